@@ -1,0 +1,12 @@
+#include <gtest/gtest.h>
+
+// The network guard looks this symbol up to learn that it runs inside a test runner, the way
+// the platform finds its test-case class by name.
+extern "C" {
+[[gnu::used]] const bool tovu_test_runner_present = true;
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
