@@ -1,0 +1,34 @@
+#include "TovuPlatform/process/ProcessInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace tovu::platform {
+namespace {
+
+TEST(ProcessInfo, processStartLiesBeforeNowAndWithinThisRun) {
+    const Date start = ProcessInfo::processStart();
+    const Date now = Date::now();
+    // The kernel counts in clock ticks, so allow one tick of rounding past now.
+    EXPECT_LE(start.unixSeconds(), now.unixSeconds() + 0.02);
+    EXPECT_LT(now.secondsSince(start), 600.0);
+    EXPECT_EQ(ProcessInfo::processStart(), start) << "worked out once";
+}
+
+TEST(ProcessInfo, clocksAdvanceAndTheContinuousClockIsNeverBehind) {
+    const auto uptime = ProcessInfo::uptimeNanoseconds();
+    const auto continuous = ProcessInfo::continuousNanoseconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(ProcessInfo::uptimeNanoseconds() - uptime, 5'000'000U);
+    EXPECT_GE(continuous, uptime);
+}
+
+TEST(ProcessInfo, executableIsThisTestProgram) {
+    EXPECT_EQ(ProcessInfo::executableName(), "TovuPlatformTests");
+    EXPECT_EQ(ProcessInfo::executablePath().front(), '/');
+}
+
+}  // namespace
+}  // namespace tovu::platform
