@@ -1,0 +1,21 @@
+#pragma once
+
+#include <compare>
+#include <string>
+#include <string_view>
+
+namespace tovu::platform {
+
+// Full Unicode lower-casing, independent of the user's locale (no Turkish dotless i), so that
+// "lower-cased" means the same on every machine.
+std::string lowercased(std::string_view text);
+std::u16string lowercased(std::u16string_view text);
+
+// Unicode default case folding, the form to compare or key texts by when letter case must not
+// count ("Straße" and "STRASSE" fold alike, which lower-casing alone does not give).
+std::string caseFolded(std::string_view text);
+
+// Orders two texts as if both were case-folded, comparing UTF-16 code units.
+std::weak_ordering caseInsensitiveCompare(std::string_view a, std::string_view b);
+
+}  // namespace tovu::platform

@@ -1,0 +1,47 @@
+#include "TovuPlatform/text/Normalization.h"
+
+#include "TovuPlatform/text/IcuStrings.h"
+
+#include <unicode/normalizer2.h>
+
+#include <stdexcept>
+
+namespace tovu::platform {
+namespace {
+
+// The NFC instance is a process-wide singleton that is safe to share between threads.
+const icu::Normalizer2& normalizer() {
+    static const icu::Normalizer2* instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const auto* nfcInstance = icu::Normalizer2::getNFCInstance(status);
+        if (U_FAILURE(status)) throw std::runtime_error("ICU NFC normalizer unavailable");
+        return nfcInstance;
+    }();
+    return *instance;
+}
+
+icu::UnicodeString normalized(const icu::UnicodeString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    // Most text is already NFC; answering it unchanged skips a copy.
+    if (normalizer().isNormalized(text, status) && U_SUCCESS(status)) return text;
+    status = U_ZERO_ERROR;
+    icu::UnicodeString result = normalizer().normalize(text, status);
+    if (U_FAILURE(status)) throw std::runtime_error("ICU could not normalize text");
+    return result;
+}
+
+}  // namespace
+
+std::string nfc(std::string_view text) { return icu_strings::utf8(normalized(icu_strings::make(text))); }
+
+std::u16string nfc(std::u16string_view text) { return icu_strings::utf16(normalized(icu_strings::make(text))); }
+
+bool nfcEqual(std::string_view a, std::string_view b) {
+    return a == b || normalized(icu_strings::make(a)) == normalized(icu_strings::make(b));
+}
+
+bool nfcEqual(std::u16string_view a, std::u16string_view b) {
+    return a == b || normalized(icu_strings::alias(a)) == normalized(icu_strings::alias(b));
+}
+
+}  // namespace tovu::platform

@@ -1,0 +1,53 @@
+#include "TovuPlatform/text/Utf.h"
+
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+namespace tovu::platform {
+
+std::u16string toUTF16(std::string_view utf8) {
+    std::u16string result;
+    result.reserve(utf8.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+    const auto length = static_cast<int32_t>(utf8.size());
+    for (int32_t index = 0; index < length;) {
+        UChar32 scalar;
+        U8_NEXT_OR_FFFD(bytes, index, length, scalar);
+        if (U_IS_BMP(scalar)) {
+            result.push_back(static_cast<char16_t>(scalar));
+        } else {
+            result.push_back(U16_LEAD(scalar));
+            result.push_back(U16_TRAIL(scalar));
+        }
+    }
+    return result;
+}
+
+std::string toUTF8(std::u16string_view utf16) {
+    std::string result;
+    result.reserve(utf16.size());
+    const auto length = static_cast<int32_t>(utf16.size());
+    for (int32_t index = 0; index < length;) {
+        UChar32 scalar;
+        U16_NEXT_OR_FFFD(utf16.data(), index, length, scalar);
+        uint8_t buffer[U8_MAX_LENGTH];
+        int32_t written = 0;
+        U8_APPEND_UNSAFE(buffer, written, scalar);
+        result.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(written));
+    }
+    return result;
+}
+
+std::size_t utf16Length(std::string_view utf8) {
+    std::size_t units = 0;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+    const auto length = static_cast<int32_t>(utf8.size());
+    for (int32_t index = 0; index < length;) {
+        UChar32 scalar;
+        U8_NEXT_OR_FFFD(bytes, index, length, scalar);
+        units += U16_LENGTH(scalar);
+    }
+    return units;
+}
+
+}  // namespace tovu::platform

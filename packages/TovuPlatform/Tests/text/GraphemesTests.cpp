@@ -1,0 +1,77 @@
+#include "TovuPlatform/text/Graphemes.h"
+#include "TovuPlatform/text/Utf.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tovu::platform {
+namespace {
+
+struct GraphemeCase {
+    const char* name;
+    std::string text;
+    std::size_t count;
+};
+
+// A family of five joined by ZWJ, a flag, a thumbs-up with a skin tone, an accented letter made
+// of two scalars and a Hangul syllable made of jamo: each one character.
+const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";
+const std::string flag = "\U0001F1E8\U0001F1ED";
+const std::string thumbsUp = "\U0001F44D\U0001F3FD";
+const std::string decomposedE = "e\u0301";
+const std::string jamo = "\u1100\u1161\u11A8";
+
+TEST(Graphemes, CountsUserPerceivedCharacters) {
+    const GraphemeCase cases[] = {
+        {"empty", "", 0},
+        {"ascii", "hello", 5},
+        {"CR LF is one", "a\r\nb", 3},
+        {"LF CR is two", "a\n\rb", 4},
+        {"lone CRs", "\r\r", 2},
+        {"ZWJ family", family, 1},
+        {"family between letters", "a" + family + "b", 3},
+        {"flags pair up", flag + flag, 2},
+        {"odd regional indicator", flag + "\U0001F1E8", 2},
+        {"skin tone", thumbsUp, 1},
+        {"combining mark after ascii", decomposedE + "x", 2},
+        {"jamo", jamo, 1},
+        {"CR LF before emoji", "\r\n" + family, 2},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(graphemeCount(testCase.text), testCase.count) << testCase.name;
+        EXPECT_EQ(graphemeCount(std::u16string_view(toUTF16(testCase.text))), testCase.count) << testCase.name;
+    }
+}
+
+TEST(Graphemes, PrefixNeverCutsACluster) {
+    EXPECT_EQ(graphemePrefix("a" + family + "b", 2), "a" + family);
+    EXPECT_EQ(graphemePrefix("ab\r\ncd", 3), "ab\r\n");
+    // An ASCII letter directly followed by a combining mark belongs to the mark's cluster.
+    EXPECT_EQ(graphemePrefix("ab" + decomposedE, 3), "ab" + decomposedE);
+    EXPECT_EQ(graphemePrefix(decomposedE + "z", 1), decomposedE);
+    EXPECT_EQ(graphemePrefix("short", 10), "short");
+    EXPECT_EQ(graphemePrefix("text", 0), "");
+
+    const std::u16string utf16 = toUTF16(thumbsUp + thumbsUp);
+    EXPECT_EQ(graphemePrefix(std::u16string_view(utf16), 1), std::u16string_view(utf16).substr(0, 4));
+}
+
+TEST(Graphemes, IllFormedUTF8StillCounts) {
+    // Each stray byte stands for one replacement character.
+    EXPECT_EQ(graphemeCount(std::string("a\xFF\xFE" "b")), 4u);
+}
+
+TEST(Utf, ConvertsBothWaysAndReplacesIllFormedInput) {
+    const std::string text = "Zoë " + family;
+    const std::u16string utf16 = toUTF16(text);
+    EXPECT_EQ(utf16.size(), 4u + 11u);
+    EXPECT_EQ(utf16Length(text), utf16.size());
+    EXPECT_EQ(toUTF8(utf16), text);
+
+    EXPECT_EQ(toUTF16("a\xC3"), u"a\uFFFD");
+    EXPECT_EQ(toUTF8(u"\xD800x"), "\uFFFDx");
+}
+
+}  // namespace
+}  // namespace tovu::platform

@@ -1,0 +1,59 @@
+#include "TovuPlatform/text/CaseMapping.h"
+#include "TovuPlatform/text/Collation.h"
+#include "TovuPlatform/text/Normalization.h"
+#include "TovuPlatform/text/Utf.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace tovu::platform {
+namespace {
+
+TEST(Normalization, ComposedAndDecomposedFormsAreEqual) {
+    const std::string composed = "Caf\u00E9";
+    const std::string decomposed = "Cafe\u0301";
+    EXPECT_NE(composed, decomposed);
+    EXPECT_TRUE(nfcEqual(composed, decomposed));
+    EXPECT_TRUE(nfcEqual(std::u16string_view(toUTF16(composed)), std::u16string_view(toUTF16(decomposed))));
+    EXPECT_EQ(nfc(decomposed), composed);
+    EXPECT_EQ(nfc(std::u16string_view(toUTF16(decomposed))), toUTF16(composed));
+
+    EXPECT_FALSE(nfcEqual("Cafe", composed));
+    // Compatibility forms are not canonical: the ligature stays apart from "fi".
+    EXPECT_FALSE(nfcEqual("\uFB01", "fi"));
+    // Combining marks in a different order but of different classes are canonically equal.
+    EXPECT_TRUE(nfcEqual("a\u0323\u0302", "a\u0302\u0323"));
+}
+
+TEST(CaseMapping, LowerCasesWithoutLocaleAndFoldsFully) {
+    EXPECT_EQ(lowercased("TAGS Tag"), "tags tag");
+    EXPECT_EQ(lowercased("\u00C9T\u00C9"), "\u00E9t\u00E9");
+    // The root locale keeps the dotted i even where a Turkish locale would not.
+    EXPECT_EQ(lowercased("I"), "i");
+    EXPECT_EQ(lowercased(std::u16string_view(u"\u0130")), u"i\u0307");
+    EXPECT_EQ(caseFolded("Stra\u00DFe"), "strasse");
+    EXPECT_EQ(caseFolded("STRASSE"), "strasse");
+
+    EXPECT_EQ(caseInsensitiveCompare("Notes", "notes"), std::weak_ordering::equivalent);
+    EXPECT_EQ(caseInsensitiveCompare("apple", "Banana"), std::weak_ordering::less);
+    EXPECT_EQ(caseInsensitiveCompare("Zebra", "apple"), std::weak_ordering::greater);
+}
+
+TEST(Collation, OrdersLikeAFileBrowser) {
+    std::vector<std::string> names = {"file10.png", "File2.png", "file1.png", "\u00C9cole", "ecole", "Apple", "zeta"};
+    std::stable_sort(names.begin(), names.end(),
+                     [](const std::string& a, const std::string& b) { return localizedStandardCompare(a, b) < 0; });
+    const std::vector<std::string> expected = {"Apple", "ecole", "\u00C9cole", "file1.png", "File2.png", "file10.png", "zeta"};
+    EXPECT_EQ(names, expected);
+
+    EXPECT_EQ(localizedStandardCompare("Notes", "notes"), std::weak_ordering::equivalent);
+    // Accents count at secondary strength.
+    EXPECT_NE(localizedStandardCompare("resume", "r\u00E9sum\u00E9"), std::weak_ordering::equivalent);
+    EXPECT_EQ(localizedStandardCompare("a9", "a010"), std::weak_ordering::less);
+}
+
+}  // namespace
+}  // namespace tovu::platform
