@@ -1,0 +1,58 @@
+#include "TovuPlatform/queues/ThreadPool.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+
+namespace tovu::platform {
+
+ThreadPool& ThreadPool::shared() {
+    // Never destroyed: background work may still run while static objects go away at exit.
+    static ThreadPool* const pool = new ThreadPool(std::max(1u, std::thread::hardware_concurrency()));
+    return *pool;
+}
+
+ThreadPool::ThreadPool(std::size_t threadCount) {
+    threads_.reserve(std::max<std::size_t>(threadCount, 1));
+    for (std::size_t index = 0; index < std::max<std::size_t>(threadCount, 1); ++index) {
+        threads_.emplace_back([this] { run(); });
+    }
+}
+
+ThreadPool::~ThreadPool() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) {
+        thread.join();
+    }
+}
+
+void ThreadPool::async(Work work) {
+    {
+        std::lock_guard lock(mutex_);
+        pending_.push_back(std::move(work));
+    }
+    wake_.notify_one();
+}
+
+void ThreadPool::run() {
+    pthread_setname_np(pthread_self(), "tovu-pool");
+    for (;;) {
+        Work work;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+            if (pending_.empty()) {
+                return;
+            }
+            work = std::move(pending_.front());
+            pending_.pop_front();
+        }
+        work();
+    }
+}
+
+}  // namespace tovu::platform

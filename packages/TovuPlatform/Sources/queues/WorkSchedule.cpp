@@ -1,0 +1,48 @@
+#include "TovuPlatform/queues/WorkSchedule.h"
+
+#include <utility>
+
+namespace tovu::platform {
+
+void WorkSchedule::add(Clock::TimePoint due, Clock::Duration interval, CancellationToken token, Work work) {
+    items_.insert(Item{due, nextSequence_++, interval, std::move(token), std::move(work)});
+}
+
+std::optional<WorkSchedule::Item> WorkSchedule::takeDue(Clock::TimePoint now, std::uint64_t sequenceLimit) {
+    for (auto it = items_.begin(); it != items_.end() && it->due <= now; ++it) {
+        if (it->sequence < sequenceLimit) {
+            return std::move(items_.extract(it).value());
+        }
+    }
+    return std::nullopt;
+}
+
+bool WorkSchedule::runItem(Item item, std::unique_lock<std::mutex>& lock, const Clock& clock) {
+    lock.unlock();
+    const bool runs = !item.token.isCancelled();
+    if (runs) {
+        item.work();
+    }
+    if (item.interval > Clock::Duration::zero() && !item.token.isCancelled()) {
+        const Clock::TimePoint now = clock.now();
+        Clock::TimePoint next = item.due + item.interval;
+        if (next <= now) {
+            next += item.interval * ((now - next) / item.interval + 1);
+        }
+        lock.lock();
+        add(next, item.interval, std::move(item.token), std::move(item.work));
+        return runs;
+    }
+    item.work = nullptr;
+    lock.lock();
+    return runs;
+}
+
+std::optional<Clock::TimePoint> WorkSchedule::nextDue() const {
+    if (items_.empty()) {
+        return std::nullopt;
+    }
+    return items_.begin()->due;
+}
+
+}  // namespace tovu::platform

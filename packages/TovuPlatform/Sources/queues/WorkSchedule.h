@@ -1,0 +1,59 @@
+#pragma once
+
+#include "TovuPlatform/queues/CancellationToken.h"
+#include "TovuPlatform/queues/Clock.h"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <utility>
+
+namespace tovu::platform {
+
+using Work = std::function<void()>;
+
+// The pending work of one queue, ordered by the moment each item may run and then by the order of
+// posting, so that work posted now runs after delayed work that fell due earlier. Not thread-safe:
+// the owning queue guards it with its own mutex, which runItem releases while work runs.
+class WorkSchedule {
+public:
+    struct Item {
+        Clock::TimePoint due;
+        std::uint64_t sequence = 0;
+        Clock::Duration interval{};  // zero for work that runs once
+        CancellationToken token;
+        Work work;
+    };
+
+    // Adds work that runs at `due`, then every `interval` after when the interval is positive.
+    void add(Clock::TimePoint due, Clock::Duration interval, CancellationToken token, Work work);
+
+    // Removes and returns the earliest item due at `now`, cancelled or not. Items posted at or
+    // after `sequenceLimit` are left for a later call.
+    std::optional<Item> takeDue(Clock::TimePoint now, std::uint64_t sequenceLimit = UINT64_MAX);
+
+    // Runs a taken item unless it was cancelled, with `lock` (the owner's, held on entry and on
+    // return) released meanwhile, so that the work may post to the same queue. A repeating item then
+    // goes back for its next tick after the clock's now; ticks missed while the queue was busy or
+    // the clock jumped are merged into that one. The work's captures are destroyed unlocked too.
+    // Returns whether the work ran.
+    bool runItem(Item item, std::unique_lock<std::mutex>& lock, const Clock& clock);
+
+    std::optional<Clock::TimePoint> nextDue() const;
+    std::uint64_t nextSequence() const { return nextSequence_; }
+    // Hands out every pending item, so that the caller can destroy them with its lock released.
+    WorkSchedule takeAll() { return std::exchange(*this, WorkSchedule()); }
+
+private:
+    struct Earlier {
+        bool operator()(const Item& a, const Item& b) const {
+            return a.due != b.due ? a.due < b.due : a.sequence < b.sequence;
+        }
+    };
+    std::multiset<Item, Earlier> items_;
+    std::uint64_t nextSequence_ = 0;
+};
+
+}  // namespace tovu::platform

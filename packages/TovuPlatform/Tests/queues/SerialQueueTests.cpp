@@ -1,0 +1,101 @@
+#include "TovuPlatform/queues/SerialQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <string>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using tovu::platform::ManualClock;
+using tovu::platform::SerialQueue;
+
+namespace {
+
+TEST(SerialQueueTest, RunsOneItemAtATimeInPostingOrderOffTheCallingThread) {
+    SerialQueue queue("test.serial");
+    std::atomic<int> running = 0;
+    std::atomic<int> mostAtOnce = 0;
+    std::vector<int> order;
+    for (int item = 0; item < 200; ++item) {
+        queue.async([&, item] {
+            mostAtOnce = std::max(mostAtOnce.load(), ++running);
+            EXPECT_TRUE(queue.isCurrent());
+            order.push_back(item);
+            --running;
+        });
+    }
+    queue.sync([] {});
+    EXPECT_EQ(mostAtOnce, 1);
+    ASSERT_EQ(order.size(), 200u);
+    for (int item = 0; item < 200; ++item) {
+        EXPECT_EQ(order[static_cast<std::size_t>(item)], item);
+    }
+    EXPECT_FALSE(queue.isCurrent());
+}
+
+TEST(SerialQueueTest, SyncReturnsTheResultOrRethrowsAndRunsInPlaceOnItsOwnThread) {
+    SerialQueue queue("test.sync");
+    EXPECT_EQ(queue.sync([] { return 42; }), 42);
+    EXPECT_THROW(queue.sync([]() -> int { throw std::runtime_error("boom"); }), std::runtime_error);
+    EXPECT_EQ(queue.sync([&] { return queue.sync([] { return 7; }); }), 7);
+}
+
+TEST(SerialQueueTest, DelayedAndRepeatingWorkFollowTheManualClock) {
+    auto clock = std::make_shared<ManualClock>();
+    SerialQueue queue("test.timers", clock);
+    std::vector<std::string> ran;  // touched on the queue only
+    int ticks = 0;
+    queue.asyncAfter(5s, [&] { ran.push_back("delayed"); });
+    auto cancelled = queue.asyncAfter(5s, [&] { ran.push_back("cancelled"); });
+    auto timer = queue.repeating(2s, [&] { ++ticks; });
+    cancelled.cancel();
+
+    clock->advance(2s);
+    queue.sync([&] { EXPECT_EQ(ticks, 1); });
+    clock->advance(2s);
+    queue.sync([&] {
+        EXPECT_TRUE(ran.empty());
+        EXPECT_EQ(ticks, 2);
+    });
+    // Work posted after the clock passed a deadline runs after the work that was due.
+    clock->advance(1s);
+    queue.async([&] { ran.push_back("posted at 5s"); });
+    queue.sync([&] {
+        EXPECT_EQ(ran, (std::vector<std::string>{"delayed", "posted at 5s"}));
+        EXPECT_EQ(ticks, 2);
+    });
+
+    timer.cancel();
+    clock->advance(10s);
+    queue.sync([&] { EXPECT_EQ(ticks, 2); });
+}
+
+TEST(SerialQueueTest, DelayedWorkRunsOnTheSystemClock) {
+    SerialQueue queue("test.realtime");
+    std::promise<std::chrono::steady_clock::time_point> ran;
+    const auto start = std::chrono::steady_clock::now();
+    queue.asyncAfter(30ms, [&] { ran.set_value(std::chrono::steady_clock::now()); });
+    EXPECT_GE(ran.get_future().get() - start, 30ms);
+}
+
+TEST(SerialQueueTest, DestructionRunsDueWorkAndDropsFutureWork) {
+    auto clock = std::make_shared<ManualClock>();
+    std::atomic<int> due = 0;
+    std::atomic<int> future = 0;
+    {
+        SerialQueue queue("test.stop", clock);
+        queue.asyncAfter(1h, [&] { ++future; });
+        queue.repeating(1h, [&] { ++future; });
+        for (int item = 0; item < 50; ++item) {
+            queue.async([&] { ++due; });
+        }
+    }
+    EXPECT_EQ(due, 50);
+    EXPECT_EQ(future, 0);
+}
+
+}  // namespace
