@@ -1,0 +1,65 @@
+#include "TovuPlatform/notifications/NotificationCenter.h"
+
+#include <algorithm>
+
+namespace tovu::platform {
+
+NotificationCenter& NotificationCenter::defaultCenter() {
+    // Never destroyed, like the main queue it delivers on.
+    static NotificationCenter* const center = new NotificationCenter(MainQueue::shared());
+    return *center;
+}
+
+NotificationCenter::Token NotificationCenter::addObserver(std::string name, const void* object, Observer observer) {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t id = nextId_++;
+    registrations_.push_back(std::make_shared<Registration>(id, std::move(name), object, std::move(observer)));
+    return Token(id);
+}
+
+void NotificationCenter::removeObserver(const Token& token) {
+    std::lock_guard lock(mutex_);
+    const auto found = std::find_if(registrations_.begin(), registrations_.end(),
+                                    [&](const auto& registration) { return registration->id == token.id_; });
+    if (found != registrations_.end()) {
+        (*found)->active = false;
+        registrations_.erase(found);
+    }
+}
+
+void NotificationCenter::post(Notification notification) {
+    // The observers are those registered when the notification is posted.
+    Deliveries matching;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& registration : registrations_) {
+            if (registration->name == notification.name &&
+                (registration->object == nullptr || registration->object == notification.object)) {
+                matching.push_back(registration);
+            }
+        }
+    }
+    if (matching.empty()) {
+        return;
+    }
+    if (notification.userInfo.is_null()) {
+        notification.userInfo = nlohmann::json::object();
+    }
+    if (mainQueue_.isCurrent()) {
+        deliver(matching, notification);
+        return;
+    }
+    mainQueue_.async([matching = std::move(matching), notification = std::move(notification)] {
+        deliver(matching, notification);
+    });
+}
+
+void NotificationCenter::deliver(const Deliveries& registrations, const Notification& notification) {
+    for (const auto& registration : registrations) {
+        if (registration->active) {
+            registration->observer(notification);
+        }
+    }
+}
+
+}  // namespace tovu::platform
