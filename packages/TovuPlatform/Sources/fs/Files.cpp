@@ -1,0 +1,178 @@
+#include "TovuPlatform/fs/Files.h"
+
+#include "TovuPlatform/fs/FileDescriptor.h"
+#include "TovuPlatform/fs/PendingFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace tovu::platform {
+namespace {
+
+Date dateOf(const struct statx_timestamp& stamp) {
+    return Date::fromUnix(static_cast<double>(stamp.tv_sec) + static_cast<double>(stamp.tv_nsec) / 1e9);
+}
+
+ItemKind kindOf(mode_t mode) {
+    if (S_ISREG(mode)) {
+        return ItemKind::regularFile;
+    }
+    if (S_ISDIR(mode)) {
+        return ItemKind::directory;
+    }
+    if (S_ISLNK(mode)) {
+        return ItemKind::symbolicLink;
+    }
+    return ItemKind::other;
+}
+
+void writeNewFile(int fd, const std::filesystem::path& path, std::string_view bytes) {
+    FileDescriptor file(fd);
+    if (int error = file.writeAll(bytes); error != 0) {
+        throw FileError::fromErrno(error, "write", path);
+    }
+    if (int error = file.close(); error != 0) {
+        throw FileError::fromErrno(error, "write", path);
+    }
+}
+
+}  // namespace
+
+std::string readFile(const std::filesystem::path& path) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) {
+        throw FileError::fromErrno(errno, "read", path, true);
+    }
+    std::string contents;
+    struct stat status {};
+    if (::fstat(file.get(), &status) == 0 && status.st_size > 0) {
+        contents.reserve(static_cast<std::size_t>(status.st_size));
+    }
+    char buffer[64 * 1024];
+    for (;;) {
+        ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        if (count == 0) {
+            return contents;
+        }
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw FileError::fromErrno(errno, "read", path, true);
+        }
+        contents.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+    PendingFile file(path.parent_path(), mode);
+    file.write(bytes);
+    file.commitReplacing(path.filename().native());
+}
+
+void appendToFile(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+    for (;;) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            if (fd < 0 && errno == EEXIST) {
+                continue;  // another writer created it first; append to theirs
+            }
+        }
+        if (fd < 0) {
+            throw FileError::fromErrno(errno, "append to", path);
+        }
+        writeNewFile(fd, path, bytes);
+        return;
+    }
+}
+
+void createFileExclusively(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) {
+        throw FileError::fromErrno(errno, "create", path);
+    }
+    writeNewFile(fd, path, bytes);
+}
+
+bool moveItemIfFree(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    int error = errno;
+    if (error == EINVAL) {
+        // Some network and FUSE file systems do not know the flag. Checking first keeps the
+        // promise except against a racing writer, which those file systems cannot exclude.
+        error = itemExists(to) ? EEXIST : ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    }
+    if (error == EEXIST) {
+        return false;
+    }
+    if (error != 0) {
+        throw FileError::fromErrno(error, "move", from);
+    }
+    return true;
+}
+
+void moveItem(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (!moveItemIfFree(from, to)) {
+        throw FileError::fromErrno(EEXIST, "move an item to", to);
+    }
+}
+
+void replaceItem(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        throw FileError::fromErrno(errno, "move", from);
+    }
+}
+
+void createDirectories(const std::filesystem::path& path, mode_t mode) {
+    if (::mkdir(path.c_str(), mode) == 0) {
+        return;
+    }
+    int error = errno;
+    if (error == ENOENT && path.has_relative_path() && path.parent_path() != path) {
+        createDirectories(path.parent_path(), mode);
+        if (::mkdir(path.c_str(), mode) == 0) {
+            return;
+        }
+        error = errno;
+    }
+    if (error == EEXIST) {
+        struct stat status {};
+        if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+            return;
+        }
+    }
+    throw FileError::fromErrno(error, "create the folder", path);
+}
+
+bool itemExists(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+ItemInfo itemInfo(const std::filesystem::path& path, SymbolicLinks links) {
+    struct statx status {};
+    int flags = links == SymbolicLinks::describe ? AT_SYMLINK_NOFOLLOW : 0;
+    if (::statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) {
+        throw FileError::fromErrno(errno, "read the attributes of", path, true);
+    }
+    ItemInfo info;
+    info.kind = kindOf(status.stx_mode);
+    info.size = status.stx_size;
+    info.permissions = status.stx_mode & 07777;
+    info.identity = {makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino};
+    info.modifiedAt = dateOf(status.stx_mtime);
+    if (status.stx_mask & STATX_BTIME) {
+        info.createdAt = dateOf(status.stx_btime);
+    }
+    return info;
+}
+
+}  // namespace tovu::platform

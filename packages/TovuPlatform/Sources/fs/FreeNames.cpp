@@ -1,0 +1,56 @@
+#include "TovuPlatform/fs/FreeNames.h"
+
+#include "TovuPlatform/fs/Files.h"
+#include "TovuPlatform/fs/PendingFile.h"
+
+#include <fmt/format.h>
+
+namespace tovu::platform {
+std::string numberedName(std::string_view name, unsigned number, NameNumbering numbering) {
+    if (number <= 1) {
+        return std::string(name);
+    }
+    std::string_view base = name;
+    std::string_view suffix;
+    if (numbering == NameNumbering::beforeExtension) {
+        std::size_t dot = name.rfind('.');
+        if (dot != std::string_view::npos && dot != 0 && dot + 1 < name.size()) {
+            base = name.substr(0, dot);
+            suffix = name.substr(dot);
+        }
+    }
+    return fmt::format("{} {}{}", base, number, suffix);
+}
+
+std::filesystem::path claimFreeName(const std::filesystem::path& folder, std::string_view name,
+                                    const std::function<bool(const std::filesystem::path&)>& claim,
+                                    const FreeNameOptions& options) {
+    for (unsigned number = 1;; ++number) {
+        std::string candidate = numberedName(name, number, options.numbering);
+        if (options.alsoTaken && options.alsoTaken(candidate)) {
+            continue;
+        }
+        std::filesystem::path path = folder / candidate;
+        if (claim(path)) {
+            return path;
+        }
+    }
+}
+
+std::filesystem::path writeToFreeName(const std::filesystem::path& folder, std::string_view name,
+                                      std::string_view bytes, mode_t mode, const FreeNameOptions& options) {
+    PendingFile file(folder, mode);
+    file.write(bytes);
+    return claimFreeName(
+        folder, name, [&](const std::filesystem::path& path) { return file.commitIfFree(path.filename().native()); },
+        options);
+}
+
+std::filesystem::path moveToFreeName(const std::filesystem::path& item, const std::filesystem::path& folder,
+                                     std::string_view name, const FreeNameOptions& options) {
+    return claimFreeName(
+        folder, name, [&](const std::filesystem::path& path) { return moveItemIfFree(item, path); },
+        options);
+}
+
+}  // namespace tovu::platform

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// Claiming the first free name in a folder: "Plan.md", "Plan 2.md", "Plan 3.md" and so on. Each
+// candidate is taken by an operation that fails instead of replacing (an exclusive create or a
+// no-replace rename), so callers racing for the same name each end up with their own.
+namespace tovu::platform {
+
+enum class NameNumbering {
+    beforeExtension,  // "Plan 2.md", "archive.tar 2.gz"
+    afterName,        // "Plan.md 2"
+};
+
+// The candidate of rank `number`: the name itself for 1, the numbered form from 2 on. The
+// extension is what follows the last "."; a name whose only "." leads it has none.
+std::string numberedName(std::string_view name, unsigned number,
+                         NameNumbering numbering = NameNumbering::beforeExtension);
+
+struct FreeNameOptions {
+    NameNumbering numbering = NameNumbering::beforeExtension;
+    // Names to pass over although nothing has them yet (for instance ones a placeholder holds).
+    std::function<bool(std::string_view name)> alsoTaken;
+};
+
+// Tries `claim` on each candidate path in turn until it succeeds. `claim` returns true when it
+// took the name and false when the name was taken; anything it throws ends the search.
+std::filesystem::path claimFreeName(const std::filesystem::path& folder, std::string_view name,
+                                    const std::function<bool(const std::filesystem::path&)>& claim,
+                                    const FreeNameOptions& options = {});
+
+// Writes the bytes as a new file under the first free name; the file appears complete and synced.
+std::filesystem::path writeToFreeName(const std::filesystem::path& folder, std::string_view name,
+                                      std::string_view bytes, mode_t mode = 0644,
+                                      const FreeNameOptions& options = {});
+
+// Moves a file or folder into `folder` under the first free name.
+std::filesystem::path moveToFreeName(const std::filesystem::path& item, const std::filesystem::path& folder,
+                                     std::string_view name, const FreeNameOptions& options = {});
+
+}  // namespace tovu::platform

@@ -1,0 +1,133 @@
+#include "TovuPlatform/fs/PathResolution.h"
+
+#include "TovuPlatform/fs/FileDescriptor.h"
+#include "TovuPlatform/fs/FileError.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace tovu::platform {
+namespace {
+
+// The path's components, checked for anything that could leave the root.
+std::vector<std::string_view> componentsOf(std::string_view relative) {
+    auto refuse = [&](const char* why) {
+        return FileError(FileErrorCode::invalidPath, std::string(relative), EINVAL,
+                         std::string("The path “") + std::string(relative) + "” " + why + ".");
+    };
+    if (relative.find('\0') != std::string_view::npos) {
+        throw refuse("contains a NUL character");
+    }
+    if (relative.starts_with('/')) {
+        throw refuse("is absolute");
+    }
+    std::vector<std::string_view> components;
+    while (!relative.empty()) {
+        std::size_t slash = relative.find('/');
+        std::string_view component = relative.substr(0, slash);
+        relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+        if (component == "..") {
+            throw refuse("leads out of its folder");
+        }
+        if (!component.empty() && component != ".") {
+            components.push_back(component);
+        }
+    }
+    return components;
+}
+
+std::filesystem::path joined(const std::filesystem::path& root, const std::vector<std::string_view>& components) {
+    std::filesystem::path path = root;
+    for (std::string_view component : components) {
+        path /= component;
+    }
+    return path;
+}
+
+FileError symbolicLinkError(const std::filesystem::path& path) {
+    return FileError(FileErrorCode::symbolicLink, path, ELOOP,
+                     "The path “" + path.string() + "” runs through a symbolic link.");
+}
+
+FileDescriptor openRoot(const std::filesystem::path& root) {
+    FileDescriptor folder(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) {
+        throw FileError::fromErrno(errno, "open the folder", root, true);
+    }
+    return folder;
+}
+
+// Walks from the root one component at a time without following links. A missing component
+// ends the walk: nothing beneath it exists, so nothing beneath it can be a link.
+std::filesystem::path walk(const std::filesystem::path& root, const std::vector<std::string_view>& components) {
+    FileDescriptor folder = openRoot(root);
+    std::filesystem::path path = root;
+    for (std::string_view component : components) {
+        path /= component;
+        FileDescriptor next(::openat(folder.get(), std::string(component).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) {
+            if (errno == ENOENT || errno == ENOTDIR) {
+                break;
+            }
+            throw FileError::fromErrno(errno, "open", path, true);
+        }
+        struct stat status {};
+        if (::fstat(next.get(), &status) != 0) {
+            throw FileError::fromErrno(errno, "open", path, true);
+        }
+        if (S_ISLNK(status.st_mode)) {
+            throw symbolicLinkError(path);
+        }
+        folder = std::move(next);
+    }
+    return joined(root, components);
+}
+
+}  // namespace
+
+std::filesystem::path resolveBeneath(const std::filesystem::path& root, std::string_view relative) {
+    std::vector<std::string_view> components = componentsOf(relative);
+    if (components.empty()) {
+        return root;
+    }
+    std::filesystem::path path = joined(root, components);
+    FileDescriptor folder = openRoot(root);
+    std::filesystem::path inside = joined({}, components);
+    struct open_how how {};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    FileDescriptor target(static_cast<int>(::syscall(SYS_openat2, folder.get(), inside.c_str(), &how, sizeof how)));
+    if (target) {
+        return path;
+    }
+    switch (errno) {
+    case ENOENT:
+    case ENOTDIR:
+        // Resolution stops at the first missing component, after every one before it passed.
+        return path;
+    case ELOOP:
+        throw symbolicLinkError(path);
+    case EXDEV:
+        throw FileError(FileErrorCode::invalidPath, path, EXDEV, "The path “" + path.string() + "” leaves its folder.");
+    case ENOSYS:
+    case EPERM:  // a seccomp filter that does not know the call
+    case E2BIG:
+        return walk(root, components);
+    default:
+        throw FileError::fromErrno(errno, "open", path, true);
+    }
+}
+
+namespace detail {
+std::filesystem::path resolveBeneathByWalking(const std::filesystem::path& root, std::string_view relative) {
+    return walk(root, componentsOf(relative));
+}
+}  // namespace detail
+
+}  // namespace tovu::platform

@@ -1,0 +1,101 @@
+#include "TovuPlatform/fs/PendingFile.h"
+
+#include "TovuPlatform/fs/Files.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include <fmt/format.h>
+
+namespace tovu::platform {
+namespace {
+
+std::uint64_t randomNumber() {
+    std::uint64_t number = 0;
+    while (::getrandom(&number, sizeof number, 0) != static_cast<ssize_t>(sizeof number)) {
+        // Only EINTR can stop a read this small from the initialised pool.
+    }
+    return number;
+}
+
+std::filesystem::path folderOrCurrent(std::filesystem::path folder) {
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+}  // namespace
+
+PendingFile::PendingFile(std::filesystem::path folder, mode_t mode) : folder_(folderOrCurrent(std::move(folder))) {
+    // The leading dot keeps the file out of folder listings while it is being written.
+    for (;;) {
+        temporaryPath_ = folder_ / fmt::format(".tovu-pending-{:016x}", randomNumber());
+        int fd = ::open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            file_ = FileDescriptor(fd);
+            return;
+        }
+        if (errno != EEXIST) {
+            throw FileError::fromErrno(errno, "create a file in", folder_);
+        }
+    }
+}
+
+PendingFile::~PendingFile() {
+    if (!committed_) {
+        file_.close();
+        ::unlink(temporaryPath_.c_str());
+    }
+}
+
+void PendingFile::write(std::string_view bytes) {
+    if (int error = file_.writeAll(bytes); error != 0) {
+        throw FileError::fromErrno(error, "write", temporaryPath_);
+    }
+}
+
+void PendingFile::finishWriting() {
+    if (!file_) {
+        return;
+    }
+    if (::fsync(file_.get()) != 0) {
+        throw FileError::fromErrno(errno, "write", temporaryPath_);
+    }
+    if (int error = file_.close(); error != 0) {
+        throw FileError::fromErrno(error, "write", temporaryPath_);
+    }
+}
+
+void PendingFile::syncFolder() {
+    // Makes the rename itself durable. Some file systems refuse to sync a folder; the data is
+    // already synced there and nothing more can be done, so that refusal is not a failure.
+    FileDescriptor folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder && ::fsync(folder.get()) != 0 && errno != EINVAL && errno != EROFS) {
+        throw FileError::fromErrno(errno, "sync", folder_);
+    }
+}
+
+void PendingFile::commitReplacing(std::string_view name) {
+    finishWriting();
+    std::filesystem::path destination = folder_ / name;
+    if (::rename(temporaryPath_.c_str(), destination.c_str()) != 0) {
+        throw FileError::fromErrno(errno, "replace", destination);
+    }
+    committed_ = true;
+    syncFolder();
+}
+
+bool PendingFile::commitIfFree(std::string_view name) {
+    finishWriting();
+    std::filesystem::path destination = folder_ / name;
+    if (!moveItemIfFree(temporaryPath_, destination)) {
+        return false;
+    }
+    committed_ = true;
+    syncFolder();
+    return true;
+}
+
+}  // namespace tovu::platform

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "TovuPlatform/fs/FileDescriptor.h"
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string_view>
+
+namespace tovu::platform {
+
+// A new file written under a hidden temporary name in its destination folder and renamed to its
+// final name only once it is complete and synced, so nobody ever sees it half-written. Until it
+// is committed, going away removes it.
+class PendingFile {
+public:
+    // Creates the temporary file exclusively in `folder`; throws FileError.
+    PendingFile(std::filesystem::path folder, mode_t mode);
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    void write(std::string_view bytes);
+
+    // Puts the file in place as `name` in the folder, replacing whatever has that name.
+    void commitReplacing(std::string_view name);
+
+    // Puts the file in place as `name` unless something has that name: then returns false and
+    // the file stays pending, so the caller may try another name.
+    bool commitIfFree(std::string_view name);
+
+private:
+    void finishWriting();
+    void syncFolder();
+
+    std::filesystem::path folder_;
+    std::filesystem::path temporaryPath_;
+    FileDescriptor file_;
+    bool committed_ = false;
+};
+
+}  // namespace tovu::platform
