@@ -1,3 +1,5 @@
+#include "TovuPlatform/log/LogStore.h"
+
 #include <gtest/gtest.h>
 
 // The network guard looks this symbol up to learn that it runs inside a test runner, the way
@@ -8,5 +10,6 @@ extern "C" {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    tovu::platform::LogStore::shared().quietStderrUnlessAsked();
     return RUN_ALL_TESTS();
 }
