@@ -38,6 +38,19 @@ std::string toUTF8(std::u16string_view utf16) {
     return result;
 }
 
+bool isWellFormedUTF8(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int64_t>(bytes.size());
+    for (int64_t index = 0; index < length;) {
+        UChar32 scalar;
+        U8_NEXT(data, index, length, scalar);
+        if (scalar < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::size_t utf16Length(std::string_view utf8) {
     std::size_t units = 0;
     const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());

@@ -11,6 +11,10 @@ namespace tovu::platform {
 std::u16string toUTF16(std::string_view utf8);
 std::string toUTF8(std::u16string_view utf16);
 
+// Whether the bytes decode strictly as UTF-8: no truncated sequence, overlong form, surrogate or
+// scalar past U+10FFFF.
+bool isWellFormedUTF8(std::string_view bytes);
+
 // The number of UTF-16 code units the text has once converted, without converting it.
 std::size_t utf16Length(std::string_view utf8);
 
