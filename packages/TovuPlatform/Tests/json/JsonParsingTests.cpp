@@ -1,0 +1,56 @@
+#include "TovuPlatform/json/JsonParsing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tovu::platform {
+namespace {
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+JsonErrorCode failure(std::string_view text, JsonLimits limits = {}) {
+    try {
+        parseJson(text, limits);
+    } catch (const JsonError& error) {
+        return error.code();
+    }
+    ADD_FAILURE() << "parsed: " << text.substr(0, 40);
+    return JsonErrorCode::malformed;
+}
+
+TEST(JsonParsing, RefusesNestingDeeperThanTheLimit) {
+    EXPECT_NO_THROW(parseJson(nested(256)));
+    EXPECT_EQ(failure(nested(257)), JsonErrorCode::tooDeep);
+    // A hostile document far deeper than any stack allows is refused, not crashed on.
+    EXPECT_EQ(failure(nested(1'000'000)), JsonErrorCode::tooDeep);
+    EXPECT_EQ(failure(R"({"a":{"b":[1]}})", {.maxDepth = 2}), JsonErrorCode::tooDeep);
+    EXPECT_NO_THROW(parseJson(R"({"a":{"b":1}})", {.maxDepth = 2}));
+}
+
+TEST(JsonParsing, BracketsInsideStringsDoNotCount) {
+    const std::string text = R"({"a":"[[[[{{{{\"[[[["})";
+    const auto json = parseJson(text, {.maxDepth = 1});
+    EXPECT_EQ(json["a"], R"([[[[{{{{"[[[[)");
+    // An escaped backslash ends before the quote, which closes the string.
+    EXPECT_EQ(parseJson(R"(["\\",[1]])", {.maxDepth = 2})[0], "\\");
+    EXPECT_EQ(failure(R"(["\\",[[1]]])", {.maxDepth = 2}), JsonErrorCode::tooDeep);
+}
+
+TEST(JsonParsing, RefusesOversizedAndMalformedText) {
+    EXPECT_EQ(failure(R"({"k":"0123456789"})", {.maxBytes = 10}), JsonErrorCode::tooLarge);
+    EXPECT_NO_THROW(parseJson("[1,2]", {.maxBytes = 5}));
+    for (const char* text : {"", "{", "[1,]", "{\"a\":1,}", "// comment\n1", "\"\xFF\"", "{'a':1}", "NaN", "[1] [2]", "1e400"}) {
+        EXPECT_EQ(failure(text), JsonErrorCode::malformed) << text;
+    }
+}
+
+TEST(JsonParsing, OrderedParsingKeepsMemberOrder) {
+    const auto ordered = parseOrderedJson(R"({"zeta":1,"alpha":2,"mid":3})");
+    EXPECT_EQ(ordered.dump(), R"({"zeta":1,"alpha":2,"mid":3})");
+    EXPECT_EQ(parseJson(R"({"zeta":1,"alpha":2})").dump(), R"({"alpha":2,"zeta":1})");
+    EXPECT_THROW(parseOrderedJson(nested(300)), JsonError);
+}
+
+}  // namespace
+}  // namespace tovu::platform
