@@ -76,19 +76,23 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 }
 
 void appendToFile(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
-    for (;;) {
-        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT) {
-            fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-            if (fd < 0 && errno == EEXIST) {
-                continue;  // another writer created it first; append to theirs
-            }
+    // A second round is for a file that another writer created meanwhile. Something that still
+    // cannot be opened after that, such as a dangling symbolic link, is reported.
+    for (int round = 0;; ++round) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd >= 0) {
+            writeNewFile(fd, path, bytes);
+            return;
         }
-        if (fd < 0) {
+        if (errno != ENOENT || round > 0) {
             throw FileError::fromErrno(errno, "append to", path);
         }
-        writeNewFile(fd, path, bytes);
-        return;
+        // A missing file appears whole, so a crash never leaves it with a partial first line.
+        PendingFile file(path.parent_path(), mode);
+        file.write(bytes);
+        if (file.commitIfFree(path.filename().native())) {
+            return;
+        }
     }
 }
 

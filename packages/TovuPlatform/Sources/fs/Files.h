@@ -26,8 +26,9 @@ std::string readFile(const std::filesystem::path& path);
 // leaves the old content or the new one. The file gets `mode` (less the umask).
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);
 
-// Appends at the end of the file, creating it only when it does not exist. Something that exists
-// but cannot be opened for appending is left alone and reported, never replaced.
+// Appends at the end of the file, creating it only when it does not exist, atomically as in
+// writeFileAtomically. Something that exists but cannot be opened for appending is left alone
+// and reported, never replaced.
 void appendToFile(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);
 
 // Creates a new file with the bytes; alreadyExists when anything has the name.

@@ -132,6 +132,12 @@ TEST(Files, AppendCreatesOnlyAMissingFile) {
     EXPECT_EQ(readFile(folder / "taken.log" / "inside"), "kept");
 
     EXPECT_TRUE(fileErrorOf([&] { appendToFile(folder / "none" / "j.log", "x"); }).isMissing());
+
+    // A dangling symbolic link has the name but cannot be opened: reported, and left as it is.
+    fs::create_symlink(folder / "nowhere.log", folder / "dangling.log");
+    EXPECT_TRUE(fileErrorOf([&] { appendToFile(folder / "dangling.log", "x"); }).isMissing());
+    EXPECT_TRUE(fs::is_symlink(folder / "dangling.log"));
+    EXPECT_FALSE(fs::exists(folder / "nowhere.log"));
 }
 
 TEST(Files, ExclusiveCreateAndMoveNeverReplace) {
