@@ -79,6 +79,23 @@ std::pair<std::size_t, std::size_t> walk(std::basic_string_view<Unit> text, std:
     return icuWalk(text, limit);
 }
 
+template <typename Unit>
+bool boundaryAt(std::basic_string_view<Unit> text, std::size_t offset) {
+    if (offset == 0 || offset >= text.size()) return offset == 0 || offset == text.size();
+    const auto before = static_cast<uint32_t>(text[offset - 1]);
+    const auto after = static_cast<uint32_t>(text[offset]);
+    if (before < 0x80 && after < 0x80) return !(before == '\r' && after == '\n');
+    UErrorCode status = U_ZERO_ERROR;
+    UText storage = UTEXT_INITIALIZER;
+    UText* utext = openText(&storage, text, status);
+    auto& iterator = characterIterator();
+    iterator.setText(utext, status);
+    const bool boundary = U_SUCCESS(status) && iterator.isBoundary(static_cast<int32_t>(offset));
+    iterator.setText(icu::UnicodeString());
+    utext_close(utext);
+    return boundary;
+}
+
 }  // namespace
 
 std::size_t graphemeCount(std::string_view text) { return walk(text, SIZE_MAX).first; }
@@ -91,5 +108,8 @@ std::string_view graphemePrefix(std::string_view text, std::size_t count) {
 std::u16string_view graphemePrefix(std::u16string_view text, std::size_t count) {
     return text.substr(0, walk(text, count).second);
 }
+
+bool isGraphemeBoundary(std::string_view text, std::size_t offset) { return boundaryAt(text, offset); }
+bool isGraphemeBoundary(std::u16string_view text, std::size_t offset) { return boundaryAt(text, offset); }
 
 }  // namespace tovu::platform

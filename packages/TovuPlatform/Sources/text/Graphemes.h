@@ -17,4 +17,10 @@ std::size_t graphemeCount(std::u16string_view text);
 std::string_view graphemePrefix(std::string_view text, std::size_t count);
 std::u16string_view graphemePrefix(std::u16string_view text, std::size_t count);
 
+// Whether a character boundary lies at `offset` (a code-unit offset; the ends of the text count).
+// Tells whether a delimiter such as a quote is a character of its own or the start of one that a
+// combining mark extends, and keeps the two units of a CR LF together.
+bool isGraphemeBoundary(std::string_view text, std::size_t offset);
+bool isGraphemeBoundary(std::u16string_view text, std::size_t offset);
+
 }  // namespace tovu::platform

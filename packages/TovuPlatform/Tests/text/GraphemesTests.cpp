@@ -57,6 +57,23 @@ TEST(Graphemes, PrefixNeverCutsACluster) {
     EXPECT_EQ(graphemePrefix(std::u16string_view(utf16), 1), std::u16string_view(utf16).substr(0, 4));
 }
 
+TEST(Graphemes, BoundariesKeepMarksAndCRLFWithTheirCharacter) {
+    const std::string quoted = "\"" + decomposedE + "\"";
+    EXPECT_TRUE(isGraphemeBoundary(quoted, 0));
+    EXPECT_TRUE(isGraphemeBoundary(quoted, 1));
+    // The "e" and its combining accent are one character.
+    EXPECT_FALSE(isGraphemeBoundary(quoted, 2));
+    EXPECT_TRUE(isGraphemeBoundary(quoted, quoted.size() - 1));
+    EXPECT_TRUE(isGraphemeBoundary(quoted, quoted.size()));
+    EXPECT_FALSE(isGraphemeBoundary(quoted, quoted.size() + 1));
+    EXPECT_FALSE(isGraphemeBoundary("a\r\nb", 2));
+    EXPECT_TRUE(isGraphemeBoundary("a\r\nb", 3));
+    EXPECT_FALSE(isGraphemeBoundary(family + "x", 4));
+    const std::u16string utf16 = toUTF16("a" + thumbsUp);
+    EXPECT_TRUE(isGraphemeBoundary(std::u16string_view(utf16), 1));
+    EXPECT_FALSE(isGraphemeBoundary(std::u16string_view(utf16), 2));
+}
+
 TEST(Graphemes, IllFormedUTF8StillCounts) {
     // Each stray byte stands for one replacement character.
     EXPECT_EQ(graphemeCount(std::string("a\xFF\xFE" "b")), 4u);
