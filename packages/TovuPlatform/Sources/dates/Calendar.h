@@ -1,0 +1,34 @@
+#pragma once
+
+#include "TovuPlatform/base/Date.h"
+#include "TovuPlatform/dates/TimeZone.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tovu::platform {
+
+// Day arithmetic in a time zone on the calendar a locale uses (Gregorian for most).
+class Calendar {
+public:
+    Calendar(TimeZone timeZone, std::string localeIdentifier);
+    // The user's calendar: the current locale and the device's time zone.
+    static Calendar current();
+
+    const TimeZone& timeZone() const { return timeZone_; }
+    const std::string& localeIdentifier() const { return localeIdentifier_; }
+    Calendar withLocale(std::string localeIdentifier) const { return Calendar(timeZone_, std::move(localeIdentifier)); }
+
+    Date startOfDay(Date date) const;
+    bool isSameDay(Date date, Date other) const;
+    // Midnight at the start of that day; fields out of range roll over as the calendar's own
+    // lenient arithmetic does (month 13 is January of the next year).
+    std::optional<Date> date(int year, int month, int day) const;
+
+private:
+    TimeZone timeZone_;
+    std::string localeIdentifier_;
+};
+
+}  // namespace tovu::platform
