@@ -1,0 +1,99 @@
+#include "TovuCore/Notes/NoteFileName.h"
+
+#include "TovuCore/Notes/NoteLinkTarget.h"
+#include "TovuCore/Notes/NoteText.h"
+#include "TovuPlatform/dates/DateFormatter.h"
+#include "TovuPlatform/text/CaseMapping.h"
+#include "TovuPlatform/text/Graphemes.h"
+
+#include <vector>
+
+namespace tovu::NoteFileName {
+
+using namespace note_text;
+
+namespace {
+
+// Separators and control characters (tab and line breaks among them) become spaces.
+bool isUnsafeInFileNames(char32_t scalar) {
+    return scalar == '/' || scalar == ':' || scalar == '|' || platform::isMember(scalar, CharacterClass::controls);
+}
+
+// The longest character prefix that fits in `bytes`.
+std::string_view fittingBytes(std::string_view text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    std::size_t end = bytes;
+    while (end > 0 && !platform::isGraphemeBoundary(text, end)) --end;
+    return text.substr(0, end);
+}
+
+}  // namespace
+
+std::string sanitize(std::string_view title) {
+    const std::string collapsed = joined(piecesBetween(spacingOutScalars(title, isUnsafeInFileNames), ' '), " ");
+    std::string_view stem = collapsed;
+    while (beginsWithCharacter(stem, '.')) stem.remove_prefix(1);
+    stem = trimWhitespace(stem);
+    stem = platform::graphemePrefix(stem, maximumCharacters);
+    stem = fittingBytes(stem, maximumBytes);
+    stem = trimWhitespace(stem);
+    return stem.empty() ? std::string(fallback) : std::string(stem);
+}
+
+std::string defaultTitleTimestamp(Date date) {
+    return platform::DateFormatter("yyyy-MM-dd 'at' HH.mm", "en_US_POSIX", platform::TimeZone::current()).string(date);
+}
+
+std::string defaultTitle(const VoiceMemo& memo) {
+    if (memo.kind == VoiceMemo::Kind::note) return std::string(fallback);
+    std::string_view word;
+    switch (memo.effectiveKind()) {
+    case VoiceMemo::Kind::note: word = fallback; break;
+    case VoiceMemo::Kind::dictation: word = "Dictation"; break;
+    case VoiceMemo::Kind::voiceMemo: word = "Voice memo"; break;
+    case VoiceMemo::Kind::meeting: word = "Meeting"; break;
+    }
+    return std::string(word) + " " + defaultTitleTimestamp(memo.createdAt);
+}
+
+Place place(std::string_view link, std::optional<std::string_view> fromNotePath) {
+    std::string destination = NoteLinkTarget::split(link).destination;
+    const std::string lower = platform::lowercased(destination);
+    if (lower.ends_with(".md") && destination.size() >= 3) destination.resize(destination.size() - 3);
+    Place result{{}, std::string(trimWhitespace(NoteLinkTarget::linkedTitle(link)))};
+
+    const std::string_view written = destination;
+    if (written.starts_with('/') || written.starts_with("./") || written.starts_with("../")) {
+        const bool relative = !written.starts_with('/');
+        const std::string base = relative && fromNotePath ? NoteLinkTarget::folderOf(*fromNotePath) : std::string();
+        const std::string_view path = written.starts_with('/') ? written.substr(1) : written;
+        const auto normalized = NoteLinkTarget::normalize(base.empty() ? std::string(path) : base + "/" + std::string(path));
+        if (normalized) result.folder = NoteLinkTarget::folderOf(*normalized);
+    } else {
+        std::vector<std::string_view> pieces;
+        for (std::size_t start = 0;;) {
+            const std::size_t slash = written.find('/', start);
+            pieces.push_back(trimWhitespace(written.substr(start, slash == std::string_view::npos ? slash : slash - start)));
+            if (slash == std::string_view::npos) break;
+            start = slash + 1;
+        }
+        pieces.pop_back();
+        result.folder = joined(pieces, "/");
+    }
+
+    if (!result.folder.empty()) {
+        for (std::size_t start = 0;;) {
+            const std::size_t slash = result.folder.find('/', start);
+            const std::string_view piece = std::string_view(result.folder).substr(start, slash == std::string::npos ? slash : slash - start);
+            if (piece.empty() || beginsWithCharacter(piece, '.')) {
+                result.folder.clear();
+                break;
+            }
+            if (slash == std::string::npos) break;
+            start = slash + 1;
+        }
+    }
+    return result;
+}
+
+}  // namespace tovu::NoteFileName

@@ -1,0 +1,124 @@
+#include "TovuCore/Notes/NoteText.h"
+
+#include "TovuPlatform/text/Graphemes.h"
+#include "TovuPlatform/text/Regex.h"
+
+#include <unicode/utf8.h>
+
+namespace tovu::note_text {
+
+std::size_t findLineFeed(std::string_view text, std::size_t from) {
+    for (std::size_t at = text.find('\n', from); at != std::string_view::npos; at = text.find('\n', at + 1)) {
+        if (at == 0 || text[at - 1] != '\r') return at;
+    }
+    return std::string_view::npos;
+}
+
+std::vector<std::string_view> linesAtLineFeeds(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (std::size_t at = findLineFeed(text); at != std::string_view::npos; at = findLineFeed(text, at + 1)) {
+        lines.push_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+bool beginsWith(std::string_view text, std::string_view prefix) {
+    return text.starts_with(prefix) && platform::isGraphemeBoundary(text, prefix.size());
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.ends_with(suffix) && platform::isGraphemeBoundary(text, text.size() - suffix.size());
+}
+
+bool isCharacterAt(std::string_view text, std::size_t offset, char c) {
+    return offset < text.size() && text[offset] == c && platform::isGraphemeBoundary(text, offset) &&
+           platform::isGraphemeBoundary(text, offset + 1);
+}
+
+std::size_t characterEnd(std::string_view text, std::size_t offset) {
+    if (offset >= text.size()) return text.size();
+    const auto isAscii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+    if (isAscii(text[offset]) && (offset + 1 == text.size() || (isAscii(text[offset + 1]) && text[offset] != '\r'))) {
+        return offset + 1;
+    }
+    return offset + platform::graphemePrefix(text.substr(offset), 1).size();
+}
+
+bool matches(std::string_view pattern, std::string_view text, bool caseInsensitive) {
+    try {
+        return platform::Regex::cached(pattern, {.caseInsensitive = caseInsensitive}).get()->firstMatch(text).has_value();
+    } catch (const platform::RegexError&) {
+        return false;
+    }
+}
+
+char32_t firstScalar(std::string_view text) {
+    if (text.empty()) return U'\uFFFD';
+    int32_t offset = 0;
+    UChar32 scalar = 0;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), offset, static_cast<int32_t>(text.size()), scalar);
+    return scalar < 0 ? U'\uFFFD' : static_cast<char32_t>(scalar);
+}
+
+std::vector<std::string_view> piecesBetween(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > start) pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+std::string spacingOutScalars(std::string_view text, bool (*isReplaced)(char32_t)) {
+    std::string result;
+    result.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t offset = 0; offset < length;) {
+        const int32_t start = offset;
+        UChar32 scalar = 0;
+        U8_NEXT(bytes, offset, length, scalar);
+        if (scalar >= 0 && isReplaced(static_cast<char32_t>(scalar))) {
+            result += ' ';
+        } else {
+            result.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start)));
+        }
+    }
+    return result;
+}
+
+template <typename Piece>
+static std::string joinPieces(const std::vector<Piece>& pieces, std::string_view separator) {
+    std::string result;
+    for (std::size_t index = 0; index < pieces.size(); ++index) {
+        if (index > 0) result += separator;
+        result += pieces[index];
+    }
+    return result;
+}
+
+std::string joined(const std::vector<std::string_view>& pieces, std::string_view separator) {
+    return joinPieces(pieces, separator);
+}
+
+std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
+    return joinPieces(pieces, separator);
+}
+
+std::string replacingAll(std::string_view text, std::string_view from, std::string_view to) {
+    std::string result;
+    std::size_t start = 0;
+    for (std::size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, start)) {
+        result.append(text.substr(start, at - start)).append(to);
+        start = at + from.size();
+    }
+    result.append(text.substr(start));
+    return result;
+}
+
+}  // namespace tovu::note_text
