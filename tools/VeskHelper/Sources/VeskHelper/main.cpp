@@ -1,10 +1,4 @@
-#include <iostream>
-#include <string>
+#include "VeskHelper/VeskHelper.h"
 
 // tovu-vesk answers JSON requests, one per line, on standard input and output.
-int main() {
-    std::string line;
-    while (std::getline(std::cin, line)) {
-    }
-    return 0;
-}
+int main() { return tovu::vesk::VeskHelper::main(); }

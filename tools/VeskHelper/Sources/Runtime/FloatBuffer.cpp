@@ -1,0 +1,115 @@
+#include "Runtime/FloatBuffer.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include "Runtime/MemoryLedger.h"
+#include "Runtime/VeskError.h"
+
+namespace tovu::vesk {
+
+namespace {
+
+constexpr std::size_t alignment = 64;
+
+std::size_t bytesOf(std::size_t count) { return count * sizeof(float); }
+
+}  // namespace
+
+FloatBuffer::FloatBuffer(std::size_t count) : size_(count) {
+    if (count > 0) {
+        data_ = ScratchCache::shared().take(count, capacity_);
+    }
+}
+
+FloatBuffer::~FloatBuffer() { release(); }
+
+FloatBuffer::FloatBuffer(FloatBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+FloatBuffer& FloatBuffer::operator=(FloatBuffer&& other) noexcept {
+    if (this != &other) {
+        release();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+    }
+    return *this;
+}
+
+void FloatBuffer::release() {
+    if (data_ != nullptr) {
+        ScratchCache::shared().give(data_, capacity_);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+    }
+}
+
+ScratchCache& ScratchCache::shared() {
+    static ScratchCache cache;
+    return cache;
+}
+
+float* ScratchCache::take(std::size_t count, std::size_t& capacity) {
+    {
+        // Reuse the smallest cached block that fits without wasting more than half of it.
+        std::lock_guard lock(mutex_);
+        auto best = blocks_.end();
+        for (auto it = blocks_.begin(); it != blocks_.end(); ++it) {
+            if (it->capacity >= count && it->capacity / 2 <= count &&
+                (best == blocks_.end() || it->capacity < best->capacity)) {
+                best = it;
+            }
+        }
+        if (best != blocks_.end()) {
+            const Block block = *best;
+            blocks_.erase(best);
+            cachedBytes_ -= bytesOf(block.capacity);
+            MemoryLedger::shared().stoppedCached(bytesOf(block.capacity));
+            MemoryLedger::shared().becameLive(bytesOf(block.capacity));
+            capacity = block.capacity;
+            return block.data;
+        }
+    }
+    if (count > (std::size_t(-1) - alignment) / sizeof(float)) {
+        throw VeskError("There is not enough memory for the model's working buffers.");
+    }
+    const std::size_t rounded = (bytesOf(count) + alignment - 1) / alignment * alignment;
+    void* block = std::aligned_alloc(alignment, rounded);
+    if (block == nullptr) {
+        throw VeskError("There is not enough memory for the model's working buffers.");
+    }
+    capacity = rounded / sizeof(float);
+    MemoryLedger::shared().becameLive(rounded);
+    return static_cast<float*>(block);
+}
+
+void ScratchCache::give(float* block, std::size_t capacity) {
+    const std::size_t bytes = bytesOf(capacity);
+    MemoryLedger::shared().stoppedLive(bytes);
+    if (bytes > limitBytes) {
+        std::free(block);
+        return;
+    }
+    std::vector<float*> evicted;
+    {
+        std::lock_guard lock(mutex_);
+        // The oldest blocks make room first.
+        while (cachedBytes_ + bytes > limitBytes) {
+            evicted.push_back(blocks_.front().data);
+            cachedBytes_ -= bytesOf(blocks_.front().capacity);
+            MemoryLedger::shared().stoppedCached(bytesOf(blocks_.front().capacity));
+            blocks_.erase(blocks_.begin());
+        }
+        blocks_.push_back({block, capacity});
+        cachedBytes_ += bytes;
+        MemoryLedger::shared().becameCached(bytes);
+    }
+    for (float* old : evicted) {
+        std::free(old);
+    }
+}
+
+}  // namespace tovu::vesk

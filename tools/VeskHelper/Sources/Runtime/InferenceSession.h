@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "Runtime/DecoderModel.h"
+#include "Runtime/FloatBuffer.h"
+
+namespace tovu::vesk {
+
+// One generation's state: the key-value cache of every layer and the working buffers, all
+// allocated up front so that nothing fails once tokens start to flow. Computes in f32.
+class InferenceSession {
+public:
+    // The slices in which a prompt is fed to the model.
+    static constexpr int prefillSlice = 512;
+
+    // Room for `capacity` positions. Throws VeskError when the memory cannot be had.
+    InferenceSession(const DecoderModel& model, int capacity);
+
+    // Bytes a session of `capacity` positions allocates.
+    static std::size_t bytesNeeded(const ModelConfig& config, int capacity, int threads);
+
+    // Feeds tokens after those already fed (in slices of at most `prefillSlice`) and returns the
+    // logits that follow the last of them. At most capacity() tokens can be fed in all.
+    const float* feed(std::span<const std::int32_t> tokens);
+    int length() const { return length_; }
+    int capacity() const { return capacity_; }
+
+    // The first id with the highest logit.
+    static std::int32_t argmax(const float* logits, int count);
+
+private:
+    void forwardSlice(std::span<const std::int32_t> tokens);
+    struct Projection {
+        const LinearWeight* weight;
+        float* output;
+        const FloatBuffer* bias;
+    };
+    // output[t] = weight · input[t] (+ bias) for the slice's rows, for every projection at once.
+    void project(const float* input, int rows, std::initializer_list<Projection> projections);
+    void attend(int layer, int rows);
+    void normalizeRows(const float* input, float* output, int rows, int width, const float* scale);
+
+    const DecoderModel& model_;
+    const ModelConfig& config_;
+    int capacity_;
+    int length_ = 0;
+    int sliceRows_;
+    FloatBuffer keys_;    // [layer][key-value head][position][head dimension]
+    FloatBuffer values_;
+    FloatBuffer hidden_, normed_, residual_, queries_, newKeys_, newValues_, attended_;
+    FloatBuffer gate_, up_, logits_, cosines_, sines_, groupSums_;
+    std::vector<FloatBuffer> workerScratch_;
+};
+
+}  // namespace tovu::vesk

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "Runtime/Kernels.h"
+
+// The two builds of the hot kernels: plain C++ for any x86-64 processor, and AVX2 with FMA,
+// compiled with those instructions enabled in its own file only.
+namespace tovu::vesk::kernels {
+
+struct KernelSet {
+    void (*quantizedMatVec)(const QuantizedRows&, const float*, const float*, int, int, float*);
+    void (*dequantizeRows)(const QuantizedRows&, int, int, float*);
+    float (*dot)(const float*, const float*, int);
+    void (*addScaled)(float*, const float*, float, int);
+};
+
+extern const KernelSet portableKernels;
+extern const KernelSet avx2Kernels;
+
+}  // namespace tovu::vesk::kernels

@@ -1,0 +1,40 @@
+#include "Runtime/Kernels.h"
+
+#include "Runtime/KernelSet.h"
+
+namespace tovu::vesk::kernels {
+
+namespace {
+
+const KernelSet& chosen() {
+    static const KernelSet& set = usesAvx2() ? avx2Kernels : portableKernels;
+    return set;
+}
+
+}  // namespace
+
+bool usesAvx2() {
+    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return supported;
+}
+
+void quantizedMatVec(const QuantizedRows& rows, const float* x, const float* xGroupSums, int begin,
+                     int end, float* y) {
+    chosen().quantizedMatVec(rows, x, xGroupSums, begin, end, y);
+}
+
+void denseMatVec(const float* rows, int cols, const float* x, int begin, int end, float* y) {
+    for (int r = begin; r < end; ++r) {
+        y[r] = chosen().dot(rows + long(r) * cols, x, cols);
+    }
+}
+
+void dequantizeRows(const QuantizedRows& rows, int begin, int end, float* out) {
+    chosen().dequantizeRows(rows, begin, end, out);
+}
+
+float dot(const float* a, const float* b, int count) { return chosen().dot(a, b, count); }
+
+void addScaled(float* y, const float* x, float a, int count) { chosen().addScaled(y, x, a, count); }
+
+}  // namespace tovu::vesk::kernels

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tovu::vesk::kernels {
+
+// Rows of an affine-quantized matrix: each row holds `cols` values of `bits` bits packed low bits
+// first, with one scale and one bias per `groupSize` values: w = scale * q + bias.
+struct QuantizedRows {
+    const std::uint8_t* packed = nullptr;
+    const float* scales = nullptr;
+    const float* biases = nullptr;
+    int cols = 0;
+    int groupSize = 0;
+    int bits = 0;
+
+    long bytesPerRow() const { return long(cols) * bits / 8; }
+    int groupsPerRow() const { return cols / groupSize; }
+};
+
+// y[r] = row r · x for r in [begin, end). `xGroupSums` holds the sum of x over each group.
+void quantizedMatVec(const QuantizedRows& rows, const float* x, const float* xGroupSums, int begin,
+                     int end, float* y);
+void denseMatVec(const float* rows, int cols, const float* x, int begin, int end, float* y);
+// Rows [begin, end) as floats, one after another.
+void dequantizeRows(const QuantizedRows& rows, int begin, int end, float* out);
+float dot(const float* a, const float* b, int count);
+// y += a * x
+void addScaled(float* y, const float* x, float a, int count);
+
+// Whether the AVX2 and FMA versions run on this processor.
+bool usesAvx2();
+
+}  // namespace tovu::vesk::kernels

@@ -1,0 +1,64 @@
+#include "Runtime/KernelSet.h"
+
+namespace tovu::vesk::kernels {
+
+namespace portable {
+
+int valueAt(const std::uint8_t* packed, int bits, int index) {
+    if (bits == 8) {
+        return packed[index];
+    }
+    const std::uint8_t byte = packed[index / 2];
+    return index % 2 == 0 ? byte & 0x0F : byte >> 4;
+}
+
+void quantizedMatVec(const QuantizedRows& rows, const float* x, const float* xGroupSums, int begin,
+                     int end, float* y) {
+    const int groups = rows.groupsPerRow();
+    for (int r = begin; r < end; ++r) {
+        const std::uint8_t* packed = rows.packed + long(r) * rows.bytesPerRow();
+        const float* scales = rows.scales + long(r) * groups;
+        const float* biases = rows.biases + long(r) * groups;
+        float total = 0;
+        for (int g = 0; g < groups; ++g) {
+            float sum = 0;
+            for (int k = g * rows.groupSize; k < (g + 1) * rows.groupSize; ++k) {
+                sum += float(valueAt(packed, rows.bits, k)) * x[k];
+            }
+            total += scales[g] * sum + biases[g] * xGroupSums[g];
+        }
+        y[r] = total;
+    }
+}
+
+float dot(const float* a, const float* b, int count) {
+    float sum = 0;
+    for (int i = 0; i < count; ++i) {
+        sum += a[i] * b[i];
+    }
+    return sum;
+}
+
+void dequantizeRows(const QuantizedRows& rows, int begin, int end, float* out) {
+    const int groups = rows.groupsPerRow();
+    for (int r = begin; r < end; ++r) {
+        const std::uint8_t* packed = rows.packed + long(r) * rows.bytesPerRow();
+        for (int k = 0; k < rows.cols; ++k) {
+            const long group = long(r) * groups + k / rows.groupSize;
+            *out++ = rows.scales[group] * float(valueAt(packed, rows.bits, k)) + rows.biases[group];
+        }
+    }
+}
+
+void addScaled(float* y, const float* x, float a, int count) {
+    for (int i = 0; i < count; ++i) {
+        y[i] += a * x[i];
+    }
+}
+
+}  // namespace portable
+
+const KernelSet portableKernels = {portable::quantizedMatVec, portable::dequantizeRows, portable::dot,
+                                   portable::addScaled};
+
+}  // namespace tovu::vesk::kernels

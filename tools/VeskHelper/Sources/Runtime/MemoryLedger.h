@@ -1,0 +1,32 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+
+namespace tovu::vesk {
+
+// The process's own accounting of memory for the "stats" answer: bytes of live tensors (mapped
+// weights included), bytes parked in the scratch cache, and the highest live figure so far.
+class MemoryLedger {
+public:
+    struct Figures {
+        std::size_t active = 0;
+        std::size_t cache = 0;
+        std::size_t peak = 0;
+    };
+
+    static MemoryLedger& shared();
+
+    void becameLive(std::size_t bytes);
+    void stoppedLive(std::size_t bytes);
+    void becameCached(std::size_t bytes);
+    void stoppedCached(std::size_t bytes);
+    Figures figures() const;
+
+private:
+    std::atomic<std::size_t> active_{0};
+    std::atomic<std::size_t> cache_{0};
+    std::atomic<std::size_t> peak_{0};
+};
+
+}  // namespace tovu::vesk

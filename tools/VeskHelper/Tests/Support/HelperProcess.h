@@ -1,0 +1,51 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovu::vesk::testing {
+
+// The built tovu-vesk (path in TOVU_VESK) running as a child process: request lines go to its
+// standard input, event lines come back from its standard output, and its standard error is
+// collected in a file.
+class HelperProcess {
+public:
+    explicit HelperProcess(const std::filesystem::path& workingDirectory = {});
+    ~HelperProcess();
+    HelperProcess(const HelperProcess&) = delete;
+    HelperProcess& operator=(const HelperProcess&) = delete;
+
+    // Writes raw bytes; a request line must bring its own terminator.
+    void send(const std::string& bytes);
+    // The next line of standard output without its line feed, or nothing at end of output or
+    // after `timeout`.
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    void closeInput();
+    // Closes standard input, reads what is left and returns the exit status (-1 for a signal).
+    int finish();
+
+    std::vector<std::string> remainingLines();
+    std::string standardError() const;
+
+    // Runs the helper on `input` to its end.
+    struct Run {
+        std::vector<std::string> lines;
+        std::string standardError;
+        int status;
+    };
+    static Run run(const std::string& input, const std::filesystem::path& workingDirectory = {});
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    std::string buffered_;
+    std::filesystem::path errorFile_;
+};
+
+}  // namespace tovu::vesk::testing
