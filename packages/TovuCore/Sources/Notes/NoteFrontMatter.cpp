@@ -1,0 +1,247 @@
+#include "TovuCore/Notes/NoteFrontMatter.h"
+
+#include "TovuCore/Notes/FrontMatterSyntax.h"
+#include "TovuCore/Notes/NoteText.h"
+#include "TovuPlatform/text/CaseMapping.h"
+#include "TovuPlatform/text/Graphemes.h"
+
+#include <algorithm>
+#include <set>
+
+namespace tovu {
+
+using namespace note_text;
+using namespace front_matter_syntax;
+
+std::string_view NoteFrontMatter::rawValue(ValueKind kind) {
+    switch (kind) {
+    case ValueKind::text: return "text";
+    case ValueKind::list: return "list";
+    case ValueKind::number: return "number";
+    case ValueKind::checkbox: return "checkbox";
+    case ValueKind::date: return "date";
+    case ValueKind::dateTime: return "dateTime";
+    case ValueKind::tags: return "tags";
+    case ValueKind::aliases: return "aliases";
+    }
+    return "text";
+}
+
+std::optional<NoteFrontMatter::ValueKind> NoteFrontMatter::valueKindFromRawValue(std::string_view raw) {
+    for (ValueKind kind : allValueKinds) {
+        if (rawValue(kind) == raw) return kind;
+    }
+    return std::nullopt;
+}
+
+std::string_view NoteFrontMatter::obsidianName(ValueKind kind) {
+    switch (kind) {
+    case ValueKind::list: return "multitext";
+    case ValueKind::dateTime: return "datetime";
+    default: return rawValue(kind);
+    }
+}
+
+std::optional<NoteFrontMatter::ValueKind> NoteFrontMatter::valueKindFromObsidianName(std::string_view name) {
+    const std::string lower = platform::lowercased(name);
+    for (ValueKind kind : allValueKinds) {
+        if (obsidianName(kind) == lower) return kind;
+    }
+    return std::nullopt;
+}
+
+bool NoteFrontMatter::holdsList(ValueKind kind) {
+    return kind == ValueKind::list || kind == ValueKind::tags || kind == ValueKind::aliases;
+}
+
+// MARK: Property
+
+bool NoteFrontMatter::Property::isNull() const {
+    if (isBlockText || rawValue.size() > 4) return false;
+    const std::string lower = platform::lowercased(rawValue);
+    return lower == "null" || lower == "~";
+}
+
+std::string NoteFrontMatter::Property::displayValue() const {
+    if (listValues) return joined(*listValues, ", ");
+    if (isBlockText) return rawValue;
+    if (isNull()) return {};
+    return decodeScalar(rawValue);
+}
+
+std::vector<std::string> NoteFrontMatter::Property::items() const {
+    if (listValues) return *listValues;
+    std::string text = isBlockText ? rawValue : isNull() ? std::string() : decodeScalar(rawValue);
+    if (text.empty()) return {};
+    return {std::move(text)};
+}
+
+std::string NoteFrontMatter::Property::editorValue() const {
+    if (!listValues) return displayValue();
+    const bool itemHoldsComma = std::any_of(listValues->begin(), listValues->end(), [](const std::string& item) {
+        return item.find(',') != std::string::npos;
+    });
+    if (!itemHoldsComma) return joined(*listValues, ", ");
+    std::vector<std::string> written;
+    for (const auto& item : *listValues) written.push_back(yamlScalar(item));
+    return "[" + joined(written, ", ") + "]";
+}
+
+// MARK: Reading
+
+std::vector<NoteFrontMatter::ParsedProperty> NoteFrontMatter::parsedProperties() const {
+    std::vector<std::string_view> lines = rawLines(rawContent_);
+    for (auto& line : lines) line = lineContent(line);
+    const auto beginsIndented = [](std::string_view line) {
+        return !line.empty() && platform::isMember(firstScalar(line), CharacterClass::whiteSpaceProperty);
+    };
+
+    std::vector<ParsedProperty> parsed;
+    for (std::size_t index = 0; index < lines.size();) {
+        const auto head = header(lines[index]);
+        if (!head) {
+            ++index;
+            continue;
+        }
+        const std::size_t first = index;
+        const std::string_view value = head->value;
+        const bool blockScalar = isBlockScalarIndicator(value);
+
+        std::size_t end = first + 1;
+        while (end < lines.size()) {
+            if (beginsIndented(lines[end])) {
+                ++end;
+            } else if (lines[end].empty() && blockScalar && end + 1 < lines.size() && beginsIndented(lines[end + 1])) {
+                ++end;
+            } else {
+                break;
+            }
+        }
+        if (value.empty() && end == first + 1) {
+            while (end < lines.size() && (lines[end].starts_with("- ") || lines[end] == "-")) ++end;
+        }
+
+        ParsedProperty entry;
+        entry.property.name = head->key;
+        entry.firstLine = first;
+        if (blockScalar) {
+            const std::vector<std::string_view> block(lines.begin() + static_cast<std::ptrdiff_t>(first + 1),
+                                                      lines.begin() + static_cast<std::ptrdiff_t>(end));
+            entry.property.rawValue = blockText(block, value.starts_with('>'));
+            entry.property.isBlockText = true;
+            entry.endLine = end;
+            index = end;
+        } else if (value.empty() && end > first + 1) {
+            index = end;
+            std::vector<std::string> items;
+            for (std::size_t at = first + 1; at < end; ++at) {
+                const std::string_view item = trimWhitespace(lines[at]);
+                if (!beginsWithCharacter(item, '-')) break;
+                items.push_back(decodeScalar(trimWhitespace(item.substr(1))));
+            }
+            // A nested mapping or any other stray line: not a list this reader understands.
+            if (items.size() != end - first - 1) continue;
+            entry.property.valueKind = ValueKind::list;
+            entry.property.listValues = std::move(items);
+            entry.endLine = end;
+            entry.usesBlockList = true;
+        } else {
+            entry.property.rawValue = value;
+            if (auto flow = flowListValues(value)) {
+                entry.property.valueKind = ValueKind::list;
+                entry.property.listValues = std::move(flow);
+            } else {
+                entry.property.valueKind = inferredKind(value);
+            }
+            entry.endLine = first + 1;
+            index = first + 1;
+        }
+        parsed.push_back(std::move(entry));
+    }
+    return parsed;
+}
+
+std::vector<NoteFrontMatter::Property> NoteFrontMatter::properties() const {
+    std::vector<Property> result;
+    for (auto& entry : parsedProperties()) result.push_back(std::move(entry.property));
+    return result;
+}
+
+namespace {
+const NoteFrontMatter::Property* firstNamed(const std::vector<NoteFrontMatter::Property>& properties,
+                                            std::string_view name) {
+    const auto found = std::find_if(properties.begin(), properties.end(),
+                                    [&](const NoteFrontMatter::Property& property) { return property.name == name; });
+    return found == properties.end() ? nullptr : &*found;
+}
+
+std::vector<std::string> valuesOf(const NoteFrontMatter::Property* property) {
+    if (!property) return {};
+    if (property->listValues) return *property->listValues;
+    return {property->displayValue()};
+}
+}  // namespace
+
+std::optional<std::string> NoteFrontMatter::value(std::string_view name) const {
+    const auto all = properties();
+    const Property* property = firstNamed(all, name);
+    if (!property) return std::nullopt;
+    return property->displayValue();
+}
+
+std::vector<std::string> NoteFrontMatter::values(std::string_view name) const {
+    const auto all = properties();
+    return valuesOf(firstNamed(all, name));
+}
+
+bool NoteFrontMatter::containsProperty(std::string_view name) const {
+    for (std::string_view line : rawLines(rawContent_)) {
+        const auto head = header(lineContent(line));
+        if (head && head->key == name) return true;
+    }
+    return false;
+}
+
+bool NoteFrontMatter::isEmpty() const { return trimWhitespaceAndNewlines(rawContent_).empty(); }
+
+std::vector<std::string> NoteFrontMatter::linkTargets() const {
+    const auto all = properties();
+    std::vector<std::string> targets;
+    for (const auto& property : all) {
+        for (const auto& value : valuesOf(firstNamed(all, property.name))) {
+            if (value.size() > 4 && beginsWith(value, "[[") && endsWith(value, "]]") && platform::graphemeCount(value) > 4) {
+                targets.push_back(value.substr(2, value.size() - 4));
+            }
+        }
+    }
+    return targets;
+}
+
+std::vector<std::string> NoteFrontMatter::links(const std::vector<std::string>& body, const NoteFrontMatter& frontMatter) {
+    std::vector<std::string> result = body;
+    std::set<std::string> seen;
+    for (const auto& link : body) seen.insert(platform::lowercased(link));
+    for (const auto& target : frontMatter.linkTargets()) {
+        if (seen.insert(platform::lowercased(target)).second) result.push_back(target);
+    }
+    return result;
+}
+
+std::vector<std::string> NoteFrontMatter::linesNotShownAsProperties() const {
+    const auto parsed = parsedProperties();
+    const auto lines = rawLines(rawContent_);
+    std::vector<std::string> hidden;
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        const bool inProperty = std::any_of(parsed.begin(), parsed.end(), [&](const ParsedProperty& entry) {
+            return index >= entry.firstLine && index < entry.endLine;
+        });
+        if (inProperty) continue;
+        const std::string_view content = lineContent(lines[index]);
+        const std::string_view trimmed = trimWhitespace(content);
+        if (trimmed.empty() || beginsWithCharacter(trimmed, '#')) continue;
+        hidden.emplace_back(content);
+    }
+    return hidden;
+}
+
+}  // namespace tovu
