@@ -4,7 +4,6 @@
 #include <unicode/utext.h>
 
 #include <memory>
-#include <optional>
 #include <stdexcept>
 
 namespace tovu::platform {
@@ -30,53 +29,93 @@ UText* openText(UText* storage, std::u16string_view text, UErrorCode& status) {
     return utext_openUChars(storage, text.data(), static_cast<int64_t>(text.size()), &status);
 }
 
-// Between two ASCII characters there is always a cluster boundary except inside CR LF, which
-// covers most note text without touching ICU. Answers how many clusters were passed and where
-// the walk stopped, or nothing when a character outside ASCII could join the last cluster.
+bool isASCII(char16_t unit) { return unit < 0x80; }
+bool isASCII(char unit) { return static_cast<unsigned char>(unit) < 0x80; }
+
+// The thread's iterator set on a text for as long as this object lives.
 template <typename Unit>
-std::optional<std::pair<std::size_t, std::size_t>> asciiWalk(std::basic_string_view<Unit> text, std::size_t limit) {
-    std::size_t index = 0;
-    std::size_t clusters = 0;
-    while (clusters < limit && index < text.size()) {
-        const auto unit = static_cast<uint32_t>(text[index]);
-        if (unit >= 0x80) return std::nullopt;
-        index += (unit == '\r' && index + 1 < text.size() && text[index + 1] == '\n') ? 2 : 1;
-        ++clusters;
+class IteratorOnText {
+public:
+    explicit IteratorOnText(std::basic_string_view<Unit> text) : iterator_(characterIterator()) {
+        UErrorCode status = U_ZERO_ERROR;
+        utext_ = openText(&storage_, text, status);
+        iterator_.setText(utext_, status);
+        if (U_FAILURE(status)) {
+            utext_close(utext_);
+            throw std::runtime_error("ICU could not iterate characters");
+        }
     }
-    if (index < text.size() && static_cast<uint32_t>(text[index]) >= 0x80) return std::nullopt;
-    return std::pair{clusters, index};
-}
+    ~IteratorOnText() {
+        // Detach the iterator from the UText that is about to go away.
+        iterator_.setText(icu::UnicodeString());
+        utext_close(utext_);
+    }
+    IteratorOnText(const IteratorOnText&) = delete;
+    IteratorOnText& operator=(const IteratorOnText&) = delete;
+
+    icu::BreakIterator* operator->() { return &iterator_; }
+
+private:
+    icu::BreakIterator& iterator_;
+    UText storage_ = UTEXT_INITIALIZER;
+    UText* utext_ = nullptr;
+};
 
 // Walks at most `limit` clusters with ICU; answers the clusters passed and the end offset.
 template <typename Unit>
 std::pair<std::size_t, std::size_t> icuWalk(std::basic_string_view<Unit> text, std::size_t limit) {
-    UErrorCode status = U_ZERO_ERROR;
-    UText storage = UTEXT_INITIALIZER;
-    UText* utext = openText(&storage, text, status);
-    auto& iterator = characterIterator();
-    iterator.setText(utext, status);
-    if (U_FAILURE(status)) {
-        utext_close(utext);
-        throw std::runtime_error("ICU could not iterate characters");
-    }
+    IteratorOnText iterator(text);
     std::size_t clusters = 0;
     std::size_t end = 0;
     while (clusters < limit) {
-        const int32_t next = iterator.next();
+        const int32_t next = iterator->next();
         if (next == icu::BreakIterator::DONE) break;
         end = static_cast<std::size_t>(next);
         ++clusters;
     }
-    // Detach the iterator from the UText that is about to go away.
-    iterator.setText(icu::UnicodeString());
-    utext_close(utext);
     return {clusters, end};
 }
 
+// Where a stretch that needs ICU ends, given that it starts at a cluster boundary `start`. Two
+// adjacent ASCII characters other than CR LF always have a boundary between them, and nothing
+// before such a boundary affects the clusters after it. The stretch runs on until a long enough
+// run of ASCII, so that text with an accent every few words is not cut into many tiny calls.
+template <typename Unit>
+std::size_t stretchEnd(std::basic_string_view<Unit> text, std::size_t start) {
+    constexpr std::size_t asciiRunToStop = 16;
+    std::size_t run = 0;
+    for (std::size_t index = start; index < text.size(); ++index) {
+        run = isASCII(text[index]) ? run + 1 : 0;
+        if (run == asciiRunToStop) {
+            const std::size_t boundary = index - asciiRunToStop + 2;
+            return (text[boundary - 1] == '\r' && text[boundary] == '\n') ? boundary + 1 : boundary;
+        }
+    }
+    return text.size();
+}
+
+// ASCII text is walked directly; only stretches around characters outside ASCII go to ICU.
 template <typename Unit>
 std::pair<std::size_t, std::size_t> walk(std::basic_string_view<Unit> text, std::size_t limit) {
-    if (auto fast = asciiWalk(text, limit)) return *fast;
-    return icuWalk(text, limit);
+    std::size_t index = 0;
+    std::size_t clusters = 0;
+    while (clusters < limit && index < text.size()) {
+        std::size_t asciiEnd = index;
+        while (asciiEnd < text.size() && isASCII(text[asciiEnd])) ++asciiEnd;
+        // The last ASCII character before a non-ASCII one may take marks, so it goes to ICU.
+        const std::size_t directEnd = (asciiEnd == text.size() || asciiEnd == index) ? asciiEnd : asciiEnd - 1;
+        while (index < directEnd && clusters < limit) {
+            index += (text[index] == '\r' && index + 1 < text.size() && text[index + 1] == '\n') ? 2 : 1;
+            ++clusters;
+        }
+        if (index >= text.size() || clusters == limit) break;
+        const std::size_t end = stretchEnd(text, index);
+        const auto [passed, length] = icuWalk(text.substr(index, end - index), limit - clusters);
+        clusters += passed;
+        index += length;
+        if (index < end) break;  // the limit was reached inside the stretch
+    }
+    return {clusters, index};
 }
 
 template <typename Unit>
@@ -85,15 +124,8 @@ bool boundaryAt(std::basic_string_view<Unit> text, std::size_t offset) {
     const auto before = static_cast<uint32_t>(text[offset - 1]);
     const auto after = static_cast<uint32_t>(text[offset]);
     if (before < 0x80 && after < 0x80) return !(before == '\r' && after == '\n');
-    UErrorCode status = U_ZERO_ERROR;
-    UText storage = UTEXT_INITIALIZER;
-    UText* utext = openText(&storage, text, status);
-    auto& iterator = characterIterator();
-    iterator.setText(utext, status);
-    const bool boundary = U_SUCCESS(status) && iterator.isBoundary(static_cast<int32_t>(offset));
-    iterator.setText(icu::UnicodeString());
-    utext_close(utext);
-    return boundary;
+    IteratorOnText iterator(text);
+    return iterator->isBoundary(static_cast<int32_t>(offset));
 }
 
 }  // namespace

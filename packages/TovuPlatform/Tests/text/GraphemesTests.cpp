@@ -2,6 +2,11 @@
 #include "TovuPlatform/text/Utf.h"
 
 #include <gtest/gtest.h>
+#include <unicode/brkiter.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
 
 #include <string>
 
@@ -72,6 +77,44 @@ TEST(Graphemes, BoundariesKeepMarksAndCRLFWithTheirCharacter) {
     const std::u16string utf16 = toUTF16("a" + thumbsUp);
     EXPECT_TRUE(isGraphemeBoundary(std::u16string_view(utf16), 1));
     EXPECT_FALSE(isGraphemeBoundary(std::u16string_view(utf16), 2));
+}
+
+// ICU's own boundaries over the whole text, the reference for the shortcuts taken on ASCII.
+std::vector<std::size_t> referenceBoundaries(const std::u16string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> iterator(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    const icu::UnicodeString string(false, text.data(), static_cast<int32_t>(text.size()));
+    iterator->setText(string);
+    std::vector<std::size_t> boundaries;
+    for (int32_t next = iterator->next(); next != icu::BreakIterator::DONE; next = iterator->next()) boundaries.push_back(static_cast<std::size_t>(next));
+    return boundaries;
+}
+
+TEST(Graphemes, AgreesWithICUOnMixedText) {
+    // Pieces that join with their neighbours in every way the rules allow: combining marks and
+    // ZWJ after ASCII, a prepended mark before ASCII, flags, CR LF, long and short ASCII runs.
+    const std::vector<std::string> pieces = {"a", "b", " ", "\r", "\n", "\r\n", "\u0301", "\u200D", "\U0001F469", "\U0001F1E8",
+                                             "\u0600", "\u093F", "\u1100", "\u1161", "\U0001F3FD", "\uFE0F", "0123456789abcdefghij",
+                                             "\t", "\u00E9", "\u0915\u094D"};
+    std::mt19937 random(20250307);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const int length = static_cast<int>(random() % 24);
+        for (int piece = 0; piece < length; ++piece) text += pieces[random() % pieces.size()];
+        const std::u16string utf16 = toUTF16(text);
+        const auto boundaries = referenceBoundaries(utf16);
+        ASSERT_EQ(graphemeCount(text), boundaries.size()) << text;
+        ASSERT_EQ(graphemeCount(std::u16string_view(utf16)), boundaries.size()) << text;
+        for (std::size_t count = 0; count <= boundaries.size(); ++count) {
+            const std::size_t expected = count == 0 ? 0 : boundaries[count - 1];
+            ASSERT_EQ(graphemePrefix(std::u16string_view(utf16), count).size(), expected) << text << " prefix " << count;
+            ASSERT_EQ(toUTF16(graphemePrefix(text, count)).size(), expected) << text << " prefix " << count;
+        }
+        for (std::size_t offset = 1; offset < utf16.size(); ++offset) {
+            const bool expected = std::find(boundaries.begin(), boundaries.end(), offset) != boundaries.end();
+            ASSERT_EQ(isGraphemeBoundary(std::u16string_view(utf16), offset), expected) << text << " offset " << offset;
+        }
+    }
 }
 
 TEST(Graphemes, IllFormedUTF8StillCounts) {
