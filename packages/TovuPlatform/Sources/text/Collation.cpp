@@ -5,27 +5,35 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace tovu::platform {
 namespace {
 
+std::unique_ptr<icu::Collator> makeCollator(const icu::Locale& user) {
+    // Without a configured language ICU's default is the POSIX locale, whose collation is plain
+    // code-point order; the root rules are the sensible neutral choice then.
+    const icu::Locale& locale = std::string_view(user.getVariant()) == "POSIX" ? icu::Locale::getRoot() : user;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
+    if (U_FAILURE(status)) throw std::runtime_error("ICU collator unavailable");
+    collator->setStrength(icu::Collator::SECONDARY);
+    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    if (U_FAILURE(status)) throw std::runtime_error("ICU collator refused numeric ordering");
+    return collator;
+}
+
 // One collator per thread: sorting a long listing compares many times, and a collator is costly
-// to make but cheap to reuse.
+// to make but cheap to reuse. It is made again when the current locale changes.
 icu::Collator& standardCollator() {
-    thread_local std::unique_ptr<icu::Collator> collator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        // Without a configured language ICU's default is the POSIX locale, whose collation is
-        // plain code-point order; the root rules are the sensible neutral choice then.
-        const icu::Locale& user = icu::Locale::getDefault();
-        const icu::Locale& locale = std::string_view(user.getVariant()) == "POSIX" ? icu::Locale::getRoot() : user;
-        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
-        if (U_FAILURE(status)) throw std::runtime_error("ICU collator unavailable");
-        made->setStrength(icu::Collator::SECONDARY);
-        made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-        if (U_FAILURE(status)) throw std::runtime_error("ICU collator refused numeric ordering");
-        return made;
-    }();
+    thread_local std::string localeName;
+    thread_local std::unique_ptr<icu::Collator> collator;
+    const icu::Locale& user = icu::Locale::getDefault();
+    if (!collator || localeName != user.getName()) {
+        collator = makeCollator(user);
+        localeName = user.getName();
+    }
     return *collator;
 }
 

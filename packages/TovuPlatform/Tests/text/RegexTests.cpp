@@ -49,6 +49,22 @@ TEST(Regex, FullMatchAndOptions) {
     EXPECT_TRUE(Regex(R"([\p{L}\p{N}_]+)").fullMatch("Größe_2"));
 }
 
+TEST(Regex, LookaroundSeesLettersOutsideASCII) {
+    // Underscores that are not inside a word, with words of accented letters and CJK.
+    const Regex looseUnderscore(R"((?<![\p{L}\p{N}])_|_(?![\p{L}\p{N}]))");
+    EXPECT_EQ(looseUnderscore.replacingAll("_naïve_ snake_été 漢_字", ""), "naïve snake_été 漢_字");
+    const std::string text = "é_ x";
+    const auto match = looseUnderscore.firstMatch(text);
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->range(), (TextRange{2, 1}));
+    // Ill-formed bytes read as replacement characters and keep their byte offsets.
+    const std::string damaged = "a\xFF[[b]]";
+    const auto link = Regex(R"(\[\[(.+?)\]\])").firstMatch(damaged);
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->range(), (TextRange{2, 5}));
+    EXPECT_EQ(link->group(damaged, 1), "b");
+}
+
 TEST(Regex, EmptyMatchesAdvance) {
     const auto matches = Regex("x*").allMatches("axb");
     ASSERT_EQ(matches.size(), 4u);  // "", "x", "", ""

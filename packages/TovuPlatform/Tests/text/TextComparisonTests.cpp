@@ -3,6 +3,8 @@
 #include "TovuPlatform/text/Normalization.h"
 #include "TovuPlatform/text/Utf.h"
 
+#include "TovuTestSupport/PinnedTimeZone.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,6 +55,16 @@ TEST(Collation, OrdersLikeAFileBrowser) {
     // Accents count at secondary strength.
     EXPECT_NE(localizedStandardCompare("resume", "r\u00E9sum\u00E9"), std::weak_ordering::equivalent);
     EXPECT_EQ(localizedStandardCompare("a9", "a010"), std::weak_ordering::less);
+}
+
+TEST(Collation, FollowsTheCurrentLocale) {
+    {
+        const testing::PinnedTimeZone english("UTC", "en_US");
+        EXPECT_EQ(localizedStandardCompare("\u00E5ngstr\u00F6m", "zebra"), std::weak_ordering::less);
+    }
+    // Swedish sorts "å" after "z".
+    const testing::PinnedTimeZone swedish("UTC", "sv_SE");
+    EXPECT_EQ(localizedStandardCompare("\u00E5ngstr\u00F6m", "zebra"), std::weak_ordering::greater);
 }
 
 }  // namespace
