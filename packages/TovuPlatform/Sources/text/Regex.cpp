@@ -5,9 +5,11 @@
 
 #include <unicode/regex.h>
 #include <unicode/utext.h>
+#include <unicode/utypes.h>
 
 #include <map>
 #include <mutex>
+#include <string>
 #include <tuple>
 
 namespace tovu::platform {
@@ -44,8 +46,12 @@ UBool beforeDeadline(const void* context, int32_t) {
 }
 
 void throwIfFailed(UErrorCode status) {
+    if (U_SUCCESS(status)) return;
     if (status == U_REGEX_STOPPED_BY_CALLER || status == U_REGEX_TIME_OUT) throw RegexError(RegexErrorCode::timedOut, timedOutMessage);
-    if (U_FAILURE(status)) throw RegexError(RegexErrorCode::invalidTemplate, "The replacement template is not valid.");
+    if (status == U_REGEX_STACK_OVERFLOW) {
+        throw RegexError(RegexErrorCode::tooComplex, "The regular expression needs too much memory for this text.");
+    }
+    throw std::runtime_error(std::string("ICU regular expression failure: ") + u_errorName(status));
 }
 
 template <typename Text>
@@ -213,7 +219,10 @@ std::u16string Regex::replacingAll(std::u16string_view text, std::u16string_view
     // ICU's replaceAll drops the time-out of its inner searches, so the loop is spelled out.
     const icu::UnicodeString replacement = icu_strings::alias(replacementTemplate);
     icu::UnicodeString result;
-    while (matcher->find(status) && U_SUCCESS(status)) matcher->appendReplacement(result, replacement, status);
+    while (matcher->find(status)) {
+        matcher->appendReplacement(result, replacement, status);
+        if (U_FAILURE(status)) throw RegexError(RegexErrorCode::invalidTemplate, "The replacement template is not valid.");
+    }
     throwIfFailed(status);
     matcher->appendTail(result);
     return icu_strings::utf16(result);

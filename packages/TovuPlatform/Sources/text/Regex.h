@@ -14,10 +14,11 @@
 
 namespace tovu::platform {
 
-enum class RegexErrorCode { invalidPattern, invalidTemplate, timedOut };
+enum class RegexErrorCode { invalidPattern, invalidTemplate, timedOut, tooComplex };
 
 // Why a regular expression could not be compiled or run. A match that runs past its time limit
-// fails with `timedOut` instead of holding the thread.
+// fails with `timedOut` instead of holding the thread; one whose backtracking would outgrow its
+// memory bound fails with `tooComplex`.
 class RegexError : public CodedError<RegexErrorCode> {
 public:
     using CodedError::CodedError;
@@ -71,7 +72,8 @@ public:
     const std::string& pattern() const { return pattern_; }
     std::size_t captureGroupCount() const;
 
-    // Every operation below throws RegexError (timedOut) when it runs past the time limit.
+    // Every operation below throws RegexError: timedOut past the time limit, tooComplex when the
+    // match would need too much memory.
 
     // Whether the pattern matches the whole text.
     bool fullMatch(std::string_view text) const;

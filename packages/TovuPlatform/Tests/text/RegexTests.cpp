@@ -131,6 +131,16 @@ TEST(Regex, CatastrophicBacktrackingTimesOut) {
     EXPECT_TRUE(catastrophic.firstMatch("aaa"));
 }
 
+TEST(Regex, BacktrackingBeyondTheMemoryBoundIsTooComplex) {
+    const std::string text(4'000'000, 'a');
+    try {
+        Regex("(a|b)*c", {.timeLimit = std::chrono::seconds(20)}).firstMatch(text);
+        FAIL() << "matched without running out of backtracking memory";
+    } catch (const RegexError& error) {
+        EXPECT_EQ(error.code(), RegexErrorCode::tooComplex);
+    }
+}
+
 TEST(Regex, CacheSharesCompiledPatternsAcrossThreads) {
     const auto first = Regex::cached("[a-z]+");
     EXPECT_EQ(first, Regex::cached("[a-z]+"));
