@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <string>
 
 namespace tovu::TovuLog {
 
@@ -41,13 +42,20 @@ std::string snippet(std::string_view data, std::size_t limit) {
     if (!platform::isWellFormedUTF8(shown)) {
         return fmt::format("<{} bytes, not UTF-8>", data.size());
     }
-    std::string line(shown);
-    std::replace(line.begin(), line.end(), '\n', ' ');
-    std::string result(platform::trimming(line, platform::CharacterClass::whitespace));
-    if (limit < data.size()) {
-        result += "…";
+    std::string line;
+    line.reserve(shown.size() + 3);  // room for the ellipsis
+    line.assign(shown);
+    for (auto at = line.find('\n'); at != std::string::npos; at = line.find('\n', at + 1)) {
+        line[at] = ' ';
     }
-    return result;
+    const std::string_view kept = platform::trimming(line, platform::CharacterClass::whitespace);
+    const auto start = static_cast<std::size_t>(kept.data() - line.data());
+    line.erase(start + kept.size());
+    line.erase(0, start);
+    if (limit < data.size()) {
+        line += "…";
+    }
+    return line;
 }
 
 }  // namespace tovu::TovuLog

@@ -3,6 +3,9 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace tovu::platform {
 
 std::u16string toUTF16(std::string_view utf8) {
@@ -42,6 +45,16 @@ bool isWellFormedUTF8(std::string_view bytes) {
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     const auto length = static_cast<int64_t>(bytes.size());
     for (int64_t index = 0; index < length;) {
+        // Runs of ASCII, the bulk of most text, are passed eight bytes at a time.
+        std::uint64_t word;
+        if (index + 8 <= length && (std::memcpy(&word, data + index, 8), (word & 0x8080808080808080u) == 0)) {
+            index += 8;
+            continue;
+        }
+        if (data[index] < 0x80) {
+            ++index;
+            continue;
+        }
         UChar32 scalar;
         U8_NEXT(data, index, length, scalar);
         if (scalar < 0) {

@@ -25,6 +25,9 @@ TEST(UtfTest, WellFormedUTF8IsDecidedStrictly) {
         {"\xED\xA0\x80", false},                            // a surrogate
         {"\xF4\x90\x80\x80", false},                        // past U+10FFFF
         {"\xFF", false},
+        {"abcdefgh\xFFijklmnop", false},  // inside a run of ASCII read eight bytes at a time
+        {"abcdefghijklmno\xC3", false},
+        {"abcdefghijklmno\xC3\xA9", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(isWellFormedUTF8(c.bytes), c.wellFormed) << ::testing::PrintToString(c.bytes);
