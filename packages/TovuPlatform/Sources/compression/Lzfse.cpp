@@ -1,0 +1,260 @@
+#include "TovuPlatform/compression/Lzfse.h"
+
+#include <bit>
+#include <cstring>
+#include <string>
+
+#include "TovuPlatform/compression/LzfseBlock.h"
+#include "TovuPlatform/compression/Lzvn.h"
+#include "TovuPlatform/compression/MatchFinder.h"
+
+namespace tovu::platform {
+
+namespace {
+
+using namespace lzfse;
+
+// Block magics: "bvx" and a kind letter, read as little-endian words.
+constexpr std::uint32_t endOfStreamMagic = 0x24787662;   // "bvx$"
+constexpr std::uint32_t uncompressedMagic = 0x2d787662;  // "bvx-"
+constexpr std::uint32_t compressedV1Magic = 0x31787662;  // "bvx1"
+constexpr std::uint32_t compressedV2Magic = 0x32787662;  // "bvx2"
+constexpr std::uint32_t lzvnMagic = 0x6e787662;          // "bvxn"
+
+constexpr std::size_t uncompressedHeaderSize = 8;
+constexpr std::size_t lzvnHeaderSize = 12;
+
+// Inputs below this size go into one LZVN block, which suits short text better.
+constexpr std::size_t lzvnThreshold = 4096;
+
+// The parser keeps 32-bit positions, so very large inputs are parsed in independent segments.
+constexpr std::size_t segmentSize = std::size_t{1} << 30;
+
+[[noreturn]] void damaged(const std::string& what) {
+    throw LzfseError(LzfseErrorCode::damaged, "LZFSE stream is damaged: " + what);
+}
+
+std::uint32_t load32(const std::uint8_t* bytes) {
+    std::uint32_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+void store32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    const auto at = out.size();
+    out.resize(at + 4);
+    std::memcpy(out.data() + at, &value, 4);
+}
+
+// Reads blocks one by one, growing the output only after a block's header announced its size.
+class StreamDecoder {
+public:
+    StreamDecoder(std::span<const std::uint8_t> stream, std::size_t maximumSize)
+        : stream_(stream), maximumSize_(maximumSize) {}
+
+    std::vector<std::uint8_t> run() {
+        while (true) {
+            const std::uint32_t magic = load32(need(4));
+            switch (magic) {
+            case endOfStreamMagic:
+                if (stream_.size() - offset_ != 4) {
+                    damaged("bytes after the end-of-stream block");
+                }
+                return std::move(output_);
+            case uncompressedMagic:
+                uncompressedBlock();
+                break;
+            case lzvnMagic:
+                lzvnBlock();
+                break;
+            case compressedV1Magic:
+                compressedBlock(true);
+                break;
+            case compressedV2Magic:
+                compressedBlock(false);
+                break;
+            default:
+                damaged("unknown block magic");
+            }
+        }
+    }
+
+private:
+    // The next `count` bytes of the stream, which must be there.
+    const std::uint8_t* need(std::size_t count) const {
+        if (count > stream_.size() - offset_) {
+            damaged("truncated");
+        }
+        return stream_.data() + offset_;
+    }
+
+    // Makes room for a block's bytes, refusing before allocating when the limit would be passed.
+    std::size_t grow(std::uint32_t rawBytes) {
+        const std::size_t start = output_.size();
+        if (rawBytes > maximumSize_ - start) {
+            throw LzfseError(LzfseErrorCode::tooLarge, "LZFSE stream holds more bytes than expected");
+        }
+        output_.resize(start + rawBytes);
+        return start;
+    }
+
+    void uncompressedBlock() {
+        const std::uint32_t rawBytes = load32(need(uncompressedHeaderSize) + 4);
+        const std::uint8_t* bytes = need(uncompressedHeaderSize + std::size_t{rawBytes}) + uncompressedHeaderSize;
+        const std::size_t start = grow(rawBytes);
+        std::memcpy(output_.data() + start, bytes, rawBytes);
+        offset_ += uncompressedHeaderSize + rawBytes;
+    }
+
+    void lzvnBlock() {
+        const std::uint8_t* header = need(lzvnHeaderSize);
+        const std::uint32_t rawBytes = load32(header + 4);
+        const std::uint32_t payloadBytes = load32(header + 8);
+        const std::uint8_t* payload = need(lzvnHeaderSize + std::size_t{payloadBytes}) + lzvnHeaderSize;
+        const std::size_t start = grow(rawBytes);
+        decodeLzvn({payload, payloadBytes}, output_.data(), start, start + rawBytes);
+        offset_ += lzvnHeaderSize + payloadBytes;
+    }
+
+    void compressedBlock(bool version1) {
+        CompressedBlockHeader header;
+        std::size_t headerSize = v1HeaderSize;
+        if (version1) {
+            readV1Header({need(v1HeaderSize), v1HeaderSize}, header);
+        } else {
+            need(v2FixedHeaderSize);
+            headerSize = readV2Header(stream_.subspan(offset_), header);
+        }
+        const std::size_t blockSize =
+            headerSize + std::size_t{header.literalPayloadBytes} + std::size_t{header.lmdPayloadBytes};
+        const std::uint8_t* payload = need(blockSize) + headerSize;
+        const std::size_t start = grow(header.rawBytes);
+        decodeCompressedBlock(header, payload, output_.data(), start);
+        offset_ += blockSize;
+    }
+
+    std::span<const std::uint8_t> stream_;
+    std::size_t maximumSize_;
+    std::size_t offset_ = 0;
+    std::vector<std::uint8_t> output_;
+};
+
+void appendUncompressedBlock(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& out) {
+    store32(out, uncompressedMagic);
+    store32(out, static_cast<std::uint32_t>(input.size()));
+    out.insert(out.end(), input.begin(), input.end());
+}
+
+void appendSmallInput(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& out) {
+    const std::vector<std::uint8_t> payload = encodeLzvn(input);
+    if (lzvnHeaderSize + payload.size() >= uncompressedHeaderSize + input.size()) {
+        appendUncompressedBlock(input, out);
+        return;
+    }
+    store32(out, lzvnMagic);
+    store32(out, static_cast<std::uint32_t>(input.size()));
+    store32(out, static_cast<std::uint32_t>(payload.size()));
+    out.insert(out.end(), payload.begin(), payload.end());
+}
+
+// Collects the parse of one segment into blocks within the format's limits, splitting literal
+// runs and matches that are longer than one triple can carry.
+class BlockWriter {
+public:
+    BlockWriter(std::span<const std::uint8_t> segment, std::vector<std::uint8_t>& out) : segment_(segment), out_(out) {}
+
+    void add(const LzSequence& sequence) {
+        std::uint32_t literalCount = sequence.literalCount;
+        std::uint32_t matchLength = sequence.matchLength;
+        while (literalCount > maxLValue) {
+            triple({maxLValue, 0, 0});
+            literalCount -= maxLValue;
+        }
+        while (matchLength > maxMValue) {
+            triple({literalCount, maxMValue, sequence.distance});
+            literalCount = 0;
+            matchLength -= maxMValue;
+        }
+        if (literalCount != 0 || matchLength != 0) {
+            triple({literalCount, matchLength, matchLength == 0 ? 0 : sequence.distance});
+        }
+    }
+
+    void finish() {
+        if (!triples_.empty()) {
+            writeBlock();
+        }
+    }
+
+private:
+    void triple(const LzSequence& triple) {
+        if (triples_.size() == maxMatchesPerBlock || blockLiterals_ + triple.literalCount > maxLiteralsPerBlock) {
+            writeBlock();
+        }
+        triples_.push_back(triple);
+        blockLiterals_ += triple.literalCount;
+        blockBytes_ += std::size_t{triple.literalCount} + triple.matchLength;
+    }
+
+    // A block that does not shrink its bytes is stored as they are; later blocks may still refer
+    // back into it, since distances count in the decoded output.
+    void writeBlock() {
+        const auto bytes = segment_.subspan(blockStart_, blockBytes_);
+        const std::size_t before = out_.size();
+        encodeCompressedBlock(bytes, triples_, out_);
+        if (out_.size() - before >= uncompressedHeaderSize + bytes.size()) {
+            out_.resize(before);
+            appendUncompressedBlock(bytes, out_);
+        }
+        blockStart_ += blockBytes_;
+        blockBytes_ = 0;
+        blockLiterals_ = 0;
+        triples_.clear();
+    }
+
+    std::span<const std::uint8_t> segment_;
+    std::vector<std::uint8_t>& out_;
+    std::vector<LzSequence> triples_;
+    std::size_t blockStart_ = 0;
+    std::size_t blockBytes_ = 0;
+    std::uint32_t blockLiterals_ = 0;
+};
+
+void appendLargeInput(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& out) {
+    // Entropy-coded text literals cost about six bits; a distance costs its extra bits and a symbol.
+    const MatchCosts costs{.literal = 6, .repeatedDistance = 2, .distance = [](std::uint32_t distance) {
+                               return 6 + static_cast<int>(std::bit_width(distance));
+                           }};
+    const MatchFinderOptions options{
+        .maxDistance = maxDValue, .minimumMatch = 4, .chainDepth = 8, .niceLength = 32, .costs = costs};
+    for (std::size_t offset = 0; offset < input.size(); offset += segmentSize) {
+        const auto segment = input.subspan(offset, std::min(segmentSize, input.size() - offset));
+        BlockWriter blocks(segment, out);
+        for (const LzSequence& sequence : findSequences(segment, options)) {
+            blocks.add(sequence);
+        }
+        blocks.finish();
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> lzfseDecode(std::span<const std::uint8_t> stream, std::size_t maximumSize) {
+    return StreamDecoder(stream, maximumSize).run();
+}
+
+std::vector<std::uint8_t> lzfseEncode(std::span<const std::uint8_t> input) {
+    std::vector<std::uint8_t> out;
+    out.reserve(input.size() / 2 + 64);
+    if (input.size() < lzvnThreshold) {
+        if (!input.empty()) {
+            appendSmallInput(input, out);
+        }
+    } else {
+        appendLargeInput(input, out);
+    }
+    store32(out, endOfStreamMagic);
+    return out;
+}
+
+}  // namespace tovu::platform

@@ -1,0 +1,177 @@
+#include "TovuPlatform/compression/MatchFinder.h"
+
+#include <bit>
+#include <cstring>
+#include <limits>
+
+namespace tovu::platform::lzfse {
+
+namespace {
+
+constexpr int hashBits = 17;
+constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+
+std::uint32_t load32(const std::uint8_t* bytes) {
+    std::uint32_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+std::uint64_t load64(const std::uint8_t* bytes) {
+    std::uint64_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+// Length of the common run of `current` and the earlier `earlier`, stopping at `end`.
+std::uint32_t commonLength(const std::uint8_t* current, const std::uint8_t* earlier, const std::uint8_t* end) {
+    const std::uint8_t* start = current;
+    while (end - current >= 8) {
+        const std::uint64_t difference = load64(current) ^ load64(earlier);
+        if (difference != 0) {
+            return static_cast<std::uint32_t>(current - start) + std::countr_zero(difference) / 8;
+        }
+        current += 8;
+        earlier += 8;
+    }
+    while (current < end && *current == *earlier) {
+        ++current;
+        ++earlier;
+    }
+    return static_cast<std::uint32_t>(current - start);
+}
+
+struct Match {
+    std::uint32_t length = 0;
+    std::uint32_t distance = 0;
+    int score = std::numeric_limits<int>::min();
+};
+
+// Chains of earlier positions with the same hash of their first four bytes, nearest first.
+class HashChains {
+public:
+    HashChains(std::span<const std::uint8_t> input, const MatchFinderOptions& options)
+        : input_(input), options_(options), heads_(std::size_t{1} << hashBits, none),
+          links_(std::bit_ceil(std::size_t{options.maxDistance} + 1), none), mask_(links_.size() - 1),
+          hashMask_(options.minimumMatch >= 4 ? 0xFFFFFFFFu : 0xFFFFFFu) {}
+
+    void insert(std::uint32_t position) {
+        std::uint32_t& head = heads_[hash(position)];
+        links_[position & mask_] = head;
+        head = position;
+    }
+
+    // The best match for the bytes at `position` among the inserted positions before it.
+    Match best(std::uint32_t position, std::uint32_t previousDistance) const {
+        const std::uint8_t* current = input_.data() + position;
+        const std::uint8_t* end = input_.data() + input_.size();
+        const auto limit = static_cast<std::uint32_t>(end - current);
+        Match best;
+        if (previousDistance != 0 && previousDistance <= position) {
+            const std::uint32_t length = commonLength(current, current - previousDistance, end);
+            if (length >= options_.minimumMatch) {
+                best = {length, previousDistance, score(length, previousDistance, previousDistance)};
+                if (length >= options_.niceLength || length == limit) {
+                    return best;
+                }
+            }
+        }
+        std::uint32_t candidate = heads_[hash(position)];
+        for (int depth = options_.chainDepth; depth > 0 && candidate != none; --depth) {
+            const std::uint32_t distance = position - candidate;
+            if (distance > options_.maxDistance) {
+                break;
+            }
+            const std::uint8_t* earlier = input_.data() + candidate;
+            // A candidate can only win by being at least as long, so test the byte that decides it.
+            if (best.length == 0 || earlier[best.length] == current[best.length]) {
+                const std::uint32_t length = commonLength(current, earlier, end);
+                if (length >= options_.minimumMatch) {
+                    const int candidateScore = score(length, distance, previousDistance);
+                    if (candidateScore > best.score) {
+                        best = {length, distance, candidateScore};
+                        if (length >= options_.niceLength || length == limit) {
+                            break;
+                        }
+                    }
+                }
+            }
+            const std::uint32_t next = links_[candidate & mask_];
+            if (next == none || next >= candidate) {
+                break;
+            }
+            candidate = next;
+        }
+        return best;
+    }
+
+    // Bits a match saves over sending its bytes as literals.
+    int score(std::uint32_t length, std::uint32_t distance, std::uint32_t previousDistance) const {
+        const MatchCosts& costs = options_.costs;
+        const int distanceBits = distance == previousDistance ? costs.repeatedDistance : costs.distance(distance);
+        return static_cast<int>(length) * costs.literal - distanceBits;
+    }
+
+private:
+    std::uint32_t hash(std::uint32_t position) const {
+        const std::uint32_t key = load32(input_.data() + position) & hashMask_;
+        return (key * 2654435761u) >> (32 - hashBits);
+    }
+
+    std::span<const std::uint8_t> input_;
+    MatchFinderOptions options_;
+    std::vector<std::uint32_t> heads_;
+    std::vector<std::uint32_t> links_;
+    std::size_t mask_;
+    std::uint32_t hashMask_;  // the bytes that the hash covers
+};
+
+}  // namespace
+
+std::vector<LzSequence> findSequences(std::span<const std::uint8_t> input, const MatchFinderOptions& options) {
+    std::vector<LzSequence> sequences;
+    const auto size = static_cast<std::uint32_t>(input.size());
+    std::uint32_t literalStart = 0;
+    // Hashing loads four bytes, so the last three positions start no match.
+    if (size >= 4) {
+        HashChains chains(input, options);
+        const std::uint32_t lastStart = size - 4;
+        std::uint32_t inserted = 0;
+        const auto insertBefore = [&](std::uint32_t end) {
+            for (; inserted < end && inserted <= lastStart; ++inserted) {
+                chains.insert(inserted);
+            }
+        };
+        std::uint32_t position = 0;
+        std::uint32_t previousDistance = 0;
+        while (position <= lastStart) {
+            insertBefore(position);
+            Match match = chains.best(position, previousDistance);
+            insertBefore(position + 1);
+            if (match.length < options.minimumMatch) {
+                ++position;
+                continue;
+            }
+            // Lazy step: a clearly better match one byte on is worth one more literal.
+            while (match.length < options.niceLength && position + 1 <= lastStart) {
+                const Match next = chains.best(position + 1, previousDistance);
+                insertBefore(position + 2);
+                if (next.score <= match.score + options.costs.literal) {
+                    break;
+                }
+                ++position;
+                match = next;
+            }
+            sequences.push_back({position - literalStart, match.length, match.distance});
+            previousDistance = match.distance;
+            position += match.length;
+            literalStart = position;
+        }
+    }
+    if (literalStart < size || sequences.empty()) {
+        sequences.push_back({size - literalStart, 0, 0});
+    }
+    return sequences;
+}
+
+}  // namespace tovu::platform::lzfse
