@@ -7,6 +7,13 @@ file(MAKE_DIRECTORY "${TOVU_INCLUDE_ROOT}")
 
 set(TOVU_WARNINGS -Wall -Wextra -Werror)
 
+# Reference data made outside the project sits beside the repository in ../shared; a worktree
+# kept one folder further down (wt/<name>) finds it one level higher.
+set(TOVU_SHARED_DIR "${CMAKE_SOURCE_DIR}/../shared")
+if(NOT IS_DIRECTORY "${TOVU_SHARED_DIR}" AND IS_DIRECTORY "${CMAKE_SOURCE_DIR}/../../shared")
+  set(TOVU_SHARED_DIR "${CMAKE_SOURCE_DIR}/../../shared")
+endif()
+
 function(tovu_warnings target)
   target_compile_options(${target} PRIVATE ${TOVU_WARNINGS})
 endfunction()
@@ -48,5 +55,5 @@ function(tovu_tests name)
   gtest_discover_tests(${name}Tests
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
-    PROPERTIES ENVIRONMENT "TOVU_SOURCE_DIR=${CMAKE_SOURCE_DIR};TOVU_SHARED_DIR=${CMAKE_SOURCE_DIR}/../shared;QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}")
+    PROPERTIES ENVIRONMENT "TOVU_SOURCE_DIR=${CMAKE_SOURCE_DIR};TOVU_SHARED_DIR=${TOVU_SHARED_DIR};QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}")
 endfunction()

@@ -52,7 +52,7 @@ std::filesystem::path sharedTestData() {
     if (const char* shared = std::getenv("TOVU_SHARED_DIR"); shared != nullptr && *shared != '\0') {
         return std::filesystem::path(shared) / "testdata";
     }
-    return std::filesystem::path(TOVU_SOURCE_ROOT) / ".." / "shared" / "testdata";
+    return std::filesystem::path(TOVU_SHARED_ROOT) / "testdata";
 }
 
 }  // namespace tovu::testing

@@ -1,23 +1,15 @@
 #pragma once
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <vector>
+
+#include "TovuPlatform/compression/LittleEndian.h"
 
 namespace tovu::platform::lzfse {
 
 // Entropy-coded streams are written forwards, least significant bit first, and read backwards
 // from their last byte, so the reader meets the values in the reverse order of writing. The
 // encoder therefore walks its symbols from last to first and the decoder from first to last.
-
-static_assert(std::endian::native == std::endian::little, "the codec loads little-endian words directly");
-
-inline std::uint64_t loadLittleEndian64(const std::uint8_t* bytes) {
-    std::uint64_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
-}
 
 // Reads a stream from its end towards its start. Bytes before the start read as zero so a damaged
 // stream can never make the reader touch memory outside it; overran() tells whether any bit that
@@ -64,7 +56,7 @@ private:
         const int shift = bytes * 8;
         std::uint64_t incoming = 0;
         if (next_ - begin_ >= 8) {
-            incoming = loadLittleEndian64(next_ - 8) >> (64 - shift);
+            incoming = load64(next_ - 8) >> (64 - shift);
             next_ -= bytes;
         } else {
             for (int i = 0; i < bytes; ++i) {

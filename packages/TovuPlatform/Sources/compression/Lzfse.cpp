@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "TovuPlatform/compression/LittleEndian.h"
 #include "TovuPlatform/compression/LzfseBlock.h"
 #include "TovuPlatform/compression/Lzvn.h"
 #include "TovuPlatform/compression/MatchFinder.h"
@@ -32,18 +33,6 @@ constexpr std::size_t segmentSize = std::size_t{1} << 30;
 
 [[noreturn]] void damaged(const std::string& what) {
     throw LzfseError(LzfseErrorCode::damaged, "LZFSE stream is damaged: " + what);
-}
-
-std::uint32_t load32(const std::uint8_t* bytes) {
-    std::uint32_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
-}
-
-void store32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    const auto at = out.size();
-    out.resize(at + 4);
-    std::memcpy(out.data() + at, &value, 4);
 }
 
 // Reads blocks one by one, growing the output only after a block's header announced its size.
@@ -140,8 +129,8 @@ private:
 };
 
 void appendUncompressedBlock(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& out) {
-    store32(out, uncompressedMagic);
-    store32(out, static_cast<std::uint32_t>(input.size()));
+    append32(out, uncompressedMagic);
+    append32(out, static_cast<std::uint32_t>(input.size()));
     out.insert(out.end(), input.begin(), input.end());
 }
 
@@ -151,9 +140,9 @@ void appendSmallInput(std::span<const std::uint8_t> input, std::vector<std::uint
         appendUncompressedBlock(input, out);
         return;
     }
-    store32(out, lzvnMagic);
-    store32(out, static_cast<std::uint32_t>(input.size()));
-    store32(out, static_cast<std::uint32_t>(payload.size()));
+    append32(out, lzvnMagic);
+    append32(out, static_cast<std::uint32_t>(input.size()));
+    append32(out, static_cast<std::uint32_t>(payload.size()));
     out.insert(out.end(), payload.begin(), payload.end());
 }
 
@@ -253,7 +242,7 @@ std::vector<std::uint8_t> lzfseEncode(std::span<const std::uint8_t> input) {
     } else {
         appendLargeInput(input, out);
     }
-    store32(out, endOfStreamMagic);
+    append32(out, endOfStreamMagic);
     return out;
 }
 

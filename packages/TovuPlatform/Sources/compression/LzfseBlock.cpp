@@ -6,6 +6,7 @@
 
 #include "TovuPlatform/compression/BitStreams.h"
 #include "TovuPlatform/compression/FiniteStateEntropy.h"
+#include "TovuPlatform/compression/LittleEndian.h"
 #include "TovuPlatform/compression/Lzfse.h"
 #include "TovuPlatform/compression/MatchCopy.h"
 
@@ -34,26 +35,6 @@ constexpr int frequencyCount = lSymbolCount + mSymbolCount + dSymbolCount + lite
 
 [[noreturn]] void damaged(const char* what) {
     throw LzfseError(LzfseErrorCode::damaged, std::string("LZFSE block is damaged: ") + what);
-}
-
-std::uint32_t load32(const std::uint8_t* bytes) {
-    std::uint32_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
-}
-
-std::uint16_t load16(const std::uint8_t* bytes) {
-    std::uint16_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
-}
-
-std::uint64_t load64(const std::uint8_t* bytes) { return loadLittleEndian64(bytes); }
-
-void store32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    const auto at = out.size();
-    out.resize(at + 4);
-    std::memcpy(out.data() + at, &value, 4);
 }
 
 void store64(std::vector<std::uint8_t>& out, std::size_t at, std::uint64_t value) {
@@ -413,8 +394,8 @@ void encodeCompressedBlock(std::span<const std::uint8_t> input, std::span<const 
     }
 
     const std::size_t headerStart = out.size();
-    store32(out, magicV2);
-    store32(out, header.rawBytes);
+    append32(out, magicV2);
+    append32(out, header.rawBytes);
     out.resize(out.size() + 24);
     writeFrequencies(header, out);
     const std::uint64_t headerSize = out.size() - headerStart;

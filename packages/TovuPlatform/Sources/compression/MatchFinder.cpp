@@ -1,8 +1,9 @@
 #include "TovuPlatform/compression/MatchFinder.h"
 
 #include <bit>
-#include <cstring>
 #include <limits>
+
+#include "TovuPlatform/compression/LittleEndian.h"
 
 namespace tovu::platform::lzfse {
 
@@ -10,18 +11,6 @@ namespace {
 
 constexpr int hashBits = 17;
 constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
-
-std::uint32_t load32(const std::uint8_t* bytes) {
-    std::uint32_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
-}
-
-std::uint64_t load64(const std::uint8_t* bytes) {
-    std::uint64_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
-}
 
 // Length of the common run of `current` and the earlier `earlier`, stopping at `end`.
 std::uint32_t commonLength(const std::uint8_t* current, const std::uint8_t* earlier, const std::uint8_t* end) {

@@ -161,7 +161,7 @@ TEST(LzfseTests, RoundTripsInputsAtTheFormatLimits) {
         {"match into a stored block", textAndNoise},
         {"byte patterns", [] {
              Bytes bytes;
-             for (int i = 0; i < 70000; ++i) {
+             for (std::uint32_t i = 0; i < 70000; ++i) {
                  bytes.push_back(static_cast<std::uint8_t>((i * i) >> 3));
              }
              return bytes;
