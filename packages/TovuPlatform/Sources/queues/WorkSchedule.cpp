@@ -19,6 +19,7 @@ std::optional<WorkSchedule::Item> WorkSchedule::takeDue(Clock::TimePoint now, st
 
 bool WorkSchedule::runItem(Item item, std::unique_lock<std::mutex>& lock, const Clock& clock) {
     lock.unlock();
+    const Clock::TimePoint started = clock.now();
     const bool runs = !item.token.isCancelled();
     if (runs) {
         item.work();
@@ -26,8 +27,13 @@ bool WorkSchedule::runItem(Item item, std::unique_lock<std::mutex>& lock, const 
     if (item.interval > Clock::Duration::zero() && !item.token.isCancelled()) {
         const Clock::TimePoint now = clock.now();
         Clock::TimePoint next = item.due + item.interval;
+        // Ticks that passed before this run began are covered by it.
+        if (next <= started) {
+            next += item.interval * ((started - next) / item.interval + 1);
+        }
+        // A tick that passed while the work ran is owed one more run, at once.
         if (next <= now) {
-            next += item.interval * ((now - next) / item.interval + 1);
+            next += item.interval * ((now - next) / item.interval);
         }
         lock.lock();
         add(next, item.interval, std::move(item.token), std::move(item.work));

@@ -36,8 +36,9 @@ public:
 
     // Runs a taken item unless it was cancelled, with `lock` (the owner's, held on entry and on
     // return) released meanwhile, so that the work may post to the same queue. A repeating item then
-    // goes back for its next tick after the clock's now; ticks missed while the queue was busy or
-    // the clock jumped are merged into that one. The work's captures are destroyed unlocked too.
+    // goes back for its next tick after the moment it began to run (ticks missed while the queue
+    // was busy or the clock jumped are merged into this run); when a tick passed while the work
+    // ran, it goes back due at once, so a timer never sleeps through a tick that was due. The work's captures are destroyed unlocked too.
     // Returns whether the work ran.
     bool runItem(Item item, std::unique_lock<std::mutex>& lock, const Clock& clock);
 

@@ -74,6 +74,35 @@ TEST(SerialQueueTest, DelayedAndRepeatingWorkFollowTheManualClock) {
     queue.sync([&] { EXPECT_EQ(ticks, 2); });
 }
 
+TEST(SerialQueueTest, ATickThatPassesWhileTheTimerRunsIsNotSkipped) {
+    auto clock = std::make_shared<ManualClock>();
+    SerialQueue queue("test.late-tick", clock);
+    std::promise<void> firstTickRunning;
+    std::promise<void> clockMoved;
+    std::promise<void> secondTick;
+    int ticks = 0;  // touched on the queue only
+    auto timer = queue.repeating(1s, [&] {
+        if (++ticks == 1) {
+            firstTickRunning.set_value();
+            clockMoved.get_future().wait();
+        } else if (ticks == 2) {
+            secondTick.set_value();
+        }
+    });
+
+    clock->advance(1s);
+    firstTickRunning.get_future().wait();
+    clock->advance(1s);  // the tick at 2 s falls due while the first one still runs
+    clockMoved.set_value();
+    EXPECT_EQ(secondTick.get_future().wait_for(5s), std::future_status::ready);
+
+    // Afterwards the timer keeps its beat: nothing more until 3 s.
+    queue.sync([&] { EXPECT_EQ(ticks, 2); });
+    clock->advance(1s);
+    queue.sync([&] { EXPECT_EQ(ticks, 3); });
+    timer.cancel();
+}
+
 TEST(SerialQueueTest, DelayedWorkRunsOnTheSystemClock) {
     SerialQueue queue("test.realtime");
     std::promise<std::chrono::steady_clock::time_point> ran;
