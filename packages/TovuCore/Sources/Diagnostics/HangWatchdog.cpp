@@ -1,0 +1,117 @@
+#include "TovuCore/Diagnostics/HangWatchdog.h"
+
+#include "TovuCore/Diagnostics/DiagnosticPayload.h"
+#include "TovuCore/Diagnostics/SignalSafeText.h"
+#include "TovuPlatform/base/Date.h"
+#include "TovuPlatform/fs/Files.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <mutex>
+#include <optional>
+
+namespace tovu {
+
+namespace Key = DiagnosticPayloadKey;
+
+namespace {
+
+std::string iso8601(Date date) {
+    const double whole = std::floor(date.unixSeconds());
+    char buffer[40];
+    SignalSafeText text(buffer, sizeof buffer);
+    text.appendISO8601(static_cast<std::int64_t>(whole),
+                       static_cast<std::uint32_t>((date.unixSeconds() - whole) * 1e9));
+    return std::string(text.view());
+}
+
+// hang-<seconds>-<nanoseconds>-<pid>.json, the form crash payloads are named in too.
+std::string pendingName(Date detected) {
+    const double whole = std::floor(detected.unixSeconds());
+    return "hang-" + std::to_string(static_cast<std::int64_t>(whole)) + "-" +
+           std::to_string(static_cast<std::int64_t>((detected.unixSeconds() - whole) * 1e9)) + "-" +
+           std::to_string(::getpid()) + ".json";
+}
+
+}  // namespace
+
+// The heartbeat in flight. The main queue answers it from its own thread.
+struct HangWatchdog::State {
+    std::mutex mutex;
+    std::uint64_t nextBeat = 0;
+    std::optional<std::uint64_t> beat;  // the heartbeat waiting to run, if any
+    platform::Clock::TimePoint postedAt;
+    Date postedDate;
+    std::optional<platform::Clock::TimePoint> answeredAt;
+    std::optional<std::filesystem::path> reported;  // the payload written for this heartbeat
+};
+
+HangWatchdog::HangWatchdog(platform::MainQueue& mainQueue, Configuration configuration)
+    : mainQueue_(mainQueue),
+      configuration_(std::move(configuration)),
+      state_(std::make_shared<State>()),
+      queue_("app.tovu.hang-watchdog", configuration_.clock) {
+    timer_ = queue_.repeating(configuration_.checkInterval, [this] { check(); });
+}
+
+HangWatchdog::~HangWatchdog() { timer_.cancel(); }
+
+void HangWatchdog::check() {
+    const auto now = configuration_.clock->now();
+    std::optional<std::uint64_t> newBeat;
+    std::optional<std::filesystem::path> payloadPath;
+    platform::Clock::Duration stalled{};
+    Date begin;
+    {
+        std::lock_guard lock(state_->mutex);
+        State& state = *state_;
+        if (state.beat && state.answeredAt && state.reported) {
+            // The main queue ran again: the reported hang gets its whole duration.
+            payloadPath = state.reported;
+            stalled = *state.answeredAt - state.postedAt;
+            begin = state.postedDate;
+        } else if (state.beat && !state.answeredAt && !state.reported &&
+                   now - state.postedAt >= configuration_.threshold) {
+            state.reported = configuration_.pendingDirectory / pendingName(Date::now());
+            payloadPath = state.reported;
+            stalled = now - state.postedAt;
+            begin = state.postedDate;
+        }
+        if (!state.beat || state.answeredAt) {
+            newBeat = state.nextBeat++;
+            state.beat = newBeat;
+            state.postedAt = now;
+            state.postedDate = Date::now();
+            state.answeredAt.reset();
+            state.reported.reset();
+        }
+    }
+    if (newBeat) {
+        mainQueue_.async([state = state_, beat = *newBeat, clock = configuration_.clock] {
+            std::lock_guard lock(state->mutex);
+            if (state->beat == beat) {
+                state->answeredAt = clock->now();
+            }
+        });
+    }
+    if (!payloadPath) {
+        return;
+    }
+    const double seconds = std::chrono::duration<double>(stalled).count();
+    nlohmann::json hang;
+    hang[Key::metaData] = {{Key::appVersion, configuration_.appVersion}, {Key::hangDuration, seconds}};
+    const nlohmann::json payload = {
+        {Key::hangDiagnostics, nlohmann::json::array({hang})},
+        {Key::timeStampBegin, iso8601(begin)},
+        {Key::timeStampEnd, iso8601(begin.addingSeconds(seconds))},
+    };
+    try {
+        platform::createDirectories(configuration_.pendingDirectory, 0700);
+        platform::writeFileAtomically(*payloadPath, payload.dump(), 0600);
+    } catch (const std::exception&) {
+        // A hang that cannot be written is lost; the watchdog itself goes on.
+    }
+}
+
+}  // namespace tovu
