@@ -28,11 +28,10 @@ struct DiagnosticPayload {
     // Parses payload text; nothing when it is not a JSON object.
     static std::optional<DiagnosticPayload> parse(std::string json);
 
-    std::optional<Date> timeStampBegin() const;
-    std::optional<Date> timeStampEnd() const;
-    // The members "crashDiagnostics" and "hangDiagnostics"; empty when absent or not arrays.
-    const nlohmann::json& crashDiagnostics() const;
-    const nlohmann::json& hangDiagnostics() const;
+    // "timeStampBegin" or "timeStampEnd"; nothing when absent or not ISO 8601.
+    std::optional<Date> timeStamp(std::string_view key) const;
+    // "crashDiagnostics" or "hangDiagnostics"; an empty array when absent or not an array.
+    const nlohmann::json& diagnostics(std::string_view key) const;
 };
 
 // The keys of the payload shape above, shared by its writers and readers.

@@ -1,9 +1,9 @@
 #include "TovuCore/Diagnostics/HangWatchdog.h"
 
 #include "TovuCore/Diagnostics/DiagnosticPayload.h"
-#include "TovuCore/Diagnostics/SignalSafeText.h"
 #include "TovuPlatform/base/Date.h"
 #include "TovuPlatform/fs/Files.h"
+#include "TovuPlatform/json/Iso8601.h"
 
 #include <unistd.h>
 
@@ -16,15 +16,6 @@ namespace tovu {
 namespace Key = DiagnosticPayloadKey;
 
 namespace {
-
-std::string iso8601(Date date) {
-    const double whole = std::floor(date.unixSeconds());
-    char buffer[40];
-    SignalSafeText text(buffer, sizeof buffer);
-    text.appendISO8601(static_cast<std::int64_t>(whole),
-                       static_cast<std::uint32_t>((date.unixSeconds() - whole) * 1e9));
-    return std::string(text.view());
-}
 
 // hang-<seconds>-<nanoseconds>-<pid>.json, the form crash payloads are named in too.
 std::string pendingName(Date detected) {
@@ -103,8 +94,8 @@ void HangWatchdog::check() {
     hang[Key::metaData] = {{Key::appVersion, configuration_.appVersion}, {Key::hangDuration, seconds}};
     const nlohmann::json payload = {
         {Key::hangDiagnostics, nlohmann::json::array({hang})},
-        {Key::timeStampBegin, iso8601(begin)},
-        {Key::timeStampEnd, iso8601(begin.addingSeconds(seconds))},
+        {Key::timeStampBegin, platform::iso8601String(begin, 3)},
+        {Key::timeStampEnd, platform::iso8601String(begin.addingSeconds(seconds), 3)},
     };
     try {
         platform::createDirectories(configuration_.pendingDirectory, 0700);
