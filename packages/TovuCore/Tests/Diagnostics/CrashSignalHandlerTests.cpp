@@ -1,13 +1,17 @@
 #include "TovuCore/Diagnostics/CrashSignalHandler.h"
 
-#include "CrashingChild.h"
+#include "ChildProcesses.h"
+#include "OutsideTools.h"
 #include "TovuPlatform/process/ProcessInfo.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/mman.h>
+
 #include <csignal>
+#include <cstdlib>
 #include <vector>
 
 namespace tovu {
@@ -24,6 +28,26 @@ std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder) 
     return files;
 }
 
+// A store into a page without access: a real fault, and not undefined behaviour that the
+// sanitizers would stop first.
+[[gnu::noinline]] void crashByWriteToProtectedPage() {
+    void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile int*>(page) = 1;
+}
+
+// The child: installs the handler with the folder it is given and crashes as it is told.
+TEST(CrashSignalHandlerChild, crashesAsAsked) {
+    if (!testing::isTestChild()) {
+        GTEST_SKIP() << "runs in a child process of the crash tests";
+    }
+    CrashSignalHandler::install({std::getenv("CRASH_FOLDER"), "1.2"});
+    if (std::string(std::getenv("CRASH_HOW")) == "segv") {
+        crashByWriteToProtectedPage();
+    } else {
+        std::abort();
+    }
+}
+
 struct CrashCase {
     const char* how;
     int signal;
@@ -37,7 +61,9 @@ TEST_P(CrashSignalHandlerTest, childCrashLeavesOneCompletePayloadAndDiesOfItsSig
     TemporaryDirectory temporary;
     const auto pending = temporary / "pending";
 
-    EXPECT_EQ(testing::runCrashingChild(crash.how, pending), crash.signal);
+    const auto end = testing::runTestInChild("CrashSignalHandlerChild.crashesAsAsked",
+                                             {{"CRASH_FOLDER", pending.string()}, {"CRASH_HOW", crash.how}});
+    EXPECT_EQ(end.signal, crash.signal);
 
     const auto files = filesIn(pending);
     ASSERT_EQ(files.size(), 1U);
