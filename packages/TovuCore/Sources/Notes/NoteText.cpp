@@ -3,6 +3,7 @@
 #include "TovuPlatform/text/Graphemes.h"
 #include "TovuPlatform/text/Regex.h"
 
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 namespace tovu::note_text {
@@ -31,6 +32,29 @@ bool beginsWith(std::string_view text, std::string_view prefix) {
 
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.ends_with(suffix) && platform::isGraphemeBoundary(text, text.size() - suffix.size());
+}
+
+bool beginsWith(std::u16string_view text, std::u16string_view prefix) {
+    return text.starts_with(prefix) && platform::isGraphemeBoundary(text, prefix.size());
+}
+
+bool endsWith(std::u16string_view text, std::u16string_view suffix) {
+    return text.ends_with(suffix) && platform::isGraphemeBoundary(text, text.size() - suffix.size());
+}
+
+std::u16string_view trimmingTrailingWhiteSpace(std::u16string_view text) {
+    std::size_t end = text.size();
+    while (end > 0) {
+        std::size_t start = end - 1;
+        char32_t scalar = text[start];
+        if (U16_IS_TRAIL(text[start]) && start > 0 && U16_IS_LEAD(text[start - 1])) {
+            --start;
+            scalar = U16_GET_SUPPLEMENTARY(text[start], text[start + 1]);
+        }
+        if (!platform::isMember(scalar, CharacterClass::whiteSpaceProperty)) break;
+        end = start;
+    }
+    return text.substr(0, end);
 }
 
 bool isCharacterAt(std::string_view text, std::size_t offset, char c) {
@@ -72,6 +96,27 @@ std::vector<std::string_view> piecesBetween(std::string_view text, char separato
         start = end + 1;
     }
     return pieces;
+}
+
+std::string_view trimmingScalars(std::string_view text, bool (*isTrimmed)(char32_t)) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t start = 0;
+    int32_t end = static_cast<int32_t>(text.size());
+    while (start < end) {
+        int32_t next = start;
+        UChar32 scalar = 0;
+        U8_NEXT(bytes, next, end, scalar);
+        if (scalar < 0 || !isTrimmed(static_cast<char32_t>(scalar))) break;
+        start = next;
+    }
+    while (end > start) {
+        int32_t previous = end;
+        UChar32 scalar = 0;
+        U8_PREV(bytes, start, previous, scalar);
+        if (scalar < 0 || !isTrimmed(static_cast<char32_t>(scalar))) break;
+        end = previous;
+    }
+    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
 std::string spacingOutScalars(std::string_view text, bool (*isReplaced)(char32_t)) {

@@ -20,6 +20,12 @@ inline std::string_view trimWhitespace(std::string_view text) {
 inline std::string_view trimWhitespaceAndNewlines(std::string_view text) {
     return platform::trimming(text, CharacterClass::whitespaceAndNewlines);
 }
+inline std::u16string_view trimWhitespace(std::u16string_view text) {
+    return platform::trimming(text, CharacterClass::whitespace);
+}
+inline std::u16string_view trimWhitespaceAndNewlines(std::u16string_view text) {
+    return platform::trimming(text, CharacterClass::whitespaceAndNewlines);
+}
 
 // The text cut at every line feed that is a character of its own (not the end of a CR LF),
 // empty pieces kept: "a\n" gives "a" and "".
@@ -32,6 +38,11 @@ std::size_t findLineFeed(std::string_view text, std::size_t from = 0);
 // boundary of the text.
 bool beginsWith(std::string_view text, std::string_view prefix);
 bool endsWith(std::string_view text, std::string_view suffix);
+bool beginsWith(std::u16string_view text, std::u16string_view prefix);
+bool endsWith(std::u16string_view text, std::u16string_view suffix);
+
+// The text without the scalars at its end that have the White_Space property.
+std::u16string_view trimmingTrailingWhiteSpace(std::u16string_view text);
 
 // Whether the byte at `offset` is a whole character: an ASCII character that no combining mark
 // or line feed joins to its neighbours.
@@ -52,6 +63,9 @@ bool matches(std::string_view pattern, std::string_view text, bool caseInsensiti
 
 // The text cut at every `separator` byte, empty pieces dropped.
 std::vector<std::string_view> piecesBetween(std::string_view text, char separator);
+
+// The text without the scalars for which `isTrimmed` holds at either end.
+std::string_view trimmingScalars(std::string_view text, bool (*isTrimmed)(char32_t));
 
 // The text with every scalar for which `isReplaced` holds turned into one space.
 std::string spacingOutScalars(std::string_view text, bool (*isReplaced)(char32_t));

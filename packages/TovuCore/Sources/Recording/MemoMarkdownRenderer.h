@@ -1,0 +1,39 @@
+#pragma once
+
+#include "TovuCore/Notes/NoteTextEdit.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tovu {
+
+// The Markdown that belongs to a recording: the path its note names it by, and the note's
+// "## Meeting Summary" section.
+namespace MemoMarkdownRenderer {
+
+inline constexpr std::u16string_view meetingSummaryHeading = u"## Meeting Summary";
+
+// The vault-relative path of a recording folder, written as the note's "source_recording";
+// "Recordings/" and the folder's name when the folder lies outside the vault.
+std::string sourceRecordingPath(const std::filesystem::path& directory, const std::filesystem::path& vaultRoot);
+
+// Headings pushed down so that the shallowest one is level 3.
+std::u16string demotingHeadings(std::u16string_view markdown);
+
+// "## Meeting Summary", a blank line and the summary; empty for a blank summary.
+std::u16string meetingSummarySection(std::u16string_view summary);
+
+// Nothing but white space, or one front-matter block and white space after it.
+bool isOnlyFrontMatter(std::u16string_view note);
+
+// The range that holds the section, or the note's trailing white space when it has none.
+platform::TextRange meetingSummaryRange(std::u16string_view note);
+
+// The edit that puts the summary into the note's section; nothing for a blank summary.
+std::optional<NoteTextEdit> meetingSummaryEdit(std::u16string_view note, std::u16string_view summary);
+
+}  // namespace MemoMarkdownRenderer
+
+}  // namespace tovu
