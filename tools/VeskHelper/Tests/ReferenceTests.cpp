@@ -1,0 +1,117 @@
+// Compares the runtime's forward pass with fixtures that an independent PyTorch implementation
+// (Reference/reference_forward.py, run in float64) computed from the same generated model folders.
+//
+// To refresh the fixtures after changing the generated models:
+//   VESK_REFERENCE_OUT=/tmp/ref VeskHelperTests --gtest_also_run_disabled_tests
+//       --gtest_filter='*WriteReferenceModels*'
+//   /usr/bin/python3 Tests/Reference/reference_forward.py /tmp/ref Tests/Fixtures/reference
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "Runtime/InferenceSession.h"
+#include "Runtime/LanguageModel.h"
+#include "Support/TinyModel.h"
+#include "TovuTestSupport/TemporaryDirectory.h"
+
+namespace tovu::vesk::testing {
+
+namespace {
+
+using Json = nlohmann::json;
+
+struct ReferenceCase {
+    std::string name;
+    TinyModel model;
+    int promptLength;
+};
+
+const std::vector<ReferenceCase>& referenceCases() {
+    static const std::vector<ReferenceCase> cases = {
+        {"qwen3-f32", TinyModel{}, 9},
+        // Longer than one prefill slice of 512 tokens.
+        {"qwen3-f32-long", TinyModel{}, 600},
+        {"qwen3-q8-tied", TinyModel{.bits = 8, .groupSize = 64, .floatType = "BF16", .tied = true, .seed = 2}, 9},
+        {"qwen3-q4-sharded",
+         TinyModel{.bits = 4, .groupSize = 32, .floatType = "F16", .sharded = true, .seed = 3}, 9},
+        {"qwen3-bf16-tied", TinyModel{.floatType = "BF16", .tied = true, .seed = 4}, 9},
+        {"qwen2-f16", TinyModel{.modelType = "qwen2", .floatType = "F16", .seed = 5}, 9},
+        {"llama-q8", TinyModel{.modelType = "llama", .bits = 8, .groupSize = 32, .tied = true, .seed = 6}, 9},
+    };
+    return cases;
+}
+
+void PrintTo(const ReferenceCase& reference, std::ostream* stream) { *stream << reference.name; }
+
+constexpr int generatedTokens = 64;
+
+std::filesystem::path fixtureFolder() {
+    const char* source = std::getenv("TOVU_SOURCE_DIR");
+    return std::filesystem::path(source != nullptr ? source : ".") / "tools/VeskHelper/Tests/Fixtures/reference";
+}
+
+// Largest difference relative to the largest reference value.
+double relativeError(const float* ours, const Json& reference) {
+    double difference = 0;
+    double largest = 0;
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        difference = std::max(difference, std::abs(double(ours[i]) - reference[i].get<double>()));
+        largest = std::max(largest, std::abs(reference[i].get<double>()));
+    }
+    return difference / largest;
+}
+
+TEST(ReferenceTest, DISABLED_WriteReferenceModels) {
+    const char* out = std::getenv("VESK_REFERENCE_OUT");
+    ASSERT_NE(out, nullptr) << "set VESK_REFERENCE_OUT to the folder that receives the models";
+    Json cases = Json::object();
+    std::uint64_t state = 12345;
+    for (const auto& reference : referenceCases()) {
+        reference.model.write(std::filesystem::path(out) / reference.name);
+        Json prompt = Json::array();
+        for (int i = 0; i < reference.promptLength; ++i) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            prompt.push_back(int((state >> 33) % 273));
+        }
+        cases[reference.name] = {{"prompt", prompt}, {"generate", generatedTokens}};
+    }
+    tovu::testing::writeFile(std::filesystem::path(out) / "cases.json", cases.dump(2));
+}
+
+class ReferenceForwardTest : public ::testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(ReferenceForwardTest, LogitsAndGreedyTokensMatchThePyTorchReference) {
+    const ReferenceCase& reference = GetParam();
+    const Json fixture = Json::parse(tovu::testing::readFile(fixtureFolder() / (reference.name + ".json")));
+    tovu::testing::TemporaryDirectory folder;
+    reference.model.write(folder.path());
+    const auto model = LanguageModel::load(folder.path());
+
+    const std::vector<std::int32_t> prompt = fixture["prompt"].get<std::vector<std::int32_t>>();
+    InferenceSession session(model->decoder(), int(prompt.size()) + generatedTokens);
+    const float* logits = session.feed(prompt);
+    EXPECT_LT(relativeError(logits, fixture["first_logits"]), 1e-4);
+    std::vector<std::int32_t> tokens;
+    for (int step = 0; step < generatedTokens; ++step) {
+        tokens.push_back(InferenceSession::argmax(logits, TinyModel::vocabSize));
+        if (step + 1 < generatedTokens) {
+            logits = session.feed({&tokens.back(), 1});
+        }
+    }
+    EXPECT_LT(relativeError(logits, fixture["last_logits"]), 1e-4);
+    EXPECT_EQ(tokens, fixture["tokens"].get<std::vector<std::int32_t>>());
+}
+
+INSTANTIATE_TEST_SUITE_P(GeneratedModels, ReferenceForwardTest, ::testing::ValuesIn(referenceCases()),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+}  // namespace
+
+}  // namespace tovu::vesk::testing
