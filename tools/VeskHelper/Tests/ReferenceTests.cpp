@@ -49,8 +49,7 @@ void PrintTo(const ReferenceCase& reference, std::ostream* stream) { *stream << 
 constexpr int generatedTokens = 64;
 
 std::filesystem::path fixtureFolder() {
-    const char* source = std::getenv("TOVU_SOURCE_DIR");
-    return std::filesystem::path(source != nullptr ? source : ".") / "tools/VeskHelper/Tests/Fixtures/reference";
+    return std::filesystem::path(VESK_SOURCE_ROOT) / "tools/VeskHelper/Tests/Fixtures/reference";
 }
 
 // Largest difference relative to the largest reference value.
