@@ -1,0 +1,98 @@
+#include "TovuNetwork/URLLoading/URL.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+
+namespace tovu::platform {
+namespace {
+
+struct CurlURLDeleter {
+    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+using CurlURL = std::unique_ptr<CURLU, CurlURLDeleter>;
+
+struct CurlStringDeleter {
+    void operator()(char* text) const { curl_free(text); }
+};
+
+std::optional<std::string> part(CURLU* handle, CURLUPart which) {
+    char* raw = nullptr;
+    if (curl_url_get(handle, which, &raw, 0) != CURLUE_OK) return std::nullopt;
+    std::unique_ptr<char, CurlStringDeleter> owned(raw);
+    return std::string(raw);
+}
+
+std::string lowercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return text;
+}
+
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isSchemeCharacter(char c) {
+    return isAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// The scheme of an absolute URL: a letter, then letters, digits, "+", "-" or ".", then ":".
+std::optional<std::string_view> schemeOf(std::string_view text) {
+    const auto colon = text.find(':');
+    if (colon == 0 || colon == std::string_view::npos || !isAlpha(text[0])) return std::nullopt;
+    const auto scheme = text.substr(0, colon);
+    if (!std::all_of(scheme.begin(), scheme.end(), isSchemeCharacter)) return std::nullopt;
+    return scheme;
+}
+
+const unsigned int parseFlags = CURLU_NON_SUPPORT_SCHEME;
+
+}  // namespace
+
+std::optional<URL> URL::parse(std::string_view text) {
+    const auto scheme = schemeOf(text);
+    if (!scheme) return std::nullopt;
+    if (text.substr(scheme->size() + 1).starts_with("//")) return fromCurlParse(std::string(text), lowercased(std::string(*scheme)));
+    // "data:", "mailto:" and the like name no host.
+    URL url;
+    url.absoluteString_ = std::string(text);
+    url.scheme_ = lowercased(std::string(*scheme));
+    return url;
+}
+
+std::optional<URL> URL::parse(std::string_view reference, const URL& base) {
+    if (schemeOf(reference)) return parse(reference);
+    CurlURL handle(curl_url());
+    if (!handle) return std::nullopt;
+    const std::string baseText = base.absoluteString_;
+    const std::string referenceText(reference);
+    if (curl_url_set(handle.get(), CURLUPART_URL, baseText.c_str(), parseFlags) != CURLUE_OK ||
+        curl_url_set(handle.get(), CURLUPART_URL, referenceText.c_str(), parseFlags) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    const auto resolved = part(handle.get(), CURLUPART_URL);
+    if (!resolved) return std::nullopt;
+    return parse(*resolved);
+}
+
+std::optional<URL> URL::fromCurlParse(std::string absoluteString, std::string scheme) {
+    CurlURL handle(curl_url());
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, absoluteString.c_str(), parseFlags) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    URL url;
+    url.absoluteString_ = std::move(absoluteString);
+    url.scheme_ = std::move(scheme);
+    if (auto host = part(handle.get(), CURLUPART_HOST); host && !host->empty()) {
+        if (host->size() >= 2 && host->front() == '[' && host->back() == ']') *host = host->substr(1, host->size() - 2);
+        url.host_ = lowercased(std::move(*host));
+    }
+    if (const auto port = part(handle.get(), CURLUPART_PORT)) {
+        int value = 0;
+        const auto [end, error] = std::from_chars(port->data(), port->data() + port->size(), value);
+        if (error == std::errc() && end == port->data() + port->size()) url.port_ = value;
+    }
+    return url;
+}
+
+}  // namespace tovu::platform

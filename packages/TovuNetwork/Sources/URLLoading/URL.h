@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tovu::platform {
+
+// An absolute URL as the loading system sees it. The text is kept as given, so that what a caller
+// wrote is what logs and refusals show; the parts are read once when the URL is made.
+class URL {
+public:
+    // An absolute URL ("scheme:..."), or nothing when the text is not one.
+    static std::optional<URL> parse(std::string_view text);
+    // A reference, such as a Location header's value, resolved against a base URL.
+    static std::optional<URL> parse(std::string_view reference, const URL& base);
+
+    const std::string& absoluteString() const { return absoluteString_; }
+    // Lowercased.
+    const std::string& scheme() const { return scheme_; }
+    // Lowercased, an IPv6 literal without its brackets; absent for file, data and similar URLs.
+    const std::optional<std::string>& host() const { return host_; }
+    // Only a port written in the URL.
+    std::optional<int> port() const { return port_; }
+    bool isHTTP() const { return scheme_ == "http" || scheme_ == "https"; }
+
+    friend bool operator==(const URL& a, const URL& b) { return a.absoluteString_ == b.absoluteString_; }
+
+private:
+    URL() = default;
+    static std::optional<URL> fromCurlParse(std::string absoluteString, std::string scheme);
+
+    std::string absoluteString_;
+    std::string scheme_;
+    std::optional<std::string> host_;
+    std::optional<int> port_;
+};
+
+}  // namespace tovu::platform
