@@ -1,0 +1,35 @@
+#pragma once
+
+#include "TovuPlatform/base/Date.h"
+#include "TovuPlatform/uuid/Uuid.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tovu {
+
+// One note of a vault as the note store lists it.
+struct NoteFile {
+    NoteFile(std::filesystem::path url, std::string relativePath, Date modifiedAt, std::optional<Date> createdAt = std::nullopt);
+
+    // Depends only on the path text, so a rename gives the note a new identity.
+    static platform::Uuid identifier(std::string_view relativePath);
+
+    platform::Uuid id;
+    std::filesystem::path url;
+    // Inside the vault, "/"-separated, extension included.
+    std::string relativePath;
+    Date modifiedAt;
+    Date createdAt;
+    // The file name without its extension ("Plan.final" for Plan.final.md).
+    std::string title;
+
+    // The relative path's folder, "" at the vault root.
+    std::string folder() const;
+
+    friend bool operator==(const NoteFile&, const NoteFile&) = default;
+};
+
+}  // namespace tovu
