@@ -331,10 +331,10 @@ void Tokenizer::encodeSegment(std::string_view text, std::vector<std::int32_t>& 
                 const std::int32_t start = matcher->start(status);
                 const std::int32_t end = matcher->end(status);
                 if (start > last) {
-                    next.push_back(piece.tempSubStringBetween(last, start));
+                    next.emplace_back(piece, last, start - last);
                 }
                 if (end > start && !split.removeMatches) {
-                    next.push_back(piece.tempSubStringBetween(start, end));
+                    next.emplace_back(piece, start, end - start);
                 }
                 last = end;
             }
@@ -342,7 +342,7 @@ void Tokenizer::encodeSegment(std::string_view text, std::vector<std::int32_t>& 
                 throw VeskError("The prompt could not be split into words.");
             }
             if (last < piece.length()) {
-                next.push_back(piece.tempSubStringBetween(last));
+                next.emplace_back(piece, last);
             }
         }
         pieces = std::move(next);
