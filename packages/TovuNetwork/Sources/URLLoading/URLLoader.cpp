@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 namespace tovu::platform {

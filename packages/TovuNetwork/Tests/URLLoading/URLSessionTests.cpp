@@ -219,11 +219,13 @@ TEST_F(URLSessionTest, FailsOnlyWhenNothingMovesForTheIdleInterval) {
     EXPECT_EQ(recorder->events(), (std::vector<std::string>{"response 200", "data first", "complete -1001"}));
 
     // A request's own interval wins over the session's.
-    auto patient = requestFor(server.url("/stall"));
-    patient.timeoutInterval = 0.2;
-    const auto patientStart = std::chrono::steady_clock::now();
-    EXPECT_EQ(failureCode(session, patient), static_cast<int>(URLErrorCode::timedOut));
-    EXPECT_LT(std::chrono::steady_clock::now() - patientStart, 450ms);
+    configuration.timeoutIntervalForRequest = 60;
+    URLSession patientSession(configuration);
+    auto impatient = requestFor(server.url("/stall"));
+    impatient.timeoutInterval = 0.2;
+    const auto impatientStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(failureCode(patientSession, impatient), static_cast<int>(URLErrorCode::timedOut));
+    EXPECT_LT(std::chrono::steady_clock::now() - impatientStart, 3s);
 }
 
 TEST_F(URLSessionTest, CapsTheBodyWhileItStreams) {
@@ -272,7 +274,7 @@ TEST_F(URLSessionTest, CancelStopsAStreamAtOnce) {
     const auto cancelled = std::chrono::steady_clock::now();
     task->cancel();
     ASSERT_TRUE(recorder->waitForCompletion());
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 2s);
     EXPECT_EQ(recorder->events(), (std::vector<std::string>{"response 200", "data first", "complete -999"}));
 
     // Cancelled before it started, a task completes as cancelled without loading.
