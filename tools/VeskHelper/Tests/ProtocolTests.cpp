@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Support/HelperProcess.h"
-#include "Support/TinyModel.h"
+#include "Support/GeneratedModel.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 namespace tovu::vesk::testing {
@@ -66,9 +66,9 @@ class ProtocolTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         folders_ = new tovu::testing::TemporaryDirectory();
-        TinyModel{.bits = 8, .tied = true}.write(modelA());
-        TinyModel{.seed = 7}.write(modelB());
-        TinyModel{.contextLength = 24}.write(shortModel());
+        GeneratedModel{.bits = 8, .tied = true}.write(modelA());
+        GeneratedModel{.seed = 7}.write(modelB());
+        GeneratedModel{.contextLength = 24}.write(shortModel());
     }
     static void TearDownTestSuite() { delete folders_; }
 

@@ -14,7 +14,7 @@
 
 #include "Runtime/InferenceSession.h"
 #include "Runtime/LanguageModel.h"
-#include "Support/TinyModel.h"
+#include "Support/GeneratedModel.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 namespace tovu::vesk::testing {
@@ -25,21 +25,21 @@ using Json = nlohmann::json;
 
 struct ReferenceCase {
     std::string name;
-    TinyModel model;
+    GeneratedModel model;
     int promptLength;
 };
 
 const std::vector<ReferenceCase>& referenceCases() {
     static const std::vector<ReferenceCase> cases = {
-        {"qwen3-f32", TinyModel{}, 9},
+        {"qwen3-f32", GeneratedModel{}, 9},
         // Longer than one prefill slice of 512 tokens.
-        {"qwen3-f32-long", TinyModel{}, 600},
-        {"qwen3-q8-tied", TinyModel{.bits = 8, .groupSize = 64, .floatType = "BF16", .tied = true, .seed = 2}, 9},
+        {"qwen3-f32-long", GeneratedModel{}, 600},
+        {"qwen3-q8-tied", GeneratedModel{.bits = 8, .groupSize = 64, .floatType = "BF16", .tied = true, .seed = 2}, 9},
         {"qwen3-q4-sharded",
-         TinyModel{.bits = 4, .groupSize = 32, .floatType = "F16", .sharded = true, .seed = 3}, 9},
-        {"qwen3-bf16-tied", TinyModel{.floatType = "BF16", .tied = true, .seed = 4}, 9},
-        {"qwen2-f16", TinyModel{.modelType = "qwen2", .floatType = "F16", .seed = 5}, 9},
-        {"llama-q8", TinyModel{.modelType = "llama", .bits = 8, .groupSize = 32, .tied = true, .seed = 6}, 9},
+         GeneratedModel{.bits = 4, .groupSize = 32, .floatType = "F16", .sharded = true, .seed = 3}, 9},
+        {"qwen3-bf16-tied", GeneratedModel{.floatType = "BF16", .tied = true, .seed = 4}, 9},
+        {"qwen2-f16", GeneratedModel{.modelType = "qwen2", .floatType = "F16", .seed = 5}, 9},
+        {"llama-q8", GeneratedModel{.modelType = "llama", .bits = 8, .groupSize = 32, .tied = true, .seed = 6}, 9},
     };
     return cases;
 }
@@ -95,7 +95,7 @@ TEST_P(ReferenceForwardTest, LogitsAndGreedyTokensMatchThePyTorchReference) {
     EXPECT_LT(relativeError(logits, fixture["first_logits"]), 1e-4);
     std::vector<std::int32_t> tokens;
     for (int step = 0; step < generatedTokens; ++step) {
-        tokens.push_back(InferenceSession::argmax(logits, TinyModel::vocabSize));
+        tokens.push_back(InferenceSession::argmax(logits, reference.model.vocabSize));
         if (step + 1 < generatedTokens) {
             logits = session.feed({&tokens.back(), 1});
         }

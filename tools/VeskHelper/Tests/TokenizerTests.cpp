@@ -8,7 +8,7 @@
 #include "Runtime/Tokenizer.h"
 #include "Runtime/Utf8.h"
 #include "Runtime/VeskError.h"
-#include "Support/TinyModel.h"
+#include "Support/GeneratedModel.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 namespace tovu::vesk::testing {
@@ -53,7 +53,7 @@ TEST(Qwen3TokenizerTest, EncodesLikeTheReferencePackageAndDecodesBack) {
 
 class TinyTokenizerTest : public ::testing::Test {
 protected:
-    void SetUp() override { TinyModel{}.write(folder_.path()); }
+    void SetUp() override { GeneratedModel{}.write(folder_.path()); }
     void setClass(const std::string& name) {
         tovu::testing::writeFile(folder_.path() / "tokenizer_config.json",
                                  name.empty() ? "{}" : Json{{"tokenizer_class", name}}.dump());

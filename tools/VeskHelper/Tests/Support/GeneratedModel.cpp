@@ -1,27 +1,20 @@
-#include "Support/TinyModel.h"
+#include "Support/GeneratedModel.h"
 
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
-#include "TovuTestSupport/TemporaryDirectory.h"
 
 namespace tovu::vesk::testing {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-constexpr int hidden = 64;
-constexpr int intermediate = 128;
-constexpr int layers = 2;
-constexpr int heads = 4;
-constexpr int keyValueHeads = 2;
-constexpr int headDim = 32;
 
 class Random {
 public:
@@ -38,6 +31,14 @@ public:
 private:
     std::uint64_t state_;
 };
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+    stream.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!stream) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
 
 std::uint16_t toBfloat16(float value) {
     const auto bits = std::bit_cast<std::uint32_t>(value);
@@ -84,7 +85,7 @@ float roundTo(const std::string& dtype, float value, std::string* bytes) {
 
 class ModelWriter {
 public:
-    explicit ModelWriter(const TinyModel& model) : model_(model), random_(model.seed) {}
+    explicit ModelWriter(const GeneratedModel& model) : model_(model), random_(model.seed) {}
 
     std::vector<RawTensor> tensors;
 
@@ -145,7 +146,7 @@ public:
     }
 
 private:
-    const TinyModel& model_;
+    const GeneratedModel& model_;
     Random random_;
 };
 
@@ -239,11 +240,31 @@ void writeSafeTensors(const std::filesystem::path& path, const std::vector<RawTe
     std::string file(8, '\0');
     const std::uint64_t length = headerText.size();
     std::memcpy(file.data(), &length, 8);
-    tovu::testing::writeFile(path, file + headerText + data);
+    writeFile(path, file + headerText + data);
 }
 
-void TinyModel::write(const std::filesystem::path& folder) const {
+GeneratedModel qwen3SmallShapes() {
+    return GeneratedModel{.hiddenSize = 1024,
+                          .intermediateSize = 3072,
+                          .layerCount = 28,
+                          .headCount = 16,
+                          .keyValueHeadCount = 8,
+                          .headDim = 128,
+                          .vocabSize = 151936,
+                          .bits = 8,
+                          .groupSize = 64,
+                          .floatType = "BF16",
+                          .tied = true,
+                          .contextLength = 40960};
+}
+
+void GeneratedModel::write(const std::filesystem::path& folder) const {
     std::filesystem::create_directories(folder);
+    const int hidden = hiddenSize;
+    const int intermediate = intermediateSize;
+    const int layers = layerCount;
+    const int heads = headCount;
+    const int keyValueHeads = keyValueHeadCount;
     ModelWriter writer(*this);
     writer.matrix("model.embed_tokens", vocabSize, hidden, 1.0);
     for (int layer = 0; layer < layers; ++layer) {
@@ -283,7 +304,7 @@ void TinyModel::write(const std::filesystem::path& folder) const {
             map[writer.tensors[i].name] = i < half ? "model-00001-of-00002.safetensors"
                                                    : "model-00002-of-00002.safetensors";
         }
-        tovu::testing::writeFile(folder / "model.safetensors.index.json",
+        writeFile(folder / "model.safetensors.index.json",
                   Json{{"metadata", Json::object()}, {"weight_map", map}}.dump(2));
     } else {
         writeSafeTensors(folder / "model.safetensors", writer.tensors);
@@ -305,13 +326,13 @@ void TinyModel::write(const std::filesystem::path& folder) const {
     if (bits != 0) {
         config["quantization"] = {{"group_size", groupSize}, {"bits", bits}};
     }
-    tovu::testing::writeFile(folder / "config.json", config.dump(2));
+    writeFile(folder / "config.json", config.dump(2));
     if (generationConfig) {
-        tovu::testing::writeFile(folder / "generation_config.json",
+        writeFile(folder / "generation_config.json",
                   Json{{"eos_token_id", {imEnd, endOfText}}}.dump(2));
     }
-    tovu::testing::writeFile(folder / "tokenizer.json", tokenizerJson().dump());
-    tovu::testing::writeFile(folder / "tokenizer_config.json",
+    writeFile(folder / "tokenizer.json", tokenizerJson().dump());
+    writeFile(folder / "tokenizer_config.json",
               Json{{"tokenizer_class", tokenizerClass}, {"eos_token", "<|im_end|>"}}.dump(2));
 }
 

@@ -7,11 +7,19 @@
 
 namespace tovu::vesk::testing {
 
-// A model folder small enough to write in a test: two layers, hidden size 64, four query and two
-// key-value heads of 32 dimensions, a 280-token vocabulary and a byte-level BPE tokenizer with a
-// few merges and the chat tokens. Weights are pseudo-random from `seed`, so a folder written
-// twice is the same byte for byte.
-struct TinyModel {
+// A model folder written by a test or benchmark: tiny by default (two layers, hidden size 64, four
+// query and two key-value heads of 32 dimensions, a 280-token vocabulary), with a byte-level BPE
+// tokenizer of 256 byte tokens, a few merges and the chat tokens. Weights are pseudo-random from
+// `seed`, so a folder written twice is the same byte for byte.
+struct GeneratedModel {
+    int hiddenSize = 64;
+    int intermediateSize = 128;
+    int layerCount = 2;
+    int headCount = 4;
+    int keyValueHeadCount = 2;
+    int headDim = 32;
+    int vocabSize = 280;
+
     std::string modelType = "qwen3";
     int bits = 0;                 // 0 keeps float weights; 4 or 8 quantizes every linear layer
     int groupSize = 64;
@@ -23,7 +31,6 @@ struct TinyModel {
     std::uint64_t seed = 1;
     std::string tokenizerClass = "Qwen2Tokenizer";
 
-    static constexpr int vocabSize = 280;
     // "<|endoftext|>" ends generation by config.json; "<|im_end|>" and it by generation_config.json.
     static constexpr int endOfText = 268;
     static constexpr int imStart = 269;
@@ -31,6 +38,9 @@ struct TinyModel {
 
     void write(const std::filesystem::path& folder) const;
 };
+
+// The shapes of a 0.6B-parameter Qwen3, quantized to 8 bits in groups of 64 with a tied head.
+GeneratedModel qwen3SmallShapes();
 
 // A safetensors file from named tensors given as raw little-endian bytes.
 struct RawTensor {

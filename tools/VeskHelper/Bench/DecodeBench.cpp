@@ -1,0 +1,161 @@
+// The decoding hot path on a generated model with the shapes of a 0.6B-parameter Qwen3 quantized
+// to 8 bits (28 layers, hidden 1024, 16 query and 8 key-value heads of 128, vocabulary 151,936,
+// groups of 64): load time, prefill of a 2k-token prompt, decoding, and the weight bytes read
+// per second while decoding against this machine's measured memory bandwidth.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <numeric>
+#include <random>
+
+#include "Runtime/FloatBuffer.h"
+#include "Runtime/InferenceSession.h"
+#include "Runtime/LanguageModel.h"
+#include "Runtime/ThreadPool.h"
+#include "Support/GeneratedModel.h"
+
+namespace tovu::vesk {
+
+namespace {
+
+constexpr int promptTokens = 2048;
+constexpr int decodedTokens = 32;
+
+// The generated folder, written once per run into a temporary folder removed at exit.
+const std::filesystem::path& modelFolder() {
+    static const std::filesystem::path folder = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vesk-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        testing::qwen3SmallShapes().write(pattern);
+        static const std::filesystem::path removal = pattern;
+        std::atexit([] { std::filesystem::remove_all(removal); });
+        return std::filesystem::path(pattern);
+    }();
+    return folder;
+}
+
+LanguageModel& model() {
+    static const std::unique_ptr<LanguageModel> loaded = LanguageModel::load(modelFolder());
+    return *loaded;
+}
+
+std::vector<std::int32_t> prompt(int length) {
+    std::mt19937 random(7);
+    std::vector<std::int32_t> tokens(static_cast<std::size_t>(length));
+    for (auto& token : tokens) {
+        token = std::int32_t(random() % 151000);
+    }
+    return tokens;
+}
+
+// Bytes per second that the runtime's threads read from a buffer far larger than the caches.
+double measuredBandwidth() {
+    static const double bandwidth = [] {
+        ThreadPool threads(ThreadPool::defaultSize());
+        const std::size_t count = std::size_t(1) << 28;  // 1 GiB of floats
+        FloatBuffer buffer(count);
+        const std::size_t chunk = std::size_t(1) << 20;
+        threads.run(count / chunk, [&](std::size_t job, int) {
+            std::fill_n(buffer.data() + job * chunk, chunk, 1.0f);
+        });
+        std::vector<double> sums(std::size_t(threads.size()), 0.0);
+        double best = 0;
+        for (int round = 0; round < 5; ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            threads.run(count / chunk, [&](std::size_t job, int worker) {
+                const float* values = buffer.data() + job * chunk;
+                float sum = 0;
+                for (std::size_t i = 0; i < chunk; ++i) {
+                    sum += values[i];
+                }
+                sums[std::size_t(worker)] += sum;
+            });
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            best = std::max(best, double(count * sizeof(float)) / seconds);
+        }
+        benchmark::DoNotOptimize(sums);
+        return best;
+    }();
+    return bandwidth;
+}
+
+void BM_Load(benchmark::State& state) {
+    modelFolder();
+    for (auto _ : state) {
+        auto loaded = LanguageModel::load(modelFolder());
+        benchmark::DoNotOptimize(loaded.get());
+    }
+}
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Prefill2k(benchmark::State& state) {
+    const auto tokens = prompt(promptTokens);
+    for (auto _ : state) {
+        InferenceSession session(model().decoder(), promptTokens);
+        benchmark::DoNotOptimize(session.feed(tokens));
+    }
+    state.counters["tokens/s"] = benchmark::Counter(double(promptTokens), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Prefill2k)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void BM_Decode(benchmark::State& state) {
+    const auto tokens = prompt(16);
+    const std::size_t bytesPerToken = model().decoder().bytesReadPerToken();
+    double decodeSeconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        InferenceSession session(model().decoder(), 16 + decodedTokens);
+        std::int32_t token = InferenceSession::argmax(session.feed(tokens), model().config().vocabSize);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        for (int step = 0; step < decodedTokens; ++step) {
+            token = InferenceSession::argmax(session.feed({&token, 1}), model().config().vocabSize);
+        }
+        decodeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(token);
+    }
+    const double bandwidth = measuredBandwidth();
+    const double bytesPerSecond = double(state.iterations()) * decodedTokens * double(bytesPerToken) / decodeSeconds;
+    state.counters["of_bandwidth"] = bytesPerSecond / bandwidth;
+    state.counters["tokens/s"] = benchmark::Counter(double(decodedTokens), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["weight_bytes/s"] =
+        benchmark::Counter(double(decodedTokens) * double(bytesPerToken), benchmark::Counter::kIsIterationInvariantRate,
+                           benchmark::Counter::kIs1024);
+    state.counters["memory_bandwidth"] = benchmark::Counter(bandwidth, benchmark::Counter::kDefaults,
+                                                            benchmark::Counter::kIs1024);
+    state.counters["MB_per_token"] = double(bytesPerToken) / 1e6;
+}
+BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The largest single product of a decoding step: the tied output head over the whole vocabulary.
+void BM_HeadMatVec(benchmark::State& state) {
+    const LinearWeight& head = model().decoder().head();
+    FloatBuffer x(std::size_t(head.cols()));
+    FloatBuffer sums(std::size_t(head.cols() / head.groupSize()));
+    FloatBuffer y(std::size_t(head.rows()));
+    std::fill_n(x.data(), x.size(), 0.5f);
+    std::fill_n(sums.data(), sums.size(), 0.5f * float(head.groupSize()));
+    ThreadPool& threads = model().decoder().threads();
+    const int rowsPerJob = 64;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        threads.run(std::size_t((head.rows() + rowsPerJob - 1) / rowsPerJob), [&](std::size_t job, int) {
+            const int begin = int(job) * rowsPerJob;
+            head.multiply(x.data(), sums.data(), begin, std::min(head.rows(), begin + rowsPerJob), y.data());
+        });
+        benchmark::DoNotOptimize(y.data());
+    }
+    state.counters["weight_bytes/s"] = benchmark::Counter(double(head.bytesRead()), benchmark::Counter::kIsIterationInvariantRate,
+                                                          benchmark::Counter::kIs1024);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["of_bandwidth"] = double(head.bytesRead()) * double(state.iterations()) / seconds / measuredBandwidth();
+}
+BENCHMARK(BM_HeadMatVec)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+}  // namespace tovu::vesk
