@@ -173,6 +173,7 @@ ItemInfo itemInfo(const std::filesystem::path& path, SymbolicLinks links) {
     info.permissions = status.stx_mode & 07777;
     info.identity = {makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino};
     info.modifiedAt = dateOf(status.stx_mtime);
+    info.modifiedNanoseconds = status.stx_mtime.tv_sec * std::int64_t{1'000'000'000} + status.stx_mtime.tv_nsec;
     if (status.stx_mask & STATX_BTIME) {
         info.createdAt = dateOf(status.stx_btime);
     }

@@ -65,6 +65,9 @@ struct ItemInfo {
     mode_t permissions = 0;
     FileIdentity identity;
     Date modifiedAt;
+    // The modification time exactly, in nanoseconds since 1970, for telling two versions of a file
+    // apart where a Date's double would round away the difference.
+    std::int64_t modifiedNanoseconds = 0;
     std::optional<Date> createdAt;  // absent where the file system keeps no creation time
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -193,6 +194,11 @@ TEST(Files, ItemInfoGivesIdentityKindAndDates) {
     if (a.createdAt) {
         EXPECT_LE(a.createdAt->unixSeconds(), a.modifiedAt.unixSeconds() + 1);
     }
+
+    // Two times a few nanoseconds apart, which a Date's double cannot tell apart.
+    const struct timespec times[2] = {{1700000000, 5}, {1700000000, 7}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "a.md").c_str(), times, 0), 0);
+    EXPECT_EQ(itemInfo(folder / "a.md").modifiedNanoseconds, 1700000000'000000007);
 
     moveItem(folder / "a.md", folder / "moved.md");
     EXPECT_EQ(itemInfo(folder / "moved.md").identity, a.identity);
