@@ -30,14 +30,33 @@ icu::UnicodeString normalized(const icu::UnicodeString& text) {
     return result;
 }
 
+bool isASCII(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-std::string nfc(std::string_view text) { return icu_strings::utf8(normalized(icu_strings::make(text))); }
+std::string nfc(std::string_view text) {
+    // ASCII is its own NFC form, and paths and keys mostly are ASCII.
+    if (isASCII(text)) return std::string(text);
+    return icu_strings::utf8(normalized(icu_strings::make(text)));
+}
 
 std::u16string nfc(std::u16string_view text) { return icu_strings::utf16(normalized(icu_strings::make(text))); }
 
 bool nfcEqual(std::string_view a, std::string_view b) {
-    return a == b || normalized(icu_strings::make(a)) == normalized(icu_strings::make(b));
+    if (a == b) return true;
+    if (isASCII(a) && isASCII(b)) return false;
+    return normalized(icu_strings::make(a)) == normalized(icu_strings::make(b));
+}
+
+std::weak_ordering nfcCompare(std::string_view a, std::string_view b) {
+    // UTF-8 bytes order as their scalars do.
+    if (isASCII(a) && isASCII(b)) return a <=> b;
+    return nfc(a) <=> nfc(b);
 }
 
 bool nfcEqual(std::u16string_view a, std::u16string_view b) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <compare>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,9 @@ std::u16string nfc(std::u16string_view text);
 // the design compares user text.
 bool nfcEqual(std::string_view a, std::string_view b);
 bool nfcEqual(std::u16string_view a, std::u16string_view b);
+
+// The plain order of texts: by the scalars of their NFC forms, with no locale rules and letter
+// case counting ("B" before "a"). Canonically equivalent texts are equivalent here.
+std::weak_ordering nfcCompare(std::string_view a, std::string_view b);
 
 }  // namespace tovu::platform

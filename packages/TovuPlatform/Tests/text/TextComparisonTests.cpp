@@ -28,6 +28,17 @@ TEST(Normalization, ComposedAndDecomposedFormsAreEqual) {
     EXPECT_FALSE(nfcEqual("\uFB01", "fi"));
     // Combining marks in a different order but of different classes are canonically equal.
     EXPECT_TRUE(nfcEqual("a\u0323\u0302", "a\u0302\u0323"));
+    // A compatibility-free singleton: the Kelvin sign is canonically the letter K.
+    EXPECT_TRUE(nfcEqual("\u212A", "K"));
+}
+
+TEST(Normalization, PlainOrderComparesScalarsOfTheComposedForms) {
+    EXPECT_EQ(nfcCompare("B", "a"), std::weak_ordering::less);
+    EXPECT_EQ(nfcCompare("Cafe\u0301", "Caf\u00E9"), std::weak_ordering::equivalent);
+    // Decomposed, "e" + U+0301 would sort before "f"; composed, U+00E9 sorts after "z".
+    EXPECT_EQ(nfcCompare("Cafe\u0301", "Cafz"), std::weak_ordering::greater);
+    EXPECT_EQ(nfcCompare("a/b", "a b"), std::weak_ordering::greater);
+    EXPECT_EQ(nfcCompare("\U0001F600", "\uFFFD"), std::weak_ordering::greater);
 }
 
 TEST(CaseMapping, LowerCasesWithoutLocaleAndFoldsFully) {
