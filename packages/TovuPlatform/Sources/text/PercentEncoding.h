@@ -10,4 +10,8 @@ namespace tovu::platform {
 // by two hexadecimal digits or the decoded bytes are not well-formed UTF-8.
 std::optional<std::string> removingPercentEncoding(std::string_view text);
 
+// The text with every byte but the unreserved characters of URLs (letters, digits, "-", ".",
+// "_", "~") written as "%XX", so that it can stand as a query value or a path component.
+std::string addingPercentEncoding(std::string_view text);
+
 }  // namespace tovu::platform

@@ -16,5 +16,13 @@ TEST(PercentEncoding, DecodesEscapesAndRefusesBrokenOnes) {
     EXPECT_EQ(removingPercentEncoding("%80"), std::nullopt);
 }
 
+TEST(PercentEncoding, EncodesAllButUnreservedCharactersAndDecodesBack) {
+    EXPECT_EQ(addingPercentEncoding("a b&c=d/e?f#g+h"), "a%20b%26c%3Dd%2Fe%3Ff%23g%2Bh");
+    EXPECT_EQ(addingPercentEncoding("Zo\u00EB-1.2_x~"), "Zo%C3%AB-1.2_x~");
+    EXPECT_EQ(addingPercentEncoding(""), "");
+    const std::string everything = "%\x01\x7F \u00EB\u2028";
+    EXPECT_EQ(removingPercentEncoding(addingPercentEncoding(everything)), everything);
+}
+
 }  // namespace
 }  // namespace tovu::platform
