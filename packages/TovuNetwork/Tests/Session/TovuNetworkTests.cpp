@@ -3,7 +3,7 @@
 #include "TovuNetwork/Session/RefusedInTests.h"
 
 #include "../LoadingHelpers.h"
-#include "../LoopbackServer.h"
+#include "TovuTestSupport/LoopbackServer.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "TovuNetwork/URLLoading/URLSession.h"
 
 #include "../LoadingHelpers.h"
-#include "../LoopbackServer.h"
+#include "TovuTestSupport/LoopbackServer.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>

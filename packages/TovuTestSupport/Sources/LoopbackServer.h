@@ -12,9 +12,10 @@
 
 namespace tovu::testing {
 
-// An HTTP server on a loopback address for the length of a test. Register routes on routes(),
-// then start(). A handler that must keep a client waiting calls stallUntilReleased(), which the
-// server's end releases, so that no test leaves a thread blocked behind it.
+// An HTTP server on a loopback address for the length of a test, for test programs that link
+// cpp-httplib. Register routes on routes(), then start(). A handler that must keep a client
+// waiting calls stallUntilReleased(), which the server's end releases, so that no test leaves a
+// thread blocked behind it.
 class LoopbackServer {
 public:
     LoopbackServer() {
