@@ -73,9 +73,17 @@ std::size_t characterEnd(std::string_view text, std::size_t offset) {
 
 bool matches(std::string_view pattern, std::string_view text, bool caseInsensitive) {
     try {
-        return platform::Regex::cached(pattern, {.caseInsensitive = caseInsensitive}).get()->firstMatch(text).has_value();
+        return platform::Regex::cached(pattern, {.caseInsensitive = caseInsensitive})->firstMatch(text).has_value();
     } catch (const platform::RegexError&) {
         return false;
+    }
+}
+
+std::string replacingMatches(std::string_view pattern, std::string_view text, std::string_view replacementTemplate) {
+    try {
+        return platform::Regex::cached(pattern)->replacingAll(text, replacementTemplate);
+    } catch (const platform::RegexError&) {
+        return std::string(text);
     }
 }
 

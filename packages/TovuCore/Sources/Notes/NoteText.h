@@ -61,6 +61,10 @@ inline bool beginsWithCharacter(std::string_view text, char c) { return beginsWi
 // its time limit counts as no match: note text is outside input.
 bool matches(std::string_view pattern, std::string_view text, bool caseInsensitive = false);
 
+// Every match replaced by the template ("$1" for a group); the text unchanged when the search
+// runs past its time limit.
+std::string replacingMatches(std::string_view pattern, std::string_view text, std::string_view replacementTemplate);
+
 // The text cut at every `separator` byte, empty pieces dropped.
 std::vector<std::string_view> piecesBetween(std::string_view text, char separator);
 
