@@ -7,10 +7,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovu {
 
-// One note of a vault as the note store lists it.
+// One note of a vault as the note store lists it: the unit that the store, search, the agent,
+// recordings and sharing pass around.
 struct NoteFile {
     NoteFile(std::filesystem::path url, std::string relativePath, Date modifiedAt, std::optional<Date> createdAt = std::nullopt);
 
@@ -28,6 +30,12 @@ struct NoteFile {
 
     // The relative path's folder, "" at the vault root.
     std::string folder() const;
+
+    // The note among `notes` that a link written in the note at `sourcePath` resolves to: the
+    // link's candidates in order, a path against each note's path without extension, a title
+    // against each note's title, letter case ignored; the first note that answers a candidate wins.
+    static std::optional<NoteFile> matchingWikilink(std::string_view link, const std::vector<NoteFile>& notes,
+                                                    std::optional<std::string_view> sourcePath = std::nullopt);
 
     friend bool operator==(const NoteFile&, const NoteFile&) = default;
 };

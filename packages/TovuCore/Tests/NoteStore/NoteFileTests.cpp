@@ -19,5 +19,12 @@ TEST(NoteFile, TakesItsIdentityFromThePathAndItsTitleFromTheURL) {
     EXPECT_EQ(NoteFile("/v/c.md", "c.md", Date(), Date::fromUnix(5)).createdAt, Date::fromUnix(5));
 }
 
+TEST(NoteFile, IdentityVectorsHoldOnEveryMachine) {
+    EXPECT_EQ(NoteFile::identifier("Note.md").uuidString(), "4227DC78-A335-8AE5-B086-5F34979018B7");
+    EXPECT_EQ(NoteFile::identifier("Projects/Plan.md").uuidString(), "A2998AE4-9458-8104-9793-C0AFDF6DAE13");
+    EXPECT_NE(NoteFile::identifier("note.md"), NoteFile::identifier("Note.md"));
+    EXPECT_EQ(NoteFile("/v/Plan.md", "Plan.md", Date()).folder(), "");
+}
+
 }  // namespace
 }  // namespace tovu

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "TovuCore/Search/SearchFingerprint.h"
+#include "TovuPlatform/base/Date.h"
+
+#include <filesystem>
+
+namespace tovu {
+
+// The indexer of a vault's search index; here only what writers of notes need of it.
+class SearchIndexer {
+public:
+    // The file's fingerprint: its modification date, or `listedAt` when it has none, and its size,
+    // or -1. Never fails.
+    static SearchFingerprint fingerprint(const std::filesystem::path& fileURL, Date listedAt);
+};
+
+}  // namespace tovu
