@@ -57,3 +57,17 @@ function(tovu_tests name)
     WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
     PROPERTIES ENVIRONMENT "TOVU_SOURCE_DIR=${CMAKE_SOURCE_DIR};TOVU_SHARED_DIR=${TOVU_SHARED_DIR};QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}")
 endfunction()
+
+# tovu_test_program(NAME TARGET SOURCE DEFINE)
+# A program of library NAME's tests that lacks the test runner's marker, so that it behaves as a
+# program outside the tests does. NAMETests finds it through the path in the macro DEFINE.
+function(tovu_test_program name target source define)
+  if(NOT TOVU_BUILD_TESTS)
+    return()
+  endif()
+  add_executable(${target} ${source})
+  target_link_libraries(${target} PRIVATE ${name})
+  tovu_warnings(${target})
+  add_dependencies(${name}Tests ${target})
+  target_compile_definitions(${name}Tests PRIVATE ${define}="$<TARGET_FILE:${target}>")
+endfunction()
