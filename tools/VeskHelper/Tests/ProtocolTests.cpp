@@ -1,6 +1,8 @@
 // Drives the built tovu-vesk through its standard streams, as the host does.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include "Support/HelperProcess.h"
@@ -244,6 +246,17 @@ TEST_F(ProtocolTest, TheTokenLimitBoundsGenerationAndDefaultsTo512) {
     EXPECT_TRUE(unlimited.starts_with(sixteen));
     EXPECT_GT(unlimited.size(), sixteen.size());
     EXPECT_EQ(unlimited, absent);
+}
+
+TEST_F(ProtocolTest, AnAbsurdTokenLimitIsBoundedByTheModelsContext) {
+    const auto run = HelperProcess::run(
+        generateRequest(shortModel(), "the world", std::numeric_limits<std::int64_t>::max()) +
+        generateRequest(shortModel(), "the world", 64));
+    EXPECT_EQ(run.status, 0);
+    std::size_t next = 0;
+    const std::string huge = generatedText(run.lines, 0, next);
+    EXPECT_EQ(generatedText(run.lines, next, next), huge);
+    EXPECT_EQ(next, run.lines.size());
 }
 
 TEST_F(ProtocolTest, ARelativeFolderIsTakenFromTheWorkingDirectory) {

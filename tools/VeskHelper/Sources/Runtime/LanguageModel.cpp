@@ -84,7 +84,7 @@ std::string LanguageModel::generate(std::string_view prompt, std::int64_t maximu
     }
     // The last generated token is never fed back, so n new tokens need prompt + n - 1 positions.
     const std::int64_t wanted =
-        std::min<std::int64_t>(promptLength + maximumTokens - 1, config_.contextLength);
+        promptLength + std::min<std::int64_t>(maximumTokens - 1, config_.contextLength - promptLength);
     const int capacity = affordableCapacity(config_, int(wanted), decoder_->threads().size());
     if (capacity < promptLength) {
         throw VeskError("There is not enough memory to process a prompt of " +

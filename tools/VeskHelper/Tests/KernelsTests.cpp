@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "Runtime/KernelSet.h"
+
+namespace tovu::vesk::kernels {
+
+namespace {
+
+struct Matrix {
+    std::vector<std::uint8_t> packed;
+    std::vector<float> scales;
+    std::vector<float> biases;
+    QuantizedRows rows;
+    std::vector<double> values;  // what the packed rows stand for
+};
+
+Matrix randomMatrix(int rowCount, int cols, int bits, int groupSize, std::mt19937& random) {
+    Matrix m;
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    const int groups = cols / groupSize;
+    for (int i = 0; i < rowCount * groups; ++i) {
+        m.scales.push_back(uniform(random) * 0.05f);
+        m.biases.push_back(uniform(random));
+    }
+    std::vector<int> q(std::size_t(rowCount) * std::size_t(cols));
+    for (auto& value : q) {
+        value = int(random() % (1u << bits));
+    }
+    for (std::size_t i = 0; i < q.size(); i += std::size_t(8 / bits)) {
+        m.packed.push_back(bits == 8 ? std::uint8_t(q[i]) : std::uint8_t(q[i] | (q[i + 1] << 4)));
+    }
+    for (int r = 0; r < rowCount; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            const std::size_t group = std::size_t(r * groups + c / groupSize);
+            m.values.push_back(double(m.scales[group]) * q[std::size_t(r * cols + c)] + double(m.biases[group]));
+        }
+    }
+    m.rows = {m.packed.data(), m.scales.data(), m.biases.data(), cols, groupSize, bits};
+    return m;
+}
+
+std::vector<const KernelSet*> kernelSets() {
+    std::vector<const KernelSet*> sets = {&portableKernels};
+    if (usesAvx2()) {
+        sets.push_back(&avx2Kernels);
+    }
+    return sets;
+}
+
+TEST(KernelsTest, QuantizedProductsMatchAPlainReferenceInEveryBuild) {
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    for (const auto& [bits, groupSize, cols] : {std::tuple{8, 64, 1024}, std::tuple{8, 32, 96}, std::tuple{4, 32, 64},
+                                                std::tuple{4, 64, 3072}, std::tuple{4, 128, 256}, std::tuple{8, 128, 384}}) {
+        const int rowCount = 37;
+        const Matrix m = randomMatrix(rowCount, cols, bits, groupSize, random);
+        std::vector<float> x(static_cast<std::size_t>(cols));
+        for (auto& value : x) {
+            value = uniform(random);
+        }
+        std::vector<float> sums(std::size_t(cols / groupSize), 0.0f);
+        for (int c = 0; c < cols; ++c) {
+            sums[std::size_t(c / groupSize)] += x[std::size_t(c)];
+        }
+        for (const KernelSet* set : kernelSets()) {
+            // Rows 5 to 36 only: the others stay untouched.
+            std::vector<float> y(std::size_t(rowCount), -7.0f);
+            set->quantizedMatVec(m.rows, x.data(), sums.data(), 5, rowCount, y.data());
+            std::vector<float> dequantized(std::size_t(rowCount) * std::size_t(cols));
+            set->dequantizeRows(m.rows, 0, rowCount, dequantized.data());
+            for (int r = 0; r < rowCount; ++r) {
+                double expected = 0;
+                double scale = 0;
+                for (int c = 0; c < cols; ++c) {
+                    const double w = m.values[std::size_t(r * cols + c)];
+                    expected += w * x[std::size_t(c)];
+                    scale += std::abs(w * x[std::size_t(c)]);
+                    ASSERT_NEAR(dequantized[std::size_t(r * cols + c)], w, 1e-6 * (1 + std::abs(w)));
+                }
+                if (r < 5) {
+                    EXPECT_EQ(y[std::size_t(r)], -7.0f);
+                } else {
+                    EXPECT_NEAR(y[std::size_t(r)], expected, 1e-5 * scale)
+                        << bits << " bits, groups of " << groupSize << ", row " << r
+                        << (set == &avx2Kernels ? " (AVX2)" : " (portable)");
+                }
+            }
+        }
+    }
+}
+
+TEST(KernelsTest, DotAndAddScaledHandleLengthsThatAreNoMultipleOfTheVectorWidth) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    for (const int count : {0, 1, 7, 8, 9, 31, 33, 128, 130}) {
+        std::vector<float> a(static_cast<std::size_t>(count)), b(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            a[std::size_t(i)] = uniform(random);
+            b[std::size_t(i)] = uniform(random);
+        }
+        double expected = 0;
+        for (int i = 0; i < count; ++i) {
+            expected += double(a[std::size_t(i)]) * b[std::size_t(i)];
+        }
+        for (const KernelSet* set : kernelSets()) {
+            EXPECT_NEAR(set->dot(a.data(), b.data(), count), expected, 1e-5) << count;
+            std::vector<float> y = a;
+            set->addScaled(y.data(), b.data(), 0.5f, count);
+            for (int i = 0; i < count; ++i) {
+                EXPECT_FLOAT_EQ(y[std::size_t(i)], a[std::size_t(i)] + 0.5f * b[std::size_t(i)]);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+}  // namespace tovu::vesk::kernels
