@@ -10,6 +10,8 @@ namespace tovu::vault_paths {
 
 std::vector<std::string_view> components(std::string_view path) { return note_text::piecesBetween(path, '/'); }
 
+std::string joinedComponents(std::string_view path) { return note_text::joined(components(path), "/"); }
+
 std::string parentPath(std::string_view path) {
     auto pieces = components(path);
     if (!pieces.empty()) pieces.pop_back();

@@ -11,6 +11,9 @@ namespace tovu::vault_paths {
 // The components, with empty ones dropped, so leading, trailing and doubled "/" do not count.
 std::vector<std::string_view> components(std::string_view path);
 
+// The components joined with "/": "/a//b/" gives "a/b".
+std::string joinedComponents(std::string_view path);
+
 // The path without its last component: "" for a top-level path.
 std::string parentPath(std::string_view path);
 

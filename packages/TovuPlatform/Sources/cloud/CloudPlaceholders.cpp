@@ -23,7 +23,10 @@ HandlerBox& handlerBox() {
 }  // namespace
 
 std::string cloudPlaceholderName(std::string_view name) {
-    return std::string(cloudPlaceholderPrefix) + std::string(name) + std::string(cloudPlaceholderSuffix);
+    std::string placeholder;
+    placeholder.reserve(cloudPlaceholderPrefix.size() + name.size() + cloudPlaceholderSuffix.size());
+    placeholder.append(cloudPlaceholderPrefix).append(name).append(cloudPlaceholderSuffix);
+    return placeholder;
 }
 
 std::optional<std::string> nameStandingFor(std::string_view name) {
