@@ -40,16 +40,22 @@ void reportEverything(DeveloperTelemetry& cockpit, const Uuid& run) {
     cockpit.setDirtyBuffers(2);
 }
 
+// No events, lines, counters or failure text: what clearing forgets.
+void expectNoEvidence(const DeveloperTelemetrySnapshot& snapshot) {
+    EXPECT_TRUE(snapshot.events.empty());
+    EXPECT_TRUE(snapshot.log.empty());
+    EXPECT_TRUE(snapshot.counters.empty());
+    EXPECT_EQ(snapshot.lastWriteFailure, std::nullopt);
+    EXPECT_EQ(snapshot.droppedEvents, 0);
+}
+
 TEST(DeveloperTelemetry, recordsNothingWhileOffAndDoesNotRecoverItLater) {
     DeveloperTelemetry cockpit;
     EXPECT_FALSE(cockpit.isEnabled());
     reportEverything(cockpit, Uuid::random());
     cockpit.setEnabled(true);
     const auto snapshot = cockpit.snapshot();
-    EXPECT_TRUE(snapshot.events.empty());
-    EXPECT_TRUE(snapshot.log.empty());
-    EXPECT_TRUE(snapshot.counters.empty());
-    EXPECT_EQ(snapshot.lastWriteFailure, std::nullopt);
+    expectNoEvidence(snapshot);
     EXPECT_EQ(snapshot.dirtyBuffers, 0);
 }
 
@@ -125,10 +131,7 @@ TEST(DeveloperTelemetry, switchingOffForgetsTheEvidenceButNotTheLastWriteOrTheGa
     cockpit.setEnabled(true);
 
     const auto snapshot = cockpit.snapshot();
-    EXPECT_TRUE(snapshot.events.empty());
-    EXPECT_TRUE(snapshot.log.empty());
-    EXPECT_TRUE(snapshot.counters.empty());
-    EXPECT_EQ(snapshot.lastWriteFailure, std::nullopt);
+    expectNoEvidence(snapshot);
     EXPECT_EQ(snapshot.lastWriteAt, t0.addingSeconds(9));
     EXPECT_EQ(snapshot.dirtyBuffers, 2);
 }

@@ -1,0 +1,124 @@
+#include "TovuCore/Diagnostics/DiagnosticsStore.h"
+
+#include "TovuCore/Diagnostics/DurabilityJournal.h"
+#include "TovuCore/Diagnostics/TovuLog.h"
+#include "TovuPlatform/fs/Files.h"
+#include "TovuPlatform/fs/PendingFile.h"
+#include "TovuPlatform/json/Iso8601.h"
+#include "TovuPlatform/text/CharacterClasses.h"
+#include "TovuPlatform/text/Utf.h"
+
+#include <algorithm>
+#include <deque>
+
+namespace tovu::DiagnosticsStore {
+
+namespace {
+
+using platform::publicValue;
+
+// ISO 8601 with milliseconds, every ":" a "-", so that names sort like times.
+std::string stamp(Date date) {
+    std::string text = platform::iso8601String(date, 3);
+    std::replace(text.begin(), text.end(), ':', '-');
+    return text;
+}
+
+void append(std::string_view text) {
+    const std::string entry = "[" + platform::iso8601String(Date::now(), 3) + "]\n" + std::string(text) + "\n\n";
+    try {
+        platform::createDirectories(directory(), 0700);
+        // A log that exists but cannot be opened is reported, never replaced.
+        platform::appendToFile(logURL(), entry, 0600);
+    } catch (const std::exception& error) {
+        TovuLog::durability().error("Could not write the diagnostics log: {}", publicValue(error.what()));
+    }
+}
+
+}  // namespace
+
+std::filesystem::path directory() { return DurabilityJournal::directory(); }
+
+std::filesystem::path logURL() { return directory() / "diagnostics.log"; }
+
+bool record(std::string_view json, std::string_view summary, Date coveringUpTo) {
+    const std::string name = "diagnostic-" + stamp(coveringUpTo) + ".json";
+    const std::filesystem::path folder = directory();
+    if (platform::itemExists(folder / name)) {
+        return false;
+    }
+    try {
+        platform::createDirectories(folder, 0700);
+        // Whole or not at all, and never over a payload another process stored meanwhile.
+        platform::PendingFile file(folder, 0600);
+        file.write(json);
+        if (!file.commitIfFree(name)) {
+            return false;
+        }
+    } catch (const std::exception& error) {
+        TovuLog::durability().error("Could not store a diagnostic payload: {}", publicValue(error.what()));
+        return false;
+    }
+    append(std::string(summary) + "\n  payload: " + name);
+    prune(mostPayloads);
+    return true;
+}
+
+std::optional<std::string> recentText(std::size_t limit) {
+    std::string contents;
+    try {
+        contents = platform::readFile(logURL());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!platform::isWellFormedUTF8(contents)) {
+        return std::nullopt;
+    }
+    std::deque<std::string_view> entries;
+    for (std::size_t start = 0; start <= contents.size();) {
+        const std::size_t end = std::min(contents.find("\n\n", start), contents.size());
+        const std::string_view piece(contents.data() + start, end - start);
+        if (!platform::trimming(piece, platform::CharacterClass::whitespaceAndNewlines).empty()) {
+            entries.push_back(piece);
+            if (entries.size() > limit) {
+                entries.pop_front();
+            }
+        }
+        start = end + 2;
+    }
+    if (entries.empty()) {
+        return std::nullopt;
+    }
+    std::string text;
+    for (const std::string_view entry : entries) {
+        text.append(text.empty() ? "" : "\n\n").append(entry);
+    }
+    return text;
+}
+
+std::vector<std::filesystem::path> payloadFiles() {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(directory(), error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (it->path().extension() == ".json" && name.starts_with("diagnostic-")) {
+            files.push_back(it->path());
+        }
+    }
+    if (error) {
+        return {};
+    }
+    std::stable_sort(files.begin(), files.end(),
+                     [](const auto& a, const auto& b) { return a.filename().string() > b.filename().string(); });
+    return files;
+}
+
+void prune(std::size_t limit) {
+    const auto files = payloadFiles();
+    for (std::size_t i = limit; i < files.size(); ++i) {
+        std::error_code ignored;
+        std::filesystem::remove(files[i], ignored);
+    }
+}
+
+}  // namespace tovu::DiagnosticsStore
