@@ -48,7 +48,8 @@ void FloatBuffer::release() {
 }
 
 ScratchCache& ScratchCache::shared() {
-    static ScratchCache cache;
+    // Never destroyed: buffers that outlive static destruction can still be given back.
+    static ScratchCache& cache = *new ScratchCache();
     return cache;
 }
 
