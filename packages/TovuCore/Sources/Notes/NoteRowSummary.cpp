@@ -4,7 +4,6 @@
 #include "TovuCore/Notes/NoteFrontMatter.h"
 #include "TovuCore/Notes/NotePreview.h"
 #include "TovuCore/Notes/NoteText.h"
-#include "TovuPlatform/text/CaseMapping.h"
 
 namespace tovu {
 
@@ -19,12 +18,6 @@ std::string_view inner(std::string_view block) {
     return block;
 }
 
-bool isMeaningful(std::string_view value) {
-    if (value.empty()) return false;
-    const std::string lower = platform::lowercased(value);
-    return lower != "null" && lower != "nil" && lower != "~";
-}
-
 }  // namespace
 
 NoteRowSummary NoteRowSummary::make(std::string_view markdown) {
@@ -32,9 +25,7 @@ NoteRowSummary NoteRowSummary::make(std::string_view markdown) {
     NoteRowSummary summary;
     summary.preview = NotePreview::previewText(parts.body, previewLimit).text;
     if (!parts.frontMatter.empty()) {
-        const auto value = NoteFrontMatter(std::string(inner(parts.frontMatter))).value("source_recording");
-        const std::string_view trimmed = value ? trimWhitespaceAndNewlines(*value) : std::string_view();
-        if (isMeaningful(trimmed)) summary.recordingPath = std::string(trimmed);
+        summary.recordingPath = presentValue(NoteFrontMatter(std::string(inner(parts.frontMatter))).value("source_recording"));
     }
     if (!summary.recordingPath) summary.recordingPath = leadingTakeDirectory(parts.body);
     if (auto card = NotePreview::leadingLink(parts.body)) summary.linkFaviconURL = std::move(card->faviconURL);

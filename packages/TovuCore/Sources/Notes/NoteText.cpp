@@ -1,6 +1,8 @@
 #include "TovuCore/Notes/NoteText.h"
 
+#include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/text/Graphemes.h"
+#include "TovuPlatform/text/PercentEncoding.h"
 #include "TovuPlatform/text/Regex.h"
 
 #include <unicode/utf16.h>
@@ -143,6 +145,33 @@ std::string spacingOutScalars(std::string_view text, bool (*isReplaced)(char32_t
         }
     }
     return result;
+}
+
+std::optional<std::string> presentValue(std::string_view value) {
+    const std::string_view trimmed = trimWhitespaceAndNewlines(value);
+    if (trimmed.empty() || trimmed.size() > 4) return trimmed.empty() ? std::nullopt : std::optional<std::string>(trimmed);
+    const std::string lower = platform::lowercased(trimmed);
+    if (lower == "null" || lower == "nil" || lower == "~") return std::nullopt;
+    return std::string(trimmed);
+}
+
+std::optional<std::string> presentValue(const std::optional<std::string>& value) {
+    return value ? presentValue(std::string_view(*value)) : std::nullopt;
+}
+
+std::vector<std::string_view> wikiLinkParts(std::string_view inner) {
+    inner.remove_prefix(std::min(inner.find_first_not_of('|'), inner.size()));
+    if (inner.empty()) return {};
+    const std::size_t bar = inner.find('|');
+    if (bar == std::string_view::npos || bar + 1 == inner.size()) return {inner.substr(0, bar)};
+    return {inner.substr(0, bar), inner.substr(bar + 1)};
+}
+
+std::optional<std::string> displayHost(const platform::URL& url) {
+    if (!url.host()) return std::nullopt;
+    std::string host = platform::removingPercentEncoding(*url.host()).value_or(*url.host());
+    if (host.starts_with("www.")) host.erase(0, 4);
+    return host;
 }
 
 template <typename Piece>

@@ -4,8 +4,10 @@
 // character and never a line feed; delimiters such as "---" or "]]" only count when they are
 // whole characters (a combining mark after a quote makes a different character).
 
+#include "TovuNetwork/URLLoading/URL.h"
 #include "TovuPlatform/text/CharacterClasses.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +75,17 @@ std::string_view trimmingScalars(std::string_view text, bool (*isTrimmed)(char32
 
 // The text with every scalar for which `isReplaced` holds turned into one space.
 std::string spacingOutScalars(std::string_view text, bool (*isReplaced)(char32_t));
+
+// A front-matter value trimmed of white space and newlines, or nothing when that is empty or one
+// of "null", "nil" and "~" in any letter case.
+std::optional<std::string> presentValue(std::string_view value);
+std::optional<std::string> presentValue(const std::optional<std::string>& value);
+
+// The inside of a wiki link cut at its first "|" after any leading ones: one or two pieces.
+std::vector<std::string_view> wikiLinkParts(std::string_view inner);
+
+// A web address's host for display: percent escapes resolved and a leading "www." dropped.
+std::optional<std::string> displayHost(const platform::URL& url);
 
 std::string joined(const std::vector<std::string_view>& pieces, std::string_view separator);
 std::string joined(const std::vector<std::string>& pieces, std::string_view separator);
