@@ -5,7 +5,9 @@
 set(TOVU_INCLUDE_ROOT "${CMAKE_BINARY_DIR}/include")
 file(MAKE_DIRECTORY "${TOVU_INCLUDE_ROOT}")
 
-set(TOVU_WARNINGS -Wall -Wextra -Werror)
+# GCC 12's -Wmaybe-uninitialized misfires on moves of std::variant and std::optional once
+# optimisation inlines them; -Wuninitialized still catches real uses of uninitialised values.
+set(TOVU_WARNINGS -Wall -Wextra -Werror -Wno-maybe-uninitialized)
 
 # Reference data made outside the project sits beside the repository in ../shared; a worktree
 # kept one folder further down (wt/<name>) finds it one level higher.
