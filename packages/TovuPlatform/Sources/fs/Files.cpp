@@ -2,6 +2,7 @@
 
 #include "TovuPlatform/fs/FileDescriptor.h"
 #include "TovuPlatform/fs/PendingFile.h"
+#include "TovuPlatform/text/Utf.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,6 +68,14 @@ std::string readFile(const std::filesystem::path& path) {
         }
         contents.append(buffer, static_cast<std::size_t>(count));
     }
+}
+
+std::string readTextFile(const std::filesystem::path& path) {
+    std::string text = readFile(path);
+    if (!isWellFormedUTF8(text)) {
+        throw FileError(FileErrorCode::unreadable, path, EILSEQ, "The file “" + path.string() + "” is not UTF-8 text.");
+    }
+    return text;
 }
 
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {

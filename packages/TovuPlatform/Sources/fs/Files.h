@@ -21,6 +21,10 @@ namespace tovu::platform {
 // (a folder, no permission, an I/O error) gives another code, so callers can tell the two apart.
 std::string readFile(const std::filesystem::path& path);
 
+// Reads the whole file as UTF-8 text. Bytes that are not well-formed UTF-8 give unreadable:
+// nothing is substituted, so a caller never writes back a text it damaged.
+std::string readTextFile(const std::filesystem::path& path);
+
 // Replaces the file's content as one step: the bytes go to a new file beside it, are synced,
 // and the new file is renamed over the old one, then the folder is synced. A crash at any moment
 // leaves the old content or the new one. The file gets `mode` (less the umask).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TovuPlatform/base/Error.h"
+
 #include <atomic>
 #include <memory>
 
@@ -13,9 +15,21 @@ public:
 
     void cancel() const { cancelled_->store(true, std::memory_order_release); }
     bool isCancelled() const { return cancelled_->load(std::memory_order_acquire); }
+    // Throws CancellationError once cancelled.
+    void throwIfCancelled() const;
 
 private:
     std::shared_ptr<std::atomic<bool>> cancelled_;
 };
+
+// What work that was cancelled reports instead of its result.
+class CancellationError : public Error {
+public:
+    CancellationError() : Error("The operation was cancelled.") {}
+};
+
+inline void CancellationToken::throwIfCancelled() const {
+    if (isCancelled()) throw CancellationError();
+}
 
 }  // namespace tovu::platform

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+// The free note name rule: "<base>.md", then "<base> 2.md", "<base> 3.md" and so on in a folder,
+// passing over every name that an item (a dangling symbolic link included) or a cloud placeholder
+// ".<name>.icloud" holds.
+namespace tovu::free_note_name {
+
+// Writes a new note under the first free name, claiming it so that no file that appears
+// meanwhile is ever replaced; returns where it went.
+std::filesystem::path write(const std::filesystem::path& folder, std::string_view base, std::string_view bytes);
+
+}  // namespace tovu::free_note_name

@@ -1,0 +1,85 @@
+#include "TovuCore/NoteStore/NoteStore.h"
+
+#include "TovuCore/Vault/CloudFiles.h"
+#include "TovuPlatform/fs/DirectoryListing.h"
+#include "TovuPlatform/fs/Files.h"
+#include "TovuPlatform/fs/PathResolution.h"
+#include "TovuPlatform/fs/PathText.h"
+#include "TovuPlatform/text/CaseMapping.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace tovu {
+
+NoteStore::NoteStore(const std::filesystem::path& rootURL, std::optional<VaultLayout> layout)
+    : rootURL_(platform::standardizedPath(std::filesystem::absolute(rootURL))),
+      layout_(layout ? std::move(*layout) : VaultLayout::load(rootURL_)) {}
+
+bool NoteStore::isNote(std::string_view relativePath, const VaultLayout& layout) {
+    return platform::lowercased(relativePath).ends_with(".md") && !layout.isInsideNonNoteFolder(relativePath);
+}
+
+bool NoteStore::fileExists(const std::filesystem::path& url) {
+    if (!platform::itemExists(url)) return CloudFiles::isCloudOnly(url);
+    // On a volume that ignores letter case, "note.md" is found for "Note.md": only the name as
+    // stored in the folder tells them apart.
+    try {
+        const auto entries = platform::directoryEntries(url.parent_path());
+        const std::string name = url.filename().string();
+        return std::any_of(entries.begin(), entries.end(),
+                           [&](const platform::DirectoryEntry& entry) { return entry.name == name; });
+    } catch (const platform::FileError&) {
+        return true;
+    }
+}
+
+std::optional<NoteFile> NoteStore::noteAtRelativePath(std::string_view relativePath) {
+    Turn turn(turn_);
+    if (!isNote(relativePath)) return std::nullopt;
+    std::filesystem::path url;
+    try {
+        url = platform::resolveBeneath(rootURL_, relativePath);
+    } catch (const platform::FileError&) {
+        return std::nullopt;
+    }
+    std::optional<platform::ItemInfo> info;
+    for (const auto& candidate : {url, CloudFiles::placeholderURL(url)}) {
+        try {
+            info = platform::itemInfo(candidate);
+            break;
+        } catch (const platform::FileError&) {
+        }
+    }
+    if (!info || info->kind != platform::ItemKind::regularFile) return std::nullopt;
+    return NoteFile(url, std::string(relativePath), info->modifiedAt, info->createdAt);
+}
+
+NoteFile NoteStore::noteAt(const std::filesystem::path& url) {
+    Turn turn(turn_);
+    const std::filesystem::path standardized = platform::standardizedPath(url);
+    const auto path = relativePath(standardized);
+    if (!path) throw NoteError::missingFile(standardized);
+    if (!isNote(*path)) throw NoteError::notANote(standardized);
+    try {
+        const auto info = platform::itemInfo(standardized);
+        return NoteFile(standardized, *path, info.modifiedAt, info.createdAt);
+    } catch (const platform::FileError&) {
+        return NoteFile(standardized, *path, Date::now());
+    }
+}
+
+std::optional<std::string> NoteStore::relativePath(const std::filesystem::path& url) const {
+    return platform::relativePathBelow(url, rootURL_);
+}
+
+std::filesystem::path NoteStore::located(const std::filesystem::path& url, const std::filesystem::path& root) {
+    const auto path = platform::relativePathBelow(url, root);
+    if (!path) {
+        throw platform::FileError(platform::FileErrorCode::invalidPath, url, EINVAL,
+                                  "The file “" + url.string() + "” does not lie inside the vault.");
+    }
+    return platform::resolveBeneath(root, *path);
+}
+
+}  // namespace tovu

@@ -1,0 +1,162 @@
+#pragma once
+
+#include "TovuCore/History/HistoryVersion.h"
+#include "TovuCore/NoteStore/NoteError.h"
+#include "TovuCore/NoteStore/NoteFile.h"
+#include "TovuCore/NoteStore/NoteWriteRecords.h"
+#include "TovuCore/Notes/NoteRowSummary.h"
+#include "TovuCore/Vault/VaultLayout.h"
+#include "TovuPlatform/queues/CancellationToken.h"
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tovu {
+
+// The one object per vault through which notes and folders are listed, read, written, created,
+// renamed, moved and deleted. It keeps nothing of the vault but its layout: every listing, lookup
+// and write goes to the file system. Its operations run one at a time; the link pass lets other
+// calls in between two notes. Every vault-relative path or note a caller passes is placed beneath
+// the vault root, and one that could lead elsewhere (absolute, "..", NUL, a symbolic link on the
+// way) is refused before anything is touched.
+class NoteStore {
+public:
+    using NoteError = tovu::NoteError;
+    using WriteOutcome = tovu::WriteOutcome;
+
+    static constexpr std::string_view didWriteNote = "NoteStore.didWriteNote";
+    static constexpr std::string_view didReplaceNoteText = "NoteStore.didReplaceNoteText";
+    static constexpr std::string_view writtenNoteKey = "writtenNote";
+    static constexpr std::string_view replacedNoteKey = "replacedNote";
+
+    // Stands for a missing modification date; sorts before every real date.
+    static constexpr Date distantPast = Date::fromUnix(-62135769600.0);
+
+    // Without a layout, the vault's own layout is loaded and kept for the life of the store.
+    explicit NoteStore(const std::filesystem::path& rootURL, std::optional<VaultLayout> layout = std::nullopt);
+    NoteStore(const NoteStore&) = delete;
+    NoteStore& operator=(const NoteStore&) = delete;
+
+    const std::filesystem::path& rootURL() const { return rootURL_; }
+    const VaultLayout& layout() const { return layout_; }
+
+    // --- Notes and lookups ---
+
+    // Ends in ".md" (any letter case) and lies in no folder the layout keeps for other files.
+    static bool isNote(std::string_view relativePath, const VaultLayout& layout);
+    bool isNote(std::string_view relativePath) const { return isNote(relativePath, layout_); }
+
+    // Whether a file exists under exactly this name (letter case counting), or its placeholder.
+    static bool fileExists(const std::filesystem::path& url);
+
+    // The note at the path, when it is a note and a regular file (or the placeholder of one) is
+    // there; never fails.
+    std::optional<NoteFile> noteAtRelativePath(std::string_view relativePath);
+    // The note at a file inside the vault, whether or not it exists. Throws NoteError missingFile
+    // for a file outside the vault and notANote for one that is no note.
+    NoteFile noteAt(const std::filesystem::path& url);
+    // Nothing for the vault folder itself and anything outside it; symbolic links are not resolved.
+    std::optional<std::string> relativePath(const std::filesystem::path& url) const;
+
+    // --- Listings ---
+
+    struct ListingProgress {
+        // The notes found by one pass, in discovery order; may be called on any thread's behalf.
+        std::function<void(const std::vector<NoteFile>&)> arrived;
+        // The number of folders about to be read by a pass.
+        std::function<void(std::size_t)> rounds;
+    };
+
+    // Every note of the vault, newest first, read level by level so the first notes arrive after
+    // one listing of the root. Equal dates keep discovery order.
+    std::vector<NoteFile> listNotes(bool excludingArchive, const ListingProgress& progress = {});
+    // Every note at any depth under the folder ("" is the vault root), archive included.
+    std::vector<NoteFile> listNotesInFolder(std::string_view folder);
+
+    // --- Reading ---
+
+    // The note's text, downloading a cloud-only note first. Runs outside the store's turn, so a
+    // slow download holds up no other call. Throws NoteError missingFile when the note is gone,
+    // the file error when it cannot be read or is not UTF-8, CancellationError once cancelled.
+    std::string read(const NoteFile& note, const platform::CancellationToken& cancellation = {}) const;
+    // Asks for the download, waits for it and reads the text.
+    static std::string downloadAndRead(const std::filesystem::path& url);
+    // Returns once the file's content is local; at once for a local or missing file. Throws
+    // NoteError missingFile when a cloud-only file does not come down.
+    static void ensureDownloaded(const std::filesystem::path& url);
+
+    // By note identity; a note that cannot be read is left out.
+    std::unordered_map<platform::Uuid, std::string> previews(const std::vector<NoteFile>& notes);
+    std::unordered_map<platform::Uuid, NoteRowSummary> rowSummaries(const std::vector<NoteFile>& notes);
+    // The whole text, front matter included.
+    std::unordered_map<platform::Uuid, std::string> bodies(const std::vector<NoteFile>& notes);
+
+    // --- Writing ---
+
+    // The plain write, for a writer that owns the text: with a cause, the text it overwrites is
+    // kept as a version first. Throws the file error.
+    void write(std::string_view text, const NoteFile& note, std::optional<VersionCause> cause);
+    // The guarded write, for a writer that saves edits to its own copy of `expected`: when the file
+    // changed underneath, its outside version goes into a conflict copy beside the note first.
+    WriteOutcome write(std::string_view text, const NoteFile& note, std::string_view ifUnchangedFrom,
+                       std::optional<VersionCause> cause);
+    // The same for a caller without a store; serialized with nothing.
+    static WriteOutcome write(std::string_view text, const NoteFile& note, std::string_view ifUnchangedFrom,
+                              const std::filesystem::path& inVaultAt, std::optional<VersionCause> cause);
+
+    // "<title> (external change yyyy-MM-dd at HH.mm.ss)", at most 120 characters.
+    static std::string conflictTitle(const NoteFile& note, Date now);
+
+    // Whether two paths name one file on disk (a case-only rename on a volume that ignores case).
+    static bool isSameFile(const std::filesystem::path& first, const std::filesystem::path& second);
+
+    // Posts "NoteStore.didReplaceNoteText" unless the texts are canonically equal, the file lies
+    // outside the vault, or the calling thread is inside a SharedSyncWrite.
+    static void didReplace(std::string_view previous, std::string_view text, const std::filesystem::path& url,
+                           const std::filesystem::path& inVaultAt);
+    // Creates a new note file (never replacing one) and posts "NoteStore.didWriteNote".
+    static void writeNewNoteText(std::string_view text, const std::filesystem::path& url,
+                                 const std::filesystem::path& inVaultAt);
+
+    // Marks the writes of the current thread, while it lives, as applying synchronized text of a
+    // collaboratively shared note: they announce no replacement.
+    class SharedSyncWrite {
+    public:
+        SharedSyncWrite();
+        ~SharedSyncWrite();
+        SharedSyncWrite(const SharedSyncWrite&) = delete;
+        SharedSyncWrite& operator=(const SharedSyncWrite&) = delete;
+
+    private:
+        bool outer_;
+    };
+    static bool isSharedSyncWrite();
+
+private:
+    using Turn = std::lock_guard<std::recursive_mutex>;
+
+    // The note's file placed beneath the vault root; throws when it lies elsewhere.
+    static std::filesystem::path located(const std::filesystem::path& url, const std::filesystem::path& root);
+    std::filesystem::path located(const NoteFile& note) const { return located(note.url, rootURL_); }
+
+    // Reads each note's file once and keeps what `make` makes of its text; unreadable notes are left out.
+    template <typename Value, typename Make>
+    std::unordered_map<platform::Uuid, Value> batch(const std::vector<NoteFile>& notes, Make make);
+
+    static WriteOutcome attemptWrite(std::string_view text, const NoteFile& note, std::string_view expected,
+                                     const std::filesystem::path& root, std::optional<VersionCause> cause);
+    static std::string preserve(std::string_view bytes, const NoteFile& note, const std::filesystem::path& root);
+    static void didWrite(std::string_view text, const std::filesystem::path& url, const std::filesystem::path& root);
+
+    std::filesystem::path rootURL_;
+    VaultLayout layout_;
+    mutable std::recursive_mutex turn_;
+};
+
+}  // namespace tovu

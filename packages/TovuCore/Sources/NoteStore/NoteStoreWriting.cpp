@@ -1,0 +1,172 @@
+#include "TovuCore/NoteStore/NoteStore.h"
+
+#include "TovuCore/Diagnostics/DeveloperTelemetry.h"
+#include "TovuCore/Diagnostics/TovuLog.h"
+#include "TovuCore/NoteStore/FreeNoteName.h"
+#include "TovuCore/NoteStore/NoteStoreHistory.h"
+#include "TovuCore/Notes/NoteFileName.h"
+#include "TovuCore/Notes/NoteText.h"
+#include "TovuCore/Search/SearchIndexer.h"
+#include "TovuCore/Vault/CloudFiles.h"
+#include "TovuPlatform/dates/DateFormatter.h"
+#include "TovuPlatform/fs/Files.h"
+#include "TovuPlatform/fs/PathText.h"
+#include "TovuPlatform/notifications/NotificationCenter.h"
+#include "TovuPlatform/text/Graphemes.h"
+#include "TovuPlatform/text/Normalization.h"
+#include "TovuPlatform/text/Utf.h"
+
+#include <nlohmann/json.hpp>
+
+namespace tovu {
+
+namespace {
+
+thread_local bool sharedSyncWrite = false;
+
+// A conflict title is at most this many characters, unless the note's own title part would
+// have to fall below minimumTitleCharacters.
+constexpr std::size_t maximumConflictTitleCharacters = 120;
+constexpr std::size_t minimumTitleCharacters = 8;
+
+std::string fileTimestamp(Date date) {
+    return platform::DateFormatter("yyyy-MM-dd 'at' HH.mm.ss", "en_US_POSIX", platform::TimeZone::current()).string(date);
+}
+
+void post(std::string_view name, std::string_view key, nlohmann::json record) {
+    platform::NotificationCenter::defaultCenter().post({std::string(name), nullptr, {{std::string(key), std::move(record)}}});
+}
+
+}  // namespace
+
+NoteStore::SharedSyncWrite::SharedSyncWrite() : outer_(std::exchange(sharedSyncWrite, true)) {}
+NoteStore::SharedSyncWrite::~SharedSyncWrite() { sharedSyncWrite = outer_; }
+bool NoteStore::isSharedSyncWrite() { return sharedSyncWrite; }
+
+void NoteStore::write(std::string_view text, const NoteFile& note, std::optional<VersionCause> cause) {
+    Turn turn(turn_);
+    const std::filesystem::path url = located(note);
+    const auto history = cause ? NoteStoreHistory::capturing(rootURL_) : nullptr;
+    std::optional<std::string> previous;
+    try {
+        previous = platform::readTextFile(url);
+    } catch (const platform::FileError&) {
+    }
+    if (history && previous && !platform::nfcEqual(*previous, text)) {
+        try {
+            history->recordBeforeChange(*previous, note.relativePath);
+        } catch (const std::exception& error) {
+            TovuLog::vault().error("Could not keep the version before rewriting {}: {}",
+                                   platform::publicValue(note.relativePath), platform::publicValue(error.what()));
+        }
+    }
+    platform::writeFileAtomically(url, text);
+    didWrite(text, url, rootURL_);
+    if (previous) didReplace(*previous, text, url, rootURL_);
+    if (history) history->didWrite(note.relativePath, text, *cause);
+}
+
+WriteOutcome NoteStore::write(std::string_view text, const NoteFile& note, std::string_view ifUnchangedFrom,
+                              std::optional<VersionCause> cause) {
+    Turn turn(turn_);
+    return write(text, note, ifUnchangedFrom, rootURL_, cause);
+}
+
+WriteOutcome NoteStore::write(std::string_view text, const NoteFile& note, std::string_view ifUnchangedFrom,
+                              const std::filesystem::path& inVaultAt, std::optional<VersionCause> cause) {
+    auto& cockpit = DeveloperTelemetry::shared();
+    try {
+        const WriteOutcome outcome =
+            attemptWrite(text, note, ifUnchangedFrom, platform::standardizedPath(inVaultAt), cause);
+        cockpit.recordNoteWrite();
+        if (outcome.kind == WriteOutcome::Kind::wroteOverExternalChange) {
+            cockpit.count(DeveloperCounter::conflictCopies);
+        }
+        return outcome;
+    } catch (const std::exception& error) {
+        cockpit.recordNoteWrite(error.what());
+        throw;
+    }
+}
+
+WriteOutcome NoteStore::attemptWrite(std::string_view text, const NoteFile& note, std::string_view expected,
+                                     const std::filesystem::path& root, std::optional<VersionCause> cause) {
+    const std::filesystem::path url = located(note.url, root);
+    if (CloudFiles::presence(url) == CloudFiles::Presence::absent) throw NoteError::missingFile(note.url);
+    ensureDownloaded(url);
+    const std::string bytes = platform::readFile(url);
+    const bool isText = platform::isWellFormedUTF8(bytes);
+    if (isText && platform::nfcEqual(bytes, text)) return WriteOutcome::written();
+
+    const auto history = NoteStoreHistory::capturing(root);
+    if (history && isText) history->willWrite(note.relativePath, bytes, expected);
+    if (isText && platform::nfcEqual(bytes, expected)) {
+        platform::writeFileAtomically(url, text);
+        didWrite(text, url, root);
+        didReplace(expected, text, url, root);
+        if (history && cause) history->didWrite(note.relativePath, text, *cause);
+        return WriteOutcome::written();
+    }
+    // Changed outside (or no longer text): the outside version is kept before anything is replaced.
+    std::string copy = preserve(bytes, note, root);
+    platform::writeFileAtomically(url, text);
+    didWrite(text, url, root);
+    didReplace(expected, text, url, root);
+    if (history) history->didWrite(note.relativePath, text, VersionCause::conflict);
+    return WriteOutcome::wroteOverExternalChange(std::move(copy));
+}
+
+std::string NoteStore::preserve(std::string_view bytes, const NoteFile& note, const std::filesystem::path& root) {
+    const std::filesystem::path folder = located(note.url, root).parent_path();
+    const std::filesystem::path copy =
+        free_note_name::write(folder, NoteFileName::sanitize(conflictTitle(note, Date::now())), bytes);
+    if (platform::isWellFormedUTF8(bytes)) didWrite(bytes, copy, root);
+    return platform::relativePathBelow(copy, root).value_or(copy.filename().string());
+}
+
+std::string NoteStore::conflictTitle(const NoteFile& note, Date now) {
+    const std::string suffix = " (external change " + fileTimestamp(now) + ")";
+    const std::size_t suffixLength = platform::graphemeCount(suffix);
+    const std::size_t limit = std::max(maximumConflictTitleCharacters - std::min(suffixLength, maximumConflictTitleCharacters),
+                                       minimumTitleCharacters);
+    std::string base = NoteFileName::sanitize(note.title);
+    if (platform::graphemeCount(base) > limit) {
+        base = std::string(note_text::trimWhitespace(platform::graphemePrefix(base, limit)));
+    }
+    return base + suffix;
+}
+
+bool NoteStore::isSameFile(const std::filesystem::path& first, const std::filesystem::path& second) {
+    try {
+        return platform::itemInfo(first).identity == platform::itemInfo(second).identity;
+    } catch (const platform::FileError&) {
+        return false;
+    }
+}
+
+void NoteStore::didWrite(std::string_view text, const std::filesystem::path& url, const std::filesystem::path& root) {
+    const SearchFingerprint fingerprint = SearchIndexer::fingerprint(url, distantPast);
+    const std::filesystem::path standardizedRoot = platform::standardizedPath(root);
+    auto path = platform::relativePathBelow(url, standardizedRoot);
+    if (!path) return;
+    post(didWriteNote, writtenNoteKey,
+         WrittenNote{standardizedRoot, std::move(*path), std::string(text), fingerprint});
+}
+
+void NoteStore::didReplace(std::string_view previous, std::string_view text, const std::filesystem::path& url,
+                           const std::filesystem::path& inVaultAt) {
+    if (isSharedSyncWrite() || platform::nfcEqual(previous, text)) return;
+    const std::filesystem::path standardizedRoot = platform::standardizedPath(inVaultAt);
+    auto path = platform::relativePathBelow(url, standardizedRoot);
+    if (!path) return;
+    post(didReplaceNoteText, replacedNoteKey,
+         ReplacedNote{standardizedRoot, std::move(*path), std::string(text), std::string(previous)});
+}
+
+void NoteStore::writeNewNoteText(std::string_view text, const std::filesystem::path& url,
+                                 const std::filesystem::path& inVaultAt) {
+    platform::createFileExclusively(located(url, platform::standardizedPath(inVaultAt)), text);
+    didWrite(text, url, inVaultAt);
+}
+
+}  // namespace tovu

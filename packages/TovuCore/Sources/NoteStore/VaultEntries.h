@@ -1,0 +1,41 @@
+#pragma once
+
+#include "TovuPlatform/base/Date.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One folder of a vault as the note store's listings see it. Hidden items are dropped, except
+// that a cloud placeholder ".X.icloud" stands for the file X beside it (with the placeholder's
+// own values); symbolic links and other items that are neither files nor folders are never
+// listed, so no walk follows a link out of the vault.
+namespace tovu::vault_entries {
+
+struct Entry {
+    // The file or folder the entry stands for, in the folder that was read.
+    std::filesystem::path url;
+    bool isDirectory = false;
+    // Read only where dates were asked for: regular files whose name ends in ".md".
+    std::optional<Date> modifiedAt;
+    std::optional<Date> createdAt;
+
+    std::string name() const { return url.filename().string(); }
+};
+
+enum class Dates { none, ofMarkdownFiles };
+
+// The entries of one folder in the file system's order; none when it cannot be listed. A Markdown
+// file whose dates were asked for but cannot be read is left out.
+std::vector<Entry> read(const std::filesystem::path& folder, Dates dates);
+
+// Several folders at once, in parallel; one list per folder, in the order given.
+std::vector<std::vector<Entry>> read(const std::vector<std::filesystem::path>& folders, Dates dates);
+
+// The number of distinct visible names directly in a folder, a file and its placeholder counting
+// once; 0 when it cannot be listed.
+std::size_t shallowItemCount(const std::filesystem::path& folder);
+
+}  // namespace tovu::vault_entries

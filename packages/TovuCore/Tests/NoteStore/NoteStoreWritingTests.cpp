@@ -1,0 +1,183 @@
+#include "NoteWriteRecorder.h"
+
+#include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuPlatform/fs/FileError.h"
+#include "TovuPlatform/queues/MainQueue.h"
+#include "TovuTestSupport/PinnedTimeZone.h"
+#include "TovuTestSupport/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace tovu {
+namespace {
+
+using testing::NoteWriteRecorder;
+using Call = NoteWriteRecorder::HistoryCall;
+namespace fs = std::filesystem;
+
+class NoteStoreWriting : public ::testing::Test {
+protected:
+    NoteStoreWriting() : root(directory / "Vault"), store(root, VaultLayout()) {
+        testing::writeFile(root / "Lists/Groceries.md", "one\n");
+        note = store.noteAt(root / "Lists/Groceries.md");
+    }
+
+    fs::file_time_type modified() const { return fs::last_write_time(note.url); }
+
+    testing::TemporaryDirectory directory;
+    fs::path root;
+    NoteStore store;
+    NoteFile note{"/", "", Date()};
+    NoteWriteRecorder recorder;
+};
+
+TEST_F(NoteStoreWriting, GuardedWriteOfTheTextOnDiskChangesNothing) {
+    const auto before = modified();
+    EXPECT_EQ(store.write("one\n", note, "zero\n", VersionCause::typing), WriteOutcome::written());
+    EXPECT_EQ(modified(), before);
+    EXPECT_TRUE(recorder.names.empty());
+    EXPECT_TRUE(recorder.history().empty());
+}
+
+TEST_F(NoteStoreWriting, GuardedWriteOverTheExpectedTextAnnouncesItAndTellsTheHistory) {
+    EXPECT_EQ(store.write("two\n", note, "one\n", VersionCause::typing), WriteOutcome::written());
+    EXPECT_EQ(testing::readFile(note.url), "two\n");
+    EXPECT_EQ(recorder.names, (std::vector<std::string>{"NoteStore.didWriteNote", "NoteStore.didReplaceNoteText"}));
+    EXPECT_EQ(recorder.written.at(0).relativePath, "Lists/Groceries.md");
+    EXPECT_EQ(recorder.written.at(0).rootURL, root);
+    EXPECT_EQ(recorder.written.at(0).text, "two\n");
+    EXPECT_EQ(recorder.written.at(0).fingerprint.fileSize, 4);
+    EXPECT_EQ(recorder.replaced.at(0), (ReplacedNote{root, "Lists/Groceries.md", "two\n", "one\n"}));
+    EXPECT_EQ(recorder.history(), (std::vector<Call>{{"willWrite", "Lists/Groceries.md", "one\n", "one\n"},
+                                                     {"didWrite", "Lists/Groceries.md", "two\n", "typing"}}));
+
+    // Without a cause the history only sees what was on disk.
+    store.write("three\n", note, "two\n", std::nullopt);
+    EXPECT_EQ(recorder.history().size(), 3u);
+}
+
+TEST_F(NoteStoreWriting, GuardedWriteKeepsAChangeMadeByAnotherProcessInAConflictCopy) {
+    const std::string command = "sed -i 's/one/outside/' '" + note.url.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    const WriteOutcome outcome = store.write("mine\n", note, "one\n", VersionCause::typing);
+    ASSERT_EQ(outcome.kind, WriteOutcome::Kind::wroteOverExternalChange);
+    EXPECT_TRUE(outcome.conflictCopy.starts_with("Lists/Groceries (external change "));
+    EXPECT_TRUE(outcome.conflictCopy.ends_with(").md"));
+    EXPECT_EQ(testing::readFile(root / outcome.conflictCopy), "outside\n");
+    EXPECT_EQ(testing::readFile(note.url), "mine\n");
+
+    EXPECT_EQ(recorder.names, (std::vector<std::string>{"NoteStore.didWriteNote", "NoteStore.didWriteNote",
+                                                        "NoteStore.didReplaceNoteText"}));
+    EXPECT_EQ(recorder.written.at(0).relativePath, outcome.conflictCopy);
+    EXPECT_EQ(recorder.written.at(0).text, "outside\n");
+    EXPECT_EQ(recorder.replaced.at(0).previous, "one\n");
+    EXPECT_EQ(recorder.history(), (std::vector<Call>{{"willWrite", "Lists/Groceries.md", "outside\n", "one\n"},
+                                                     {"didWrite", "Lists/Groceries.md", "mine\n", "conflict"}}));
+}
+
+TEST_F(NoteStoreWriting, ASecondConflictInTheSameSecondGetsTheNextNumber) {
+    // Whichever second the write falls in, the plain conflict name of that second is taken.
+    const Date now = Date::now();
+    for (int second = 0; second < 3; ++second) {
+        testing::writeFile(root / "Lists" / (NoteStore::conflictTitle(note, now.addingSeconds(second)) + ".md"), "x");
+    }
+    testing::writeFile(note.url, "outside\n");
+    const WriteOutcome outcome = store.write("mine\n", note, "one\n", std::nullopt);
+    EXPECT_TRUE(outcome.conflictCopy.ends_with(") 2.md")) << outcome.conflictCopy;
+    EXPECT_EQ(testing::readFile(root / outcome.conflictCopy), "outside\n");
+}
+
+TEST_F(NoteStoreWriting, CanonicallyEquivalentTextsCountAsUnchanged) {
+    testing::writeFile(note.url, "caf\u00e9\n");
+    // The writer's copy is decomposed; the file holds the composed form of the same text.
+    EXPECT_EQ(store.write("caf\u00e9 au lait\n", note, "cafe\u0301\n", std::nullopt), WriteOutcome::written());
+    EXPECT_EQ(testing::readFile(note.url), "caf\u00e9 au lait\n");
+    EXPECT_EQ(store.write("cafe\u0301 au lait\n", note, "x", std::nullopt), WriteOutcome::written());
+    EXPECT_EQ(testing::readFile(note.url), "caf\u00e9 au lait\n");
+    EXPECT_EQ(recorder.names.size(), 2u);
+}
+
+TEST_F(NoteStoreWriting, BytesThatAreNotTextAreKeptAsTheyAre) {
+    testing::writeFile(note.url, std::string_view("caf\xE9\n"));
+    const WriteOutcome outcome = store.write("café\n", note, "one\n", VersionCause::typing);
+    ASSERT_EQ(outcome.kind, WriteOutcome::Kind::wroteOverExternalChange);
+    EXPECT_EQ(testing::readFile(root / outcome.conflictCopy), std::string_view("caf\xE9\n"));
+    EXPECT_EQ(recorder.written.size(), 1u);  // the note only, not the copy
+    EXPECT_EQ(recorder.history(), (std::vector<Call>{{"didWrite", "Lists/Groceries.md", "café\n", "conflict"}}));
+}
+
+TEST_F(NoteStoreWriting, ANoteGoneBeforeAGuardedWriteIsNotCreated) {
+    fs::remove(note.url);
+    try {
+        store.write("mine\n", note, "one\n", std::nullopt);
+        FAIL();
+    } catch (const NoteError& error) {
+        EXPECT_EQ(error.code(), NoteErrorCode::missingFile);
+    }
+    EXPECT_FALSE(fs::exists(note.url));
+    store.write("mine\n", note, std::nullopt);
+    EXPECT_EQ(testing::readFile(note.url), "mine\n");
+}
+
+TEST_F(NoteStoreWriting, PlainWriteKeepsTheTextItReplaces) {
+    store.write("one\n", note, VersionCause::generated);
+    EXPECT_EQ(recorder.names, (std::vector<std::string>{"NoteStore.didWriteNote"}));
+    EXPECT_EQ(recorder.history(), (std::vector<Call>{{"didWrite", "Lists/Groceries.md", "one\n", "generated"}}));
+
+    store.write("two\n", note, VersionCause::generated);
+    EXPECT_EQ(recorder.replaced.back(), (ReplacedNote{root, "Lists/Groceries.md", "two\n", "one\n"}));
+    EXPECT_EQ(recorder.history().at(1), (Call{"recordBeforeChange", "Lists/Groceries.md", "one\n", ""}));
+
+    store.write("three\n", note, std::nullopt);
+    EXPECT_EQ(recorder.history().size(), 3u);
+}
+
+TEST_F(NoteStoreWriting, ConflictTitlesNameTheTimeAndStayShort) {
+    testing::PinnedTimeZone zone("UTC", "de_DE");
+    const Date at = Date::fromUnix(1741079107);  // 2025-03-04 09:05:07 UTC
+    EXPECT_EQ(NoteStore::conflictTitle(note, at), "Groceries (external change 2025-03-04 at 09.05.07)");
+
+    const std::string longTitle(200, 'a');
+    const NoteFile longNote(root / (longTitle + ".md"), longTitle + ".md", Date());
+    const std::string title = NoteStore::conflictTitle(longNote, at);
+    EXPECT_EQ(title, std::string(79, 'a') + " (external change 2025-03-04 at 09.05.07)");
+}
+
+TEST_F(NoteStoreWriting, NotificationsNameTheVaultAsStandardized) {
+    NoteStore dotted(directory / "x/../Vault/", VaultLayout());
+    dotted.write("two\n", note, std::nullopt);
+    EXPECT_EQ(recorder.written.at(0).rootURL, root);
+    EXPECT_EQ(recorder.written.at(0).relativePath, "Lists/Groceries.md");
+
+    recorder.names.clear();
+    NoteStore::didReplace("a", "b", directory / "Elsewhere.md", root);
+    NoteStore::didReplace("same", "same", note.url, root);
+    EXPECT_TRUE(recorder.names.empty());
+}
+
+TEST_F(NoteStoreWriting, ASharedSyncWriteAnnouncesNoReplacementOnItsOwnThreadOnly) {
+    {
+        NoteStore::SharedSyncWrite sync;
+        store.write("synced\n", note, "one\n", std::nullopt);
+        std::thread sibling([&] { NoteStore::didReplace("a", "b", note.url, root); });
+        sibling.join();
+    }
+    platform::MainQueue::shared().runDue();
+    EXPECT_EQ(recorder.names, (std::vector<std::string>{"NoteStore.didWriteNote", "NoteStore.didReplaceNoteText"}));
+    EXPECT_EQ(recorder.replaced.at(0).text, "b");
+    EXPECT_FALSE(NoteStore::isSharedSyncWrite());
+}
+
+TEST_F(NoteStoreWriting, ANewNoteTextNeverReplacesAnother) {
+    EXPECT_THROW(NoteStore::writeNewNoteText("new", note.url, root), platform::FileError);
+    EXPECT_EQ(testing::readFile(note.url), "one\n");
+    NoteStore::writeNewNoteText("new", root / "Daily.md", root);
+    EXPECT_EQ(recorder.written.at(0).relativePath, "Daily.md");
+}
+
+}  // namespace
+}  // namespace tovu
