@@ -12,6 +12,7 @@
 
 #include "Runtime/FloatBuffer.h"
 #include "Runtime/InferenceSession.h"
+#include "Runtime/Kernels.h"
 #include "Runtime/LanguageModel.h"
 #include "Runtime/ThreadPool.h"
 #include "Support/GeneratedModel.h"
@@ -67,12 +68,9 @@ double measuredBandwidth() {
         for (int round = 0; round < 5; ++round) {
             const auto start = std::chrono::steady_clock::now();
             threads.run(count / chunk, [&](std::size_t job, int worker) {
+                // The vector kernel keeps the loop bound by memory rather than by adds.
                 const float* values = buffer.data() + job * chunk;
-                float sum = 0;
-                for (std::size_t i = 0; i < chunk; ++i) {
-                    sum += values[i];
-                }
-                sums[std::size_t(worker)] += sum;
+                sums[std::size_t(worker)] += kernels::dot(values, values, int(chunk));
             });
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             best = std::max(best, double(count * sizeof(float)) / seconds);

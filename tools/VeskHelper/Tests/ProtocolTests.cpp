@@ -206,18 +206,41 @@ TEST_F(ProtocolTest, AFailedGenerateDropsTheModelAndTheNextRequestLoadsAgain) {
         longPrompt += "1";  // every digit is a token of its own
     }
     const auto run = HelperProcess::run(generateRequest(shortModel(), longPrompt) + request("stats", "") +
-                                        request("load", modelA()) + generateRequest(modelB()));
+                                        generateRequest(modelA()) + request("load", modelB()));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.standardError, progressLines(shortModel()) + progressLines(modelA()));
-    ASSERT_GE(run.lines.size(), 3u);
+    ASSERT_GE(run.lines.size(), 2u);
     const auto error = Json::parse(run.lines[0]);
     ASSERT_TRUE(error.contains("error")) << run.lines[0];
     EXPECT_NE(error["error"].get<std::string>().find("context"), std::string::npos);
     EXPECT_TRUE(Json::parse(run.lines[1]).contains("stats"));
-    EXPECT_EQ(run.lines[2], R"({"loaded":true})");
     std::size_t next = 0;
-    generatedText(run.lines, 3, next);
-    EXPECT_EQ(next, run.lines.size());
+    EXPECT_FALSE(generatedText(run.lines, 2, next).empty());
+    ASSERT_EQ(next + 1, run.lines.size());
+    EXPECT_EQ(run.lines[next], R"({"loaded":true})");
+}
+
+TEST_F(ProtocolTest, AFolderThatCannotBeLoadedGivesOnlyTheFirstProgressLineAndAnError) {
+    tovu::testing::TemporaryDirectory broken;
+    const std::vector<std::pair<std::string, std::string>> damages = {
+        {"config.json", "config.json"},
+        {"tokenizer_config.json", "tokenizer_config.json"},
+        {"model.safetensors", ".safetensors"},
+    };
+    for (const auto& [removed, words] : damages) {
+        const auto folder = broken.path() / removed;
+        GeneratedModel{}.write(folder);
+        std::filesystem::remove(folder / removed);
+        const auto run = HelperProcess::run(request("load", folder) + request("stats", ""));
+        EXPECT_EQ(run.standardError, "vesk: loading weights from " + folder.string() + "\n");
+        ASSERT_EQ(run.lines.size(), 2u);
+        EXPECT_NE(Json::parse(run.lines[0]).value("error", std::string()).find(words), std::string::npos)
+            << run.lines[0];
+    }
+    const auto folder = broken.path() / "unknown-class";
+    GeneratedModel{.tokenizerClass = "T5Tokenizer"}.write(folder);
+    const auto run = HelperProcess::run(request("generate", folder));
+    EXPECT_EQ(run.lines, std::vector<std::string>{R"({"error":"The tokenizer class \"T5Tokenizer\" is not supported."})"});
 }
 
 TEST_F(ProtocolTest, NothingToGenerateGivesTheEmptyTextAndKeepsTheModel) {

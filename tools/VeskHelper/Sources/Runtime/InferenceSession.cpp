@@ -26,15 +26,32 @@ int widestInput(const ModelConfig& config) {
     return std::max({config.hiddenSize, config.intermediateSize, config.headCount * config.headDim});
 }
 
-std::size_t workerScratchSize(const ModelConfig& config, int capacity) {
-    return std::max(std::size_t(prefillRowsPerJob) * std::size_t(widestInput(config)),
-                    std::size_t(queryRowsPerJob) * std::size_t(capacity));
-}
+// The floats of every buffer a session allocates, so that sizing a session and making one agree.
+struct BufferPlan {
+    BufferPlan(const ModelConfig& config, int capacity) {
+        const std::size_t slice = std::size_t(std::min(InferenceSession::prefillSlice, capacity));
+        cache = std::size_t(config.layerCount) * std::size_t(config.keyValueHeadCount) * std::size_t(capacity) *
+                std::size_t(config.headDim);
+        hidden = slice * std::size_t(config.hiddenSize);
+        query = slice * std::size_t(config.headCount * config.headDim);
+        key = slice * std::size_t(config.keyValueHeadCount * config.headDim);
+        intermediate = slice * std::size_t(config.intermediateSize);
+        rotary = slice * std::size_t(config.headDim / 2);
+        logits = std::size_t(config.vocabSize);
+        groupSums = std::size_t(maximumProjections * widestInput(config) / smallestGroup);
+        workerScratch = std::max(std::size_t(prefillRowsPerJob) * std::size_t(widestInput(config)),
+                                 std::size_t(queryRowsPerJob) * std::size_t(capacity));
+    }
 
-std::size_t cacheSize(const ModelConfig& config, int capacity) {
-    return std::size_t(config.layerCount) * std::size_t(config.keyValueHeadCount) *
-           std::size_t(capacity) * std::size_t(config.headDim);
-}
+    // Keys and values; hidden, normed and residual rows; queries and attended rows; new keys and
+    // values; gate and up rows; cosines and sines.
+    std::size_t floats(int threads) const {
+        return 2 * cache + 3 * hidden + 2 * query + 2 * key + 2 * intermediate + 2 * rotary + logits + groupSums +
+               std::size_t(threads) * workerScratch;
+    }
+
+    std::size_t cache, hidden, query, key, intermediate, rotary, logits, groupSums, workerScratch;
+};
 
 void softmax(float* values, int count) {
     const float highest = *std::max_element(values, values + count);
@@ -69,16 +86,7 @@ void addRows(float* target, const float* addend, std::size_t count) {
 }  // namespace
 
 std::size_t InferenceSession::bytesNeeded(const ModelConfig& config, int capacity, int threads) {
-    const std::size_t slice = std::size_t(std::min(prefillSlice, capacity));
-    const std::size_t queryWidth = std::size_t(config.headCount * config.headDim);
-    const std::size_t keyWidth = std::size_t(config.keyValueHeadCount * config.headDim);
-    const std::size_t floats =
-        2 * cacheSize(config, capacity) + slice * (3 * std::size_t(config.hiddenSize) + 2 * queryWidth +
-                                                   2 * keyWidth + 2 * std::size_t(config.intermediateSize) +
-                                                   std::size_t(config.headDim)) +
-        std::size_t(config.vocabSize) + std::size_t(maximumProjections * widestInput(config) / smallestGroup) +
-        std::size_t(threads) * workerScratchSize(config, capacity);
-    return floats * sizeof(float);
+    return BufferPlan(config, capacity).floats(threads) * sizeof(float);
 }
 
 InferenceSession::InferenceSession(const DecoderModel& model, int capacity)
@@ -86,26 +94,24 @@ InferenceSession::InferenceSession(const DecoderModel& model, int capacity)
       config_(model.config()),
       capacity_(capacity),
       sliceRows_(std::min(prefillSlice, capacity)) {
-    const std::size_t slice = std::size_t(sliceRows_);
-    const std::size_t queryWidth = std::size_t(config_.headCount * config_.headDim);
-    const std::size_t keyWidth = std::size_t(config_.keyValueHeadCount * config_.headDim);
-    keys_ = FloatBuffer(cacheSize(config_, capacity));
-    values_ = FloatBuffer(cacheSize(config_, capacity));
-    hidden_ = FloatBuffer(slice * std::size_t(config_.hiddenSize));
-    normed_ = FloatBuffer(slice * std::size_t(config_.hiddenSize));
-    residual_ = FloatBuffer(slice * std::size_t(config_.hiddenSize));
-    queries_ = FloatBuffer(slice * queryWidth);
-    attended_ = FloatBuffer(slice * queryWidth);
-    newKeys_ = FloatBuffer(slice * keyWidth);
-    newValues_ = FloatBuffer(slice * keyWidth);
-    gate_ = FloatBuffer(slice * std::size_t(config_.intermediateSize));
-    up_ = FloatBuffer(slice * std::size_t(config_.intermediateSize));
-    cosines_ = FloatBuffer(slice * std::size_t(config_.headDim / 2));
-    sines_ = FloatBuffer(slice * std::size_t(config_.headDim / 2));
-    logits_ = FloatBuffer(std::size_t(config_.vocabSize));
-    groupSums_ = FloatBuffer(std::size_t(maximumProjections * widestInput(config_) / smallestGroup));
+    const BufferPlan plan(config_, capacity);
+    keys_ = FloatBuffer(plan.cache);
+    values_ = FloatBuffer(plan.cache);
+    hidden_ = FloatBuffer(plan.hidden);
+    normed_ = FloatBuffer(plan.hidden);
+    residual_ = FloatBuffer(plan.hidden);
+    queries_ = FloatBuffer(plan.query);
+    attended_ = FloatBuffer(plan.query);
+    newKeys_ = FloatBuffer(plan.key);
+    newValues_ = FloatBuffer(plan.key);
+    gate_ = FloatBuffer(plan.intermediate);
+    up_ = FloatBuffer(plan.intermediate);
+    cosines_ = FloatBuffer(plan.rotary);
+    sines_ = FloatBuffer(plan.rotary);
+    logits_ = FloatBuffer(plan.logits);
+    groupSums_ = FloatBuffer(plan.groupSums);
     for (int worker = 0; worker < model.threads().size(); ++worker) {
-        workerScratch_.emplace_back(workerScratchSize(config_, capacity));
+        workerScratch_.emplace_back(plan.workerScratch);
     }
 }
 

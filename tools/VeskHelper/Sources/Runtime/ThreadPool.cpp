@@ -13,6 +13,16 @@ namespace {
 // workers soon sleep.
 constexpr auto spinTime = std::chrono::microseconds(200);
 
+// One step of a busy wait. Now and then it gives the core away, so that a waiting thread does not
+// starve the very thread it waits for when the machine has fewer free cores than threads.
+void relax(unsigned& spins) {
+    if (++spins % 64 == 0) {
+        std::this_thread::yield();
+    } else {
+        _mm_pause();
+    }
+}
+
 }  // namespace
 
 int ThreadPool::defaultSize() {
@@ -59,8 +69,9 @@ void ThreadPool::run(std::size_t count, const std::function<void(std::size_t, in
     }
     wake_.notify_all();
     take(job, count, 0);
+    unsigned spins = 0;
     while (finished_.load(std::memory_order_acquire) < count) {
-        _mm_pause();
+        relax(spins);
     }
     {
         std::lock_guard lock(mutex_);
@@ -68,7 +79,7 @@ void ThreadPool::run(std::size_t count, const std::function<void(std::size_t, in
     }
     // A worker that joined late only finds the counter exhausted; wait until it has left.
     while (busy_.load() != 0) {
-        _mm_pause();
+        relax(spins);
     }
 }
 
@@ -84,8 +95,9 @@ void ThreadPool::work(int worker) {
     std::uint64_t seen = 0;
     while (true) {
         const auto spinUntil = std::chrono::steady_clock::now() + spinTime;
+        unsigned spins = 0;
         while (generation_.load() == seen && std::chrono::steady_clock::now() < spinUntil) {
-            _mm_pause();
+            relax(spins);
         }
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [&] { return generation_.load() != seen; });
