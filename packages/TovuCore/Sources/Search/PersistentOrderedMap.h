@@ -37,6 +37,9 @@ class PersistentOrderedMap {
     using NodePtr = std::shared_ptr<const Node>;
 
 public:
+    using KeyType = Key;
+    using ValueType = Value;
+
     struct Element {
         const Key& key;
         const Value& value;

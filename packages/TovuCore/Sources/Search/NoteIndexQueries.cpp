@@ -1,0 +1,257 @@
+#include "TovuCore/Notes/NoteLinkTarget.h"
+#include "TovuCore/Search/NoteIndex.h"
+#include "TovuCore/Search/NoteIndexText.h"
+#include "TovuPlatform/text/CaseMapping.h"
+
+#include <algorithm>
+
+namespace tovu {
+
+using namespace note_index_text;
+using search_text::folded;
+
+namespace {
+
+// A completion candidate: where the query first occurs in its folded text, and that text's length.
+template <typename Key>
+struct Candidate {
+    Key key;
+    std::string_view folded;
+    std::size_t position = 0;
+    std::size_t length = 0;
+};
+
+std::size_t charactersIn(std::string_view text) { return search_text::characterCount(text); }
+
+// Keeps the best `limit` matches of `query` among the records in their walking order: earliest
+// match, then shorter text, then text order; equal texts keep the walking order. Each insertion
+// looks at no more than `limit` held candidates, so no full sort of the matches is needed.
+template <typename Key>
+class RankedCandidates {
+public:
+    RankedCandidates(std::string_view query, std::int64_t limit) : query_(query), limit_(std::max<std::int64_t>(limit, 0)) {}
+
+    void consider(Key key, std::string_view folded) {
+        const std::size_t at = folded.find(query_);
+        if (at == std::string_view::npos) return;
+        Candidate<Key> candidate{std::move(key), folded, charactersIn(folded.substr(0, at)), charactersIn(folded)};
+        const auto insertAt = std::find_if(held_.begin(), held_.end(),
+                                           [&](const Candidate<Key>& existing) { return ranksBefore(candidate, existing); });
+        if (insertAt - held_.begin() < limit_) {
+            held_.insert(insertAt, std::move(candidate));
+            if (static_cast<std::int64_t>(held_.size()) > limit_) held_.pop_back();
+        }
+        peak_ = std::max(peak_, static_cast<std::int64_t>(held_.size()));
+    }
+
+    const std::vector<Candidate<Key>>& held() const { return held_; }
+    std::int64_t peak() const { return peak_; }
+
+private:
+    static bool ranksBefore(const Candidate<Key>& a, const Candidate<Key>& b) {
+        if (a.position != b.position) return a.position < b.position;
+        if (a.length != b.length) return a.length < b.length;
+        return search_text::compare(a.folded, b.folded) < 0;
+    }
+
+    std::string_view query_;
+    std::int64_t limit_;
+    std::vector<Candidate<Key>> held_;
+    std::int64_t peak_ = 0;
+};
+
+// The path without the extension of its last component: "b/Plan.md" gives "b/Plan".
+std::string_view withoutExtension(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::size_t dot = path.rfind('.');
+    return dot != std::string_view::npos && dot > nameStart ? path.substr(0, dot) : path;
+}
+
+std::string lastPathComponent(std::string_view path) {
+    const auto parts = tagParts(path);
+    return parts.empty() ? std::string() : std::string(parts.back());
+}
+
+}  // namespace
+
+bool NoteIndex::sortsBefore(const Entry& a, const Entry& b) {
+    const auto order = search_text::compare(folded(a.title), folded(b.title));
+    if (order != 0) return order < 0;
+    return a.id.uuidString() < b.id.uuidString();
+}
+
+std::vector<NoteIndex::Entry> NoteIndex::entries() const {
+    std::vector<Entry> result;
+    result.reserve(static_cast<std::size_t>(count()));
+    for (const auto& [key, record] : orderedEntries_) result.push_back(*record.entry);
+    return result;
+}
+
+std::optional<NoteIndex::Entry> NoteIndex::entry(const platform::Uuid& id) const {
+    const EntryRef* stored = entriesByID_.find(id.uuidString());
+    return stored ? std::optional<Entry>(**stored) : std::nullopt;
+}
+
+std::vector<std::string> NoteIndex::tags() const {
+    std::vector<std::string> result;
+    for (const auto& [prefix, record] : tagOwners_) result.push_back(record.displayed);
+    return result;
+}
+
+std::set<platform::Uuid> NoteIndex::noteIDsTaggedWith(std::string_view tag) const {
+    std::set<platform::Uuid> ids;
+    if (const TagOwnership* record = tagOwners_.find(folded(tag))) {
+        for (const auto& [idText, id] : record->notes) ids.insert(id);
+    }
+    return ids;
+}
+
+std::int64_t NoteIndex::noteCountTaggedWith(std::string_view tag) const {
+    const TagOwnership* record = tagOwners_.find(folded(tag));
+    return record ? record->notes.count() : 0;
+}
+
+const NoteIndex::Entry* NoteIndex::firstOwner(const std::string& foldedTitle) const {
+    const IDMap* owners = titleOwners_.find(foldedTitle);
+    if (!owners) return nullptr;
+    const EntryRef* stored = entriesByID_.find(owners->first()->key);
+    return stored ? stored->get() : nullptr;
+}
+
+std::optional<NoteIndex::Entry> NoteIndex::resolve(std::string_view title) const {
+    const std::string key = folded(title);
+    if (key.empty()) return std::nullopt;
+    const Entry* owner = firstOwner(key);
+    return owner ? std::optional<Entry>(*owner) : std::nullopt;
+}
+
+std::optional<NoteIndex::Entry> NoteIndex::resolveLink(std::string_view link, std::optional<std::string_view> fromPath) const {
+    const auto target = NoteLinkTarget::make(link, fromPath);
+    if (!target) return std::nullopt;
+    for (const NoteLinkTarget::Candidate& candidate : target->candidates) {
+        if (candidate.kind == NoteLinkTarget::Candidate::Kind::title) {
+            if (const Entry* owner = firstOwner(folded(candidate.text))) return *owner;
+            continue;
+        }
+        // A path is only found among the notes whose title is the path's last component.
+        const IDMap* owners = titleOwners_.find(folded(lastPathComponent(candidate.text)));
+        if (!owners) continue;
+        for (const auto& [idText, id] : *owners) {
+            const EntryRef* stored = entriesByID_.find(idText);
+            if (!stored || !(*stored)->relativePath) continue;
+            if (platform::caseInsensitiveCompare(withoutExtension(*(*stored)->relativePath), candidate.text) == 0) {
+                return **stored;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<NoteIndex::Entry> NoteIndex::backlinks(const platform::Uuid& id) const {
+    const EntryRef* target = entriesByID_.find(id.uuidString());
+    if (!target) return {};
+    const IDMap* candidates = sourcesByTitle_.find(folded((*target)->title));
+    if (!candidates) return {};
+    std::vector<Entry> sources;
+    for (const auto& [idText, candidateID] : *candidates) {
+        if (candidateID == id) continue;
+        const EntryRef* source = entriesByID_.find(idText);
+        if (!source) continue;
+        const auto& links = (*source)->links;
+        const auto from = (*source)->relativePath ? std::optional<std::string_view>(*(*source)->relativePath) : std::nullopt;
+        // Only links that really resolve to the target count, not those naming another note of
+        // the same title.
+        const bool linksHere = std::any_of(links.begin(), links.end(), [&](const std::string& link) {
+            const auto resolved = resolveLink(link, from);
+            return resolved && resolved->id == id;
+        });
+        if (linksHere) sources.push_back(**source);
+    }
+    std::sort(sources.begin(), sources.end(), sortsBefore);
+    return sources;
+}
+
+std::vector<std::string> NoteIndex::unresolvedLinks() const {
+    std::set<std::string, search_text::Order> seen;
+    std::vector<std::string> result;
+    for (const auto& [key, record] : orderedEntries_) {
+        const Entry& entry = *record.entry;
+        const auto from = entry.relativePath ? std::optional<std::string_view>(*entry.relativePath) : std::nullopt;
+        for (const std::string& link : entry.links) {
+            if (resolveLink(link, from)) continue;
+            if (seen.insert(folded(link)).second) result.push_back(link);
+        }
+    }
+    return result;
+}
+
+std::vector<NoteIndex::RecordingReferrer> NoteIndex::referrers(std::string_view recordingPath) const {
+    const auto* kinds = referrersByRecording_.find(recordingKey(recordingPath));
+    if (!kinds) return {};
+    std::vector<RecordingReferrer> result;
+    for (const auto& [idText, kind] : *kinds) {
+        if (const EntryRef* stored = entriesByID_.find(idText)) result.push_back({**stored, kind});
+    }
+    std::sort(result.begin(), result.end(), [](const RecordingReferrer& a, const RecordingReferrer& b) {
+        if (a.kind != b.kind) return a.kind < b.kind;
+        return sortsBefore(a.entry, b.entry);
+    });
+    return result;
+}
+
+bool NoteIndex::hasReferrers(std::string_view recordingPath) const {
+    return referrersByRecording_.find(recordingKey(recordingPath)) != nullptr;
+}
+
+std::vector<NoteIndex::Entry> NoteIndex::completionsForTitle(std::string_view query, std::int64_t limit) const {
+    return titleCompletionWork(query, limit).entries;
+}
+
+NoteIndex::CompletionWork NoteIndex::titleCompletionWork(std::string_view query, std::int64_t limit) const {
+    const std::string key = folded(query);
+    CompletionWork work;
+    if (key.empty()) {
+        for (const auto& [orderKey, record] : orderedEntries_) {
+            if (static_cast<std::int64_t>(work.entries.size()) >= limit) break;
+            work.entries.push_back(*record.entry);
+        }
+        work.entriesVisited = static_cast<std::int64_t>(work.entries.size());
+        work.peakCandidates = work.entriesVisited;
+        return work;
+    }
+    RankedCandidates<const Entry*> ranked(key, limit);
+    for (const auto& [orderKey, record] : orderedEntries_) ranked.consider(record.entry.get(), record.folded);
+    for (const auto& candidate : ranked.held()) work.entries.push_back(*candidate.key);
+    work.entriesVisited = count();
+    work.peakCandidates = ranked.peak();
+    return work;
+}
+
+std::vector<std::string> NoteIndex::completionsForTag(std::string_view query, std::int64_t limit) const {
+    const std::string key = folded(query);
+    std::vector<std::string> result;
+    if (key.empty()) {
+        for (const auto& [prefix, record] : tagOwners_) {
+            if (static_cast<std::int64_t>(result.size()) >= limit) break;
+            result.push_back(record.displayed);
+        }
+        return result;
+    }
+    RankedCandidates<const std::string*> ranked(key, limit);
+    for (const auto& [prefix, record] : tagOwners_) ranked.consider(&record.displayed, prefix);
+    for (const auto& candidate : ranked.held()) result.push_back(*candidate.key);
+    return result;
+}
+
+bool operator==(const NoteIndex& a, const NoteIndex& b) {
+    if (a.count() != b.count()) return false;
+    auto left = a.entriesByID_.begin();
+    auto right = b.entriesByID_.begin();
+    for (; left != std::default_sentinel; ++left, ++right) {
+        if ((*left).key != (*right).key || !(*(*left).value == *(*right).value)) return false;
+    }
+    return a.tags() == b.tags();
+}
+
+}  // namespace tovu

@@ -1,0 +1,26 @@
+#include "TovuCore/Search/NoteIndexText.h"
+
+#include "TovuCore/Notes/NoteLinkTarget.h"
+#include "TovuCore/Notes/NoteText.h"
+#include "TovuCore/Search/SearchText.h"
+#include "TovuPlatform/text/CaseMapping.h"
+#include "TovuPlatform/text/CharacterClasses.h"
+
+namespace tovu::note_index_text {
+
+std::string linkName(std::string_view link) { return search_text::folded(NoteLinkTarget::linkedTitle(link)); }
+
+std::string recordingKey(std::string_view path) {
+    const auto trimmed = note_text::trimmingScalars(path, [](char32_t scalar) {
+        return scalar == U'/' || platform::isMember(scalar, platform::CharacterClass::whitespace);
+    });
+    return platform::lowercased(trimmed);
+}
+
+std::vector<std::string_view> tagParts(std::string_view tag) { return note_text::piecesBetween(tag, '/'); }
+
+std::string spelledPrefix(const std::vector<std::string_view>& parts, std::size_t length) {
+    return note_text::joined(std::vector<std::string_view>(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(length)), "/");
+}
+
+}  // namespace tovu::note_index_text
