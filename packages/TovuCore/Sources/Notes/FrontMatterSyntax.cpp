@@ -64,6 +64,15 @@ bool isNumber(std::string_view value) { return mayBeNumeric(value) && matches(nu
 bool isDate(std::string_view value) { return mayBeNumeric(value) && matches(datePattern, value); }
 bool isDateTime(std::string_view value) { return mayBeNumeric(value) && matches(dateTimePattern, value); }
 
+// Plain words that YAML readers other than ours would take for numbers: hexadecimal, octal and
+// binary integers, digits with underscores, infinities and NaN. Writing them quoted keeps them
+// text everywhere.
+bool readsAsNumberElsewhere(std::string_view text) {
+    return mayBeNumeric(text) &&
+           matches(R"(^[-+]?(?:0x[0-9a-f_]+|0o[0-7_]+|0b[01_]+|[0-9][0-9_]*(?:\.[0-9_]*)?(?:e[-+]?[0-9]+)?|\.[0-9_]+(?:e[-+]?[0-9]+)?|\.inf|\.nan)$)",
+                   text, true);
+}
+
 bool isReservedScalar(std::string_view text) {
     if (text.size() > 16) return false;
     const std::string lower = platform::lowercased(text);
@@ -200,10 +209,12 @@ std::string singleLine(std::string_view text) {
 std::string yamlKey(std::string_view key) {
     const std::string text = singleLine(key);
     const bool plain = matches(R"(^[\p{L}\p{N}_][\p{L}\p{N}_ .\-/]*$)", text) && !text.ends_with(' ') &&
-                       !isNumber(text) && !isReservedScalar(text);
+                       !isNumber(text) && !readsAsNumberElsewhere(text) && !isReservedScalar(text);
     return plain ? text : quoted(text);
 }
 
+// Also quoted, beyond the format's own rules: what other YAML readers would take for a number,
+// and a leading "@", which YAML reserves and which would make them refuse the whole block.
 std::string yamlScalar(std::string_view value) {
     const std::string text = singleLine(value);
     if (text.empty()) return "\"\"";
@@ -212,7 +223,8 @@ std::string yamlScalar(std::string_view value) {
                                        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                                               std::string_view("_./@+-").find(c) != std::string_view::npos;
                                    }) &&
-                       !isReservedScalar(text) && !isNumber(text) && !isDate(text) && !text.starts_with('-');
+                       !isReservedScalar(text) && !isNumber(text) && !readsAsNumberElsewhere(text) && !isDate(text) &&
+                       !text.starts_with('-') && !text.starts_with('@');
     return plain ? text : quoted(text);
 }
 
