@@ -4,7 +4,9 @@
 #include "TovuCore/Notes/NoteText.h"
 #include "TovuPlatform/text/Graphemes.h"
 #include "TovuPlatform/text/Regex.h"
+#include "TovuPlatform/text/Utf.h"
 
+#include <memory>
 #include <vector>
 
 namespace tovu::NotePreview {
@@ -18,21 +20,69 @@ std::size_t lineEndLength(std::string_view text, std::size_t at) {
     const char c = text[at];
     if (c == '\n') return 1;
     if (c == '\r') return at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
+    if (c != '\xC2' && c != '\xE2') return 0;
     if (text.compare(at, 2, "\xC2\x85") == 0) return 2;
     if (text.compare(at, 3, "\xE2\x80\xA8") == 0 || text.compare(at, 3, "\xE2\x80\xA9") == 0) return 3;
     return 0;
 }
 
-// Wiki links become their display text, or their target when they have none.
-std::string replacingWikilinks(std::string_view text) {
+// The patterns of markup stripping, compiled once. Stripping runs on UTF-16 so that the line is
+// converted once, not once per pattern.
+struct MarkupPatterns {
+    std::shared_ptr<const platform::Regex> fence = compiled(R"(^(`{3,}|~{3,})(.*)$)");
+    std::shared_ptr<const platform::Regex> rule = compiled(R"(^([-*_])(?:\s*\1){2,}$)");
+    std::shared_ptr<const platform::Regex> listMarker = compiled(R"(^([-+*]|\d+\.)\s+)");
+    std::shared_ptr<const platform::Regex> taskBox = compiled(R"(^\[[ xX/-]\]\s*)");
+    std::shared_ptr<const platform::Regex> image = compiled(R"(!\[([^\]]*)\]\([^)]*\))");
+    std::shared_ptr<const platform::Regex> link = compiled(R"(\[([^\]]+)\]\([^)]*\))");
+    std::shared_ptr<const platform::Regex> sizedEmbed = compiled(R"(!\[\[[^\]|]*\|\d+(x\d+)?\]\])");
+    std::shared_ptr<const platform::Regex> titledEmbed = compiled(R"(!\[\[[^\]|]*\|([^\]]+)\]\])");
+    std::shared_ptr<const platform::Regex> embed = compiled(R"(!\[\[[^\]]*\]\])");
+    std::shared_ptr<const platform::Regex> wikilink = compiled(R"(!?\[\[([^\]|]+)(?:\|([^\]]+))?\]\])");
+    std::shared_ptr<const platform::Regex> looseUnderscore = compiled(R"((?<![\p{L}\p{N}])_|_(?![\p{L}\p{N}]))");
+    // The "[" inside the set is escaped: ICU would read a bare one as the start of a nested set
+    // and refuse the pattern, and escapes would never resolve.
+    std::shared_ptr<const platform::Regex> escape = compiled(R"(\\([\\`*_\[\]{}()#+\-.!~=>|]))");
+
+    static std::shared_ptr<const platform::Regex> compiled(std::string_view pattern) {
+        return platform::Regex::cached(pattern);
+    }
+};
+
+const MarkupPatterns& patterns() {
+    static const MarkupPatterns shared;
+    return shared;
+}
+
+bool found(const std::shared_ptr<const platform::Regex>& regex, std::u16string_view text) {
     try {
-        const auto regex = platform::Regex::cached(R"(!?\[\[([^\]|]+)(?:\|([^\]]+))?\]\])");
-        return regex->replacingMatches(text, [&](const platform::RegexMatch& match) {
-            return std::string(match.group(text, 2).value_or(*match.group(text, 1)));
+        return regex->firstMatch(text).has_value();
+    } catch (const platform::RegexError&) {
+        return false;
+    }
+}
+
+// Every match replaced; a search that runs past its time limit leaves the text as it was.
+void replace(std::u16string& text, const std::shared_ptr<const platform::Regex>& regex, std::u16string_view replacement) {
+    try {
+        text = regex->replacingAll(text, replacement);
+    } catch (const platform::RegexError&) {
+    }
+}
+
+// Wiki links become their display text, or their target when they have none.
+void replaceWikilinks(std::u16string& text) {
+    try {
+        const std::u16string_view source = text;
+        text = patterns().wikilink->replacingMatches(source, [&](const platform::RegexMatch& match) {
+            return std::u16string(match.group(source, 2).value_or(*match.group(source, 1)));
         });
     } catch (const platform::RegexError&) {
-        return std::string(text);
     }
+}
+
+void removeAll(std::u16string& text, std::u16string_view mark) {
+    for (std::size_t at = text.find(mark); at != std::u16string::npos; at = text.find(mark, at)) text.erase(at, mark.size());
 }
 
 }  // namespace
@@ -84,37 +134,38 @@ std::size_t forEachBlock(std::string_view body, const std::function<bool(const B
 }
 
 std::string strippingMarkup(std::string_view line) {
-    std::string text(trimWhitespace(line));
-    if (text.empty()) return text;
-    const char first = text.front();
-    if ((first == '`' || first == '~') && matches(R"(^(`{3,}|~{3,})(.*)$)", text)) return {};
-    if ((first == '-' || first == '*' || first == '_') && matches(R"(^([-*_])(?:\s*\1){2,}$)", text)) return {};
+    const std::string_view trimmed = trimWhitespace(line);
+    if (trimmed.empty()) return {};
+    const MarkupPatterns& markup = patterns();
+    std::u16string text = platform::toUTF16(trimmed);
+    const char16_t first = text.front();
+    if ((first == u'`' || first == u'~') && found(markup.fence, text)) return {};
+    if ((first == u'-' || first == u'*' || first == u'_') && found(markup.rule, text)) return {};
 
-    text = trimWhitespace(std::string_view(text).substr(std::min(text.find_first_not_of("#>"), text.size())));
-    if (text.empty()) return text;
+    text.erase(0, std::min(text.find_first_not_of(u"#>"), text.size()));
+    text = trimWhitespace(std::u16string_view(text));
+    if (text.empty()) return {};
     // Digits of any script can number a list item.
-    if (static_cast<unsigned char>(text.front()) >= 0x80 || std::string_view("-+*0123456789").find(text.front()) != std::string_view::npos) {
-        text = replacingMatches(R"(^([-+*]|\d+\.)\s+)", text, "");
+    if (text.front() >= 0x80 || std::u16string_view(u"-+*0123456789").find(text.front()) != std::u16string_view::npos) {
+        replace(text, markup.listMarker, u"");
     }
-    if (text.find('[') != std::string::npos) {
-        text = replacingMatches(R"(^\[[ xX/-]\]\s*)", text, "");
-        text = replacingMatches(R"(!\[([^\]]*)\]\([^)]*\))", text, "$1");
-        text = replacingMatches(R"(\[([^\]]+)\]\([^)]*\))", text, "$1");
-        text = replacingMatches(R"(!\[\[[^\]|]*\|\d+(x\d+)?\]\])", text, "");
-        text = replacingMatches(R"(!\[\[[^\]|]*\|([^\]]+)\]\])", text, "$1");
-        text = replacingMatches(R"(!\[\[[^\]]*\]\])", text, "");
-        text = replacingWikilinks(text);
+    if (text.find(u'[') != std::u16string::npos) {
+        replace(text, markup.taskBox, u"");
+        if (text.find(u"](") != std::u16string::npos) {
+            replace(text, markup.image, u"$1");
+            replace(text, markup.link, u"$1");
+        }
+        if (text.find(u"![[") != std::u16string::npos) {
+            replace(text, markup.sizedEmbed, u"");
+            replace(text, markup.titledEmbed, u"$1");
+            replace(text, markup.embed, u"");
+        }
+        if (text.find(u"[[") != std::u16string::npos) replaceWikilinks(text);
     }
-    for (std::string_view mark : {"**", "~~", "==", "`", "*"}) text = replacingAll(text, mark, "");
-    if (text.find('_') != std::string::npos) {
-        text = replacingMatches(R"((?<![\p{L}\p{N}])_|_(?![\p{L}\p{N}]))", text, "");
-    }
-    if (text.find('\\') != std::string::npos) {
-        // The "[" inside the set is escaped: ICU would read a bare one as the start of a nested
-        // set and refuse the pattern, and escapes would never resolve.
-        text = replacingMatches(R"(\\([\\`*_\[\]{}()#+\-.!~=>|]))", text, "$1");
-    }
-    return std::string(trimWhitespace(text));
+    for (std::u16string_view mark : {u"**", u"~~", u"==", u"`", u"*"}) removeAll(text, mark);
+    if (text.find(u'_') != std::u16string::npos) replace(text, markup.looseUnderscore, u"");
+    if (text.find(u'\\') != std::u16string::npos) replace(text, markup.escape, u"$1");
+    return platform::toUTF8(trimWhitespace(std::u16string_view(text)));
 }
 
 Preview previewText(std::string_view body, std::size_t limit) {
