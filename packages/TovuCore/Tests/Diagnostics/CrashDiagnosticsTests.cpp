@@ -1,7 +1,7 @@
 #include "TovuCore/Diagnostics/CrashDiagnostics.h"
 
 #include "ChildProcesses.h"
-#include "OutsideTools.h"
+#include "ReadElf.h"
 #include "TovuCore/Diagnostics/CrashReports.h"
 #include "TovuCore/Diagnostics/DiagnosticsStore.h"
 #include "TovuCore/Diagnostics/DurabilityJournal.h"

@@ -1,7 +1,7 @@
 #include "TovuCore/Diagnostics/CrashSignalHandler.h"
 
 #include "ChildProcesses.h"
-#include "OutsideTools.h"
+#include "ReadElf.h"
 #include "TovuPlatform/process/ProcessInfo.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 

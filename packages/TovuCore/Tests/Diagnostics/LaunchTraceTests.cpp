@@ -1,8 +1,8 @@
 #include "TovuCore/Diagnostics/LaunchTrace.h"
 
 #include "ChildProcesses.h"
-#include "OutsideTools.h"
 #include "TovuPlatform/fs/Files.h"
+#include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>

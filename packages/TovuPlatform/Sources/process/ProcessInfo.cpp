@@ -1,5 +1,6 @@
 #include "TovuPlatform/process/ProcessInfo.h"
 
+#include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -54,6 +55,27 @@ std::optional<std::uint64_t> startTicksAfterBoot() {
     return ticks;
 }
 
+// PRETTY_NAME of os-release, whose value may be quoted.
+std::optional<std::string> distributionName() {
+    for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
+        std::ifstream in(path);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.starts_with("PRETTY_NAME=")) {
+                continue;
+            }
+            std::string value = line.substr(std::string_view("PRETTY_NAME=").size());
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+                value = value.substr(1, value.size() - 2);
+            }
+            if (!value.empty()) {
+                return value;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 Date computeProcessStart() {
     const auto ticks = startTicksAfterBoot();
     const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
@@ -88,6 +110,14 @@ const std::string& ProcessInfo::executablePath() {
 
 std::string ProcessInfo::executableName() {
     return std::filesystem::path(executablePath()).filename().string();
+}
+
+std::string ProcessInfo::operatingSystemVersionString() {
+    utsname system{};
+    const std::string kernel =
+        ::uname(&system) == 0 ? std::string(system.sysname) + " " + system.release : std::string("Linux");
+    const auto distribution = distributionName();
+    return distribution ? *distribution + ", " + kernel : kernel;
 }
 
 }  // namespace tovu::platform

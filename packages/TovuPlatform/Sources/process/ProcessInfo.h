@@ -26,6 +26,10 @@ const std::string& executablePath();
 // The file name of the running executable ("TovuShare"); empty when it is unknown.
 std::string executableName();
 
+// The system as people name it, then its kernel: "Debian GNU/Linux 12 (bookworm), Linux
+// 6.1.0-18-amd64". The distribution's name comes from os-release and is left out without one.
+std::string operatingSystemVersionString();
+
 }  // namespace ProcessInfo
 
 }  // namespace tovu::platform

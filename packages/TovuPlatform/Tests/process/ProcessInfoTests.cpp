@@ -1,5 +1,7 @@
 #include "TovuPlatform/process/ProcessInfo.h"
 
+#include "TovuTestSupport/Commands.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,6 +30,17 @@ TEST(ProcessInfo, clocksAdvanceAndTheContinuousClockIsNeverBehind) {
 TEST(ProcessInfo, executableIsThisTestProgram) {
     EXPECT_EQ(ProcessInfo::executableName(), "TovuPlatformTests");
     EXPECT_EQ(ProcessInfo::executablePath().front(), '/');
+}
+
+TEST(ProcessInfo, operatingSystemVersionNamesTheDistributionAndTheKernel) {
+    const std::string version = ProcessInfo::operatingSystemVersionString();
+    std::string release = tovu::testing::runCommand("uname -sr").output;
+    release.erase(release.find_last_not_of('\n') + 1);
+    EXPECT_TRUE(version.ends_with(release)) << version << " / " << release;
+    const std::string pretty = tovu::testing::runCommand(". /etc/os-release && printf %s \"$PRETTY_NAME\"").output;
+    if (!pretty.empty()) {
+        EXPECT_EQ(version, pretty + ", " + release);
+    }
 }
 
 }  // namespace

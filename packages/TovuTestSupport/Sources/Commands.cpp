@@ -1,4 +1,4 @@
-#include "OutsideTools.h"
+#include "TovuTestSupport/Commands.h"
 
 #include <sys/wait.h>
 
@@ -20,17 +20,6 @@ CommandOutput runCommand(const std::string& command) {
     const int status = ::pclose(pipe);
     result.succeeded = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return result;
-}
-
-std::string readelfBuildID(const std::filesystem::path& file) {
-    const std::string output = runCommand("readelf -n '" + file.string() + "'").output;
-    const std::string marker = "Build ID: ";
-    const auto at = output.find(marker);
-    if (at == std::string::npos) {
-        return {};
-    }
-    const auto start = at + marker.size();
-    return output.substr(start, output.find_first_of(" \r\n", start) - start);
 }
 
 }  // namespace tovu::testing
