@@ -2,10 +2,10 @@
 
 #include "TovuCore/Account/TovuService.h"
 #include "TovuCore/Diagnostics/DiagnosticPayload.h"
+#include "TovuCore/Diagnostics/FileStamp.h"
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuNetwork/Session/TovuNetwork.h"
 #include "TovuPlatform/fs/Files.h"
-#include "TovuPlatform/json/Iso8601.h"
 #include "TovuPlatform/json/JsonParsing.h"
 #include "TovuPlatform/process/ProcessInfo.h"
 #include "TovuPlatform/text/PercentEncoding.h"
@@ -116,9 +116,7 @@ void CrashReports::offer(std::string_view json) {
         return;
     }
     // 2025-03-14T09-26-53.589Z-1A2B3C4D.json: names sort in the order reports were kept.
-    std::string stamp = platform::iso8601String(Date::now(), 3);
-    std::replace(stamp.begin(), stamp.end(), ':', '-');
-    const std::string name = stamp + "-" + platform::Uuid::random().uuidString().substr(0, 8) + ".json";
+    const std::string name = fileStamp(Date::now()) + "-" + platform::Uuid::random().uuidString().substr(0, 8) + ".json";
     try {
         platform::createDirectories(*directory, 0700);
         platform::writeFileAtomically(*directory / name, json, 0600);

@@ -1,6 +1,7 @@
 #include "TovuCore/Diagnostics/DiagnosticsStore.h"
 
 #include "TovuCore/Diagnostics/DurabilityJournal.h"
+#include "TovuCore/Diagnostics/FileStamp.h"
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/PendingFile.h"
@@ -16,13 +17,6 @@ namespace tovu::DiagnosticsStore {
 namespace {
 
 using platform::publicValue;
-
-// ISO 8601 with milliseconds, every ":" a "-", so that names sort like times.
-std::string stamp(Date date) {
-    std::string text = platform::iso8601String(date, 3);
-    std::replace(text.begin(), text.end(), ':', '-');
-    return text;
-}
 
 void append(std::string_view text) {
     const std::string entry = "[" + platform::iso8601String(Date::now(), 3) + "]\n" + std::string(text) + "\n\n";
@@ -42,7 +36,7 @@ std::filesystem::path directory() { return DurabilityJournal::directory(); }
 std::filesystem::path logURL() { return directory() / "diagnostics.log"; }
 
 bool record(std::string_view json, std::string_view summary, Date coveringUpTo) {
-    const std::string name = "diagnostic-" + stamp(coveringUpTo) + ".json";
+    const std::string name = "diagnostic-" + fileStamp(coveringUpTo) + ".json";
     const std::filesystem::path folder = directory();
     if (platform::itemExists(folder / name)) {
         return false;

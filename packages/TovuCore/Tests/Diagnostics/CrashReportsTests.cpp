@@ -205,6 +205,28 @@ TEST_F(CrashReportsTest, reportsGoOnlyToHttpsOrPlainHttpOnLoopback) {
     EXPECT_EQ(reports.waiting().size(), 1U);
 }
 
+TEST_F(CrashReportsTest, noRequestHeaderOrTokenReachesTheLog) {
+    platform::URLSessionConfiguration configuration;
+    configuration.httpAdditionalHeaders.setValue("Bearer secret-token-123", "Authorization");
+    const auto session = TovuNetwork::session(configuration);
+    const Date before = Date::now();
+    reports.configure(folder, *session, service.baseURL(), [] {});
+    for (const int status : {500, 413}) {
+        reports.offer(crashPayload("TovuCoreTests"));
+        service.status = status;
+        reports.send();
+    }
+    reports.configure(folder, *session, "http://example.com/v1", [] {});
+    reports.offer(crashPayload("TovuCoreTests"));
+    reports.send();
+
+    ASSERT_FALSE(service.uploads.empty());
+    EXPECT_EQ(service.uploads[0].get_header_value("Authorization"), "Bearer secret-token-123");
+    for (const auto& entry : platform::LogStore::shared().entries("app.tovu.mac", before)) {
+        EXPECT_EQ(entry.message.find("secret-token"), std::string::npos) << entry.message;
+    }
+}
+
 TEST(CrashReportsQuery, findsTheBinaryAnywhereInTheFirstCrashesTree) {
     const std::string exe = platform::ProcessInfo::executableName();
     using Items = CrashReports::QueryItems;
