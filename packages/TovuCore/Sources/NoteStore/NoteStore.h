@@ -4,17 +4,22 @@
 #include "TovuCore/NoteStore/NoteError.h"
 #include "TovuCore/NoteStore/NoteFile.h"
 #include "TovuCore/NoteStore/NoteWriteRecords.h"
+#include "TovuCore/NoteStore/WikilinkRewriteResult.h"
 #include "TovuCore/Notes/NoteRowSummary.h"
+#include "TovuCore/Search/SearchIndex.h"
 #include "TovuCore/Vault/VaultLayout.h"
 #include "TovuPlatform/queues/CancellationToken.h"
 
 #include <filesystem>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tovu {
@@ -126,6 +131,46 @@ public:
 
     // Marks the writes of the current thread, while it lives, as applying synchronized text of a
     // collaboratively shared note: they announce no replacement.
+    // --- Links that follow moved notes ---
+
+    // One note's old and new vault-relative paths, both with ".md".
+    struct Move {
+        std::string from;
+        std::string to;
+        friend bool operator==(const Move&, const Move&) = default;
+    };
+    using LinkRewrite = std::function<std::string(std::string_view text, std::string_view notePath)>;
+
+    // The vault's open search index, which narrows link passes; null clears it.
+    void setLinkIndex(std::shared_ptr<const SearchIndex> index);
+    std::shared_ptr<const SearchIndex> linkIndex() const;
+    // How many notes the most recent link pass selected for reading.
+    std::size_t lastLinkPassReads() const { return lastLinkPassReads_; }
+
+    // Rewrites the vault's links after notes moved, in one pass; `in` restricts it to those notes.
+    WikilinkRewriteResult rewriteWikilinks(std::string_view from, std::string_view to,
+                                           const std::optional<std::unordered_set<platform::Uuid>>& in = std::nullopt);
+    WikilinkRewriteResult rewriteWikilinks(const std::vector<Move>& moves,
+                                           const std::optional<std::unordered_set<platform::Uuid>>& in = std::nullopt);
+
+    // Reads the notes of the vault that may need it (exactly `in` when given; else those the
+    // index finds for `narrowing`; else every note), plus `alsoReading`, applies `rewrite` and
+    // writes back each text that changed. Other calls of the store may run between two notes.
+    // Never throws: a note that cannot be downloaded or written is listed as a failure.
+    WikilinkRewriteResult linkPass(std::string_view describing,
+                                   const std::optional<std::unordered_set<platform::Uuid>>& in,
+                                   const SearchIndex::LinkPredicate& narrowing,
+                                   const std::unordered_set<std::string>& alsoReading, const LinkRewrite& rewrite);
+
+    // --- Vault state that follows a note ---
+
+    // Loads the vault's layout afresh and saves what `transform` makes of it, if anything. A failed
+    // save is logged, never thrown.
+    void updateFavorites(const std::filesystem::path& inVaultAt,
+                         const std::function<std::optional<VaultLayout>(const VaultLayout&)>& transform);
+    // Published-link records and shared-note bindings follow one note. Never throws.
+    void updateShareLinks(const std::filesystem::path& inVaultAt, std::string_view from, std::string_view to);
+
     class SharedSyncWrite {
     public:
         SharedSyncWrite();
@@ -157,6 +202,8 @@ private:
     std::filesystem::path rootURL_;
     VaultLayout layout_;
     mutable std::recursive_mutex turn_;
+    std::shared_ptr<const SearchIndex> linkIndex_;
+    std::atomic<std::size_t> lastLinkPassReads_{0};
 };
 
 }  // namespace tovu

@@ -1,0 +1,33 @@
+#include "TovuCore/NoteStore/NoteStore.h"
+
+#include "TovuCore/Diagnostics/TovuLog.h"
+#include "TovuCore/Sharing/ShareRecords.h"
+#include "TovuCore/Sharing/SharedNoteBinding.h"
+
+namespace tovu {
+
+void NoteStore::updateFavorites(const std::filesystem::path& inVaultAt,
+                                const std::function<std::optional<VaultLayout>(const VaultLayout&)>& transform) {
+    Turn turn(turn_);
+    const auto changed = transform(VaultLayout::load(inVaultAt));
+    if (!changed) return;
+    try {
+        VaultLayout::save(*changed, inVaultAt);
+    } catch (const std::exception& error) {
+        TovuLog::vault().error("Could not update favorites: {}", platform::publicValue(error.what()));
+    }
+}
+
+void NoteStore::updateShareLinks(const std::filesystem::path& inVaultAt, std::string_view from, std::string_view to) {
+    Turn turn(turn_);
+    SharedNoteBinding::followNotes(inVaultAt, {{std::string(from), std::string(to)}});
+    const auto moved = ShareRecords::load(inVaultAt).followingNote(from, to);
+    if (!moved) return;
+    try {
+        moved->save(inVaultAt);
+    } catch (const std::exception& error) {
+        TovuLog::vault().error("Could not move a share link record: {}", platform::publicValue(error.what()));
+    }
+}
+
+}  // namespace tovu
