@@ -55,4 +55,9 @@ std::filesystem::path sharedTestData() {
     return std::filesystem::path(TOVU_SHARED_ROOT) / "testdata";
 }
 
+std::filesystem::path sourceRoot() {
+    if (const char* root = std::getenv("TOVU_SOURCE_DIR"); root != nullptr && *root != '\0') return root;
+    return TOVU_SOURCE_ROOT;
+}
+
 }  // namespace tovu::testing

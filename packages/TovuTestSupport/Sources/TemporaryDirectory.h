@@ -29,4 +29,7 @@ std::string readFile(const std::filesystem::path& path);
 // The folder of reference data made outside the project (../shared/testdata).
 std::filesystem::path sharedTestData();
 
+// The project's source folder, for test scripts and npm inputs kept in the tree.
+std::filesystem::path sourceRoot();
+
 }  // namespace tovu::testing

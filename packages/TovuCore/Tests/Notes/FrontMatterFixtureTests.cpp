@@ -20,6 +20,7 @@ namespace {
 using Kind = NoteFrontMatter::ValueKind;
 using tovu::testing::TemporaryDirectory;
 using tovu::testing::readFile;
+using tovu::testing::sourceRoot;
 using tovu::testing::writeFile;
 
 const std::vector<std::string> blocks{
@@ -224,11 +225,6 @@ nlohmann::json writtenFrontMatters() {
         add(renamed);
     }
     return cases;
-}
-
-std::filesystem::path sourceRoot() {
-    if (const char* root = std::getenv("TOVU_SOURCE_DIR"); root != nullptr && *root != '\0') return root;
-    return std::filesystem::current_path() / "../..";
 }
 
 // Runs a checker and answers its exit status and output.
