@@ -7,15 +7,16 @@ namespace tovu::vesk::kernels {
 
 namespace avx2 {
 
-float horizontalSum(__m256 v) {
+[[gnu::always_inline]] inline float horizontalSum(__m256 v) {
     const __m128 quad = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
     const __m128 pair = _mm_add_ps(quad, _mm_movehl_ps(quad, quad));
     return _mm_cvtss_f32(_mm_add_ss(pair, _mm_shuffle_ps(pair, pair, 1)));
 }
 
 // Sixteen consecutive quantized values starting at value `k` of a row, in order.
-__m128i sixteenValues(const std::uint8_t* packed, int bits, int k) {
-    if (bits == 8) {
+template <int bits>
+[[gnu::always_inline]] inline __m128i sixteenValues(const std::uint8_t* packed, int k) {
+    if constexpr (bits == 8) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + k));
     }
     const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(packed + k / 2));
@@ -25,9 +26,9 @@ __m128i sixteenValues(const std::uint8_t* packed, int bits, int k) {
     return _mm_unpacklo_epi8(low, high);
 }
 
-__m256 lowEight(__m128i values) { return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(values)); }
+[[gnu::always_inline]] inline __m256 lowEight(__m128i values) { return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(values)); }
 
-__m256 highEight(__m128i values) {
+[[gnu::always_inline]] inline __m256 highEight(__m128i values) {
     return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(values, 8)));
 }
 
@@ -51,17 +52,21 @@ float dot(const float* a, const float* b, int count) {
     return sum;
 }
 
-void quantizedMatVec(const QuantizedRows& rows, const float* x, const float* xGroupSums, int begin,
-                     int end, float* y) {
+template <int bits>
+void quantizedRows(const QuantizedRows& rows, const float* x, const float* xGroupSums, int begin, int end,
+                   float* y) {
     const int groups = rows.groupsPerRow();
+    const int groupSize = rows.groupSize;
+    const long bytesPerRow = rows.bytesPerRow();
     for (int r = begin; r < end; ++r) {
-        const std::uint8_t* packed = rows.packed + long(r) * rows.bytesPerRow();
+        const std::uint8_t* packed = rows.packed + long(r) * bytesPerRow;
         const float* scales = rows.scales + long(r) * groups;
         __m256 total = _mm256_setzero_ps();
         for (int g = 0; g < groups; ++g) {
             __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
-            for (int k = g * rows.groupSize; k < (g + 1) * rows.groupSize; k += 16) {
-                const __m128i values = sixteenValues(packed, rows.bits, k);
+            const int first = g * groupSize;
+            for (int k = first; k < first + groupSize; k += 16) {
+                const __m128i values = sixteenValues<bits>(packed, k);
                 a0 = _mm256_fmadd_ps(lowEight(values), _mm256_loadu_ps(x + k), a0);
                 a1 = _mm256_fmadd_ps(highEight(values), _mm256_loadu_ps(x + k + 8), a1);
             }
@@ -71,20 +76,39 @@ void quantizedMatVec(const QuantizedRows& rows, const float* x, const float* xGr
     }
 }
 
-void dequantizeRows(const QuantizedRows& rows, int begin, int end, float* out) {
+void quantizedMatVec(const QuantizedRows& rows, const float* x, const float* xGroupSums, int begin,
+                     int end, float* y) {
+    if (rows.bits == 8) {
+        quantizedRows<8>(rows, x, xGroupSums, begin, end, y);
+    } else {
+        quantizedRows<4>(rows, x, xGroupSums, begin, end, y);
+    }
+}
+
+template <int bits>
+void dequantizeBits(const QuantizedRows& rows, int begin, int end, float* out) {
     const int groups = rows.groupsPerRow();
+    const long bytesPerRow = rows.bytesPerRow();
     for (int r = begin; r < end; ++r) {
-        const std::uint8_t* packed = rows.packed + long(r) * rows.bytesPerRow();
+        const std::uint8_t* packed = rows.packed + long(r) * bytesPerRow;
         for (int g = 0; g < groups; ++g) {
             const __m256 scale = _mm256_set1_ps(rows.scales[long(r) * groups + g]);
             const __m256 bias = _mm256_set1_ps(rows.biases[long(r) * groups + g]);
             for (int k = g * rows.groupSize; k < (g + 1) * rows.groupSize; k += 16) {
-                const __m128i values = sixteenValues(packed, rows.bits, k);
+                const __m128i values = sixteenValues<bits>(packed, k);
                 _mm256_storeu_ps(out, _mm256_fmadd_ps(lowEight(values), scale, bias));
                 _mm256_storeu_ps(out + 8, _mm256_fmadd_ps(highEight(values), scale, bias));
                 out += 16;
             }
         }
+    }
+}
+
+void dequantizeRows(const QuantizedRows& rows, int begin, int end, float* out) {
+    if (rows.bits == 8) {
+        dequantizeBits<8>(rows, begin, end, out);
+    } else {
+        dequantizeBits<4>(rows, begin, end, out);
     }
 }
 

@@ -4,16 +4,18 @@ namespace tovu::vesk::kernels {
 
 namespace portable {
 
-int valueAt(const std::uint8_t* packed, int bits, int index) {
-    if (bits == 8) {
+template <int bits>
+int valueAt(const std::uint8_t* packed, int index) {
+    if constexpr (bits == 8) {
         return packed[index];
     }
     const std::uint8_t byte = packed[index / 2];
     return index % 2 == 0 ? byte & 0x0F : byte >> 4;
 }
 
-void quantizedMatVec(const QuantizedRows& rows, const float* x, const float* xGroupSums, int begin,
-                     int end, float* y) {
+template <int bits>
+void quantizedRows(const QuantizedRows& rows, const float* x, const float* xGroupSums, int begin, int end,
+                   float* y) {
     const int groups = rows.groupsPerRow();
     for (int r = begin; r < end; ++r) {
         const std::uint8_t* packed = rows.packed + long(r) * rows.bytesPerRow();
@@ -23,11 +25,20 @@ void quantizedMatVec(const QuantizedRows& rows, const float* x, const float* xGr
         for (int g = 0; g < groups; ++g) {
             float sum = 0;
             for (int k = g * rows.groupSize; k < (g + 1) * rows.groupSize; ++k) {
-                sum += float(valueAt(packed, rows.bits, k)) * x[k];
+                sum += float(valueAt<bits>(packed, k)) * x[k];
             }
             total += scales[g] * sum + biases[g] * xGroupSums[g];
         }
         y[r] = total;
+    }
+}
+
+void quantizedMatVec(const QuantizedRows& rows, const float* x, const float* xGroupSums, int begin,
+                     int end, float* y) {
+    if (rows.bits == 8) {
+        quantizedRows<8>(rows, x, xGroupSums, begin, end, y);
+    } else {
+        quantizedRows<4>(rows, x, xGroupSums, begin, end, y);
     }
 }
 
@@ -39,14 +50,23 @@ float dot(const float* a, const float* b, int count) {
     return sum;
 }
 
-void dequantizeRows(const QuantizedRows& rows, int begin, int end, float* out) {
+template <int bits>
+void dequantizeBits(const QuantizedRows& rows, int begin, int end, float* out) {
     const int groups = rows.groupsPerRow();
     for (int r = begin; r < end; ++r) {
         const std::uint8_t* packed = rows.packed + long(r) * rows.bytesPerRow();
         for (int k = 0; k < rows.cols; ++k) {
             const long group = long(r) * groups + k / rows.groupSize;
-            *out++ = rows.scales[group] * float(valueAt(packed, rows.bits, k)) + rows.biases[group];
+            *out++ = rows.scales[group] * float(valueAt<bits>(packed, k)) + rows.biases[group];
         }
+    }
+}
+
+void dequantizeRows(const QuantizedRows& rows, int begin, int end, float* out) {
+    if (rows.bits == 8) {
+        dequantizeBits<8>(rows, begin, end, out);
+    } else {
+        dequantizeBits<4>(rows, begin, end, out);
     }
 }
 
