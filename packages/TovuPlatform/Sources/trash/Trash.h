@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+
+// The user's trash as the freedesktop.org Trash specification lays it out, which file managers,
+// `gio trash` and trash-cli share: an item moved into "files/" under a free name, and beside it in
+// "info/" a "<name>.trashinfo" that records where it came from and when. Items on the home
+// volume go to $XDG_DATA_HOME/Trash; items on another volume go to that volume's top-level
+// ".Trash/<uid>" (when an administrator prepared a sticky ".Trash") or ".Trash-<uid>".
+namespace tovu::platform {
+
+// Moves the item (a symbolic link itself, not what it points at) into the trash and returns its
+// new location. Throws FileError when the item is missing, no trash can be had on its volume,
+// or the move fails; the item then stays where it was.
+std::filesystem::path moveToTrash(const std::filesystem::path& item);
+
+}  // namespace tovu::platform

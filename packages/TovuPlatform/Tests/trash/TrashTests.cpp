@@ -1,0 +1,134 @@
+#include "TovuPlatform/trash/Trash.h"
+
+#include "TovuPlatform/fs/FileError.h"
+#include "TovuTestSupport/ScopedEnvironment.h"
+#include "TovuTestSupport/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <regex>
+
+namespace tovu::platform {
+namespace {
+
+using tovu::testing::readFile;
+using tovu::testing::ScopedEnvironment;
+using tovu::testing::TemporaryDirectory;
+using tovu::testing::writeFile;
+namespace fs = std::filesystem;
+
+std::string commandOutput(const std::string& command) {
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return output;
+    char buffer[4096];
+    while (std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, count);
+    ::pclose(pipe);
+    return output;
+}
+
+class HomeTrash : public ::testing::Test {
+protected:
+    TemporaryDirectory home;
+    ScopedEnvironment environment{{{"HOME", home.path().native()}, {"XDG_DATA_HOME", (home / "data").native()}}};
+    fs::path trash = home / "data" / "Trash";
+};
+
+TEST_F(HomeTrash, TrashedItemsLandInFilesWithTheirTrashInfo) {
+    TemporaryDirectory vault;
+    writeFile(vault / "Notes" / "Plan & Co.md", "first");
+    const fs::path landed = moveToTrash(vault / "Notes" / "." / "Plan & Co.md");
+    EXPECT_EQ(landed, trash / "files" / "Plan & Co.md");
+    EXPECT_EQ(readFile(landed), "first");
+    EXPECT_FALSE(fs::exists(vault / "Notes" / "Plan & Co.md"));
+
+    const std::string info = readFile(trash / "info" / "Plan & Co.md.trashinfo");
+    const std::regex form("\\[Trash Info\\]\nPath=(.*)\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(info, match, form)) << info;
+    EXPECT_EQ(match[1].str(), (vault / "Notes").native() + "/Plan%20%26%20Co.md");
+    struct stat status {};
+    ASSERT_EQ(::stat((trash / "info" / "Plan & Co.md.trashinfo").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    // A second item of the same name takes the next free name; a folder goes whole.
+    writeFile(vault / "Notes" / "Plan & Co.md", "second");
+    EXPECT_EQ(moveToTrash(vault / "Notes" / "Plan & Co.md"), trash / "files" / "Plan & Co 2.md");
+    writeFile(vault / "Folder" / "inside.txt", "x");
+    EXPECT_EQ(readFile(moveToTrash(vault / "Folder") / "inside.txt"), "x");
+}
+
+TEST_F(HomeTrash, TrashCliSeesTheItems) {
+    if (::system("command -v trash-list >/dev/null 2>&1") != 0) GTEST_SKIP() << "trash-cli is not installed";
+    TemporaryDirectory vault;
+    writeFile(vault / "Zoë plan.md", "text");
+    writeFile(vault / "sub" / "b.png", "png");
+    moveToTrash(vault / "Zoë plan.md");
+    moveToTrash(vault / "sub" / "b.png");
+    const std::string listed = commandOutput("trash-list 2>&1");
+    EXPECT_NE(listed.find(" " + (vault / "Zoë plan.md").native() + "\n"), std::string::npos) << listed;
+    EXPECT_NE(listed.find(" " + (vault / "sub" / "b.png").native() + "\n"), std::string::npos) << listed;
+}
+
+TEST_F(HomeTrash, ALinkIsTrashedItselfAndAMissingItemIsAnError) {
+    TemporaryDirectory vault;
+    writeFile(vault / "target.md", "kept");
+    fs::create_symlink(vault / "target.md", vault / "link.md");
+    const fs::path landed = moveToTrash(vault / "link.md");
+    EXPECT_TRUE(fs::is_symlink(landed));
+    EXPECT_EQ(readFile(vault / "target.md"), "kept");
+
+    try {
+        moveToTrash(vault / "absent.md");
+        FAIL() << "expected an error";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.code(), FileErrorCode::noSuchFile);
+    }
+    EXPECT_FALSE(fs::is_empty(trash / "files"));
+    EXPECT_FALSE(fs::exists(trash / "info" / "absent.md.trashinfo"));
+}
+
+TEST_F(HomeTrash, AHomeTrashThatIsALinkIsNotUsed) {
+    TemporaryDirectory elsewhere;
+    fs::create_directories(home / "data");
+    fs::create_directory_symlink(elsewhere.path(), trash);
+    TemporaryDirectory vault;
+    writeFile(vault / "a.md", "a");
+    EXPECT_THROW(moveToTrash(vault / "a.md"), FileError);
+    EXPECT_TRUE(fs::exists(vault / "a.md"));
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+// An item on another volume goes to that volume's own trash, with its path recorded relative to
+// the volume's top folder.
+TEST_F(HomeTrash, ItemsOnAnotherVolumeUseThatVolumesTrash) {
+    const fs::path volume = "/dev/shm";
+    struct stat volumeStatus {}, homeStatus {};
+    if (::stat(volume.c_str(), &volumeStatus) != 0 || ::stat(home.path().c_str(), &homeStatus) != 0 ||
+        volumeStatus.st_dev == homeStatus.st_dev || ::access(volume.c_str(), W_OK) != 0) {
+        GTEST_SKIP() << "no second writable volume";
+    }
+    const fs::path ownTrash = volume / (".Trash-" + std::to_string(::getuid()));
+    const bool existed = fs::exists(ownTrash);
+    char pattern[] = "/dev/shm/tovu-trash-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    writeFile(folder / "x y.md", "x");
+
+    const fs::path landed = moveToTrash(folder / "x y.md");
+    EXPECT_EQ(landed.parent_path(), ownTrash / "files");
+    const fs::path info = ownTrash / "info" / (landed.filename().native() + ".trashinfo");
+    EXPECT_NE(readFile(info).find("\nPath=" + folder.filename().native() + "/x%20y.md\n"), std::string::npos);
+
+    fs::remove(landed);
+    fs::remove(info);
+    fs::remove_all(folder);
+    if (!existed) fs::remove_all(ownTrash);
+}
+
+}  // namespace
+}  // namespace tovu::platform
