@@ -2,6 +2,7 @@
 
 #include "TovuPlatform/cloud/CloudPlaceholders.h"
 #include "TovuPlatform/fs/Files.h"
+#include "TovuPlatform/fs/PathText.h"
 
 namespace tovu::CloudFiles {
 
@@ -17,3 +18,16 @@ std::filesystem::path placeholderURL(const std::filesystem::path& url) {
 }
 
 }  // namespace tovu::CloudFiles
+
+namespace tovu::ICloudPlaceholder {
+
+std::optional<std::string> standingFor(std::string_view name) { return platform::nameStandingFor(name); }
+
+std::optional<std::filesystem::path> file(const std::filesystem::path& placeholder) {
+    const std::filesystem::path standardized = platform::standardizedPath(placeholder);
+    const auto name = platform::nameStandingFor(standardized.filename().native());
+    if (!name) return std::nullopt;
+    return standardized.parent_path() / *name;
+}
+
+}  // namespace tovu::ICloudPlaceholder

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 
 // Whether a vault file's content is on this machine. A cloud-synced vault may hold a hidden
 // placeholder ".<name>.icloud" where the file <name> would be; no Linux file system keeps a
@@ -22,3 +25,19 @@ void requestDownload(const std::filesystem::path& url);
 std::filesystem::path placeholderURL(const std::filesystem::path& url);
 
 }  // namespace tovu::CloudFiles
+
+// The placeholder naming rule on names and paths.
+namespace tovu::ICloudPlaceholder {
+
+// ".../Notes/Plan.md" gives ".../Notes/.Plan.md.icloud"; the folder is kept as given.
+inline std::filesystem::path url(const std::filesystem::path& standingFor) {
+    return CloudFiles::placeholderURL(standingFor);
+}
+
+// The name a placeholder name stands for; none for any other name.
+std::optional<std::string> standingFor(std::string_view name);
+
+// The real file a placeholder path stands for, in its standardized folder; none for other names.
+std::optional<std::filesystem::path> file(const std::filesystem::path& placeholder);
+
+}  // namespace tovu::ICloudPlaceholder

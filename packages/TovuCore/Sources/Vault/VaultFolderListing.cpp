@@ -113,8 +113,8 @@ VaultFolderListing VaultFolderListing::mergingCounts(const VaultFolderListing& o
     return merged;
 }
 
-void to_json(json& json, const VaultFolderListing& listing) {
-    json = {
+void to_json(json& object, const VaultFolderListing& listing) {
+    object = {
         {"folderPaths", listing.folderPaths},
         {"noteCounts", listing.noteCounts},
         {"otherItemCounts", listing.otherItemCounts},
@@ -122,11 +122,11 @@ void to_json(json& json, const VaultFolderListing& listing) {
     };
 }
 
-void from_json(const json& json, VaultFolderListing& listing) {
-    listing.folderPaths = strings(requiredMember(json, "folderPaths"));
-    listing.noteCounts = counts(requiredMember(json, "noteCounts"));
-    listing.otherItemCounts = counts(requiredMember(json, "otherItemCounts"));
-    listing.machineryFolderPaths = strings(requiredMember(json, "machineryFolderPaths"));
+void from_json(const json& object, VaultFolderListing& listing) {
+    listing.folderPaths = strings(requiredMember(object, "folderPaths"));
+    listing.noteCounts = counts(requiredMember(object, "noteCounts"));
+    listing.otherItemCounts = counts(requiredMember(object, "otherItemCounts"));
+    listing.machineryFolderPaths = strings(requiredMember(object, "machineryFolderPaths"));
 }
 
 }  // namespace tovu
