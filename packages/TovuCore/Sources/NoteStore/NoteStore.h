@@ -7,6 +7,7 @@
 #include "TovuCore/NoteStore/WikilinkRewriteResult.h"
 #include "TovuCore/Notes/NoteRowSummary.h"
 #include "TovuCore/Search/SearchIndex.h"
+#include "TovuCore/Vault/VaultFolderListing.h"
 #include "TovuCore/Vault/VaultLayout.h"
 #include "TovuPlatform/queues/CancellationToken.h"
 
@@ -83,6 +84,18 @@ public:
     std::vector<NoteFile> listNotes(bool excludingArchive, const ListingProgress& progress = {});
     // Every note at any depth under the folder ("" is the vault root), archive included.
     std::vector<NoteFile> listNotesInFolder(std::string_view folder);
+
+    struct NotesAndFolders {
+        std::vector<NoteFile> notes;
+        VaultFolderListing folders;
+    };
+    // The notes, newest first, and the folder listing, from one walk of the vault.
+    NotesAndFolders listNotesAndFolders(bool excludingArchive);
+    // The vault's folders with the notes and other items directly in each, without building notes.
+    static VaultFolderListing folderListing(const std::filesystem::path& rootURL, std::optional<VaultLayout> layout,
+                                            bool excludingArchive);
+    // The same for the vault root and its top-level folders only, cheaply enough for a sidebar.
+    static VaultFolderListing topLevelListing(const std::filesystem::path& rootURL, std::optional<VaultLayout> layout);
 
     // --- Reading ---
 
@@ -189,6 +202,9 @@ private:
     // The note's file placed beneath the vault root; throws when it lies elsewhere.
     static std::filesystem::path located(const std::filesystem::path& url, const std::filesystem::path& root);
     std::filesystem::path located(const NoteFile& note) const { return located(note.url, rootURL_); }
+
+    static NotesAndFolders walk(const std::filesystem::path& rootURL, const VaultLayout& layout, bool excludingArchive,
+                                bool collectingNotes);
 
     // Reads each note's file once and keeps what `make` makes of its text; unreadable notes are left out.
     template <typename Value, typename Make>

@@ -1,5 +1,6 @@
 #include "TovuCore/NoteStore/NoteStore.h"
 
+#include "TovuCore/NoteStore/NotePaths.h"
 #include "TovuCore/NoteStore/VaultEntries.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/PathResolution.h"
@@ -94,6 +95,110 @@ std::vector<NoteFile> NoteStore::listNotesInFolder(std::string_view folder) {
     }
     sortNewestFirst(notes);
     return notes;
+}
+
+NoteStore::NotesAndFolders NoteStore::listNotesAndFolders(bool excludingArchive) {
+    Turn turn(turn_);
+    NotesAndFolders walked = walk(rootURL_, layout_, excludingArchive, true);
+    sortNewestFirst(walked.notes);
+    return walked;
+}
+
+VaultFolderListing NoteStore::folderListing(const std::filesystem::path& rootURL, std::optional<VaultLayout> layout,
+                                            bool excludingArchive) {
+    const std::filesystem::path root = platform::standardizedPath(rootURL);
+    return walk(root, layout ? *layout : VaultLayout::load(root), excludingArchive, false).folders;
+}
+
+NoteStore::NotesAndFolders NoteStore::walk(const std::filesystem::path& rootURL, const VaultLayout& layout,
+                                           bool excludingArchive, bool collectingNotes) {
+    const std::filesystem::path root = platform::standardizedPath(rootURL);
+    const auto dates = collectingNotes ? vault_entries::Dates::ofMarkdownFiles : vault_entries::Dates::none;
+    NotesAndFolders walked;
+    VaultFolderListing& listing = walked.folders;
+    std::unordered_set<std::string> seen;
+
+    // Depth first, each folder's items in listing order with a folder's contents right after it.
+    std::vector<std::vector<vault_entries::Entry>> pending{vault_entries::read(root, dates)};
+    std::vector<std::size_t> positions{0};
+    while (!pending.empty()) {
+        if (positions.back() == pending.back().size()) {
+            pending.pop_back();
+            positions.pop_back();
+            continue;
+        }
+        const vault_entries::Entry entry = pending.back()[positions.back()++];
+        auto path = platform::relativePathBelow(entry.url, root);
+        if (!path) continue;
+        const std::string parent(note_paths::parent(*path));
+        if (entry.isDirectory) {
+            ++listing.otherItemCounts[parent];
+            if (excludingArchive && layout.isArchiveFolder(*path)) {
+                listing.folderPaths.push_back(*path);
+            } else if (layout.isNonNoteFolder(*path)) {
+                if (layout.kind(*path) != VaultFolderKind::folder) {
+                    listing.machineryFolderPaths.push_back(*path);
+                    listing.otherItemCounts[*path] =
+                        static_cast<std::int64_t>(vault_entries::shallowItemCount(entry.url));
+                }
+            } else {
+                listing.folderPaths.push_back(*path);
+                pending.push_back(vault_entries::read(entry.url, dates));
+                positions.push_back(0);
+            }
+        } else if (seen.insert(*path).second) {
+            if (hasMarkdownExtension(entry.url) && isNote(*path, layout)) {
+                ++listing.noteCounts[parent];
+                if (collectingNotes) walked.notes.push_back(listedNote(entry, std::move(*path)));
+            } else {
+                ++listing.otherItemCounts[parent];
+            }
+        }
+    }
+    std::sort(listing.folderPaths.begin(), listing.folderPaths.end());
+    std::sort(listing.machineryFolderPaths.begin(), listing.machineryFolderPaths.end());
+    return walked;
+}
+
+VaultFolderListing NoteStore::topLevelListing(const std::filesystem::path& rootURL, std::optional<VaultLayout> layout) {
+    const std::filesystem::path root = platform::standardizedPath(rootURL);
+    const VaultLayout vaultLayout = layout ? std::move(*layout) : VaultLayout::load(root);
+    VaultFolderListing listing;
+    std::vector<std::filesystem::path> ordinary;
+    std::unordered_set<std::string> met;
+    for (const auto& entry : vault_entries::read(root, vault_entries::Dates::none)) {
+        const std::string name = entry.name();
+        if (!met.insert(name).second) continue;
+        if (!entry.isDirectory) {
+            ++(isNote(name, vaultLayout) ? listing.noteCounts : listing.otherItemCounts)[""];
+            continue;
+        }
+        ++listing.otherItemCounts[""];
+        if (vaultLayout.isArchiveFolder(name)) {
+            listing.folderPaths.push_back(name);
+        } else if (vaultLayout.isNonNoteFolder(name)) {
+            if (vaultLayout.kind(name) == VaultFolderKind::folder) continue;
+            listing.machineryFolderPaths.push_back(name);
+            listing.otherItemCounts[name] = static_cast<std::int64_t>(vault_entries::shallowItemCount(entry.url));
+        } else {
+            listing.folderPaths.push_back(name);
+            ordinary.push_back(entry.url);
+        }
+    }
+    const auto contents = vault_entries::read(ordinary, vault_entries::Dates::none);
+    for (std::size_t index = 0; index < ordinary.size(); ++index) {
+        const std::string folder = ordinary[index].filename().string();
+        std::unordered_set<std::string> metInFolder;
+        for (const auto& entry : contents[index]) {
+            const std::string name = entry.name();
+            if (!metInFolder.insert(name).second) continue;
+            const bool isANote = !entry.isDirectory && isNote(folder + "/" + name, vaultLayout);
+            ++(isANote ? listing.noteCounts : listing.otherItemCounts)[folder];
+        }
+    }
+    std::sort(listing.folderPaths.begin(), listing.folderPaths.end());
+    std::sort(listing.machineryFolderPaths.begin(), listing.machineryFolderPaths.end());
+    return listing;
 }
 
 }  // namespace tovu

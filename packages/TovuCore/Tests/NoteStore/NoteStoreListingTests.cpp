@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace tovu {
@@ -81,6 +82,43 @@ TEST(NoteStoreListing, EqualDatesKeepTheOrderTheyWereFoundIn) {
     const auto zed = std::find(notes.begin(), notes.end(), "Zed.md");
     const auto later = std::find(notes.begin(), notes.end(), "Sub/Later.md");
     EXPECT_LT(zed, later);  // the root level is read first
+}
+
+}  // namespace
+}  // namespace tovu
+
+namespace tovu {
+namespace {
+
+using Counts = std::map<std::string, std::int64_t>;
+using Paths = std::vector<std::string>;
+
+TEST(NoteStoreListing, WalksFoldersWithTheirCounts) {
+    testing::FixtureVault vault;
+    const VaultFolderListing expected{
+        {"Archive", "Empty", "Ideas.md", "Projects", "Projects/Sub"},
+        {{"", 4}, {"Archive", 1}, {"Ideas.md", 1}, {"Projects", 3}, {"Projects/Sub", 1}},
+        {{"", 7}, {"Recordings", 2}, {"Attachments", 2}, {"Chats", 1}, {"Projects", 1}, {"Projects/Sub", 1}},
+        {"Attachments", "Chats", "Recordings"}};
+    EXPECT_EQ(NoteStore::folderListing(vault.root(), std::nullopt, false), expected);
+
+    auto withoutArchive = expected;
+    withoutArchive.noteCounts.erase("Archive");
+    EXPECT_EQ(NoteStore::folderListing(vault.root(), std::nullopt, true), withoutArchive);
+
+    NoteStore store(vault.root());
+    const auto walked = store.listNotesAndFolders(false);
+    EXPECT_EQ(walked.folders, expected);
+    EXPECT_EQ(walked.notes, store.listNotes(false));
+}
+
+TEST(NoteStoreListing, ListsTheTopLevelOnly) {
+    testing::FixtureVault vault;
+    const VaultFolderListing expected{{"Archive", "Empty", "Ideas.md", "Projects"},
+                                      {{"", 4}, {"Ideas.md", 1}, {"Projects", 3}},
+                                      {{"", 7}, {"Recordings", 2}, {"Attachments", 2}, {"Chats", 1}, {"Projects", 1}},
+                                      {"Attachments", "Chats", "Recordings"}};
+    EXPECT_EQ(NoteStore::topLevelListing(vault.root(), std::nullopt), expected);
 }
 
 }  // namespace
