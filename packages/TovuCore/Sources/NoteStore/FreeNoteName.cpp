@@ -1,8 +1,10 @@
 #include "TovuCore/NoteStore/FreeNoteName.h"
 
 #include "TovuCore/Vault/CloudFiles.h"
+#include "TovuCore/Vault/VaultMove.h"
 #include "TovuPlatform/fs/FreeNames.h"
 #include "TovuPlatform/fs/Files.h"
+#include "TovuPlatform/fs/PathText.h"
 
 namespace tovu::free_note_name {
 
@@ -15,6 +17,20 @@ platform::FreeNameOptions passingOverPlaceholders(const std::filesystem::path& f
 }
 
 }  // namespace
+
+std::filesystem::path choose(const std::filesystem::path& folder, std::string_view base,
+                             const std::optional<std::filesystem::path>& ownLocation) {
+    const std::string name = std::string(base) + ".md";
+    const auto options = passingOverPlaceholders(folder);
+    const auto own = ownLocation ? std::optional(platform::standardizedPath(*ownLocation)) : std::nullopt;
+    for (unsigned number = 1;; ++number) {
+        const std::filesystem::path candidate = folder / platform::numberedName(name, number);
+        if (own && (platform::standardizedPath(candidate) == *own || VaultMove::isCaseOnly(*own, candidate))) {
+            return candidate;
+        }
+        if (!platform::itemExists(candidate) && !options.alsoTaken(candidate.filename().string())) return candidate;
+    }
+}
 
 std::filesystem::path write(const std::filesystem::path& folder, std::string_view base, std::string_view bytes) {
     return platform::writeToFreeName(folder, std::string(base) + ".md", bytes, 0644, passingOverPlaceholders(folder));

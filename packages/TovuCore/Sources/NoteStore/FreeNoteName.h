@@ -1,12 +1,18 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 // The free note name rule: "<base>.md", then "<base> 2.md", "<base> 3.md" and so on in a folder,
 // passing over every name that an item (a dangling symbolic link included) or a cloud placeholder
 // ".<name>.icloud" holds.
 namespace tovu::free_note_name {
+
+// The first free name. A rename passes the note's own location, which counts as free, as does a
+// name that differs from it only in letter case.
+std::filesystem::path choose(const std::filesystem::path& folder, std::string_view base,
+                             const std::optional<std::filesystem::path>& ownLocation = std::nullopt);
 
 // Writes a new note under the first free name, claiming it so that no file that appears
 // meanwhile is ever replaced; returns where it went.

@@ -3,6 +3,7 @@
 #include "TovuCore/History/HistoryVersion.h"
 #include "TovuCore/NoteStore/NoteError.h"
 #include "TovuCore/NoteStore/NoteFile.h"
+#include "TovuCore/NoteStore/NoteMoveResults.h"
 #include "TovuCore/NoteStore/NoteWriteRecords.h"
 #include "TovuCore/NoteStore/WikilinkRewriteResult.h"
 #include "TovuCore/Notes/NoteRowSummary.h"
@@ -144,6 +145,17 @@ public:
 
     // Marks the writes of the current thread, while it lives, as applying synchronized text of a
     // collaboratively shared note: they announce no replacement.
+    // --- Renaming ---
+
+    // Gives the note the file name of `title` in its folder ("<title> 2.md" when that is taken),
+    // keeping favorites, published links and history with it; links are not rewritten.
+    // `requireExisting` refuses a note whose file is gone; `refusingTakenName` refuses a title
+    // another file of the folder has instead of numbering it. Throws NoteError or the file error.
+    NoteFile rename(const NoteFile& note, std::string_view title, bool requireExisting, bool refusingTakenName);
+    // The same, then every link in the vault follows the note.
+    NoteRenameResult renameUpdatingLinks(const NoteFile& note, std::string_view title, bool requireExisting,
+                                         bool refusingTakenName);
+
     // --- Links that follow moved notes ---
 
     // One note's old and new vault-relative paths, both with ".md".
@@ -209,6 +221,9 @@ private:
     // Reads each note's file once and keeps what `make` makes of its text; unreadable notes are left out.
     template <typename Value, typename Make>
     std::unordered_map<platform::Uuid, Value> batch(const std::vector<NoteFile>& notes, Make make);
+
+    // Favorites, published links and history follow one note to its new path.
+    void followNote(std::string_view from, std::string_view to);
 
     static WriteOutcome attemptWrite(std::string_view text, const NoteFile& note, std::string_view expected,
                                      const std::filesystem::path& root, std::optional<VersionCause> cause);

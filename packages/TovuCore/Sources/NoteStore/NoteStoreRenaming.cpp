@@ -1,0 +1,59 @@
+#include "TovuCore/NoteStore/NoteStore.h"
+
+#include "TovuCore/NoteStore/FreeNoteName.h"
+#include "TovuCore/NoteStore/NoteStoreHistory.h"
+#include "TovuCore/Notes/NoteFileName.h"
+#include "TovuCore/Vault/CloudFiles.h"
+#include "TovuCore/Vault/VaultMove.h"
+#include "TovuPlatform/fs/Files.h"
+#include "TovuPlatform/fs/PathText.h"
+#include "TovuPlatform/text/Normalization.h"
+
+namespace tovu {
+
+NoteFile NoteStore::rename(const NoteFile& note, std::string_view title, bool requireExisting, bool refusingTakenName) {
+    Turn turn(turn_);
+    const std::filesystem::path url = located(note);
+    const bool isAbsent = CloudFiles::presence(url) == CloudFiles::Presence::absent;
+    if (requireExisting && isAbsent) throw NoteError::missingFile(note.url);
+
+    const std::filesystem::path folder = url.parent_path();
+    const std::string base = NoteFileName::sanitize(title);
+    if (refusingTakenName) {
+        const std::filesystem::path candidate = folder / (base + ".md");
+        const bool isFree = platform::standardizedPath(candidate) == url ||
+                            CloudFiles::presence(candidate) == CloudFiles::Presence::absent || isSameFile(candidate, url);
+        if (!isFree) throw NoteError::titleTaken(base);
+    }
+    const std::filesystem::path destination = free_note_name::choose(folder, base, url);
+    if (platform::standardizedPath(destination) == url) return note;
+
+    if (isAbsent) {
+        // A note that had no file yet gets an empty one under its new name.
+        platform::createFileExclusively(destination, "");
+    } else {
+        ensureDownloaded(url);
+        VaultMove::move(url, destination);
+    }
+    NoteFile renamed = noteAt(destination);
+    followNote(note.relativePath, renamed.relativePath);
+    return renamed;
+}
+
+NoteRenameResult NoteStore::renameUpdatingLinks(const NoteFile& note, std::string_view title, bool requireExisting,
+                                                bool refusingTakenName) {
+    const NoteFile renamed = rename(note, title, requireExisting, refusingTakenName);
+    if (platform::nfcEqual(renamed.relativePath, note.relativePath)) return {renamed, {}, {}};
+    auto links = rewriteWikilinks(note.relativePath, renamed.relativePath);
+    return {noteAt(renamed.url), std::move(links.failures), std::move(links.rewritten)};
+}
+
+void NoteStore::followNote(std::string_view from, std::string_view to) {
+    updateFavorites(rootURL_, [&](const VaultLayout& layout) { return layout.followingNote(from, to); });
+    updateShareLinks(rootURL_, from, to);
+    if (const auto history = NoteStoreHistory::capturing(rootURL_)) {
+        history->notesMoved({{std::string(from), std::string(to)}});
+    }
+}
+
+}  // namespace tovu
