@@ -7,7 +7,9 @@ file(MAKE_DIRECTORY "${TOVU_INCLUDE_ROOT}")
 
 # GCC 12's -Wmaybe-uninitialized misfires on moves of std::variant and std::optional once
 # optimisation inlines them; -Wuninitialized still catches real uses of uninitialised values.
-set(TOVU_WARNINGS -Wall -Wextra -Werror -Wno-maybe-uninitialized)
+# Its -Wrestrict misfires on std::string concatenation at -O3 (GCC bug 105329); overlapping
+# copies are still caught at run time by the address sanitizer.
+set(TOVU_WARNINGS -Wall -Wextra -Werror -Wno-maybe-uninitialized -Wno-restrict)
 
 # Reference data made outside the project sits beside the repository in ../shared; a worktree
 # kept one folder further down (wt/<name>) finds it one level higher.
