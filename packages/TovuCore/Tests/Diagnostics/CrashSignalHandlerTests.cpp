@@ -52,6 +52,8 @@ struct CrashCase {
     const char* how;
     int signal;
     const char* reason;
+
+    friend void PrintTo(const CrashCase& crash, std::ostream* out) { *out << crash.how; }
 };
 
 class CrashSignalHandlerTest : public ::testing::TestWithParam<CrashCase> {};
