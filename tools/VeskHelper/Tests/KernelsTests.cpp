@@ -68,9 +68,9 @@ TEST(KernelsTest, QuantizedProductsMatchAPlainReferenceInEveryBuild) {
         for (const KernelSet* set : kernelSets()) {
             // Rows 5 to 36 only: the others stay untouched.
             std::vector<float> y(std::size_t(rowCount), -7.0f);
-            set->quantizedMatVec(m.rows, x.data(), sums.data(), 5, rowCount, y.data());
+            set->quantizedMatVec[bits / 4 - 1](m.rows, x.data(), sums.data(), 5, rowCount, y.data());
             std::vector<float> dequantized(std::size_t(rowCount) * std::size_t(cols));
-            set->dequantizeRows(m.rows, 0, rowCount, dequantized.data());
+            set->dequantizeRows[bits / 4 - 1](m.rows, 0, rowCount, dequantized.data());
             for (int r = 0; r < rowCount; ++r) {
                 double expected = 0;
                 double scale = 0;

@@ -6,9 +6,10 @@
 // compiled with those instructions enabled in its own file only.
 namespace tovu::vesk::kernels {
 
+// Quantized kernels come in one version per bit width, indexed by bits / 4 - 1.
 struct KernelSet {
-    void (*quantizedMatVec)(const QuantizedRows&, const float*, const float*, int, int, float*);
-    void (*dequantizeRows)(const QuantizedRows&, int, int, float*);
+    void (*quantizedMatVec[2])(const QuantizedRows&, const float*, const float*, int, int, float*);
+    void (*dequantizeRows[2])(const QuantizedRows&, int, int, float*);
     float (*dot)(const float*, const float*, int);
     void (*addScaled)(float*, const float*, float, int);
 };

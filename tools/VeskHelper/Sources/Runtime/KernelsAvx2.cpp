@@ -76,15 +76,6 @@ void quantizedRows(const QuantizedRows& rows, const float* x, const float* xGrou
     }
 }
 
-void quantizedMatVec(const QuantizedRows& rows, const float* x, const float* xGroupSums, int begin,
-                     int end, float* y) {
-    if (rows.bits == 8) {
-        quantizedRows<8>(rows, x, xGroupSums, begin, end, y);
-    } else {
-        quantizedRows<4>(rows, x, xGroupSums, begin, end, y);
-    }
-}
-
 template <int bits>
 void dequantizeBits(const QuantizedRows& rows, int begin, int end, float* out) {
     const int groups = rows.groupsPerRow();
@@ -104,14 +95,6 @@ void dequantizeBits(const QuantizedRows& rows, int begin, int end, float* out) {
     }
 }
 
-void dequantizeRows(const QuantizedRows& rows, int begin, int end, float* out) {
-    if (rows.bits == 8) {
-        dequantizeBits<8>(rows, begin, end, out);
-    } else {
-        dequantizeBits<4>(rows, begin, end, out);
-    }
-}
-
 void addScaled(float* y, const float* x, float a, int count) {
     const __m256 factor = _mm256_set1_ps(a);
     int i = 0;
@@ -125,7 +108,9 @@ void addScaled(float* y, const float* x, float a, int count) {
 
 }  // namespace avx2
 
-const KernelSet avx2Kernels = {avx2::quantizedMatVec, avx2::dequantizeRows, avx2::dot,
-                                   avx2::addScaled};
+const KernelSet avx2Kernels = {{avx2::quantizedRows<4>, avx2::quantizedRows<8>},
+                                 {avx2::dequantizeBits<4>, avx2::dequantizeBits<8>},
+                                 avx2::dot,
+                                 avx2::addScaled};
 
 }  // namespace tovu::vesk::kernels

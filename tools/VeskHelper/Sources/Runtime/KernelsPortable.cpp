@@ -33,15 +33,6 @@ void quantizedRows(const QuantizedRows& rows, const float* x, const float* xGrou
     }
 }
 
-void quantizedMatVec(const QuantizedRows& rows, const float* x, const float* xGroupSums, int begin,
-                     int end, float* y) {
-    if (rows.bits == 8) {
-        quantizedRows<8>(rows, x, xGroupSums, begin, end, y);
-    } else {
-        quantizedRows<4>(rows, x, xGroupSums, begin, end, y);
-    }
-}
-
 float dot(const float* a, const float* b, int count) {
     float sum = 0;
     for (int i = 0; i < count; ++i) {
@@ -62,14 +53,6 @@ void dequantizeBits(const QuantizedRows& rows, int begin, int end, float* out) {
     }
 }
 
-void dequantizeRows(const QuantizedRows& rows, int begin, int end, float* out) {
-    if (rows.bits == 8) {
-        dequantizeBits<8>(rows, begin, end, out);
-    } else {
-        dequantizeBits<4>(rows, begin, end, out);
-    }
-}
-
 void addScaled(float* y, const float* x, float a, int count) {
     for (int i = 0; i < count; ++i) {
         y[i] += a * x[i];
@@ -78,7 +61,9 @@ void addScaled(float* y, const float* x, float a, int count) {
 
 }  // namespace portable
 
-const KernelSet portableKernels = {portable::quantizedMatVec, portable::dequantizeRows, portable::dot,
-                                   portable::addScaled};
+const KernelSet portableKernels = {{portable::quantizedRows<4>, portable::quantizedRows<8>},
+                                 {portable::dequantizeBits<4>, portable::dequantizeBits<8>},
+                                 portable::dot,
+                                 portable::addScaled};
 
 }  // namespace tovu::vesk::kernels
