@@ -43,8 +43,9 @@ std::string HistoryDevice::identifier(const std::filesystem::path& folder) {
     }
     std::string id = mint();
     try {
-        platform::createDirectories(folder);
-        platform::writeFileAtomically(file, nlohmann::json{{"id", id}, {"hardware", hardware}}.dump());
+        // Machine-local state outside the vault is private to the user.
+        platform::createDirectories(folder, 0700);
+        platform::writeFileAtomically(file, nlohmann::json{{"id", id}, {"hardware", hardware}}.dump(), 0600);
     } catch (const std::exception& error) {
         TovuLog::vault().error("Could not keep this device's history name: {}", platform::publicValue(std::string(error.what())));
     }

@@ -1,0 +1,445 @@
+#include "TovuCore/History/NoteHistory.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "TovuCore/Diagnostics/TovuLog.h"
+#include "TovuCore/History/HistoryDevice.h"
+#include "TovuCore/NoteStore/TovuDevice.h"
+#include "TovuNetwork/Session/TovuNetwork.h"
+#include "TovuPlatform/fs/Files.h"
+#include "TovuPlatform/fs/PendingFile.h"
+#include "TovuPlatform/paths/StandardPaths.h"
+#include "TovuPlatform/text/CharacterClasses.h"
+#include "TovuPlatform/uuid/Uuid.h"
+
+namespace tovu {
+
+namespace {
+
+// The folder a secondary process records in, once its claim has been asked for.
+struct SeparateDevice {
+    enum class State { unclaimed, claimed, readOnly };
+    State state = State::unclaimed;
+    std::function<std::optional<std::filesystem::path>()> claim;
+    std::filesystem::path folder;
+};
+
+Locked<std::map<std::string, std::shared_ptr<NoteHistory>>>& registry() {
+    static Locked<std::map<std::string, std::shared_ptr<NoteHistory>>> instances;
+    return instances;
+}
+
+Locked<bool>& captureFlag() {
+    static Locked<bool> enabled(true);
+    return enabled;
+}
+
+Locked<std::optional<SeparateDevice>>& separateDevice() {
+    static Locked<std::optional<SeparateDevice>> state;
+    return state;
+}
+
+std::atomic<std::int64_t> madeCount{0};
+
+// The base folder of the local state of every vault, when a separate device has one.
+std::optional<std::filesystem::path> separateDeviceBase() {
+    return separateDevice().withLock([](std::optional<SeparateDevice>& device) -> std::optional<std::filesystem::path> {
+        if (!device) {
+            return std::nullopt;
+        }
+        if (device->state == SeparateDevice::State::unclaimed) {
+            if (const auto folder = device->claim()) {
+                device = SeparateDevice{SeparateDevice::State::claimed, nullptr, NoteHistory::standardized(*folder)};
+            } else {
+                NoteHistory::setCaptureEnabled(false);
+                device = SeparateDevice{SeparateDevice::State::readOnly, nullptr,
+                                        platform::temporaryDirectory() /
+                                            ("tovu-history-reader-" + platform::Uuid::random().uuidString())};
+            }
+        }
+        return device->folder;
+    });
+}
+
+bool hasVisibleText(std::string_view text) {
+    return !platform::trimming(text, platform::CharacterClass::whitespaceAndNewlines).empty();
+}
+
+}  // namespace
+
+NoteHistory::NoteHistory(const std::filesystem::path& root, std::optional<std::filesystem::path> localURL,
+                         std::optional<std::string> device, std::string deviceName, DateSource clock,
+                         std::shared_ptr<platform::Clock> queueClock)
+    : rootURL_(standardized(root)),
+      historyURL_(rootURL_ / ".tovu" / "history"),
+      localURL_(localURL ? std::move(*localURL) : localDirectory(rootURL_)),
+      device_(device ? std::move(*device) : HistoryDevice::identifier(localURL_.parent_path())),
+      deviceName_(std::move(deviceName)),
+      clock_(std::move(clock)),
+      queue_("app.tovu.history", std::move(queueClock)) {
+    ++madeCount;
+}
+
+NoteHistory::~NoteHistory() {
+    if (timer_) {
+        timer_->cancel();
+    }
+}
+
+std::shared_ptr<NoteHistory> NoteHistory::shared(const std::filesystem::path& vault) {
+    const std::filesystem::path root = standardized(vault);
+    const std::optional<std::filesystem::path> base = separateDeviceBase();
+    return registry().withLock([&](auto& instances) {
+        auto& instance = instances[root.string()];
+        if (!instance) {
+            std::optional<std::filesystem::path> local;
+            if (base) {
+                local = *base / platform::Uuid::fromSHA256(root.string()).uuidString();
+            }
+            instance = std::make_shared<NoteHistory>(root, local, std::nullopt, TovuDevice::name());
+        }
+        return instance;
+    });
+}
+
+std::shared_ptr<NoteHistory> NoteHistory::existing(const std::filesystem::path& vault) {
+    const std::string key = standardized(vault).string();
+    return registry().withLock([&](auto& instances) -> std::shared_ptr<NoteHistory> {
+        const auto found = instances.find(key);
+        return found == instances.end() ? nullptr : found->second;
+    });
+}
+
+std::shared_ptr<NoteHistory> NoteHistory::capturing(const std::filesystem::path& vault) {
+    if (!isCaptureEnabled()) {
+        return nullptr;
+    }
+    auto history = shared(vault);
+    return isCaptureEnabled() ? history : nullptr;
+}
+
+bool NoteHistory::isCaptureEnabled() {
+    return captureFlag().withLock([](bool enabled) { return enabled; });
+}
+
+void NoteHistory::setCaptureEnabled(bool enabled) {
+    captureFlag().withLock([enabled](bool& flag) { flag = enabled; });
+}
+
+void NoteHistory::writeAsSeparateDevice(std::function<std::optional<std::filesystem::path>()> claim) {
+    separateDevice().withLock([&](std::optional<SeparateDevice>& device) {
+        device = SeparateDevice{SeparateDevice::State::unclaimed, std::move(claim), {}};
+    });
+}
+
+std::filesystem::path NoteHistory::localDirectory(const std::filesystem::path& vault) {
+    const std::filesystem::path base = TovuNetwork::isRunningTests()
+                                           ? platform::temporaryDirectory() / "Tovu-Test-History"
+                                           : platform::applicationSupportDirectory() / "app.tovu.mac" / "history";
+    return base / platform::Uuid::fromSHA256(standardized(vault).string()).uuidString();
+}
+
+std::string NoteHistory::contentHash(std::string_view text) { return HistoryHash::hex(text); }
+
+std::int64_t NoteHistory::instancesMade() { return madeCount.load(); }
+
+std::filesystem::path NoteHistory::standardized(const std::filesystem::path& path) {
+    std::filesystem::path normal = std::filesystem::absolute(path).lexically_normal();
+    if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path()) {
+        normal = normal.parent_path();
+    }
+    return normal;
+}
+
+NoteHistory::Counts NoteHistory::operationCounts() {
+    return counts_.withLock([](const Counts& counts) { return counts; });
+}
+
+void NoteHistory::count(std::int64_t Counts::*field, std::int64_t amount) {
+    counts_.withLock([&](Counts& counts) { counts.*field += amount; });
+}
+
+void NoteHistory::logFailure(const std::string& what, const std::string& path) {
+    TovuLog::vault().error("Could not keep a version of {}: {}", platform::publicValue(path), platform::publicValue(what));
+}
+
+std::filesystem::path NoteHistory::folderOf(const std::string& historyID) const {
+    return historyURL_ / historyID.substr(0, 2) / historyID;
+}
+
+std::int64_t NoteHistory::nowMilliseconds() const { return historyMilliseconds(clock_()); }
+
+// MARK: Capturing versions
+
+void NoteHistory::willWrite(const std::string& path, const std::optional<std::string>& current,
+                            const std::string& expected) {
+    if (!current) {
+        return;
+    }
+    if (*current == expected) {
+        queue_.async([this, path, text = *current] { baseline(path, text); });
+        return;
+    }
+    // The change found on disk becomes a version before the saver overwrites it.
+    onQueue([&] { writeLogged(*current, path, VersionCause::outside, std::nullopt); });
+}
+
+void NoteHistory::baseline(const std::string& path, const std::string& text) {
+    const std::string hash = contentHash(text);
+    if (const auto seen = lastSeen_.find(path); seen != lastSeen_.end() && seen->second == hash) {
+        return;
+    }
+    lastSeen_[path] = hash;
+    if (hasVisibleText(text)) {
+        writeLogged(text, path, VersionCause::found, std::nullopt);
+    }
+}
+
+void NoteHistory::didWrite(const std::string& path, const std::string& text, VersionCause cause) {
+    queue_.async([this, path, text, cause] {
+        const std::string hash = contentHash(text);
+        lastSeen_[path] = hash;
+        if (cause == VersionCause::typing) {
+            const Date since = clock_();
+            fold({path, text, hash, cause, since, clock_(), std::nullopt});
+            return;
+        }
+        pending_.erase(path);
+        writeLogged(text, path, cause, std::nullopt);
+    });
+}
+
+void NoteHistory::sharedEditArrived(const std::string& text, const std::string& path, const std::string& by) {
+    queue_.async([this, text, path, by] {
+        const std::string hash = contentHash(text);
+        lastSeen_[path] = hash;
+        const Date now = clock_();
+        fold({path, text, hash, VersionCause::collaborator, now, now, by});
+    });
+}
+
+void NoteHistory::setSharedPaths(std::set<std::string> paths) {
+    queue_.async([this, paths = std::move(paths)]() mutable { sharedPaths_ = std::move(paths); });
+}
+
+void NoteHistory::observedOutsideChange(const std::string& text, const std::string& path) {
+    queue_.async([this, text, path] {
+        const std::string hash = contentHash(text);
+        if (const auto seen = lastSeen_.find(path); seen != lastSeen_.end() && seen->second == hash) {
+            return;
+        }
+        if (sharedPaths_.contains(path)) {
+            return;
+        }
+        lastSeen_[path] = hash;
+        writeLogged(text, path, VersionCause::outside, std::nullopt);
+    });
+}
+
+HistoryVersionRef NoteHistory::recordBeforeChange(const std::string& text, const std::string& path) {
+    return onQueue([&] {
+        const std::string hash = contentHash(text);
+        VersionCause cause = VersionCause::typing;
+        if (const auto seen = lastSeen_.find(path); seen == lastSeen_.end() || seen->second != hash) {
+            cause = VersionCause::found;
+        } else if (const auto waiting = pending_.find(path); waiting != pending_.end()) {
+            cause = waiting->second.cause;
+        }
+        return writeVersion(text, path, cause, std::nullopt);
+    });
+}
+
+HistoryVersionRef NoteHistory::record(const std::string& text, const std::string& path, VersionCause cause) {
+    return onQueue([&] {
+        lastSeen_[path] = contentHash(text);
+        return writeVersion(text, path, cause, std::nullopt);
+    });
+}
+
+void NoteHistory::checkpointSoon(const std::string& path) {
+    queue_.async([this, path] {
+        if (pending_.contains(path)) {
+            writePending(path);
+        }
+    });
+}
+
+void NoteHistory::flush(const std::optional<std::string>& path) {
+    onQueue([&] { flushOnQueue(path); });
+}
+
+void NoteHistory::flushOnQueue(const std::optional<std::string>& path) {
+    if (path) {
+        if (pending_.contains(*path)) {
+            writePending(*path);
+        }
+    } else {
+        while (!pending_.empty()) {
+            writePending(pending_.begin()->first);
+        }
+    }
+    processDeletions();
+}
+
+void NoteHistory::flushAll() {
+    std::vector<std::shared_ptr<NoteHistory>> instances;
+    registry().withLock([&](const auto& registered) {
+        for (const auto& [key, instance] : registered) {
+            instances.push_back(instance);
+        }
+    });
+    for (const auto& instance : instances) {
+        instance->flush();
+    }
+}
+
+void NoteHistory::fold(Pending next) {
+    const auto waiting = pending_.find(next.path);
+    if (waiting != pending_.end() && waiting->second.cause == next.cause && waiting->second.by == next.by) {
+        Pending& pending = waiting->second;
+        pending.text = std::move(next.text);
+        pending.hash = std::move(next.hash);
+        pending.last = next.last;
+        startTimerIfNeeded();
+        return;
+    }
+    if (waiting != pending_.end()) {
+        writePending(next.path);
+    }
+    const std::string path = next.path;
+    pending_[path] = std::move(next);
+    startTimerIfNeeded();
+}
+
+void NoteHistory::writePending(const std::string& path) {
+    const auto waiting = pending_.find(path);
+    if (waiting == pending_.end()) {
+        return;
+    }
+    // Removed first, so a write that fails is not retried for ever.
+    const Pending pending = std::move(waiting->second);
+    pending_.erase(waiting);
+    writeLogged(pending.text, pending.path, pending.cause, pending.by);
+}
+
+void NoteHistory::writeLogged(const std::string& text, const std::string& path, VersionCause cause,
+                              const std::optional<std::string>& by) {
+    try {
+        writeVersion(text, path, cause, by);
+    } catch (const std::exception& error) {
+        logFailure(error.what(), path);
+    }
+}
+
+void NoteHistory::startTimerIfNeeded() {
+    if (timer_) {
+        return;
+    }
+    const double seconds = std::clamp(checkpointIdle * 0.25, 1.0, 30.0);
+    const auto interval = std::chrono::duration_cast<platform::Clock::Duration>(std::chrono::duration<double>(seconds));
+    timer_ = queue_.repeating(interval, [this] { checkpointTick(); });
+}
+
+void NoteHistory::checkpointTick() {
+    const Date now = clock_();
+    std::vector<std::string> due;
+    for (const auto& [path, pending] : pending_) {
+        if (now.secondsSince(pending.last) >= checkpointIdle || now.secondsSince(pending.since) >= checkpointMaxInterval) {
+            due.push_back(path);
+        }
+    }
+    for (const std::string& path : due) {
+        writePending(path);
+    }
+    if (pending_.empty() && timer_) {
+        timer_->cancel();
+        timer_.reset();
+    }
+}
+
+// MARK: Writing a version
+
+HistoryVersionRef NoteHistory::writeVersion(const std::string& bytes, const std::string& path, VersionCause cause,
+                                            const std::optional<std::string>& by) {
+    const std::string hash = HistoryHash::hex(bytes);
+    // Settle the note's pending version: a different text is written first, the same text is
+    // stood for by this version.
+    if (const auto waiting = pending_.find(path); waiting != pending_.end() && waiting->second.hash != hash) {
+        writePending(path);
+    }
+    if (const auto waiting = pending_.find(path); waiting != pending_.end() && waiting->second.hash == hash) {
+        pending_.erase(waiting);
+    }
+    const std::string historyID = historyIDForRecording(path);
+    NoteState state = loadState(historyID);
+    if (state.lastHash == hash && state.lastVersionID) {
+        return {historyID, *state.lastVersionID};
+    }
+
+    // This device's versions of a note get strictly increasing times, whatever the clock does.
+    double floorSeconds = 0.001;
+    if (!state.ownLoose.empty()) {
+        const auto newest = std::max_element(state.ownLoose.begin(), state.ownLoose.end(),
+                                             [](const auto& a, const auto& b) { return a.second < b.second; });
+        floorSeconds = static_cast<double>(newest->second) / 1000.0 + 0.001;
+    }
+    const std::int64_t time = historyMilliseconds(std::max(clock_(), Date::fromUnix(floorSeconds)));
+
+    std::vector<std::string> parents;
+    std::string idText = hash + "|" + std::to_string(time) + "|" + device_ + "|" + std::string(rawValue(cause));
+    if (state.lastVersionID) {
+        parents.push_back(*state.lastVersionID);
+        idText += "|" + *state.lastVersionID;
+    }
+    const VersionMeta meta{HistoryHash::hex(idText), parents, hash, path, device_, time, cause,
+                           static_cast<std::int64_t>(bytes.size()), by};
+    const std::string file = HistoryFileFormat::encodeLoose(meta, bytes);
+    const std::string name = HistoryFileName::loose(device_, time, HistoryHash::hex(file)).string();
+    const std::filesystem::path folder = folderOf(historyID);
+    platform::createDirectories(folder);
+    platform::PendingFile pendingFile(folder, 0644);
+    pendingFile.write(file);
+    // A file of that name already holds these very bytes: its name is their digest.
+    pendingFile.commitIfFree(name);
+    count(&Counts::writes);
+    count(&Counts::bytesWritten, static_cast<std::int64_t>(file.size()));
+
+    metaCache_[name] = {meta};
+    state.ownLoose[name] = time;
+    state.lastHash = hash;
+    state.lastVersionID = meta.id;
+    notes_[historyID] = state;
+
+    const auto oldest = std::min_element(state.ownLoose.begin(), state.ownLoose.end(),
+                                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (state.ownLoose.size() >= static_cast<std::size_t>(looseLimit) ||
+        clock_().secondsSince(historyDate(oldest->second)) >= looseMaxAge) {
+        scheduleCompaction(historyID);
+    }
+    return {historyID, meta.id};
+}
+
+std::string NoteHistory::historyIDForRecording(const std::string& path) {
+    if (const auto known = idForPath_.find(path); known != idForPath_.end()) {
+        return known->second;
+    }
+    const std::vector<std::string> ids = historyIDs(path);
+    std::string id;
+    if (!ids.empty()) {
+        id = ids.front();
+    } else {
+        std::string uuid = platform::Uuid::random().uuidString();
+        std::erase(uuid, '-');
+        std::transform(uuid.begin(), uuid.end(), uuid.begin(), [](unsigned char c) { return std::tolower(c); });
+        id = uuid;
+    }
+    if (!ownNames_->notes.contains(id)) {
+        ownNames_->notes[id] = {{path, nowMilliseconds()}};
+        saveOwnNames();
+    }
+    idForPath_[path] = id;
+    return id;
+}
+
+}  // namespace tovu

@@ -1,0 +1,192 @@
+#include "TovuCore/History/NoteHistory.h"
+
+#include <gtest/gtest.h>
+
+#include "NoteHistoryFixture.h"
+#include "TovuCore/History/HistoryFiles.h"
+
+namespace tovu {
+namespace {
+
+using tovu::testing::HistoryVault;
+
+// Waits until the history's queue has run everything queued before: a listing runs on the queue.
+void settle(NoteHistory& history) { history.listing("settle.md"); }
+
+std::vector<std::string> texts(NoteHistory& history, const std::string& path) {
+    std::vector<std::string> result;
+    for (const HistoryEntry& entry : history.listing(path).entries) {
+        result.push_back(history.text(entry));
+    }
+    return result;
+}
+
+std::vector<VersionCause> causes(NoteHistory& history, const std::string& path) {
+    std::vector<VersionCause> result;
+    for (const HistoryEntry& entry : history.listing(path).entries) {
+        result.push_back(entry.cause);
+    }
+    return result;
+}
+
+TEST(NoteHistoryTests, TypingSavesFoldIntoOneVersionWrittenAfterAnIdlePause) {
+    HistoryVault vault;
+    auto history = vault.history("deva");
+    for (int i = 0; i < 50; ++i) {
+        history->didWrite("a.md", "draft " + std::to_string(i), VersionCause::typing);
+        settle(*history);
+        vault.clock().advance(2);
+    }
+    EXPECT_TRUE(history->listing("a.md").entries.empty());
+    vault.clock().advance(120);
+    EXPECT_EQ(texts(*history, "a.md"), std::vector<std::string>{"draft 49"});
+    EXPECT_EQ(history->operationCounts().writes, 2);  // the names file and the one version
+}
+
+TEST(NoteHistoryTests, ContinuousTypingIsWrittenAtLeastEveryTenMinutes) {
+    HistoryVault vault;
+    auto history = vault.history("deva");
+    for (int i = 0; i < 90; ++i) {
+        history->didWrite("a.md", "text " + std::to_string(i), VersionCause::typing);
+        settle(*history);
+        vault.clock().advance(10);
+    }
+    const auto written = texts(*history, "a.md");
+    ASSERT_EQ(written.size(), 1u);
+    // The first tick at least 600 seconds after the first save (at 0 s) comes at 600 s.
+    EXPECT_EQ(written.front(), "text 59");
+}
+
+TEST(NoteHistoryTests, OtherCausesReplaceThePendingTypingVersion) {
+    HistoryVault vault;
+    auto history = vault.history("deva");
+    history->didWrite("a.md", "typed", VersionCause::typing);
+    history->didWrite("a.md", "assistant", VersionCause::askVault);
+    history->flush();
+    EXPECT_EQ(texts(*history, "a.md"), std::vector<std::string>{"assistant"});
+
+    // Collaborators: the first person's edit is written when the second person's arrives.
+    history->sharedEditArrived("from ana", "b.md", "Ana");
+    history->sharedEditArrived("from ben", "b.md", "Ben");
+    history->listing("b.md");
+    EXPECT_EQ(texts(*history, "b.md"), std::vector<std::string>{"from ana"});
+    history->flush("b.md");
+    const auto entries = history->listing("b.md").entries;
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].by, "Ben");
+}
+
+TEST(NoteHistoryTests, TextsFoundOnDiskBecomeVersions) {
+    HistoryVault vault;
+    auto history = vault.history("deva");
+    history->willWrite("a.md", "on disk", "on disk");
+    history->willWrite("a.md", "on disk", "on disk");
+    EXPECT_EQ(causes(*history, "a.md"), std::vector<VersionCause>{VersionCause::found});
+
+    // Only white space is seen but not kept, and the watcher then agrees.
+    history->willWrite("w.md", "  \n\t\n", "  \n\t\n");
+    history->observedOutsideChange("  \n\t\n", "w.md");
+    EXPECT_TRUE(history->listing("w.md").entries.empty());
+
+    // A differing disk text is a version before the call returns.
+    history->willWrite("c.md", "changed elsewhere", "what we wrote");
+    EXPECT_EQ(causes(*history, "c.md"), std::vector<VersionCause>{VersionCause::outside});
+
+    // The watcher reporting our own save, or a shared note, keeps nothing.
+    history->didWrite("d.md", "saved", VersionCause::askVault);
+    history->observedOutsideChange("saved", "d.md");
+    history->setSharedPaths({"s.md"});
+    history->observedOutsideChange("collaborative", "s.md");
+    EXPECT_EQ(history->listing("d.md").entries.size(), 1u);
+    EXPECT_TRUE(history->listing("s.md").entries.empty());
+}
+
+TEST(NoteHistoryTests, RecordBeforeChangeKeepsWhatTheUserLastHad) {
+    HistoryVault vault;
+    auto history = vault.history("deva");
+    history->didWrite("a.md", "typed text", VersionCause::typing);
+    const HistoryVersionRef ref = history->recordBeforeChange("typed text", "a.md");
+    EXPECT_EQ(causes(*history, "a.md"), std::vector<VersionCause>{VersionCause::typing});
+    EXPECT_EQ(history->recordBeforeChange("typed text", "a.md"), ref);
+    history->flush();
+    EXPECT_EQ(history->listing("a.md").entries.size(), 1u);
+    EXPECT_EQ(history->data(ref), "typed text");
+
+    EXPECT_EQ(history->recordBeforeChange("never seen", "b.md").historyID.size(), 32u);
+    EXPECT_EQ(causes(*history, "b.md"), std::vector<VersionCause>{VersionCause::found});
+}
+
+TEST(NoteHistoryTests, VersionsChainAndTimesOnlyMoveForward) {
+    HistoryVault vault;
+    auto history = vault.history("deva");
+    const auto first = history->record("one", "a.md", VersionCause::askVault);
+    EXPECT_EQ(history->record("one", "a.md", VersionCause::askVault), first);
+    const auto second = history->record("two", "a.md", VersionCause::askVault);
+    // Same millisecond, then the clock set back an hour: times still rise.
+    vault.clock().setDateOffset(-3600);
+    const auto third = history->record("one", "a.md", VersionCause::askVault);
+    EXPECT_NE(third.versionID, first.versionID);
+    const auto files = vault.files(first.historyID);
+    ASSERT_EQ(files.size(), 3u);
+    std::vector<std::int64_t> times;
+    for (const auto& name : files) {
+        times.push_back(HistoryFileName::parse(name)->time);
+    }
+    EXPECT_EQ(times[1], times[0] + 1);
+    EXPECT_EQ(times[2], times[1] + 1);
+    const auto entries = history->listing("a.md").entries;
+    ASSERT_EQ(entries.size(), 3u);
+    const VersionMeta meta = HistoryFileFormat::looseMeta(tovu::testing::readFile(
+        vault.root() / ".tovu/history" / entries[0].file));
+    EXPECT_EQ(meta.parents, std::vector<std::string>{second.versionID});
+
+    // An empty text is a version too.
+    const auto empty = history->record("", "e.md", VersionCause::restore);
+    EXPECT_EQ(history->data(empty), "");
+}
+
+TEST(NoteHistoryTests, NewNotesGetARandomIdAndAFolderNamedByIt) {
+    HistoryVault vault;
+    auto history = vault.history("deva");
+    const auto ref = history->record("x", "folder/n.md", VersionCause::generated);
+    EXPECT_TRUE(isHistoryIdentifier(ref.historyID));
+    EXPECT_TRUE(std::filesystem::is_directory(vault.root() / ".tovu/history" / ref.historyID.substr(0, 2) / ref.historyID));
+    EXPECT_NE(history->record("y", "other.md", VersionCause::generated).historyID, ref.historyID);
+}
+
+TEST(NoteHistoryTests, AReadOnlyHistoryFolderFailsRecordAndKeepsTheState) {
+    HistoryVault vault;
+    auto history = vault.history("deva");
+    const auto ref = history->record("one", "a.md", VersionCause::askVault);
+    // A file where the note's folder should be makes every write fail (root ignores permissions).
+    const auto folder = vault.root() / ".tovu/history" / ref.historyID.substr(0, 2) / ref.historyID;
+    std::filesystem::rename(folder, folder.string() + ".away");
+    tovu::testing::writeFile(folder, "not a folder");
+    EXPECT_THROW(history->record("two", "a.md", VersionCause::askVault), std::exception);
+    std::filesystem::remove(folder);
+    std::filesystem::rename(folder.string() + ".away", folder);
+    EXPECT_EQ(history->record("one", "a.md", VersionCause::askVault), ref);
+}
+
+TEST(NoteHistoryTests, RegistryStandardizesVaultPaths) {
+    tovu::testing::TemporaryDirectory folder;
+    std::filesystem::create_directories(folder / "v");
+    const std::int64_t before = NoteHistory::instancesMade();
+    EXPECT_EQ(NoteHistory::existing(folder / "v"), nullptr);
+    const auto history = NoteHistory::shared(folder / "v");
+    EXPECT_EQ(NoteHistory::shared(folder.path() / "v" / ""), history);
+    EXPECT_EQ(NoteHistory::shared(folder.path() / "v" / "." / ".." / "v"), history);
+    EXPECT_EQ(NoteHistory::existing(folder / "v"), history);
+    EXPECT_EQ(NoteHistory::instancesMade(), before + 1);
+    // Under the test runner, local state lies in the temporary folder.
+    EXPECT_NE(history->localURL().string().find("Tovu-Test-History"), std::string::npos);
+
+    NoteHistory::setCaptureEnabled(false);
+    EXPECT_EQ(NoteHistory::capturing(folder / "v"), nullptr);
+    EXPECT_EQ(NoteHistory::shared(folder / "v"), history);
+    NoteHistory::setCaptureEnabled(true);
+    EXPECT_EQ(NoteHistory::capturing(folder / "v"), history);
+}
+
+}  // namespace
+}  // namespace tovu
