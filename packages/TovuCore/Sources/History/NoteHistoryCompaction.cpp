@@ -138,13 +138,13 @@ void NoteHistory::saveDeletions(std::vector<DeletionBatch> batches) {
 }
 
 void NoteHistory::processDeletions() {
-    std::vector<DeletionBatch>& batches = loadDeletions();
+    const std::vector<DeletionBatch>& batches = loadDeletions();
     if (batches.empty()) {
         return;
     }
     const Date now = clock_();
     std::vector<DeletionBatch> remaining;
-    for (DeletionBatch& batch : batches) {
+    for (const DeletionBatch& batch : batches) {
         const std::filesystem::path folder = folderOf(batch.historyID);
         const double age = now.secondsSince(batch.created);
         // No cloud provider can confirm an upload here, so every output waits the long delay.
@@ -157,7 +157,7 @@ void NoteHistory::processDeletions() {
             }
         }
         if (!ready) {
-            remaining.push_back(std::move(batch));
+            remaining.push_back(batch);
             continue;
         }
         for (const std::string& source : batch.sources) {

@@ -1,0 +1,252 @@
+#include "TovuCore/History/NoteHistory.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "NoteHistoryFixture.h"
+#include "TovuCore/History/HistoryFiles.h"
+
+namespace tovu {
+namespace {
+
+using tovu::testing::HistoryVault;
+using tovu::testing::readFile;
+
+int countStarting(const std::vector<std::string>& names, char first) {
+    return static_cast<int>(std::count_if(names.begin(), names.end(), [&](const std::string& n) { return n[0] == first; }));
+}
+
+// Eight loose versions of one note, written a second apart; returns the note's history id.
+std::string writeEight(HistoryVault& vault, NoteHistory& history, const std::string& path, int from = 0) {
+    std::string historyID;
+    for (int i = from; i < from + 8; ++i) {
+        historyID = history.record("version " + std::to_string(i) + "\n" + std::string(200, 'x'), path,
+                                   VersionCause::askVault)
+                        .historyID;
+        vault.clock().advance(0.001);
+    }
+    return historyID;
+}
+
+TEST(NoteHistoryCompactionTests, TheEighthLooseFileLeadsToAProvenPackAndADelayedDeletion) {
+    HistoryVault vault;
+    auto history = vault.history("devicea");
+    auto other = vault.history("deviceb");
+    other->record("from b", "n.md", VersionCause::askVault);
+    const std::string id = writeEight(vault, *history, "n.md");
+    EXPECT_EQ(countStarting(vault.files(id), 'L'), 9);
+
+    vault.clock().advance(5);
+    history->listing("n.md");
+    const auto afterPacking = vault.files(id);
+    EXPECT_EQ(countStarting(afterPacking, 'P'), 1);
+    // Nothing is deleted yet: no upload can be confirmed here, so the files wait a week.
+    EXPECT_EQ(countStarting(afterPacking, 'L'), 9);
+    const auto batches = nlohmann::json::parse(readFile(vault.local("devicea") / "pending-deletions.json"));
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0]["sources"].size(), 8u);
+    EXPECT_EQ(batches[0]["outputs"].size(), 1u);
+    EXPECT_EQ(batches[0]["historyID"], id);
+
+    const auto listed = history->listing("n.md");
+    EXPECT_EQ(listed.entries.size(), 9u);
+
+    vault.clock().advance(NoteHistory::deletionDelayUnconfirmed - 60);
+    history->flush();
+    EXPECT_EQ(countStarting(vault.files(id), 'L'), 9);
+    vault.clock().advance(120);
+    history->flush();
+    const auto afterDeletion = vault.files(id);
+    // Only the other device's loose file is left beside the pack.
+    EXPECT_EQ(countStarting(afterDeletion, 'L'), 1);
+    EXPECT_NE(afterDeletion.front().find("deviceb"), std::string::npos);
+    EXPECT_EQ(history->operationCounts().deletions, 8);
+    EXPECT_EQ(nlohmann::json::parse(readFile(vault.local("devicea") / "pending-deletions.json")).size(), 0u);
+
+    // Every version is still readable, now from the pack.
+    const auto relisted = history->listing("n.md");
+    ASSERT_EQ(relisted.entries.size(), 9u);
+    for (const HistoryEntry& entry : relisted.entries) {
+        EXPECT_EQ(HistoryHash::hex(history->text(entry)), entry.contentHash);
+    }
+    // An entry listed before the deletion is found in the pack by reference.
+    EXPECT_EQ(HistoryHash::hex(history->text(listed.entries.back())), listed.entries.back().contentHash);
+}
+
+TEST(NoteHistoryCompactionTests, SmallPacksMergeAndALonePackStays) {
+    HistoryVault vault;
+    auto history = vault.history("devicea");
+    const std::string id = writeEight(vault, *history, "n.md");
+    vault.clock().advance(5);
+    history->listing("n.md");
+    vault.clock().advance(NoteHistory::deletionDelayUnconfirmed + 1);
+    history->flush();
+    EXPECT_EQ(vault.files(id).size(), 1u);
+
+    writeEight(vault, *history, "n.md", 8);
+    vault.clock().advance(5);
+    history->listing("n.md");
+    vault.clock().advance(NoteHistory::deletionDelayUnconfirmed + 1);
+    history->flush();
+    // The first pack and the new loose files went into one pack.
+    const auto files = vault.files(id);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(HistoryFileFormat::packMetas(readFile(vault.root() / ".tovu/history" / id.substr(0, 2) / id / files[0])).size(), 16u);
+}
+
+TEST(NoteHistoryCompactionTests, AnExistingPackWithDamagedBytesIsRewritten) {
+    // Two copies of one history take the same eighth version at the same moment, so they compact
+    // to the same pack name; in the second copy a damaged file already has that name.
+    HistoryVault first;
+    HistoryVault second;
+    auto original = first.history("devicea");
+    std::string id;
+    for (int i = 0; i < 7; ++i) {
+        id = original->record("version " + std::to_string(i), "n.md", VersionCause::askVault).historyID;
+        first.clock().advance(0.001);
+    }
+    std::filesystem::copy(first.root(), second.root(), std::filesystem::copy_options::recursive);
+    second.clock().advance(0.007);
+    auto copy = second.history("devicea");
+    original->record("version 7", "n.md", VersionCause::askVault);
+    copy->record("version 7", "n.md", VersionCause::askVault);
+    first.clock().advance(5);
+    original->listing("n.md");
+    std::string packName;
+    for (const auto& name : first.files(id)) {
+        if (name[0] == 'P') packName = name;
+    }
+    ASSERT_FALSE(packName.empty());
+
+    const auto pack = second.root() / ".tovu/history" / id.substr(0, 2) / id / packName;
+    tovu::testing::writeFile(pack, "damaged");
+    second.clock().advance(5);
+    const auto listed = copy->listing("n.md");
+    EXPECT_EQ(readFile(pack), readFile(first.root() / ".tovu/history" / id.substr(0, 2) / id / packName));
+    EXPECT_EQ(nlohmann::json::parse(readFile(second.local("devicea") / "pending-deletions.json")).size(), 1u);
+    EXPECT_EQ(listed.entries.size(), 8u);
+}
+
+TEST(NoteHistoryCompactionTests, PackRanges) {
+    using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
+    EXPECT_EQ(packRanges(10, 3), (Ranges{{0, 4}, {4, 8}, {8, 10}}));
+    EXPECT_EQ(packRanges(5, 4), (Ranges{{0, 2}, {2, 4}, {4, 5}}));
+    EXPECT_EQ(packRanges(0, 2), Ranges{});
+    EXPECT_EQ(packRanges(3, 0), (Ranges{{0, 3}}));
+}
+
+// The child side of the crash test: writes versions, compacts and deletes in a loop until killed.
+TEST(NoteHistoryCompactionTests, CrashChild) {
+    const char* folder = std::getenv("TOVU_HISTORY_CRASH_VAULT");
+    if (folder == nullptr) {
+        GTEST_SKIP() << "runs only inside the crash test";
+    }
+    const std::filesystem::path root = std::filesystem::path(folder) / "vault";
+    const int round = std::atoi(std::getenv("TOVU_HISTORY_CRASH_ROUND"));
+    tovu::testing::HistoryTestClock clock(Date::fromUnix(1741780800 + round * 20.0));
+    NoteHistory history(root, std::filesystem::path(folder) / "local", "crashdev", "Crash", clock.source(),
+                        clock.queueClock());
+    for (int i = 0; i < 8; ++i) {
+        history.record("round " + std::to_string(round) + " version " + std::to_string(i), "n.md",
+                       VersionCause::askVault);
+        clock.advance(0.001);
+    }
+    clock.advance(5);
+    history.listing("n.md");
+    clock.advance(NoteHistory::deletionDelayUnconfirmed + 1);
+    history.flush();
+    std::_Exit(0);
+}
+
+// A compacting child killed at random moments never leaves a version unreadable or a corrupt
+// file that a reader takes for a version.
+TEST(NoteHistoryCompactionTests, KilledCompactionsLoseNothing) {
+    tovu::testing::TemporaryDirectory folder;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::mt19937 random(99);
+    std::set<std::string> seen;
+    int killedMidway = 0;
+    std::chrono::steady_clock::duration childRun{};
+    for (int round = 0; round < 200; ++round) {
+        // Everything the child needs is made before fork; after it only exec runs.
+        std::vector<std::string> environment = {"TOVU_HISTORY_CRASH_VAULT=" + folder.path().string(),
+                                                "TOVU_HISTORY_CRASH_ROUND=" + std::to_string(round)};
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            environment.emplace_back(*variable);
+        }
+        std::vector<char*> envp;
+        for (auto& variable : environment) envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        std::string filter = "--gtest_filter=NoteHistoryCompactionTests.CrashChild";
+        std::string program = self;
+        char* argv[] = {program.data(), filter.data(), nullptr};
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            execve(program.c_str(), argv, envp.data());
+            std::_Exit(127);
+        }
+        // The first child runs to its end, which measures how long a child takes on this machine
+        // now; the others are killed at a random moment within one and a half times that.
+        const auto started = std::chrono::steady_clock::now();
+        int status = 0;
+        if (round == 0) {
+            waitpid(child, &status, 0);
+            childRun = std::chrono::steady_clock::now() - started;
+        } else {
+            const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(childRun * 1.5).count();
+            usleep(static_cast<useconds_t>(random() % std::max<std::int64_t>(limit, 1)));
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+
+        tovu::testing::HistoryTestClock clock(Date::fromUnix(1741780800 + round * 20.0 + 10));
+        NoteHistory reader(folder.path() / "vault", folder.path() / "reader", "reader", "Reader", clock.source(),
+                           clock.queueClock());
+        const auto listed = reader.listing("n.md");
+        // Every listed file decodes whole (each version checked against its hash) and holds its
+        // versions; reading through the history agrees at both ends.
+        std::map<std::string, std::set<std::string>> byFile;
+        std::set<std::string> now;
+        for (const HistoryEntry& entry : listed.entries) {
+            now.insert(entry.id);
+            byFile[entry.file].insert(entry.id);
+        }
+        for (const auto& [file, ids] : byFile) {
+            const std::string bytes = readFile(folder.path() / "vault/.tovu/history" / file);
+            std::set<std::string> held;
+            if (file.ends_with(".thp")) {
+                for (const auto& version : HistoryFileFormat::decodePack(bytes)) held.insert(version.meta.id);
+            } else {
+                held.insert(HistoryFileFormat::decodeLoose(bytes).meta.id);
+            }
+            for (const std::string& id : ids) {
+                ASSERT_TRUE(held.contains(id)) << "round " << round << " " << file;
+            }
+        }
+        if (!listed.entries.empty()) {
+            for (const HistoryEntry* entry : {&listed.entries.front(), &listed.entries.back()}) {
+                ASSERT_EQ(HistoryHash::hex(reader.text(*entry)), entry->contentHash) << "round " << round;
+            }
+        }
+        killedMidway += WIFSIGNALED(status) ? 1 : 0;
+        for (const std::string& id : seen) {
+            ASSERT_TRUE(now.contains(id)) << "round " << round << " lost " << id;
+        }
+        seen = std::move(now);
+    }
+    EXPECT_GE(seen.size(), 8u);
+    // Most children die before they are done, at every stage of their work.
+    EXPECT_GT(killedMidway, 50);
+}
+
+}  // namespace
+}  // namespace tovu
