@@ -1,29 +1,99 @@
 #pragma once
 
-#include "TovuCore/NoteStore/NoteFile.h"
+#include "TovuCore/Notes/NoteProperty.h"
+#include "TovuCore/Recording/RecordingReference.h"
+#include "TovuCore/Search/NoteIndex.h"
+#include "TovuCore/Search/SearchFingerprint.h"
+#include "TovuCore/Search/SearchQuery.h"
+#include "TovuPlatform/base/Error.h"
 #include "TovuPlatform/uuid/Uuid.h"
 
-#include <functional>
+#include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace tovu {
 
-// A vault's full-text search index as the note store holds it: only to narrow a link pass to the
-// notes that may link to what moved (through WikilinkCandidates).
+// One note as handed to the index; `relativePath` is its key there.
+struct SearchDocument {
+    platform::Uuid noteID;
+    std::string relativePath;
+    std::string title;
+    // Searched, never given back.
+    std::string body;
+    std::vector<std::string> tags;
+    // As written in the note.
+    std::vector<std::string> links;
+    std::vector<NoteProperty> properties;
+    // Opaque bytes kept with the document and given back by entries().
+    std::optional<std::string> metadata;
+    SearchFingerprint fingerprint;
+    std::vector<RecordingReference> recordings;
+
+    friend bool operator==(const SearchDocument&, const SearchDocument&) = default;
+};
+
+// A matched range, in UTF-16 code units of the string it belongs to; never empty.
+struct SearchHighlight {
+    std::int64_t location = 0;
+    std::int64_t length = 0;
+    friend bool operator==(const SearchHighlight&, const SearchHighlight&) = default;
+};
+
+struct SearchHit {
+    platform::Uuid noteID;
+    std::string relativePath;
+    // Plain text, without highlight markers.
+    std::string title;
+    std::vector<SearchHighlight> titleHighlights;
+    // An excerpt of the body around the matches; empty for a listing without text terms.
+    std::string snippet;
+    std::vector<SearchHighlight> highlights;
+    // Higher is better: the negated bm25 rank, or zero for a listing.
+    double score = 0;
+
+    friend bool operator==(const SearchHit&, const SearchHit&) = default;
+};
+
+enum class SearchIndexErrorCode { openFailed, statementFailed };
+
+// The one error the index raises itself; equal when case and message are.
+class SearchIndexError : public CodedError<SearchIndexErrorCode> {
+public:
+    using CodedError::CodedError;
+    friend bool operator==(const SearchIndexError& a, const SearchIndexError& b) {
+        return a.code() == b.code() && std::string_view(a.what()) == b.what();
+    }
+};
+
+// A vault's full-text index of its notes. Implementations run their operations one at a time.
+// Writes apply as one unit: when they fail, the index is as it was before the call.
 class SearchIndex {
 public:
-    using LinkPredicate = std::function<bool(std::string_view writtenTarget)>;
-
     virtual ~SearchIndex() = default;
 
-    // The identities of the indexed notes with at least one indexed link target for which the
-    // predicate holds, together with every listed note that the index does not hold in its
-    // current state; nothing when the index cannot be read.
-    virtual std::optional<std::unordered_set<platform::Uuid>> notesLinking(const LinkPredicate& predicate,
-                                                                           const std::vector<NoteFile>& among) const = 0;
+    // One entry per indexed document; empty when the index cannot be read.
+    virtual std::unordered_map<std::string, SearchFingerprint> indexedFingerprints() const = 0;
+    // Adds each document or replaces the one with its path, with its properties and recordings.
+    virtual void index(const std::vector<SearchDocument>& documents) = 0;
+    // Paths that are not indexed are ignored.
+    virtual void remove(const std::set<std::string>& relativePaths) = 0;
+    // At most `limit` hits, best first; none for a limit below 1.
+    virtual std::vector<SearchHit> search(const SearchQuery& query, std::int64_t limit) const = 0;
+    // Leaves the index empty, with the current schema.
+    virtual void reset() = 0;
+    // One graph entry per document, in no promised order, so the note graph can be rebuilt
+    // without reading the note files.
+    virtual std::vector<NoteIndex::Entry> entries() const = 0;
+    // Each distinct value of the property mapped to the number of documents that have it.
+    virtual std::map<std::string, std::int64_t> propertyValues(std::string_view name) const = 0;
+    // Each property name mapped to the number of documents that have it.
+    virtual std::map<std::string, std::int64_t> propertyNames() const = 0;
 };
 
 }  // namespace tovu

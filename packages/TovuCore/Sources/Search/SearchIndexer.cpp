@@ -13,4 +13,6 @@ SearchFingerprint SearchIndexer::fingerprint(const std::filesystem::path& fileUR
     }
 }
 
+SearchFingerprint SearchIndexer::fingerprint(const NoteFile& note) { return fingerprint(note.url, note.modifiedAt); }
+
 }  // namespace tovu

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TovuCore/NoteStore/NoteFile.h"
 #include "TovuCore/Search/SearchFingerprint.h"
 #include "TovuPlatform/base/Date.h"
 
@@ -13,6 +14,8 @@ public:
     // The file's fingerprint: its modification date, or `listedAt` when it has none, and its size,
     // or -1. Never fails.
     static SearchFingerprint fingerprint(const std::filesystem::path& fileURL, Date listedAt);
+    // The same for a listed note, its listing date standing in.
+    static SearchFingerprint fingerprint(const NoteFile& note);
 };
 
 }  // namespace tovu

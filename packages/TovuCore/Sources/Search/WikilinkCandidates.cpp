@@ -1,5 +1,10 @@
 #include "TovuCore/Search/WikilinkCandidates.h"
 
+#include "TovuCore/NoteStore/WikilinkRenamer.h"
+#include "TovuCore/Search/SearchIndexer.h"
+
+#include <algorithm>
+
 namespace tovu::WikilinkCandidates {
 
 std::shared_ptr<const SearchIndex> existingIndex(const std::filesystem::path&) {
@@ -7,11 +12,31 @@ std::shared_ptr<const SearchIndex> existingIndex(const std::filesystem::path&) {
     return nullptr;
 }
 
-std::optional<std::unordered_set<platform::Uuid>> notes(const SearchIndex::LinkPredicate& linkingWhere,
-                                                        const std::vector<NoteFile>& among,
-                                                        const SearchIndex* index) {
+std::optional<std::unordered_set<platform::Uuid>> notes(const std::vector<std::string>& linkingTo,
+                                                        const std::vector<NoteFile>& among, const SearchIndex* index) {
+    return notes(
+        [&](std::string_view link) {
+            return std::any_of(linkingTo.begin(), linkingTo.end(),
+                               [&](const std::string& path) { return WikilinkRenamer::target(link, path); });
+        },
+        among, index);
+}
+
+std::optional<std::unordered_set<platform::Uuid>> notes(const LinkPredicate& linkingWhere,
+                                                        const std::vector<NoteFile>& among, const SearchIndex* index) {
     if (!index) return std::nullopt;
-    return index->notesLinking(linkingWhere, among);
+    const std::vector<NoteIndex::Entry> entries = index->entries();
+    const auto fingerprints = index->indexedFingerprints();
+    std::unordered_set<platform::Uuid> candidates;
+    for (const NoteIndex::Entry& entry : entries) {
+        if (std::any_of(entry.links.begin(), entry.links.end(), linkingWhere)) candidates.insert(entry.id);
+    }
+    // Indexed links of a file that changed since it was indexed may be out of date.
+    for (const NoteFile& note : among) {
+        const auto indexed = fingerprints.find(note.relativePath);
+        if (indexed == fingerprints.end() || indexed->second != SearchIndexer::fingerprint(note)) candidates.insert(note.id);
+    }
+    return candidates;
 }
 
 }  // namespace tovu::WikilinkCandidates

@@ -1,22 +1,34 @@
 #pragma once
 
+#include "TovuCore/NoteStore/NoteFile.h"
 #include "TovuCore/Search/SearchIndex.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
-// The notes a link pass must read, as far as the search index can tell.
+// The notes a link pass must read after notes moved, as far as the vault's search index can
+// tell: those whose indexed links may name a moved note, and those whose file changed since it
+// was indexed. Nothing means no narrowing is possible and every note must be read.
 namespace tovu::WikilinkCandidates {
 
-// The vault's existing index opened read-only, or nothing when there is none or it cannot be
-// opened; it never builds one.
+using LinkPredicate = std::function<bool(std::string_view writtenTarget)>;
+
+// The vault's existing index opened read-only, or nothing when there is none, it cannot be
+// opened or its stored fingerprints follow older rules; it never builds or migrates one.
 std::shared_ptr<const SearchIndex> existingIndex(const std::filesystem::path& vaultRoot);
 
-// Nothing without an index or when the index cannot be read; otherwise the identities of the
-// notes whose indexed links satisfy the predicate, with every listed note the index does not
-// know in its current state.
-std::optional<std::unordered_set<platform::Uuid>> notes(const SearchIndex::LinkPredicate& linkingWhere,
-                                                        const std::vector<NoteFile>& among,
-                                                        const SearchIndex* index);
+// The notes whose indexed links name one of the moved notes (their paths before the move).
+std::optional<std::unordered_set<platform::Uuid>> notes(const std::vector<std::string>& linkingTo,
+                                                        const std::vector<NoteFile>& among, const SearchIndex* index);
+
+// The same with the caller's own rule for a link that names a moved note.
+std::optional<std::unordered_set<platform::Uuid>> notes(const LinkPredicate& linkingWhere,
+                                                        const std::vector<NoteFile>& among, const SearchIndex* index);
 
 }  // namespace tovu::WikilinkCandidates

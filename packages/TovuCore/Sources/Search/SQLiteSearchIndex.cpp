@@ -1,0 +1,495 @@
+#include "TovuCore/Search/SQLiteSearchIndex.h"
+
+#include "TovuCore/Notes/NoteText.h"
+#include "TovuCore/Notes/NoteTypeFrontMatter.h"
+#include "TovuCore/Search/SQLiteStatement.h"
+#include "TovuCore/Search/SearchText.h"
+#include "TovuPlatform/fs/Files.h"
+#include "TovuPlatform/text/Utf.h"
+
+#include <sqlite3.h>
+
+#include <charconv>
+#include <climits>
+#include <memory>
+
+namespace tovu {
+namespace {
+
+constexpr const char* createMeta =
+    "CREATE TABLE meta(\n"
+    "    key TEXT PRIMARY KEY,\n"
+    "    value TEXT NOT NULL\n"
+    ")";
+constexpr const char* createDocuments =
+    "CREATE TABLE documents(\n"
+    "    id INTEGER PRIMARY KEY,\n"
+    "    relative_path TEXT NOT NULL UNIQUE,\n"
+    "    note_id TEXT NOT NULL,\n"
+    "    title TEXT NOT NULL,\n"
+    "    tags TEXT NOT NULL DEFAULT '',\n"
+    "    links TEXT NOT NULL DEFAULT '',\n"
+    "    recordings TEXT NOT NULL DEFAULT '',\n"
+    "    metadata BLOB,\n"
+    "    modified_at REAL NOT NULL,\n"
+    "    file_size INTEGER NOT NULL\n"
+    ")";
+constexpr const char* createProperties =
+    "CREATE TABLE properties(\n"
+    "    document_id INTEGER NOT NULL,\n"
+    "    name TEXT NOT NULL COLLATE NOCASE,\n"
+    "    value TEXT NOT NULL COLLATE NOCASE\n"
+    ")";
+constexpr const char* createPropertiesDocument = "CREATE INDEX properties_document ON properties(document_id)";
+constexpr const char* createPropertiesName = "CREATE INDEX properties_name ON properties(name, value)";
+constexpr const char* createFullText =
+    "CREATE VIRTUAL TABLE documents_fts USING fts5(\n"
+    "    title, body, tags, tokenize='unicode61 remove_diacritics 2'\n"
+    ")";
+
+constexpr const char* upsertDocument =
+    "INSERT INTO documents(relative_path, note_id, title, tags, links, metadata, modified_at, file_size, recordings)\n"
+    "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
+    "ON CONFLICT(relative_path) DO UPDATE SET\n"
+    "    note_id = excluded.note_id,\n"
+    "    title = excluded.title,\n"
+    "    tags = excluded.tags,\n"
+    "    links = excluded.links,\n"
+    "    recordings = excluded.recordings,\n"
+    "    metadata = excluded.metadata,\n"
+    "    modified_at = excluded.modified_at,\n"
+    "    file_size = excluded.file_size\n"
+    "RETURNING id";
+
+constexpr const char* searchBase =
+    "SELECT d.note_id, d.relative_path, d.title,\n"
+    "       highlight(documents_fts, 0, ?, ?),\n"
+    "       snippet(documents_fts, 1, ?, ?, '\u2026', 12),\n"
+    "       bm25(documents_fts, 10.0, 1.0, 5.0)\n"
+    "FROM documents_fts\n"
+    "JOIN documents d ON d.id = documents_fts.rowid\n"
+    "WHERE documents_fts MATCH ?";
+
+constexpr const char* selectEntries =
+    "SELECT note_id, title, tags, links, metadata, relative_path, recordings,\n"
+    "    (SELECT value FROM properties\n"
+    "     WHERE document_id = documents.id AND name = 'type' LIMIT 1)\n"
+    "FROM documents";
+
+constexpr std::string_view highlightStart = "\x02";
+constexpr std::string_view highlightEnd = "\x03";
+// Two seconds, for readers and the writer alike: a write that meets another connection's lock
+// waits its turn instead of failing at once.
+constexpr int busyTimeoutMilliseconds = 2000;
+
+using Connection = std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)>;
+
+Connection openConnection(const std::filesystem::path& url, int flags) {
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(url.c_str(), &handle, flags, nullptr) != SQLITE_OK) {
+        const std::string message = handle ? sqlite3_errmsg(handle) : "unknown";
+        sqlite3_close_v2(handle);
+        throw SearchIndexError(SearchIndexErrorCode::openFailed, message);
+    }
+    sqlite3_busy_timeout(handle, busyTimeoutMilliseconds);
+    return Connection(handle, &sqlite3_close_v2);
+}
+
+bool tableExists(sqlite3* handle, std::string_view name) {
+    try {
+        SQLiteStatement statement(handle, "SELECT 1 FROM sqlite_master WHERE type IN ('table','view') AND name = ?");
+        statement.bind(1, name);
+        return statement.step();
+    } catch (const SearchIndexError&) {
+        return false;
+    }
+}
+
+// A decimal integer: an optional sign, then digits only, without overflow.
+std::optional<std::int64_t> decimal(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || (text.front() == '-' && text.size() == 1)) return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::int64_t> storedMeta(sqlite3* handle, std::string_view key) {
+    if (!tableExists(handle, "meta")) return std::nullopt;
+    try {
+        SQLiteStatement statement(handle, "SELECT value FROM meta WHERE key = ?");
+        statement.bind(1, key);
+        if (!statement.step()) return std::nullopt;
+        const auto text = statement.text(0);
+        return text ? decimal(*text) : std::nullopt;
+    } catch (const SearchIndexError&) {
+        return std::nullopt;
+    }
+}
+
+void recreateSchema(sqlite3* handle) {
+    for (const char* drop : {"DROP TABLE IF EXISTS documents_fts", "DROP TABLE IF EXISTS properties",
+                             "DROP TABLE IF EXISTS documents", "DROP TABLE IF EXISTS meta"}) {
+        execute(handle, drop);
+    }
+    for (const char* create : {createMeta, createDocuments, createProperties, createPropertiesDocument,
+                               createPropertiesName, createFullText,
+                               "INSERT INTO meta(key, value) VALUES('schema_version', '7')"}) {
+        if (!execute(handle, create)) throw statementFailed(handle);
+    }
+}
+
+void runOrThrow(sqlite3* handle, const char* sql) {
+    if (!execute(handle, sql)) throw statementFailed(handle);
+}
+
+// Runs `body` as one transaction; a failure anywhere, the commit's included, rolls back and is
+// passed on, so a batch is applied whole or not at all.
+template <typename Body>
+void transaction(sqlite3* handle, Body body) {
+    runOrThrow(handle, "BEGIN IMMEDIATE");
+    try {
+        body();
+        runOrThrow(handle, "COMMIT");
+    } catch (...) {
+        execute(handle, "ROLLBACK");
+        throw;
+    }
+}
+
+Connection openReadWrite(const std::filesystem::path& url) {
+    platform::createDirectories(url.parent_path(), 0700);
+    if (!platform::itemExists(url)) {
+        // SQLite would create the file readable by everyone; an empty file is a new database.
+        try {
+            platform::createFileExclusively(url, "", 0600);
+        } catch (const platform::FileError& error) {
+            if (error.code() != platform::FileErrorCode::alreadyExists) throw;
+        }
+    }
+    Connection connection = openConnection(url, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+    sqlite3* handle = connection.get();
+    execute(handle, "PRAGMA journal_mode = WAL");
+    execute(handle, "PRAGMA synchronous = NORMAL");
+    if (storedMeta(handle, "schema_version") != SQLiteSearchIndex::schemaVersion) recreateSchema(handle);
+    if (storedMeta(handle, "fingerprint_version") != SQLiteSearchIndex::fingerprintVersion) {
+        // Stamps taken under older rules must not match any file, so every note is read again.
+        transaction(handle, [&] {
+            runOrThrow(handle, "UPDATE documents SET file_size = -1");
+            runOrThrow(handle,
+                       "INSERT INTO meta(key, value) VALUES('fingerprint_version', '4') "
+                       "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+        });
+    }
+    return connection;
+}
+
+Connection openReadOnly(const std::filesystem::path& url) {
+    if (!platform::itemExists(url)) {
+        throw SearchIndexError(SearchIndexErrorCode::openFailed, "no index at " + url.string());
+    }
+    Connection connection = openConnection(url, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    if (storedMeta(connection.get(), "schema_version") != SQLiteSearchIndex::schemaVersion) {
+        throw SearchIndexError(SearchIndexErrorCode::openFailed, "index schema is not 7");
+    }
+    return connection;
+}
+
+// The filters that are SQL conditions, with the values they bind, in binding order.
+struct Conditions {
+    std::vector<std::string> clauses;
+    std::vector<std::string> values;
+};
+
+Conditions conditions(const SearchQuery& query, std::string_view document) {
+    Conditions result;
+    const std::string prefix = document.empty() ? std::string() : std::string(document) + ".";
+    if (query.pathFragment) {
+        result.clauses.push_back(prefix + "relative_path LIKE ?");
+        result.values.push_back("%" + *query.pathFragment + "%");
+    }
+    for (const std::string& tag : query.exactTags) {
+        result.clauses.push_back("instr(' ' || lower(" + prefix + "tags) || ' ', ' ' || lower(?) || ' ') > 0");
+        result.values.push_back(tag);
+    }
+    const std::string owner = document.empty() ? "documents.id" : std::string(document) + ".id";
+    for (const SearchQuery::PropertyFilter& filter : query.properties) {
+        std::string clause = "EXISTS (SELECT 1 FROM properties p WHERE p.document_id = " + owner + " AND p.name = ?";
+        result.values.push_back(filter.name);
+        using Kind = SearchQuery::PropertyFilter::Match::Kind;
+        if (filter.match.kind == Kind::empty) clause += " AND p.value = ''";
+        if (filter.match.kind == Kind::equals) {
+            clause += " AND p.value = ?";
+            result.values.push_back(filter.match.value);
+        }
+        result.clauses.push_back(clause + ")");
+    }
+    return result;
+}
+
+std::int32_t boundLimit(std::int64_t limit) { return static_cast<std::int32_t>(std::min<std::int64_t>(limit, INT32_MAX)); }
+
+std::vector<std::string> piecesOf(const std::optional<std::string>& text, char separator) {
+    std::vector<std::string> pieces;
+    if (!text) return pieces;
+    for (std::string_view piece : note_text::piecesBetween(*text, separator)) pieces.emplace_back(piece);
+    return pieces;
+}
+
+// Binds the filter values from `position` on and the limit after them, then reads one hit per
+// row: note id, path, stored title, marked title, marked snippet and rank. Rows without a key
+// or with an id that is not a UUID are skipped; an error while stepping ends the list.
+std::vector<SearchHit> hitsOf(SQLiteStatement& statement, int position, const Conditions& filters, std::int64_t limit,
+                              bool marked) {
+    using MarkedText = SQLiteSearchIndex::MarkedText;
+    for (const std::string& value : filters.values) statement.bind(position++, value);
+    statement.bindInt32(position, boundLimit(limit));
+    std::vector<SearchHit> hits;
+    while (statement.stepResult() == SQLITE_ROW) {
+        if (statement.isNull(0) || statement.isNull(1) || statement.isNull(2)) continue;
+        const auto id = platform::Uuid::parse(*statement.text(0));
+        if (!id) continue;
+        MarkedText title = marked ? SQLiteSearchIndex::splitHighlights(statement.text(3).value_or(""))
+                                  : MarkedText{*statement.text(2), {}};
+        MarkedText snippet = marked ? SQLiteSearchIndex::splitHighlights(statement.text(4).value_or(""))
+                                    : MarkedText{statement.text(4).value_or(""), {}};
+        hits.push_back({*id, *statement.text(1), std::move(title.text), std::move(title.highlights), std::move(snippet.text),
+                        std::move(snippet.highlights), -statement.real(5)});
+    }
+    return hits;
+}
+
+}  // namespace
+
+SQLiteSearchIndex::SQLiteSearchIndex(std::filesystem::path url, Access access) : url_(std::move(url)) {
+    handle_ = (access == Access::readWrite ? openReadWrite(url_) : openReadOnly(url_)).release();
+}
+
+SQLiteSearchIndex::~SQLiteSearchIndex() { sqlite3_close_v2(handle_); }
+
+void SQLiteSearchIndex::reset() {
+    std::lock_guard lock(mutex_);
+    recreateSchema(handle_);
+}
+
+std::map<std::string, std::int64_t> SQLiteSearchIndex::propertyValues(std::string_view name) const {
+    std::lock_guard lock(mutex_);
+    SQLiteStatement statement(handle_, "SELECT value, COUNT(DISTINCT document_id) FROM properties WHERE name = ? GROUP BY value");
+    statement.bind(1, name);
+    std::map<std::string, std::int64_t> counts;
+    while (statement.stepResult() == SQLITE_ROW) {
+        if (auto value = statement.text(0)) counts[*value] += statement.integer(1);
+    }
+    return counts;
+}
+
+std::map<std::string, std::int64_t> SQLiteSearchIndex::propertyNames() const {
+    std::lock_guard lock(mutex_);
+    SQLiteStatement statement(handle_, "SELECT name, COUNT(DISTINCT document_id) FROM properties GROUP BY name");
+    std::map<std::string, std::int64_t> counts;
+    while (statement.stepResult() == SQLITE_ROW) {
+        if (auto name = statement.text(0)) counts[*name] += statement.integer(1);
+    }
+    return counts;
+}
+
+std::unordered_map<std::string, SearchFingerprint> SQLiteSearchIndex::indexedFingerprints() const {
+    std::lock_guard lock(mutex_);
+    std::unordered_map<std::string, SearchFingerprint> fingerprints;
+    try {
+        SQLiteStatement statement(handle_, "SELECT relative_path, modified_at, file_size FROM documents");
+        while (statement.stepResult() == SQLITE_ROW) {
+            if (auto path = statement.text(0)) fingerprints[*path] = {statement.real(1), statement.integer(2)};
+        }
+    } catch (const SearchIndexError&) {
+    }
+    return fingerprints;
+}
+
+std::vector<NoteIndex::Entry> SQLiteSearchIndex::entries() const {
+    std::lock_guard lock(mutex_);
+    std::vector<NoteIndex::Entry> result;
+    try {
+        SQLiteStatement statement(handle_, selectEntries);
+        while (statement.stepResult() == SQLITE_ROW) {
+            const auto idText = statement.text(0);
+            const auto id = idText ? platform::Uuid::parse(*idText) : std::nullopt;
+            auto title = statement.text(1);
+            if (!id || !title) continue;
+            result.push_back(NoteIndex::Entry{*id, std::move(*title), piecesOf(statement.text(2), ' '),
+                                              piecesOf(statement.text(3), '\n'), statement.blob(4), statement.text(5),
+                                              recordings(statement.text(6).value_or("")),
+                                              NoteTypeFrontMatter::kind(statement.text(7))});
+        }
+    } catch (const SearchIndexError&) {
+    }
+    return result;
+}
+
+std::int64_t SQLiteSearchIndex::documentCount() const {
+    std::lock_guard lock(mutex_);
+    try {
+        SQLiteStatement statement(handle_, "SELECT count(*) FROM documents");
+        return statement.step() ? statement.integer(0) : 0;
+    } catch (const SearchIndexError&) {
+        return 0;
+    }
+}
+
+bool SQLiteSearchIndex::hasCurrentFingerprints() const {
+    std::lock_guard lock(mutex_);
+    return storedMeta(handle_, "fingerprint_version") == fingerprintVersion;
+}
+
+void SQLiteSearchIndex::index(const std::vector<SearchDocument>& documents) {
+    if (documents.empty()) return;
+    std::lock_guard lock(mutex_);
+    transaction(handle_, [&] {
+        for (const SearchDocument& document : documents) upsert(document);
+    });
+}
+
+void SQLiteSearchIndex::upsert(const SearchDocument& document) {
+    SQLiteStatement statement(handle_, upsertDocument);
+    statement.bind(1, document.relativePath);
+    statement.bind(2, document.noteID.uuidString());
+    statement.bind(3, document.title);
+    statement.bind(4, note_text::joined(document.tags, " "));
+    statement.bind(5, note_text::joined(document.links, "\n"));
+    statement.bindBlob(6, document.metadata);
+    statement.bind(7, document.fingerprint.modifiedAt);
+    statement.bind(8, document.fingerprint.fileSize);
+    statement.bind(9, encode(document.recordings));
+    if (!statement.step()) throw statementFailed(handle_);
+    const std::int64_t id = statement.integer(0);
+
+    SQLiteStatement deleteText(handle_, "DELETE FROM documents_fts WHERE rowid = ?");
+    deleteText.bind(1, id);
+    deleteText.run();
+    SQLiteStatement insertText(handle_, "INSERT INTO documents_fts(rowid, title, body, tags) VALUES(?, ?, ?, ?)");
+    insertText.bind(1, id);
+    insertText.bind(2, document.title);
+    insertText.bind(3, document.body);
+    insertText.bind(4, note_text::joined(document.tags, " "));
+    insertText.run();
+    replaceProperties(document.properties, id);
+}
+
+void SQLiteSearchIndex::replaceProperties(const std::vector<NoteProperty>& properties, std::int64_t documentID) {
+    deleteProperties(documentID);
+    if (properties.empty()) return;
+    SQLiteStatement insert(handle_, "INSERT INTO properties(document_id, name, value) VALUES(?, ?, ?)");
+    for (const NoteProperty& property : properties) {
+        insert.reset();
+        insert.bind(1, documentID);
+        insert.bind(2, property.name);
+        insert.bind(3, property.value);
+        insert.run();
+    }
+}
+
+void SQLiteSearchIndex::deleteProperties(std::int64_t documentID) {
+    SQLiteStatement statement(handle_, "DELETE FROM properties WHERE document_id = ?");
+    statement.bind(1, documentID);
+    statement.run();
+}
+
+void SQLiteSearchIndex::remove(const std::set<std::string>& relativePaths) {
+    if (relativePaths.empty()) return;
+    std::lock_guard lock(mutex_);
+    transaction(handle_, [&] {
+        for (const std::string& path : relativePaths) {
+            SQLiteStatement find(handle_, "SELECT id FROM documents WHERE relative_path = ?");
+            find.bind(1, path);
+            if (!find.step()) continue;
+            const std::int64_t id = find.integer(0);
+            SQLiteStatement deleteText(handle_, "DELETE FROM documents_fts WHERE rowid = ?");
+            deleteText.bind(1, id);
+            deleteText.run();
+            deleteProperties(id);
+            SQLiteStatement deleteDocument(handle_, "DELETE FROM documents WHERE id = ?");
+            deleteDocument.bind(1, id);
+            deleteDocument.run();
+        }
+    });
+}
+
+std::vector<SearchHit> SQLiteSearchIndex::search(const SearchQuery& query, std::int64_t limit) const {
+    if (limit < 1) return {};
+    const auto expression = query.matchExpression();
+    if (!expression) return browse(query, limit);
+    std::lock_guard lock(mutex_);
+
+    const Conditions filters = conditions(query, "d");
+    std::string sql = searchBase;
+    for (const std::string& clause : filters.clauses) sql += " AND " + clause;
+    sql += " ORDER BY bm25(documents_fts, 10.0, 1.0, 5.0) LIMIT ?";
+
+    SQLiteStatement statement(handle_, sql);
+    statement.bind(1, highlightStart);
+    statement.bind(2, highlightEnd);
+    statement.bind(3, highlightStart);
+    statement.bind(4, highlightEnd);
+    statement.bind(5, *expression);
+    return hitsOf(statement, 6, filters, limit, true);
+}
+
+std::vector<SearchHit> SQLiteSearchIndex::browse(const SearchQuery& query, std::int64_t limit) const {
+    std::lock_guard lock(mutex_);
+    const Conditions filters = conditions(query, "");
+    std::string sql = "SELECT note_id, relative_path, title, '', '', 0.0 FROM documents";
+    if (!filters.clauses.empty()) sql += " WHERE " + note_text::joined(filters.clauses, " AND ");
+    sql += " ORDER BY modified_at DESC LIMIT ?";
+
+    SQLiteStatement statement(handle_, sql);
+    return hitsOf(statement, 1, filters, limit, false);
+}
+
+SQLiteSearchIndex::MarkedText SQLiteSearchIndex::splitHighlights(std::string_view marked) {
+    MarkedText result;
+    std::int64_t length = 0;
+    bool pendingSpace = false;
+    std::optional<std::int64_t> start;
+    search_text::forEachCharacter(marked, [&](std::string_view character) {
+        if (character == highlightStart) {
+            start = length + (pendingSpace ? 1 : 0);
+        } else if (character == highlightEnd) {
+            if (start && *start < length) result.highlights.push_back({*start, length - *start});
+            start.reset();
+        } else if (search_text::isWhitespaceCharacter(character)) {
+            pendingSpace = !result.text.empty();
+        } else {
+            if (pendingSpace) {
+                result.text += ' ';
+                ++length;
+                pendingSpace = false;
+            }
+            result.text += character;
+            length += static_cast<std::int64_t>(platform::utf16Length(character));
+        }
+    });
+    return result;
+}
+
+std::string SQLiteSearchIndex::encode(const std::vector<RecordingReference>& recordings) {
+    std::vector<std::string> lines;
+    for (const RecordingReference& reference : recordings) {
+        lines.push_back(std::string(RecordingReference::rawValue(reference.kind)) + "\t" + reference.path);
+    }
+    return note_text::joined(lines, "\n");
+}
+
+std::vector<RecordingReference> SQLiteSearchIndex::recordings(std::string_view text) {
+    std::vector<RecordingReference> result;
+    for (std::string_view line : note_text::piecesBetween(text, '\n')) {
+        line.remove_prefix(std::min(line.find_first_not_of('\t'), line.size()));
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string_view::npos || tab + 1 == line.size()) continue;
+        const auto kind = RecordingReference::kindFromRawValue(line.substr(0, tab));
+        if (kind) result.push_back({std::string(line.substr(tab + 1)), *kind});
+    }
+    return result;
+}
+
+}  // namespace tovu

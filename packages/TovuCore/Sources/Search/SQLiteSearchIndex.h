@@ -1,0 +1,76 @@
+#pragma once
+
+#include "TovuCore/Search/SearchIndex.h"
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace tovu {
+
+// The search index of one vault: a SQLite file with an FTS5 table. Opened read-write by the
+// process that keeps it in step with the notes (which creates, builds and migrates it), or
+// read-only by processes that only search an index kept by another; the write-ahead log lets
+// those read the last committed state while the writer writes. The file holds note bodies in
+// clear, so its folder is private to the user (0700) and the file too (0600).
+class SQLiteSearchIndex final : public SearchIndex {
+public:
+    enum class Access { readWrite, readingExisting };
+
+    static constexpr std::int64_t schemaVersion = 7;
+    static constexpr std::int64_t fingerprintVersion = 4;
+
+    // Read-write creates the file and its folder when missing; fails with SearchIndexError, or
+    // with the file system's error when the folder cannot be made. Read-only needs a file of the
+    // current schema and changes nothing.
+    explicit SQLiteSearchIndex(std::filesystem::path url, Access access = Access::readWrite);
+    ~SQLiteSearchIndex() override;
+    SQLiteSearchIndex(const SQLiteSearchIndex&) = delete;
+    SQLiteSearchIndex& operator=(const SQLiteSearchIndex&) = delete;
+
+    const std::filesystem::path& url() const { return url_; }
+
+    std::unordered_map<std::string, SearchFingerprint> indexedFingerprints() const override;
+    void index(const std::vector<SearchDocument>& documents) override;
+    void remove(const std::set<std::string>& relativePaths) override;
+    std::vector<SearchHit> search(const SearchQuery& query, std::int64_t limit) const override;
+    void reset() override;
+    std::vector<NoteIndex::Entry> entries() const override;
+    std::map<std::string, std::int64_t> propertyValues(std::string_view name) const override;
+    std::map<std::string, std::int64_t> propertyNames() const override;
+
+    // 0 when it cannot be read.
+    std::int64_t documentCount() const;
+    // Whether the stored fingerprints follow the current rules; a reader that may not migrate
+    // must not trust them otherwise.
+    bool hasCurrentFingerprints() const;
+
+    struct MarkedText {
+        std::string text;
+        std::vector<SearchHighlight> highlights;
+        friend bool operator==(const MarkedText&, const MarkedText&) = default;
+    };
+    // Text with U+0002 and U+0003 around matches to plain text with its highlights; white-space
+    // runs become one space and the ends are trimmed.
+    static MarkedText splitHighlights(std::string_view marked);
+
+    // The text form of recording references: one "kind<TAB>path" line each.
+    static std::string encode(const std::vector<RecordingReference>& recordings);
+    static std::vector<RecordingReference> recordings(std::string_view text);
+
+private:
+    std::vector<SearchHit> browse(const SearchQuery& query, std::int64_t limit) const;
+    void upsert(const SearchDocument& document);
+    void replaceProperties(const std::vector<NoteProperty>& properties, std::int64_t documentID);
+    void deleteProperties(std::int64_t documentID);
+
+    std::filesystem::path url_;
+    mutable std::mutex mutex_;
+    sqlite3* handle_ = nullptr;
+};
+
+}  // namespace tovu

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "TovuCore/Search/SearchIndex.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tovu {
+
+// The statementFailed error of a connection: its own error text, or "no connection".
+SearchIndexError statementFailed(sqlite3* handle);
+
+// One prepared statement, finalised when it goes. Every failure to prepare, bind or step is a
+// statementFailed error carrying the connection's text. Values are always bound, never spliced
+// into the SQL text.
+class SQLiteStatement {
+public:
+    SQLiteStatement(sqlite3* handle, std::string_view sql);
+    ~SQLiteStatement();
+    SQLiteStatement(const SQLiteStatement&) = delete;
+    SQLiteStatement& operator=(const SQLiteStatement&) = delete;
+
+    // Binding positions count from 1; text and bytes are copied by SQLite.
+    void bind(int position, std::string_view text);
+    void bind(int position, std::int64_t value);
+    void bindInt32(int position, std::int32_t value);
+    void bind(int position, double value);
+    // An empty byte string is an empty blob; none is NULL.
+    void bindBlob(int position, const std::optional<std::string>& bytes);
+
+    // True for a row, false when done; an error throws.
+    bool step();
+    // The statement must finish without a row.
+    void run();
+    // The result of one step as SQLite gives it, for reads that end quietly on an error.
+    int stepResult();
+    void reset();
+
+    bool isNull(int column) const;
+    std::optional<std::string> text(int column) const;
+    std::int64_t integer(int column) const;
+    double real(int column) const;
+    std::optional<std::string> blob(int column) const;
+
+private:
+    void check(int result);
+
+    sqlite3* handle_;
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+// Runs parameterless SQL; false when it failed.
+bool execute(sqlite3* handle, const char* sql);
+
+}  // namespace tovu

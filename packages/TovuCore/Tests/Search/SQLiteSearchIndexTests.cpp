@@ -1,0 +1,344 @@
+#include "TovuCore/Search/SQLiteSearchIndex.h"
+
+#include "../Diagnostics/OutsideTools.h"
+#include "TovuTestSupport/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace tovu {
+namespace {
+
+using testing::runCommand;
+using Access = SQLiteSearchIndex::Access;
+
+SearchDocument document(std::string path, std::string title, std::string body, double modifiedAt = 100) {
+    SearchDocument result;
+    result.noteID = platform::Uuid::fromSHA256(path);
+    result.relativePath = std::move(path);
+    result.title = std::move(title);
+    result.body = std::move(body);
+    result.fingerprint = {modifiedAt, static_cast<std::int64_t>(result.body.size())};
+    return result;
+}
+
+std::string shell(const std::filesystem::path& database, const std::string& sql) {
+    const auto result = runCommand("sqlite3 -batch '" + database.string() + "' \"" + sql + "\" 2>&1");
+    EXPECT_TRUE(result.succeeded) << result.output;
+    return result.output;
+}
+
+std::vector<std::string> paths(const std::vector<SearchHit>& hits) {
+    std::vector<std::string> result;
+    for (const SearchHit& hit : hits) result.push_back(hit.relativePath);
+    return result;
+}
+
+class SQLiteSearchIndexTest : public ::testing::Test {
+protected:
+    std::filesystem::path url() const { return directory / "app.tovu.mac/search/ID/index-v1.sqlite"; }
+
+    testing::TemporaryDirectory directory;
+};
+
+TEST_F(SQLiteSearchIndexTest, BuildsTheSchemaInAWriteAheadLoggedPrivateFile) {
+    { SQLiteSearchIndex index(url()); }
+    const std::string schema = shell(url(), ".schema");
+    const std::string expected =
+        "CREATE TABLE meta(\n    key TEXT PRIMARY KEY,\n    value TEXT NOT NULL\n);\n"
+        "CREATE TABLE documents(\n    id INTEGER PRIMARY KEY,\n    relative_path TEXT NOT NULL UNIQUE,\n"
+        "    note_id TEXT NOT NULL,\n    title TEXT NOT NULL,\n    tags TEXT NOT NULL DEFAULT '',\n"
+        "    links TEXT NOT NULL DEFAULT '',\n    recordings TEXT NOT NULL DEFAULT '',\n    metadata BLOB,\n"
+        "    modified_at REAL NOT NULL,\n    file_size INTEGER NOT NULL\n);\n"
+        "CREATE TABLE properties(\n    document_id INTEGER NOT NULL,\n    name TEXT NOT NULL COLLATE NOCASE,\n"
+        "    value TEXT NOT NULL COLLATE NOCASE\n);\n"
+        "CREATE INDEX properties_document ON properties(document_id);\n"
+        "CREATE INDEX properties_name ON properties(name, value);\n"
+        "CREATE VIRTUAL TABLE documents_fts USING fts5(\n    title, body, tags, tokenize='unicode61 remove_diacritics 2'\n);\n";
+    // The shell also lists the tables FTS5 keeps for itself, and notes the columns of a virtual
+    // table in a comment of its own.
+    std::string ours;
+    for (std::size_t start = 0; start < schema.size();) {
+        const std::size_t end = schema.find(";\n", start);
+        std::string statement = schema.substr(start, end + 2 - start);
+        const std::string annotation = "\n/* documents_fts(title,body,tags) */";
+        if (const auto at = statement.find(annotation); at != std::string::npos) statement.erase(at, annotation.size());
+        if (statement.find("CREATE TABLE IF NOT EXISTS 'documents_fts_") != 0) ours += statement;
+        start = end + 2;
+    }
+    EXPECT_EQ(ours, expected);
+    EXPECT_EQ(shell(url(), "PRAGMA journal_mode"), "wal\n");
+    EXPECT_EQ(shell(url(), "SELECT key, value FROM meta ORDER BY key"), "fingerprint_version|4\nschema_version|7\n");
+
+    struct stat status{};
+    ASSERT_EQ(::stat(url().parent_path().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(url().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST_F(SQLiteSearchIndexTest, AnotherProcessReadsCommittedBatchesWhileTheWriterWrites) {
+    SQLiteSearchIndex index(url());
+    std::atomic<bool> writing = true;
+    std::vector<std::string> counts;
+    std::thread reader([&] {
+        while (writing) {
+            const auto result = runCommand("sqlite3 -readonly '" + url().string() + "' 'SELECT count(*) FROM documents' 2>&1");
+            counts.push_back(result.succeeded ? result.output : "failed: " + result.output);
+        }
+    });
+    for (int batch = 0; batch < 40; ++batch) {
+        std::vector<SearchDocument> documents;
+        for (int i = 0; i < 25; ++i) {
+            const std::string name = std::to_string(batch) + "-" + std::to_string(i);
+            documents.push_back(document(name + ".md", "Note " + name, "body text of note " + name));
+        }
+        index.index(documents);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    writing = false;
+    reader.join();
+    ASSERT_FALSE(counts.empty());
+    for (const std::string& count : counts) {
+        ASSERT_EQ(count.back(), '\n') << count;
+        // Every read sees whole batches only.
+        EXPECT_EQ(std::stoi(count) % 25, 0) << count;
+    }
+    EXPECT_EQ(index.documentCount(), 1000);
+}
+
+TEST_F(SQLiteSearchIndexTest, MigratesOlderSchemasAndFingerprints) {
+    {
+        SQLiteSearchIndex index(url());
+        index.index({document("a.md", "A", "alpha"), document("b.md", "B", "beta")});
+    }
+    shell(url(), "DELETE FROM meta WHERE key = 'fingerprint_version'");
+    {
+        SQLiteSearchIndex index(url());
+        EXPECT_EQ(index.documentCount(), 2);
+        for (const auto& [path, fingerprint] : index.indexedFingerprints()) EXPECT_EQ(fingerprint.fileSize, -1) << path;
+    }
+    shell(url(), "UPDATE meta SET value = '3' WHERE key = 'fingerprint_version'; UPDATE documents SET file_size = 5");
+    {
+        SQLiteSearchIndex index(url());
+        EXPECT_EQ(index.indexedFingerprints().at("a.md").fileSize, -1);
+        EXPECT_TRUE(index.hasCurrentFingerprints());
+    }
+
+    shell(url(), "UPDATE meta SET value = '6' WHERE key = 'schema_version'");
+    const std::string before = testing::readFile(url());
+    try {
+        SQLiteSearchIndex reader(url(), Access::readingExisting);
+        FAIL() << "opened a schema-6 index";
+    } catch (const SearchIndexError& error) {
+        EXPECT_EQ(error, SearchIndexError(SearchIndexErrorCode::openFailed, "index schema is not 7"));
+    }
+    EXPECT_EQ(testing::readFile(url()), before);
+
+    SQLiteSearchIndex rebuilt(url());
+    EXPECT_EQ(rebuilt.documentCount(), 0);
+    EXPECT_EQ(shell(url(), "SELECT key, value FROM meta ORDER BY key"), "fingerprint_version|4\nschema_version|7\n");
+
+    const auto missing = directory / "none/index-v1.sqlite";
+    try {
+        SQLiteSearchIndex reader(missing, Access::readingExisting);
+        FAIL() << "opened a missing index";
+    } catch (const SearchIndexError& error) {
+        EXPECT_EQ(error, SearchIndexError(SearchIndexErrorCode::openFailed, "no index at " + missing.string()));
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
+}
+
+TEST_F(SQLiteSearchIndexTest, ReplacesDocumentsInPlaceAndRemovesWhatIsIndexed) {
+    SQLiteSearchIndex index(url());
+    SearchDocument first = document("Plan.md", "Plan", "first body");
+    first.properties = {{"status", "draft"}, {"area", "work"}};
+    index.index({first});
+    const std::string id = shell(url(), "SELECT id FROM documents");
+
+    SearchDocument second = document("Plan.md", "Plan", "second body", 200);
+    second.properties = {{"status", "done"}};
+    index.index({second});
+    EXPECT_EQ(shell(url(), "SELECT id FROM documents"), id);
+    EXPECT_EQ(shell(url(), "SELECT count(*) FROM documents_fts"), "1\n");
+    EXPECT_EQ(shell(url(), "SELECT name || '=' || value FROM properties"), "status=done\n");
+    EXPECT_TRUE(index.search(SearchQuery::parse("first "), 10).empty());
+    EXPECT_EQ(paths(index.search(SearchQuery::parse("second "), 10)), std::vector<std::string>{"Plan.md"});
+
+    index.index({});
+    index.remove({});
+    index.remove({"Elsewhere.md"});
+    EXPECT_EQ(index.documentCount(), 1);
+    index.remove({"Plan.md", "Elsewhere.md"});
+    EXPECT_EQ(index.documentCount(), 0);
+    EXPECT_EQ(shell(url(), "SELECT (SELECT count(*) FROM documents_fts) + (SELECT count(*) FROM properties)"), "0\n");
+}
+
+TEST_F(SQLiteSearchIndexTest, AFailureInsideABatchLeavesTheIndexAsItWas) {
+    SQLiteSearchIndex index(url());
+    index.index({document("kept.md", "Kept", "kept body")});
+    // Another connection makes the second document of the next batch fail to be written.
+    shell(url(), "CREATE TRIGGER refuse BEFORE INSERT ON documents WHEN NEW.relative_path = 'b.md' "
+                 "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+    try {
+        index.index({document("a.md", "A", "alpha"), document("b.md", "B", "beta"), document("c.md", "C", "gamma")});
+        FAIL() << "the batch did not fail";
+    } catch (const SearchIndexError& error) {
+        EXPECT_EQ(error, SearchIndexError(SearchIndexErrorCode::statementFailed, "refused by test"));
+    }
+    EXPECT_EQ(index.documentCount(), 1);
+    EXPECT_EQ(shell(url(), "SELECT relative_path FROM documents; SELECT count(*) FROM documents_fts"), "kept.md\n1\n");
+    // The index stays usable after the rollback.
+    index.index({document("a.md", "A", "alpha")});
+    EXPECT_EQ(index.documentCount(), 2);
+}
+
+TEST_F(SQLiteSearchIndexTest, AWriterWaitsForAnotherConnectionsLock) {
+    SQLiteSearchIndex index(url());
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(url().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    EXPECT_NO_THROW(index.index({document("a.md", "A", "alpha")}));
+    release.join();
+    sqlite3_close(other);
+    EXPECT_EQ(index.documentCount(), 1);
+}
+
+TEST_F(SQLiteSearchIndexTest, AReadOnlyIndexSearchesButNeverWrites) {
+    {
+        SQLiteSearchIndex writer(url());
+        writer.index({document("a.md", "Alpha", "alpha body")});
+    }
+    SQLiteSearchIndex reader(url(), Access::readingExisting);
+    EXPECT_EQ(paths(reader.search(SearchQuery::parse("alpha "), 5)), std::vector<std::string>{"a.md"});
+    EXPECT_TRUE(reader.hasCurrentFingerprints());
+    EXPECT_THROW(reader.index({document("b.md", "B", "beta")}), SearchIndexError);
+    EXPECT_THROW(reader.reset(), SearchIndexError);
+    EXPECT_THROW(reader.remove({"a.md"}), SearchIndexError);
+    EXPECT_EQ(reader.documentCount(), 1);
+}
+
+TEST_F(SQLiteSearchIndexTest, RanksHighlightsAndFilters) {
+    SQLiteSearchIndex index(url());
+    SearchDocument meeting = document("Meeting notes.md", "Meeting  notes", "agenda and notes of the weekly sync", 300);
+    meeting.tags = {"home", "work"};
+    meeting.properties = {{"Status", ""}};
+    SearchDocument accents = document("Cafe.md", "\xC3\x9C" "ber caf\xC3\xA9", "a caf\xC3\xA9 visit", 200);
+    SearchDocument emoji = document("Emoji/plan_a.md", "\U0001F600 plan \xE9\x80\xB1\xE6\xAC\xA1", "\U0001F680\U0001F680 plan notes", 100);
+    emoji.properties = {{"status", "Done"}};
+    SearchDocument other = document("Emoji/planxa.md", "Other", "nothing", 50);
+    other.tags = {"working"};
+    index.index({meeting, accents, emoji, other});
+
+    const auto titled = index.search(SearchQuery::parse("notes "), 10);
+    ASSERT_EQ(titled.size(), 2u);
+    EXPECT_EQ(titled[0].title, "Meeting notes");
+    EXPECT_EQ(titled[0].titleHighlights, (std::vector<SearchHighlight>{{8, 5}}));
+    EXPECT_GT(titled[0].score, titled[1].score);
+    EXPECT_EQ(paths(index.search(SearchQuery::parse("notes "), 1)), std::vector<std::string>{"Meeting notes.md"});
+
+    const auto cafe = index.search(SearchQuery::parse("cafe "), 10);
+    ASSERT_EQ(cafe.size(), 1u);
+    EXPECT_EQ(cafe[0].titleHighlights, (std::vector<SearchHighlight>{{5, 4}}));
+    EXPECT_EQ(cafe[0].highlights, (std::vector<SearchHighlight>{{2, 4}}));
+
+    const auto plan = index.search(SearchQuery::parse("pla"), 10);
+    ASSERT_EQ(plan.size(), 1u);
+    EXPECT_EQ(plan[0].titleHighlights, (std::vector<SearchHighlight>{{3, 4}}));
+    EXPECT_EQ(plan[0].highlights, (std::vector<SearchHighlight>{{5, 4}}));
+    const auto cjk = index.search(SearchQuery::parse("\xE9\x80\xB1\xE6\xAC\xA1 "), 10);
+    ASSERT_EQ(cjk.size(), 1u);
+    EXPECT_EQ(cjk[0].titleHighlights, (std::vector<SearchHighlight>{{8, 2}}));
+
+    EXPECT_EQ(paths(index.search(SearchQuery::parse("tag:#Work"), 10)), std::vector<std::string>{"Meeting notes.md"});
+    EXPECT_TRUE(index.search(SearchQuery::parse("tag:#wor"), 10).empty());
+    EXPECT_EQ(paths(index.search(SearchQuery::parse("path:plan_a"), 10)),
+              (std::vector<std::string>{"Emoji/plan_a.md", "Emoji/planxa.md"}));
+    EXPECT_EQ(paths(index.search(SearchQuery::parse("plan [status:done]"), 10)), std::vector<std::string>{"Emoji/plan_a.md"});
+
+    const auto empty = index.search(SearchQuery::parse("[status:null]"), 10);
+    ASSERT_EQ(empty.size(), 1u);
+    EXPECT_EQ(empty[0].relativePath, "Meeting notes.md");
+    EXPECT_EQ(empty[0].snippet, "");
+    EXPECT_EQ(empty[0].score, 0);
+    EXPECT_EQ(empty[0].title, "Meeting  notes");
+    EXPECT_EQ(paths(index.search(SearchQuery::parse("[status]"), 10)),
+              (std::vector<std::string>{"Meeting notes.md", "Emoji/plan_a.md"}));
+    EXPECT_EQ(paths(index.search(SearchQuery{}, 2)), (std::vector<std::string>{"Meeting notes.md", "Cafe.md"}));
+    EXPECT_TRUE(index.search(SearchQuery{}, 0).empty());
+    EXPECT_TRUE(index.search(SearchQuery::parse("notes"), -3).empty());
+
+    // Typed operators stay words: nothing matches, nothing fails.
+    EXPECT_TRUE(index.search(SearchQuery::parse("notes NOT agenda) OR (\" body:x* NEAR(a b)"), 10).empty());
+    EXPECT_EQ(paths(index.search(SearchQuery::parse("path:%' OR 1=1 --"), 10)), std::vector<std::string>{});
+}
+
+TEST_F(SQLiteSearchIndexTest, GivesBackEntriesFingerprintsAndPropertyCounts) {
+    SQLiteSearchIndex index(url());
+    SearchDocument memo = document("Memo.md", "Memo", "spoken words", 12.5);
+    memo.tags = {"a/b", "c"};
+    memo.links = {"Plan", "Other#x"};
+    memo.metadata = std::string();
+    memo.recordings = {{"Recordings/one", RecordingReference::Kind::source}, {"Recordings/two\tx", RecordingReference::Kind::mention}};
+    memo.properties = {{"Type", "\"Meeting\""}, {"status", "Done"}};
+    SearchDocument plain = document("Plain.md", "Plain", "text", 3);
+    plain.metadata = std::string("\0\1", 2);
+    plain.properties = {{"STATUS", "done"}, {"status", "open"}};
+    index.index({memo, plain});
+
+    auto entries = index.entries();
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.title < b.title; });
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], (NoteIndex::Entry{memo.noteID, "Memo", memo.tags, memo.links, std::string(), "Memo.md",
+                                            memo.recordings, VoiceMemo::Kind::meeting}));
+    EXPECT_EQ(entries[1].metadata, std::string("\0\1", 2));
+    EXPECT_EQ(entries[1].captureKind, std::nullopt);
+    EXPECT_EQ(shell(url(), "SELECT quote(metadata) FROM documents ORDER BY title"), "X''\nX'0001'\n");
+
+    const auto fingerprints = index.indexedFingerprints();
+    EXPECT_EQ(fingerprints.at("Memo.md"), (SearchFingerprint{12.5, 12}));
+    EXPECT_EQ(fingerprints.size(), 2u);
+
+    const auto values = index.propertyValues("STATUS");
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values.begin()->second, 2);
+    EXPECT_EQ(values.rbegin()->first, "open");
+    const auto names = index.propertyNames();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names.rbegin()->second, 2);
+
+    index.reset();
+    EXPECT_EQ(index.documentCount(), 0);
+    EXPECT_TRUE(index.entries().empty());
+}
+
+TEST(SQLiteSearchIndexText, SplitsHighlightMarkers) {
+    using Marked = SQLiteSearchIndex::MarkedText;
+    EXPECT_EQ(SQLiteSearchIndex::splitHighlights("  a\x02" "b c\x03  d "), (Marked{"ab c d", {{1, 3}}}));
+    EXPECT_EQ(SQLiteSearchIndex::splitHighlights("a \x02" "b\x03\x03 \x02\x03 c"), (Marked{"a b c", {{2, 1}}}));
+    EXPECT_EQ(SQLiteSearchIndex::splitHighlights("\x02open"), (Marked{"open", {}}));
+    EXPECT_EQ(SQLiteSearchIndex::splitHighlights("\U0001F600\n\x02\xE4\xBC\x9A\x03"), (Marked{"\U0001F600 \xE4\xBC\x9A", {{3, 1}}}));
+    EXPECT_EQ(SQLiteSearchIndex::splitHighlights("\x02" "a\x02" "b\x03"), (Marked{"ab", {{1, 1}}}));
+}
+
+TEST(SQLiteSearchIndexText, EncodesRecordingReferences) {
+    using Kind = RecordingReference::Kind;
+    const std::vector<RecordingReference> references{{"a", Kind::source}, {"b\tc", Kind::take}, {"d", Kind::mention}};
+    EXPECT_EQ(SQLiteSearchIndex::encode(references), "source\ta\ntake\tb\tc\nmention\td");
+    EXPECT_EQ(SQLiteSearchIndex::recordings(SQLiteSearchIndex::encode(references)), references);
+    EXPECT_EQ(SQLiteSearchIndex::encode({}), "");
+    EXPECT_EQ(SQLiteSearchIndex::recordings("take\n\t\ttake\tx\nclip\ty\nsource\t\n\nmention"),
+              (std::vector<RecordingReference>{{"x", Kind::take}}));
+}
+
+}  // namespace
+}  // namespace tovu
