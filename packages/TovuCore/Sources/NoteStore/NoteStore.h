@@ -7,7 +7,7 @@
 #include "TovuCore/NoteStore/NoteWriteRecords.h"
 #include "TovuCore/NoteStore/WikilinkRewriteResult.h"
 #include "TovuCore/Notes/NoteRowSummary.h"
-#include "TovuCore/Search/SearchIndex.h"
+#include "TovuCore/Search/WikilinkCandidates.h"
 #include "TovuCore/Vault/VaultFolderListing.h"
 #include "TovuCore/Vault/VaultLayout.h"
 #include "TovuPlatform/queues/CancellationToken.h"
@@ -184,7 +184,7 @@ public:
     // Never throws: a note that cannot be downloaded or written is listed as a failure.
     WikilinkRewriteResult linkPass(std::string_view describing,
                                    const std::optional<std::unordered_set<platform::Uuid>>& in,
-                                   const SearchIndex::LinkPredicate& narrowing,
+                                   const WikilinkCandidates::LinkPredicate& narrowing,
                                    const std::unordered_set<std::string>& alsoReading, const LinkRewrite& rewrite);
 
     // --- Vault state that follows a note ---

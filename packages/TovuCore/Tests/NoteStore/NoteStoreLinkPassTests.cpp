@@ -3,6 +3,7 @@
 
 #include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/NoteStore/WikilinkRenamer.h"
+#include "TovuCore/Search/SearchIndexer.h"
 #include "TovuPlatform/log/LogStore.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
@@ -16,25 +17,34 @@ namespace {
 namespace fs = std::filesystem;
 using Paths = std::vector<std::string>;
 
-// An index that knows the links of the notes it was given; any other note is unknown to it.
+// An index that knows the links of the notes it was given and holds each of them in its current
+// state; any other note is unknown to it.
 class LinkTable final : public SearchIndex {
 public:
-    explicit LinkTable(std::map<std::string, std::vector<std::string>> links) : links_(std::move(links)) {}
+    LinkTable(std::filesystem::path root, std::map<std::string, std::vector<std::string>> links)
+        : root_(std::move(root)), links_(std::move(links)) {}
 
-    std::optional<std::unordered_set<platform::Uuid>> notesLinking(const LinkPredicate& predicate,
-                                                                   const std::vector<NoteFile>& among) const override {
-        std::unordered_set<platform::Uuid> ids;
-        for (const auto& note : among) {
-            const auto known = links_.find(note.relativePath);
-            if (known == links_.end() ||
-                std::any_of(known->second.begin(), known->second.end(), [&](const auto& link) { return predicate(link); })) {
-                ids.insert(note.id);
-            }
-        }
-        return ids;
+    std::unordered_map<std::string, SearchFingerprint> indexedFingerprints() const override {
+        std::unordered_map<std::string, SearchFingerprint> fingerprints;
+        for (const auto& [path, links] : links_) fingerprints[path] = SearchIndexer::fingerprint(root_ / path, Date());
+        return fingerprints;
     }
+    std::vector<NoteIndex::Entry> entries() const override {
+        std::vector<NoteIndex::Entry> entries;
+        for (const auto& [path, links] : links_) {
+            entries.push_back({NoteFile::identifier(path), fs::path(path).stem().string(), {}, links, {}, path, {}, {}});
+        }
+        return entries;
+    }
+    void index(const std::vector<SearchDocument>&) override {}
+    void remove(const std::set<std::string>&) override {}
+    std::vector<SearchHit> search(const SearchQuery&, std::int64_t) const override { return {}; }
+    void reset() override {}
+    std::map<std::string, std::int64_t> propertyValues(std::string_view) const override { return {}; }
+    std::map<std::string, std::int64_t> propertyNames() const override { return {}; }
 
 private:
+    std::filesystem::path root_;
     std::map<std::string, std::vector<std::string>> links_;
 };
 
@@ -91,7 +101,7 @@ TEST_F(NoteStoreLinkPass, RewritesEveryLinkToAMovedNoteAndItsOwnRelativeLinks) {
 
 TEST_F(NoteStoreLinkPass, AnIndexNarrowsThePassToTheNotesThatLink) {
     NoteStore store(root, VaultLayout());
-    store.setLinkIndex(std::make_shared<LinkTable>(std::map<std::string, std::vector<std::string>>{
+    store.setLinkIndex(std::make_shared<LinkTable>(root, std::map<std::string, std::vector<std::string>>{
         {"Journal/Today.md", {"Ideas", "../Projects/Ideas.md"}},
         {"Projects/Ideas.md", {"../Top.md"}},
         {"Projects/Plans.md", {"../Top.md"}},

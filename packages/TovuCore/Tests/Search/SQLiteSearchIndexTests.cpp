@@ -1,6 +1,6 @@
 #include "TovuCore/Search/SQLiteSearchIndex.h"
 
-#include "../Diagnostics/OutsideTools.h"
+#include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
