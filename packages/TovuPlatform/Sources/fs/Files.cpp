@@ -1,6 +1,7 @@
 #include "TovuPlatform/fs/Files.h"
 
 #include "TovuPlatform/fs/FileDescriptor.h"
+#include "TovuPlatform/fs/OwnChanges.h"
 #include "TovuPlatform/fs/PendingFile.h"
 #include "TovuPlatform/text/Utf.h"
 
@@ -88,6 +89,7 @@ void appendToFile(const std::filesystem::path& path, std::string_view bytes, mod
     // A second round is for a file that another writer created meanwhile. Something that still
     // cannot be opened after that, such as a dangling symbolic link, is reported.
     for (int round = 0;; ++round) {
+        OwnChangeMark mark(path);
         const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
         if (fd >= 0) {
             writeNewFile(fd, path, bytes);
@@ -106,6 +108,7 @@ void appendToFile(const std::filesystem::path& path, std::string_view bytes, mod
 }
 
 void createFileExclusively(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+    OwnChangeMark mark(path);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
         throw FileError::fromErrno(errno, "create", path);
@@ -114,6 +117,7 @@ void createFileExclusively(const std::filesystem::path& path, std::string_view b
 }
 
 bool moveItemIfFree(const std::filesystem::path& from, const std::filesystem::path& to) {
+    OwnChangeMark mark(from, to);
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
         return true;
     }
@@ -139,12 +143,14 @@ void moveItem(const std::filesystem::path& from, const std::filesystem::path& to
 }
 
 void replaceItem(const std::filesystem::path& from, const std::filesystem::path& to) {
+    OwnChangeMark mark(from, to);
     if (::rename(from.c_str(), to.c_str()) != 0) {
         throw FileError::fromErrno(errno, "move", from);
     }
 }
 
 void createDirectories(const std::filesystem::path& path, mode_t mode) {
+    OwnChangeMark mark(path);
     if (::mkdir(path.c_str(), mode) == 0) {
         return;
     }

@@ -1,6 +1,7 @@
 #include "TovuPlatform/fs/PendingFile.h"
 
 #include "TovuPlatform/fs/Files.h"
+#include "TovuPlatform/fs/OwnChanges.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -32,6 +33,7 @@ PendingFile::PendingFile(std::filesystem::path folder, mode_t mode) : folder_(fo
     // The leading dot keeps the file out of folder listings while it is being written.
     for (;;) {
         temporaryPath_ = folder_ / fmt::format(".tovu-pending-{:016x}", randomNumber());
+        temporaryMark_.emplace(temporaryPath_);
         int fd = ::open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
             file_ = FileDescriptor(fd);
@@ -80,6 +82,7 @@ void PendingFile::syncFolder() {
 void PendingFile::commitReplacing(std::string_view name) {
     finishWriting();
     std::filesystem::path destination = folder_ / name;
+    OwnChangeMark mark(destination);
     if (::rename(temporaryPath_.c_str(), destination.c_str()) != 0) {
         throw FileError::fromErrno(errno, "replace", destination);
     }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "TovuPlatform/fs/FileDescriptor.h"
+#include "TovuPlatform/fs/OwnChanges.h"
 
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace tovu::platform {
@@ -35,6 +37,7 @@ private:
 
     std::filesystem::path folder_;
     std::filesystem::path temporaryPath_;
+    std::optional<OwnChangeMark> temporaryMark_;  // for as long as the temporary file may change
     FileDescriptor file_;
     bool committed_ = false;
 };
