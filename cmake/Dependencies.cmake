@@ -26,6 +26,8 @@ pkg_check_modules(OPENBLAS REQUIRED IMPORTED_TARGET openblas)
 
 if(TOVU_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  # Tests draw reference PDFs with cairo.
+  pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo-pdf)
   include(GoogleTest)
 endif()
 if(TOVU_BUILD_BENCH)
