@@ -1,10 +1,10 @@
 #include "TovuCore/Vault/VaultNoteListCache.h"
 
 #include "TovuCore/Diagnostics/TovuLog.h"
+#include "TovuCore/Search/SearchIndexLocation.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/PathText.h"
 #include "TovuPlatform/json/JsonParsing.h"
-#include "TovuPlatform/uuid/Uuid.h"
 
 #include <nlohmann/json.hpp>
 
@@ -72,7 +72,7 @@ std::vector<NoteFile> CachedNoteList::notes(const std::filesystem::path& root) c
 }
 
 std::filesystem::path VaultNoteListCache::fileURL(const std::filesystem::path& vaultRoot) const {
-    const auto identity = platform::Uuid::fromSHA256(platform::standardizedPath(vaultRoot).native());
+    const auto identity = SearchIndexLocation::identity(platform::standardizedPath(vaultRoot).native());
     return directory_ / (identity.uuidString() + ".json");
 }
 
