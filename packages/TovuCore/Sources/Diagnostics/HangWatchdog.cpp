@@ -1,6 +1,7 @@
 #include "TovuCore/Diagnostics/HangWatchdog.h"
 
 #include "TovuCore/Diagnostics/DiagnosticPayload.h"
+#include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuPlatform/base/Date.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/json/Iso8601.h"
@@ -100,8 +101,9 @@ void HangWatchdog::check() {
     try {
         platform::createDirectories(configuration_.pendingDirectory, 0700);
         platform::writeFileAtomically(*payloadPath, payload.dump(), 0600);
-    } catch (const std::exception&) {
-        // A hang that cannot be written is lost; the watchdog itself goes on.
+    } catch (const std::exception& error) {
+        // The hang is lost; the watchdog goes on.
+        TovuLog::performance().error("Could not keep a hang report: {}", platform::publicValue(error.what()));
     }
 }
 
