@@ -160,6 +160,24 @@ TEST_F(CrashReportsTest, postsTheReportAsJSONWithPlatformKindAndThisProgramsBuil
     EXPECT_EQ(service.uploads[1].target, "/v1/telemetry/crashes?platform=mac&kind=crash");
 }
 
+TEST_F(CrashReportsTest, filesWithAnotherExtensionAreNeitherCountedSentNorDiscarded) {
+    configure();
+    testing::writeFile(folder / "0000-first.txt", crashPayload("TovuCoreTests"));
+    testing::writeFile(folder / "0000-second.JSON", crashPayload("TovuCoreTests"));
+    for (int i = 0; i < 4; ++i) {
+        reports.offer(crashPayload("TovuCoreTests", std::to_string(i)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(reports.waiting().size(), 4U);
+    service.status = 500;
+    reports.send();
+    EXPECT_EQ(service.uploads.size(), 4U);
+    reports.discard();
+    EXPECT_TRUE(reports.waiting().empty());
+    EXPECT_TRUE(std::filesystem::exists(folder / "0000-first.txt"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "0000-second.JSON"));
+}
+
 TEST_F(CrashReportsTest, anUnreachableServiceKeepsTheReports) {
     reports.configure(folder, TovuNetwork::shared(), "http://127.0.0.1:1/v1", [] {});
     reports.offer(crashPayload("TovuCoreTests"));
