@@ -16,6 +16,8 @@ public:
     static constexpr Date fromUnix(double seconds) { return Date(seconds); }
     static constexpr Date fromReferenceDate(double seconds) { return Date(seconds + referenceDateOffset); }
     static Date now();
+    // The earliest date the platform names, which stands for "no date" in sorted lists.
+    static constexpr Date distantPast() { return fromReferenceDate(-63114076800.0); }
     static Date fromTimePoint(std::chrono::system_clock::time_point point);
 
     constexpr double unixSeconds() const { return seconds_; }
