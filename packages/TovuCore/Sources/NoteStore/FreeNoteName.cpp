@@ -36,4 +36,8 @@ std::filesystem::path write(const std::filesystem::path& folder, std::string_vie
     return platform::writeToFreeName(folder, std::string(base) + ".md", bytes, 0644, passingOverPlaceholders(folder));
 }
 
+std::filesystem::path move(const std::filesystem::path& item, const std::filesystem::path& folder, std::string_view base) {
+    return platform::moveToFreeName(item, folder, std::string(base) + ".md", passingOverPlaceholders(folder));
+}
+
 }  // namespace tovu::free_note_name

@@ -18,4 +18,7 @@ std::filesystem::path choose(const std::filesystem::path& folder, std::string_vi
 // meanwhile is ever replaced; returns where it went.
 std::filesystem::path write(const std::filesystem::path& folder, std::string_view base, std::string_view bytes);
 
+// Moves a file or folder in under the first free name, never replacing anything.
+std::filesystem::path move(const std::filesystem::path& item, const std::filesystem::path& folder, std::string_view base);
+
 }  // namespace tovu::free_note_name

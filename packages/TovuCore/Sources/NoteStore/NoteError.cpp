@@ -16,6 +16,13 @@ NoteError NoteError::invalidFolderName(const std::string& name) {
             {}, name};
 }
 
+NoteError NoteError::vaultUnavailable(const std::filesystem::path& vaultRoot, VaultAvailability availability) {
+    return {NoteErrorCode::vaultUnavailable,
+            std::string(availability.explanation()) + ": " + vaultRoot.string() +
+                ". Tovu will not create it — locate the vault or remove it in Settings.",
+            vaultRoot, {}, availability};
+}
+
 NoteError NoteError::recordingInProgress(const std::string& title) {
     return {NoteErrorCode::recordingInProgress,
             "“" + title + "” is still recording or transcribing. Move it once it has finished.", {}, title};

@@ -5,6 +5,8 @@
 #include "TovuCore/NoteStore/NoteFile.h"
 #include "TovuCore/NoteStore/NoteMoveResults.h"
 #include "TovuCore/NoteStore/NoteWriteRecords.h"
+#include "TovuCore/NoteStore/RecentlyDeleted.h"
+#include "TovuCore/NoteStore/RestoreError.h"
 #include "TovuCore/NoteStore/WikilinkRewriteResult.h"
 #include "TovuCore/Notes/NoteRowSummary.h"
 #include "TovuCore/Search/WikilinkCandidates.h"
@@ -36,6 +38,7 @@ class NoteStore {
 public:
     using NoteError = tovu::NoteError;
     using WriteOutcome = tovu::WriteOutcome;
+    using RestoreError = tovu::RestoreError;
 
     static constexpr std::string_view didWriteNote = "NoteStore.didWriteNote";
     static constexpr std::string_view didReplaceNoteText = "NoteStore.didReplaceNoteText";
@@ -145,6 +148,69 @@ public:
 
     // Marks the writes of the current thread, while it lives, as applying synchronized text of a
     // collaboratively shared note: they announce no replacement.
+    // --- Creating, duplicating and deleting ---
+
+    // Throws NoteError vaultUnavailable unless the vault folder is there and readable.
+    void requireVault() const;
+    // A folder named `name` (one path component, trimmed) in `inFolder` ("" is the vault root);
+    // an existing one is fine. Returns its vault-relative path. Throws NoteError
+    // invalidFolderName or vaultUnavailable, or the folder-creation error.
+    std::string createFolder(std::string_view name, std::string_view inFolder);
+    // A new note "<sanitized title>.md" (or the next free name) in the folder, which is created
+    // when missing. Throws NoteError vaultUnavailable, notANote for a folder the layout keeps
+    // for other files, or the folder or write error.
+    NoteFile create(std::string_view title, std::string_view body, std::string_view inFolder);
+    // A copy beside the note under the next free name of its title.
+    NoteFile duplicate(const NoteFile& note);
+    // Moves the note to the trash and records it in Recently Deleted; none when it was gone.
+    std::optional<DeletedNote> deleteNote(const NoteFile& note);
+
+    // --- Recently Deleted ---
+
+    // Writes the record of a deleted note; trouble is logged and the entry returned anyway.
+    DeletedNote recordDeletion(const NoteFile& note, const std::optional<std::filesystem::path>& trashedTo,
+                               const std::optional<std::string>& bookmark, bool wasFavorite, Date now);
+    // ".tovu/recently-deleted/<id>.json"; throws for an id that is no plain file name.
+    std::filesystem::path recordURL(std::string_view id) const;
+    // Every readable entry, newest first.
+    std::vector<DeletedNote> recentlyDeleted();
+    // The rows of this device's list, newest first; entries gone from the trash are dropped
+    // together with their records.
+    std::vector<RecentlyDeletedItem> recentlyDeletedItems();
+    // Removes records at least 30 days old, and unreadable ones; returns how many.
+    std::size_t purgeRecentlyDeleted(Date now);
+
+    // What a restore put back.
+    struct Restored {
+        enum class Kind { note, file, folder };
+        Kind kind = Kind::note;
+        // The restored note, looked up at its new place.
+        std::optional<NoteFile> note;
+        // The vault-relative path of the restored file or folder.
+        std::string path;
+        // The notes the restored folder holds now.
+        std::vector<std::string> notePaths;
+    };
+    // Takes the item out of the trash into the folder it was deleted from, under a free name,
+    // removes its record, and lets its favorites come back. Throws RestoreError, a file error,
+    // or the look-up error of the restored note. A record's path that would lead outside the
+    // vault is refused.
+    Restored restoreItem(const DeletedNote& entry);
+    NoteFile restore(const DeletedNote& entry);
+
+    // --- Folders ---
+
+    struct FolderContents {
+        // Every note below the folder, sorted.
+        std::vector<std::string> notePaths;
+        // Whether any regular file below it is no note.
+        bool holdsOtherFiles = false;
+        std::size_t noteCount() const { return notePaths.size(); }
+        friend bool operator==(const FolderContents&, const FolderContents&) = default;
+    };
+    // Never fails: an unreadable or missing folder holds nothing.
+    FolderContents contents(std::string_view ofFolder);
+
     // --- Renaming ---
 
     // Gives the note the file name of `title` in its folder ("<title> 2.md" when that is taken),
@@ -221,6 +287,26 @@ private:
     // Reads each note's file once and keeps what `make` makes of its text; unreadable notes are left out.
     template <typename Value, typename Make>
     std::unordered_map<platform::Uuid, Value> batch(const std::vector<NoteFile>& notes, Make make);
+
+    struct RecordFile {
+        std::filesystem::path url;
+        std::optional<DeletedNote> entry;
+    };
+    // Every record file, in listing order, with its entry when it decodes.
+    std::vector<RecordFile> records() const;
+    // Writes the entry's record under its id; a failure is logged, never thrown.
+    void writeRecord(const DeletedNote& entry) const;
+    // A new entry of this device for an item deleted now.
+    DeletedNote deletionEntry(std::string originalPath, const std::optional<std::filesystem::path>& trashedTo,
+                              const std::optional<std::string>& bookmark, Date now) const;
+    // The folder beneath the vault root; throws for a path that could lead elsewhere.
+    std::filesystem::path folderURL(std::string_view folder) const;
+
+    // The common steps of every restore: the item's place in the trash is found and `move` puts it
+    // into the folder it was deleted from (created when missing); then the record goes.
+    using RestoringMove =
+        std::function<std::filesystem::path(const std::filesystem::path& source, const std::filesystem::path& folder)>;
+    std::filesystem::path restoring(const DeletedNote& entry, const RestoringMove& move);
 
     // Favorites, published links and history follow one note to its new path.
     void followNote(std::string_view from, std::string_view to);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace tovu {
 
@@ -17,6 +18,13 @@ namespace VaultTrash {
 // "TovuTestTrash-<pid>", where a repeated name gets a number after the whole name ("Plan.md 2").
 // Throws the platform's FileError when the move fails; the item then stays where it was.
 std::optional<std::filesystem::path> trash(const std::filesystem::path& item);
+
+// The folders into which trash() may have put an item of this path.
+std::vector<std::filesystem::path> trashFolders(const std::filesystem::path& item);
+
+// Whether the existing item lies in one of trashFolders(), so that a location read from a synced
+// record is only believed when it names something in this user's trash.
+bool isInsideTrash(const std::filesystem::path& item);
 
 }  // namespace VaultTrash
 

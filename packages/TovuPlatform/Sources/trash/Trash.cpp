@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -128,6 +129,26 @@ fs::path moveToTrash(const fs::path& given) {
         ::unlink(infoFile.c_str());
         return false;
     });
+}
+
+std::vector<fs::path> trashFolders(const fs::path& given) {
+    fs::path existing = standardizedPath(fs::absolute(given));
+    struct stat status {};
+    while (::lstat(existing.c_str(), &status) != 0) {
+        if (!existing.has_relative_path()) return {applicationSupportDirectory() / "Trash" / "files"};
+        existing = existing.parent_path();
+    }
+    const std::string uid = std::to_string(::getuid());
+    const fs::path top = existing.has_relative_path() ? topDirectoryOf(existing, status.st_dev) : existing;
+    return {applicationSupportDirectory() / "Trash" / "files", top / ".Trash" / uid / "files",
+            top / (".Trash-" + uid) / "files"};
+}
+
+bool isInsideTrash(const fs::path& item) {
+    if (!itemExists(item)) return false;
+    const auto folders = trashFolders(item);
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const fs::path& folder) { return relativePathBelow(item, folder).has_value(); });
 }
 
 }  // namespace tovu::platform

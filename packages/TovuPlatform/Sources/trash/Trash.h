@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 // The user's trash as the freedesktop.org Trash specification lays it out, which file managers,
 // `gio trash` and trash-cli share: an item moved into "files/" under a free name, and beside it in
@@ -13,5 +14,13 @@ namespace tovu::platform {
 // new location. Throws FileError when the item is missing, no trash can be had on its volume,
 // or the move fails; the item then stays where it was.
 std::filesystem::path moveToTrash(const std::filesystem::path& item);
+
+// The "files/" folders of this user's trash where an item of this path's volume may have gone:
+// the home trash, and this user's trash folders at the top of the volume. The path need not
+// exist; its nearest existing folder tells the volume.
+std::vector<std::filesystem::path> trashFolders(const std::filesystem::path& item);
+
+// Whether the existing item lies in one of trashFolders(). Symbolic links are not followed.
+bool isInsideTrash(const std::filesystem::path& item);
 
 }  // namespace tovu::platform

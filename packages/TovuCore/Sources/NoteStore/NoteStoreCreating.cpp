@@ -1,0 +1,74 @@
+#include "TovuCore/NoteStore/NoteStore.h"
+
+#include "TovuCore/NoteStore/FreeNoteName.h"
+#include "TovuCore/Notes/NoteFileName.h"
+#include "TovuCore/Notes/NoteText.h"
+#include "TovuCore/Vault/CloudFiles.h"
+#include "TovuCore/Vault/VaultAvailability.h"
+#include "TovuCore/Vault/VaultTrash.h"
+#include "TovuPlatform/fs/Files.h"
+#include "TovuPlatform/fs/PathResolution.h"
+
+namespace tovu {
+
+void NoteStore::requireVault() const {
+    const VaultAvailability availability = VaultAvailability::check(rootURL_);
+    if (!availability.isAvailable()) throw NoteError::vaultUnavailable(rootURL_, availability);
+}
+
+std::filesystem::path NoteStore::folderURL(std::string_view folder) const {
+    return platform::resolveBeneath(rootURL_, folder);
+}
+
+std::string NoteStore::createFolder(std::string_view name, std::string_view inFolder) {
+    Turn turn(turn_);
+    const std::string_view trimmed = note_text::trimWhitespaceAndNewlines(name);
+    if (trimmed.empty() || trimmed.find('/') != std::string_view::npos || trimmed == "." || trimmed == "..") {
+        throw NoteError::invalidFolderName(std::string(name));
+    }
+    requireVault();
+    const std::string path = inFolder.empty() ? std::string(trimmed) : std::string(inFolder) + "/" + std::string(trimmed);
+    platform::createDirectories(folderURL(path));
+    return path;
+}
+
+NoteFile NoteStore::create(std::string_view title, std::string_view body, std::string_view inFolder) {
+    Turn turn(turn_);
+    requireVault();
+    const std::filesystem::path folder = folderURL(inFolder);
+    const std::string base = NoteFileName::sanitize(title);
+    // Checked before anything is written, so no stray file is left where notes cannot live.
+    if (!layout_.canHoldNotes(inFolder)) throw NoteError::notANote(folder / (base + ".md"));
+    platform::createDirectories(folder);
+    const std::filesystem::path file = free_note_name::write(folder, base, body);
+    didWrite(body, file, rootURL_);
+    return noteAt(file);
+}
+
+NoteFile NoteStore::duplicate(const NoteFile& note) {
+    Turn turn(turn_);
+    const std::filesystem::path url = located(note);
+    ensureDownloaded(url);
+    std::string text;
+    try {
+        text = platform::readTextFile(url);
+    } catch (const platform::FileError&) {
+    }
+    const std::filesystem::path copy = free_note_name::write(url.parent_path(), NoteFileName::sanitize(note.title), text);
+    didWrite(text, copy, rootURL_);
+    return noteAt(copy);
+}
+
+std::optional<DeletedNote> NoteStore::deleteNote(const NoteFile& note) {
+    Turn turn(turn_);
+    const std::filesystem::path url = located(note);
+    if (CloudFiles::presence(url) == CloudFiles::Presence::absent) return std::nullopt;
+    ensureDownloaded(url);
+    const bool wasFavorite = VaultLayout::load(rootURL_).isFavorite(VaultFavorite::note(note.relativePath));
+    const auto bookmark = DeletedNote::bookmarkBeforeTrashing(url);
+    const auto trashedTo = VaultTrash::trash(url);
+    updateFavorites(rootURL_, [&](const VaultLayout& layout) { return layout.forgettingNote(note.relativePath); });
+    return recordDeletion(note, trashedTo, bookmark, wasFavorite, Date::now());
+}
+
+}  // namespace tovu

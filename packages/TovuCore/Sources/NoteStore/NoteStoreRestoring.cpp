@@ -1,0 +1,80 @@
+#include "TovuCore/NoteStore/NoteStore.h"
+
+#include "TovuCore/NoteStore/FreeNoteName.h"
+#include "TovuCore/NoteStore/NotePaths.h"
+#include "TovuCore/NoteStore/TovuDevice.h"
+#include "TovuCore/Notes/NoteFileName.h"
+#include "TovuPlatform/fs/Files.h"
+#include "TovuPlatform/fs/FreeNames.h"
+#include "TovuPlatform/fs/PathResolution.h"
+
+namespace tovu {
+
+std::filesystem::path NoteStore::restoring(const DeletedNote& entry, const RestoringMove& move) {
+    const auto availability = entry.availability(TovuDevice::id());
+    if (availability.kind == DeletedNote::Availability::Kind::deletedOnAnotherDevice) {
+        throw RestoreError::deletedOnAnotherDevice(entry.title(), availability.deviceName);
+    }
+    // The record came with the vault from anywhere: its path must name a place inside the vault.
+    platform::resolveBeneath(rootURL_, entry.originalPath);
+    const std::filesystem::path folder = folderURL(entry.originalFolder());
+    const auto source = entry.currentTrashURL();
+    if (!source) throw RestoreError::noLongerInTrash(entry.title());
+    platform::createDirectories(folder);
+    auto restored = move(*source, folder);
+    std::error_code ignored;
+    std::filesystem::remove(recordURL(entry.id), ignored);
+    return restored;
+}
+
+NoteStore::Restored NoteStore::restoreItem(const DeletedNote& entry) {
+    Turn turn(turn_);
+    if (entry.isFolder()) {
+        const std::filesystem::path restored =
+            restoring(entry, [&](const std::filesystem::path& source, const std::filesystem::path& folder) {
+                return platform::moveToFreeName(source, folder, entry.title(),
+                                                {platform::NameNumbering::afterName, nullptr});
+            });
+        const std::string path = note_paths::joined(entry.originalFolder(), restored.filename().string());
+        std::vector<VaultFavorite> favorites;
+        for (const auto& favorite : entry.folder->favorites) {
+            const std::string& saved = favorite.path();
+            const bool inside = saved == entry.originalPath || saved.starts_with(entry.originalPath + "/");
+            const std::string followed = inside ? path + saved.substr(entry.originalPath.size()) : saved;
+            favorites.push_back(favorite.isFolder() ? VaultFavorite::folder(followed) : VaultFavorite::note(followed));
+        }
+        if (!favorites.empty()) {
+            updateFavorites(rootURL_, [&](const VaultLayout& layout) -> std::optional<VaultLayout> {
+                VaultLayout changed = layout;
+                for (const auto& favorite : favorites) {
+                    if (!changed.isFavorite(favorite)) changed.favorites.push_back(favorite);
+                }
+                if (changed.favorites.size() == layout.favorites.size()) return std::nullopt;
+                return changed;
+            });
+        }
+        return {Restored::Kind::folder, std::nullopt, path, contents(path).notePaths};
+    }
+    return {Restored::Kind::note, restore(entry), {}, {}};
+}
+
+NoteFile NoteStore::restore(const DeletedNote& entry) {
+    Turn turn(turn_);
+    const std::filesystem::path restored =
+        restoring(entry, [&](const std::filesystem::path& source, const std::filesystem::path& folder) {
+            ensureDownloaded(source);
+            // A note always comes back as "<sanitized title>.md".
+            return free_note_name::move(source, folder, NoteFileName::sanitize(entry.title()));
+        });
+    NoteFile note = noteAt(restored);
+    if (entry.wasFavorite) {
+        updateFavorites(rootURL_, [&](const VaultLayout& layout) -> std::optional<VaultLayout> {
+            const auto favorite = VaultFavorite::note(note.relativePath);
+            if (layout.isFavorite(favorite)) return std::nullopt;
+            return layout.setting(favorite, true);
+        });
+    }
+    return note;
+}
+
+}  // namespace tovu

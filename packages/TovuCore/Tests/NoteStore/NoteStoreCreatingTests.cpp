@@ -1,0 +1,122 @@
+#include "NoteWriteRecorder.h"
+#include "TemporaryPreferences.h"
+
+#include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuCore/NoteStore/TovuDevice.h"
+#include "TovuPlatform/fs/FileError.h"
+#include "TovuTestSupport/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+namespace tovu {
+namespace {
+
+namespace fs = std::filesystem;
+
+class NoteStoreCreating : public ::testing::Test {
+protected:
+    NoteStoreCreating() : root(directory / "Vault") {
+        testing::useTemporaryPreferences();
+        fs::create_directories(root);
+    }
+
+    testing::TemporaryDirectory directory;
+    fs::path root;
+    testing::NoteWriteRecorder recorder;
+};
+
+TEST_F(NoteStoreCreating, CreatesNotesUnderFreeNamesOfTheirTitles) {
+    NoteStore store(root, VaultLayout());
+    EXPECT_EQ(store.create("Plan: Q3/Q4", "body", "Projects").relativePath, "Projects/Plan Q3 Q4.md");
+    EXPECT_EQ(store.create("Plan: Q3/Q4", "", "Projects").relativePath, "Projects/Plan Q3 Q4 2.md");
+    EXPECT_EQ(store.create("", "", "").relativePath, "Untitled.md");
+    testing::writeFile(root / "Deep/.Held.md.icloud", "placeholder");
+    EXPECT_EQ(store.create("Held", "", "Deep").relativePath, "Deep/Held 2.md");
+    EXPECT_EQ(testing::readFile(root / "Projects/Plan Q3 Q4.md"), "body");
+    EXPECT_EQ(recorder.names, std::vector<std::string>(4, "NoteStore.didWriteNote"));
+    EXPECT_TRUE(recorder.history().empty());
+}
+
+TEST_F(NoteStoreCreating, CreatesNothingWhereNotesCannotGo) {
+    NoteStore store(root, VaultLayout());
+    EXPECT_THROW(store.create("x", "", "Recordings/Standup"), NoteError);
+    EXPECT_FALSE(fs::exists(root / "Recordings"));
+    EXPECT_THROW(store.create("x", "", "../Outside"), platform::FileError);
+    EXPECT_FALSE(fs::exists(directory / "Outside"));
+
+    NoteStore missing(directory / "Gone", VaultLayout());
+    try {
+        missing.create("x", "", "");
+        FAIL();
+    } catch (const NoteError& error) {
+        EXPECT_EQ(error.code(), NoteErrorCode::vaultUnavailable);
+        EXPECT_EQ(error.availability(), VaultAvailability::missing);
+    }
+    EXPECT_FALSE(fs::exists(directory / "Gone"));
+}
+
+TEST_F(NoteStoreCreating, CreatesFoldersByName) {
+    NoteStore store(root, VaultLayout());
+    EXPECT_EQ(store.createFolder("  Notes \n", ""), "Notes");
+    EXPECT_EQ(store.createFolder("Notes", ""), "Notes");
+    EXPECT_EQ(store.createFolder("Sub", "Notes"), "Notes/Sub");
+    EXPECT_TRUE(fs::is_directory(root / "Notes/Sub"));
+    for (const char* name : {"", "   ", "a/b", ".", ".."}) {
+        try {
+            store.createFolder(name, "");
+            FAIL() << name;
+        } catch (const NoteError& error) {
+            EXPECT_EQ(error.code(), NoteErrorCode::invalidFolderName);
+            EXPECT_EQ(error.name(), name);
+        }
+    }
+    testing::writeFile(root / "File", "");
+    EXPECT_THROW(store.createFolder("File", ""), platform::FileError);
+}
+
+TEST_F(NoteStoreCreating, DuplicatesBesideTheNote) {
+    NoteStore store(root, VaultLayout());
+    const NoteFile groceries = store.create("Groceries", "milk\n", "");
+    EXPECT_EQ(store.duplicate(groceries).relativePath, "Groceries 2.md");
+    EXPECT_EQ(store.duplicate(groceries).relativePath, "Groceries 3.md");
+    EXPECT_EQ(testing::readFile(root / "Groceries 3.md"), "milk\n");
+
+    testing::writeFile(root / "Bytes.md", std::string_view("\xFF"));
+    EXPECT_EQ(testing::readFile(store.duplicate(*store.noteAtRelativePath("Bytes.md")).url), "");
+    const NoteFile vanished = *store.noteAtRelativePath("Bytes.md");
+    fs::remove(vanished.url);
+    EXPECT_EQ(store.duplicate(vanished).relativePath, "Bytes.md");
+}
+
+TEST_F(NoteStoreCreating, DeletesToTheTrashWithARecord) {
+    TovuDevice::setName("Test Machine");
+    NoteStore store(root, VaultLayout());
+    const NoteFile plan = store.create("Plan", "text", "Projects");
+    VaultLayout layout;
+    layout.favorites = {VaultFavorite::note("Projects/Plan.md"), VaultFavorite::folder("Projects/Plan.md")};
+    VaultLayout::save(layout, root);
+
+    const auto deleted = store.deleteNote(plan);
+    ASSERT_TRUE(deleted);
+    EXPECT_FALSE(fs::exists(plan.url));
+    EXPECT_TRUE(deleted->wasFavorite);
+    EXPECT_EQ(deleted->originalPath, "Projects/Plan.md");
+    EXPECT_EQ(deleted->deviceName, "Test Machine");
+    EXPECT_EQ(deleted->deviceID, TovuDevice::id());
+    ASSERT_TRUE(deleted->trashURL);
+    EXPECT_EQ(testing::readFile(*deleted->trashURL), "text");
+    EXPECT_EQ(VaultLayout::load(root).favorites, (std::vector{VaultFavorite::folder("Projects/Plan.md")}));
+    const auto listed = store.recentlyDeleted();
+    ASSERT_EQ(listed.size(), 1u);
+    auto stored = *deleted;
+    stored.deletedAt = listed[0].deletedAt;  // the record keeps whole seconds
+    EXPECT_EQ(listed[0], stored);
+    EXPECT_LT(deleted->deletedAt.secondsSince(listed[0].deletedAt), 1);
+    EXPECT_EQ(deleted->currentTrashURL(), deleted->trashURL);
+
+    EXPECT_FALSE(store.deleteNote(plan));
+    EXPECT_EQ(store.recentlyDeleted().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tovu
