@@ -4,6 +4,7 @@
 #include "TovuCore/NoteStore/NotePaths.h"
 #include "TovuCore/NoteStore/TovuDevice.h"
 #include "TovuCore/Notes/NoteFileName.h"
+#include "TovuCore/Vault/VaultTrash.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/FreeNames.h"
 #include "TovuPlatform/fs/PathResolution.h"
@@ -22,6 +23,7 @@ std::filesystem::path NoteStore::restoring(const DeletedNote& entry, const Resto
     if (!source) throw RestoreError::noLongerInTrash(entry.title());
     platform::createDirectories(folder);
     auto restored = move(*source, folder);
+    VaultTrash::tookOut(*source);
     std::error_code ignored;
     std::filesystem::remove(recordURL(entry.id), ignored);
     return restored;

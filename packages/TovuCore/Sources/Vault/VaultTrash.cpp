@@ -38,6 +38,10 @@ std::vector<std::filesystem::path> VaultTrash::trashFolders(const std::filesyste
     return {testTrash()};
 }
 
+void VaultTrash::tookOut(const std::filesystem::path& formerLocation) {
+    if (!TestEnvironment::isRunningTests()) platform::forgetTrashedItem(formerLocation);
+}
+
 bool VaultTrash::isInsideTrash(const std::filesystem::path& item) {
     if (!TestEnvironment::isRunningTests()) return platform::isInsideTrash(item);
     return platform::itemExists(item) && platform::relativePathBelow(item, testTrash()).has_value();

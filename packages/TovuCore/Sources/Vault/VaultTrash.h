@@ -22,6 +22,9 @@ std::optional<std::filesystem::path> trash(const std::filesystem::path& item);
 // The folders into which trash() may have put an item of this path.
 std::vector<std::filesystem::path> trashFolders(const std::filesystem::path& item);
 
+// Called once an item was taken back out of the trash, so that no record of it stays there.
+void tookOut(const std::filesystem::path& formerLocation);
+
 // Whether the existing item lies in one of trashFolders(), so that a location read from a synced
 // record is only believed when it names something in this user's trash.
 bool isInsideTrash(const std::filesystem::path& item);

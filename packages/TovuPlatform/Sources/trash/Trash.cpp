@@ -144,6 +144,14 @@ std::vector<fs::path> trashFolders(const fs::path& given) {
             top / (".Trash-" + uid) / "files"};
 }
 
+void forgetTrashedItem(const fs::path& formerLocation) {
+    const fs::path item = standardizedPath(fs::absolute(formerLocation));
+    const auto folders = trashFolders(item.parent_path());
+    if (std::find(folders.begin(), folders.end(), item.parent_path()) == folders.end()) return;
+    const fs::path info = item.parent_path().parent_path() / "info" / (item.filename().native() + ".trashinfo");
+    ::unlink(info.c_str());
+}
+
 bool isInsideTrash(const fs::path& item) {
     if (!itemExists(item)) return false;
     const auto folders = trashFolders(item);

@@ -20,6 +20,11 @@ std::filesystem::path moveToTrash(const std::filesystem::path& item);
 // exist; its nearest existing folder tells the volume.
 std::vector<std::filesystem::path> trashFolders(const std::filesystem::path& item);
 
+// Forgets where an item came from once it was taken back out of the trash: removes the
+// ".trashinfo" of the name it had in one of trashFolders(), so trash tools no longer list it.
+// Nothing happens for a path outside those folders; failures are ignored.
+void forgetTrashedItem(const std::filesystem::path& formerLocation);
+
 // Whether the existing item lies in one of trashFolders(). Symbolic links are not followed.
 bool isInsideTrash(const std::filesystem::path& item);
 
