@@ -1,7 +1,7 @@
 #include "TovuCore/NoteStore/NoteStore.h"
 
+#include "TovuCore/History/NoteHistory.h"
 #include "TovuCore/NoteStore/FreeNoteName.h"
-#include "TovuCore/NoteStore/NoteStoreHistory.h"
 #include "TovuCore/Notes/NoteFileName.h"
 #include "TovuCore/Vault/CloudFiles.h"
 #include "TovuCore/Vault/VaultMove.h"
@@ -51,9 +51,7 @@ NoteRenameResult NoteStore::renameUpdatingLinks(const NoteFile& note, std::strin
 void NoteStore::followNote(std::string_view from, std::string_view to) {
     updateFavorites(rootURL_, [&](const VaultLayout& layout) { return layout.followingNote(from, to); });
     updateShareLinks(rootURL_, from, to);
-    if (const auto history = NoteStoreHistory::capturing(rootURL_)) {
-        history->notesMoved({{std::string(from), std::string(to)}});
-    }
+    if (const auto history = NoteHistory::capturing(rootURL_)) history->notesMoved({{std::string(from), std::string(to)}});
 }
 
 }  // namespace tovu

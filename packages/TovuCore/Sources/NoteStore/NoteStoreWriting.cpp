@@ -2,8 +2,8 @@
 
 #include "TovuCore/Diagnostics/DeveloperTelemetry.h"
 #include "TovuCore/Diagnostics/TovuLog.h"
+#include "TovuCore/History/NoteHistory.h"
 #include "TovuCore/NoteStore/FreeNoteName.h"
-#include "TovuCore/NoteStore/NoteStoreHistory.h"
 #include "TovuCore/Notes/NoteFileName.h"
 #include "TovuCore/Notes/NoteText.h"
 #include "TovuCore/Search/SearchIndexer.h"
@@ -46,7 +46,7 @@ bool NoteStore::isSharedSyncWrite() { return sharedSyncWrite; }
 void NoteStore::write(std::string_view text, const NoteFile& note, std::optional<VersionCause> cause) {
     Turn turn(turn_);
     const std::filesystem::path url = located(note);
-    const auto history = cause ? NoteStoreHistory::capturing(rootURL_) : nullptr;
+    const auto history = cause ? NoteHistory::capturing(rootURL_) : nullptr;
     std::optional<std::string> previous;
     try {
         previous = platform::readTextFile(url);
@@ -63,7 +63,7 @@ void NoteStore::write(std::string_view text, const NoteFile& note, std::optional
     platform::writeFileAtomically(url, text);
     didWrite(text, url, rootURL_);
     if (previous) didReplace(*previous, text, url, rootURL_);
-    if (history) history->didWrite(note.relativePath, text, *cause);
+    if (history) history->didWrite(note.relativePath, std::string(text), *cause);
 }
 
 WriteOutcome NoteStore::write(std::string_view text, const NoteFile& note, std::string_view ifUnchangedFrom,
@@ -98,13 +98,13 @@ WriteOutcome NoteStore::attemptWrite(std::string_view text, const NoteFile& note
     const bool isText = platform::isWellFormedUTF8(bytes);
     if (isText && platform::nfcEqual(bytes, text)) return WriteOutcome::written();
 
-    const auto history = NoteStoreHistory::capturing(root);
-    if (history && isText) history->willWrite(note.relativePath, bytes, expected);
+    const auto history = NoteHistory::capturing(root);
+    if (history && isText) history->willWrite(note.relativePath, bytes, std::string(expected));
     if (isText && platform::nfcEqual(bytes, expected)) {
         platform::writeFileAtomically(url, text);
         didWrite(text, url, root);
         didReplace(expected, text, url, root);
-        if (history && cause) history->didWrite(note.relativePath, text, *cause);
+        if (history && cause) history->didWrite(note.relativePath, std::string(text), *cause);
         return WriteOutcome::written();
     }
     // Changed outside (or no longer text): the outside version is kept before anything is replaced.
@@ -112,7 +112,7 @@ WriteOutcome NoteStore::attemptWrite(std::string_view text, const NoteFile& note
     platform::writeFileAtomically(url, text);
     didWrite(text, url, root);
     didReplace(expected, text, url, root);
-    if (history) history->didWrite(note.relativePath, text, VersionCause::conflict);
+    if (history) history->didWrite(note.relativePath, std::string(text), VersionCause::conflict);
     return WriteOutcome::wroteOverExternalChange(std::move(copy));
 }
 

@@ -34,7 +34,7 @@ TEST_F(NoteStoreCreating, CreatesNotesUnderFreeNamesOfTheirTitles) {
     EXPECT_EQ(store.create("Held", "", "Deep").relativePath, "Deep/Held 2.md");
     EXPECT_EQ(testing::readFile(root / "Projects/Plan Q3 Q4.md"), "body");
     EXPECT_EQ(recorder.names, std::vector<std::string>(4, "NoteStore.didWriteNote"));
-    EXPECT_TRUE(recorder.history().empty());
+    EXPECT_TRUE(testing::versions(root, "Projects/Plan Q3 Q4.md").empty());
 }
 
 TEST_F(NoteStoreCreating, CreatesNothingWhereNotesCannotGo) {

@@ -11,7 +11,7 @@ namespace tovu {
 namespace {
 
 namespace fs = std::filesystem;
-using Call = testing::NoteWriteRecorder::HistoryCall;
+using testing::Version;
 using Paths = std::vector<std::string>;
 
 class NoteStoreRenaming : public ::testing::Test {
@@ -40,6 +40,7 @@ protected:
 };
 
 TEST_F(NoteStoreRenaming, RenamingFollowsLinksFavoritesSharesAndHistory) {
+    store().write("My ideas, revised.\n", ideas(), VersionCause::generated);
     const auto result = store().renameUpdatingLinks(ideas(), "Big: Plans", true, true);
     EXPECT_EQ(result.note.relativePath, "Projects/Big Plans.md");
     EXPECT_EQ(result.rewrittenPaths, (Paths{"Top.md"}));
@@ -50,8 +51,9 @@ TEST_F(NoteStoreRenaming, RenamingFollowsLinksFavoritesSharesAndHistory) {
               "[[Big Plans]] [i](Projects/Big%20Plans.md) [[Projects/Big Plans#Goals]]\n");
     EXPECT_EQ(VaultLayout::load(root).favorites, (std::vector{VaultFavorite::note("Projects/Big Plans.md")}));
     EXPECT_EQ(ShareRecords::load(root).shares.at(0).at("notePath"), "Projects/Big Plans.md");
-    EXPECT_EQ(recorder.history(),
-              (std::vector<Call>{{"notesMoved", "Projects/Ideas.md", "Projects/Big Plans.md", ""}}));
+    // The versions kept under the old name are the renamed note's.
+    EXPECT_EQ(testing::versions(root, "Projects/Big Plans.md").back(),
+              (Version{"My ideas, revised.\n", VersionCause::generated}));
 }
 
 TEST_F(NoteStoreRenaming, TheSameTitleChangesNothing) {
@@ -61,7 +63,7 @@ TEST_F(NoteStoreRenaming, TheSameTitleChangesNothing) {
     EXPECT_TRUE(result.rewrittenPaths.empty());
     EXPECT_EQ(store().lastLinkPassReads(), 0u);
     EXPECT_EQ(fs::last_write_time(root / ".tovu/layout.json"), before);
-    EXPECT_TRUE(recorder.history().empty());
+
 }
 
 TEST_F(NoteStoreRenaming, AChangeOfLetterCaseKeepsTheName) {

@@ -15,7 +15,7 @@ namespace tovu {
 namespace {
 
 using testing::NoteWriteRecorder;
-using Call = NoteWriteRecorder::HistoryCall;
+using testing::Version;
 namespace fs = std::filesystem;
 
 class NoteStoreWriting : public ::testing::Test {
@@ -26,6 +26,7 @@ protected:
     }
 
     fs::file_time_type modified() const { return fs::last_write_time(note.url); }
+    std::vector<Version> versions() const { return testing::versions(root, "Lists/Groceries.md"); }
 
     testing::TemporaryDirectory directory;
     fs::path root;
@@ -39,7 +40,7 @@ TEST_F(NoteStoreWriting, GuardedWriteOfTheTextOnDiskChangesNothing) {
     EXPECT_EQ(store.write("one\n", note, "zero\n", VersionCause::typing), WriteOutcome::written());
     EXPECT_EQ(modified(), before);
     EXPECT_TRUE(recorder.names.empty());
-    EXPECT_TRUE(recorder.history().empty());
+    EXPECT_TRUE(versions().empty());
 }
 
 TEST_F(NoteStoreWriting, GuardedWriteOverTheExpectedTextAnnouncesItAndTellsTheHistory) {
@@ -51,12 +52,12 @@ TEST_F(NoteStoreWriting, GuardedWriteOverTheExpectedTextAnnouncesItAndTellsTheHi
     EXPECT_EQ(recorder.written.at(0).text, "two\n");
     EXPECT_EQ(recorder.written.at(0).fingerprint.fileSize, 4);
     EXPECT_EQ(recorder.replaced.at(0), (ReplacedNote{root, "Lists/Groceries.md", "two\n", "one\n"}));
-    EXPECT_EQ(recorder.history(), (std::vector<Call>{{"willWrite", "Lists/Groceries.md", "one\n", "one\n"},
-                                                     {"didWrite", "Lists/Groceries.md", "two\n", "typing"}}));
+    // The text on disk was new to the history, so it was kept as found before the typed one.
+    EXPECT_EQ(versions(), (std::vector<Version>{{"one\n", VersionCause::found}, {"two\n", VersionCause::typing}}));
 
-    // Without a cause the history only sees what was on disk.
+    // Without a cause the history keeps nothing new.
     store.write("three\n", note, "two\n", std::nullopt);
-    EXPECT_EQ(recorder.history().size(), 3u);
+    EXPECT_EQ(versions().size(), 2u);
 }
 
 TEST_F(NoteStoreWriting, GuardedWriteKeepsAChangeMadeByAnotherProcessInAConflictCopy) {
@@ -75,8 +76,7 @@ TEST_F(NoteStoreWriting, GuardedWriteKeepsAChangeMadeByAnotherProcessInAConflict
     EXPECT_EQ(recorder.written.at(0).relativePath, outcome.conflictCopy);
     EXPECT_EQ(recorder.written.at(0).text, "outside\n");
     EXPECT_EQ(recorder.replaced.at(0).previous, "one\n");
-    EXPECT_EQ(recorder.history(), (std::vector<Call>{{"willWrite", "Lists/Groceries.md", "outside\n", "one\n"},
-                                                     {"didWrite", "Lists/Groceries.md", "mine\n", "conflict"}}));
+    EXPECT_EQ(versions(), (std::vector<Version>{{"outside\n", VersionCause::outside}, {"mine\n", VersionCause::conflict}}));
 }
 
 TEST_F(NoteStoreWriting, ASecondConflictInTheSameSecondGetsTheNextNumber) {
@@ -107,7 +107,7 @@ TEST_F(NoteStoreWriting, BytesThatAreNotTextAreKeptAsTheyAre) {
     ASSERT_EQ(outcome.kind, WriteOutcome::Kind::wroteOverExternalChange);
     EXPECT_EQ(testing::readFile(root / outcome.conflictCopy), std::string_view("caf\xE9\n"));
     EXPECT_EQ(recorder.written.size(), 1u);  // the note only, not the copy
-    EXPECT_EQ(recorder.history(), (std::vector<Call>{{"didWrite", "Lists/Groceries.md", "café\n", "conflict"}}));
+    EXPECT_EQ(versions(), (std::vector<Version>{{"café\n", VersionCause::conflict}}));
 }
 
 TEST_F(NoteStoreWriting, ANoteGoneBeforeAGuardedWriteIsNotCreated) {
@@ -124,16 +124,20 @@ TEST_F(NoteStoreWriting, ANoteGoneBeforeAGuardedWriteIsNotCreated) {
 }
 
 TEST_F(NoteStoreWriting, PlainWriteKeepsTheTextItReplaces) {
-    store.write("one\n", note, VersionCause::generated);
-    EXPECT_EQ(recorder.names, (std::vector<std::string>{"NoteStore.didWriteNote"}));
-    EXPECT_EQ(recorder.history(), (std::vector<Call>{{"didWrite", "Lists/Groceries.md", "one\n", "generated"}}));
-
+    // The text on disk was never seen by the history: it is kept before it is replaced.
     store.write("two\n", note, VersionCause::generated);
+    EXPECT_EQ(recorder.names, (std::vector<std::string>{"NoteStore.didWriteNote", "NoteStore.didReplaceNoteText"}));
     EXPECT_EQ(recorder.replaced.back(), (ReplacedNote{root, "Lists/Groceries.md", "two\n", "one\n"}));
-    EXPECT_EQ(recorder.history().at(1), (Call{"recordBeforeChange", "Lists/Groceries.md", "one\n", ""}));
+    EXPECT_EQ(versions(), (std::vector<Version>{{"one\n", VersionCause::found}, {"two\n", VersionCause::generated}}));
 
+    // The same text again is written and announced, but replaces nothing.
+    store.write("two\n", note, VersionCause::generated);
+    EXPECT_EQ(recorder.names.size(), 3u);
+    EXPECT_EQ(recorder.replaced.size(), 1u);
+
+    const std::size_t kept = versions().size();
     store.write("three\n", note, std::nullopt);
-    EXPECT_EQ(recorder.history().size(), 3u);
+    EXPECT_EQ(versions().size(), kept);
 }
 
 TEST_F(NoteStoreWriting, ConflictTitlesNameTheTimeAndStayShort) {

@@ -1,27 +1,34 @@
 #pragma once
 
-#include "TovuCore/NoteStore/NoteStoreHistory.h"
+#include "TovuCore/History/HistoryVersion.h"
 #include "TovuCore/NoteStore/NoteWriteRecords.h"
 #include "TovuPlatform/notifications/NotificationCenter.h"
 
-#include <memory>
+#include <gtest/gtest.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace tovu::testing {
 
-// Records every write notification posted while it lives, and what the note store tells the
-// history (captured versions are on while it lives).
+// One version of a note's history: its text and cause.
+struct Version {
+    std::string text;
+    VersionCause cause;
+    friend bool operator==(const Version&, const Version&) = default;
+    friend void PrintTo(const Version& version, std::ostream* out) {
+        *out << "{" << ::testing::PrintToString(version.text) << ", " << rawValue(version.cause) << "}";
+    }
+};
+
+// The versions the vault's history keeps of the note, oldest first, once everything queued and
+// pending has been written.
+std::vector<Version> versions(const std::filesystem::path& vaultRoot, const std::string& path);
+
+// Records every write notification posted while it lives.
 class NoteWriteRecorder {
 public:
-    struct HistoryCall {
-        std::string kind;
-        std::string path;
-        std::string text;
-        std::string detail;
-        friend bool operator==(const HistoryCall&, const HistoryCall&) = default;
-    };
-
     NoteWriteRecorder();
     ~NoteWriteRecorder();
     NoteWriteRecorder(const NoteWriteRecorder&) = delete;
@@ -31,11 +38,8 @@ public:
     std::vector<std::string> names;
     std::vector<WrittenNote> written;
     std::vector<ReplacedNote> replaced;
-    std::vector<HistoryCall> history() const;
 
 private:
-    class History;
-    std::shared_ptr<History> history_;
     platform::NotificationCenter::Token writeToken_;
     platform::NotificationCenter::Token replaceToken_;
 };
