@@ -5,8 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovu {
+
+struct NoteProperty;
 
 // How a note refers to a recording folder.
 struct RecordingReference {
@@ -18,6 +21,16 @@ struct RecordingReference {
     // The folder as the note writes it, not normalised.
     std::string path;
     Kind kind = Kind::mention;
+
+    // A recording path as two references compare it: trimmed of white space and "/" at both
+    // ends, lower-cased.
+    static std::string key(std::string_view path);
+
+    // The references of a note whose "source_recording" property names a recording: that
+    // recording first, as the source, then the others without it. Without such a property (or
+    // with an empty, "null", "nil" or "~" value) the references come back unchanged.
+    static std::vector<RecordingReference> addingSource(const std::vector<NoteProperty>& properties,
+                                                        const std::vector<RecordingReference>& references);
 
     friend bool operator==(const RecordingReference&, const RecordingReference&) = default;
 };

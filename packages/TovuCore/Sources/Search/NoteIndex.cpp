@@ -157,7 +157,7 @@ void NoteIndex::adjustLinks(const Entry& entry, bool adding) {
 
 void NoteIndex::adjustRecordings(const Entry& entry, bool adding) {
     for (const RecordingReference& reference : entry.recordings) {
-        assignInner(referrersByRecording_, recordingKey(reference.path), entry.id.uuidString(),
+        assignInner(referrersByRecording_, RecordingReference::key(reference.path), entry.id.uuidString(),
                     adding ? std::optional(reference.kind) : std::nullopt);
     }
 }

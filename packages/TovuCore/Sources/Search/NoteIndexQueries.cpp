@@ -187,7 +187,7 @@ std::vector<std::string> NoteIndex::unresolvedLinks() const {
 }
 
 std::vector<NoteIndex::RecordingReferrer> NoteIndex::referrers(std::string_view recordingPath) const {
-    const auto* kinds = referrersByRecording_.find(recordingKey(recordingPath));
+    const auto* kinds = referrersByRecording_.find(RecordingReference::key(recordingPath));
     if (!kinds) return {};
     std::vector<RecordingReferrer> result;
     for (const auto& [idText, kind] : *kinds) {
@@ -201,7 +201,7 @@ std::vector<NoteIndex::RecordingReferrer> NoteIndex::referrers(std::string_view 
 }
 
 bool NoteIndex::hasReferrers(std::string_view recordingPath) const {
-    return referrersByRecording_.find(recordingKey(recordingPath)) != nullptr;
+    return referrersByRecording_.find(RecordingReference::key(recordingPath)) != nullptr;
 }
 
 std::vector<NoteIndex::Entry> NoteIndex::completionsForTitle(std::string_view query, std::int64_t limit) const {

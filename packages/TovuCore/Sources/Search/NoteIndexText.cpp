@@ -3,19 +3,10 @@
 #include "TovuCore/Notes/NoteLinkTarget.h"
 #include "TovuCore/Notes/NoteText.h"
 #include "TovuCore/Search/SearchText.h"
-#include "TovuPlatform/text/CaseMapping.h"
-#include "TovuPlatform/text/CharacterClasses.h"
 
 namespace tovu::note_index_text {
 
 std::string linkName(std::string_view link) { return search_text::folded(NoteLinkTarget::linkedTitle(link)); }
-
-std::string recordingKey(std::string_view path) {
-    const auto trimmed = note_text::trimmingScalars(path, [](char32_t scalar) {
-        return scalar == U'/' || platform::isMember(scalar, platform::CharacterClass::whitespace);
-    });
-    return platform::lowercased(trimmed);
-}
 
 std::vector<std::string_view> tagParts(std::string_view tag) { return note_text::piecesBetween(tag, '/'); }
 

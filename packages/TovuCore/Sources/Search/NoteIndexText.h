@@ -13,9 +13,6 @@ namespace tovu::note_index_text {
 // "plan".
 std::string linkName(std::string_view link);
 
-// A recording path trimmed of white space and "/" at both ends, lower-cased.
-std::string recordingKey(std::string_view path);
-
 // The levels of a nested tag, empty levels dropped.
 std::vector<std::string_view> tagParts(std::string_view tag);
 // The first `length` levels joined with "/", as written.

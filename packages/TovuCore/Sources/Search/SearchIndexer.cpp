@@ -1,8 +1,34 @@
 #include "TovuCore/Search/SearchIndexer.h"
 
+#include "TovuCore/Diagnostics/TovuLog.h"
+#include "TovuCore/Notes/NoteTypeFrontMatter.h"
+#include "TovuCore/Vault/CatchUpReads.h"
+#include "TovuCore/Vault/VaultAvailability.h"
 #include "TovuPlatform/fs/Files.h"
 
 namespace tovu {
+namespace {
+
+using platform::publicValue;
+
+SearchIndexer::ReadBody catchUpReader() {
+    return [](const NoteFile& note) { return CatchUpReads::shared().text(note.url).get(); };
+}
+
+bool isPreserved(std::string_view path, const std::optional<std::string>& folder) {
+    return folder && (path == *folder || path.starts_with(*folder + "/"));
+}
+
+}  // namespace
+
+SearchIndexer::SearchIndexer(std::shared_ptr<SearchIndex> index, References references, Metadata metadata,
+                             BuildNoteIndex buildNoteIndex, ReadBody readBody, std::filesystem::path vaultRoot)
+    : index_(std::move(index)),
+      references_(std::move(references)),
+      metadata_(std::move(metadata)),
+      buildNoteIndex_(std::move(buildNoteIndex)),
+      readBody_(readBody ? std::move(readBody) : catchUpReader()),
+      vaultRoot_(std::move(vaultRoot)) {}
 
 SearchFingerprint SearchIndexer::fingerprint(const std::filesystem::path& fileURL, Date listedAt) {
     try {
@@ -14,5 +40,124 @@ SearchFingerprint SearchIndexer::fingerprint(const std::filesystem::path& fileUR
 }
 
 SearchFingerprint SearchIndexer::fingerprint(const NoteFile& note) { return fingerprint(note.url, note.modifiedAt); }
+
+SearchIndexer::ReconcileStats SearchIndexer::reconcile(const std::vector<NoteFile>& notes,
+                                                       const std::unordered_map<std::string, SearchFingerprint>& fingerprints,
+                                                       const std::optional<std::string>& preserving) {
+    ReconcileStats stats;
+    if (!vaultRoot_.empty() && !VaultAvailability::check(vaultRoot_).isAvailable()) {
+        TovuLog::vault().notice("Search reconcile skipped: the vault is not available");
+        return stats;
+    }
+    const auto indexed = index_->indexedFingerprints();
+    std::set<std::string> stale;
+    for (const auto& [path, stamp] : indexed) {
+        if (!fingerprints.contains(path) && !isPreserved(path, preserving)) stale.insert(path);
+    }
+    remove(stale);
+    stats.removed = static_cast<std::int64_t>(stale.size());
+
+    const auto previouslyUnreadable = unreadable_.withLock([](const auto& map) { return map; });
+    std::unordered_map<std::string, SearchFingerprint> unreadable;
+    std::vector<SearchDocument> batch;
+    for (const NoteFile& note : notes) {
+        const auto listed = fingerprints.find(note.relativePath);
+        if (listed == fingerprints.end()) continue;
+        const auto stored = indexed.find(note.relativePath);
+        if (stored != indexed.end() && stored->second == listed->second) continue;
+        const auto failed = previouslyUnreadable.find(note.relativePath);
+        if (failed != previouslyUnreadable.end() && failed->second == listed->second) {
+            unreadable[note.relativePath] = listed->second;
+            continue;
+        }
+        // An older document of a note that cannot be read stays in the index.
+        std::string body;
+        try {
+            body = readBody_(note);
+        } catch (const CatchUpReads::CloudOnly&) {
+            ++stats.cloudOnly;
+            continue;
+        } catch (const std::exception&) {
+            unreadable[note.relativePath] = listed->second;
+            continue;
+        }
+        ++stats.bodyReads;
+        const NoteReferenceSet references = references_(body);
+        // The listing's fingerprint, not a later one: a file that changed since the listing is
+        // read again by the next reconcile.
+        batch.push_back(document(note, std::move(body), references, listed->second));
+        if (batch.size() == batchSize) {
+            write(batch);
+            stats.indexed += static_cast<std::int64_t>(batch.size());
+            batch.clear();
+        }
+    }
+    write(batch);
+    stats.indexed += static_cast<std::int64_t>(batch.size());
+    unreadable_.withLock([&](auto& map) { map = std::move(unreadable); });
+    return stats;
+}
+
+NoteIndex::Entry SearchIndexer::indexSavedNote(const NoteFile& note, std::string_view body,
+                                               const std::optional<std::vector<std::string>>& tags,
+                                               const std::optional<std::vector<NoteProperty>>& properties,
+                                               const SearchFingerprint& fingerprint) {
+    NoteReferenceSet references = references_(body);
+    if (tags) references.tags = *tags;
+    if (properties) references.properties = *properties;
+    references.recordings = RecordingReference::addingSource(references.properties, references.recordings);
+    const SearchDocument saved = document(note, std::string(body), references, fingerprint);
+    write({saved});
+    return NoteIndex::Entry{note.id,          note.title,      saved.tags,       saved.links,
+                            saved.metadata,   note.relativePath, saved.recordings,
+                            NoteTypeFrontMatter::kind(saved.properties)};
+}
+
+SearchDocument SearchIndexer::document(const NoteFile& note, std::string body, const NoteReferenceSet& references,
+                                       const SearchFingerprint& fingerprint) const {
+    std::optional<std::string> metadata = metadata_ ? metadata_(body) : std::nullopt;
+    return SearchDocument{note.id,          note.relativePath,     note.title,           std::move(body),
+                          references.tags,  references.links,      references.properties, std::move(metadata),
+                          fingerprint,      references.recordings};
+}
+
+void SearchIndexer::write(const std::vector<SearchDocument>& documents) {
+    if (documents.empty()) return;
+    try {
+        index_->index(documents);
+    } catch (const std::exception& error) {
+        TovuLog::vault().error("Search index write failed for {} documents: {}", static_cast<long>(documents.size()),
+                               publicValue(std::string(error.what())));
+    }
+}
+
+void SearchIndexer::remove(const std::set<std::string>& relativePaths) {
+    if (relativePaths.empty()) return;
+    try {
+        index_->remove(relativePaths);
+    } catch (const std::exception& error) {
+        TovuLog::vault().error("Search index removal failed: {}", publicValue(std::string(error.what())));
+    }
+}
+
+std::vector<SearchHit> SearchIndexer::search(const SearchQuery& query, std::int64_t limit) {
+    try {
+        return index_->search(query, limit);
+    } catch (const std::exception& error) {
+        TovuLog::vault().error("Search failed: {}", publicValue(std::string(error.what())));
+        return {};
+    }
+}
+
+std::vector<NoteIndex::Entry> SearchIndexer::entries() {
+    try {
+        return index_->entries();
+    } catch (const std::exception& error) {
+        TovuLog::vault().error("Reading index entries failed: {}", publicValue(std::string(error.what())));
+        return {};
+    }
+}
+
+NoteIndex SearchIndexer::noteIndex() { return buildNoteIndex_(entries()); }
 
 }  // namespace tovu

@@ -1,15 +1,26 @@
 #include "TovuCore/Search/WikilinkCandidates.h"
 
 #include "TovuCore/NoteStore/WikilinkRenamer.h"
+#include "TovuCore/Search/SQLiteSearchIndex.h"
+#include "TovuCore/Search/SearchIndexLocation.h"
 #include "TovuCore/Search/SearchIndexer.h"
+#include "TovuPlatform/fs/Files.h"
 
 #include <algorithm>
 
 namespace tovu::WikilinkCandidates {
 
-std::shared_ptr<const SearchIndex> existingIndex(const std::filesystem::path&) {
-    // Until this machine keeps search indexes, no vault has an index file to open.
-    return nullptr;
+std::shared_ptr<const SearchIndex> existingIndex(const std::filesystem::path& vaultRoot) {
+    const std::filesystem::path url = SearchIndexLocation::indexURL(vaultRoot);
+    if (!platform::itemExists(url)) return nullptr;
+    // Read-only, as every reader opens it: the indexer alone migrates the file, and fingerprints
+    // of older rules could make a changed note look current.
+    try {
+        auto index = std::make_shared<const SQLiteSearchIndex>(url, SQLiteSearchIndex::Access::readingExisting);
+        return index->hasCurrentFingerprints() ? index : nullptr;
+    } catch (const SearchIndexError&) {
+        return nullptr;
+    }
 }
 
 std::optional<std::unordered_set<platform::Uuid>> notes(const std::vector<std::string>& linkingTo,

@@ -1,3 +1,4 @@
+#include "TovuCore/Notes/NoteProperty.h"
 #include "TovuCore/Recording/RecordingReference.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,18 @@ TEST(RecordingReference, CodesAsPathAndKindAndRefusesUnknownKinds) {
     EXPECT_THROW(nlohmann::json::parse(R"({"path":"a","kind":"Take"})").get<RecordingReference>(), nlohmann::json::exception);
     EXPECT_THROW(nlohmann::json::parse(R"({"path":"a"})").get<RecordingReference>(), nlohmann::json::exception);
     EXPECT_THROW(nlohmann::json::parse(R"({"path":1,"kind":"take"})").get<RecordingReference>(), nlohmann::json::exception);
+}
+
+TEST(RecordingReference, PutsTheSourceRecordingPropertyFirst) {
+    using Kind = RecordingReference::Kind;
+    const std::vector<RecordingReference> given{{"Recordings/Other", Kind::mention}, {"/recordings/standup/ ", Kind::take}};
+    EXPECT_EQ(RecordingReference::addingSource({{"title", "x"}, {"Source_Recording", " Recordings/Standup "}}, given),
+              (std::vector<RecordingReference>{{"Recordings/Standup", Kind::source}, {"Recordings/Other", Kind::mention}}));
+    for (const char* none : {"", "  ", "null", "NIL", "~"}) {
+        EXPECT_EQ(RecordingReference::addingSource({{"source_recording", none}}, given), given) << none;
+    }
+    EXPECT_EQ(RecordingReference::addingSource({}, given), given);
+    EXPECT_EQ(RecordingReference::key(" /Recordings/A B/\t"), "recordings/a b");
 }
 
 }  // namespace

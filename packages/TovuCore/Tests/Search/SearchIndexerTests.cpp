@@ -1,0 +1,274 @@
+#include "TovuCore/Search/SearchIndexer.h"
+
+#include "TovuCore/Search/SQLiteSearchIndex.h"
+#include "TovuCore/Vault/CatchUpReads.h"
+#include "TovuPlatform/fs/FileError.h"
+#include "TovuPlatform/log/LogStore.h"
+#include "TovuTestSupport/Commands.h"
+#include "TovuTestSupport/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace tovu {
+namespace {
+
+namespace fs = std::filesystem;
+using Stats = SearchIndexer::ReconcileStats;
+
+// Tags are "#word", links "[[target]]", properties "key: value" lines: enough to see what the
+// indexer stores.
+NoteReferenceSet references(std::string_view text) {
+    NoteReferenceSet set;
+    const std::string body(text);
+    static const std::regex tag("#(\\w+)"), link("\\[\\[([^\\]]+)\\]\\]"), property("(\\w+): (.*)");
+    for (std::sregex_iterator it(body.begin(), body.end(), tag), end; it != end; ++it) set.tags.push_back((*it)[1]);
+    for (std::sregex_iterator it(body.begin(), body.end(), link), end; it != end; ++it) set.links.push_back((*it)[1]);
+    std::istringstream lines(body);
+    std::smatch match;
+    for (std::string line; std::getline(lines, line);) {
+        if (std::regex_match(line, match, property)) set.properties.push_back({match[1], match[2]});
+    }
+    return set;
+}
+
+// The real index, with every write batch and removal it is handed written down.
+class WatchedIndex final : public SearchIndex {
+public:
+    explicit WatchedIndex(fs::path url) : real(std::move(url)) {}
+
+    std::unordered_map<std::string, SearchFingerprint> indexedFingerprints() const override { return real.indexedFingerprints(); }
+    void index(const std::vector<SearchDocument>& documents) override {
+        batches.push_back(documents.size());
+        real.index(documents);
+    }
+    void remove(const std::set<std::string>& paths) override {
+        removals.push_back(paths);
+        real.remove(paths);
+    }
+    std::vector<SearchHit> search(const SearchQuery& query, std::int64_t limit) const override { return real.search(query, limit); }
+    void reset() override { real.reset(); }
+    std::vector<NoteIndex::Entry> entries() const override { return real.entries(); }
+    std::map<std::string, std::int64_t> propertyValues(std::string_view name) const override { return real.propertyValues(name); }
+    std::map<std::string, std::int64_t> propertyNames() const override { return real.propertyNames(); }
+
+    SQLiteSearchIndex real;
+    std::vector<std::size_t> batches;
+    std::vector<std::set<std::string>> removals;
+};
+
+// An index that can do nothing.
+class BrokenIndex final : public SearchIndex {
+public:
+    [[noreturn]] static void fail() { throw SearchIndexError(SearchIndexErrorCode::statementFailed, "disk I/O error"); }
+    std::unordered_map<std::string, SearchFingerprint> indexedFingerprints() const override { return {}; }
+    void index(const std::vector<SearchDocument>&) override { fail(); }
+    void remove(const std::set<std::string>&) override { fail(); }
+    std::vector<SearchHit> search(const SearchQuery&, std::int64_t) const override { fail(); }
+    void reset() override { fail(); }
+    std::vector<NoteIndex::Entry> entries() const override { fail(); }
+    std::map<std::string, std::int64_t> propertyValues(std::string_view) const override { fail(); }
+    std::map<std::string, std::int64_t> propertyNames() const override { fail(); }
+};
+
+std::size_t logged(std::string_view start, Date since) {
+    const auto entries = platform::LogStore::shared().entries("app.tovu.mac", since);
+    return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [&](const auto& entry) {
+        return entry.category == "vault" && entry.message.starts_with(start);
+    }));
+}
+
+class SearchIndexerTest : public ::testing::Test {
+protected:
+    SearchIndexerTest() {
+        for (int i = 0; i < 130; ++i) {
+            write("Notes/Note " + std::to_string(i) + ".md",
+                  "Body " + std::to_string(i) + " #tag" + std::to_string(i % 5) + " [[Note " + std::to_string(i + 1) + "]]\n");
+        }
+    }
+
+    void write(const std::string& path, std::string_view text) { testing::writeFile(vault / path, text); }
+
+    // The notes and fingerprints as a listing of the vault gives them.
+    void list() {
+        notes.clear();
+        fingerprints.clear();
+        for (const auto& item : fs::recursive_directory_iterator(vault)) {
+            if (!item.is_regular_file() || item.path().extension() != ".md") continue;
+            const std::string path = item.path().lexically_relative(vault).string();
+            notes.emplace_back(item.path(), path, Date::fromTimePoint(std::chrono::file_clock::to_sys(item.last_write_time())));
+            fingerprints[path] = SearchIndexer::fingerprint(notes.back());
+        }
+    }
+
+    SearchIndexer indexer(SearchIndexer::ReadBody readBody = {}, fs::path root = {}) {
+        if (!readBody) readBody = [](const NoteFile& note) { return testing::readFile(note.url); };
+        return SearchIndexer(index, references, {}, [](const auto& entries) { return NoteIndex(entries); }, readBody, root);
+    }
+
+    testing::TemporaryDirectory directory;
+    fs::path vault = directory / "Vault";
+    std::shared_ptr<WatchedIndex> index = std::make_shared<WatchedIndex>(directory / "index/index-v1.sqlite");
+    std::vector<NoteFile> notes;
+    std::unordered_map<std::string, SearchFingerprint> fingerprints;
+};
+
+TEST_F(SearchIndexerTest, ReconcilesTouchedEditedDeletedAndAddedNotesExactly) {
+    auto searchIndexer = indexer();
+    list();
+    EXPECT_EQ(searchIndexer.reconcile(notes, fingerprints), (Stats{130, 130, 0, 0}));
+    EXPECT_EQ(index->batches, (std::vector<std::size_t>{64, 64, 2}));
+    EXPECT_EQ(searchIndexer.reconcile(notes, fingerprints), Stats{});
+
+    // Touched: same bytes, new time; edited: new size; one deleted, one added.
+    fs::last_write_time(vault / "Notes/Note 3.md", fs::last_write_time(vault / "Notes/Note 3.md") + std::chrono::seconds(5));
+    write("Notes/Note 7.md", "Body 7 rewritten #fresh\n");
+    fs::remove(vault / "Notes/Note 9.md");
+    write("New.md", "A new note [[Note 1]]\n");
+    list();
+    index->batches.clear();
+    EXPECT_EQ(searchIndexer.reconcile(notes, fingerprints), (Stats{3, 3, 1, 0}));
+    EXPECT_EQ(index->removals.back(), std::set<std::string>{"Notes/Note 9.md"});
+    EXPECT_EQ(index->real.documentCount(), 130);
+    EXPECT_EQ(searchIndexer.search(SearchQuery::parse("#fresh"), 5).at(0).relativePath, "Notes/Note 7.md");
+
+    const NoteIndex graph = searchIndexer.noteIndex();
+    EXPECT_EQ(graph.count(), 130);
+    EXPECT_EQ(graph.backlinks(graph.resolve("Note 1")->id).size(), 2u);
+}
+
+TEST_F(SearchIndexerTest, TheListingDecidesWhatIsStaleAndWhatIsRead) {
+    auto searchIndexer = indexer();
+    list();
+    searchIndexer.reconcile(notes, fingerprints);
+
+    // A file that changed after it was listed is not read while the listing says it is current.
+    write("Notes/Note 1.md", "changed after the listing, longer than before");
+    EXPECT_EQ(searchIndexer.reconcile(notes, fingerprints), Stats{});
+
+    // A listed note missing from the map is stale, and is neither read nor indexed.
+    auto withoutOne = fingerprints;
+    withoutOne.erase("Notes/Note 2.md");
+    EXPECT_EQ(searchIndexer.reconcile(notes, withoutOne), (Stats{0, 0, 1, 0}));
+
+    index->real.index({{platform::Uuid::random(), "Archive", "A", "", {}, {}, {}, {}, {}, {}},
+                        {platform::Uuid::random(), "Archive/a.md", "A", "", {}, {}, {}, {}, {}, {}},
+                        {platform::Uuid::random(), "Archived/b.md", "B", "", {}, {}, {}, {}, {}, {}}});
+    EXPECT_EQ(searchIndexer.reconcile({}, {}, "Archive"), (Stats{0, 0, 130, 0}));
+    auto remaining = index->real.indexedFingerprints();
+    EXPECT_EQ(remaining.size(), 2u);
+    EXPECT_TRUE(remaining.contains("Archive") && remaining.contains("Archive/a.md"));
+}
+
+TEST_F(SearchIndexerTest, UnreadableAndCloudOnlyNotes) {
+    int reads = 0;
+    auto searchIndexer = indexer([&](const NoteFile& note) -> std::string {
+        ++reads;
+        if (note.relativePath == "Notes/Note 4.md") {
+            throw platform::FileError(platform::FileErrorCode::unreadable, note.url, EIO, "I/O error");
+        }
+        if (note.relativePath == "Notes/Note 5.md") throw CatchUpReads::CloudOnly(note.url);
+        return testing::readFile(note.url);
+    });
+    list();
+    EXPECT_EQ(searchIndexer.reconcile(notes, fingerprints), (Stats{128, 128, 0, 1}));
+    EXPECT_EQ(reads, 130);
+    reads = 0;
+    EXPECT_EQ(searchIndexer.reconcile(notes, fingerprints), (Stats{0, 0, 0, 1}));
+    EXPECT_EQ(reads, 1);
+
+    write("Notes/Note 4.md", "now it has other bytes");
+    list();
+    reads = 0;
+    EXPECT_EQ(searchIndexer.reconcile(notes, fingerprints), (Stats{0, 0, 0, 1}));
+    EXPECT_EQ(reads, 2);
+    EXPECT_FALSE(index->real.indexedFingerprints().contains("Notes/Note 4.md"));
+}
+
+TEST_F(SearchIndexerTest, AFailedBatchIsLoggedAndLeavesTheIndexAsItWas) {
+    auto searchIndexer = indexer();
+    list();
+    std::vector<NoteFile> firstTen(notes.begin(), notes.begin() + 10);
+    searchIndexer.reconcile(firstTen, fingerprints);
+    const auto before = index->real.indexedFingerprints();
+    ASSERT_EQ(before.size(), 10u);
+
+    const auto refused = notes[70].relativePath;
+    const auto result = testing::runCommand("sqlite3 '" + index->real.url().string() +
+                                            "' \"CREATE TRIGGER refuse BEFORE INSERT ON documents WHEN NEW.relative_path = '" +
+                                            refused + "' BEGIN SELECT RAISE(ABORT, 'refused by test'); END\"");
+    ASSERT_TRUE(result.succeeded) << result.output;
+    const Date since = Date::now();
+    // The batch holding the refused note fails whole; the counts still say what was handed over.
+    EXPECT_EQ(searchIndexer.reconcile(notes, fingerprints), (Stats{120, 120, 0, 0}));
+    EXPECT_EQ(logged("Search index write failed for 64 documents: refused by test", since), 1u);
+    // Notes 10 to 73 made the failed batch; none of them reached the index, the next 56 did.
+    const auto after = index->real.indexedFingerprints();
+    EXPECT_EQ(after.size(), 10u + 56u);
+    for (std::size_t i = 10; i < 74; ++i) EXPECT_FALSE(after.contains(notes[i].relativePath)) << notes[i].relativePath;
+    for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(after.at(notes[i].relativePath), before.at(notes[i].relativePath));
+}
+
+TEST_F(SearchIndexerTest, IndexesASavedNoteFromTheTextGiven) {
+    auto searchIndexer = indexer();
+    const NoteFile note(vault / "Standup.md", "Standup.md", Date::fromUnix(1000));
+    const std::string body = "type: meeting\nsource_recording: Recordings/Standup\n#daily [[Plan]]\n";
+    const SearchFingerprint stamp{12, 34};
+
+    const auto entry = searchIndexer.indexSavedNote(note, body, std::nullopt, std::nullopt, stamp);
+    EXPECT_EQ(entry.tags, std::vector<std::string>{"daily"});
+    EXPECT_EQ(entry.links, std::vector<std::string>{"Plan"});
+    EXPECT_EQ(entry.captureKind, VoiceMemo::Kind::meeting);
+    EXPECT_EQ(entry.recordings, (std::vector<RecordingReference>{{"Recordings/Standup", RecordingReference::Kind::source}}));
+    EXPECT_EQ(index->real.entries(), std::vector<NoteIndex::Entry>{entry});
+    EXPECT_EQ(index->real.indexedFingerprints().at("Standup.md"), stamp);
+
+    const auto untagged = searchIndexer.indexSavedNote(note, body, std::vector<std::string>{}, std::vector<NoteProperty>{}, stamp);
+    EXPECT_TRUE(untagged.tags.empty());
+    EXPECT_EQ(untagged.captureKind, std::nullopt);
+    EXPECT_TRUE(index->real.search(SearchQuery::parse("#daily"), 5).empty());
+    EXPECT_EQ(index->real.documentCount(), 1);
+}
+
+TEST_F(SearchIndexerTest, ANoteIsReadThroughTheSharedCatchUpReaderByDefault) {
+    SearchIndexer searchIndexer(index, references, [](std::string_view text) { return std::optional<std::string>(std::to_string(text.size())); },
+                                [](const auto& entries) { return NoteIndex(entries); });
+    list();
+    EXPECT_EQ(searchIndexer.reconcile(notes, fingerprints).bodyReads, 130);
+    const auto entries = searchIndexer.entries();
+    ASSERT_EQ(entries.size(), 130u);
+    EXPECT_TRUE(entries.front().metadata.has_value());
+}
+
+TEST_F(SearchIndexerTest, AnUnavailableVaultKeepsItsIndex) {
+    auto searchIndexer = indexer({}, vault);
+    list();
+    searchIndexer.reconcile(notes, fingerprints);
+    fs::rename(vault, directory / "Unmounted");
+    EXPECT_EQ(searchIndexer.reconcile({}, {}), Stats{});
+    EXPECT_EQ(index->real.documentCount(), 130);
+}
+
+TEST(SearchIndexerFailures, AFailingIndexGivesEmptyResultsAndLogs) {
+    const Date since = Date::now();
+    SearchIndexer indexer(std::make_shared<BrokenIndex>(), references, {}, [](const auto& entries) { return NoteIndex(entries); },
+                          [](const NoteFile&) { return std::string("#t"); });
+    EXPECT_TRUE(indexer.search(SearchQuery::parse("x"), 3).empty());
+    EXPECT_TRUE(indexer.noteIndex().isEmpty());
+    indexer.remove({"a.md"});
+    indexer.remove({});
+    const NoteFile note("/nowhere/a.md", "a.md", Date::fromUnix(5));
+    EXPECT_EQ(indexer.reconcile({note}, {{"a.md", {1, 2}}}), (Stats{1, 1, 0, 0}));
+    EXPECT_EQ(logged("Search failed: disk I/O error", since), 1u);
+    EXPECT_EQ(logged("Reading index entries failed: disk I/O error", since), 1u);
+    EXPECT_EQ(logged("Search index removal failed: disk I/O error", since), 1u);
+    EXPECT_EQ(logged("Search index write failed for 1 documents: disk I/O error", since), 1u);
+
+    EXPECT_EQ(SearchIndexer::fingerprint(note), (SearchFingerprint{Date::fromUnix(5).referenceDateSeconds(), -1}));
+}
+
+}  // namespace
+}  // namespace tovu
