@@ -24,10 +24,14 @@ std::optional<Json> readJson(const std::filesystem::path& path) {
     return json;
 }
 
+// Bound on every size and product of sizes, far above any model this helper can hold, so that
+// sizes computed from the configuration never overflow.
+constexpr std::int64_t largestSize = std::int64_t(1) << 24;
+
 int requiredSize(const Json& config, const char* key) {
     const auto found = config.find(key);
     if (found == config.end() || !found->is_number_integer() || found->get<std::int64_t>() <= 0 ||
-        found->get<std::int64_t>() > (1 << 30)) {
+        found->get<std::int64_t>() > largestSize) {
         throw VeskError(std::string("The model configuration has no valid \"") + key + "\".");
     }
     return found->get<int>();
@@ -128,7 +132,8 @@ ModelConfig ModelConfig::load(const std::filesystem::path& folder) {
     result.contextLength = config->contains("max_position_embeddings")
                                ? requiredSize(*config, "max_position_embeddings")
                                : 32768;
-    if (result.headCount % result.keyValueHeadCount != 0 || result.headDim % 2 != 0) {
+    if (result.headCount % result.keyValueHeadCount != 0 || result.headDim % 2 != 0 ||
+        std::int64_t(result.headCount) * result.headDim > largestSize) {
         throw VeskError("The model configuration has an attention layout that does not add up.");
     }
     const auto number = [&](const char* key, double fallback) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <functional>
 #include <queue>
 #include <set>
 
@@ -90,7 +89,18 @@ std::uint64_t pairKey(std::int32_t left, std::int32_t right) {
 
 }  // namespace
 
-Tokenizer::Tokenizer() = default;
+Tokenizer::Tokenizer() {
+    // GPT-2's table of printable stand-ins for the 256 byte values.
+    int next = 0;
+    for (int byte = 0; byte < 256; ++byte) {
+        const bool printable = (byte >= '!' && byte <= '~') || (byte >= 0xA1 && byte <= 0xAC) ||
+                               (byte >= 0xAE && byte <= 0xFF);
+        const char32_t stand = printable ? char32_t(byte) : char32_t(256 + next++);
+        byteToChar_[byte] = utf8(stand);
+        charToByte_[stand] = static_cast<unsigned char>(byte);
+    }
+}
+
 Tokenizer::~Tokenizer() = default;
 
 std::unique_ptr<Tokenizer> Tokenizer::load(const std::filesystem::path& folder) {
@@ -107,21 +117,30 @@ std::unique_ptr<Tokenizer> Tokenizer::load(const std::filesystem::path& folder) 
     }
     const Json json = readJson(folder / "tokenizer.json");
     std::unique_ptr<Tokenizer> tokenizer(new Tokenizer());
-    Tokenizer& t = *tokenizer;
-
-    // GPT-2's table of printable stand-ins for the 256 byte values.
-    {
-        int next = 0;
-        for (int byte = 0; byte < 256; ++byte) {
-            const bool printable = (byte >= '!' && byte <= '~') || (byte >= 0xA1 && byte <= 0xAC) ||
-                                   (byte >= 0xAE && byte <= 0xFF);
-            const char32_t stand = printable ? char32_t(byte) : char32_t(256 + next++);
-            t.byteToChar_[byte] = utf8(stand);
-            t.charToByte_[stand] = static_cast<unsigned char>(byte);
-        }
+    tokenizer->readModel(json.value("model", Json::object()));
+    tokenizer->readAddedTokens(json.value("added_tokens", Json::array()));
+    tokenizer->readNormalizer(json.value("normalizer", Json()));
+    const bool byteLevel = tokenizer->readPreTokenizer(json.value("pre_tokenizer", Json()));
+    if (!byteLevel || json.value("decoder", Json()).value("type", std::string()) != "ByteLevel") {
+        unsupported("it does not map bytes to characters");
     }
+    return tokenizer;
+}
 
-    const Json& model = json.value("model", Json::object());
+void Tokenizer::remember(const std::string& token, std::int64_t id, bool added) {
+    if (id < 0 || id > (1 << 24)) {
+        unsupported("a token id is out of range");
+    }
+    vocab_[token] = std::int32_t(id);
+    if (std::size_t(id) >= tokens_.size()) {
+        tokens_.resize(std::size_t(id) + 1);
+        isAdded_.resize(std::size_t(id) + 1);
+    }
+    tokens_[std::size_t(id)] = token;
+    isAdded_[std::size_t(id)] = added;
+}
+
+void Tokenizer::readModel(const Json& model) {
     if (model.value("type", std::string()) != "BPE") {
         unsupported("its model is not BPE");
     }
@@ -133,29 +152,18 @@ std::unique_ptr<Tokenizer> Tokenizer::load(const std::filesystem::path& folder) 
             unsupported(std::string("it uses a ") + key);
         }
     }
-    t.ignoreMerges_ = model.value("ignore_merges", false);
+    ignoreMerges_ = model.value("ignore_merges", false);
     const auto& vocab = model.value("vocab", Json::object());
     if (!vocab.is_object() || vocab.empty()) {
         unsupported("it has no vocabulary");
     }
-    const auto remember = [&t](const std::string& token, std::int64_t id, bool added) {
-        if (id < 0 || id > (1 << 24)) {
-            unsupported("a token id is out of range");
-        }
-        t.vocab_[token] = std::int32_t(id);
-        if (std::size_t(id) >= t.tokens_.size()) {
-            t.tokens_.resize(std::size_t(id) + 1);
-            t.isAdded_.resize(std::size_t(id) + 1);
-        }
-        t.tokens_[std::size_t(id)] = token;
-        t.isAdded_[std::size_t(id)] = added;
-    };
     for (const auto& [token, id] : vocab.items()) {
         if (!id.is_number_integer()) {
             unsupported("a vocabulary id is not a number");
         }
         remember(token, id.get<std::int64_t>(), false);
     }
+    // Merges come as "left right" or as ["left", "right"]; their order is their rank.
     std::int32_t rank = 0;
     for (const auto& merge : model.value("merges", Json::array())) {
         std::string left, right;
@@ -167,102 +175,96 @@ std::unique_ptr<Tokenizer> Tokenizer::load(const std::filesystem::path& folder) 
             }
             left = text.substr(0, space);
             right = text.substr(space + 1);
-        } else if (merge.is_array() && merge.size() == 2 && merge[0].is_string() &&
-                   merge[1].is_string()) {
+        } else if (merge.is_array() && merge.size() == 2 && merge[0].is_string() && merge[1].is_string()) {
             left = merge[0].get<std::string>();
             right = merge[1].get<std::string>();
         } else {
             unsupported("a merge is not a pair");
         }
-        const auto leftId = t.vocab_.find(left);
-        const auto rightId = t.vocab_.find(right);
-        const auto mergedId = t.vocab_.find(left + right);
-        if (leftId == t.vocab_.end() || rightId == t.vocab_.end() || mergedId == t.vocab_.end()) {
+        const auto leftId = vocab_.find(left);
+        const auto rightId = vocab_.find(right);
+        const auto mergedId = vocab_.find(left + right);
+        if (leftId == vocab_.end() || rightId == vocab_.end() || mergedId == vocab_.end()) {
             unsupported("a merge names a token outside the vocabulary");
         }
         // An earlier merge of the same pair keeps its rank.
-        t.merges_.try_emplace(pairKey(leftId->second, rightId->second), Merge{rank++, mergedId->second});
+        merges_.try_emplace(pairKey(leftId->second, rightId->second), Merge{rank++, mergedId->second});
     }
-    for (const auto& added : json.value("added_tokens", Json::array())) {
-        const auto content = added.value("content", std::string());
-        const auto id = added.value("id", std::int64_t(-1));
+    if (const auto unk = model.find("unk_token"); unk != model.end() && unk->is_string()) {
+        unknownTokenId_ = tokenId(unk->get<std::string>());
+    }
+}
+
+void Tokenizer::readAddedTokens(const Json& added) {
+    for (const auto& token : added) {
+        const auto content = token.value("content", std::string());
+        const auto id = token.value("id", std::int64_t(-1));
         if (content.empty() || id < 0) {
             unsupported("an added token has no content or id");
         }
         remember(content, id, true);
-        t.addedTokens_.push_back({content, std::int32_t(id), added.value("lstrip", false),
-                                  added.value("rstrip", false)});
+        addedTokens_.push_back({content, std::int32_t(id), token.value("lstrip", false), token.value("rstrip", false)});
     }
-    std::stable_sort(t.addedTokens_.begin(), t.addedTokens_.end(),
-                     [](const AddedToken& a, const AddedToken& b) {
-                         return a.content.size() > b.content.size();
-                     });
-    if (const auto unk = model.find("unk_token"); unk != model.end() && unk->is_string()) {
-        t.unknownTokenId_ = t.tokenId(unk->get<std::string>());
-    }
+    // The longest token wins where several start at the same place.
+    std::stable_sort(addedTokens_.begin(), addedTokens_.end(), [](const AddedToken& a, const AddedToken& b) {
+        return a.content.size() > b.content.size();
+    });
+}
 
-    // Normalizer: none or NFC.
-    const std::function<void(const Json&)> normalizer = [&](const Json& step) {
-        if (step.is_null()) {
-            return;
+void Tokenizer::readNormalizer(const Json& step) {
+    if (step.is_null()) {
+        return;
+    }
+    const auto type = step.value("type", std::string());
+    if (type == "NFC") {
+        normalizeNFC_ = true;
+    } else if (type == "Sequence") {
+        for (const auto& inner : step.value("normalizers", Json::array())) {
+            readNormalizer(inner);
         }
-        const auto type = step.value("type", std::string());
-        if (type == "NFC") {
-            t.normalizeNFC_ = true;
-        } else if (type == "Sequence") {
-            for (const auto& inner : step.value("normalizers", Json::array())) {
-                normalizer(inner);
-            }
-        } else {
-            unsupported("its normalizer " + type + " is not NFC");
-        }
-    };
-    normalizer(json.value("normalizer", Json()));
+    } else {
+        unsupported("its normalizer " + type + " is not NFC");
+    }
+}
 
-    // Pre-tokenizer: splits by regular expression, ending in the byte-level mapping.
-    bool byteLevel = false;
-    const std::function<void(const Json&)> preTokenizer = [&](const Json& step) {
-        const auto type = step.value("type", std::string());
-        if (type == "Sequence") {
-            for (const auto& inner : step.value("pretokenizers", Json::array())) {
-                preTokenizer(inner);
-            }
-        } else if (type == "Split") {
-            const auto& pattern = step.value("pattern", Json::object());
-            const auto behavior = step.value("behavior", std::string());
-            if (step.value("invert", false) || (behavior != "Isolated" && behavior != "Removed")) {
-                unsupported("it splits with the behaviour " + behavior);
-            }
-            std::string expression;
-            if (pattern.contains("Regex") && pattern["Regex"].is_string()) {
-                expression = pattern["Regex"].get<std::string>();
-            } else if (pattern.contains("String") && pattern["String"].is_string()) {
-                const auto literal = icu::UnicodeString::fromUTF8(pattern["String"].get<std::string>());
-                std::string quoted;
-                (icu::UnicodeString("\\Q") + literal + icu::UnicodeString("\\E")).toUTF8String(quoted);
-                expression = quoted;
-            } else {
-                unsupported("a split has no pattern");
-            }
-            t.splits_.push_back({compile(expression), behavior == "Removed"});
-        } else if (type == "ByteLevel") {
-            byteLevel = true;
-            t.addPrefixSpace_ = step.value("add_prefix_space", true);
-            if (step.value("use_regex", true)) {
-                t.splits_.push_back({compile(byteLevelPattern), false});
-            }
-        } else {
-            unsupported("its pre-tokenizer " + type + " is not byte-level");
+bool Tokenizer::readPreTokenizer(const Json& step) {
+    if (step.is_null()) {
+        return false;
+    }
+    const auto type = step.value("type", std::string());
+    if (type == "Sequence") {
+        bool byteLevel = false;
+        for (const auto& inner : step.value("pretokenizers", Json::array())) {
+            byteLevel = readPreTokenizer(inner) || byteLevel;
         }
-    };
-    if (json.contains("pre_tokenizer") && !json["pre_tokenizer"].is_null()) {
-        preTokenizer(json["pre_tokenizer"]);
+        return byteLevel;
     }
-    const auto& decoder = json.value("decoder", Json());
-    if (!byteLevel || decoder.value("type", std::string()) != "ByteLevel") {
-        unsupported("it does not map bytes to characters");
+    if (type == "Split") {
+        const auto& pattern = step.value("pattern", Json::object());
+        const auto behavior = step.value("behavior", std::string());
+        if (step.value("invert", false) || (behavior != "Isolated" && behavior != "Removed")) {
+            unsupported("it splits with the behaviour " + behavior);
+        }
+        std::string expression;
+        if (pattern.contains("Regex") && pattern["Regex"].is_string()) {
+            expression = pattern["Regex"].get<std::string>();
+        } else if (pattern.contains("String") && pattern["String"].is_string()) {
+            const auto literal = icu::UnicodeString::fromUTF8(pattern["String"].get<std::string>());
+            (icu::UnicodeString("\\Q") + literal + icu::UnicodeString("\\E")).toUTF8String(expression);
+        } else {
+            unsupported("a split has no pattern");
+        }
+        splits_.push_back({compile(expression), behavior == "Removed"});
+        return false;
     }
-    return tokenizer;
+    if (type == "ByteLevel") {
+        addPrefixSpace_ = step.value("add_prefix_space", true);
+        if (step.value("use_regex", true)) {
+            splits_.push_back({compile(byteLevelPattern), false});
+        }
+        return true;
+    }
+    unsupported("its pre-tokenizer " + type + " is not byte-level");
 }
 
 std::vector<std::int32_t> Tokenizer::encode(std::string_view text) const {

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
 #include <unicode/regex.h>
 
 namespace tovu::vesk {
@@ -48,6 +49,12 @@ private:
     };
 
     Tokenizer();
+    void remember(const std::string& token, std::int64_t id, bool added);
+    void readModel(const nlohmann::json& model);
+    void readAddedTokens(const nlohmann::json& added);
+    void readNormalizer(const nlohmann::json& step);
+    // Whether the steps end in the byte-level mapping.
+    bool readPreTokenizer(const nlohmann::json& step);
     void encodeSegment(std::string_view text, std::vector<std::int32_t>& ids) const;
     void encodePiece(const std::string& piece, std::vector<std::int32_t>& ids) const;
 
