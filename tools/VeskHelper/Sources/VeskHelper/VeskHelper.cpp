@@ -34,25 +34,23 @@ std::filesystem::path folderLocation(const std::string& directory) {
 
 // Moves the protocol to private copies of standard output and standard error, and points the
 // process's own descriptors 1 and 2 at /dev/null, so that no library can write a line of its
-// own into either stream.
-bool takeStandardStreams(std::FILE*& events, std::FILE*& progress) {
+// own into either stream. When that cannot be done the streams stay as they are.
+void takeStandardStreams(std::FILE*& events, std::FILE*& progress) {
     const int eventsFd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     const int progressFd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    std::FILE* eventsFile = eventsFd < 0 ? nullptr : ::fdopen(eventsFd, "w");
+    std::FILE* progressFile = progressFd < 0 ? nullptr : ::fdopen(progressFd, "w");
     const int nullFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (eventsFd < 0 || progressFd < 0 || nullFd < 0) {
-        return false;
+    if (eventsFile == nullptr || progressFile == nullptr || nullFd < 0) {
+        return;
     }
     std::fflush(stdout);
     ::dup2(nullFd, STDOUT_FILENO);
     ::dup2(nullFd, STDERR_FILENO);
     ::close(nullFd);
-    events = ::fdopen(eventsFd, "w");
-    progress = ::fdopen(progressFd, "w");
-    if (events == nullptr || progress == nullptr) {
-        return false;
-    }
-    std::setvbuf(progress, nullptr, _IONBF, 0);
-    return true;
+    std::setvbuf(progressFile, nullptr, _IONBF, 0);
+    events = eventsFile;
+    progress = progressFile;
 }
 
 }  // namespace
@@ -60,10 +58,7 @@ bool takeStandardStreams(std::FILE*& events, std::FILE*& progress) {
 int VeskHelper::main() {
     std::FILE* events = stdout;
     std::FILE* progress = stderr;
-    if (!takeStandardStreams(events, progress)) {
-        events = stdout;
-        progress = stderr;
-    }
+    takeStandardStreams(events, progress);
     std::ios::sync_with_stdio(false);
     VeskHelper helper(events, progress);
     helper.run(std::cin);
