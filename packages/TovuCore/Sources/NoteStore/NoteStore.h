@@ -9,6 +9,7 @@
 #include "TovuCore/NoteStore/RestoreError.h"
 #include "TovuCore/NoteStore/WikilinkRewriteResult.h"
 #include "TovuCore/Notes/NoteRowSummary.h"
+#include "TovuCore/Recording/VoiceMemo.h"
 #include "TovuCore/Search/WikilinkCandidates.h"
 #include "TovuCore/Vault/VaultFolderListing.h"
 #include "TovuCore/Vault/VaultLayout.h"
@@ -222,6 +223,51 @@ public:
     NoteRenameResult renameUpdatingLinks(const NoteFile& note, std::string_view title, bool requireExisting,
                                          bool refusingTakenName);
 
+    // --- Moving ---
+
+    // Moves the note into another folder of the vault under the file name of its title, with
+    // favorites, published links and history following; links are not rewritten. Throws NoteError
+    // recordingInProgress while its recording is being made, notANote for a folder the layout
+    // keeps for other files, or a file error.
+    NoteFile relocate(const NoteFile& note, std::string_view toFolder);
+    // The same, then every link in the vault follows the note, its own relative links included.
+    NoteMoveResult moveUpdatingLinks(const NoteFile& note, std::string_view toFolder);
+    // Into a folder of the vault at `toVaultAt`: for this vault a move as above; for another vault
+    // the note is copied across with its recording folder and takes, removed here, and only its
+    // favorite mark follows. Throws; a failure before the note is written leaves both vaults as
+    // they were.
+    NoteMoveResult move(const NoteFile& note, const std::filesystem::path& toVaultAt, std::string_view destinationFolder);
+    // Several notes; each moves or fails on its own, and within this vault one link pass follows
+    // them all. Never throws.
+    NoteBatchMoveResult move(const std::vector<NoteFile>& notes, const std::filesystem::path& toVaultAt,
+                             std::string_view destinationFolder);
+
+    // --- A note's recordings ---
+
+    // A recording folder that a note embeds.
+    struct SettledTake {
+        std::filesystem::path directory;
+        // The folder path as the note's embed names it.
+        std::string embeddedPath;
+        // Whether the take belongs to this note (and so moves with it).
+        bool isOwned = false;
+        friend bool operator==(const SettledTake&, const SettledTake&) = default;
+    };
+    // The recording folder a vault-relative path names, when it lies directly in one of the
+    // vault's recording areas.
+    std::optional<std::filesystem::path> recordingDirectory(std::string_view path) const;
+    // The recording record in the folder; none when there is none that decodes.
+    static std::optional<VoiceMemo> memo(const std::filesystem::path& directory);
+    // The recording the note was made from ("source_recording"), when it exists. Throws NoteError
+    // recordingInProgress while it is being recorded or transcribed.
+    std::optional<std::filesystem::path> settledRecording(const NoteFile& note);
+    // The recording folders the note embeds, in text order, each once, `besides` left out.
+    // Throws NoteError recordingInProgress while one of them is being made.
+    std::vector<SettledTake> settledTakes(const NoteFile& note, const std::optional<std::filesystem::path>& besides);
+    bool isOwnedTake(const std::optional<VoiceMemo>& memo, const NoteFile& note) const;
+    // "<name>", else "<name>-2", "<name>-3" and so on: the first name nothing in `parent` has.
+    static std::filesystem::path availableDirectory(std::string_view name, const std::filesystem::path& parent);
+
     // --- Links that follow moved notes ---
 
     // One note's old and new vault-relative paths, both with ".md".
@@ -307,6 +353,10 @@ private:
     using RestoringMove =
         std::function<std::filesystem::path(const std::filesystem::path& source, const std::filesystem::path& folder)>;
     std::filesystem::path restoring(const DeletedNote& entry, const RestoringMove& move);
+
+    NoteMoveResult moveIntoOtherVault(const NoteFile& note, const std::filesystem::path& root, std::string_view folder);
+    // Whether a note other than `except` names the recording folder as its recording or embeds from it.
+    bool isRecordingReferenced(const std::filesystem::path& directory, const NoteFile& except);
 
     // Favorites, published links and history follow one note to its new path.
     void followNote(std::string_view from, std::string_view to);

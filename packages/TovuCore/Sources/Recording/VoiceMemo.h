@@ -35,8 +35,20 @@ struct VoiceMemo {
         friend bool operator==(const AudioTrack&, const AudioTrack&) = default;
     };
 
+    // Where the session stands; a recording or transcribing session is still being made.
+    enum class Status { recording, transcribing, completed, failed };
+    static std::optional<Status> statusFromRawValue(std::string_view raw);
+
+    // What made a session that is no note's own recording.
+    enum class Origin { shareSheet, take };
+    static std::optional<Origin> originFromRawValue(std::string_view raw);
+
     // Absent in records written before the kind was stored; see effectiveKind().
     std::optional<Kind> kind;
+    Status status = Status::completed;
+    // The vault-relative path of the note the recording belongs to.
+    std::optional<std::string> notePath;
+    std::optional<Origin> origin;
     Date createdAt;
     // Absent in older records.
     std::optional<std::vector<AudioTrack>> audioTracks;
@@ -44,6 +56,10 @@ struct VoiceMemo {
     // The stored kind; for older records a meeting when any track captured system audio, else a
     // voice memo. Never `note` or `dictation` unless that was stored.
     Kind effectiveKind() const;
+
+    // What a stored record ("transcript.json") says of the session's status, note and origin; none
+    // when it does not decode (not JSON, no known status, a field of the wrong type).
+    static std::optional<VoiceMemo> readingStatus(std::string_view recordJSON);
 
     friend bool operator==(const VoiceMemo&, const VoiceMemo&) = default;
 };

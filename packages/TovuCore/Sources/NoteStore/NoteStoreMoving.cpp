@@ -1,0 +1,190 @@
+#include "TovuCore/NoteStore/NoteStore.h"
+
+#include "TovuCore/NoteStore/FreeNoteName.h"
+#include "TovuCore/Notes/EditableNoteDocument.h"
+#include "TovuCore/Notes/NoteFileName.h"
+#include "TovuCore/Notes/NoteText.h"
+#include "TovuCore/Vault/CloudFiles.h"
+#include "TovuCore/Vault/VaultMove.h"
+#include "TovuPlatform/fs/Files.h"
+#include "TovuPlatform/fs/PathResolution.h"
+#include "TovuPlatform/fs/PathText.h"
+
+namespace tovu {
+
+namespace {
+
+void copyFolder(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::filesystem::copy(from, to,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+}
+
+void removeQuietly(const std::filesystem::path& item) {
+    std::error_code ignored;
+    std::filesystem::remove_all(item, ignored);
+}
+
+}  // namespace
+
+NoteFile NoteStore::relocate(const NoteFile& note, std::string_view toFolder) {
+    Turn turn(turn_);
+    settledRecording(note);
+    const std::filesystem::path url = located(note);
+    const std::filesystem::path folder = folderURL(toFolder);
+    const std::string base = NoteFileName::sanitize(note.title);
+    // Refused before anything moves: a note in such a folder would vanish from every listing.
+    if (!layout_.canHoldNotes(toFolder)) throw NoteError::notANote(folder / (base + ".md"));
+    platform::createDirectories(folder);
+    const std::filesystem::path destination = free_note_name::choose(folder, base, url);
+    if (platform::standardizedPath(destination) == url) return note;
+    if (CloudFiles::presence(url) == CloudFiles::Presence::absent) {
+        platform::createFileExclusively(destination, "");
+    } else {
+        ensureDownloaded(url);
+        VaultMove::move(url, destination);
+    }
+    NoteFile moved = noteAt(destination);
+    if (moved.relativePath != note.relativePath) followNote(note.relativePath, moved.relativePath);
+    return moved;
+}
+
+NoteMoveResult NoteStore::moveUpdatingLinks(const NoteFile& note, std::string_view toFolder) {
+    const NoteFile moved = relocate(note, toFolder);
+    if (moved.relativePath == note.relativePath) return {moved, {}};
+    auto links = rewriteWikilinks(note.relativePath, moved.relativePath);
+    return {noteAt(moved.url), std::move(links.failures)};
+}
+
+NoteMoveResult NoteStore::move(const NoteFile& note, const std::filesystem::path& toVaultAt,
+                               std::string_view destinationFolder) {
+    const std::filesystem::path root = platform::standardizedPath(std::filesystem::absolute(toVaultAt));
+    if (root == rootURL_) return moveUpdatingLinks(note, destinationFolder);
+    Turn turn(turn_);
+    return moveIntoOtherVault(note, root, destinationFolder);
+}
+
+NoteMoveResult NoteStore::moveIntoOtherVault(const NoteFile& note, const std::filesystem::path& root,
+                                             std::string_view folder) {
+    const auto recording = settledRecording(note);
+    const auto takes = settledTakes(note, recording);
+    const std::filesystem::path url = located(note);
+    const std::filesystem::path destinationFolder = platform::resolveBeneath(root, folder);
+
+    // Everything copied into the other vault goes again if the note cannot follow it there.
+    std::vector<std::filesystem::path> copied;
+    std::filesystem::path written;
+    std::string text;
+    try {
+        platform::createDirectories(destinationFolder);
+        if (CloudFiles::presence(url) != CloudFiles::Presence::absent) {
+            ensureDownloaded(url);
+            text = platform::readTextFile(url);
+        }
+        if (recording || !takes.empty()) {
+            const VaultLayout destinationLayout = VaultLayout::load(root);
+            const std::filesystem::path recordings = platform::resolveBeneath(root, destinationLayout.recordings);
+            platform::createDirectories(recordings);
+            const auto copy = [&](const std::filesystem::path& source) {
+                const std::filesystem::path target = availableDirectory(source.filename().string(), recordings);
+                copyFolder(source, target);
+                copied.push_back(target);
+                return destinationLayout.recordings + "/" + target.filename().string();
+            };
+            if (recording) {
+                EditableNoteDocument document(text);
+                document.frontMatter =
+                    document.frontMatter.setting("source_recording", copy(*recording), NoteFrontMatter::ValueKind::text);
+                text = document.rendered();
+            }
+            for (const auto& take : takes) {
+                text = note_text::replacingAll(text, "![[" + take.embeddedPath + "/", "![[" + copy(take.directory) + "/");
+            }
+        }
+        written = free_note_name::write(destinationFolder, NoteFileName::sanitize(note.title), text);
+    } catch (...) {
+        for (const auto& folderCopied : copied) removeQuietly(folderCopied);
+        throw;
+    }
+    didWrite(text, written, root);
+
+    // The note is in the other vault now; what cannot be removed here stays in both.
+    removeQuietly(url);
+    if (recording && !isRecordingReferenced(*recording, note)) removeQuietly(*recording);
+    for (const auto& take : takes) {
+        if (take.isOwned) removeQuietly(take.directory);
+    }
+
+    const NoteFile moved = NoteStore(root, VaultLayout::load(root)).noteAt(written);
+    bool wasFavorite = false;
+    updateFavorites(rootURL_, [&](const VaultLayout& layout) {
+        auto changed = layout.forgettingNote(note.relativePath);
+        wasFavorite = changed.has_value();
+        return changed;
+    });
+    if (wasFavorite) {
+        updateFavorites(root, [&](const VaultLayout& layout) {
+            return std::optional(layout.setting(VaultFavorite::note(moved.relativePath), true));
+        });
+    }
+    return {moved, {}};
+}
+
+bool NoteStore::isRecordingReferenced(const std::filesystem::path& directory, const NoteFile& except) {
+    const auto folder = relativePath(directory);
+    if (!folder) return false;
+    for (const auto& note : listNotes(false)) {
+        if (note.id == except.id) continue;
+        std::string text;
+        try {
+            text = platform::readTextFile(note.url);
+        } catch (const platform::FileError&) {
+            continue;
+        }
+        if (text.find("![[" + *folder + "/") != std::string::npos) return true;
+        const auto source = EditableNoteDocument(text).frontMatter.value("source_recording");
+        if (source && recordingDirectory(*source) == directory) return true;
+    }
+    return false;
+}
+
+NoteBatchMoveResult NoteStore::move(const std::vector<NoteFile>& notes, const std::filesystem::path& toVaultAt,
+                                    std::string_view destinationFolder) {
+    const std::filesystem::path root = platform::standardizedPath(std::filesystem::absolute(toVaultAt));
+    NoteBatchMoveResult result;
+    if (root != rootURL_) {
+        for (const auto& note : notes) {
+            try {
+                auto moved = move(note, root, destinationFolder);
+                result.moved.push_back({note, std::move(moved.note)});
+            } catch (...) {
+                result.failures.push_back({note, std::current_exception()});
+            }
+        }
+        return result;
+    }
+    std::vector<std::pair<NoteFile, NoteFile>> relocated;
+    for (const auto& note : notes) {
+        try {
+            relocated.emplace_back(note, relocate(note, destinationFolder));
+        } catch (...) {
+            result.failures.push_back({note, std::current_exception()});
+        }
+    }
+    std::vector<Move> moves;
+    for (const auto& [source, moved] : relocated) {
+        if (moved.relativePath != source.relativePath) moves.push_back({source.relativePath, moved.relativePath});
+    }
+    auto links = rewriteWikilinks(moves);
+    for (const auto& [source, moved] : relocated) {
+        try {
+            result.moved.push_back({source, noteAt(moved.url)});
+        } catch (const std::exception&) {
+            result.moved.push_back({source, moved});
+        }
+    }
+    result.linkUpdateFailures = std::move(links.failures);
+    result.linkRewrittenPaths = std::move(links.rewritten);
+    return result;
+}
+
+}  // namespace tovu
