@@ -35,6 +35,8 @@ public:
         const std::size_t at = folded.find(query_);
         if (at == std::string_view::npos) return;
         Candidate<Key> candidate{std::move(key), folded, charactersIn(folded.substr(0, at)), charactersIn(folded)};
+        // A full list takes only what ranks before its last candidate.
+        if (static_cast<std::int64_t>(held_.size()) >= limit_ && (held_.empty() || !ranksBefore(candidate, held_.back()))) return;
         const auto insertAt = std::find_if(held_.begin(), held_.end(),
                                            [&](const Candidate<Key>& existing) { return ranksBefore(candidate, existing); });
         if (insertAt - held_.begin() < limit_) {

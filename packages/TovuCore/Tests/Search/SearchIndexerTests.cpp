@@ -7,6 +7,8 @@
 #include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
+#include "FailingSearchIndex.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -60,19 +62,6 @@ public:
     std::vector<std::set<std::string>> removals;
 };
 
-// An index that can do nothing.
-class BrokenIndex final : public SearchIndex {
-public:
-    [[noreturn]] static void fail() { throw SearchIndexError(SearchIndexErrorCode::statementFailed, "disk I/O error"); }
-    std::unordered_map<std::string, SearchFingerprint> indexedFingerprints() const override { return {}; }
-    void index(const std::vector<SearchDocument>&) override { fail(); }
-    void remove(const std::set<std::string>&) override { fail(); }
-    std::vector<SearchHit> search(const SearchQuery&, std::int64_t) const override { fail(); }
-    void reset() override { fail(); }
-    std::vector<NoteIndex::Entry> entries() const override { fail(); }
-    std::map<std::string, std::int64_t> propertyValues(std::string_view) const override { fail(); }
-    std::map<std::string, std::int64_t> propertyNames() const override { fail(); }
-};
 
 std::size_t logged(std::string_view start, Date since) {
     const auto entries = platform::LogStore::shared().entries("app.tovu.mac", since);
@@ -254,7 +243,7 @@ TEST_F(SearchIndexerTest, AnUnavailableVaultKeepsItsIndex) {
 
 TEST(SearchIndexerFailures, AFailingIndexGivesEmptyResultsAndLogs) {
     const Date since = Date::now();
-    SearchIndexer indexer(std::make_shared<BrokenIndex>(), references, {}, [](const auto& entries) { return NoteIndex(entries); },
+    SearchIndexer indexer(std::make_shared<testing::FailingSearchIndex>(), references, {}, [](const auto& entries) { return NoteIndex(entries); },
                           [](const NoteFile&) { return std::string("#t"); });
     EXPECT_TRUE(indexer.search(SearchQuery::parse("x"), 3).empty());
     EXPECT_TRUE(indexer.noteIndex().isEmpty());
