@@ -118,7 +118,7 @@ void to_json(nlohmann::json& json, const PackRecord& record) {
 void from_json(const nlohmann::json& json, PackRecord& record) {
     json.at("m").get_to(record.m);
     json.at("k").get_to(record.k);
-    json.at("n").get_to(record.n);
+    record.n = integerFromJson(json.at("n"));
 }
 
 struct PackHeader {

@@ -66,9 +66,9 @@ void from_json(const nlohmann::json& json, VersionMeta& meta) {
     json.at("hash").get_to(meta.hash);
     json.at("path").get_to(meta.path);
     json.at("device").get_to(meta.device);
-    json.at("time").get_to(meta.time);
+    meta.time = integerFromJson(json.at("time"));
     json.at("cause").get_to(meta.cause);
-    json.at("size").get_to(meta.size);
+    meta.size = integerFromJson(json.at("size"));
     meta.by.reset();
     if (const auto by = json.find("by"); by != json.end()) {
         meta.by = by->get<std::string>();
@@ -96,6 +96,16 @@ std::string HistoryHash::hex(std::string_view bytes) {
 std::int64_t historyMilliseconds(Date date) { return std::llround(date.unixSeconds() * 1000.0); }
 
 Date historyDate(std::int64_t milliseconds) { return Date::fromUnix(static_cast<double>(milliseconds) / 1000.0); }
+
+std::int64_t integerFromJson(const nlohmann::json& json) {
+    if (json.is_number_unsigned() && json.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+        throw nlohmann::json::out_of_range::create(406, "integer beyond 64 bits", &json);
+    }
+    if (!json.is_number_integer()) {
+        throw nlohmann::json::type_error::create(302, "expected an integer", &json);
+    }
+    return json.get<std::int64_t>();
+}
 
 bool isHistoryIdentifier(std::string_view text) {
     if (text.size() != 32) {

@@ -96,6 +96,10 @@ struct HistoryHash {
 std::int64_t historyMilliseconds(Date date);
 Date historyDate(std::int64_t milliseconds);
 
+// A whole number stored in history JSON; anything else (a fraction, a number beyond 64 bits, a
+// string) is the JSON reader's type error, never a silently converted value.
+std::int64_t integerFromJson(const nlohmann::json& json);
+
 // Whether the text has the form of a history id, content hash or version id: 32 lower-case
 // hexadecimal digits. Ids read from synced files become folder names only after this test.
 bool isHistoryIdentifier(std::string_view text);

@@ -18,7 +18,7 @@ void to_json(nlohmann::json& json, const NoteHistory::NameEntry& entry) {
 
 void from_json(const nlohmann::json& json, NoteHistory::NameEntry& entry) {
     json.at("path").get_to(entry.path);
-    json.at("time").get_to(entry.time);
+    entry.time = integerFromJson(json.at("time"));
 }
 
 void to_json(nlohmann::json& json, const NoteHistory::NamesFile& file) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -71,10 +70,8 @@ TEST(HistoryThinningTests, WeeksFollowTheIsoCalendarInUtc) {
 
 // Random version sets, compared with the Python rendering of the same rules next to this test.
 TEST(HistoryThinningTests, AgreesWithAnIndependentImplementation) {
-    const char* sourceDir = std::getenv("TOVU_SOURCE_DIR");
     const std::filesystem::path script =
-        (sourceDir ? std::filesystem::path(sourceDir) / "packages/TovuCore" : std::filesystem::current_path()) /
-        "Tests/History/thinning_reference.py";
+        tovu::testing::sourceRoot() / "packages/TovuCore/Tests/History/thinning_reference.py";
     ASSERT_TRUE(std::filesystem::exists(script)) << script;
     tovu::testing::TemporaryDirectory folder;
     std::mt19937_64 random(2025);

@@ -35,6 +35,12 @@ TEST(HistoryVersionTests, MetaCodingWritesByOnlyWhenSetAndRequiresTheRest) {
     nlohmann::json withoutParents = json;
     withoutParents.erase("parents");
     EXPECT_THROW(withoutParents.get<VersionMeta>(), nlohmann::json::exception);
+    // Found by the fuzzer: numbers that are no 64-bit integers are refused, not converted.
+    for (const nlohmann::json& bad : {nlohmann::json(1.7e117), nlohmann::json(1.5), nlohmann::json(UINT64_MAX), nlohmann::json("12")}) {
+        nlohmann::json withBadTime = json;
+        withBadTime["time"] = bad;
+        EXPECT_THROW(withBadTime.get<VersionMeta>(), nlohmann::json::exception) << bad;
+    }
     nlohmann::json spacedCause = json;
     spacedCause["cause"] = "typing ";
     EXPECT_THROW(spacedCause.get<VersionMeta>(), nlohmann::json::exception);

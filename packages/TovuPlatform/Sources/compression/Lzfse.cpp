@@ -91,7 +91,9 @@ private:
         const std::uint32_t rawBytes = load32(need(uncompressedHeaderSize) + 4);
         const std::uint8_t* bytes = need(uncompressedHeaderSize + std::size_t{rawBytes}) + uncompressedHeaderSize;
         const std::size_t start = grow(rawBytes);
-        std::memcpy(output_.data() + start, bytes, rawBytes);
+        if (rawBytes != 0) {
+            std::memcpy(output_.data() + start, bytes, rawBytes);
+        }
         offset_ += uncompressedHeaderSize + rawBytes;
     }
 

@@ -272,9 +272,12 @@ void decodeCompressedBlock(const CompressedBlockHeader& header, const std::uint8
             if (literalCount + matchLength > end - position) {
                 damaged("more bytes than announced");
             }
-            std::memcpy(output + position, literals.data() + literal, literalCount);
-            literal += literalCount;
-            position += literalCount;
+            // An empty copy may involve an empty buffer's null pointer, which memcpy must never see.
+            if (literalCount != 0) {
+                std::memcpy(output + position, literals.data() + literal, literalCount);
+                literal += literalCount;
+                position += literalCount;
+            }
             if (matchLength != 0) {
                 if (distance == 0 || distance > position) {
                     damaged("match reaches before the start");

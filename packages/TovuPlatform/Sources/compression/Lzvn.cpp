@@ -242,9 +242,12 @@ void decodeLzvn(std::span<const std::uint8_t> payload, std::uint8_t* output, std
         if (literalCount + matchLength > end - position) {
             damaged("more bytes than announced");
         }
-        std::memcpy(output + position, in, literalCount);
-        in += literalCount;
-        position += literalCount;
+        // An empty copy may involve an empty buffer's null pointer, which memcpy must never see.
+        if (literalCount != 0) {
+            std::memcpy(output + position, in, literalCount);
+            in += literalCount;
+            position += literalCount;
+        }
         if (matchLength != 0) {
             if (distance == 0 || distance > position) {
                 damaged("match reaches before the start");

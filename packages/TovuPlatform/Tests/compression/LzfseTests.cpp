@@ -313,6 +313,14 @@ TEST(LzfseTests, MalformedStreamsAreDamaged) {
     }
 }
 
+// Found by the fuzzer: empty blocks before anything was decoded.
+TEST(LzfseTests, EmptyBlocksDecodeToNothing) {
+    const Bytes emptyStored = {'b', 'v', 'x', '-', 0, 0, 0, 0, 'b', 'v', 'x', '$'};
+    EXPECT_TRUE(lzfseDecode(emptyStored, 0).empty());
+    const Bytes emptyLzvn = {'b', 'v', 'x', 'n', 0, 0, 0, 0, 8, 0, 0, 0, 0x06, 0, 0, 0, 0, 0, 0, 0, 'b', 'v', 'x', '$'};
+    EXPECT_TRUE(lzfseDecode(emptyLzvn, 0).empty());
+}
+
 // Every cut of a stream fails cleanly, whichever header or payload the cut falls into.
 TEST(LzfseTests, TruncatedStreamsFailCleanly) {
     for (const char* name : {"one-byte", "note-3k", "note-20k", "zeros-5k", "repeat-300k", "mixed-unicode"}) {
