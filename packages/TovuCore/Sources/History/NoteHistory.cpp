@@ -5,7 +5,6 @@
 
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/History/HistoryDevice.h"
-#include "TovuCore/NoteStore/NoteStoreHistory.h"
 #include "TovuCore/NoteStore/TovuDevice.h"
 #include "TovuCore/Search/SearchIndexLocation.h"
 #include "TovuNetwork/Session/TovuNetwork.h"
@@ -63,33 +62,6 @@ std::optional<std::filesystem::path> separateDeviceBase() {
         return device->folder;
     });
 }
-
-// How the note store reaches a vault's history.
-class NoteStoreLink final : public NoteStoreHistory {
-public:
-    explicit NoteStoreLink(std::shared_ptr<NoteHistory> history) : history_(std::move(history)) {}
-
-    void recordBeforeChange(std::string_view text, std::string_view path) override {
-        history_->recordBeforeChange(std::string(text), std::string(path));
-    }
-    void willWrite(std::string_view path, std::optional<std::string_view> current, std::string_view expected) override {
-        history_->willWrite(std::string(path), current ? std::optional<std::string>(*current) : std::nullopt,
-                            std::string(expected));
-    }
-    void didWrite(std::string_view path, std::string_view text, VersionCause cause) override {
-        history_->didWrite(std::string(path), std::string(text), cause);
-    }
-    void notesMoved(const std::vector<std::pair<std::string, std::string>>& moves) override {
-        std::vector<NoteHistory::Move> converted;
-        for (const auto& [from, to] : moves) {
-            converted.push_back({from, to});
-        }
-        history_->notesMoved(std::move(converted));
-    }
-
-private:
-    std::shared_ptr<NoteHistory> history_;
-};
 
 bool hasVisibleText(std::string_view text) {
     return !platform::trimming(text, platform::CharacterClass::whitespaceAndNewlines).empty();
@@ -167,14 +139,6 @@ std::filesystem::path NoteHistory::localDirectory(const std::filesystem::path& v
                                            ? platform::temporaryDirectory() / "Tovu-Test-History"
                                            : platform::applicationSupportDirectory() / "app.tovu.mac" / "history";
     return base / SearchIndexLocation::identity(standardized(vault).string()).uuidString();
-}
-
-void NoteHistory::installInNoteStore() {
-    NoteStoreHistory::install(
-        [](const std::filesystem::path& root) -> std::shared_ptr<NoteStoreHistory> {
-            return std::make_shared<NoteStoreLink>(shared(root));
-        },
-        isCaptureEnabled);
 }
 
 std::string NoteHistory::contentHash(std::string_view text) { return HistoryHash::hex(text); }

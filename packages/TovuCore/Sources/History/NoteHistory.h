@@ -75,9 +75,6 @@ public:
     // folder it reads history only.
     static void writeAsSeparateDevice(std::function<std::optional<std::filesystem::path>()> claim);
     static std::filesystem::path localDirectory(const std::filesystem::path& vault);
-    // Lets the note store keep versions of the notes it writes and moves, through shared(). The
-    // host calls it once at start.
-    static void installInNoteStore();
     static std::string contentHash(std::string_view text);
     static std::int64_t instancesMade();
     // The vault path without ".", "..", or a trailing separator, made absolute.

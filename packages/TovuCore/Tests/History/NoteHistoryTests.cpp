@@ -4,7 +4,6 @@
 
 #include "NoteHistoryFixture.h"
 #include "TovuCore/History/HistoryFiles.h"
-#include "TovuCore/NoteStore/NoteStoreHistory.h"
 
 namespace tovu {
 namespace {
@@ -187,24 +186,6 @@ TEST(NoteHistoryTests, RegistryStandardizesVaultPaths) {
     EXPECT_EQ(NoteHistory::shared(folder / "v"), history);
     NoteHistory::setCaptureEnabled(true);
     EXPECT_EQ(NoteHistory::capturing(folder / "v"), history);
-}
-
-TEST(NoteHistoryTests, TheNoteStoreReachesTheSharedHistoryOnceInstalled) {
-    tovu::testing::TemporaryDirectory folder;
-    std::filesystem::create_directories(folder / "store");
-    NoteHistory::installInNoteStore();
-    const auto link = NoteStoreHistory::capturing(folder / "store");
-    ASSERT_NE(link, nullptr);
-    link->recordBeforeChange("before the change", "n.md");
-    link->notesMoved({{"n.md", "m.md"}});
-    const auto history = NoteHistory::existing(folder / "store");
-    ASSERT_NE(history, nullptr);
-    const auto entries = history->listing("m.md").entries;
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(history->text(entries[0]), "before the change");
-    NoteHistory::setCaptureEnabled(false);
-    EXPECT_EQ(NoteStoreHistory::capturing(folder / "store"), nullptr);
-    NoteHistory::setCaptureEnabled(true);
 }
 
 }  // namespace
