@@ -1,8 +1,10 @@
 #pragma once
 
 #include "TovuCore/NoteStore/NoteFile.h"
+#include "TovuCore/Vault/VaultLayout.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,25 @@ struct NoteBatchMoveResult {
     std::vector<Failure> failures;
     std::vector<std::string> linkUpdateFailures;
     std::vector<std::string> linkRewrittenPaths;
+};
+
+// One note that a folder rename carried along.
+struct FolderPathMove {
+    std::string from;
+    std::string to;
+    friend bool operator==(const FolderPathMove&, const FolderPathMove&) = default;
+};
+
+// What renaming a folder did; its links are rewritten by a link pass afterwards.
+struct FolderRename {
+    std::string from;
+    // Equal to `from` when nothing moved.
+    std::string to;
+    // One per note of the folder, in its contents' order.
+    std::vector<FolderPathMove> notes;
+    bool holdsOtherFiles = false;
+    // The layout after its folder references followed the rename; none when nothing changed.
+    std::optional<VaultLayout> layout;
 };
 
 }  // namespace tovu

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TovuCore/History/HistoryVersion.h"
+#include "TovuCore/NoteStore/ItemErrors.h"
 #include "TovuCore/NoteStore/NoteError.h"
 #include "TovuCore/NoteStore/NoteFile.h"
 #include "TovuCore/NoteStore/NoteMoveResults.h"
@@ -40,6 +41,8 @@ public:
     using NoteError = tovu::NoteError;
     using WriteOutcome = tovu::WriteOutcome;
     using RestoreError = tovu::RestoreError;
+    using FileError = NoteStoreFileError;
+    using FolderError = NoteStoreFolderError;
 
     static constexpr std::string_view didWriteNote = "NoteStore.didWriteNote";
     static constexpr std::string_view didReplaceNoteText = "NoteStore.didReplaceNoteText";
@@ -211,6 +214,35 @@ public:
     };
     // Never fails: an unreadable or missing folder holds nothing.
     FolderContents contents(std::string_view ofFolder);
+    // Why the folder may not be renamed or deleted: it is, holds or lies in a folder the vault
+    // keeps for recordings, attachments or chats. None when it may.
+    std::optional<FolderError> refusal(std::string_view forChanging);
+    // Gives the folder a new name (one path component, trimmed) beside where it is; the layout,
+    // published links, history and the templates folder follow, its links do not yet. Throws
+    // NoteError invalidFolderName or vaultUnavailable, FolderError, or the move error.
+    FolderRename renameFolder(std::string_view folder, std::string_view to);
+    // The same, then the links into the folder follow.
+    std::pair<FolderRename, WikilinkRewriteResult> renameFolderUpdatingLinks(std::string_view folder, std::string_view to);
+    // The link pass of a folder rename; `in` restricts it to those notes.
+    WikilinkRewriteResult rewriteWikilinks(const FolderRename& after,
+                                           const std::optional<std::unordered_set<platform::Uuid>>& in = std::nullopt);
+    // Moves the folder to the trash with a Recently Deleted record; none when nothing is there.
+    // Throws FolderError (missing for the vault root or for an item that is no folder) or the
+    // trash error.
+    std::optional<DeletedNote> deleteFolder(std::string_view folder);
+
+    // --- Files that are no notes ---
+
+    // Moves the file to the trash with a Recently Deleted record; none when nothing is there.
+    std::optional<DeletedNote> deleteFile(std::string_view atRelativePath);
+    // Renames the file within its folder; returns its new path. Throws FileError or a file error.
+    std::string renameFile(std::string_view atRelativePath, std::string_view to);
+    // The same, then every note's links and embeds of the file follow.
+    std::pair<std::string, WikilinkRewriteResult> renameFileUpdatingEmbeds(std::string_view atRelativePath,
+                                                                          std::string_view to);
+    // The file name a new name gives: trimmed, the current extension added when it has none of
+    // its own. Throws FileError invalidName.
+    static std::string fileName(std::string_view newName, std::string_view keepingExtensionOf);
 
     // --- Renaming ---
 
@@ -357,6 +389,9 @@ private:
     NoteMoveResult moveIntoOtherVault(const NoteFile& note, const std::filesystem::path& root, std::string_view folder);
     // Whether a note other than `except` names the recording folder as its recording or embeds from it.
     bool isRecordingReferenced(const std::filesystem::path& directory, const NoteFile& except);
+
+    // Published links and shared-note bindings follow the notes of a renamed folder.
+    void followNotes(const std::vector<FolderPathMove>& moves);
 
     // Favorites, published links and history follow one note to its new path.
     void followNote(std::string_view from, std::string_view to);

@@ -1,10 +1,22 @@
 #include "TovuCore/NoteStore/NoteStore.h"
 
+#include "TovuCore/Diagnostics/TovuLog.h"
+#include "TovuCore/History/NoteHistory.h"
+#include "TovuCore/NoteStore/NotePaths.h"
 #include "TovuCore/NoteStore/VaultEntries.h"
+#include "TovuCore/NoteStore/WikilinkRenamer.h"
+#include "TovuCore/Notes/NoteText.h"
+#include "TovuCore/Sharing/ShareRecords.h"
+#include "TovuCore/Sharing/SharedNoteBinding.h"
+#include "TovuCore/Vault/TemplateConfiguration.h"
+#include "TovuCore/Vault/VaultMove.h"
+#include "TovuCore/Vault/VaultTrash.h"
 #include "TovuPlatform/fs/FileError.h"
+#include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/PathText.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace tovu {
@@ -41,6 +53,145 @@ NoteStore::FolderContents NoteStore::contents(std::string_view ofFolder) {
     }
     std::sort(contents.notePaths.begin(), contents.notePaths.end());
     return contents;
+}
+
+
+std::optional<NoteStore::FolderError> NoteStore::refusal(std::string_view forChanging) {
+    Turn turn(turn_);
+    const VaultLayout layout = VaultLayout::load(rootURL_);
+    if (layout.isInsideNonNoteFolder(forChanging)) {
+        for (const auto& special : layout.nonNoteFolders()) {
+            if (!special.empty() && VaultLayout::isWithin(forChanging, special)) {
+                return FolderError::insideSetApart(std::string(forChanging), special);
+            }
+        }
+    }
+    if (forChanging.empty()) return std::nullopt;
+    std::vector<std::pair<std::string, VaultFolderKind>> candidates{{layout.recordings, VaultFolderKind::recordings},
+                                                                    {layout.attachments, VaultFolderKind::attachments},
+                                                                    {layout.chats, VaultFolderKind::chats}};
+    for (const auto& legacy : layout.occupiedLegacyFolders) candidates.emplace_back(legacy, VaultFolderKind::recordings);
+    for (const auto& [special, kind] : candidates) {
+        if (!VaultLayout::isWithin(special, forChanging)) continue;
+        try {
+            if (platform::itemExists(folderURL(special))) return FolderError::setApart(std::string(forChanging), special, kind);
+        } catch (const platform::FileError&) {
+        }
+    }
+    return std::nullopt;
+}
+
+FolderRename NoteStore::renameFolder(std::string_view folder, std::string_view to) {
+    Turn turn(turn_);
+    const std::string_view name = note_text::trimWhitespaceAndNewlines(to);
+    if (folder.empty() || name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..") {
+        throw NoteError::invalidFolderName(std::string(to));
+    }
+    requireVault();
+    const std::filesystem::path url = folderURL(folder);
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(url))) throw FolderError::missing(std::string(folder));
+    if (auto refused = refusal(folder)) throw *refused;
+
+    const std::string from(folder);
+    const std::string newPath = note_paths::joined(note_paths::parent(from), name);
+    if (newPath == from) return {from, from, {}, false, std::nullopt};
+    const std::filesystem::path destination = folderURL(newPath);
+    if (platform::itemExists(destination) && !isSameFile(destination, url)) throw FolderError::nameTaken(std::string(name));
+
+    const FolderContents moving = contents(from);
+    VaultMove::move(url, destination);
+
+    FolderRename rename{from, newPath, {}, moving.holdsOtherFiles, std::nullopt};
+    for (const auto& path : moving.notePaths) rename.notes.push_back({path, newPath + path.substr(from.size())});
+    updateFavorites(rootURL_, [&](const VaultLayout& layout) {
+        rename.layout = layout.followingFolder(from, newPath);
+        return rename.layout;
+    });
+    followNotes(rename.notes);
+    if (const auto history = NoteHistory::capturing(rootURL_)) {
+        std::vector<NoteHistory::Move> moves;
+        for (const auto& move : rename.notes) moves.push_back({move.from, move.to});
+        history->notesMoved(std::move(moves));
+    }
+    try {
+        const auto templates = TemplateConfiguration::load(rootURL_).folder();
+        if (const auto moved = templates ? VaultLayout::relocated(*templates, from, newPath) : std::nullopt) {
+            TemplateConfiguration::save(TemplateConfiguration(std::string_view(*moved)), rootURL_);
+        }
+    } catch (const std::exception&) {
+    }
+    return rename;
+}
+
+void NoteStore::followNotes(const std::vector<FolderPathMove>& moves) {
+    std::map<std::string, std::string> paths;
+    for (const auto& move : moves) paths.emplace(move.from, move.to);
+    SharedNoteBinding::followNotes(rootURL_, paths);
+    ShareRecords records = ShareRecords::load(rootURL_);
+    bool changed = false;
+    for (const auto& move : moves) {
+        if (auto followed = records.followingNote(move.from, move.to)) {
+            records = std::move(*followed);
+            changed = true;
+        }
+    }
+    if (!changed) return;
+    try {
+        records.save(rootURL_);
+    } catch (const std::exception& error) {
+        TovuLog::vault().error("Could not move share link records: {}", platform::publicValue(error.what()));
+    }
+}
+
+std::pair<FolderRename, WikilinkRewriteResult> NoteStore::renameFolderUpdatingLinks(std::string_view folder,
+                                                                                    std::string_view to) {
+    FolderRename rename = renameFolder(folder, to);
+    WikilinkRewriteResult links = rewriteWikilinks(rename);
+    return {std::move(rename), std::move(links)};
+}
+
+WikilinkRewriteResult NoteStore::rewriteWikilinks(const FolderRename& after,
+                                                  const std::optional<std::unordered_set<platform::Uuid>>& in) {
+    if (after.from == after.to) return {};
+    // Links to other files of the folder can be anywhere: then every note is read.
+    WikilinkCandidates::LinkPredicate narrowing;
+    if (!after.holdsOtherFiles) {
+        narrowing = [from = after.from](std::string_view link) { return WikilinkRenamer::targetWithin(link, from); };
+    }
+    return linkPass(after.from + "/", in, narrowing, {}, [&](std::string_view text, std::string_view notePath) {
+        return WikilinkRenamer::rewriteMovingFolder(text, after.from, after.to, notePath);
+    });
+}
+
+std::optional<DeletedNote> NoteStore::deleteFolder(std::string_view folder) {
+    Turn turn(turn_);
+    if (folder.empty()) throw FolderError::missing("");
+    const std::filesystem::path url = folderURL(folder);
+    if (!platform::itemExists(url)) return std::nullopt;
+    // Only a folder is deleted here: a file of that name is no folder of the vault.
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(url))) throw FolderError::missing(std::string(folder));
+    if (auto refused = refusal(folder)) throw *refused;
+
+    const std::size_t noteCount = contents(folder).noteCount();
+    std::vector<VaultFavorite> favorites;
+    for (const auto& favorite : VaultLayout::load(rootURL_).favorites) {
+        if (VaultLayout::isWithin(favorite.path(), folder)) favorites.push_back(favorite);
+    }
+    const auto bookmark = DeletedNote::bookmarkBeforeTrashing(url);
+    const auto trashedTo = VaultTrash::trash(url);
+    if (!favorites.empty()) {
+        updateFavorites(rootURL_, [&](const VaultLayout& layout) {
+            VaultLayout changed = layout;
+            std::erase_if(changed.favorites, [&](const VaultFavorite& favorite) {
+                return std::find(favorites.begin(), favorites.end(), favorite) != favorites.end();
+            });
+            return std::optional(std::move(changed));
+        });
+    }
+    DeletedNote entry = deletionEntry(std::string(folder), trashedTo, bookmark, Date::now());
+    entry.folder = DeletedNote::Folder{static_cast<std::int64_t>(noteCount), std::move(favorites)};
+    writeRecord(entry);
+    return entry;
 }
 
 }  // namespace tovu

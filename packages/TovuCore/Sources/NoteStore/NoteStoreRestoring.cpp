@@ -4,6 +4,9 @@
 #include "TovuCore/NoteStore/NotePaths.h"
 #include "TovuCore/NoteStore/TovuDevice.h"
 #include "TovuCore/Notes/NoteFileName.h"
+#include "TovuCore/Vault/AttachmentStore.h"
+#include "TovuCore/Vault/VaultAttachmentIndex.h"
+#include "TovuCore/Vault/VaultFileListing.h"
 #include "TovuCore/Vault/VaultTrash.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/FreeNames.h"
@@ -56,6 +59,17 @@ NoteStore::Restored NoteStore::restoreItem(const DeletedNote& entry) {
             });
         }
         return {Restored::Kind::folder, std::nullopt, path, contents(path).notePaths};
+    }
+    if (entry.isFile) {
+        const std::filesystem::path restored =
+            restoring(entry, [&](const std::filesystem::path& source, const std::filesystem::path& folder) {
+                ensureDownloaded(source);
+                return platform::moveToFreeName(source, folder, AttachmentStore::sanitizedName(entry.title()));
+            });
+        const std::string path = note_paths::joined(entry.originalFolder(), restored.filename().string());
+        if (auto* index = VaultAttachmentIndex::existing(rootURL_)) index->insert(path);
+        VaultFileListing::post({restored.string()});
+        return {Restored::Kind::file, std::nullopt, path, {}};
     }
     return {Restored::Kind::note, restore(entry), {}, {}};
 }

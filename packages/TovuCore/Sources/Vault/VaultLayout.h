@@ -155,6 +155,17 @@ struct VaultLayout {
     std::optional<VaultLayout> followingNote(std::string_view from, std::string_view to) const;
     std::optional<VaultLayout> forgettingNote(std::string_view path) const;
 
+    // --- Following a renamed folder ---
+
+    // Every folder setting (archive, the folders of new notes of each kind), sidebar entry and
+    // favorite under `from` moved under `to`; the sidebar lists sorted, repeated favorites dropped.
+    // None when the result equals this layout. Comparison is exact.
+    std::optional<VaultLayout> followingFolder(std::string_view from, std::string_view to) const;
+    // `to` and what follows `from` in `path`, when `path` is `from` or lies below it.
+    static std::optional<std::string> relocated(std::string_view path, std::string_view from, std::string_view to);
+    // Whether `path` is `container` or lies below it; false for an empty container.
+    static bool isWithin(std::string_view path, std::string_view container);
+
     friend bool operator==(const VaultLayout& a, const VaultLayout& b);
 };
 

@@ -130,7 +130,7 @@ TEST_F(NoteStoreLinkPass, AnIndexNarrowsThePassToTheNotesThatLink) {
 TEST_F(NoteStoreLinkPass, ReadsOnlyTheNotesItIsGiven) {
     NoteStore store(root, VaultLayout());
     moveFile("Projects/Ideas.md", "Ideas.md");
-    const auto result = store.rewriteWikilinks({{"Projects/Ideas.md", "Ideas.md"}}, std::unordered_set<platform::Uuid>{});
+    const auto result = store.rewriteWikilinks(std::vector<NoteStore::Move>{{"Projects/Ideas.md", "Ideas.md"}}, std::unordered_set<platform::Uuid>{});
     EXPECT_EQ(result.rewritten, (Paths{"Ideas.md"}));
     EXPECT_EQ(store.lastLinkPassReads(), 1u);
     EXPECT_EQ(store.rewriteWikilinks(std::vector<NoteStore::Move>{}), WikilinkRewriteResult{});
