@@ -67,7 +67,7 @@ struct FileEventStream::Watches {
         }
         if (!fresh) {
             // The same folder under a new name: it was moved without our seeing where from.
-            descriptors.erase(place->second);
+            eraseDescriptor(place->second, descriptor);
             place->second = folder;
         }
         descriptors[folder] = descriptor;
@@ -137,9 +137,17 @@ struct FileEventStream::Watches {
         watched = folders.size();
     }
 
+    // A folder removed and made again under its name has a new watch by the time the old one's
+    // end is read; the name must stay with the new one.
+    void eraseDescriptor(const std::string& folder, int descriptor) {
+        if (const auto found = descriptors.find(folder); found != descriptors.end() && found->second == descriptor) {
+            descriptors.erase(found);
+        }
+    }
+
     void forget(int descriptor) {
         if (auto found = folders.find(descriptor); found != folders.end()) {
-            descriptors.erase(found->second);
+            eraseDescriptor(found->second, descriptor);
             folders.erase(found);
             watched = folders.size();
         }

@@ -168,6 +168,27 @@ TEST(FileEventStream, MovedFoldersAreWatchedUnderTheirNewNameOnly) {
     }
 }
 
+TEST(FileEventStream, AFolderRemovedAndMadeAgainIsWatchedUnderItsName) {
+    WatchedFolder watched;
+    fs::create_directories(watched.folder / "again/inner");
+    auto stream = watched.stream({.latency = 20ms});
+    stream->start();
+
+    inAnotherProcess("cd " + quoted(watched.folder.path()) + " && rm -r again && mkdir -p again/inner");
+    ASSERT_TRUE(watched.batches.waitFor(watched.root + "/again/inner"));
+    // The old watches' ends are read by now; moving the new folder must carry its watch along.
+    inAnotherProcess("touch " + quoted(watched.folder / "again/inner/first"));
+    ASSERT_TRUE(watched.batches.waitFor(watched.root + "/again/inner/first"));
+    inAnotherProcess("cd " + quoted(watched.folder.path()) + " && mv again moved && touch moved/inner/second");
+    EXPECT_TRUE(watched.batches.waitFor(watched.root + "/moved/inner/second"));
+    inAnotherProcess("touch " + quoted(watched.folder / "marker"));
+    ASSERT_TRUE(watched.batches.waitFor(watched.root + "/marker"));
+    for (const auto& path : watched.batches.all()) {
+        EXPECT_FALSE(path.starts_with(watched.root + "/again/inner/second")) << path;
+    }
+    EXPECT_EQ(stream->watchedFolderCount(), 3u);
+}
+
 TEST(FileEventStream, FollowsNoSymbolicLink) {
     WatchedFolder watched;
     TemporaryDirectory outside;
