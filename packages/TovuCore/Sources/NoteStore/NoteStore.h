@@ -12,8 +12,10 @@
 #include "TovuCore/Notes/NoteRowSummary.h"
 #include "TovuCore/Recording/VoiceMemo.h"
 #include "TovuCore/Search/WikilinkCandidates.h"
+#include "TovuCore/Vault/DailyNoteSettings.h"
 #include "TovuCore/Vault/VaultFolderListing.h"
 #include "TovuCore/Vault/VaultLayout.h"
+#include "TovuPlatform/dates/Calendar.h"
 #include "TovuPlatform/queues/CancellationToken.h"
 
 #include <filesystem>
@@ -149,6 +151,19 @@ public:
     // Creates a new note file (never replacing one) and posts "NoteStore.didWriteNote".
     static void writeNewNoteText(std::string_view text, const std::filesystem::path& url,
                                  const std::filesystem::path& inVaultAt);
+
+    // --- Daily notes ---
+
+    struct DailyNote {
+        NoteFile note;
+        bool created = false;  // whether this call made the file
+    };
+    // The day's note, found or made from the settings' template (without settings, the vault's
+    // own). Of two callers, in this process or another, that make the same day's note at once,
+    // one makes it and the other finds it. Throws DailyNoteError for a format that names no
+    // usable file, NoteError vaultUnavailable before anything is made in a vault that is not
+    // there, FileError for a folder that leads out of the vault or a failed write.
+    DailyNote dailyNote(Date day, std::optional<DailyNoteSettings> settings, const platform::Calendar& calendar);
 
     // Marks the writes of the current thread, while it lives, as applying synchronized text of a
     // collaboratively shared note: they announce no replacement.

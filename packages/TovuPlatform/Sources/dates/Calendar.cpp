@@ -51,4 +51,31 @@ std::optional<Date> Calendar::date(int year, int month, int day) const {
     return Date::fromUnix(start / 1000.0);
 }
 
+std::optional<Date> Calendar::addingDays(int days, Date date) const {
+    auto calendar = makeCalendar(timeZone_, localeIdentifier_);
+    if (!calendar) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    calendar->setTime(date.unixSeconds() * 1000.0, status);
+    calendar->add(UCAL_DATE, days, status);
+    const UDate moved = calendar->getTime(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return Date::fromUnix(moved / 1000.0);
+}
+
+std::optional<Date> Calendar::withTimeOfDay(Date day, Date time) const {
+    auto clock = makeCalendar(timeZone_, localeIdentifier_);
+    auto calendar = makeCalendar(timeZone_, localeIdentifier_);
+    if (!clock || !calendar) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    clock->setTime(time.unixSeconds() * 1000.0, status);
+    calendar->setTime(day.unixSeconds() * 1000.0, status);
+    for (const auto field : {UCAL_HOUR_OF_DAY, UCAL_MINUTE, UCAL_SECOND}) {
+        calendar->set(field, clock->get(field, status));
+    }
+    calendar->set(UCAL_MILLISECOND, 0);
+    const UDate combined = calendar->getTime(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return Date::fromUnix(combined / 1000.0);
+}
+
 }  // namespace tovu::platform

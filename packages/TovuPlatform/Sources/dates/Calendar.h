@@ -26,6 +26,12 @@ public:
     // lenient arithmetic does (month 13 is January of the next year).
     std::optional<Date> date(int year, int month, int day) const;
 
+    // The moment `days` calendar days after `date` (before, when negative), at the same time of
+    // day where the zone allows; none when the calendar cannot say.
+    std::optional<Date> addingDays(int days, Date date) const;
+    // The day of `day` at the time of day of `time`, both read in this calendar's zone.
+    std::optional<Date> withTimeOfDay(Date day, Date time) const;
+
 private:
     TimeZone timeZone_;
     std::string localeIdentifier_;

@@ -1,0 +1,246 @@
+#include "TovuCore/Vault/DailyNotes.h"
+
+#include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuCore/Vault/DailyNoteTemplating.h"
+#include "TovuPlatform/dates/DateFormatter.h"
+#include "TovuPlatform/fs/FileError.h"
+#include "TovuTestSupport/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <thread>
+
+namespace tovu {
+namespace {
+
+using tovu::testing::readFile;
+using tovu::testing::TemporaryDirectory;
+using tovu::testing::writeFile;
+namespace fs = std::filesystem;
+using Source = DailyNoteSettings::Source;
+
+const platform::Calendar utc(platform::TimeZone::named("UTC"), "en_US");
+
+// 2024-05-01 at the given time, UTC.
+Date mayFirst(int hour = 0, int minute = 0) {
+    return utc.date(2024, 5, 1)->addingSeconds(hour * 3600.0 + minute * 60.0);
+}
+
+// Stands in for the templates: formats of "YYYY", "MM", "DD", "/", "-" and bracketed text only,
+// and "{{time}}" filled as HH:mm. The templates folder is "Templates" when it exists.
+struct FakeTemplating {
+    DailyNoteTemplating saved = DailyNoteTemplating::shared();
+
+    FakeTemplating() {
+        auto& templating = DailyNoteTemplating::shared();
+        templating.formatted = [](Date date, std::string_view format,
+                                  const platform::Calendar& calendar) -> std::optional<std::string> {
+            std::string pattern;
+            for (std::size_t at = 0; at < format.size();) {
+                if (format.substr(at).starts_with("YYYY")) pattern += "yyyy", at += 4;
+                else if (format.substr(at).starts_with("MM")) pattern += "MM", at += 2;
+                else if (format.substr(at).starts_with("DD")) pattern += "dd", at += 2;
+                else if (format[at] == '[' && format.find(']', at) != std::string_view::npos) {
+                    const auto end = format.find(']', at);
+                    pattern += "'" + std::string(format.substr(at + 1, end - at - 1)) + "'";
+                    at = end + 1;
+                } else if (std::isalpha(static_cast<unsigned char>(format[at]))) return std::nullopt;
+                else pattern += format[at++];
+            }
+            return platform::DateFormatter(pattern, calendar.localeIdentifier(), calendar.timeZone()).string(date);
+        };
+        templating.render = [](std::string_view text, std::string_view, Date moment, const platform::Calendar& calendar) {
+            std::string filled(text);
+            const auto time = platform::DateFormatter("HH:mm", calendar.localeIdentifier(), calendar.timeZone()).string(moment);
+            for (auto at = filled.find("{{time}}"); at != std::string::npos; at = filled.find("{{time}}")) {
+                filled.replace(at, 8, time);
+            }
+            return filled;
+        };
+        templating.folder = [](const fs::path& vault) -> std::optional<fs::path> {
+            return fs::is_directory(vault / "Templates") ? std::optional(fs::canonical(vault / "Templates")) : std::nullopt;
+        };
+        templating.relativeFolder = [](const fs::path& vault) -> std::optional<std::string> {
+            return fs::is_directory(vault / "Templates") ? std::optional<std::string>("Templates") : std::nullopt;
+        };
+        templating.markdownTemplates = [](const fs::path& vault) {
+            std::vector<fs::path> files;
+            for (const auto& entry : fs::recursive_directory_iterator(vault / "Templates")) {
+                if (entry.is_regular_file()) files.push_back(entry.path());
+            }
+            std::sort(files.begin(), files.end());
+            return files;
+        };
+    }
+    ~FakeTemplating() { DailyNoteTemplating::shared() = saved; }
+};
+
+struct DailyNotesTest : ::testing::Test {
+    FakeTemplating templating;
+    TemporaryDirectory vault;
+};
+
+TEST_F(DailyNotesTest, WithoutObsidianTheBuiltInDefaultsHoldAndFindTheirTemplate) {
+    EXPECT_EQ(DailyNoteSettings::load(vault.path()), DailyNoteSettings::tovu());
+    EXPECT_EQ(DailyNoteSettings::tovu(), DailyNoteSettings("Daily", "YYYY-MM-DD", std::nullopt, Source::tovu));
+    writeFile(vault / "Templates/Daily Note.md", "# {{title}}");
+    EXPECT_EQ(DailyNoteSettings::load(vault.path()).templatePath, "Templates/Daily Note");
+}
+
+TEST_F(DailyNotesTest, ObsidiansDailyNotesFileGivesItsMembersCleaned) {
+    writeFile(vault / ".obsidian/daily-notes.json", "{}");
+    EXPECT_EQ(DailyNoteSettings::load(vault.path()), DailyNoteSettings("", "YYYY-MM-DD", std::nullopt, Source::obsidianDailyNotes));
+    writeFile(vault / ".obsidian/daily-notes.json", R"({"folder": " Journal/", "format": " YYYY ", "template": "   "})");
+    EXPECT_EQ(DailyNoteSettings::load(vault.path()), DailyNoteSettings("Journal", "YYYY", std::nullopt, Source::obsidianDailyNotes));
+    writeFile(vault / ".obsidian/daily-notes.json", R"({"folder": 3, "format": ["x"], "template": "Templates/Day"})");
+    EXPECT_EQ(DailyNoteSettings::load(vault.path()),
+              DailyNoteSettings("", "YYYY-MM-DD", "Templates/Day", Source::obsidianDailyNotes));
+    writeFile(vault / ".obsidian/daily-notes.json", "[1]");
+    EXPECT_EQ(DailyNoteSettings::load(vault.path()).source, Source::tovu);
+}
+
+TEST_F(DailyNotesTest, ThePeriodicNotesPluginWinsOnlyWhenListedAndEnabled) {
+    writeFile(vault / ".obsidian/daily-notes.json", R"({"folder": "Obsidian"})");
+    writeFile(vault / ".obsidian/community-plugins.json", R"(["calendar", "periodic-notes"])");
+    const auto periodic = [&](const std::string& enabled) {
+        writeFile(vault / ".obsidian/plugins/periodic-notes/data.json",
+                  R"({"daily": {"enabled": )" + enabled + R"(, "folder": "Periodic", "format": "YYYY/MM-DD"}})");
+        return DailyNoteSettings::load(vault.path());
+    };
+    EXPECT_EQ(periodic("false").folder, "Obsidian");
+    EXPECT_EQ(periodic("\"true\"").folder, "Obsidian");
+    EXPECT_EQ(periodic("true"), DailyNoteSettings("Periodic", "YYYY/MM-DD", std::nullopt, Source::obsidianPeriodicNotes));
+    writeFile(vault / ".obsidian/community-plugins.json", R"(["calendar", 7, "periodic-notes"])");
+    EXPECT_EQ(DailyNoteSettings::load(vault.path()).folder, "Obsidian");
+}
+
+TEST_F(DailyNotesTest, TheLayoutsTemplateReplacesAnyOtherInLoadOnly) {
+    writeFile(vault / ".obsidian/daily-notes.json", R"({"template": "Templates/Obsidian"})");
+    writeFile(vault / ".tovu/layout.json", R"({"dailyNoteTemplate": "Templates/Mine"})");
+    EXPECT_EQ(DailyNoteSettings::load(vault.path()).templatePath, "Templates/Mine");
+    EXPECT_EQ(DailyNoteSettings::loadIgnoringTovuTemplate(vault.path()).templatePath, "Templates/Obsidian");
+}
+
+TEST_F(DailyNotesTest, ATemplateFromTheSettingsMustStayInsideTheVault) {
+    TemporaryDirectory outside;
+    writeFile(outside / "Secret.md", "not for the vault");
+    fs::create_directory_symlink(outside.path(), vault / "Link");
+    for (const char* named : {"/etc/passwd", "../Outside", "Templates/../../Outside", " /abs "}) {
+        writeFile(vault / ".obsidian/daily-notes.json", nlohmann::json({{"template", named}}).dump());
+        EXPECT_EQ(DailyNoteSettings::load(vault.path()).templatePath, std::nullopt) << named;
+    }
+    const DailyNoteSettings linked("Daily", "YYYY-MM-DD", "Link/Secret", Source::obsidianDailyNotes);
+    EXPECT_EQ(linked.templateURL(vault.path()), std::nullopt);
+    EXPECT_EQ(DailyNotes::initialText(mayFirst(), linked, vault.path(), mayFirst(), utc), "");
+
+    EXPECT_EQ(DailyNoteSettings("", "", "Templates/Daily", Source::tovu).templateURL(vault.path()),
+              vault / "Templates/Daily.md");
+    EXPECT_EQ(DailyNoteSettings("", "", "Templates/Daily.MD", Source::tovu).templateURL(vault.path()),
+              vault / "Templates/Daily.MD");
+}
+
+TEST_F(DailyNotesTest, FoldersAreNormalized) {
+    const std::pair<const char*, const char*> cases[] = {
+        {" /Journal/ Daily /", "Journal/Daily"}, {"./", ""}, {"a/./b", "a/b"}, {"../Outside", "../Outside"},
+        {"\tTabs\t/x", "Tabs/x"}, {"", ""},
+    };
+    for (const auto& [folder, normalized] : cases) {
+        EXPECT_EQ(DailyNoteSettings::normalizedFolder(folder), normalized) << folder;
+    }
+}
+
+TEST_F(DailyNotesTest, TheDayNamesTheNotesPathOrTheFormatIsUnusable) {
+    EXPECT_EQ(DailyNotes::relativePath(mayFirst(), DailyNoteSettings::tovu(), utc), "Daily/2024-05-01.md");
+    EXPECT_EQ(DailyNotes::relativePath(mayFirst(23), DailyNoteSettings("Journal", "YYYY/MM/YYYY-MM-DD", {}, Source::tovu), utc),
+              "Journal/2024/05/2024-05-01.md");
+    const DailyNoteSettings unusable[] = {
+        DailyNoteSettings("../Outside", "YYYY-MM-DD", {}, Source::tovu),
+        DailyNoteSettings("", "[.hidden]", {}, Source::tovu),
+        DailyNoteSettings("Daily", "YYYY X", {}, Source::tovu),
+        DailyNoteSettings("", "[/]", {}, Source::tovu),
+    };
+    for (const auto& settings : unusable) {
+        try {
+            DailyNotes::relativePath(mayFirst(), settings, utc);
+            ADD_FAILURE() << settings.format;
+        } catch (const DailyNoteError& error) {
+            EXPECT_EQ(error.format(), settings.format);
+            EXPECT_EQ(std::string(error.what()),
+                      "The daily note format \u201c" + settings.format + "\u201d does not make a usable file name.");
+        }
+    }
+}
+
+TEST_F(DailyNotesTest, TheTemplateIsRenderedForTheDayAtThePresentTime) {
+    const std::string text = "# {{title}}\n({{ DATE }})\n[[{{yesterday}}]] [[{{Tomorrow}}]]\n{{time}}";
+    EXPECT_EQ(DailyNotes::render(text, mayFirst(), DailyNoteSettings::tovu(), mayFirst(9, 30).addingSeconds(86400 * 3), utc),
+              "# 2024-05-01\n(2024-05-01)\n[[2024-04-30]] [[2024-05-02]]\n09:30");
+
+    const DailyNoteSettings nested("", "YYYY/MM-DD", {}, Source::tovu);
+    EXPECT_EQ(DailyNotes::relativePath(mayFirst(), nested, utc), "2024/05-01.md");
+    EXPECT_EQ(DailyNotes::render("{{title}} {{date}} {{yesterday}}", mayFirst(), nested, mayFirst(), utc),
+              "05-01 2024/05-01 2024/04-30");
+    // Values go in literally, and a refused format empties them.
+    EXPECT_EQ(DailyNotes::render("{{date}}", mayFirst(), DailyNoteSettings("", "[$1 \\0]YYYY", {}, Source::tovu), mayFirst(), utc),
+              "$1 \\02024");
+    EXPECT_EQ(DailyNotes::render("<{{date}}|{{title}}>", mayFirst(), DailyNoteSettings("", "Q", {}, Source::tovu), mayFirst(), utc),
+              "<|>");
+}
+
+TEST_F(DailyNotesTest, TheStoreCreatesTheDaysNoteOnceFromItsTemplate) {
+    writeFile(vault / "Templates/Daily Note.md", "# {{title}}\n");
+    NoteStore store(vault.path());
+    const auto first = store.dailyNote(mayFirst(), std::nullopt, utc);
+    EXPECT_TRUE(first.created);
+    EXPECT_EQ(first.note.relativePath, "Daily/2024-05-01.md");
+    EXPECT_EQ(readFile(vault / "Daily/2024-05-01.md"), "# 2024-05-01\n");
+    const auto again = store.dailyNote(mayFirst(12), std::nullopt, utc);
+    EXPECT_FALSE(again.created);
+    EXPECT_EQ(again.note.relativePath, first.note.relativePath);
+
+    // A day whose note is only a cloud placeholder is not made again.
+    writeFile(vault / "Daily/.2024-05-02.md.icloud", "");
+    const auto placeholder = store.dailyNote(mayFirst().addingSeconds(86400), std::nullopt, utc);
+    EXPECT_FALSE(placeholder.created);
+    EXPECT_FALSE(fs::exists(vault / "Daily/2024-05-02.md"));
+}
+
+TEST_F(DailyNotesTest, TheStoreRefusesAMissingVaultAndAFolderLeadingOutOfIt) {
+    TemporaryDirectory outside;
+    fs::create_directory_symlink(outside.path(), vault / "Out");
+    NoteStore store(vault.path());
+    EXPECT_THROW(store.dailyNote(mayFirst(), DailyNoteSettings("Out", "YYYY-MM-DD", {}, Source::tovu), utc),
+                 platform::FileError);
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+
+    NoteStore gone(vault / "Gone");
+    try {
+        gone.dailyNote(mayFirst(), std::nullopt, utc);
+        ADD_FAILURE() << "a missing vault was written to";
+    } catch (const NoteError& error) {
+        EXPECT_EQ(error.code(), NoteErrorCode::vaultUnavailable);
+    }
+    EXPECT_FALSE(fs::exists(vault / "Gone"));
+}
+
+TEST_F(DailyNotesTest, OfTwoStoresCreatingTheSameDayExactlyOneCreatesIt) {
+    for (int day = 0; day < 20; ++day) {
+        const Date date = mayFirst().addingSeconds(86400.0 * day);
+        std::atomic<int> created = 0;
+        std::barrier start(2);
+        auto create = [&] {
+            NoteStore store(vault.path());
+            start.arrive_and_wait();
+            created += store.dailyNote(date, std::nullopt, utc).created ? 1 : 0;
+        };
+        std::thread other(create);
+        create();
+        other.join();
+        EXPECT_EQ(created, 1) << day;
+    }
+}
+
+}  // namespace
+}  // namespace tovu
