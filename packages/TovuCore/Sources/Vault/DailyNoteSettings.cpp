@@ -1,7 +1,7 @@
 #include "TovuCore/Vault/DailyNoteSettings.h"
 
 #include "TovuCore/Notes/NoteText.h"
-#include "TovuCore/Vault/DailyNoteTemplating.h"
+#include "TovuCore/Vault/TemplateConfiguration.h"
 #include "TovuCore/Vault/VaultLayout.h"
 #include "TovuCore/Vault/VaultPaths.h"
 #include "TovuPlatform/fs/Files.h"
@@ -119,10 +119,9 @@ DailyNoteSettings DailyNoteSettings::loadIgnoringTovuTemplate(const fs::path& va
         return fromMembers(*dailyNotes, Source::obsidianDailyNotes);
     }
     DailyNoteSettings settings = tovu();
-    const auto& templating = DailyNoteTemplating::shared();
-    if (const auto templates = templating.folder(vault);
-        templates && platform::itemExists(*templates / (std::string(tovuTemplateTitle) + ".md"))) {
-        if (const auto folder = templating.relativeFolder(vault)) {
+    const auto templates = TemplateConfiguration::load(vault).directoryURL(vault);
+    if (templates && platform::itemExists(*templates / (std::string(tovuTemplateTitle) + ".md"))) {
+        if (const auto folder = TemplateConfiguration::relativeFolder(*templates, vault)) {
             settings.templatePath = *folder + "/" + std::string(tovuTemplateTitle);
         }
     }
@@ -139,16 +138,16 @@ DailyNoteSettings DailyNoteSettings::load(const fs::path& vault) {
 
 std::vector<std::string> DailyNoteSettings::templateChoices(const fs::path& vault) {
     const fs::path standardized = platform::standardizedPath(vault);
-    const auto& templating = DailyNoteTemplating::shared();
-    const auto templates = templating.folder(standardized);
-    const auto folder = templating.relativeFolder(standardized);
+    const auto configuration = TemplateConfiguration::load(standardized);
+    const auto templates = configuration.directoryURL(standardized);
+    const auto& folder = configuration.folder();
     if (!templates || !folder) {
         return {};
     }
     std::error_code error;
     const std::string prefix = fs::weakly_canonical(*templates, error).native() + "/";
     std::vector<std::string> choices;
-    for (const auto& url : templating.markdownTemplates(standardized)) {
+    for (const auto& url : configuration.markdownTemplateURLs(standardized)) {
         const std::string path = fs::weakly_canonical(url, error).native();
         if (error || !path.starts_with(prefix) || platform::lowercased(url.extension().native()) != ".md") {
             continue;

@@ -1,6 +1,6 @@
 #include "TovuCore/Vault/DailyNotes.h"
 
-#include "TovuCore/Vault/DailyNoteTemplating.h"
+#include "TovuCore/Vault/TemplateRenderer.h"
 #include "TovuCore/Vault/VaultPaths.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/text/Regex.h"
@@ -16,9 +16,17 @@ DailyNoteError DailyNoteError::unusableName(std::string_view format) {
 
 namespace {
 
+TemplateContext context(std::string title, Date date, const platform::Calendar& calendar) {
+    return TemplateContext{std::move(title), date, calendar.timeZone(), calendar.localeIdentifier()};
+}
+
 // The day written in the settings' format; none when the format is refused.
 std::optional<std::string> written(Date day, const DailyNoteSettings& settings, const platform::Calendar& calendar) {
-    return DailyNoteTemplating::shared().formatted(day, settings.format, calendar);
+    try {
+        return TemplateRenderer::formatted(day, settings.format, context("", day, calendar));
+    } catch (const TemplateRenderer::RenderError&) {
+        return std::nullopt;
+    }
 }
 
 std::string replacingPlaceholder(const std::string& text, std::string_view name, const std::string& value) {
@@ -81,7 +89,7 @@ std::string render(std::string_view templateText, Date day, const DailyNoteSetti
         text = replacingPlaceholder(text, "tomorrow", tomorrow);
         // The note's day at the present time of day.
         const Date moment = calendar.withTimeOfDay(day, now).value_or(day);
-        return DailyNoteTemplating::shared().render(text, title, moment, calendar);
+        return TemplateRenderer::render(text, context(title, moment, calendar));
     } catch (const std::exception&) {
         return text;
     }

@@ -1,8 +1,6 @@
 #include "TovuCore/Vault/DailyNotes.h"
 
 #include "TovuCore/NoteStore/NoteStore.h"
-#include "TovuCore/Vault/DailyNoteTemplating.h"
-#include "TovuPlatform/dates/DateFormatter.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
@@ -28,57 +26,7 @@ Date mayFirst(int hour = 0, int minute = 0) {
     return utc.date(2024, 5, 1)->addingSeconds(hour * 3600.0 + minute * 60.0);
 }
 
-// Stands in for the templates: formats of "YYYY", "MM", "DD", "/", "-" and bracketed text only,
-// and "{{time}}" filled as HH:mm. The templates folder is "Templates" when it exists.
-struct FakeTemplating {
-    DailyNoteTemplating saved = DailyNoteTemplating::shared();
-
-    FakeTemplating() {
-        auto& templating = DailyNoteTemplating::shared();
-        templating.formatted = [](Date date, std::string_view format,
-                                  const platform::Calendar& calendar) -> std::optional<std::string> {
-            std::string pattern;
-            for (std::size_t at = 0; at < format.size();) {
-                if (format.substr(at).starts_with("YYYY")) pattern += "yyyy", at += 4;
-                else if (format.substr(at).starts_with("MM")) pattern += "MM", at += 2;
-                else if (format.substr(at).starts_with("DD")) pattern += "dd", at += 2;
-                else if (format[at] == '[' && format.find(']', at) != std::string_view::npos) {
-                    const auto end = format.find(']', at);
-                    pattern += "'" + std::string(format.substr(at + 1, end - at - 1)) + "'";
-                    at = end + 1;
-                } else if (std::isalpha(static_cast<unsigned char>(format[at]))) return std::nullopt;
-                else pattern += format[at++];
-            }
-            return platform::DateFormatter(pattern, calendar.localeIdentifier(), calendar.timeZone()).string(date);
-        };
-        templating.render = [](std::string_view text, std::string_view, Date moment, const platform::Calendar& calendar) {
-            std::string filled(text);
-            const auto time = platform::DateFormatter("HH:mm", calendar.localeIdentifier(), calendar.timeZone()).string(moment);
-            for (auto at = filled.find("{{time}}"); at != std::string::npos; at = filled.find("{{time}}")) {
-                filled.replace(at, 8, time);
-            }
-            return filled;
-        };
-        templating.folder = [](const fs::path& vault) -> std::optional<fs::path> {
-            return fs::is_directory(vault / "Templates") ? std::optional(fs::canonical(vault / "Templates")) : std::nullopt;
-        };
-        templating.relativeFolder = [](const fs::path& vault) -> std::optional<std::string> {
-            return fs::is_directory(vault / "Templates") ? std::optional<std::string>("Templates") : std::nullopt;
-        };
-        templating.markdownTemplates = [](const fs::path& vault) {
-            std::vector<fs::path> files;
-            for (const auto& entry : fs::recursive_directory_iterator(vault / "Templates")) {
-                if (entry.is_regular_file()) files.push_back(entry.path());
-            }
-            std::sort(files.begin(), files.end());
-            return files;
-        };
-    }
-    ~FakeTemplating() { DailyNoteTemplating::shared() = saved; }
-};
-
 struct DailyNotesTest : ::testing::Test {
-    FakeTemplating templating;
     TemporaryDirectory vault;
 };
 
@@ -87,6 +35,10 @@ TEST_F(DailyNotesTest, WithoutObsidianTheBuiltInDefaultsHoldAndFindTheirTemplate
     EXPECT_EQ(DailyNoteSettings::tovu(), DailyNoteSettings("Daily", "YYYY-MM-DD", std::nullopt, Source::tovu));
     writeFile(vault / "Templates/Daily Note.md", "# {{title}}");
     EXPECT_EQ(DailyNoteSettings::load(vault.path()).templatePath, "Templates/Daily Note");
+    writeFile(vault / "Templates/Work/Standup.md", "");
+    writeFile(vault / "Templates/readme.txt", "");
+    EXPECT_EQ(DailyNoteSettings::templateChoices(vault.path()),
+              (std::vector<std::string>{"Templates/Daily Note", "Templates/Work/Standup"}));
 }
 
 TEST_F(DailyNotesTest, ObsidiansDailyNotesFileGivesItsMembersCleaned) {
@@ -155,6 +107,8 @@ TEST_F(DailyNotesTest, TheDayNamesTheNotesPathOrTheFormatIsUnusable) {
     EXPECT_EQ(DailyNotes::relativePath(mayFirst(), DailyNoteSettings::tovu(), utc), "Daily/2024-05-01.md");
     EXPECT_EQ(DailyNotes::relativePath(mayFirst(23), DailyNoteSettings("Journal", "YYYY/MM/YYYY-MM-DD", {}, Source::tovu), utc),
               "Journal/2024/05/2024-05-01.md");
+    EXPECT_EQ(DailyNotes::relativePath(mayFirst(), DailyNoteSettings("Daily", "dddd, MMMM Do YYYY", {}, Source::tovu), utc),
+              "Daily/Wednesday, May 1st 2024.md");
     const DailyNoteSettings unusable[] = {
         DailyNoteSettings("../Outside", "YYYY-MM-DD", {}, Source::tovu),
         DailyNoteSettings("", "[.hidden]", {}, Source::tovu),
@@ -185,8 +139,12 @@ TEST_F(DailyNotesTest, TheTemplateIsRenderedForTheDayAtThePresentTime) {
     // Values go in literally, and a refused format empties them.
     EXPECT_EQ(DailyNotes::render("{{date}}", mayFirst(), DailyNoteSettings("", "[$1 \\0]YYYY", {}, Source::tovu), mayFirst(), utc),
               "$1 \\02024");
-    EXPECT_EQ(DailyNotes::render("<{{date}}|{{title}}>", mayFirst(), DailyNoteSettings("", "Q", {}, Source::tovu), mayFirst(), utc),
+    EXPECT_EQ(DailyNotes::render("<{{date}}|{{title}}>", mayFirst(), DailyNoteSettings("", "YYYY X", {}, Source::tovu), mayFirst(), utc),
               "<|>");
+    // The template's own placeholders are filled at the day with the present time of day.
+    EXPECT_EQ(DailyNotes::render("{{date:dddd, MMMM Do YYYY}} {{time:h:mm A}}", mayFirst(), DailyNoteSettings::tovu(),
+                                 mayFirst(14, 5).addingSeconds(-86400), utc),
+              "Wednesday, May 1st 2024 2:05 PM");
 }
 
 TEST_F(DailyNotesTest, TheStoreCreatesTheDaysNoteOnceFromItsTemplate) {
