@@ -23,6 +23,8 @@ class NoteHistoryView {
 public:
     // Replaces the note's text with the given one; true when the note now has it.
     using Restore = std::function<bool(const std::string& text)>;
+    using Entry = HistoryEntry;
+    using Line = HistoryLineDiff::Line;
 
     struct Day {
         std::string title;
