@@ -4,6 +4,8 @@
 // without an index, so every note is read (notes per second); and a guarded save of a 1 MB note.
 #include "TovuCore/NoteStore/NoteStore.h"
 
+#include "ScratchFolder.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
@@ -24,9 +26,6 @@ using Clock = std::chrono::steady_clock;
 class GeneratedVault {
 public:
     GeneratedVault(std::size_t notes, std::size_t folders, const std::function<std::string(std::size_t)>& text) {
-        std::string pattern = (fs::temp_directory_path() / "tovu-bench-notes-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        root_ = pattern;
         for (std::size_t i = 0; i < notes; ++i) {
             const std::size_t folder = i % folders;
             const fs::path area = root_ / fmt::format("Area {}", folder % 50);
@@ -36,14 +35,11 @@ public:
             std::ofstream(directory / fmt::format("Note {}.md", i)) << text(i);
         }
     }
-    ~GeneratedVault() {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
     const fs::path& root() const { return root_; }
 
 private:
-    fs::path root_;
+    tovu::bench::ScratchFolder folder_{"tovu-bench-notes"};
+    const fs::path& root_ = folder_.path();
 };
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }

@@ -4,6 +4,8 @@
 #include "TovuCore/Vault/VaultAttachmentIndex.h"
 #include "TovuCore/Vault/VaultFileListing.h"
 
+#include "ScratchFolder.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
@@ -23,9 +25,6 @@ class GeneratedVault {
 public:
     // 100 top-level folders of 10 subfolders each; four files in ten are notes.
     GeneratedVault(std::size_t files, std::size_t folders) {
-        std::string pattern = (fs::temp_directory_path() / "tovu-bench-vault-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        root_ = pattern;
         const char* extensions[] = {"md", "png", "md", "jpg", "pdf", "md", "m4a", "md", "mov", "txt"};
         for (std::size_t i = 0; i < files; ++i) {
             const std::size_t folder = i % folders;
@@ -35,14 +34,11 @@ public:
             std::ofstream(directory / fmt::format("item {}.{}", i, extensions[i % 10])) << "x";
         }
     }
-    ~GeneratedVault() {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
     const fs::path& root() const { return root_; }
 
 private:
-    fs::path root_;
+    tovu::bench::ScratchFolder folder_{"tovu-bench-vault"};
+    const fs::path& root_ = folder_.path();
 };
 
 const GeneratedVault& largeVault() {
