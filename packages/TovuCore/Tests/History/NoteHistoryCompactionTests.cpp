@@ -135,6 +135,34 @@ TEST(NoteHistoryCompactionTests, AnExistingPackWithDamagedBytesIsRewritten) {
     EXPECT_EQ(listed.entries.size(), 8u);
 }
 
+TEST(NoteHistoryCompactionTests, LargeSurvivorsAreCutIntoPacksOfAboutHalfAMegabyte) {
+    HistoryVault vault;
+    auto history = vault.history("devicea");
+    std::mt19937 random(17);
+    std::string id;
+    for (int i = 0; i < 8; ++i) {
+        std::string noise(200 * 1024, '\0');
+        for (char& c : noise) c = static_cast<char>(random());
+        id = history->record(noise, "big.md", VersionCause::askVault).historyID;
+        vault.clock().advance(0.001);
+    }
+    vault.clock().advance(5);
+    history->listing("big.md");
+    // About 1.6 MB that does not compress: four packs of two versions, the newest first.
+    std::vector<std::vector<VersionMeta>> packs;
+    for (const auto& name : vault.files(id)) {
+        if (name[0] == 'P') {
+            packs.push_back(HistoryFileFormat::packMetas(readFile(vault.root() / ".tovu/history" / id.substr(0, 2) / id / name)));
+        }
+    }
+    ASSERT_EQ(packs.size(), 4u);
+    for (const auto& metas : packs) {
+        ASSERT_EQ(metas.size(), 2u);
+        EXPECT_GT(metas[0].time, metas[1].time);
+    }
+    EXPECT_EQ(history->listing("big.md").entries.size(), 8u);
+}
+
 TEST(NoteHistoryCompactionTests, PackRanges) {
     using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
     EXPECT_EQ(packRanges(10, 3), (Ranges{{0, 4}, {4, 8}, {8, 10}}));
