@@ -212,5 +212,14 @@ TEST(Files, ItemInfoGivesIdentityKindAndDates) {
     EXPECT_THROW(itemInfo(folder / "absent"), FileError);
 }
 
+TEST(Files, ReadsTextOnlyWhenItIsUTF8) {
+    TemporaryDirectory directory;
+    writeFile(directory / "text.md", "café\n");
+    writeFile(directory / "bytes.md", std::string_view("caf\xE9\n"));
+    EXPECT_EQ(readTextFile(directory / "text.md"), "café\n");
+    EXPECT_EQ(fileErrorOf([&] { readTextFile(directory / "bytes.md"); }).code(), FileErrorCode::unreadable);
+    EXPECT_EQ(fileErrorOf([&] { readTextFile(directory / "none.md"); }).code(), FileErrorCode::noSuchFile);
+}
+
 }  // namespace
 }  // namespace tovu::platform

@@ -130,5 +130,22 @@ TEST_F(HomeTrash, ItemsOnAnotherVolumeUseThatVolumesTrash) {
     if (!existed) fs::remove_all(ownTrash);
 }
 
+TEST_F(HomeTrash, TellsWhatLiesInTheTrashAndForgetsWhatLeftIt) {
+    TemporaryDirectory vault;
+    writeFile(vault / "Plan.md", "plan");
+    EXPECT_FALSE(isInsideTrash(vault / "Plan.md"));
+    const fs::path landed = moveToTrash(vault / "Plan.md");
+    EXPECT_TRUE(isInsideTrash(landed));
+    EXPECT_EQ(trashFolders(vault / "Plan.md").front(), trash / "files");
+    EXPECT_NE(commandOutput("trash-list").find((vault / "Plan.md").native()), std::string::npos);
+
+    fs::rename(landed, vault / "Plan.md");
+    forgetTrashedItem(landed);
+    EXPECT_FALSE(fs::exists(trash / "info" / "Plan.md.trashinfo"));
+    EXPECT_EQ(commandOutput("trash-list").find((vault / "Plan.md").native()), std::string::npos);
+    forgetTrashedItem(vault / "Plan.md");  // outside the trash: nothing happens
+    EXPECT_TRUE(fs::exists(vault / "Plan.md"));
+}
+
 }  // namespace
 }  // namespace tovu::platform
