@@ -18,8 +18,8 @@
 #include "TovuPlatform/dates/Calendar.h"
 #include "TovuPlatform/queues/CancellationToken.h"
 
-#include <filesystem>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -50,9 +50,6 @@ public:
     static constexpr std::string_view didReplaceNoteText = "NoteStore.didReplaceNoteText";
     static constexpr std::string_view writtenNoteKey = "writtenNote";
     static constexpr std::string_view replacedNoteKey = "replacedNote";
-
-    // Stands for a missing modification date; sorts before every real date.
-    static constexpr Date distantPast = Date::fromUnix(-62135769600.0);
 
     // Without a layout, the vault's own layout is loaded and kept for the life of the store.
     explicit NoteStore(const std::filesystem::path& rootURL, std::optional<VaultLayout> layout = std::nullopt);

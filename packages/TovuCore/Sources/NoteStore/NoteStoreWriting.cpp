@@ -145,7 +145,7 @@ bool NoteStore::isSameFile(const std::filesystem::path& first, const std::filesy
 }
 
 void NoteStore::didWrite(std::string_view text, const std::filesystem::path& url, const std::filesystem::path& root) {
-    const SearchFingerprint fingerprint = SearchIndexer::fingerprint(url, distantPast);
+    const SearchFingerprint fingerprint = SearchIndexer::fingerprint(url, Date::distantPast());
     const std::filesystem::path standardizedRoot = platform::standardizedPath(root);
     auto path = platform::relativePathBelow(url, standardizedRoot);
     if (!path) return;
