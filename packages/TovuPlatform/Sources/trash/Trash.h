@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <vector>
 
-// The user's trash as the freedesktop.org Trash specification lays it out, which file managers,
+// The user's trash in the freedesktop.org Trash layout, which file managers,
 // `gio trash` and trash-cli share: an item moved into "files/" under a free name, and beside it in
 // "info/" a "<name>.trashinfo" that records where it came from and when. Items on the home
 // volume go to $XDG_DATA_HOME/Trash; items on another volume go to that volume's top-level
