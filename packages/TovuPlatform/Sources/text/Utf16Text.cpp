@@ -1,0 +1,147 @@
+#include "TovuPlatform/text/Utf16Text.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+
+namespace tovu::platform {
+
+namespace {
+
+constexpr int64_t maxPosition = std::numeric_limits<int64_t>::max();
+constexpr int64_t minPosition = std::numeric_limits<int64_t>::min();
+
+template <typename IsTerminator>
+LineBounds boundsOf(std::u16string_view text, Utf16Range range, IsTerminator isTerminator) {
+    const auto length = static_cast<int64_t>(text.size());
+    const auto at = [&](int64_t i) { return text[static_cast<std::size_t>(i)]; };
+    const Utf16Range clamped = clampedRange(range, text);
+
+    // Back up to the first unit of the line holding the location. On the LF of a CR LF, the CR
+    // belongs to the same terminator, so the scan starts before it.
+    int64_t start = clamped.location;
+    if (start > 0 && start < length && at(start) == u'\n' && at(start - 1) == u'\r') --start;
+    while (start > 0 && !isTerminator(at(start - 1))) --start;
+
+    // Walk forward from the last unit of the range (an empty range: its location) to the end of
+    // that line's terminator.
+    int64_t index = clamped.length > 0 ? clamped.end() - 1 : clamped.location;
+    LineBounds bounds;
+    bounds.start = start;
+    if (index < length && at(index) == u'\n') {
+        bounds.contentsEnd = (index > 0 && at(index - 1) == u'\r') ? index - 1 : index;
+        bounds.end = index + 1;
+        return bounds;
+    }
+    while (index < length && !isTerminator(at(index))) ++index;
+    if (index >= length) {
+        bounds.contentsEnd = bounds.end = length;
+        return bounds;
+    }
+    bounds.contentsEnd = index;
+    bounds.end = (at(index) == u'\r' && index + 1 < length && at(index + 1) == u'\n') ? index + 2 : index + 1;
+    return bounds;
+}
+
+}  // namespace
+
+int64_t saturatingAdd(int64_t a, int64_t b) {
+    if (b > 0 && a > maxPosition - b) return maxPosition;
+    if (b < 0 && a < minPosition - b) return minPosition;
+    return a + b;
+}
+
+int64_t saturatingSubtract(int64_t a, int64_t b) {
+    if (b < 0 && a > maxPosition + b) return maxPosition;
+    if (b > 0 && a < minPosition + b) return minPosition;
+    return a - b;
+}
+
+std::optional<Utf16Range> Utf16Range::intersection(Utf16Range other) const {
+    const int64_t start = std::max(location, other.location);
+    const int64_t stop = std::min(end(), other.end());
+    if (stop <= start) return std::nullopt;
+    return Utf16Range{start, stop - start};
+}
+
+Utf16Range Utf16Range::unionWith(Utf16Range other) const {
+    const int64_t start = std::min(location, other.location);
+    const int64_t stop = std::max(end(), other.end());
+    return rangeFromBounds(start, stop);
+}
+
+Utf16Range Utf16Range::shifted(int64_t delta) const { return {saturatingAdd(location, delta), length}; }
+
+Utf16Range rangeFromBounds(int64_t start, int64_t end) {
+    if (end <= start) return {start, 0};
+    return {start, saturatingSubtract(end, start)};
+}
+
+Utf16Range wholeRange(std::u16string_view text) { return {0, static_cast<int64_t>(text.size())}; }
+
+Utf16Range clampedRange(Utf16Range range, std::u16string_view text) {
+    const auto length = static_cast<int64_t>(text.size());
+    const int64_t start = std::clamp<int64_t>(range.location, 0, length);
+    const int64_t stop = std::clamp<int64_t>(range.end(), start, length);
+    return {start, stop - start};
+}
+
+std::u16string_view substring(std::u16string_view text, Utf16Range range) {
+    const Utf16Range clamped = clampedRange(range, text);
+    return text.substr(static_cast<std::size_t>(clamped.location), static_cast<std::size_t>(clamped.length));
+}
+
+bool isLineTerminator(char16_t unit) {
+    return unit == u'\n' || unit == u'\r' || unit == u'\u0085' || unit == u'\u2028' || unit == u'\u2029';
+}
+
+bool isParagraphTerminator(char16_t unit) { return unit == u'\n' || unit == u'\r' || unit == u'\u2029'; }
+
+LineBounds lineBounds(std::u16string_view text, Utf16Range range) { return boundsOf(text, range, isLineTerminator); }
+
+LineBounds paragraphBounds(std::u16string_view text, Utf16Range range) {
+    return boundsOf(text, range, isParagraphTerminator);
+}
+
+Utf16Range lineRange(std::u16string_view text, Utf16Range range) { return lineBounds(text, range).range(); }
+
+Utf16Range paragraphRange(std::u16string_view text, Utf16Range range) { return paragraphBounds(text, range).range(); }
+
+Utf16Range findLiteral(std::u16string_view text, std::u16string_view needle, Utf16Range within, bool backwards) {
+    const Utf16Range notFound{Utf16Range::notFound, 0};
+    if (needle.empty()) return notFound;
+    const std::u16string_view haystack = substring(text, within);
+    const int64_t base = clampedRange(within, text).location;
+    const std::size_t found = backwards ? haystack.rfind(needle) : haystack.find(needle);
+    if (found == std::u16string_view::npos) return notFound;
+    return {base + static_cast<int64_t>(found), static_cast<int64_t>(needle.size())};
+}
+
+Utf16Range findLiteral(std::u16string_view text, std::u16string_view needle) {
+    return findLiteral(text, needle, wholeRange(text));
+}
+
+bool isLetterOrNumber(char32_t scalar) {
+    const auto mask = U_GET_GC_MASK(static_cast<UChar32>(scalar));
+    return (mask & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
+
+char32_t scalarAt(std::u16string_view text, std::size_t index) {
+    const char16_t unit = text[index];
+    if (unit >= 0xD800 && unit <= 0xDBFF && index + 1 < text.size()) {
+        const char16_t low = text[index + 1];
+        if (low >= 0xDC00 && low <= 0xDFFF) return 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(low) - 0xDC00);
+    }
+    return unit;
+}
+
+char32_t scalarBefore(std::u16string_view text, std::size_t index) {
+    const char16_t unit = text[index - 1];
+    if (unit >= 0xDC00 && unit <= 0xDFFF && index >= 2) {
+        const char16_t high = text[index - 2];
+        if (high >= 0xD800 && high <= 0xDBFF) return 0x10000 + ((char32_t(high) - 0xD800) << 10) + (char32_t(unit) - 0xDC00);
+    }
+    return unit;
+}
+
+}  // namespace tovu::platform

@@ -1,0 +1,151 @@
+#include "TovuPlatform/text/Utf16Text.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+namespace tovu::platform {
+namespace {
+
+constexpr int64_t maxValue = std::numeric_limits<int64_t>::max();
+constexpr int64_t minValue = std::numeric_limits<int64_t>::min();
+
+TEST(Utf16Range, ArithmeticSaturates) {
+    EXPECT_EQ((Utf16Range{maxValue - 1, 5}.end()), maxValue);
+    EXPECT_EQ((Utf16Range{Utf16Range::notFound, 1}.end()), maxValue);
+    EXPECT_EQ((Utf16Range{minValue + 1, -5}.end()), minValue);
+    EXPECT_EQ((Utf16Range{3, 4}.end()), 7);
+    EXPECT_EQ(saturatingAdd(maxValue, 1), maxValue);
+    EXPECT_EQ(saturatingAdd(minValue, -1), minValue);
+    EXPECT_EQ(saturatingSubtract(minValue, 1), minValue);
+    EXPECT_EQ(saturatingSubtract(maxValue, -1), maxValue);
+    EXPECT_EQ(saturatingSubtract(0, minValue), maxValue);
+    EXPECT_EQ((Utf16Range{maxValue - 2, 1}.shifted(10)), (Utf16Range{maxValue, 1}));
+    EXPECT_EQ(rangeFromBounds(minValue, maxValue), (Utf16Range{minValue, maxValue}));
+    EXPECT_EQ(rangeFromBounds(9, 4), (Utf16Range{9, 0}));
+}
+
+TEST(Utf16Range, IntersectionUnionAndMeeting) {
+    struct Row {
+        Utf16Range a, b;
+        std::optional<Utf16Range> intersection;
+        Utf16Range unionRange;
+        bool meets;
+    };
+    const Row rows[] = {
+        {{0, 5}, {3, 5}, Utf16Range{3, 2}, {0, 8}, true},
+        {{0, 5}, {5, 3}, std::nullopt, {0, 8}, false},        // touching shares no unit
+        {{2, 0}, {0, 5}, std::nullopt, {0, 5}, true},          // empty inside meets
+        {{0, 0}, {0, 5}, std::nullopt, {0, 5}, false},         // empty at the start does not
+        {{5, 0}, {0, 5}, std::nullopt, {0, 5}, false},         // nor at the end
+        {{2, 0}, {2, 0}, std::nullopt, {2, 0}, false},
+        {{1, 10}, {3, 2}, Utf16Range{3, 2}, {1, 10}, true},
+        {{8, 2}, {0, 3}, std::nullopt, {0, 10}, false},
+        {{maxValue - 1, 10}, {maxValue - 3, 10}, Utf16Range{maxValue - 1, 1}, {maxValue - 3, 3}, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.a.location << "," << row.a.length << " / " << row.b.location << "," << row.b.length);
+        EXPECT_EQ(row.a.intersection(row.b), row.intersection);
+        EXPECT_EQ(row.b.intersection(row.a), row.intersection);
+        EXPECT_EQ(row.a.unionWith(row.b), row.unionRange);
+        EXPECT_EQ(row.a.meets(row.b), row.meets);
+        EXPECT_EQ(row.b.meets(row.a), row.meets);
+    }
+}
+
+struct BoundsRow {
+    std::u16string text;
+    Utf16Range range;
+    LineBounds line;
+    LineBounds paragraph;
+};
+
+TEST(Utf16Text, LineAndParagraphBoundsFollowEachTerminator) {
+    const BoundsRow rows[] = {
+        // Every terminator ends a line; U+0085 and U+2028 do not end a paragraph.
+        {u"ab\ncd", {1, 0}, {0, 2, 3}, {0, 2, 3}},
+        {u"ab\ncd", {3, 0}, {3, 5, 5}, {3, 5, 5}},
+        {u"ab\rcd", {4, 0}, {3, 5, 5}, {3, 5, 5}},
+        {u"ab\r\ncd", {0, 0}, {0, 2, 4}, {0, 2, 4}},
+        {u"ab\u0085cd", {4, 0}, {3, 5, 5}, {0, 5, 5}},
+        {u"ab\u2028cd", {1, 0}, {0, 2, 3}, {0, 5, 5}},
+        {u"ab\u2029cd", {4, 0}, {3, 5, 5}, {3, 5, 5}},
+        // Both units of a CR LF belong to the line it ends.
+        {u"ab\r\ncd", {2, 0}, {0, 2, 4}, {0, 2, 4}},
+        {u"ab\r\ncd", {3, 0}, {0, 2, 4}, {0, 2, 4}},
+        {u"ab\r\ncd", {4, 0}, {4, 6, 6}, {4, 6, 6}},
+        // A lone CR followed by a lone LF are two terminators.
+        {u"ab\n\rcd", {3, 0}, {3, 3, 4}, {3, 3, 4}},
+        // A position equal to the length: the last line, empty after a final terminator.
+        {u"ab\n", {3, 0}, {3, 3, 3}, {3, 3, 3}},
+        {u"ab\r\n", {4, 0}, {4, 4, 4}, {4, 4, 4}},
+        {u"ab", {2, 0}, {0, 2, 2}, {0, 2, 2}},
+        {u"", {0, 0}, {0, 0, 0}, {0, 0, 0}},
+        // Ranges cover the lines of their first through last unit, not the one after.
+        {u"a\nb\nc", {0, 2}, {0, 1, 2}, {0, 1, 2}},
+        {u"a\nb\nc", {0, 3}, {0, 3, 4}, {0, 3, 4}},
+        {u"a\nb\nc", {1, 3}, {0, 3, 4}, {0, 3, 4}},
+        {u"a\r\nb", {0, 2}, {0, 1, 3}, {0, 1, 3}},
+        // Out of range is clamped.
+        {u"a\nb", {10, 4}, {2, 3, 3}, {2, 3, 3}},
+        {u"a\nb", {-4, 1}, {0, 1, 2}, {0, 1, 2}},
+        // A lone surrogate is an ordinary unit.
+        {u"a\xD800" u"b\nc", {2, 0}, {0, 3, 4}, {0, 3, 4}},
+        {u"\xDC00\n\xD800", {3, 0}, {2, 3, 3}, {2, 3, 3}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "text of " << row.text.size() << " units, range " << row.range.location << "," << row.range.length);
+        const LineBounds line = lineBounds(row.text, row.range);
+        EXPECT_EQ(line.start, row.line.start);
+        EXPECT_EQ(line.contentsEnd, row.line.contentsEnd);
+        EXPECT_EQ(line.end, row.line.end);
+        const LineBounds paragraph = paragraphBounds(row.text, row.range);
+        EXPECT_EQ(paragraph.start, row.paragraph.start);
+        EXPECT_EQ(paragraph.contentsEnd, row.paragraph.contentsEnd);
+        EXPECT_EQ(paragraph.end, row.paragraph.end);
+        EXPECT_EQ(lineRange(row.text, row.range), line.range());
+        EXPECT_EQ(paragraphRange(row.text, row.range), paragraph.range());
+    }
+}
+
+TEST(Utf16Text, LiteralSearchStaysInsideTheRange) {
+    const std::u16string text = u"abcabcab";
+    EXPECT_EQ(findLiteral(text, u"abc"), (Utf16Range{0, 3}));
+    EXPECT_EQ(findLiteral(text, u"abc", {1, 7}), (Utf16Range{3, 3}));
+    EXPECT_EQ(findLiteral(text, u"abc", {0, 8}, true), (Utf16Range{3, 3}));
+    EXPECT_TRUE(findLiteral(text, u"abc", {4, 4}).isNotFound());          // only a partial match fits
+    EXPECT_TRUE(findLiteral(text, u"abc", {0, 2}).isNotFound());
+    EXPECT_TRUE(findLiteral(text, u"").isNotFound());
+    EXPECT_TRUE(findLiteral(text, u"x").isNotFound());
+    EXPECT_EQ(findLiteral(text, u"ab", {5, 100}), (Utf16Range{6, 2}));   // clamped to the text
+    EXPECT_EQ(findLiteral(u"E\u0301", u"E"), (Utf16Range{0, 1}));        // no normalisation
+    EXPECT_TRUE(findLiteral(u"abc", u"B").isNotFound());                 // no case folding
+}
+
+TEST(Utf16Text, LettersAndNumbersAndScalars) {
+    EXPECT_TRUE(isLetterOrNumber(U'a'));
+    EXPECT_TRUE(isLetterOrNumber(U'Z'));
+    EXPECT_TRUE(isLetterOrNumber(U'7'));
+    EXPECT_TRUE(isLetterOrNumber(U'\u00E9'));
+    EXPECT_TRUE(isLetterOrNumber(U'\u4E2D'));   // Lo
+    EXPECT_TRUE(isLetterOrNumber(U'\u00BD'));   // No: vulgar fraction one half
+    EXPECT_TRUE(isLetterOrNumber(U'\u2167'));   // Nl: roman numeral eight
+    EXPECT_TRUE(isLetterOrNumber(U'\U0001D400'));
+    EXPECT_FALSE(isLetterOrNumber(U'_'));
+    EXPECT_FALSE(isLetterOrNumber(U' '));
+    EXPECT_FALSE(isLetterOrNumber(U'\u0301'));  // Mn
+    EXPECT_FALSE(isLetterOrNumber(U'\U0001F600'));
+    EXPECT_FALSE(isLetterOrNumber(U'\xD800'));
+
+    const std::u16string text = u"a\U0001F600\xD800";
+    EXPECT_EQ(scalarAt(text, 1), U'\U0001F600');
+    EXPECT_EQ(scalarAt(text, 2), char32_t(0xDE00));   // a low surrogate on its own
+    EXPECT_EQ(scalarAt(text, 3), char32_t(0xD800));
+    EXPECT_EQ(scalarBefore(text, 3), U'\U0001F600');
+    EXPECT_EQ(scalarBefore(text, 2), char32_t(0xD83D));
+    EXPECT_EQ(scalarBefore(text, 1), U'a');
+}
+
+}  // namespace
+}  // namespace tovu::platform
