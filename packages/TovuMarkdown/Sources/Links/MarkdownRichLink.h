@@ -1,0 +1,71 @@
+#pragma once
+
+#include "TovuMarkdown/Links/MarkdownRichLinkSize.h"
+#include "TovuNetwork/URLLoading/URL.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tovu {
+
+// A link card: one web address shown with its page's title, description, site, icon, picture and
+// colour. A note keeps it as a fenced "richlink" block of "key: value" lines, so the note stays
+// plain Markdown; this type is the one place that writes and reads that block.
+struct MarkdownRichLink {
+    std::string url;
+    std::string title;
+    std::optional<std::string> description;
+    std::optional<std::string> host;
+    std::optional<std::string> favicon;
+    std::optional<std::string> image;
+    // "#rrggbb" in lower case whenever the reader or the fetcher sets it.
+    std::optional<std::string> accent;
+    // The visit time of a place card, carried through unchanged.
+    std::optional<std::string> at;
+    // Where the picture comes from when there is no image; only `linkPreview` is in use.
+    std::optional<std::string> preview;
+    std::optional<MarkdownRichLinkSize> size;
+
+    static constexpr std::string_view linkPreview = "link";
+    // The ten keys of the block, in the order its lines are written.
+    static constexpr std::string_view fieldNames[] = {"url",   "title",  "description", "host",    "favicon",
+                                                      "image", "accent", "at",          "preview", "size"};
+
+    // The block: "```richlink", one line per present, non-empty field (the value a JSON string
+    // literal with "/" left as it is), "```", each line ending in a line feed.
+    std::string markdown() const;
+
+    // Reads the lines of a block, with or without its fences. Lenient: unknown keys and lines
+    // without a colon are skipped, a later line of a key wins, values may be bare or in curly
+    // quotes. None without an http or https "url".
+    static std::optional<MarkdownRichLink> parse(std::string_view text);
+    // The card of the first "```richlink" (or "```cardlink") block of a text; none when that
+    // block does not read, has no closing fence, or there is none.
+    static std::optional<MarkdownRichLink> first(std::string_view text);
+    // What a card shows before its page has been read: the address, its host as title.
+    static MarkdownRichLink placeholder(const platform::URL& url);
+    // The address a pasted or shared text is, when it is one http or https address with a host
+    // and nothing else.
+    static std::optional<platform::URL> pastedURL(std::string_view text);
+    // The block text for a freshly fetched card in place of an old block: the old visit time and
+    // size survive, the old text's lack of a final line feed too. None when nothing changes.
+    static std::optional<std::string> refreshedMarkdown(const MarkdownRichLink& fresh, std::string_view oldBlock);
+
+    // The image, else "linkpreview:" and the address when the preview picture is asked for.
+    std::optional<std::string> pictureSource() const;
+
+    friend bool operator==(const MarkdownRichLink&, const MarkdownRichLink&) = default;
+};
+
+// The host of a URL as a person reads it: percent escapes decoded; none without a host.
+std::optional<std::string> decodedHost(const platform::URL& url);
+
+// Keyed coding: the ten keys, "url" and "title" required, the others written only when present;
+// "size" as its stored text. Reading throws nlohmann's type errors.
+void to_json(nlohmann::json& json, const MarkdownRichLink& link);
+void from_json(const nlohmann::json& json, MarkdownRichLink& link);
+
+}  // namespace tovu
