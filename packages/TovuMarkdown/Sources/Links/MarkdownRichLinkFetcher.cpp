@@ -375,8 +375,8 @@ std::optional<MarkdownRichLink> withLinkPreviewFallback(std::optional<MarkdownRi
     MarkdownRichLink result = card.value_or(MarkdownRichLink::placeholder(url));
     bool changed = false;
     if (!card || isThinTitle(card->title, url)) {
-        const auto title =
-            platform::trimming(preview->title.value_or(""), CharacterClass::whitespaceAndNewlines);
+        const std::string previewTitle = preview->title.value_or("");
+        const auto title = platform::trimming(previewTitle, CharacterClass::whitespaceAndNewlines);
         if (!title.empty() && !isBotChallenge(title) && !isThinTitle(title, url)) {
             result.title = std::string(title);
             changed = true;
