@@ -3,6 +3,8 @@
 #include "TovuUI/Appearance/Appearance.h"
 
 #include <functional>
+#include <memory>
+#include <variant>
 
 namespace tovu::ui {
 
@@ -13,18 +15,46 @@ struct Color {
     double blue = 0;
     double alpha = 1;
 
+    static constexpr Color white() { return {1, 1, 1, 1}; }
+    static constexpr Color black() { return {0, 0, 0, 1}; }
+    static constexpr Color clear() { return {0, 0, 0, 0}; }
+    constexpr Color withAlpha(double a) const { return {red, green, blue, a}; }
+
     friend constexpr bool operator==(const Color&, const Color&) = default;
 };
 
-// A colour that depends on the appearance it is drawn in; resolved afresh for each one.
+// A colour that depends on the appearance it is drawn in; resolved afresh for each one. Copies
+// share one provider and compare equal; two colours made separately never do, since functions
+// cannot be compared.
 class DynamicColor {
 public:
-    explicit DynamicColor(std::function<Color(const Appearance&)> provider) : provider_(std::move(provider)) {}
+    explicit DynamicColor(std::function<Color(const Appearance&)> provider)
+        : provider_(std::make_shared<const std::function<Color(const Appearance&)>>(std::move(provider))) {}
 
-    Color resolved(const Appearance& appearance) const { return provider_(appearance); }
+    Color resolved(const Appearance& appearance) const { return (*provider_)(appearance); }
+
+    friend bool operator==(const DynamicColor& a, const DynamicColor& b) { return a.provider_ == b.provider_; }
 
 private:
-    std::function<Color(const Appearance&)> provider_;
+    std::shared_ptr<const std::function<Color(const Appearance&)>> provider_;
+};
+
+// A colour as text attributes and drawing take it: fixed, or dynamic and resolved at drawing time.
+class ColorValue {
+public:
+    ColorValue(Color fixed) : value_(fixed) {}  // NOLINT: a fixed colour is a colour value
+    ColorValue(DynamicColor dynamic) : value_(std::move(dynamic)) {}  // NOLINT
+
+    Color resolved(const Appearance& appearance) const {
+        if (auto* fixed = std::get_if<Color>(&value_)) return *fixed;
+        return std::get<DynamicColor>(value_).resolved(appearance);
+    }
+    bool isDynamic() const { return std::holds_alternative<DynamicColor>(value_); }
+
+    friend bool operator==(const ColorValue&, const ColorValue&) = default;
+
+private:
+    std::variant<Color, DynamicColor> value_;
 };
 
 }  // namespace tovu::ui

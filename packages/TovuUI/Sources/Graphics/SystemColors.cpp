@@ -10,18 +10,65 @@ DynamicColor greyscale(double lightAlpha, double darkAlpha) {
     });
 }
 
+DynamicColor pair(Color light, Color dark) {
+    return DynamicColor([=](const Appearance& appearance) { return appearance.isDark() ? dark : light; });
+}
+
 }  // namespace
 
+DynamicColor SystemColors::label() {
+    static const DynamicColor color = greyscale(0.85, 0.85);
+    return color;
+}
+
 DynamicColor SystemColors::secondaryLabel() {
-    return greyscale(0.5, 0.55);
+    static const DynamicColor color = greyscale(0.5, 0.55);
+    return color;
+}
+
+DynamicColor SystemColors::tertiaryLabel() {
+    static const DynamicColor color = greyscale(0.26, 0.25);
+    return color;
 }
 
 DynamicColor SystemColors::quaternaryFill() {
-    return greyscale(0.05, 0.1);
+    static const DynamicColor color = greyscale(0.05, 0.1);
+    return color;
 }
 
 DynamicColor SystemColors::separator() {
-    return greyscale(0.1, 0.1);
+    static const DynamicColor color = greyscale(0.1, 0.1);
+    return color;
+}
+
+DynamicColor SystemColors::text() {
+    static const DynamicColor color = pair(Color::black(), Color::white());
+    return color;
+}
+
+DynamicColor SystemColors::textBackground() {
+    static const DynamicColor color = pair(Color::white(), Color{0.118, 0.118, 0.118, 1});
+    return color;
+}
+
+DynamicColor SystemColors::selectedTextBackground() {
+    static const DynamicColor color = pair(Color{0.70, 0.84, 1.0, 1}, Color{0.25, 0.38, 0.56, 1});
+    return color;
+}
+
+DynamicColor SystemColors::insertionPoint() {
+    static const DynamicColor color = pair(Color::black(), Color::white());
+    return color;
+}
+
+DynamicColor SystemColors::controlAccent() {
+    static const DynamicColor color = pair(Color{0.0, 0.48, 1.0, 1}, Color{0.04, 0.52, 1.0, 1});
+    return color;
+}
+
+DynamicColor SystemColors::link() {
+    static const DynamicColor color = pair(Color{0.0, 0.41, 0.85, 1}, Color{0.2, 0.6, 1.0, 1});
+    return color;
 }
 
 }  // namespace tovu::ui

@@ -5,13 +5,26 @@
 namespace tovu::ui {
 
 // The platform's semantic colours that the views use, resolved for light and dark appearances.
+// Each is made once, so the same colour read twice compares equal (as text attributes need).
 struct SystemColors {
+    // Body text.
+    static DynamicColor label();
     // Text and symbols of lesser weight.
     static DynamicColor secondaryLabel();
+    static DynamicColor tertiaryLabel();
     // The faintest fill of the hierarchy, behind thumbnails and placeholders.
     static DynamicColor quaternaryFill();
     // Hairlines between and around items.
     static DynamicColor separator();
+    // Text in text views, and what is behind it.
+    static DynamicColor text();
+    static DynamicColor textBackground();
+    // Behind selected text, and the caret.
+    static DynamicColor selectedTextBackground();
+    static DynamicColor insertionPoint();
+    // The accent of controls, and links.
+    static DynamicColor controlAccent();
+    static DynamicColor link();
 };
 
 }  // namespace tovu::ui

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "TovuPlatform/base/Error.h"
+#include "TovuUI/Text/AttributedString.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovu::ui {
+
+enum class TextStorageErrorCode { rangeOutOfBounds, editedWhileNotifying };
+using TextStorageError = CodedError<TextStorageErrorCode>;
+
+// What a batch of edits changed: bits of `EditActions`, the range in the new text that covers
+// every change, and how much longer the text became.
+struct TextStorageEdit {
+    enum EditActions : unsigned { editedAttributes = 1, editedCharacters = 2 };
+    unsigned mask = 0;
+    Utf16Range editedRange;
+    std::int64_t changeInLength = 0;
+
+    bool editedCharactersOnly() const { return mask == editedCharacters; }
+};
+
+// The text of a document with its attributes, unit for unit as given (no terminator, control or
+// surrogate is ever changed). Attributes live in runs kept in a balanced tree, so that an edit
+// costs O(log runs) besides moving the units.
+//
+// Edits between beginEditing() and the matching endEditing() form one batch; observers hear
+// `didProcessEditing` once per batch (at once for an edit outside one). An observer may read the
+// storage but not change it: a change from inside the notification is refused.
+//
+// Ranges: mutations refuse a range that is negative or reaches past the text (TextStorageError,
+// nothing changed); reads clamp the index into the text.
+class TextStorage {
+public:
+    using Observer = std::function<void(const TextStorage&, const TextStorageEdit&)>;
+
+    TextStorage();
+    explicit TextStorage(std::u16string text, const Attributes& attributes = {});
+    explicit TextStorage(const AttributedString& text);
+    ~TextStorage();
+    TextStorage(const TextStorage&) = delete;
+    TextStorage& operator=(const TextStorage&) = delete;
+
+    const std::u16string& string() const { return text_; }
+    std::int64_t length() const { return static_cast<std::int64_t>(text_.size()); }
+
+    // Plain replacement: the new units take the attributes of the first replaced unit, else of
+    // the unit before, else of the first unit of the text.
+    void replaceCharacters(Utf16Range range, std::u16string_view text);
+    void replaceCharacters(Utf16Range range, const AttributedString& text);
+    void setAttributedString(const AttributedString& text);
+    void setAttributes(const Attributes& attributes, Utf16Range range);
+    void addAttribute(AttributeKey key, const AttributeValue& value, Utf16Range range);
+    void addAttributes(const Attributes& attributes, Utf16Range range);
+    void removeAttribute(AttributeKey key, Utf16Range range);
+
+    // The attributes of a unit and the range of the run holding it.
+    Attributes attributes(std::int64_t index, Utf16Range* effectiveRange = nullptr) const;
+    // The attributes of a unit and the longest range inside `inRange` over which they are equal.
+    Attributes attributes(std::int64_t index, Utf16Range* longestEffectiveRange, Utf16Range inRange) const;
+    std::optional<AttributeValue> attribute(AttributeKey key, std::int64_t index, Utf16Range* effectiveRange = nullptr) const;
+    // The value and the longest range inside `inRange` over which the key's value (or its
+    // absence) stays equal.
+    std::optional<AttributeValue> attribute(AttributeKey key, std::int64_t index, Utf16Range* longestEffectiveRange,
+                                            Utf16Range inRange) const;
+
+    // Each stretch of `range` over which the key's value is equal (null where absent), in order.
+    void enumerateAttribute(AttributeKey key, Utf16Range range,
+                            const std::function<void(const AttributeValue*, Utf16Range, bool& stop)>& body) const;
+    // Each run of `range`, clipped to it, in order.
+    void enumerateAttributes(Utf16Range range,
+                             const std::function<void(const Attributes&, Utf16Range, bool& stop)>& body) const;
+
+    AttributedString attributedSubstring(Utf16Range range) const;
+    AttributedString attributedString() const { return attributedSubstring({0, length()}); }
+    std::size_t runCount() const;
+
+    void beginEditing();
+    void endEditing();
+    bool isEditing() const { return editingDepth_ > 0; }
+    bool isNotifying() const { return notifying_; }
+
+    std::uint64_t addObserver(Observer observer);
+    void removeObserver(std::uint64_t id);
+
+private:
+    struct Node;
+    class Tree;
+
+    void checkMutable(Utf16Range range) const;
+    void edited(unsigned mask, Utf16Range range, std::int64_t delta);
+    void processEditing();
+    void replaceRuns(Utf16Range range, std::vector<AttributeRun> runs);
+    void transformRuns(Utf16Range range, const std::function<Attributes(const Attributes&)>& change);
+    Utf16Range clampRead(Utf16Range range) const;
+
+    std::u16string text_;
+    std::unique_ptr<Tree> runs_;
+    int editingDepth_ = 0;
+    bool notifying_ = false;
+    std::optional<TextStorageEdit> pending_;
+    std::vector<std::pair<std::uint64_t, Observer>> observers_;
+    std::uint64_t nextObserver_ = 1;
+};
+
+}  // namespace tovu::ui

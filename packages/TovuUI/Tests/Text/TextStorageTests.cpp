@@ -1,0 +1,344 @@
+#include "TovuUI/Text/TextStorage.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <random>
+
+namespace tovu::ui {
+namespace {
+
+const AttributeKey keyA{"TestKeyA"};
+const AttributeKey keyB{"TestKeyB"};
+const AttributeKey keyC{"TestKeyC"};
+
+struct Mark : AttributeObject {};
+
+// The storage as a plain list of units, each with its own copy of the attributes.
+struct NaiveText {
+    std::u16string text;
+    std::vector<Attributes> attributes;
+
+    void replace(Utf16Range r, std::u16string_view s, const std::vector<Attributes>& a) {
+        text.replace(r.location, r.length, s);
+        attributes.erase(attributes.begin() + r.location, attributes.begin() + r.end());
+        attributes.insert(attributes.begin() + r.location, a.begin(), a.end());
+    }
+};
+
+class StorageOracle : public ::testing::Test {
+protected:
+    std::mt19937 random{20251218};
+    std::shared_ptr<Mark> marks[2] = {std::make_shared<Mark>(), std::make_shared<Mark>()};
+
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
+
+    AttributeValue randomValue() {
+        switch (pick(5)) {
+        case 0: return static_cast<std::int64_t>(pick(3));
+        case 1: return std::string(pick(2) ? "x" : "y");
+        case 2: return pick(2) == 0;
+        case 3: return marks[pick(2)];
+        default: return Color{0, 0, static_cast<double>(pick(2)), 1};
+        }
+    }
+    AttributeKey randomKey() {
+        const AttributeKey keys[] = {keyA, keyB, keyC};
+        return keys[pick(3)];
+    }
+    Attributes randomAttributes() {
+        Attributes a;
+        for (int i = pick(3); i > 0; --i) a.set(randomKey(), randomValue());
+        return a;
+    }
+    std::u16string randomText() {
+        static const std::u16string alphabet = u"ab \n\r\u2029\u2028\u0085\uFFFC\u00A0\xD83D\xDE00";
+        std::u16string s;
+        for (int i = pick(6); i > 0; --i) s += alphabet[pick(static_cast<int>(alphabet.size()))];
+        return s;
+    }
+    Utf16Range randomRange(std::int64_t length) {
+        const std::int64_t a = std::uniform_int_distribution<std::int64_t>(0, length)(random);
+        const std::int64_t b = std::uniform_int_distribution<std::int64_t>(a, std::min(length, a + 8))(random);
+        return {a, b - a};
+    }
+};
+
+void expectSame(const TextStorage& storage, const NaiveText& naive, std::mt19937& random) {
+    ASSERT_EQ(storage.string(), naive.text);
+    const auto n = static_cast<std::int64_t>(naive.text.size());
+    if (n == 0) return;
+    // Runs are maximal: the effective range is exactly the stretch of equal attributes.
+    for (int probe = 0; probe < 4; ++probe) {
+        const std::int64_t i = std::uniform_int_distribution<std::int64_t>(0, n - 1)(random);
+        Utf16Range run;
+        ASSERT_EQ(storage.attributes(i, &run), naive.attributes[i]) << i;
+        std::int64_t s = i, e = i + 1;
+        while (s > 0 && naive.attributes[s - 1] == naive.attributes[i]) --s;
+        while (e < n && naive.attributes[e] == naive.attributes[i]) ++e;
+        ASSERT_EQ(run, (Utf16Range{s, e - s}));
+
+        // The longest range of one key's value inside a window.
+        const AttributeKey key = probe % 2 ? keyA : keyB;
+        const std::int64_t w0 = std::max<std::int64_t>(0, i - 5), w1 = std::min(n, i + 6);
+        Utf16Range longest;
+        auto value = storage.attribute(key, i, &longest, {w0, w1 - w0});
+        const AttributeValue* expected = naive.attributes[i].get(key);
+        ASSERT_EQ(value.has_value(), expected != nullptr);
+        if (expected) {
+            ASSERT_EQ(*value, *expected);
+        }
+        auto same = [&](std::int64_t j) {
+            const AttributeValue* v = naive.attributes[j].get(key);
+            return (v == nullptr) == (expected == nullptr) && (!v || *v == *expected);
+        };
+        s = i, e = i + 1;
+        while (s > w0 && same(s - 1)) --s;
+        while (e < w1 && same(e)) ++e;
+        ASSERT_EQ(longest, (Utf16Range{s, e - s}));
+    }
+    // Enumeration of one key covers the range in maximal stretches.
+    const std::int64_t from = std::uniform_int_distribution<std::int64_t>(0, n)(random);
+    std::int64_t at = from;
+    const AttributeValue* previous = nullptr;
+    std::optional<AttributeValue> previousValue;
+    bool first = true;
+    storage.enumerateAttribute(keyC, {from, n - from}, [&](const AttributeValue* v, Utf16Range r, bool&) {
+        ASSERT_EQ(r.location, at);
+        ASSERT_GT(r.length, 0);
+        if (!first) {
+            ASSERT_FALSE((v == nullptr) == (previous == nullptr) && (!v || *v == *previousValue));
+        }
+        for (std::int64_t j = r.location; j < r.end(); ++j) {
+            const AttributeValue* expected = naive.attributes[j].get(keyC);
+            ASSERT_EQ(v == nullptr, expected == nullptr);
+            if (v) {
+                ASSERT_EQ(*v, *expected);
+            }
+        }
+        at = r.end();
+        previous = v;
+        if (v) previousValue = *v;
+        first = false;
+    });
+    ASSERT_EQ(at, n);
+}
+
+TEST_F(StorageOracle, TwentyThousandRandomOperationsMatchAPerUnitModel) {
+    TextStorage storage;
+    NaiveText naive;
+    std::vector<TextStorageEdit> edits;
+    storage.addObserver([&](const TextStorage&, const TextStorageEdit& e) { edits.push_back(e); });
+
+    NaiveText before;
+    int batchOps = 0;
+    bool batchCharacters = false;
+    for (int op = 0; op < 20000; ++op) {
+        const auto length = static_cast<std::int64_t>(naive.text.size());
+        const bool inBatch = storage.isEditing();
+        if (!inBatch && pick(10) == 0) {
+            storage.beginEditing();
+            before = naive;
+            batchOps = 0;
+            batchCharacters = false;
+            continue;
+        }
+        if (!inBatch) {
+            before = naive;
+            batchCharacters = false;
+        }
+        const Utf16Range r = randomRange(length);
+        switch (pick(7)) {
+        case 0: {  // plain replacement
+            const std::u16string s = randomText();
+            Attributes a;
+            if (length > 0) a = naive.attributes[r.length > 0 ? r.location : std::max<std::int64_t>(0, r.location - 1)];
+            storage.replaceCharacters(r, s);
+            naive.replace(r, s, std::vector<Attributes>(s.size(), a));
+            batchCharacters = true;
+            break;
+        }
+        case 1: {  // attributed replacement
+            AttributedString s;
+            std::vector<Attributes> a;
+            for (int k = pick(3); k >= 0; --k) {
+                const std::u16string piece = randomText();
+                const Attributes attrs = randomAttributes();
+                s.append(piece, attrs);
+                a.insert(a.end(), piece.size(), attrs);
+            }
+            storage.replaceCharacters(r, s);
+            naive.replace(r, s.string(), a);
+            batchCharacters = true;
+            break;
+        }
+        case 2: {
+            const Attributes a = randomAttributes();
+            storage.setAttributes(a, r);
+            for (auto i = r.location; i < r.end(); ++i) naive.attributes[i] = a;
+            break;
+        }
+        case 3:
+        case 4: {
+            const AttributeKey k = randomKey();
+            const AttributeValue v = randomValue();
+            storage.addAttribute(k, v, r);
+            for (auto i = r.location; i < r.end(); ++i) naive.attributes[i].set(k, v);
+            break;
+        }
+        case 5: {
+            const AttributeKey k = randomKey();
+            storage.removeAttribute(k, r);
+            for (auto i = r.location; i < r.end(); ++i) naive.attributes[i].remove(k);
+            break;
+        }
+        default: {  // a substring read back whole
+            const AttributedString sub = storage.attributedSubstring(r);
+            ASSERT_EQ(sub.string(), naive.text.substr(r.location, r.length));
+            std::int64_t at = 0;
+            for (const auto& run : sub.runs())
+                for (std::int64_t j = 0; j < run.length; ++j, ++at) ASSERT_EQ(*run.attributes, naive.attributes[r.location + at]);
+            break;
+        }
+        }
+        ++batchOps;
+        if (inBatch && (pick(4) == 0 || batchOps > 6)) {
+            const std::size_t seen = edits.size();
+            storage.endEditing();
+            ASSERT_LE(edits.size(), seen + 1);
+        }
+        if (!storage.isEditing() && !edits.empty()) {
+            // Everything outside the reported range is as it was before the batch.
+            ASSERT_EQ(edits.size(), 1u);
+            const TextStorageEdit e = edits.back();
+            edits.clear();
+            ASSERT_EQ(e.changeInLength, static_cast<std::int64_t>(naive.text.size()) - static_cast<std::int64_t>(before.text.size()));
+            ASSERT_EQ((e.mask & TextStorageEdit::editedCharacters) != 0, batchCharacters);
+            ASSERT_GE(e.editedRange.location, 0);
+            ASSERT_LE(e.editedRange.end(), static_cast<std::int64_t>(naive.text.size()));
+            for (std::int64_t i = 0; i < e.editedRange.location; ++i) {
+                ASSERT_EQ(naive.text[i], before.text[i]);
+                ASSERT_EQ(naive.attributes[i], before.attributes[i]);
+            }
+            const std::int64_t tail = static_cast<std::int64_t>(naive.text.size()) - e.editedRange.end();
+            for (std::int64_t i = 0; i < tail; ++i) {
+                ASSERT_EQ(naive.text[naive.text.size() - 1 - i], before.text[before.text.size() - 1 - i]);
+                ASSERT_EQ(naive.attributes[naive.text.size() - 1 - i], before.attributes[before.text.size() - 1 - i]);
+            }
+        }
+        expectSame(storage, naive, random);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    while (storage.isEditing()) storage.endEditing();
+    EXPECT_GT(storage.runCount(), 1u);
+}
+
+TEST(TextStorage, PlainReplacementTakesTheAttributesOfTheFirstReplacedUnitElseOfTheOneBefore) {
+    const Attributes bold{{keyA, 1}}, italic{{keyA, 2}};
+    struct Case {
+        Utf16Range range;
+        std::int64_t expected;
+    } cases[] = {
+        {{0, 0}, 1},  // at the start: the first unit's
+        {{2, 0}, 1},  // at the seam: the one before
+        {{2, 1}, 2},  // replacing: the first replaced
+        {{4, 0}, 2},  // at the end: the last
+    };
+    for (const auto& c : cases) {
+        AttributedString initial;
+        initial.append(u"ab", bold);
+        initial.append(u"cd", italic);
+        TextStorage storage(initial);
+        storage.replaceCharacters(c.range, u"X");
+        EXPECT_EQ(*storage.attributes(c.range.location).get<std::int64_t>(keyA), c.expected) << c.range.location;
+    }
+    TextStorage empty;
+    empty.replaceCharacters({0, 0}, u"x");
+    EXPECT_TRUE(empty.attributes(0).empty());
+}
+
+TEST(TextStorage, OutOfRangeMutationsAreRefusedAndReadsClamp) {
+    TextStorage storage(u"hello", {{keyA, 1}});
+    const std::int64_t huge = std::numeric_limits<std::int64_t>::max();
+    for (Utf16Range bad : {Utf16Range{6, 0}, Utf16Range{4, 2}, Utf16Range{-1, 1}, Utf16Range{2, -1},
+                           Utf16Range{huge, 1}, Utf16Range{1, huge}, Utf16Range{Utf16Range::notFound, 0}}) {
+        EXPECT_THROW(storage.replaceCharacters(bad, u"x"), TextStorageError);
+        EXPECT_THROW(storage.addAttribute(keyB, 1, bad), TextStorageError);
+        EXPECT_THROW(storage.removeAttribute(keyA, bad), TextStorageError);
+    }
+    EXPECT_EQ(storage.string(), u"hello");
+    Utf16Range run;
+    EXPECT_EQ(storage.attributes(huge, &run), (Attributes{{keyA, 1}}));
+    EXPECT_EQ(run, (Utf16Range{0, 5}));
+    Utf16Range longest;
+    storage.attribute(keyA, -4, &longest, {-10, huge});
+    EXPECT_EQ(longest, (Utf16Range{0, 5}));
+    EXPECT_EQ(storage.attributedSubstring({3, huge}).string(), u"lo");
+}
+
+TEST(TextStorage, OneNotificationPerBatchAndNoEditsFromInsideIt) {
+    TextStorage storage(u"0123456789");
+    std::vector<TextStorageEdit> seen;
+    bool refused = false;
+    storage.addObserver([&](const TextStorage&, const TextStorageEdit& e) {
+        seen.push_back(e);
+        try {
+            storage.addAttribute(keyA, 1, {0, 1});
+        } catch (const TextStorageError& error) {
+            refused = error.code() == TextStorageErrorCode::editedWhileNotifying;
+        }
+    });
+    storage.beginEditing();
+    storage.addAttribute(keyA, 2, {8, 2});
+    storage.replaceCharacters({1, 2}, u"abcd");  // the attribute edit moves to 10...12
+    storage.addAttribute(keyB, 2, {0, 1});
+    storage.endEditing();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(seen[0].mask, TextStorageEdit::editedCharacters | TextStorageEdit::editedAttributes);
+    EXPECT_EQ(seen[0].editedRange, (Utf16Range{0, 12}));
+    EXPECT_EQ(seen[0].changeInLength, 2);
+    EXPECT_FALSE(storage.attribute(keyA, 0).has_value());
+
+    storage.addAttribute(keyB, 3, {4, 1});
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].mask, TextStorageEdit::editedAttributes);
+    EXPECT_EQ(seen[1].editedRange, (Utf16Range{4, 1}));
+}
+
+TEST(TextStorage, KeysAreInternedWithTheirRawStringsAndObjectsAreFoundBySerial) {
+    EXPECT_EQ(AttributeKey("TovuMarkdownBullet"), AttributeKey(std::string("TovuMarkdown") + "Bullet"));
+    EXPECT_EQ(AttributeKey("TovuMarkdownBullet").raw(), "TovuMarkdownBullet");
+    EXPECT_FALSE(AttributeKey("a") == AttributeKey("A"));
+
+    auto first = std::make_shared<Mark>();
+    auto second = std::make_shared<Mark>();
+    EXPECT_NE(first->serialID(), second->serialID());
+    EXPECT_EQ(AttributeValue(first), AttributeValue(first));
+    EXPECT_FALSE(AttributeValue(first) == AttributeValue(second));
+    EXPECT_EQ(AttributeObject::find(second->serialID()), second);
+    const auto serial = second->serialID();
+    second.reset();
+    EXPECT_EQ(AttributeObject::find(serial), nullptr);
+
+    // Two separately made dynamic colours differ; copies of one are equal.
+    DynamicColor dynamic([](const Appearance&) { return Color::white(); });
+    EXPECT_EQ(AttributeValue(dynamic), AttributeValue(dynamic));
+    EXPECT_FALSE(AttributeValue(dynamic) == AttributeValue(DynamicColor([](const Appearance&) { return Color::white(); })));
+    EXPECT_FALSE(AttributeValue(std::int64_t{1}) == AttributeValue(1.0));
+}
+
+TEST(TextStorage, EveryKindOfUnitSurvivesEditsUnchanged) {
+    const std::u16string corpus = u"a\rb\r\nc\u0085d\u2028e\u2029f\uFFFC\u00A0g\xD800h\xDC00i\xD83D\xDE00";
+    TextStorage storage(corpus);
+    storage.replaceCharacters({2, 0}, u"\r");
+    storage.replaceCharacters({2, 1}, u"");
+    storage.addAttribute(keyA, 1, {0, storage.length()});
+    storage.replaceCharacters({static_cast<std::int64_t>(corpus.size()), 0}, u"\n");
+    storage.replaceCharacters({static_cast<std::int64_t>(corpus.size()), 1}, u"");
+    EXPECT_EQ(storage.string(), corpus);
+    EXPECT_EQ(storage.attributedString().string(), corpus);
+}
+
+}  // namespace
+}  // namespace tovu::ui
