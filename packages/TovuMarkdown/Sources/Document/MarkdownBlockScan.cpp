@@ -1,0 +1,239 @@
+#include "TovuMarkdown/Document/MarkdownDocumentParser.h"
+
+#include "TovuPlatform/text/CharacterClasses.h"
+#include "TovuPlatform/text/Utf.h"
+
+#include <algorithm>
+
+namespace tovu {
+namespace {
+
+using platform::CharacterClass;
+
+char16_t at(std::u16string_view text, int64_t index) { return text[static_cast<std::size_t>(index)]; }
+int64_t length(std::u16string_view text) { return static_cast<int64_t>(text.size()); }
+
+Utf16Range lineAt(std::u16string_view text, int64_t position) { return platform::lineRange(text, {position, 0}); }
+// The front matter is read paragraph by paragraph, like the span parser reads lines.
+Utf16Range paragraphAt(std::u16string_view text, int64_t position) { return platform::paragraphRange(text, {position, 0}); }
+
+bool isNewline(char16_t unit) { return platform::isMember(unit, CharacterClass::newlines); }
+
+std::u16string_view trimmedOfNewlines(std::u16string_view text) {
+    std::size_t start = 0, end = text.size();
+    while (start < end && isNewline(text[start])) ++start;
+    while (end > start && isNewline(text[end - 1])) --end;
+    return text.substr(start, end - start);
+}
+
+bool containsBlockOpener(std::u16string_view text) {
+    return text.find(u"```") != std::u16string_view::npos || text.find(u"~~~") != std::u16string_view::npos ||
+           text.find(u"%%") != std::u16string_view::npos || text.find(u"$$") != std::u16string_view::npos;
+}
+
+// The last line of a "$" block: its trailing "$" run, after line breaks and spaces, is at least as
+// long as the opening run and no other "$" stands before it.
+bool closesMath(std::u16string_view text, Utf16Range line, int64_t openingLength) {
+    int64_t end = line.end();
+    while (end > line.location && (at(text, end - 1) == u'\r' || at(text, end - 1) == u'\n' || at(text, end - 1) == u' ')) --end;
+    int64_t runStart = end;
+    while (runStart > line.location && at(text, runStart - 1) == u'$') --runStart;
+    if (end - runStart < openingLength) return false;
+    for (int64_t k = line.location; k < runStart; ++k) {
+        if (at(text, k) == u'$') return false;
+    }
+    return true;
+}
+
+// The first line after `line` that passes the test.
+template <typename Test>
+std::optional<Utf16Range> firstLineAfter(std::u16string_view text, Utf16Range line, Test test) {
+    for (int64_t q = line.end(); q < length(text);) {
+        const Utf16Range candidate = lineAt(text, q);
+        if (test(candidate)) return candidate;
+        q = std::max(candidate.end(), q + 1);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+MarkdownCodeBlock MarkdownCodeBlock::shifted(int64_t delta) const {
+    MarkdownCodeBlock block = *this;
+    block.range = range.shifted(delta);
+    block.contentRange = contentRange.shifted(delta);
+    block.openingFence = openingFence.shifted(delta);
+    if (closingFence) block.closingFence = closingFence->shifted(delta);
+    if (languageRange) block.languageRange = languageRange->shifted(delta);
+    return block;
+}
+
+MarkdownCommentBlock MarkdownCommentBlock::shifted(int64_t delta) const {
+    MarkdownCommentBlock block = *this;
+    block.range = range.shifted(delta);
+    block.contentRange = contentRange.shifted(delta);
+    block.openingMarker = openingMarker.shifted(delta);
+    if (closingMarker) block.closingMarker = closingMarker->shifted(delta);
+    return block;
+}
+
+std::optional<MarkdownDocumentParser::Fence> MarkdownDocumentParser::mathOpening(std::u16string_view text, Utf16Range line) {
+    line = platform::clampedRange(line, text);
+    if (line.length == 0) return std::nullopt;
+    int64_t k = line.location;
+    const int64_t end = line.end();
+    while (k < end && at(text, k) == u' ') ++k;
+    const int64_t runStart = k;
+    while (k < end && at(text, k) == u'$') ++k;
+    const int64_t run = k - runStart;
+    if (run < 2 || at(text, end - 1) != u'\n') return std::nullopt;
+    for (int64_t m = k; m < end; ++m) {
+        if (at(text, m) == u'$') return std::nullopt;
+    }
+    return Fence{u'$', run, {}, {k, 0}};
+}
+
+std::optional<MarkdownDocumentParser::Fence> MarkdownDocumentParser::fence(std::u16string_view text, Utf16Range line) {
+    line = platform::clampedRange(line, text);
+    if (line.length == 0) return std::nullopt;
+    const int64_t end = line.end();
+    int64_t k = line.location;
+    while (k < end && k - line.location < 3 && at(text, k) == u' ') ++k;
+    if (k >= end) return std::nullopt;
+    const char16_t c = at(text, k);
+    if (c == u'$' || c == u' ') return mathOpening(text, line);
+    if (c != u'`' && c != u'~') return std::nullopt;
+    const int64_t runStart = k;
+    while (k < end && at(text, k) == c) ++k;
+    const int64_t run = k - runStart;
+    if (run < 3) return std::nullopt;
+    const std::u16string_view rest = text.substr(static_cast<std::size_t>(k), static_cast<std::size_t>(end - k));
+    const std::u16string_view info = platform::trimming(rest, CharacterClass::whitespaceAndNewlines);
+    if (c == u'`' && info.find(u'`') != std::u16string_view::npos) return std::nullopt;
+    int64_t infoStart = k;
+    while (infoStart < end && (at(text, infoStart) == u' ' || at(text, infoStart) == u'\t')) ++infoStart;
+    return Fence{c, run, platform::toUTF8(info), {infoStart, static_cast<int64_t>(info.size())}};
+}
+
+std::optional<Utf16Range> MarkdownDocumentParser::commentMarker(std::u16string_view text, Utf16Range line) {
+    line = platform::clampedRange(line, text);
+    const int64_t end = line.end();
+    int64_t k = line.location;
+    while (k < end && (at(text, k) == u' ' || at(text, k) == u'\t')) ++k;
+    const int64_t start = k;
+    while (k < end && at(text, k) == u'%') ++k;
+    if (k - start != 2) return std::nullopt;
+    for (int64_t m = k; m < end; ++m) {
+        const char16_t u = at(text, m);
+        if (u != u' ' && u != u'\t' && u != u'\n' && u != u'\r') return std::nullopt;
+    }
+    return Utf16Range{start, 2};
+}
+
+bool MarkdownDocumentParser::closesFence(std::u16string_view text, Utf16Range line, const Fence& opening) {
+    if (opening.character == u'$') return closesMath(text, line, opening.length);
+    const auto candidate = fence(text, line);
+    return candidate && candidate->character == opening.character && candidate->length >= opening.length && candidate->info.empty();
+}
+
+MarkdownDocumentParser::ScanResult MarkdownDocumentParser::scanBlocks(std::u16string_view text, int64_t from,
+                                                                      const std::function<bool(int64_t)>& stoppingAt) {
+    ScanResult result;
+    const int64_t textLength = length(text);
+    int64_t p = std::max<int64_t>(from, 0);
+    while (p < textLength) {
+        if (stoppingAt && p > from && stoppingAt(p)) {
+            result.end = p;
+            return result;
+        }
+        const Utf16Range line = lineAt(text, p);
+        if (const auto opening = fence(text, line)) {
+            const auto closing = firstLineAfter(text, line, [&](Utf16Range candidate) { return closesFence(text, candidate, *opening); });
+            MarkdownCodeBlock block;
+            const int64_t blockEnd = closing ? closing->end() : textLength;
+            block.range = platform::rangeFromBounds(line.location, blockEnd);
+            const int64_t contentStart = std::min(line.end(), blockEnd);
+            block.contentRange = platform::rangeFromBounds(contentStart, closing ? closing->location : textLength);
+            block.openingFence = line;
+            block.closingFence = closing;
+            block.isMath = opening->character == u'$';
+            if (!block.isMath && !opening->info.empty()) {
+                block.language = opening->info;
+                block.languageRange = opening->infoRange;
+            }
+            result.blocks.code.push_back(std::move(block));
+            p = std::max(p + 1, blockEnd);
+            continue;
+        }
+        if (const auto marker = commentMarker(text, line)) {
+            std::optional<Utf16Range> closingMarker;
+            const auto closingLine = firstLineAfter(text, line, [&](Utf16Range candidate) {
+                closingMarker = commentMarker(text, candidate);
+                return closingMarker.has_value();
+            });
+            MarkdownCommentBlock block;
+            const int64_t blockEnd = closingLine ? closingLine->end() : textLength;
+            block.range = platform::rangeFromBounds(line.location, blockEnd);
+            block.contentRange =
+                platform::rangeFromBounds(std::min(line.end(), blockEnd), closingMarker ? closingMarker->location : textLength);
+            block.openingMarker = *marker;
+            block.closingMarker = closingMarker;
+            result.blocks.comments.push_back(block);
+            p = std::max(p + 1, blockEnd);
+            continue;
+        }
+        p = std::max(p + 1, line.end());
+    }
+    result.end = textLength;
+    return result;
+}
+
+MarkdownBlocks MarkdownDocumentParser::blocks(std::u16string_view text) {
+    if (text.empty() || !containsBlockOpener(text)) return MarkdownBlocks::none();
+    return scanBlocks(text, 0).blocks;
+}
+
+std::vector<MarkdownCodeBlock> MarkdownDocumentParser::codeBlocks(std::u16string_view text) { return blocks(text).code; }
+
+std::optional<MarkdownSpan> MarkdownDocumentParser::frontMatter(std::u16string_view text) {
+    if (text.size() < 4) return std::nullopt;
+    const Utf16Range opening = paragraphAt(text, 0);
+    if (trimmedOfNewlines(platform::substring(text, opening)) != u"---") return std::nullopt;
+    for (int64_t q = opening.end(); q < length(text);) {
+        const Utf16Range line = paragraphAt(text, q);
+        if (trimmedOfNewlines(platform::substring(text, line)) == u"---") {
+            return MarkdownSpan{MarkdownSpanKind::plain(MarkdownSpanKind::Case::frontMatter),
+                                platform::rangeFromBounds(0, line.end()),
+                                platform::rangeFromBounds(opening.end(), line.location),
+                                {{0, 3}, {line.location, 3}},
+                                false};
+        }
+        q = std::max(line.end(), q + 1);
+    }
+    return std::nullopt;
+}
+
+Utf16Range MarkdownDocumentParser::infoStringRange(Utf16Range openingFence, std::u16string_view text) {
+    const int64_t start = std::clamp<int64_t>(openingFence.location, 0, length(text));
+    const int64_t end = std::clamp<int64_t>(openingFence.end(), start, length(text));
+    if (end <= start) return {start, 0};
+    int64_t k = start;
+    while (k < end && at(text, k) == u' ') ++k;
+    if (k >= end) return {end, 0};
+    const char16_t fenceCharacter = at(text, k);
+    while (k < end && at(text, k) == fenceCharacter) ++k;
+    if (k >= end) return {end, 0};
+    const int64_t runEnd = k;
+    while (k < end && (at(text, k) == u' ' || at(text, k) == u'\t')) ++k;
+    const int64_t infoStart = k;
+    int64_t infoEnd = infoStart;
+    for (int64_t m = infoStart; m < end; ++m) {
+        const char16_t u = at(text, m);
+        if (u == u'\r' || u == u'\n') break;
+        if (u != u' ' && u != u'\t') infoEnd = m + 1;
+    }
+    if (infoEnd > infoStart) return {infoStart, infoEnd - infoStart};
+    return {runEnd, 0};
+}
+
+}  // namespace tovu

@@ -1,0 +1,68 @@
+#include "TovuMarkdown/Links/MarkdownLinkDestination.h"
+
+#include "TovuPlatform/text/PercentEncoding.h"
+#include "TovuPlatform/text/Utf.h"
+#include "TovuPlatform/text/Utf16Text.h"
+
+#include <unicode/uchar.h>
+
+namespace tovu {
+namespace {
+
+std::string_view trimmedSpacesAndTabs(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+std::string lowercasedASCII(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+}  // namespace
+
+bool MarkdownLinkDestination::hasScheme(std::string_view raw) {
+    const std::string_view text = trimmedSpacesAndTabs(raw);
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    const std::u16string scheme = platform::toUTF16(text.substr(0, colon));
+    for (std::size_t i = 0; i < scheme.size();) {
+        const char32_t scalar = platform::scalarAt(scheme, i);
+        if (i == 0) {
+            if (!u_isalpha(static_cast<UChar32>(scalar))) return false;
+        } else if (!platform::isLetterOrNumber(scalar) && scalar != U'+' && scalar != U'-' && scalar != U'.') {
+            return false;
+        }
+        i += scalar > 0xFFFF ? 2 : 1;
+    }
+    return true;
+}
+
+std::optional<std::string> MarkdownLinkDestination::noteLink(std::string_view raw) {
+    const std::string_view trimmed = trimmedSpacesAndTabs(raw);
+    if (trimmed.empty() || hasScheme(trimmed)) return std::nullopt;
+    const std::string decoded = platform::removingPercentEncoding(trimmed).value_or(std::string(trimmed));
+    const auto hash = decoded.find('#');
+    std::string path = decoded.substr(0, hash);
+    const std::string fragment = hash == std::string::npos ? std::string() : decoded.substr(hash);
+    if (!path.empty() && path.back() == '/') return std::nullopt;
+    const auto slash = path.rfind('/');
+    const std::string_view component = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    const auto dot = component.rfind('.');
+    if (dot != std::string_view::npos && dot != 0) {
+        const std::string extension = lowercasedASCII(component.substr(dot + 1));
+        if (extension == "md") {
+            path.resize(path.size() - 3);
+        } else if (!extension.empty()) {
+            return std::nullopt;
+        }
+    }
+    if (path.empty() && platform::toUTF16(fragment).size() < 2) return std::nullopt;
+    return path + fragment;
+}
+
+}  // namespace tovu

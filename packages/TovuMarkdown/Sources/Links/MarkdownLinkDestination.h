@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tovu {
+
+// What a Markdown link destination names inside the vault.
+struct MarkdownLinkDestination {
+    // The note a destination names: trimmed of spaces and tabs, no scheme, percent-decoded, split
+    // at its first "#"; a path ending in ".md" (any case) loses it, any other extension gives none.
+    // "folder/Note#Heading", "Note", or "#Heading" alone for a heading of the same note.
+    static std::optional<std::string> noteLink(std::string_view destination);
+    // Whether the text has a URL scheme: letters, numbers, "+", "-", "." before its first ":",
+    // starting with a letter.
+    static bool hasScheme(std::string_view text);
+};
+
+}  // namespace tovu
