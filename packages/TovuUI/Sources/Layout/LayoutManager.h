@@ -1,0 +1,143 @@
+#pragma once
+
+#include "TovuUI/Fonts/Font.h"
+#include "TovuUI/Graphics/GraphicsContext.h"
+#include "TovuUI/Layout/TextContainer.h"
+#include "TovuUI/Layout/Typesetter.h"
+#include "TovuUI/Text/TextStorage.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <unicode/uversion.h>
+
+U_NAMESPACE_BEGIN
+class BreakIterator;
+U_NAMESPACE_END
+
+namespace tovu::ui {
+
+// Lays a text storage out in one text container and draws it. One glyph per UTF-16 unit (glyph
+// and character indexes are equal); units that draw nothing (separators, controls, the low half
+// of a surrogate pair) get `nullGlyph` and no width. No bidirectional text or complex shaping.
+//
+// Layout is kept per paragraph and made lazily, when a query needs it; an edit of the storage
+// discards the paragraphs it touched and shifts the rest. Lines break at ICU line-break
+// opportunities; spaces at a line's end hang past its edge; U+2028 and U+0085 end a line inside a
+// paragraph. A line is as high as its fonts (ascender + descender + leading, raised by baseline
+// offsets), clamped by the paragraph's minimum and maximum line height, plus the line spacing.
+// Paragraph spacing before and after lies in the first and last line fragment, outside their used
+// rects. Text that is empty or ends with a paragraph terminator gets an extra line fragment.
+//
+// Rects are in container coordinates (flipped); drawing takes the container's origin in the view.
+// Nothing here changes a unit of the text.
+class LayoutManager {
+public:
+    LayoutManager();
+    virtual ~LayoutManager();
+    LayoutManager(const LayoutManager&) = delete;
+    LayoutManager& operator=(const LayoutManager&) = delete;
+
+    // The storage must outlive its use here, or be replaced by null first.
+    void setTextStorage(TextStorage* storage);
+    TextStorage* textStorage() const { return storage_; }
+    void addTextContainer(TextContainer* container);
+    TextContainer* textContainer() const { return container_; }
+    void setTypesetter(std::unique_ptr<Typesetter> typesetter);
+    Typesetter& typesetter() const { return *typesetter_; }
+
+    // The font of units without one.
+    const Font& defaultFont() const { return defaultFont_; }
+    void setDefaultFont(const Font& font);
+    // The attributes the extra line fragment is measured with (a text view's typing attributes);
+    // without them, those of the last unit.
+    void setExtraLineFragmentAttributes(std::optional<Attributes> attributes);
+
+    std::int64_t numberOfGlyphs() const { return storage_ ? storage_->length() : 0; }
+    Glyph glyphAt(std::int64_t glyphIndex);
+    Utf16Range glyphRangeForCharacterRange(Utf16Range range, Utf16Range* actualCharacterRange = nullptr) const;
+    Utf16Range characterRangeForGlyphRange(Utf16Range range, Utf16Range* actualGlyphRange = nullptr) const;
+
+    void invalidateLayout(Utf16Range characterRange);
+    void invalidateAll();
+    void ensureLayout(Utf16Range characterRange);
+    void ensureLayoutForContainer();
+    bool isLaidOut(std::int64_t characterIndex) const;
+
+    // The line fragment holding a glyph (clamped), and its glyph range.
+    Rect lineFragmentRect(std::int64_t glyphIndex, Utf16Range* effectiveGlyphRange = nullptr);
+    Rect lineFragmentUsedRect(std::int64_t glyphIndex, Utf16Range* effectiveGlyphRange = nullptr);
+    // The glyph's origin relative to its line fragment: x, and the baseline's y (less any baseline
+    // offset of the unit).
+    Point locationForGlyph(std::int64_t glyphIndex);
+    // The advance the glyph was laid out with (tabs and kerning included).
+    double advanceOfGlyph(std::int64_t glyphIndex);
+    // Where each glyph of the range lies, from the top of its line fragment to its bottom.
+    Rect boundingRect(Utf16Range glyphRange);
+    // The glyph under a point: nearest line, then the glyph whose advance holds x; `fraction`
+    // tells how far across it the point lies (0 to 1).
+    std::int64_t glyphIndex(Point point, double* fraction = nullptr);
+    std::int64_t characterIndex(Point point, double* fraction = nullptr) { return glyphIndex(point, fraction); }
+    // The boundary nearest a point where a caret would go: before a line's separator at its end,
+    // the text's length in the extra fragment.
+    std::int64_t characterIndexForInsertion(Point point);
+    // Calls body for every line fragment holding glyphs of the range, in order.
+    void enumerateLineFragments(Utf16Range glyphRange,
+                                const std::function<void(const Rect& rect, const Rect& usedRect, Utf16Range glyphRange, bool& stop)>& body);
+    // The glyphs of the lines that meet a rect.
+    Utf16Range glyphRangeForBoundingRect(const Rect& rect);
+    // Everything laid out, the extra fragment included.
+    Rect usedRect();
+    Rect extraLineFragmentRect();
+    Rect extraLineFragmentUsedRect();
+
+    // Draws backgrounds (the background colour attribute) and then glyphs, underlines and
+    // strikethroughs of a glyph range; subclasses draw more around these.
+    virtual void drawBackground(Utf16Range glyphRange, Point origin, GraphicsContext& context);
+    virtual void drawGlyphs(Utf16Range glyphRange, Point origin, GraphicsContext& context);
+
+    // Bytes held by the layout (glyphs, positions, lines), for measuring.
+    std::size_t layoutBytes() const;
+
+protected:
+    // Glyph generation hands every run of glyphs of one font here; subclasses may pass a changed
+    // copy on (the buffer handed in is theirs to read, not to keep).
+    virtual void setGlyphs(const Glyph* glyphs, const std::int64_t* characterIndexes, const Font& font, Utf16Range glyphRange);
+
+private:
+    struct Line;
+    struct Paragraph;
+    friend class TextContainer;
+
+    void storageEdited(const TextStorageEdit& edit);
+    void rebuildParagraphs();
+    void scanParagraphs(std::int64_t from, std::int64_t to, std::vector<Paragraph>& out) const;
+    std::size_t paragraphIndex(std::int64_t index) const;
+    void layoutUpTo(std::size_t paragraph);
+    void layoutParagraph(Paragraph& p);
+    void generateGlyphs(Paragraph& p);
+    void layoutPiece(Paragraph& p, Utf16Range piece, Utf16Range separator, std::vector<double>& advances, double& y);
+    const Line* lineFor(std::int64_t glyphIndex, const Paragraph** paragraph);
+    double paragraphTop(std::size_t index);
+    Font fontOf(const Attributes& a) const;
+    void computeExtraFragment();
+    void drawLines(Utf16Range glyphRange, Point origin, GraphicsContext& context, bool background);
+    void drawLineRuns(const Paragraph& p, const Line& line, Utf16Range glyphRange, Point origin, GraphicsContext& context, bool background);
+
+    TextStorage* storage_ = nullptr;
+    std::uint64_t observer_ = 0;
+    TextContainer* container_ = nullptr;
+    std::unique_ptr<Typesetter> typesetter_;
+    Font defaultFont_;
+    std::optional<Attributes> extraAttributes_;
+    std::vector<Paragraph> paragraphs_;
+    std::vector<double> tops_;   // top of each paragraph, valid below topsValid_
+    std::size_t topsValid_ = 0;
+    std::unique_ptr<icu::BreakIterator> lineBreaks_;
+    Paragraph* generating_ = nullptr;
+    bool extraValid_ = false;
+    Rect extraRect_, extraUsedRect_;
+};
+
+}  // namespace tovu::ui

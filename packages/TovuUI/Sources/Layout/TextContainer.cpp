@@ -1,0 +1,20 @@
+#include "TovuUI/Layout/TextContainer.h"
+
+#include "TovuUI/Layout/LayoutManager.h"
+
+namespace tovu::ui {
+
+void TextContainer::setSize(Size size) {
+    if (size == size_) return;
+    const bool widthChanged = size.width != size_.width;
+    size_ = size;
+    if (widthChanged && layoutManager_) layoutManager_->invalidateAll();
+}
+
+void TextContainer::setLineFragmentPadding(double padding) {
+    if (padding == padding_) return;
+    padding_ = padding;
+    if (layoutManager_) layoutManager_->invalidateAll();
+}
+
+}  // namespace tovu::ui

@@ -1,0 +1,307 @@
+#include "TovuUI/Layout/LayoutManager.h"
+
+#include "TovuUI/Fonts/TestFont.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace tovu::ui {
+namespace {
+
+const AttributeKey bulletKey{"TestBullet"};
+const AttributeKey breakKey{"TestLineBreak"};
+
+// A storage, a container of the given width without padding, and a layout manager, all on the
+// test font at 10 points: units 5 wide, spaces 2.5, lines 10 high with the baseline 8 down.
+struct Fixture {
+    std::shared_ptr<TestFont> backend = std::make_shared<TestFont>();
+    Font font = Font::system(10, FontWeight::regular, false, backend);
+    TextStorage storage;
+    TextContainer container;
+    std::unique_ptr<LayoutManager> layout;
+
+    explicit Fixture(double width, std::unique_ptr<LayoutManager> manager = std::make_unique<LayoutManager>())
+        : container({width, TextContainer::unlimited}), layout(std::move(manager)) {
+        container.setLineFragmentPadding(0);
+        layout->setDefaultFont(font);
+        layout->addTextContainer(&container);
+        layout->setTextStorage(&storage);
+    }
+    void set(std::u16string text, Attributes extra = {}) {
+        extra.set(AttributeKey::font(), font);
+        storage.setAttributedString(AttributedString(std::move(text), extra));
+    }
+    std::vector<Utf16Range> lines() {
+        std::vector<Utf16Range> out;
+        layout->enumerateLineFragments({0, storage.length()}, [&](const Rect&, const Rect&, Utf16Range r, bool&) { out.push_back(r); });
+        return out;
+    }
+};
+
+TEST(LayoutManager, LineHeightIsClampedByMinimumAndMaximumThenSpaced) {
+    struct Case {
+        double minimum, maximum, spacing, height, baseline;
+    } cases[] = {
+        {0, 0, 0, 10, 8},   // natural: ascender 8 + descender 2
+        {14, 0, 3, 17, 12}, // raised to 14, the room goes above the text
+        {0, 6, 0, 6, 4},    // cut to 6
+        {14, 12, 1, 13, 10},// the maximum wins over a larger minimum
+    };
+    for (const auto& c : cases) {
+        Fixture f(100);
+        ParagraphStyle style;
+        style.minimumLineHeight = c.minimum;
+        style.maximumLineHeight = c.maximum;
+        style.lineSpacing = c.spacing;
+        f.set(u"abc", {{AttributeKey::paragraphStyle(), style}});
+        const Rect rect = f.layout->lineFragmentRect(0);
+        EXPECT_EQ(rect, (Rect{0, 0, 100, c.height})) << c.minimum << " " << c.maximum;
+        EXPECT_EQ(f.layout->lineFragmentUsedRect(0), (Rect{0, 0, 15, c.height}));
+        EXPECT_EQ(f.layout->locationForGlyph(1), (Point{5, c.baseline}));
+    }
+}
+
+TEST(LayoutManager, ParagraphSpacingLiesInsideTheFragmentsAndOutsideTheUsedRects) {
+    Fixture f(12);  // two units to a line
+    ParagraphStyle style;
+    style.paragraphSpacingBefore = 4;
+    style.paragraphSpacing = 6;
+    f.set(u"abcd\nef", {{AttributeKey::paragraphStyle(), style}});
+    ASSERT_EQ(f.lines(), (std::vector<Utf16Range>{{0, 2}, {2, 3}, {5, 2}}));
+    EXPECT_EQ(f.layout->lineFragmentRect(0), (Rect{0, 0, 12, 14}));       // before + line
+    EXPECT_EQ(f.layout->lineFragmentUsedRect(0), (Rect{0, 4, 10, 10}));
+    EXPECT_EQ(f.layout->lineFragmentRect(2), (Rect{0, 14, 12, 16}));      // line + after
+    EXPECT_EQ(f.layout->lineFragmentUsedRect(2), (Rect{0, 14, 10, 10}));
+    EXPECT_EQ(f.layout->lineFragmentRect(5), (Rect{0, 30, 12, 20}));      // both
+    EXPECT_EQ(f.layout->lineFragmentUsedRect(5), (Rect{0, 34, 10, 10}));
+    EXPECT_EQ(f.layout->locationForGlyph(6), (Point{5, 12}));
+    EXPECT_EQ(f.layout->extraLineFragmentRect(), Rect{});
+}
+
+TEST(LayoutManager, KernWidensAndBaselineOffsetRaises) {
+    Fixture f(100);
+    f.set(u"abc");
+    f.storage.addAttribute(AttributeKey::kern(), 2.0, {1, 1});
+    f.storage.addAttribute(AttributeKey::baselineOffset(), 3.0, {1, 1});
+    EXPECT_EQ(f.layout->locationForGlyph(0), (Point{0, 11}));
+    EXPECT_EQ(f.layout->locationForGlyph(1), (Point{5, 8}));   // raised by 3
+    EXPECT_EQ(f.layout->locationForGlyph(2), (Point{12, 11}));  // 5 + 2 of kern later
+    EXPECT_EQ(f.layout->lineFragmentRect(0).height(), 13);     // ascender 8 + 3, descender 2
+    EXPECT_EQ(f.layout->boundingRect({1, 1}), (Rect{5, 0, 7, 13}));
+}
+
+class BulletLayout : public LayoutManager {
+protected:
+    void setGlyphs(const Glyph* glyphs, const std::int64_t* indexes, const Font& font, Utf16Range range) override {
+        const Glyph bullet = font.glyphForScalar(0x2022);
+        std::vector<Glyph> copy(glyphs, glyphs + range.length);
+        for (std::int64_t i = 0; i < range.length; ++i)
+            if (bullet != 0 && textStorage()->attribute(bulletKey, indexes[i])) copy[i] = bullet;
+        LayoutManager::setGlyphs(copy.data(), indexes, font, range);
+    }
+};
+
+TEST(LayoutManager, GlyphSubstitutionSwapsBulletsOnlyWhereTheFontHasOne) {
+    for (bool hasBullet : {true, false}) {
+        Fixture f(100, std::make_unique<BulletLayout>());
+        f.backend = std::make_shared<TestFont>(hasBullet);
+        f.font = Font::system(10, FontWeight::regular, false, f.backend);
+        f.set(u"- item");
+        f.storage.addAttribute(bulletKey, true, {0, 1});
+        EXPECT_EQ(f.layout->glyphAt(0), hasBullet ? Glyph{0x2022} : Glyph{u'-'});
+        EXPECT_EQ(f.layout->glyphAt(2), Glyph{u'i'});
+        EXPECT_EQ(f.storage.string(), u"- item");
+    }
+}
+
+// Ends a paragraph piece at each unit marked as a folded line break, the way an editor shows a
+// hidden break tag as a new line, and drops the paragraph spacing at the seams.
+class BreakingTypesetter : public Typesetter {
+public:
+    void beginParagraph() override {
+        endsAtBreak = startsAfterBreak = false;
+        const Utf16Range p = paragraphCharacterRange();
+        if (p.location > 0 && attributedString()->attribute(breakKey, p.location - 1)) startsAfterBreak = true;
+        if (p.length == 0) return;
+        std::optional<Utf16Range> found;
+        attributedString()->enumerateAttribute(breakKey, p, [&](const AttributeValue* v, Utf16Range r, bool& stop) {
+            if (v) {
+                found = r;
+                stop = true;
+            }
+        });
+        if (found && found->end() < p.end()) {
+            setParagraphGlyphRange({p.location, found->location - p.location}, *found);
+            endsAtBreak = true;
+        }
+    }
+    double paragraphSpacingBeforeGlyph(std::int64_t i, const Rect& r) const override {
+        return startsAfterBreak ? 0 : Typesetter::paragraphSpacingBeforeGlyph(i, r);
+    }
+    double paragraphSpacingAfterGlyph(std::int64_t i, const Rect& r) const override {
+        return endsAtBreak ? 0 : Typesetter::paragraphSpacingAfterGlyph(i, r);
+    }
+    bool endsAtBreak = false, startsAfterBreak = false;
+};
+
+TEST(LayoutManager, ATypesetterSplitsAParagraphTwiceWithoutSpacingAtTheSeams) {
+    Fixture f(100);
+    f.layout->setTypesetter(std::make_unique<BreakingTypesetter>());
+    ParagraphStyle style;
+    style.paragraphSpacingBefore = 4;
+    style.paragraphSpacing = 6;
+    f.set(u"ab|cd|ef\ngh|", {{AttributeKey::paragraphStyle(), style}});
+    f.storage.addAttribute(breakKey, 2, {2, 1});
+    f.storage.addAttribute(breakKey, 5, {5, 1});
+    f.storage.addAttribute(breakKey, 11, {11, 1});  // at the paragraph's end: no split
+    ASSERT_EQ(f.lines(), (std::vector<Utf16Range>{{0, 3}, {3, 3}, {6, 3}, {9, 3}}));
+    EXPECT_EQ(f.layout->lineFragmentRect(0), (Rect{0, 0, 100, 14}));
+    EXPECT_EQ(f.layout->lineFragmentRect(3), (Rect{0, 14, 100, 10}));
+    EXPECT_EQ(f.layout->lineFragmentRect(6), (Rect{0, 24, 100, 16}));
+    EXPECT_EQ(f.layout->lineFragmentRect(9), (Rect{0, 40, 100, 20}));
+    EXPECT_EQ(f.layout->locationForGlyph(3).x, 0);
+}
+
+TEST(LayoutManager, LinesBreakAtOpportunitiesWithSpacesHangingAndInsideBreaks) {
+    struct Case {
+        std::u16string text;
+        double width;
+        std::vector<Utf16Range> lines;
+    } cases[] = {
+        {u"aaa bbb", 20, {{0, 4}, {4, 3}}},
+        {u"aaaa   bb", 20, {{0, 7}, {7, 2}}},            // spaces past the edge hang
+        {u"aaaaaaa", 20, {{0, 4}, {4, 3}}},               // no opportunity: by unit
+        {u"ab\u2028cd\u0085e", 100, {{0, 3}, {3, 3}, {6, 1}}},
+        {u"a\xD83D\xDE00\xD83D\xDE00", 8, {{0, 1}, {1, 2}, {3, 2}}},  // never between a pair's halves
+        {u"ab\r\ncd\u2029", 100, {{0, 4}, {4, 3}}},
+        {u"abc", 0, {{0, 1}, {1, 1}, {2, 1}}},            // a zero-width container: one unit a line
+    };
+    for (const auto& c : cases) {
+        Fixture f(c.width);
+        f.set(c.text);
+        EXPECT_EQ(f.lines(), c.lines) << c.width;
+    }
+    Fixture f(100);
+    ParagraphStyle style;
+    style.paragraphSpacingBefore = 3;
+    f.set(u"ab\u2028cd", {{AttributeKey::paragraphStyle(), style}});
+    EXPECT_EQ(f.layout->lineFragmentRect(3), (Rect{0, 13, 100, 10}));  // one paragraph: spacing once
+}
+
+TEST(LayoutManager, TabsTinyFontsAndAlignment) {
+    Fixture f(100);
+    f.set(u"a\tb");
+    EXPECT_EQ(f.layout->locationForGlyph(2).x, 28);
+    f.storage.addAttribute(AttributeKey::font(), Font::system(0.001, FontWeight::regular, false, f.backend), {0, 3});
+    EXPECT_GE(f.layout->lineFragmentRect(0).height(), 0);
+    ParagraphStyle style;
+    style.alignment = TextAlignment::right;
+    f.set(u"ab ", {{AttributeKey::paragraphStyle(), style}});
+    EXPECT_EQ(f.layout->locationForGlyph(0).x, 90);
+    style.alignment = TextAlignment::center;
+    f.set(u"ab", {{AttributeKey::paragraphStyle(), style}});
+    EXPECT_EQ(f.layout->locationForGlyph(0).x, 45);
+}
+
+TEST(LayoutManager, TheExtraFragmentFollowsAFinalTerminator) {
+    struct Case {
+        std::u16string text;
+        Rect extra;
+    } cases[] = {{u"", {0, 0, 50, 10}}, {u"ab\n", {0, 10, 50, 10}}, {u"ab\r\n", {0, 10, 50, 10}}, {u"ab\u2029", {0, 10, 50, 10}},
+                 {u"ab", {}}, {u"ab\u2028", {}}};
+    for (const auto& c : cases) {
+        Fixture f(50);
+        f.set(c.text);
+        EXPECT_EQ(f.layout->extraLineFragmentRect(), c.extra);
+        EXPECT_EQ(f.layout->characterIndexForInsertion({40, c.extra.isEmpty() ? 5.0 : c.extra.midY()}),
+                  c.extra.isEmpty() ? static_cast<std::int64_t>(c.text.size()) - (c.text == u"ab\u2028" ? 1 : 0) : static_cast<std::int64_t>(c.text.size()));
+    }
+}
+
+TEST(LayoutManager, EveryDrawnUnitIsFoundAgainAtItsLocation) {
+    Fixture f(37);
+    f.set(u"one two\tthree\r\nfour\xD83D\xDE00 \u00A0five\u2028six \uFFFCseven\u2029\u0085x\xD800y");
+    f.storage.addAttribute(AttributeKey::kern(), 1.5, {3, 4});
+    f.storage.addAttribute(AttributeKey::font(), Font::system(17, FontWeight::regular, false, f.backend), {10, 6});
+    for (std::int64_t i = 0; i < f.storage.length(); ++i) {
+        const double advance = f.layout->advanceOfGlyph(i);
+        if (advance <= 0) continue;
+        const Rect line = f.layout->lineFragmentRect(i);
+        const Point at = f.layout->locationForGlyph(i);
+        double fraction = -1;
+        EXPECT_EQ(f.layout->glyphIndex({line.x() + at.x + advance * 0.25, line.y() + at.y - 1}, &fraction), i);
+        EXPECT_NEAR(fraction, 0.25, 1e-4);
+        EXPECT_EQ(f.layout->characterIndexForInsertion({line.x() + at.x + advance * 0.9, line.y() + at.y - 1}),
+                  i + (f.storage.string()[i] >= 0xD800 && f.storage.string()[i] <= 0xDBFF && i + 1 < f.storage.length() &&
+                               f.storage.string()[i + 1] >= 0xDC00 ? 2 : 1) -
+                      ((f.storage.string()[i] == u' ' || f.storage.string()[i] == u'\t') && f.layout->lineFragmentRect(i + 1).y() != line.y() ? 1 : 0));
+    }
+}
+
+struct LineRecord {
+    Rect rect, used;
+    Utf16Range range;
+    friend bool operator==(const LineRecord&, const LineRecord&) = default;
+};
+
+std::vector<LineRecord> allLines(LayoutManager& layout, std::int64_t length) {
+    std::vector<LineRecord> out;
+    layout.enumerateLineFragments({0, length}, [&](const Rect& r, const Rect& u, Utf16Range g, bool&) { out.push_back({r, u, g}); });
+    return out;
+}
+
+TEST(LayoutManager, IncrementalLayoutEqualsAFreshOneAfterRandomEdits) {
+    std::mt19937 random(7);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    Fixture f(61);
+    f.set(u"start");
+    static const std::u16string alphabet = u"aaab  \n\r\u2028\u2029\t\xD83D\xDE00";
+    ParagraphStyle spaced;
+    spaced.paragraphSpacingBefore = 2;
+    spaced.paragraphSpacing = 3;
+    spaced.lineSpacing = 1;
+    spaced.headIndent = 4;
+    for (int step = 0; step < 5000; ++step) {
+        const std::int64_t n = f.storage.length();
+        const std::int64_t a = std::uniform_int_distribution<std::int64_t>(0, n)(random);
+        const std::int64_t b = std::min(n, a + pick(4));
+        const int kind = pick(6);
+        if (kind < 3) {
+            std::u16string s;
+            for (int i = pick(5); i > 0; --i) s += alphabet[pick(static_cast<int>(alphabet.size()))];
+            f.storage.replaceCharacters({a, b - a}, s);
+        } else if (kind == 3) {
+            f.storage.addAttribute(AttributeKey::paragraphStyle(), spaced, {a, b - a});
+        } else if (kind == 4) {
+            f.storage.addAttribute(AttributeKey::font(), Font::system(5 + pick(3) * 5, FontWeight::regular, false, f.backend), {a, b - a});
+        } else {
+            f.storage.addAttribute(AttributeKey::kern(), static_cast<double>(pick(3)), {a, b - a});
+        }
+        // Queries in between lay out only parts of the text.
+        if (f.storage.length() > 0) f.layout->lineFragmentRect(std::uniform_int_distribution<std::int64_t>(0, f.storage.length() - 1)(random));
+        if (step % 500 == 499 || step == 4999) {
+            Fixture fresh(61);
+            fresh.storage.setAttributedString(f.storage.attributedString());
+            ASSERT_EQ(allLines(*f.layout, f.storage.length()), allLines(*fresh.layout, fresh.storage.length())) << step;
+            ASSERT_EQ(f.layout->extraLineFragmentRect(), fresh.layout->extraLineFragmentRect());
+            ASSERT_EQ(f.layout->usedRect(), fresh.layout->usedRect());
+        }
+    }
+}
+
+TEST(LayoutManager, AMegabyteParagraphWrapsInNearLinearTime) {
+    Fixture f(700);
+    std::u16string text;
+    while (text.size() < 1'000'000) text += u"lorem ipsum dolor sit amet ";
+    f.set(text);
+    const auto start = std::chrono::steady_clock::now();
+    f.layout->ensureLayoutForContainer();
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_GT(f.layout->usedRect().height(), 10000);
+    EXPECT_EQ(f.storage.string(), text);
+}
+
+}  // namespace
+}  // namespace tovu::ui
