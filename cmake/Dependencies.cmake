@@ -22,6 +22,7 @@ pkg_check_modules(JSC REQUIRED IMPORTED_TARGET javascriptcoregtk-4.1)
 pkg_check_modules(LIBICAL REQUIRED IMPORTED_TARGET libical)
 pkg_check_modules(HUNSPELL REQUIRED IMPORTED_TARGET hunspell)
 pkg_check_modules(TREESITTER REQUIRED IMPORTED_TARGET tree-sitter)
+pkg_check_modules(CMARKGFM REQUIRED IMPORTED_TARGET libcmark-gfm)
 pkg_check_modules(OPENBLAS REQUIRED IMPORTED_TARGET openblas)
 # Glyph metrics of the DejaVu fonts for the text system.
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)

@@ -1,0 +1,52 @@
+#include "TovuMarkdown/Document/MarkdownInlineText.h"
+
+#include <gtest/gtest.h>
+
+namespace tovu {
+namespace {
+
+using platform::Utf16Range;
+
+using Kind = MarkdownAttributedText::Intent::Kind;
+
+TEST(MarkdownInlineText, RewritesAndParses) {
+    struct Row {
+        const char* text;
+        const char* plain;
+    };
+    const Row rows[] = {
+        {"Plain title", "Plain title"},
+        {"A **bold** title", "A bold title"},
+        {"[[Note|Shown]] later", "Shown later"},
+        {"![[photo.png]]", "photo.png"},
+        {"[[a_b]]", "a_b"},
+        {"Title %% hidden %%", "Title"},
+        {"a %%x%% b", "a b"},
+        {"Title %% a\nb %%", "Title %% a\nb %%"},
+        {"<u>x</u>", "x"},
+        {"a<br>b", "a b"},
+        {"a<BR/>b", "a b"},
+        {"<div>x</div>", "<div>x</div>"},
+        {"==\U0001F534x==", "x"},
+        {"==\U0001F534 x==", "\U0001F534 x"},
+        {"%% only %%", "%% only %%"},
+        {"`code` and *em*", "code and em"},
+        {"  # not a heading  ", "  # not a heading  "},
+        {"1. not a list", "1. not a list"},
+        {"> not a quote", "> not a quote"},
+        {"a  \nb", "a  \nb"},
+        {"&amp; \\*x\\*", "& *x*"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(MarkdownInlineText::plain(row.text), row.plain) << row.text;
+
+    const auto bold = MarkdownInlineText::attributed("A **bold** title");
+    ASSERT_EQ(bold.runs.size(), 1u);
+    EXPECT_EQ(bold.runs[0].range, (Utf16Range{2, 4}));
+    EXPECT_TRUE(bold.runs[0].has(Kind::strong));
+    EXPECT_EQ(MarkdownInlineText::attributed("~~gone~~ [a](https://x.org)").html(), "<del>gone</del> <a href=\"https://x.org\">a</a>");
+    EXPECT_EQ(MarkdownInlineText::attributed("***a***").html(), "<em><strong>a</strong></em>");
+    EXPECT_EQ(MarkdownInlineText::attributed("*a\nb*").html(), "<em>a\nb</em>");
+}
+
+}  // namespace
+}  // namespace tovu
