@@ -23,38 +23,6 @@ using platform::trimming;
 
 std::string_view trimmedSpaces(std::string_view text) { return trimming(text, CharacterClass::whitespace); }
 
-// The length in bytes of the line break that starts at `index`, or 0: LF, VT, FF, CR (CR LF as
-// one), NEL, LS and PS.
-std::size_t lineBreakLength(std::string_view text, std::size_t index) {
-    const auto byte = static_cast<unsigned char>(text[index]);
-    if (byte == '\r') return index + 1 < text.size() && text[index + 1] == '\n' ? 2 : 1;
-    if (byte == '\n' || byte == 0x0B || byte == 0x0C) return 1;
-    if (byte == 0xC2 && index + 1 < text.size() && static_cast<unsigned char>(text[index + 1]) == 0x85) return 2;
-    if (byte == 0xE2 && index + 2 < text.size() && static_cast<unsigned char>(text[index + 1]) == 0x80) {
-        const auto last = static_cast<unsigned char>(text[index + 2]);
-        if (last == 0xA8 || last == 0xA9) return 3;
-    }
-    return 0;
-}
-
-// The non-empty lines of a text, split at every kind of line break.
-std::vector<std::string_view> nonEmptyLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    for (std::size_t index = 0; index < text.size();) {
-        const std::size_t length = lineBreakLength(text, index);
-        if (length == 0) {
-            ++index;
-            continue;
-        }
-        if (index > start) lines.push_back(text.substr(start, index - start));
-        index += length;
-        start = index;
-    }
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
-}
-
 std::string jsonStringLiteral(std::string_view text) {
     // nlohmann never escapes the solidus; text that is not UTF-8 gets replacement characters
     // rather than failing, since writing a card cannot fail.
@@ -122,7 +90,7 @@ std::string MarkdownRichLink::markdown() const {
 
 std::optional<MarkdownRichLink> MarkdownRichLink::parse(std::string_view text) {
     std::map<std::string_view, std::string, std::less<>> values;
-    for (const auto line : nonEmptyLines(text)) {
+    for (const auto line : platform::nonEmptyLines(text)) {
         const auto colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         const auto key = trimmedSpaces(line.substr(0, colon));

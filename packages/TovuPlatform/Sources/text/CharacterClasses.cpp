@@ -85,4 +85,22 @@ std::u16string_view trimming(std::u16string_view text, CharacterClass characterC
     return trimmed(text, characterClass);
 }
 
+std::vector<std::string_view> nonEmptyLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t start = 0;
+    for (std::int32_t index = 0; index < length;) {
+        const std::int32_t here = index;
+        UChar32 scalar = 0;
+        U8_NEXT(bytes, index, length, scalar);
+        if (scalar < 0 || !isNewline(static_cast<char32_t>(scalar))) continue;
+        if (here > start) lines.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(here - start)));
+        if (scalar == '\r' && index < length && bytes[index] == '\n') ++index;
+        start = index;
+    }
+    if (start < length) lines.push_back(text.substr(static_cast<std::size_t>(start)));
+    return lines;
+}
+
 }  // namespace tovu::platform

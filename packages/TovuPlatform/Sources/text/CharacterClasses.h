@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 namespace tovu::platform {
 
@@ -24,5 +25,9 @@ bool isMember(char32_t scalar, CharacterClass characterClass);
 // as it belongs to no class.
 std::string_view trimming(std::string_view text, CharacterClass characterClass);
 std::u16string_view trimming(std::u16string_view text, CharacterClass characterClass);
+
+// The pieces of a text between its line breaks (the `newlines` class, CR LF counting as one),
+// empty pieces dropped.
+std::vector<std::string_view> nonEmptyLines(std::string_view text);
 
 }  // namespace tovu::platform

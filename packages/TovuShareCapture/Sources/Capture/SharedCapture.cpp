@@ -1,0 +1,216 @@
+#include "TovuShareCapture/Capture/SharedCapture.h"
+
+#include "TovuCore/Notes/NoteFileName.h"
+#include "TovuPlatform/fs/Files.h"
+#include "TovuPlatform/json/Iso8601.h"
+#include "TovuPlatform/json/JsonParsing.h"
+#include "TovuPlatform/text/CharacterClasses.h"
+#include "TovuPlatform/text/Graphemes.h"
+
+#include <cmath>
+
+namespace tovu {
+namespace {
+
+using platform::CharacterClass;
+using platform::trimming;
+
+bool isBlank(std::string_view text) { return trimming(text, CharacterClass::whitespaceAndNewlines).empty(); }
+
+std::string_view trimmedNewlines(std::string_view text) { return trimming(text, CharacterClass::newlines); }
+
+[[noreturn]] void fail(const nlohmann::json& json, const std::string& description) {
+    throw nlohmann::json::type_error::create(302, description, &json);
+}
+
+std::string requiredString(const nlohmann::json& json, const char* key) {
+    return json.at(key).get<std::string>();
+}
+
+// A key that is missing or null reads as absent.
+const nlohmann::json* present(const nlohmann::json& json, const char* key) {
+    const auto found = json.find(key);
+    return found == json.end() || found->is_null() ? nullptr : &*found;
+}
+
+}  // namespace
+
+std::string_view stateText(SharedCapture::State state) {
+    return state == SharedCapture::State::ready ? "ready" : "capturing";
+}
+
+bool SharedCapture::isEmpty() const {
+    return files.empty() && !sourceURL && !card && (!sharedText || isBlank(*sharedText)) && isBlank(typedText);
+}
+
+std::optional<std::string> SharedCapture::firstLine(std::string_view text) {
+    constexpr std::size_t limit = 60;
+    constexpr std::size_t shortest = 20;
+    for (const auto piece : platform::nonEmptyLines(text)) {
+        const auto line = trimming(piece, CharacterClass::whitespace);
+        if (line.empty()) continue;
+        if (platform::graphemeCount(line) <= limit) return std::string(line);
+        const auto cut = platform::graphemePrefix(line, limit);
+        const auto space = cut.rfind(' ');
+        if (space != std::string_view::npos && platform::graphemeCount(cut.substr(0, space)) > shortest) {
+            return std::string(cut.substr(0, space));
+        }
+        return std::string(cut);
+    }
+    return std::nullopt;
+}
+
+std::string SharedCapture::noteTitle() const {
+    if (auto cleaned = NoteFileName::sanitize(title); cleaned != NoteFileName::fallback) return cleaned;
+    if (!sourceURL) {
+        if (const auto line = firstLine(typedText)) {
+            if (auto cleaned = NoteFileName::sanitize(*line); cleaned != NoteFileName::fallback) return cleaned;
+        }
+    }
+    return "Shared " + NoteFileName::defaultTitleTimestamp(createdAt);
+}
+
+std::string SharedCapture::noteBody(const std::vector<std::string>& embedding) const {
+    std::vector<std::string> parts;
+    if (card && !card->empty()) {
+        parts.emplace_back(trimmedNewlines(*card));
+    } else if (sourceURL && !sourceURL->empty()) {
+        parts.push_back(*sourceURL);
+    }
+    if (!embedding.empty()) {
+        std::string embeds;
+        for (const auto& embed : embedding) {
+            if (!embeds.empty()) embeds.push_back('\n');
+            embeds.append(embed);
+        }
+        parts.push_back(std::move(embeds));
+    }
+    if (sharedText) {
+        const auto trimmed = trimming(*sharedText, CharacterClass::whitespaceAndNewlines);
+        if (!trimmed.empty()) {
+            std::string quotation;
+            std::size_t start = 0;
+            while (true) {
+                const auto end = trimmed.find('\n', start);
+                auto line = trimmed.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+                // A carriage return of a CR LF line end is no part of the quoted line.
+                if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+                if (start > 0) quotation.push_back('\n');
+                quotation.append(line.empty() ? ">" : "> " + std::string(line));
+                if (end == std::string_view::npos) break;
+                start = end + 1;
+            }
+            parts.push_back(std::move(quotation));
+        }
+    }
+    if (const auto remark = trimming(typedText, CharacterClass::whitespaceAndNewlines); !remark.empty()) {
+        parts.emplace_back(remark);
+    }
+    if (parts.empty()) return {};
+    std::string body;
+    for (const auto& part : parts) {
+        if (!body.empty()) body.append("\n\n");
+        body.append(part);
+    }
+    body.push_back('\n');
+    return body;
+}
+
+void to_json(nlohmann::json& json, const SharedCaptureFile& file) {
+    json = {{"stagedName", file.stagedName}, {"preferredName", file.preferredName}};
+    if (file.vaultPath) json["vaultPath"] = *file.vaultPath;
+}
+
+void from_json(const nlohmann::json& json, SharedCaptureFile& file) {
+    file.stagedName = requiredString(json, "stagedName");
+    file.preferredName = requiredString(json, "preferredName");
+    const auto* vaultPath = present(json, "vaultPath");
+    file.vaultPath = vaultPath ? std::optional<std::string>(vaultPath->get<std::string>()) : std::nullopt;
+}
+
+void to_json(nlohmann::json& json, const SharedCaptureDestination& destination) {
+    if (destination.kind() == SharedCaptureDestination::Kind::newNote) {
+        json = {{"newNote", {{"folder", destination.payload()}}}};
+    } else {
+        json = {{"existingNote", {{"path", destination.payload()}}}};
+    }
+}
+
+SharedCaptureDestination destinationFromJson(const nlohmann::json& json) {
+    if (!json.is_object()) fail(json, "expected a destination object");
+    const bool isNew = json.contains("newNote");
+    const bool isExisting = json.contains("existingNote");
+    if (isNew == isExisting) fail(json, "Invalid number of keys found, expected one.");
+    if (isNew) return SharedCaptureDestination::newNote(requiredString(json.at("newNote"), "folder"));
+    return SharedCaptureDestination::existingNote(requiredString(json.at("existingNote"), "path"));
+}
+
+void to_json(nlohmann::json& json, const SharedCapture& capture) {
+    json = nlohmann::json::object();
+    json["id"] = capture.id.uuidString();
+    json["createdAt"] = platform::iso8601String(capture.createdAt);
+    json["state"] = std::string(stateText(capture.state));
+    if (capture.sourceURL) json["sourceURL"] = *capture.sourceURL;
+    if (capture.card) json["card"] = *capture.card;
+    if (capture.sharedText) json["sharedText"] = *capture.sharedText;
+    json["typedText"] = capture.typedText;
+    json["title"] = capture.title;
+    if (capture.notePath) json["notePath"] = *capture.notePath;
+    if (capture.audioDuration) {
+        if (!std::isfinite(*capture.audioDuration)) {
+            throw nlohmann::json::type_error::create(302, "a voice note's duration must be a finite number", nullptr);
+        }
+        json["audioDuration"] = *capture.audioDuration;
+    }
+    json["files"] = capture.files;
+    json["destination"] = capture.destination;
+    if (capture.vaultID) json["vaultID"] = capture.vaultID->uuidString();
+}
+
+void from_json(const nlohmann::json& json, SharedCapture& capture) {
+    if (!json.is_object()) fail(json, "expected a capture object");
+    capture = SharedCapture();
+    capture.id = json.at("id").get<platform::Uuid>();
+    const auto createdAt = platform::parseIso8601(requiredString(json, "createdAt"));
+    if (!createdAt) fail(json, "createdAt is no ISO 8601 date");
+    capture.createdAt = *createdAt;
+    const auto state = requiredString(json, "state");
+    if (state == "capturing") {
+        capture.state = SharedCapture::State::capturing;
+    } else if (state == "ready") {
+        capture.state = SharedCapture::State::ready;
+    } else {
+        fail(json, "unknown capture state");
+    }
+    const auto optionalText = [&](const char* key) -> std::optional<std::string> {
+        const auto* value = present(json, key);
+        return value ? std::optional<std::string>(value->get<std::string>()) : std::nullopt;
+    };
+    capture.sourceURL = optionalText("sourceURL");
+    capture.card = optionalText("card");
+    capture.sharedText = optionalText("sharedText");
+    capture.typedText = requiredString(json, "typedText");
+    capture.title = requiredString(json, "title");
+    capture.notePath = optionalText("notePath");
+    if (const auto* duration = present(json, "audioDuration")) {
+        if (!duration->is_number()) fail(json, "audioDuration is no number");
+        capture.audioDuration = duration->get<double>();
+    }
+    if (const auto* files = present(json, "files")) capture.files = files->get<std::vector<SharedCaptureFile>>();
+    if (const auto* destination = present(json, "destination")) capture.destination = destinationFromJson(*destination);
+    if (const auto* vaultID = present(json, "vaultID")) capture.vaultID = vaultID->get<platform::Uuid>();
+}
+
+std::optional<nlohmann::json> readSharedJsonFile(const std::filesystem::path& path) {
+    try {
+        const auto info = platform::itemInfo(path, platform::SymbolicLinks::follow);
+        if (info.kind != platform::ItemKind::regularFile || info.size > sharedFileReadLimit) return std::nullopt;
+        const std::string text = platform::readFile(path);
+        if (text.size() > sharedFileReadLimit) return std::nullopt;
+        return platform::parseJson(text, {sharedFileReadLimit, 64});
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace tovu

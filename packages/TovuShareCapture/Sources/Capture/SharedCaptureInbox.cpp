@@ -1,0 +1,210 @@
+#include "TovuShareCapture/Capture/SharedCaptureInbox.h"
+
+#include "TovuCore/Diagnostics/TovuLog.h"
+#include "TovuCore/Notes/NoteFileName.h"
+#include "TovuPlatform/bundle/MainBundle.h"
+#include "TovuPlatform/fs/DirectoryListing.h"
+#include "TovuPlatform/fs/FileError.h"
+#include "TovuPlatform/fs/Files.h"
+#include "TovuPlatform/paths/StandardPaths.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace tovu {
+namespace {
+
+using platform::publicValue;
+
+constexpr mode_t privateFolder = 0700;
+constexpr mode_t privateFile = 0600;
+
+// A name that stands for itself in one folder: not empty, no "/", no NUL, not "." or "..".
+bool isPlainName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+// Copies a file or a folder with its contents; the copy is new and private.
+void copyItem(const std::filesystem::path& source, const std::filesystem::path& destination) {
+    std::error_code error;
+    const auto status = std::filesystem::status(source, error);
+    if (error) throw platform::FileError::fromErrno(error.value(), "copy", source, true);
+    if (std::filesystem::is_directory(status)) {
+        std::filesystem::copy(source, destination, std::filesystem::copy_options::recursive, error);
+        if (error) throw platform::FileError::fromErrno(error.value(), "copy", destination);
+        return;
+    }
+    if (!std::filesystem::copy_file(source, destination, std::filesystem::copy_options::none, error) || error) {
+        throw platform::FileError::fromErrno(error ? error.value() : EEXIST, "copy", destination);
+    }
+    std::filesystem::permissions(destination, static_cast<std::filesystem::perms>(privateFile),
+                                 std::filesystem::perm_options::replace, error);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> StagedCapture::url(const SharedCaptureFile& file) const {
+    if (!isPlainName(file.stagedName)) return std::nullopt;
+    const auto path = directoryURL / SharedCaptureInbox::filesFolderName / file.stagedName;
+    try {
+        if (platform::itemInfo(directoryURL / SharedCaptureInbox::filesFolderName).kind != platform::ItemKind::directory) {
+            return std::nullopt;
+        }
+        if (platform::itemInfo(path).kind != platform::ItemKind::regularFile) return std::nullopt;
+    } catch (const platform::FileError&) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+std::optional<std::string> SharedCaptureInbox::appGroup() { return platform::MainBundle::object("TovuAppGroup"); }
+
+std::optional<std::filesystem::path> SharedCaptureInbox::groupContainer(std::string_view appGroup) {
+    auto container = platform::appGroupContainer(appGroup);
+    if (!container) return std::nullopt;
+    try {
+        platform::createDirectories(*container, privateFolder);
+    } catch (const platform::FileError&) {
+        return std::nullopt;
+    }
+    return container;
+}
+
+std::optional<SharedCaptureInbox> SharedCaptureInbox::open(const std::optional<std::string>& appGroup) {
+    if (!appGroup) return std::nullopt;
+    const auto container = groupContainer(*appGroup);
+    if (!container) {
+        TovuLog::capture().error("The Tovu app group {} is not available to this process", publicValue(*appGroup));
+        return std::nullopt;
+    }
+    return SharedCaptureInbox(*container / folderName);
+}
+
+std::filesystem::path SharedCaptureInbox::directory(const platform::Uuid& id) const {
+    return directoryURL_ / id.uuidString();
+}
+
+std::filesystem::path SharedCaptureInbox::audioURL(const platform::Uuid& id) const {
+    const auto folder = directory(id);
+    platform::createDirectories(folder, privateFolder);
+    return folder / SharedCapture::audioFileName;
+}
+
+std::shared_ptr<SharedCaptureLease> SharedCaptureInbox::holdOpen(const platform::Uuid& id) const {
+    const auto folder = directory(id);
+    try {
+        platform::createDirectories(folder, privateFolder);
+    } catch (const platform::FileError& error) {
+        TovuLog::capture().error("A shared capture's directory could not be made: {}", publicValue(std::string(error.what())));
+        return nullptr;
+    }
+    platform::FileDescriptor descriptor(
+        ::open((folder / lockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!descriptor) return nullptr;
+    // The notes application's probe holds the lock for a moment only; wait that out.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (::flock(descriptor.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) return nullptr;
+        if (std::chrono::steady_clock::now() >= deadline) return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::make_shared<SharedCaptureLease>(std::move(descriptor));
+}
+
+void SharedCaptureInbox::write(const SharedCapture& capture) const {
+    const auto folder = directory(capture.id);
+    platform::createDirectories(folder, privateFolder);
+    // nlohmann keeps object keys sorted, so every object of the file is in key order.
+    const nlohmann::json json = capture;
+    platform::writeFileAtomically(folder / SharedCapture::manifestFileName, json.dump(2), privateFile);
+}
+
+std::string SharedCaptureInbox::stage(const std::filesystem::path& source, std::string_view preferredName,
+                                      const platform::Uuid& id) const {
+    const auto files = directory(id) / filesFolderName;
+    platform::createDirectories(directory(id), privateFolder);
+    platform::createDirectories(files, privateFolder);
+    std::string_view stem = preferredName;
+    std::optional<std::string_view> extension;
+    if (const auto dot = preferredName.rfind('.'); dot != std::string_view::npos) {
+        const auto candidate = preferredName.substr(dot + 1);
+        // An extension that could lead elsewhere is no extension: the whole name is cleaned.
+        if (candidate.find('/') == std::string_view::npos && candidate.find('\0') == std::string_view::npos) {
+            stem = preferredName.substr(0, dot);
+            extension = candidate;
+        }
+    }
+    const std::string cleaned = NoteFileName::sanitize(stem);
+    const auto named = [&](const std::string& base) { return extension ? base + "." + std::string(*extension) : base; };
+    std::string name = named(cleaned);
+    for (int counter = 2; platform::itemExists(files / name); ++counter) {
+        name = named(cleaned + " " + std::to_string(counter));
+    }
+    copyItem(source, files / name);
+    return name;
+}
+
+std::vector<StagedCapture> SharedCaptureInbox::staged() const {
+    std::vector<StagedCapture> captures;
+    std::vector<platform::DirectoryEntry> entries;
+    try {
+        entries = platform::directoryEntries(directoryURL_);
+    } catch (const platform::FileError&) {
+        return captures;
+    }
+    for (const auto& entry : entries) {
+        // Only real folders: a link in the inbox could point anywhere.
+        if (entry.name.starts_with('.') || entry.kind != platform::ItemKind::directory) continue;
+        const auto folder = directoryURL_ / entry.name;
+        const auto json = readSharedJsonFile(folder / SharedCapture::manifestFileName);
+        if (!json) continue;
+        StagedCapture staged;
+        try {
+            staged.capture = json->get<SharedCapture>();
+        } catch (const std::exception&) {
+            continue;
+        }
+        staged.directoryURL = folder;
+        try {
+            const auto audio = folder / SharedCapture::audioFileName;
+            if (platform::itemInfo(audio).size >= 1) staged.audioURL = audio;
+        } catch (const platform::FileError&) {
+        }
+        captures.push_back(std::move(staged));
+    }
+    std::stable_sort(captures.begin(), captures.end(),
+                     [](const StagedCapture& a, const StagedCapture& b) { return a.capture.createdAt < b.capture.createdAt; });
+    return captures;
+}
+
+bool SharedCaptureInbox::isHeldOpen(const StagedCapture& staged) const {
+    const platform::FileDescriptor descriptor(
+        ::open((staged.directoryURL / lockFileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!descriptor) return false;
+    if (::flock(descriptor.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+    ::flock(descriptor.get(), LOCK_UN);
+    return false;
+}
+
+bool SharedCaptureInbox::isReadyToIngest(const StagedCapture& staged) const {
+    return staged.capture.state == SharedCapture::State::ready || !isHeldOpen(staged);
+}
+
+void SharedCaptureInbox::discard(const StagedCapture& staged) const {
+    std::error_code error;
+    // remove_all never follows a symbolic link: a linked folder loses only the link.
+    std::filesystem::remove_all(staged.directoryURL, error);
+    if (error) {
+        TovuLog::capture().error("Could not clear an ingested shared capture: {}", publicValue(error.message()));
+    }
+}
+
+}  // namespace tovu

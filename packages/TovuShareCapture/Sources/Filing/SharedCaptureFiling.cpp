@@ -1,0 +1,139 @@
+#include "TovuShareCapture/Filing/SharedCaptureFiling.h"
+
+#include "TovuCore/Diagnostics/TovuLog.h"
+#include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuCore/Vault/AttachmentStore.h"
+#include "TovuMarkdown/Embeds/MarkdownAttachment.h"
+#include "TovuPlatform/fs/FileError.h"
+#include "TovuPlatform/fs/Files.h"
+#include "TovuPlatform/fs/PathResolution.h"
+
+namespace tovu {
+namespace {
+
+using platform::publicValue;
+
+// The regular file at a vault-relative path, placed beneath the root without following links.
+std::optional<std::filesystem::path> regularFileInVault(const std::filesystem::path& root, std::string_view path) {
+    try {
+        auto url = platform::resolveBeneath(root, path);
+        if (platform::itemInfo(url).kind != platform::ItemKind::regularFile) return std::nullopt;
+        return url;
+    } catch (const platform::FileError&) {
+        return std::nullopt;
+    }
+}
+
+std::string separator(std::string_view text) {
+    if (text.empty() || text.ends_with("\n\n")) return "";
+    if (text.ends_with('\n')) return "\n";
+    return "\n\n";
+}
+
+}  // namespace
+
+std::shared_ptr<NoteStore> SharedCaptureFiling::noteStore(const std::filesystem::path& rootURL) {
+    return std::make_shared<NoteStore>(rootURL);
+}
+
+SharedCaptureFiling::SharedCaptureFiling(SharedCaptureInbox inbox, std::filesystem::path rootURL, std::shared_ptr<NoteStore> notes)
+    : inbox_(std::move(inbox)), rootURL_(std::move(rootURL)), notes_(notes ? std::move(notes) : noteStore(rootURL_)) {}
+
+bool SharedCaptureFiling::isInsideVault(std::string_view path) {
+    if (path.empty() || path.starts_with('/') || path.find('\0') != std::string_view::npos) return false;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const auto end = path.find('/', start);
+        const auto component = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (component == "..") return false;
+        // Hidden folders and files hold the vault's own state, never a capture.
+        if (component.starts_with('.') && component != ".") return false;
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::optional<SharedCaptureFiling::Filed> SharedCaptureFiling::file(const StagedCapture& staged, bool hasAudio) {
+    SharedCapture capture = staged.capture;
+    if (capture.isEmpty() && !hasAudio) return std::nullopt;
+    const auto embeds = store(capture, staged);
+    if (capture.notePath && isInsideVault(*capture.notePath) && regularFileInVault(rootURL_, *capture.notePath)) {
+        return Filed{capture, *capture.notePath, std::nullopt};
+    }
+    auto [path, text] = write(capture, embeds);
+    capture.notePath = path;
+    capture.state = SharedCapture::State::ready;
+    inbox_.write(capture);
+    return Filed{std::move(capture), std::move(path), std::move(text)};
+}
+
+std::vector<std::string> SharedCaptureFiling::store(SharedCapture& capture, const StagedCapture& staged) {
+    if (capture.files.empty()) return {};
+    const AttachmentStore attachments(rootURL_);
+    for (auto& file : capture.files) {
+        if (file.vaultPath) continue;
+        const auto url = staged.url(file);
+        if (!url) {
+            TovuLog::capture().error("A shared file is missing from its capture: {}", publicValue(file.stagedName));
+            continue;
+        }
+        file.vaultPath = attachments.copy(*url, file.preferredName);
+        inbox_.write(capture);
+    }
+    std::vector<std::string> embeds;
+    for (const auto& file : capture.files) {
+        if (file.vaultPath) embeds.push_back(MarkdownAttachment::markdown(*file.vaultPath));
+    }
+    return embeds;
+}
+
+std::pair<std::string, std::string> SharedCaptureFiling::write(const SharedCapture& capture, const std::vector<std::string>& embeds) {
+    const std::string body = capture.noteBody(embeds);
+    const auto& destination = capture.destination;
+    if (destination.kind() == SharedCaptureDestination::Kind::newNote) {
+        return createNote(capture, body, isInsideVault(destination.payload()) ? destination.payload() : "");
+    }
+    const std::string& path = destination.payload();
+    if (!isInsideVault(path)) return createNote(capture, body, "");
+    if (const auto url = regularFileInVault(rootURL_, path)) {
+        try {
+            const auto note = notes_->noteAt(*url);
+            const std::string current = platform::readTextFile(*url);
+            std::string text = current + separator(current) + body;
+            notes_->write(text, note, std::nullopt);
+            return {note.relativePath, std::move(text)};
+        } catch (const NoteError&) {
+        } catch (const platform::FileError& error) {
+            // A note that cannot be read as text is never written over.
+            if (error.code() != platform::FileErrorCode::unreadable) throw;
+        }
+    }
+    TovuLog::capture().error("A shared capture's note is gone; it becomes a new note instead: {}", publicValue(path));
+    return createNote(capture, body, "");
+}
+
+std::pair<std::string, std::string> SharedCaptureFiling::createNote(const SharedCapture& capture, const std::string& body,
+                                                                    std::string_view folder) {
+    const auto title = capture.noteTitle();
+    if (!folder.empty()) {
+        try {
+            const auto note = notes_->create(title, body, folder);
+            return {note.relativePath, body};
+        } catch (const NoteError& error) {
+            if (error.code() != NoteErrorCode::notANote && error.code() != NoteErrorCode::invalidFolderName) throw;
+            TovuLog::capture().error("A shared capture's folder cannot hold notes; it goes to the vault root: {}",
+                                     publicValue(std::string(folder)));
+        } catch (const platform::FileError& error) {
+            if (error.code() != platform::FileErrorCode::symbolicLink && error.code() != platform::FileErrorCode::invalidPath) {
+                throw;
+            }
+            TovuLog::capture().error("A shared capture's folder leads out of the vault; it goes to the vault root: {}",
+                                     publicValue(std::string(folder)));
+        }
+    }
+    const auto note = notes_->create(title, body, "");
+    return {note.relativePath, body};
+}
+
+}  // namespace tovu

@@ -1,0 +1,114 @@
+#include "TovuShareCapture/Filing/SharedCaptureFiling.h"
+
+#include "TovuPlatform/json/Iso8601.h"
+#include "TovuTestSupport/PinnedTimeZone.h"
+#include "TovuTestSupport/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+namespace tovu {
+namespace {
+
+class SharedCaptureFilingTests : public ::testing::Test {
+protected:
+    SharedCaptureFilingTests() : inbox_(folder_ / "ShareInbox"), vault_(folder_ / "Vault") {
+        std::filesystem::create_directories(vault_);
+        capture_.id = platform::Uuid::random();
+        capture_.createdAt = *platform::parseIso8601("2026-03-01T09:15:00Z");
+        capture_.title = "Untitled";
+    }
+
+    StagedCapture staged() {
+        inbox_.write(capture_);
+        return StagedCapture{capture_, inbox_.directory(capture_.id), std::nullopt};
+    }
+
+    std::optional<SharedCaptureFiling::Filed> file(bool hasAudio = false) {
+        SharedCaptureFiling filing(inbox_, vault_);
+        return filing.file(staged(), hasAudio);
+    }
+
+    testing::PinnedTimeZone zone_{"UTC"};
+    testing::TemporaryDirectory folder_;
+    SharedCaptureInbox inbox_;
+    std::filesystem::path vault_;
+    SharedCapture capture_;
+};
+
+TEST_F(SharedCaptureFilingTests, anEmptyCaptureFilesOnlyWithAVoiceNote) {
+    EXPECT_EQ(file(false), std::nullopt);
+    const auto filed = file(true);
+    ASSERT_TRUE(filed);
+    EXPECT_EQ(filed->notePath, "Shared 2026-03-01 at 09.15.md");
+    EXPECT_EQ(testing::readFile(vault_ / filed->notePath), "");
+}
+
+TEST_F(SharedCaptureFilingTests, appendsWithTheRightSeparator) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Old", "Old\n\nNew\n"}, {"Old\n", "Old\n\nNew\n"}, {"Old\n\n", "Old\n\nNew\n"}, {"", "New\n"}};
+    for (const auto& [before, after] : cases) {
+        testing::writeFile(vault_ / "Notes/Target.md", before);
+        capture_.id = platform::Uuid::random();
+        capture_.typedText = "New";
+        capture_.destination = SharedCaptureDestination::existingNote("Notes/Target.md");
+        const auto filed = file();
+        ASSERT_TRUE(filed);
+        EXPECT_EQ(filed->notePath, "Notes/Target.md");
+        EXPECT_EQ(testing::readFile(vault_ / "Notes/Target.md"), after);
+        EXPECT_EQ(filed->noteText, after);
+    }
+}
+
+TEST_F(SharedCaptureFilingTests, filingTwiceWritesAndCopiesOnce) {
+    testing::writeFile(folder_ / "report.pdf", "%PDF");
+    capture_.files = {{inbox_.stage(folder_ / "report.pdf", "Report.pdf", capture_.id), "Report.pdf", std::nullopt}};
+    capture_.sourceURL = "https://example.com/";
+    capture_.title = "Example";
+    capture_.destination = SharedCaptureDestination::newNote("Inbox");
+    const auto stagedCapture = staged();
+    SharedCaptureFiling filing(inbox_, vault_);
+    const auto first = filing.file(stagedCapture, false);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->notePath, "Inbox/Example.md");
+    EXPECT_EQ(*first->noteText, "https://example.com/\n\n![[Attachments/Report.pdf]]\n");
+    const auto again = filing.file(inbox_.staged().front(), false);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->notePath, "Inbox/Example.md");
+    EXPECT_EQ(again->noteText, std::nullopt);
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(vault_)) files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 2u);
+}
+
+TEST_F(SharedCaptureFilingTests, hostileRecordsStayInsideTheVault) {
+    testing::writeFile(folder_ / "outside.md", "outside");
+    std::filesystem::create_directory_symlink(folder_.path(), vault_ / "linked");
+    std::filesystem::create_directories(inbox_.directory(capture_.id) / "files");
+    std::filesystem::create_symlink(folder_ / "outside.md", inbox_.directory(capture_.id) / "files/link.md");
+    capture_.typedText = "remark";
+    capture_.files = {{"../../etc/passwd", "passwd", std::nullopt}, {"link.md", "link.md", std::nullopt}};
+    const std::vector<SharedCaptureDestination> destinations = {
+        SharedCaptureDestination::existingNote("/x"),          SharedCaptureDestination::existingNote("a/../../b"),
+        SharedCaptureDestination::existingNote(".tovu/x.md"),  SharedCaptureDestination::existingNote("linked/outside.md"),
+        SharedCaptureDestination::newNote("/x"),               SharedCaptureDestination::newNote("a/../../b"),
+        SharedCaptureDestination::newNote(".tovu"),            SharedCaptureDestination::newNote("linked"),
+    };
+    for (const auto& destination : destinations) {
+        capture_.id = platform::Uuid::random();
+        std::filesystem::create_directories(inbox_.directory(capture_.id) / "files");
+        std::filesystem::create_symlink(folder_ / "outside.md", inbox_.directory(capture_.id) / "files/link.md");
+        capture_.destination = destination;
+        const auto filed = file();
+        ASSERT_TRUE(filed) << destination.payload();
+        EXPECT_EQ(filed->notePath.find('/'), std::string::npos) << destination.payload();
+        EXPECT_TRUE(filed->capture.files[0].vaultPath == std::nullopt);
+        EXPECT_TRUE(filed->capture.files[1].vaultPath == std::nullopt);
+    }
+    EXPECT_EQ(testing::readFile(folder_ / "outside.md"), "outside");
+    EXPECT_FALSE(std::filesystem::exists(vault_ / ".tovu/x.md"));
+    EXPECT_FALSE(SharedCaptureFiling::isInsideVault(std::string("a\0b", 3)));
+    EXPECT_TRUE(SharedCaptureFiling::isInsideVault("./Notes/a b.md"));
+}
+
+}  // namespace
+}  // namespace tovu
