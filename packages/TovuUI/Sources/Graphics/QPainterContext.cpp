@@ -1,0 +1,208 @@
+#include "TovuUI/Graphics/QPainterContext.h"
+
+#include "TovuUI/Fonts/DejaVuFontBackend.h"
+
+#include <QGlyphRun>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRawFont>
+
+#include <cmath>
+
+namespace tovu::ui {
+
+namespace {
+
+QColor toQColor(const Color& c, double alpha = 1) {
+    return QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue),
+                            static_cast<float>(std::clamp(c.alpha * alpha, 0.0, 1.0)));
+}
+
+QTransform toQTransform(const AffineTransform& t) { return QTransform(t.a, t.b, t.c, t.d, t.tx, t.ty); }
+
+QPainterPath toQPath(const Path& path) {
+    QPainterPath q;
+    for (const auto& e : path.elements()) {
+        switch (e.type) {
+        case Path::ElementType::moveTo: q.moveTo(e.points[0].x, e.points[0].y); break;
+        case Path::ElementType::lineTo: q.lineTo(e.points[0].x, e.points[0].y); break;
+        case Path::ElementType::quadTo: q.quadTo(e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y); break;
+        case Path::ElementType::curveTo:
+            q.cubicTo(e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y, e.points[2].x, e.points[2].y);
+            break;
+        case Path::ElementType::close: q.closeSubpath(); break;
+        }
+    }
+    return q;
+}
+
+}  // namespace
+
+struct QPainterContext::Layer {
+    QImage image;
+    std::unique_ptr<QPainter> painter;
+    double alpha = 1;
+    std::vector<Path> clips;
+};
+
+QPainterContext::QPainterContext(QPainter& painter, double height, bool flipped, Appearance appearance)
+    : GraphicsContext(flipped, appearance), base_(painter) {
+    if (!flipped) concat(AffineTransform{1, 0, 0, -1, 0, height});
+}
+
+QPainterContext::~QPainterContext() {
+    while (!layers_.empty()) endLayer();
+}
+
+QPainter& QPainterContext::painter() { return layers_.empty() ? base_ : *layers_.back()->painter; }
+
+void QPainterContext::applyClips(QPainter& p) {
+    p.setClipping(false);
+    p.resetTransform();
+    bool first = true;
+    for (const Path& clip : state().clips) {
+        p.setClipPath(toQPath(clip), first ? Qt::ReplaceClip : Qt::IntersectClip);
+        first = false;
+    }
+}
+
+void QPainterContext::drawPath(const Path& userPath, bool fill) {
+    QPainter& p = painter();
+    p.save();
+    applyClips(p);
+    p.setTransform(toQTransform(ctm()));
+    p.setRenderHint(QPainter::Antialiasing, true);
+    if (fill) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(toQColor(state().fill, state().alpha));
+    } else {
+        QPen pen(toQColor(state().stroke, state().alpha));
+        pen.setWidthF(state().lineWidth);
+        pen.setCapStyle(state().cap == LineCap::round ? Qt::RoundCap : state().cap == LineCap::square ? Qt::SquareCap : Qt::FlatCap);
+        pen.setJoinStyle(state().join == LineJoin::round ? Qt::RoundJoin : state().join == LineJoin::bevel ? Qt::BevelJoin : Qt::MiterJoin);
+        if (!state().dash.empty() && state().lineWidth > 0) {
+            // Qt measures dashes in line widths.
+            QList<qreal> pattern;
+            for (double d : state().dash) pattern.push_back(d / state().lineWidth);
+            if (pattern.size() % 2) pattern.append(pattern);
+            pen.setDashPattern(pattern);
+            pen.setDashOffset(state().dashPhase / state().lineWidth);
+        }
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+    }
+    p.drawPath(toQPath(userPath));
+    p.restore();
+}
+
+void QPainterContext::drawImageIn(const Image& image, const Rect& r) {
+    if (image.width <= 0 || image.height <= 0 || image.rgba.size() < static_cast<std::size_t>(image.width) * image.height * 4) return;
+    const QImage q(image.rgba.data(), image.width, image.height, image.width * 4, QImage::Format_RGBA8888);
+    QPainter& p = painter();
+    p.save();
+    applyClips(p);
+    p.setTransform(toQTransform(ctm()));
+    p.setOpacity(state().alpha);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    if (!isFlipped()) {
+        // Pictures stay upright in y-up coordinates.
+        p.translate(0, r.minY() + r.maxY());
+        p.scale(1, -1);
+    }
+    p.drawImage(QRectF(r.x(), r.y(), r.width(), r.height()), q);
+    p.restore();
+}
+
+const QRawFont& QPainterContext::rawFont(const Font& font, double pixelSize) {
+    const auto* dejavu = dynamic_cast<const DejaVuFontBackend*>(font.backend().get());
+    // Other backends (the test font) are drawn with DejaVu at their own positions.
+    const std::string path = dejavu ? dejavu->filePath(font.face()) : DejaVuFontBackend().filePath(font.face());
+    auto& slot = fonts_[{path, pixelSize}];
+    if (!slot) slot = std::make_unique<QRawFont>(QString::fromStdString(path), pixelSize, QFont::PreferNoHinting);
+    return *slot;
+}
+
+void QPainterContext::drawGlyphRun(const GlyphRun& run) {
+    if (run.glyphs.empty()) return;
+    QPainter& p = painter();
+    p.save();
+    applyClips(p);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(toQColor(run.color, state().alpha));
+    const auto* dejavu = dynamic_cast<const DejaVuFontBackend*>(run.font.backend().get());
+    // In y-up coordinates glyphs are placed by their device positions and drawn upright.
+    const bool upright = !isFlipped() || ctm().d < 0;
+    const double scale = upright ? std::abs(ctm().d) : 1;
+    if (!upright) p.setTransform(toQTransform(ctm()));
+    const QRawFont& raw = rawFont(run.font, run.font.pointSize() * scale);
+
+    QVector<quint32> indexes;
+    QVector<QPointF> positions;
+    std::size_t c = 0;
+    for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
+        // The scalar this glyph stands for.
+        char32_t scalar = c < run.characters.size() ? run.characters[c] : u' ';
+        if (scalar >= 0xD800 && scalar <= 0xDBFF && c + 1 < run.characters.size()) {
+            scalar = 0x10000 + ((scalar - 0xD800) << 10) + (run.characters[c + 1] - 0xDC00);
+            ++c;
+        }
+        ++c;
+        Point at = run.positions[i];
+        if (upright) at = ctm().apply(at);
+        Glyph g = run.glyphs[i];
+        if (!dejavu || g >= DejaVuFontBackend::fallbackGlyphBase) {
+            const QVector<quint32> own = raw.glyphIndexesForString(QString::fromUcs4(&scalar, 1));
+            if (own.isEmpty() || own[0] == 0) {
+                // Qt's own fallback draws what DejaVu lacks.
+                QFont fallback(QStringLiteral("DejaVu Sans"));
+                fallback.setPixelSize(std::max(1, static_cast<int>(std::lround(run.font.pointSize() * scale))));
+                p.setFont(fallback);
+                p.drawText(QPointF(at.x, at.y), QString::fromUcs4(&scalar, 1));
+                continue;
+            }
+            g = static_cast<Glyph>(own[0]);
+        }
+        indexes.push_back(g);
+        positions.push_back(QPointF(at.x, at.y));
+    }
+    if (!indexes.isEmpty()) {
+        QGlyphRun glyphs;
+        glyphs.setRawFont(raw);
+        glyphs.setGlyphIndexes(indexes);
+        glyphs.setPositions(positions);
+        p.drawGlyphRun(QPointF(0, 0), glyphs);
+    }
+    p.restore();
+}
+
+void QPainterContext::beginLayer() {
+    auto layer = std::make_unique<Layer>();
+    const QPaintDevice* device = base_.device();
+    const qreal ratio = device ? device->devicePixelRatioF() : 1;
+    layer->image = QImage(device ? device->width() : 1, device ? device->height() : 1, QImage::Format_ARGB32_Premultiplied);
+    layer->image.setDevicePixelRatio(ratio);
+    layer->image.fill(Qt::transparent);
+    layer->painter = std::make_unique<QPainter>(&layer->image);
+    layer->alpha = state().alpha;
+    layer->clips = state().clips;
+    layers_.push_back(std::move(layer));
+    // Inside the layer, drawing is opaque; the layer's alpha applies once at its end.
+    setAlpha(1);
+}
+
+void QPainterContext::endLayer() {
+    if (layers_.empty()) return;
+    std::unique_ptr<Layer> layer = std::move(layers_.back());
+    layers_.pop_back();
+    layer->painter->end();
+    setAlpha(layer->alpha);
+    QPainter& p = painter();
+    p.save();
+    applyClips(p);
+    p.setOpacity(layer->alpha);
+    p.drawImage(QPointF(0, 0), layer->image);
+    p.restore();
+}
+
+}  // namespace tovu::ui

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "TovuUI/Graphics/GraphicsContext.h"
+
+#include <map>
+#include <memory>
+#include <vector>
+
+class QPainter;
+class QImage;
+class QRawFont;
+
+namespace tovu::ui {
+
+// Draws through a QPainter: into a QImage, a widget or a QPdfWriter, whichever the painter was
+// begun on. Needs a running QGuiApplication (Qt's fonts do). A context that is not flipped has
+// y growing upward from the bottom of `height`, as unflipped views do; text stays upright.
+// Transparency layers are drawn into an image of the device's size and composited at their end.
+class QPainterContext final : public GraphicsContext {
+public:
+    QPainterContext(QPainter& painter, double height, bool flipped = true,
+                    Appearance appearance = Appearance(Appearance::Name::light));
+    ~QPainterContext() override;
+
+protected:
+    void drawPath(const Path& userPath, bool fill) override;
+    void drawImageIn(const Image& image, const Rect& userRect) override;
+    void drawGlyphRun(const GlyphRun& run) override;
+    void beginLayer() override;
+    void endLayer() override;
+
+private:
+    struct Layer;
+    QPainter& painter();
+    void applyClips(QPainter& p);
+    const QRawFont& rawFont(const Font& font, double pixelSize);
+
+    QPainter& base_;
+    std::vector<std::unique_ptr<Layer>> layers_;
+    std::map<std::pair<std::string, double>, std::unique_ptr<QRawFont>> fonts_;
+};
+
+}  // namespace tovu::ui

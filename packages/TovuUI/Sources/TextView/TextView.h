@@ -1,0 +1,165 @@
+#pragma once
+
+#include "TovuPlatform/queues/CancellationToken.h"
+#include "TovuUI/Layout/LayoutManager.h"
+#include "TovuUI/Pasteboard/Pasteboard.h"
+#include "TovuUI/TextView/UndoManager.h"
+#include "TovuUI/Views/View.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tovu::platform {
+class MainQueue;
+}
+
+namespace tovu::ui {
+
+class TextView;
+
+// What a text view asks and tells about edits and the selection. Every method has a default.
+class TextViewDelegate {
+public:
+    virtual ~TextViewDelegate() = default;
+    // Whether the text of the range may become the replacement (none: attributes only).
+    virtual bool shouldChangeText(TextView&, Utf16Range, const std::optional<std::u16string>&) { return true; }
+    virtual void textDidChange(TextView&) {}
+    // May adjust a selection before it is made.
+    virtual Utf16Range willChangeSelection(TextView&, Utf16Range, Utf16Range proposed) { return proposed; }
+    virtual void selectionDidChange(TextView&) {}
+    // May take a command (by selector name, "moveLeft:") before the view runs it; true when taken.
+    virtual bool doCommand(TextView&, const std::string&) { return false; }
+};
+
+enum class SelectionGranularity { character, word, paragraph };
+
+// An editable view of a text storage laid out by a layout manager in one container whose width
+// tracks the view. Every change goes through shouldChangeText / didChangeText, which makes it one
+// undoable step and tells the delegate; typing coalesces into one step until the caret moves
+// another way. An input method's marked text lives in the storage, underlined, and its whole
+// composition becomes one step when committed. Keys become commands by selector name
+// ("moveLeft:", "deleteBackward:", …) that subclasses may override through doCommand. The caret
+// blinks on the main queue. Nothing here changes a unit that no edit asked to change.
+class TextView : public View {
+public:
+    explicit TextView(Rect frame = {}, std::shared_ptr<TextStorage> storage = nullptr,
+                      std::unique_ptr<LayoutManager> layoutManager = nullptr);
+    ~TextView() override;
+
+    TextStorage& textStorage() const { return *storage_; }
+    const std::shared_ptr<TextStorage>& sharedTextStorage() const { return storage_; }
+    LayoutManager& layoutManager() const { return *layout_; }
+    TextContainer& textContainer() { return container_; }
+    const std::u16string& string() const { return storage_->string(); }
+    // Replaces the whole text with the typing attributes, outside undo.
+    void setString(std::u16string text);
+
+    Size textContainerInset() const { return inset_; }
+    void setTextContainerInset(Size inset);
+    Point textContainerOrigin() const { return {inset_.width, inset_.height}; }
+
+    bool isEditable() const { return editable_; }
+    void setEditable(bool editable) { editable_ = editable; }
+    void setDelegate(TextViewDelegate* delegate) { delegate_ = delegate; }
+    TextViewDelegate* delegate() const { return delegate_; }
+
+    Utf16Range selectedRange() const { return selection_; }
+    // Asks the delegate first, then selects (clamped into the text, never between a pair's halves).
+    void setSelectedRange(Utf16Range range);
+    const Attributes& typingAttributes() const { return typingAttributes_; }
+    void setTypingAttributes(Attributes attributes);
+
+    bool shouldChangeText(Utf16Range range, const std::optional<std::u16string>& replacement);
+    void didChangeText();
+
+    // Input: replaces the marked text, else `replacementRange`, else the selection.
+    void insertText(std::u16string_view text, Utf16Range replacementRange = {Utf16Range::notFound, 0});
+    void setMarkedText(std::u16string_view text, Utf16Range selectedRange,
+                       Utf16Range replacementRange = {Utf16Range::notFound, 0});
+    void unmarkText();
+    bool hasMarkedText() const { return marked_.has_value(); }
+    Utf16Range markedRange() const { return marked_.value_or(Utf16Range{Utf16Range::notFound, 0}); }
+
+    // Runs a command by selector name; false when neither the delegate nor the view knows it.
+    virtual bool doCommand(const std::string& selector);
+    // The selector a key stands for, if any.
+    static std::optional<std::string> selectorForKey(const KeyEvent& event);
+
+    UndoManager* undoManager() const { return undo_.get(); }
+    void setUndoManager(std::shared_ptr<UndoManager> manager);
+    void setPasteboard(Pasteboard* pasteboard) { pasteboard_ = pasteboard; }
+    Pasteboard& pasteboard() const { return pasteboard_ ? *pasteboard_ : Pasteboard::general(); }
+
+    // The selection widened to words or paragraphs.
+    Utf16Range selectionRange(Utf16Range proposed, SelectionGranularity granularity) const;
+    // The rect (root coordinates) of the range's part on its first line, for input-method windows.
+    Rect firstRect(Utf16Range range, Utf16Range* actualRange = nullptr);
+    void scrollRangeToVisible(Utf16Range range);
+    // The height the text needs, insets included.
+    double fittingHeight();
+    void sizeToFit();
+
+    void setMainQueue(platform::MainQueue* queue) { queue_ = queue; }
+    bool isCaretVisible() const { return caretVisible_; }
+
+    void draw(GraphicsContext& context, const Rect& dirty) override;
+    void setFrame(const Rect& frame) override;
+    void mouseDown(const MouseEvent& event) override;
+    void mouseDragged(const MouseEvent& event) override;
+    bool keyDown(const KeyEvent& event) override;
+    bool performKeyEquivalent(const KeyEvent& event) override;
+    bool acceptsFirstResponder() const override { return true; }
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+    Cursor cursorAt(Point) const override { return Cursor::iBeam; }
+
+private:
+    struct Change;
+    struct UndoTarget;
+
+    void undoChange(const std::shared_ptr<Change>& change);
+    void replace(Utf16Range range, const AttributedString& text);
+    Utf16Range clampRange(Utf16Range r) const;
+    std::int64_t clampIndex(std::int64_t i) const;
+    void selectForEdit(Utf16Range range, bool keepTyping);
+    void updateTypingAttributes();
+    void restartBlink();
+    void stopBlink();
+    std::int64_t previousBoundary(std::int64_t i) const;
+    std::int64_t nextBoundary(std::int64_t i) const;
+    std::int64_t wordBoundary(std::int64_t i, bool forward) const;
+    std::int64_t lineEdge(std::int64_t i, bool end);
+    std::int64_t verticalMove(std::int64_t i, int direction);
+    void move(std::int64_t head, bool extend);
+    void deleteRange(Utf16Range range);
+    bool copySelection();
+    bool paste(bool plain);
+    Point containerPoint(const MouseEvent& event) const;
+
+    std::shared_ptr<TextStorage> storage_;
+    TextContainer container_;
+    std::unique_ptr<LayoutManager> layout_;
+    Size inset_;
+    bool editable_ = true;
+    TextViewDelegate* delegate_ = nullptr;
+    Utf16Range selection_;
+    std::int64_t anchor_ = 0;          // the fixed end while a selection is extended
+    std::optional<double> goalX_;      // kept over vertical moves
+    Attributes typingAttributes_;
+    std::optional<Utf16Range> marked_;
+    std::optional<std::shared_ptr<Change>> composition_;
+    std::shared_ptr<UndoManager> undo_;
+    std::shared_ptr<UndoTarget> undoTarget_;
+    std::shared_ptr<Change> pending_;
+    std::shared_ptr<Change> typing_;   // the change typing extends, while it may
+    bool typingNow_ = false;
+    Pasteboard* pasteboard_ = nullptr;
+    platform::MainQueue* queue_ = nullptr;
+    platform::CancellationToken blink_;
+    bool caretVisible_ = false;
+    Utf16Range dragAnchor_;
+    SelectionGranularity dragGranularity_ = SelectionGranularity::character;
+};
+
+}  // namespace tovu::ui

@@ -1,0 +1,262 @@
+#include "TovuUI/Views/View.h"
+
+#include <algorithm>
+
+namespace tovu::ui {
+
+ViewHost::~ViewHost() {
+    firstResponder_ = nullptr;
+    mouseView_ = nullptr;
+    root_.reset();
+}
+
+void ViewHost::setRootView(std::unique_ptr<View> root) {
+    if (root_) {
+        viewWillGo(root_.get());
+        root_->setHostOfRoot(nullptr);
+    }
+    root_ = std::move(root);
+    if (root_) root_->setHostOfRoot(this);
+    if (onNeedsDisplay && root_) onNeedsDisplay(root_->frame());
+}
+
+void ViewHost::viewWillGo(View* view) {
+    // A view leaving the tree takes its descendants along: forget any of them we point at.
+    for (View* v = firstResponder_; v; v = v->superview())
+        if (v == view) {
+            firstResponder_ = nullptr;
+            break;
+        }
+    for (View* v = mouseView_; v; v = v->superview())
+        if (v == view) {
+            mouseView_ = nullptr;
+            break;
+        }
+}
+
+bool ViewHost::makeFirstResponder(View* view) {
+    if (view == firstResponder_) return true;
+    if (firstResponder_ && !firstResponder_->resignFirstResponder()) return false;
+    firstResponder_ = nullptr;
+    if (view && view->acceptsFirstResponder() && view->becomeFirstResponder()) firstResponder_ = view;
+    if (onFirstResponderChange) onFirstResponderChange();
+    return view == nullptr || firstResponder_ == view;
+}
+
+void ViewHost::setAppearance(Appearance appearance) {
+    appearance_ = appearance;
+    if (onNeedsDisplay && root_) onNeedsDisplay(root_->frame());
+}
+
+void ViewHost::display(GraphicsContext& context, const Rect& dirty) {
+    if (!root_) return;
+    context.setAppearance(appearance_);
+    // The root's frame origin is where the host puts it; draw in root coordinates.
+    context.saveState();
+    context.translate(-root_->frame().x(), -root_->frame().y());
+    root_->displayTree(context, dirty.offsetBy(root_->frame().x(), root_->frame().y()));
+    context.restoreState();
+}
+
+bool ViewHost::dispatchKey(const KeyEvent& event) {
+    if (root_ && root_->performKeyEquivalent(event)) return true;
+    for (View* v = firstResponder_; v; v = v->superview())
+        if (v->keyDown(event)) return true;
+    return false;
+}
+
+void ViewHost::dispatchMouse(const MouseEvent& event) {
+    if (!root_) return;
+    if (event.type == MouseEvent::Type::down) {
+        const Point inParent{event.location.x + root_->frame().x(), event.location.y + root_->frame().y()};
+        mouseView_ = root_->hitTest(inParent);
+        if (!mouseView_) return;
+        for (View* v = mouseView_; v; v = v->superview())
+            if (v->acceptsFirstResponder()) {
+                makeFirstResponder(v);
+                break;
+            }
+        if (!mouseView_) return;
+        if (event.button == MouseEvent::Button::right) mouseView_->rightMouseDown(event);
+        else mouseView_->mouseDown(event);
+        return;
+    }
+    if (event.type == MouseEvent::Type::moved) {
+        if (View* v = root_->hitTest({event.location.x + root_->frame().x(), event.location.y + root_->frame().y()})) v->mouseMoved(event);
+        return;
+    }
+    if (!mouseView_) return;
+    if (event.type == MouseEvent::Type::dragged) mouseView_->mouseDragged(event);
+    else {
+        View* v = mouseView_;
+        mouseView_ = nullptr;
+        v->mouseUp(event);
+    }
+}
+
+void ViewHost::dispatchScroll(const ScrollEvent& event) {
+    if (!root_) return;
+    if (View* v = root_->hitTest({event.location.x + root_->frame().x(), event.location.y + root_->frame().y()})) v->scrollWheel(event);
+}
+
+Cursor ViewHost::cursorAt(Point point) const {
+    if (!root_) return Cursor::arrow;
+    View* v = root_->hitTest({point.x + root_->frame().x(), point.y + root_->frame().y()});
+    return v ? v->cursorAt(v->convertFromRoot(point)) : Cursor::arrow;
+}
+
+View::View(Rect frame) : frame_(frame) {}
+
+View::~View() {
+    if (ViewHost* h = host()) h->viewWillGo(this);
+    subviews_.clear();
+}
+
+void View::setFrame(const Rect& frame) {
+    if (frame == frame_) return;
+    if (superview_) superview_->setNeedsDisplay(frame_);
+    frame_ = frame;
+    setNeedsDisplay();
+}
+
+void View::setBoundsOrigin(Point origin) {
+    boundsOrigin_ = origin;
+    setNeedsDisplay();
+}
+
+void View::setHidden(bool hidden) {
+    hidden_ = hidden;
+    if (superview_) superview_->setNeedsDisplay(frame_);
+}
+
+View* View::addSubview(std::unique_ptr<View> view) {
+    if (!view) return nullptr;
+    view->superview_ = this;
+    subviews_.push_back(std::move(view));
+    subviews_.back()->setNeedsDisplay();
+    return subviews_.back().get();
+}
+
+std::unique_ptr<View> View::removeFromSuperview() {
+    if (!superview_) return nullptr;
+    if (ViewHost* h = host()) h->viewWillGo(this);
+    auto& siblings = superview_->subviews_;
+    auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& v) { return v.get() == this; });
+    if (it == siblings.end()) return nullptr;
+    std::unique_ptr<View> self = std::move(*it);
+    siblings.erase(it);
+    superview_->setNeedsDisplay(frame_);
+    superview_ = nullptr;
+    return self;
+}
+
+ViewHost* View::host() const {
+    const View* v = this;
+    while (v->superview_) v = v->superview_;
+    return v->host_;
+}
+
+Point View::convertToRoot(Point p) const {
+    for (const View* v = this; v; v = v->superview_) {
+        p = {p.x - v->boundsOrigin_.x, p.y - v->boundsOrigin_.y};
+        if (v->superview_) p = {p.x + v->frame_.x(), p.y + v->frame_.y()};
+    }
+    return p;
+}
+
+Point View::convertFromRoot(Point p) const {
+    std::vector<const View*> chain;
+    for (const View* v = this; v; v = v->superview_) chain.push_back(v);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const View* v = *it;
+        if (v->superview_) p = {p.x - v->frame_.x(), p.y - v->frame_.y()};
+        p = {p.x + v->boundsOrigin_.x, p.y + v->boundsOrigin_.y};
+    }
+    return p;
+}
+
+Rect View::convertToRoot(const Rect& r) const {
+    const Point o = convertToRoot(r.origin);
+    return {o, r.size};
+}
+
+void View::setNeedsDisplay(const Rect& rect) {
+    ViewHost* h = host();
+    if (h && h->onNeedsDisplay) h->onNeedsDisplay(convertToRoot(rect));
+}
+
+void View::draw(GraphicsContext&, const Rect&) {}
+
+View* View::hitTest(Point p) {
+    if (hidden_ || !frame_.contains(p)) return nullptr;
+    const Point local{p.x - frame_.x() + boundsOrigin_.x, p.y - frame_.y() + boundsOrigin_.y};
+    for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it)
+        if (View* hit = (*it)->hitTest(local)) return hit;
+    return this;
+}
+
+void View::scrollWheel(const ScrollEvent& event) {
+    if (superview_) superview_->scrollWheel(event);
+}
+
+bool View::performKeyEquivalent(const KeyEvent& event) {
+    for (auto& sub : subviews_)
+        if (!sub->hidden_ && sub->performKeyEquivalent(event)) return true;
+    return false;
+}
+
+bool View::isFirstResponder() const {
+    ViewHost* h = host();
+    return h && h->firstResponder() == this;
+}
+
+void View::displayTree(GraphicsContext& context, const Rect& dirtyInSuperview) {
+    if (hidden_) return;
+    const Rect visible = dirtyInSuperview.intersection(frame_);
+    if (visible.isEmpty()) return;
+    context.saveState();
+    context.translate(frame_.x() - boundsOrigin_.x, frame_.y() - boundsOrigin_.y);
+    context.clip(bounds());
+    const Rect dirty = visible.offsetBy(boundsOrigin_.x - frame_.x(), boundsOrigin_.y - frame_.y());
+    draw(context, dirty);
+    for (auto& sub : subviews_) sub->displayTree(context, dirty);
+    context.restoreState();
+}
+
+ScrollView::ScrollView(Rect frame) : View(frame) {}
+
+View* ScrollView::setDocumentView(std::unique_ptr<View> view) {
+    if (document_) document_->removeFromSuperview();
+    document_ = addSubview(std::move(view));
+    scrollTo(contentOffset());
+    return document_;
+}
+
+void ScrollView::scrollTo(Point offset) {
+    const Size content = contentSize();
+    offset.x = std::clamp(offset.x, 0.0, std::max(0.0, content.width - frame().width()));
+    offset.y = std::clamp(offset.y, 0.0, std::max(0.0, content.height - frame().height()));
+    if (offset != bounds().origin) setBoundsOrigin(offset);
+    if (onScroll) onScroll();
+}
+
+void ScrollView::scrollRectToVisible(const Rect& r) {
+    Point o = contentOffset();
+    const Size s = frame().size;
+    if (r.maxY() > o.y + s.height) o.y = r.maxY() - s.height;
+    if (r.minY() < o.y) o.y = r.minY();
+    if (r.maxX() > o.x + s.width) o.x = r.maxX() - s.width;
+    if (r.minX() < o.x) o.x = r.minX();
+    scrollTo(o);
+}
+
+void ScrollView::scrollWheel(const ScrollEvent& event) {
+    scrollTo({contentOffset().x - event.deltaX, contentOffset().y - event.deltaY});
+}
+
+void ScrollView::setFrame(const Rect& frame) {
+    View::setFrame(frame);
+    scrollTo(contentOffset());
+}
+
+}  // namespace tovu::ui

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "TovuUI/Graphics/GraphicsContext.h"
+#include "TovuUI/Views/Events.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tovu::ui {
+
+class View;
+
+// What a tree of views lives in: a window, or a widget in the Qt adapter. It routes events, keeps
+// the first responder and hears which parts need drawing. Views are flipped: y grows downward.
+class ViewHost {
+public:
+    ViewHost() = default;
+    virtual ~ViewHost();
+    ViewHost(const ViewHost&) = delete;
+    ViewHost& operator=(const ViewHost&) = delete;
+
+    View* rootView() const { return root_.get(); }
+    void setRootView(std::unique_ptr<View> root);
+
+    View* firstResponder() const { return firstResponder_; }
+    // Asks the current responder to resign and the view to accept; false when either refuses.
+    bool makeFirstResponder(View* view);
+
+    const Appearance& appearance() const { return appearance_; }
+    void setAppearance(Appearance appearance);
+
+    // Draws the tree into a context whose origin is the root view's.
+    void display(GraphicsContext& context, const Rect& dirty);
+
+    // Events in the root view's coordinates. Key equivalents go down the whole tree first, then the
+    // key goes to the first responder and up its superviews. A mouse-down picks the view under it,
+    // which then gets the drags and the up.
+    bool dispatchKey(const KeyEvent& event);
+    void dispatchMouse(const MouseEvent& event);
+    void dispatchScroll(const ScrollEvent& event);
+    Cursor cursorAt(Point point) const;
+
+    // Told when a rect (root coordinates) needs drawing again.
+    std::function<void(const Rect&)> onNeedsDisplay;
+    // Told when the first responder changed (caret, input method).
+    std::function<void()> onFirstResponderChange;
+
+private:
+    friend class View;
+    void viewWillGo(View* view);
+
+    std::unique_ptr<View> root_;
+    View* firstResponder_ = nullptr;
+    View* mouseView_ = nullptr;
+    Appearance appearance_{Appearance::Name::light};
+};
+
+// A rectangle of the interface that draws itself and takes events; it owns its subviews. Hosts
+// of embedded content (tables, embeds, diagrams) lay their views over a text view as subviews.
+class View {
+public:
+    explicit View(Rect frame = {});
+    virtual ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    const Rect& frame() const { return frame_; }
+    virtual void setFrame(const Rect& frame);
+    Rect bounds() const { return {boundsOrigin_, frame_.size}; }
+    void setBoundsOrigin(Point origin);
+    bool isHidden() const { return hidden_; }
+    void setHidden(bool hidden);
+
+    View* superview() const { return superview_; }
+    const std::vector<std::unique_ptr<View>>& subviews() const { return subviews_; }
+    View* addSubview(std::unique_ptr<View> view);
+    std::unique_ptr<View> removeFromSuperview();
+    ViewHost* host() const;
+
+    // Between this view's bounds and the root view's coordinates.
+    Point convertToRoot(Point p) const;
+    Point convertFromRoot(Point p) const;
+    Rect convertToRoot(const Rect& r) const;
+
+    void setNeedsDisplay() { setNeedsDisplay(bounds()); }
+    void setNeedsDisplay(const Rect& rect);
+
+    // Draws this view (in its bounds' coordinates); subviews draw after it, on top.
+    virtual void draw(GraphicsContext& context, const Rect& dirty);
+    // The deepest visible view under a point of the superview's coordinates.
+    virtual View* hitTest(Point pointInSuperview);
+
+    virtual void mouseDown(const MouseEvent&) {}
+    virtual void mouseDragged(const MouseEvent&) {}
+    virtual void mouseUp(const MouseEvent&) {}
+    virtual void mouseMoved(const MouseEvent&) {}
+    virtual void rightMouseDown(const MouseEvent&) {}
+    virtual void scrollWheel(const ScrollEvent& event);
+    // Whether the key was handled; unhandled keys go to the superview.
+    virtual bool keyDown(const KeyEvent&) { return false; }
+    virtual bool performKeyEquivalent(const KeyEvent& event);
+    virtual bool acceptsFirstResponder() const { return false; }
+    virtual bool becomeFirstResponder() { return true; }
+    virtual bool resignFirstResponder() { return true; }
+    bool isFirstResponder() const;
+    virtual Cursor cursorAt(Point) const { return Cursor::arrow; }
+
+    void displayTree(GraphicsContext& context, const Rect& dirtyInSuperview);
+
+private:
+    friend class ViewHost;
+    void setHostOfRoot(ViewHost* host) { host_ = host; }
+
+    Rect frame_;
+    Point boundsOrigin_;
+    bool hidden_ = false;
+    View* superview_ = nullptr;
+    ViewHost* host_ = nullptr;  // set on the root only
+    std::vector<std::unique_ptr<View>> subviews_;
+};
+
+// A view that shows part of a larger document view and scrolls it.
+class ScrollView : public View {
+public:
+    explicit ScrollView(Rect frame = {});
+
+    View* documentView() const { return document_; }
+    View* setDocumentView(std::unique_ptr<View> view);
+    // The document's top-left point shown at the scroll view's top-left, clamped to the document.
+    Point contentOffset() const { return bounds().origin; }
+    void scrollTo(Point offset);
+    Rect documentVisibleRect() const { return bounds(); }
+    Size contentSize() const { return document_ ? document_->frame().size : Size{}; }
+    // Scrolls as little as possible to show a rect of the document view.
+    void scrollRectToVisible(const Rect& rectInDocument);
+    void scrollWheel(const ScrollEvent& event) override;
+    void setFrame(const Rect& frame) override;
+
+    // Told after the offset or the document's size changed (scroll bars follow).
+    std::function<void()> onScroll;
+
+private:
+    View* document_ = nullptr;
+};
+
+}  // namespace tovu::ui

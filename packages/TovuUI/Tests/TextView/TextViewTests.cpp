@@ -1,0 +1,273 @@
+#include "TovuUI/TextView/TextView.h"
+
+#include "TovuPlatform/queues/MainQueue.h"
+#include "TovuPlatform/text/Utf.h"
+#include "TovuUI/Fonts/TestFont.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace tovu::ui {
+namespace {
+
+KeyEvent key(Key k, unsigned modifiers = 0) { return {k, {}, {}, modifiers}; }
+KeyEvent typed(std::u16string text, unsigned modifiers = 0) { return {Key::character, text, text, modifiers}; }
+
+// A text view as the root of a host, first responder, on the test font, with its own pasteboard
+// and a main queue on a manual clock.
+struct Fixture {
+    std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
+    platform::MainQueue queue{clock};
+    Pasteboard board;
+    ViewHost host;
+    TextView* view;
+
+    explicit Fixture(std::shared_ptr<UndoManager> undo = nullptr) {
+        auto made = std::make_unique<TextView>(Rect{0, 0, 200, 100});
+        view = made.get();
+        view->setMainQueue(&queue);
+        view->setPasteboard(&board);
+        view->textContainer().setLineFragmentPadding(0);
+        Attributes typing;
+        typing.set(AttributeKey::font(), Font::system(10, FontWeight::regular, false, std::make_shared<TestFont>()));
+        view->setTypingAttributes(typing);
+        if (undo) view->setUndoManager(undo);
+        host.setRootView(std::move(made));
+        host.makeFirstResponder(view);
+    }
+    void type(std::u16string_view text) {
+        for (char16_t c : text) host.dispatchKey(typed(std::u16string(1, c)));
+    }
+};
+
+TEST(TextView, TypingCoalescesUntilTheCaretMoves) {
+    Fixture f;
+    f.type(u"abc");
+    f.host.dispatchKey(key(Key::left));
+    f.type(u"d");
+    EXPECT_EQ(f.view->string(), u"abdc");
+    UndoManager& undo = *f.view->undoManager();
+    EXPECT_EQ(undo.undoActionName(), "Typing");
+    undo.undo();
+    EXPECT_EQ(f.view->string(), u"abc");
+    undo.undo();
+    EXPECT_EQ(f.view->string(), u"");
+    EXPECT_FALSE(undo.canUndo());
+    undo.redo();
+    undo.redo();
+    EXPECT_EQ(f.view->string(), u"abdc");
+}
+
+TEST(TextView, ACompositionIsOneStepAndItsMarkedTextLivesInTheStorage) {
+    Fixture f;
+    f.type(u"x ");
+    f.view->setMarkedText(u"k", {1, 0});
+    EXPECT_EQ(f.view->string(), u"x k");
+    EXPECT_EQ(f.view->markedRange(), (Utf16Range{2, 1}));
+    EXPECT_TRUE(f.view->textStorage().attribute(AttributeKey::underlineStyle(), 2).has_value());
+    f.view->setMarkedText(u"ka", {2, 0});
+    f.view->insertText(u"\u304B");
+    EXPECT_EQ(f.view->string(), u"x \u304B");
+    EXPECT_FALSE(f.view->hasMarkedText());
+    EXPECT_FALSE(f.view->textStorage().attribute(AttributeKey::underlineStyle(), 2).has_value());
+    EXPECT_EQ(f.view->selectedRange(), (Utf16Range{3, 0}));
+    f.view->undoManager()->undo();
+    EXPECT_EQ(f.view->string(), u"x ");
+    f.view->undoManager()->redo();
+    EXPECT_EQ(f.view->string(), u"x \u304B");
+}
+
+TEST(TextView, TwoViewsOnOneManagerUndoInOrderAndTargetsAreWeak) {
+    auto undo = std::make_shared<UndoManager>();
+    Fixture a(undo), b(undo);
+    a.type(u"one");
+    b.type(u"two");
+    a.view->doCommand("selectAll:");
+    a.type(u"X");
+    undo->undo();
+    EXPECT_EQ(a.view->string(), u"one");
+    undo->undo();
+    EXPECT_EQ(b.view->string(), u"");
+    EXPECT_EQ(a.view->string(), u"one");
+    undo->undo();
+    EXPECT_EQ(a.view->string(), u"");
+
+    // A gone view leaves actions that do nothing; its actions can also be dropped.
+    auto shared = std::make_shared<UndoManager>();
+    auto c = std::make_unique<Fixture>(shared);
+    c->type(u"abc");
+    c.reset();
+    EXPECT_TRUE(shared->canUndo());
+    shared->undo();
+    EXPECT_FALSE(shared->canUndo());
+}
+
+TEST(TextView, RandomEditingScriptsUndoAndRedoToEveryState) {
+    std::mt19937 random(11);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    for (int script = 0; script < 20; ++script) {
+        Fixture f;
+        f.view->setString(u"start\r\nline\u2029x\xD83D\xDE00y");
+        std::vector<std::u16string> states{f.view->string()};
+        int registered = 0;
+        f.view->undoManager()->setOnChange([&] { ++registered; });
+        for (int step = 0; step < 40; ++step) {
+            const std::int64_t n = f.view->textStorage().length();
+            const int before = registered;
+            switch (pick(7)) {
+            case 0: f.type(u"ab"); break;
+            case 1: f.host.dispatchKey(key(Key::deleteBackward)); break;
+            case 2: f.host.dispatchKey(key(Key::deleteForward)); break;
+            case 3: f.view->setSelectedRange({pick(static_cast<int>(n) + 1), pick(3)}); continue;
+            case 4: f.host.dispatchKey(key(Key::returnKey)); break;
+            case 5:
+                f.view->setMarkedText(u"mm", {1, 0});
+                f.view->insertText(u"M");
+                break;
+            default:
+                f.host.dispatchKey(key(pick(2) ? Key::left : Key::right, pick(2) ? shiftKey : 0u));
+                continue;
+            }
+            // A step that replaced text by the same text is still a step.
+            if (registered != before) states.push_back(f.view->string());
+            f.host.dispatchKey(key(Key::left));  // ends typing, so that every state is a step
+        }
+        UndoManager& undo = *f.view->undoManager();
+        for (auto it = states.rbegin() + 1; it != states.rend(); ++it) {
+            ASSERT_TRUE(undo.canUndo());
+            undo.undo();
+            ASSERT_EQ(f.view->string(), *it);
+        }
+        EXPECT_FALSE(undo.canUndo());
+        for (std::size_t i = 1; i < states.size(); ++i) {
+            undo.redo();
+            ASSERT_EQ(f.view->string(), states[i]);
+        }
+    }
+}
+
+TEST(TextView, KeysMoveDeleteAndSelectByCharacterWordAndParagraph) {
+    Fixture f;
+    f.view->setString(u"ab\r\ncd \xD83D\xDE00 ef");
+    f.view->setSelectedRange({4, 0});
+    f.host.dispatchKey(key(Key::deleteBackward));  // CR LF goes whole
+    EXPECT_EQ(f.view->string(), u"abcd \xD83D\xDE00 ef");
+    f.view->setSelectedRange({7, 0});
+    f.host.dispatchKey(key(Key::deleteBackward));  // the pair goes whole
+    EXPECT_EQ(f.view->string(), u"abcd  ef");
+    f.host.dispatchKey(key(Key::left, optionKey));
+    EXPECT_EQ(f.view->selectedRange(), (Utf16Range{0, 0}));
+    f.host.dispatchKey(key(Key::right, optionKey | shiftKey));
+    EXPECT_EQ(f.view->selectedRange(), (Utf16Range{0, 4}));
+    f.host.dispatchKey(key(Key::end));
+    EXPECT_EQ(f.view->selectedRange(), (Utf16Range{8, 0}));
+    EXPECT_EQ(f.view->selectionRange({1, 0}, SelectionGranularity::word), (Utf16Range{0, 4}));
+    EXPECT_EQ(TextView::selectorForKey(key(Key::left, shiftKey)), "moveLeftAndModifySelection:");
+    EXPECT_EQ(TextView::selectorForKey(key(Key::deleteBackward)), "deleteBackward:");
+
+    // Double click selects a word, triple a paragraph, drags extend by the same unit.
+    f.view->setString(u"one two\nthree");
+    MouseEvent down{MouseEvent::Type::down, MouseEvent::Button::left, {7, 5}, 2};
+    f.host.dispatchMouse(down);
+    EXPECT_EQ(f.view->selectedRange(), (Utf16Range{0, 3}));
+    f.host.dispatchMouse({MouseEvent::Type::dragged, MouseEvent::Button::left, {27, 5}, 2});
+    EXPECT_EQ(f.view->selectedRange(), (Utf16Range{0, 7}));
+    f.host.dispatchMouse({MouseEvent::Type::up, MouseEvent::Button::left, {27, 5}, 2});
+    f.host.dispatchMouse({MouseEvent::Type::down, MouseEvent::Button::left, {7, 15}, 3});
+    EXPECT_EQ(f.view->selectedRange(), (Utf16Range{8, 5}));
+}
+
+struct Adjusting : TextViewDelegate {
+    Utf16Range willChangeSelection(TextView&, Utf16Range, Utf16Range proposed) override {
+        return proposed.location == 1 ? Utf16Range{0, 0} : proposed;
+    }
+    bool shouldChangeText(TextView&, Utf16Range range, const std::optional<std::u16string>&) override {
+        return range.location != 5;
+    }
+    bool doCommand(TextView& view, const std::string& selector) override {
+        if (selector != "insertTab:") return false;
+        view.insertText(u"    ");
+        return true;
+    }
+};
+
+TEST(TextView, TheDelegateAdjustsSelectionsRefusesEditsAndTakesCommands) {
+    Fixture f;
+    Adjusting delegate;
+    f.view->setDelegate(&delegate);
+    f.type(u"abc");
+    f.view->setSelectedRange({1, 0});
+    EXPECT_EQ(f.view->selectedRange(), (Utf16Range{0, 0}));
+    f.host.dispatchKey(key(Key::tab));
+    EXPECT_EQ(f.view->string(), u"    abc");
+    f.view->setSelectedRange({5, 0});
+    f.type(u"z");
+    EXPECT_EQ(f.view->string(), u"    abc");
+}
+
+TEST(TextView, CopyCutAndPasteGoThroughThePasteboardUnitForUnit) {
+    Fixture f;
+    const std::u16string corpus = u"a\rb\r\nc\u0085d\u2028e\u2029f\uFFFC\u00A0g\xD83D\xDE00h";
+    f.view->setString(corpus);
+    f.host.dispatchKey(typed(u"a", commandKey));
+    f.host.dispatchKey(typed(u"c", commandKey));
+    EXPECT_EQ(f.board.stringForType(), platform::toUTF8(corpus));
+    f.host.dispatchKey(typed(u"x", commandKey));
+    EXPECT_EQ(f.view->string(), u"");
+    f.host.dispatchKey(typed(u"v", commandKey));
+    f.host.dispatchKey(typed(u"v", commandKey));
+    EXPECT_EQ(f.view->string(), corpus + corpus);
+    f.host.dispatchKey(typed(u"z", commandKey));
+    f.host.dispatchKey(typed(u"z", commandKey));
+    f.host.dispatchKey(typed(u"z", commandKey));
+    EXPECT_EQ(f.view->string(), corpus);
+
+    Pasteboard board;
+    board.clearContents();
+    board.setData(Pasteboard::markdown, "# raw\r\n");
+    board.setData(Pasteboard::string, "plain");
+    EXPECT_EQ(board.data("app.tovu.markdown"), "# raw\r\n");
+    EXPECT_EQ(board.availableType({Pasteboard::png, Pasteboard::markdown, Pasteboard::string}), Pasteboard::markdown);
+    EXPECT_EQ(board.types(), (std::vector<std::string>{Pasteboard::markdown, Pasteboard::string}));
+}
+
+TEST(TextView, TheCaretBlinksOnTheMainQueueWhileFirstResponder) {
+    Fixture f;
+    f.type(u"a");
+    EXPECT_TRUE(f.view->isCaretVisible());
+    f.clock->advance(std::chrono::milliseconds(500));
+    f.queue.runDue();
+    EXPECT_FALSE(f.view->isCaretVisible());
+    f.clock->advance(std::chrono::milliseconds(500));
+    f.queue.runDue();
+    EXPECT_TRUE(f.view->isCaretVisible());
+    f.type(u"b");  // typing shows it again and restarts the beat
+    f.clock->advance(std::chrono::milliseconds(400));
+    f.queue.runDue();
+    EXPECT_TRUE(f.view->isCaretVisible());
+    f.host.makeFirstResponder(nullptr);
+    f.clock->advance(std::chrono::seconds(2));
+    f.queue.runDue();
+    EXPECT_FALSE(f.view->isCaretVisible());
+}
+
+TEST(TextView, DrawingAndHitTestingLeaveTheTextAlone) {
+    Fixture f;
+    const std::u16string corpus = u"a\rb\r\nc\u0085d\u2028e\u2029f\uFFFC\u00A0g\xD800h\xDC00i\xD83D\xDE00";
+    f.view->setString(corpus);
+    f.view->setSelectedRange({2, 5});
+    RecordingContext context;
+    f.host.display(context, {0, 0, 200, 100});
+    for (int y = 0; y < 100; y += 3)
+        for (int x = 0; x < 200; x += 7) f.view->layoutManager().characterIndexForInsertion({static_cast<double>(x), static_cast<double>(y)});
+    EXPECT_EQ(f.view->string(), corpus);
+    bool sawGlyphs = false;
+    for (const auto& item : context.items()) sawGlyphs |= item.kind == RecordingContext::Kind::glyphs;
+    EXPECT_TRUE(sawGlyphs);
+    const Rect first = f.view->firstRect({0, 1});
+    EXPECT_EQ(first, (Rect{0, 0, 5, 10}));
+}
+
+}  // namespace
+}  // namespace tovu::ui
