@@ -12,6 +12,7 @@
 #include "TovuPlatform/types/UniformType.h"
 
 #include <chrono>
+#include <cmath>
 
 namespace tovu {
 namespace {
@@ -72,7 +73,8 @@ ShareCaptureModel::ShareCaptureModel(PassKey, Options options)
       memory_(std::move(options.memory)) {
     if (options.board) destinations_ = options.board->read();
     capture_.id = platform::Uuid::random();
-    capture_.createdAt = Date::now();
+    // Whole seconds, as the capture file keeps it, so the record and the file agree.
+    capture_.createdAt = Date::fromUnix(std::floor(Date::now().unixSeconds()));
     capture_.title = std::string(NoteFileName::fallback);
     if (destinations_) capture_.vaultID = destinations_->vaultID;
     CaptureChoice start;
