@@ -5,6 +5,7 @@
 #include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
+#include <QPaintEngine>
 #include <QPainterPath>
 #include <QRawFont>
 
@@ -117,7 +118,8 @@ void QPainterContext::drawImageIn(const Image& image, const Rect& r) {
 const QRawFont& QPainterContext::rawFont(const Font& font, double pixelSize) {
     const auto* dejavu = dynamic_cast<const DejaVuFontBackend*>(font.backend().get());
     // Other backends (the test font) are drawn with DejaVu at their own positions.
-    const std::string path = dejavu ? dejavu->filePath(font.face()) : DejaVuFontBackend().filePath(font.face());
+    static const DejaVuFontBackend system;
+    const std::string path = dejavu ? dejavu->filePath(font.face()) : system.filePath(font.face());
     auto& slot = fonts_[{path, pixelSize}];
     if (!slot) slot = std::make_unique<QRawFont>(QString::fromStdString(path), pixelSize, QFont::PreferNoHinting);
     return *slot;
@@ -131,6 +133,12 @@ void QPainterContext::drawGlyphRun(const GlyphRun& run) {
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(toQColor(run.color, state().alpha));
     const auto* dejavu = dynamic_cast<const DejaVuFontBackend*>(run.font.backend().get());
+    if (p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Pdf) {
+        // Qt writes raw glyph runs into PDF as outlines; text drawn as text stays searchable.
+        drawRunAsText(p, run);
+        p.restore();
+        return;
+    }
     // In y-up coordinates glyphs are placed by their device positions and drawn upright.
     const bool upright = !isFlipped() || ctm().d < 0;
     const double scale = upright ? std::abs(ctm().d) : 1;
@@ -174,6 +182,29 @@ void QPainterContext::drawGlyphRun(const GlyphRun& run) {
         p.drawGlyphRun(QPointF(0, 0), glyphs);
     }
     p.restore();
+}
+
+void QPainterContext::drawRunAsText(QPainter& p, const GlyphRun& run) {
+    const bool upright = !isFlipped() || ctm().d < 0;
+    if (!upright) p.setTransform(toQTransform(ctm()));
+    const double scale = upright ? std::abs(ctm().d) : 1;
+    QFont font(QString::fromStdString(run.font.familyName()));
+    font.setKerning(false);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setWeight(static_cast<int>(run.font.weight()) >= 600 ? QFont::Bold : QFont::Normal);
+    font.setItalic(run.font.isItalic());
+    const int dpi = p.device() ? p.device()->logicalDpiY() : 72;
+    font.setPointSizeF(run.font.pointSize() * scale * 72.0 / (dpi > 0 ? dpi : 72));
+    p.setFont(font);
+    std::size_t c = 0;
+    for (std::size_t i = 0; i < run.glyphs.size() && c < run.characters.size(); ++i) {
+        std::size_t units = 1;
+        if (run.characters[c] >= 0xD800 && run.characters[c] <= 0xDBFF && c + 1 < run.characters.size()) units = 2;
+        Point at = run.positions[i];
+        if (upright) at = ctm().apply(at);
+        p.drawText(QPointF(at.x, at.y), QString(reinterpret_cast<const QChar*>(run.characters.data() + c), static_cast<qsizetype>(units)));
+        c += units;
+    }
 }
 
 void QPainterContext::beginLayer() {

@@ -34,6 +34,7 @@ private:
     QPainter& painter();
     void applyClips(QPainter& p);
     const QRawFont& rawFont(const Font& font, double pixelSize);
+    void drawRunAsText(QPainter& p, const GlyphRun& run);
 
     QPainter& base_;
     std::vector<std::unique_ptr<Layer>> layers_;

@@ -180,7 +180,9 @@ void TextView::replace(Utf16Range range, const AttributedString& text) {
     storage_->endEditing();
 }
 
-void TextView::insertText(std::u16string_view text, Utf16Range replacementRange) {
+void TextView::insertText(std::u16string_view text, Utf16Range replacementRange) { insert(text, replacementRange, true); }
+
+void TextView::insert(std::u16string_view text, Utf16Range replacementRange, bool typing) {
     Utf16Range range;
     if (marked_) range = replacementRange.location == Utf16Range::notFound ? *marked_ : clampRange(replacementRange);
     else range = clampRange(replacementRange);
@@ -205,8 +207,9 @@ void TextView::insertText(std::u16string_view text, Utf16Range replacementRange)
         scrollRangeToVisible(selection_);
         return;
     }
+    if (!typing) typing_.reset();
     if (!shouldChangeText(range, std::u16string(text))) return;
-    typingNow_ = true;
+    typingNow_ = typing;
     replace(range, AttributedString(std::u16string(text), attributes));
     didChangeText();
     typingNow_ = false;
@@ -369,19 +372,36 @@ void TextView::deleteRange(Utf16Range range) {
     anchor_ = selection_.location;
 }
 
+// UTF-8 cannot carry a lone surrogate, so copies also hold the units themselves, little-endian;
+// a paste takes them when they still say what the plain text says.
+const std::string exactTextType = "app.tovu.utf16-text";
+
 bool TextView::copySelection() {
     if (selection_.length == 0) return false;
+    const std::u16string text = storage_->string().substr(static_cast<std::size_t>(selection_.location), static_cast<std::size_t>(selection_.length));
     Pasteboard& board = pasteboard();
     board.clearContents();
-    board.setString(platform::toUTF8(storage_->string().substr(static_cast<std::size_t>(selection_.location), static_cast<std::size_t>(selection_.length))));
+    board.setString(platform::toUTF8(text));
+    std::string units;
+    for (char16_t c : text) {
+        units.push_back(static_cast<char>(c & 0xFF));
+        units.push_back(static_cast<char>(c >> 8));
+    }
+    board.setData(exactTextType, std::move(units));
     return true;
 }
 
 bool TextView::paste(bool) {
     const auto text = pasteboard().stringForType();
     if (!text) return false;
-    insertText(platform::toUTF16(*text));
-    typing_.reset();
+    std::u16string units = platform::toUTF16(*text);
+    if (const auto exact = pasteboard().data(exactTextType); exact && exact->size() % 2 == 0) {
+        std::u16string candidate;
+        for (std::size_t i = 0; i < exact->size(); i += 2)
+            candidate.push_back(static_cast<char16_t>(static_cast<unsigned char>((*exact)[i]) | (static_cast<unsigned char>((*exact)[i + 1]) << 8)));
+        if (platform::toUTF8(candidate) == *text) units = std::move(candidate);
+    }
+    insert(units, {Utf16Range::notFound, 0}, false);
     return true;
 }
 

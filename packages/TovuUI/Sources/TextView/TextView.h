@@ -119,6 +119,7 @@ private:
     struct UndoTarget;
 
     void undoChange(const std::shared_ptr<Change>& change);
+    void insert(std::u16string_view text, Utf16Range replacementRange, bool typing);
     void replace(Utf16Range range, const AttributedString& text);
     Utf16Range clampRange(Utf16Range r) const;
     std::int64_t clampIndex(std::int64_t i) const;

@@ -1,0 +1,262 @@
+#include "TovuUI/Qt/QtViewHostWidget.h"
+
+#include "TovuPlatform/text/Utf16Text.h"
+#include "TovuUI/Graphics/QPainterContext.h"
+#include "TovuUI/TextView/TextView.h"
+
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QTextCharFormat>
+
+#include <cmath>
+
+namespace tovu::ui {
+
+namespace {
+
+std::u16string toU16(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size())); }
+QString toQString(std::u16string_view s) { return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size())); }
+
+unsigned modifiersOf(Qt::KeyboardModifiers m) {
+    unsigned out = 0;
+    if (m & Qt::ShiftModifier) out |= shiftKey;
+    if (m & Qt::ControlModifier) out |= commandKey;
+    if (m & Qt::AltModifier) out |= optionKey;
+    if (m & Qt::MetaModifier) out |= controlKey;
+    return out;
+}
+
+KeyEvent toKeyEvent(const QKeyEvent& e) {
+    KeyEvent k;
+    k.modifiers = modifiersOf(e.modifiers());
+    k.isRepeat = e.isAutoRepeat();
+    switch (e.key()) {
+    case Qt::Key_Left: k.key = Key::left; break;
+    case Qt::Key_Right: k.key = Key::right; break;
+    case Qt::Key_Up: k.key = Key::up; break;
+    case Qt::Key_Down: k.key = Key::down; break;
+    case Qt::Key_Home: k.key = Key::home; break;
+    case Qt::Key_End: k.key = Key::end; break;
+    case Qt::Key_PageUp: k.key = Key::pageUp; break;
+    case Qt::Key_PageDown: k.key = Key::pageDown; break;
+    case Qt::Key_Backspace: k.key = Key::deleteBackward; break;
+    case Qt::Key_Delete: k.key = Key::deleteForward; break;
+    case Qt::Key_Return: k.key = Key::returnKey; break;
+    case Qt::Key_Enter: k.key = Key::enter; break;
+    case Qt::Key_Tab: k.key = Key::tab; break;
+    case Qt::Key_Backtab: k.key = Key::backtab; break;
+    case Qt::Key_Escape: k.key = Key::escape; break;
+    default: k.key = Key::character; break;
+    }
+    k.characters = toU16(e.text());
+    if (e.key() >= Qt::Key_A && e.key() <= Qt::Key_Z) {
+        k.charactersIgnoringModifiers = std::u16string(1, static_cast<char16_t>(u'a' + (e.key() - Qt::Key_A)));
+    } else if (e.key() >= 0x20 && e.key() < 0x7F) {
+        k.charactersIgnoringModifiers = std::u16string(1, static_cast<char16_t>(e.key()));
+    } else {
+        k.charactersIgnoringModifiers = k.characters;
+    }
+    // With Ctrl down Qt hands control characters; the command keys want the letter.
+    if (k.modifiers & commandKey) k.characters = k.charactersIgnoringModifiers;
+    return k;
+}
+
+Qt::CursorShape shapeOf(Cursor c) {
+    switch (c) {
+    case Cursor::iBeam: return Qt::IBeamCursor;
+    case Cursor::pointingHand: return Qt::PointingHandCursor;
+    case Cursor::resizeLeftRight: return Qt::SizeHorCursor;
+    case Cursor::resizeUpDown: return Qt::SizeVerCursor;
+    case Cursor::crosshair: return Qt::CrossCursor;
+    case Cursor::openHand: return Qt::OpenHandCursor;
+    case Cursor::closedHand: return Qt::ClosedHandCursor;
+    case Cursor::arrow: break;
+    }
+    return Qt::ArrowCursor;
+}
+
+MouseEvent::Button buttonOf(Qt::MouseButton b) {
+    if (b == Qt::RightButton) return MouseEvent::Button::right;
+    if (b == Qt::LeftButton) return MouseEvent::Button::left;
+    return MouseEvent::Button::other;
+}
+
+}  // namespace
+
+QtViewHostWidget::QtViewHostWidget(QWidget* parent) : QAbstractScrollArea(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled, true);
+    viewport()->setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, true);
+    host_.onNeedsDisplay = [this](const Rect& r) {
+        viewport()->update(QRect(static_cast<int>(std::floor(r.x())), static_cast<int>(std::floor(r.y())),
+                                 static_cast<int>(std::ceil(r.width())) + 2, static_cast<int>(std::ceil(r.height())) + 2));
+    };
+    host_.onFirstResponderChange = [this] {
+        QGuiApplication::inputMethod()->update(Qt::ImEnabled | Qt::ImCursorRectangle);
+        viewport()->update();
+    };
+}
+
+QtViewHostWidget::~QtViewHostWidget() {
+    host_.onNeedsDisplay = nullptr;
+    host_.onFirstResponderChange = nullptr;
+}
+
+View* QtViewHostWidget::setRootView(std::unique_ptr<View> root) {
+    View* view = root.get();
+    host_.setRootView(std::move(root));
+    if (auto* scroller = dynamic_cast<ScrollView*>(view)) scroller->onScroll = [this] { syncScrollBars(); };
+    layoutRoot();
+    return view;
+}
+
+TextView* QtViewHostWidget::textInputView() const { return dynamic_cast<TextView*>(host_.firstResponder()); }
+
+void QtViewHostWidget::layoutRoot() {
+    if (View* root = host_.rootView()) root->setFrame({0, 0, static_cast<double>(viewport()->width()), static_cast<double>(viewport()->height())});
+    syncScrollBars();
+}
+
+void QtViewHostWidget::syncScrollBars() {
+    auto* scroller = dynamic_cast<ScrollView*>(host_.rootView());
+    syncing_ = true;
+    if (!scroller) {
+        verticalScrollBar()->setRange(0, 0);
+        horizontalScrollBar()->setRange(0, 0);
+    } else {
+        const Size content = scroller->contentSize();
+        const Size shown = scroller->frame().size;
+        verticalScrollBar()->setRange(0, static_cast<int>(std::ceil(std::max(0.0, content.height - shown.height))));
+        verticalScrollBar()->setPageStep(static_cast<int>(shown.height));
+        verticalScrollBar()->setSingleStep(20);
+        horizontalScrollBar()->setRange(0, static_cast<int>(std::ceil(std::max(0.0, content.width - shown.width))));
+        horizontalScrollBar()->setPageStep(static_cast<int>(shown.width));
+        verticalScrollBar()->setValue(static_cast<int>(std::lround(scroller->contentOffset().y)));
+        horizontalScrollBar()->setValue(static_cast<int>(std::lround(scroller->contentOffset().x)));
+    }
+    syncing_ = false;
+    viewport()->update();
+}
+
+void QtViewHostWidget::scrollContentsBy(int, int) {
+    if (syncing_) return;
+    if (auto* scroller = dynamic_cast<ScrollView*>(host_.rootView()))
+        scroller->scrollTo({static_cast<double>(horizontalScrollBar()->value()), static_cast<double>(verticalScrollBar()->value())});
+    viewport()->update();
+}
+
+void QtViewHostWidget::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    QPainterContext context(painter, viewport()->height(), true, host_.appearance());
+    const QRect r = event->rect();
+    host_.display(context, {static_cast<double>(r.x()), static_cast<double>(r.y()), static_cast<double>(r.width()), static_cast<double>(r.height())});
+}
+
+void QtViewHostWidget::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    layoutRoot();
+}
+
+void QtViewHostWidget::keyPressEvent(QKeyEvent* event) {
+    if (!host_.dispatchKey(toKeyEvent(*event))) QAbstractScrollArea::keyPressEvent(event);
+}
+
+void QtViewHostWidget::inputMethodEvent(QInputMethodEvent* event) {
+    TextView* view = textInputView();
+    if (!view) {
+        event->ignore();
+        return;
+    }
+    Utf16Range replacement{Utf16Range::notFound, 0};
+    if (event->replacementLength() != 0 && !view->hasMarkedText())
+        replacement = {view->selectedRange().location + event->replacementStart(), event->replacementLength()};
+    if (!event->commitString().isEmpty()) {
+        view->insertText(toU16(event->commitString()), replacement);
+    } else if (event->preeditString().isEmpty() && view->hasMarkedText()) {
+        view->setMarkedText(u"", {0, 0});  // the composition was cancelled
+    }
+    if (!event->preeditString().isEmpty()) {
+        std::int64_t caret = event->preeditString().size();
+        for (const auto& a : event->attributes())
+            if (a.type == QInputMethodEvent::Cursor) caret = a.start;
+        view->setMarkedText(toU16(event->preeditString()), {caret, 0},
+                            view->hasMarkedText() ? Utf16Range{Utf16Range::notFound, 0} : replacement);
+    }
+    event->accept();
+    QGuiApplication::inputMethod()->update(Qt::ImQueryAll);
+}
+
+QVariant QtViewHostWidget::inputMethodQuery(Qt::InputMethodQuery query) const {
+    TextView* view = textInputView();
+    if (query == Qt::ImEnabled) return view != nullptr;
+    if (!view) return QAbstractScrollArea::inputMethodQuery(query);
+    const std::u16string& text = view->string();
+    const Utf16Range selection = view->selectedRange();
+    const Utf16Range paragraph = platform::paragraphRange(text, selection);
+    switch (query) {
+    case Qt::ImCursorRectangle: {
+        const Rect r = view->firstRect({selection.end(), 0});
+        return QRectF(r.x(), r.y(), std::max(1.0, r.width()), r.height());
+    }
+    case Qt::ImSurroundingText: return toQString(std::u16string_view(text).substr(static_cast<std::size_t>(paragraph.location), static_cast<std::size_t>(paragraph.length)));
+    case Qt::ImCursorPosition: return static_cast<int>(selection.end() - paragraph.location);
+    case Qt::ImAnchorPosition: return static_cast<int>(selection.location - paragraph.location);
+    case Qt::ImCurrentSelection: return toQString(std::u16string_view(text).substr(static_cast<std::size_t>(selection.location), static_cast<std::size_t>(selection.length)));
+    case Qt::ImHints: return static_cast<int>(Qt::ImhMultiLine);
+    case Qt::ImAbsolutePosition: return static_cast<int>(selection.end());
+    default: return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}
+
+void QtViewHostWidget::press(QMouseEvent* event) {
+    const QPointF at = event->position();
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    const bool near = std::abs(at.x() - lastClickAt_.x()) < 5 && std::abs(at.y() - lastClickAt_.y()) < 5;
+    clickCount_ = lastClick_.isValid() && lastClick_.elapsed() < interval && near ? clickCount_ + 1 : 1;
+    lastClick_.start();
+    lastClickAt_ = at;
+    if (auto* view = textInputView(); view && view->hasMarkedText()) QGuiApplication::inputMethod()->commit();
+    host_.dispatchMouse({MouseEvent::Type::down, buttonOf(event->button()), {at.x(), at.y()}, clickCount_, modifiersOf(event->modifiers())});
+}
+
+void QtViewHostWidget::mousePressEvent(QMouseEvent* event) { press(event); }
+void QtViewHostWidget::mouseDoubleClickEvent(QMouseEvent* event) { press(event); }
+
+void QtViewHostWidget::mouseMoveEvent(QMouseEvent* event) {
+    const QPointF at = event->position();
+    const bool dragging = event->buttons() != Qt::NoButton;
+    host_.dispatchMouse({dragging ? MouseEvent::Type::dragged : MouseEvent::Type::moved, MouseEvent::Button::left, {at.x(), at.y()},
+                         clickCount_, modifiersOf(event->modifiers())});
+    viewport()->setCursor(shapeOf(host_.cursorAt({at.x(), at.y()})));
+}
+
+void QtViewHostWidget::mouseReleaseEvent(QMouseEvent* event) {
+    const QPointF at = event->position();
+    host_.dispatchMouse({MouseEvent::Type::up, buttonOf(event->button()), {at.x(), at.y()}, clickCount_, modifiersOf(event->modifiers())});
+}
+
+void QtViewHostWidget::wheelEvent(QWheelEvent* event) {
+    QPointF delta = event->pixelDelta();
+    if (delta.isNull()) delta = QPointF(event->angleDelta()) / 120.0 * 60.0;  // three lines of 20 points a notch
+    const QPointF at = event->position();
+    host_.dispatchScroll({{at.x(), at.y()}, delta.x(), delta.y(), modifiersOf(event->modifiers())});
+    event->accept();
+}
+
+void QtViewHostWidget::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void QtViewHostWidget::focusOutEvent(QFocusEvent* event) {
+    if (auto* view = textInputView(); view && view->hasMarkedText()) view->unmarkText();
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+}  // namespace tovu::ui

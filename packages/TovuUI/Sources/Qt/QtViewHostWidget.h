@@ -1,0 +1,60 @@
+#pragma once
+
+#include "TovuUI/Views/View.h"
+
+#include <QAbstractScrollArea>
+#include <QElapsedTimer>
+#include <QPointF>
+
+#include <memory>
+
+namespace tovu::ui {
+
+class TextView;
+
+// A Qt widget that shows a tree of views and feeds it Qt's events: keys (Ctrl as Command, Alt as
+// Option, Meta as Control), the input method (preedit as marked text, commit as insertion, and
+// its queries), mouse clicks counted into double and triple clicks, drags, the wheel, focus and
+// cursors. The root view fills the viewport; when it is a scroll view, the widget's scroll bars
+// drive it.
+class QtViewHostWidget : public QAbstractScrollArea {
+public:
+    explicit QtViewHostWidget(QWidget* parent = nullptr);
+    ~QtViewHostWidget() override;
+
+    ViewHost& host() { return host_; }
+    View* setRootView(std::unique_ptr<View> root);
+
+    // The text view taking text input: the first responder, when it is one.
+    TextView* textInputView() const;
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool focusNextPrevChild(bool) override { return false; }  // Tab is text
+
+private:
+    void layoutRoot();
+    void syncScrollBars();
+    void press(QMouseEvent* event);
+
+    ViewHost host_;
+    bool syncing_ = false;
+    int clickCount_ = 0;
+    QElapsedTimer lastClick_;
+    QPointF lastClickAt_;
+};
+
+}  // namespace tovu::ui

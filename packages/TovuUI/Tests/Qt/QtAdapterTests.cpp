@@ -1,0 +1,313 @@
+#include "TovuUI/Graphics/QPainterContext.h"
+#include "TovuUI/Graphics/SystemColors.h"
+#include "TovuUI/Qt/QtClipboard.h"
+#include "TovuUI/Qt/QtMainQueueDriver.h"
+#include "TovuUI/Qt/QtViewHostWidget.h"
+#include "TovuUI/TextView/TextView.h"
+
+#include "TovuPlatform/queues/MainQueue.h"
+#include "TovuTestSupport/Commands.h"
+#include "TovuTestSupport/TemporaryDirectory.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QScrollBar>
+#include <QTextLayout>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+namespace tovu::ui {
+namespace {
+
+QApplication& application() {
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static char name[] = "TovuUITests";
+    static char* arguments[] = {name, nullptr};
+    static int count = 1;
+    // Never destroyed: Qt's input devices crash when a static application object goes at exit.
+    static QApplication* app = new QApplication(count, arguments);
+    return *app;
+}
+
+void spin(int ms = 20) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Screenshots go where a person can look at them after the run.
+std::filesystem::path screenshotFolder() {
+    const char* dir = std::getenv("TOVU_SCREENSHOT_DIR");
+    std::filesystem::path path = dir ? dir : std::filesystem::temp_directory_path() / "tovu-screenshots";
+    std::filesystem::create_directories(path);
+    return path;
+}
+
+struct Editor {
+    QApplication& app = application();
+    QtViewHostWidget widget;
+    TextView* view = nullptr;
+    ScrollView* scroller = nullptr;
+
+    Editor() {
+        auto scroll = std::make_unique<ScrollView>(Rect{0, 0, 400, 200});
+        auto text = std::make_unique<TextView>(Rect{0, 0, 400, 200});
+        text->setTextContainerInset({8, 8});
+        Attributes typing;
+        typing.set(AttributeKey::font(), Font::system(16));
+        text->setTypingAttributes(typing);
+        view = text.get();
+        scroll->setDocumentView(std::move(text));
+        scroller = static_cast<ScrollView*>(widget.setRootView(std::move(scroll)));
+        widget.resize(400, 200);
+        widget.show();
+        widget.setFocus();
+        widget.host().makeFirstResponder(view);
+        spin();
+    }
+    void key(int k, Qt::KeyboardModifiers m = Qt::NoModifier, const QString& text = {}) {
+        QKeyEvent press(QEvent::KeyPress, k, m, text);
+        QCoreApplication::sendEvent(&widget, &press);
+    }
+    void type(const QString& s) {
+        for (QChar c : s) key(c.unicode() >= 'a' && c.unicode() <= 'z' ? Qt::Key_A + (c.unicode() - 'a') : c.unicode(), Qt::NoModifier, QString(c));
+    }
+    void mouse(QEvent::Type type, QPointF at, Qt::MouseButtons buttons = Qt::LeftButton, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QMouseEvent event(type, at, widget.viewport()->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, m);
+        QCoreApplication::sendEvent(widget.viewport(), &event);
+    }
+    // Where a unit's glyph sits in the viewport.
+    QPointF pointOf(std::int64_t i, double fraction = 0.5) {
+        LayoutManager& layout = view->layoutManager();
+        const Rect line = layout.lineFragmentRect(i);
+        const Point at = layout.locationForGlyph(i);
+        const Point root = view->convertToRoot({line.x() + at.x + layout.advanceOfGlyph(i) * fraction + 8, line.y() + at.y - 3 + 8});
+        return {root.x, root.y};
+    }
+};
+
+TEST(QtAdapter, KeysMouseAndInputMethodDriveTheTextView) {
+    Editor e;
+    e.type("hello world");
+    EXPECT_EQ(e.view->string(), u"hello world");
+    e.key(Qt::Key_Left, Qt::AltModifier);  // Option-Left: a word back
+    EXPECT_EQ(e.view->selectedRange(), (Utf16Range{6, 0}));
+    e.key(Qt::Key_Backspace);
+    EXPECT_EQ(e.view->string(), u"helloworld");
+    e.key(Qt::Key_Z, Qt::ControlModifier, QString(QChar(0x1A)));  // Ctrl plays Command
+    EXPECT_EQ(e.view->string(), u"hello world");
+
+    // A drag from inside "hello" to inside "world" selects between the two points.
+    e.mouse(QEvent::MouseButtonPress, e.pointOf(1, 0.1));
+    e.mouse(QEvent::MouseMove, e.pointOf(8, 0.1), Qt::LeftButton);
+    e.mouse(QEvent::MouseButtonRelease, e.pointOf(8, 0.1), Qt::NoButton);
+    EXPECT_EQ(e.view->selectedRange(), (Utf16Range{1, 7}));
+    // A double click selects a word.
+    e.mouse(QEvent::MouseButtonPress, e.pointOf(8));
+    e.mouse(QEvent::MouseButtonRelease, e.pointOf(8), Qt::NoButton);
+    e.mouse(QEvent::MouseButtonDblClick, e.pointOf(8));
+    e.mouse(QEvent::MouseButtonRelease, e.pointOf(8), Qt::NoButton);
+    EXPECT_EQ(e.view->selectedRange(), (Utf16Range{6, 5}));
+
+    // Preedit, then commit: marked text in the storage, then one undo step.
+    e.view->setSelectedRange({11, 0});
+    QInputMethodEvent preedit(QStringLiteral("ni"), {{QInputMethodEvent::Cursor, 2, 1, QVariant()}});
+    QCoreApplication::sendEvent(&e.widget, &preedit);
+    EXPECT_EQ(e.view->string(), u"hello worldni");
+    EXPECT_TRUE(e.view->hasMarkedText());
+    EXPECT_EQ(e.widget.inputMethodQuery(Qt::ImCursorPosition).toInt(), 13);
+    EXPECT_TRUE(e.widget.inputMethodQuery(Qt::ImEnabled).toBool());
+    const QRectF caret = e.widget.inputMethodQuery(Qt::ImCursorRectangle).toRectF();
+    EXPECT_GT(caret.x(), e.pointOf(10).x());
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromUtf16(u"\u4F60"));
+    QCoreApplication::sendEvent(&e.widget, &commit);
+    EXPECT_EQ(e.view->string(), u"hello world\u4F60");
+    EXPECT_FALSE(e.view->hasMarkedText());
+    e.key(Qt::Key_Z, Qt::ControlModifier, QString(QChar(0x1A)));
+    EXPECT_EQ(e.view->string(), u"hello world");
+}
+
+TEST(QtAdapter, ACorpusOfOddUnitsSurvivesCopyPasteTypingAndUndoThroughTheClipboard) {
+    Editor e;
+    QtClipboardBackend::installOnGeneralPasteboard();
+    const std::u16string corpus = u"a\rb\r\nc\u0085d\u2028e\u2029f\uFFFC\u00A0g\xD800h\xDC00i\xD83D\xDE00";
+    e.view->setString(corpus);
+    e.key(Qt::Key_A, Qt::ControlModifier, QString(QChar(1)));
+    e.key(Qt::Key_X, Qt::ControlModifier, QString(QChar(0x18)));
+    EXPECT_EQ(e.view->string(), u"");
+    ASSERT_NE(QGuiApplication::clipboard()->mimeData(), nullptr);
+    EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasText());
+    e.key(Qt::Key_V, Qt::ControlModifier, QString(QChar(0x16)));
+    e.type("x");
+    e.key(Qt::Key_V, Qt::ControlModifier, QString(QChar(0x16)));
+    EXPECT_EQ(e.view->string(), corpus + u"x" + corpus);
+    RecordingContext context;
+    e.widget.host().display(context, {0, 0, 400, 200});
+    e.widget.grab();
+    e.key(Qt::Key_Z, Qt::ControlModifier, QString(QChar(0x1A)));
+    e.key(Qt::Key_Z, Qt::ControlModifier, QString(QChar(0x1A)));
+    EXPECT_EQ(e.view->string(), corpus);
+    Pasteboard::general().setBackend(nullptr);
+
+    // The editor's own type travels under its own name, bytes unchanged; the others as MIME types.
+    QtClipboardBackend clipboard;
+    clipboard.write({{Pasteboard::markdown, "# A\r\n\x01"}, {Pasteboard::fileURL, "file:///tmp/a%20b.png\n"}, {Pasteboard::png, std::string("\x89PNG", 4)}});
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    EXPECT_EQ(data->data("app.tovu.markdown"), QByteArray("# A\r\n\x01"));
+    EXPECT_EQ(data->urls().value(0).toLocalFile(), "/tmp/a b.png");
+    EXPECT_EQ(data->data("image/png"), QByteArray("\x89PNG", 4));
+    Pasteboard board;
+    board.setBackend(std::make_shared<QtClipboardBackend>());
+    EXPECT_EQ(board.data(Pasteboard::markdown), "# A\r\n\x01");
+    EXPECT_EQ(board.data(Pasteboard::fileURL), "file:///tmp/a%20b.png\n");
+}
+
+TEST(QtAdapter, TheWheelAndTheScrollBarsScrollTheDocument) {
+    Editor e;
+    std::u16string text;
+    for (int i = 0; i < 60; ++i) text += u"line " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) + u"\n";
+    e.view->setString(text);
+    e.view->sizeToFit();
+    spin();
+    EXPECT_GT(e.widget.verticalScrollBar()->maximum(), 500);
+    QWheelEvent wheel(QPointF(100, 100), e.widget.viewport()->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -240), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(e.widget.viewport(), &wheel);
+    EXPECT_DOUBLE_EQ(e.scroller->contentOffset().y, 120);
+    EXPECT_EQ(e.widget.verticalScrollBar()->value(), 120);
+    e.widget.verticalScrollBar()->setValue(300);
+    EXPECT_DOUBLE_EQ(e.scroller->contentOffset().y, 300);
+    // Typing at the end brings the caret into view.
+    e.view->setSelectedRange({static_cast<std::int64_t>(text.size()), 0});
+    e.type("z");
+    EXPECT_GT(e.scroller->contentOffset().y, 500);
+}
+
+TEST(QtAdapter, LightAndDarkScreenshotsShowSelectionAndTextWhereTheLayoutSays) {
+    Editor e;
+    e.view->setString(u"Selected words and plain ones\nsecond line of text");
+    e.view->setSelectedRange({0, 8});
+    for (const auto& [name, appearance] : {std::pair{"light", Appearance(Appearance::Name::light)}, std::pair{"dark", Appearance(Appearance::Name::dark)}}) {
+        e.widget.host().setAppearance(appearance);
+        const QImage shot = e.widget.viewport()->grab().toImage();
+        ASSERT_TRUE(shot.save(QString::fromStdString((screenshotFolder() / (std::string("textview-") + name + ".png")).string())));
+        LayoutManager& layout = e.view->layoutManager();
+        const Rect selection = layout.boundingRect({0, 8}).offsetBy(8, 8);
+        const Color selected = SystemColors::selectedTextBackground().resolved(appearance);
+        // Between two glyphs of the selection: the selection colour.
+        const Rect gap = layout.boundingRect({8, 0}).offsetBy(8, 8);
+        const QColor atSelection = shot.pixelColor(static_cast<int>(selection.minX() + 1), static_cast<int>(selection.maxY() - 2));
+        EXPECT_NEAR(atSelection.redF(), selected.red, 0.02) << name;
+        EXPECT_NEAR(atSelection.blueF(), selected.blue, 0.02) << name;
+        // Far right of the second line: the background.
+        const Color background = SystemColors::textBackground().resolved(appearance);
+        const QColor empty = shot.pixelColor(shot.width() - 5, static_cast<int>(layout.lineFragmentRect(35).midY() + 8));
+        EXPECT_NEAR(empty.redF(), background.red, 0.02) << name;
+        // Some pixel inside the glyph box of "p" has the text colour's side of the background.
+        const Rect glyph = layout.boundingRect({19, 1}).offsetBy(8, 8);
+        int inked = 0;
+        for (int y = static_cast<int>(glyph.minY()); y < static_cast<int>(glyph.maxY()); ++y)
+            for (int x = static_cast<int>(glyph.minX()); x < static_cast<int>(glyph.maxX()); ++x)
+                inked += std::abs(shot.pixelColor(x, y).lightnessF() - QColor::fromRgbF(background.red, background.green, background.blue).lightnessF()) > 0.4;
+        EXPECT_GT(inked, 5) << name;
+        (void)gap;
+    }
+}
+
+TEST(QtAdapter, APdfPageCarriesTheLaidOutText) {
+    application();
+    tovu::testing::TemporaryDirectory dir;
+    const std::filesystem::path file = dir.path() / "page.pdf";
+    TextStorage storage(u"Hello PDF world\nsecond paragraph", {{AttributeKey::font(), Font::system(14)}});
+    TextContainer container({400, TextContainer::unlimited});
+    LayoutManager layout;
+    layout.addTextContainer(&container);
+    layout.setTextStorage(&storage);
+    {
+        QPdfWriter writer(QString::fromStdString(file.string()));
+        writer.setResolution(72);
+        QPainter painter(&writer);
+        QPainterContext context(painter, writer.height());
+        layout.drawGlyphs({0, storage.length()}, {20, 20}, context);
+    }
+    const auto info = tovu::testing::runCommand("pdfinfo '" + file.string() + "'");
+    EXPECT_TRUE(info.succeeded);
+    EXPECT_NE(info.output.find("Pages:           1\n"), std::string::npos) << info.output;
+    const auto text = tovu::testing::runCommand("pdftotext '" + file.string() + "' -");
+    EXPECT_NE(text.output.find("Hello PDF world"), std::string::npos) << text.output;
+    EXPECT_NE(text.output.find("second paragraph"), std::string::npos) << text.output;
+}
+
+TEST(QtAdapter, AsciiParagraphsBreakWhereQTextLayoutBreaks) {
+    application();
+    const QString sample = QStringLiteral(
+        "The quick brown fox jumps over the lazy dog while seven wizards quietly judge boxing matches; "
+        "a journey of a thousand miles begins with a single step, and well-formed sentences wrap "
+        "onto several lines at ordinary widths (with punctuation, numbers like 1,234.56 and hyphen-ated words).");
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(16);
+    font.setKerning(false);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setStyleStrategy(QFont::NoFontMerging);
+    ASSERT_EQ(QFontInfo(font).family(), QStringLiteral("DejaVu Sans"));
+    const std::u16string text(reinterpret_cast<const char16_t*>(sample.utf16()), static_cast<std::size_t>(sample.size()));
+    for (double width : {180.0, 333.0, 700.0}) {
+        QTextLayout reference(sample, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        option.setUseDesignMetrics(true);
+        reference.setTextOption(option);
+        reference.beginLayout();
+        std::vector<std::pair<int, double>> expected;
+        for (QTextLine line = reference.createLine(); line.isValid(); line = reference.createLine()) {
+            line.setLineWidth(width);
+            expected.emplace_back(line.textStart(), line.naturalTextWidth());
+        }
+        reference.endLayout();
+
+        TextStorage storage(text, {{AttributeKey::font(), Font::system(16)}});
+        TextContainer container({width, TextContainer::unlimited});
+        container.setLineFragmentPadding(0);
+        LayoutManager layout;
+        layout.addTextContainer(&container);
+        layout.setTextStorage(&storage);
+        std::vector<int> starts;
+        layout.enumerateLineFragments({0, storage.length()}, [&](const Rect&, const Rect&, Utf16Range r, bool&) { starts.push_back(static_cast<int>(r.location)); });
+        ASSERT_EQ(starts.size(), expected.size()) << width;
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            // A line that fills the width to within 0.01 may fall either way.
+            if (i > 0 && std::abs(expected[i - 1].second - width) < 0.01) continue;
+            EXPECT_EQ(starts[i], expected[i].first) << "width " << width << " line " << i;
+        }
+    }
+}
+
+TEST(QtAdapter, TheQtDriverRunsTheMainQueueFromAnyThread) {
+    application();
+    platform::MainQueue queue;
+    QtMainQueueDriver driver(queue);
+    std::atomic<int> ran{0};
+    std::thread poster([&] { queue.async([&] { ran += 1; }); });
+    poster.join();
+    queue.asyncAfter(std::chrono::milliseconds(30), [&] { ran += 10; });
+    QElapsedTimer t;
+    t.start();
+    while (ran < 11 && t.elapsed() < 3000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(ran, 11);
+}
+
+}  // namespace
+}  // namespace tovu::ui
