@@ -10,6 +10,7 @@
 #include <cmark-gfm.h>
 
 #include <algorithm>
+#include <cctype>
 #include <mutex>
 
 namespace tovu {
@@ -201,6 +202,27 @@ MarkdownAttributedText MarkdownAttributedText::withoutLinks() const {
     return copy;
 }
 
+// An address as HTML renderers write it into href: URL characters kept, "&" and "'" as
+// entities, every other byte percent-encoded.
+std::string escapedHref(std::string_view url) {
+    static constexpr std::string_view safe = "!*(),%#@?=;:/+$~-_.";
+    std::string out;
+    for (const char c : url) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || safe.find(c) != std::string_view::npos) {
+            out.push_back(c);
+        } else if (c == '&') {
+            out += "&amp;";
+        } else if (c == '\'') {
+            out += "&#x27;";
+        } else {
+            static constexpr char hex[] = "0123456789ABCDEF";
+            out += {'%', hex[byte >> 4], hex[byte & 15]};
+        }
+    }
+    return out;
+}
+
 std::string MarkdownAttributedText::html() const {
     const auto escape = [](std::u16string_view units) {
         std::string out;
@@ -219,7 +241,7 @@ std::string MarkdownAttributedText::html() const {
             case Intent::Kind::strong: return "<strong>";
             case Intent::Kind::code: return "<code>";
             case Intent::Kind::strikethrough: return "<del>";
-            case Intent::Kind::link: return "<a href=\"" + escape(platform::toUTF16(intent.destination)) + "\">";
+            case Intent::Kind::link: return "<a href=\"" + escapedHref(intent.destination) + "\">";
         }
         return {};
     };
