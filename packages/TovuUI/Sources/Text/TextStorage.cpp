@@ -135,6 +135,17 @@ public:
         return true;
     }
 
+    // The same, last run first.
+    template <typename Body>
+    bool visitBackward(const Node* n, std::int64_t offset, std::int64_t from, std::int64_t to, Body& body) const {
+        if (!n) return true;
+        const std::int64_t start = offset + total(n->left);
+        if (to > start + n->length && !visitBackward(n->right, start + n->length, from, to, body)) return false;
+        if (start < to && start + n->length > from && !body(start, n->length, n->attributes)) return false;
+        if (from < start) return visitBackward(n->left, offset, from, to, body);
+        return true;
+    }
+
     Node* root = nullptr;
     std::size_t count = 0;
     std::minstd_rand random{0x70b0};
@@ -306,14 +317,24 @@ std::optional<AttributeValue> TextStorage::attribute(AttributeKey key, std::int6
         return value;
     }
     const Utf16Range within = clampRead(inRange);
-    auto sameAt = [&](std::int64_t i, Utf16Range& r) {
-        std::optional<AttributeValue> other = attribute(key, i, &r);
-        return other.has_value() == value.has_value() && (!value || *other == *value);
+    // Walk the neighbouring runs in the tree while the key's value stays the same.
+    auto same = [&](const std::shared_ptr<const Attributes>& a) {
+        const AttributeValue* v = a ? a->get(key) : nullptr;
+        return (v != nullptr) == value.has_value() && (!v || *v == *value);
     };
     std::int64_t start = run.location, end = run.end();
-    Utf16Range r;
-    while (start > within.location && sameAt(start - 1, r)) start = r.location;
-    while (end < within.end() && sameAt(end, r)) end = r.end();
+    auto back = [&](std::int64_t s, std::int64_t, const std::shared_ptr<const Attributes>& a) {
+        if (!same(a)) return false;
+        start = s;
+        return true;
+    };
+    auto forward = [&](std::int64_t s, std::int64_t n, const std::shared_ptr<const Attributes>& a) {
+        if (!same(a)) return false;
+        end = s + n;
+        return true;
+    };
+    if (start > within.location) runs_->visitBackward(runs_->root, 0, within.location, start, back);
+    if (end < within.end()) runs_->visit(runs_->root, 0, end, within.end(), forward);
     start = std::max(start, within.location);
     end = std::min(end, within.end());
     *longest = {start, std::max<std::int64_t>(0, end - start)};

@@ -1,0 +1,77 @@
+#include "TovuUI/Graphics/QPainterContext.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace tovu::ui {
+namespace {
+
+void ensureApplication() {
+    if (QCoreApplication::instance()) return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static char name[] = "TovuUITests";
+    static char* arguments[] = {name, nullptr};
+    static int count = 1;
+    new QApplication(count, arguments);  // kept for the process: Qt cannot tear down a static one
+}
+
+QImage canvas() {
+    QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    return image;
+}
+
+TEST(QPainterContext, ATransparencyLayerCompositesItsDrawingOnce) {
+    ensureApplication();
+    QImage image = canvas();
+    {
+        QPainter painter(&image);
+        QPainterContext context(painter, 100);
+        context.setAlpha(0.5);
+        context.beginTransparencyLayer();
+        context.setFillColor(Color{0, 0, 1, 1});
+        context.fill(Rect{10, 10, 40, 40});
+        context.fill(Rect{30, 30, 40, 40});  // overlaps the first
+        context.endTransparencyLayer();
+        context.setAlpha(0.5);
+        context.fill(Rect{10, 80, 10, 10});
+        context.fill(Rect{15, 80, 10, 10});
+    }
+    // Inside the layer the overlap is as light as either square alone ...
+    EXPECT_EQ(image.pixelColor(20, 20), image.pixelColor(40, 40));
+    EXPECT_NEAR(image.pixelColor(40, 40).redF(), 0.5, 0.02);
+    // ... while two translucent fills outside a layer darken where they meet.
+    EXPECT_LT(image.pixelColor(17, 85).redF(), image.pixelColor(12, 85).redF() - 0.1);
+}
+
+TEST(QPainterContext, UnflippedContextsCountFromTheBottomAndKeepPicturesUpright) {
+    ensureApplication();
+    QImage image = canvas();
+    {
+        QPainter painter(&image);
+        QPainterContext context(painter, 100, false);
+        context.setFillColor(Color{1, 0, 0, 1});
+        context.fill(Rect{0, 0, 20, 10});  // the bottom-left corner
+        Image picture{1, 2, {0, 255, 0, 255, 0, 0, 255, 255}};  // green above blue
+        context.drawImage(picture, Rect{50, 50, 10, 20});
+        context.clip(Rect{80, 0, 20, 20});
+        context.setStrokeColor(Color{0, 0, 0, 1});
+        context.setLineWidth(6);
+        Path across;
+        across.moveTo({0, 10});
+        across.lineTo({100, 10});
+        context.stroke(across);
+    }
+    EXPECT_EQ(image.pixelColor(5, 95), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(5, 5), QColor(Qt::white));
+    EXPECT_GT(image.pixelColor(55, 33).green(), 200);  // top half of the picture, 50..70 from the bottom
+    EXPECT_GT(image.pixelColor(55, 47).blue(), 200);
+    EXPECT_LT(image.pixelColor(90, 90).red(), 50);     // the stroke inside the clip
+    EXPECT_EQ(image.pixelColor(40, 90), QColor(Qt::white));  // and nothing outside it
+}
+
+}  // namespace
+}  // namespace tovu::ui

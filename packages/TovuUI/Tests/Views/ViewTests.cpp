@@ -1,0 +1,58 @@
+#include "TovuUI/Views/View.h"
+
+#include <gtest/gtest.h>
+
+namespace tovu::ui {
+namespace {
+
+struct Probe : View {
+    using View::View;
+    bool accepts = true;
+    bool resigns = true;
+    int downs = 0, drags = 0, ups = 0;
+    Point lastLocal;
+    bool acceptsFirstResponder() const override { return accepts; }
+    bool resignFirstResponder() override { return resigns; }
+    void mouseDown(const MouseEvent& e) override {
+        ++downs;
+        lastLocal = convertFromRoot(e.location);
+    }
+    void mouseDragged(const MouseEvent&) override { ++drags; }
+    void mouseUp(const MouseEvent&) override { ++ups; }
+};
+
+TEST(View, HitTestingConversionMouseCaptureAndTheFirstResponder) {
+    ViewHost host;
+    auto root = std::make_unique<ScrollView>(Rect{0, 0, 100, 100});
+    auto* scroller = root.get();
+    auto* document = static_cast<Probe*>(scroller->setDocumentView(std::make_unique<Probe>(Rect{0, 0, 100, 400})));
+    auto* overlay = static_cast<Probe*>(document->addSubview(std::make_unique<Probe>(Rect{10, 150, 30, 30})));
+    host.setRootView(std::move(root));
+
+    scroller->scrollTo({0, 130});
+    EXPECT_EQ(scroller->contentOffset(), (Point{0, 130}));
+    EXPECT_EQ(overlay->convertToRoot(Point{0, 0}), (Point{10, 20}));
+    host.dispatchMouse({MouseEvent::Type::down, MouseEvent::Button::left, {15, 25}});
+    EXPECT_EQ(overlay->downs, 1);
+    EXPECT_EQ(overlay->lastLocal, (Point{5, 5}));
+    EXPECT_EQ(host.firstResponder(), overlay);
+    // Drags and the up go to the view that took the down, wherever the pointer is.
+    host.dispatchMouse({MouseEvent::Type::dragged, MouseEvent::Button::left, {90, 90}});
+    host.dispatchMouse({MouseEvent::Type::up, MouseEvent::Button::left, {90, 90}});
+    EXPECT_EQ(overlay->drags, 1);
+    EXPECT_EQ(overlay->ups, 1);
+    EXPECT_EQ(document->downs, 0);
+
+    overlay->resigns = false;
+    EXPECT_FALSE(host.makeFirstResponder(document));
+    EXPECT_EQ(host.firstResponder(), overlay);
+    overlay->resigns = true;
+    // A view leaving the tree stops being the first responder.
+    auto gone = overlay->removeFromSuperview();
+    EXPECT_EQ(host.firstResponder(), nullptr);
+    host.dispatchScroll({{50, 50}, 0, -1000});
+    EXPECT_EQ(scroller->contentOffset(), (Point{0, 300}));  // clamped to the document
+}
+
+}  // namespace
+}  // namespace tovu::ui
