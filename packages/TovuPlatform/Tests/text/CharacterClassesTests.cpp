@@ -59,5 +59,14 @@ TEST(CharacterClasses, TrimsOnlyTheClassAtBothEnds) {
     EXPECT_EQ(trimming(std::u16string_view(utf16), whitespace), u"\u2029 note\t\u0085");
 }
 
+TEST(CharacterClassesTests, splitsIntoNonEmptyLinesAtEveryBreak) {
+    using Lines = std::vector<std::string_view>;
+    EXPECT_EQ(nonEmptyLines("a\r\nb\rc\nd\u2028e\u2029f\u0085g\vh\fi"), (Lines{"a", "b", "c", "d", "e", "f", "g", "h", "i"}));
+    EXPECT_EQ(nonEmptyLines("\n\n  x \r\n\r\n"), (Lines{"  x "}));
+    EXPECT_TRUE(nonEmptyLines("").empty());
+    EXPECT_TRUE(nonEmptyLines("\r\n\u2028").empty());
+    EXPECT_EQ(nonEmptyLines(std::string_view("a\xFF\nb")), (Lines{"a\xFF", "b"}));
+}
+
 }  // namespace
 }  // namespace tovu::platform

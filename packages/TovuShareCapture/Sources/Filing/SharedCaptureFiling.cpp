@@ -68,9 +68,12 @@ std::optional<SharedCaptureFiling::Filed> SharedCaptureFiling::file(const Staged
     return Filed{std::move(capture), std::move(path), std::move(text)};
 }
 
+std::string SharedCaptureFiling::copyIntoVault(const std::filesystem::path& source, const std::string& preferredName) {
+    return AttachmentStore(rootURL_).copy(source, preferredName);
+}
+
 std::vector<std::string> SharedCaptureFiling::store(SharedCapture& capture, const StagedCapture& staged) {
     if (capture.files.empty()) return {};
-    const AttachmentStore attachments(rootURL_);
     for (auto& file : capture.files) {
         if (file.vaultPath) continue;
         const auto url = staged.url(file);
@@ -78,7 +81,7 @@ std::vector<std::string> SharedCaptureFiling::store(SharedCapture& capture, cons
             TovuLog::capture().error("A shared file is missing from its capture: {}", publicValue(file.stagedName));
             continue;
         }
-        file.vaultPath = attachments.copy(*url, file.preferredName);
+        file.vaultPath = copyIntoVault(*url, file.preferredName);
         inbox_.write(capture);
     }
     std::vector<std::string> embeds;

@@ -32,6 +32,7 @@ public:
     static std::shared_ptr<NoteStore> noteStore(const std::filesystem::path& rootURL);
 
     SharedCaptureFiling(SharedCaptureInbox inbox, std::filesystem::path rootURL, std::shared_ptr<NoteStore> notes = nullptr);
+    virtual ~SharedCaptureFiling() = default;
 
     // None when the capture is empty and has no voice note. Throws the first failure of copying,
     // of rewriting the capture file, or of the note store.
@@ -40,6 +41,10 @@ public:
     // Whether a path from a capture names something inside the vault: not empty, not absolute, no
     // "..", hidden component or NUL.
     static bool isInsideVault(std::string_view path);
+
+protected:
+    // Copies one staged file into the vault's attachments; returns its vault-relative path.
+    virtual std::string copyIntoVault(const std::filesystem::path& source, const std::string& preferredName);
 
 private:
     std::vector<std::string> store(SharedCapture& capture, const StagedCapture& staged);
