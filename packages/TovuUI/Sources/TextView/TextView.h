@@ -39,8 +39,9 @@ enum class SelectionGranularity { character, word, paragraph };
 // undoable step and tells the delegate; typing coalesces into one step until the caret moves
 // another way. An input method's marked text lives in the storage, underlined, and its whole
 // composition becomes one step when committed. Keys become commands by selector name
-// ("moveLeft:", "deleteBackward:", …) that subclasses may override through doCommand. The caret
-// blinks on the main queue. Nothing here changes a unit that no edit asked to change.
+// ("moveLeft:", "deleteBackward:", …) that subclasses may override through doCommand; input,
+// selection and the change pair are virtual too. The caret blinks on the main queue. Nothing here
+// changes a unit that no edit asked to change.
 class TextView : public View {
 public:
     explicit TextView(Rect frame = {}, std::shared_ptr<TextStorage> storage = nullptr,
@@ -66,18 +67,18 @@ public:
 
     Utf16Range selectedRange() const { return selection_; }
     // Asks the delegate first, then selects (clamped into the text, never between a pair's halves).
-    void setSelectedRange(Utf16Range range);
+    virtual void setSelectedRange(Utf16Range range);
     const Attributes& typingAttributes() const { return typingAttributes_; }
     void setTypingAttributes(Attributes attributes);
 
-    bool shouldChangeText(Utf16Range range, const std::optional<std::u16string>& replacement);
-    void didChangeText();
+    virtual bool shouldChangeText(Utf16Range range, const std::optional<std::u16string>& replacement);
+    virtual void didChangeText();
 
     // Input: replaces the marked text, else `replacementRange`, else the selection.
-    void insertText(std::u16string_view text, Utf16Range replacementRange = {Utf16Range::notFound, 0});
-    void setMarkedText(std::u16string_view text, Utf16Range selectedRange,
+    virtual void insertText(std::u16string_view text, Utf16Range replacementRange = {Utf16Range::notFound, 0});
+    virtual void setMarkedText(std::u16string_view text, Utf16Range selectedRange,
                        Utf16Range replacementRange = {Utf16Range::notFound, 0});
-    void unmarkText();
+    virtual void unmarkText();
     bool hasMarkedText() const { return marked_.has_value(); }
     Utf16Range markedRange() const { return marked_.value_or(Utf16Range{Utf16Range::notFound, 0}); }
 
