@@ -2,7 +2,7 @@
 // generated notes (the note list of a large vault), a 30-line front matter parsed (every property
 // query parses again), and 50,000 titles sorted by the file-browser comparison. The counters read
 // as time per note, per parse and per title.
-#include "TovuCore/NoteStore/NoteFile.h"
+#include "TovuCore/Notes/NoteFile.h"
 #include "TovuCore/Notes/NoteFrontMatter.h"
 #include "TovuCore/Notes/NotePreview.h"
 #include "TovuCore/Notes/NoteRowSummary.h"

@@ -1,7 +1,7 @@
 // The sidebar's folder tree rebuilt from a listing of 10,000 and 50,000 folders, as the host does on
 // every listing or layout change. Folders nest three levels deep under 200 top-level folders,
 // one in ten names carries an accent, and the four special folders hold subfolders of their own.
-#include "TovuCore/Vault/VaultFolderTree.h"
+#include "TovuCore/Sidebar/VaultFolderTree.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,7 +9,11 @@ file(MAKE_DIRECTORY "${TOVU_INCLUDE_ROOT}")
 # optimisation inlines them; -Wuninitialized still catches real uses of uninitialised values.
 # Its -Wrestrict misfires on std::string concatenation at -O3 (GCC bug 105329); overlapping
 # copies are still caught at run time by the address sanitizer.
-set(TOVU_WARNINGS -Wall -Wextra -Werror -Wno-maybe-uninitialized -Wno-restrict)
+set(TOVU_WARNINGS -Wall -Wextra -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC-only: clang and the clang tools that read compile_commands.json do not know these.
+  list(APPEND TOVU_WARNINGS -Wno-maybe-uninitialized -Wno-restrict)
+endif()
 
 # Reference data made outside the project sits beside the repository in ../shared; a worktree
 # kept one folder further down (wt/<name>) finds it one level higher.
@@ -22,13 +26,60 @@ function(tovu_warnings target)
   target_compile_options(${target} PRIVATE ${TOVU_WARNINGS})
 endfunction()
 
-# tovu_library(NAME [DEPS dep...] [PRIVATE_DEPS dep...])
-# Sources: every .cpp/.c below packages/NAME/Sources.
+# tovu_library(NAME [PACKAGE package] [AREAS area...] [DEPS dep...] [PRIVATE_DEPS dep...])
+# A package (packages/<package>) may be cut into several libraries, one layer each: AREAS names the
+# folders below Sources/ whose .cpp/.c files make this library. Without AREAS the library takes every
+# area of its package that no library declared before it claimed, so new areas land in the package's
+# top layer. PACKAGE defaults to NAME. Includes name the package ("TovuCore/Vault/VaultLayout.h"),
+# whichever library of it holds the header. scripts/check-layers reads the map written below and
+# fails on an include that points to a library this one does not depend on.
 function(tovu_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PACKAGE" "AREAS;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT ARG_PACKAGE)
+    set(ARG_PACKAGE ${name})
+  endif()
   set(src_dir "${CMAKE_CURRENT_SOURCE_DIR}/Sources")
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${src_dir}/*.cpp" "${src_dir}/*.c")
-  file(CREATE_LINK "${src_dir}" "${TOVU_INCLUDE_ROOT}/${name}" SYMBOLIC)
+  if(NOT EXISTS "${TOVU_INCLUDE_ROOT}/${ARG_PACKAGE}")
+    file(CREATE_LINK "${src_dir}" "${TOVU_INCLUDE_ROOT}/${ARG_PACKAGE}" SYMBOLIC)
+  endif()
+
+  get_property(claimed GLOBAL PROPERTY TOVU_CLAIMED_AREAS_${ARG_PACKAGE})
+  file(GLOB loose_sources "${src_dir}/*.cpp" "${src_dir}/*.c")
+  if(loose_sources)
+    # A package without areas is one library.
+    if(ARG_AREAS OR claimed)
+      message(FATAL_ERROR "${name}: a package with sources outside areas cannot be cut into libraries")
+    endif()
+    set(ARG_AREAS "*")
+  elseif(NOT ARG_AREAS)
+    file(GLOB children RELATIVE "${src_dir}" "${src_dir}/*")
+    foreach(child IN LISTS children)
+      if(IS_DIRECTORY "${src_dir}/${child}" AND NOT child IN_LIST claimed)
+        list(APPEND ARG_AREAS ${child})
+      endif()
+    endforeach()
+  endif()
+  set(sources "")
+  foreach(area IN LISTS ARG_AREAS)
+    if(area IN_LIST claimed)
+      message(FATAL_ERROR "${name}: area ${area} of ${ARG_PACKAGE} belongs to another library")
+    endif()
+    if(area STREQUAL "*")
+      file(GLOB_RECURSE area_sources CONFIGURE_DEPENDS "${src_dir}/*.cpp" "${src_dir}/*.c")
+    else()
+      file(GLOB_RECURSE area_sources CONFIGURE_DEPENDS "${src_dir}/${area}/*.cpp" "${src_dir}/${area}/*.c")
+    endif()
+    list(APPEND sources ${area_sources})
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY TOVU_CLAIMED_AREAS_${ARG_PACKAGE} ${ARG_AREAS})
+  set_property(GLOBAL APPEND PROPERTY TOVU_LIBRARIES ${name})
+  list(JOIN ARG_AREAS "\", \"" areas_json)
+  set(deps ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
+  list(JOIN deps "\", \"" deps_json)
+  set_property(GLOBAL PROPERTY TOVU_LIBRARY_${name}
+    "{\"package\": \"${ARG_PACKAGE}\", \"areas\": [\"${areas_json}\"], \"deps\": [\"${deps_json}\"]}")
+  set_property(DIRECTORY PROPERTY TOVU_LIBRARY_AREAS_${name} ${ARG_AREAS})
+
   if(NOT sources)
     # A library whose first sources have not landed yet still links as a name.
     add_library(${name} INTERFACE)
@@ -42,24 +93,64 @@ function(tovu_library name)
   tovu_warnings(${name})
 endfunction()
 
+# Writes the map of libraries, their areas and dependencies that scripts/check-layers reads, and
+# registers the check and its self-test with CTest. Called once, after every library is declared.
+function(tovu_write_layer_map)
+  get_property(libraries GLOBAL PROPERTY TOVU_LIBRARIES)
+  set(body "")
+  foreach(library IN LISTS libraries)
+    get_property(entry GLOBAL PROPERTY TOVU_LIBRARY_${library})
+    if(body)
+      string(APPEND body ",\n")
+    endif()
+    string(APPEND body "  \"${library}\": ${entry}")
+  endforeach()
+  set(map "${CMAKE_BINARY_DIR}/layers.json")
+  file(WRITE "${map}" "{\n${body}\n}\n")
+  if(TOVU_BUILD_TESTS)
+    add_test(NAME layers.check COMMAND python3 "${CMAKE_SOURCE_DIR}/scripts/check-layers" "${map}" "${CMAKE_SOURCE_DIR}")
+    add_test(NAME layers.selftest COMMAND python3 "${CMAKE_SOURCE_DIR}/scripts/check-layers" --self-test "${map}" "${CMAKE_SOURCE_DIR}")
+  endif()
+endfunction()
+
 # tovu_tests(NAME [DEPS dep...] [ENVIRONMENT k=v...])
-# One GoogleTest executable per library from every .cpp below packages/NAME/Tests.
+# One GoogleTest executable per library, from every .cpp below Tests/<area> for the library's areas
+# (below Tests/ when the library is its whole package).
 function(tovu_tests name)
   if(NOT TOVU_BUILD_TESTS)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "DEPS;ENVIRONMENT" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/Tests/*.cpp")
+  get_property(areas DIRECTORY PROPERTY TOVU_LIBRARY_AREAS_${name})
+  set(sources "")
+  get_property(package_areas GLOBAL PROPERTY TOVU_CLAIMED_AREAS_${name})
+  if(areas STREQUAL package_areas)
+    # The library is its whole package: every test below Tests/.
+    set(areas "*")
+  endif()
+  foreach(area IN LISTS areas)
+    if(area STREQUAL "*")
+      file(GLOB_RECURSE area_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/Tests/*.cpp")
+    else()
+      file(GLOB_RECURSE area_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/Tests/${area}/*.cpp")
+    endif()
+    list(APPEND sources ${area_sources})
+  endforeach()
   if(NOT sources)
     return()
   endif()
   add_executable(${name}Tests ${sources})
   target_link_libraries(${name}Tests PRIVATE ${name} TovuTestSupport ${ARG_DEPS} GTest::gmock)
   tovu_warnings(${name}Tests)
+  # The variables reach every test through a `cmake -E env` launcher: gtest_discover_tests (CMake
+  # 3.25) flattens a list given as the ENVIRONMENT property, so only its first variable would arrive.
+  # Values must not hold ";".
+  set(environment "TOVU_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "TOVU_SHARED_DIR=${TOVU_SHARED_DIR}" "QT_QPA_PLATFORM=offscreen"
+                  ${ARG_ENVIRONMENT})
+  set_property(TARGET ${name}Tests PROPERTY CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND}" -E env ${environment})
   gtest_discover_tests(${name}Tests
     DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
-    PROPERTIES ENVIRONMENT "TOVU_SOURCE_DIR=${CMAKE_SOURCE_DIR};TOVU_SHARED_DIR=${TOVU_SHARED_DIR};QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}")
+    WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
 endfunction()
 
 # tovu_test_program(NAME TARGET SOURCE DEFINE)

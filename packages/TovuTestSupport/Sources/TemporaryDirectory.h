@@ -23,11 +23,19 @@ private:
 // Writes text to a file, making its folder first. Fails the test on error.
 void writeFile(const std::filesystem::path& path, std::string_view contents);
 
-// Reads a whole file; fails the test when it cannot.
+// Reads a whole file. When it cannot, the test fails and stops there: the exception it throws
+// ends the test body.
 std::string readFile(const std::filesystem::path& path);
 
 // The folder of reference data made outside the project (../shared/testdata).
 std::filesystem::path sharedTestData();
+
+// Skips the calling test, saying why, when the reference data beside the repository is absent
+// (a clone without ../shared). Use it first in every test that reads sharedTestData().
+#define TOVU_REQUIRE_SHARED_TESTDATA()                                                                   \
+    if (!std::filesystem::is_directory(::tovu::testing::sharedTestData()))                              \
+    GTEST_SKIP() << "The reference data is not here: " << ::tovu::testing::sharedTestData()            \
+                 << " (a clone with ../shared beside it has it)."
 
 // The project's source folder, for test scripts and npm inputs kept in the tree.
 std::filesystem::path sourceRoot();

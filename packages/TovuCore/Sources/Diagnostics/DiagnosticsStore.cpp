@@ -2,6 +2,7 @@
 
 #include "TovuCore/Diagnostics/DurabilityJournal.h"
 #include "TovuCore/Diagnostics/FileStamp.h"
+#include "TovuCore/Diagnostics/RecentText.h"
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/PendingFile.h"
@@ -10,7 +11,6 @@
 #include "TovuPlatform/text/Utf.h"
 
 #include <algorithm>
-#include <deque>
 
 namespace tovu::DiagnosticsStore {
 
@@ -58,37 +58,7 @@ bool record(std::string_view json, std::string_view summary, Date coveringUpTo) 
     return true;
 }
 
-std::optional<std::string> recentText(std::size_t limit) {
-    std::string contents;
-    try {
-        contents = platform::readFile(logURL());
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    if (!platform::isWellFormedUTF8(contents)) {
-        return std::nullopt;
-    }
-    std::deque<std::string_view> entries;
-    for (std::size_t start = 0; start <= contents.size();) {
-        const std::size_t end = std::min(contents.find("\n\n", start), contents.size());
-        const std::string_view piece(contents.data() + start, end - start);
-        if (!platform::trimming(piece, platform::CharacterClass::whitespaceAndNewlines).empty()) {
-            entries.push_back(piece);
-            if (entries.size() > limit) {
-                entries.pop_front();
-            }
-        }
-        start = end + 2;
-    }
-    if (entries.empty()) {
-        return std::nullopt;
-    }
-    std::string text;
-    for (const std::string_view entry : entries) {
-        text.append(text.empty() ? "" : "\n\n").append(entry);
-    }
-    return text;
-}
+std::optional<std::string> recentText(std::size_t limit) { return diagnostics::recentPieces(logURL(), "\n\n", limit); }
 
 std::vector<std::filesystem::path> payloadFiles() {
     std::vector<std::filesystem::path> files;

@@ -1,6 +1,7 @@
 #include "TovuCore/Diagnostics/DurabilityJournal.h"
 
 #include "TovuCore/Diagnostics/DiagnosticsPaths.h"
+#include "TovuCore/Diagnostics/RecentText.h"
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuPlatform/base/Locked.h"
 #include "TovuPlatform/fs/Files.h"
@@ -9,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include <deque>
 #include <system_error>
 
 namespace tovu::DurabilityJournal {
@@ -78,35 +78,7 @@ void recordRescueFailure(std::string_view title, const std::exception& error) {
     append(fmt::format("[{}] LOST {}: {}\n", timestamp(), title, description));
 }
 
-std::optional<std::string> recentText(std::size_t limit) {
-    std::string contents;
-    try {
-        contents = platform::readFile(fileURL());
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    if (!platform::isWellFormedUTF8(contents)) {
-        return std::nullopt;
-    }
-    // Only the last `limit` lines are kept while splitting.
-    std::deque<std::string_view> lines;
-    bool anyLine = false;
-    for (std::size_t start = 0; start < contents.size();) {
-        const std::size_t end = std::min(contents.find('\n', start), contents.size());
-        if (end > start) {
-            anyLine = true;
-            lines.emplace_back(contents.data() + start, end - start);
-            if (lines.size() > limit) {
-                lines.pop_front();
-            }
-        }
-        start = end + 1;
-    }
-    if (!anyLine) {
-        return std::nullopt;
-    }
-    return fmt::format("{}", fmt::join(lines, "\n"));
-}
+std::optional<std::string> recentText(std::size_t limit) { return diagnostics::recentPieces(fileURL(), "\n", limit); }
 
 void reset() {
     std::error_code ignored;

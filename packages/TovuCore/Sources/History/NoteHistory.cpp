@@ -5,8 +5,8 @@
 
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/History/HistoryDevice.h"
-#include "TovuCore/NoteStore/TovuDevice.h"
-#include "TovuCore/Search/SearchIndexLocation.h"
+#include "TovuCore/Vault/TovuDevice.h"
+#include "TovuCore/Vault/VaultIdentity.h"
 #include "TovuNetwork/Session/TovuNetwork.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/PendingFile.h"
@@ -25,11 +25,6 @@ struct SeparateDevice {
     std::function<std::optional<std::filesystem::path>()> claim;
     std::filesystem::path folder;
 };
-
-Locked<std::map<std::string, std::shared_ptr<NoteHistory>>>& registry() {
-    static Locked<std::map<std::string, std::shared_ptr<NoteHistory>>> instances;
-    return instances;
-}
 
 Locked<bool>& captureFlag() {
     static Locked<bool> enabled(true);
@@ -88,36 +83,13 @@ NoteHistory::~NoteHistory() {
     }
 }
 
-std::shared_ptr<NoteHistory> NoteHistory::shared(const std::filesystem::path& vault) {
+std::shared_ptr<NoteHistory> NoteHistory::make(const std::filesystem::path& vault) {
     const std::filesystem::path root = standardized(vault);
-    const std::optional<std::filesystem::path> base = separateDeviceBase();
-    return registry().withLock([&](auto& instances) {
-        auto& instance = instances[root.string()];
-        if (!instance) {
-            std::optional<std::filesystem::path> local;
-            if (base) {
-                local = *base / SearchIndexLocation::identity(root.string()).uuidString();
-            }
-            instance = std::make_shared<NoteHistory>(root, local, std::nullopt, TovuDevice::name());
-        }
-        return instance;
-    });
-}
-
-std::shared_ptr<NoteHistory> NoteHistory::existing(const std::filesystem::path& vault) {
-    const std::string key = standardized(vault).string();
-    return registry().withLock([&](auto& instances) -> std::shared_ptr<NoteHistory> {
-        const auto found = instances.find(key);
-        return found == instances.end() ? nullptr : found->second;
-    });
-}
-
-std::shared_ptr<NoteHistory> NoteHistory::capturing(const std::filesystem::path& vault) {
-    if (!isCaptureEnabled()) {
-        return nullptr;
+    std::optional<std::filesystem::path> local;
+    if (const std::optional<std::filesystem::path> base = separateDeviceBase()) {
+        local = *base / VaultIdentity::ofPath(root.string()).uuidString();
     }
-    auto history = shared(vault);
-    return isCaptureEnabled() ? history : nullptr;
+    return std::make_shared<NoteHistory>(root, local, std::nullopt, TovuDevice::name());
 }
 
 bool NoteHistory::isCaptureEnabled() {
@@ -138,7 +110,7 @@ std::filesystem::path NoteHistory::localDirectory(const std::filesystem::path& v
     const std::filesystem::path base = TovuNetwork::isRunningTests()
                                            ? platform::temporaryDirectory() / "Tovu-Test-History"
                                            : platform::applicationSupportDirectory() / "app.tovu.mac" / "history";
-    return base / SearchIndexLocation::identity(standardized(vault).string()).uuidString();
+    return base / VaultIdentity::ofPath(standardized(vault).string()).uuidString();
 }
 
 std::string NoteHistory::contentHash(std::string_view text) { return HistoryHash::hex(text); }
@@ -281,18 +253,6 @@ void NoteHistory::flushOnQueue(const std::optional<std::string>& path) {
         }
     }
     processDeletions();
-}
-
-void NoteHistory::flushAll() {
-    std::vector<std::shared_ptr<NoteHistory>> instances;
-    registry().withLock([&](const auto& registered) {
-        for (const auto& [key, instance] : registered) {
-            instances.push_back(instance);
-        }
-    });
-    for (const auto& instance : instances) {
-        instance->flush();
-    }
 }
 
 void NoteHistory::fold(Pending next) {

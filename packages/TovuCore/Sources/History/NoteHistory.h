@@ -64,11 +64,11 @@ public:
     NoteHistory(const NoteHistory&) = delete;
     NoteHistory& operator=(const NoteHistory&) = delete;
 
-    // The one instance of a vault in this process, made on first use; never fails.
-    static std::shared_ptr<NoteHistory> shared(const std::filesystem::path& vault);
-    static std::shared_ptr<NoteHistory> existing(const std::filesystem::path& vault);
-    // None while capture is off (a reader process switches it off when it gets no folder).
-    static std::shared_ptr<NoteHistory> capturing(const std::filesystem::path& vault);
+    // The history of a vault as this process keeps it: in the local folder of the vault, or of the
+    // separate device when this process records as one; never fails. The vault session makes the
+    // one instance of its vault; nothing else should.
+    static std::shared_ptr<NoteHistory> make(const std::filesystem::path& vault);
+    // Off in a reader process that got no folder of its own; writers then record nothing.
     static bool isCaptureEnabled();
     static void setCaptureEnabled(bool enabled);
     // A secondary process records under a device of its own, in the folder `claim` gives; with no
@@ -96,7 +96,6 @@ public:
     void observedOutsideChange(const std::string& text, const std::string& path);
     void checkpointSoon(const std::string& path);
     void flush(const std::optional<std::string>& path = std::nullopt);
-    static void flushAll();
 
     // Renames and moves of notes, so they keep their history.
     void notesMoved(std::vector<Move> moves);

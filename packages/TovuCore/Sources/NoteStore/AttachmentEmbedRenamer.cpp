@@ -1,8 +1,8 @@
 #include "TovuCore/NoteStore/AttachmentEmbedRenamer.h"
 
-#include "TovuCore/NoteStore/LinkPatterns.h"
-#include "TovuCore/NoteStore/NotePaths.h"
-#include "TovuCore/NoteStore/WikilinkRenamer.h"
+#include "TovuCore/Notes/LinkPatterns.h"
+#include "TovuCore/Notes/NotePaths.h"
+#include "TovuCore/Notes/WikilinkRenamer.h"
 #include "TovuCore/Notes/NoteLinkTarget.h"
 #include "TovuCore/Notes/NoteText.h"
 #include "TovuPlatform/fs/Files.h"

@@ -1,6 +1,6 @@
 #include "TovuCore/NoteStore/ItemErrors.h"
 
-#include "TovuCore/NoteStore/NotePaths.h"
+#include "TovuCore/Notes/NotePaths.h"
 
 namespace tovu {
 

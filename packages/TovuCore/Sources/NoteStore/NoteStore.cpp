@@ -1,5 +1,6 @@
 #include "TovuCore/NoteStore/NoteStore.h"
 
+#include "TovuCore/History/NoteHistory.h"
 #include "TovuCore/Vault/CloudFiles.h"
 #include "TovuPlatform/fs/DirectoryListing.h"
 #include "TovuPlatform/fs/Files.h"
@@ -12,9 +13,26 @@
 
 namespace tovu {
 
-NoteStore::NoteStore(const std::filesystem::path& rootURL, std::optional<VaultLayout> layout)
+NoteStore::NoteStore(const std::filesystem::path& rootURL, std::optional<VaultLayout> layout, NoteStoreServices services)
     : rootURL_(platform::standardizedPath(std::filesystem::absolute(rootURL))),
-      layout_(layout ? std::move(*layout) : VaultLayout::load(rootURL_)) {}
+      services_(std::move(services)),
+      layout_(layout ? std::move(*layout) : loadLayout()) {}
+
+std::shared_ptr<NoteHistory> NoteStore::capturingHistory() const {
+    return NoteHistory::isCaptureEnabled() ? services_.history : nullptr;
+}
+
+VaultLayout NoteStore::loadLayout() const {
+    return services_.layouts ? services_.layouts->load() : VaultLayout::load(rootURL_);
+}
+
+void NoteStore::saveLayout(const VaultLayout& layout) const {
+    if (services_.layouts) {
+        services_.layouts->save(layout);
+    } else {
+        VaultLayout::save(layout, rootURL_);
+    }
+}
 
 bool NoteStore::isNote(std::string_view relativePath, const VaultLayout& layout) {
     return platform::lowercased(relativePath).ends_with(".md") && !layout.isInsideNonNoteFolder(relativePath);

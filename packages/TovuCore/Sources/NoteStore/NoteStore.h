@@ -3,7 +3,7 @@
 #include "TovuCore/History/HistoryVersion.h"
 #include "TovuCore/NoteStore/ItemErrors.h"
 #include "TovuCore/NoteStore/NoteError.h"
-#include "TovuCore/NoteStore/NoteFile.h"
+#include "TovuCore/Notes/NoteFile.h"
 #include "TovuCore/NoteStore/NoteMoveResults.h"
 #include "TovuCore/NoteStore/NoteWriteRecords.h"
 #include "TovuCore/NoteStore/RecentlyDeleted.h"
@@ -32,6 +32,19 @@
 
 namespace tovu {
 
+class NoteHistory;
+class VaultAttachmentIndex;
+class VaultLayoutCache;
+
+// What the vault session hands each store of its vault. Without a history no versions are kept;
+// without an attachment index there is none to keep current; without a layout cache the layout
+// file is read whenever it is needed.
+struct NoteStoreServices {
+    std::shared_ptr<NoteHistory> history = {};
+    std::shared_ptr<VaultAttachmentIndex> attachmentIndex = {};
+    std::shared_ptr<VaultLayoutCache> layouts = {};
+};
+
 // The one object per vault through which notes and folders are listed, read, written, created,
 // renamed, moved and deleted. It keeps nothing of the vault but its layout: every listing, lookup
 // and write goes to the file system. Its operations run one at a time; the link pass lets other
@@ -52,7 +65,8 @@ public:
     static constexpr std::string_view replacedNoteKey = "replacedNote";
 
     // Without a layout, the vault's own layout is loaded and kept for the life of the store.
-    explicit NoteStore(const std::filesystem::path& rootURL, std::optional<VaultLayout> layout = std::nullopt);
+    explicit NoteStore(const std::filesystem::path& rootURL, std::optional<VaultLayout> layout = std::nullopt,
+                       NoteStoreServices services = {});
     NoteStore(const NoteStore&) = delete;
     NoteStore& operator=(const NoteStore&) = delete;
 
@@ -131,7 +145,7 @@ public:
     // changed underneath, its outside version goes into a conflict copy beside the note first.
     WriteOutcome write(std::string_view text, const NoteFile& note, std::string_view ifUnchangedFrom,
                        std::optional<VersionCause> cause);
-    // The same for a caller without a store; serialized with nothing.
+    // The same for a caller without a store; serialized with nothing, and no version is kept.
     static WriteOutcome write(std::string_view text, const NoteFile& note, std::string_view ifUnchangedFrom,
                               const std::filesystem::path& inVaultAt, std::optional<VersionCause> cause);
 
@@ -408,12 +422,24 @@ private:
     // Favorites, published links and history follow one note to its new path.
     void followNote(std::string_view from, std::string_view to);
 
-    static WriteOutcome attemptWrite(std::string_view text, const NoteFile& note, std::string_view expected,
-                                     const std::filesystem::path& root, std::optional<VersionCause> cause);
+    // The history to record in: none while capture is off or the store was given none.
+    std::shared_ptr<NoteHistory> capturingHistory() const;
+    // This vault's layout file, through the session's cache when there is one.
+    VaultLayout loadLayout() const;
+    void saveLayout(const VaultLayout& layout) const;
+
+    // The guarded write with the telemetry of its outcome, recording in `history` when given.
+    static WriteOutcome guardedWrite(NoteHistory* history, std::string_view text, const NoteFile& note,
+                                     std::string_view ifUnchangedFrom, const std::filesystem::path& root,
+                                     std::optional<VersionCause> cause);
+    static WriteOutcome attemptWrite(NoteHistory* history, std::string_view text, const NoteFile& note,
+                                     std::string_view expected, const std::filesystem::path& root,
+                                     std::optional<VersionCause> cause);
     static std::string preserve(std::string_view bytes, const NoteFile& note, const std::filesystem::path& root);
     static void didWrite(std::string_view text, const std::filesystem::path& url, const std::filesystem::path& root);
 
     std::filesystem::path rootURL_;
+    NoteStoreServices services_;
     VaultLayout layout_;
     mutable std::recursive_mutex turn_;
     std::shared_ptr<const SearchIndex> linkIndex_;

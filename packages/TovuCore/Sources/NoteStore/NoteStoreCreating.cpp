@@ -64,7 +64,7 @@ std::optional<DeletedNote> NoteStore::deleteNote(const NoteFile& note) {
     const std::filesystem::path url = located(note);
     if (CloudFiles::presence(url) == CloudFiles::Presence::absent) return std::nullopt;
     ensureDownloaded(url);
-    const bool wasFavorite = VaultLayout::load(rootURL_).isFavorite(VaultFavorite::note(note.relativePath));
+    const bool wasFavorite = loadLayout().isFavorite(VaultFavorite::note(note.relativePath));
     const auto bookmark = DeletedNote::bookmarkBeforeTrashing(url);
     const auto trashedTo = VaultTrash::trash(url);
     updateFavorites(rootURL_, [&](const VaultLayout& layout) { return layout.forgettingNote(note.relativePath); });

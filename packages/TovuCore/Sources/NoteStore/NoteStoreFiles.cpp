@@ -1,7 +1,7 @@
 #include "TovuCore/NoteStore/NoteStore.h"
 
 #include "TovuCore/NoteStore/AttachmentEmbedRenamer.h"
-#include "TovuCore/NoteStore/NotePaths.h"
+#include "TovuCore/Notes/NotePaths.h"
 #include "TovuCore/Notes/NoteText.h"
 #include "TovuCore/Vault/VaultAttachmentIndex.h"
 #include "TovuCore/Vault/VaultFileListing.h"
@@ -41,7 +41,7 @@ std::optional<DeletedNote> NoteStore::deleteFile(std::string_view atRelativePath
     if (!platform::itemExists(url)) return std::nullopt;
     const auto bookmark = DeletedNote::bookmarkBeforeTrashing(url);
     const auto trashedTo = VaultTrash::trash(url);
-    if (auto* index = VaultAttachmentIndex::existing(rootURL_)) index->apply({url.string()});
+    if (auto* index = services_.attachmentIndex.get()) index->apply({url.string()});
     VaultFileListing::post({url.string()});
     DeletedNote entry = deletionEntry(std::string(atRelativePath), trashedTo, bookmark, Date::now());
     entry.isFile = true;
@@ -66,7 +66,7 @@ std::string NoteStore::renameFile(std::string_view atRelativePath, std::string_v
     } else {
         platform::moveItem(url, destination);
     }
-    if (auto* index = VaultAttachmentIndex::existing(rootURL_)) {
+    if (auto* index = services_.attachmentIndex.get()) {
         index->apply({url.string()});
         index->insert(path);
     }

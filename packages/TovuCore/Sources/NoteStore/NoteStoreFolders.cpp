@@ -2,9 +2,9 @@
 
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/History/NoteHistory.h"
-#include "TovuCore/NoteStore/NotePaths.h"
+#include "TovuCore/Notes/NotePaths.h"
 #include "TovuCore/NoteStore/VaultEntries.h"
-#include "TovuCore/NoteStore/WikilinkRenamer.h"
+#include "TovuCore/Notes/WikilinkRenamer.h"
 #include "TovuCore/Notes/NoteText.h"
 #include "TovuCore/Sharing/ShareRecords.h"
 #include "TovuCore/Sharing/SharedNoteBinding.h"
@@ -58,7 +58,7 @@ NoteStore::FolderContents NoteStore::contents(std::string_view ofFolder) {
 
 std::optional<NoteStore::FolderError> NoteStore::refusal(std::string_view forChanging) {
     Turn turn(turn_);
-    const VaultLayout layout = VaultLayout::load(rootURL_);
+    const VaultLayout layout = loadLayout();
     if (layout.isInsideNonNoteFolder(forChanging)) {
         for (const auto& special : layout.nonNoteFolders()) {
             if (!special.empty() && VaultLayout::isWithin(forChanging, special)) {
@@ -108,7 +108,7 @@ FolderRename NoteStore::renameFolder(std::string_view folder, std::string_view t
         return rename.layout;
     });
     followNotes(rename.notes);
-    if (const auto history = NoteHistory::capturing(rootURL_)) {
+    if (const auto history = capturingHistory()) {
         std::vector<NoteHistory::Move> moves;
         for (const auto& move : rename.notes) moves.push_back({move.from, move.to});
         history->notesMoved(std::move(moves));
@@ -174,7 +174,7 @@ std::optional<DeletedNote> NoteStore::deleteFolder(std::string_view folder) {
 
     const std::size_t noteCount = contents(folder).noteCount();
     std::vector<VaultFavorite> favorites;
-    for (const auto& favorite : VaultLayout::load(rootURL_).favorites) {
+    for (const auto& favorite : loadLayout().favorites) {
         if (VaultLayout::isWithin(favorite.path(), folder)) favorites.push_back(favorite);
     }
     const auto bookmark = DeletedNote::bookmarkBeforeTrashing(url);

@@ -3,16 +3,23 @@
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/Sharing/ShareRecords.h"
 #include "TovuCore/Sharing/SharedNoteBinding.h"
+#include "TovuPlatform/fs/PathText.h"
 
 namespace tovu {
 
 void NoteStore::updateFavorites(const std::filesystem::path& inVaultAt,
                                 const std::function<std::optional<VaultLayout>(const VaultLayout&)>& transform) {
     Turn turn(turn_);
-    const auto changed = transform(VaultLayout::load(inVaultAt));
+    // Another vault (a move across vaults) is read and written directly; this one through its cache.
+    const bool here = platform::standardizedPath(inVaultAt) == rootURL_;
+    const auto changed = transform(here ? loadLayout() : VaultLayout::load(inVaultAt));
     if (!changed) return;
     try {
-        VaultLayout::save(*changed, inVaultAt);
+        if (here) {
+            saveLayout(*changed);
+        } else {
+            VaultLayout::save(*changed, inVaultAt);
+        }
     } catch (const std::exception& error) {
         TovuLog::vault().error("Could not update favorites: {}", platform::publicValue(error.what()));
     }

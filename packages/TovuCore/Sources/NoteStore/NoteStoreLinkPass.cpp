@@ -1,8 +1,8 @@
 #include "TovuCore/NoteStore/NoteStore.h"
 
 #include "TovuCore/Diagnostics/TovuLog.h"
-#include "TovuCore/NoteStore/NotePaths.h"
-#include "TovuCore/NoteStore/WikilinkRenamer.h"
+#include "TovuCore/Notes/NotePaths.h"
+#include "TovuCore/Notes/WikilinkRenamer.h"
 #include "TovuCore/Search/WikilinkCandidates.h"
 #include "TovuCore/Vault/CloudFiles.h"
 #include "TovuPlatform/fs/Files.h"

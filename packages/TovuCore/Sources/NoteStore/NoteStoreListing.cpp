@@ -1,6 +1,6 @@
 #include "TovuCore/NoteStore/NoteStore.h"
 
-#include "TovuCore/NoteStore/NotePaths.h"
+#include "TovuCore/Notes/NotePaths.h"
 #include "TovuCore/NoteStore/VaultEntries.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/PathResolution.h"
@@ -73,26 +73,15 @@ std::vector<NoteFile> NoteStore::listNotesInFolder(std::string_view folder) {
     }
     std::unordered_set<std::string> seen;
     std::vector<NoteFile> notes;
-    // Depth first, each folder's items in listing order with a folder's contents right after it.
-    std::vector<std::vector<vault_entries::Entry>> pending{vault_entries::read(start, vault_entries::Dates::ofMarkdownFiles)};
-    std::vector<std::size_t> positions{0};
-    while (!pending.empty()) {
-        if (positions.back() == pending.back().size()) {
-            pending.pop_back();
-            positions.pop_back();
-            continue;
-        }
-        const vault_entries::Entry entry = pending.back()[positions.back()++];
+    vault_entries::walkDepthFirst(start, vault_entries::Dates::ofMarkdownFiles, [&](const vault_entries::Entry& entry) {
         auto path = relativePath(entry.url);
-        if (!path) continue;
-        if (entry.isDirectory) {
-            if (layout_.isNonNoteFolder(*path)) continue;
-            pending.push_back(vault_entries::read(entry.url, vault_entries::Dates::ofMarkdownFiles));
-            positions.push_back(0);
-        } else if (hasMarkdownExtension(entry.url) && isNote(*path) && seen.insert(*path).second) {
+        if (!path) return false;
+        if (entry.isDirectory) return !layout_.isNonNoteFolder(*path);
+        if (hasMarkdownExtension(entry.url) && isNote(*path) && seen.insert(*path).second) {
             notes.push_back(listedNote(entry, std::move(*path)));
         }
-    }
+        return false;
+    });
     sortNewestFirst(notes);
     return notes;
 }
@@ -118,35 +107,27 @@ NoteStore::NotesAndFolders NoteStore::walk(const std::filesystem::path& rootURL,
     VaultFolderListing& listing = walked.folders;
     std::unordered_set<std::string> seen;
 
-    // Depth first, each folder's items in listing order with a folder's contents right after it.
-    std::vector<std::vector<vault_entries::Entry>> pending{vault_entries::read(root, dates)};
-    std::vector<std::size_t> positions{0};
-    while (!pending.empty()) {
-        if (positions.back() == pending.back().size()) {
-            pending.pop_back();
-            positions.pop_back();
-            continue;
-        }
-        const vault_entries::Entry entry = pending.back()[positions.back()++];
+    vault_entries::walkDepthFirst(root, dates, [&](const vault_entries::Entry& entry) {
         auto path = platform::relativePathBelow(entry.url, root);
-        if (!path) continue;
+        if (!path) return false;
         const std::string parent(note_paths::parent(*path));
         if (entry.isDirectory) {
             ++listing.otherItemCounts[parent];
             if (excludingArchive && layout.isArchiveFolder(*path)) {
                 listing.folderPaths.push_back(*path);
-            } else if (layout.isNonNoteFolder(*path)) {
+                return false;
+            }
+            if (layout.isNonNoteFolder(*path)) {
                 if (layout.kind(*path) != VaultFolderKind::folder) {
                     listing.machineryFolderPaths.push_back(*path);
-                    listing.otherItemCounts[*path] =
-                        static_cast<std::int64_t>(vault_entries::shallowItemCount(entry.url));
+                    listing.otherItemCounts[*path] = static_cast<std::int64_t>(vault_entries::shallowItemCount(entry.url));
                 }
-            } else {
-                listing.folderPaths.push_back(*path);
-                pending.push_back(vault_entries::read(entry.url, dates));
-                positions.push_back(0);
+                return false;
             }
-        } else if (seen.insert(*path).second) {
+            listing.folderPaths.push_back(*path);
+            return true;
+        }
+        if (seen.insert(*path).second) {
             if (hasMarkdownExtension(entry.url) && isNote(*path, layout)) {
                 ++listing.noteCounts[parent];
                 if (collectingNotes) walked.notes.push_back(listedNote(entry, std::move(*path)));
@@ -154,7 +135,8 @@ NoteStore::NotesAndFolders NoteStore::walk(const std::filesystem::path& rootURL,
                 ++listing.otherItemCounts[parent];
             }
         }
-    }
+        return false;
+    });
     std::sort(listing.folderPaths.begin(), listing.folderPaths.end());
     std::sort(listing.machineryFolderPaths.begin(), listing.machineryFolderPaths.end());
     return walked;

@@ -1,7 +1,7 @@
 #include "TovuCore/NoteStore/NoteStore.h"
 
 #include "TovuCore/Diagnostics/TovuLog.h"
-#include "TovuCore/NoteStore/TovuDevice.h"
+#include "TovuCore/Vault/TovuDevice.h"
 #include "TovuPlatform/fs/DirectoryListing.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/PathResolution.h"

@@ -1,6 +1,6 @@
 #include "TovuCore/NoteStore/NoteStore.h"
 
-#include "TovuCore/NoteStore/NotePaths.h"
+#include "TovuCore/Notes/NotePaths.h"
 #include "TovuCore/Notes/EditableNoteDocument.h"
 #include "TovuCore/Notes/NoteText.h"
 #include "TovuCore/Vault/CloudFiles.h"

@@ -51,7 +51,7 @@ NoteRenameResult NoteStore::renameUpdatingLinks(const NoteFile& note, std::strin
 void NoteStore::followNote(std::string_view from, std::string_view to) {
     updateFavorites(rootURL_, [&](const VaultLayout& layout) { return layout.followingNote(from, to); });
     updateShareLinks(rootURL_, from, to);
-    if (const auto history = NoteHistory::capturing(rootURL_)) history->notesMoved({{std::string(from), std::string(to)}});
+    if (const auto history = capturingHistory()) history->notesMoved({{std::string(from), std::string(to)}});
 }
 
 }  // namespace tovu

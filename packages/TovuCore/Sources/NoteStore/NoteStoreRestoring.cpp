@@ -1,8 +1,8 @@
 #include "TovuCore/NoteStore/NoteStore.h"
 
 #include "TovuCore/NoteStore/FreeNoteName.h"
-#include "TovuCore/NoteStore/NotePaths.h"
-#include "TovuCore/NoteStore/TovuDevice.h"
+#include "TovuCore/Notes/NotePaths.h"
+#include "TovuCore/Vault/TovuDevice.h"
 #include "TovuCore/Notes/NoteFileName.h"
 #include "TovuCore/Vault/AttachmentStore.h"
 #include "TovuCore/Vault/VaultAttachmentIndex.h"
@@ -67,7 +67,7 @@ NoteStore::Restored NoteStore::restoreItem(const DeletedNote& entry) {
                 return platform::moveToFreeName(source, folder, AttachmentStore::sanitizedName(entry.title()));
             });
         const std::string path = note_paths::joined(entry.originalFolder(), restored.filename().string());
-        if (auto* index = VaultAttachmentIndex::existing(rootURL_)) index->insert(path);
+        if (auto* index = services_.attachmentIndex.get()) index->insert(path);
         VaultFileListing::post({restored.string()});
         return {Restored::Kind::file, std::nullopt, path, {}};
     }

@@ -46,7 +46,7 @@ bool NoteStore::isSharedSyncWrite() { return sharedSyncWrite; }
 void NoteStore::write(std::string_view text, const NoteFile& note, std::optional<VersionCause> cause) {
     Turn turn(turn_);
     const std::filesystem::path url = located(note);
-    const auto history = cause ? NoteHistory::capturing(rootURL_) : nullptr;
+    const auto history = cause ? capturingHistory() : nullptr;
     std::optional<std::string> previous;
     try {
         previous = platform::readTextFile(url);
@@ -69,15 +69,21 @@ void NoteStore::write(std::string_view text, const NoteFile& note, std::optional
 WriteOutcome NoteStore::write(std::string_view text, const NoteFile& note, std::string_view ifUnchangedFrom,
                               std::optional<VersionCause> cause) {
     Turn turn(turn_);
-    return write(text, note, ifUnchangedFrom, rootURL_, cause);
+    return guardedWrite(capturingHistory().get(), text, note, ifUnchangedFrom, rootURL_, cause);
 }
 
 WriteOutcome NoteStore::write(std::string_view text, const NoteFile& note, std::string_view ifUnchangedFrom,
                               const std::filesystem::path& inVaultAt, std::optional<VersionCause> cause) {
+    return guardedWrite(nullptr, text, note, ifUnchangedFrom, platform::standardizedPath(inVaultAt), cause);
+}
+
+WriteOutcome NoteStore::guardedWrite(NoteHistory* history, std::string_view text, const NoteFile& note,
+                                     std::string_view ifUnchangedFrom, const std::filesystem::path& root,
+                                     std::optional<VersionCause> cause) {
     auto& cockpit = DeveloperTelemetry::shared();
     try {
         const WriteOutcome outcome =
-            attemptWrite(text, note, ifUnchangedFrom, platform::standardizedPath(inVaultAt), cause);
+            attemptWrite(history, text, note, ifUnchangedFrom, root, cause);
         cockpit.recordNoteWrite();
         if (outcome.kind == WriteOutcome::Kind::wroteOverExternalChange) {
             cockpit.count(DeveloperCounter::conflictCopies);
@@ -89,8 +95,9 @@ WriteOutcome NoteStore::write(std::string_view text, const NoteFile& note, std::
     }
 }
 
-WriteOutcome NoteStore::attemptWrite(std::string_view text, const NoteFile& note, std::string_view expected,
-                                     const std::filesystem::path& root, std::optional<VersionCause> cause) {
+WriteOutcome NoteStore::attemptWrite(NoteHistory* history, std::string_view text, const NoteFile& note,
+                                     std::string_view expected, const std::filesystem::path& root,
+                                     std::optional<VersionCause> cause) {
     const std::filesystem::path url = located(note.url, root);
     if (CloudFiles::presence(url) == CloudFiles::Presence::absent) throw NoteError::missingFile(note.url);
     ensureDownloaded(url);
@@ -98,7 +105,6 @@ WriteOutcome NoteStore::attemptWrite(std::string_view text, const NoteFile& note
     const bool isText = platform::isWellFormedUTF8(bytes);
     if (isText && platform::nfcEqual(bytes, text)) return WriteOutcome::written();
 
-    const auto history = NoteHistory::capturing(root);
     if (history && isText) history->willWrite(note.relativePath, bytes, std::string(expected));
     if (isText && platform::nfcEqual(bytes, expected)) {
         platform::writeFileAtomically(url, text);

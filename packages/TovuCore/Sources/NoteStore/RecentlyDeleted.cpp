@@ -2,8 +2,8 @@
 
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/NoteStore/FileBookmark.h"
-#include "TovuCore/NoteStore/NotePaths.h"
-#include "TovuCore/NoteStore/TovuDevice.h"
+#include "TovuCore/Notes/NotePaths.h"
+#include "TovuCore/Vault/TovuDevice.h"
 #include "TovuCore/Notes/NoteText.h"
 #include "TovuCore/Vault/CloudFiles.h"
 #include "TovuCore/Vault/VaultTrash.h"

@@ -58,6 +58,23 @@ std::vector<std::vector<Entry>> read(const std::vector<std::filesystem::path>& f
     return results;
 }
 
+void walkDepthFirst(const std::filesystem::path& start, Dates dates, const std::function<bool(const Entry&)>& visit) {
+    std::vector<std::vector<Entry>> pending{read(start, dates)};
+    std::vector<std::size_t> positions{0};
+    while (!pending.empty()) {
+        if (positions.back() == pending.back().size()) {
+            pending.pop_back();
+            positions.pop_back();
+            continue;
+        }
+        const Entry entry = std::move(pending.back()[positions.back()++]);
+        if (visit(entry) && entry.isDirectory) {
+            pending.push_back(read(entry.url, dates));
+            positions.push_back(0);
+        }
+    }
+}
+
 std::size_t shallowItemCount(const std::filesystem::path& folder) {
     std::set<std::string> names;
     try {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ std::vector<Entry> read(const std::filesystem::path& folder, Dates dates);
 
 // Several folders at once, in parallel; one list per folder, in the order given.
 std::vector<std::vector<Entry>> read(const std::vector<std::filesystem::path>& folders, Dates dates);
+
+// Walks from `start` depth first: each folder's entries in listing order, a folder's contents right
+// after it. `visit` sees every entry; a folder is walked into when it returns true for it.
+void walkDepthFirst(const std::filesystem::path& start, Dates dates, const std::function<bool(const Entry&)>& visit);
 
 // The number of distinct visible names directly in a folder, a file and its placeholder counting
 // once; 0 when it cannot be listed.

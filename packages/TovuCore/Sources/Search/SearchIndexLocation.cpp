@@ -1,34 +1,15 @@
 #include "TovuCore/Search/SearchIndexLocation.h"
 
-#include "TovuCore/Vault/VaultAvailability.h"
-#include "TovuCore/Vault/VaultLayout.h"
+#include "TovuCore/Vault/VaultIdentity.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/PathText.h"
 #include "TovuPlatform/paths/StandardPaths.h"
-#include "TovuPlatform/text/CharacterClasses.h"
-#include "TovuPlatform/text/Utf.h"
 
 namespace tovu::SearchIndexLocation {
 namespace {
 
-constexpr std::string_view identityFileName = "vault-id";
 // Beside the index: the root of the vault the index belongs to.
 constexpr std::string_view vaultRootFileName = "vault-root";
-
-std::filesystem::path identityFile(const std::filesystem::path& root) {
-    return root / VaultLayout::stateFolderName / identityFileName;
-}
-
-// The identity the vault's file holds, parsed: its raw text never names anything.
-std::optional<platform::Uuid> storedIdentity(const std::filesystem::path& root) {
-    try {
-        const std::string text = platform::readFile(identityFile(root));
-        if (!platform::isWellFormedUTF8(text)) return std::nullopt;
-        return platform::Uuid::parse(platform::trimming(text, platform::CharacterClass::whitespaceAndNewlines));
-    } catch (const platform::FileError&) {
-        return std::nullopt;
-    }
-}
 
 std::filesystem::path defaultApplicationSupport() {
     const std::filesystem::path folder = platform::applicationSupportDirectory();
@@ -56,28 +37,12 @@ bool belongsTo(const std::filesystem::path& folder, const std::filesystem::path&
         return true;
     }
     if (recorded == root.string()) return true;
-    if (storedIdentity(recorded) == identity) return false;
+    if (VaultIdentity::stored(recorded) == identity) return false;
     record(file, root);
     return true;
 }
 
 }  // namespace
-
-platform::Uuid identity(std::string_view path) { return platform::Uuid::fromSHA256(path); }
-
-platform::Uuid vaultIdentity(const std::filesystem::path& vault) {
-    const std::filesystem::path root = platform::standardizedPath(vault);
-    if (auto stored = storedIdentity(root)) return *stored;
-    if (!VaultAvailability::check(root).isAvailable()) return identity(root.string());
-    const platform::Uuid made = platform::Uuid::random();
-    try {
-        platform::createDirectories(root / VaultLayout::stateFolderName);
-        platform::writeFileAtomically(identityFile(root), made.uuidString());
-        return made;
-    } catch (const platform::FileError&) {
-        return identity(root.string());
-    }
-}
 
 std::filesystem::path indexURL(const platform::Uuid& identity, const std::optional<std::filesystem::path>& applicationSupport) {
     return applicationSupport.value_or(defaultApplicationSupport()) / "app.tovu.mac" / "search" / identity.uuidString() /

@@ -1,25 +1,19 @@
 #pragma once
 
-#include "TovuPlatform/uuid/Uuid.h"
+#include "TovuCore/Vault/VaultIdentity.h"
 
 #include <filesystem>
 #include <optional>
 #include <string_view>
 
-// Where a vault's search index lives, and the identities that name per-vault folders and caches
-// outside the vault. The index lives outside the vault, in a folder named by the vault's
-// identity: the UUID in the vault's ".tovu/vault-id", which survives moving or renaming the vault.
+// Where a vault's search index lives: outside the vault, in a folder named by the vault's identity
+// (the UUID in the vault's ".tovu/vault-id"), which survives moving or renaming the vault.
 namespace tovu::SearchIndexLocation {
 
-// A UUID that depends only on the path text, taken exactly as given (no normalisation, letter
-// case counting): the first 16 bytes of its SHA-256, version 8, RFC 4122 variant. Other
-// subsystems key their per-vault caches by this identity of the standardized vault path.
-platform::Uuid identity(std::string_view path);
-
-// The identity in the vault's ".tovu/vault-id". An available vault without a usable one gets a
-// new random identity written there; a vault that is not available, or whose file cannot be
-// written, stands in with the path identity of its standardized path. Never fails.
-platform::Uuid vaultIdentity(const std::filesystem::path& vault);
+// The identity of a path text and of a vault (see VaultIdentity), under the names search callers
+// know them by.
+inline platform::Uuid identity(std::string_view path) { return VaultIdentity::ofPath(path); }
+inline platform::Uuid vaultIdentity(const std::filesystem::path& vault) { return VaultIdentity::ofVault(vault); }
 
 // "<base>/app.tovu.mac/search/<IDENTITY>/index-v1.sqlite"; the base is the user's Application
 // Support folder when none is given. Creates nothing.

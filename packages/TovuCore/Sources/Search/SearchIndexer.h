@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovuCore/NoteStore/NoteFile.h"
+#include "TovuCore/Notes/NoteFile.h"
 #include "TovuCore/Notes/NoteProperty.h"
 #include "TovuCore/Search/NoteIndex.h"
 #include "TovuCore/Search/SearchFingerprint.h"

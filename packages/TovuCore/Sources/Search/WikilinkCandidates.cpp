@@ -1,6 +1,6 @@
 #include "TovuCore/Search/WikilinkCandidates.h"
 
-#include "TovuCore/NoteStore/WikilinkRenamer.h"
+#include "TovuCore/Notes/WikilinkRenamer.h"
 #include "TovuCore/Search/SQLiteSearchIndex.h"
 #include "TovuCore/Search/SearchIndexLocation.h"
 #include "TovuCore/Search/SearchIndexer.h"

@@ -47,9 +47,11 @@ void syncFile(const fs::path& file) {
 
 }  // namespace
 
-AttachmentStore::AttachmentStore(const fs::path& rootURL, const std::optional<VaultLayout>& layout)
+AttachmentStore::AttachmentStore(const fs::path& rootURL, const std::optional<VaultLayout>& layout,
+                                 std::shared_ptr<VaultAttachmentIndex> index)
     : rootURL_(platform::standardizedPath(rootURL)),
-      folderName_(layout ? layout->attachments : VaultLayout::load(rootURL_).attachments) {}
+      folderName_(layout ? layout->attachments : VaultLayout::load(rootURL_).attachments),
+      index_(std::move(index)) {}
 
 std::string AttachmentStore::sanitizedName(std::string_view preferredName) {
     const auto [base, extension] = splitExtension(preferredName);
@@ -73,7 +75,7 @@ fs::path AttachmentStore::preparedFolder() const {
 
 std::string AttachmentStore::finish(const fs::path& file) const {
     const std::string relative = vault_paths::joinedComponents(folderName_) + "/" + file.filename().native();
-    if (auto* index = VaultAttachmentIndex::existing(rootURL_)) index->insert(relative);
+    if (index_) index_->insert(relative);
     VaultFileListing::post({file.native()});
     return relative;
 }

@@ -3,6 +3,7 @@
 #include "TovuCore/Vault/VaultLayout.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,8 +19,10 @@ public:
     // The default attachments folder.
     static constexpr std::string_view defaultFolderName = VaultLayout::defaultAttachments;
 
-    // Without a layout, the vault's layout is loaded.
-    explicit AttachmentStore(const std::filesystem::path& rootURL, const std::optional<VaultLayout>& layout = std::nullopt);
+    // Without a layout, the vault's layout is loaded. New files are told to `index` when one is
+    // given (the vault session's).
+    explicit AttachmentStore(const std::filesystem::path& rootURL, const std::optional<VaultLayout>& layout = std::nullopt,
+                             std::shared_ptr<VaultAttachmentIndex> index = nullptr);
 
     const std::filesystem::path& rootURL() const { return rootURL_; }
     const std::string& folderName() const { return folderName_; }
@@ -52,6 +55,7 @@ private:
 
     std::filesystem::path rootURL_;
     std::string folderName_;
+    std::shared_ptr<VaultAttachmentIndex> index_;
 };
 
 }  // namespace tovu

@@ -21,16 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Registry {
-    std::mutex lock;
-    std::unordered_map<std::string, std::unique_ptr<VaultAttachmentIndex>> indexes;
-};
-
-Registry& registry() {
-    static Registry* shared = new Registry();  // indexes live as long as the process
-    return *shared;
-}
-
 bool isEmbeddable(std::string_view path) {
     if (path.empty()) return false;
     const std::size_t slash = path.rfind('/');
@@ -63,21 +53,6 @@ void remove(std::unordered_map<std::string, std::vector<std::string>>& map, cons
 VaultAttachmentIndex::VaultAttachmentIndex(const fs::path& rootURL, Schedule schedule)
     : rootURL_(platform::standardizedPath(rootURL)),
       schedule_(schedule ? std::move(schedule) : Schedule([](Work work) { platform::ThreadPool::shared().async(std::move(work)); })) {}
-
-VaultAttachmentIndex& VaultAttachmentIndex::shared(const fs::path& vault) {
-    auto& shared = registry();
-    std::lock_guard guard(shared.lock);
-    auto& index = shared.indexes[platform::standardizedPath(vault).native()];
-    if (!index) index = std::make_unique<VaultAttachmentIndex>(vault);
-    return *index;
-}
-
-VaultAttachmentIndex* VaultAttachmentIndex::existing(const fs::path& vault) {
-    auto& shared = registry();
-    std::lock_guard guard(shared.lock);
-    const auto found = shared.indexes.find(platform::standardizedPath(vault).native());
-    return found == shared.indexes.end() ? nullptr : found->second.get();
-}
 
 std::optional<std::string> VaultAttachmentIndex::listedPath(std::string_view relativePath) {
     const auto pieces = vault_paths::components(relativePath);
@@ -147,6 +122,7 @@ void VaultAttachmentIndex::build() {
         isBuilding_ = false;
         changed.swap(changedDuringBuild_);
     }
+    built_.notify_all();
     if (!changed.empty()) update(changed);
     post();
 }
@@ -213,7 +189,7 @@ std::optional<std::string> VaultAttachmentIndex::lookup(std::string_view name) {
         if (isBuilding_) return std::nullopt;
         isBuilding_ = true;
     }
-    schedule_([this] { build(); });
+    schedule_([this, self = weak_from_this().lock()] { build(); });
     return std::nullopt;
 }
 
@@ -254,8 +230,13 @@ std::size_t VaultAttachmentIndex::walkCount() {
     return walkCount_;
 }
 
+void VaultAttachmentIndex::waitForBuild() {
+    std::unique_lock guard(lock_);
+    built_.wait(guard, [this] { return !isBuilding_; });
+}
+
 void VaultAttachmentIndex::post() {
-    platform::MainQueue::shared().async([this] {
+    platform::MainQueue::shared().async([this, self = weak_from_this().lock()] {
         platform::NotificationCenter::defaultCenter().post({.name = std::string(didChangeNotification), .object = this});
     });
 }

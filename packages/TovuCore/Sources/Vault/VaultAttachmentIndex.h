@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -16,21 +18,19 @@ namespace tovu {
 // lower-cased file name of every non-note file, mapped to the vault-relative paths that carry it,
 // nearest the root first. One index per vault in the process, built in the background on the
 // first lookup and kept current by inserts and changed paths afterwards.
-class VaultAttachmentIndex {
+class VaultAttachmentIndex : public std::enable_shared_from_this<VaultAttachmentIndex> {
 public:
     using Work = std::function<void()>;
     using Schedule = std::function<void(Work)>;
 
     static constexpr std::string_view didChangeNotification = "TovuVaultAttachmentIndexDidChange";
 
-    // An empty schedule runs builds on the shared thread pool.
+    // An empty schedule runs builds on the shared thread pool. The vault session owns the index of
+    // its vault; held by a shared pointer, background builds and notifications keep it alive while
+    // they run.
     explicit VaultAttachmentIndex(const std::filesystem::path& rootURL, Schedule schedule = {});
     VaultAttachmentIndex(const VaultAttachmentIndex&) = delete;
     VaultAttachmentIndex& operator=(const VaultAttachmentIndex&) = delete;
-
-    // The process's index of the vault, made (not built) when missing; indexes are never dropped.
-    static VaultAttachmentIndex& shared(const std::filesystem::path& vault);
-    static VaultAttachmentIndex* existing(const std::filesystem::path& vault);
 
     const std::filesystem::path& rootURL() const { return rootURL_; }
 
@@ -45,6 +45,8 @@ public:
     void apply(const std::vector<std::string>& changedPaths);
     // Finished builds, for diagnostics.
     std::size_t walkCount();
+    // Returns once no build runs, so that nothing of the vault stays open.
+    void waitForBuild();
 
     // The path under which a vault-relative path is listed: none for notes, hidden items and
     // items in hidden folders; a placeholder is listed as the file it stands for.
@@ -64,6 +66,7 @@ private:
     const std::filesystem::path rootURL_;
     const Schedule schedule_;
     std::mutex lock_;
+    std::condition_variable built_;
     std::optional<Map> byName_;
     bool isBuilding_ = false;
     std::vector<std::string> changedDuringBuild_;

@@ -13,8 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <mutex>
-#include <unordered_map>
 
 namespace tovu {
 namespace {
@@ -93,16 +91,9 @@ bool holdsRecordings(const fs::path& folder) {
     return false;
 }
 
-// What tells one version of the layout file from another: an atomic save gives the file a new
-// inode, and an edit in place changes its time or size.
-struct FileStamp {
-    std::int64_t modifiedNanoseconds = 0;
-    std::uint64_t size = 0;
-    platform::FileIdentity identity;
-    friend bool operator==(const FileStamp&, const FileStamp&) = default;
-};
+}  // namespace
 
-std::optional<FileStamp> stampOf(const fs::path& file) {
+std::optional<VaultLayoutCache::FileStamp> VaultLayoutCache::stampOf(const fs::path& file) {
     try {
         const auto info = platform::itemInfo(file, platform::SymbolicLinks::follow);
         return FileStamp{info.modifiedNanoseconds, info.size, info.identity};
@@ -111,39 +102,7 @@ std::optional<FileStamp> stampOf(const fs::path& file) {
     }
 }
 
-class LayoutCache {
-public:
-    struct Entry {
-        VaultLayout layout;
-        std::optional<FileStamp> stamp;  // absent when the file was missing
-    };
-
-    static LayoutCache& shared() {
-        static LayoutCache* cache = new LayoutCache();  // lives as long as the process
-        return *cache;
-    }
-
-    std::optional<Entry> entry(const std::string& key) {
-        std::lock_guard guard(lock_);
-        const auto found = entries_.find(key);
-        if (found == entries_.end()) return std::nullopt;
-        return found->second;
-    }
-
-    void store(const std::string& key, Entry entry) {
-        std::lock_guard guard(lock_);
-        entries_.insert_or_assign(key, std::move(entry));
-    }
-
-    void clear() {
-        std::lock_guard guard(lock_);
-        entries_.clear();
-    }
-
-private:
-    std::mutex lock_;
-    std::unordered_map<std::string, Entry> entries_;
-};
+namespace {
 
 VaultLayout read(const fs::path& vault) {
     const fs::path file = VaultLayout::layoutURL(vault);
@@ -383,17 +342,7 @@ fs::path VaultLayout::layoutURL(const fs::path& vault) {
     return platform::standardizedPath(vault) / stateFolderName / fileName;
 }
 
-VaultLayout VaultLayout::load(const fs::path& vault) {
-    const std::string key = platform::standardizedPath(vault).native();
-    // The stamp is taken before reading: a file that changes in between pairs new content with
-    // the old stamp, and the next load reads again.
-    const auto stamp = stampOf(layoutURL(vault));
-    auto& cache = LayoutCache::shared();
-    if (const auto entry = cache.entry(key); entry && entry->stamp == stamp) return entry->layout;
-    VaultLayout layout = read(vault);
-    cache.store(key, {layout, stamp});
-    return layout;
-}
+VaultLayout VaultLayout::load(const fs::path& vault) { return read(vault); }
 
 void VaultLayout::save(const VaultLayout& layout, const fs::path& vault) {
     const fs::path file = layoutURL(vault);
@@ -403,10 +352,37 @@ void VaultLayout::save(const VaultLayout& layout, const fs::path& vault) {
     json encoded = layout.encoded();
     for (auto& [key, value] : encoded.items()) object[key] = std::move(value);
     platform::writeFileAtomically(file, serialized(object));
-    LayoutCache::shared().store(platform::standardizedPath(vault).native(), {layout, stampOf(file)});
 }
 
-void VaultLayout::invalidateCache() { LayoutCache::shared().clear(); }
+// --- VaultLayoutCache ---
+
+VaultLayoutCache::VaultLayoutCache(const fs::path& vault) : vault_(platform::standardizedPath(vault)) {}
+
+VaultLayout VaultLayoutCache::load() {
+    // The stamp is taken before reading: a file that changes in between pairs new content with
+    // the old stamp, and the next load reads again.
+    const auto stamp = stampOf(VaultLayout::layoutURL(vault_));
+    {
+        std::lock_guard guard(lock_);
+        if (entry_ && entry_->stamp == stamp) return entry_->layout;
+    }
+    VaultLayout layout = read(vault_);
+    std::lock_guard guard(lock_);
+    entry_ = Entry{layout, stamp};
+    return layout;
+}
+
+void VaultLayoutCache::save(const VaultLayout& layout) {
+    VaultLayout::save(layout, vault_);
+    const auto stamp = stampOf(VaultLayout::layoutURL(vault_));
+    std::lock_guard guard(lock_);
+    entry_ = Entry{layout, stamp};
+}
+
+void VaultLayoutCache::invalidate() {
+    std::lock_guard guard(lock_);
+    entry_.reset();
+}
 
 std::string VaultLayout::loadedDisplayName(const fs::path& vault) { return load(vault).displayName(vault); }
 

@@ -4,11 +4,14 @@
 #include "TovuCore/Vault/VaultFavorite.h"
 #include "TovuCore/Vault/VaultFolderKind.h"
 #include "TovuCore/Vault/VaultScope.h"
+#include "TovuPlatform/fs/Files.h"
 
 #include <nlohmann/json_fwd.hpp>
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,13 +90,13 @@ struct VaultLayout {
 
     static std::filesystem::path layoutURL(const std::filesystem::path& vault);
     // The vault's layout through a process-wide cache that holds while the file is unchanged.
-    // Never fails: a missing or unusable file gives the defaults.
+    // Reads the file now. Never fails: a missing or unusable file gives the defaults. A vault
+    // session reads through its VaultLayoutCache instead.
     static VaultLayout load(const std::filesystem::path& vault);
     // Writes the layout's keys into the file's JSON object, keeping keys it does not know. A file
     // that cannot be read or parsed is set aside as "layout.json.unreadable" first. Throws
     // platform::FileError or platform::JsonError.
     static void save(const VaultLayout& layout, const std::filesystem::path& vault);
-    static void invalidateCache();
     // The loaded layout's display name.
     static std::string loadedDisplayName(const std::filesystem::path& vault);
     // `name`, else the vault folder's own name.
@@ -167,6 +170,43 @@ struct VaultLayout {
     static bool isWithin(std::string_view path, std::string_view container);
 
     friend bool operator==(const VaultLayout& a, const VaultLayout& b);
+};
+
+// One vault's layout as its session keeps it: read again only when the file's modification time,
+// size or inode changed since the last load or save; a save keeps the layout it wrote. Any thread
+// may call it.
+class VaultLayoutCache {
+public:
+    explicit VaultLayoutCache(const std::filesystem::path& vault);
+    VaultLayoutCache(const VaultLayoutCache&) = delete;
+    VaultLayoutCache& operator=(const VaultLayoutCache&) = delete;
+
+    const std::filesystem::path& vault() const { return vault_; }
+    // Never fails, as VaultLayout::load.
+    VaultLayout load();
+    // Throws as VaultLayout::save; the cache is unchanged then.
+    void save(const VaultLayout& layout);
+    // The next load reads the file.
+    void invalidate();
+
+private:
+    // What tells one version of the layout file from another: an atomic save gives the file a new
+    // inode, and an edit in place changes its time or size.
+    struct FileStamp {
+        std::int64_t modifiedNanoseconds = 0;
+        std::uint64_t size = 0;
+        platform::FileIdentity identity;
+        friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    };
+    struct Entry {
+        VaultLayout layout;
+        std::optional<FileStamp> stamp;  // absent when the file was missing
+    };
+    static std::optional<FileStamp> stampOf(const std::filesystem::path& file);
+
+    const std::filesystem::path vault_;
+    std::mutex lock_;
+    std::optional<Entry> entry_;
 };
 
 }  // namespace tovu

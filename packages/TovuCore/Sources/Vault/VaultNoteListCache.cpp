@@ -1,7 +1,7 @@
 #include "TovuCore/Vault/VaultNoteListCache.h"
 
 #include "TovuCore/Diagnostics/TovuLog.h"
-#include "TovuCore/Search/SearchIndexLocation.h"
+#include "TovuCore/Vault/VaultIdentity.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/PathText.h"
 #include "TovuPlatform/json/JsonParsing.h"
@@ -72,7 +72,7 @@ std::vector<NoteFile> CachedNoteList::notes(const std::filesystem::path& root) c
 }
 
 std::filesystem::path VaultNoteListCache::fileURL(const std::filesystem::path& vaultRoot) const {
-    const auto identity = SearchIndexLocation::identity(platform::standardizedPath(vaultRoot).native());
+    const auto identity = VaultIdentity::ofPath(platform::standardizedPath(vaultRoot).native());
     return directory_ / (identity.uuidString() + ".json");
 }
 

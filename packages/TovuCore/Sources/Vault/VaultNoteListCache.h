@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovuCore/NoteStore/NoteFile.h"
+#include "TovuCore/Notes/NoteFile.h"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -168,25 +168,5 @@ TEST(NoteHistoryTests, AReadOnlyHistoryFolderFailsRecordAndKeepsTheState) {
     EXPECT_EQ(history->record("one", "a.md", VersionCause::askVault), ref);
 }
 
-TEST(NoteHistoryTests, RegistryStandardizesVaultPaths) {
-    tovu::testing::TemporaryDirectory folder;
-    std::filesystem::create_directories(folder / "v");
-    const std::int64_t before = NoteHistory::instancesMade();
-    EXPECT_EQ(NoteHistory::existing(folder / "v"), nullptr);
-    const auto history = NoteHistory::shared(folder / "v");
-    EXPECT_EQ(NoteHistory::shared(folder.path() / "v" / ""), history);
-    EXPECT_EQ(NoteHistory::shared(folder.path() / "v" / "." / ".." / "v"), history);
-    EXPECT_EQ(NoteHistory::existing(folder / "v"), history);
-    EXPECT_EQ(NoteHistory::instancesMade(), before + 1);
-    // Under the test runner, local state lies in the temporary folder.
-    EXPECT_NE(history->localURL().string().find("Tovu-Test-History"), std::string::npos);
-
-    NoteHistory::setCaptureEnabled(false);
-    EXPECT_EQ(NoteHistory::capturing(folder / "v"), nullptr);
-    EXPECT_EQ(NoteHistory::shared(folder / "v"), history);
-    NoteHistory::setCaptureEnabled(true);
-    EXPECT_EQ(NoteHistory::capturing(folder / "v"), history);
-}
-
 }  // namespace
 }  // namespace tovu

@@ -1,8 +1,9 @@
 #include "NoteWriteRecorder.h"
 #include "TemporaryPreferences.h"
 
+#include "TovuCore/History/NoteHistory.h"
 #include "TovuCore/NoteStore/NoteStore.h"
-#include "TovuCore/NoteStore/TovuDevice.h"
+#include "TovuCore/Vault/TovuDevice.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
@@ -26,7 +27,8 @@ protected:
 };
 
 TEST_F(NoteStoreCreating, CreatesNotesUnderFreeNamesOfTheirTitles) {
-    NoteStore store(root, VaultLayout());
+    const auto history = NoteHistory::make(root);
+    NoteStore store(root, VaultLayout(), {.history = history});
     EXPECT_EQ(store.create("Plan: Q3/Q4", "body", "Projects").relativePath, "Projects/Plan Q3 Q4.md");
     EXPECT_EQ(store.create("Plan: Q3/Q4", "", "Projects").relativePath, "Projects/Plan Q3 Q4 2.md");
     EXPECT_EQ(store.create("", "", "").relativePath, "Untitled.md");
@@ -34,7 +36,7 @@ TEST_F(NoteStoreCreating, CreatesNotesUnderFreeNamesOfTheirTitles) {
     EXPECT_EQ(store.create("Held", "", "Deep").relativePath, "Deep/Held 2.md");
     EXPECT_EQ(testing::readFile(root / "Projects/Plan Q3 Q4.md"), "body");
     EXPECT_EQ(recorder.names, std::vector<std::string>(4, "NoteStore.didWriteNote"));
-    EXPECT_TRUE(testing::versions(root, "Projects/Plan Q3 Q4.md").empty());
+    EXPECT_TRUE(testing::versions(*history, "Projects/Plan Q3 Q4.md").empty());
 }
 
 TEST_F(NoteStoreCreating, CreatesNothingWhereNotesCannotGo) {

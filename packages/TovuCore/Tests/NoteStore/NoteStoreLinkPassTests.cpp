@@ -2,7 +2,7 @@
 #include "NoteWriteRecorder.h"
 
 #include "TovuCore/NoteStore/NoteStore.h"
-#include "TovuCore/NoteStore/WikilinkRenamer.h"
+#include "TovuCore/Notes/WikilinkRenamer.h"
 #include "TovuCore/Search/SearchIndexer.h"
 #include "TovuPlatform/log/LogStore.h"
 #include "TovuTestSupport/TemporaryDirectory.h"

@@ -1,5 +1,6 @@
 #include "NoteWriteRecorder.h"
 
+#include "TovuCore/History/NoteHistory.h"
 #include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/Sharing/ShareRecords.h"
 #include "TovuPlatform/cloud/CloudPlaceholders.h"
@@ -29,13 +30,14 @@ protected:
 
     NoteFile ideas() { return *store().noteAtRelativePath("Projects/Ideas.md"); }
     NoteStore& store() {
-        if (!store_) store_.emplace(root);
+        if (!store_) store_.emplace(root, std::nullopt, NoteStoreServices{.history = history});
         return *store_;
     }
 
     testing::TemporaryDirectory directory;
     fs::path root;
     testing::NoteWriteRecorder recorder;
+    std::shared_ptr<NoteHistory> history = NoteHistory::make(root);
     std::optional<NoteStore> store_;
 };
 
@@ -52,7 +54,7 @@ TEST_F(NoteStoreRenaming, RenamingFollowsLinksFavoritesSharesAndHistory) {
     EXPECT_EQ(VaultLayout::load(root).favorites, (std::vector{VaultFavorite::note("Projects/Big Plans.md")}));
     EXPECT_EQ(ShareRecords::load(root).shares.at(0).at("notePath"), "Projects/Big Plans.md");
     // The versions kept under the old name are the renamed note's.
-    EXPECT_EQ(testing::versions(root, "Projects/Big Plans.md").back(),
+    EXPECT_EQ(testing::versions(*history, "Projects/Big Plans.md").back(),
               (Version{"My ideas, revised.\n", VersionCause::generated}));
 }
 

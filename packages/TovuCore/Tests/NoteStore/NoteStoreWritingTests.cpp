@@ -1,5 +1,6 @@
 #include "NoteWriteRecorder.h"
 
+#include "TovuCore/History/NoteHistory.h"
 #include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/queues/MainQueue.h"
@@ -20,16 +21,18 @@ namespace fs = std::filesystem;
 
 class NoteStoreWriting : public ::testing::Test {
 protected:
-    NoteStoreWriting() : root(directory / "Vault"), store(root, VaultLayout()) {
+    NoteStoreWriting()
+        : root(directory / "Vault"), history(NoteHistory::make(root)), store(root, VaultLayout(), {.history = history}) {
         testing::writeFile(root / "Lists/Groceries.md", "one\n");
         note = store.noteAt(root / "Lists/Groceries.md");
     }
 
     fs::file_time_type modified() const { return fs::last_write_time(note.url); }
-    std::vector<Version> versions() const { return testing::versions(root, "Lists/Groceries.md"); }
+    std::vector<Version> versions() const { return testing::versions(*history, "Lists/Groceries.md"); }
 
     testing::TemporaryDirectory directory;
     fs::path root;
+    std::shared_ptr<NoteHistory> history;
     NoteStore store;
     NoteFile note{"/", "", Date()};
     NoteWriteRecorder recorder;

@@ -7,12 +7,11 @@
 
 namespace tovu::testing {
 
-std::vector<Version> versions(const std::filesystem::path& vaultRoot, const std::string& path) {
-    const auto history = NoteHistory::shared(vaultRoot);
-    history->flush();
+std::vector<Version> versions(NoteHistory& history, const std::string& path) {
+    history.flush();
     std::vector<Version> versions;
-    for (const auto& entry : history->listing(path).entries) {
-        versions.insert(versions.begin(), {history->text(entry), entry.cause});
+    for (const auto& entry : history.listing(path).entries) {
+        versions.insert(versions.begin(), {history.text(entry), entry.cause});
     }
     return versions;
 }

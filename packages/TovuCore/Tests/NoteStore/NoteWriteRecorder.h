@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace tovu {
+class NoteHistory;
+}
+
 namespace tovu::testing {
 
 // One version of a note's history: its text and cause.
@@ -22,9 +26,9 @@ struct Version {
     }
 };
 
-// The versions the vault's history keeps of the note, oldest first, once everything queued and
-// pending has been written.
-std::vector<Version> versions(const std::filesystem::path& vaultRoot, const std::string& path);
+// The versions the history keeps of the note, oldest first, once everything queued and pending
+// has been written.
+std::vector<Version> versions(NoteHistory& history, const std::string& path);
 
 // Records every write notification posted while it lives.
 class NoteWriteRecorder {

@@ -2,7 +2,7 @@
 #include "TemporaryPreferences.h"
 
 #include "TovuCore/NoteStore/NoteStore.h"
-#include "TovuCore/NoteStore/TovuDevice.h"
+#include "TovuCore/Vault/TovuDevice.h"
 #include "TovuCore/Vault/VaultTrash.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/json/Iso8601.h"

@@ -98,14 +98,14 @@ TEST(AttachmentStore, InsertsIntoAnExistingIndexAndAnnouncesTheFile) {
                                           [&](const platform::Notification& notification) {
                                               for (const auto& path : notification.userInfo.at("paths")) announced.push_back(path);
                                           });
-    const AttachmentStore store(vault.path(), VaultLayout());
+    const auto index = std::make_shared<VaultAttachmentIndex>(vault.path());
+    const AttachmentStore store(vault.path(), VaultLayout(), index);
     store.write("x", "before.png");
-    EXPECT_EQ(VaultAttachmentIndex::existing(vault.path()), nullptr) << "writing makes no index";
+    EXPECT_EQ(index->walkCount(), 0u) << "writing builds no index";
 
-    auto& index = VaultAttachmentIndex::shared(vault.path());
-    index.buildIfNeeded();
+    index->buildIfNeeded();
     store.write("y", "after.png");
-    EXPECT_EQ(index.path("after.png"), "Attachments/after.png");
+    EXPECT_EQ(index->path("after.png"), "Attachments/after.png");
     platform::MainQueue::shared().runDue();
     center.removeObserver(token);
     EXPECT_EQ(announced, (std::vector<std::string>{(vault / "Attachments/before.png").native(),
@@ -127,7 +127,7 @@ TEST(AttachmentStore, ResolvesEmbedNamesInsideTheVaultOnly) {
     fs::create_symlink(vault / "img.png", vault / "Attachments" / "inside-link.png");
 
     const AttachmentStore store(vault.path(), VaultLayout());
-    auto& index = VaultAttachmentIndex::shared(vault.path());
+    VaultAttachmentIndex index(vault.path());
     index.buildIfNeeded();
     struct Case {
         std::string name;

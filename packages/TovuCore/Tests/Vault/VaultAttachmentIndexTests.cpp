@@ -152,14 +152,5 @@ TEST(VaultAttachmentIndex, ChangesDuringTheBuildAreAppliedAfterIt) {
     EXPECT_EQ(manual.index.lookup("late.png"), "late.png");
 }
 
-TEST(VaultAttachmentIndex, OneIndexPerStandardizedVault) {
-    TemporaryDirectory vault;
-    EXPECT_EQ(VaultAttachmentIndex::existing(vault.path()), nullptr);
-    auto& index = VaultAttachmentIndex::shared(vault.path());
-    EXPECT_EQ(VaultAttachmentIndex::existing(vault.path() / ""), &index);
-    EXPECT_EQ(VaultAttachmentIndex::existing(vault.path() / "."), &index);
-    EXPECT_EQ(&VaultAttachmentIndex::shared(vault.path() / "x" / ".."), &index);
-}
-
 }  // namespace
 }  // namespace tovu

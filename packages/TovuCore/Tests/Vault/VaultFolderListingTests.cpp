@@ -1,4 +1,4 @@
-#include "TovuCore/Vault/VaultFolderExpansion.h"
+#include "TovuCore/Sidebar/VaultFolderExpansion.h"
 #include "TovuCore/Vault/VaultFolderListing.h"
 #include "TovuCore/Vault/VaultLayout.h"
 

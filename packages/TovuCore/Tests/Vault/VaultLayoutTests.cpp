@@ -206,31 +206,32 @@ TEST(VaultLayout, SavingKeepsForeignKeysSortsKeysAndSetsBrokenFilesAside) {
             EXPECT_EQ(readFile(file.parent_path() / "layout.json.unreadable"), original) << c.file;
         }
 
-        VaultLayout::invalidateCache();
         EXPECT_EQ(VaultLayout::load(vault.path()), layout) << c.file;
     }
 }
 
-TEST(VaultLayout, MissingFileGivesDefaultsAsksForItAndIsCachedUntilItAppears) {
+TEST(VaultLayoutCache, MissingFileGivesDefaultsAsksForItAndIsCachedUntilItAppears) {
     DownloadRequests downloads;
     TemporaryDirectory vault;
-    EXPECT_EQ(VaultLayout::load(vault.path()), scanned(VaultLayout()));
+    VaultLayoutCache cache(vault.path() / ".");
+    EXPECT_EQ(cache.load(), scanned(VaultLayout()));
     EXPECT_EQ(downloads.requested, std::vector<fs::path>{VaultLayout::layoutURL(vault.path())});
 
     // Cached: the second load neither reads nor scans again.
     writeFile(vault / "recordings" / "2020-01-01" / "mic.aac", "");
-    EXPECT_EQ(VaultLayout::load(vault.path() / "."), scanned(VaultLayout()));
+    EXPECT_EQ(cache.load(), scanned(VaultLayout()));
     EXPECT_EQ(downloads.requested.size(), 1u);
 
     writeFile(VaultLayout::layoutURL(vault.path()), "{}");
     VaultLayout expected = scanned(VaultLayout());
     expected.occupiedLegacyFolders = {"recordings"};
-    EXPECT_EQ(VaultLayout::load(vault.path()), expected);
+    EXPECT_EQ(cache.load(), expected);
     EXPECT_EQ(downloads.requested.size(), 1u) << "a file holding {} is no reason to download";
 }
 
-TEST(VaultLayout, CacheNoticesEveryChangeOfTheFile) {
+TEST(VaultLayoutCache, NoticesEveryChangeOfTheFile) {
     TemporaryDirectory vault;
+    VaultLayoutCache cache(vault.path());
     const fs::path file = VaultLayout::layoutURL(vault.path());
     const auto setModified = [&](long nanoseconds) {
         const struct timespec times[2] = {{1700000000, 0}, {1700000000, nanoseconds}};
@@ -238,12 +239,12 @@ TEST(VaultLayout, CacheNoticesEveryChangeOfTheFile) {
     };
     writeFile(file, R"({"chats":"AAAA"})");
     setModified(1);
-    EXPECT_EQ(VaultLayout::load(vault.path()).chats, "AAAA");
+    EXPECT_EQ(cache.load().chats, "AAAA");
 
     // Rewritten in place, same size, one nanosecond later.
     writeFile(file, R"({"chats":"BBBB"})");
     setModified(2);
-    EXPECT_EQ(VaultLayout::load(vault.path()).chats, "BBBB");
+    EXPECT_EQ(cache.load().chats, "BBBB");
 
     // Replaced by another file with the same size and time: a new inode.
     const fs::path other = file.parent_path() / "other.json";
@@ -251,29 +252,31 @@ TEST(VaultLayout, CacheNoticesEveryChangeOfTheFile) {
     const struct timespec times[2] = {{1700000000, 0}, {1700000000, 2}};
     ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
     platform::replaceItem(other, file);
-    EXPECT_EQ(VaultLayout::load(vault.path()).chats, "CCCC");
+    EXPECT_EQ(cache.load().chats, "CCCC");
 }
 
-TEST(VaultLayout, SaveReplacesOwnKeysAndServesTheSavedValueUntilInvalidated) {
+TEST(VaultLayoutCache, SaveReplacesOwnKeysAndServesTheSavedValueUntilInvalidated) {
     TemporaryDirectory vault;
+    VaultLayoutCache cache(vault.path() / "sub" / "..");
     const fs::path file = VaultLayout::layoutURL(vault.path());
     writeFile(file, R"({"name": "Old", "theme": "dark", "dailyNoteTemplate": "T.md"})");
-    VaultLayout layout = VaultLayout::load(vault.path());
+    VaultLayout layout = cache.load();
     layout.name.reset();
     layout.dailyNoteTemplate.reset();
     // Saved values are not cleaned: the cache serves exactly what was saved.
     layout.foldersUnderMore = {"b", "a"};
-    VaultLayout::save(layout, vault.path() / "sub" / "..");
+    cache.save(layout);
 
     const auto saved = nlohmann::json::parse(readFile(file));
     EXPECT_EQ(saved.at("theme"), "dark");
     EXPECT_FALSE(saved.contains("name"));
     EXPECT_FALSE(saved.contains("dailyNoteTemplate"));
     EXPECT_EQ(saved.size(), 14u);
-    EXPECT_EQ(VaultLayout::load(vault.path()).foldersUnderMore, (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(cache.load().foldersUnderMore, (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(VaultLayout::load(vault.path()).foldersUnderMore, (std::vector<std::string>{"a", "b"})) << "read anew";
 
-    VaultLayout::invalidateCache();
-    EXPECT_EQ(VaultLayout::load(vault.path()).foldersUnderMore, (std::vector<std::string>{"a", "b"}));
+    cache.invalidate();
+    EXPECT_EQ(cache.load().foldersUnderMore, (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(VaultLayout, SaveCreatesTheStateFolderAndSetsAsideWhatItCannotRead) {
@@ -340,7 +343,6 @@ TEST(VaultLayout, DisplayNameFallsBackToTheFolderName) {
     writeFile(VaultLayout::layoutURL(vault), R"({"name": "   "})");
     EXPECT_EQ(VaultLayout::loadedDisplayName(vault / "."), "Notes");
     writeFile(VaultLayout::layoutURL(vault), R"({"name": " Work "})");
-    VaultLayout::invalidateCache();
     EXPECT_EQ(VaultLayout::loadedDisplayName(vault), "Work");
 }
 

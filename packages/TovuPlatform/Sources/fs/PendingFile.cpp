@@ -7,6 +7,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -29,10 +30,16 @@ std::filesystem::path folderOrCurrent(std::filesystem::path folder) {
 
 }  // namespace
 
+bool PendingFile::isTemporaryName(std::string_view name) {
+    if (!name.starts_with(temporaryPrefix) || name.size() != temporaryPrefix.size() + 16) return false;
+    const std::string_view digits = name.substr(temporaryPrefix.size());
+    return std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 PendingFile::PendingFile(std::filesystem::path folder, mode_t mode) : folder_(folderOrCurrent(std::move(folder))) {
     // The leading dot keeps the file out of folder listings while it is being written.
     for (;;) {
-        temporaryPath_ = folder_ / fmt::format(".tovu-pending-{:016x}", randomNumber());
+        temporaryPath_ = folder_ / fmt::format("{}{:016x}", temporaryPrefix, randomNumber());
         temporaryMark_.emplace(temporaryPath_);
         int fd = ::open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {

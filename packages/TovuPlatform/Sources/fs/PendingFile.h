@@ -16,6 +16,11 @@ namespace tovu::platform {
 // is committed, going away removes it.
 class PendingFile {
 public:
+    // Temporary names are this prefix and 16 lower-case hex digits.
+    static constexpr std::string_view temporaryPrefix = ".tovu-pending-";
+    // Whether `name` is such a temporary name: the file a writer killed mid-write leaves behind.
+    static bool isTemporaryName(std::string_view name);
+
     // Creates the temporary file exclusively in `folder`; throws FileError.
     PendingFile(std::filesystem::path folder, mode_t mode);
     ~PendingFile();

@@ -1,0 +1,171 @@
+#include "TovuCore/Session/VaultSession.h"
+
+#include "TovuCore/History/NoteHistory.h"
+#include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuCore/Search/SQLiteSearchIndex.h"
+#include "TovuCore/Search/SearchQuery.h"
+#include "TovuCore/Vault/VaultAttachmentIndex.h"
+#include "TovuCore/Vault/VaultLayout.h"
+#include "TovuTestSupport/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <climits>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tovu {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TemporaryDirectory;
+using testing::writeFile;
+
+// Every file this process holds open, by the path its descriptor names.
+std::vector<std::string> openFiles() {
+    std::vector<std::string> paths;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::array<char, PATH_MAX> target{};
+        const ssize_t length = ::readlink(entry.path().c_str(), target.data(), target.size() - 1);
+        if (length > 0) paths.emplace_back(target.data(), static_cast<std::size_t>(length));
+    }
+    return paths;
+}
+
+std::vector<std::string> openFilesBelow(const fs::path& folder) {
+    std::vector<std::string> below;
+    for (const auto& path : openFiles()) {
+        if (path.starts_with(folder.native() + "/") || path == folder.native()) below.push_back(path);
+    }
+    return below;
+}
+
+class VaultSessionTest : public ::testing::Test {
+protected:
+    VaultSession::Options options() const { return {.applicationSupport = support.path()}; }
+
+    TemporaryDirectory parent;
+    TemporaryDirectory support;
+};
+
+TEST_F(VaultSessionTest, OneSessionPerVaultUntilItCloses) {
+    fs::create_directories(parent / "v");
+    fs::create_directories(parent / "w");
+    const std::int64_t histories = NoteHistory::instancesMade();
+    const auto session = VaultSession::open(parent / "v", options());
+    EXPECT_EQ(VaultSession::open(parent.path() / "v" / "", options()), session);
+    EXPECT_EQ(VaultSession::open(parent.path() / "v" / "." / ".." / "v", options()), session);
+    EXPECT_EQ(session->rootURL(), parent.path() / "v");
+    EXPECT_EQ(NoteHistory::instancesMade(), histories + 1) << "one history for the vault";
+    // Under the test runner, history's local state lies in the temporary folder.
+    EXPECT_NE(session->history()->localURL().string().find("Tovu-Test-History"), std::string::npos);
+
+    const auto other = VaultSession::open(parent / "w", options());
+    EXPECT_NE(other, session);
+    EXPECT_NE(other->history(), session->history());
+    EXPECT_NE(&other->notes(), &session->notes());
+
+    session->close();
+    EXPECT_TRUE(session->isClosed());
+    EXPECT_THROW(session->notes(), std::logic_error);
+    const auto reopened = VaultSession::open(parent / "v", options());
+    EXPECT_NE(reopened, session);
+    EXPECT_FALSE(reopened->isClosed());
+}
+
+TEST_F(VaultSessionTest, TheStoreKeepsVersionsOnlyWhileCaptureIsOn) {
+    const fs::path root = parent / "Vault";
+    writeFile(root / "a.md", "one\n");
+    const auto session = VaultSession::open(root, options());
+    auto& store = session->notes();
+    const NoteFile note = store.noteAt(root / "a.md");
+
+    NoteHistory::setCaptureEnabled(false);
+    store.write("two\n", note, VersionCause::typing);
+    NoteHistory::setCaptureEnabled(true);
+    session->history()->flush();
+    EXPECT_TRUE(session->history()->listing("a.md").entries.empty());
+
+    store.write("three\n", note, VersionCause::typing);
+    session->history()->flush();
+    EXPECT_EQ(session->history()->listing("a.md").entries.size(), 2u) << "the text before and the new text";
+}
+
+// Two vaults worked in side by side share nothing, and once closed hold no file of theirs open.
+TEST_F(VaultSessionTest, TwoVaultsShareNothingAndCloseEveryFile) {
+    const std::array<fs::path, 2> roots{parent / "First", parent / "Second"};
+    for (const auto& root : roots) {
+        writeFile(root / "Attachments" / "photo.png", root.filename().native());
+        writeFile(root / "Note.md", "about " + root.filename().native() + "\n");
+    }
+    std::vector<std::shared_ptr<VaultSession>> sessions;
+    for (const auto& root : roots) sessions.push_back(VaultSession::open(root, options()));
+
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        auto& session = *sessions[i];
+        const fs::path& root = roots[i];
+        auto& store = session.notes();
+        const NoteFile note = store.noteAt(root / "Note.md");
+        store.write("about " + root.filename().native() + ", edited\n", note, VersionCause::typing);
+        session.indexer().indexSavedNote(note, readFile(root / "Note.md"), std::nullopt, std::nullopt,
+                                         SearchIndexer::fingerprint(note));
+        EXPECT_EQ(session.attachmentIndex()->path("photo.png"), "Attachments/photo.png");
+        session.startWatching();
+        EXPECT_TRUE(session.isWatching());
+        VaultLayout layout = session.layouts().load();
+        layout.name = root.filename().native();
+        session.layouts().save(layout);
+    }
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        const auto hits = sessions[i]->indexer().search(SearchQuery::parse("edited"), 10);
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_EQ(hits[0].relativePath, "Note.md");
+        sessions[i]->history()->flush();
+        EXPECT_EQ(sessions[i]->history()->listing("Note.md").entries.size(), 2u);
+        EXPECT_EQ(VaultLayout::load(roots[i]).name, roots[i].filename().native());
+    }
+    EXPECT_NE(sessions[0]->searchIndex().url(), sessions[1]->searchIndex().url());
+    const std::array<fs::path, 2> indexFolders{sessions[0]->searchIndex().url().parent_path(),
+                                               sessions[1]->searchIndex().url().parent_path()};
+    EXPECT_FALSE(openFilesBelow(indexFolders[0]).empty()) << "the open index shows in the descriptor table";
+
+    for (auto& session : sessions) session->close();
+    for (const auto& root : roots) EXPECT_EQ(openFilesBelow(root), std::vector<std::string>{}) << root;
+    for (const auto& folder : indexFolders) EXPECT_EQ(openFilesBelow(folder), std::vector<std::string>{}) << folder;
+}
+
+TEST_F(VaultSessionTest, OpeningSweepsOnlyOldLeftoverTemporaryFiles) {
+    const fs::path root = parent / "Vault";
+    TemporaryDirectory outside;
+    const std::string name = ".tovu-pending-0123456789abcdef";
+    const auto age = [](const fs::path& file, double seconds) {
+        const auto then = static_cast<time_t>(::time(nullptr) - static_cast<time_t>(seconds));
+        const struct timespec times[2] = {{then, 0}, {then, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << file;
+    };
+    const std::vector<fs::path> old{root / name, root / "Deep/Folder" / name, root / ".tovu" / name};
+    for (const auto& file : old) {
+        writeFile(file, "half");
+        age(file, 120);
+    }
+    const std::vector<fs::path> kept{root / "Young" / name, root / ".tovu-pending-notahexname",
+                                     root / ".tovu-pending-0123", root / "Note.md", outside / name};
+    for (const auto& file : kept) writeFile(file, "keep");
+    for (const auto& file : {kept[1], kept[2], kept[3], kept[4]}) age(file, 120);
+    fs::create_directory_symlink(outside.path(), root / "Linked");
+
+    const auto session = VaultSession::open(root, options());
+    EXPECT_EQ(session->sweptPendingFiles(), old.size());
+    for (const auto& file : old) EXPECT_FALSE(fs::exists(file)) << file;
+    for (const auto& file : kept) EXPECT_EQ(readFile(file), "keep") << file;
+}
+
+}  // namespace
+}  // namespace tovu
