@@ -352,6 +352,18 @@ void LayoutManager::layoutPiece(Paragraph& p, Utf16Range piece, Utf16Range separ
             --contentEnd;
         double contentWidth = 0;
         for (std::int64_t k = ls; k < contentEnd; ++k) contentWidth += advances[static_cast<std::size_t>(k - p.start)];
+        // Justified lines, all but a paragraph's last and those a break ends, widen their spaces.
+        if (style.alignment == TextAlignment::justified && !lastLine && !isLineBreakInside(s[static_cast<std::size_t>(end - 1)]) &&
+            available > contentWidth) {
+            std::int64_t spaces = 0;
+            for (std::int64_t k = ls; k < contentEnd; ++k) spaces += s[static_cast<std::size_t>(k)] == u' ';
+            if (spaces > 0) {
+                const double extra = (available - contentWidth) / static_cast<double>(spaces);
+                for (std::int64_t k = ls; k < contentEnd; ++k)
+                    if (s[static_cast<std::size_t>(k)] == u' ') advances[static_cast<std::size_t>(k - p.start)] += extra;
+                contentWidth = available;
+            }
+        }
         double offset = 0;
         if (style.alignment == TextAlignment::right) offset = std::max(0.0, available - contentWidth);
         else if (style.alignment == TextAlignment::center) offset = std::max(0.0, (available - contentWidth) / 2);

@@ -73,6 +73,7 @@ void TextView::setTextContainerInset(Size inset) {
 void TextView::setFrame(const Rect& frame) {
     View::setFrame(frame);
     container_.setSize({std::max(0.0, frame.width() - 2 * inset_.width), TextContainer::unlimited});
+    sizeToFit();
 }
 
 void TextView::setUndoManager(std::shared_ptr<UndoManager> manager) {
@@ -652,12 +653,15 @@ void TextView::scrollRangeToVisible(Utf16Range range) {
 double TextView::fittingHeight() { return layout_->usedRect().maxY() + 2 * inset_.height; }
 
 void TextView::sizeToFit() {
-    const double h = fittingHeight();
-    if (std::abs(h - frame().height()) > 0.01 && h > frame().height()) {
+    // In a scroll view the text fills at least the visible height and shrinks back to it; alone,
+    // it only grows.
+    auto* scroller = dynamic_cast<ScrollView*>(superview());
+    const double h = scroller ? std::max(fittingHeight(), scroller->frame().height()) : fittingHeight();
+    if (std::abs(h - frame().height()) > 0.01 && (scroller || h > frame().height())) {
         Rect f = frame();
         f.size.height = h;
         View::setFrame(f);
-        if (auto* scroller = dynamic_cast<ScrollView*>(superview())) scroller->scrollTo(scroller->contentOffset());
+        if (scroller) scroller->scrollTo(scroller->contentOffset());
     }
 }
 

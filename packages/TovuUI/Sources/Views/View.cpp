@@ -256,6 +256,9 @@ void ScrollView::scrollWheel(const ScrollEvent& event) {
 
 void ScrollView::setFrame(const Rect& frame) {
     View::setFrame(frame);
+    // The document is as wide as the scroll view (text wraps at its width) and at least as high.
+    if (document_)
+        document_->setFrame({document_->frame().origin, {frame.width(), std::max(document_->frame().height(), frame.height())}});
     scrollTo(contentOffset());
 }
 

@@ -120,7 +120,8 @@ private:
     std::vector<std::unique_ptr<View>> subviews_;
 };
 
-// A view that shows part of a larger document view and scrolls it.
+// A view that shows part of a larger document view and scrolls it vertically; the document takes
+// the scroll view's width.
 class ScrollView : public View {
 public:
     explicit ScrollView(Rect frame = {});

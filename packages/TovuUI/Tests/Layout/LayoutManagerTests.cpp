@@ -202,6 +202,13 @@ TEST(LayoutManager, TabsTinyFontsAndAlignment) {
     style.alignment = TextAlignment::center;
     f.set(u"ab", {{AttributeKey::paragraphStyle(), style}});
     EXPECT_EQ(f.layout->locationForGlyph(0).x, 45);
+    // Justified: the spaces of every line but the last take up the slack.
+    Fixture narrow(30);
+    style.alignment = TextAlignment::justified;
+    narrow.set(u"a b c d e f", {{AttributeKey::paragraphStyle(), style}});
+    ASSERT_EQ(narrow.lines(), (std::vector<Utf16Range>{{0, 8}, {8, 3}}));
+    EXPECT_EQ(narrow.layout->locationForGlyph(6).x, 25);   // "a b c d": 4 letters, 3 spaces of 10/3 + 2.5
+    EXPECT_EQ(narrow.layout->locationForGlyph(10).x, 7.5); // the last line is not stretched
 }
 
 TEST(LayoutManager, TheExtraFragmentFollowsAFinalTerminator) {

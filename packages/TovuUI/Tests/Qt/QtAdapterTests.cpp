@@ -194,6 +194,18 @@ TEST(QtAdapter, TheWheelAndTheScrollBarsScrollTheDocument) {
     e.view->setSelectedRange({static_cast<std::int64_t>(text.size()), 0});
     e.type("z");
     EXPECT_GT(e.scroller->contentOffset().y, 500);
+    // Taking the text out shrinks the document back to the visible height.
+    e.key(Qt::Key_A, Qt::ControlModifier, QString(QChar(1)));
+    e.key(Qt::Key_Backspace);
+    EXPECT_DOUBLE_EQ(e.view->frame().height(), e.scroller->frame().height());
+    EXPECT_DOUBLE_EQ(e.scroller->contentOffset().y, 0);
+    EXPECT_EQ(e.widget.verticalScrollBar()->maximum(), 0);
+    // A narrower window wraps the text at its new width.
+    e.view->setString(u"one two three four five six seven eight nine ten eleven twelve");
+    e.widget.resize(200, 200);
+    spin();
+    EXPECT_DOUBLE_EQ(e.view->frame().width(), e.widget.viewport()->width());
+    EXPECT_GT(e.view->layoutManager().lineFragmentRect(60).y(), 0);
 }
 
 TEST(QtAdapter, LightAndDarkScreenshotsShowSelectionAndTextWhereTheLayoutSays) {
