@@ -50,16 +50,27 @@ std::vector<std::string_view> metaAndLinkTags(std::string_view html) {
         ts_parser_parse_string(parser.get(), nullptr, html.data(), static_cast<std::uint32_t>(html.size())));
     if (!tree) return tags;
 
+    // Symbols instead of type names: the walk meets every node of a large page.
+    const TSLanguage* language = tree_sitter_html();
+    const auto symbol = [language](const char* name) {
+        return ts_language_symbol_for_name(language, name, static_cast<std::uint32_t>(std::strlen(name)), true);
+    };
+    const TSSymbol startTag = symbol("start_tag");
+    const TSSymbol selfClosingTag = symbol("self_closing_tag");
+    const TSSymbol tagName = symbol("tag_name");
+
     TSTreeCursor cursor = ts_tree_cursor_new(ts_tree_root_node(tree.get()));
-    // Depth first, parents before children, with the cursor as the stack.
+    // Depth first, parents before children, with the cursor as the stack. A tag holds only its
+    // name and attributes, never another tag, so the walk does not go into it.
     while (true) {
         const TSNode node = ts_tree_cursor_current_node(&cursor);
-        const char* type = ts_node_type(node);
-        if (std::strcmp(type, "start_tag") == 0 || std::strcmp(type, "self_closing_tag") == 0) {
+        const TSSymbol type = ts_node_symbol(node);
+        const bool isTag = type == startTag || type == selfClosingTag;
+        if (isTag) {
             const std::uint32_t count = ts_node_child_count(node);
             for (std::uint32_t index = 0; index < count; ++index) {
                 const TSNode child = ts_node_child(node, index);
-                if (std::strcmp(ts_node_type(child), "tag_name") != 0) continue;
+                if (ts_node_symbol(child) != tagName) continue;
                 bool inside = false;
                 const auto name = nodeText(child, html, inside);
                 if (inside && isMetaOrLink(name)) {
@@ -69,7 +80,7 @@ std::vector<std::string_view> metaAndLinkTags(std::string_view html) {
                 break;
             }
         }
-        if (ts_tree_cursor_goto_first_child(&cursor)) continue;
+        if (!isTag && ts_tree_cursor_goto_first_child(&cursor)) continue;
         bool moved = false;
         while (!moved) {
             if (ts_tree_cursor_goto_next_sibling(&cursor)) {

@@ -92,6 +92,7 @@ TEST_F(SharedCaptureFilingTests, hostileRecordsStayInsideTheVault) {
         SharedCaptureDestination::existingNote(".tovu/x.md"),  SharedCaptureDestination::existingNote("linked/outside.md"),
         SharedCaptureDestination::newNote("/x"),               SharedCaptureDestination::newNote("a/../../b"),
         SharedCaptureDestination::newNote(".tovu"),            SharedCaptureDestination::newNote("linked"),
+        SharedCaptureDestination::newNote("Attachments"),      SharedCaptureDestination::existingNote("Attachments/x.md"),
     };
     for (const auto& destination : destinations) {
         capture_.id = platform::Uuid::random();

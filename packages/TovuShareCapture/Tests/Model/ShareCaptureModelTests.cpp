@@ -191,6 +191,28 @@ TEST_F(ShareCaptureModelTests, readsAddressesTextsAndTitles) {
         EXPECT_EQ(model->link()->url, "https://page.example/p");
     }
     {
+        // A page head of another address, or one that is a bot check, is not used: the card is fetched.
+        const auto pageOf = [](std::string url, std::string head) {
+            auto provider = std::make_shared<ItemProvider>();
+            provider->registerItem(std::string(UniformType::propertyList().identifier()), [url, head] {
+                return ItemProvider::Answer{
+                    ItemPayload::dictionaryValue(
+                        {{"NSExtensionJavaScriptPreprocessingResultsKey", {{"url", url}, {"head", head}}}}),
+                    {}};
+            });
+            return provider;
+        };
+        for (const auto& provider : {pageOf("https://elsewhere.example/", "<title>Elsewhere</title>"),
+                                     pageOf("https://example.com/a", "<title>Just a moment\u2026</title>")}) {
+            const int before = fetches_;
+            auto model = makeModel();
+            load(*model, {item({ItemProvider::withURL("https://example.com/a"), provider})});
+            EXPECT_EQ(fetches_, before + 1);
+            EXPECT_EQ(model->capture().title, "Fetched title");
+            EXPECT_EQ(onDisk(*model)->card, model->link()->markdown());
+        }
+    }
+    {
         // Text equal to the address is no shared text; an ftp address is kept but never fetched.
         auto model = makeModel(true, [](const platform::URL& url, const platform::CancellationToken& token) {
             return MarkdownRichLinkFetcher::fetch(url, false, token);

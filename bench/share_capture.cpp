@@ -1,0 +1,121 @@
+// The share window's hot paths. Title search per keystroke over a destination list of 5,000 notes
+// and 1,000 folders (aim: p99 at most 2 ms), and reading a link card from a 1 MiB page (aim: under
+// 50 ms) with Python's html.parser collecting the same tags as the peer; the counter
+// "pythonOverOurs" is its median time over ours.
+#include "TovuShareCapture/Destinations/CaptureChoice.h"
+#include "TovuMarkdown/Links/MarkdownRichLinkFetcher.h"
+
+#include "ScratchFolder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+tovu::SharedCaptureDestinations destinationList() {
+    const char* words[] = {"Meeting", "notes", "Plan", "Caf\u00E9", "r\u00E9sum\u00E9", "weekly", "Review", "ideas",
+                           "Project", "garden", "Reading", "list", "Trip", "M\u00FCnchen", "budget", "draft"};
+    std::mt19937 random(7);
+    const auto word = [&] { return std::string(words[random() % std::size(words)]); };
+    std::vector<tovu::SharedCaptureDestinations::Note> notes;
+    for (int i = 0; i < 5000; ++i) {
+        const std::string title = word() + " " + word() + "-" + word() + " " + std::to_string(i);
+        notes.push_back({"Folder " + std::to_string(i % 1000) + "/" + title + ".md", title});
+    }
+    std::vector<std::string> folders;
+    for (int i = 0; i < 1000; ++i) folders.push_back("Area " + std::to_string(i % 20) + "/" + word() + " " + std::to_string(i));
+    std::vector<tovu::SharedCaptureDestinations::Note> recent(notes.begin(), notes.begin() + 12);
+    return tovu::SharedCaptureDestinations("Vault", std::nullopt, folders, recent, notes, tovu::Date::now());
+}
+
+void BM_TitleSearchPerKeystroke(benchmark::State& state) {
+    const auto destinations = destinationList();
+    const std::string typed[] = {"m", "me", "mee", "meet", "meeti", "meetin", "meeting", "r", "re", "res", "resu", "resume",
+                                 "x", "xy", "p", "pl", "pla", "plan", "cafe", "munchen"};
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        for (const auto& query : typed) {
+            const auto start = Clock::now();
+            benchmark::DoNotOptimize(tovu::CaptureSearch::notes(destinations, query, std::nullopt, 12));
+            benchmark::DoNotOptimize(tovu::CaptureSearch::folders(destinations, query, std::nullopt, 12));
+            latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+    }
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["p50_ms"] = latencies[latencies.size() / 2];
+    state.counters["p99_ms"] = latencies[latencies.size() * 99 / 100];
+}
+BENCHMARK(BM_TitleSearchPerKeystroke)->Unit(benchmark::kMillisecond);
+
+// A page of 1 MiB: a head with the usual metas and icons, then a body of nested markup.
+std::string megabytePage() {
+    std::string page =
+        "<!doctype html><html><head><meta charset=\"utf-8\"><title>A long page &amp; its title</title>\n"
+        "<meta property=\"og:title\" content=\"The page\"><meta property=\"og:description\" content=\"About it\">\n"
+        "<meta property=\"og:image\" content=\"/i.png\"><meta name=\"theme-color\" content=\"#336699\">\n"
+        "<link rel=\"icon\" href=\"/favicon.png\"><link rel=\"stylesheet\" href=\"/s.css\"></head><body>\n";
+    for (int i = 0; page.size() < 1'048'576 - 200; ++i) {
+        page += fmt::format("<div class=\"row r{0}\"><p>Paragraph {0} with <a href=\"/p/{0}\">a link</a> and "
+                            "<em>some</em> text &amp; more.</p><meta itemprop=\"position\" content=\"{0}\"></div>\n",
+                            i);
+    }
+    page += "</body></html>";
+    page.resize(std::min<std::size_t>(page.size(), 1'048'576));
+    return page;
+}
+
+double pythonSeconds(const std::string& page) {
+    tovu::bench::ScratchFolder folder("tovu-bench-share");
+    const auto file = folder.path() / "page.html";
+    std::ofstream(file) << page;
+    const auto script = folder.path() / "peer.py";
+    std::ofstream(script) << R"PY(
+import sys, time
+from html.parser import HTMLParser
+class Tags(HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True); self.tags = []
+    def handle_starttag(self, tag, attrs):
+        if tag in ('meta', 'link'): self.tags.append(attrs)
+    handle_startendtag = handle_starttag
+text = open(sys.argv[1], encoding='utf-8').read()
+times = []
+for _ in range(5):
+    start = time.perf_counter(); p = Tags(); p.feed(text); p.close(); times.append(time.perf_counter() - start)
+times.sort(); print(times[2])
+)PY";
+    FILE* pipe = ::popen(("python3 " + script.string() + " " + file.string()).c_str(), "r");
+    if (!pipe) return 0;
+    char buffer[64] = {};
+    const bool read = std::fgets(buffer, sizeof buffer, pipe) != nullptr;
+    ::pclose(pipe);
+    return read ? std::atof(buffer) : 0;
+}
+
+void BM_MetadataOfAMebibytePage(benchmark::State& state) {
+    const auto page = megabytePage();
+    const auto url = *tovu::platform::URL::parse("https://pages.example/long");
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(tovu::MarkdownRichLinkFetcher::metadata(page, url));
+        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    const double ours = times[times.size() / 2];
+    state.counters["ms"] = ours * 1000;
+    const double python = pythonSeconds(page);
+    state.counters["pythonOverOurs"] = python > 0 ? python / ours : 0;
+}
+BENCHMARK(BM_MetadataOfAMebibytePage)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
