@@ -2,6 +2,7 @@
 
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuCore/Session/VaultSession.h"
 #include "TovuCore/Vault/AttachmentStore.h"
 #include "TovuMarkdown/Embeds/MarkdownAttachment.h"
 #include "TovuPlatform/fs/FileError.h"
@@ -38,6 +39,9 @@ std::shared_ptr<NoteStore> SharedCaptureFiling::noteStore(const std::filesystem:
 
 SharedCaptureFiling::SharedCaptureFiling(SharedCaptureInbox inbox, std::filesystem::path rootURL, std::shared_ptr<NoteStore> notes)
     : inbox_(std::move(inbox)), rootURL_(std::move(rootURL)), notes_(notes ? std::move(notes) : noteStore(rootURL_)) {}
+
+SharedCaptureFiling::SharedCaptureFiling(SharedCaptureInbox inbox, const std::shared_ptr<VaultSession>& session)
+    : SharedCaptureFiling(std::move(inbox), session->rootURL(), std::shared_ptr<NoteStore>(session, &session->notes())) {}
 
 bool SharedCaptureFiling::isInsideVault(std::string_view path) {
     if (path.empty() || path.starts_with('/') || path.find('\0') != std::string_view::npos) return false;

@@ -13,6 +13,7 @@
 namespace tovu {
 
 class NoteStore;
+class VaultSession;
 
 // Files one staged capture into a vault: its files are copied into the attachments folder, the
 // note text is composed and added to the chosen note or written as a new note. Progress goes
@@ -31,7 +32,10 @@ public:
     // The vault's note store for filing when the caller has none of its own.
     static std::shared_ptr<NoteStore> noteStore(const std::filesystem::path& rootURL);
 
+    // Files with the given note store, or a store of its own for the vault when none is given.
     SharedCaptureFiling(SharedCaptureInbox inbox, std::filesystem::path rootURL, std::shared_ptr<NoteStore> notes = nullptr);
+    // Files with the note store of an open vault session, which it keeps alive meanwhile.
+    SharedCaptureFiling(SharedCaptureInbox inbox, const std::shared_ptr<VaultSession>& session);
     virtual ~SharedCaptureFiling() = default;
 
     // None when the capture is empty and has no voice note. Throws the first failure of copying,

@@ -1,5 +1,7 @@
 #include "TovuShareCapture/Filing/SharedCaptureFiling.h"
 
+#include "TovuCore/Session/VaultSession.h"
+
 #include "TovuPlatform/json/Iso8601.h"
 #include "TovuTestSupport/PinnedTimeZone.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
@@ -78,6 +80,18 @@ TEST_F(SharedCaptureFilingTests, filingTwiceWritesAndCopiesOnce) {
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(vault_)) files += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 2u);
+}
+
+TEST_F(SharedCaptureFilingTests, filesThroughAnOpenVaultSession) {
+    testing::TemporaryDirectory support;
+    const auto session = VaultSession::open(vault_, {.applicationSupport = support.path()});
+    capture_.typedText = "Through the session";
+    inbox_.write(capture_);
+    SharedCaptureFiling filing(inbox_, session);
+    const auto filed = filing.file(inbox_.staged().front(), false);
+    ASSERT_TRUE(filed);
+    EXPECT_EQ(filed->notePath, "Through the session.md");
+    EXPECT_EQ(testing::readFile(vault_ / filed->notePath), "Through the session\n");
 }
 
 TEST_F(SharedCaptureFilingTests, hostileRecordsStayInsideTheVault) {
