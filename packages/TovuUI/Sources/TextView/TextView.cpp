@@ -108,7 +108,7 @@ std::int64_t TextView::clampIndex(std::int64_t i) const {
 Utf16Range TextView::clampRange(Utf16Range r) const {
     if (r.location == Utf16Range::notFound) return selection_;
     const std::int64_t s = clampIndex(r.location);
-    std::int64_t e = std::clamp<std::int64_t>(r.end(), s, storage_->length());
+    std::int64_t e = r.length <= 0 ? s : std::clamp<std::int64_t>(r.end(), s, storage_->length());
     const std::u16string& text = storage_->string();
     if (e > s && e < storage_->length() && isLow(text[static_cast<std::size_t>(e)]) && isHigh(text[static_cast<std::size_t>(e - 1)])) ++e;
     return {s, e - s};

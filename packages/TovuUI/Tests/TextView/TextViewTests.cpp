@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 namespace tovu::ui {
@@ -267,6 +268,23 @@ TEST(TextView, DrawingAndHitTestingLeaveTheTextAlone) {
     EXPECT_TRUE(sawGlyphs);
     const Rect first = f.view->firstRect({0, 1});
     EXPECT_EQ(first, (Rect{0, 0, 5, 10}));
+}
+
+TEST(TextView, HugeAndNegativeRangesClampInsteadOfFailing) {
+    Fixture f;
+    f.view->setString(u"ab\xD83D\xDE00" u"cd");
+    const std::int64_t huge = std::numeric_limits<std::int64_t>::max();
+    f.view->setSelectedRange({huge - 1, huge});
+    EXPECT_EQ(f.view->selectedRange(), (Utf16Range{6, 0}));
+    f.view->setSelectedRange({3, 0});  // between the halves of the pair: before it
+    EXPECT_EQ(f.view->selectedRange(), (Utf16Range{2, 0}));
+    f.view->setSelectedRange({-5, 3});
+    EXPECT_EQ(f.view->selectedRange(), (Utf16Range{0, 0}));
+    f.view->insertText(u"X", {huge - 2, huge});
+    EXPECT_EQ(f.view->string(), u"ab\xD83D\xDE00" u"cdX");
+    EXPECT_EQ(f.view->firstRect({huge, huge}).height(), 10);
+    EXPECT_EQ(f.view->layoutManager().boundingRect({huge - 1, huge}).height(), 10);
+    EXPECT_EQ(f.view->layoutManager().lineFragmentRect(-3), f.view->layoutManager().lineFragmentRect(0));
 }
 
 }  // namespace
