@@ -515,6 +515,11 @@ void LayoutManager::enumerateLineFragments(Utf16Range range,
 Rect LayoutManager::boundingRect(Utf16Range range) {
     Rect result;
     bool any = false;
+    {
+        const std::int64_t n = numberOfGlyphs();
+        const std::int64_t from = std::clamp<std::int64_t>(range.location, 0, n);
+        range = {from, std::clamp<std::int64_t>(range.end(), from, n) - from};
+    }
     if (range.length <= 0) {
         const Rect fragment = lineFragmentRect(range.location);
         const double x = range.location >= numberOfGlyphs() && numberOfGlyphs() > 0
