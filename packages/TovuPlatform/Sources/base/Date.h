@@ -5,8 +5,8 @@
 
 namespace tovu {
 
-// A moment in time as seconds since the Unix epoch, fractional. Stored JSON of the design counts
-// from the 2001 reference date instead; the conversions below are the one place that knows.
+// A moment in time as seconds since the Unix epoch, fractional. The JSON files we store count from
+// the 2001 reference date instead; the conversions below are the one place that knows.
 class Date {
 public:
     // Seconds from 1970-01-01T00:00:00Z to 2001-01-01T00:00:00Z.

@@ -5,8 +5,8 @@
 
 namespace tovu {
 
-// Base of every typed error the system throws. Each error enumeration of the design becomes one
-// subclass that carries its case and the user-facing sentence, which what() returns unchanged.
+// Base of every typed error the system throws. Each error enumeration becomes one subclass that
+// carries its case and the user-facing sentence, which what() returns unchanged.
 class Error : public std::runtime_error {
 public:
     explicit Error(const std::string& message) : std::runtime_error(message) {}

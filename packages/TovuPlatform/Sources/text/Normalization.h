@@ -11,8 +11,8 @@ namespace tovu::platform {
 std::string nfc(std::string_view text);
 std::u16string nfc(std::u16string_view text);
 
-// Canonical equivalence: equal once both are in NFC. This is what string equality means where
-// the design compares user text.
+// Canonical equivalence: equal once both are in NFC. This is what string equality means wherever
+// user text is compared.
 bool nfcEqual(std::string_view a, std::string_view b);
 bool nfcEqual(std::u16string_view a, std::u16string_view b);
 

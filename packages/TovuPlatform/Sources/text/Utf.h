@@ -6,7 +6,7 @@
 namespace tovu::platform {
 
 // UTF-8 is how text travels through files, JSON and paths; UTF-16 is how the editor and every
-// range the design counts in code units see it. Ill-formed input becomes U+FFFD, never an error,
+// range counted in code units sees it. Ill-formed input becomes U+FFFD, never an error,
 // so text read from a damaged file still round-trips as far as it can.
 std::u16string toUTF16(std::string_view utf8);
 std::string toUTF8(std::u16string_view utf16);
