@@ -1,22 +1,23 @@
 #include "TovuCore/Diagnostics/DeveloperTelemetryRecords.h"
 
+#include "TovuPlatform/base/EnumNames.h"
+
 namespace tovu {
 
-std::string_view rawValue(DeveloperPipelineStage stage) {
-    switch (stage) {
-        case DeveloperPipelineStage::record: return "record";
-        case DeveloperPipelineStage::queue: return "queue";
-        case DeveloperPipelineStage::echoCancel: return "echoCancel";
-        case DeveloperPipelineStage::prepareEngine: return "prepareEngine";
-        case DeveloperPipelineStage::transcribe: return "transcribe";
-        case DeveloperPipelineStage::attribute: return "attribute";
-        case DeveloperPipelineStage::veskLoad: return "veskLoad";
-        case DeveloperPipelineStage::veskGenerate: return "veskGenerate";
-        case DeveloperPipelineStage::paste: return "paste";
-        case DeveloperPipelineStage::comparison: return "comparison";
-    }
-    return {};
-}
+constexpr auto developerPipelineStageNames = enumNames<DeveloperPipelineStage>({
+    {DeveloperPipelineStage::record, "record"},
+    {DeveloperPipelineStage::queue, "queue"},
+    {DeveloperPipelineStage::echoCancel, "echoCancel"},
+    {DeveloperPipelineStage::prepareEngine, "prepareEngine"},
+    {DeveloperPipelineStage::transcribe, "transcribe"},
+    {DeveloperPipelineStage::attribute, "attribute"},
+    {DeveloperPipelineStage::veskLoad, "veskLoad"},
+    {DeveloperPipelineStage::veskGenerate, "veskGenerate"},
+    {DeveloperPipelineStage::paste, "paste"},
+    {DeveloperPipelineStage::comparison, "comparison"},
+});
+
+std::string_view rawValue(DeveloperPipelineStage stage) { return developerPipelineStageNames.name(stage); }
 
 std::string_view title(DeveloperPipelineStage stage) {
     switch (stage) {
@@ -35,12 +36,7 @@ std::string_view title(DeveloperPipelineStage stage) {
 }
 
 std::optional<DeveloperPipelineStage> developerPipelineStage(std::string_view raw) {
-    for (const DeveloperPipelineStage stage : allDeveloperPipelineStages) {
-        if (rawValue(stage) == raw) {
-            return stage;
-        }
-    }
-    return std::nullopt;
+    return developerPipelineStageNames.value(raw);
 }
 
 void to_json(nlohmann::json& json, DeveloperPipelineStage stage) { json = rawValue(stage); }
@@ -54,18 +50,17 @@ void from_json(const nlohmann::json& json, DeveloperPipelineStage& stage) {
     stage = *parsed;
 }
 
-std::string_view rawValue(DeveloperCounter counter) {
-    switch (counter) {
-        case DeveloperCounter::noteWrites: return "noteWrites";
-        case DeveloperCounter::noteWriteFailures: return "noteWriteFailures";
-        case DeveloperCounter::conflictCopies: return "conflictCopies";
-        case DeveloperCounter::externalChangeBatches: return "externalChangeBatches";
-        case DeveloperCounter::externalPathsSeen: return "externalPathsSeen";
-        case DeveloperCounter::externalBodyReads: return "externalBodyReads";
-        case DeveloperCounter::editorReloads: return "editorReloads";
-    }
-    return {};
-}
+constexpr auto developerCounterNames = enumNames<DeveloperCounter>({
+    {DeveloperCounter::noteWrites, "noteWrites"},
+    {DeveloperCounter::noteWriteFailures, "noteWriteFailures"},
+    {DeveloperCounter::conflictCopies, "conflictCopies"},
+    {DeveloperCounter::externalChangeBatches, "externalChangeBatches"},
+    {DeveloperCounter::externalPathsSeen, "externalPathsSeen"},
+    {DeveloperCounter::externalBodyReads, "externalBodyReads"},
+    {DeveloperCounter::editorReloads, "editorReloads"},
+});
+
+std::string_view rawValue(DeveloperCounter counter) { return developerCounterNames.name(counter); }
 
 std::string_view title(DeveloperCounter counter) {
     switch (counter) {
@@ -80,14 +75,7 @@ std::string_view title(DeveloperCounter counter) {
     return {};
 }
 
-std::optional<DeveloperCounter> developerCounter(std::string_view raw) {
-    for (const DeveloperCounter counter : allDeveloperCounters) {
-        if (rawValue(counter) == raw) {
-            return counter;
-        }
-    }
-    return std::nullopt;
-}
+std::optional<DeveloperCounter> developerCounter(std::string_view raw) { return developerCounterNames.value(raw); }
 
 std::int64_t DeveloperTelemetrySnapshot::count(DeveloperCounter counter) const {
     const auto found = counters.find(counter);

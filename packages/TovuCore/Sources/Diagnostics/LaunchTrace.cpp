@@ -1,6 +1,7 @@
 #include "TovuCore/Diagnostics/LaunchTrace.h"
 
 #include "TovuCore/Diagnostics/TovuLog.h"
+#include "TovuPlatform/base/EnumNames.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/log/Signposter.h"
 #include "TovuPlatform/process/ProcessInfo.h"
@@ -80,23 +81,22 @@ void writeTraceFile() {
 
 }  // namespace
 
-std::string_view rawValue(Milestone milestone) {
-    switch (milestone) {
-        case Milestone::appInit: return "appInit";
-        case Milestone::modelReady: return "modelReady";
-        case Milestone::windowRequested: return "windowRequested";
-        case Milestone::windowShown: return "windowShown";
-        case Milestone::noteRead: return "noteRead";
-        case Milestone::editorLoaded: return "editorLoaded";
-        case Milestone::editorDrawn: return "editorDrawn";
-        case Milestone::interactive: return "interactive";
-        case Milestone::prefetchRead: return "prefetchRead";
-        case Milestone::didFinishLaunching: return "didFinishLaunching";
-        case Milestone::catalogLoaded: return "catalogLoaded";
-        case Milestone::vaultListed: return "vaultListed";
-    }
-    return {};
-}
+constexpr auto milestoneNames = enumNames<Milestone>({
+    {Milestone::appInit, "appInit"},
+    {Milestone::modelReady, "modelReady"},
+    {Milestone::windowRequested, "windowRequested"},
+    {Milestone::windowShown, "windowShown"},
+    {Milestone::noteRead, "noteRead"},
+    {Milestone::editorLoaded, "editorLoaded"},
+    {Milestone::editorDrawn, "editorDrawn"},
+    {Milestone::interactive, "interactive"},
+    {Milestone::prefetchRead, "prefetchRead"},
+    {Milestone::didFinishLaunching, "didFinishLaunching"},
+    {Milestone::catalogLoaded, "catalogLoaded"},
+    {Milestone::vaultListed, "vaultListed"},
+});
+
+std::string_view rawValue(Milestone milestone) { return milestoneNames.name(milestone); }
 
 Date processStart() { return platform::ProcessInfo::processStart(); }
 

@@ -2,6 +2,7 @@
 
 #include "TovuCore/Notes/FrontMatterSyntax.h"
 #include "TovuCore/Notes/NoteText.h"
+#include "TovuPlatform/base/EnumNames.h"
 #include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/text/Graphemes.h"
 
@@ -13,25 +14,21 @@ namespace tovu {
 using namespace note_text;
 using namespace front_matter_syntax;
 
-std::string_view NoteFrontMatter::rawValue(ValueKind kind) {
-    switch (kind) {
-    case ValueKind::text: return "text";
-    case ValueKind::list: return "list";
-    case ValueKind::number: return "number";
-    case ValueKind::checkbox: return "checkbox";
-    case ValueKind::date: return "date";
-    case ValueKind::dateTime: return "dateTime";
-    case ValueKind::tags: return "tags";
-    case ValueKind::aliases: return "aliases";
-    }
-    return "text";
-}
+constexpr auto valueKindNames = enumNames<NoteFrontMatter::ValueKind>({
+    {NoteFrontMatter::ValueKind::text, "text"},
+    {NoteFrontMatter::ValueKind::list, "list"},
+    {NoteFrontMatter::ValueKind::number, "number"},
+    {NoteFrontMatter::ValueKind::checkbox, "checkbox"},
+    {NoteFrontMatter::ValueKind::date, "date"},
+    {NoteFrontMatter::ValueKind::dateTime, "dateTime"},
+    {NoteFrontMatter::ValueKind::tags, "tags"},
+    {NoteFrontMatter::ValueKind::aliases, "aliases"},
+});
+
+std::string_view NoteFrontMatter::rawValue(ValueKind kind) { return valueKindNames.name(kind); }
 
 std::optional<NoteFrontMatter::ValueKind> NoteFrontMatter::valueKindFromRawValue(std::string_view raw) {
-    for (ValueKind kind : allValueKinds) {
-        if (rawValue(kind) == raw) return kind;
-    }
-    return std::nullopt;
+    return valueKindNames.value(raw);
 }
 
 std::string_view NoteFrontMatter::obsidianName(ValueKind kind) {

@@ -1,5 +1,7 @@
 #include "TovuCore/Notes/NoteKindFilter.h"
 
+#include "TovuPlatform/base/EnumNames.h"
+
 #include <algorithm>
 
 namespace tovu::NoteKindFilters {
@@ -21,21 +23,15 @@ std::optional<VoiceMemo::Kind> lookUp(const Map& kinds, const Key& key) {
 }
 }  // namespace
 
-std::string_view rawValue(NoteKindFilter filter) {
-    switch (filter) {
-    case NoteKindFilter::all: return "all";
-    case NoteKindFilter::meetings: return "meetings";
-    case NoteKindFilter::voiceMemos: return "voiceMemos";
-    }
-    return "all";
-}
+constexpr auto noteKindFilterNames = enumNames<NoteKindFilter>({
+    {NoteKindFilter::all, "all"},
+    {NoteKindFilter::meetings, "meetings"},
+    {NoteKindFilter::voiceMemos, "voiceMemos"},
+});
 
-std::optional<NoteKindFilter> fromRawValue(std::string_view raw) {
-    for (NoteKindFilter filter : allCases) {
-        if (rawValue(filter) == raw) return filter;
-    }
-    return std::nullopt;
-}
+std::string_view rawValue(NoteKindFilter filter) { return noteKindFilterNames.name(filter); }
+
+std::optional<NoteKindFilter> fromRawValue(std::string_view raw) { return noteKindFilterNames.value(raw); }
 
 std::string_view label(NoteKindFilter filter) {
     switch (filter) {

@@ -1,5 +1,6 @@
 #include "TovuCore/Notes/NoteSortOrder.h"
 
+#include "TovuPlatform/base/EnumNames.h"
 #include "TovuPlatform/text/Collation.h"
 
 #include <nlohmann/json.hpp>
@@ -10,22 +11,16 @@ namespace tovu {
 
 namespace NoteSortKeys {
 
-std::string_view rawValue(NoteSortKey key) {
-    switch (key) {
-    case NoteSortKey::modified: return "modified";
-    case NoteSortKey::created: return "created";
-    case NoteSortKey::title: return "title";
-    case NoteSortKey::recorded: return "recorded";
-    }
-    return "modified";
-}
+constexpr auto noteSortKeyNames = enumNames<NoteSortKey>({
+    {NoteSortKey::modified, "modified"},
+    {NoteSortKey::created, "created"},
+    {NoteSortKey::title, "title"},
+    {NoteSortKey::recorded, "recorded"},
+});
 
-std::optional<NoteSortKey> fromRawValue(std::string_view raw) {
-    for (NoteSortKey key : allCases) {
-        if (rawValue(key) == raw) return key;
-    }
-    return std::nullopt;
-}
+std::string_view rawValue(NoteSortKey key) { return noteSortKeyNames.name(key); }
+
+std::optional<NoteSortKey> fromRawValue(std::string_view raw) { return noteSortKeyNames.value(raw); }
 
 std::string_view label(NoteSortKey key) {
     switch (key) {

@@ -2,6 +2,7 @@
 
 #include "TovuCore/Notes/NoteProperty.h"
 #include "TovuCore/Notes/NoteText.h"
+#include "TovuPlatform/base/EnumNames.h"
 #include "TovuPlatform/text/CaseMapping.h"
 
 #include <nlohmann/json.hpp>
@@ -10,20 +11,16 @@
 
 namespace tovu {
 
-std::string_view RecordingReference::rawValue(Kind kind) {
-    switch (kind) {
-    case Kind::source: return "source";
-    case Kind::take: return "take";
-    case Kind::mention: return "mention";
-    }
-    return "mention";
-}
+constexpr auto kindNames = enumNames<RecordingReference::Kind>({
+    {RecordingReference::Kind::source, "source"},
+    {RecordingReference::Kind::take, "take"},
+    {RecordingReference::Kind::mention, "mention"},
+});
+
+std::string_view RecordingReference::rawValue(Kind kind) { return kindNames.name(kind); }
 
 std::optional<RecordingReference::Kind> RecordingReference::kindFromRawValue(std::string_view raw) {
-    for (Kind kind : {Kind::source, Kind::take, Kind::mention}) {
-        if (rawValue(kind) == raw) return kind;
-    }
-    return std::nullopt;
+    return kindNames.value(raw);
 }
 
 std::string RecordingReference::key(std::string_view path) {

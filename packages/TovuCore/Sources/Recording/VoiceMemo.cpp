@@ -1,5 +1,6 @@
 #include "TovuCore/Recording/VoiceMemo.h"
 
+#include "TovuPlatform/base/EnumNames.h"
 #include "TovuPlatform/json/JsonParsing.h"
 
 #include <nlohmann/json.hpp>
@@ -8,31 +9,42 @@
 
 namespace tovu {
 
-std::string_view VoiceMemo::rawValue(Kind kind) {
-    switch (kind) {
-    case Kind::note: return "note";
-    case Kind::dictation: return "dictation";
-    case Kind::voiceMemo: return "voiceMemo";
-    case Kind::meeting: return "meeting";
-    }
-    return "note";
-}
+namespace {
 
-std::optional<VoiceMemo::Kind> VoiceMemo::kindFromRawValue(std::string_view raw) {
-    for (Kind kind : allKinds) {
-        if (rawValue(kind) == raw) return kind;
-    }
-    return std::nullopt;
-}
+constexpr auto kindNames = enumNames<VoiceMemo::Kind>({
+    {VoiceMemo::Kind::note, "note"},
+    {VoiceMemo::Kind::dictation, "dictation"},
+    {VoiceMemo::Kind::voiceMemo, "voiceMemo"},
+    {VoiceMemo::Kind::meeting, "meeting"},
+});
 
-std::string_view VoiceMemo::AudioTrack::rawValue(Source source) {
-    return source == Source::system ? "system" : "microphone";
-}
+constexpr auto sourceNames = enumNames<VoiceMemo::AudioTrack::Source>({
+    {VoiceMemo::AudioTrack::Source::microphone, "microphone"},
+    {VoiceMemo::AudioTrack::Source::system, "system"},
+});
+
+constexpr auto statusNames = enumNames<VoiceMemo::Status>({
+    {VoiceMemo::Status::recording, "recording"},
+    {VoiceMemo::Status::transcribing, "transcribing"},
+    {VoiceMemo::Status::completed, "completed"},
+    {VoiceMemo::Status::failed, "failed"},
+});
+
+constexpr auto originNames = enumNames<VoiceMemo::Origin>({
+    {VoiceMemo::Origin::shareSheet, "shareSheet"},
+    {VoiceMemo::Origin::take, "take"},
+});
+
+}  // namespace
+
+std::string_view VoiceMemo::rawValue(Kind kind) { return kindNames.name(kind); }
+
+std::optional<VoiceMemo::Kind> VoiceMemo::kindFromRawValue(std::string_view raw) { return kindNames.value(raw); }
+
+std::string_view VoiceMemo::AudioTrack::rawValue(Source source) { return sourceNames.name(source); }
 
 std::optional<VoiceMemo::AudioTrack::Source> VoiceMemo::AudioTrack::sourceFromRawValue(std::string_view raw) {
-    if (raw == "microphone") return Source::microphone;
-    if (raw == "system") return Source::system;
-    return std::nullopt;
+    return sourceNames.value(raw);
 }
 
 VoiceMemo::Kind VoiceMemo::effectiveKind() const {
@@ -43,19 +55,9 @@ VoiceMemo::Kind VoiceMemo::effectiveKind() const {
     return capturedSystemAudio ? Kind::meeting : Kind::voiceMemo;
 }
 
-std::optional<VoiceMemo::Status> VoiceMemo::statusFromRawValue(std::string_view raw) {
-    if (raw == "recording") return Status::recording;
-    if (raw == "transcribing") return Status::transcribing;
-    if (raw == "completed") return Status::completed;
-    if (raw == "failed") return Status::failed;
-    return std::nullopt;
-}
+std::optional<VoiceMemo::Status> VoiceMemo::statusFromRawValue(std::string_view raw) { return statusNames.value(raw); }
 
-std::optional<VoiceMemo::Origin> VoiceMemo::originFromRawValue(std::string_view raw) {
-    if (raw == "shareSheet") return Origin::shareSheet;
-    if (raw == "take") return Origin::take;
-    return std::nullopt;
-}
+std::optional<VoiceMemo::Origin> VoiceMemo::originFromRawValue(std::string_view raw) { return originNames.value(raw); }
 
 std::optional<VoiceMemo> VoiceMemo::readingStatus(std::string_view recordJSON) {
     try {

@@ -2,6 +2,7 @@
 
 #include "TovuCore/Notes/NoteText.h"
 #include "TovuCore/Search/SearchText.h"
+#include "TovuPlatform/base/EnumNames.h"
 #include "TovuPlatform/text/CaseMapping.h"
 
 #include <algorithm>
@@ -135,21 +136,15 @@ std::optional<std::string> quoted(std::string_view value, bool prefix) {
 
 }  // namespace
 
-std::string_view SearchQuery::rawValue(Scope scope) {
-    switch (scope) {
-    case Scope::links: return "links";
-    case Scope::reminders: return "reminders";
-    case Scope::tags: return "tags";
-    }
-    return "links";
-}
+constexpr auto scopeNames = enumNames<SearchQuery::Scope>({
+    {SearchQuery::Scope::links, "links"},
+    {SearchQuery::Scope::reminders, "reminders"},
+    {SearchQuery::Scope::tags, "tags"},
+});
 
-std::optional<SearchQuery::Scope> SearchQuery::scopeFromRawValue(std::string_view raw) {
-    for (Scope scope : allScopes) {
-        if (rawValue(scope) == raw) return scope;
-    }
-    return std::nullopt;
-}
+std::string_view SearchQuery::rawValue(Scope scope) { return scopeNames.name(scope); }
+
+std::optional<SearchQuery::Scope> SearchQuery::scopeFromRawValue(std::string_view raw) { return scopeNames.value(raw); }
 
 SearchQuery SearchQuery::parse(std::string_view text) {
     PropertyExtraction extraction = extractPropertyFilters(text);

@@ -1,21 +1,22 @@
 #include "TovuCore/Vault/VaultFolderKind.h"
 
-#include <array>
+#include "TovuPlatform/base/EnumNames.h"
 
 namespace tovu {
 namespace {
 
-constexpr std::array<std::string_view, 5> rawValues = {"folder", "recordings", "attachments", "chats", "archive"};
+constexpr auto folderKindNames = enumNames<VaultFolderKind>({
+    {VaultFolderKind::folder, "folder"},
+    {VaultFolderKind::recordings, "recordings"},
+    {VaultFolderKind::attachments, "attachments"},
+    {VaultFolderKind::chats, "chats"},
+    {VaultFolderKind::archive, "archive"},
+});
 
 }  // namespace
 
-std::string_view rawValue(VaultFolderKind kind) { return rawValues[static_cast<std::size_t>(kind)]; }
+std::string_view rawValue(VaultFolderKind kind) { return folderKindNames.name(kind); }
 
-std::optional<VaultFolderKind> vaultFolderKind(std::string_view raw) {
-    for (std::size_t index = 0; index < rawValues.size(); ++index) {
-        if (rawValues[index] == raw) return static_cast<VaultFolderKind>(index);
-    }
-    return std::nullopt;
-}
+std::optional<VaultFolderKind> vaultFolderKind(std::string_view raw) { return folderKindNames.value(raw); }
 
 }  // namespace tovu

@@ -2,6 +2,7 @@
 
 #include "TovuCore/Notes/NoteText.h"
 #include "TovuCore/Vault/VaultPaths.h"
+#include "TovuPlatform/base/EnumNames.h"
 #include "TovuPlatform/cloud/CloudPlaceholders.h"
 #include "TovuPlatform/fs/DirectoryListing.h"
 #include "TovuPlatform/fs/Files.h"
@@ -160,13 +161,11 @@ std::string serialized(const json& object) {
 
 namespace vault_list {
 
-std::string_view rawValue(VaultList list) { return list == VaultList::links ? "links" : "reminders"; }
+constexpr auto listNames = enumNames<VaultList>({{VaultList::links, "links"}, {VaultList::reminders, "reminders"}});
 
-std::optional<VaultList> fromRawValue(std::string_view raw) {
-    if (raw == "links") return VaultList::links;
-    if (raw == "reminders") return VaultList::reminders;
-    return std::nullopt;
-}
+std::string_view rawValue(VaultList list) { return listNames.name(list); }
+
+std::optional<VaultList> fromRawValue(std::string_view raw) { return listNames.value(raw); }
 
 VaultScope::Target target(VaultList list) {
     return list == VaultList::links ? VaultScope::Target::links() : VaultScope::Target::reminders();
