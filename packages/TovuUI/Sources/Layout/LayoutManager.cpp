@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tovu::ui {
 
@@ -29,6 +30,8 @@ struct LayoutManager::Paragraph {
     std::vector<Glyph> glyphs;
     std::vector<float> x;  // glyph x in the container
     std::vector<Line> lines;
+    // The union of the lines' used rects, relative to the paragraph's top.
+    double usedMinX = 0, usedMaxX = 0, usedMinY = 0, usedMaxY = 0;
 };
 
 namespace {
@@ -292,6 +295,14 @@ void LayoutManager::layoutParagraph(Paragraph& p) {
     }
     p.height = y;
     p.laidOut = true;
+    p.usedMinX = p.usedMinY = std::numeric_limits<double>::max();
+    p.usedMaxX = p.usedMaxY = std::numeric_limits<double>::lowest();
+    for (const Line& line : p.lines) {
+        p.usedMinX = std::min(p.usedMinX, line.usedX);
+        p.usedMaxX = std::max(p.usedMaxX, line.usedX + line.usedWidth);
+        p.usedMinY = std::min(p.usedMinY, line.usedY);
+        p.usedMaxY = std::max(p.usedMaxY, line.usedY + line.usedHeight);
+    }
 }
 
 void LayoutManager::layoutPiece(Paragraph& p, Utf16Range piece, Utf16Range separator, std::vector<double>& advances, double& y) {
@@ -652,14 +663,18 @@ Rect LayoutManager::extraLineFragmentUsedRect() {
 Rect LayoutManager::usedRect() {
     ensureLayoutForContainer();
     Rect result;
-    bool any = false;
-    for (std::size_t k = 0; k < paragraphs_.size(); ++k)
-        for (const Line& line : paragraphs_[k].lines) {
-            const Rect r{line.usedX, tops_[k] + line.usedY, line.usedWidth, line.usedHeight};
-            result = any ? result.unionWith(r) : r;
-            any = true;
+    if (!paragraphs_.empty()) {
+        double minX = std::numeric_limits<double>::max(), maxX = std::numeric_limits<double>::lowest();
+        for (const Paragraph& p : paragraphs_) {
+            minX = std::min(minX, p.usedMinX);
+            maxX = std::max(maxX, p.usedMaxX);
         }
-    if (extraRect_.height() > 0) result = any ? result.unionWith(extraUsedRect_) : extraUsedRect_;
+        // Paragraphs stack downward, so the first and the last give the vertical extent.
+        const double minY = tops_.front() + paragraphs_.front().usedMinY;
+        const double maxY = tops_[paragraphs_.size() - 1] + paragraphs_.back().usedMaxY;
+        result = {minX, minY, maxX - minX, maxY - minY};
+    }
+    if (extraRect_.height() > 0) result = paragraphs_.empty() ? extraUsedRect_ : result.unionWith(extraUsedRect_);
     return result;
 }
 
