@@ -1,6 +1,7 @@
 // Atomic whole-file replacement at the sizes notes really have: a short note (4 KiB) and a long
 // one with pasted material (256 KiB). Each write syncs the file and its folder, so the number is
 // bounded by the disk under the temporary folder; items_per_second is writes per second.
+#include "ScratchFolder.h"
 #include "TovuPlatform/fs/Files.h"
 
 #include <benchmark/benchmark.h>
@@ -14,25 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "tovu-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        }
-        path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 std::string noteText(std::size_t size) {
     static const std::string line = "- [ ] Pick up the prints from the shop on the corner, ask about frames\n";
     std::string text;
@@ -44,7 +26,7 @@ std::string noteText(std::size_t size) {
 }
 
 void atomicWrite(benchmark::State& state) {
-    ScratchFolder folder;
+    tovu::bench::ScratchFolder folder;
     const fs::path note = folder.path() / "Groceries.md";
     std::string text = noteText(static_cast<std::size_t>(state.range(0)));
     tovu::platform::writeFileAtomically(note, text);

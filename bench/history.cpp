@@ -1,5 +1,6 @@
 // Note history hot paths: packing and unpacking a long history, a typing save on a large note, and
 // the restore preview's line diff at its comparison limit.
+#include "ScratchFolder.h"
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -72,7 +73,8 @@ BENCHMARK(packDecode)->Unit(benchmark::kMillisecond);
 // One typing save of a 1 MB note: the history hashes the text and folds it into the pending
 // version on its queue; a flush of another note waits for that work.
 void typingSave(benchmark::State& state) {
-    const auto folder = std::filesystem::temp_directory_path() / ("tovu-bench-" + tovu::platform::Uuid::random().uuidString());
+    const tovu::bench::ScratchFolder scratch("tovu-bench-history");
+    const auto& folder = scratch.path();
     std::filesystem::create_directories(folder / "vault");
     {
         tovu::NoteHistory history(folder / "vault", folder / "local" / "vault", "bench", "Bench");
@@ -86,7 +88,6 @@ void typingSave(benchmark::State& state) {
         }
         state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
     }
-    std::filesystem::remove_all(folder);
 }
 BENCHMARK(typingSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 

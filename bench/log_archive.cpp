@@ -1,5 +1,6 @@
 // A capture copies the live log into the archive. The archive holds up to three days of lines,
 // so a capture must cost what it adds, not what the archive already holds.
+#include "ScratchFolder.h"
 #include "TovuCore/Diagnostics/LogArchive.h"
 #include "TovuPlatform/fs/Files.h"
 
@@ -14,15 +15,6 @@ namespace {
 
 using tovu::Date;
 using tovu::LogReport;
-
-struct ArchiveFolder {
-    std::filesystem::path path;
-    ArchiveFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tovu-bench-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~ArchiveFolder() { std::filesystem::remove_all(path); }
-};
 
 const Date now = Date::fromUnix(1'767'608'430);
 
@@ -40,11 +32,11 @@ std::vector<LogReport::Entry> entries(int count, double endingBefore) {
 // Captures 10,000 new entries into an archive that already holds `state.range(0)` older lines:
 // none (the file is created) and about 2 MiB (the new lines are appended).
 void captureTenThousand(benchmark::State& state) {
-    ArchiveFolder folder;
+    const tovu::bench::ScratchFolder folder("tovu-bench-log");
     const auto archived = entries(static_cast<int>(state.range(0)), 10'000 * 0.25 + 60);
     const auto fresh = entries(10'000, 0);
-    const auto file = tovu::LogArchive::fileURL(folder.path);
-    tovu::LogArchive::record(archived, folder.path, now);
+    const auto file = tovu::LogArchive::fileURL(folder.path());
+    tovu::LogArchive::record(archived, folder.path(), now);
     const auto baseline = archived.empty() ? std::string() : tovu::platform::readFile(file);
     for (auto _ : state) {
         state.PauseTiming();
@@ -53,7 +45,7 @@ void captureTenThousand(benchmark::State& state) {
             tovu::platform::writeFileAtomically(file, baseline, 0600);
         }
         state.ResumeTiming();
-        tovu::LogArchive::capture(folder.path, now, [&](double) { return fresh; });
+        tovu::LogArchive::capture(folder.path(), now, [&](double) { return fresh; });
     }
     state.SetItemsProcessed(state.iterations() * 10'000);
     state.counters["archive_bytes"] = static_cast<double>(baseline.size());

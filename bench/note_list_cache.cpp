@@ -1,5 +1,6 @@
 // Saving and loading the cached note list of a vault of 50,000 notes, a third of them with a
 // preview of about 120 characters, as the host does at quit and at launch.
+#include "ScratchFolder.h"
 #include "TovuCore/Vault/VaultNoteListCache.h"
 
 #include <benchmark/benchmark.h>
@@ -28,18 +29,9 @@ tovu::CachedNoteList listOf(std::size_t count) {
     return tovu::CachedNoteList(std::move(entries));
 }
 
-struct CacheFolder {
-    fs::path path;
-    CacheFolder() {
-        std::string pattern = (fs::temp_directory_path() / "tovu-note-list-bench-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~CacheFolder() { fs::remove_all(path); }
-};
-
 void noteListSave(benchmark::State& state) {
-    const CacheFolder folder;
-    const tovu::VaultNoteListCache cache(folder.path);
+    const tovu::bench::ScratchFolder folder("tovu-note-list-bench");
+    const tovu::VaultNoteListCache cache(folder.path());
     const auto list = listOf(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         cache.save(list, "/home/user/Notes");
@@ -50,8 +42,8 @@ void noteListSave(benchmark::State& state) {
 BENCHMARK(noteListSave)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
 void noteListLoad(benchmark::State& state) {
-    const CacheFolder folder;
-    const tovu::VaultNoteListCache cache(folder.path);
+    const tovu::bench::ScratchFolder folder("tovu-note-list-bench");
+    const tovu::VaultNoteListCache cache(folder.path());
     cache.save(listOf(static_cast<std::size_t>(state.range(0))), "/home/user/Notes");
     for (auto _ : state) {
         auto list = cache.list("/home/user/Notes");

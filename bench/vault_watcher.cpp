@@ -1,6 +1,7 @@
 // Starting the vault watcher on a vault of 20,000 folders (200 top-level folders of 100 each),
 // which watches every folder before it returns, then stopping it; against inotifywait -r setting
 // up its watches on the same folders (ratio above 1 means ours is slower).
+#include "ScratchFolder.h"
 #include "TovuCore/Vault/VaultWatcher.h"
 
 #include <benchmark/benchmark.h>
@@ -25,18 +26,16 @@ using Clock = std::chrono::steady_clock;
 
 // One vault for the whole program, removed at exit.
 struct FolderVault {
-    fs::path root;
+    tovu::bench::ScratchFolder scratch{"tovu-watch-bench"};
+    fs::path root = scratch.path();
 
     FolderVault() {
-        std::string pattern = (fs::temp_directory_path() / "tovu-watch-bench-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
         for (int top = 0; top < 200; ++top) {
             for (int inner = 0; inner < 99; ++inner) {
                 fs::create_directories(root / fmt::format("Area {}", top) / fmt::format("Topic {}", inner));
             }
         }
     }
-    ~FolderVault() { fs::remove_all(root); }
 };
 
 // Seconds until inotifywait says its watches are set up on every folder, or none without it.
