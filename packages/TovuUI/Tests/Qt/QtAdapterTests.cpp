@@ -1,3 +1,4 @@
+#include "TovuUI/Fonts/DejaVuFontBackend.h"
 #include "TovuUI/Graphics/QPainterContext.h"
 #include "TovuUI/Graphics/SystemColors.h"
 #include "TovuUI/Qt/QtClipboard.h"
@@ -305,6 +306,28 @@ TEST(QtAdapter, AsciiParagraphsBreakWhereQTextLayoutBreaks) {
             EXPECT_EQ(starts[i], expected[i].first) << "width " << width << " line " << i;
         }
     }
+}
+
+TEST(QtAdapter, CharactersDejaVuLacksTakeQtsFallbackAndStillDraw) {
+    application();
+    auto backend = std::make_shared<DejaVuFontBackend>();
+    const Font font = Font::system(16, FontWeight::regular, false, backend);
+    Glyph glyph = 0;
+    font.glyphs(u"\u4F60", &glyph);
+    ASSERT_GE(glyph, DejaVuFontBackend::fallbackGlyphBase);
+    EXPECT_EQ(backend->fallbackScalar(glyph), U'\u4F60');
+    EXPECT_GT(font.width(u"\u4F60"), 0);
+    QImage image(60, 30, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        QPainterContext context(painter, 30);
+        context.drawGlyphs(GlyphRun{font, {glyph}, {{5, 20}}, u"\u4F60", Color::black()});
+    }
+    int inked = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 60; ++x) inked += image.pixelColor(x, y).lightness() < 128;
+    EXPECT_GT(inked, 3);
 }
 
 TEST(QtAdapter, TheQtDriverRunsTheMainQueueFromAnyThread) {
