@@ -302,7 +302,9 @@ void encodeCompressedBlock(std::span<const std::uint8_t> input, std::span<const 
     header.matchCount = static_cast<std::uint32_t>(sequences.size());
 
     // Gather the literals and code the triples, counting symbols as we go. A repeated distance is
-    // written as 0; a triple without a match writes 0 too and so leaves the repeat alone.
+    // written as 0. Decoders check a triple's distance even when it has no match, and a 0 before
+    // the block's first distance names nothing, so a literal-only triple repeats the distance
+    // when there is one and otherwise names 1 (which the literals themselves make valid).
     std::vector<std::uint8_t> literals;
     literals.reserve(input.size());
     std::vector<CodedValue> lValues;
@@ -324,6 +326,9 @@ void encodeCompressedBlock(std::span<const std::uint8_t> input, std::span<const 
         std::uint32_t distance = 0;
         if (sequence.matchLength != 0 && sequence.distance != previousDistance) {
             distance = sequence.distance;
+            previousDistance = distance;
+        } else if (sequence.matchLength == 0 && previousDistance == 0) {
+            distance = 1;
             previousDistance = distance;
         }
         lValues.push_back(code(sequence.literalCount, lBases, lSymbolCount));

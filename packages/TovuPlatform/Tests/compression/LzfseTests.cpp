@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "LzfseStreamChecker.h"
 #include "TovuPlatform/compression/LzfseBlock.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
@@ -30,7 +32,7 @@ struct ReferenceCase {
 const ReferenceCase referenceCases[] = {
     {"one-byte", "bvx-"},     {"short-text", "bvx-"},   {"note-3k", "bvxn"},
     {"note-20k", "bvx2"},     {"zeros-5k", "bvx2"},     {"repeat-300k", "bvx2"},
-    {"random-70k", "bvx2"},   {"mixed-unicode", "bvx2"}, {"spec-485k", "bvx2"},
+    {"random-70k", "bvx2"},   {"mixed-unicode", "bvx2"}, {"markdown-485k", "bvx2"},
     {"big-3m", "bvx2"},
 };
 
@@ -75,6 +77,106 @@ void expectDamaged(const Bytes& stream, std::size_t maximumSize) {
     }
 }
 
+// Encodes through the codec and holds the stream to the strict checker: every rule kept, and both
+// the checker and our decoder give the input back.
+Bytes encodeChecked(const Bytes& input) {
+    const Bytes encoded = lzfseEncode(input);
+    const testing::LzfseStreamCheck check = testing::checkLzfseStream(encoded);
+    EXPECT_TRUE(check.ok()) << check.fault;
+    EXPECT_TRUE(check.output == input);
+    EXPECT_TRUE(lzfseDecode(encoded, input.size()) == input);
+    return encoded;
+}
+
+void appendWord(Bytes& out, std::uint32_t value, std::size_t size = 4) {
+    for (std::size_t i = 0; i < size; ++i) {
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+}
+
+// A block with the plain version 1 header (the C structure's layout, tail padding included).
+Bytes versionOneBlock(const lzfse::CompressedBlockHeader& header, const Bytes& literalPayload, const Bytes& lmdPayload,
+                      std::uint32_t payloadBytes) {
+    Bytes block = bytesOf("bvx1");
+    for (const std::uint32_t word : {header.rawBytes, payloadBytes, header.literalCount, header.matchCount,
+                                     header.literalPayloadBytes, header.lmdPayloadBytes,
+                                     static_cast<std::uint32_t>(header.literalBits)}) {
+        appendWord(block, word);
+    }
+    for (const std::uint16_t state : header.literalStates) {
+        appendWord(block, state, 2);
+    }
+    appendWord(block, static_cast<std::uint32_t>(header.lmdBits));
+    for (const std::uint16_t state : {header.lState, header.mState, header.dState}) {
+        appendWord(block, state, 2);
+    }
+    for (const auto& table : {std::span<const std::uint16_t>(header.lFrequencies),
+                              std::span<const std::uint16_t>(header.mFrequencies),
+                              std::span<const std::uint16_t>(header.dFrequencies),
+                              std::span<const std::uint16_t>(header.literalFrequencies)}) {
+        for (const std::uint16_t frequency : table) {
+            appendWord(block, frequency, 2);
+        }
+    }
+    block.resize(lzfse::v1HeaderSize);
+    block.insert(block.end(), literalPayload.begin(), literalPayload.end());
+    block.insert(block.end(), lmdPayload.begin(), lmdPayload.end());
+    return block;
+}
+
+// A hand-made block whose tables each give all their states to one symbol, so that no symbol
+// costs a bit: literals "aaaa aaaa", then two triples (L 4, M 4, D 1) making sixteen "a". The
+// match stream is eight zero bytes, as encoders lead it.
+struct HandMadeBlock {
+    lzfse::CompressedBlockHeader header;
+    Bytes literalPayload;
+    Bytes lmdPayload = Bytes(8, 0);
+    std::optional<std::uint32_t> payloadBytes;  // as the sum of the streams unless set
+
+    HandMadeBlock() {
+        header.rawBytes = 16;
+        header.literalCount = 8;
+        header.matchCount = 2;
+        header.literalFrequencies['a'] = 1024;
+        header.lFrequencies[4] = 64;
+        header.mFrequencies[4] = 64;
+        header.dFrequencies[1] = 256;
+    }
+
+    Bytes stream() const {
+        lzfse::CompressedBlockHeader sized = header;
+        sized.literalPayloadBytes = static_cast<std::uint32_t>(literalPayload.size());
+        sized.lmdPayloadBytes = static_cast<std::uint32_t>(lmdPayload.size());
+        Bytes bytes = versionOneBlock(sized, literalPayload, lmdPayload,
+                                      payloadBytes.value_or(static_cast<std::uint32_t>(literalPayload.size() +
+                                                                                       lmdPayload.size())));
+        const Bytes end = bytesOf("bvx$");
+        bytes.insert(bytes.end(), end.begin(), end.end());
+        return bytes;
+    }
+};
+
+Bytes randomBytes(std::size_t size, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    Bytes bytes(size);
+    for (auto& byte : bytes) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    return bytes;
+}
+
+Bytes base64(const Bytes& bytes) {
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    Bytes text;
+    for (std::size_t i = 0; i + 2 < bytes.size(); i += 3) {
+        const std::uint32_t group = std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
+        for (const int shift : {18, 12, 6, 0}) {
+            text.push_back(static_cast<std::uint8_t>(digits[(group >> shift) & 63]));
+        }
+    }
+    return text;
+}
+
 TEST(LzfseTests, DecodesEveryReferenceStreamByteForByte) {
     for (const ReferenceCase& reference : referenceCases) {
         SCOPED_TRACE(reference.name);
@@ -83,7 +185,144 @@ TEST(LzfseTests, DecodesEveryReferenceStreamByteForByte) {
         EXPECT_EQ(magicAt(stream, 0), reference.firstBlock);
         const Bytes decoded = lzfseDecode(stream, input.size());
         EXPECT_TRUE(decoded == input);
+        // The strict checker is held to the reference encoder too.
+        const testing::LzfseStreamCheck check = testing::checkLzfseStream(stream);
+        EXPECT_TRUE(check.ok()) << check.fault;
+        EXPECT_TRUE(check.output == input);
     }
+}
+
+// Blocks that open with a long unmatched run used to begin with literal-only triples that named
+// the "previous distance" before there was one, which other decoders refuse.
+TEST(LzfseTests, StreamsOfLongUnmatchedRunsKeepEveryRule) {
+    const Bytes note = readShared("note-20k.bin");
+    Bytes mixed;
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        const Bytes part = i % 2 == 0 ? note : randomBytes(70000 + 1000 * i, i);
+        mixed.insert(mixed.end(), part.begin(), part.end());
+    }
+    Bytes textThenBase64 = note;
+    const Bytes attachment = base64(randomBytes(90000, 3));
+    textThenBase64.insert(textThenBase64.end(), attachment.begin(), attachment.end());
+    const std::pair<const char*, Bytes> cases[] = {
+        {"base64 4 KiB", base64(randomBytes(3 * 1024, 1))},
+        {"base64 64 KiB", base64(randomBytes(48 * 1024, 2))},
+        {"base64 1 MiB", base64(randomBytes(768 * 1024, 3))},
+        {"random 300 KiB", randomBytes(300 * 1024, 4)},
+        {"text and random blocks", mixed},
+        {"text then base64", textThenBase64},
+    };
+    for (const auto& [name, input] : cases) {
+        SCOPED_TRACE(name);
+        encodeChecked(input);
+    }
+}
+
+TEST(LzfseTests, StrictCheckerRefusesEachBrokenRule) {
+    EXPECT_TRUE(testing::checkLzfseStream(HandMadeBlock().stream()).ok())
+        << testing::checkLzfseStream(HandMadeBlock().stream()).fault;
+    EXPECT_TRUE(testing::checkLzfseStream(HandMadeBlock().stream()).output == Bytes(16, 'a'));
+    EXPECT_TRUE(lzfseDecode(HandMadeBlock().stream(), 16) == Bytes(16, 'a'));
+
+    const auto with = [](auto change) {
+        HandMadeBlock block;
+        change(block);
+        return block.stream();
+    };
+    const auto lzvn = [](std::uint32_t rawBytes, Bytes payload) {
+        Bytes stream = bytesOf("bvxn");
+        appendWord(stream, rawBytes);
+        appendWord(stream, static_cast<std::uint32_t>(payload.size()));
+        stream.insert(stream.end(), payload.begin(), payload.end());
+        const Bytes end = bytesOf("bvx$");
+        stream.insert(stream.end(), end.begin(), end.end());
+        return stream;
+    };
+    const Bytes note = readShared("note-20k.lzfse");
+    const auto patched = [&](std::size_t offset, std::initializer_list<std::uint8_t> bytes) {
+        Bytes copy = note;
+        std::copy(bytes.begin(), bytes.end(), copy.begin() + static_cast<std::ptrdiff_t>(offset));
+        return copy;
+    };
+    using H = HandMadeBlock;
+    struct Case {
+        const char* name;
+        const char* fault;  // part of the checker's sentence
+        Bytes stream;
+    };
+    const Case cases[] = {
+        {"previous distance before the first", "before the block's first distance",
+         with([](H& b) { b.header.dFrequencies = {}, b.header.dFrequencies[0] = 256; })},
+        {"literal-only triples naming the previous distance", "before the block's first distance", with([](H& b) {
+             b.header.rawBytes = 8;
+             b.header.mFrequencies = {}, b.header.mFrequencies[0] = 64;
+             b.header.dFrequencies = {}, b.header.dFrequencies[0] = 256;
+         })},
+        {"distance before the output's start", "before the start of the output", with([](H& b) {
+             b.header.literalCount = 0;
+             b.header.literalFrequencies = {};
+             b.header.lFrequencies = {}, b.header.lFrequencies[0] = 64;
+             b.header.rawBytes = 8;
+         })},
+        {"literal frequencies short of the states", "literal frequencies sum", with([](H& b) { b.header.literalFrequencies['a'] = 1023; })},
+        {"literal frequencies past the states", "literal frequencies sum", with([](H& b) { b.header.literalFrequencies['b'] = 1; })},
+        {"L frequencies short of the states", "L frequencies sum", with([](H& b) { b.header.lFrequencies[4] = 63; })},
+        {"D frequencies past the states", "D frequencies sum", with([](H& b) { b.header.dFrequencies[2] = 1; })},
+        {"more than 40,000 literals", "40,000 literals", with([](H& b) { b.header.literalCount = 40004; })},
+        {"literals not in groups of four", "groups of four", with([](H& b) { b.header.literalCount = 10; })},
+        {"more than 10,000 triples", "10,000 triples", with([](H& b) { b.header.matchCount = 10001; })},
+        {"literal state out of range", "literal state", with([](H& b) { b.header.literalStates[2] = 1024; })},
+        {"L state out of range", "L, M or D state", with([](H& b) { b.header.lState = 64; })},
+        {"D state out of range", "L, M or D state", with([](H& b) { b.header.dState = 256; })},
+        {"closing bits out of range", "closing bit count", with([](H& b) { b.header.lmdBits = -8; })},
+        {"padding bits set", "padding bits", with([](H& b) {
+             b.header.lmdBits = -1;
+             b.lmdPayload.back() = 0x80;
+         })},
+        {"match stream read past its start", "before the start of the stream", with([](H& b) {
+             b.header.dFrequencies = {}, b.header.dFrequencies[4] = 256;  // one extra bit per distance
+             b.lmdPayload.clear();
+         })},
+        {"more literals used than decoded", "more literals used", with([](H& b) { b.header.literalCount = 4; })},
+        {"more bytes than announced", "more bytes than", with([](H& b) { b.header.rawBytes = 12; })},
+        {"fewer bytes than announced", "fewer bytes than", with([](H& b) { b.header.rawBytes = 20; })},
+        {"payload size is not the two streams", "payload size", with([](H& b) { b.payloadBytes = 9; })},
+        {"block cut short", "ends inside a block", [&] {
+             Bytes cut = HandMadeBlock().stream();
+             cut.erase(cut.end() - 6, cut.end() - 4);
+             return cut;
+         }()},
+        {"bytes after the end block", "bytes after the end", [&] {
+             Bytes stream = HandMadeBlock().stream();
+             stream.push_back(0);
+             return stream;
+         }()},
+        {"unknown magic", "unknown block magic", bytesOf("bvx3bvx$")},
+        {"no end block", "ends inside a block", Bytes(note.begin(), note.end() - 4)},
+        {"header size below the fixed part", "below its fixed part", patched(24, {31, 0, 0, 0})},
+        {"header size past the frequency tables", "frequency tables", patched(24, {188, 0, 0, 0})},
+        {"LZVN undefined opcode", "undefined LZVN opcode", lzvn(3, {0x1E, 0xE3, 'a', 'b', 'c', 0x06, 0, 0, 0, 0, 0, 0, 0})},
+        {"LZVN match before any distance", "without a distance", lzvn(5, {0xE1, 'a', 0xF4, 0x06, 0, 0, 0, 0, 0, 0, 0})},
+        {"LZVN distance 0", "without a distance", lzvn(4, {0x40, 0x00, 'a', 0x06, 0, 0, 0, 0, 0, 0, 0})},
+        {"LZVN end opcode before the end", "end opcode is not", lzvn(1, {0xE1, 'a', 0x06, 0, 0, 0, 0, 0, 0, 0, 0})},
+        {"LZVN opcode cut short", "cut short", lzvn(1, {0xE1, 'a', 0xE0})},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string fault = testing::checkLzfseStream(test.stream).fault;
+        EXPECT_NE(fault.find(test.fault), std::string::npos) << fault;
+    }
+}
+
+// History packs written before the fix hold such triples; our own decoder keeps reading them.
+TEST(LzfseTests, DecoderStillReadsLiteralOnlyTriplesWithoutADistance) {
+    HandMadeBlock block;
+    block.header.rawBytes = 8;
+    block.header.mFrequencies = {};
+    block.header.mFrequencies[0] = 64;
+    block.header.dFrequencies = {};
+    block.header.dFrequencies[0] = 256;
+    EXPECT_TRUE(lzfseDecode(block.stream(), 8) == Bytes(8, 'a'));
 }
 
 TEST(LzfseTests, EncodesCloseToTheReferenceSizeAndDecodesBack) {
@@ -91,8 +330,7 @@ TEST(LzfseTests, EncodesCloseToTheReferenceSizeAndDecodesBack) {
         SCOPED_TRACE(reference.name);
         const Bytes input = readShared(std::string(reference.name) + ".bin");
         const Bytes stream = readShared(std::string(reference.name) + ".lzfse");
-        const Bytes encoded = lzfseEncode(input);
-        EXPECT_TRUE(lzfseDecode(encoded, input.size()) == input);
+        const Bytes encoded = encodeChecked(input);
         std::printf("%-14s input %8zu  reference %8zu  ours %8zu  ratio %.4f\n", reference.name, input.size(),
                     stream.size(), encoded.size(), double(encoded.size()) / double(stream.size()));
         EXPECT_LE(double(encoded.size()), double(stream.size()) * 1.03 + 8);
@@ -122,9 +360,8 @@ TEST(LzfseTests, EncoderPicksTheBlockKindThatFits) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        const Bytes encoded = lzfseEncode(test.input);
+        const Bytes encoded = encodeChecked(test.input);
         EXPECT_EQ(blockKinds(encoded), test.kinds);
-        EXPECT_TRUE(lzfseDecode(encoded, test.input.size()) == test.input);
     }
 }
 
@@ -169,16 +406,15 @@ TEST(LzfseTests, RoundTripsInputsAtTheFormatLimits) {
     };
     for (const auto& [name, input] : cases) {
         SCOPED_TRACE(name);
-        const Bytes encoded = lzfseEncode(input);
-        EXPECT_TRUE(lzfseDecode(encoded, input.size()) == input);
+        encodeChecked(input);
     }
 }
 
 // Our blocks keep to what every decoder expects: literal counts in whole groups of four within
 // the per-block limits, and eight zero bytes before the match stream.
 TEST(LzfseTests, EncodedBlocksKeepTheLayoutDecodersExpect) {
-    const Bytes input = readShared("spec-485k.bin");
-    const Bytes encoded = lzfseEncode(input);
+    const Bytes input = readShared("markdown-485k.bin");
+    const Bytes encoded = encodeChecked(input);
     std::size_t offset = 0;
     int blocks = 0;
     while (magicAt(encoded, offset) == "bvx2") {
@@ -220,43 +456,21 @@ TEST(LzfseTests, DecodesVersionOneBlocks) {
     const Bytes stream = readShared("note-20k.lzfse");
     lzfse::CompressedBlockHeader header;
     const std::size_t headerSize = lzfse::readV2Header(stream, header);
-    Bytes v1(lzfse::v1HeaderSize);
-    const auto put32 = [&](std::size_t at, std::uint32_t value) { std::memcpy(v1.data() + at, &value, 4); };
-    const auto put16 = [&](std::size_t at, std::uint16_t value) { std::memcpy(v1.data() + at, &value, 2); };
-    std::memcpy(v1.data(), "bvx1", 4);
-    put32(4, header.rawBytes);
-    put32(8, header.literalPayloadBytes + header.lmdPayloadBytes);
-    put32(12, header.literalCount);
-    put32(16, header.matchCount);
-    put32(20, header.literalPayloadBytes);
-    put32(24, header.lmdPayloadBytes);
-    put32(28, static_cast<std::uint32_t>(header.literalBits));
-    for (std::size_t i = 0; i < 4; ++i) {
-        put16(32 + 2 * i, header.literalStates[i]);
-    }
-    put32(40, static_cast<std::uint32_t>(header.lmdBits));
-    put16(44, header.lState);
-    put16(46, header.mState);
-    put16(48, header.dState);
-    std::size_t at = 50;
-    for (const auto* table : {header.lFrequencies.data(), header.mFrequencies.data(), header.dFrequencies.data()}) {
-        const std::size_t count = table == header.dFrequencies.data() ? 64 : 20;
-        for (std::size_t i = 0; i < count; ++i, at += 2) {
-            put16(at, table[i]);
-        }
-    }
-    for (const std::uint16_t frequency : header.literalFrequencies) {
-        put16(at, frequency);
-        at += 2;
-    }
-    Bytes converted = v1;
-    converted.insert(converted.end(), stream.begin() + static_cast<std::ptrdiff_t>(headerSize), stream.end());
+    const auto payloadStart = stream.begin() + static_cast<std::ptrdiff_t>(headerSize);
+    const auto lmdStart = payloadStart + header.literalPayloadBytes;
+    const Bytes literals(payloadStart, lmdStart);
+    const Bytes lmd(lmdStart, lmdStart + header.lmdPayloadBytes);
+    const Bytes end = bytesOf("bvx$");
+    const std::uint32_t payloadBytes = header.literalPayloadBytes + header.lmdPayloadBytes;
+
+    Bytes converted = versionOneBlock(header, literals, lmd, payloadBytes);
+    converted.insert(converted.end(), end.begin(), end.end());
     EXPECT_TRUE(lzfseDecode(converted, input.size()) == input);
+    EXPECT_TRUE(testing::checkLzfseStream(converted).ok());
 
     // Its payload size must agree with the two stream sizes.
-    put32(8, header.literalPayloadBytes + header.lmdPayloadBytes + 1);
-    Bytes disagreeing = v1;
-    disagreeing.insert(disagreeing.end(), stream.begin() + static_cast<std::ptrdiff_t>(headerSize), stream.end());
+    Bytes disagreeing = versionOneBlock(header, literals, lmd, payloadBytes + 1);
+    disagreeing.insert(disagreeing.end(), end.begin(), end.end());
     expectDamaged(disagreeing, input.size());
 }
 
