@@ -35,13 +35,16 @@ constexpr std::size_t segmentSize = std::size_t{1} << 30;
     throw LzfseError(LzfseErrorCode::damaged, "LZFSE stream is damaged: " + what);
 }
 
-// Reads blocks one by one, growing the output only after a block's header announced its size.
+// Reads blocks one by one into one buffer: a first walk over the block headers sums the sizes
+// they announce (up to the caller's limit) so that the buffer is taken once, with the spare bytes
+// that whole-word copies need after its end.
 class StreamDecoder {
 public:
     StreamDecoder(std::span<const std::uint8_t> stream, std::size_t maximumSize)
         : stream_(stream), maximumSize_(maximumSize) {}
 
     std::vector<std::uint8_t> run() {
+        output_.resize(announcedSize() + copyMargin);
         while (true) {
             const std::uint32_t magic = load32(need(4));
             switch (magic) {
@@ -49,6 +52,7 @@ public:
                 if (stream_.size() - offset_ != 4) {
                     damaged("bytes after the end-of-stream block");
                 }
+                output_.resize(size_);
                 return std::move(output_);
             case uncompressedMagic:
                 uncompressedBlock();
@@ -69,6 +73,39 @@ public:
     }
 
 private:
+    // The raw bytes that the stream's well-formed block headers announce, at most the limit. The
+    // walk stops quietly at anything odd: decoding proper reports it.
+    std::size_t announcedSize() const {
+        std::size_t total = 0;
+        std::size_t at = 0;
+        const auto has = [&](std::size_t count) { return count <= stream_.size() - at; };
+        while (has(8) && total < maximumSize_) {
+            const std::uint32_t magic = load32(stream_.data() + at);
+            const std::uint32_t rawBytes = load32(stream_.data() + at + 4);
+            std::size_t blockSize = 0;
+            if (magic == uncompressedMagic) {
+                blockSize = uncompressedHeaderSize + std::size_t{rawBytes};
+            } else if (magic == lzvnMagic && has(lzvnHeaderSize)) {
+                blockSize = lzvnHeaderSize + std::size_t{load32(stream_.data() + at + 8)};
+            } else if (magic == compressedV1Magic && has(v1HeaderSize)) {
+                blockSize = v1HeaderSize + std::size_t{load32(stream_.data() + at + 8)};
+            } else if (magic == compressedV2Magic && has(v2FixedHeaderSize)) {
+                const std::uint64_t packed0 = load64(stream_.data() + at + 8);
+                const std::uint64_t packed1 = load64(stream_.data() + at + 16);
+                blockSize = std::size_t{load32(stream_.data() + at + 24)} + ((packed0 >> 20) & 0xFFFFF) +
+                            ((packed1 >> 40) & 0xFFFFF);
+            } else {
+                break;
+            }
+            if (!has(blockSize)) {
+                break;
+            }
+            total += std::min<std::size_t>(rawBytes, maximumSize_ - total);
+            at += blockSize;
+        }
+        return total;
+    }
+
     // The next `count` bytes of the stream, which must be there.
     const std::uint8_t* need(std::size_t count) const {
         if (count > stream_.size() - offset_) {
@@ -77,23 +114,27 @@ private:
         return stream_.data() + offset_;
     }
 
-    // Makes room for a block's bytes, refusing before allocating when the limit would be passed.
-    std::size_t grow(std::uint32_t rawBytes) {
-        const std::size_t start = output_.size();
-        if (rawBytes > maximumSize_ - start) {
+    // The room for a block's bytes, refusing before allocating when the limit would be passed.
+    // The first walk normally took it already.
+    DecodeOutput grow(std::uint32_t rawBytes) {
+        if (rawBytes > maximumSize_ - size_) {
             throw LzfseError(LzfseErrorCode::tooLarge, "LZFSE stream holds more bytes than expected");
         }
-        output_.resize(start + rawBytes);
-        return start;
+        const std::size_t end = size_ + rawBytes;
+        if (end + copyMargin > output_.size()) {
+            output_.resize(end + copyMargin);
+        }
+        return {output_.data(), size_, end};
     }
 
     void uncompressedBlock() {
         const std::uint32_t rawBytes = load32(need(uncompressedHeaderSize) + 4);
         const std::uint8_t* bytes = need(uncompressedHeaderSize + std::size_t{rawBytes}) + uncompressedHeaderSize;
-        const std::size_t start = grow(rawBytes);
+        const DecodeOutput out = grow(rawBytes);
         if (rawBytes != 0) {
-            std::memcpy(output_.data() + start, bytes, rawBytes);
+            std::memcpy(out.bytes + out.position, bytes, rawBytes);
         }
+        size_ = out.end;
         offset_ += uncompressedHeaderSize + rawBytes;
     }
 
@@ -102,8 +143,9 @@ private:
         const std::uint32_t rawBytes = load32(header + 4);
         const std::uint32_t payloadBytes = load32(header + 8);
         const std::uint8_t* payload = need(lzvnHeaderSize + std::size_t{payloadBytes}) + lzvnHeaderSize;
-        const std::size_t start = grow(rawBytes);
-        decodeLzvn({payload, payloadBytes}, output_.data(), start, start + rawBytes);
+        DecodeOutput out = grow(rawBytes);
+        decodeLzvn({payload, payloadBytes}, out);
+        size_ = out.end;
         offset_ += lzvnHeaderSize + payloadBytes;
     }
 
@@ -119,14 +161,16 @@ private:
         const std::size_t blockSize =
             headerSize + std::size_t{header.literalPayloadBytes} + std::size_t{header.lmdPayloadBytes};
         const std::uint8_t* payload = need(blockSize) + headerSize;
-        const std::size_t start = grow(header.rawBytes);
-        decodeCompressedBlock(header, payload, output_.data(), start);
+        DecodeOutput out = grow(header.rawBytes);
+        decodeCompressedBlock(header, payload, out);
+        size_ = out.end;
         offset_ += blockSize;
     }
 
     std::span<const std::uint8_t> stream_;
     std::size_t maximumSize_;
     std::size_t offset_ = 0;
+    std::size_t size_ = 0;  // bytes decoded so far
     std::vector<std::uint8_t> output_;
 };
 

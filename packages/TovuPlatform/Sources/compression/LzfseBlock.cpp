@@ -8,7 +8,6 @@
 #include "TovuPlatform/compression/FiniteStateEntropy.h"
 #include "TovuPlatform/compression/LittleEndian.h"
 #include "TovuPlatform/compression/Lzfse.h"
-#include "TovuPlatform/compression/MatchCopy.h"
 
 namespace tovu::platform::lzfse {
 
@@ -210,12 +209,13 @@ void readV1Header(std::span<const std::uint8_t> bytes, CompressedBlockHeader& he
     checkStates(header);
 }
 
-void decodeCompressedBlock(const CompressedBlockHeader& header, const std::uint8_t* payload, std::uint8_t* output,
-                           std::size_t start) {
+void decodeCompressedBlock(const CompressedBlockHeader& header, const std::uint8_t* payload, DecodeOutput& out) {
     // Literals, four at a time from four interleaved states; the count may run up to three past
-    // the real literals, so the buffer has room for a whole last group.
-    std::vector<std::uint8_t> literals((header.literalCount + 3) & ~3u);
-    if (header.literalCount != 0) {
+    // the real literals (whole groups), and the steps copy them in whole words, hence the slack.
+    // Left uninitialized: only decoded literals are ever used.
+    std::array<std::uint8_t, maxLiteralsPerBlock + 64> literals;
+    const std::uint32_t literalCount = (header.literalCount + 3) & ~3u;
+    if (literalCount != 0) {
         std::array<LiteralDecoderEntry, literalStateCount> table;
         if (!buildLiteralDecoder(header.literalFrequencies, literalStateCount, table.data())) {
             damaged("literal frequencies do not fill the states");
@@ -224,21 +224,22 @@ void decodeCompressedBlock(const CompressedBlockHeader& header, const std::uint8
         if (!in.start(payload, payload + header.literalPayloadBytes, header.literalBits)) {
             damaged("literal stream padding");
         }
-        std::array<std::uint16_t, 4> states = header.literalStates;
-        for (std::size_t i = 0; i < literals.size(); i += 4) {
+        std::uint16_t state0 = header.literalStates[0];
+        std::uint16_t state1 = header.literalStates[1];
+        std::uint16_t state2 = header.literalStates[2];
+        std::uint16_t state3 = header.literalStates[3];
+        for (std::uint32_t i = 0; i < literalCount; i += 4) {
             in.refill();
-            literals[i] = decodeLiteral(states[0], table.data(), in);
-            literals[i + 1] = decodeLiteral(states[1], table.data(), in);
-            literals[i + 2] = decodeLiteral(states[2], table.data(), in);
-            literals[i + 3] = decodeLiteral(states[3], table.data(), in);
+            literals[i] = decodeLiteral(state0, table.data(), in);
+            literals[i + 1] = decodeLiteral(state1, table.data(), in);
+            literals[i + 2] = decodeLiteral(state2, table.data(), in);
+            literals[i + 3] = decodeLiteral(state3, table.data(), in);
         }
         if (in.overran()) {
             damaged("literal stream is too short");
         }
     }
 
-    std::size_t position = start;
-    const std::size_t end = start + header.rawBytes;
     if (header.matchCount != 0) {
         std::array<ValueDecoderEntry, lStateCount> lTable;
         std::array<ValueDecoderEntry, mStateCount> mTable;
@@ -256,41 +257,23 @@ void decodeCompressedBlock(const CompressedBlockHeader& header, const std::uint8
         std::uint16_t lState = header.lState;
         std::uint16_t mState = header.mState;
         std::uint16_t dState = header.dState;
-        std::size_t literal = 0;
+        LiteralSource source{literals.data(), literalCount, literals.size()};
         std::size_t distance = 0;
         for (std::uint32_t i = 0; i < header.matchCount; ++i) {
             in.refill();
-            const auto literalCount = static_cast<std::size_t>(decodeValue(lState, lTable.data(), in));
+            const auto literalRun = static_cast<std::size_t>(decodeValue(lState, lTable.data(), in));
             const auto matchLength = static_cast<std::size_t>(decodeValue(mState, mTable.data(), in));
             // A distance of 0 repeats the previous one.
             if (const std::int32_t coded = decodeValue(dState, dTable.data(), in); coded != 0) {
                 distance = static_cast<std::size_t>(coded);
             }
-            if (literalCount > literals.size() - literal) {
-                damaged("more literals used than decoded");
-            }
-            if (literalCount + matchLength > end - position) {
-                damaged("more bytes than announced");
-            }
-            // An empty copy may involve an empty buffer's null pointer, which memcpy must never see.
-            if (literalCount != 0) {
-                std::memcpy(output + position, literals.data() + literal, literalCount);
-                literal += literalCount;
-                position += literalCount;
-            }
-            if (matchLength != 0) {
-                if (distance == 0 || distance > position) {
-                    damaged("match reaches before the start");
-                }
-                copyMatch(output + position, distance, matchLength);
-                position += matchLength;
-            }
+            literalsThenMatch(out, source, literalRun, matchLength, distance);
         }
         if (in.overran()) {
             damaged("match stream is too short");
         }
     }
-    if (position != end) {
+    if (out.position != out.end) {
         damaged("fewer bytes than announced");
     }
 }

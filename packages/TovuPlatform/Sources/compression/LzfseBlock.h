@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "TovuPlatform/compression/MatchCopy.h"
 #include "TovuPlatform/compression/MatchFinder.h"
 
 namespace tovu::platform::lzfse {
@@ -60,9 +61,9 @@ std::size_t readV2Header(std::span<const std::uint8_t> bytes, CompressedBlockHea
 void readV1Header(std::span<const std::uint8_t> bytes, CompressedBlockHeader& header);
 
 // Decodes the block's payload (both streams, right after its header) into
-// output[start, start + header.rawBytes); earlier output may be referenced. Throws LzfseError.
-void decodeCompressedBlock(const CompressedBlockHeader& header, const std::uint8_t* payload, std::uint8_t* output,
-                           std::size_t start);
+// out.bytes[out.position, out.end), which spans header.rawBytes bytes and must come out exactly
+// full; earlier output may be referenced. Throws LzfseError.
+void decodeCompressedBlock(const CompressedBlockHeader& header, const std::uint8_t* payload, DecodeOutput& out);
 
 // Appends a version 2 block for `input`, parsed as `sequences` (which respect the per-block and
 // per-value limits above and end exactly at the input's end).

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "TovuPlatform/compression/Lzfse.h"
-#include "TovuPlatform/compression/MatchCopy.h"
 #include "TovuPlatform/compression/MatchFinder.h"
 
 namespace tovu::platform::lzfse {
@@ -155,10 +154,9 @@ private:
 
 }  // namespace
 
-void decodeLzvn(std::span<const std::uint8_t> payload, std::uint8_t* output, std::size_t start, std::size_t end) {
+void decodeLzvn(std::span<const std::uint8_t> payload, DecodeOutput& out) {
     const std::uint8_t* in = payload.data();
     const std::uint8_t* const inEnd = in + payload.size();
-    std::size_t position = start;
     std::size_t distance = 0;
     while (true) {
         if (in == inEnd) {
@@ -228,7 +226,7 @@ void decodeLzvn(std::span<const std::uint8_t> payload, std::uint8_t* output, std
             if (available != endMarkerSize) {
                 damaged("end marker is not at the end");
             }
-            if (position != end) {
+            if (out.position != out.end) {
                 damaged("fewer bytes than announced");
             }
             return;
@@ -236,25 +234,10 @@ void decodeLzvn(std::span<const std::uint8_t> payload, std::uint8_t* output, std
             damaged("unknown opcode");
         }
         in += opcodeSize;
-        if (literalCount > static_cast<std::size_t>(inEnd - in)) {
-            damaged("literals run past the payload");
-        }
-        if (literalCount + matchLength > end - position) {
-            damaged("more bytes than announced");
-        }
-        // An empty copy may involve an empty buffer's null pointer, which memcpy must never see.
-        if (literalCount != 0) {
-            std::memcpy(output + position, in, literalCount);
-            in += literalCount;
-            position += literalCount;
-        }
-        if (matchLength != 0) {
-            if (distance == 0 || distance > position) {
-                damaged("match reaches before the start");
-            }
-            copyMatch(output + position, distance, matchLength);
-            position += matchLength;
-        }
+        const auto rest = static_cast<std::size_t>(inEnd - in);
+        LiteralSource literals{in, rest, rest};
+        literalsThenMatch(out, literals, literalCount, matchLength, distance);
+        in = literals.next;
     }
 }
 

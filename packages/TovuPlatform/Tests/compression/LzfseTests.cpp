@@ -40,9 +40,14 @@ std::string magicAt(const Bytes& stream, std::size_t offset) {
     return std::string(reinterpret_cast<const char*>(stream.data() + offset), 4);
 }
 
-// The magics of a stream's blocks, walking their headers.
-std::vector<std::string> blockKinds(const Bytes& stream) {
-    std::vector<std::string> kinds;
+struct BlockAt {
+    std::size_t offset;
+    std::string magic;
+};
+
+// A stream's blocks, walking their headers.
+std::vector<BlockAt> blocksOf(const Bytes& stream) {
+    std::vector<BlockAt> blocks;
     std::size_t offset = 0;
     const auto word = [&](std::size_t at) {
         std::uint32_t value;
@@ -51,7 +56,7 @@ std::vector<std::string> blockKinds(const Bytes& stream) {
     };
     while (offset + 4 <= stream.size()) {
         const std::string magic = magicAt(stream, offset);
-        kinds.push_back(magic);
+        blocks.push_back({offset, magic});
         if (magic == "bvx-") {
             offset += 8 + word(4);
         } else if (magic == "bvxn") {
@@ -64,6 +69,14 @@ std::vector<std::string> blockKinds(const Bytes& stream) {
         } else {
             break;
         }
+    }
+    return blocks;
+}
+
+std::vector<std::string> blockKinds(const Bytes& stream) {
+    std::vector<std::string> kinds;
+    for (const BlockAt& block : blocksOf(stream)) {
+        kinds.push_back(block.magic);
     }
     return kinds;
 }
@@ -564,6 +577,43 @@ TEST(LzfseTests, CorruptedStreamsNeverEscapeTheirBuffers) {
             try {
                 EXPECT_LE(lzfseDecode(damaged, input.size()).size(), input.size());
             } catch (const LzfseError&) {
+            }
+        }
+    }
+}
+
+// Edited sizes in block headers (raw bytes, payload bytes, header size) fail cleanly or decode
+// within the limit, for the reference's streams and for ours, whose blocks our decoder copies in
+// whole words right up to the end of its buffer.
+TEST(LzfseTests, EditedLengthsNeverEscapeTheirBuffers) {
+    std::vector<std::pair<std::string, Bytes>> streams;
+    for (const char* name : {"short-text", "note-3k", "note-20k", "zeros-5k", "random-70k", "mixed-unicode"}) {
+        streams.emplace_back(name, readShared(std::string(name) + ".lzfse"));
+        streams.emplace_back(std::string("ours ") + name, lzfseEncode(readShared(std::string(name) + ".bin")));
+    }
+    for (const auto& [name, stream] : streams) {
+        SCOPED_TRACE(name);
+        const std::size_t limit = lzfseDecode(stream, std::size_t{1} << 30).size();
+        // The 32-bit fields a block header starts with: raw size, then payload or packed sizes.
+        std::vector<std::size_t> fields;
+        for (const BlockAt& block : blocksOf(stream)) {
+            for (const std::size_t at : {4, 8, 12, 16, 20, 24}) {
+                if (block.offset + at + 4 <= stream.size() && (at < 12 || block.magic == "bvx2")) {
+                    fields.push_back(block.offset + at);
+                }
+            }
+        }
+        for (const std::size_t field : fields) {
+            for (const std::int64_t change : {-1, 1, 7, 64, -4096, 1 << 20, 0x7FFFFFFF}) {
+                Bytes edited = stream;
+                std::uint32_t value;
+                std::memcpy(&value, edited.data() + field, 4);
+                value = static_cast<std::uint32_t>(value + change);
+                std::memcpy(edited.data() + field, &value, 4);
+                try {
+                    EXPECT_LE(lzfseDecode(edited, limit).size(), limit);
+                } catch (const LzfseError&) {
+                }
             }
         }
     }
