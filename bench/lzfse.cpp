@@ -84,7 +84,7 @@ void decodeOwn(benchmark::State& state, const std::string& name) {
 }
 
 const int registered = [] {
-    for (const char* name : {"note-3k", "note-20k", "mixed-unicode", "spec-485k", "random-70k", "big-3m"}) {
+    for (const char* name : {"note-3k", "note-20k", "mixed-unicode", "markdown-485k", "random-70k", "big-3m"}) {
         benchmark::RegisterBenchmark((std::string("encode/") + name).c_str(), encode, name)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("decode/") + name).c_str(), decode, name)
