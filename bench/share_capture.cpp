@@ -17,9 +17,17 @@
 #include <fstream>
 #include <random>
 
+#include <time.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double threadCPUMilliseconds() {
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 tovu::SharedCaptureDestinations destinationList() {
     const char* words[] = {"Meeting", "notes", "Plan", "Caf\u00E9", "r\u00E9sum\u00E9", "weekly", "Review", "ideas",
@@ -41,18 +49,23 @@ void BM_TitleSearchPerKeystroke(benchmark::State& state) {
     const auto destinations = destinationList();
     const std::string typed[] = {"m", "me", "mee", "meet", "meeti", "meetin", "meeting", "r", "re", "res", "resu", "resume",
                                  "x", "xy", "p", "pl", "pla", "plan", "cafe", "munchen"};
-    std::vector<double> latencies;
+    // Wall time, and the thread's own CPU time, which a busy shared machine does not inflate.
+    std::vector<double> latencies, cpuLatencies;
     for (auto _ : state) {
         for (const auto& query : typed) {
             const auto start = Clock::now();
+            const double cpuStart = threadCPUMilliseconds();
             benchmark::DoNotOptimize(tovu::CaptureSearch::notes(destinations, query, std::nullopt, 12));
             benchmark::DoNotOptimize(tovu::CaptureSearch::folders(destinations, query, std::nullopt, 12));
+            cpuLatencies.push_back(threadCPUMilliseconds() - cpuStart);
             latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         }
     }
     std::sort(latencies.begin(), latencies.end());
+    std::sort(cpuLatencies.begin(), cpuLatencies.end());
     state.counters["p50_ms"] = latencies[latencies.size() / 2];
     state.counters["p99_ms"] = latencies[latencies.size() * 99 / 100];
+    state.counters["p99_cpu_ms"] = cpuLatencies[cpuLatencies.size() * 99 / 100];
 }
 BENCHMARK(BM_TitleSearchPerKeystroke)->Unit(benchmark::kMillisecond);
 

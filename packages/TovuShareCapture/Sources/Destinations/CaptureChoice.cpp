@@ -48,10 +48,18 @@ struct FoldedKey {
 };
 
 void foldScalar(UChar32 scalar, std::string& out) {
+    if (scalar < 0x80) {
+        out.push_back(static_cast<char>(scalar >= 'A' && scalar <= 'Z' ? scalar + 32 : scalar));
+        return;
+    }
+    static const UNormalizer2* const nfd = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const UNormalizer2* instance = unorm2_getNFDInstance(&status);
+        return U_SUCCESS(status) ? instance : nullptr;
+    }();
     UErrorCode status = U_ZERO_ERROR;
-    const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
     UChar decomposition[32];
-    const std::int32_t length = U_SUCCESS(status) ? unorm2_getDecomposition(nfd, scalar, decomposition, 32, &status) : -1;
+    const std::int32_t length = nfd ? unorm2_getDecomposition(nfd, scalar, decomposition, 32, &status) : -1;
     const auto emit = [&](UChar32 part) {
         if (u_charType(part) == U_NON_SPACING_MARK) return;
         appendUTF8(out, u_foldCase(part, U_FOLD_CASE_DEFAULT));
@@ -95,10 +103,8 @@ FoldedKey foldedKey(std::string_view key) {
         UChar32 scalar = 0;
         U8_NEXT(bytes, index, length, scalar);
         if (scalar < 0) continue;
-        const auto before = result.folded.size();
         foldScalar(scalar, result.folded);
         result.origin.resize(result.folded.size(), static_cast<std::size_t>(start));
-        (void)before;
     }
     return result;
 }

@@ -3,6 +3,7 @@
 #include "TovuMarkdown/Links/MarkdownRichLinkFetcher.h"
 
 #include "TovuPlatform/types/UniformType.h"
+#include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/LoopbackServer.h"
 #include "TovuTestSupport/MainQueueDriving.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
@@ -286,6 +287,16 @@ TEST_F(ShareCaptureModelTests, dictationChoicesAndTheVoiceNote) {
     model->discardRecording();
     EXPECT_FALSE(std::filesystem::exists(audio));
     EXPECT_EQ(onDisk(*model)->audioDuration, std::nullopt);
+}
+
+TEST_F(ShareCaptureModelTests, theModelHoldsItsLeaseForItsWholeLife) {
+    auto model = makeModel();
+    const auto lock = folder_ / "ShareInbox" / model->capture().id.uuidString() / ".open";
+    load(*model, {});
+    model->save();
+    EXPECT_FALSE(testing::runCommand("flock -n '" + lock.string() + "' true").succeeded);
+    model.reset();
+    EXPECT_TRUE(testing::runCommand("flock -n '" + lock.string() + "' true").succeeded);
 }
 
 TEST_F(ShareCaptureModelTests, cancelWhileTheCardIsFetchedLeavesNoFolder) {
