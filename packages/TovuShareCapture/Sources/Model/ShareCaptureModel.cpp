@@ -91,10 +91,14 @@ void ShareCaptureModel::changed() {
     if (observer_) observer_();
 }
 
-void ShareCaptureModel::post(std::function<void(ShareCaptureModel&)> work) {
-    mainQueue_.async([weak = weak_from_this(), work = std::move(work)] {
-        if (auto self = weak.lock()) work(*self);
-    });
+ShareCaptureModel::Poster ShareCaptureModel::poster() {
+    // Answers arrive on other threads, possibly after the model is gone: they reach it only
+    // through its queue and a weak reference.
+    return [queue = &mainQueue_, weak = weak_from_this()](std::function<void(ShareCaptureModel&)> work) {
+        queue->async([weak, work = std::move(work)] {
+            if (auto self = weak.lock()) work(*self);
+        });
+    };
 }
 
 void ShareCaptureModel::setProblem(std::string problem) {
@@ -157,8 +161,8 @@ void ShareCaptureModel::stageNext(std::shared_ptr<ReadState> state, std::size_t 
         std::string failure;
     };
     provider.loadFileRepresentation(
-        type, [this, weak = weak_from_this(), inbox = *inbox_, id = capture_.id, name, finished = finished_, state,
-               index](std::optional<std::filesystem::path> file, std::optional<std::string> error) {
+        type, [post = poster(), inbox = *inbox_, id = capture_.id, name, finished = finished_, state, index](
+                  std::optional<std::filesystem::path> file, std::optional<std::string> error) {
             // The handed-over file lasts only while this answer runs: copy it here.
             Staged staged;
             if (!file) {
@@ -171,20 +175,18 @@ void ShareCaptureModel::stageNext(std::shared_ptr<ReadState> state, std::size_t 
                     staged.failure = failure.what();
                 }
             }
-            mainQueue_.async([weak, staged, state, index] {
-                const auto self = weak.lock();
-                if (!self) return;
+            post([staged, state, index](ShareCaptureModel& self) {
                 if (staged.file) {
-                    self->capture_.files.push_back(*staged.file);
+                    self.capture_.files.push_back(*staged.file);
                     ++state->stagedCount;
-                    self->changed();
-                    self->persist();
+                    self.changed();
+                    self.persist();
                 } else if (!staged.failure.empty()) {
                     TovuLog::capture().error("A shared file could not be staged: {}", publicValue(staged.failure));
-                    self->setProblem("One of the shared files could not be saved, so it will not be in the note: " +
-                                     staged.failure);
+                    self.setProblem("One of the shared files could not be saved, so it will not be in the note: " +
+                                    staged.failure);
                 }
-                self->stageNext(state, index + 1);
+                self.stageNext(state, index + 1);
             });
         });
 }
@@ -192,33 +194,34 @@ void ShareCaptureModel::stageNext(std::shared_ptr<ReadState> state, std::size_t 
 void ShareCaptureModel::readNext(std::shared_ptr<ReadState> state, std::size_t index) {
     if (index >= state->providers.size()) return finishRead(state);
     const auto provider = state->providers[index];
-    const auto askText = [this, state, index, provider] {
-        if (state->text) return readNext(state, index + 1);
-        SharedItemReader::text(*provider, [this, weak = weak_from_this(), state, index](std::optional<std::string> text) {
-            post([state, index, text](ShareCaptureModel& self) {
+    const auto post = poster();
+    // Each step runs on the main queue; each provider answer is posted back to it.
+    const auto askText = [post, state, index, provider](ShareCaptureModel& self) {
+        if (state->text) return self.readNext(state, index + 1);
+        SharedItemReader::text(*provider, [post, state, index](std::optional<std::string> text) {
+            post([state, index, text](ShareCaptureModel& model) {
                 if (!state->text) state->text = text;
-                self.readNext(state, index + 1);
+                model.readNext(state, index + 1);
             });
-            (void)weak;
         });
     };
-    const auto askURL = [this, state, provider, askText] {
-        if (state->address) return askText();
-        SharedItemReader::url(*provider, [this, state, askText](std::optional<platform::URL> url) {
-            post([state, url, askText](ShareCaptureModel&) {
+    const auto askURL = [post, state, provider, askText](ShareCaptureModel& self) {
+        if (state->address) return askText(self);
+        SharedItemReader::url(*provider, [post, state, askText](std::optional<platform::URL> url) {
+            post([state, url, askText](ShareCaptureModel& model) {
                 // A file address is never the shared web address.
                 if (!state->address && url && url->scheme() != "file") state->address = url;
-                askText();
+                askText(model);
             });
         });
     };
     const auto propertyList = platform::UniformType::propertyList().identifier();
-    if (state->page || !provider->hasItemConformingTo(propertyList)) return askURL();
-    provider->loadItem(propertyList, [this, state, askURL](ItemProvider::Answer answer) {
+    if (state->page || !provider->hasItemConformingTo(propertyList)) return askURL(*this);
+    provider->loadItem(propertyList, [post, state, askURL](ItemProvider::Answer answer) {
         auto page = SharedItemReader::page(answer.payload);
-        post([state, page, askURL](ShareCaptureModel&) {
+        post([state, page, askURL](ShareCaptureModel& model) {
             if (!state->page) state->page = page;
-            askURL();
+            askURL(model);
         });
     });
 }
@@ -299,20 +302,18 @@ void ShareCaptureModel::finishRead(std::shared_ptr<ReadState> state) {
     if (finished_->load()) return finishLoad(state);
     isResolvingLink_ = true;
     changed();
-    platform::ThreadPool::shared().async([this, weak = weak_from_this(), fetch = fetch_, token = fetchToken_, address, state] {
+    platform::ThreadPool::shared().async([post = poster(), fetch = fetch_, token = fetchToken_, address, state] {
         std::optional<MarkdownRichLink> card;
         try {
             card = fetch(address, token);
         } catch (const std::exception& error) {
             TovuLog::capture().error("A link card could not be fetched: {}", publicValue(std::string(error.what())));
         }
-        mainQueue_.async([weak, card, token, state] {
-            const auto self = weak.lock();
-            if (!self) return;
-            if (card && !token.isCancelled()) self->resolve(*card);
-            self->isResolvingLink_ = false;
-            self->changed();
-            self->finishLoad(state);
+        post([card, token, state](ShareCaptureModel& self) {
+            if (card && !token.isCancelled()) self.resolve(*card);
+            self.isResolvingLink_ = false;
+            self.changed();
+            self.finishLoad(state);
         });
     });
 }

@@ -96,7 +96,8 @@ private:
     void apply(const CaptureChoice& choice);
     void setProblem(std::string problem);
     void resolve(const MarkdownRichLink& card);
-    void post(std::function<void(ShareCaptureModel&)> work);
+    using Poster = std::function<void(std::function<void(ShareCaptureModel&)>)>;
+    Poster poster();
     void stageNext(std::shared_ptr<ReadState> state, std::size_t index);
     void readNext(std::shared_ptr<ReadState> state, std::size_t index);
     void finishRead(std::shared_ptr<ReadState> state);

@@ -299,6 +299,31 @@ TEST_F(ShareCaptureModelTests, theModelHoldsItsLeaseForItsWholeLife) {
     EXPECT_TRUE(testing::runCommand("flock -n '" + lock.string() + "' true").succeeded);
 }
 
+TEST_F(ShareCaptureModelTests, aModelReleasedWhileItReadsIsLeftAlone) {
+    std::atomic<bool> fetched = false;
+    auto model = makeModel(true, [&](const platform::URL&, const platform::CancellationToken&) {
+        std::this_thread::sleep_for(100ms);
+        fetched = true;
+        return std::optional<MarkdownRichLink>();
+    });
+    auto slowText = std::make_shared<ItemProvider>();
+    slowText->registerItem("public.plain-text", [] {
+        std::this_thread::sleep_for(50ms);
+        return ItemProvider::Answer{ItemPayload::text("late"), {}};
+    });
+    model->load({item({ItemProvider::withURL("https://example.com/x"), slowText})});
+    ASSERT_TRUE(testing::runMainQueueUntil(queue_, [&] { return model->isResolvingLink(); }));
+    model.reset();
+    ASSERT_TRUE(testing::runMainQueueUntil(queue_, [&] { return fetched.load(); }));
+    testing::settleMainQueue(queue_);
+
+    auto another = makeModel();
+    another->load({item({slowText})});
+    another.reset();
+    std::this_thread::sleep_for(100ms);
+    testing::settleMainQueue(queue_);
+}
+
 TEST_F(ShareCaptureModelTests, cancelWhileTheCardIsFetchedLeavesNoFolder) {
     testing::LoopbackServer server;
     server.routes().Get("/slow", [&](const httplib::Request&, httplib::Response& response) {
