@@ -691,6 +691,7 @@ Index Scanner::live(Index k) {
 void Scanner::pairDelimiters(bool firmOnly) {
     const auto count = static_cast<Index>(delimiters.size());
     if (count < 2) return;
+    spans.reserve(spans.size() + delimiters.size() / 2);
     liveLink.resize(delimiters.size());
     for (Index k = 0; k < count; ++k) liveLink[static_cast<std::size_t>(k)] = k - 1;
     // Openers below a bottom were all refused by an earlier closer of the same kind; lengths only

@@ -5,6 +5,8 @@
 #include "TovuPlatform/text/Utf16Text.h"
 
 #include <array>
+#include <memory>
+#include <type_traits>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -41,6 +43,26 @@ std::optional<MarkdownHighlightColor> fromCodePoint(uint32_t scalar);
 std::optional<MarkdownHighlightColor> leading(std::u16string_view units, std::size_t position, std::size_t limit);
 }  // namespace MarkdownHighlightColors
 
+// A large payload held on the heap, so that the common spans stay small; copies and comparisons
+// are by value.
+template <typename T>
+class MarkdownBoxed {
+public:
+    MarkdownBoxed(T value) : value_(std::make_unique<T>(std::move(value))) {}
+    MarkdownBoxed(const MarkdownBoxed& other) : value_(std::make_unique<T>(*other.value_)) {}
+    MarkdownBoxed(MarkdownBoxed&&) noexcept = default;
+    MarkdownBoxed& operator=(const MarkdownBoxed& other) {
+        if (this != &other) value_ = std::make_unique<T>(*other.value_);
+        return *this;
+    }
+    MarkdownBoxed& operator=(MarkdownBoxed&&) noexcept = default;
+    const T& get() const { return *value_; }
+    friend bool operator==(const MarkdownBoxed& a, const MarkdownBoxed& b) { return *a.value_ == *b.value_; }
+
+private:
+    std::unique_ptr<T> value_;
+};
+
 // One construct and its payload. Payload texts are UTF-8.
 struct MarkdownSpanKind {
     enum class Case : uint8_t {
@@ -70,34 +92,45 @@ struct MarkdownSpanKind {
     struct FootnoteLabel { std::string label; friend bool operator==(const FootnoteLabel&, const FootnoteLabel&) = default; };
 
     Case kind = Case::emphasis;
-    std::variant<std::monostate, Heading, InlineMath, Link, Image, CodeBlock, MarkdownRichLink, Highlight, Wikilink, Tag,
-                 Reminder, LineBreak, MarkdownHTMLStyle, TableRow, Callout, FootnoteLabel>
+    std::variant<std::monostate, Heading, InlineMath, Link, MarkdownBoxed<Image>, CodeBlock, MarkdownBoxed<MarkdownRichLink>, Highlight, MarkdownBoxed<Wikilink>,
+                 Tag, Reminder, LineBreak, MarkdownBoxed<MarkdownHTMLStyle>, TableRow, MarkdownBoxed<Callout>, FootnoteLabel>
         payload;
 
     static MarkdownSpanKind heading(int level) { return {Case::heading, Heading{level}}; }
     static MarkdownSpanKind inlineMath(bool display) { return {Case::inlineMath, InlineMath{display}}; }
     static MarkdownSpanKind link(std::string destination) { return {Case::link, Link{std::move(destination)}}; }
-    static MarkdownSpanKind image(std::string source, std::string alt) { return {Case::image, Image{std::move(source), std::move(alt)}}; }
+    static MarkdownSpanKind image(std::string source, std::string alt) {
+        return {Case::image, MarkdownBoxed<Image>(Image{std::move(source), std::move(alt)})};
+    }
     static MarkdownSpanKind codeBlock(std::optional<std::string> language) { return {Case::codeBlock, CodeBlock{std::move(language)}}; }
-    static MarkdownSpanKind richLink(MarkdownRichLink card) { return {Case::richLink, std::move(card)}; }
+    static MarkdownSpanKind richLink(MarkdownRichLink card) { return {Case::richLink, MarkdownBoxed<MarkdownRichLink>(std::move(card))}; }
     static MarkdownSpanKind highlight(std::optional<MarkdownHighlightColor> color) { return {Case::highlight, Highlight{color}}; }
     static MarkdownSpanKind wikilink(std::string target, std::optional<std::string> alias) {
-        return {Case::wikilink, Wikilink{std::move(target), std::move(alias)}};
+        return {Case::wikilink, MarkdownBoxed<Wikilink>(Wikilink{std::move(target), std::move(alias)})};
     }
     static MarkdownSpanKind tag(std::string name) { return {Case::tag, Tag{std::move(name)}}; }
     static MarkdownSpanKind reminder(bool isValid) { return {Case::reminder, Reminder{isValid}}; }
     static MarkdownSpanKind lineBreak(bool isTag) { return {Case::lineBreak, LineBreak{isTag}}; }
-    static MarkdownSpanKind html(MarkdownHTMLStyle style) { return {Case::html, std::move(style)}; }
+    static MarkdownSpanKind html(MarkdownHTMLStyle style) { return {Case::html, MarkdownBoxed<MarkdownHTMLStyle>(std::move(style))}; }
     static MarkdownSpanKind tableRow(MarkdownTableRole role) { return {Case::tableRow, TableRow{role}}; }
     static MarkdownSpanKind callout(std::string kind, std::optional<std::string> title, bool isOpening, bool isClosing) {
-        return {Case::callout, Callout{std::move(kind), std::move(title), isOpening, isClosing}};
+        return {Case::callout, MarkdownBoxed<Callout>(Callout{std::move(kind), std::move(title), isOpening, isClosing})};
     }
     static MarkdownSpanKind footnoteReference(std::string label) { return {Case::footnoteReference, FootnoteLabel{std::move(label)}}; }
     static MarkdownSpanKind footnoteDefinition(std::string label) { return {Case::footnoteDefinition, FootnoteLabel{std::move(label)}}; }
     static MarkdownSpanKind plain(Case kind) { return {kind, std::monostate{}}; }
 
+    // The payload when it is a T (the payload types above, boxed or not), else null.
     template <typename T>
-    const T* as() const { return std::get_if<T>(&payload); }
+    const T* as() const {
+        if constexpr (std::is_same_v<T, MarkdownRichLink> || std::is_same_v<T, MarkdownHTMLStyle> || std::is_same_v<T, Callout> ||
+                      std::is_same_v<T, Image> || std::is_same_v<T, Wikilink>) {
+            const auto* boxed = std::get_if<MarkdownBoxed<T>>(&payload);
+            return boxed ? &boxed->get() : nullptr;
+        } else {
+            return std::get_if<T>(&payload);
+        }
+    }
 
     bool isBlockLevel() const;
     bool isLinePrefix() const;
