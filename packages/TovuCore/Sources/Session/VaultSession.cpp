@@ -6,6 +6,7 @@
 #include "TovuCore/Search/SQLiteSearchIndex.h"
 #include "TovuCore/Search/SearchIndexLocation.h"
 #include "TovuCore/Search/WorkspaceIndex.h"
+#include "TovuCore/Session/NoteReferences.h"
 #include "TovuCore/Vault/VaultAttachmentIndex.h"
 #include "TovuCore/Vault/VaultLayout.h"
 #include "TovuCore/Vault/VaultWatcher.h"
@@ -120,8 +121,7 @@ VaultSession::VaultSession(fs::path root, Options options) : rootURL_(std::move(
         rootURL_, std::nullopt,
         NoteStoreServices{.history = made->history, .attachmentIndex = made->attachmentIndex, .layouts = made->layouts});
     made->searchIndex = std::make_shared<SQLiteSearchIndex>(SearchIndexLocation::indexURL(rootURL_, options.applicationSupport));
-    auto references = options.references ? std::move(options.references)
-                                         : SearchIndexer::References([](std::string_view) { return NoteReferenceSet{}; });
+    auto references = options.references ? std::move(options.references) : NoteReferences::function();
     made->indexer = std::make_unique<SearchIndexer>(
         made->searchIndex, std::move(references), SearchIndexer::Metadata{},
         [](const std::vector<NoteIndex::Entry>& entries) { return NoteIndex(entries); }, SearchIndexer::ReadBody{},

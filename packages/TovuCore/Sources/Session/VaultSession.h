@@ -31,7 +31,8 @@ class WorkspaceIndex;
 // Opening also sweeps the temporary files that a writer killed mid-write left in the vault (the
 // platform's pending-file names only, and only those untouched for a minute).
 struct VaultSessionOptions {
-    // A note's text to the tags, links, properties and recordings the index stores.
+    // A note's text to the tags, links, properties and recordings the index stores; by default
+    // NoteReferences::of, the editor's reading of the note.
     SearchIndexer::References references = {};
     // The folder the search index lives under (Application Support when none).
     std::optional<std::filesystem::path> applicationSupport = {};

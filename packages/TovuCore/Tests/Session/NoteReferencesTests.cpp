@@ -1,0 +1,66 @@
+#include "TovuCore/Session/NoteReferences.h"
+
+#include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuCore/Session/VaultSession.h"
+#include "TovuTestSupport/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace tovu {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+TEST(NoteReferences, ReadsTheNoteAsTheEditorDoes) {
+    const auto references = NoteReferences::of(
+        "---\ntags: [Project, idea]\nsource_recording: Recordings/2026-01-01\n---\n"
+        "# Alpha #idea #Extra\nSee [[Beta]] and [[beta|again]], [doc](Gamma%20Note.md#Part) [same](#Top) ![[photo.png]] ![[Delta]]\n"
+        "```\n#notatag [[NotALink]]\n```\n$$\n#math\n$$\n`#code` #real https://x.org/#frag\n");
+    EXPECT_EQ(references.tags, (Strings{"Project", "idea", "Extra", "real"}));
+    EXPECT_EQ(references.links, (Strings{"Beta", "Gamma Note#Part", "Delta"}));
+    ASSERT_EQ(references.recordings.size(), 1u);
+    EXPECT_EQ(references.recordings[0].path, "Recordings/2026-01-01");
+    EXPECT_EQ(references.recordings[0].kind, RecordingReference::Kind::source);
+    EXPECT_EQ(references.properties.size(), 3u);
+}
+
+// A fixture vault indexed by a session with its default reading: the index stores, and the note
+// graph built from it holds, exactly the tags and links the editor's model reads from each note.
+TEST(NoteReferences, VaultSessionIndexesWhatTheModelReads) {
+    testing::TemporaryDirectory parent;
+    testing::TemporaryDirectory support;
+    const fs::path root = parent / "Vault";
+    const std::map<std::string, std::string> notes{
+        {"Alpha.md", "---\ntags: project\n---\n# Alpha #idea\nSee [[Beta]], [[Folder/Gamma|g]] and ![[Delta]].\n"},
+        {"Beta.md", "Back to [[Alpha#Alpha]] #beta/sub and [x](Alpha.md)\n```\n[[Nowhere]] #no\n```\n"},
+        {"Folder/Gamma.md", "| a | b |\n|---|---|\n| [[Beta]] | #cell |\n\n> [!note] #quoted\n"},
+        {"Delta.md", "%% [[Commented]] %% plain #Idea\n"},
+    };
+    for (const auto& [path, text] : notes) testing::writeFile(root / path, text);
+    const auto session = VaultSession::open(root, {.applicationSupport = support.path()});
+    const auto listed = session->notes().listNotes(false);
+    std::unordered_map<std::string, SearchFingerprint> fingerprints;
+    for (const auto& note : listed) fingerprints[note.relativePath] = SearchIndexer::fingerprint(note);
+    session->indexer().reconcile(listed, fingerprints);
+
+    const auto entries = session->indexer().entries();
+    ASSERT_EQ(entries.size(), notes.size());
+    for (const auto& entry : entries) {
+        SCOPED_TRACE(entry.relativePath.value_or("?"));
+        const auto expected = NoteReferences::of(notes.at(*entry.relativePath));
+        EXPECT_EQ(entry.tags, expected.tags);
+        EXPECT_EQ(entry.links, expected.links);
+    }
+    std::map<std::string, std::pair<Strings, Strings>> byPath;
+    for (const auto& entry : session->indexer().noteIndex().entries()) byPath[*entry.relativePath] = {entry.tags, entry.links};
+    EXPECT_EQ(byPath["Alpha.md"], (std::pair<Strings, Strings>{{"project", "idea"}, {"Beta", "Folder/Gamma", "Delta"}}));
+    EXPECT_EQ(byPath["Beta.md"], (std::pair<Strings, Strings>{{"beta/sub"}, {"Alpha#Alpha", "Alpha"}}));
+    EXPECT_EQ(byPath["Folder/Gamma.md"], (std::pair<Strings, Strings>{{"cell", "quoted"}, {"Beta"}}));
+    EXPECT_EQ(byPath["Delta.md"], (std::pair<Strings, Strings>{{"Idea"}, {"Commented"}}));
+}
+
+}  // namespace
+}  // namespace tovu
