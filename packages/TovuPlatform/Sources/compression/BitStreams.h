@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <cstring>
 
 #include "TovuPlatform/compression/LittleEndian.h"
 
@@ -78,10 +78,11 @@ private:
     int phantomBytes_ = 0;
 };
 
-// Appends bits to a byte vector, least significant bit first.
+// Writes bits forwards into memory, least significant bit first. Every flush stores a whole
+// word, so the memory needs eight spare bytes past the last byte the stream will hold.
 class ForwardBitWriter {
 public:
-    explicit ForwardBitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+    explicit ForwardBitWriter(std::uint8_t* out) : next_(out) {}
 
     // Adds the low `count` bits of `bits` (the rest must be zero). At most 56 bits may be pushed
     // between two flushes.
@@ -92,11 +93,11 @@ public:
 
     // Moves the whole bytes gathered so far into the output.
     void flush() {
-        while (pending_ >= 8) {
-            out_.push_back(static_cast<std::uint8_t>(accumulator_));
-            accumulator_ >>= 8;
-            pending_ -= 8;
-        }
+        std::memcpy(next_, &accumulator_, sizeof accumulator_);
+        const int bytes = pending_ >> 3;
+        next_ += bytes;
+        accumulator_ = bytes == 0 ? accumulator_ : (accumulator_ >> (bytes * 8 - 1)) >> 1;
+        pending_ &= 7;
     }
 
     // Writes the last partial byte and returns the closing bit count in [-7, 0] that the reader
@@ -106,15 +107,18 @@ public:
         if (pending_ == 0) {
             return 0;
         }
-        out_.push_back(static_cast<std::uint8_t>(accumulator_));
+        *next_++ = static_cast<std::uint8_t>(accumulator_);
         const int finalBits = pending_ - 8;
         accumulator_ = 0;
         pending_ = 0;
         return finalBits;
     }
 
+    // Just past the last byte written.
+    std::uint8_t* end() const { return next_; }
+
 private:
-    std::vector<std::uint8_t>& out_;
+    std::uint8_t* next_;
     std::uint64_t accumulator_ = 0;
     int pending_ = 0;
 };

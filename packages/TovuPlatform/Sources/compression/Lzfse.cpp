@@ -1,6 +1,6 @@
 #include "TovuPlatform/compression/Lzfse.h"
 
-#include <bit>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -181,6 +181,12 @@ void appendUncompressedBlock(std::span<const std::uint8_t> input, std::vector<st
 }
 
 void appendSmallInput(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& out) {
+    // An LZVN block costs twelve bytes of header and eight of end marker, four more than a stored
+    // block: the shortest inputs cannot gain, so they are stored without a parse.
+    if (input.size() < 8) {
+        appendUncompressedBlock(input, out);
+        return;
+    }
     const std::vector<std::uint8_t> payload = encodeLzvn(input);
     if (lzvnHeaderSize + payload.size() >= uncompressedHeaderSize + input.size()) {
         appendUncompressedBlock(input, out);
@@ -192,82 +198,77 @@ void appendSmallInput(std::span<const std::uint8_t> input, std::vector<std::uint
     out.insert(out.end(), payload.begin(), payload.end());
 }
 
-// Collects the parse of one segment into blocks within the format's limits, splitting literal
-// runs and matches that are longer than one triple can carry.
-class BlockWriter {
+// Turns the parse of one segment into blocks within the format's limits as it comes, splitting
+// literal runs and matches that are longer than one triple can carry.
+class BlockWriter final : public SequenceSink {
 public:
     BlockWriter(std::span<const std::uint8_t> segment, std::vector<std::uint8_t>& out) : segment_(segment), out_(out) {}
 
-    void add(const LzSequence& sequence) {
+    void add(const LzSequence& sequence) override {
         std::uint32_t literalCount = sequence.literalCount;
         std::uint32_t matchLength = sequence.matchLength;
         while (literalCount > maxLValue) {
-            triple({maxLValue, 0, 0});
+            triple(maxLValue, 0, 0);
             literalCount -= maxLValue;
         }
         while (matchLength > maxMValue) {
-            triple({literalCount, maxMValue, sequence.distance});
+            triple(literalCount, maxMValue, sequence.distance);
             literalCount = 0;
             matchLength -= maxMValue;
         }
         if (literalCount != 0 || matchLength != 0) {
-            triple({literalCount, matchLength, matchLength == 0 ? 0 : sequence.distance});
+            triple(literalCount, matchLength, matchLength == 0 ? 0 : sequence.distance);
         }
     }
 
     void finish() {
-        if (!triples_.empty()) {
+        if (!block_.empty()) {
             writeBlock();
         }
     }
 
 private:
-    void triple(const LzSequence& triple) {
-        if (triples_.size() == maxMatchesPerBlock || blockLiterals_ + triple.literalCount > maxLiteralsPerBlock) {
+    void triple(std::uint32_t literalCount, std::uint32_t matchLength, std::uint32_t distance) {
+        if (!block_.fits(literalCount)) {
             writeBlock();
         }
-        triples_.push_back(triple);
-        blockLiterals_ += triple.literalCount;
-        blockBytes_ += std::size_t{triple.literalCount} + triple.matchLength;
+        block_.add(segment_.data() + blockStart_ + blockBytes_, literalCount, matchLength, distance);
+        blockBytes_ += std::size_t{literalCount} + matchLength;
     }
 
-    // A block that does not shrink its bytes is stored as they are; later blocks may still refer
-    // back into it, since distances count in the decoded output.
+    // A block that would not shrink its bytes is stored as they are, coded only when the estimate
+    // promises a gain; later blocks may still refer back into it, since distances count in the
+    // decoded output.
     void writeBlock() {
         const auto bytes = segment_.subspan(blockStart_, blockBytes_);
-        const std::size_t before = out_.size();
-        encodeCompressedBlock(bytes, triples_, out_);
-        if (out_.size() - before >= uncompressedHeaderSize + bytes.size()) {
-            out_.resize(before);
+        const std::size_t storedSize = uncompressedHeaderSize + bytes.size();
+        if (block_.plan() >= storedSize) {
+            block_.clear();
             appendUncompressedBlock(bytes, out_);
+        } else {
+            const std::size_t before = out_.size();
+            block_.write(static_cast<std::uint32_t>(bytes.size()), out_);
+            if (out_.size() - before >= storedSize) {
+                out_.resize(before);
+                appendUncompressedBlock(bytes, out_);
+            }
         }
         blockStart_ += blockBytes_;
         blockBytes_ = 0;
-        blockLiterals_ = 0;
-        triples_.clear();
     }
 
     std::span<const std::uint8_t> segment_;
     std::vector<std::uint8_t>& out_;
-    std::vector<LzSequence> triples_;
+    BlockBuilder block_;
     std::size_t blockStart_ = 0;
     std::size_t blockBytes_ = 0;
-    std::uint32_t blockLiterals_ = 0;
 };
 
 void appendLargeInput(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& out) {
-    // Entropy-coded text literals cost about six bits; a distance costs its extra bits and a symbol.
-    const MatchCosts costs{.literal = 6, .repeatedDistance = 2, .distance = [](std::uint32_t distance) {
-                               return 6 + static_cast<int>(std::bit_width(distance));
-                           }};
-    const MatchFinderOptions options{
-        .maxDistance = maxDValue, .minimumMatch = 4, .chainDepth = 8, .niceLength = 32, .costs = costs};
     for (std::size_t offset = 0; offset < input.size(); offset += segmentSize) {
         const auto segment = input.subspan(offset, std::min(segmentSize, input.size() - offset));
         BlockWriter blocks(segment, out);
-        for (const LzSequence& sequence : findSequences(segment, options)) {
-            blocks.add(sequence);
-        }
+        findSequencesQuickly(segment, maxDValue, blocks);
         blocks.finish();
     }
 }

@@ -1,6 +1,8 @@
 #include "TovuPlatform/compression/LzfseBlock.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -134,19 +136,46 @@ void checkStates(const CompressedBlockHeader& header) {
     }
 }
 
-int symbolOf(std::uint32_t value, const std::int32_t* bases, int count) {
-    return static_cast<int>(std::upper_bound(bases, bases + count, static_cast<std::int32_t>(value)) - bases) - 1;
+// Direct tables from an L or M value to its symbol.
+template <std::size_t Values, int Symbols>
+constexpr std::array<std::uint8_t, Values> symbolTable(const std::int32_t (&bases)[Symbols]) {
+    std::array<std::uint8_t, Values> table{};
+    int symbol = 0;
+    for (std::size_t value = 0; value < Values; ++value) {
+        while (symbol + 1 < Symbols && static_cast<std::size_t>(bases[symbol + 1]) <= value) {
+            ++symbol;
+        }
+        table[value] = static_cast<std::uint8_t>(symbol);
+    }
+    return table;
 }
 
-// A value as its symbol plus extra bits, ready to be written.
-struct CodedValue {
-    std::uint8_t symbol;
-    std::uint32_t extra;
-};
+constexpr auto lSymbols = symbolTable<maxLValue + 1>(lBases);
+constexpr auto mSymbols = symbolTable<maxMValue + 1>(mBases);
 
-CodedValue code(std::uint32_t value, const std::int32_t* bases, int count) {
-    const int symbol = symbolOf(value, bases, count);
-    return {static_cast<std::uint8_t>(symbol), value - static_cast<std::uint32_t>(bases[symbol])};
+// Distance symbols come in groups of four that share their extra bit count g: with x = d + 4,
+// g = floor(log2 x) - 2, and the symbol is 4g plus the two bits below x's leading one.
+std::uint32_t dSymbol(std::uint32_t distance) {
+    const std::uint32_t x = distance + 4;
+    const int g = static_cast<int>(std::bit_width(x)) - 3;
+    return 4 * static_cast<std::uint32_t>(g) + (x >> g) - 4;
+}
+
+// Bits that `count` occurrences cost when a symbol has `frequency` of `states` states.
+double entropyBits(std::uint32_t count, int frequency, int states) {
+    return count * std::log2(static_cast<double>(states) / frequency);
+}
+
+template <std::size_t Size>
+double tableBits(const std::array<std::uint32_t, Size>& counts, const std::array<std::uint16_t, Size>& frequencies,
+                 int states) {
+    double bits = 0;
+    for (std::size_t i = 0; i < Size; ++i) {
+        if (counts[i] != 0) {
+            bits += entropyBits(counts[i], frequencies[i], states);
+        }
+    }
+    return bits;
 }
 
 }  // namespace
@@ -278,130 +307,177 @@ void decodeCompressedBlock(const CompressedBlockHeader& header, const std::uint8
     }
 }
 
-void encodeCompressedBlock(std::span<const std::uint8_t> input, std::span<const LzSequence> sequences,
-                           std::vector<std::uint8_t>& out) {
-    CompressedBlockHeader header;
-    header.rawBytes = static_cast<std::uint32_t>(input.size());
-    header.matchCount = static_cast<std::uint32_t>(sequences.size());
+// One block's worth of parse: its literals (with room for the padding to a group of four), and
+// per triple the L, M and D symbols with their extra bits.
+struct BlockBuilder::Values {
+    std::array<std::uint8_t, maxLiteralsPerBlock + 4> literals;
+    std::array<std::uint8_t, maxMatchesPerBlock> lSymbols;
+    std::array<std::uint8_t, maxMatchesPerBlock> mSymbols;
+    std::array<std::uint8_t, maxMatchesPerBlock> dSymbols;
+    std::array<std::uint16_t, maxMatchesPerBlock> lExtra;
+    std::array<std::uint16_t, maxMatchesPerBlock> mExtra;
+    std::array<std::uint16_t, maxMatchesPerBlock> dExtra;
+    std::array<std::uint32_t, literalSymbolCount> literalCounts;
+    std::array<std::uint32_t, lSymbolCount> lCounts;
+    std::array<std::uint32_t, mSymbolCount> mCounts;
+    std::array<std::uint32_t, dSymbolCount> dCounts;
+};
 
-    // Gather the literals and code the triples, counting symbols as we go. A repeated distance is
-    // written as 0. Decoders check a triple's distance even when it has no match, and a 0 before
-    // the block's first distance names nothing, so a literal-only triple repeats the distance
-    // when there is one and otherwise names 1 (which the literals themselves make valid).
-    std::vector<std::uint8_t> literals;
-    literals.reserve(input.size());
-    std::vector<CodedValue> lValues;
-    std::vector<CodedValue> mValues;
-    std::vector<CodedValue> dValues;
-    lValues.reserve(sequences.size());
-    mValues.reserve(sequences.size());
-    dValues.reserve(sequences.size());
-    std::array<std::uint32_t, lSymbolCount> lCounts{};
-    std::array<std::uint32_t, mSymbolCount> mCounts{};
-    std::array<std::uint32_t, dSymbolCount> dCounts{};
-    std::array<std::uint32_t, literalSymbolCount> literalCounts{};
-    std::size_t position = 0;
-    std::uint32_t previousDistance = 0;
-    for (const LzSequence& sequence : sequences) {
-        literals.insert(literals.end(), input.begin() + static_cast<std::ptrdiff_t>(position),
-                        input.begin() + static_cast<std::ptrdiff_t>(position + sequence.literalCount));
-        position += sequence.literalCount + sequence.matchLength;
-        std::uint32_t distance = 0;
-        if (sequence.matchLength != 0 && sequence.distance != previousDistance) {
-            distance = sequence.distance;
-            previousDistance = distance;
-        } else if (sequence.matchLength == 0 && previousDistance == 0) {
-            distance = 1;
-            previousDistance = distance;
-        }
-        lValues.push_back(code(sequence.literalCount, lBases, lSymbolCount));
-        mValues.push_back(code(sequence.matchLength, mBases, mSymbolCount));
-        dValues.push_back(code(distance, dBases, dSymbolCount));
-        ++lCounts[lValues.back().symbol];
-        ++mCounts[mValues.back().symbol];
-        ++dCounts[dValues.back().symbol];
+// Large and written before it is read, so left uninitialized apart from the counts.
+BlockBuilder::BlockBuilder() : values_(std::make_unique_for_overwrite<Values>()) { clear(); }
+
+BlockBuilder::~BlockBuilder() = default;
+
+void BlockBuilder::clear() {
+    literalCount_ = 0;
+    matchCount_ = 0;
+    previousDistance_ = 0;
+    values_->literalCounts.fill(0);
+    values_->lCounts.fill(0);
+    values_->mCounts.fill(0);
+    values_->dCounts.fill(0);
+}
+
+void BlockBuilder::add(const std::uint8_t* literals, std::uint32_t literalCount, std::uint32_t matchLength,
+                       std::uint32_t distance) {
+    Values& v = *values_;
+    std::memcpy(v.literals.data() + literalCount_, literals, literalCount);
+    literalCount_ += literalCount;
+
+    // A repeated distance is written as 0. Decoders check a triple's distance even when it has no
+    // match, and a 0 before the block's first distance names nothing, so a literal-only triple
+    // repeats the distance when there is one and otherwise names 1 (which its literals make valid).
+    std::uint32_t coded = 0;
+    if (matchLength != 0) {
+        coded = distance == previousDistance_ ? 0 : distance;
+        previousDistance_ = distance;
+    } else if (previousDistance_ == 0) {
+        coded = 1;
+        previousDistance_ = 1;
     }
+    const std::uint32_t l = lSymbols[literalCount];
+    const std::uint32_t m = mSymbols[matchLength];
+    const std::uint32_t d = dSymbol(coded);
+    const std::uint32_t i = matchCount_++;
+    v.lSymbols[i] = static_cast<std::uint8_t>(l);
+    v.mSymbols[i] = static_cast<std::uint8_t>(m);
+    v.dSymbols[i] = static_cast<std::uint8_t>(d);
+    v.lExtra[i] = static_cast<std::uint16_t>(literalCount - static_cast<std::uint32_t>(lBases[l]));
+    v.mExtra[i] = static_cast<std::uint16_t>(matchLength - static_cast<std::uint32_t>(mBases[m]));
+    v.dExtra[i] = static_cast<std::uint16_t>(coded - static_cast<std::uint32_t>(dBases[d]));
+    ++v.lCounts[l];
+    ++v.mCounts[m];
+    ++v.dCounts[d];
+}
+
+std::size_t BlockBuilder::plan() {
+    Values& v = *values_;
     // Pad to whole groups of four by repeating the last literal, which the triples never use.
-    while (literals.size() % 4 != 0) {
-        literals.push_back(literals.back());
+    while (literalCount_ % 4 != 0) {
+        v.literals[literalCount_] = v.literals[literalCount_ - 1];
+        ++literalCount_;
     }
-    for (const std::uint8_t literal : literals) {
-        ++literalCounts[literal];
+    for (std::uint32_t i = 0; i < literalCount_; ++i) {
+        ++v.literalCounts[v.literals[i]];
     }
-    header.literalCount = static_cast<std::uint32_t>(literals.size());
-    normalizeFrequencies(literalCounts, literalStateCount, header.literalFrequencies);
-    normalizeFrequencies(lCounts, lStateCount, header.lFrequencies);
-    normalizeFrequencies(mCounts, mStateCount, header.mFrequencies);
-    normalizeFrequencies(dCounts, dStateCount, header.dFrequencies);
+    header_ = {};
+    header_.literalCount = literalCount_;
+    header_.matchCount = matchCount_;
+    normalizeFrequencies(v.literalCounts, literalStateCount, header_.literalFrequencies);
+    normalizeFrequencies(v.lCounts, lStateCount, header_.lFrequencies);
+    normalizeFrequencies(v.mCounts, mStateCount, header_.mFrequencies);
+    normalizeFrequencies(v.dCounts, dStateCount, header_.dFrequencies);
+    double bits = tableBits(v.literalCounts, header_.literalFrequencies, literalStateCount) +
+                  tableBits(v.lCounts, header_.lFrequencies, lStateCount) +
+                  tableBits(v.mCounts, header_.mFrequencies, mStateCount) +
+                  tableBits(v.dCounts, header_.dFrequencies, dStateCount);
+    for (std::size_t s = 0; s < lSymbolCount; ++s) {
+        bits += double(v.lCounts[s]) * lValueBits[s];
+    }
+    for (std::size_t s = 0; s < mSymbolCount; ++s) {
+        bits += double(v.mCounts[s]) * mValueBits[s];
+    }
+    for (std::size_t s = 0; s < dSymbolCount; ++s) {
+        bits += double(v.dCounts[s]) * dValueBits[s];
+    }
+    // The fixed header, its tables (a few bits each), the match stream's leading zeros.
+    return v2FixedHeaderSize + frequencyCount / 2 + 8 + static_cast<std::size_t>(bits / 8);
+}
 
-    std::vector<std::uint8_t> payload;
-    payload.reserve(literals.size() + sequences.size() * 4 + 16);
+void BlockBuilder::write(std::uint32_t rawBytes, std::vector<std::uint8_t>& out) {
+    const Values& v = *values_;
+    header_.rawBytes = rawBytes;
+    const std::size_t headerStart = out.size();
+    append32(out, magicV2);
+    append32(out, header_.rawBytes);
+    out.resize(out.size() + 24);
+    writeFrequencies(header_, out);
+    const std::uint64_t headerSize = out.size() - headerStart;
+
+    // Room for the worst case (ten bits a literal, 54 a triple) and the writers' whole-word stores.
+    const std::size_t payloadStart = out.size();
+    out.resize(payloadStart + (std::size_t{literalCount_} * 10 + std::size_t{matchCount_} * 54) / 8 + 32);
+    std::uint8_t* payload = out.data() + payloadStart;
     {
         std::array<EncoderEntry, literalSymbolCount> table;
-        buildEncoder(header.literalFrequencies, literalStateCount, table.data());
+        buildEncoder(header_.literalFrequencies, literalStateCount, table.data());
         std::array<std::uint16_t, 4> states{};
         ForwardBitWriter writer(payload);
-        for (std::size_t i = literals.size(); i > 0; i -= 4) {
-            encodeSymbol(states[3], table[literals[i - 1]], writer);
-            encodeSymbol(states[2], table[literals[i - 2]], writer);
-            encodeSymbol(states[1], table[literals[i - 3]], writer);
-            encodeSymbol(states[0], table[literals[i - 4]], writer);
+        for (std::size_t i = literalCount_; i > 0; i -= 4) {
+            encodeSymbol(states[3], table[v.literals[i - 1]], writer);
+            encodeSymbol(states[2], table[v.literals[i - 2]], writer);
+            encodeSymbol(states[1], table[v.literals[i - 3]], writer);
+            encodeSymbol(states[0], table[v.literals[i - 4]], writer);
             writer.flush();
         }
-        header.literalBits = writer.finish();
-        header.literalStates = states;
-        header.literalPayloadBytes = static_cast<std::uint32_t>(payload.size());
+        header_.literalBits = writer.finish();
+        header_.literalStates = states;
+        header_.literalPayloadBytes = static_cast<std::uint32_t>(writer.end() - payload);
     }
     {
         std::array<EncoderEntry, lSymbolCount> lTable;
         std::array<EncoderEntry, mSymbolCount> mTable;
         std::array<EncoderEntry, dSymbolCount> dTable;
-        buildEncoder(header.lFrequencies, lStateCount, lTable.data());
-        buildEncoder(header.mFrequencies, mStateCount, mTable.data());
-        buildEncoder(header.dFrequencies, dStateCount, dTable.data());
+        buildEncoder(header_.lFrequencies, lStateCount, lTable.data());
+        buildEncoder(header_.mFrequencies, mStateCount, mTable.data());
+        buildEncoder(header_.dFrequencies, dStateCount, dTable.data());
         // Eight zero bytes lead the stream, as the reference encoder writes them, so that readers
         // that load whole words before the stream's first byte stay inside it.
-        payload.resize(payload.size() + 8, 0);
-        ForwardBitWriter writer(payload);
+        std::uint8_t* lmd = payload + header_.literalPayloadBytes;
+        std::memset(lmd, 0, 8);
+        ForwardBitWriter writer(lmd + 8);
         std::uint16_t lState = 0;
         std::uint16_t mState = 0;
         std::uint16_t dState = 0;
-        const auto put = [&writer](const CodedValue& value, const std::uint8_t* valueBits, std::uint16_t& state,
-                                   const EncoderEntry* table) {
-            writer.push(valueBits[value.symbol], value.extra);
-            encodeSymbol(state, table[value.symbol], writer);
-        };
-        for (std::size_t i = sequences.size(); i > 0; --i) {
-            put(dValues[i - 1], dValueBits, dState, dTable.data());
-            put(mValues[i - 1], mValueBits, mState, mTable.data());
-            put(lValues[i - 1], lValueBits, lState, lTable.data());
+        for (std::size_t i = matchCount_; i-- > 0;) {
+            writer.push(dValueBits[v.dSymbols[i]], v.dExtra[i]);
+            encodeSymbol(dState, dTable[v.dSymbols[i]], writer);
+            writer.push(mValueBits[v.mSymbols[i]], v.mExtra[i]);
+            encodeSymbol(mState, mTable[v.mSymbols[i]], writer);
+            writer.push(lValueBits[v.lSymbols[i]], v.lExtra[i]);
+            encodeSymbol(lState, lTable[v.lSymbols[i]], writer);
             writer.flush();
         }
-        header.lmdBits = writer.finish();
-        header.lState = lState;
-        header.mState = mState;
-        header.dState = dState;
-        header.lmdPayloadBytes = static_cast<std::uint32_t>(payload.size() - header.literalPayloadBytes);
+        header_.lmdBits = writer.finish();
+        header_.lState = lState;
+        header_.mState = mState;
+        header_.dState = dState;
+        header_.lmdPayloadBytes = static_cast<std::uint32_t>(writer.end() - lmd);
     }
+    out.resize(payloadStart + header_.literalPayloadBytes + header_.lmdPayloadBytes);
 
-    const std::size_t headerStart = out.size();
-    append32(out, magicV2);
-    append32(out, header.rawBytes);
-    out.resize(out.size() + 24);
-    writeFrequencies(header, out);
-    const std::uint64_t headerSize = out.size() - headerStart;
     const auto bits = [](int closingBits) { return static_cast<std::uint64_t>(closingBits + 7); };
     store64(out, headerStart + 8,
-            std::uint64_t{header.literalCount} | std::uint64_t{header.literalPayloadBytes} << 20 |
-                std::uint64_t{header.matchCount} << 40 | bits(header.literalBits) << 60);
+            std::uint64_t{header_.literalCount} | std::uint64_t{header_.literalPayloadBytes} << 20 |
+                std::uint64_t{header_.matchCount} << 40 | bits(header_.literalBits) << 60);
     store64(out, headerStart + 16,
-            std::uint64_t{header.literalStates[0]} | std::uint64_t{header.literalStates[1]} << 10 |
-                std::uint64_t{header.literalStates[2]} << 20 | std::uint64_t{header.literalStates[3]} << 30 |
-                std::uint64_t{header.lmdPayloadBytes} << 40 | bits(header.lmdBits) << 60);
+            std::uint64_t{header_.literalStates[0]} | std::uint64_t{header_.literalStates[1]} << 10 |
+                std::uint64_t{header_.literalStates[2]} << 20 | std::uint64_t{header_.literalStates[3]} << 30 |
+                std::uint64_t{header_.lmdPayloadBytes} << 40 | bits(header_.lmdBits) << 60);
     store64(out, headerStart + 24,
-            headerSize | std::uint64_t{header.lState} << 32 | std::uint64_t{header.mState} << 42 |
-                std::uint64_t{header.dState} << 52);
-    out.insert(out.end(), payload.begin(), payload.end());
+            headerSize | std::uint64_t{header_.lState} << 32 | std::uint64_t{header_.mState} << 42 |
+                std::uint64_t{header_.dState} << 52);
+    clear();
 }
 
 }  // namespace tovu::platform::lzfse

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -65,9 +66,44 @@ void readV1Header(std::span<const std::uint8_t> bytes, CompressedBlockHeader& he
 // full; earlier output may be referenced. Throws LzfseError.
 void decodeCompressedBlock(const CompressedBlockHeader& header, const std::uint8_t* payload, DecodeOutput& out);
 
-// Appends a version 2 block for `input`, parsed as `sequences` (which respect the per-block and
-// per-value limits above and end exactly at the input's end).
-void encodeCompressedBlock(std::span<const std::uint8_t> input, std::span<const LzSequence> sequences,
-                           std::vector<std::uint8_t>& out);
+// Gathers one version 2 block as the parse produces it: its literals and triples within the
+// per-block limits, each value coded and counted as it comes, then writes the block.
+class BlockBuilder {
+public:
+    BlockBuilder();
+    ~BlockBuilder();
+    BlockBuilder(const BlockBuilder&) = delete;
+    BlockBuilder& operator=(const BlockBuilder&) = delete;
+
+    bool empty() const { return matchCount_ == 0; }
+
+    // Whether one more triple carrying `literalCount` literals still fits in the block.
+    bool fits(std::uint32_t literalCount) const {
+        return matchCount_ < maxMatchesPerBlock && literalCount_ + literalCount <= maxLiteralsPerBlock;
+    }
+
+    // Adds `literalCount` (at most maxLValue) bytes as they are, then a match of `matchLength`
+    // (at most maxMValue) bytes from `distance` back; a triple without a match has distance 0.
+    void add(const std::uint8_t* literals, std::uint32_t literalCount, std::uint32_t matchLength,
+             std::uint32_t distance);
+
+    // Fixes the block's frequency tables and returns about how many bytes the block will take,
+    // so that a block that would not shrink can be stored without coding it first.
+    std::size_t plan();
+
+    // After plan(): appends the block, which decodes to `rawBytes` bytes, and starts the next one.
+    void write(std::uint32_t rawBytes, std::vector<std::uint8_t>& out);
+
+    // Drops what was gathered and starts the next block.
+    void clear();
+
+private:
+    struct Values;
+    std::unique_ptr<Values> values_;
+    std::uint32_t literalCount_ = 0;
+    std::uint32_t matchCount_ = 0;
+    std::uint32_t previousDistance_ = 0;
+    CompressedBlockHeader header_;
+};
 
 }  // namespace tovu::platform::lzfse

@@ -1,5 +1,7 @@
 #include "TovuPlatform/compression/MatchFinder.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <limits>
 
@@ -9,7 +11,7 @@ namespace tovu::platform::lzfse {
 
 namespace {
 
-constexpr int hashBits = 17;
+constexpr int maxHashBits = 17;
 constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
 
 // Length of the common run of `current` and the earlier `earlier`, stopping at `end`.
@@ -39,10 +41,13 @@ struct Match {
 // Chains of earlier positions with the same hash of their first four bytes, nearest first.
 class HashChains {
 public:
+    // Tables no larger than the input needs: a short input must not pay for clearing big ones.
     HashChains(std::span<const std::uint8_t> input, const MatchFinderOptions& options)
-        : input_(input), options_(options), heads_(std::size_t{1} << hashBits, none),
-          links_(std::bit_ceil(std::size_t{options.maxDistance} + 1), none), mask_(links_.size() - 1),
-          hashMask_(options.minimumMatch >= 4 ? 0xFFFFFFFFu : 0xFFFFFFu) {}
+        : input_(input), options_(options),
+          hashBits_(std::clamp(static_cast<int>(std::bit_width(input.size())), 8, maxHashBits)),
+          heads_(std::size_t{1} << hashBits_, none),
+          links_(std::bit_ceil(std::min(std::size_t{options.maxDistance} + 1, input.size())), none),
+          mask_(links_.size() - 1), hashMask_(options.minimumMatch >= 4 ? 0xFFFFFFFFu : 0xFFFFFFu) {}
 
     void insert(std::uint32_t position) {
         std::uint32_t& head = heads_[hash(position)];
@@ -104,11 +109,12 @@ public:
 private:
     std::uint32_t hash(std::uint32_t position) const {
         const std::uint32_t key = load32(input_.data() + position) & hashMask_;
-        return (key * 2654435761u) >> (32 - hashBits);
+        return (key * 2654435761u) >> (32 - hashBits_);
     }
 
     std::span<const std::uint8_t> input_;
     MatchFinderOptions options_;
+    int hashBits_;
     std::vector<std::uint32_t> heads_;
     std::vector<std::uint32_t> links_;
     std::size_t mask_;
@@ -161,6 +167,141 @@ std::vector<LzSequence> findSequences(std::span<const std::uint8_t> input, const
         sequences.push_back({size - literalStart, 0, 0});
     }
     return sequences;
+}
+
+namespace {
+
+// The four latest positions per hash of their first four bytes, newest first, with those bytes.
+struct Bucket {
+    std::array<std::uint32_t, 4> positions;
+    std::array<std::uint32_t, 4> leads;
+};
+
+class BucketTable {
+public:
+    // Sized to the input up to 16,384 buckets (half a megabyte). Every entry starts as position 0
+    // with its true first bytes, so no entry is ever a false candidate.
+    explicit BucketTable(std::span<const std::uint8_t> input)
+        : bits_(std::clamp(static_cast<int>(std::bit_width(input.size())) - 3, 8, 14)),
+          buckets_(std::size_t{1} << bits_) {
+        const std::uint32_t lead = load32(input.data());
+        for (Bucket& bucket : buckets_) {
+            bucket.positions.fill(0);
+            bucket.leads.fill(lead);
+        }
+    }
+
+    Bucket& at(std::uint32_t lead) { return buckets_[(lead * 2654435761u) >> (32 - bits_)]; }
+
+    static void insert(Bucket& bucket, std::uint32_t position, std::uint32_t lead) {
+        bucket.positions = {position, bucket.positions[0], bucket.positions[1], bucket.positions[2]};
+        bucket.leads = {lead, bucket.leads[0], bucket.leads[1], bucket.leads[2]};
+    }
+
+private:
+    int bits_;
+    std::vector<Bucket> buckets_;
+};
+
+class QuickParser {
+public:
+    QuickParser(std::span<const std::uint8_t> input, std::uint32_t maxDistance)
+        : base_(input.data()), end_(input.data() + input.size()), maxDistance_(maxDistance), table_(input) {}
+
+    // The longest match at `position` (whose first bytes are `lead`) among the previous distance
+    // and the bucket's entries; the position joins the bucket.
+    Match probe(std::uint32_t position, std::uint32_t previousDistance) {
+        const std::uint32_t lead = load32(base_ + position);
+        const std::uint8_t* current = base_ + position;
+        // The next position's bucket is most likely wanted next; start fetching it now.
+        if (end_ - current >= 8) {
+            __builtin_prefetch(&table_.at(load32(current + 1)));
+        }
+        Match best;
+        if (previousDistance != 0 && previousDistance <= position && load32(current - previousDistance) == lead) {
+            best = {4 + commonLength(current + 4, current - previousDistance + 4, end_), previousDistance};
+        }
+        Bucket& bucket = table_.at(lead);
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (bucket.leads[i] != lead) {
+                continue;
+            }
+            const std::uint32_t distance = position - bucket.positions[i];
+            if (distance == 0 || distance > maxDistance_ || distance == previousDistance) {
+                continue;
+            }
+            const std::uint32_t length = 4 + commonLength(current + 4, current - distance + 4, end_);
+            if (length > best.length) {
+                best = {length, distance};
+            }
+        }
+        BucketTable::insert(bucket, position, lead);
+        return best;
+    }
+
+    void insert(std::uint32_t position) {
+        const std::uint32_t lead = load32(base_ + position);
+        BucketTable::insert(table_.at(lead), position, lead);
+    }
+
+private:
+    const std::uint8_t* base_;
+    const std::uint8_t* end_;
+    std::uint32_t maxDistance_;
+    BucketTable table_;
+};
+
+}  // namespace
+
+void findSequencesQuickly(std::span<const std::uint8_t> input, std::uint32_t maxDistance, SequenceSink& sink) {
+    // Below this a match gets one chance to give way to a longer one a byte on.
+    constexpr std::uint32_t lazyBelow = 32;
+    const auto size = static_cast<std::uint32_t>(input.size());
+    const std::uint8_t* base = input.data();
+    std::uint32_t literalStart = 0;
+    bool emitted = false;
+    if (size >= 8) {
+        QuickParser parser(input, maxDistance);
+        // Probing loads four bytes, so the last three positions start no match.
+        const std::uint32_t lastStart = size - 4;
+        std::uint32_t position = 0;
+        std::uint32_t previousDistance = 0;
+        while (position <= lastStart) {
+            Match match = parser.probe(position, previousDistance);
+            std::uint32_t nextInsert = position + 1;
+            if (match.length == 0) {
+                ++position;
+                continue;
+            }
+            if (match.length < lazyBelow && position + 1 <= lastStart) {
+                const Match next = parser.probe(position + 1, previousDistance);
+                nextInsert = position + 2;
+                if (next.length > match.length) {
+                    match = next;
+                    ++position;
+                }
+            }
+            // Grow the match backwards over literals that it repeats too.
+            while (position > literalStart && match.distance < position &&
+                   base[position - 1] == base[position - 1 - match.distance]) {
+                --position;
+                ++match.length;
+            }
+            sink.add({position - literalStart, match.length, match.distance});
+            emitted = true;
+            previousDistance = match.distance;
+            const std::uint32_t matchEnd = position + match.length;
+            // The match's positions that were not probed join their buckets.
+            for (std::uint32_t inside = nextInsert; inside < matchEnd && inside <= lastStart; ++inside) {
+                parser.insert(inside);
+            }
+            position = matchEnd;
+            literalStart = position;
+        }
+    }
+    if (literalStart < size || !emitted) {
+        sink.add({size - literalStart, 0, 0});
+    }
 }
 
 }  // namespace tovu::platform::lzfse

@@ -31,7 +31,23 @@ struct MatchFinderOptions {
 };
 
 // Parses the input greedily with one step of lazy evaluation, looking for matches along hash
-// chains and weighing each candidate's length against what its distance costs.
+// chains and weighing each candidate's length against what its distance costs. Thorough, and
+// meant for short inputs: its tables are sized to the input.
 std::vector<LzSequence> findSequences(std::span<const std::uint8_t> input, const MatchFinderOptions& options);
+
+// Receives a parse step by step, the way findSequences would list it.
+class SequenceSink {
+public:
+    virtual void add(const LzSequence& sequence) = 0;
+
+protected:
+    ~SequenceSink() = default;
+};
+
+// A quick parse for long inputs: each position looks at one bucket of the four latest positions
+// whose first four bytes hashed alike, with those bytes kept beside them so that most misses
+// never touch the input, plus the previous distance. Matches are at least four bytes, grow
+// backwards over pending literals, and give way once to a longer match one byte on.
+void findSequencesQuickly(std::span<const std::uint8_t> input, std::uint32_t maxDistance, SequenceSink& sink);
 
 }  // namespace tovu::platform::lzfse
