@@ -146,7 +146,7 @@ void TextView::didChangeText() {
         if (composition_) {
             // The composition registers once, when committed.
         } else if (typingNow_ && typing_ && change->replaced.length() == 0 && change->range.location == typing_->range.end() &&
-                   !undo_->isUndoing() && !undo_->isRedoing()) {
+                   !undo_->isUndoing() && !undo_->isRedoing() && undo_->generation() == typingGeneration_) {
             typing_->range.length += change->range.length;
         } else if (undo_->isUndoRegistrationEnabled()) {
             undo_->registerUndo<UndoTarget>(undoTarget_, [change](UndoTarget& t) {
@@ -154,6 +154,7 @@ void TextView::didChangeText() {
             });
             if (!undo_->isUndoing() && !undo_->isRedoing()) undo_->setActionName(typingNow_ ? "Typing" : "");
             typing_ = typingNow_ ? change : nullptr;
+            typingGeneration_ = undo_->generation();
         }
     }
     sizeToFit();

@@ -156,6 +156,7 @@ private:
     std::shared_ptr<Change> pending_;
     std::shared_ptr<Change> typing_;   // the change typing extends, while it may
     bool typingNow_ = false;
+    std::uint64_t typingGeneration_ = 0;
     Pasteboard* pasteboard_ = nullptr;
     platform::MainQueue* queue_ = nullptr;
     platform::CancellationToken blink_;

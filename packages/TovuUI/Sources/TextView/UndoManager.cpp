@@ -28,6 +28,7 @@ void UndoManager::endUndoGrouping() {
 
 void UndoManager::registerAction(const void* target, std::function<void()> run) {
     if (disabled_ > 0) return;
+    ++generation_;
     if (open_.empty()) {
         beginUndoGrouping();
         open_.back().actions.push_back({target, std::move(run)});
@@ -46,6 +47,7 @@ void UndoManager::perform(std::vector<Group>& from, bool undoing) {
     if (from.empty()) return;
     Group group = std::move(from.back());
     from.pop_back();
+    ++generation_;
     (undoing ? undoing_ : redoing_) = true;
     beginUndoGrouping();
     open_.back().name = group.name;

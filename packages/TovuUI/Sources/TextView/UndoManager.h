@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,6 +56,10 @@ public:
     }
     bool isUndoRegistrationEnabled() const { return disabled_ == 0; }
 
+    // Bumps with every registration, undo and redo: a text view extends its last typing step only
+    // while nothing else (another view on the same manager) came after it.
+    std::uint64_t generation() const { return generation_; }
+
     // Told after every change of the stacks, for menus and toolbars.
     void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
 
@@ -78,6 +83,7 @@ private:
     std::vector<Group> open_;  // nested groups being made
     bool undoing_ = false, redoing_ = false;
     int disabled_ = 0;
+    std::uint64_t generation_ = 0;
     std::function<void()> onChange_;
 };
 

@@ -94,6 +94,17 @@ TEST(TextView, TwoViewsOnOneManagerUndoInOrderAndTargetsAreWeak) {
     undo->undo();
     EXPECT_EQ(a.view->string(), u"");
 
+    // Typing in one view after the other typed in between starts a new step.
+    a.type(u"ab");
+    b.type(u"cd");
+    a.type(u"ef");
+    undo->undo();
+    EXPECT_EQ(a.view->string(), u"ab");
+    EXPECT_EQ(b.view->string(), u"cd");
+    undo->undo();
+    EXPECT_EQ(b.view->string(), u"");
+    EXPECT_EQ(a.view->string(), u"ab");
+
     // A gone view leaves actions that do nothing; its actions can also be dropped.
     auto shared = std::make_shared<UndoManager>();
     auto c = std::make_unique<Fixture>(shared);
