@@ -9,22 +9,19 @@
 #include <unistd.h>
 
 #include "Runtime/MemoryLedger.h"
+#include "Runtime/ModelFile.h"
 #include "Runtime/VeskError.h"
 
 namespace tovu::vesk {
 
 MappedFile::MappedFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        throw VeskError("The weights file " + path.string() + " could not be opened: " +
-                        std::strerror(errno) + ".");
+    std::string problem;
+    const auto opened = openRegularFile(path, problem);
+    if (!opened) {
+        throw VeskError("The weights file " + path.string() + " cannot be used: " + problem + ".");
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        throw VeskError("The weights file " + path.string() + " is not a regular file.");
-    }
-    size_ = std::size_t(info.st_size);
+    const int fd = opened->descriptor;
+    size_ = opened->size;
     if (size_ > 0) {
         void* mapped = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
         if (mapped == MAP_FAILED) {

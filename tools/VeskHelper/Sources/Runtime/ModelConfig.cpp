@@ -1,9 +1,8 @@
 #include "Runtime/ModelConfig.h"
 
-#include <fstream>
-
 #include <nlohmann/json.hpp>
 
+#include "Runtime/ModelFile.h"
 #include "Runtime/VeskError.h"
 
 namespace tovu::vesk {
@@ -11,18 +10,6 @@ namespace tovu::vesk {
 namespace {
 
 using Json = nlohmann::json;
-
-std::optional<Json> readJson(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) {
-        return std::nullopt;
-    }
-    auto json = Json::parse(stream, nullptr, false);
-    if (json.is_discarded()) {
-        return std::nullopt;
-    }
-    return json;
-}
 
 // Bound on every size and product of sizes, far above any model this helper can hold, so that
 // sizes computed from the configuration never overflow.
@@ -53,8 +40,8 @@ std::vector<std::int64_t> tokenIds(const Json& value) {
 
 Quantization quantizationFrom(const Json& value, const Quantization& fallback) {
     Quantization quantization = fallback;
-    if (const auto mode = value.find("mode"); mode != value.end() && *mode != "affine") {
-        throw VeskError("The model uses the quantization mode " + mode->dump() +
+    if (const auto* mode = find(value, "mode"); mode != nullptr && *mode != "affine") {
+        throw VeskError("The model uses the quantization mode " + describe(*mode) +
                         ", which this helper cannot run.");
     }
     if (const auto groupSize = value.find("group_size"); groupSize != value.end()) {
@@ -75,22 +62,29 @@ Quantization quantizationFrom(const Json& value, const Quantization& fallback) {
 }
 
 RopeScaling ropeScalingFrom(const Json& value) {
-    const auto type = value.contains("rope_type") ? value["rope_type"] : value.value("type", Json());
+    static const Json none;
+    const Json* type = find(value, "rope_type");
+    if (type == nullptr) {
+        type = find(value, "type");
+    }
+    if (type == nullptr) {
+        type = &none;
+    }
     const auto number = [&](const char* key, double fallback) {
         const auto found = value.find(key);
         return found != value.end() && found->is_number() ? found->get<double>() : fallback;
     };
     RopeScaling scaling;
     scaling.factor = number("factor", 1.0);
-    if (type == "linear") {
+    if (*type == "linear") {
         scaling.kind = RopeScaling::Kind::Linear;
-    } else if (type == "llama3") {
+    } else if (*type == "llama3") {
         scaling.kind = RopeScaling::Kind::Llama3;
         scaling.lowFrequencyFactor = number("low_freq_factor", 1.0);
         scaling.highFrequencyFactor = number("high_freq_factor", 4.0);
         scaling.originalContextLength = number("original_max_position_embeddings", 8192.0);
     } else {
-        throw VeskError("The model's rotary scaling " + type.dump() + " is not supported.");
+        throw VeskError("The model's rotary scaling " + describe(*type) + " is not supported.");
     }
     if (scaling.factor <= 0) {
         throw VeskError("The model's rotary scaling factor is not positive.");
@@ -101,21 +95,26 @@ RopeScaling ropeScalingFrom(const Json& value) {
 }  // namespace
 
 ModelConfig ModelConfig::load(const std::filesystem::path& folder) {
-    const auto config = readJson(folder / "config.json");
+    std::string problem;
+    const auto config = readModelJson(folder / "config.json", smallJsonBytes, problem);
     if (!config || !config->is_object()) {
-        throw VeskError("The model folder " + folder.string() +
-                        " has no readable config.json.");
+        throw VeskError("The model folder " + folder.string() + " has no readable config.json" +
+                        (config ? std::string() : " (" + problem + ")") + ".");
     }
     ModelConfig result;
-    const auto modelType = config->value("model_type", Json());
-    if (modelType == "qwen3") {
+    static const Json none;
+    const Json* modelType = find(*config, "model_type");
+    if (modelType == nullptr) {
+        modelType = &none;
+    }
+    if (*modelType == "qwen3") {
         result.architecture = Architecture::Qwen3;
-    } else if (modelType == "qwen2") {
+    } else if (*modelType == "qwen2") {
         result.architecture = Architecture::Qwen2;
-    } else if (modelType == "llama") {
+    } else if (*modelType == "llama") {
         result.architecture = Architecture::Llama;
     } else {
-        throw VeskError("The model type " + modelType.dump() +
+        throw VeskError("The model type " + describe(*modelType) +
                         " is not supported; this helper runs qwen3, qwen2 and llama models.");
     }
     result.hiddenSize = requiredSize(*config, "hidden_size");
@@ -147,17 +146,17 @@ ModelConfig ModelConfig::load(const std::filesystem::path& folder) {
         result.ropeScaling = ropeScalingFrom(*scaling);
     }
     const bool tiedByDefault = result.architecture != Architecture::Qwen3;
-    result.tieWordEmbeddings = config->value("tie_word_embeddings", tiedByDefault);
+    result.tieWordEmbeddings = flagAt(*config, "tie_word_embeddings", tiedByDefault);
     switch (result.architecture) {
     case Architecture::Qwen2:
         result.attentionBias = true;
         break;
     case Architecture::Qwen3:
-        result.attentionBias = result.outputBias = config->value("attention_bias", false);
+        result.attentionBias = result.outputBias = flagAt(*config, "attention_bias", false);
         break;
     case Architecture::Llama:
-        result.attentionBias = result.outputBias = config->value("attention_bias", false);
-        result.mlpBias = config->value("mlp_bias", false);
+        result.attentionBias = result.outputBias = flagAt(*config, "attention_bias", false);
+        result.mlpBias = flagAt(*config, "mlp_bias", false);
         break;
     }
     if (const auto eos = config->find("eos_token_id"); eos != config->end()) {
@@ -165,7 +164,7 @@ ModelConfig ModelConfig::load(const std::filesystem::path& folder) {
     }
     // Generation settings name the ids the model was tuned to stop on; a missing or broken file
     // leaves those of config.json.
-    if (const auto generation = readJson(folder / "generation_config.json");
+    if (const auto generation = readModelJson(folder / "generation_config.json", smallJsonBytes, problem);
         generation && generation->is_object() && generation->contains("eos_token_id")) {
         if (auto ids = tokenIds((*generation)["eos_token_id"]); !ids.empty()) {
             result.eosTokenIds = std::move(ids);

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
+#include "Runtime/ModelFile.h"
 #include "Runtime/VeskError.h"
+#include "TovuPlatform/json/JsonParsing.h"
 
 namespace tovu::vesk {
 
@@ -68,21 +69,33 @@ SafeTensorsFile::SafeTensorsFile(const std::filesystem::path& path)
         fail(file, "its header length runs past the end of the file");
     }
     const char* headerText = reinterpret_cast<const char*>(mapped_->data() + 8);
-    const auto header =
-        nlohmann::json::parse(headerText, headerText + headerLength, nullptr, false);
+    nlohmann::json header;
+    try {
+        header = platform::parseJson(std::string_view(headerText, headerLength),
+                                     platform::JsonLimits{maximumHeaderBytes, jsonDepth});
+    } catch (const platform::JsonError& error) {
+        fail(file, error.code() == platform::JsonErrorCode::tooDeep ? "its header nests too deeply"
+                                                                      : "its header is not a JSON object");
+    }
     if (!header.is_object()) {
         fail(file, "its header is not a JSON object");
     }
     const std::byte* dataStart = mapped_->data() + 8 + headerLength;
     const std::uint64_t dataSize = size - 8 - headerLength;
-    for (const auto& [name, entry] : header.items()) {
+    // Byte ranges by start, to find two tensors that share bytes.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    for (const auto& [fullName, entry] : header.items()) {
+        const std::string name = shortName(fullName);
         if (name == "__metadata__") {
             continue;
+        }
+        if (!entry.is_object()) {
+            fail(file, "the entry of " + name + " is incomplete");
         }
         const auto dtypeIt = entry.find("dtype");
         const auto shapeIt = entry.find("shape");
         const auto offsetsIt = entry.find("data_offsets");
-        if (!entry.is_object() || dtypeIt == entry.end() || !dtypeIt->is_string() ||
+        if (dtypeIt == entry.end() || !dtypeIt->is_string() ||
             shapeIt == entry.end() || !shapeIt->is_array() || offsetsIt == entry.end() ||
             !offsetsIt->is_array() || offsetsIt->size() != 2) {
             fail(file, "the entry of " + name + " is incomplete");
@@ -92,7 +105,7 @@ SafeTensorsFile::SafeTensorsFile(const std::filesystem::path& path)
                                            return *dtypeIt == candidate.name;
                                        });
         if (info == std::end(dtypeTable)) {
-            fail(file, name + " has the unknown dtype " + dtypeIt->dump());
+            fail(file, name + " has the unknown dtype " + describe(*dtypeIt));
         }
         TensorView view;
         view.dtype = info->dtype;
@@ -117,22 +130,35 @@ SafeTensorsFile::SafeTensorsFile(const std::filesystem::path& path)
             fail(file, name + " has a byte range outside the file");
         }
         view.bytes = std::size_t(end.get<std::uint64_t>() - begin.get<std::uint64_t>());
-        if (elements * info->size != view.bytes) {
+        // Compared by division, so that a count times the element size cannot wrap.
+        if (view.bytes % info->size != 0 || elements != view.bytes / info->size) {
             fail(file, name + " has a byte range that does not match its shape and dtype");
         }
         view.data = dataStart + begin.get<std::uint64_t>();
-        tensors_.emplace(name, std::move(view));
+        if (view.bytes != 0) {
+            ranges.emplace_back(begin.get<std::uint64_t>(), end.get<std::uint64_t>());
+        }
+        tensors_.emplace(fullName, std::move(view));
+    }
+    std::sort(ranges.begin(), ranges.end());
+    for (std::size_t i = 1; i < ranges.size(); ++i) {
+        if (ranges[i].first < ranges[i - 1].second) {
+            fail(file, "two tensors share bytes");
+        }
     }
 }
 
 WeightStore::WeightStore(const std::filesystem::path& folder) {
     const auto indexPath = folder / "model.safetensors.index.json";
     std::error_code error;
-    if (std::filesystem::is_regular_file(indexPath, error)) {
-        std::ifstream stream(indexPath, std::ios::binary);
-        const auto index = nlohmann::json::parse(stream, nullptr, false);
-        const auto map = index.is_object() ? index.find("weight_map") : index.end();
-        if (map == index.end() || !map->is_object()) {
+    if (std::filesystem::exists(std::filesystem::symlink_status(indexPath, error))) {
+        std::string problem;
+        const auto index = readModelJson(indexPath, smallJsonBytes, problem);
+        if (!index) {
+            throw VeskError("The weight index model.safetensors.index.json cannot be read: " + problem + ".");
+        }
+        const auto map = index->is_object() ? index->find("weight_map") : index->end();
+        if (map == index->end() || !map->is_object()) {
             throw VeskError("The weight index model.safetensors.index.json has no weight map.");
         }
         std::set<std::string> fileNames;
@@ -141,7 +167,7 @@ WeightStore::WeightStore(const std::filesystem::path& folder) {
             // The index may only name files that lie in the model folder itself.
             if (name.empty() || name == "." || name == ".." ||
                 name.find('/') != std::string::npos) {
-                throw VeskError("The weight index names the file " + fileName.dump() +
+                throw VeskError("The weight index names the file " + describe(fileName) +
                                 ", which is not a file of the model folder.");
             }
             fileNames.insert(name);
@@ -152,8 +178,8 @@ WeightStore::WeightStore(const std::filesystem::path& folder) {
         for (const auto& [tensor, fileName] : map->items()) {
             const auto found = byName_.find(tensor);
             if (found == byName_.end() || found->second->file != fileName.get<std::string>()) {
-                throw VeskError("The weight index places " + tensor + " in " +
-                                fileName.get<std::string>() + ", which does not hold it.");
+                throw VeskError("The weight index places " + shortName(tensor) + " in " +
+                                shortName(fileName.get<std::string>()) + ", which does not hold it.");
             }
         }
     } else {
@@ -177,7 +203,7 @@ void WeightStore::add(const std::filesystem::path& path) {
     files_.push_back(std::make_unique<SafeTensorsFile>(path));
     for (const auto& [name, view] : files_.back()->tensors()) {
         if (!byName_.emplace(name, &view).second) {
-            throw VeskError("The tensor " + name + " is stored twice in the weights files.");
+            throw VeskError("The tensor " + shortName(name) + " is stored twice in the weights files.");
         }
     }
 }

@@ -29,7 +29,10 @@ FloatBuffer floatsOf(const TensorView& view, const std::string& name) {
     FloatBuffer values(count);
     switch (view.dtype) {
     case DType::F32:
-        std::memcpy(values.data(), view.data, count * sizeof(float));
+        // An empty tensor has no data and its buffer no memory: nothing to copy.
+        if (count != 0) {
+            std::memcpy(values.data(), view.data, count * sizeof(float));
+        }
         break;
     case DType::F16:
     case DType::BF16:
