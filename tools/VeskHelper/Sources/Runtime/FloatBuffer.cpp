@@ -1,5 +1,7 @@
 #include "Runtime/FloatBuffer.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <utility>
 
@@ -111,6 +113,20 @@ void ScratchCache::give(float* block, std::size_t capacity) {
     for (float* old : evicted) {
         std::free(old);
     }
+}
+
+void ScratchCache::releaseAll() {
+    std::vector<Block> blocks;
+    {
+        std::lock_guard lock(mutex_);
+        blocks.swap(blocks_);
+        MemoryLedger::shared().stoppedCached(cachedBytes_);
+        cachedBytes_ = 0;
+    }
+    for (const Block& block : blocks) {
+        std::free(block.data);
+    }
+    ::malloc_trim(0);
 }
 
 }  // namespace tovu::vesk

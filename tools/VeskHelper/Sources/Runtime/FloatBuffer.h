@@ -44,6 +44,9 @@ public:
     // A block of at least `count` floats and its capacity; throws VeskError when memory is short.
     float* take(std::size_t count, std::size_t& capacity);
     void give(float* block, std::size_t capacity);
+    // Gives every cached block, and the heap's free memory, back to the system; after a failed
+    // load nothing of it should stand in the way of the next one.
+    void releaseAll();
 
 private:
     struct Block {

@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <new>
 
+#include "Runtime/FloatBuffer.h"
 #include "Runtime/MemoryLedger.h"
 #include "VeskHelper/Event.h"
 #include "VeskHelper/Request.h"
@@ -16,6 +19,64 @@ namespace tovu::vesk {
 namespace {
 
 constexpr std::int64_t defaultMaximumTokens = 512;
+constexpr const char* unreadableRequest = "The helper could not read a request.";
+
+// Request lines from a descriptor, each at most `limit` bytes long; the rest of a longer line
+// is read and dropped as it comes, so that such a line costs no more memory than the limit.
+class LineReader {
+public:
+    LineReader(int descriptor, std::size_t limit) : descriptor_(descriptor), limit_(limit) {}
+
+    // The next line without its line feed, with `tooLong` set for a line past the limit (its
+    // text then dropped). False at end of input with nothing read.
+    bool next(std::string& line, bool& tooLong) {
+        line.clear();
+        tooLong = false;
+        bool any = false;
+        while (true) {
+            if (start_ == filled_ && !refill()) {
+                return any;
+            }
+            any = true;
+            const char* begin = buffer_.data() + start_;
+            const auto* end = static_cast<const char*>(std::memchr(begin, '\n', filled_ - start_));
+            const std::size_t taken = end != nullptr ? std::size_t(end - begin) : filled_ - start_;
+            if (!tooLong && line.size() + taken <= limit_) {
+                line.append(begin, taken);
+            } else if (!tooLong) {
+                tooLong = true;
+                std::string().swap(line);
+            }
+            start_ += taken;
+            if (end != nullptr) {
+                ++start_;
+                return true;
+            }
+        }
+    }
+
+private:
+    bool refill() {
+        start_ = filled_ = 0;
+        while (true) {
+            const ssize_t count = ::read(descriptor_, buffer_.data(), buffer_.size());
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count <= 0) {
+                return false;
+            }
+            filled_ = std::size_t(count);
+            return true;
+        }
+    }
+
+    int descriptor_;
+    std::size_t limit_;
+    std::array<char, 1 << 16> buffer_{};
+    std::size_t start_ = 0;
+    std::size_t filled_ = 0;
+};
 
 // The folder as an absolute path; a relative one is taken from the working directory.
 std::filesystem::path folderLocation(const std::string& directory) {
@@ -59,9 +120,11 @@ int VeskHelper::main() {
     std::FILE* events = stdout;
     std::FILE* progress = stderr;
     takeStandardStreams(events, progress);
-    std::ios::sync_with_stdio(false);
-    VeskHelper helper(events, progress);
-    helper.run(std::cin);
+    {
+        VeskHelper helper(events, progress);
+        helper.run(STDIN_FILENO);
+        // The held model goes here, and with it every thread of its pool, joined.
+    }
     std::fflush(events);
     return 0;
 }
@@ -69,22 +132,33 @@ int VeskHelper::main() {
 VeskHelper::VeskHelper(std::FILE* events, std::FILE* progress)
     : events_(events), progress_(progress) {}
 
-void VeskHelper::run(std::istream& input) {
+void VeskHelper::run(int input) {
+    // One byte more than the longest line, so that a carriage return before the line feed of a
+    // line of the longest length still fits.
+    LineReader reader(input, longestLine + 1);
     std::string line;
-    while (std::getline(input, line)) {
+    bool tooLong = false;
+    while (reader.next(line, tooLong)) {
+        if (tooLong) {
+            write(Event::makeError(unreadableRequest));
+            continue;
+        }
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
-        if (!line.empty()) {
+        if (line.size() > longestLine) {
+            write(Event::makeError(unreadableRequest));
+        } else if (!line.empty()) {
             handle(line);
         }
     }
+    held_.reset();
 }
 
 void VeskHelper::handle(std::string_view line) {
     const auto request = Request::decode(line);
     if (!request) {
-        write(Event::makeError("The helper could not read a request."));
+        write(Event::makeError(unreadableRequest));
         return;
     }
     if (request->command == "stats") {
@@ -104,12 +178,17 @@ void VeskHelper::handle(std::string_view line) {
             write(Event::makeError("Unknown command " + request->command + "."));
         }
     } catch (const std::bad_alloc&) {
-        held_.reset();
+        dropModel();
         write(Event::makeError("There is not enough memory to run the model."));
     } catch (const std::exception& failure) {
-        held_.reset();
+        dropModel();
         write(Event::makeError(failure.what()));
     }
+}
+
+void VeskHelper::dropModel() {
+    held_.reset();
+    ScratchCache::shared().releaseAll();
 }
 
 LanguageModel& VeskHelper::loadedContainer(const std::string& directory) {

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <istream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,13 +22,19 @@ public:
     // `events` receives event lines, `progress` the two loading lines.
     VeskHelper(std::FILE* events, std::FILE* progress);
 
-    void run(std::istream& input);
+    // Request lines longer than this are answered as unreadable and skipped.
+    static constexpr std::size_t longestLine = std::size_t(64) << 20;
+
+    // Answers the request lines read from the descriptor `input` until it ends.
+    void run(int input);
 
 private:
     void handle(std::string_view line);
     // The held model, loaded from `directory` when none is held.
     LanguageModel& loadedContainer(const std::string& directory);
     std::string generate(LanguageModel& model, std::string_view prompt, std::int64_t maximumTokens);
+    // After a failure: the model and every buffer it held go back to the system.
+    void dropModel();
     void write(const Event& event);
     void progress(const std::string& line);
 
