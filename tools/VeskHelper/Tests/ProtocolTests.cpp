@@ -21,10 +21,7 @@ const std::string chatPrompt =
 
 std::string request(const std::string& command, const std::filesystem::path& directory,
                     const Json& extra = Json::object()) {
-    Json json = extra;
-    json["command"] = command;
-    json["directory"] = directory.string();
-    return json.dump() + "\n";
+    return requestLine(command, directory, extra);
 }
 
 std::string generateRequest(const std::filesystem::path& directory, const Json& prompt = chatPrompt,

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +14,15 @@
 
 namespace tovu::vesk::testing {
 
-HelperProcess::HelperProcess(const std::filesystem::path& workingDirectory) {
+std::string requestLine(const std::string& command, const std::filesystem::path& directory,
+                        const nlohmann::json& extra) {
+    nlohmann::json json = extra;
+    json["command"] = command;
+    json["directory"] = directory.string();
+    return json.dump() + "\n";
+}
+
+HelperProcess::HelperProcess(const std::filesystem::path& workingDirectory, std::size_t addressSpaceLimit) {
     const char* configured = std::getenv("TOVU_VESK");
     if (configured == nullptr) {
         throw std::runtime_error("TOVU_VESK is not set");
@@ -36,6 +45,12 @@ HelperProcess::HelperProcess(const std::filesystem::path& workingDirectory) {
         ::dup2(errorFd, STDERR_FILENO);
         if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0) {
             ::_exit(127);
+        }
+        if (addressSpaceLimit != 0) {
+            const rlimit limit{addressSpaceLimit, addressSpaceLimit};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+                ::_exit(127);
+            }
         }
         ::execl(program, program, static_cast<char*>(nullptr));
         ::_exit(127);
@@ -121,7 +136,9 @@ int HelperProcess::finish() {
     closeInput();
     int status = 0;
     if (pid_ > 0) {
-        ::waitpid(pid_, &status, 0);
+        rusage usage{};
+        ::wait4(pid_, &status, 0, &usage);
+        peakResident_ = std::size_t(usage.ru_maxrss) * 1024;
         pid_ = -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

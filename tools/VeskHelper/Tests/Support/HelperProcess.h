@@ -5,17 +5,24 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 namespace tovu::vesk::testing {
+
+// A request line with its line feed: `extra` keys, then "command" and "directory".
+std::string requestLine(const std::string& command, const std::filesystem::path& directory,
+                        const nlohmann::json& extra = nlohmann::json::object());
 
 // The built tovu-vesk (path in TOVU_VESK) running as a child process: request lines go to its
 // standard input, event lines come back from its standard output, and its standard error is
 // collected in a file.
 class HelperProcess {
 public:
-    explicit HelperProcess(const std::filesystem::path& workingDirectory = {});
+    // `addressSpaceLimit`, when not 0, bounds the child's address space (RLIMIT_AS) in bytes.
+    explicit HelperProcess(const std::filesystem::path& workingDirectory = {}, std::size_t addressSpaceLimit = 0);
     ~HelperProcess();
     HelperProcess(const HelperProcess&) = delete;
     HelperProcess& operator=(const HelperProcess&) = delete;
@@ -28,6 +35,8 @@ public:
     void closeInput();
     // Closes standard input, reads what is left and returns the exit status (-1 for a signal).
     int finish();
+    // After finish(): the most memory the process ever had resident, in bytes.
+    std::size_t peakResidentBytes() const { return peakResident_; }
 
     std::vector<std::string> remainingLines();
     std::string standardError() const;
@@ -46,6 +55,7 @@ private:
     int output_ = -1;
     std::string buffered_;
     std::filesystem::path errorFile_;
+    std::size_t peakResident_ = 0;
 };
 
 }  // namespace tovu::vesk::testing
