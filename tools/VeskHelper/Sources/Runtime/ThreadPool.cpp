@@ -12,6 +12,8 @@ namespace {
 // Long enough to bridge the gap between the runs of one decoding step, short enough that idle
 // workers soon sleep.
 constexpr auto spinTime = std::chrono::microseconds(200);
+// Runs of indices per thread: enough to even out threads that other work slows down.
+constexpr std::size_t chunksPerThread = 4;
 
 // One step of a busy wait. Now and then it gives the core away, so that a waiting thread does not
 // starve the very thread it waits for when the machine has fewer free cores than threads.
@@ -26,9 +28,7 @@ void relax(unsigned& spins) {
 }  // namespace
 
 int ThreadPool::defaultSize() {
-    // Decoding is bound by memory bandwidth, which a handful of cores already saturate.
-    const unsigned hardware = std::thread::hardware_concurrency();
-    return int(std::clamp(hardware, 1u, 8u));
+    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
 }
 
 ThreadPool::ThreadPool(int threads) {
@@ -38,15 +38,25 @@ ThreadPool::ThreadPool(int threads) {
 }
 
 ThreadPool::~ThreadPool() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        generation_.fetch_add(1);
-    }
-    wake_.notify_all();
+    closeRun();
+    stopping_ = true;
+    publishRun();
     for (auto& thread : workers_) {
         thread.join();
     }
+}
+
+void ThreadPool::closeRun() {
+    generation_.fetch_add(1, std::memory_order_seq_cst);
+    unsigned spins = 0;
+    while (inside_.load(std::memory_order_seq_cst) != 0) {
+        relax(spins);
+    }
+}
+
+void ThreadPool::publishRun() {
+    generation_.fetch_add(1, std::memory_order_seq_cst);
+    generation_.notify_all();
 }
 
 void ThreadPool::run(std::size_t count, const std::function<void(std::size_t, int)>& job) {
@@ -59,61 +69,66 @@ void ThreadPool::run(std::size_t count, const std::function<void(std::size_t, in
         }
         return;
     }
-    {
-        std::lock_guard lock(mutex_);
-        job_ = &job;
-        count_ = count;
-        next_.store(0);
-        finished_.store(0);
-        generation_.fetch_add(1);
-    }
-    wake_.notify_all();
-    take(job, count, 0);
+    closeRun();
+    job_ = &job;
+    count_ = count;
+    chunk_ = std::max<std::size_t>(1, count / (std::size_t(size()) * chunksPerThread));
+    next_.store(0, std::memory_order_relaxed);
+    finished_.store(0, std::memory_order_relaxed);
+    publishRun();
+    take(0);
     unsigned spins = 0;
-    while (finished_.load(std::memory_order_acquire) < count) {
-        relax(spins);
-    }
-    {
-        std::lock_guard lock(mutex_);
-        job_ = nullptr;
-    }
-    // A worker that joined late only finds the counter exhausted; wait until it has left.
-    while (busy_.load() != 0) {
+    while (finished_.load(std::memory_order_acquire) != count) {
         relax(spins);
     }
 }
 
-void ThreadPool::take(const std::function<void(std::size_t, int)>& job, std::size_t count,
-                      int worker) {
-    for (std::size_t index = next_.fetch_add(1); index < count; index = next_.fetch_add(1)) {
-        job(index, worker);
-        finished_.fetch_add(1, std::memory_order_release);
+void ThreadPool::take(int worker) {
+    const auto& job = *job_;
+    const std::size_t count = count_;
+    const std::size_t chunk = chunk_;
+    for (std::size_t first = next_.fetch_add(chunk, std::memory_order_relaxed); first < count;
+         first = next_.fetch_add(chunk, std::memory_order_relaxed)) {
+        const std::size_t last = std::min(count, first + chunk);
+        for (std::size_t index = first; index < last; ++index) {
+            job(index, worker);
+        }
+        finished_.fetch_add(last - first, std::memory_order_release);
     }
 }
 
 void ThreadPool::work(int worker) {
     std::uint64_t seen = 0;
     while (true) {
-        const auto spinUntil = std::chrono::steady_clock::now() + spinTime;
         unsigned spins = 0;
-        while (generation_.load() == seen && std::chrono::steady_clock::now() < spinUntil) {
+        auto spinUntil = std::chrono::steady_clock::time_point::min();
+        std::uint64_t current = generation_.load(std::memory_order_seq_cst);
+        // Wait for a published run not yet seen.
+        while (current == seen || current % 2 != 0) {
+            if (spins % 256 == 0) {
+                const auto now = std::chrono::steady_clock::now();
+                if (spinUntil == std::chrono::steady_clock::time_point::min()) {
+                    spinUntil = now + spinTime;
+                } else if (now > spinUntil) {
+                    generation_.wait(current, std::memory_order_seq_cst);
+                }
+            }
             relax(spins);
+            current = generation_.load(std::memory_order_seq_cst);
         }
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return generation_.load() != seen; });
-        seen = generation_.load();
-        if (stopping_) {
-            return;
-        }
-        if (job_ == nullptr) {
+        inside_.fetch_add(1, std::memory_order_seq_cst);
+        if (generation_.load(std::memory_order_seq_cst) != current) {
+            // The caller began to change the run meanwhile: look again.
+            inside_.fetch_sub(1, std::memory_order_seq_cst);
             continue;
         }
-        const auto* job = job_;
-        const std::size_t count = count_;
-        busy_.fetch_add(1);
-        lock.unlock();
-        take(*job, count, worker);
-        busy_.fetch_sub(1);
+        seen = current;
+        if (stopping_) {
+            inside_.fetch_sub(1, std::memory_order_seq_cst);
+            return;
+        }
+        take(worker);
+        inside_.fetch_sub(1, std::memory_order_seq_cst);
     }
 }
 
