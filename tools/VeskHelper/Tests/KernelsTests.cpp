@@ -116,6 +116,82 @@ TEST(KernelsTest, DotAndAddScaledHandleLengthsThatAreNoMultipleOfTheVectorWidth)
     }
 }
 
+// Several queries over one head's cache, across block edges and with scores large enough that a
+// later block raises the running maximum, against a plain two-pass softmax in double.
+TEST(KernelsTest, AttentionMatchesATwoPassSoftmaxInEveryBuild) {
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    for (const auto& [queries, positions, headDim] : {std::tuple{1, 1, 8}, std::tuple{2, 63, 32}, std::tuple{3, 64, 128},
+                                                      std::tuple{5, 200, 128}, std::tuple{4, 129, 64}, std::tuple{2, 7, 6}}) {
+        std::vector<float> q(std::size_t(queries * headDim)), k(std::size_t(positions * headDim)), v(k.size());
+        for (auto& value : q) {
+            value = 4 * uniform(random);
+        }
+        for (std::size_t i = 0; i < k.size(); ++i) {
+            // Keys grow along the positions, so that later blocks hold the highest scores.
+            k[i] = uniform(random) * (1.0f + float(i / std::size_t(headDim)) / 32.0f);
+            v[i] = uniform(random);
+        }
+        for (const KernelSet* set : kernelSets()) {
+            std::vector<float> out(q.size(), -9.0f);
+            set->attend(q.data(), queries, k.data(), v.data(), positions, headDim, out.data());
+            for (int g = 0; g < queries; ++g) {
+                std::vector<double> scores(static_cast<std::size_t>(positions));
+                double highest = -1e300, total = 0;
+                for (int j = 0; j < positions; ++j) {
+                    double score = 0;
+                    for (int d = 0; d < headDim; ++d) {
+                        score += double(q[std::size_t(g * headDim + d)]) * k[std::size_t(j * headDim + d)];
+                    }
+                    scores[std::size_t(j)] = score;
+                    highest = std::max(highest, score);
+                }
+                for (auto& score : scores) {
+                    score = std::exp(score - highest);
+                    total += score;
+                }
+                for (int d = 0; d < headDim; ++d) {
+                    double expected = 0;
+                    for (int j = 0; j < positions; ++j) {
+                        expected += scores[std::size_t(j)] / total * v[std::size_t(j * headDim + d)];
+                    }
+                    ASSERT_NEAR(out[std::size_t(g * headDim + d)], expected, 2e-5)
+                        << queries << " queries, " << positions << " positions, dimension " << d;
+                }
+            }
+        }
+    }
+}
+
+TEST(KernelsTest, GatedUnitsAndNormsMatchPlainFormulas) {
+    std::mt19937 random(4);
+    std::uniform_real_distribution<float> uniform(-8.0f, 8.0f);
+    for (const int count : {1, 8, 13, 1024}) {
+        std::vector<float> gate(static_cast<std::size_t>(count)), up(gate.size()), scale(gate.size());
+        for (int i = 0; i < count; ++i) {
+            gate[std::size_t(i)] = uniform(random);
+            up[std::size_t(i)] = uniform(random);
+            scale[std::size_t(i)] = uniform(random) / 8;
+        }
+        double squares = 0;
+        for (const float x : gate) {
+            squares += double(x) * x;
+        }
+        const double factor = 1 / std::sqrt(squares / count + 1e-6);
+        for (const KernelSet* set : kernelSets()) {
+            std::vector<float> gated = gate;
+            set->siluMultiply(gated.data(), up.data(), count);
+            std::vector<float> normed(gate.size());
+            set->rmsNormalize(gate.data(), scale.data(), 1e-6f, normed.data(), count);
+            for (int i = 0; i < count; ++i) {
+                const double g = gate[std::size_t(i)];
+                EXPECT_NEAR(gated[std::size_t(i)], g / (1 + std::exp(-g)) * up[std::size_t(i)], 1e-5 * (1 + std::abs(g * up[std::size_t(i)])));
+                EXPECT_NEAR(normed[std::size_t(i)], g * factor * scale[std::size_t(i)], 1e-5);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 }  // namespace tovu::vesk::kernels

@@ -93,6 +93,8 @@ DecoderModel::DecoderModel(const ModelConfig& config, std::shared_ptr<const Weig
     openblas_set_num_threads(1);
 }
 
+void DecoderModel::useThreads(int count) const { threads_ = std::make_unique<ThreadPool>(count); }
+
 std::size_t DecoderModel::bytesReadPerToken() const {
     std::size_t bytes = head().bytesRead();
     for (const Layer& layer : layers_) {

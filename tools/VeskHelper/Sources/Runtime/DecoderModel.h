@@ -37,6 +37,10 @@ public:
     // Rotary inverse frequencies, one per pair of a head's dimensions.
     const std::vector<double>& inverseFrequencies() const { return inverseFrequencies_; }
     ThreadPool& threads() const { return *threads_; }
+    // Replaces the pool with one of `count` threads, for measurements at a given thread count.
+    // Not while a session computes; a session made before keeps working only with as many
+    // threads as it was made for, or fewer.
+    void useThreads(int count) const;
     // Bytes of weights read to decode one token.
     std::size_t bytesReadPerToken() const;
 
@@ -49,7 +53,7 @@ private:
     FloatBuffer finalNorm_;
     std::vector<Layer> layers_;
     std::vector<double> inverseFrequencies_;
-    std::unique_ptr<ThreadPool> threads_;
+    mutable std::unique_ptr<ThreadPool> threads_;
 };
 
 }  // namespace tovu::vesk

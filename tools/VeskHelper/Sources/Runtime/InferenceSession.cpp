@@ -39,8 +39,7 @@ struct BufferPlan {
         rotary = slice * std::size_t(config.headDim / 2);
         logits = std::size_t(config.vocabSize);
         groupSums = std::size_t(maximumProjections * widestInput(config) / smallestGroup);
-        workerScratch = std::max(std::size_t(prefillRowsPerJob) * std::size_t(widestInput(config)),
-                                 std::size_t(queryRowsPerJob) * std::size_t(capacity));
+        workerScratch = std::size_t(prefillRowsPerJob) * std::size_t(widestInput(config));
     }
 
     // Keys and values; hidden, normed and residual rows; queries and attended rows; new keys and
@@ -53,40 +52,15 @@ struct BufferPlan {
     std::size_t cache, hidden, query, key, intermediate, rotary, logits, groupSums, workerScratch;
 };
 
-void softmax(float* values, int count) {
-    const float highest = *std::max_element(values, values + count);
-    float sum = 0;
-    for (int i = 0; i < count; ++i) {
-        values[i] = std::exp(values[i] - highest);
-        sum += values[i];
-    }
-    const float inverse = 1.0f / sum;
-    for (int i = 0; i < count; ++i) {
-        values[i] *= inverse;
-    }
-}
-
-void rmsNormalize(const float* input, float* output, int width, const float* scale, double eps) {
-    float squares = 0;
-    for (int i = 0; i < width; ++i) {
-        squares += input[i] * input[i];
-    }
-    const float factor = 1.0f / std::sqrt(squares / float(width) + float(eps));
-    for (int i = 0; i < width; ++i) {
-        output[i] = input[i] * factor * scale[i];
-    }
-}
-
-void addRows(float* target, const float* addend, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        target[i] += addend[i];
-    }
-}
-
 }  // namespace
 
 std::size_t InferenceSession::bytesNeeded(const ModelConfig& config, int capacity, int threads) {
     return BufferPlan(config, capacity).floats(threads) * sizeof(float);
+}
+
+std::size_t InferenceSession::cacheBytesPerPosition(const ModelConfig& config) {
+    return 2 * std::size_t(config.layerCount) * std::size_t(config.keyValueHeadCount) * std::size_t(config.headDim) *
+           sizeof(float);
 }
 
 InferenceSession::InferenceSession(const DecoderModel& model, int capacity)
@@ -119,6 +93,18 @@ std::int32_t InferenceSession::argmax(const float* logits, int count) {
     return std::int32_t(std::max_element(logits, logits + count) - logits);
 }
 
+float* InferenceSession::keyCache(int layer, int head) {
+    return keys_.data() +
+           (std::size_t(layer) * std::size_t(config_.keyValueHeadCount) + std::size_t(head)) * std::size_t(capacity_) *
+               std::size_t(config_.headDim);
+}
+
+float* InferenceSession::valueCache(int layer, int head) {
+    return values_.data() +
+           (std::size_t(layer) * std::size_t(config_.keyValueHeadCount) + std::size_t(head)) * std::size_t(capacity_) *
+               std::size_t(config_.headDim);
+}
+
 const float* InferenceSession::feed(std::span<const std::int32_t> tokens) {
     if (tokens.empty() || tokens.size() > std::size_t(capacity_ - length_)) {
         throw VeskError("The model's context has no room for " + std::to_string(tokens.size()) +
@@ -134,8 +120,8 @@ const float* InferenceSession::feed(std::span<const std::int32_t> tokens) {
     }
     // The last token's row in the last slice.
     const int last = int((tokens.size() - 1) % std::size_t(sliceRows_));
-    rmsNormalize(hidden_.data() + std::size_t(last) * std::size_t(config_.hiddenSize), normed_.data(),
-                 config_.hiddenSize, model_.finalNorm().data(), config_.rmsNormEps);
+    kernels::rmsNormalize(hidden_.data() + std::size_t(last) * std::size_t(config_.hiddenSize),
+                          model_.finalNorm().data(), float(config_.rmsNormEps), normed_.data(), config_.hiddenSize);
     project(normed_.data(), 1, {{&model_.head(), logits_.data(), nullptr}});
     return logits_.data();
 }
@@ -143,11 +129,7 @@ const float* InferenceSession::feed(std::span<const std::int32_t> tokens) {
 void InferenceSession::forwardSlice(std::span<const std::int32_t> tokens) {
     const int rows = int(tokens.size());
     const int hidden = config_.hiddenSize;
-    const int headDim = config_.headDim;
-    const int half = headDim / 2;
-    const int queryWidth = config_.headCount * headDim;
-    const int keyWidth = config_.keyValueHeadCount * headDim;
-    const std::size_t hiddenCount = std::size_t(rows) * std::size_t(hidden);
+    const int half = config_.headDim / 2;
 
     for (int t = 0; t < rows; ++t) {
         float* row = hidden_.data() + std::size_t(t) * std::size_t(hidden);
@@ -163,17 +145,6 @@ void InferenceSession::forwardSlice(std::span<const std::int32_t> tokens) {
         }
     }
 
-    const auto rotate = [&](float* vector, int t) {
-        const float* cosines = cosines_.data() + t * half;
-        const float* sines = sines_.data() + t * half;
-        for (int i = 0; i < half; ++i) {
-            const float a = vector[i];
-            const float b = vector[i + half];
-            vector[i] = a * cosines[i] - b * sines[i];
-            vector[i + half] = b * cosines[i] + a * sines[i];
-        }
-    };
-
     for (int index = 0; index < config_.layerCount; ++index) {
         const DecoderModel::Layer& layer = model_.layers()[std::size_t(index)];
         normalizeRows(hidden_.data(), normed_.data(), rows, hidden, layer.inputNorm.data());
@@ -181,53 +152,42 @@ void InferenceSession::forwardSlice(std::span<const std::int32_t> tokens) {
                 {{&layer.query, queries_.data(), &layer.queryBias},
                  {&layer.key, newKeys_.data(), &layer.keyBias},
                  {&layer.value, newValues_.data(), &layer.valueBias}});
-        for (int t = 0; t < rows; ++t) {
-            for (int head = 0; head < config_.headCount; ++head) {
-                float* query = queries_.data() + std::size_t(t * queryWidth + head * headDim);
-                if (layer.queryNorm.size() != 0) {
-                    rmsNormalize(query, query, headDim, layer.queryNorm.data(), config_.rmsNormEps);
-                }
-                rotate(query, t);
-            }
-            for (int head = 0; head < config_.keyValueHeadCount; ++head) {
-                float* key = newKeys_.data() + std::size_t(t * keyWidth + head * headDim);
-                if (layer.keyNorm.size() != 0) {
-                    rmsNormalize(key, key, headDim, layer.keyNorm.data(), config_.rmsNormEps);
-                }
-                rotate(key, t);
-                const std::size_t slot =
-                    ((std::size_t(index) * std::size_t(config_.keyValueHeadCount) + std::size_t(head)) *
-                         std::size_t(capacity_) +
-                     std::size_t(length_ + t)) *
-                    std::size_t(headDim);
-                std::memcpy(keys_.data() + slot, key, std::size_t(headDim) * sizeof(float));
-                std::memcpy(values_.data() + slot,
-                            newValues_.data() + std::size_t(t * keyWidth + head * headDim),
-                            std::size_t(headDim) * sizeof(float));
-            }
-        }
         attend(index, rows);
-        project(attended_.data(), rows, {{&layer.output, residual_.data(), &layer.outputBias}});
-        addRows(hidden_.data(), residual_.data(), hiddenCount);
+        // The residual stream takes the attention output and then the feed-forward output.
+        project(attended_.data(), rows, {{&layer.output, hidden_.data(), &layer.outputBias, true}});
         normalizeRows(hidden_.data(), normed_.data(), rows, hidden, layer.postAttentionNorm.data());
-        project(normed_.data(), rows,
-                {{&layer.gate, gate_.data(), &layer.gateBias}, {&layer.up, up_.data(), &layer.upBias}});
-        const std::size_t gateCount = std::size_t(rows) * std::size_t(config_.intermediateSize);
-        for (std::size_t i = 0; i < gateCount; ++i) {
-            const float g = gate_[i];
-            gate_[i] = g / (1.0f + std::exp(-g)) * up_[i];
+        if (rows == 1) {
+            projectGated(layer, normed_.data());
+        } else {
+            project(normed_.data(), rows,
+                    {{&layer.gate, gate_.data(), &layer.gateBias}, {&layer.up, up_.data(), &layer.upBias}});
+            const std::size_t gateCount = std::size_t(rows) * std::size_t(config_.intermediateSize);
+            const std::size_t perJob = std::size_t(prefillRowsPerJob) * std::size_t(config_.intermediateSize);
+            model_.threads().run((gateCount + perJob - 1) / perJob, [&](std::size_t job, int) {
+                const std::size_t begin = job * perJob;
+                kernels::siluMultiply(gate_.data() + begin, up_.data() + begin, int(std::min(perJob, gateCount - begin)));
+            });
         }
-        project(gate_.data(), rows, {{&layer.down, residual_.data(), &layer.downBias}});
-        addRows(hidden_.data(), residual_.data(), hiddenCount);
+        project(gate_.data(), rows, {{&layer.down, hidden_.data(), &layer.downBias, true}});
     }
     length_ += rows;
 }
 
-void InferenceSession::normalizeRows(const float* input, float* output, int rows, int width,
-                                     const float* scale) {
+void InferenceSession::normalizeRows(const float* input, float* output, int rows, int width, const float* scale) {
     for (int t = 0; t < rows; ++t) {
-        rmsNormalize(input + std::size_t(t) * std::size_t(width), output + std::size_t(t) * std::size_t(width),
-                     width, scale, config_.rmsNormEps);
+        kernels::rmsNormalize(input + std::size_t(t) * std::size_t(width), scale, float(config_.rmsNormEps),
+                              output + std::size_t(t) * std::size_t(width), width);
+    }
+}
+
+void InferenceSession::groupSumsOf(const float* input, const LinearWeight& weight, float* sums) const {
+    const int groupSize = weight.groupSize();
+    for (int g = 0; g < weight.cols() / groupSize; ++g) {
+        float sum = 0;
+        for (int k = g * groupSize; k < (g + 1) * groupSize; ++k) {
+            sum += input[k];
+        }
+        sums[g] = sum;
     }
 }
 
@@ -242,15 +202,7 @@ void InferenceSession::project(const float* input, int rows, std::initializer_li
         jobs += std::size_t((weight.rows() + rowsPerJob - 1) / rowsPerJob);
         jobEnds[index] = jobs;
         if (rows == 1 && weight.isQuantized()) {
-            float* sums = groupSums_.data() + index * groupStride;
-            const int groupSize = weight.groupSize();
-            for (int g = 0; g < weight.cols() / groupSize; ++g) {
-                float sum = 0;
-                for (int k = g * groupSize; k < (g + 1) * groupSize; ++k) {
-                    sum += input[k];
-                }
-                sums[g] = sum;
-            }
+            groupSumsOf(input, weight, groupSums_.data() + index * groupStride);
         }
         ++index;
     }
@@ -264,68 +216,127 @@ void InferenceSession::project(const float* input, int rows, std::initializer_li
         const std::size_t first = which == 0 ? 0 : jobEnds[which - 1];
         const int begin = int(job - first) * rowsPerJob;
         const int end = std::min(weight.rows(), begin + rowsPerJob);
+        const float* bias = projection.bias != nullptr && projection.bias->size() != 0 ? projection.bias->data() : nullptr;
         if (rows == 1) {
-            weight.multiply(input, groupSums_.data() + which * groupStride, begin, end, projection.output);
+            // Bias and residual join each row where it is computed, on the thread that computed it.
+            float local[decodeRowsPerJob];
+            weight.multiply(input, groupSums_.data() + which * groupStride, begin, end, local - begin);
+            for (int r = begin; r < end; ++r) {
+                const float value = local[r - begin] + (bias != nullptr ? bias[r] : 0.0f);
+                projection.output[r] = projection.accumulate ? projection.output[r] + value : value;
+            }
             return;
         }
         const float* block = weight.rowsAsFloats(begin, end, workerScratch_[std::size_t(worker)].data());
+        const int width = weight.rows();
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, end - begin, weight.cols(), 1.0f, input,
-                    weight.cols(), block, weight.cols(), 0.0f, projection.output + begin, weight.rows());
-    });
-    for (const Projection& projection : projections) {
-        if (projection.bias != nullptr && projection.bias->size() != 0) {
-            const int width = projection.weight->rows();
+                    weight.cols(), block, weight.cols(), projection.accumulate ? 1.0f : 0.0f, projection.output + begin,
+                    width);
+        if (bias != nullptr) {
             for (int t = 0; t < rows; ++t) {
-                addRows(projection.output + std::size_t(t) * std::size_t(width), projection.bias->data(),
-                        std::size_t(width));
+                kernels::add(projection.output + std::size_t(t) * std::size_t(width) + begin, bias + begin, end - begin);
             }
         }
+    });
+}
+
+void InferenceSession::projectGated(const DecoderModel::Layer& layer, const float* input) {
+    const int groupStride = widestInput(config_) / smallestGroup;
+    float* gateSums = groupSums_.data();
+    float* upSums = groupSums_.data() + groupStride;
+    if (layer.gate.isQuantized()) {
+        groupSumsOf(input, layer.gate, gateSums);
     }
+    if (layer.up.isQuantized()) {
+        groupSumsOf(input, layer.up, upSums);
+    }
+    const int rows = layer.gate.rows();
+    const float* gateBias = layer.gateBias.size() != 0 ? layer.gateBias.data() : nullptr;
+    const float* upBias = layer.upBias.size() != 0 ? layer.upBias.data() : nullptr;
+    model_.threads().run(std::size_t((rows + decodeRowsPerJob - 1) / decodeRowsPerJob), [&](std::size_t job, int) {
+        const int begin = int(job) * decodeRowsPerJob;
+        const int end = std::min(rows, begin + decodeRowsPerJob);
+        float gate[decodeRowsPerJob];
+        float up[decodeRowsPerJob];
+        layer.gate.multiply(input, gateSums, begin, end, gate - begin);
+        layer.up.multiply(input, upSums, begin, end, up - begin);
+        for (int r = begin; r < end; ++r) {
+            gate[r - begin] += gateBias != nullptr ? gateBias[r] : 0.0f;
+            up[r - begin] += upBias != nullptr ? upBias[r] : 0.0f;
+        }
+        kernels::siluMultiply(gate, up, end - begin);
+        std::memcpy(gate_.data() + begin, gate, std::size_t(end - begin) * sizeof(float));
+    });
 }
 
 void InferenceSession::attend(int layer, int rows) {
+    const DecoderModel::Layer& weights = model_.layers()[std::size_t(layer)];
     const int headDim = config_.headDim;
+    const int half = headDim / 2;
     const int queryWidth = config_.headCount * headDim;
+    const int keyWidth = config_.keyValueHeadCount * headDim;
     const int headsPerKey = config_.headCount / config_.keyValueHeadCount;
     const float scale = 1.0f / std::sqrt(float(headDim));
-    const int chunks = (rows + queryRowsPerJob - 1) / queryRowsPerJob;
-    model_.threads().run(std::size_t(config_.headCount * chunks), [&](std::size_t job, int worker) {
-        const int head = int(job) / chunks;
+    const float eps = float(config_.rmsNormEps);
+    const auto rotate = [&](float* vector, int t) {
+        const float* cosines = cosines_.data() + t * half;
+        const float* sines = sines_.data() + t * half;
+        for (int i = 0; i < half; ++i) {
+            const float a = vector[i];
+            const float b = vector[i + half];
+            vector[i] = a * cosines[i] - b * sines[i];
+            vector[i + half] = b * cosines[i] + a * sines[i];
+        }
+    };
+    // One job per key-value head and run of query rows: it readies its rows' new key and value
+    // and the queries that share them, then attends. The cache of one head is read once for all
+    // of that head's queries. Prefill jobs write the slice's keys first, in a run of their own,
+    // since later rows of a slice see the keys of earlier ones.
+    const int chunks = rows == 1 ? 1 : (rows + queryRowsPerJob - 1) / queryRowsPerJob;
+    const auto readyKeys = [&](int head, int firstRow, int lastRow) {
+        for (int t = firstRow; t < lastRow; ++t) {
+            float* key = newKeys_.data() + std::size_t(t * keyWidth + head * headDim);
+            if (weights.keyNorm.size() != 0) {
+                kernels::rmsNormalize(key, weights.keyNorm.data(), eps, key, headDim);
+            }
+            rotate(key, t);
+            const std::size_t slot = std::size_t(length_ + t) * std::size_t(headDim);
+            std::memcpy(keyCache(layer, head) + slot, key, std::size_t(headDim) * sizeof(float));
+            std::memcpy(valueCache(layer, head) + slot, newValues_.data() + std::size_t(t * keyWidth + head * headDim),
+                        std::size_t(headDim) * sizeof(float));
+        }
+    };
+    const auto attendRows = [&](int head, int firstRow, int lastRow) {
+        for (int t = firstRow; t < lastRow; ++t) {
+            float* queries = queries_.data() + std::size_t(t * queryWidth + head * headsPerKey * headDim);
+            for (int g = 0; g < headsPerKey; ++g) {
+                float* query = queries + std::size_t(g * headDim);
+                if (weights.queryNorm.size() != 0) {
+                    kernels::rmsNormalize(query, weights.queryNorm.data(), eps, query, headDim);
+                }
+                rotate(query, t);
+                for (int i = 0; i < headDim; ++i) {
+                    query[i] *= scale;
+                }
+            }
+            kernels::attend(queries, headsPerKey, keyCache(layer, head), valueCache(layer, head), length_ + t + 1,
+                            headDim, attended_.data() + std::size_t(t * queryWidth + head * headsPerKey * headDim));
+        }
+    };
+    if (rows == 1) {
+        model_.threads().run(std::size_t(config_.keyValueHeadCount), [&](std::size_t head, int) {
+            readyKeys(int(head), 0, 1);
+            attendRows(int(head), 0, 1);
+        });
+        return;
+    }
+    model_.threads().run(std::size_t(config_.keyValueHeadCount * chunks), [&](std::size_t job, int) {
         const int firstRow = int(job) % chunks * queryRowsPerJob;
-        const int lastRow = std::min(rows, firstRow + queryRowsPerJob);
-        const std::size_t cacheOffset =
-            (std::size_t(layer) * std::size_t(config_.keyValueHeadCount) + std::size_t(head / headsPerKey)) *
-            std::size_t(capacity_) * std::size_t(headDim);
-        const float* keys = keys_.data() + cacheOffset;
-        const float* values = values_.data() + cacheOffset;
-        float* scores = workerScratch_[std::size_t(worker)].data();
-        const float* query = queries_.data() + std::size_t(firstRow * queryWidth + head * headDim);
-        float* output = attended_.data() + std::size_t(firstRow * queryWidth + head * headDim);
-        if (rows == 1) {
-            const int count = length_ + 1;
-            for (int j = 0; j < count; ++j) {
-                scores[j] = kernels::dot(query, keys + std::size_t(j) * std::size_t(headDim), headDim) * scale;
-            }
-            softmax(scores, count);
-            std::fill(output, output + headDim, 0.0f);
-            for (int j = 0; j < count; ++j) {
-                kernels::addScaled(output, values + std::size_t(j) * std::size_t(headDim), scores[j], headDim);
-            }
-            return;
-        }
-        // Each query row sees the cached positions and the slice's rows up to its own.
-        const int queries = lastRow - firstRow;
-        const int visible = length_ + lastRow;
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, queries, visible, headDim, scale, query, queryWidth,
-                    keys, headDim, 0.0f, scores, visible);
-        for (int i = 0; i < queries; ++i) {
-            float* row = scores + std::size_t(i) * std::size_t(visible);
-            const int seen = length_ + firstRow + i + 1;
-            softmax(row, seen);
-            std::fill(row + seen, row + visible, 0.0f);
-        }
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, queries, headDim, visible, 1.0f, scores, visible,
-                    values, headDim, 0.0f, output, queryWidth);
+        readyKeys(int(job) / chunks, firstRow, std::min(rows, firstRow + queryRowsPerJob));
+    });
+    model_.threads().run(std::size_t(config_.keyValueHeadCount * chunks), [&](std::size_t job, int) {
+        const int firstRow = int(job) % chunks * queryRowsPerJob;
+        attendRows(int(job) / chunks, firstRow, std::min(rows, firstRow + queryRowsPerJob));
     });
 }
 

@@ -21,6 +21,8 @@ public:
 
     // Bytes a session of `capacity` positions allocates.
     static std::size_t bytesNeeded(const ModelConfig& config, int capacity, int threads);
+    // Bytes of the key-value cache that one position takes, over all layers.
+    static std::size_t cacheBytesPerPosition(const ModelConfig& config);
 
     // Feeds tokens after those already fed (in slices of at most `prefillSlice`) and returns the
     // logits that follow the last of them. At most capacity() tokens can be fed in all.
@@ -37,18 +39,26 @@ private:
         const LinearWeight* weight;
         float* output;
         const FloatBuffer* bias;
+        bool accumulate = false;  // output[t] += instead of =
     };
     // output[t] = weight · input[t] (+ bias) for the slice's rows, for every projection at once.
     void project(const float* input, int rows, std::initializer_list<Projection> projections);
+    // gate = silu(gate · input + bias) * (up · input + bias) for one row, in one parallel run.
+    void projectGated(const DecoderModel::Layer& layer, const float* input);
+    // Norms and rotation of the slice's queries and keys, the keys and values into the cache, then
+    // attention for every query row.
     void attend(int layer, int rows);
     void normalizeRows(const float* input, float* output, int rows, int width, const float* scale);
+    void groupSumsOf(const float* input, const LinearWeight& weight, float* sums) const;
+    float* keyCache(int layer, int head);
+    float* valueCache(int layer, int head);
 
     const DecoderModel& model_;
     const ModelConfig& config_;
     int capacity_;
     int length_ = 0;
     int sliceRows_;
-    FloatBuffer keys_;    // [layer][key-value head][position][head dimension]
+    FloatBuffer keys_;  // [layer][key-value head][position][head dimension]
     FloatBuffer values_;
     FloatBuffer hidden_, normed_, residual_, queries_, newKeys_, newValues_, attended_;
     FloatBuffer gate_, up_, logits_, cosines_, sines_, groupSums_;

@@ -12,7 +12,15 @@ struct KernelSet {
     void (*dequantizeRows[2])(const QuantizedRows&, int, int, float*);
     float (*dot)(const float*, const float*, int);
     void (*addScaled)(float*, const float*, float, int);
+    void (*attend)(const float*, int, const float*, const float*, int, int, float*);
+    void (*siluMultiply)(float*, const float*, int);
+    void (*rmsNormalize)(const float*, const float*, float, float*, int);
+    void (*add)(float*, const float*, int);
 };
+
+// Largest head dimension and queries per key-value head that the attention kernels take.
+constexpr int largestHeadDim = 512;
+constexpr int mostQueriesPerKey = 16;
 
 extern const KernelSet portableKernels;
 extern const KernelSet avx2Kernels;

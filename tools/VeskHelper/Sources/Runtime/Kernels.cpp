@@ -37,4 +37,17 @@ float dot(const float* a, const float* b, int count) { return chosen().dot(a, b,
 
 void addScaled(float* y, const float* x, float a, int count) { chosen().addScaled(y, x, a, count); }
 
+void attend(const float* queries, int queryCount, const float* keys, const float* values, int positions,
+            int headDim, float* outputs) {
+    chosen().attend(queries, queryCount, keys, values, positions, headDim, outputs);
+}
+
+void siluMultiply(float* gate, const float* up, int count) { chosen().siluMultiply(gate, up, count); }
+
+void rmsNormalize(const float* x, const float* scale, float eps, float* out, int count) {
+    chosen().rmsNormalize(x, scale, eps, out, count);
+}
+
+void add(float* y, const float* x, int count) { chosen().add(y, x, count); }
+
 }  // namespace tovu::vesk::kernels

@@ -28,6 +28,20 @@ float dot(const float* a, const float* b, int count);
 // y += a * x
 void addScaled(float* y, const float* x, float a, int count);
 
+// Attention of `queryCount` queries (each `headDim` values, the score scale already applied)
+// that share one key-value head over `positions` cached keys and values, each a row of `headDim`
+// floats: outputs[q] = sum_j softmax_j(query_q · key_j) value_j. Keys and values are read once
+// for all the queries, in blocks, with the softmax kept running across blocks.
+void attend(const float* queries, int queryCount, const float* keys, const float* values, int positions,
+            int headDim, float* outputs);
+
+// gate[i] = silu(gate[i]) * up[i]
+void siluMultiply(float* gate, const float* up, int count);
+// out[i] = x[i] * factor * scale[i], where factor = 1 / sqrt(mean(x^2) + eps); out may be x.
+void rmsNormalize(const float* x, const float* scale, float eps, float* out, int count);
+// y[i] += x[i]
+void add(float* y, const float* x, int count);
+
 // Whether the AVX2 and FMA versions run on this processor.
 bool usesAvx2();
 

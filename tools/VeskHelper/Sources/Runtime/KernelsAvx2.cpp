@@ -1,6 +1,10 @@
 // Built with -mavx2 -mfma; its functions run only after usesAvx2() said the processor has both.
 #include <immintrin.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "Runtime/KernelSet.h"
 
 namespace tovu::vesk::kernels {
@@ -106,11 +110,180 @@ void addScaled(float* y, const float* x, float a, int count) {
     }
 }
 
+// e^x to within a few units in the last place, for x in [-87, 88]: 2^n times a polynomial on the
+// remainder after the nearest multiple of ln 2.
+[[gnu::always_inline]] inline __m256 exponential(__m256 x) {
+    x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-87.3f)), _mm256_set1_ps(88.3f));
+    const __m256 n = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341f)),
+                                      _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    x = _mm256_fnmadd_ps(n, _mm256_set1_ps(0.693359375f), x);
+    x = _mm256_fnmadd_ps(n, _mm256_set1_ps(-2.12194440e-4f), x);
+    __m256 y = _mm256_set1_ps(1.9875691500e-4f);
+    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(1.3981999507e-3f));
+    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(8.3334519073e-3f));
+    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(4.1665795894e-2f));
+    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(1.6666665459e-1f));
+    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(5.0000001201e-1f));
+    y = _mm256_fmadd_ps(y, _mm256_mul_ps(x, x), _mm256_add_ps(x, _mm256_set1_ps(1.0f)));
+    const __m256i power = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
+    return _mm256_mul_ps(y, _mm256_castsi256_ps(power));
+}
+
+float scalarExponential(float x) {
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, exponential(_mm256_set1_ps(x)));
+    return lanes[0];
+}
+
+// Positions whose scores one pass holds; their keys and values stay in the second-level cache.
+constexpr int block = 64;
+
+template <int queries>
+void attendGroup(const float* q, const float* keys, const float* values, int positions, int headDim, float* outputs) {
+    alignas(32) float scores[queries][block];
+    alignas(32) float accumulated[queries][largestHeadDim];
+    float highest[queries];
+    float total[queries];
+    for (int g = 0; g < queries; ++g) {
+        highest[g] = -std::numeric_limits<float>::infinity();
+        total[g] = 0;
+        std::fill_n(accumulated[g], headDim, 0.0f);
+    }
+    for (int start = 0; start < positions; start += block) {
+        const int count = std::min(block, positions - start);
+        for (int j = 0; j < count; ++j) {
+            const float* key = keys + long(start + j) * headDim;
+            __m256 sums[queries];
+            for (int g = 0; g < queries; ++g) {
+                sums[g] = _mm256_setzero_ps();
+            }
+            for (int d = 0; d < headDim; d += 8) {
+                const __m256 k = _mm256_loadu_ps(key + d);
+                for (int g = 0; g < queries; ++g) {
+                    sums[g] = _mm256_fmadd_ps(_mm256_loadu_ps(q + g * headDim + d), k, sums[g]);
+                }
+            }
+            for (int g = 0; g < queries; ++g) {
+                scores[g][j] = horizontalSum(sums[g]);
+            }
+        }
+        for (int g = 0; g < queries; ++g) {
+            float blockHighest = scores[g][0];
+            for (int j = 1; j < count; ++j) {
+                blockHighest = std::max(blockHighest, scores[g][j]);
+            }
+            if (blockHighest > highest[g]) {
+                // Earlier blocks were weighed against a lower maximum: scale them down once.
+                const float correction = scalarExponential(highest[g] - blockHighest);
+                total[g] *= correction;
+                const __m256 factor = _mm256_set1_ps(correction);
+                for (int d = 0; d < headDim; d += 8) {
+                    _mm256_storeu_ps(accumulated[g] + d, _mm256_mul_ps(_mm256_loadu_ps(accumulated[g] + d), factor));
+                }
+                highest[g] = blockHighest;
+            }
+            const __m256 top = _mm256_set1_ps(highest[g]);
+            __m256 sum = _mm256_setzero_ps();
+            int j = 0;
+            for (; j + 8 <= count; j += 8) {
+                const __m256 weight = exponential(_mm256_sub_ps(_mm256_load_ps(scores[g] + j), top));
+                _mm256_store_ps(scores[g] + j, weight);
+                sum = _mm256_add_ps(sum, weight);
+            }
+            float rest = 0;
+            for (; j < count; ++j) {
+                scores[g][j] = scalarExponential(scores[g][j] - highest[g]);
+                rest += scores[g][j];
+            }
+            total[g] += horizontalSum(sum) + rest;
+        }
+        for (int d = 0; d < headDim; d += 8) {
+            __m256 sums[queries];
+            for (int g = 0; g < queries; ++g) {
+                sums[g] = _mm256_loadu_ps(accumulated[g] + d);
+            }
+            for (int j = 0; j < count; ++j) {
+                const __m256 v = _mm256_loadu_ps(values + long(start + j) * headDim + d);
+                for (int g = 0; g < queries; ++g) {
+                    sums[g] = _mm256_fmadd_ps(_mm256_set1_ps(scores[g][j]), v, sums[g]);
+                }
+            }
+            for (int g = 0; g < queries; ++g) {
+                _mm256_storeu_ps(accumulated[g] + d, sums[g]);
+            }
+        }
+    }
+    for (int g = 0; g < queries; ++g) {
+        const __m256 inverse = _mm256_set1_ps(1.0f / total[g]);
+        for (int d = 0; d < headDim; d += 8) {
+            _mm256_storeu_ps(outputs + g * headDim + d, _mm256_mul_ps(_mm256_loadu_ps(accumulated[g] + d), inverse));
+        }
+    }
+}
+
+void attend(const float* queries, int queryCount, const float* keys, const float* values, int positions,
+            int headDim, float* outputs) {
+    if (headDim % 8 != 0 || headDim > largestHeadDim) {
+        portableKernels.attend(queries, queryCount, keys, values, positions, headDim, outputs);
+        return;
+    }
+    int done = 0;
+    for (; done + 4 <= queryCount; done += 4) {
+        attendGroup<4>(queries + done * headDim, keys, values, positions, headDim, outputs + done * headDim);
+    }
+    for (; done + 2 <= queryCount; done += 2) {
+        attendGroup<2>(queries + done * headDim, keys, values, positions, headDim, outputs + done * headDim);
+    }
+    for (; done < queryCount; ++done) {
+        attendGroup<1>(queries + done * headDim, keys, values, positions, headDim, outputs + done * headDim);
+    }
+}
+
+void siluMultiply(float* gate, const float* up, int count) {
+    int i = 0;
+    const __m256 one = _mm256_set1_ps(1.0f);
+    for (; i + 8 <= count; i += 8) {
+        const __m256 g = _mm256_loadu_ps(gate + i);
+        const __m256 e = exponential(_mm256_sub_ps(_mm256_setzero_ps(), g));
+        _mm256_storeu_ps(gate + i, _mm256_mul_ps(_mm256_div_ps(g, _mm256_add_ps(one, e)), _mm256_loadu_ps(up + i)));
+    }
+    for (; i < count; ++i) {
+        gate[i] = gate[i] / (1.0f + std::exp(-gate[i])) * up[i];
+    }
+}
+
+void rmsNormalize(const float* x, const float* scale, float eps, float* out, int count) {
+    const float squares = dot(x, x, count);
+    const __m256 factor = _mm256_set1_ps(1.0f / std::sqrt(squares / float(count) + eps));
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        _mm256_storeu_ps(out + i, _mm256_mul_ps(_mm256_mul_ps(_mm256_loadu_ps(x + i), factor), _mm256_loadu_ps(scale + i)));
+    }
+    const float scalar = 1.0f / std::sqrt(squares / float(count) + eps);
+    for (; i < count; ++i) {
+        out[i] = x[i] * scalar * scale[i];
+    }
+}
+
+void add(float* y, const float* x, int count) {
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        _mm256_storeu_ps(y + i, _mm256_add_ps(_mm256_loadu_ps(y + i), _mm256_loadu_ps(x + i)));
+    }
+    for (; i < count; ++i) {
+        y[i] += x[i];
+    }
+}
+
 }  // namespace avx2
 
 const KernelSet avx2Kernels = {{avx2::quantizedRows<4>, avx2::quantizedRows<8>},
                                  {avx2::dequantizeBits<4>, avx2::dequantizeBits<8>},
                                  avx2::dot,
-                                 avx2::addScaled};
+                                 avx2::addScaled,
+                                 avx2::attend,
+                                 avx2::siluMultiply,
+                                 avx2::rmsNormalize,
+                                 avx2::add};
 
 }  // namespace tovu::vesk::kernels

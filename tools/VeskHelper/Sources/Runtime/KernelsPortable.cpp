@@ -1,5 +1,10 @@
 #include "Runtime/KernelSet.h"
 
+#include <cmath>
+#include <limits>
+#include <vector>
+
+
 namespace tovu::vesk::kernels {
 
 namespace portable {
@@ -59,11 +64,57 @@ void addScaled(float* y, const float* x, float a, int count) {
     }
 }
 
+void attend(const float* queries, int queryCount, const float* keys, const float* values, int positions,
+            int headDim, float* outputs) {
+    std::vector<float> scores(static_cast<std::size_t>(positions));
+    for (int g = 0; g < queryCount; ++g) {
+        const float* query = queries + long(g) * headDim;
+        float* output = outputs + long(g) * headDim;
+        float highest = -std::numeric_limits<float>::infinity();
+        for (int j = 0; j < positions; ++j) {
+            scores[std::size_t(j)] = dot(query, keys + long(j) * headDim, headDim);
+            highest = std::max(highest, scores[std::size_t(j)]);
+        }
+        float total = 0;
+        for (auto& score : scores) {
+            score = std::exp(score - highest);
+            total += score;
+        }
+        std::fill_n(output, headDim, 0.0f);
+        for (int j = 0; j < positions; ++j) {
+            addScaled(output, values + long(j) * headDim, scores[std::size_t(j)] / total, headDim);
+        }
+    }
+}
+
+void siluMultiply(float* gate, const float* up, int count) {
+    for (int i = 0; i < count; ++i) {
+        gate[i] = gate[i] / (1.0f + std::exp(-gate[i])) * up[i];
+    }
+}
+
+void rmsNormalize(const float* x, const float* scale, float eps, float* out, int count) {
+    const float factor = 1.0f / std::sqrt(dot(x, x, count) / float(count) + eps);
+    for (int i = 0; i < count; ++i) {
+        out[i] = x[i] * factor * scale[i];
+    }
+}
+
+void add(float* y, const float* x, int count) {
+    for (int i = 0; i < count; ++i) {
+        y[i] += x[i];
+    }
+}
+
 }  // namespace portable
 
 const KernelSet portableKernels = {{portable::quantizedRows<4>, portable::quantizedRows<8>},
                                  {portable::dequantizeBits<4>, portable::dequantizeBits<8>},
                                  portable::dot,
-                                 portable::addScaled};
+                                 portable::addScaled,
+                                 portable::attend,
+                                 portable::siluMultiply,
+                                 portable::rmsNormalize,
+                                 portable::add};
 
 }  // namespace tovu::vesk::kernels
