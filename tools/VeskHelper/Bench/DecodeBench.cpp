@@ -1,14 +1,19 @@
 // The decoding hot path on a generated model with the shapes of a 0.6B-parameter Qwen3 quantized
 // to 8 bits (28 layers, hidden 1024, 16 query and 8 key-value heads of 128, vocabulary 151,936,
-// groups of 64): load time, prefill of a 2k-token prompt, decoding, and the weight bytes read
-// per second while decoding against this machine's measured memory bandwidth.
+// groups of 64): load time, prefill of a 2k-token prompt, and decoding at 1, 4 and 8 threads and
+// at every core, after 128 and after 2,048 tokens of context. Decoding reports tokens per second
+// and the bytes it moves per token (weights plus key-value cache) as a share of this machine's
+// measured memory bandwidth. The machine's load average is printed with each result, since
+// other work on it takes bandwidth and cores away.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <numeric>
 #include <random>
+#include <thread>
 
 #include "Runtime/FloatBuffer.h"
 #include "Runtime/InferenceSession.h"
@@ -23,6 +28,7 @@ namespace {
 
 constexpr int promptTokens = 2048;
 constexpr int decodedTokens = 32;
+constexpr int decodeRounds = 3;
 
 // The generated folder, written once per run into a temporary folder removed at exit.
 const std::filesystem::path& modelFolder() {
@@ -44,6 +50,8 @@ LanguageModel& model() {
     return *loaded;
 }
 
+int allCores() { return int(std::max(1u, std::thread::hardware_concurrency())); }
+
 std::vector<std::int32_t> prompt(int length) {
     std::mt19937 random(7);
     std::vector<std::int32_t> tokens(static_cast<std::size_t>(length));
@@ -53,24 +61,31 @@ std::vector<std::int32_t> prompt(int length) {
     return tokens;
 }
 
-// Bytes per second that the runtime's threads read from a buffer far larger than the caches.
+double loadAverage() {
+    std::ifstream stream("/proc/loadavg");
+    double load = 0;
+    stream >> load;
+    return load;
+}
+
+// Bytes per second that every core together reads from a buffer far larger than the caches.
 double measuredBandwidth() {
     static const double bandwidth = [] {
-        ThreadPool threads(ThreadPool::defaultSize());
+        ThreadPool threads(allCores());
         const std::size_t count = std::size_t(1) << 28;  // 1 GiB of floats
         FloatBuffer buffer(count);
         const std::size_t chunk = std::size_t(1) << 20;
         threads.run(count / chunk, [&](std::size_t job, int) {
             std::fill_n(buffer.data() + job * chunk, chunk, 1.0f);
         });
-        std::vector<double> sums(std::size_t(threads.size()), 0.0);
+        std::vector<double> sums(std::size_t(threads.size()) * 8, 0.0);
         double best = 0;
         for (int round = 0; round < 5; ++round) {
             const auto start = std::chrono::steady_clock::now();
             threads.run(count / chunk, [&](std::size_t job, int worker) {
                 // The vector kernel keeps the loop bound by memory rather than by adds.
                 const float* values = buffer.data() + job * chunk;
-                sums[std::size_t(worker)] += kernels::dot(values, values, int(chunk));
+                sums[std::size_t(worker) * 8] += kernels::dot(values, values, int(chunk));
             });
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             best = std::max(best, double(count * sizeof(float)) / seconds);
@@ -92,42 +107,53 @@ BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_Prefill2k(benchmark::State& state) {
     const auto tokens = prompt(promptTokens);
+    model().decoder().useThreads(allCores());
     for (auto _ : state) {
         InferenceSession session(model().decoder(), promptTokens);
         benchmark::DoNotOptimize(session.feed(tokens));
     }
     state.counters["tokens/s"] = benchmark::Counter(double(promptTokens), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["load_average"] = loadAverage();
 }
 BENCHMARK(BM_Prefill2k)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
+// Arguments: threads (0 for every core) and tokens of context before decoding starts.
 void BM_Decode(benchmark::State& state) {
-    const auto tokens = prompt(16);
-    const std::size_t bytesPerToken = model().decoder().bytesReadPerToken();
-    double decodeSeconds = 0;
+    const int threads = state.range(0) == 0 ? allCores() : int(state.range(0));
+    const int context = int(state.range(1));
+    const auto& config = model().config();
+    // The prompt is fed on every core, then decoding runs on the threads under test.
+    model().decoder().useThreads(allCores());
+    InferenceSession session(model().decoder(), context + decodeRounds * decodedTokens);
+    std::int32_t token = InferenceSession::argmax(session.feed(prompt(context)), config.vocabSize);
+    model().decoder().useThreads(threads);
+    double seconds = 0;
+    double bytes = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        InferenceSession session(model().decoder(), 16 + decodedTokens);
-        std::int32_t token = InferenceSession::argmax(session.feed(tokens), model().config().vocabSize);
-        state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         for (int step = 0; step < decodedTokens; ++step) {
-            token = InferenceSession::argmax(session.feed({&token, 1}), model().config().vocabSize);
+            bytes += double(model().decoder().bytesReadPerToken()) +
+                     double(InferenceSession::cacheBytesPerPosition(config)) * double(session.length() + 1);
+            token = InferenceSession::argmax(session.feed({&token, 1}), config.vocabSize);
         }
-        decodeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         benchmark::DoNotOptimize(token);
     }
+    model().decoder().useThreads(allCores());
     const double bandwidth = measuredBandwidth();
-    const double bytesPerSecond = double(state.iterations()) * decodedTokens * double(bytesPerToken) / decodeSeconds;
-    state.counters["of_bandwidth"] = bytesPerSecond / bandwidth;
-    state.counters["tokens/s"] = benchmark::Counter(double(decodedTokens), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["weight_bytes/s"] =
-        benchmark::Counter(double(decodedTokens) * double(bytesPerToken), benchmark::Counter::kIsIterationInvariantRate,
-                           benchmark::Counter::kIs1024);
-    state.counters["memory_bandwidth"] = benchmark::Counter(bandwidth, benchmark::Counter::kDefaults,
-                                                            benchmark::Counter::kIs1024);
-    state.counters["MB_per_token"] = double(bytesPerToken) / 1e6;
+    state.counters["threads"] = threads;
+    state.counters["tokens/s"] = double(state.iterations()) * decodedTokens / seconds;
+    state.counters["MB_per_token"] = bytes / (double(state.iterations()) * decodedTokens) / 1e6;
+    state.counters["of_bandwidth"] = bytes / seconds / bandwidth;
+    state.counters["bandwidth_GBps"] = bandwidth / 1e9;
+    state.counters["load_average"] = loadAverage();
 }
-BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Decode)
+    ->ArgNames({"threads", "context"})
+    ->ArgsProduct({{1, 4, 8, 0}, {128, 2048}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(decodeRounds)
+    ->UseRealTime();
 
 // The largest single product of a decoding step: the tied output head over the whole vocabulary.
 void BM_HeadMatVec(benchmark::State& state) {
@@ -137,6 +163,7 @@ void BM_HeadMatVec(benchmark::State& state) {
     FloatBuffer y(std::size_t(head.rows()));
     std::fill_n(x.data(), x.size(), 0.5f);
     std::fill_n(sums.data(), sums.size(), 0.5f * float(head.groupSize()));
+    model().decoder().useThreads(allCores());
     ThreadPool& threads = model().decoder().threads();
     const int rowsPerJob = 64;
     const auto start = std::chrono::steady_clock::now();
