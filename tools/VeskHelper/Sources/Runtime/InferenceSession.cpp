@@ -21,6 +21,8 @@ constexpr int queryRowsPerJob = 32;
 // Smallest quantization group, which bounds the number of group sums of an input.
 constexpr int smallestGroup = 32;
 constexpr int maximumProjections = 3;
+// Prompts of at most this many tokens are fed like generated tokens, one at a time.
+constexpr std::size_t fewTokens = 4;
 
 int widestInput(const ModelConfig& config) {
     return std::max({config.hiddenSize, config.intermediateSize, config.headCount * config.headDim});
@@ -115,11 +117,20 @@ const float* InferenceSession::feed(std::span<const std::int32_t> tokens) {
             throw VeskError("The token " + std::to_string(token) + " lies outside the model's vocabulary.");
         }
     }
-    for (std::size_t start = 0; start < tokens.size(); start += std::size_t(sliceRows_)) {
-        forwardSlice(tokens.subspan(start, std::min(tokens.size() - start, std::size_t(sliceRows_))));
+    if (tokens.size() <= fewTokens) {
+        // A few tokens go one at a time through the matrix-vector kernels: as fast as a matrix
+        // product for so few rows, and OpenBLAS, which reserves a large buffer on every thread
+        // that calls it, is not woken for them.
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            forwardSlice(tokens.subspan(i, 1));
+        }
+    } else {
+        for (std::size_t start = 0; start < tokens.size(); start += std::size_t(sliceRows_)) {
+            forwardSlice(tokens.subspan(start, std::min(tokens.size() - start, std::size_t(sliceRows_))));
+        }
     }
     // The last token's row in the last slice.
-    const int last = int((tokens.size() - 1) % std::size_t(sliceRows_));
+    const int last = tokens.size() <= fewTokens ? 0 : int((tokens.size() - 1) % std::size_t(sliceRows_));
     kernels::rmsNormalize(hidden_.data() + std::size_t(last) * std::size_t(config_.hiddenSize),
                           model_.finalNorm().data(), float(config_.rmsNormEps), normed_.data(), config_.hiddenSize);
     project(normed_.data(), 1, {{&model_.head(), logits_.data(), nullptr}});

@@ -1,6 +1,7 @@
 #include "VeskHelper/VeskHelper.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <array>
@@ -117,6 +118,10 @@ void takeStandardStreams(std::FILE*& events, std::FILE*& progress) {
 }  // namespace
 
 int VeskHelper::main() {
+    // The C library gives each thread that allocates a heap of its own, reserving 64 MiB of
+    // address space apiece; with a thread per core that alone could exhaust an address-space
+    // limit. The pool's threads hardly allocate, so two heaps serve the whole process.
+    ::mallopt(M_ARENA_MAX, 2);
     std::FILE* events = stdout;
     std::FILE* progress = stderr;
     takeStandardStreams(events, progress);
