@@ -362,7 +362,11 @@ void Scanner::scanConstructs() {
                 else i = scanBareURL(i).value_or(i + 1);
                 break;
             case u'`': i = scanCodeSpan(i); break;
-            default: i = scanBareURL(i).value_or(i + 1); break;
+            default:
+                // Only "h" and "w" (any case) can start a bare address.
+                if ((u | 0x20) == u'h' || (u | 0x20) == u'w') i = scanBareURL(i).value_or(i + 1);
+                else ++i;
+                break;
         }
     }
 }

@@ -91,10 +91,24 @@ std::optional<MarkdownHighlightColor> MarkdownSpan::highlightColor() const {
 }
 
 void sortSpans(std::vector<MarkdownSpan>& spans) {
-    std::stable_sort(spans.begin(), spans.end(), [](const MarkdownSpan& a, const MarkdownSpan& b) {
-        if (a.range.location != b.range.location) return a.range.location < b.range.location;
-        return a.range.length > b.range.length;
-    });
+    const auto before = [](Utf16Range a, Utf16Range b) {
+        if (a.location != b.location) return a.location < b.location;
+        return a.length > b.length;
+    };
+    // Spans carry strings and vectors: order their ranges and move each span once.
+    std::vector<std::pair<Utf16Range, std::size_t>> order;
+    order.reserve(spans.size());
+    bool sorted = true;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        if (i > 0 && before(spans[i].range, spans[i - 1].range)) sorted = false;
+        order.emplace_back(spans[i].range, i);
+    }
+    if (sorted) return;
+    std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) { return before(a.first, b.first); });
+    std::vector<MarkdownSpan> result;
+    result.reserve(spans.size());
+    for (const auto& entry : order) result.push_back(std::move(spans[entry.second]));
+    spans.swap(result);
 }
 
 }  // namespace tovu
