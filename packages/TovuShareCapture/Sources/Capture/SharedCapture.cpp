@@ -146,25 +146,25 @@ SharedCaptureDestination destinationFromJson(const nlohmann::json& json) {
 }
 
 void to_json(nlohmann::json& json, const SharedCapture& capture) {
-    json = nlohmann::json::object();
-    json["id"] = capture.id.uuidString();
-    json["createdAt"] = platform::iso8601String(capture.createdAt);
-    json["state"] = std::string(stateText(capture.state));
-    if (capture.sourceURL) json["sourceURL"] = *capture.sourceURL;
-    if (capture.card) json["card"] = *capture.card;
-    if (capture.sharedText) json["sharedText"] = *capture.sharedText;
-    json["typedText"] = capture.typedText;
-    json["title"] = capture.title;
-    if (capture.notePath) json["notePath"] = *capture.notePath;
-    if (capture.audioDuration) {
-        if (!std::isfinite(*capture.audioDuration)) {
-            throw nlohmann::json::type_error::create(302, "a voice note's duration must be a finite number", nullptr);
-        }
-        json["audioDuration"] = *capture.audioDuration;
+    // Refused before anything is built: nlohmann does not destroy a value whose conversion threw.
+    if (capture.audioDuration && !std::isfinite(*capture.audioDuration)) {
+        throw nlohmann::json::type_error::create(302, "a voice note's duration must be a finite number", nullptr);
     }
-    json["files"] = capture.files;
-    json["destination"] = capture.destination;
-    if (capture.vaultID) json["vaultID"] = capture.vaultID->uuidString();
+    nlohmann::json object = nlohmann::json::object();
+    object["id"] = capture.id.uuidString();
+    object["createdAt"] = platform::iso8601String(capture.createdAt);
+    object["state"] = std::string(stateText(capture.state));
+    if (capture.sourceURL) object["sourceURL"] = *capture.sourceURL;
+    if (capture.card) object["card"] = *capture.card;
+    if (capture.sharedText) object["sharedText"] = *capture.sharedText;
+    object["typedText"] = capture.typedText;
+    object["title"] = capture.title;
+    if (capture.notePath) object["notePath"] = *capture.notePath;
+    if (capture.audioDuration) object["audioDuration"] = *capture.audioDuration;
+    object["files"] = capture.files;
+    object["destination"] = capture.destination;
+    if (capture.vaultID) object["vaultID"] = capture.vaultID->uuidString();
+    json = std::move(object);
 }
 
 void from_json(const nlohmann::json& json, SharedCapture& capture) {
