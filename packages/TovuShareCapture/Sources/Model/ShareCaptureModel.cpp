@@ -161,8 +161,8 @@ void ShareCaptureModel::stageNext(std::shared_ptr<ReadState> state, std::size_t 
         std::string failure;
     };
     provider.loadFileRepresentation(
-        type, [post = poster(), inbox = *inbox_, id = capture_.id, name, finished = finished_, state, index](
-                  std::optional<std::filesystem::path> file, std::optional<std::string> error) {
+        type, [post = poster(), inbox = *inbox_, id = capture_.id, name, finished = finished_, discarded = discarded_, state,
+               index](std::optional<std::filesystem::path> file, std::optional<std::string> error) {
             // The handed-over file lasts only while this answer runs: copy it here.
             Staged staged;
             if (!file) {
@@ -173,6 +173,11 @@ void ShareCaptureModel::stageNext(std::shared_ptr<ReadState> state, std::size_t 
                     staged.file = SharedCaptureFile{inbox.stage(*file, preferred, id), preferred, std::nullopt};
                 } catch (const std::exception& failure) {
                     staged.failure = failure.what();
+                }
+                // Cancelled while the copy ran: what the copy made goes again.
+                if (discarded->load()) {
+                    std::error_code ignored;
+                    std::filesystem::remove_all(inbox.directory(id), ignored);
                 }
             }
             post([staged, state, index](ShareCaptureModel& self) {
@@ -436,6 +441,7 @@ void ShareCaptureModel::save() {
 
 void ShareCaptureModel::discardEverything() {
     cancelPendingWrite();
+    discarded_->store(true);
     finished_->store(true);
     fetchToken_.cancel();
     if (!inbox_) return;

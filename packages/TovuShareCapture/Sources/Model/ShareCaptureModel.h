@@ -120,6 +120,7 @@ private:
     std::function<void()> observer_;
     // Set once the capture is saved or discarded; shared with work on other threads.
     std::shared_ptr<std::atomic<bool>> finished_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> discarded_ = std::make_shared<std::atomic<bool>>(false);
     platform::CancellationToken fetchToken_;
 };
 

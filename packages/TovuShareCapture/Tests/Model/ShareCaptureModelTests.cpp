@@ -324,6 +324,25 @@ TEST_F(ShareCaptureModelTests, aModelReleasedWhileItReadsIsLeftAlone) {
     testing::settleMainQueue(queue_);
 }
 
+TEST_F(ShareCaptureModelTests, cancelWhileAFileIsHandedOverLeavesNoFolder) {
+    testing::writeFile(folder_ / "slow.pdf", "%PDF");
+    std::atomic<bool> asked = false;
+    auto slow = std::make_shared<ItemProvider>();
+    slow->registerItem("com.adobe.pdf", [&] {
+        asked = true;
+        std::this_thread::sleep_for(200ms);
+        return ItemProvider::Answer{ItemPayload::file(folder_ / "slow.pdf"), {}};
+    });
+    auto model = makeModel();
+    bool done = false;
+    model->load({item({slow})}, [&] { done = true; });
+    while (!asked) std::this_thread::sleep_for(1ms);
+    model->discardEverything();
+    ASSERT_TRUE(testing::runMainQueueUntil(queue_, [&] { return done; }));
+    testing::settleMainQueue(queue_);
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "ShareInbox" / model->capture().id.uuidString()));
+}
+
 TEST_F(ShareCaptureModelTests, cancelWhileTheCardIsFetchedLeavesNoFolder) {
     testing::LoopbackServer server;
     server.routes().Get("/slow", [&](const httplib::Request&, httplib::Response& response) {
