@@ -16,7 +16,11 @@ struct SearchFingerprint {
     friend bool operator==(const SearchFingerprint&, const SearchFingerprint&) = default;
 };
 
+// Written as {"modifiedAt": …, "fileSize": …} in that order where the JSON keeps the order of its
+// keys; read from either order, both keys needed.
+void to_json(nlohmann::ordered_json& json, const SearchFingerprint& fingerprint);
 void to_json(nlohmann::json& json, const SearchFingerprint& fingerprint);
+void from_json(const nlohmann::ordered_json& json, SearchFingerprint& fingerprint);
 void from_json(const nlohmann::json& json, SearchFingerprint& fingerprint);
 
 }  // namespace tovu

@@ -20,5 +20,16 @@ TEST(SearchFingerprint, ComparesExactlyAndDecodesOnlyWholeSizes) {
     }
 }
 
+TEST(SearchFingerprint, WritesModifiedAtFirstAndReadsEitherOrder) {
+    const nlohmann::ordered_json written = SearchFingerprint{12.5, 7};
+    EXPECT_EQ(written.dump(), R"({"modifiedAt":12.5,"fileSize":7})");
+    for (const char* text : {R"({"modifiedAt":12.5,"fileSize":7})", R"({"fileSize":7,"modifiedAt":12.5})"}) {
+        EXPECT_EQ(nlohmann::ordered_json::parse(text).get<SearchFingerprint>(), (SearchFingerprint{12.5, 7})) << text;
+        EXPECT_EQ(nlohmann::json::parse(text).get<SearchFingerprint>(), (SearchFingerprint{12.5, 7})) << text;
+    }
+    EXPECT_THROW(nlohmann::ordered_json::parse(R"({"fileSize":1.5,"modifiedAt":1})").get<SearchFingerprint>(), nlohmann::json::exception);
+    EXPECT_THROW(nlohmann::ordered_json::parse(R"({"modifiedAt":1})").get<SearchFingerprint>(), nlohmann::json::exception);
+}
+
 }  // namespace
 }  // namespace tovu
