@@ -25,8 +25,9 @@ void sortNewestFirst(std::vector<NoteFile>& notes) {
 
 // A note built from a listed entry, with the placeholder's dates when only the placeholder is there.
 NoteFile listedNote(const vault_entries::Entry& entry, std::string relativePath) {
-    return NoteFile(entry.url, std::move(relativePath), entry.modifiedAt.value_or(Date::distantPast()),
-                    entry.createdAt);
+    NoteFile note(entry.url, std::move(relativePath), entry.modifiedAt.value_or(Date::distantPast()), entry.createdAt);
+    note.fileSize = entry.fileSize;
+    return note;
 }
 
 }  // namespace

@@ -37,12 +37,13 @@ std::vector<Entry> read(const std::filesystem::path& folder, Dates dates) {
         if (!isDirectory && item.kind != platform::ItemKind::regularFile) continue;
         auto name = listedName(item);
         if (!name) continue;
-        Entry entry{folder / *name, isDirectory, std::nullopt, std::nullopt};
+        Entry entry{folder / *name, isDirectory, std::nullopt, std::nullopt, std::nullopt};
         if (!isDirectory && dates == Dates::ofMarkdownFiles && isMarkdownName(*name)) {
             try {
                 const auto info = platform::itemInfo(folder / item.name);
                 entry.modifiedAt = info.modifiedAt;
                 entry.createdAt = info.createdAt;
+                if (*name == item.name) entry.fileSize = static_cast<std::int64_t>(info.size);
             } catch (const platform::FileError&) {
                 continue;
             }

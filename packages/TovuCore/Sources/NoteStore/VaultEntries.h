@@ -3,6 +3,7 @@
 #include "TovuPlatform/base/Date.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -22,6 +23,8 @@ struct Entry {
     // Read only where dates were asked for: regular files whose name ends in ".md".
     std::optional<Date> modifiedAt;
     std::optional<Date> createdAt;
+    // In bytes, read with the dates; absent for a placeholder, which stands for a file not here.
+    std::optional<std::int64_t> fileSize;
 
     std::string name() const { return url.filename().string(); }
 };

@@ -3,6 +3,7 @@
 #include "TovuPlatform/base/Date.h"
 #include "TovuPlatform/uuid/Uuid.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,6 +28,9 @@ struct NoteFile {
     Date createdAt;
     // The file name without its extension ("Plan.final" for Plan.final.md).
     std::string title;
+    // The size in bytes the listing read together with the dates, so that a fingerprint needs no
+    // second look at the file; absent where no listing read one.
+    std::optional<std::int64_t> fileSize;
 
     // The relative path's folder, "" at the vault root.
     std::string folder() const;

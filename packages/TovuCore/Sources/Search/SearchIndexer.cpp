@@ -41,6 +41,11 @@ SearchFingerprint SearchIndexer::fingerprint(const std::filesystem::path& fileUR
 
 SearchFingerprint SearchIndexer::fingerprint(const NoteFile& note) { return fingerprint(note.url, note.modifiedAt); }
 
+SearchFingerprint SearchIndexer::listedFingerprint(const NoteFile& note) {
+    if (!note.fileSize) return fingerprint(note);
+    return {note.modifiedAt.referenceDateSeconds(), *note.fileSize};
+}
+
 SearchIndexer::ReconcileStats SearchIndexer::reconcile(const std::vector<NoteFile>& notes,
                                                        const std::unordered_map<std::string, SearchFingerprint>& fingerprints,
                                                        const std::optional<std::string>& preserving) {

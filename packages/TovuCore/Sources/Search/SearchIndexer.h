@@ -59,6 +59,9 @@ public:
     static SearchFingerprint fingerprint(const std::filesystem::path& fileURL, Date listedAt);
     // The same for a listed note, its listing date standing in.
     static SearchFingerprint fingerprint(const NoteFile& note);
+    // The fingerprint as the listing saw the note: its listed date and size, without looking at
+    // the file again; the file is looked at only when the listing read no size.
+    static SearchFingerprint listedFingerprint(const NoteFile& note);
 
     // Removes what is indexed but no longer listed (except below `preserving`), then reads and
     // indexes every listed note whose fingerprint differs from the indexed one, 64 at a time. The

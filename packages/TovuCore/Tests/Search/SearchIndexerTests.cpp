@@ -1,5 +1,6 @@
 #include "TovuCore/Search/SearchIndexer.h"
 
+#include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/Search/SQLiteSearchIndex.h"
 #include "TovuCore/Vault/CatchUpReads.h"
 #include "TovuPlatform/fs/FileError.h"
@@ -239,6 +240,40 @@ TEST_F(SearchIndexerTest, AnUnavailableVaultKeepsItsIndex) {
     fs::rename(vault, directory / "Unmounted");
     EXPECT_EQ(searchIndexer.reconcile({}, {}), Stats{});
     EXPECT_EQ(index->real.documentCount(), 130);
+}
+
+TEST_F(SearchIndexerTest, TheNoteStoresListingCarriesTheSizeSoAFingerprintNeedsNoSecondLook) {
+    write("Notes/.Cloud.md.icloud", "placeholder");
+    NoteStore store(vault, VaultLayout());
+    auto listed = store.listNotes(false);
+    ASSERT_EQ(listed.size(), 131u);
+    std::unordered_map<std::string, SearchFingerprint> stamps;
+    for (const NoteFile& note : listed) {
+        if (note.relativePath == "Notes/Cloud.md") {
+            // A placeholder stands for a file that is not here: the file is looked at, and has no size.
+            EXPECT_FALSE(note.fileSize);
+            EXPECT_EQ(SearchIndexer::listedFingerprint(note).fileSize, -1);
+            continue;
+        }
+        EXPECT_EQ(SearchIndexer::listedFingerprint(note), SearchIndexer::fingerprint(note)) << note.relativePath;
+        stamps[note.relativePath] = SearchIndexer::listedFingerprint(note);
+    }
+    const auto first = std::find_if(listed.begin(), listed.end(), [](const NoteFile& note) { return note.relativePath == "Notes/Note 7.md"; });
+    ASSERT_NE(first, listed.end());
+    fs::remove(first->url);
+    EXPECT_EQ(SearchIndexer::listedFingerprint(*first).fileSize, static_cast<std::int64_t>(std::string("Body 7 #tag2 [[Note 8]]\n").size()));
+    EXPECT_EQ(SearchIndexer::fingerprint(*first).fileSize, -1);
+
+    // A reconcile fed from the listing alone reads every note once, then nothing.
+    write("Notes/Note 7.md", "Body 7 #tag2 [[Note 8]]\n");
+    listed = store.listNotes(false);
+    stamps.clear();
+    for (const NoteFile& note : listed) {
+        if (note.fileSize) stamps[note.relativePath] = SearchIndexer::listedFingerprint(note);
+    }
+    auto reconciling = indexer();
+    EXPECT_EQ(reconciling.reconcile(listed, stamps).bodyReads, 130);
+    EXPECT_EQ(reconciling.reconcile(listed, stamps), Stats{});
 }
 
 TEST(SearchIndexerFailures, AFailingIndexGivesEmptyResultsAndLogs) {
