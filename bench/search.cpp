@@ -1,24 +1,40 @@
-// The search index over a generated vault of 50,000 notes: the first full index, a reconcile
-// that finds nothing to do, p50 and p99 latencies of term, prefix, phrase, tag and filtered
-// queries, and title completion per keystroke. ripgrep counting the same terms over the vault
-// folder (`rg -c`) is the peer of the term search; the counter "rgOverOurs" is its median time
-// over our median.
+// The search index over a generated vault of 50,000 notes (about 295 million characters in 2,000
+// folders: a Zipf vocabulary, front matter, nested tags and wiki links), each measured beside its
+// peer, plain SQLite FTS5 on the same database file:
+// - every kind of query (rare and common term, prefix, phrase, exact tag, filtered) as we run it
+//   and as the plainest FTS5 SQL gives the same rows with highlights; p50 and p99 of both and
+//   their ratios (ours over plain), and how many top-20 path sets agree;
+// - title completion per keystroke against a flat scan of the same folded titles;
+// - the first full index against the same rows written in one plain transaction ("plainOverOurs"
+//   is the fraction of the plain build's speed that ours reaches);
+// - a reconcile that finds nothing to do, with the note store's listing.
+// ripgrep counting the same rare terms over the vault folder is printed beside the term search.
+// Latencies are the calling thread's CPU time, so that the load of a shared machine does not blur
+// them; the index builds print both CPU and wall-clock seconds.
+#include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/Notes/NoteProperty.h"
 #include "TovuCore/Search/NoteIndex.h"
 #include "TovuCore/Search/SQLiteSearchIndex.h"
 #include "TovuCore/Search/SearchIndexer.h"
+#include "TovuCore/Search/SearchText.h"
+
+#include "ScratchFolder.h"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
-#include <system_error>
+#include <sstream>
 
 namespace {
 
@@ -28,9 +44,23 @@ using tovu::NoteFile;
 using tovu::SearchQuery;
 
 constexpr std::size_t noteCount = 50'000;
-constexpr std::size_t queriesPerKind = 300;
+constexpr std::size_t folderCount = 2'000;
+constexpr std::size_t vocabularySize = 60'000;
+constexpr std::size_t queriesPerKind = 200;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double cpuSeconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// CPU time of the calling thread, for one query at a time.
+struct ThreadTimer {
+    double start = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    double seconds() const { return cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start; }
+};
 
 // Tags from "#word", links from "[[target]]", properties from the front matter.
 tovu::NoteReferenceSet references(std::string_view text) {
@@ -49,37 +79,37 @@ tovu::NoteReferenceSet references(std::string_view text) {
     return set;
 }
 
-// A vault of notes written from a vocabulary of made-up words whose use falls off steeply, as a
-// language's does, with titles, nested tags, links between notes and front matter.
+// Notes written from made-up words used as often as Zipf's law says a language uses its words,
+// with titles, front matter, nested tags and links between notes.
 class GeneratedVault {
 public:
     GeneratedVault() : random_(2026) {
-        std::string pattern = (fs::temp_directory_path() / "tovu-bench-search-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        base_ = pattern;
-        root_ = base_ / "Vault";
         const char* syllables[] = {"ka", "lo", "mi", "ren", "tu", "sa", "vel", "do", "qui", "ne", "bra", "po", "ish", "gor", "ta", "wen"};
-        for (std::size_t i = 0; words_.size() < 20'000; ++i) {
+        for (std::size_t i = 0; words_.size() < vocabularySize; ++i) {
             std::string word;
-            for (std::size_t n = i; word.size() < 4 || n > 0; n /= 16) word += syllables[n % 16];
+            for (std::size_t n = i; word.size() < 3 || n > 0; n /= 16) word += syllables[n % 16];
             words_.push_back(word);
         }
+        double total = 0;
+        for (std::size_t rank = 1; rank <= vocabularySize; ++rank) {
+            total += 1.0 / std::pow(static_cast<double>(rank), 1.05);
+            cumulative_.push_back(total);
+        }
         for (std::size_t i = 0; i < noteCount; ++i) titles_.push_back(fmt::format("{} {} {}", capitalized(word()), word(), i));
-        for (std::size_t i = 0; i < noteCount; ++i) writeNote(i);
-    }
-    ~GeneratedVault() {
-        std::error_code ignored;
-        fs::remove_all(base_, ignored);
+        for (std::size_t i = 0; i < noteCount; ++i) characters_ += writeNote(i);
     }
 
     const fs::path& root() const { return root_; }
-    const fs::path& base() const { return base_; }
+    const fs::path& base() const { return folder_.path(); }
     const std::vector<std::string>& titles() const { return titles_; }
-    // A word as often as the notes use it.
+    std::size_t characters() const { return characters_; }
     const std::string& word() {
-        const double u = std::uniform_real_distribution<double>(0, 1)(random_);
-        return words_[static_cast<std::size_t>(u * u * u * static_cast<double>(words_.size()))];
+        const double u = std::uniform_real_distribution<double>(0, cumulative_.back())(random_);
+        return words_[static_cast<std::size_t>(std::upper_bound(cumulative_.begin(), cumulative_.end() - 1, u) - cumulative_.begin())];
     }
+    const std::string& wordOfRank(std::size_t rank) const { return words_[rank]; }
+    // Two words that follow each other somewhere in the vault.
+    const std::string& pair() { return pairs_[pick(pairs_.size())]; }
     std::string tag() { return fmt::format("area{}/topic{}", pick(20), pick(10)); }
     std::size_t pick(std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random_); }
 
@@ -89,24 +119,37 @@ private:
         return text;
     }
 
-    void writeNote(std::size_t i) {
-        const fs::path folder = root_ / fmt::format("Area {}", i % 50);
-        if (i < 50) fs::create_directories(folder);
+    std::size_t writeNote(std::size_t i) {
+        const std::size_t folder = i % folderCount;
+        const fs::path directory = root_ / fmt::format("Area {:02}", folder / 40) / fmt::format("Folder {:02}", folder % 40);
+        if (i < folderCount) fs::create_directories(directory);
         const char* statuses[] = {"draft", "active", "done"};
         std::string text = fmt::format("---\nstatus: {}\ncreated: 2024-0{}-1{}\n---\n", statuses[i % 3], 1 + i % 9, i % 10);
-        for (std::size_t paragraph = 0, paragraphs = 2 + pick(4); paragraph < paragraphs; ++paragraph) {
-            for (std::size_t n = 0, length = 30 + pick(50); n < length; ++n) text += word() + (n + 1 == length ? ".\n\n" : " ");
+        for (std::size_t paragraph = 0, paragraphs = 4 + pick(8); paragraph < paragraphs; ++paragraph) {
+            std::string previous;
+            for (std::size_t n = 0, length = 40 + pick(100); n < length; ++n) {
+                const std::string& next = word();
+                if (pick(400) == 0 && !previous.empty()) pairs_.push_back(previous + " " + next);
+                text += next;
+                text += n + 1 == length ? ".\n\n" : " ";
+                previous = next;
+            }
         }
         for (std::size_t n = 0, tags = 1 + pick(3); n < tags; ++n) text += "#" + tag() + " ";
         for (std::size_t n = 0, links = 1 + pick(4); n < links; ++n) text += "[[" + titles_[pick(noteCount)] + "]] ";
-        std::ofstream(folder / (titles_[i] + ".md")) << text << "\n";
+        text += "\n";
+        std::ofstream(directory / (titles_[i] + ".md")) << text;
+        return text.size();
     }
 
+    tovu::bench::ScratchFolder folder_{"tovu-bench-search"};
+    fs::path root_ = folder_.path() / "Vault";
     std::mt19937 random_;
-    fs::path base_;
-    fs::path root_;
     std::vector<std::string> words_;
+    std::vector<double> cumulative_;
     std::vector<std::string> titles_;
+    std::vector<std::string> pairs_;
+    std::size_t characters_ = 0;
 };
 
 GeneratedVault& vault() {
@@ -119,33 +162,35 @@ struct Listing {
     std::unordered_map<std::string, tovu::SearchFingerprint> fingerprints;
 };
 
-// The notes of the vault with the fingerprints a reconcile compares, as a listing gives them.
-Listing list(const fs::path& root) {
+// The notes as the note store lists them, with the fingerprints a reconcile compares.
+Listing list(tovu::NoteStore& store) {
     Listing listing;
-    for (const auto& item : fs::recursive_directory_iterator(root)) {
-        if (!item.is_regular_file()) continue;
-        const std::string path = item.path().lexically_relative(root).string();
-        listing.notes.emplace_back(item.path(), path, tovu::Date::fromTimePoint(std::chrono::file_clock::to_sys(item.last_write_time())));
-        listing.fingerprints[path] = tovu::SearchIndexer::fingerprint(listing.notes.back());
-    }
+    listing.notes = store.listNotes(false);
+    for (const NoteFile& note : listing.notes) listing.fingerprints[note.relativePath] = tovu::SearchIndexer::listedFingerprint(note);
     return listing;
 }
 
+fs::path indexFile() { return vault().base() / "index/index-v1.sqlite"; }
+
 struct IndexedVault {
-    IndexedVault() {
-        const Listing listing = list(vault().root());
-        index = std::make_shared<tovu::SQLiteSearchIndex>(vault().base() / "index/index-v1.sqlite");
+    IndexedVault() : store(vault().root(), tovu::VaultLayout()) {
+        const Listing listing = list(store);
+        index = std::make_shared<tovu::SQLiteSearchIndex>(indexFile());
         indexer = std::make_unique<tovu::SearchIndexer>(index, references, tovu::SearchIndexer::Metadata(),
                                                         [](const auto& entries) { return tovu::NoteIndex(entries); });
         const auto start = Clock::now();
+        const double cpuStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         stats = indexer->reconcile(listing.notes, listing.fingerprints);
+        cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
         seconds = secondsSince(start);
     }
 
+    tovu::NoteStore store;
     std::shared_ptr<tovu::SQLiteSearchIndex> index;
     std::unique_ptr<tovu::SearchIndexer> indexer;
     tovu::SearchIndexer::ReconcileStats stats;
     double seconds = 0;
+    double cpu = 0;
 };
 
 IndexedVault& indexed() {
@@ -164,88 +209,313 @@ Latencies percentiles(std::vector<double> seconds) {
     return {at(0.5), at(0.99)};
 }
 
+// A plain connection of its own to the same file, as another reader would open it.
+class PlainReader {
+public:
+    PlainReader() {
+        if (sqlite3_open_v2(indexFile().c_str(), &handle_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            throw std::runtime_error("cannot open the index");
+        }
+    }
+    ~PlainReader() { sqlite3_close_v2(handle_); }
+
+    // Runs the SQL with its text parameters and gives back column 1 (the path) of every row; every
+    // column is read as text, as a caller making hits would.
+    std::vector<std::string> paths(const std::string& sql, const std::vector<std::string>& parameters) const {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(handle_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+            throw std::runtime_error(sqlite3_errmsg(handle_));
+        }
+        for (std::size_t i = 0; i < parameters.size(); ++i) {
+            sqlite3_bind_text(statement, static_cast<int>(i + 1), parameters[i].c_str(), -1, SQLITE_TRANSIENT);
+        }
+        std::vector<std::string> result;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+                benchmark::DoNotOptimize(sqlite3_column_text(statement, column));
+            }
+            result.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)));
+        }
+        sqlite3_finalize(statement);
+        return result;
+    }
+
+private:
+    sqlite3* handle_ = nullptr;
+};
+
+// Full-text hits ranked by FTS5 itself with the same weights; highlights are made for the rows
+// that are returned.
+std::string plainTextSQL(const std::string& conditions) {
+    return "SELECT d.note_id, d.relative_path, d.title, highlight(documents_fts, 0, char(2), char(3)),\n"
+           "       snippet(documents_fts, 1, char(2), char(3), '\u2026', 12), rank\n"
+           "FROM documents_fts JOIN documents d ON d.id = documents_fts.rowid\n"
+           "WHERE documents_fts MATCH ?1 AND rank MATCH 'bm25(10.0, 1.0, 5.0)'" +
+           conditions + " ORDER BY rank LIMIT 20";
+}
+
+struct PlainQuery {
+    std::string sql;
+    std::vector<std::string> parameters;
+};
+
+struct QueryCase {
+    SearchQuery ours;
+    PlainQuery plain;
+    // Another plain way to the same rows, measured beside the first.
+    std::optional<PlainQuery> other = std::nullopt;
+};
+
+// The same rows by taking the best twenty by bm25 first and cutting highlights for those only.
+std::string bm25FirstSQL() {
+    return "SELECT d.note_id, d.relative_path, d.title, highlight(documents_fts, 0, char(2), char(3)),\n"
+           "       snippet(documents_fts, 1, char(2), char(3), '\u2026', 12), top.score\n"
+           "FROM (SELECT rowid AS id, bm25(documents_fts, 10.0, 1.0, 5.0) AS score FROM documents_fts\n"
+           "      WHERE documents_fts MATCH ?1 ORDER BY score LIMIT 20) AS top\n"
+           "JOIN documents_fts ON documents_fts.rowid = top.id\n"
+           "JOIN documents d ON d.id = top.id\n"
+           "WHERE documents_fts MATCH ?1\n"
+           "ORDER BY top.score";
+}
+
+std::string quotedForMatch(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+// Runs every query ours and plain, one after the other, after a warm-up pass of each.
+void compare(benchmark::State& state, const std::vector<QueryCase>& cases) {
+    IndexedVault& built = indexed();
+    const PlainReader plain;
+    std::size_t hits = 0;
+    std::size_t samePaths = 0;
+    for (const QueryCase& query : cases) {
+        auto ours = built.indexer->search(query.ours, 20);
+        auto theirs = plain.paths(query.plain.sql, query.plain.parameters);
+        hits += ours.size();
+        std::vector<std::string> ourPaths;
+        for (const auto& hit : ours) ourPaths.push_back(hit.relativePath);
+        std::sort(ourPaths.begin(), ourPaths.end());
+        std::sort(theirs.begin(), theirs.end());
+        if (ourPaths == theirs) ++samePaths;
+    }
+    std::vector<double> ourSeconds;
+    std::vector<double> plainSeconds;
+    std::vector<double> otherSeconds;
+    for (auto _ : state) {
+        for (const QueryCase& query : cases) {
+            ThreadTimer ours;
+            benchmark::DoNotOptimize(built.indexer->search(query.ours, 20));
+            ourSeconds.push_back(ours.seconds());
+            ThreadTimer theirs;
+            benchmark::DoNotOptimize(plain.paths(query.plain.sql, query.plain.parameters));
+            plainSeconds.push_back(theirs.seconds());
+            if (!query.other) continue;
+            ThreadTimer other;
+            benchmark::DoNotOptimize(plain.paths(query.other->sql, query.other->parameters));
+            otherSeconds.push_back(other.seconds());
+        }
+    }
+    if (!otherSeconds.empty()) {
+        state.counters["bm25first_p50_ms"] = percentiles(otherSeconds).p50 * 1e3;
+        state.counters["bm25first_p99_ms"] = percentiles(otherSeconds).p99 * 1e3;
+    }
+    const Latencies ours = percentiles(ourSeconds);
+    const Latencies theirs = percentiles(plainSeconds);
+    state.counters["ours_p50_ms"] = ours.p50 * 1e3;
+    state.counters["plain_p50_ms"] = theirs.p50 * 1e3;
+    state.counters["ratio_p50"] = ours.p50 / theirs.p50;
+    state.counters["ours_p99_ms"] = ours.p99 * 1e3;
+    state.counters["plain_p99_ms"] = theirs.p99 * 1e3;
+    state.counters["ratio_p99"] = ours.p99 / theirs.p99;
+    state.counters["hitsPerQuery"] = static_cast<double>(hits) / static_cast<double>(cases.size());
+    state.counters["samePathSets"] = static_cast<double>(samePaths) / static_cast<double>(cases.size());
+}
+
+std::vector<QueryCase> textCases(const std::function<std::string(GeneratedVault&)>& make, const std::string& conditions = "",
+                                 const std::vector<std::string>& parameters = {}) {
+    std::vector<QueryCase> cases;
+    for (std::size_t i = 0; i < queriesPerKind; ++i) {
+        const SearchQuery query = SearchQuery::parse(make(vault()));
+        std::vector<std::string> bound{*query.matchExpression()};
+        bound.insert(bound.end(), parameters.begin(), parameters.end());
+        cases.push_back({query, {plainTextSQL(conditions), bound}});
+        if (conditions.empty()) cases.back().other = PlainQuery{bm25FirstSQL(), {bound.front()}};
+    }
+    return cases;
+}
+
 void firstFullIndex(benchmark::State& state) {
     vault();
     for (auto _ : state) state.SetIterationTime(indexed().seconds);
     state.counters["notes"] = static_cast<double>(indexed().stats.indexed);
+    state.counters["millionCharacters"] = static_cast<double>(vault().characters()) / 1e6;
     state.counters["notesPerSecond"] = static_cast<double>(indexed().stats.indexed) / indexed().seconds;
+    state.counters["cpu_s"] = indexed().cpu;
 }
 BENCHMARK(firstFullIndex)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-// Listing with fingerprints, then a reconcile that must find nothing to do.
+// The same notes read, their references taken, and their rows written in one transaction with
+// statements prepared once, into a fresh file of the same schema.
+void plainFullBuild(benchmark::State& state) {
+    const Listing listing = list(indexed().store);
+    const fs::path file = vault().base() / "plain/index-v1.sqlite";
+    { tovu::SQLiteSearchIndex schema(file); }
+    double seconds = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        sqlite3* handle = nullptr;
+        sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        const auto start = Clock::now();
+        const double cpuStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* document = nullptr;
+        sqlite3_stmt* text = nullptr;
+        sqlite3_stmt* property = nullptr;
+        sqlite3_prepare_v2(handle,
+                           "INSERT INTO documents(relative_path, note_id, title, tags, links, metadata, modified_at, file_size, "
+                           "recordings) VALUES(?, ?, ?, ?, ?, NULL, ?, ?, '')",
+                           -1, &document, nullptr);
+        sqlite3_prepare_v2(handle, "INSERT INTO documents_fts(rowid, title, body, tags) VALUES(?, ?, ?, ?)", -1, &text, nullptr);
+        sqlite3_prepare_v2(handle, "INSERT INTO properties(document_id, name, value) VALUES(?, ?, ?)", -1, &property, nullptr);
+        for (const NoteFile& note : listing.notes) {
+            std::ifstream in(note.url);
+            std::stringstream buffer;
+            buffer << in.rdbuf();
+            const std::string body = buffer.str();
+            const auto set = references(body);
+            std::string tags;
+            for (const auto& tag : set.tags) tags += (tags.empty() ? "" : " ") + tag;
+            std::string links;
+            for (const auto& link : set.links) links += (links.empty() ? "" : "\n") + link;
+            const auto fingerprint = listing.fingerprints.at(note.relativePath);
+            const std::string id = note.id.uuidString();
+            sqlite3_bind_text(document, 1, note.relativePath.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(document, 2, id.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(document, 3, note.title.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(document, 4, tags.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(document, 5, links.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_double(document, 6, fingerprint.modifiedAt);
+            sqlite3_bind_int64(document, 7, fingerprint.fileSize);
+            sqlite3_step(document);
+            sqlite3_reset(document);
+            const sqlite3_int64 row = sqlite3_last_insert_rowid(handle);
+            sqlite3_bind_int64(text, 1, row);
+            sqlite3_bind_text(text, 2, note.title.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(text, 3, body.c_str(), static_cast<int>(body.size()), SQLITE_STATIC);
+            sqlite3_bind_text(text, 4, tags.c_str(), -1, SQLITE_STATIC);
+            sqlite3_step(text);
+            sqlite3_reset(text);
+            for (const auto& each : set.properties) {
+                sqlite3_bind_int64(property, 1, row);
+                sqlite3_bind_text(property, 2, each.name.c_str(), -1, SQLITE_STATIC);
+                sqlite3_bind_text(property, 3, each.value.c_str(), -1, SQLITE_STATIC);
+                sqlite3_step(property);
+                sqlite3_reset(property);
+            }
+        }
+        sqlite3_finalize(document);
+        sqlite3_finalize(text);
+        sqlite3_finalize(property);
+        sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
+        seconds = secondsSince(start);
+        cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
+        sqlite3_close_v2(handle);
+        state.SetIterationTime(seconds);
+    }
+    state.counters["plain_s"] = seconds;
+    state.counters["ours_s"] = indexed().seconds;
+    state.counters["plainOverOurs"] = seconds / indexed().seconds;
+    state.counters["plain_cpu_s"] = cpu;
+    state.counters["ours_cpu_s"] = indexed().cpu;
+    state.counters["plainOverOurs_cpu"] = cpu / indexed().cpu;
+}
+BENCHMARK(plainFullBuild)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The note store's listing with fingerprints, then a reconcile that must find nothing to do.
 void noOpReconcile(benchmark::State& state) {
     IndexedVault& built = indexed();
+    std::vector<double> listings;
+    std::vector<double> reconciles;
+    std::vector<double> reconcileCPU;
     for (auto _ : state) {
-        const Listing listing = list(vault().root());
+        auto start = Clock::now();
+        const Listing listing = list(built.store);
+        listings.push_back(secondsSince(start));
+        start = Clock::now();
+        ThreadTimer reconcileTimer;
         const auto stats = built.indexer->reconcile(listing.notes, listing.fingerprints);
+        reconciles.push_back(secondsSince(start));
+        reconcileCPU.push_back(reconcileTimer.seconds());
         if (stats.bodyReads != 0 || stats.removed != 0) state.SkipWithError("the reconcile was not a no-op");
     }
+    state.counters["listing_ms"] = percentiles(listings).p50 * 1e3;
+    state.counters["reconcile_ms"] = percentiles(reconciles).p50 * 1e3;
+    state.counters["reconcile_cpu_ms"] = percentiles(reconcileCPU).p50 * 1e3;
 }
-BENCHMARK(noOpReconcile)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(noOpReconcile)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// Runs each query once, after a warm-up pass, and reports p50 and p99 in milliseconds.
-void queryLatencies(benchmark::State& state, const std::vector<std::string>& texts) {
-    IndexedVault& built = indexed();
-    std::vector<SearchQuery> queries;
-    for (const std::string& text : texts) queries.push_back(SearchQuery::parse(text));
-    std::size_t hits = 0;
-    for (const SearchQuery& query : queries) hits += built.indexer->search(query, 20).size();
-    std::vector<double> seconds;
-    for (auto _ : state) {
-        for (const SearchQuery& query : queries) {
-            const auto start = Clock::now();
-            benchmark::DoNotOptimize(built.indexer->search(query, 20));
-            seconds.push_back(secondsSince(start));
-        }
-    }
-    const Latencies latencies = percentiles(seconds);
-    state.counters["p50_ms"] = latencies.p50 * 1e3;
-    state.counters["p99_ms"] = latencies.p99 * 1e3;
-    state.counters["hitsPerQuery"] = static_cast<double>(hits) / static_cast<double>(queries.size());
+void termRare(benchmark::State& state) {
+    compare(state, textCases([](GeneratedVault& v) { return v.wordOfRank(2'000 + v.pick(vocabularySize - 2'000)) + " "; }));
 }
+BENCHMARK(termRare)->Iterations(1);
 
-std::vector<std::string> queryTexts(const std::function<std::string(GeneratedVault&)>& make) {
-    std::vector<std::string> texts;
-    for (std::size_t i = 0; i < queriesPerKind; ++i) texts.push_back(make(vault()));
-    return texts;
+void termCommon(benchmark::State& state) {
+    compare(state, textCases([](GeneratedVault& v) { return v.wordOfRank(v.pick(100)) + " "; }));
 }
+BENCHMARK(termCommon)->Iterations(1);
 
-void termQuery(benchmark::State& state) {
-    queryLatencies(state, queryTexts([](GeneratedVault& v) { return v.word() + " "; }));
-}
-BENCHMARK(termQuery)->Iterations(1);
-
-void prefixQuery(benchmark::State& state) {
-    queryLatencies(state, queryTexts([](GeneratedVault& v) { return v.word().substr(0, 3); }));
-}
-BENCHMARK(prefixQuery)->Iterations(1);
-
-void phraseQuery(benchmark::State& state) {
-    queryLatencies(state, queryTexts([](GeneratedVault& v) { return "\"" + v.word() + " " + v.word() + "\""; }));
-}
-BENCHMARK(phraseQuery)->Iterations(1);
-
-void tagQuery(benchmark::State& state) {
-    queryLatencies(state, queryTexts([](GeneratedVault& v) { return "tag:#" + v.tag(); }));
-}
-BENCHMARK(tagQuery)->Iterations(1);
-
-void filteredQuery(benchmark::State& state) {
-    queryLatencies(state, queryTexts([](GeneratedVault& v) {
-        return v.word() + " [status:done] path:\"Area " + std::to_string(v.pick(50)) + "/\" ";
+void prefix(benchmark::State& state) {
+    compare(state, textCases([](GeneratedVault& v) {
+        const std::string& word = v.word();
+        return word.substr(0, std::min<std::size_t>(word.size(), 2 + v.pick(3)));
     }));
 }
-BENCHMARK(filteredQuery)->Iterations(1);
+BENCHMARK(prefix)->Iterations(1);
 
-// The same term searches as ripgrep runs them: files holding the word, counted per file.
-void termQueryRipgrep(benchmark::State& state) {
+void phrase(benchmark::State& state) {
+    compare(state, textCases([](GeneratedVault& v) { return "\"" + v.pair() + "\""; }));
+}
+BENCHMARK(phrase)->Iterations(1);
+
+void filtered(benchmark::State& state) {
+    std::vector<QueryCase> cases;
+    for (std::size_t i = 0; i < queriesPerKind; ++i) {
+        const std::string area = fmt::format("Area {:02}/", vault().pick(50));
+        const SearchQuery query = SearchQuery::parse(vault().word() + " [status:done] path:\"" + area + "\" ");
+        const std::string conditions =
+            " AND d.relative_path LIKE ?2"
+            " AND EXISTS (SELECT 1 FROM properties p WHERE p.document_id = d.id AND p.name = 'status' AND p.value = 'done')";
+        cases.push_back({query, {plainTextSQL(conditions), {*query.matchExpression(), "%" + area + "%"}}});
+    }
+    compare(state, cases);
+}
+BENCHMARK(filtered)->Iterations(1);
+
+void exactTag(benchmark::State& state) {
+    std::vector<QueryCase> cases;
+    for (std::size_t i = 0; i < queriesPerKind; ++i) {
+        const std::string tag = vault().tag();
+        cases.push_back({SearchQuery::parse("tag:#" + tag),
+                         {"SELECT note_id, relative_path, title FROM documents\n"
+                          "WHERE id IN (SELECT rowid FROM documents_fts WHERE documents_fts MATCH ?1)\n"
+                          "  AND instr(' ' || lower(tags) || ' ', ' ' || lower(?2) || ' ') > 0\n"
+                          "ORDER BY modified_at DESC LIMIT 20",
+                          {"tags : " + quotedForMatch(tag), tag}}});
+    }
+    compare(state, cases);
+}
+BENCHMARK(exactTag)->Iterations(1);
+
+// The same rare terms counted per file by ripgrep over the vault folder.
+void termRareRipgrep(benchmark::State& state) {
     IndexedVault& built = indexed();
-    std::vector<std::string> terms;
-    for (std::size_t i = 0; i < 15; ++i) terms.push_back(vault().word());
     std::vector<double> ours;
     std::vector<double> ripgrep;
     for (auto _ : state) {
-        for (const std::string& term : terms) {
+        for (std::size_t i = 0; i < 10; ++i) {
+            const std::string term = vault().wordOfRank(2'000 + vault().pick(vocabularySize - 2'000));
             const SearchQuery query = SearchQuery::parse(term + " ");
             auto start = Clock::now();
             benchmark::DoNotOptimize(built.indexer->search(query, 20));
@@ -256,31 +526,48 @@ void termQueryRipgrep(benchmark::State& state) {
             ripgrep.push_back(secondsSince(start));
         }
     }
-    const double ourMedian = percentiles(ours).p50;
-    const double ripgrepMedian = percentiles(ripgrep).p50;
-    state.counters["ours_ms"] = ourMedian * 1e3;
-    state.counters["rg_ms"] = ripgrepMedian * 1e3;
-    state.counters["rgOverOurs"] = ripgrepMedian / ourMedian;
+    state.counters["ours_ms"] = percentiles(ours).p50 * 1e3;
+    state.counters["rg_ms"] = percentiles(ripgrep).p50 * 1e3;
+    state.counters["rgOverOurs"] = percentiles(ripgrep).p50 / percentiles(ours).p50;
 }
-BENCHMARK(termQueryRipgrep)->Iterations(1);
+BENCHMARK(termRareRipgrep)->Iterations(1);
 
-// Typing the first eight characters of titles, one completion of twenty per keystroke.
+// Typing the first eight characters of titles, one completion of twenty per keystroke, beside a
+// flat scan of the same folded titles that keeps the twenty earliest matches.
 void titleCompletionPerKeystroke(benchmark::State& state) {
     const tovu::NoteIndex graph = indexed().indexer->noteIndex();
-    std::vector<double> seconds;
+    std::vector<std::string> folded;
+    for (const auto& entry : graph.entries()) folded.push_back(tovu::search_text::folded(entry.title));
+    graph.completionsForTitle("a", 20);
+    std::vector<double> ours;
+    std::vector<double> flat;
     for (auto _ : state) {
-        for (std::size_t i = 0; i < 100; ++i) {
+        for (std::size_t i = 0; i < 200; ++i) {
             const std::string& title = vault().titles()[vault().pick(noteCount)];
             for (std::size_t typed = 1; typed <= std::min<std::size_t>(8, title.size()); ++typed) {
-                const auto start = Clock::now();
-                benchmark::DoNotOptimize(graph.completionsForTitle(title.substr(0, typed), 20));
-                seconds.push_back(secondsSince(start));
+                const std::string query = title.substr(0, typed);
+                ThreadTimer ourTimer;
+                benchmark::DoNotOptimize(graph.completionsForTitle(query, 20));
+                ours.push_back(ourTimer.seconds());
+                ThreadTimer flatTimer;
+                const std::string key = tovu::search_text::folded(query);
+                std::vector<std::pair<std::size_t, std::size_t>> best;
+                for (std::size_t n = 0; n < folded.size(); ++n) {
+                    const std::size_t at = folded[n].find(key);
+                    if (at == std::string::npos) continue;
+                    if (best.size() == 20 && at >= best.back().first) continue;
+                    best.insert(std::upper_bound(best.begin(), best.end(), std::pair{at, n}), std::pair{at, n});
+                    if (best.size() > 20) best.pop_back();
+                }
+                benchmark::DoNotOptimize(best);
+                flat.push_back(flatTimer.seconds());
             }
         }
     }
-    const Latencies latencies = percentiles(seconds);
+    const Latencies latencies = percentiles(ours);
     state.counters["p50_ms"] = latencies.p50 * 1e3;
     state.counters["p99_ms"] = latencies.p99 * 1e3;
+    state.counters["flat_p99_ms"] = percentiles(flat).p99 * 1e3;
     state.counters["notes"] = static_cast<double>(graph.count());
 }
 BENCHMARK(titleCompletionPerKeystroke)->Iterations(1);
