@@ -1,5 +1,6 @@
 #include "TovuCore/Search/SQLiteSearchIndex.h"
 
+#include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/Notes/NoteText.h"
 #include "TovuCore/Notes/NoteTypeFrontMatter.h"
 #include "TovuCore/Search/SQLiteStatement.h"
@@ -9,6 +10,10 @@
 
 #include <sqlite3.h>
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <array>
 #include <charconv>
 #include <climits>
 #include <memory>
@@ -42,9 +47,12 @@ constexpr const char* createProperties =
     ")";
 constexpr const char* createPropertiesDocument = "CREATE INDEX properties_document ON properties(document_id)";
 constexpr const char* createPropertiesName = "CREATE INDEX properties_name ON properties(name, value)";
+// Prefix indexes of two and three characters answer what is typed while a word is unfinished
+// without expanding every term that starts with it.
+constexpr std::string_view prefixOption = "prefix='2 3'";
 constexpr const char* createFullText =
     "CREATE VIRTUAL TABLE documents_fts USING fts5(\n"
-    "    title, body, tags, tokenize='unicode61 remove_diacritics 2'\n"
+    "    title, body, tags, tokenize='unicode61 remove_diacritics 2', prefix='2 3'\n"
     ")";
 
 constexpr const char* upsertDocument =
@@ -58,23 +66,32 @@ constexpr const char* upsertDocument =
     "    recordings = excluded.recordings,\n"
     "    metadata = excluded.metadata,\n"
     "    modified_at = excluded.modified_at,\n"
-    "    file_size = excluded.file_size\n"
-    "RETURNING id";
+    "    file_size = excluded.file_size";
 
+// FTS5 ranks by the same bm25 weights itself (title 10, body 1, tags 5) and hands the rows over
+// best first, so highlights and snippets are cut only for the rows the limit lets through.
 constexpr const char* searchBase =
     "SELECT d.note_id, d.relative_path, d.title,\n"
     "       highlight(documents_fts, 0, ?, ?),\n"
     "       snippet(documents_fts, 1, ?, ?, '\u2026', 12),\n"
-    "       bm25(documents_fts, 10.0, 1.0, 5.0)\n"
+    "       rank\n"
     "FROM documents_fts\n"
     "JOIN documents d ON d.id = documents_fts.rowid\n"
-    "WHERE documents_fts MATCH ?";
+    "WHERE documents_fts MATCH ? AND rank MATCH 'bm25(10.0, 1.0, 5.0)'";
 
 constexpr const char* selectEntries =
     "SELECT note_id, title, tags, links, metadata, relative_path, recordings,\n"
     "    (SELECT value FROM properties\n"
     "     WHERE document_id = documents.id AND name = 'type' LIMIT 1)\n"
     "FROM documents";
+
+// The statements of the write path, prepared once per connection.
+constexpr const char* findDocument = "SELECT id FROM documents WHERE relative_path = ?";
+constexpr const char* deleteText = "DELETE FROM documents_fts WHERE rowid = ?";
+constexpr const char* insertText = "INSERT INTO documents_fts(rowid, title, body, tags) VALUES(?, ?, ?, ?)";
+constexpr const char* deletePropertiesOfDocument = "DELETE FROM properties WHERE document_id = ?";
+constexpr const char* insertProperty = "INSERT INTO properties(document_id, name, value) VALUES(?, ?, ?)";
+constexpr const char* deleteDocument = "DELETE FROM documents WHERE id = ?";
 
 constexpr std::string_view highlightStart = "\x02";
 constexpr std::string_view highlightEnd = "\x03";
@@ -158,6 +175,38 @@ void transaction(sqlite3* handle, Body body) {
     }
 }
 
+// The text that made the full-text table, as SQLite keeps it; none without the table.
+std::optional<std::string> fullTextDefinition(sqlite3* handle) {
+    try {
+        SQLiteStatement statement(handle, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'documents_fts'");
+        return statement.step() ? statement.text(0) : std::nullopt;
+    } catch (const SearchIndexError&) {
+        return std::nullopt;
+    }
+}
+
+// A full-text table made before it had prefix indexes is made again, once, from the text it
+// already holds: rows keep their ids, and no note has to be read for it. Readers meanwhile see
+// the old table until the one transaction commits.
+void addPrefixIndexes(sqlite3* handle) {
+    const auto definition = fullTextDefinition(handle);
+    if (!definition || definition->find(prefixOption) != std::string::npos) return;
+    try {
+        transaction(handle, [&] {
+            runOrThrow(handle, "CREATE TEMP TABLE full_text_copy AS SELECT rowid AS id, title, body, tags FROM documents_fts");
+            runOrThrow(handle, "DROP TABLE documents_fts");
+            runOrThrow(handle, createFullText);
+            runOrThrow(handle,
+                       "INSERT INTO documents_fts(rowid, title, body, tags) SELECT id, title, body, tags FROM temp.full_text_copy");
+            runOrThrow(handle, "DROP TABLE temp.full_text_copy");
+        });
+    } catch (const SearchIndexError& error) {
+        // The old table answers every query as before, only prefixes more slowly; the next open
+        // tries again.
+        TovuLog::vault().error("Adding prefix indexes to the search index failed: {}", platform::publicValue(std::string(error.what())));
+    }
+}
+
 Connection openReadWrite(const std::filesystem::path& url) {
     platform::createDirectories(url.parent_path(), 0700);
     if (!platform::itemExists(url)) {
@@ -172,7 +221,11 @@ Connection openReadWrite(const std::filesystem::path& url) {
     sqlite3* handle = connection.get();
     execute(handle, "PRAGMA journal_mode = WAL");
     execute(handle, "PRAGMA synchronous = NORMAL");
+    // The writer's pages of the full-text index stay in memory across the batches of a long
+    // indexing run instead of being read back for every merge.
+    execute(handle, "PRAGMA cache_size = -32768");
     if (storedMeta(handle, "schema_version") != SQLiteSearchIndex::schemaVersion) recreateSchema(handle);
+    addPrefixIndexes(handle);
     if (storedMeta(handle, "fingerprint_version") != SQLiteSearchIndex::fingerprintVersion) {
         // Stamps taken under older rules must not match any file, so every note is read again.
         transaction(handle, [&] {
@@ -196,6 +249,26 @@ Connection openReadOnly(const std::filesystem::path& url) {
     return connection;
 }
 
+// Whether the text holds a letter or a digit, and so at least one word of the full-text index.
+bool hasLetterOrDigit(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        UChar32 scalar = 0;
+        U8_NEXT(text.data(), at, text.size(), scalar);
+        if (scalar >= 0 && u_isalnum(scalar)) return true;
+    }
+    return false;
+}
+
+// An FTS5 string: in double quotes, with inner double quotes doubled.
+std::string quotedForFullText(std::string_view text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
 // The filters that are SQL conditions, with the values they bind, in binding order.
 struct Conditions {
     std::vector<std::string> clauses;
@@ -210,6 +283,13 @@ Conditions conditions(const SearchQuery& query, std::string_view document) {
         result.values.push_back("%" + *query.pathFragment + "%");
     }
     for (const std::string& tag : query.exactTags) {
+        // Listing without text would read every row; the tags column of the full-text index
+        // narrows it to the notes holding the tag's words, and the comparison below keeps the
+        // exact ones. A tag of no word (only symbols) has nothing to narrow by.
+        if (document.empty() && hasLetterOrDigit(tag)) {
+            result.clauses.push_back("id IN (SELECT rowid FROM documents_fts WHERE documents_fts MATCH ?)");
+            result.values.push_back("tags : " + quotedForFullText(tag));
+        }
         result.clauses.push_back("instr(' ' || lower(" + prefix + "tags) || ' ', ' ' || lower(?) || ' ') > 0");
         result.values.push_back(tag);
     }
@@ -266,10 +346,22 @@ SQLiteSearchIndex::SQLiteSearchIndex(std::filesystem::path url, Access access) :
     handle_ = (access == Access::readWrite ? openReadWrite(url_) : openReadOnly(url_)).release();
 }
 
-SQLiteSearchIndex::~SQLiteSearchIndex() { sqlite3_close_v2(handle_); }
+SQLiteSearchIndex::~SQLiteSearchIndex() {
+    for (auto& statement : prepared_) statement.reset();
+    sqlite3_close_v2(handle_);
+}
+
+SQLiteStatement& SQLiteSearchIndex::prepared(Prepared which) {
+    static constexpr std::array<const char*, preparedCount> sql{findDocument, upsertDocument, deleteText, insertText,
+                                                                insertProperty, deletePropertiesOfDocument, deleteDocument};
+    const auto slot = static_cast<std::size_t>(which);
+    if (!prepared_[slot]) prepared_[slot] = std::make_unique<SQLiteStatement>(handle_, sql[slot]);
+    return *prepared_[slot];
+}
 
 void SQLiteSearchIndex::reset() {
     std::lock_guard lock(mutex_);
+    for (auto& statement : prepared_) statement.reset();
     recreateSchema(handle_);
 }
 
@@ -351,48 +443,62 @@ void SQLiteSearchIndex::index(const std::vector<SearchDocument>& documents) {
 }
 
 void SQLiteSearchIndex::upsert(const SearchDocument& document) {
-    SQLiteStatement statement(handle_, upsertDocument);
-    statement.bind(1, document.relativePath);
-    statement.bind(2, document.noteID.uuidString());
-    statement.bind(3, document.title);
-    statement.bind(4, note_text::joined(document.tags, " "));
-    statement.bind(5, note_text::joined(document.links, "\n"));
-    statement.bindBlob(6, document.metadata);
-    statement.bind(7, document.fingerprint.modifiedAt);
-    statement.bind(8, document.fingerprint.fileSize);
-    statement.bind(9, encode(document.recordings));
-    if (!statement.step()) throw statementFailed(handle_);
-    const std::int64_t id = statement.integer(0);
-
-    SQLiteStatement deleteText(handle_, "DELETE FROM documents_fts WHERE rowid = ?");
-    deleteText.bind(1, id);
-    deleteText.run();
-    SQLiteStatement insertText(handle_, "INSERT INTO documents_fts(rowid, title, body, tags) VALUES(?, ?, ?, ?)");
-    insertText.bind(1, id);
-    insertText.bind(2, document.title);
-    insertText.bind(3, document.body);
-    insertText.bind(4, note_text::joined(document.tags, " "));
-    insertText.run();
-    replaceProperties(document.properties, id);
+    // Each statement finishes before the next one writes: a statement still open around another
+    // write makes SQLite open a savepoint, at which FTS5 writes out its pending terms, so the
+    // index would grow by one small segment per note.
+    std::optional<std::int64_t> existing;
+    {
+        ResetAfterUse find(prepared(Prepared::findDocument));
+        find->bind(1, document.relativePath);
+        if (find->step()) existing = find->integer(0);
+    }
+    const std::string tags = note_text::joined(document.tags, " ");
+    {
+        ResetAfterUse write(prepared(Prepared::upsertDocument));
+        write->bind(1, document.relativePath);
+        write->bind(2, document.noteID.uuidString());
+        write->bind(3, document.title);
+        write->bind(4, tags);
+        write->bind(5, note_text::joined(document.links, "\n"));
+        write->bindBlob(6, document.metadata);
+        write->bind(7, document.fingerprint.modifiedAt);
+        write->bind(8, document.fingerprint.fileSize);
+        write->bind(9, encode(document.recordings));
+        write->run();
+    }
+    // A path seen for the first time has no text or properties to replace.
+    const std::int64_t id = existing ? *existing : sqlite3_last_insert_rowid(handle_);
+    if (existing) {
+        ResetAfterUse removeText(prepared(Prepared::deleteText));
+        removeText->bind(1, id);
+        removeText->run();
+        deleteProperties(id);
+    }
+    {
+        ResetAfterUse addText(prepared(Prepared::insertText));
+        addText->bind(1, id);
+        addText->bind(2, document.title);
+        addText->bind(3, document.body);
+        addText->bind(4, tags);
+        addText->run();
+    }
+    insertProperties(document.properties, id);
 }
 
-void SQLiteSearchIndex::replaceProperties(const std::vector<NoteProperty>& properties, std::int64_t documentID) {
-    deleteProperties(documentID);
-    if (properties.empty()) return;
-    SQLiteStatement insert(handle_, "INSERT INTO properties(document_id, name, value) VALUES(?, ?, ?)");
+void SQLiteSearchIndex::insertProperties(const std::vector<NoteProperty>& properties, std::int64_t documentID) {
     for (const NoteProperty& property : properties) {
-        insert.reset();
-        insert.bind(1, documentID);
-        insert.bind(2, property.name);
-        insert.bind(3, property.value);
-        insert.run();
+        ResetAfterUse insert(prepared(Prepared::insertProperty));
+        insert->bind(1, documentID);
+        insert->bind(2, property.name);
+        insert->bind(3, property.value);
+        insert->run();
     }
 }
 
 void SQLiteSearchIndex::deleteProperties(std::int64_t documentID) {
-    SQLiteStatement statement(handle_, "DELETE FROM properties WHERE document_id = ?");
-    statement.bind(1, documentID);
-    statement.run();
+    ResetAfterUse statement(prepared(Prepared::deletePropertiesOfDocument));
+    statement->bind(1, documentID);
+    statement->run();
 }
 
 void SQLiteSearchIndex::remove(const std::set<std::string>& relativePaths) {
@@ -400,17 +506,22 @@ void SQLiteSearchIndex::remove(const std::set<std::string>& relativePaths) {
     std::lock_guard lock(mutex_);
     transaction(handle_, [&] {
         for (const std::string& path : relativePaths) {
-            SQLiteStatement find(handle_, "SELECT id FROM documents WHERE relative_path = ?");
-            find.bind(1, path);
-            if (!find.step()) continue;
-            const std::int64_t id = find.integer(0);
-            SQLiteStatement deleteText(handle_, "DELETE FROM documents_fts WHERE rowid = ?");
-            deleteText.bind(1, id);
-            deleteText.run();
+            std::int64_t id = 0;
+            {
+                ResetAfterUse find(prepared(Prepared::findDocument));
+                find->bind(1, path);
+                if (!find->step()) continue;
+                id = find->integer(0);
+            }
+            {
+                ResetAfterUse removeText(prepared(Prepared::deleteText));
+                removeText->bind(1, id);
+                removeText->stepResult();
+            }
             deleteProperties(id);
-            SQLiteStatement deleteDocument(handle_, "DELETE FROM documents WHERE id = ?");
-            deleteDocument.bind(1, id);
-            deleteDocument.run();
+            ResetAfterUse removeDocument(prepared(Prepared::deleteDocument));
+            removeDocument->bind(1, id);
+            removeDocument->stepResult();
         }
     });
 }

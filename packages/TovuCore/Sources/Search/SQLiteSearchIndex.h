@@ -2,7 +2,9 @@
 
 #include "TovuCore/Search/SearchIndex.h"
 
+#include <array>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -11,6 +13,8 @@
 struct sqlite3;
 
 namespace tovu {
+
+class SQLiteStatement;
 
 // The search index of one vault: a SQLite file with an FTS5 table. Opened read-write by the
 // process that keeps it in step with the notes (which creates, builds and migrates it), or
@@ -63,14 +67,29 @@ public:
     static std::vector<RecordingReference> recordings(std::string_view text);
 
 private:
+    // The statements of writing and removing, in the order of their SQL.
+    enum class Prepared : std::size_t {
+        findDocument,
+        upsertDocument,
+        deleteText,
+        insertText,
+        insertProperty,
+        deletePropertiesOfDocument,
+        deleteDocument,
+    };
+    static constexpr std::size_t preparedCount = 7;
+
     std::vector<SearchHit> browse(const SearchQuery& query, std::int64_t limit) const;
+    // Prepared on first use and kept with the connection; the caller holds the lock.
+    SQLiteStatement& prepared(Prepared which);
     void upsert(const SearchDocument& document);
-    void replaceProperties(const std::vector<NoteProperty>& properties, std::int64_t documentID);
+    void insertProperties(const std::vector<NoteProperty>& properties, std::int64_t documentID);
     void deleteProperties(std::int64_t documentID);
 
     std::filesystem::path url_;
     mutable std::mutex mutex_;
     sqlite3* handle_ = nullptr;
+    std::array<std::unique_ptr<SQLiteStatement>, preparedCount> prepared_;
 };
 
 }  // namespace tovu

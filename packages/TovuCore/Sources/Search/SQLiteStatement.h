@@ -53,6 +53,20 @@ private:
     sqlite3_stmt* statement_ = nullptr;
 };
 
+// A statement kept for reuse, reset with its bindings cleared when this goes, so that it holds no
+// lock and no half-run state between uses.
+class ResetAfterUse {
+public:
+    explicit ResetAfterUse(SQLiteStatement& statement) : statement_(statement) {}
+    ~ResetAfterUse() { statement_.reset(); }
+    ResetAfterUse(const ResetAfterUse&) = delete;
+    ResetAfterUse& operator=(const ResetAfterUse&) = delete;
+    SQLiteStatement* operator->() { return &statement_; }
+
+private:
+    SQLiteStatement& statement_;
+};
+
 // Runs parameterless SQL; false when it failed.
 bool execute(sqlite3* handle, const char* sql);
 

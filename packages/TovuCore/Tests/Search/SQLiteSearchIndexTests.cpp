@@ -3,6 +3,7 @@
 #include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -59,7 +60,8 @@ TEST_F(SQLiteSearchIndexTest, BuildsTheSchemaInAWriteAheadLoggedPrivateFile) {
         "    value TEXT NOT NULL COLLATE NOCASE\n);\n"
         "CREATE INDEX properties_document ON properties(document_id);\n"
         "CREATE INDEX properties_name ON properties(name, value);\n"
-        "CREATE VIRTUAL TABLE documents_fts USING fts5(\n    title, body, tags, tokenize='unicode61 remove_diacritics 2'\n);\n";
+        "CREATE VIRTUAL TABLE documents_fts USING fts5(\n"
+        "    title, body, tags, tokenize='unicode61 remove_diacritics 2', prefix='2 3'\n);\n";
     // The shell also lists the tables FTS5 keeps for itself, and notes the columns of a virtual
     // table in a comment of its own.
     std::string ours;
@@ -319,6 +321,127 @@ TEST_F(SQLiteSearchIndexTest, GivesBackEntriesFingerprintsAndPropertyCounts) {
     index.reset();
     EXPECT_EQ(index.documentCount(), 0);
     EXPECT_TRUE(index.entries().empty());
+}
+
+// The full-text table as it was made before it had prefix indexes.
+constexpr const char* fullTextWithoutPrefixes =
+    "CREATE VIRTUAL TABLE documents_fts USING fts5(\n    title, body, tags, tokenize='unicode61 remove_diacritics 2'\n)";
+
+TEST_F(SQLiteSearchIndexTest, AnIndexWithoutPrefixIndexesIsRebuiltOnceAndAnswersLikeAFreshOne) {
+    std::vector<SearchDocument> documents;
+    for (int i = 0; i < 150; ++i) {
+        SearchDocument note = document(fmt::format("Folder/Note {}.md", i), fmt::format("Note {} plank", i),
+                                       fmt::format("planet {} plausible {} words of note {}", i % 7, i % 3, i), 100 + i);
+        note.tags = {fmt::format("project/p{}", i % 4)};
+        note.properties = {{"status", i % 2 ? "done" : "draft"}};
+        documents.push_back(std::move(note));
+    }
+    const auto fresh = directory / "fresh/index-v1.sqlite";
+    SQLiteSearchIndex reference(fresh);
+    reference.index(documents);
+
+    // The same documents in a file whose full-text table has no prefix indexes.
+    {
+        SQLiteSearchIndex index(url());
+        index.index(documents);
+    }
+    shell(url(), "BEGIN; CREATE TEMP TABLE copy AS SELECT rowid AS id, title, body, tags FROM documents_fts; "
+                 "DROP TABLE documents_fts; " + std::string(fullTextWithoutPrefixes) +
+                 "; INSERT INTO documents_fts(rowid, title, body, tags) SELECT id, title, body, tags FROM copy; COMMIT;");
+    ASSERT_EQ(shell(url(), "SELECT sql FROM sqlite_master WHERE name = 'documents_fts'"), std::string(fullTextWithoutPrefixes) + "\n");
+    const std::string rows = shell(url(), "SELECT id, relative_path, file_size FROM documents ORDER BY id");
+
+    const std::vector<std::string> queries{"pl", "pla", "plan", "planet 3 ", "tag:#project/p1", "plausible [status:done]",
+                                           "title:pla", "#project"};
+    {
+        // A reader that may not change the file searches it as it is.
+        SQLiteSearchIndex reader(url(), Access::readingExisting);
+        for (const std::string& query : queries) {
+            EXPECT_EQ(reader.search(SearchQuery::parse(query), 20), reference.search(SearchQuery::parse(query), 20)) << query;
+        }
+    }
+    EXPECT_EQ(shell(url(), "SELECT sql FROM sqlite_master WHERE name = 'documents_fts'"), std::string(fullTextWithoutPrefixes) + "\n");
+
+    {
+        SQLiteSearchIndex index(url());
+        EXPECT_EQ(shell(url(), "SELECT sql FROM sqlite_master WHERE name = 'documents_fts'"),
+                  shell(fresh, "SELECT sql FROM sqlite_master WHERE name = 'documents_fts'"));
+        // Nothing else changed, so no note has to be read again.
+        EXPECT_EQ(shell(url(), "SELECT id, relative_path, file_size FROM documents ORDER BY id"), rows);
+        EXPECT_EQ(shell(url(), "SELECT count(*) FROM documents_fts"), "150\n");
+        for (const std::string& query : queries) {
+            EXPECT_EQ(index.search(SearchQuery::parse(query), 20), reference.search(SearchQuery::parse(query), 20)) << query;
+        }
+    }
+    // Once rebuilt, the next open leaves the table alone.
+    const std::string pages = shell(url(), "SELECT name, rootpage FROM sqlite_master WHERE name LIKE 'documents_fts%' ORDER BY name");
+    { SQLiteSearchIndex index(url()); }
+    EXPECT_EQ(shell(url(), "SELECT name, rootpage FROM sqlite_master WHERE name LIKE 'documents_fts%' ORDER BY name"), pages);
+    EXPECT_EQ(shell(url(), "PRAGMA integrity_check; INSERT INTO documents_fts(documents_fts) VALUES('integrity-check')"), "ok\n");
+}
+
+TEST_F(SQLiteSearchIndexTest, ABatchIsWrittenAsOneSegmentOfTheFullTextIndex) {
+    SQLiteSearchIndex index(url());
+    std::vector<SearchDocument> batch;
+    for (int i = 0; i < 64; ++i) {
+        SearchDocument note = document(fmt::format("{}.md", i), fmt::format("Note {}", i), fmt::format("body of note {}", i));
+        note.properties = {{"status", "draft"}, {"area", "home"}};
+        batch.push_back(std::move(note));
+    }
+    index.index(batch);
+    // Written anew, the same paths replace their documents, text and properties in place.
+    for (SearchDocument& note : batch) note.body += " again";
+    index.index(batch);
+    // A write that flushed the pending terms after each note would leave 64 or more segments.
+    EXPECT_LE(std::stoi(shell(url(), "SELECT count(*) FROM documents_fts_data")), 12);
+    EXPECT_EQ(shell(url(), "SELECT count(*), count(DISTINCT document_id) FROM properties"), "128|64\n");
+    EXPECT_EQ(index.search(SearchQuery::parse("again "), 100).size(), 64u);
+
+    // Statements kept for reuse survive a rebuilt schema.
+    index.reset();
+    index.index({batch.front()});
+    index.remove({batch.front().relativePath, "none.md"});
+    index.index({batch.back()});
+    EXPECT_EQ(paths(index.search(SearchQuery::parse("again "), 10)), std::vector<std::string>{batch.back().relativePath});
+}
+
+TEST_F(SQLiteSearchIndexTest, ExactTagsListedWithoutTextAreNarrowedByTheirWords) {
+    SQLiteSearchIndex index(url());
+    const std::vector<std::pair<std::string, std::vector<std::string>>> tagged{
+        {"a.md", {"home", "Work"}},       {"b.md", {"work/deep"}},        {"c.md", {"c++", "x\"y"}},
+        {"d.md", {"---", "+-"}},          {"e.md", {"\xC3\x9C" "ber"}},    {"f.md", {"network", "work-life"}},
+        {"g.md", {"\xE6\x97\xA5\xE6\x9C\xAC"}}};
+    std::vector<SearchDocument> documents;
+    double modified = 100;
+    for (const auto& [path, tags] : tagged) {
+        SearchDocument note = document(path, path, "text", modified++);
+        note.tags = tags;
+        documents.push_back(std::move(note));
+    }
+    index.index(documents);
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
+        {"tag:#work", {"a.md"}},
+        {"tag:#WORK/deep", {"b.md"}},
+        {"tag:#work/deep tag:#work", {}},
+        {"tag:#c++", {"c.md"}},
+        {"tag:#c", {}},
+        {"tag:#x\"y", {}},  // the quote ends the tag: "x"
+        {"tag:#---", {"d.md"}},
+        {"tag:#+-", {"d.md"}},
+        {"tag:#-", {}},
+        // Only ASCII letters compare without case.
+        {"tag:#\xC3\x9C" "ber", {"e.md"}},
+        {"tag:#\xC3\xBC" "ber", {}},
+        {"tag:#work-life", {"f.md"}},
+        {"tag:#life", {}},
+        {"tag:#\xE6\x97\xA5\xE6\x9C\xAC", {"g.md"}},
+        {"tag:#home [status]", {}},
+        {"tag:#home path:a", {"a.md"}},
+    };
+    for (const auto& [query, expected] : cases) EXPECT_EQ(paths(index.search(SearchQuery::parse(query), 10)), expected) << query;
+    SearchQuery quoted;
+    quoted.exactTags = {"x\"y"};
+    EXPECT_EQ(paths(index.search(quoted, 10)), std::vector<std::string>{"c.md"});
 }
 
 TEST(SQLiteSearchIndexText, SplitsHighlightMarkers) {
