@@ -86,7 +86,10 @@ bool NoteIndex::apply(const std::vector<Entry>& upserts, const std::set<platform
         const EntryRef old = stored ? *stored : nullptr;
         replace(old, std::make_shared<const Entry>(entry));
     }
-    if (titlesChanged_) titleGeneration_ = platform::Uuid::random();
+    if (titlesChanged_) {
+        titleGeneration_ = platform::Uuid::random();
+        titleTable_ = freshTitleTable();
+    }
     return changed;
 }
 

@@ -149,6 +149,13 @@ private:
     void adjustTagNotes(const platform::Uuid& id, const std::set<std::string, search_text::Order>& from,
                         const std::set<std::string, search_text::Order>& to);
 
+    // The folded titles laid out flat for completion, built on first use after the titles or
+    // paths changed; the copies of the graph made in between share it.
+    struct TitleTable;
+    struct TitleTableHolder;
+    static std::shared_ptr<TitleTableHolder> freshTitleTable();
+    std::shared_ptr<const TitleTable> titleTable() const;
+
     const Entry* firstOwner(const std::string& foldedTitle) const;
     static bool sortsBefore(const Entry& a, const Entry& b);
 
@@ -162,6 +169,7 @@ private:
     platform::Uuid titleGeneration_ = platform::Uuid::random();
     MutationWork lastMutationWork_;
     bool titlesChanged_ = false;
+    std::shared_ptr<TitleTableHolder> titleTable_ = freshTitleTable();
 };
 
 }  // namespace tovu

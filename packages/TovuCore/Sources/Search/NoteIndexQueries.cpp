@@ -4,6 +4,8 @@
 #include "TovuPlatform/text/CaseMapping.h"
 
 #include <algorithm>
+#include <cstring>
+#include <mutex>
 
 namespace tovu {
 
@@ -34,7 +36,13 @@ public:
     void consider(Key key, std::string_view folded) {
         const std::size_t at = folded.find(query_);
         if (at == std::string_view::npos) return;
-        Candidate<Key> candidate{std::move(key), folded, charactersIn(folded.substr(0, at)), charactersIn(folded)};
+        consider(std::move(key), folded, charactersIn(folded.substr(0, at)), charactersIn(folded));
+    }
+
+    // A record whose folded text holds the query `position` characters in and is `length`
+    // characters long.
+    void consider(Key key, std::string_view folded, std::size_t position, std::size_t length) {
+        Candidate<Key> candidate{std::move(key), folded, position, length};
         // A full list takes only what ranks before its last candidate.
         if (static_cast<std::int64_t>(held_.size()) >= limit_ && (held_.empty() || !ranksBefore(candidate, held_.back()))) return;
         const auto insertAt = std::find_if(held_.begin(), held_.end(),
@@ -76,6 +84,49 @@ std::string lastPathComponent(std::string_view path) {
 }
 
 }  // namespace
+
+// Every folded title in the standard order of notes, one after the other in one text with a NUL
+// after each, so that one search over the text finds the titles holding a query.
+struct NoteIndex::TitleTable {
+    struct Row {
+        std::size_t start = 0;
+        std::size_t size = 0;
+        // In characters.
+        std::size_t length = 0;
+        // ASCII without a CR LF pair: every byte is a character.
+        bool bytesAreCharacters = false;
+        std::string id;
+    };
+    std::string text;
+    std::vector<Row> rows;
+
+    std::string_view folded(const Row& row) const { return std::string_view(text).substr(row.start, row.size); }
+};
+
+struct NoteIndex::TitleTableHolder {
+    std::mutex mutex;
+    std::shared_ptr<const TitleTable> table;
+};
+
+std::shared_ptr<NoteIndex::TitleTableHolder> NoteIndex::freshTitleTable() { return std::make_shared<TitleTableHolder>(); }
+
+std::shared_ptr<const NoteIndex::TitleTable> NoteIndex::titleTable() const {
+    std::lock_guard lock(titleTable_->mutex);
+    if (titleTable_->table) return titleTable_->table;
+    auto table = std::make_shared<TitleTable>();
+    table->rows.reserve(static_cast<std::size_t>(count()));
+    for (const auto& [key, record] : orderedEntries_) {
+        const std::string& title = record.folded;
+        const bool ascii = std::all_of(title.begin(), title.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        const bool bytesAreCharacters = ascii && title.find("\r\n") == std::string::npos;
+        table->rows.push_back({table->text.size(), title.size(), bytesAreCharacters ? title.size() : charactersIn(title),
+                               bytesAreCharacters, key.id});
+        table->text += title;
+        table->text += '\0';
+    }
+    titleTable_->table = table;
+    return table;
+}
 
 bool NoteIndex::sortsBefore(const Entry& a, const Entry& b) {
     const auto order = search_text::compare(folded(a.title), folded(b.title));
@@ -222,9 +273,36 @@ NoteIndex::CompletionWork NoteIndex::titleCompletionWork(std::string_view query,
         work.peakCandidates = work.entriesVisited;
         return work;
     }
-    RankedCandidates<const Entry*> ranked(key, limit);
-    for (const auto& [orderKey, record] : orderedEntries_) ranked.consider(record.entry.get(), record.folded);
-    for (const auto& candidate : ranked.held()) work.entries.push_back(*candidate.key);
+    const auto table = titleTable();
+    RankedCandidates<const TitleTable::Row*> ranked(key, limit);
+    const auto consider = [&](const TitleTable::Row& row, std::size_t at) {
+        const std::string_view title = table->folded(row);
+        const std::size_t position = row.bytesAreCharacters ? at : charactersIn(title.substr(0, at));
+        ranked.consider(&row, title, position, row.length);
+    };
+    if (key.find('\0') == std::string::npos) {
+        // One search over all titles; after a title's first match the search goes on with the
+        // next title.
+        const char* text = table->text.data();
+        const std::size_t size = table->text.size();
+        for (std::size_t from = 0; from < size;) {
+            const void* found = ::memmem(text + from, size - from, key.data(), key.size());
+            if (!found) break;
+            const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - text);
+            const auto row = std::prev(std::upper_bound(table->rows.begin(), table->rows.end(), at,
+                                                        [](std::size_t offset, const TitleTable::Row& each) { return offset < each.start; }));
+            consider(*row, at - row->start);
+            from = row->start + row->size + 1;
+        }
+    } else {
+        for (const TitleTable::Row& row : table->rows) {
+            const std::size_t at = table->folded(row).find(key);
+            if (at != std::string_view::npos) consider(row, at);
+        }
+    }
+    for (const auto& candidate : ranked.held()) {
+        if (const EntryRef* stored = entriesByID_.find(candidate.key->id)) work.entries.push_back(**stored);
+    }
     work.entriesVisited = count();
     work.peakCandidates = ranked.peak();
     return work;

@@ -188,6 +188,32 @@ TEST(NoteIndex, RanksTitleCompletions) {
               (std::vector<std::string>{"caf\u00e9 au lait", "\U0001F600 cafe\u0301"}));
 }
 
+TEST(NoteIndex, TitleCompletionFollowsChangedTitlesAndCountsCharacters) {
+    // Six characters (eleven bytes) come before the match in the first title, nine in the second.
+    NoteIndex graph({note(1, "\u00e9\u00e9\u00e9\u00e9\u00e9 plan"), note(2, "abcdefgh plan")});
+    EXPECT_EQ(titles(graph.completionsForTitle("plan", 5)), (std::vector<std::string>{"\u00e9\u00e9\u00e9\u00e9\u00e9 plan", "abcdefgh plan"}));
+    const NoteIndex before = graph;
+
+    graph.update(note(3, "Planning"));
+    // A change of links only leaves the titles as they were; completion hands back the entry as it is now.
+    graph.update(note(2, "abcdefgh plan", {}, {"Elsewhere"}));
+    EXPECT_EQ(titles(graph.completionsForTitle("PLAN", 5)),
+              (std::vector<std::string>{"Planning", "\u00e9\u00e9\u00e9\u00e9\u00e9 plan", "abcdefgh plan"}));
+    EXPECT_EQ(graph.completionsForTitle("abc", 1).front().links, std::vector<std::string>{"Elsewhere"});
+    // A copy taken before the changes still completes what it holds.
+    EXPECT_EQ(titles(before.completionsForTitle("plan", 5)), (std::vector<std::string>{"\u00e9\u00e9\u00e9\u00e9\u00e9 plan", "abcdefgh plan"}));
+    EXPECT_TRUE(before.completionsForTitle("abc", 1).front().links.empty());
+
+    graph.remove(id(1));
+    graph.update(note(2, "Renamed"));
+    EXPECT_EQ(titles(graph.completionsForTitle("plan", 5)), std::vector<std::string>{"Planning"});
+    EXPECT_EQ(titles(graph.completionsForTitle("ed", 5)), std::vector<std::string>{"Renamed"});
+    // A match never runs from one title into the next.
+    EXPECT_TRUE(graph.completionsForTitle("ngren", 5).empty());
+    EXPECT_TRUE(graph.completionsForTitle(std::string("ning\0re", 7), 5).empty());
+    EXPECT_EQ(graph.titleCompletionWork("n", 1).entriesVisited, 2);
+}
+
 TEST(NoteIndex, RanksTagCompletions) {
     const NoteIndex graph({note(1, "One", {"project/alpha", "alpha"}), note(2, "Two", {"Project"})});
     EXPECT_EQ(graph.completionsForTag("alp", 10), (std::vector<std::string>{"alpha", "project/alpha"}));
