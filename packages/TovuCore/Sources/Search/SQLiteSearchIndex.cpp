@@ -68,16 +68,24 @@ constexpr const char* upsertDocument =
     "    modified_at = excluded.modified_at,\n"
     "    file_size = excluded.file_size";
 
-// FTS5 ranks by the same bm25 weights itself (title 10, body 1, tags 5) and hands the rows over
-// best first, so highlights and snippets are cut only for the rows the limit lets through.
-constexpr const char* searchBase =
+// The best rows by bm25 (title 10, body 1, tags 5) are taken first, after the filters, and only
+// those few get their highlights and snippets: cutting a snippet costs far more than ranking, and
+// most matching rows never reach the limit. The match expression is parameter 5 in both places.
+constexpr const char* searchRanked =
     "SELECT d.note_id, d.relative_path, d.title,\n"
     "       highlight(documents_fts, 0, ?, ?),\n"
     "       snippet(documents_fts, 1, ?, ?, '\u2026', 12),\n"
-    "       rank\n"
-    "FROM documents_fts\n"
-    "JOIN documents d ON d.id = documents_fts.rowid\n"
-    "WHERE documents_fts MATCH ? AND rank MATCH 'bm25(10.0, 1.0, 5.0)'";
+    "       top.score\n"
+    "FROM (SELECT documents_fts.rowid AS id, bm25(documents_fts, 10.0, 1.0, 5.0) AS score\n"
+    "      FROM documents_fts JOIN documents d ON d.id = documents_fts.rowid\n"
+    "      WHERE documents_fts MATCH ?5";
+// The ranked rows lead the join, so each is looked up once by its rowid.
+constexpr const char* searchHighlighted =
+    " ORDER BY score LIMIT ?) AS top\n"
+    "CROSS JOIN documents_fts ON documents_fts.rowid = top.id\n"
+    "CROSS JOIN documents d ON d.id = top.id\n"
+    "WHERE documents_fts MATCH ?5\n"
+    "ORDER BY top.score";
 
 constexpr const char* selectEntries =
     "SELECT note_id, title, tags, links, metadata, relative_path, recordings,\n"
@@ -221,9 +229,6 @@ Connection openReadWrite(const std::filesystem::path& url) {
     sqlite3* handle = connection.get();
     execute(handle, "PRAGMA journal_mode = WAL");
     execute(handle, "PRAGMA synchronous = NORMAL");
-    // The writer's pages of the full-text index stay in memory across the batches of a long
-    // indexing run instead of being read back for every merge.
-    execute(handle, "PRAGMA cache_size = -32768");
     if (storedMeta(handle, "schema_version") != SQLiteSearchIndex::schemaVersion) recreateSchema(handle);
     addPrefixIndexes(handle);
     if (storedMeta(handle, "fingerprint_version") != SQLiteSearchIndex::fingerprintVersion) {
@@ -533,9 +538,9 @@ std::vector<SearchHit> SQLiteSearchIndex::search(const SearchQuery& query, std::
     std::lock_guard lock(mutex_);
 
     const Conditions filters = conditions(query, "d");
-    std::string sql = searchBase;
+    std::string sql = searchRanked;
     for (const std::string& clause : filters.clauses) sql += " AND " + clause;
-    sql += " ORDER BY bm25(documents_fts, 10.0, 1.0, 5.0) LIMIT ?";
+    sql += searchHighlighted;
 
     SQLiteStatement statement(handle_, sql);
     statement.bind(1, highlightStart);
