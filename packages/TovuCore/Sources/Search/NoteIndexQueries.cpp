@@ -88,17 +88,19 @@ std::string lastPathComponent(std::string_view path) {
 // Every folded title in the standard order of notes, one after the other in one text with a NUL
 // after each, so that one search over the text finds the titles holding a query.
 struct NoteIndex::TitleTable {
+    // Small, so that a walk over all titles stays in the cache.
     struct Row {
-        std::size_t start = 0;
-        std::size_t size = 0;
+        std::uint32_t start = 0;
+        std::uint32_t size = 0;
         // In characters.
-        std::size_t length = 0;
+        std::uint32_t length = 0;
         // ASCII without a CR LF pair: every byte is a character.
         bool bytesAreCharacters = false;
-        std::string id;
     };
     std::string text;
     std::vector<Row> rows;
+    // The identifier text of each row's note.
+    std::vector<std::string> ids;
 
     std::string_view folded(const Row& row) const { return std::string_view(text).substr(row.start, row.size); }
 };
@@ -115,12 +117,15 @@ std::shared_ptr<const NoteIndex::TitleTable> NoteIndex::titleTable() const {
     if (titleTable_->table) return titleTable_->table;
     auto table = std::make_shared<TitleTable>();
     table->rows.reserve(static_cast<std::size_t>(count()));
+    table->ids.reserve(static_cast<std::size_t>(count()));
     for (const auto& [key, record] : orderedEntries_) {
         const std::string& title = record.folded;
         const bool ascii = std::all_of(title.begin(), title.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         const bool bytesAreCharacters = ascii && title.find("\r\n") == std::string::npos;
-        table->rows.push_back({table->text.size(), title.size(), bytesAreCharacters ? title.size() : charactersIn(title),
-                               bytesAreCharacters, key.id});
+        table->rows.push_back({static_cast<std::uint32_t>(table->text.size()), static_cast<std::uint32_t>(title.size()),
+                               static_cast<std::uint32_t>(bytesAreCharacters ? title.size() : charactersIn(title)),
+                               bytesAreCharacters});
+        table->ids.push_back(key.id);
         table->text += title;
         table->text += '\0';
     }
@@ -274,34 +279,37 @@ NoteIndex::CompletionWork NoteIndex::titleCompletionWork(std::string_view query,
         return work;
     }
     const auto table = titleTable();
-    RankedCandidates<const TitleTable::Row*> ranked(key, limit);
-    const auto consider = [&](const TitleTable::Row& row, std::size_t at) {
-        const std::string_view title = table->folded(row);
-        const std::size_t position = row.bytesAreCharacters ? at : charactersIn(title.substr(0, at));
-        ranked.consider(&row, title, position, row.length);
+    RankedCandidates<std::size_t> ranked(key, limit);
+    const auto consider = [&](std::size_t row, std::size_t at) {
+        const TitleTable::Row& each = table->rows[row];
+        const std::string_view title = table->folded(each);
+        const std::size_t position = each.bytesAreCharacters ? at : charactersIn(title.substr(0, at));
+        ranked.consider(row, title, position, each.length);
     };
     if (key.find('\0') == std::string::npos) {
         // One search over all titles; after a title's first match the search goes on with the
-        // next title.
+        // next title, and the rows are walked forward along with it.
         const char* text = table->text.data();
         const std::size_t size = table->text.size();
-        for (std::size_t from = 0; from < size;) {
+        const auto& rows = table->rows;
+        std::size_t row = 0;
+        for (std::size_t from = 0; from < size && row < rows.size();) {
             const void* found = ::memmem(text + from, size - from, key.data(), key.size());
             if (!found) break;
             const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - text);
-            const auto row = std::prev(std::upper_bound(table->rows.begin(), table->rows.end(), at,
-                                                        [](std::size_t offset, const TitleTable::Row& each) { return offset < each.start; }));
-            consider(*row, at - row->start);
-            from = row->start + row->size + 1;
+            while (row + 1 < rows.size() && rows[row + 1].start <= at) ++row;
+            consider(row, at - rows[row].start);
+            from = rows[row].start + rows[row].size + 1;
+            ++row;
         }
     } else {
-        for (const TitleTable::Row& row : table->rows) {
-            const std::size_t at = table->folded(row).find(key);
+        for (std::size_t row = 0; row < table->rows.size(); ++row) {
+            const std::size_t at = table->folded(table->rows[row]).find(key);
             if (at != std::string_view::npos) consider(row, at);
         }
     }
     for (const auto& candidate : ranked.held()) {
-        if (const EntryRef* stored = entriesByID_.find(candidate.key->id)) work.entries.push_back(**stored);
+        if (const EntryRef* stored = entriesByID_.find(table->ids[candidate.key])) work.entries.push_back(**stored);
     }
     work.entriesVisited = count();
     work.peakCandidates = ranked.peak();
