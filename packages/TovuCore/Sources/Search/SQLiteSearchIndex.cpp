@@ -68,24 +68,21 @@ constexpr const char* upsertDocument =
     "    modified_at = excluded.modified_at,\n"
     "    file_size = excluded.file_size";
 
-// The best rows by bm25 (title 10, body 1, tags 5) are taken first, after the filters, and only
-// those few get their highlights and snippets: cutting a snippet costs far more than ranking, and
-// most matching rows never reach the limit. The match expression is parameter 5 in both places.
-constexpr const char* searchRanked =
+// Highlights and snippets cost far more than ranking, so they are cut only for rows that are
+// returned. Without filters FTS5 ranks by the same bm25 weights itself (title 10, body 1, tags 5)
+// and hands the rows over best first, so the limit stops the join early. With filters, SQLite
+// applies them before it sorts by bm25, so only the rows that pass are ranked and highlighted;
+// FTS5's own ranking would first rank every matching row.
+constexpr const char* searchBase =
     "SELECT d.note_id, d.relative_path, d.title,\n"
     "       highlight(documents_fts, 0, ?, ?),\n"
     "       snippet(documents_fts, 1, ?, ?, '\u2026', 12),\n"
-    "       top.score\n"
-    "FROM (SELECT documents_fts.rowid AS id, bm25(documents_fts, 10.0, 1.0, 5.0) AS score\n"
-    "      FROM documents_fts JOIN documents d ON d.id = documents_fts.rowid\n"
-    "      WHERE documents_fts MATCH ?5";
-// The ranked rows lead the join, so each is looked up once by its rowid.
-constexpr const char* searchHighlighted =
-    " ORDER BY score LIMIT ?) AS top\n"
-    "CROSS JOIN documents_fts ON documents_fts.rowid = top.id\n"
-    "CROSS JOIN documents d ON d.id = top.id\n"
-    "WHERE documents_fts MATCH ?5\n"
-    "ORDER BY top.score";
+    "       bm25(documents_fts, 10.0, 1.0, 5.0)\n"
+    "FROM documents_fts\n"
+    "JOIN documents d ON d.id = documents_fts.rowid\n"
+    "WHERE documents_fts MATCH ?";
+constexpr const char* rankedByFullText = " AND rank MATCH 'bm25(10.0, 1.0, 5.0)' ORDER BY rank LIMIT ?";
+constexpr const char* rankedAfterFilters = " ORDER BY bm25(documents_fts, 10.0, 1.0, 5.0) LIMIT ?";
 
 constexpr const char* selectEntries =
     "SELECT note_id, title, tags, links, metadata, relative_path, recordings,\n"
@@ -538,9 +535,9 @@ std::vector<SearchHit> SQLiteSearchIndex::search(const SearchQuery& query, std::
     std::lock_guard lock(mutex_);
 
     const Conditions filters = conditions(query, "d");
-    std::string sql = searchRanked;
+    std::string sql = searchBase;
     for (const std::string& clause : filters.clauses) sql += " AND " + clause;
-    sql += searchHighlighted;
+    sql += filters.clauses.empty() ? rankedByFullText : rankedAfterFilters;
 
     SQLiteStatement statement(handle_, sql);
     statement.bind(1, highlightStart);
