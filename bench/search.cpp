@@ -304,13 +304,19 @@ void compare(benchmark::State& state, const std::vector<QueryCase>& cases) {
     std::vector<double> plainSeconds;
     std::vector<double> otherSeconds;
     for (auto _ : state) {
-        for (const QueryCase& query : cases) {
-            ThreadTimer ours;
-            benchmark::DoNotOptimize(built.indexer->search(query.ours, 20));
-            ourSeconds.push_back(ours.seconds());
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const QueryCase& query = cases[i];
+            // Whoever goes first reads the query's pages into the file cache; take turns.
+            const auto runOurs = [&] {
+                ThreadTimer ours;
+                benchmark::DoNotOptimize(built.indexer->search(query.ours, 20));
+                ourSeconds.push_back(ours.seconds());
+            };
+            if (i % 2 == 0) runOurs();
             ThreadTimer theirs;
             benchmark::DoNotOptimize(plain.paths(query.plain.sql, query.plain.parameters));
             plainSeconds.push_back(theirs.seconds());
+            if (i % 2 == 1) runOurs();
             if (!query.other) continue;
             ThreadTimer other;
             benchmark::DoNotOptimize(plain.paths(query.other->sql, query.other->parameters));
