@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <random>
 
@@ -13,17 +14,28 @@ struct Matrix {
     std::vector<std::uint8_t> packed;
     std::vector<float> scales;
     std::vector<float> biases;
+    std::vector<std::uint16_t> scalesBf16;  // the same values as bfloat16, when the matrix has them
+    std::vector<std::uint16_t> biasesBf16;
     QuantizedRows rows;
     std::vector<double> values;  // what the packed rows stand for
 };
 
-Matrix randomMatrix(int rowCount, int cols, int bits, int groupSize, std::mt19937& random) {
+Matrix randomMatrix(int rowCount, int cols, int bits, int groupSize, std::mt19937& random, bool bfloat16 = false) {
     Matrix m;
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
     const int groups = cols / groupSize;
+    // Truncated to bfloat16 when asked, so that both forms stand for the same values.
+    const auto stored = [&](float value, std::vector<std::uint16_t>& halves) {
+        if (!bfloat16) {
+            return value;
+        }
+        const auto bits16 = std::uint16_t(std::bit_cast<std::uint32_t>(value) >> 16);
+        halves.push_back(bits16);
+        return std::bit_cast<float>(std::uint32_t(bits16) << 16);
+    };
     for (int i = 0; i < rowCount * groups; ++i) {
-        m.scales.push_back(uniform(random) * 0.05f);
-        m.biases.push_back(uniform(random));
+        m.scales.push_back(stored(uniform(random) * 0.05f, m.scalesBf16));
+        m.biases.push_back(stored(uniform(random), m.biasesBf16));
     }
     std::vector<int> q(std::size_t(rowCount) * std::size_t(cols));
     for (auto& value : q) {
@@ -39,6 +51,11 @@ Matrix randomMatrix(int rowCount, int cols, int bits, int groupSize, std::mt1993
         }
     }
     m.rows = {m.packed.data(), m.scales.data(), m.biases.data(), cols, groupSize, bits};
+    if (bfloat16) {
+        m.rows.scales = m.scalesBf16.data();
+        m.rows.biases = m.biasesBf16.data();
+        m.rows.bfloat16Scales = true;
+    }
     return m;
 }
 
@@ -53,10 +70,12 @@ std::vector<const KernelSet*> kernelSets() {
 TEST(KernelsTest, QuantizedProductsMatchAPlainReferenceInEveryBuild) {
     std::mt19937 random(3);
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    for (const auto& [bits, groupSize, cols] : {std::tuple{8, 64, 1024}, std::tuple{8, 32, 96}, std::tuple{4, 32, 64},
-                                                std::tuple{4, 64, 3072}, std::tuple{4, 128, 256}, std::tuple{8, 128, 384}}) {
+    for (const auto& [bits, groupSize, cols, bfloat16] :
+         {std::tuple{8, 64, 1024, false}, std::tuple{8, 32, 96, false}, std::tuple{4, 32, 64, false},
+          std::tuple{4, 64, 3072, false}, std::tuple{4, 128, 256, false}, std::tuple{8, 128, 384, false},
+          std::tuple{8, 64, 1024, true}, std::tuple{4, 32, 96, true}, std::tuple{8, 32, 1056, true}}) {
         const int rowCount = 37;
-        const Matrix m = randomMatrix(rowCount, cols, bits, groupSize, random);
+        const Matrix m = randomMatrix(rowCount, cols, bits, groupSize, random, bfloat16);
         std::vector<float> x(static_cast<std::size_t>(cols));
         for (auto& value : x) {
             value = uniform(random);
@@ -68,9 +87,9 @@ TEST(KernelsTest, QuantizedProductsMatchAPlainReferenceInEveryBuild) {
         for (const KernelSet* set : kernelSets()) {
             // Rows 5 to 36 only: the others stay untouched.
             std::vector<float> y(std::size_t(rowCount), -7.0f);
-            set->quantizedMatVec[bits / 4 - 1](m.rows, x.data(), sums.data(), 5, rowCount, y.data());
+            set->quantizedMatVec[bits / 4 - 1][bfloat16](m.rows, x.data(), sums.data(), 5, rowCount, y.data());
             std::vector<float> dequantized(std::size_t(rowCount) * std::size_t(cols));
-            set->dequantizeRows[bits / 4 - 1](m.rows, 0, rowCount, dequantized.data());
+            set->dequantizeRows[bits / 4 - 1][bfloat16](m.rows, 0, rowCount, dequantized.data());
             for (int r = 0; r < rowCount; ++r) {
                 double expected = 0;
                 double scale = 0;
@@ -84,7 +103,7 @@ TEST(KernelsTest, QuantizedProductsMatchAPlainReferenceInEveryBuild) {
                     EXPECT_EQ(y[std::size_t(r)], -7.0f);
                 } else {
                     EXPECT_NEAR(y[std::size_t(r)], expected, 1e-5 * scale)
-                        << bits << " bits, groups of " << groupSize << ", row " << r
+                        << bits << " bits, groups of " << groupSize << (bfloat16 ? ", bfloat16" : "") << ", row " << r
                         << (set == &avx2Kernels ? " (AVX2)" : " (portable)");
                 }
             }

@@ -6,10 +6,11 @@
 // compiled with those instructions enabled in its own file only.
 namespace tovu::vesk::kernels {
 
-// Quantized kernels come in one version per bit width, indexed by bits / 4 - 1.
+// Quantized kernels come in one version per bit width, indexed by bits / 4 - 1, and per kind of
+// scales, indexed by bfloat16Scales.
 struct KernelSet {
-    void (*quantizedMatVec[2])(const QuantizedRows&, const float*, const float*, int, int, float*);
-    void (*dequantizeRows[2])(const QuantizedRows&, int, int, float*);
+    void (*quantizedMatVec[2][2])(const QuantizedRows&, const float*, const float*, int, int, float*);
+    void (*dequantizeRows[2][2])(const QuantizedRows&, int, int, float*);
     float (*dot)(const float*, const float*, int);
     void (*addScaled)(float*, const float*, float, int);
     void (*attend)(const float*, int, const float*, const float*, int, int, float*);

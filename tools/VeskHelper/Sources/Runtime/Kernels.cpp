@@ -20,7 +20,7 @@ bool usesAvx2() {
 
 void quantizedMatVec(const QuantizedRows& rows, const float* x, const float* xGroupSums, int begin,
                      int end, float* y) {
-    chosen().quantizedMatVec[rows.bits / 4 - 1](rows, x, xGroupSums, begin, end, y);
+    chosen().quantizedMatVec[rows.bits / 4 - 1][rows.bfloat16Scales](rows, x, xGroupSums, begin, end, y);
 }
 
 void denseMatVec(const float* rows, int cols, const float* x, int begin, int end, float* y) {
@@ -30,7 +30,7 @@ void denseMatVec(const float* rows, int cols, const float* x, int begin, int end
 }
 
 void dequantizeRows(const QuantizedRows& rows, int begin, int end, float* out) {
-    chosen().dequantizeRows[rows.bits / 4 - 1](rows, begin, end, out);
+    chosen().dequantizeRows[rows.bits / 4 - 1][rows.bfloat16Scales](rows, begin, end, out);
 }
 
 float dot(const float* a, const float* b, int count) { return chosen().dot(a, b, count); }

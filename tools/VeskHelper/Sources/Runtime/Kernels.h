@@ -5,14 +5,17 @@
 namespace tovu::vesk::kernels {
 
 // Rows of an affine-quantized matrix: each row holds `cols` values of `bits` bits packed low bits
-// first, with one scale and one bias per `groupSize` values: w = scale * q + bias.
+// first, with one scale and one bias per `groupSize` values: w = scale * q + bias. Scales and
+// biases are floats, or bfloat16 values (`bfloat16Scales`), read where the model file keeps them:
+// two bytes in place of four for every group move less memory per token.
 struct QuantizedRows {
     const std::uint8_t* packed = nullptr;
-    const float* scales = nullptr;
-    const float* biases = nullptr;
+    const void* scales = nullptr;
+    const void* biases = nullptr;
     int cols = 0;
     int groupSize = 0;
     int bits = 0;
+    bool bfloat16Scales = false;
 
     long bytesPerRow() const { return long(cols) * bits / 8; }
     int groupsPerRow() const { return cols / groupSize; }

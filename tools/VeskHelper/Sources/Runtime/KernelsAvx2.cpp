@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "Runtime/KernelSet.h"
@@ -56,7 +57,40 @@ float dot(const float* a, const float* b, int count) {
     return sum;
 }
 
-template <int bits>
+// Scale or bias number `index` as a float.
+template <bool bfloat16>
+[[gnu::always_inline]] inline float groupValue(const void* values, long index) {
+    if constexpr (bfloat16) {
+        std::uint16_t bits;
+        std::memcpy(&bits, static_cast<const std::uint8_t*>(values) + 2 * index, 2);
+        return _mm_cvtss_f32(_mm_castsi128_ps(_mm_cvtsi32_si128(int(std::uint32_t(bits) << 16))));
+    } else {
+        return static_cast<const float*>(values)[index];
+    }
+}
+
+// The dot product of `count` scales or biases starting at number `first` with `x`.
+template <bool bfloat16>
+float groupDot(const void* values, long first, const float* x, int count) {
+    if constexpr (!bfloat16) {
+        return dot(static_cast<const float*>(values) + first, x, count);
+    } else {
+        const auto* bytes = static_cast<const std::uint8_t*>(values) + 2 * first;
+        __m256 sum = _mm256_setzero_ps();
+        int i = 0;
+        for (; i + 8 <= count; i += 8) {
+            const __m256i wide = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * i)));
+            sum = _mm256_fmadd_ps(_mm256_castsi256_ps(_mm256_slli_epi32(wide, 16)), _mm256_loadu_ps(x + i), sum);
+        }
+        float total = horizontalSum(sum);
+        for (; i < count; ++i) {
+            total += groupValue<true>(values, first + i) * x[i];
+        }
+        return total;
+    }
+}
+
+template <int bits, bool bfloat16>
 void quantizedRows(const QuantizedRows& rows, const float* x, const float* xGroupSums, int begin, int end,
                    float* y) {
     const int groups = rows.groupsPerRow();
@@ -64,7 +98,6 @@ void quantizedRows(const QuantizedRows& rows, const float* x, const float* xGrou
     const long bytesPerRow = rows.bytesPerRow();
     for (int r = begin; r < end; ++r) {
         const std::uint8_t* packed = rows.packed + long(r) * bytesPerRow;
-        const float* scales = rows.scales + long(r) * groups;
         __m256 total = _mm256_setzero_ps();
         for (int g = 0; g < groups; ++g) {
             __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
@@ -74,21 +107,22 @@ void quantizedRows(const QuantizedRows& rows, const float* x, const float* xGrou
                 a0 = _mm256_fmadd_ps(lowEight(values), _mm256_loadu_ps(x + k), a0);
                 a1 = _mm256_fmadd_ps(highEight(values), _mm256_loadu_ps(x + k + 8), a1);
             }
-            total = _mm256_fmadd_ps(_mm256_add_ps(a0, a1), _mm256_set1_ps(scales[g]), total);
+            total = _mm256_fmadd_ps(_mm256_add_ps(a0, a1), _mm256_set1_ps(groupValue<bfloat16>(rows.scales, long(r) * groups + g)),
+                                    total);
         }
-        y[r] = horizontalSum(total) + dot(rows.biases + long(r) * groups, xGroupSums, groups);
+        y[r] = horizontalSum(total) + groupDot<bfloat16>(rows.biases, long(r) * groups, xGroupSums, groups);
     }
 }
 
-template <int bits>
+template <int bits, bool bfloat16>
 void dequantizeBits(const QuantizedRows& rows, int begin, int end, float* out) {
     const int groups = rows.groupsPerRow();
     const long bytesPerRow = rows.bytesPerRow();
     for (int r = begin; r < end; ++r) {
         const std::uint8_t* packed = rows.packed + long(r) * bytesPerRow;
         for (int g = 0; g < groups; ++g) {
-            const __m256 scale = _mm256_set1_ps(rows.scales[long(r) * groups + g]);
-            const __m256 bias = _mm256_set1_ps(rows.biases[long(r) * groups + g]);
+            const __m256 scale = _mm256_set1_ps(groupValue<bfloat16>(rows.scales, long(r) * groups + g));
+            const __m256 bias = _mm256_set1_ps(groupValue<bfloat16>(rows.biases, long(r) * groups + g));
             for (int k = g * rows.groupSize; k < (g + 1) * rows.groupSize; k += 16) {
                 const __m128i values = sixteenValues<bits>(packed, k);
                 _mm256_storeu_ps(out, _mm256_fmadd_ps(lowEight(values), scale, bias));
@@ -277,8 +311,10 @@ void add(float* y, const float* x, int count) {
 
 }  // namespace avx2
 
-const KernelSet avx2Kernels = {{avx2::quantizedRows<4>, avx2::quantizedRows<8>},
-                                 {avx2::dequantizeBits<4>, avx2::dequantizeBits<8>},
+const KernelSet avx2Kernels = {{{avx2::quantizedRows<4, false>, avx2::quantizedRows<4, true>},
+                                {avx2::quantizedRows<8, false>, avx2::quantizedRows<8, true>}},
+                               {{avx2::dequantizeBits<4, false>, avx2::dequantizeBits<4, true>},
+                                {avx2::dequantizeBits<8, false>, avx2::dequantizeBits<8, true>}},
                                  avx2::dot,
                                  avx2::addScaled,
                                  avx2::attend,

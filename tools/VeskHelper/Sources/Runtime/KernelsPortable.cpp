@@ -1,6 +1,8 @@
 #include "Runtime/KernelSet.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -18,21 +20,32 @@ int valueAt(const std::uint8_t* packed, int index) {
     return index % 2 == 0 ? byte & 0x0F : byte >> 4;
 }
 
-template <int bits>
+// Scale or bias number `index` as a float.
+template <bool bfloat16>
+float groupValue(const void* values, long index) {
+    if constexpr (bfloat16) {
+        std::uint16_t bits;
+        std::memcpy(&bits, static_cast<const std::uint8_t*>(values) + 2 * index, 2);
+        return std::bit_cast<float>(std::uint32_t(bits) << 16);
+    } else {
+        return static_cast<const float*>(values)[index];
+    }
+}
+
+template <int bits, bool bfloat16>
 void quantizedRows(const QuantizedRows& rows, const float* x, const float* xGroupSums, int begin, int end,
                    float* y) {
     const int groups = rows.groupsPerRow();
     for (int r = begin; r < end; ++r) {
         const std::uint8_t* packed = rows.packed + long(r) * rows.bytesPerRow();
-        const float* scales = rows.scales + long(r) * groups;
-        const float* biases = rows.biases + long(r) * groups;
         float total = 0;
         for (int g = 0; g < groups; ++g) {
             float sum = 0;
             for (int k = g * rows.groupSize; k < (g + 1) * rows.groupSize; ++k) {
                 sum += float(valueAt<bits>(packed, k)) * x[k];
             }
-            total += scales[g] * sum + biases[g] * xGroupSums[g];
+            total += groupValue<bfloat16>(rows.scales, long(r) * groups + g) * sum +
+                     groupValue<bfloat16>(rows.biases, long(r) * groups + g) * xGroupSums[g];
         }
         y[r] = total;
     }
@@ -46,14 +59,15 @@ float dot(const float* a, const float* b, int count) {
     return sum;
 }
 
-template <int bits>
+template <int bits, bool bfloat16>
 void dequantizeBits(const QuantizedRows& rows, int begin, int end, float* out) {
     const int groups = rows.groupsPerRow();
     for (int r = begin; r < end; ++r) {
         const std::uint8_t* packed = rows.packed + long(r) * rows.bytesPerRow();
         for (int k = 0; k < rows.cols; ++k) {
             const long group = long(r) * groups + k / rows.groupSize;
-            *out++ = rows.scales[group] * float(valueAt<bits>(packed, k)) + rows.biases[group];
+            *out++ = groupValue<bfloat16>(rows.scales, group) * float(valueAt<bits>(packed, k)) +
+                     groupValue<bfloat16>(rows.biases, group);
         }
     }
 }
@@ -108,8 +122,10 @@ void add(float* y, const float* x, int count) {
 
 }  // namespace portable
 
-const KernelSet portableKernels = {{portable::quantizedRows<4>, portable::quantizedRows<8>},
-                                 {portable::dequantizeBits<4>, portable::dequantizeBits<8>},
+const KernelSet portableKernels = {{{portable::quantizedRows<4, false>, portable::quantizedRows<4, true>},
+                                    {portable::quantizedRows<8, false>, portable::quantizedRows<8, true>}},
+                                   {{portable::dequantizeBits<4, false>, portable::dequantizeBits<4, true>},
+                                    {portable::dequantizeBits<8, false>, portable::dequantizeBits<8, true>}},
                                  portable::dot,
                                  portable::addScaled,
                                  portable::attend,

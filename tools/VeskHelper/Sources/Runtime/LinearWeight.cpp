@@ -54,10 +54,18 @@ LinearWeight LinearWeight::load(const WeightStore& store, const std::string& pat
     const TensorView& biases = store.require(biasesName);
     expectShape(scales, scalesName, rows, cols / groupSize);
     expectShape(biases, biasesName, rows, cols / groupSize);
-    weight.scales_ = floatsOf(scales, scalesName);
-    weight.biases_ = floatsOf(biases, biasesName);
-    weight.quantized_ = {reinterpret_cast<const std::uint8_t*>(view.data), weight.scales_.data(),
-                         weight.biases_.data(), cols, groupSize, bits};
+    weight.quantized_ = {reinterpret_cast<const std::uint8_t*>(view.data), nullptr, nullptr, cols, groupSize, bits};
+    if (scales.dtype == DType::BF16 && biases.dtype == DType::BF16) {
+        // Read where the file keeps them: half the bytes of floats, and exactly the same values.
+        weight.quantized_.scales = scales.data;
+        weight.quantized_.biases = biases.data;
+        weight.quantized_.bfloat16Scales = true;
+    } else {
+        weight.scales_ = floatsOf(scales, scalesName);
+        weight.biases_ = floatsOf(biases, biasesName);
+        weight.quantized_.scales = weight.scales_.data();
+        weight.quantized_.biases = weight.biases_.data();
+    }
     return weight;
 }
 
@@ -65,8 +73,9 @@ std::size_t LinearWeight::bytesRead() const {
     if (!isQuantized()) {
         return std::size_t(rows_) * std::size_t(cols_) * sizeof(float);
     }
+    const std::size_t scaleBytes = quantized_.bfloat16Scales ? 2 : sizeof(float);
     return std::size_t(rows_) * (std::size_t(quantized_.bytesPerRow()) +
-                                 2 * sizeof(float) * std::size_t(quantized_.groupsPerRow()));
+                                 2 * scaleBytes * std::size_t(quantized_.groupsPerRow()));
 }
 
 void LinearWeight::multiply(const float* x, const float* xGroupSums, int begin, int end,
