@@ -267,8 +267,10 @@ TEST_P(HostileFolderTest, AnswersWithAnErrorQuicklyAndTheNextModelStillRuns) {
     const std::string requests = hostile.spoil(spoiled);
 
     HelperProcess helper({}, addressSpaceLimit);
-    const auto start = std::chrono::steady_clock::now();
     helper.send(requests);
+    // Timed from the last byte written: how fast the test itself writes a long line is not the
+    // helper's to answer for.
+    const auto start = std::chrono::steady_clock::now();
     const auto answer = helper.readLine(std::chrono::seconds(20));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(answer.has_value()) << "no answer; standard error: " << helper.standardError();
