@@ -28,12 +28,25 @@ bool isDelimiter(std::string_view paragraph) {
     return platform::trimming(paragraph, platform::CharacterClass::newlines) == "---";
 }
 
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
+// A leading byte-order mark belongs to the opening line: most readers drop it before they look
+// for front matter, so a note that begins with one has its block all the same.
+std::size_t markLength(std::string_view text) { return text.starts_with(byteOrderMark) ? byteOrderMark.size() : 0; }
+
+// Whether the text, put at the very top of a note, would open a block of front matter.
+bool beginsWithDelimiterLine(std::string_view text) {
+    const std::size_t start = markLength(text);
+    return isDelimiter(text.substr(start, paragraphEnd(text, start) - start));
+}
+
 }  // namespace
 
 EditableNoteDocument::EditableNoteDocument(std::string_view markdown) : body(markdown) {
-    if (platform::utf16Length(markdown) < 4) return;
-    const std::size_t openingEnd = paragraphEnd(markdown, 0);
-    if (!isDelimiter(markdown.substr(0, openingEnd))) return;
+    const std::size_t mark = markLength(markdown);
+    if (platform::utf16Length(markdown.substr(mark)) < 4) return;
+    const std::size_t openingEnd = paragraphEnd(markdown, mark);
+    if (!isDelimiter(markdown.substr(mark, openingEnd - mark))) return;
     for (std::size_t start = openingEnd; start < markdown.size();) {
         const std::size_t end = paragraphEnd(markdown, start);
         if (isDelimiter(markdown.substr(start, end - start))) {
@@ -50,11 +63,21 @@ EditableNoteDocument::EditableNoteDocument(std::string_view markdown) : body(mar
 
 std::string EditableNoteDocument::rendered() const {
     const std::string& raw = frontMatter.rawContent();
-    const bool emptiedByAnEdit = frontMatter.isEmpty() && raw != originalRawContent_;
-    if (openingLine_.empty() || emptiedByAnEdit) return frontMatter.isEmpty() ? body : frontMatter.rendered() + body;
+    if (openingLine_.empty()) {
+        if (frontMatter.isEmpty()) return body;
+        // A new block goes after a note's byte-order mark, never before it.
+        const std::size_t mark = markLength(body);
+        return body.substr(0, mark) + frontMatter.rendered() + body.substr(mark);
+    }
 
-    std::string text = openingLine_ + raw;
-    if (!raw.empty() && !endsWithParagraph(raw)) text += '\n';
+    const std::string_view mark(openingLine_.data(), markLength(openingLine_));
+    const bool emptiedByAnEdit = frontMatter.isEmpty() && raw != originalRawContent_;
+    // An emptied block goes, unless the body itself begins with a delimiter line: without the empty
+    // block before it, the body's own lines would read as front matter.
+    if (emptiedByAnEdit && !beginsWithDelimiterLine(body)) return std::string(mark) + body;
+
+    std::string text = openingLine_ + (emptiedByAnEdit ? std::string() : raw);
+    if (!emptiedByAnEdit && !raw.empty() && !endsWithParagraph(raw)) text += '\n';
     text += closingLine_;
     // A closing line that ended the note has no line end of its own; a body given since needs one.
     if (!body.empty() && !endsWithParagraph(closingLine_)) text += '\n';

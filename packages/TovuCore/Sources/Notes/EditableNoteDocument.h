@@ -9,8 +9,9 @@ namespace tovu {
 
 // A whole note as front matter plus body, the form every writer of front matter uses. A document
 // read from a note keeps the note's own delimiter lines, so that rendering it gives the note back
-// byte for byte as long as the front matter is not emptied (CR LF delimiters and an empty block
-// included); an edit changes only the lines of what it edits.
+// byte for byte as long as the front matter is not emptied (CR LF delimiters, an empty block and a
+// leading byte-order mark included); an edit changes only the lines of what it edits. A block
+// emptied by an edit is dropped, except before a body that begins with a delimiter line of its own.
 class EditableNoteDocument {
 public:
     explicit EditableNoteDocument(std::string_view markdown);
@@ -27,8 +28,9 @@ public:
     }
 
 private:
-    // The delimiter lines as the note wrote them, with their line ends; empty when the document
-    // was not read from a note with front matter.
+    // The delimiter lines as the note wrote them, with their line ends (the opening one with the
+    // note's byte-order mark, if any); empty when the document was not read from a note with front
+    // matter.
     std::string openingLine_;
     std::string closingLine_;
     std::string originalRawContent_;

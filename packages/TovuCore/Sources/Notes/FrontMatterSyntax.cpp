@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <unicode/utf8.h>
+
 namespace tovu::front_matter_syntax {
 
 using namespace note_text;
@@ -21,35 +23,159 @@ bool mayBeNumeric(std::string_view value) {
 
 // The offset of the quote that closes the quotation opened at `open`, scanning as YAML's flow
 // scalars do: a backslash escapes the next character inside double quotes, and two single quotes
-// in a row stay inside single quotes.
+// in a row stay inside single quotes. Quotes count by code point, as YAML readers see them: a
+// combining mark after a quote does not hide it. Both quotes and the backslash are ASCII, so no
+// byte of a longer UTF-8 sequence is ever taken for one.
 std::optional<std::size_t> closingQuote(std::string_view text, std::size_t open) {
     const char quote = text[open];
-    for (std::size_t at = characterEnd(text, open); at < text.size();) {
-        if (quote == '"' && isCharacterAt(text, at, '\\')) {
-            at = characterEnd(text, characterEnd(text, at));
-        } else if (isCharacterAt(text, at, quote)) {
-            if (quote == '\'' && isCharacterAt(text, at + 1, '\'')) {
-                at += 2;
+    for (std::size_t at = open + 1; at < text.size(); ++at) {
+        if (quote == '"' && text[at] == '\\') {
+            ++at;
+        } else if (text[at] == quote) {
+            if (quote == '\'' && at + 1 < text.size() && text[at + 1] == '\'') {
+                ++at;
                 continue;
             }
             return at;
-        } else {
-            at = characterEnd(text, at);
         }
     }
     return std::nullopt;
 }
 
-std::string quoted(std::string_view text) {
-    return "\"" + replacingAll(replacingAll(text, "\\", "\\\\"), "\"", "\\\"") + "\"";
+// YAML allows none of these raw in a document; a reader that meets one refuses the whole block.
+// Line breaks are among them: raw, they would end the property's line.
+bool needsEscape(char32_t scalar) {
+    return (scalar < 0x20 && scalar != '\t') || (scalar >= 0x7F && scalar <= 0x9F) || scalar == 0x2028 ||
+           scalar == 0x2029 || scalar == 0xFEFF || scalar == 0xFFFE || scalar == 0xFFFF;
 }
 
-std::size_t leadingWhiteSpaceCharacters(std::string_view line) {
-    std::size_t count = 0;
-    for (std::size_t at = 0; at < line.size(); at = characterEnd(line, at), ++count) {
-        if (!platform::isMember(firstScalar(line.substr(at)), CharacterClass::whiteSpaceProperty)) break;
+bool holdsEscapedScalar(std::string_view text) {
+    bool found = false;
+    forEachScalar(text, [&](int32_t scalar, std::string_view) {
+        found = found || (scalar >= 0 && needsEscape(static_cast<char32_t>(scalar)));
+    });
+    return found;
+}
+
+void appendHex(std::string& out, char prefix, char32_t scalar, int digits) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    out += '\\';
+    out += prefix;
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hex[(scalar >> shift) & 0xF];
+}
+
+void appendUTF8(std::string& out, char32_t scalar) {
+    char bytes[4];
+    int32_t length = 0;
+    UBool failed = false;
+    U8_APPEND(reinterpret_cast<uint8_t*>(bytes), length, 4, static_cast<UChar32>(scalar), failed);
+    if (!failed) out.append(bytes, static_cast<std::size_t>(length));
+}
+
+std::optional<char32_t> hexScalar(std::string_view digits) {
+    char32_t value = 0;
+    for (char c : digits) {
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) return std::nullopt;
+        value = value * 16 + static_cast<char32_t>(digit);
     }
-    return count;
+    if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+    return value;
+}
+
+// What a one-character YAML escape stands for, or nothing for one that is not.
+std::optional<std::string_view> singleEscape(char escape) {
+    using namespace std::string_view_literals;
+    switch (escape) {
+    case '0': return "\0"sv;
+    case 'a': return "\a"sv;
+    case 'b': return "\b"sv;
+    case 't':
+    case '\t': return "\t"sv;
+    case 'n': return "\n"sv;
+    case 'v': return "\v"sv;
+    case 'f': return "\f"sv;
+    case 'r': return "\r"sv;
+    case 'e': return "\x1B"sv;
+    case ' ': return " "sv;
+    case '"': return "\""sv;
+    case '/': return "/"sv;
+    case '\\': return "\\"sv;
+    case 'N': return "\u0085"sv;
+    case '_': return "\u00A0"sv;
+    case 'L': return "\u2028"sv;
+    case 'P': return "\u2029"sv;
+    default: return std::nullopt;
+    }
+}
+
+// The inside of a double-quoted scalar with YAML's escapes resolved, left to right. An escape YAML
+// does not know stays as written, so a hand-written path such as C:\\path reads as it did.
+std::string decodedEscapes(std::string_view inner) {
+    std::string out;
+    out.reserve(inner.size());
+    for (std::size_t at = 0; at < inner.size(); ++at) {
+        if (inner[at] != '\\' || at + 1 == inner.size()) {
+            out += inner[at];
+            continue;
+        }
+        const char escape = inner[at + 1];
+        if (const auto replacement = singleEscape(escape)) {
+            out += *replacement;
+            ++at;
+            continue;
+        }
+        const std::size_t digits = escape == 'x' ? 2 : escape == 'u' ? 4 : escape == 'U' ? 8 : 0;
+        const auto scalar =
+            digits && at + 2 + digits <= inner.size() ? hexScalar(inner.substr(at + 2, digits)) : std::nullopt;
+        if (scalar) {
+            appendUTF8(out, *scalar);
+            at += 1 + digits;
+        } else {
+            out += '\\';
+        }
+    }
+    return out;
+}
+
+// YAML's short escape for a character that has one.
+std::optional<std::string_view> shortEscape(int32_t scalar) {
+    switch (scalar) {
+    case '\\': return "\\\\";
+    case '"': return "\\\"";
+    case 0x00: return "\\0";
+    case 0x07: return "\\a";
+    case 0x08: return "\\b";
+    case 0x0A: return "\\n";
+    case 0x0B: return "\\v";
+    case 0x0C: return "\\f";
+    case 0x0D: return "\\r";
+    case 0x1B: return "\\e";
+    case 0x85: return "\\N";
+    case 0x2028: return "\\L";
+    case 0x2029: return "\\P";
+    default: return std::nullopt;
+    }
+}
+
+// Double quotes, with a backslash before every backslash and double quote, and YAML's escapes for
+// what may not stand raw (a tab may).
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    out.reserve(text.size() + 2);
+    forEachScalar(text, [&](int32_t scalar, std::string_view bytes) {
+        if (const auto escape = shortEscape(scalar)) {
+            out += *escape;
+        } else if (scalar >= 0 && needsEscape(static_cast<char32_t>(scalar))) {
+            appendHex(out, scalar <= 0xFF ? 'x' : 'u', static_cast<char32_t>(scalar), scalar <= 0xFF ? 2 : 4);
+        } else {
+            out += bytes;
+        }
+    });
+    return out + "\"";
 }
 
 std::string_view droppingCharacters(std::string_view line, std::size_t count) {
@@ -59,6 +185,81 @@ std::string_view droppingCharacters(std::string_view line, std::size_t count) {
 }
 
 }  // namespace
+
+std::size_t leadingWhiteSpaceCharacters(std::string_view line) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < line.size(); at = characterEnd(line, at), ++count) {
+        if (!platform::isMember(firstScalar(line.substr(at)), CharacterClass::whiteSpaceProperty)) break;
+    }
+    return count;
+}
+
+bool isIndented(std::string_view line) {
+    return !line.empty() && platform::isMember(firstScalar(line), CharacterClass::whiteSpaceProperty);
+}
+
+std::optional<std::size_t> flowCollectionEnd(const std::vector<std::string_view>& lines, std::size_t first,
+                                             std::string_view value) {
+    int depth = 0;
+    char quote = 0;
+    // A quote opens a quoted scalar only where a scalar starts; inside a plain one (it's) it is text.
+    char previous = '[';
+    for (std::size_t index = first; index < lines.size(); ++index) {
+        const std::string_view text = index == first ? value : lines[index];
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            const char c = text[at];
+            if (quote) {
+                if (quote == '"' && c == '\\') {
+                    ++at;
+                } else if (c == quote && quote == '\'' && at + 1 < text.size() && text[at + 1] == '\'') {
+                    ++at;
+                } else if (c == quote) {
+                    quote = 0;
+                    previous = c;
+                }
+                continue;
+            }
+            if (c == ' ' || c == '\t') continue;
+            if (c == '#' && (at == 0 || text[at - 1] == ' ' || text[at - 1] == '\t')) break;
+            if ((c == '"' || c == '\'') && std::string_view("[{,:").find(previous) != std::string_view::npos) {
+                quote = c;
+            } else if (c == '[' || c == '{') {
+                ++depth;
+            } else if ((c == ']' || c == '}') && --depth <= 0) {
+                return index;
+            }
+            previous = c;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string foldedLines(const std::vector<std::string_view>& lines) {
+    std::string text;
+    std::size_t emptyLines = 0;
+    bool started = false;
+    for (std::string_view line : lines) {
+        const std::string_view trimmed = trimWhitespace(line);
+        if (trimmed.empty()) {
+            if (started) ++emptyLines;
+            continue;
+        }
+        if (!started) {
+            text = trimmed;
+            started = true;
+        } else if (emptyLines > 0) {
+            text.append(emptyLines, '\n').append(trimmed);
+        } else if (text.front() == '"' && (text.size() - text.find_last_not_of('\\') - 1) % 2 == 1) {
+            // A double-quoted line that ends in an escaping backslash goes on without a space.
+            text.pop_back();
+            text.append(trimmed);
+        } else {
+            text.append(" ").append(trimmed);
+        }
+        emptyLines = 0;
+    }
+    return text;
+}
 
 bool isNumber(std::string_view value) { return mayBeNumeric(value) && matches(numberPattern, value); }
 bool isDate(std::string_view value) { return mayBeNumeric(value) && matches(datePattern, value); }
@@ -80,12 +281,13 @@ bool isReservedScalar(std::string_view text) {
     return std::find(reserved.begin(), reserved.end(), lower) != reserved.end();
 }
 
+bool isQuoted(std::string_view text, char quote) {
+    return text.size() >= 2 && text.front() == quote && text.back() == quote;
+}
+
 std::string decodeScalar(std::string_view text) {
-    if (text.size() >= 2 && beginsWithCharacter(text, '"') && endsWith(text, "\"")) {
-        const std::string_view inner = text.substr(1, text.size() - 2);
-        return replacingAll(replacingAll(inner, "\\\"", "\""), "\\\\", "\\");
-    }
-    if (text.size() >= 2 && beginsWithCharacter(text, '\'') && endsWith(text, "'")) {
+    if (isQuoted(text, '"')) return decodedEscapes(text.substr(1, text.size() - 2));
+    if (isQuoted(text, '\'')) {
         return replacingAll(text.substr(1, text.size() - 2), "''", "'");
     }
     return std::string(text);
@@ -93,7 +295,7 @@ std::string decodeScalar(std::string_view text) {
 
 std::optional<std::vector<std::string>> flowListValues(std::string_view value) {
     const std::string_view trimmed = trimWhitespaceAndNewlines(value);
-    if (!beginsWith(trimmed, "[") || beginsWith(trimmed, "[[") || !endsWith(trimmed, "]") || trimmed.size() < 2) {
+    if (!trimmed.starts_with('[') || trimmed.starts_with("[[") || !trimmed.ends_with(']') || trimmed.size() < 2) {
         return std::nullopt;
     }
     const std::string_view inner = trimmed.substr(1, trimmed.size() - 2);
@@ -105,19 +307,18 @@ std::optional<std::vector<std::string>> flowListValues(std::string_view value) {
         items.push_back(decodeScalar(trimWhitespace(buffer)));
         buffer.clear();
     };
+    // Quotes and commas count by code point, as in YAML.
     for (std::size_t at = 0; at < inner.size();) {
-        if (isCharacterAt(inner, at, '"') || isCharacterAt(inner, at, '\'')) {
+        if (inner[at] == '"' || inner[at] == '\'') {
             const auto close = closingQuote(inner, at);
             if (!close) return std::nullopt;
             buffer.append(inner.substr(at, *close + 1 - at));
             at = *close + 1;
-        } else if (isCharacterAt(inner, at, ',')) {
+        } else if (inner[at] == ',') {
             endItem();
             ++at;
         } else {
-            const std::size_t end = characterEnd(inner, at);
-            buffer.append(inner.substr(at, end - at));
-            at = end;
+            buffer += inner[at++];
         }
     }
     endItem();
@@ -125,9 +326,7 @@ std::optional<std::vector<std::string>> flowListValues(std::string_view value) {
 }
 
 Kind inferredKind(std::string_view value) {
-    const bool quotedText = value.size() >= 2 && ((beginsWithCharacter(value, '"') && endsWith(value, "\"")) ||
-                                                  (beginsWithCharacter(value, '\'') && endsWith(value, "'")));
-    if (quotedText) return Kind::text;
+    if (isQuoted(value, '"') || isQuoted(value, '\'')) return Kind::text;
     if (value.size() <= 5) {
         const std::string lower = platform::lowercased(value);
         if (lower == "true" || lower == "false") return Kind::checkbox;
@@ -162,15 +361,14 @@ bool isBlockScalarIndicator(std::string_view value) {
 
 std::optional<Header> header(std::string_view line) {
     if (line.empty() || platform::isMember(firstScalar(line), CharacterClass::whiteSpaceProperty)) return std::nullopt;
-    for (char excluded : std::string_view("#-[{&*!|>%@`,?")) {
-        if (beginsWithCharacter(line, excluded)) return std::nullopt;
-    }
+    // Indicators and quotes count by code point, as YAML readers see them.
+    if (std::string_view("#-[{&*!|>%@`,?").find(line.front()) != std::string_view::npos) return std::nullopt;
 
     Header result;
     std::size_t colon = 0;
-    if (beginsWithCharacter(line, '"') || beginsWithCharacter(line, '\'')) {
+    if (line.front() == '"' || line.front() == '\'') {
         const auto close = closingQuote(line, 0);
-        if (!close || !isCharacterAt(line, *close + 1, ':')) return std::nullopt;
+        if (!close || *close + 1 >= line.size() || line[*close + 1] != ':') return std::nullopt;
         result.key = decodeScalar(line.substr(0, *close + 1));
         colon = *close + 1;
     } else {
@@ -202,21 +400,15 @@ std::vector<std::string_view> rawLines(std::string_view rawContent) {
     return lines;
 }
 
-std::string singleLine(std::string_view text) {
-    return spacingOutScalars(text, [](char32_t scalar) { return platform::isMember(scalar, CharacterClass::newlines); });
-}
-
-std::string yamlKey(std::string_view key) {
-    const std::string text = singleLine(key);
+std::string yamlKey(std::string_view text) {
     const bool plain = matches(R"(^[\p{L}\p{N}_][\p{L}\p{N}_ .\-/]*$)", text) && !text.ends_with(' ') &&
-                       !isNumber(text) && !readsAsNumberElsewhere(text) && !isReservedScalar(text);
-    return plain ? text : quoted(text);
+                       !isNumber(text) && !readsAsNumberElsewhere(text) && !isDate(text) && !isReservedScalar(text);
+    return plain ? std::string(text) : quoted(text);
 }
 
 // Also quoted, beyond the format's own rules: what other YAML readers would take for a number,
 // and a leading "@", which YAML reserves and which would make them refuse the whole block.
-std::string yamlScalar(std::string_view value) {
-    const std::string text = singleLine(value);
+std::string yamlScalar(std::string_view text) {
     if (text.empty()) return "\"\"";
     const bool plain = std::all_of(text.begin(), text.end(),
                                    [](char c) {
@@ -225,7 +417,7 @@ std::string yamlScalar(std::string_view value) {
                                    }) &&
                        !isReservedScalar(text) && !isNumber(text) && !readsAsNumberElsewhere(text) && !isDate(text) &&
                        !text.starts_with('-') && !text.starts_with('@');
-    return plain ? text : quoted(text);
+    return plain ? std::string(text) : quoted(text);
 }
 
 std::vector<std::string> listItems(std::string_view value) {
@@ -248,11 +440,13 @@ std::vector<std::string> listItems(std::string_view value) {
 }
 
 std::string rendered(std::string_view value, Kind kind) {
-    const std::string trimmed = singleLine(trimWhitespaceAndNewlines(value));
+    const std::string_view trimmed = trimWhitespaceAndNewlines(value);
     switch (kind) {
     case Kind::number:
     case Kind::date:
-    case Kind::dateTime: return trimmed;
+    case Kind::dateTime:
+        // Written bare, as the kind asks; a control character or line break cannot stand bare.
+        return holdsEscapedScalar(trimmed) ? quoted(trimmed) : std::string(trimmed);
     case Kind::list:
     case Kind::tags:
     case Kind::aliases: {
@@ -265,7 +459,7 @@ std::string rendered(std::string_view value, Kind kind) {
         return platform::lowercased(trimmed) == "true" ? "true" : "false";
     case Kind::text: return trimmed.empty() ? "" : yamlScalar(trimmed);
     }
-    return trimmed;
+    return std::string(trimmed);
 }
 
 std::string line(std::string_view key, std::string_view writtenValue) {

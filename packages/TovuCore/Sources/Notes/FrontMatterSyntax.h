@@ -22,7 +22,8 @@ bool isDate(std::string_view value);
 bool isDateTime(std::string_view value);
 bool isReservedScalar(std::string_view text);
 
-// Quotes removed and the two escapes resolved; other text unchanged.
+// Quotes removed (matched by code point) and, inside double quotes, YAML's escapes resolved;
+// other text unchanged.
 std::string decodeScalar(std::string_view text);
 
 // The items of "[a, 'b, c', "d"]"; nothing when the value is no flow list or a quote is left open.
@@ -34,6 +35,20 @@ NoteFrontMatter::ValueKind inferredKind(std::string_view value);
 std::string blockText(const std::vector<std::string_view>& lines, bool folded);
 
 bool isBlockScalarIndicator(std::string_view value);
+
+// How many leading characters have the White_Space property; whether the first one has.
+std::size_t leadingWhiteSpaceCharacters(std::string_view line);
+bool isIndented(std::string_view line);
+
+// The index of the line that closes the flow collection `value` opens on line `first` (brackets
+// and braces counted outside quotes and comments, across lines, however those lines are
+// indented); nothing when it is never closed.
+std::optional<std::size_t> flowCollectionEnd(const std::vector<std::string_view>& lines, std::size_t first,
+                                             std::string_view value);
+
+// The lines of a value written over several lines, joined as YAML folds them: a line break between
+// two lines becomes a space, each empty line between them a line feed; every line is trimmed.
+std::string foldedLines(const std::vector<std::string_view>& lines);
 
 // A property's header line: its key and what follows the colon.
 struct Header {
@@ -49,15 +64,24 @@ std::string_view lineContent(std::string_view line);
 // The raw text cut at every line feed, empty pieces kept; each piece keeps its CR.
 std::vector<std::string_view> rawLines(std::string_view rawContent);
 
-// Writing.
+// One header line and the lines that belong to it, with the property they make: nothing for a
+// header whose lines this reader does not understand (a nested mapping, say), which edits still
+// treat as one unit.
+struct HeaderExtent {
+    std::string key;
+    std::size_t firstLine = 0;
+    std::size_t endLine = 0;
+    std::optional<NoteFrontMatter::ParsedProperty> parsed;
+};
+std::vector<HeaderExtent> headerExtents(std::string_view rawContent);
+
+// Writing. Line breaks and control characters in keys and quoted values are written as YAML's
+// escapes, which the reader resolves.
 std::string yamlKey(std::string_view key);
 std::string yamlScalar(std::string_view text);
 std::string rendered(std::string_view value, NoteFrontMatter::ValueKind kind);
 std::vector<std::string> listItems(std::string_view value);
 std::string line(std::string_view key, std::string_view writtenValue);
 std::vector<std::string> renderedBlockList(std::string_view key, const std::vector<std::string>& items);
-
-// Line breaks in a key or value would start new lines and so new properties: each becomes a space.
-std::string singleLine(std::string_view text);
 
 }  // namespace tovu::front_matter_syntax

@@ -86,14 +86,80 @@ std::string NoteFrontMatter::Property::editorValue() const {
 
 // MARK: Reading
 
-std::vector<NoteFrontMatter::ParsedProperty> NoteFrontMatter::parsedProperties() const {
-    std::vector<std::string_view> lines = rawLines(rawContent_);
-    for (auto& line : lines) line = lineContent(line);
-    const auto beginsIndented = [](std::string_view line) {
-        return !line.empty() && platform::isMember(firstScalar(line), CharacterClass::whiteSpaceProperty);
-    };
+namespace front_matter_syntax {
 
-    std::vector<ParsedProperty> parsed;
+namespace {
+
+using Lines = std::vector<std::string_view>;
+
+// The end of the lines after `from` that continue a property: indented lines, and empty lines that
+// more indented lines follow (YAML reads those as part of the value, in any number).
+std::size_t continuationEnd(const Lines& lines, std::size_t from) {
+    std::size_t end = from;
+    for (std::size_t index = from; index < lines.size(); ++index) {
+        if (isIndented(lines[index])) {
+            end = index + 1;
+        } else if (!lines[index].empty()) {
+            break;
+        }
+    }
+    return end;
+}
+
+// Block-list items written without indentation ("- a"), with their own continuation lines and the
+// empty lines between them.
+std::size_t unindentedItemsEnd(const Lines& lines, std::size_t from) {
+    std::size_t end = from;
+    for (std::size_t index = from; index < lines.size(); ++index) {
+        const std::string_view line = lines[index];
+        if (line.starts_with("- ") || line == "-" || (end > from && isIndented(line))) {
+            end = index + 1;
+        } else if (!line.empty() || end == from) {
+            break;
+        }
+    }
+    return end;
+}
+
+// The items of a block list, or nothing when a line is neither an item ("-" first) nor a deeper
+// continuation of the item above it.
+std::optional<std::vector<std::string>> blockListItems(const Lines& lines) {
+    std::vector<std::string> items;
+    Lines item;
+    std::size_t itemIndentation = 0;
+    const auto endItem = [&] {
+        if (!item.empty()) items.push_back(decodeScalar(foldedLines(item)));
+        item.clear();
+    };
+    for (std::string_view line : lines) {
+        const std::string_view trimmed = trimWhitespace(line);
+        if (trimmed.empty()) {
+            if (!item.empty()) item.push_back(trimmed);
+            continue;
+        }
+        const std::size_t indentation = leadingWhiteSpaceCharacters(line);
+        if (beginsWithCharacter(trimmed, '-') && (item.empty() || indentation <= itemIndentation)) {
+            endItem();
+            item.push_back(trimWhitespace(trimmed.substr(1)));
+            itemIndentation = indentation;
+        } else if (!item.empty() && indentation > itemIndentation) {
+            item.push_back(trimmed);
+        } else {
+            return std::nullopt;
+        }
+    }
+    endItem();
+    return items;
+}
+
+}  // namespace
+
+std::vector<HeaderExtent> headerExtents(std::string_view rawContent) {
+    using Kind = NoteFrontMatter::ValueKind;
+    Lines lines = rawLines(rawContent);
+    for (auto& line : lines) line = lineContent(line);
+
+    std::vector<HeaderExtent> extents;
     for (std::size_t index = 0; index < lines.size();) {
         const auto head = header(lines[index]);
         if (!head) {
@@ -105,55 +171,57 @@ std::vector<NoteFrontMatter::ParsedProperty> NoteFrontMatter::parsedProperties()
         const bool blockScalar = isBlockScalarIndicator(value);
 
         std::size_t end = first + 1;
-        while (end < lines.size()) {
-            if (beginsIndented(lines[end])) {
-                ++end;
-            } else if (lines[end].empty() && blockScalar && end + 1 < lines.size() && beginsIndented(lines[end + 1])) {
-                ++end;
-            } else {
-                break;
-            }
+        if (value.starts_with('[') || value.starts_with('{')) {
+            // A flow collection runs to the line that closes it, however that line is indented.
+            if (const auto closing = flowCollectionEnd(lines, first, value)) end = *closing + 1;
         }
-        if (value.empty() && end == first + 1) {
-            while (end < lines.size() && (lines[end].starts_with("- ") || lines[end] == "-")) ++end;
-        }
+        end = continuationEnd(lines, end);
+        if (value.empty() && end == first + 1) end = unindentedItemsEnd(lines, end);
+        index = end;
 
-        ParsedProperty entry;
+        HeaderExtent extent{head->key, first, end, std::nullopt};
+        NoteFrontMatter::ParsedProperty entry;
         entry.property.name = head->key;
         entry.firstLine = first;
+        entry.endLine = end;
+        const Lines following(lines.begin() + static_cast<std::ptrdiff_t>(first + 1),
+                              lines.begin() + static_cast<std::ptrdiff_t>(end));
         if (blockScalar) {
-            const std::vector<std::string_view> block(lines.begin() + static_cast<std::ptrdiff_t>(first + 1),
-                                                      lines.begin() + static_cast<std::ptrdiff_t>(end));
-            entry.property.rawValue = blockText(block, value.starts_with('>'));
+            entry.property.rawValue = blockText(following, value.starts_with('>'));
             entry.property.isBlockText = true;
-            entry.endLine = end;
-            index = end;
-        } else if (value.empty() && end > first + 1) {
-            index = end;
-            std::vector<std::string> items;
-            for (std::size_t at = first + 1; at < end; ++at) {
-                const std::string_view item = trimWhitespace(lines[at]);
-                if (!beginsWithCharacter(item, '-')) break;
-                items.push_back(decodeScalar(trimWhitespace(item.substr(1))));
-            }
+        } else if (value.empty() && !following.empty()) {
+            auto items = blockListItems(following);
             // A nested mapping or any other stray line: not a list this reader understands.
-            if (items.size() != end - first - 1) continue;
-            entry.property.valueKind = ValueKind::list;
+            if (!items) {
+                extents.push_back(std::move(extent));
+                continue;
+            }
+            entry.property.valueKind = Kind::list;
             entry.property.listValues = std::move(items);
-            entry.endLine = end;
             entry.usesBlockList = true;
         } else {
-            entry.property.rawValue = value;
-            if (auto flow = flowListValues(value)) {
-                entry.property.valueKind = ValueKind::list;
+            Lines valueLines{value};
+            valueLines.insert(valueLines.end(), following.begin(), following.end());
+            entry.property.rawValue = foldedLines(valueLines);
+            if (auto flow = flowListValues(entry.property.rawValue)) {
+                entry.property.valueKind = Kind::list;
                 entry.property.listValues = std::move(flow);
             } else {
-                entry.property.valueKind = inferredKind(value);
+                entry.property.valueKind = inferredKind(entry.property.rawValue);
             }
-            entry.endLine = first + 1;
-            index = first + 1;
         }
-        parsed.push_back(std::move(entry));
+        extent.parsed = std::move(entry);
+        extents.push_back(std::move(extent));
+    }
+    return extents;
+}
+
+}  // namespace front_matter_syntax
+
+std::vector<NoteFrontMatter::ParsedProperty> NoteFrontMatter::parsedProperties() const {
+    std::vector<ParsedProperty> parsed;
+    for (auto& extent : headerExtents(rawContent_)) {
+        if (extent.parsed) parsed.push_back(std::move(*extent.parsed));
     }
     return parsed;
 }
@@ -192,11 +260,8 @@ std::vector<std::string> NoteFrontMatter::values(std::string_view name) const {
 }
 
 bool NoteFrontMatter::containsProperty(std::string_view name) const {
-    for (std::string_view line : rawLines(rawContent_)) {
-        const auto head = header(lineContent(line));
-        if (head && head->key == name) return true;
-    }
-    return false;
+    const auto extents = headerExtents(rawContent_);
+    return std::any_of(extents.begin(), extents.end(), [&](const HeaderExtent& extent) { return extent.key == name; });
 }
 
 bool NoteFrontMatter::isEmpty() const { return trimWhitespaceAndNewlines(rawContent_).empty(); }

@@ -30,14 +30,23 @@ const NoteFrontMatter::ParsedProperty* firstParsed(const std::vector<NoteFrontMa
     return found == parsed.end() ? nullptr : &*found;
 }
 
-// The block with the property's lines replaced, or with the new lines appended when it is absent.
-NoteFrontMatter replacingProperty(const NoteFrontMatter& frontMatter, const NoteFrontMatter::ParsedProperty* entry,
-                                  const Lines& replacement) {
+// The first header of that name with all its lines, also one that makes no property (a nested
+// mapping): setting the name replaces it rather than adding a second key that YAML readers refuse.
+const HeaderExtent* firstExtent(const std::vector<HeaderExtent>& extents, std::string_view name) {
+    const auto found =
+        std::find_if(extents.begin(), extents.end(), [&](const HeaderExtent& extent) { return extent.key == name; });
+    return found == extents.end() ? nullptr : &*found;
+}
+
+// The block with the lines of `extent` replaced, or with the new lines appended when it is absent.
+NoteFrontMatter replacingLines(const NoteFrontMatter& frontMatter, const HeaderExtent* extent,
+                               const Lines& replacement) {
     Lines lines = linesOf(frontMatter.rawContent());
-    if (entry) {
-        const auto first = lines.begin() + static_cast<std::ptrdiff_t>(entry->firstLine);
-        lines.erase(first, lines.begin() + static_cast<std::ptrdiff_t>(entry->endLine));
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(entry->firstLine), replacement.begin(), replacement.end());
+    if (extent) {
+        const auto first = lines.begin() + static_cast<std::ptrdiff_t>(extent->firstLine);
+        lines.erase(first, lines.begin() + static_cast<std::ptrdiff_t>(extent->endLine));
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(extent->firstLine), replacement.begin(),
+                     replacement.end());
     } else {
         if (!lines.empty() && lines.back().empty()) lines.pop_back();
         lines.insert(lines.end(), replacement.begin(), replacement.end());
@@ -60,18 +69,17 @@ bool matchesKindPattern(std::string_view value, NoteFrontMatter::ValueKind kind)
 }  // namespace
 
 NoteFrontMatter NoteFrontMatter::setting(std::string_view name, std::string_view value, ValueKind kind) const {
-    const std::string key = singleLine(name);
-    const auto parsed = parsedProperties();
-    const ParsedProperty* entry = firstParsed(parsed, key);
+    const auto extents = headerExtents(rawContent_);
+    const HeaderExtent* extent = firstExtent(extents, name);
+    const ParsedProperty* entry = extent && extent->parsed ? &*extent->parsed : nullptr;
     const bool asBlockList = holdsList(kind) && (!entry || !entry->property.listValues || entry->usesBlockList);
-    if (asBlockList) return replacingProperty(*this, entry, renderedBlockList(key, listItems(value)));
-    return replacingProperty(*this, entry, {front_matter_syntax::line(key, front_matter_syntax::rendered(value, kind))});
+    if (asBlockList) return replacingLines(*this, extent, renderedBlockList(name, listItems(value)));
+    return replacingLines(*this, extent, {front_matter_syntax::line(name, front_matter_syntax::rendered(value, kind))});
 }
 
 NoteFrontMatter NoteFrontMatter::settingList(std::string_view name, const std::vector<std::string>& list) const {
-    const std::string key = singleLine(name);
-    const auto parsed = parsedProperties();
-    return replacingProperty(*this, firstParsed(parsed, key), renderedBlockList(key, list));
+    const auto extents = headerExtents(rawContent_);
+    return replacingLines(*this, firstExtent(extents, name), renderedBlockList(name, list));
 }
 
 NoteFrontMatter NoteFrontMatter::removing(std::string_view name) const {

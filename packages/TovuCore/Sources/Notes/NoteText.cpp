@@ -129,21 +129,27 @@ std::string_view trimmingScalars(std::string_view text, bool (*isTrimmed)(char32
     return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
-std::string spacingOutScalars(std::string_view text, bool (*isReplaced)(char32_t)) {
-    std::string result;
-    result.reserve(text.size());
+void forEachScalar(std::string_view text, const std::function<void(int32_t scalar, std::string_view bytes)>& visit) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     const auto length = static_cast<int32_t>(text.size());
     for (int32_t offset = 0; offset < length;) {
         const int32_t start = offset;
         UChar32 scalar = 0;
         U8_NEXT(bytes, offset, length, scalar);
+        visit(scalar, text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start)));
+    }
+}
+
+std::string spacingOutScalars(std::string_view text, bool (*isReplaced)(char32_t)) {
+    std::string result;
+    result.reserve(text.size());
+    forEachScalar(text, [&](int32_t scalar, std::string_view bytes) {
         if (scalar >= 0 && isReplaced(static_cast<char32_t>(scalar))) {
             result += ' ';
         } else {
-            result.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start)));
+            result.append(bytes);
         }
-    }
+    });
     return result;
 }
 

@@ -7,6 +7,8 @@
 #include "TovuNetwork/URLLoading/URL.h"
 #include "TovuPlatform/text/CharacterClasses.h"
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +74,10 @@ std::vector<std::string_view> piecesBetween(std::string_view text, char separato
 
 // The text without the scalars for which `isTrimmed` holds at either end.
 std::string_view trimmingScalars(std::string_view text, bool (*isTrimmed)(char32_t));
+
+// Calls `visit` with each scalar of the text and its bytes, in order; an ill-formed byte comes as
+// a negative scalar with that byte.
+void forEachScalar(std::string_view text, const std::function<void(int32_t scalar, std::string_view bytes)>& visit);
 
 // The text with every scalar for which `isReplaced` holds turned into one space.
 std::string spacingOutScalars(std::string_view text, bool (*isReplaced)(char32_t));

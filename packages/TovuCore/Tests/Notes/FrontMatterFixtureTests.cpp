@@ -5,6 +5,7 @@
 #include "TovuCore/Notes/FrontMatterSyntax.h"
 #include "TovuCore/Notes/NoteFrontMatter.h"
 
+#include "TovuPlatform/text/CharacterClasses.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <random>
 #include <set>
 
 namespace tovu {
@@ -234,11 +237,40 @@ std::pair<int, std::string> run(const std::string& command, const TemporaryDirec
     return {status, readFile(output)};
 }
 
+std::filesystem::path checkerScripts() { return sourceRoot() / "packages/TovuCore/Tests/Notes/yaml"; }
+
+// Hands the cases to PyYAML and js-yaml; each answers its exit status and what it printed.
+struct OutsideReadings {
+    std::pair<int, std::string> pyYAML;
+    std::pair<int, std::string> jsYAML;
+};
+
+OutsideReadings readOutside(const nlohmann::json& cases) {
+    TemporaryDirectory folder;
+    writeFile(folder / "cases.json", cases.dump());
+    const auto scripts = checkerScripts();
+    OutsideReadings readings;
+    readings.pyYAML = run(
+        "/usr/bin/python3 '" + (scripts / "check_pyyaml.py").string() + "' '" + (folder / "cases.json").string() + "'",
+        folder);
+    readings.jsYAML = run("node '" + (scripts / "check_js_yaml.js").string() + "' '" +
+                              (sourceRoot() / "third_party/node_modules/js-yaml").string() + "' '" +
+                              (folder / "cases.json").string() + "'",
+                          folder);
+    return readings;
+}
+
+// The number of cases a checker's last line says it checked.
+std::size_t checkedCount(const std::string& output) {
+    const std::size_t at = output.rfind("checked ");
+    return at == std::string::npos ? 0 : std::stoul(output.substr(at + 8));
+}
+
 class WrittenFrontMatter : public ::testing::Test {
 protected:
     void SetUp() override {
         writeFile(folder / "cases.json", writtenFrontMatters().dump());
-        scripts = sourceRoot() / "packages/TovuCore/Tests/Notes/yaml";
+        scripts = checkerScripts();
     }
     TemporaryDirectory folder;
     std::filesystem::path scripts;
@@ -257,6 +289,400 @@ TEST_F(WrittenFrontMatter, ReadsTheSameInJsYaml) {
                                           (folder / "cases.json").string() + "'",
                                       folder);
     EXPECT_EQ(status, 0) << output;
+}
+
+// --- Edits over the shapes that once corrupted values ---
+
+std::string withCRLF(std::string_view text) {
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return crlf;
+}
+
+// One edit of a note and what it is meant to leave, in the checkers' terms.
+struct Edit {
+    Edit(std::string what, NoteFrontMatter after) : what(std::move(what)), after(std::move(after)) {}
+
+    std::string what;
+    NoteFrontMatter after;
+    nlohmann::json expect = nlohmann::json::array();
+    std::vector<std::string> changed;
+    std::vector<std::string> absent;
+    std::vector<std::pair<std::string, std::string>> renamed;
+    // What our own reader must answer for a name afterwards; nothing when it must be absent.
+    std::vector<std::pair<std::string, std::optional<std::vector<std::string>>>> ownReadings;
+};
+
+nlohmann::json expectedText(const std::string& key, const std::string& value) {
+    if (value.empty()) return {{"key", key}, {"kind", "null"}, {"value", nullptr}};
+    return {{"key", key}, {"kind", "text"}, {"value", value}};
+}
+
+Edit settingText(const NoteFrontMatter& frontMatter, const std::string& name, const std::string& value) {
+    Edit edit{"setting " + name, frontMatter.setting(name, value, Kind::text)};
+    edit.expect.push_back(expectedText(name, value));
+    edit.changed = {name};
+    edit.ownReadings = {{name, std::vector<std::string>{value}}};
+    return edit;
+}
+
+Edit settingList(const NoteFrontMatter& frontMatter, const std::string& name, const std::vector<std::string>& items) {
+    Edit edit{"setting the list " + name, frontMatter.settingList(name, items)};
+    edit.expect.push_back({{"key", name}, {"kind", "list"}, {"value", items}});
+    edit.changed = {name};
+    edit.ownReadings = {{name, items}};
+    return edit;
+}
+
+Edit removing(const NoteFrontMatter& frontMatter, const std::string& name) {
+    Edit edit{"removing " + name, frontMatter.removing(name)};
+    edit.absent = {name};
+    edit.ownReadings = {{name, std::nullopt}};
+    return edit;
+}
+
+std::optional<Edit> renaming(const NoteFrontMatter& frontMatter, const std::string& name, const std::string& to) {
+    auto renamed = frontMatter.renaming(name, to);
+    if (!renamed) return std::nullopt;
+    Edit edit{"renaming " + name + " to " + to, *renamed};
+    edit.renamed = {{name, to}};
+    edit.ownReadings = {{name, std::nullopt}, {to, frontMatter.values(name)}};
+    return edit;
+}
+
+// The case the outside readers check: the edited block read as meant, every other key as before.
+nlohmann::json outsideCase(const NoteFrontMatter& before, const Edit& edit) {
+    nlohmann::json renamed = nlohmann::json::array();
+    for (const auto& [from, to] : edit.renamed) renamed.push_back({from, to});
+    return {{"yaml", edit.after.rawContent()}, {"before", before.rawContent()}, {"expect", edit.expect},
+            {"changed", edit.changed},         {"absent", edit.absent},         {"renamed", renamed}};
+}
+
+// Our own reader on the edited note as it would be read back from the file.
+void expectOwnReadings(const Edit& edit, const EditableNoteDocument& reread, const std::string& context) {
+    for (const auto& [name, values] : edit.ownReadings) {
+        if (!values) {
+            EXPECT_FALSE(reread.frontMatter.value(name)) << context;
+        } else {
+            EXPECT_EQ(reread.frontMatter.values(name), *values) << context;
+        }
+    }
+}
+
+// Notes in the shapes that went wrong: control characters to be written, values over several
+// lines, a body with delimiter lines of its own, a byte-order mark, a quote before a combining
+// mark. Each is also tried with CR LF line ends.
+std::vector<std::string> faultNotes() {
+    const std::vector<std::string> notes{
+        "---\ntitle: Plain\nother: [a, b]\n---\nBody\n",
+        "---\ndescription: a long text\n  wrapped onto a second line\ntags: [a,\n  b, c]\nflow: [x,\ny]\n"
+        "quoted: \"one\n  two\"\nblock: |\n  one\n\n\n  two\nitems:\n  - a\n    continued\n\n  - b\nbare:\n- p\n\n- q\n"
+        "nested:\n  a: 1\n  b: [2,\n  3]\nafter: z\n---\n\nBody\n",
+        "---\nonly: x\n---\n---\nlooks: like front matter\n---\nBody\n",
+        "\xEF\xBB\xBF---\ntitle: x\nkept: [1, 2]\n---\nBody\n",
+        "---\nk: \"\u0301x\"\nl: [\"\u0301a\", b]\nm: '\u0308'\n---\nBody\n",
+    };
+    std::vector<std::string> all;
+    for (const auto& note : notes) {
+        all.push_back(note);
+        all.push_back(withCRLF(note));
+    }
+    return all;
+}
+
+const std::vector<std::string> hardValues{
+    "bell \x07 ring",
+    "escape \x1B[1m bold",
+    "del \x7F c1 \u0080\u0085\u009F",
+    std::string("nul \0 inside", 12),
+    "line\nbreak and\r\ncarriage\rreturn",
+    "\x01\x02\x03\x0B\x0C\x1F",
+    "tab\tinside",
+    "quote \" apostrophe ' backslash \\ colon: hash #x",
+    "\u0301leading mark",
+    "@handle",
+    "emoji \U0001F44D\U0001F3FD flag \U0001F1E9\U0001F1EA",
+    "separators \u2028 and \u2029 and \uFEFF",
+    "",
+};
+
+TEST(FrontMatterFaults, EditsKeepTheBodyOtherLinesAndEveryValue) {
+    nlohmann::json cases = nlohmann::json::array();
+    std::size_t valueIndex = 0;
+    for (const std::string& note : faultNotes()) {
+        const EditableNoteDocument document(note);
+        ASSERT_FALSE(document.frontMatter.isEmpty()) << note;
+        const NoteFrontMatter& frontMatter = document.frontMatter;
+        // The block's first line is the note's second.
+        const std::size_t offset = 1;
+
+        std::vector<Edit> edits;
+        std::vector<std::pair<std::size_t, std::size_t>> extents;
+        for (const auto& extent : front_matter_syntax::headerExtents(frontMatter.rawContent())) {
+            const std::string& name = extent.key;
+            const auto add = [&](Edit edit) {
+                edits.push_back(std::move(edit));
+                extents.emplace_back(extent.firstLine + offset, extent.endLine + offset);
+            };
+            for (int round = 0; round < 3; ++round)
+                add(settingText(frontMatter, name, hardValues[valueIndex++ % hardValues.size()]));
+            add(settingList(frontMatter, name, {"a\x07", "", "b, c", "\u0301d", "line\nbreak"}));
+            if (!extent.parsed) continue;  // a nested mapping: only replaced whole
+            add(removing(frontMatter, name));
+            if (auto edit = renaming(frontMatter, name, "renamed \x01 key")) add(std::move(*edit));
+        }
+        // A new property only adds lines.
+        edits.push_back(settingText(frontMatter, "brand new", "value \x07"));
+        extents.emplace_back(0, 0);
+
+        for (std::size_t index = 0; index < edits.size(); ++index) {
+            const Edit& edit = edits[index];
+            EditableNoteDocument changed = document;
+            changed.frontMatter = edit.after;
+            const std::string text = changed.rendered();
+            const std::string context = edit.what + " in\n" + note + "\ngives\n" + text;
+
+            const EditableNoteDocument reread(text);
+            EXPECT_EQ(reread.body, document.body) << context;
+            expectOwnReadings(edit, reread, context);
+
+            const LineChange change = lineDiff(note, text);
+            const auto [first, end] = extents[index];
+            if (end == 0) {
+                EXPECT_EQ(change.removed, 0u) << context;
+            } else {
+                EXPECT_GE(change.first, first) << context;
+                EXPECT_LE(change.first + change.removed, end) << context;
+            }
+            cases.push_back(outsideCase(frontMatter, edit));
+        }
+    }
+    ASSERT_GT(cases.size(), 150u);
+    const auto readings = readOutside(cases);
+    EXPECT_EQ(readings.pyYAML.first, 0) << readings.pyYAML.second;
+    EXPECT_EQ(readings.jsYAML.first, 0) << readings.jsYAML.second;
+    EXPECT_EQ(checkedCount(readings.pyYAML.second), cases.size());
+    EXPECT_EQ(checkedCount(readings.jsYAML.second), cases.size());
+}
+
+TEST(FrontMatterFaults, ShapesReadAsOtherReadersReadThem) {
+    const EditableNoteDocument multiLine(faultNotes()[2]);
+    using Items = std::vector<std::string>;
+    EXPECT_EQ(multiLine.frontMatter.value("description"), "a long text wrapped onto a second line");
+    EXPECT_EQ(multiLine.frontMatter.values("tags"), (Items{"a", "b", "c"}));
+    EXPECT_EQ(multiLine.frontMatter.values("flow"), (Items{"x", "y"}));
+    EXPECT_EQ(multiLine.frontMatter.value("quoted"), "one two");
+    EXPECT_EQ(multiLine.frontMatter.value("block"), "one\n\n\ntwo");
+    EXPECT_EQ(multiLine.frontMatter.values("items"), (Items{"a continued", "b"}));
+    EXPECT_EQ(multiLine.frontMatter.values("bare"), (Items{"p", "q"}));
+    EXPECT_EQ(multiLine.frontMatter.value("after"), "z");
+    EXPECT_FALSE(multiLine.frontMatter.value("nested"));
+    EXPECT_TRUE(multiLine.frontMatter.containsProperty("nested"));
+    EXPECT_EQ(multiLine.frontMatter.linesNotShownAsProperties(), (Items{"nested:", "  a: 1", "  b: [2,", "  3]"}));
+
+    // Escapes, whichever way they were written.
+    const NoteFrontMatter escapes("a: \"\\a\\e\\x7f\\u00e9\\U0001F600\\N\\L\\t\\0\\/\\ \\_\"\nb: \"C:\\path\\q\"\n");
+    EXPECT_EQ(escapes.value("a"), std::string("\x07\x1B\x7F\u00E9\U0001F600\u0085\u2028\t\0/ \u00A0", 20));
+    EXPECT_EQ(escapes.value("b"), "C:\\path\\q");
+
+    // A byte-order mark opens the block with the delimiter line and stays where it was.
+    EditableNoteDocument marked(faultNotes()[6]);
+    EXPECT_EQ(marked.frontMatter.value("title"), "x");
+    marked.frontMatter = marked.frontMatter.setting("title", "y", Kind::text);
+    EXPECT_EQ(marked.rendered(), "\xEF\xBB\xBF---\ntitle: y\nkept: [1, 2]\n---\nBody\n");
+    marked.frontMatter = marked.frontMatter.removing("title").removing("kept");
+    EXPECT_EQ(marked.rendered(),
+              "\xEF\xBB\xBF"
+              "Body\n");
+
+    // Emptying the block before a body that opens with its own delimiter lines keeps the block.
+    EditableNoteDocument delimited(faultNotes()[4]);
+    delimited.frontMatter = delimited.frontMatter.removing("only");
+    EXPECT_EQ(delimited.rendered(), "---\n---\n---\nlooks: like front matter\n---\nBody\n");
+    EditableNoteDocument plain("---\nonly: x\n---\nBody\n");
+    plain.frontMatter = plain.frontMatter.removing("only");
+    EXPECT_EQ(plain.rendered(), "Body\n");
+
+    // A quote before a combining mark is still a quote.
+    const EditableNoteDocument marks(faultNotes()[8]);
+    EXPECT_EQ(marks.frontMatter.value("k"), "\u0301x");
+    EXPECT_EQ(marks.frontMatter.values("l"), (Items{"\u0301a", "b"}));
+    EXPECT_EQ(marks.frontMatter.value("m"), "\u0308");
+    EXPECT_EQ(NoteFrontMatter("\"\u0301k\": v\n").value("\u0301k"), "v");
+}
+
+// --- Two thousand random edits over the fixture vault ---
+
+class RandomValues {
+public:
+    explicit RandomValues(unsigned seed) : random_(seed) {}
+
+    std::size_t below(std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random_); }
+
+    // Pieces that have broken YAML writers: controls, quotes, colons, number signs, a leading
+    // "@", combining marks, emoji, words YAML reads as something else.
+    std::string text() {
+        static const std::vector<std::string> pieces{"a",
+                                                     "Word",
+                                                     "7",
+                                                     " ",
+                                                     "\t",
+                                                     "\x01",
+                                                     "\x07",
+                                                     "\x1B",
+                                                     "\x7F",
+                                                     "\u0080",
+                                                     "\u0085",
+                                                     "\u009F",
+                                                     "\n",
+                                                     "\r\n",
+                                                     "\r",
+                                                     std::string(1, '\0'),
+                                                     "\"",
+                                                     "'",
+                                                     "\\",
+                                                     ":",
+                                                     ": ",
+                                                     "#",
+                                                     " #",
+                                                     "@",
+                                                     "-",
+                                                     "- ",
+                                                     "[",
+                                                     "]",
+                                                     "{",
+                                                     "}",
+                                                     ",",
+                                                     ", ",
+                                                     "&",
+                                                     "*",
+                                                     "!",
+                                                     "|",
+                                                     ">",
+                                                     "%",
+                                                     "`",
+                                                     "?",
+                                                     "\u0301",
+                                                     "\u0308",
+                                                     "\U0001F600",
+                                                     "\U0001F44D\U0001F3FD",
+                                                     "\U0001F1E9\U0001F1EA",
+                                                     "\u00E9",
+                                                     "\u6F22\u5B57",
+                                                     "\u200B",
+                                                     "\uFEFF",
+                                                     "\u2028",
+                                                     "\u00A0",
+                                                     "yes",
+                                                     "null",
+                                                     "~",
+                                                     "42",
+                                                     "2024-01-02",
+                                                     "0x1F",
+                                                     ".5",
+                                                     "<<",
+                                                     "="};
+        std::string value = below(8) == 0 ? "@" : "";
+        for (std::size_t count = 1 + below(5); count > 0; --count) value += pieces[below(pieces.size())];
+        // Setting trims a value's white space and line breaks; what is meant is what remains.
+        return std::string(platform::trimming(value, platform::CharacterClass::whitespaceAndNewlines));
+    }
+
+    std::string name() {
+        for (;;) {
+            std::string name = text();
+            if (NoteFrontMatter::isValidName(name)) return name;
+        }
+    }
+
+private:
+    std::mt19937 random_;
+};
+
+constexpr std::string_view mark = "\xEF\xBB\xBF";
+std::string_view withoutMark(std::string_view text) { return text.starts_with(mark) ? text.substr(mark.size()) : text; }
+
+TEST(FrontMatterFaults, TwoThousandRandomEditsReadAsMeant) {
+    RandomValues random(20261218);
+    const auto originals = fixtureNotes();
+    std::vector<EditableNoteDocument> documents(originals.begin(), originals.end());
+    nlohmann::json cases = nlohmann::json::array();
+
+    for (int step = 0; step < 2000; ++step) {
+        const std::size_t which = random.below(documents.size());
+        EditableNoteDocument& document = documents[which];
+        const NoteFrontMatter before = document.frontMatter;
+
+        // Names written once: a key written twice reads differently elsewhere.
+        std::vector<std::string> names;
+        std::map<std::string, int> counts;
+        for (const auto& extent : front_matter_syntax::headerExtents(before.rawContent())) ++counts[extent.key];
+        for (const auto& property : before.properties()) {
+            if (counts[property.name] == 1) names.push_back(property.name);
+        }
+        const bool existing = !names.empty() && random.below(3) > 0;
+        const std::string name = existing ? names[random.below(names.size())] : random.name();
+
+        std::optional<Edit> edit;
+        switch (random.below(10)) {
+            case 0:
+            case 1:
+            case 2:
+            case 3:
+                edit = settingText(before, name, random.text());
+                break;
+            case 4: {
+                std::vector<std::string> items;
+                for (std::size_t count = random.below(4); count > 0; --count) items.push_back(random.text());
+                edit = settingList(before, name, items);
+                break;
+            }
+            case 5: {
+                static const std::vector<std::pair<std::string, std::pair<Kind, const char*>>> typed{
+                    {"42", {Kind::number, "number"}},
+                    {"-3.25", {Kind::number, "number"}},
+                    {"true", {Kind::checkbox, "checkbox"}},
+                    {"False", {Kind::checkbox, "checkbox"}},
+                    {"2024-05-06", {Kind::date, "date"}}};
+                const auto& [value, kind] = typed[random.below(typed.size())];
+                edit = Edit{"setting " + name + " to " + value, before.setting(name, value, kind.first)};
+                edit->expect.push_back({{"key", name}, {"kind", kind.second}, {"value", value}});
+                edit->changed = {name};
+                break;
+            }
+            case 6:
+            case 7:
+                if (!existing) continue;
+                edit = removing(before, name);
+                break;
+            default:
+                if (!existing) continue;
+                edit = renaming(before, name, random.name());
+                if (!edit) continue;
+        }
+
+        const std::string body = document.body;
+        document.frontMatter = edit->after;
+        // As a save and the next open would see it.
+        document = EditableNoteDocument(document.rendered());
+        const std::string context = edit->what + " in\n" + before.rawContent();
+        // A note's byte-order mark stays first; without front matter it reads as part of the body.
+        EXPECT_EQ(withoutMark(document.body), withoutMark(body)) << context;
+        EXPECT_EQ(document.rendered().starts_with(mark), originals[which].starts_with(mark)) << context;
+        expectOwnReadings(*edit, document, context);
+
+        nlohmann::json outside = outsideCase(before, *edit);
+        outside["skipUnreadableBefore"] = true;
+        cases.push_back(std::move(outside));
+    }
+    ASSERT_GT(cases.size(), 1500u);
+    const auto readings = readOutside(cases);
+    EXPECT_EQ(readings.pyYAML.first, 0) << readings.pyYAML.second;
+    EXPECT_EQ(readings.jsYAML.first, 0) << readings.jsYAML.second;
+    // Only the fixture blocks that were never YAML (a line without a colon, a key written twice)
+    // are passed over.
+    EXPECT_GT(checkedCount(readings.pyYAML.second), cases.size() * 3 / 4) << readings.pyYAML.second;
+    EXPECT_GT(checkedCount(readings.jsYAML.second), cases.size() * 3 / 4) << readings.jsYAML.second;
 }
 
 }  // namespace

@@ -22,7 +22,12 @@ TEST(NoteFrontMatterEditing, SettingRewritesOnlyThePropertysLines) {
         std::string expected;
     };
     const Case cases[] = {
-        {"a: 1\n# note\nb: old\n\n  odd\nc: 3\n", "b", "new", Kind::text, "a: 1\n# note\nb: new\n\n  odd\nc: 3\n"},
+        {"a: 1\n# note\nb: old\n\n# c\n  odd\nc: 3\n", "b", "new", Kind::text,
+         "a: 1\n# note\nb: new\n\n# c\n  odd\nc: 3\n"},
+        // Every line of the value goes: continuation lines, blank lines inside it, a flow list's rest.
+        {"a: 1\nb: old\n  wrapped\n\n  more\n\nc: 3\n", "b", "new", Kind::text, "a: 1\nb: new\n\nc: 3\n"},
+        {"b: [x,\ny]\nc: 3\n", "b", "p, q", Kind::list, "b: [p, q]\nc: 3\n"},
+        {"b:\n  x: 1\nc: 3\n", "b", "flat", Kind::text, "b: flat\nc: 3\n"},
         {"a: 1", "b", "x", Kind::text, "a: 1\nb: x\n"},
         {"a: 1\n", "b", "x", Kind::text, "a: 1\nb: x\n"},
         {"", "b", "x", Kind::text, "b: x\n"},
@@ -60,11 +65,15 @@ TEST(NoteFrontMatterEditing, SettingRewritesOnlyThePropertysLines) {
         {"", "trailing ", "x", Kind::text, "\"trailing \": x\n"},
         {"", "My key/sub-part.v2", "x", Kind::text, "My key/sub-part.v2: x\n"},
         {"a: 1\na: 2\n", "a", "3", Kind::number, "a: 3\na: 2\n"},
-        // Line breaks would start new properties: they become spaces.
-        {"", "t", "one\nevil: injected", Kind::text, "t: \"one evil: injected\"\n"},
-        {"", "n", "1\r\nevil: x", Kind::number, "n: 1  evil: x\n"},
-        {"", "key\u2028evil", "x", Kind::text, "key evil: x\n"},
-        {"", "l", "a\u0085b, c", Kind::list, "l:\n  - \"a b\"\n  - c\n"},
+        // Line breaks and control characters are written as escapes: raw, they would start new
+        // properties or make YAML readers refuse the block.
+        {"", "t", "one\nevil: injected", Kind::text, "t: \"one\\nevil: injected\"\n"},
+        {"", "n", "1\r\nevil: x", Kind::number, "n: \"1\\r\\nevil: x\"\n"},
+        {"", "key\u2028evil", "x", Kind::text, "\"key\\Levil\": x\n"},
+        {"", "l", "a\u0085b, c", Kind::list, "l:\n  - \"a\\Nb\"\n  - c\n"},
+        {"", "t", "\x07\x1B\x7F\u0080\u009F\x01\tend", Kind::text, "t: \"\\a\\e\\x7F\\x80\\x9F\\x01\tend\"\n"},
+        {"", "t", std::string("a\0b\uFFFE", 6), Kind::text, "t: \"a\\0b\\uFFFE\"\n"},
+        {"", "2024-01-02", "x", Kind::text, "\"2024-01-02\": x\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(set(c.raw, c.name, c.value, c.kind), c.expected) << c.raw << " / " << c.name;
 }
@@ -73,7 +82,7 @@ TEST(NoteFrontMatterEditing, SettingAListWritesExactlyTheItems) {
     EXPECT_EQ(NoteFrontMatter("l: [x]\n").settingList("l", {" a ", "", "b, c"}).rawContent(),
               "l:\n  - \" a \"\n  - \"\"\n  - \"b, c\"\n");
     EXPECT_EQ(NoteFrontMatter("a: 1\n").settingList("l", {}).rawContent(), "a: 1\nl: []\n");
-    EXPECT_EQ(NoteFrontMatter("").settingList("l", {"line\nbreak"}).rawContent(), "l:\n  - \"line break\"\n");
+    EXPECT_EQ(NoteFrontMatter("").settingList("l", {"line\nbreak"}).rawContent(), "l:\n  - \"line\\nbreak\"\n");
 }
 
 TEST(NoteFrontMatterEditing, RemovesAndRenamesOnlyTheFirstProperty) {
@@ -127,7 +136,9 @@ TEST(EditableNoteDocument, SplitsByParagraphsAndRendersBack) {
         {"---\na: 1\n---", "a: 1\n", ""},
         {"---", "", "---"},
         {"--- \na: 1\n---\n", "", "--- \na: 1\n---\n"},
-        {"\xEF\xBB\xBF---\na: 1\n---\n", "", "\xEF\xBB\xBF---\na: 1\n---\n"},
+        {"\xEF\xBB\xBF---\na: 1\n---\n", "a: 1\n", ""},
+        {"\xEF\xBB\xBF---\r\na: 1\r\n---\r\nBody", "a: 1\r\n", "Body"},
+        {"\xEF\xBB\xBF--- \na: 1\n---\n", "", "\xEF\xBB\xBF--- \na: 1\n---\n"},
         {"---\na: 1\n...\nb: 2\n", "", "---\na: 1\n...\nb: 2\n"},
         {"---\n---\nBody", "", "Body"},
     };

@@ -1,10 +1,41 @@
-# Reads front matters written by the note model with PyYAML and compares every property with
-# what the model itself reads. Usage: check_pyyaml.py cases.json
+# Reads front matters written by the note model with PyYAML and compares them with what was
+# meant. Usage: check_pyyaml.py cases.json
+#
+# A case holds "yaml" and "expect" (each key's kind and value) and may hold "before", the block
+# before an edit: every key of it then reads the same afterwards, except those the edit names in
+# "changed", "absent" (must be gone) and "renamed" ([from, to] pairs: the value moves along). With
+# "skipUnreadableBefore", a case whose "before" this reader refuses is skipped, not failed.
 import datetime
 import json
 import sys
 
 import yaml
+
+
+class StrictLoader(yaml.SafeLoader):
+    """A loader that refuses a key written twice, as js-yaml does."""
+
+
+def construct_mapping(loader, node, deep=False):
+    loader.flatten_mapping(node)
+    seen = set()
+    for key_node, _ in node.value:
+        key = loader.construct_object(key_node, deep=deep)
+        try:
+            if key in seen:
+                raise yaml.constructor.ConstructorError(None, None, f"duplicated key {key!r}", key_node.start_mark)
+            seen.add(key)
+        except TypeError:
+            pass
+    return yaml.SafeLoader.construct_mapping(loader, node, deep)
+
+
+StrictLoader.add_constructor(yaml.resolver.BaseResolver.DEFAULT_MAPPING_TAG, construct_mapping)
+
+
+def load(text):
+    data = yaml.load(text, Loader=StrictLoader)
+    return {} if data is None else data
 
 
 def same(value, kind, want):
@@ -27,21 +58,62 @@ def same(value, kind, want):
     return False
 
 
+def equal(a, b):
+    return a == b or repr(a) == repr(b)
+
+
 problems = []
+checked = skipped = 0
 for index, case in enumerate(json.load(open(sys.argv[1], encoding="utf-8"))):
+    before = None
+    if "before" in case:
+        # A reader that cannot make a mapping of the block (a date that does not exist raises
+        # ValueError in PyYAML) had nothing to keep.
+        try:
+            before = load(case["before"])
+            if not isinstance(before, dict):
+                raise ValueError(f"not a mapping: {before!r}")
+        except (yaml.YAMLError, ValueError) as error:
+            if case.get("skipUnreadableBefore"):
+                skipped += 1
+                continue
+            problems.append(f"{index}: before: {error}")
+            continue
     try:
-        data = yaml.safe_load(case["yaml"])
-    except yaml.YAMLError as error:
+        data = load(case["yaml"])
+    except (yaml.YAMLError, ValueError) as error:
         problems.append(f"{index}: {error}")
         continue
     if not isinstance(data, dict):
         problems.append(f"{index}: not a mapping: {data!r}")
         continue
+    checked += 1
     for expected in case["expect"]:
         key = expected["key"]
         if key not in data:
             problems.append(f"{index}: no key {key!r} among {list(data)!r}")
         elif not same(data[key], expected["kind"], expected["value"]):
-            problems.append(f"{index}: {key!r} reads {data[key]!r}, the model reads {expected['kind']} {expected['value']!r}")
+            problems.append(f"{index}: {key!r} reads {data[key]!r}, meant {expected['kind']} {expected['value']!r}")
+    for key in case.get("absent", []):
+        if key in data:
+            problems.append(f"{index}: {key!r} is still there")
+    if before is not None:
+        renamed = {source: target for source, target in case.get("renamed", [])}
+        edited = set(case.get("changed", [])) | set(case.get("absent", [])) | set(renamed) | set(renamed.values())
+        for key, value in before.items():
+            # A plain null or number key is no text here, while the note model and js-yaml
+            # name it by its text: only js-yaml can follow such a key through an edit.
+            if not isinstance(key, str):
+                continue
+            if key in renamed:
+                target = renamed[key]
+                if target not in data or not equal(data[target], value):
+                    problems.append(f"{index}: {key!r} renamed to {target!r} reads {data.get(target)!r}, was {value!r}")
+            elif key not in edited and (key not in data or not equal(data[key], value)):
+                problems.append(f"{index}: {key!r} reads {data.get(key)!r}, was {value!r}")
+        for key in data:
+            if isinstance(key, str) and key not in before and key not in edited:
+                problems.append(f"{index}: {key!r} appeared")
 print("\n".join(problems))
+print(f"checked {checked} skipped {skipped}")
 sys.exit(1 if problems else 0)
