@@ -27,7 +27,9 @@ std::string readTextFile(const std::filesystem::path& path);
 
 // Replaces the file's content as one step: the bytes go to a new file beside it, are synced,
 // and the new file is renamed over the old one, then the folder is synced. A crash at any moment
-// leaves the old content or the new one. The file gets `mode` (less the umask).
+// leaves the old content or the new one. A new file gets `mode` (less the umask); a regular file
+// that is replaced keeps its permissions and, where this process may set them, its owner and
+// group, except that a private `mode` (no group or other bits) takes group and other bits away.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);
 
 // Appends at the end of the file, creating it only when it does not exist, atomically as in

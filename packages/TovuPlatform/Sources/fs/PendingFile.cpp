@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,7 +37,8 @@ bool PendingFile::isTemporaryName(std::string_view name) {
     return std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-PendingFile::PendingFile(std::filesystem::path folder, mode_t mode) : folder_(folderOrCurrent(std::move(folder))) {
+PendingFile::PendingFile(std::filesystem::path folder, mode_t mode)
+    : folder_(folderOrCurrent(std::move(folder))), mode_(mode) {
     // The leading dot keeps the file out of folder listings while it is being written.
     for (;;) {
         temporaryPath_ = folder_ / fmt::format("{}{:016x}", temporaryPrefix, randomNumber());
@@ -86,9 +88,32 @@ void PendingFile::syncFolder() {
     }
 }
 
+void PendingFile::takeOverAttributes(const std::filesystem::path& destination) {
+    struct stat replaced {};
+    if (!file_ || ::lstat(destination.c_str(), &replaced) != 0 || !S_ISREG(replaced.st_mode)) {
+        return;
+    }
+    // Owner and group first, as far as this process may give them away: a change of owner can
+    // clear mode bits. Failing that, the group alone (a member may hand a file to its group).
+    if (::fchown(file_.get(), replaced.st_uid, replaced.st_gid) != 0 &&
+        ::fchown(file_.get(), static_cast<uid_t>(-1), replaced.st_gid) != 0) {
+        // Neither may be given away here: the file stays this process's, as a new one would.
+    }
+    // The permission bits; set-user, set-group and sticky bits are not carried over.
+    mode_t mode = replaced.st_mode & 0777;
+    // A file written as private stays private, however the one it replaces was left.
+    if ((mode_ & 077) == 0) {
+        mode &= ~static_cast<mode_t>(077);
+    }
+    if (::fchmod(file_.get(), mode) != 0) {
+        throw FileError::fromErrno(errno, "write", temporaryPath_);
+    }
+}
+
 void PendingFile::commitReplacing(std::string_view name) {
-    finishWriting();
     std::filesystem::path destination = folder_ / name;
+    takeOverAttributes(destination);
+    finishWriting();
     OwnChangeMark mark(destination);
     if (::rename(temporaryPath_.c_str(), destination.c_str()) != 0) {
         throw FileError::fromErrno(errno, "replace", destination);

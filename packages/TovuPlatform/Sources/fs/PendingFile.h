@@ -29,7 +29,9 @@ public:
 
     void write(std::string_view bytes);
 
-    // Puts the file in place as `name` in the folder, replacing whatever has that name.
+    // Puts the file in place as `name` in the folder, replacing whatever has that name. A regular
+    // file it replaces hands on its permissions and, where this process may set them, its owner
+    // and group; a file asked for without group or other bits keeps none of them.
     void commitReplacing(std::string_view name);
 
     // Puts the file in place as `name` unless something has that name: then returns false and
@@ -37,10 +39,12 @@ public:
     bool commitIfFree(std::string_view name);
 
 private:
+    void takeOverAttributes(const std::filesystem::path& destination);
     void finishWriting();
     void syncFolder();
 
     std::filesystem::path folder_;
+    mode_t mode_;
     std::filesystem::path temporaryPath_;
     std::optional<OwnChangeMark> temporaryMark_;  // for as long as the temporary file may change
     FileDescriptor file_;

@@ -72,6 +72,39 @@ TEST(Files, AtomicWriteReplacesContentWithTheAskedPermissionsAndLeavesNothingBeh
     EXPECT_FALSE(fs::exists(folder / "missing"));
 }
 
+TEST(Files, AtomicWriteKeepsTheModeOwnerAndGroupOfTheFileItReplaces) {
+    TemporaryDirectory folder;
+    const fs::path file = folder / "note.md";
+    for (const mode_t mode : {0600u, 0640u, 0664u, 0444u}) {
+        writeFile(file, "old");
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+        writeFileAtomically(file, "new");
+        EXPECT_EQ(readFile(file), "new");
+        EXPECT_EQ(itemInfo(file).permissions, mode) << std::oct << mode;
+    }
+    // Asked for a private file, the replacement is private whatever the old one was.
+    ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+    writeFileAtomically(file, "private", 0600);
+    EXPECT_EQ(itemInfo(file).permissions, 0600u);
+
+    // A new file gets the mode asked for, less the umask.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    writeFileAtomically(folder / "new.md", "new");
+    EXPECT_EQ(itemInfo(folder / "new.md").permissions, 0644u & ~mask);
+
+    // Owner and group are kept where the process may set them: always as root.
+    struct stat status {};
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(file.c_str(), 4242, 4343), 0);
+        writeFileAtomically(file, "owned");
+        ASSERT_EQ(::stat(file.c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, 4242u);
+        EXPECT_EQ(status.st_gid, 4343u);
+    }
+    EXPECT_FALSE(holdsPendingFile(folder.path()));
+}
+
 TEST(Files, AtomicWriteOntoAFolderFailsAndCleansUp) {
     TemporaryDirectory folder;
     fs::create_directory(folder / "taken");
