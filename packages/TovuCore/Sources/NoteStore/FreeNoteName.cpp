@@ -32,8 +32,9 @@ std::filesystem::path choose(const std::filesystem::path& folder, std::string_vi
     }
 }
 
-std::filesystem::path write(const std::filesystem::path& folder, std::string_view base, std::string_view bytes) {
-    return platform::writeToFreeName(folder, std::string(base) + ".md", bytes, 0644, passingOverPlaceholders(folder));
+std::filesystem::path write(const std::filesystem::path& folder, std::string_view base, std::string_view bytes,
+                            mode_t mode) {
+    return platform::writeToFreeName(folder, std::string(base) + ".md", bytes, mode, passingOverPlaceholders(folder));
 }
 
 std::filesystem::path move(const std::filesystem::path& item, const std::filesystem::path& folder, std::string_view base) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -15,8 +17,9 @@ std::filesystem::path choose(const std::filesystem::path& folder, std::string_vi
                              const std::optional<std::filesystem::path>& ownLocation = std::nullopt);
 
 // Writes a new note under the first free name, claiming it so that no file that appears
-// meanwhile is ever replaced; returns where it went.
-std::filesystem::path write(const std::filesystem::path& folder, std::string_view base, std::string_view bytes);
+// meanwhile is ever replaced; returns where it went. The file gets `mode` less the umask.
+std::filesystem::path write(const std::filesystem::path& folder, std::string_view base, std::string_view bytes,
+                            mode_t mode = 0644);
 
 // Moves a file or folder in under the first free name, never replacing anything.
 std::filesystem::path move(const std::filesystem::path& item, const std::filesystem::path& folder, std::string_view base);

@@ -1,6 +1,7 @@
 #include "TovuCore/NoteStore/NoteStore.h"
 
 #include "TovuCore/History/NoteHistory.h"
+#include "TovuCore/Notes/NotePaths.h"
 #include "TovuCore/Vault/CloudFiles.h"
 #include "TovuPlatform/fs/DirectoryListing.h"
 #include "TovuPlatform/fs/Files.h"
@@ -89,6 +90,18 @@ NoteFile NoteStore::noteAt(const std::filesystem::path& url) {
 
 std::optional<std::string> NoteStore::relativePath(const std::filesystem::path& url) const {
     return platform::relativePathBelow(url, rootURL_);
+}
+
+void NoteStore::refuseNul(std::string_view title) {
+    if (title.find('\0') != std::string_view::npos) throw FileError::invalidName(std::string(title));
+}
+
+void NoteStore::refuseStateFolder(const std::filesystem::path& url, const std::filesystem::path& root) {
+    const auto path = platform::relativePathBelow(url, root);
+    if (!path) return;
+    // In any letter case: the vault may lie on a volume that ignores it.
+    const std::string_view first = std::string_view(*path).substr(0, path->find('/'));
+    if (note_paths::equalIgnoringCase(first, VaultLayout::stateFolderName)) throw NoteError::notANote(url);
 }
 
 std::filesystem::path NoteStore::located(const std::filesystem::path& url, const std::filesystem::path& root) {

@@ -50,7 +50,9 @@ struct NoteStoreServices {
 // and write goes to the file system. Its operations run one at a time; the link pass lets other
 // calls in between two notes. Every vault-relative path or note a caller passes is placed beneath
 // the vault root, and one that could lead elsewhere (absolute, "..", NUL, a symbolic link on the
-// way) is refused before anything is touched.
+// way) is refused before anything is touched; so is a name or title that holds a NUL, and every
+// create, write, rename, move or delete of the vault's state folder ".tovu" or of anything in it
+// (NoteError notANote): the components that own those files write them directly.
 class NoteStore {
 public:
     using NoteError = tovu::NoteError;
@@ -380,6 +382,12 @@ public:
 
 private:
     using Turn = std::lock_guard<std::recursive_mutex>;
+
+    // Throws FileError invalidName for a title that holds a NUL, which no file name can.
+    static void refuseNul(std::string_view title);
+    // Throws NoteError notANote when the place is the vault's state folder or lies inside it.
+    static void refuseStateFolder(const std::filesystem::path& url, const std::filesystem::path& root);
+    void refuseStateFolder(const std::filesystem::path& url) const { refuseStateFolder(url, rootURL_); }
 
     // The note's file placed beneath the vault root; throws when it lies elsewhere.
     static std::filesystem::path located(const std::filesystem::path& url, const std::filesystem::path& root);

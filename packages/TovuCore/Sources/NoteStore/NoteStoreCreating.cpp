@@ -23,19 +23,24 @@ std::filesystem::path NoteStore::folderURL(std::string_view folder) const {
 std::string NoteStore::createFolder(std::string_view name, std::string_view inFolder) {
     Turn turn(turn_);
     const std::string_view trimmed = note_text::trimWhitespaceAndNewlines(name);
-    if (trimmed.empty() || trimmed.find('/') != std::string_view::npos || trimmed == "." || trimmed == "..") {
+    if (trimmed.empty() || trimmed.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos || trimmed == "." ||
+        trimmed == "..") {
         throw NoteError::invalidFolderName(std::string(name));
     }
     requireVault();
     const std::string path = inFolder.empty() ? std::string(trimmed) : std::string(inFolder) + "/" + std::string(trimmed);
-    platform::createDirectories(folderURL(path));
+    const std::filesystem::path url = folderURL(path);
+    refuseStateFolder(url);
+    platform::createDirectories(url);
     return path;
 }
 
 NoteFile NoteStore::create(std::string_view title, std::string_view body, std::string_view inFolder) {
     Turn turn(turn_);
+    refuseNul(title);
     requireVault();
     const std::filesystem::path folder = folderURL(inFolder);
+    refuseStateFolder(folder);
     const std::string base = NoteFileName::sanitize(title);
     // Checked before anything is written, so no stray file is left where notes cannot live.
     if (!layout_.canHoldNotes(inFolder)) throw NoteError::notANote(folder / (base + ".md"));
@@ -48,6 +53,7 @@ NoteFile NoteStore::create(std::string_view title, std::string_view body, std::s
 NoteFile NoteStore::duplicate(const NoteFile& note) {
     Turn turn(turn_);
     const std::filesystem::path url = located(note);
+    refuseStateFolder(url);
     ensureDownloaded(url);
     std::string text;
     try {
@@ -62,6 +68,7 @@ NoteFile NoteStore::duplicate(const NoteFile& note) {
 std::optional<DeletedNote> NoteStore::deleteNote(const NoteFile& note) {
     Turn turn(turn_);
     const std::filesystem::path url = located(note);
+    refuseStateFolder(url);
     if (CloudFiles::presence(url) == CloudFiles::Presence::absent) return std::nullopt;
     ensureDownloaded(url);
     const bool wasFavorite = loadLayout().isFavorite(VaultFavorite::note(note.relativePath));

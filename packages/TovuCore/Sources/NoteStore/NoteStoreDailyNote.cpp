@@ -24,7 +24,9 @@ NoteStore::DailyNote NoteStore::dailyNote(Date day, std::optional<DailyNoteSetti
         throw NoteError::vaultUnavailable(rootURL_, availability);
     }
     // The folder comes from settings that travel with the vault: it must not lead out of it.
-    platform::createDirectories(located(url, rootURL_).parent_path());
+    const std::filesystem::path placed = located(url, rootURL_);
+    refuseStateFolder(placed);
+    platform::createDirectories(placed.parent_path());
     const std::string text = DailyNotes::initialText(day, chosen, rootURL_, Date::now(), calendar);
     try {
         writeNewNoteText(text, url, rootURL_);

@@ -26,7 +26,8 @@ bool holdsLineBreak(std::string_view text) {
 
 std::string NoteStore::fileName(std::string_view newName, std::string_view keepingExtensionOf) {
     const std::string name(note_text::trimWhitespaceAndNewlines(newName));
-    if (name.empty() || name.starts_with('.') || name.find_first_of("/:") != std::string::npos || holdsLineBreak(name)) {
+    if (name.empty() || name.starts_with('.') || name.find_first_of(std::string_view("/:\0", 3)) != std::string::npos ||
+        holdsLineBreak(name)) {
         throw FileError::invalidName(name);
     }
     const std::string_view extension = note_paths::extension(keepingExtensionOf);
@@ -38,6 +39,7 @@ std::optional<DeletedNote> NoteStore::deleteFile(std::string_view atRelativePath
     Turn turn(turn_);
     if (atRelativePath.empty()) throw FileError::missing("");
     const std::filesystem::path url = folderURL(atRelativePath);
+    refuseStateFolder(url);
     if (!platform::itemExists(url)) return std::nullopt;
     const auto bookmark = DeletedNote::bookmarkBeforeTrashing(url);
     const auto trashedTo = VaultTrash::trash(url);
@@ -53,6 +55,7 @@ std::string NoteStore::renameFile(std::string_view atRelativePath, std::string_v
     Turn turn(turn_);
     if (atRelativePath.empty()) throw FileError::missing("");
     const std::filesystem::path url = folderURL(atRelativePath);
+    refuseStateFolder(url);
     if (!platform::itemExists(url)) throw FileError::missing(std::string(atRelativePath));
     const std::string name = fileName(to, url.filename().string());
     if (name == url.filename().string()) return std::string(atRelativePath);

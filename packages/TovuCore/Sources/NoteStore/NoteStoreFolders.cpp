@@ -84,11 +84,13 @@ std::optional<NoteStore::FolderError> NoteStore::refusal(std::string_view forCha
 FolderRename NoteStore::renameFolder(std::string_view folder, std::string_view to) {
     Turn turn(turn_);
     const std::string_view name = note_text::trimWhitespaceAndNewlines(to);
-    if (folder.empty() || name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..") {
+    if (folder.empty() || name.empty() || name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos ||
+        name == "." || name == "..") {
         throw NoteError::invalidFolderName(std::string(to));
     }
     requireVault();
     const std::filesystem::path url = folderURL(folder);
+    refuseStateFolder(url);
     if (!std::filesystem::is_directory(std::filesystem::symlink_status(url))) throw FolderError::missing(std::string(folder));
     if (auto refused = refusal(folder)) throw *refused;
 
@@ -96,6 +98,7 @@ FolderRename NoteStore::renameFolder(std::string_view folder, std::string_view t
     const std::string newPath = note_paths::joined(note_paths::parent(from), name);
     if (newPath == from) return {from, from, {}, false, std::nullopt};
     const std::filesystem::path destination = folderURL(newPath);
+    refuseStateFolder(destination);
     if (platform::itemExists(destination) && !isSameFile(destination, url)) throw FolderError::nameTaken(std::string(name));
 
     const FolderContents moving = contents(from);
@@ -167,6 +170,7 @@ std::optional<DeletedNote> NoteStore::deleteFolder(std::string_view folder) {
     Turn turn(turn_);
     if (folder.empty()) throw FolderError::missing("");
     const std::filesystem::path url = folderURL(folder);
+    refuseStateFolder(url);
     if (!platform::itemExists(url)) return std::nullopt;
     // Only a folder is deleted here: a file of that name is no folder of the vault.
     if (!std::filesystem::is_directory(std::filesystem::symlink_status(url))) throw FolderError::missing(std::string(folder));

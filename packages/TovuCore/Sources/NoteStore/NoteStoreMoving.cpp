@@ -31,6 +31,8 @@ NoteFile NoteStore::relocate(const NoteFile& note, std::string_view toFolder) {
     settledRecording(note);
     const std::filesystem::path url = located(note);
     const std::filesystem::path folder = folderURL(toFolder);
+    refuseStateFolder(url);
+    refuseStateFolder(folder);
     const std::string base = NoteFileName::sanitize(note.title);
     // Refused before anything moves: a note in such a folder would vanish from every listing.
     if (!layout_.canHoldNotes(toFolder)) throw NoteError::notANote(folder / (base + ".md"));
@@ -69,6 +71,8 @@ NoteMoveResult NoteStore::moveIntoOtherVault(const NoteFile& note, const std::fi
     const auto takes = settledTakes(note, recording);
     const std::filesystem::path url = located(note);
     const std::filesystem::path destinationFolder = platform::resolveBeneath(root, folder);
+    refuseStateFolder(url);
+    refuseStateFolder(destinationFolder, root);
 
     // Everything copied into the other vault goes again if the note cannot follow it there.
     std::vector<std::filesystem::path> copied;

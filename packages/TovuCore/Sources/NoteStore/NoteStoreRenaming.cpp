@@ -13,7 +13,9 @@ namespace tovu {
 
 NoteFile NoteStore::rename(const NoteFile& note, std::string_view title, bool requireExisting, bool refusingTakenName) {
     Turn turn(turn_);
+    refuseNul(title);
     const std::filesystem::path url = located(note);
+    refuseStateFolder(url);
     const bool isAbsent = CloudFiles::presence(url) == CloudFiles::Presence::absent;
     if (requireExisting && isAbsent) throw NoteError::missingFile(note.url);
 

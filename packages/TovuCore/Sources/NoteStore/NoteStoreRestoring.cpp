@@ -22,6 +22,7 @@ std::filesystem::path NoteStore::restoring(const DeletedNote& entry, const Resto
     // The record came with the vault from anywhere: its path must name a place inside the vault.
     platform::resolveBeneath(rootURL_, entry.originalPath);
     const std::filesystem::path folder = folderURL(entry.originalFolder());
+    refuseStateFolder(folder);
     const auto source = entry.currentTrashURL();
     if (!source) throw RestoreError::noLongerInTrash(entry.title());
     platform::createDirectories(folder);

@@ -46,6 +46,7 @@ bool NoteStore::isSharedSyncWrite() { return sharedSyncWrite; }
 void NoteStore::write(std::string_view text, const NoteFile& note, std::optional<VersionCause> cause) {
     Turn turn(turn_);
     const std::filesystem::path url = located(note);
+    refuseStateFolder(url);
     const auto history = cause ? capturingHistory() : nullptr;
     std::optional<std::string> previous;
     try {
@@ -99,6 +100,7 @@ WriteOutcome NoteStore::attemptWrite(NoteHistory* history, std::string_view text
                                      std::string_view expected, const std::filesystem::path& root,
                                      std::optional<VersionCause> cause) {
     const std::filesystem::path url = located(note.url, root);
+    refuseStateFolder(url, root);
     if (CloudFiles::presence(url) == CloudFiles::Presence::absent) throw NoteError::missingFile(note.url);
     ensureDownloaded(url);
     const std::string bytes = platform::readFile(url);
@@ -123,9 +125,15 @@ WriteOutcome NoteStore::attemptWrite(NoteHistory* history, std::string_view text
 }
 
 std::string NoteStore::preserve(std::string_view bytes, const NoteFile& note, const std::filesystem::path& root) {
-    const std::filesystem::path folder = located(note.url, root).parent_path();
+    const std::filesystem::path url = located(note.url, root);
+    // The copy holds the note's own text: it is no more readable than the note.
+    mode_t mode = 0644;
+    try {
+        mode = platform::itemInfo(url).permissions & 0777;
+    } catch (const platform::FileError&) {
+    }
     const std::filesystem::path copy =
-        free_note_name::write(folder, NoteFileName::sanitize(conflictTitle(note, Date::now())), bytes);
+        free_note_name::write(url.parent_path(), NoteFileName::sanitize(conflictTitle(note, Date::now())), bytes, mode);
     if (platform::isWellFormedUTF8(bytes)) didWrite(bytes, copy, root);
     return platform::relativePathBelow(copy, root).value_or(copy.filename().string());
 }
@@ -171,7 +179,10 @@ void NoteStore::didReplace(std::string_view previous, std::string_view text, con
 
 void NoteStore::writeNewNoteText(std::string_view text, const std::filesystem::path& url,
                                  const std::filesystem::path& inVaultAt) {
-    platform::createFileExclusively(located(url, platform::standardizedPath(inVaultAt)), text);
+    const std::filesystem::path root = platform::standardizedPath(inVaultAt);
+    const std::filesystem::path placed = located(url, root);
+    refuseStateFolder(placed, root);
+    platform::createFileExclusively(placed, text);
     didWrite(text, url, inVaultAt);
 }
 

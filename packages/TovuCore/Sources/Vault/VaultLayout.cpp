@@ -9,6 +9,7 @@
 #include "TovuPlatform/fs/FreeNames.h"
 #include "TovuPlatform/fs/PathText.h"
 #include "TovuPlatform/json/JsonParsing.h"
+#include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/text/Graphemes.h"
 
 #include <nlohmann/json.hpp>
@@ -242,6 +243,8 @@ std::string VaultLayout::sanitized(std::string_view value, std::string_view fall
         if (!trimmed.empty() && trimmed != "." && trimmed != "..") kept.push_back(trimmed);
     }
     if (kept.empty() || value.starts_with('/')) return std::string(fallback);
+    // The vault's own state folder holds none of the user's notes or files, in any letter case.
+    if (platform::lowercased(kept.front()) == stateFolderName) return std::string(fallback);
     return note_text::joined(kept, "/");
 }
 

@@ -109,7 +109,8 @@ struct VaultLayout {
     // --- Cleaning ---
 
     // The folder path with empty, ".", ".." and blank components dropped and the rest trimmed;
-    // the fallback when nothing is left or the text begins with "/".
+    // the fallback when nothing is left, the text begins with "/" or it leads into the vault's
+    // state folder.
     static std::string sanitized(std::string_view value, std::string_view fallback);
     static std::optional<std::string> sanitizedName(std::optional<std::string_view> name);
     // Cleaned, without "" and repeats, in plain order.

@@ -23,16 +23,24 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
     return items;
 }
 
-// Paths that an agent or another program could hand the store to reach outside the vault.
-TEST(NoteStoreTraversal, NothingOutsideTheVaultChanges) {
-    testing::useTemporaryPreferences();
+// A vault with a note and a file beside the folder of a test.
+struct TraversalVault {
+    TraversalVault() {
+        testing::useTemporaryPreferences();
+        testing::writeFile(root / "Note.md", "[[canary]]");
+        testing::writeFile(root / "A/f.txt", "file");
+    }
     testing::TemporaryDirectory directory;
     const fs::path root = directory / "Vault";
+};
+
+// Paths that an agent or another program could hand the store to reach outside the vault.
+TEST(NoteStoreTraversal, NothingOutsideTheVaultChanges) {
+    TraversalVault vault;
+    const auto& [directory, root] = vault;
     const fs::path outside = directory / "Outside";
     testing::writeFile(outside / "canary.md", "canary");
     testing::writeFile(outside / "Folder/inner.md", "inner");
-    testing::writeFile(root / "Note.md", "[[canary]]");
-    testing::writeFile(root / "A/f.txt", "file");
     testing::writeFile(root / "Recordings/Take/transcript.json", R"({"status":"completed"})");
     fs::create_directory_symlink(outside, root / "Link");
     const auto before = snapshot(outside);
@@ -92,6 +100,76 @@ TEST(NoteStoreTraversal, NothingOutsideTheVaultChanges) {
 
     EXPECT_EQ(snapshot(outside), before);
     EXPECT_GT(refused, 0u);
+}
+
+// Names with a NUL, which the file system would cut short, and every change of the vault's own
+// state folder: refused before anything is touched, whatever the operation.
+TEST(NoteStoreTraversal, NoNameWithANulAndNothingOfTheStateFolderChanges) {
+    TraversalVault vault;
+    const auto& [directory, root] = vault;
+    const fs::path other = directory / "Other";
+    testing::writeFile(root / ".tovu/layout.json", "{}");
+    testing::writeFile(root / ".tovu/kept/state.md", "state");
+    testing::writeFile(other / ".tovu/layout.json", "{}");
+    NoteStore store(root, VaultLayout());
+    const NoteFile inside = *store.noteAtRelativePath("Note.md");
+    const NoteFile stateNote(root / ".tovu/kept/state.md", ".tovu/kept/state.md", Date());
+    const auto before = snapshot(directory.path());
+
+    const std::string nul("x\0y", 3);
+    const std::vector<std::pair<std::string, std::function<void()>>> withNul{
+        {"createFolder", [&] { store.createFolder(nul, ""); }},
+        {"create", [&] { store.create(nul, "text", ""); }},
+        {"rename", [&] { store.rename(inside, nul, false, false); }},
+        {"renameUpdatingLinks", [&] { store.renameUpdatingLinks(inside, nul, false, false); }},
+        {"renameFolder", [&] { store.renameFolder("A", nul); }},
+        {"renameFile", [&] { store.renameFile("A/f.txt", nul); }},
+        {"renameFileUpdatingEmbeds", [&] { store.renameFileUpdatingEmbeds("A/f.txt", nul); }},
+        {"fileName", [&] { NoteStore::fileName(nul, "f.txt"); }},
+    };
+    for (const auto& [name, operation] : withNul) EXPECT_ANY_THROW(operation()) << name;
+
+    std::vector<std::pair<std::string, std::function<void()>>> stateFolder{
+        {"write", [&] { store.write("changed", stateNote, std::nullopt); }},
+        {"guarded write", [&] { store.write("changed", stateNote, "state", VersionCause::typing); }},
+        {"write without a store", [&] { NoteStore::write("changed", stateNote, "state", root, std::nullopt); }},
+        {"writeNewNoteText", [&] { NoteStore::writeNewNoteText("new", root / ".tovu/new.md", root); }},
+        {"duplicate", [&] { store.duplicate(stateNote); }},
+        {"deleteNote", [&] { store.deleteNote(stateNote); }},
+        {"rename", [&] { store.rename(stateNote, "Visible", false, false); }},
+        {"relocate out", [&] { store.relocate(stateNote, ""); }},
+        {"relocate in", [&] { store.relocate(inside, ".tovu"); }},
+        {"move in", [&] { store.move(inside, root, ".tovu/kept"); }},
+        {"move into another vault's", [&] { store.move(inside, other, ".tovu"); }},
+    };
+    for (const std::string path : {".tovu", ".tovu/kept", ".TOVU", "./.tovu"}) {
+        stateFolder.emplace_back("createFolder in " + path, [&, path] { store.createFolder("New", path); });
+        stateFolder.emplace_back("create in " + path, [&, path] { store.create("New", "text", path); });
+        stateFolder.emplace_back("renameFolder " + path, [&, path] { store.renameFolder(path, "Visible"); });
+        stateFolder.emplace_back("deleteFolder " + path, [&, path] { store.deleteFolder(path); });
+        stateFolder.emplace_back("deleteFile " + path, [&, path] { store.deleteFile(path); });
+        stateFolder.emplace_back("renameFile " + path, [&, path] { store.renameFile(path, "visible"); });
+    }
+    stateFolder.emplace_back("createFolder", [&] { store.createFolder(".tovu", ""); });
+    stateFolder.emplace_back("createFolder", [&] { store.createFolder(".Tovu", ""); });
+    stateFolder.emplace_back("renameFolder onto", [&] { store.renameFolder("A", ".TOVU"); });
+    stateFolder.emplace_back("deleteFile inside", [&] { store.deleteFile(".tovu/layout.json"); });
+    stateFolder.emplace_back("renameFile inside", [&] { store.renameFile(".tovu/layout.json", "other.json"); });
+    for (const auto& [name, operation] : stateFolder) {
+        try {
+            operation();
+            ADD_FAILURE() << name << " was not refused";
+        } catch (const NoteError& error) {
+            EXPECT_EQ(error.code(), NoteErrorCode::notANote) << name << ": " << error.what();
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << name << ": " << error.what();
+        }
+    }
+
+    EXPECT_EQ(snapshot(directory.path()), before);
+    // What the store answers afterwards names only what is there.
+    EXPECT_TRUE(store.noteAtRelativePath("Note.md"));
+    EXPECT_TRUE(store.recentlyDeleted().empty());
 }
 
 }  // namespace

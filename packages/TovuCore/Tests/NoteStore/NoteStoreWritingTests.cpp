@@ -3,11 +3,15 @@
 #include "TovuCore/History/NoteHistory.h"
 #include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuPlatform/fs/FileError.h"
+#include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/queues/MainQueue.h"
 #include "TovuTestSupport/PinnedTimeZone.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <thread>
@@ -80,6 +84,43 @@ TEST_F(NoteStoreWriting, GuardedWriteKeepsAChangeMadeByAnotherProcessInAConflict
     EXPECT_EQ(recorder.written.at(0).text, "outside\n");
     EXPECT_EQ(recorder.replaced.at(0).previous, "one\n");
     EXPECT_EQ(versions(), (std::vector<Version>{{"outside\n", VersionCause::outside}, {"mine\n", VersionCause::conflict}}));
+}
+
+mode_t modeOf(const fs::path& file) { return platform::itemInfo(file).permissions; }
+
+TEST_F(NoteStoreWriting, PrivateNotesStayPrivateAcrossSavesConflictSavesAndRenames) {
+    for (const mode_t mode : {0600u, 0640u}) {
+        const fs::path file = root / ("Private " + std::to_string(mode) + ".md");
+        testing::writeFile(file, "one\n");
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+        const bool mayGiveAway = ::geteuid() == 0;
+        if (mayGiveAway) {
+            ASSERT_EQ(::chown(file.c_str(), 4242, 4343), 0);
+        }
+        NoteFile privateNote = store.noteAt(file);
+
+        store.write("two\n", privateNote, std::nullopt);
+        EXPECT_EQ(modeOf(file), mode);
+        EXPECT_EQ(store.write("three\n", privateNote, "two\n", VersionCause::typing), WriteOutcome::written());
+        EXPECT_EQ(modeOf(file), mode);
+
+        // Another program changes the note; the save keeps its text in a copy as private as the note.
+        testing::writeFile(file, "outside\n");
+        const WriteOutcome outcome = store.write("mine\n", privateNote, "three\n", std::nullopt);
+        ASSERT_EQ(outcome.kind, WriteOutcome::Kind::wroteOverExternalChange);
+        EXPECT_EQ(modeOf(file), mode);
+        EXPECT_EQ(modeOf(root / outcome.conflictCopy), mode);
+
+        privateNote = store.rename(privateNote, "Renamed " + std::to_string(mode), false, false);
+        EXPECT_EQ(modeOf(privateNote.url), mode);
+        EXPECT_EQ(testing::readFile(privateNote.url), "mine\n");
+        if (mayGiveAway) {
+            struct stat status {};
+            ASSERT_EQ(::stat(privateNote.url.c_str(), &status), 0);
+            EXPECT_EQ(status.st_uid, 4242u);
+            EXPECT_EQ(status.st_gid, 4343u);
+        }
+    }
 }
 
 TEST_F(NoteStoreWriting, ASecondConflictInTheSameSecondGetsTheNextNumber) {
