@@ -1,6 +1,7 @@
 #include "TovuPlatform/compression/FiniteStateEntropy.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -112,25 +113,31 @@ void normalizeFrequencies(std::span<const std::uint32_t> counts, int states, std
         return;
     }
     // Rounding leaves a small surplus or deficit; settle it one state at a time, each time on the
-    // symbol where the change costs least (or gains most).
+    // symbol where the change costs least (or gains most). Only the changed symbol's next change
+    // needs working out again.
+    const bool grow = assigned < states;
+    std::array<double, 256> changes;
+    const auto changeOf = [&](std::size_t i) {
+        const int frequency = frequencies[i];
+        if (counts[i] == 0 || (!grow && frequency <= 1)) {
+            return std::numeric_limits<double>::infinity();
+        }
+        const int changed = grow ? frequency + 1 : frequency - 1;
+        return cost(counts[i], changed, states) - cost(counts[i], frequency, states);
+    };
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        changes[i] = changeOf(i);
+    }
     while (assigned != states) {
-        const bool grow = assigned < states;
-        std::size_t best = counts.size();
-        double bestChange = std::numeric_limits<double>::infinity();
-        for (std::size_t i = 0; i < counts.size(); ++i) {
-            const int frequency = frequencies[i];
-            if (counts[i] == 0 || (!grow && frequency <= 1)) {
-                continue;
-            }
-            const int changed = grow ? frequency + 1 : frequency - 1;
-            const double change = cost(counts[i], changed, states) - cost(counts[i], frequency, states);
-            if (change < bestChange) {
-                bestChange = change;
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < counts.size(); ++i) {
+            if (changes[i] < changes[best]) {
                 best = i;
             }
         }
         frequencies[best] = static_cast<std::uint16_t>(grow ? frequencies[best] + 1 : frequencies[best] - 1);
         assigned += grow ? 1 : -1;
+        changes[best] = changeOf(best);
     }
 }
 
