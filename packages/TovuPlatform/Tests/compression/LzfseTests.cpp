@@ -191,6 +191,7 @@ Bytes base64(const Bytes& bytes) {
 }
 
 TEST(LzfseTests, DecodesEveryReferenceStreamByteForByte) {
+    TOVU_REQUIRE_SHARED_TESTDATA();
     for (const ReferenceCase& reference : referenceCases) {
         SCOPED_TRACE(reference.name);
         const Bytes input = readShared(std::string(reference.name) + ".bin");
@@ -208,6 +209,7 @@ TEST(LzfseTests, DecodesEveryReferenceStreamByteForByte) {
 // Blocks that open with a long unmatched run used to begin with literal-only triples that named
 // the "previous distance" before there was one, which other decoders refuse.
 TEST(LzfseTests, StreamsOfLongUnmatchedRunsKeepEveryRule) {
+    TOVU_REQUIRE_SHARED_TESTDATA();
     const Bytes note = readShared("note-20k.bin");
     Bytes mixed;
     for (std::uint32_t i = 0; i < 6; ++i) {
@@ -232,6 +234,7 @@ TEST(LzfseTests, StreamsOfLongUnmatchedRunsKeepEveryRule) {
 }
 
 TEST(LzfseTests, StrictCheckerRefusesEachBrokenRule) {
+    TOVU_REQUIRE_SHARED_TESTDATA();
     EXPECT_TRUE(testing::checkLzfseStream(HandMadeBlock().stream()).ok())
         << testing::checkLzfseStream(HandMadeBlock().stream()).fault;
     EXPECT_TRUE(testing::checkLzfseStream(HandMadeBlock().stream()).output == Bytes(16, 'a'));
@@ -339,6 +342,7 @@ TEST(LzfseTests, DecoderStillReadsLiteralOnlyTriplesWithoutADistance) {
 }
 
 TEST(LzfseTests, EncodesCloseToTheReferenceSizeAndDecodesBack) {
+    TOVU_REQUIRE_SHARED_TESTDATA();
     for (const ReferenceCase& reference : referenceCases) {
         SCOPED_TRACE(reference.name);
         const Bytes input = readShared(std::string(reference.name) + ".bin");
@@ -351,6 +355,7 @@ TEST(LzfseTests, EncodesCloseToTheReferenceSizeAndDecodesBack) {
 }
 
 TEST(LzfseTests, EncoderPicksTheBlockKindThatFits) {
+    TOVU_REQUIRE_SHARED_TESTDATA();
     std::mt19937 random(7);
     Bytes noise(150000);
     for (auto& byte : noise) {
@@ -381,6 +386,7 @@ TEST(LzfseTests, EncoderPicksTheBlockKindThatFits) {
 // Inputs that reach the format's limits: runs longer than one triple carries, the farthest
 // distance, one byte beyond it, and blocks full of matches or of literals.
 TEST(LzfseTests, RoundTripsInputsAtTheFormatLimits) {
+    TOVU_REQUIRE_SHARED_TESTDATA();
     std::mt19937 random(11);
     const auto noise = [&](std::size_t size) {
         Bytes bytes(size);
@@ -426,6 +432,7 @@ TEST(LzfseTests, RoundTripsInputsAtTheFormatLimits) {
 // Our blocks keep to what every decoder expects: literal counts in whole groups of four within
 // the per-block limits, and eight zero bytes before the match stream.
 TEST(LzfseTests, EncodedBlocksKeepTheLayoutDecodersExpect) {
+    TOVU_REQUIRE_SHARED_TESTDATA();
     const Bytes input = readShared("markdown-485k.bin");
     const Bytes encoded = encodeChecked(input);
     std::size_t offset = 0;
@@ -446,6 +453,7 @@ TEST(LzfseTests, EncodedBlocksKeepTheLayoutDecodersExpect) {
 }
 
 TEST(LzfseTests, OutputIsBoundedByTheExpectedSize) {
+    TOVU_REQUIRE_SHARED_TESTDATA();
     for (const char* name : {"one-byte", "note-3k", "note-20k", "big-3m"}) {
         SCOPED_TRACE(name);
         const Bytes input = readShared(std::string(name) + ".bin");
@@ -464,6 +472,7 @@ TEST(LzfseTests, OutputIsBoundedByTheExpectedSize) {
 }
 
 TEST(LzfseTests, DecodesVersionOneBlocks) {
+    TOVU_REQUIRE_SHARED_TESTDATA();
     // Rewrite the reference's first version 2 block with the plain version 1 header.
     const Bytes input = readShared("note-20k.bin");
     const Bytes stream = readShared("note-20k.lzfse");
@@ -488,6 +497,7 @@ TEST(LzfseTests, DecodesVersionOneBlocks) {
 }
 
 TEST(LzfseTests, MalformedStreamsAreDamaged) {
+    TOVU_REQUIRE_SHARED_TESTDATA();
     const Bytes note = readShared("note-20k.lzfse");
     const auto patched = [&](std::size_t offset, std::initializer_list<std::uint8_t> bytes) {
         Bytes copy = note;
@@ -550,6 +560,7 @@ TEST(LzfseTests, EmptyBlocksDecodeToNothing) {
 
 // Every cut of a stream fails cleanly, whichever header or payload the cut falls into.
 TEST(LzfseTests, TruncatedStreamsFailCleanly) {
+    TOVU_REQUIRE_SHARED_TESTDATA();
     for (const char* name : {"one-byte", "note-3k", "note-20k", "zeros-5k", "repeat-300k", "mixed-unicode"}) {
         SCOPED_TRACE(name);
         const Bytes stream = readShared(std::string(name) + ".lzfse");
@@ -563,6 +574,7 @@ TEST(LzfseTests, TruncatedStreamsFailCleanly) {
 // Damaged bytes may still decode to something (a changed literal is still a literal), but the
 // decoder never reads or writes outside its buffers and never passes the limit.
 TEST(LzfseTests, CorruptedStreamsNeverEscapeTheirBuffers) {
+    TOVU_REQUIRE_SHARED_TESTDATA();
     std::mt19937 random(5);
     for (const char* name : {"note-3k", "note-20k", "zeros-5k", "repeat-300k", "mixed-unicode"}) {
         SCOPED_TRACE(name);
@@ -586,6 +598,7 @@ TEST(LzfseTests, CorruptedStreamsNeverEscapeTheirBuffers) {
 // within the limit, for the reference's streams and for ours, whose blocks our decoder copies in
 // whole words right up to the end of its buffer.
 TEST(LzfseTests, EditedLengthsNeverEscapeTheirBuffers) {
+    TOVU_REQUIRE_SHARED_TESTDATA();
     std::vector<std::pair<std::string, Bytes>> streams;
     for (const char* name : {"short-text", "note-3k", "note-20k", "zeros-5k", "random-70k", "mixed-unicode"}) {
         streams.emplace_back(name, readShared(std::string(name) + ".lzfse"));
