@@ -1,0 +1,175 @@
+#include "TovuShare/Host/ShareHost.h"
+
+#include "TovuShare/Host/ShareRequest.h"
+#include "TovuCore/Session/VaultSession.h"
+#include "TovuCore/Vault/VaultIdentity.h"
+#include "TovuPlatform/bundle/MainBundle.h"
+#include "TovuPlatform/defaults/UserDefaults.h"
+#include "TovuCore/Diagnostics/TovuLog.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+namespace tovu {
+
+namespace {
+
+// Held while one process files: two windows saving at once, or a start sweeping leftovers while
+// another files its own capture, never file one capture twice.
+class FilingLock {
+public:
+    explicit FilingLock(const std::filesystem::path& inbox) {
+        std::error_code ignored;
+        std::filesystem::create_directories(inbox, ignored);
+        descriptor_ = ::open((inbox / ShareHost::filingLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (descriptor_ < 0) throw std::system_error(errno, std::generic_category(), "The inbox's filing lock cannot be opened");
+        while (::flock(descriptor_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                const int error = errno;
+                ::close(descriptor_);
+                throw std::system_error(error, std::generic_category(), "The inbox's filing lock cannot be taken");
+            }
+        }
+    }
+    ~FilingLock() { ::close(descriptor_); }
+    FilingLock(const FilingLock&) = delete;
+    FilingLock& operator=(const FilingLock&) = delete;
+
+private:
+    int descriptor_ = -1;
+};
+
+bool isHidden(const std::filesystem::path& path) {
+    const auto name = path.filename().string();
+    return !name.empty() && name.front() == '.';
+}
+
+}  // namespace
+
+void ShareHost::registerAppGroup() {
+    platform::MainBundle::setInfo({{"TovuAppGroup", std::string(appGroupIdentifier)}});
+}
+
+std::filesystem::path ShareHost::chooseVault(const std::optional<std::filesystem::path>& given) {
+    auto& defaults = platform::UserDefaults::standard();
+    std::error_code error;
+    if (given) {
+        auto path = std::filesystem::absolute(*given).lexically_normal();
+        if (!std::filesystem::is_directory(path, error)) {
+            throw ShareRequestError("The vault folder " + given->string() + " does not exist.");
+        }
+        auto known = defaults.array("vaultPaths").value_or(nlohmann::json::array());
+        if (std::find(known.begin(), known.end(), nlohmann::json(path.string())) == known.end()) known.push_back(path.string());
+        try {
+            defaults.set("vaultPaths", known);
+            defaults.set("vaultPath", path.string());
+        } catch (const std::exception& failure) {
+            // Remembering is a convenience for the next start; this one goes on with the folder given.
+            TovuLog::capture().error("The active vault could not be remembered: {}", platform::publicValue(std::string(failure.what())));
+        }
+        return path;
+    }
+    if (const auto remembered = defaults.string("vaultPath"); remembered && std::filesystem::is_directory(*remembered, error)) {
+        return *remembered;
+    }
+    const char* home = std::getenv("HOME");
+    const auto fallback = std::filesystem::path(home ? home : "/") / "Documents" / "Tovu";
+    if (!std::filesystem::is_directory(fallback, error)) {
+        throw ShareRequestError("No vault was given and " + fallback.string() + " does not exist; pass --vault DIR.");
+    }
+    return fallback;
+}
+
+ShareHost::ShareHost(SharedCaptureInbox inbox, std::filesystem::path vault)
+    : inbox_(std::move(inbox)), vault_(std::move(vault)), vaultID_(VaultIdentity::ofVault(vault_)) {}
+
+SharedCaptureDestinations ShareHost::destinationsOf(const std::filesystem::path& vault, const platform::Uuid& vaultID) {
+    std::vector<std::string> folders;
+    std::vector<std::pair<std::filesystem::file_time_type, SharedCaptureDestinations::Note>> notes;
+    std::error_code error;
+    auto walk = std::filesystem::recursive_directory_iterator(vault, std::filesystem::directory_options::none, error);
+    for (auto end = std::filesystem::recursive_directory_iterator(); !error && walk != end; walk.increment(error)) {
+        const auto& entry = *walk;
+        if (isHidden(entry.path())) {
+            if (entry.is_directory(error)) walk.disable_recursion_pending();
+            continue;
+        }
+        const auto relative = entry.path().lexically_relative(vault).generic_string();
+        if (entry.is_symlink(error)) {
+            walk.disable_recursion_pending();
+            continue;
+        }
+        if (entry.is_directory(error)) {
+            folders.push_back(relative);
+        } else if (entry.is_regular_file(error) && entry.path().extension() == ".md") {
+            notes.push_back({entry.last_write_time(error), {relative, entry.path().stem().string()}});
+        }
+    }
+    std::sort(folders.begin(), folders.end());
+    std::stable_sort(notes.begin(), notes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<SharedCaptureDestinations::Note> all;
+    for (auto& note : notes) all.push_back(std::move(note.second));
+    std::vector<SharedCaptureDestinations::Note> recent(all.begin(), all.begin() + std::min(all.size(), SharedCaptureDestinations::noteLimit));
+    return SharedCaptureDestinations(vault.filename().string(), vaultID, std::move(folders), std::move(recent), std::move(all), Date::now());
+}
+
+SharedCaptureDestinations ShareHost::refreshBoard(const SharedCaptureDestinationBoard& board) const {
+    if (auto current = board.read(); current && current->vaultID == vaultID_) return *current;
+    auto rebuilt = destinationsOf(vault_, vaultID_);
+    board.write(rebuilt);
+    return rebuilt;
+}
+
+std::shared_ptr<VaultSession> ShareHost::session() {
+    if (!session_) session_ = VaultSession::open(vault_);
+    return session_;
+}
+
+ShareHost::Outcome ShareHost::fileLocked(const StagedCapture& staged) {
+    const bool hasAudio = staged.audioURL.has_value();
+    SharedCaptureFiling filing(inbox_, session());
+    auto filed = filing.file(staged, hasAudio);
+    if (hasAudio) {
+        // The voice note waits for the vault's recording store; dropping it would lose what was said.
+        return {Outcome::Kind::keptInInbox, std::move(filed)};
+    }
+    inbox_.discard(staged);
+    if (!filed) return {Outcome::Kind::empty, std::nullopt};
+    return {Outcome::Kind::filed, std::move(filed)};
+}
+
+ShareHost::Outcome ShareHost::file(const platform::Uuid& id) {
+    FilingLock lock(inbox_.directoryURL());
+    for (const auto& staged : inbox_.staged()) {
+        if (staged.id() == id) return fileLocked(staged);
+    }
+    return {Outcome::Kind::missing, std::nullopt};
+}
+
+std::size_t ShareHost::fileLeftovers() {
+    std::error_code error;
+    if (!std::filesystem::is_directory(inbox_.directoryURL(), error)) return 0;
+    FilingLock lock(inbox_.directoryURL());
+    std::size_t count = 0;
+    for (const auto& staged : inbox_.staged()) {
+        if (!inbox_.isReadyToIngest(staged) || inbox_.isHeldOpen(staged)) continue;
+        if (staged.capture.vaultID && *staged.capture.vaultID != vaultID_) continue;
+        // A capture whose note was written and which waits only for its voice note's store.
+        if (staged.audioURL && staged.capture.notePath) continue;
+        try {
+            const auto outcome = fileLocked(staged);
+            if (outcome.kind == Outcome::Kind::filed) ++count;
+        } catch (const std::exception& failure) {
+            TovuLog::capture().error("A leftover capture could not be filed: {}", platform::publicValue(std::string(failure.what())));
+        }
+    }
+    return count;
+}
+
+}  // namespace tovu

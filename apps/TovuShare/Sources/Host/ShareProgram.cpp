@@ -1,0 +1,119 @@
+#include "TovuShare/Host/ShareProgram.h"
+
+#include "TovuShare/Host/ShareHost.h"
+#include "TovuShare/Host/ShareRequest.h"
+#include "TovuShare/Sheet/ShareSheet.h"
+#include "TovuShareCapture/Model/ShareCaptureModel.h"
+#include "TovuUI/Qt/QtMainQueueDriver.h"
+#include "TovuPlatform/queues/MainQueue.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QTimer>
+
+#include <iostream>
+
+namespace tovu::ShareProgram {
+
+namespace {
+
+int fail(const std::string& sentence) {
+    std::cerr << "TovuShare: " << sentence << '\n';
+    return badArguments;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& arguments) {
+    ShareRequest request;
+    std::filesystem::path vault;
+    try {
+        request = ShareRequest::parse(arguments);
+        vault = ShareHost::chooseVault(request.vault);
+    } catch (const ShareRequestError& error) {
+        return fail(error.what());
+    }
+    ShareHost::registerAppGroup();
+    const auto appGroup = SharedCaptureInbox::appGroup();
+    const auto inbox = SharedCaptureInbox::open(appGroup);
+    if (!inbox) return fail("The share inbox cannot be made in the application data folder.");
+
+    ShareHost host(*inbox, vault);
+    try {
+        host.fileLeftovers();
+    } catch (const std::exception& error) {
+        std::cerr << "TovuShare: earlier captures were not filed: " << error.what() << '\n';
+    }
+    const auto board = SharedCaptureDestinationBoard::open(appGroup);
+    if (board) host.refreshBoard(*board);
+
+    auto& queue = platform::MainQueue::shared();
+    ui::QtMainQueueDriver driver(queue);
+    ShareCaptureModel::Options options;
+    options.inbox = inbox;
+    options.board = board;
+    options.memory = CaptureChoiceMemory::shareSheet();
+    options.mainQueue = &queue;
+    auto model = ShareCaptureModel::make(std::move(options));
+
+    int exitCode = cancelled;
+    bool ended = false;
+    std::unique_ptr<ShareSheet> sheet;
+    const auto finish = [&](int code) {
+        exitCode = code;
+        ended = true;
+        sheet->hide();
+        QApplication::exit(code);
+    };
+    const auto save = [&] {
+        if (ended) return;
+        model->save();
+        // A capture that could not be marked ready is not the host's to file; the banner says why
+        // and the window stays for the user to cancel.
+        if (model->isUnavailable()) return;
+        const auto id = model->capture().id;
+        try {
+            const auto outcome = host.file(id);
+            switch (outcome.kind) {
+                case ShareHost::Outcome::Kind::filed:
+                    std::cout << "saved " << id.uuidString() << ' ' << outcome.filed->notePath << std::endl;
+                    return finish(savedAndFiled);
+                case ShareHost::Outcome::Kind::empty:
+                    std::cerr << "TovuShare: nothing was shared or typed, so no note was made.\n";
+                    return finish(cancelled);
+                case ShareHost::Outcome::Kind::keptInInbox:
+                case ShareHost::Outcome::Kind::missing:
+                    std::cerr << "TovuShare: the capture is saved and waits in the inbox.\n";
+                    return finish(keptInInbox);
+            }
+        } catch (const std::exception& error) {
+            std::cerr << "TovuShare: the capture is saved but could not be filed: " << error.what() << '\n';
+            return finish(keptInInbox);
+        }
+    };
+    const auto cancel = [&] {
+        if (ended) return;
+        model->discardEverything();
+        finish(cancelled);
+    };
+    sheet = std::make_unique<ShareSheet>(model, save, cancel);
+    sheet->show();
+
+    model->load(std::move(request.items), [&] {
+        if (request.screenshot) {
+            sheet->repaint();
+            if (!sheet->grab().toImage().save(QString::fromStdString(request.screenshot->string()), "PNG")) {
+                std::cerr << "TovuShare: the screenshot could not be written to " << request.screenshot->string() << ".\n";
+            }
+        }
+        if (request.saveWhenLoaded) QTimer::singleShot(0, sheet.get(), save);
+    });
+
+    QApplication::setQuitOnLastWindowClosed(true);
+    const int code = QApplication::exec();
+    // A window closed without Save or Cancel leaves its capture for the next start.
+    return ended ? exitCode : (code == 0 ? cancelled : code);
+}
+
+}  // namespace tovu::ShareProgram

@@ -1,0 +1,243 @@
+#include "TovuShare/Sheet/ShareSheet.h"
+
+#include "TovuShare/Sheet/DestinationPicker.h"
+#include "TovuShare/Sheet/PlainText.h"
+#include "TovuUI/Symbols/SymbolImages.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace tovu {
+
+namespace {
+
+const QColor brandPurple = QColor::fromRgbF(0.447f, 0.094f, 0.780f);
+
+QLabel* plainLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    return label;
+}
+
+QFont systemFont(double points, QFont::Weight weight = QFont::Normal) {
+    QFont font;
+    font.setPointSizeF(points);
+    font.setWeight(weight);
+    return font;
+}
+
+QString qText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// The purple badge with the waveform symbol at the left of the header.
+class Badge : public QWidget {
+public:
+    explicit Badge(QWidget* parent) : QWidget(parent) { setFixedSize(22, 22); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(brandPurple);
+        painter.drawRoundedRect(rect(), 6, 6);
+        const auto ratio = devicePixelRatioF();
+        const auto symbol = ui::SymbolImages::image("waveform", QSize(14, 14) * ratio, Qt::white, ratio);
+        if (!symbol.isNull()) painter.drawImage(QRectF(4, 4, 14, 14), symbol);
+    }
+};
+
+}  // namespace
+
+ShareSheet::ShareSheet(std::shared_ptr<ShareCaptureModel> model, std::function<void()> onSave, std::function<void()> onCancel,
+                       QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), onSave_(std::move(onSave)), onCancel_(std::move(onCancel)) {
+    setWindowTitle(QStringLiteral("Save to Tovu"));
+    setFixedSize(sheetWidth, sheetHeight);
+
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(20, 18, 20, 20);
+    stack->setSpacing(14);
+
+    auto* header = new QHBoxLayout();
+    header->setSpacing(10);
+    header->addWidget(new Badge(this));
+    auto* title = plainLabel(this);
+    title->setText(QStringLiteral("Save to Tovu"));
+    title->setFont(systemFont(13, QFont::DemiBold));
+    header->addWidget(title);
+    header->addSpacing(12);
+    header->addStretch(1);
+    picker_ = new DestinationPicker([this](const SharedCaptureDestination& destination) { model_->setDestination(destination); }, this);
+    picker_->setFont(systemFont(11));
+    header->addWidget(picker_);
+    stack->addLayout(header);
+
+    banner_ = plainLabel(this);
+    banner_->setWordWrap(true);
+    banner_->setFont(systemFont(12));
+    banner_->setContentsMargins(10, 10, 10, 10);
+    banner_->setStyleSheet(QStringLiteral("background: rgba(255, 204, 0, 56); border-radius: 8px;"));
+    stack->addWidget(banner_);
+
+    linkCard_ = plainLabel(this);
+    linkCard_->setWordWrap(true);
+    linkCard_->setFont(systemFont(12));
+    linkCard_->setContentsMargins(12, 10, 12, 10);
+    linkCard_->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 15); border: 1px solid rgba(0, 0, 0, 25); border-radius: 10px;"));
+    stack->addWidget(linkCard_);
+
+    textPreview_ = plainLabel(this);
+    textPreview_->setWordWrap(true);
+    textPreview_->setFont(systemFont(12));
+    textPreview_->setContentsMargins(12, 12, 12, 12);
+    textPreview_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    textPreview_->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 15); border-radius: 10px; color: palette(mid);"));
+    // Five lines of the callout font, padding included.
+    textPreview_->setMaximumHeight(QFontMetrics(textPreview_->font()).lineSpacing() * 5 + 24);
+    stack->addWidget(textPreview_);
+
+    files_ = new QWidget(this);
+    filesLayout_ = new QVBoxLayout(files_);
+    filesLayout_->setContentsMargins(0, 0, 0, 0);
+    filesLayout_->setSpacing(4);
+    stack->addWidget(files_);
+
+    auto* composer = new QFrame(this);
+    composer->setObjectName(QStringLiteral("composer"));
+    composer->setStyleSheet(QStringLiteral("#composer { background: rgba(0, 0, 0, 11); border: 1px solid rgba(0, 0, 0, 26); border-radius: 10px; }"));
+    auto* composerStack = new QVBoxLayout(composer);
+    composerStack->setContentsMargins(0, 0, 0, 0);
+    composerStack->setSpacing(0);
+    remark_ = new QPlainTextEdit(composer);
+    remark_->setFrameShape(QFrame::NoFrame);
+    remark_->setFont(systemFont(13));
+    remark_->setPlaceholderText(QStringLiteral("Why are you saving this?"));
+    remark_->setAccessibleName(QStringLiteral("Why are you saving this?"));
+    remark_->setStyleSheet(QStringLiteral("background: transparent; padding: 8px 9px 0px 9px;"));
+    remark_->setMinimumHeight(44);
+    remark_->setTabChangesFocus(true);
+    composerStack->addWidget(remark_, 1);
+    stack->addWidget(composer, 1);
+    connect(remark_, &QPlainTextEdit::textChanged, this, [this] {
+        const auto text = remark_->toPlainText().toStdString();
+        if (text != model_->typedText()) model_->setTypedText(text);
+    });
+
+    auto* footer = new QHBoxLayout();
+    footer->setSpacing(8);
+    hint_ = plainLabel(this);
+    hint_->setText(QStringLiteral("Ctrl+\u21A9 Save \u00B7 Esc Cancel"));
+    hint_->setFont(systemFont(11));
+    hint_->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    footer->addWidget(hint_);
+    footer->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, [this] { onCancel_(); });
+    footer->addWidget(cancel);
+    save_ = new QPushButton(QStringLiteral("Save"), this);
+    save_->setDefault(true);
+    save_->setStyleSheet(QStringLiteral("QPushButton { background: #7218c7; color: white; border-radius: 6px; padding: 5px 16px; }"
+                                        "QPushButton:disabled { background: rgba(114, 24, 199, 90); }"));
+    connect(save_, &QPushButton::clicked, this, [this] { trySave(); });
+    footer->addWidget(save_);
+    stack->addLayout(footer);
+
+    for (const auto& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] { trySave(); });
+    }
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { onCancel_(); });
+
+    model_->setObserver([this] { refresh(); });
+    refresh();
+}
+
+void ShareSheet::trySave() {
+    if (model_->isUnavailable()) return;
+    onSave_();
+}
+
+void ShareSheet::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    remark_->setFocus(Qt::OtherFocusReason);
+}
+
+void ShareSheet::showFiles() {
+    const auto& files = model_->capture().files;
+    if (files.size() == shownFiles_) return;
+    shownFiles_ = files.size();
+    while (auto* item = filesLayout_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const auto icon = symbolIcon("paperclip", palette().color(QPalette::WindowText));
+    for (const auto& file : files) {
+        auto* row = new QWidget(files_);
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        rowLayout->setSpacing(6);
+        auto* glyph = new QLabel(row);
+        glyph->setPixmap(icon.pixmap(14, 14));
+        rowLayout->addWidget(glyph);
+        auto* name = plainLabel(row);
+        name->setFont(systemFont(12));
+        const auto full = qText(file.preferredName);
+        name->setToolTip(full);
+        name->setText(name->fontMetrics().elidedText(full, Qt::ElideMiddle, sheetWidth - 70));
+        rowLayout->addWidget(name, 1);
+        filesLayout_->addWidget(row);
+    }
+    files_->setVisible(!files.empty());
+}
+
+void ShareSheet::refresh() {
+    const auto& capture = model_->capture();
+    const auto& problem = model_->problem();
+    banner_->setVisible(problem.has_value());
+    if (problem) banner_->setText(qText(*problem));
+
+    const auto& link = model_->link();
+    linkCard_->setVisible(link.has_value());
+    if (link) {
+        // Title, then the description, then where it comes from.
+        QStringList lines;
+        if (!link->title.empty()) lines << qText(link->title);
+        if (link->description && !link->description->empty()) lines << qText(*link->description);
+        lines << qText(link->host.value_or(link->url));
+        linkCard_->setText(lines.join(QStringLiteral("\n")));
+        // Word-wrapped labels under a stretching composer get too little height; give the card its lines.
+        const auto width = sheetWidth - 40 - 24;
+        const auto text = linkCard_->fontMetrics().boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, linkCard_->text());
+        linkCard_->setMinimumHeight(text.height() + 22);
+    }
+    const bool showText = !link && capture.sharedText && !capture.sharedText->empty();
+    textPreview_->setVisible(showText);
+    if (showText) textPreview_->setText(qText(*capture.sharedText));
+
+    showFiles();
+
+    if (remark_->toPlainText().toStdString() != model_->typedText()) {
+        const QSignalBlocker blocker(remark_);
+        remark_->setPlainText(qText(model_->typedText()));
+    }
+
+    const auto& destinations = model_->destinations();
+    picker_->setVisible(DestinationPicker::offers(destinations));
+    if (DestinationPicker::offers(destinations)) picker_->present(*destinations, model_->destination());
+
+    save_->setEnabled(!model_->isUnavailable());
+}
+
+}  // namespace tovu

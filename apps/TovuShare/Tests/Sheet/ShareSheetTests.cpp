@@ -1,0 +1,147 @@
+#include "TovuShare/Sheet/DestinationPicker.h"
+#include "TovuShare/Sheet/ShareSheet.h"
+#include "TovuShare/Host/ShareRequest.h"
+#include "TovuPlatform/queues/MainQueue.h"
+#include "TovuTestSupport/MainQueueDriving.h"
+#include "TovuTestSupport/TemporaryDirectory.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace tovu {
+namespace {
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "TovuShareWindowTests";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+TEST(FolderTree, NestsUnderTheNearestListedParentInNaturalOrder) {
+    const std::vector<std::string> folders = {"Projects", "Projects/Alpha", "Projects/Alpha/Notes", "Archive/2023", "Item 10", "Item 9"};
+    EXPECT_EQ(FolderTree::children("", folders), (std::vector<std::string>{"Archive/2023", "Item 9", "Item 10", "Projects"}));
+    EXPECT_EQ(FolderTree::children("Projects", folders), (std::vector<std::string>{"Projects/Alpha"}));
+    EXPECT_EQ(FolderTree::children("Projects/Alpha", folders), (std::vector<std::string>{"Projects/Alpha/Notes"}));
+    EXPECT_TRUE(FolderTree::children("Archive/2023", folders).empty());
+}
+
+TEST(DestinationLabel, NamesNoteFolderOrVault) {
+    SharedCaptureDestinations list("Home", std::nullopt, {"R&D"}, {{"Inbox/Reading.md", "Reading list"}}, {}, Date::now());
+    const std::pair<SharedCaptureDestination, std::string> cases[] = {
+        {SharedCaptureDestination::existingNote("Inbox/Reading.md"), "Add to Reading list"},
+        {SharedCaptureDestination::existingNote("Gone/Old.md"), "Add to Gone/Old.md"},
+        {SharedCaptureDestination::newNote("R&D/Deep"), "New note in R&D/Deep"},
+        {SharedCaptureDestination::vaultRoot(), "New note in Home"},
+    };
+    for (const auto& [destination, label] : cases) EXPECT_EQ(destinationLabel(list, destination), label);
+}
+
+class SheetTest : public ::testing::Test {
+protected:
+    void SetUp() override { application(); }
+
+    std::shared_ptr<ShareCaptureModel> model(std::optional<SharedCaptureDestinations> destinations = std::nullopt) {
+        if (destinations) SharedCaptureDestinationBoard(dir.path() / "board.json").write(*destinations);
+        ShareCaptureModel::Options options;
+        options.inbox = SharedCaptureInbox(dir.path() / "ShareInbox");
+        options.board = SharedCaptureDestinationBoard(dir.path() / "board.json");
+        options.mainQueue = &queue;
+        options.fetch = [](const platform::URL&, const platform::CancellationToken&) { return std::optional<MarkdownRichLink>(); };
+        return ShareCaptureModel::make(std::move(options));
+    }
+
+    void load(ShareCaptureModel& model, std::vector<ExtensionItem> items) {
+        bool done = false;
+        model.load(std::move(items), [&] { done = true; });
+        ASSERT_TRUE(testing::runMainQueueUntil(queue, [&] { return done; }));
+        QApplication::processEvents();
+    }
+
+    static ExtensionItem textItem(const std::string& text) { return {{ItemProvider::withText(text)}, std::nullopt, std::nullopt}; }
+
+    platform::MainQueue queue;
+    testing::TemporaryDirectory dir;
+};
+
+TEST_F(SheetTest, SharedTextAndNamesAreShownAsPlainText) {
+    auto captureModel = model(SharedCaptureDestinations("Home", std::nullopt, {"R&D"}, {}, {}, Date::now()));
+    ShareSheet sheet(captureModel, [] {}, [] {});
+    load(*captureModel, {textItem("<b>x</b>")});
+    EXPECT_EQ(sheet.windowTitle(), "Save to Tovu");
+    EXPECT_EQ(sheet.size(), QSize(480, 480));
+    ASSERT_FALSE(sheet.textPreview()->isHidden());
+    EXPECT_EQ(sheet.textPreview()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(sheet.textPreview()->text(), "<b>x</b>");
+    ASSERT_FALSE(sheet.picker()->isHidden());
+    const auto actions = sheet.picker()->menu()->actions();
+    ASSERT_GE(actions.size(), 2);
+    EXPECT_EQ(actions[0]->text(), "New Note in Home");
+    ASSERT_NE(actions[1]->menu(), nullptr);
+    EXPECT_EQ(actions[1]->menu()->actions().at(0)->text(), "R&&D");
+    EXPECT_EQ(sheet.hint()->text(), QString::fromUtf8("Ctrl+\u21A9 Save \u00B7 Esc Cancel"));
+}
+
+TEST_F(SheetTest, PreviewAndPickerFollowTheModel) {
+    struct Case {
+        std::string text;
+        bool preview;
+    };
+    for (const auto& [text, preview] : {Case{"", false}, Case{"   ", true}, Case{"words", true}}) {
+        auto captureModel = model();
+        ShareSheet sheet(captureModel, [] {}, [] {});
+        load(*captureModel, {textItem(text)});
+        // What the reader keeps of blank text is the model's call; the sheet shows whatever it kept.
+        const auto& shared = captureModel->capture().sharedText;
+        EXPECT_EQ(!sheet.textPreview()->isHidden(), shared && !shared->empty()) << '"' << text << '"';
+        if (!preview) {
+            EXPECT_TRUE(sheet.textPreview()->isHidden());
+        }
+        EXPECT_TRUE(sheet.picker()->isHidden());  // no destination list
+        EXPECT_TRUE(sheet.fileList()->isHidden());
+    }
+}
+
+TEST_F(SheetTest, TypingGoesToTheModelAndPickingSetsTheDestination) {
+    auto captureModel = model(SharedCaptureDestinations("Home", std::nullopt, {"Inbox"}, {{"Inbox/Reading.md", "Reading list"}}, {}, Date::now()));
+    int saves = 0;
+    ShareSheet sheet(captureModel, [&] { ++saves; }, [] {});
+    load(*captureModel, {});
+    sheet.remark()->setPlainText("Because");
+    EXPECT_EQ(captureModel->typedText(), "Because");
+    const auto actions = sheet.picker()->menu()->actions();
+    const auto note = std::find_if(actions.begin(), actions.end(), [](QAction* action) { return action->text() == "Reading list"; });
+    ASSERT_NE(note, actions.end());
+    (*note)->trigger();
+    EXPECT_EQ(captureModel->destination(), SharedCaptureDestination::existingNote("Inbox/Reading.md"));
+    EXPECT_EQ(sheet.picker()->text(), "Add to Reading list");
+    sheet.saveButton()->click();
+    EXPECT_EQ(saves, 1);
+}
+
+TEST(ShareRequest, ArgumentsBecomeOneItemAndBadOnesOneSentence) {
+    testing::TemporaryDirectory dir;
+    const auto request = ShareRequest::parse({"--url", "https://example.org", "--text", "hi", "--vault", dir.path().string()});
+    ASSERT_EQ(request.items.size(), 1u);
+    EXPECT_EQ(request.items[0].attachments.size(), 2u);
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"--url"}, {"--nope"}, {(dir.path() / "missing.txt").string()}, {"--vault", (dir.path() / "x").string()},
+             {"--request", (dir.path() / "r.json").string()}}) {
+        try {
+            ShareRequest::parse(bad);
+            ADD_FAILURE() << bad[0];
+        } catch (const ShareRequestError& error) {
+            const std::string message = error.what();
+            EXPECT_TRUE(message.ends_with(".")) << message;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tovu
