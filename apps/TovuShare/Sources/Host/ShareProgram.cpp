@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLayout>
 #include <QPixmap>
 #include <QTimer>
 
@@ -102,7 +103,9 @@ int run(const std::vector<std::string>& arguments) {
 
     model->load(std::move(request.items), [&] {
         if (request.screenshot) {
-            sheet->repaint();
+            // The sections shown by the load have only posted their layout request so far.
+            QApplication::sendPostedEvents();
+            sheet->layout()->activate();
             if (!sheet->grab().toImage().save(QString::fromStdString(request.screenshot->string()), "PNG")) {
                 std::cerr << "TovuShare: the screenshot could not be written to " << request.screenshot->string() << ".\n";
             }
