@@ -7,6 +7,7 @@ namespace {
 class SystemClock final : public Clock {
 public:
     TimePoint now() const override { return std::chrono::steady_clock::now(); }
+    bool passesByItself() const override { return true; }
 
     void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
                    TimePoint deadline) const override {

@@ -22,6 +22,11 @@ public:
 
     virtual TimePoint now() const = 0;
 
+    // Whether time passes on this clock by itself, at the pace of the system's monotonic clock, so
+    // that a deadline can be waited for in real time. A clock that does not (a test's manual clock)
+    // moves only in jumps that it reports to its advance listeners.
+    virtual bool passesByItself() const = 0;
+
     // Waits on `wake` (with `lock` held on entry and on return) until `deadline` has passed on this
     // clock or someone notifies `wake`. May return early; callers check again.
     virtual void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
@@ -41,6 +46,7 @@ public:
 class ManualClock final : public Clock {
 public:
     TimePoint now() const override;
+    bool passesByItself() const override { return false; }
     void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
                    TimePoint deadline) const override;
     std::uint64_t addAdvanceListener(std::function<void()> listener) override;

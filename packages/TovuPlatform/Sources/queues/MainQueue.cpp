@@ -20,7 +20,7 @@ std::size_t MainQueue::runDue() {
     const std::uint64_t postedBefore = schedule_.nextSequence();
     std::size_t count = 0;
     while (auto item = schedule_.takeDue(clock_->now(), postedBefore)) {
-        count += schedule_.runItem(std::move(*item), lock, *clock_) ? 1 : 0;
+        count += schedule_.runItem(std::move(*item), lock, *clock_, "the main queue") ? 1 : 0;
     }
     return count;
 }

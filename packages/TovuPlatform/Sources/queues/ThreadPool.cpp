@@ -6,6 +6,14 @@
 
 namespace tovu::platform {
 
+namespace {
+
+thread_local bool onWorkerThread = false;
+
+}  // namespace
+
+bool ThreadPool::isWorkerThread() { return onWorkerThread; }
+
 ThreadPool& ThreadPool::shared() {
     // Never destroyed: background work may still run while static objects go away at exit.
     static ThreadPool* const pool = new ThreadPool(std::max(1u, std::thread::hardware_concurrency()));
@@ -40,6 +48,7 @@ void ThreadPool::async(Work work) {
 
 void ThreadPool::run() {
     pthread_setname_np(pthread_self(), "tovu-pool");
+    onWorkerThread = true;
     for (;;) {
         Work work;
         {
@@ -51,7 +60,7 @@ void ThreadPool::run() {
             work = std::move(pending_.front());
             pending_.pop_front();
         }
-        work();
+        performWork(work, "the thread pool");
     }
 }
 

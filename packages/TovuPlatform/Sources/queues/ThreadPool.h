@@ -13,6 +13,13 @@ namespace tovu::platform {
 
 // Background work on a fixed set of threads, taken in the order it was posted. Destroying a pool
 // finishes the work already posted, then joins its threads.
+//
+// Contract for work posted here (and so for every serial queue, which runs on the shared pool):
+// - What an item throws stops at the pool: it is logged as a fault and the thread takes the next
+//   item. Work that must report a failure hands it on itself.
+// - An item must not block waiting for other queued work (SerialQueue::sync refuses to on a pool
+//   thread): with every thread of the pool waiting, the awaited work would never start. Waiting on
+//   I/O or briefly on a lock is fine.
 class ThreadPool {
 public:
     // The process's pool for background work, one thread per processor.
@@ -25,6 +32,9 @@ public:
 
     void async(Work work);
     std::size_t threadCount() const { return threads_.size(); }
+
+    // Whether the calling thread is a worker of any pool.
+    static bool isWorkerThread();
 
 private:
     void run();

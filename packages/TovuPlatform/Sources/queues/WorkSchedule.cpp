@@ -1,8 +1,26 @@
 #include "TovuPlatform/queues/WorkSchedule.h"
 
+#include "TovuPlatform/log/Logger.h"
+
+#include <exception>
 #include <utility>
 
 namespace tovu::platform {
+
+void performWork(const Work& work, std::string_view queue) noexcept {
+    // Under the app's subsystem, so that the log archive collects queue faults with the rest.
+    static const Logger* const log = new Logger("app.tovu.mac", "queues");
+    try {
+        work();
+    } catch (const CancellationError&) {
+        log->debug("Work on {} ended cancelled", publicValue(queue));
+    } catch (const std::exception& error) {
+        // The message may name a note or a path, so it stays private.
+        log->fault("Work on {} threw and was dropped: {}", publicValue(queue), std::string_view(error.what()));
+    } catch (...) {
+        log->fault("Work on {} threw something that is not an exception and was dropped", publicValue(queue));
+    }
+}
 
 void WorkSchedule::add(Clock::TimePoint due, Clock::Duration interval, CancellationToken token, Work work) {
     items_.insert(Item{due, nextSequence_++, interval, std::move(token), std::move(work)});
@@ -17,12 +35,12 @@ std::optional<WorkSchedule::Item> WorkSchedule::takeDue(Clock::TimePoint now, st
     return std::nullopt;
 }
 
-bool WorkSchedule::runItem(Item item, std::unique_lock<std::mutex>& lock, const Clock& clock) {
+bool WorkSchedule::runItem(Item item, std::unique_lock<std::mutex>& lock, const Clock& clock, std::string_view queue) {
     lock.unlock();
     const Clock::TimePoint started = clock.now();
     const bool runs = !item.token.isCancelled();
     if (runs) {
-        item.work();
+        performWork(item.work, queue);
     }
     if (item.interval > Clock::Duration::zero() && !item.token.isCancelled()) {
         const Clock::TimePoint now = clock.now();

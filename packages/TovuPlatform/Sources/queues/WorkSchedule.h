@@ -8,11 +8,17 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
 
 namespace tovu::platform {
 
 using Work = std::function<void()>;
+
+// Runs one item of queued work. This is the queues' boundary for failures: what the work throws
+// goes no further; it is logged as a fault naming `queue` (a cancellation only at debug level), so
+// that one failing item neither ends the process nor stops the queue, and the next item runs.
+void performWork(const Work& work, std::string_view queue) noexcept;
 
 // The pending work of one queue, ordered by the moment each item may run and then by the order of
 // posting, so that work posted now runs after delayed work that fell due earlier. Not thread-safe:
@@ -34,13 +40,13 @@ public:
     // after `sequenceLimit` are left for a later call.
     std::optional<Item> takeDue(Clock::TimePoint now, std::uint64_t sequenceLimit = UINT64_MAX);
 
-    // Runs a taken item unless it was cancelled, with `lock` (the owner's, held on entry and on
+    // Runs a taken item unless it was cancelled (through performWork, naming `queue`), with `lock` (the owner's, held on entry and on
     // return) released meanwhile, so that the work may post to the same queue. A repeating item then
     // goes back for its next tick after the moment it began to run (ticks missed while the queue
     // was busy or the clock jumped are merged into this run); when a tick passed while the work
     // ran, it goes back due at once, so a timer never sleeps through a tick that was due. The work's captures are destroyed unlocked too.
     // Returns whether the work ran.
-    bool runItem(Item item, std::unique_lock<std::mutex>& lock, const Clock& clock);
+    bool runItem(Item item, std::unique_lock<std::mutex>& lock, const Clock& clock, std::string_view queue);
 
     std::optional<Clock::TimePoint> nextDue() const;
     std::uint64_t nextSequence() const { return nextSequence_; }
