@@ -55,6 +55,10 @@ bool NoteStore::fileExists(const std::filesystem::path& url) {
 
 std::optional<NoteFile> NoteStore::noteAtRelativePath(std::string_view relativePath) {
     Turn turn(turn_);
+    return noteAtRelativePathLocked(relativePath);
+}
+
+std::optional<NoteFile> NoteStore::noteAtRelativePathLocked(std::string_view relativePath) {
     if (!isNote(relativePath)) return std::nullopt;
     std::filesystem::path url;
     try {
@@ -76,6 +80,10 @@ std::optional<NoteFile> NoteStore::noteAtRelativePath(std::string_view relativeP
 
 NoteFile NoteStore::noteAt(const std::filesystem::path& url) {
     Turn turn(turn_);
+    return noteAtLocked(url);
+}
+
+NoteFile NoteStore::noteAtLocked(const std::filesystem::path& url) {
     const std::filesystem::path standardized = platform::standardizedPath(url);
     const auto path = relativePath(standardized);
     if (!path) throw NoteError::missingFile(standardized);

@@ -48,11 +48,12 @@ struct NoteStoreServices {
 // The one object per vault through which notes and folders are listed, read, written, created,
 // renamed, moved and deleted. It keeps nothing of the vault but its layout: every listing, lookup
 // and write goes to the file system. Its operations run one at a time; the link pass lets other
-// calls in between two notes. Every vault-relative path or note a caller passes is placed beneath
-// the vault root, and one that could lead elsewhere (absolute, "..", NUL, a symbolic link on the
-// way) is refused before anything is touched; so is a name or title that holds a NUL, and every
-// create, write, rename, move or delete of the vault's state folder ".tovu" or of anything in it
-// (NoteError notANote): the components that own those files write them directly.
+// calls in between two notes. Callbacks it is given (listing progress, a favorites transform) run
+// during its turn and must not call it. Every vault-relative path or note a caller passes is
+// placed beneath the vault root, and one that could lead elsewhere (absolute, "..", NUL, a
+// symbolic link on the way) is refused before anything is touched; so is a name or title that
+// holds a NUL, and every create, write, rename, move or delete of the vault's state folder ".tovu"
+// or of anything in it (NoteError notANote): the components that own those files write them directly.
 class NoteStore {
 public:
     using NoteError = tovu::NoteError;
@@ -381,7 +382,36 @@ public:
     static bool isSharedSyncWrite();
 
 private:
-    using Turn = std::lock_guard<std::recursive_mutex>;
+    // The store's turn is a plain mutex: every public operation that takes it takes it once, and
+    // the helpers it calls while holding it end in "Locked" and never take it themselves. The
+    // notifications a thread posts while it holds a turn go out once it lets go, so that an
+    // observer on the main thread may call the store.
+    class Turn {
+    public:
+        explicit Turn(std::mutex& turn);
+        ~Turn();
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+
+    private:
+        std::unique_lock<std::mutex> lock_;
+    };
+
+    // The public operations of the same names, with the turn already held.
+    std::optional<NoteFile> noteAtRelativePathLocked(std::string_view relativePath);
+    NoteFile noteAtLocked(const std::filesystem::path& url);
+    std::vector<NoteFile> listNotesLocked(bool excludingArchive, const ListingProgress& progress = {});
+    FolderContents contentsLocked(std::string_view ofFolder);
+    std::optional<FolderError> refusalLocked(std::string_view forChanging);
+    DeletedNote recordDeletionLocked(const NoteFile& note, const std::optional<std::filesystem::path>& trashedTo,
+                                     const std::optional<std::string>& bookmark, bool wasFavorite, Date now);
+    std::vector<DeletedNote> recentlyDeletedLocked();
+    NoteFile restoreLocked(const DeletedNote& entry);
+    std::optional<std::filesystem::path> settledRecordingLocked(const NoteFile& note);
+    std::vector<SettledTake> settledTakesLocked(const NoteFile& note, const std::optional<std::filesystem::path>& besides);
+    void updateFavoritesLocked(const std::filesystem::path& inVaultAt,
+                               const std::function<std::optional<VaultLayout>(const VaultLayout&)>& transform);
+    void updateShareLinksLocked(const std::filesystem::path& inVaultAt, std::string_view from, std::string_view to);
 
     // Throws FileError invalidName for a title that holds a NUL, which no file name can.
     static void refuseNul(std::string_view title);
@@ -420,15 +450,16 @@ private:
         std::function<std::filesystem::path(const std::filesystem::path& source, const std::filesystem::path& folder)>;
     std::filesystem::path restoring(const DeletedNote& entry, const RestoringMove& move);
 
-    NoteMoveResult moveIntoOtherVault(const NoteFile& note, const std::filesystem::path& root, std::string_view folder);
+    NoteMoveResult moveIntoOtherVaultLocked(const NoteFile& note, const std::filesystem::path& root,
+                                            std::string_view folder);
     // Whether a note other than `except` names the recording folder as its recording or embeds from it.
-    bool isRecordingReferenced(const std::filesystem::path& directory, const NoteFile& except);
+    bool isRecordingReferencedLocked(const std::filesystem::path& directory, const NoteFile& except);
 
     // Published links and shared-note bindings follow the notes of a renamed folder.
     void followNotes(const std::vector<FolderPathMove>& moves);
 
     // Favorites, published links and history follow one note to its new path.
-    void followNote(std::string_view from, std::string_view to);
+    void followNoteLocked(std::string_view from, std::string_view to);
 
     // The history to record in: none while capture is off or the store was given none.
     std::shared_ptr<NoteHistory> capturingHistory() const;
@@ -449,7 +480,7 @@ private:
     std::filesystem::path rootURL_;
     NoteStoreServices services_;
     VaultLayout layout_;
-    mutable std::recursive_mutex turn_;
+    mutable std::mutex turn_;
     std::shared_ptr<const SearchIndex> linkIndex_;
     std::atomic<std::size_t> lastLinkPassReads_{0};
 };

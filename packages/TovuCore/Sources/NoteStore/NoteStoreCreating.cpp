@@ -47,7 +47,7 @@ NoteFile NoteStore::create(std::string_view title, std::string_view body, std::s
     platform::createDirectories(folder);
     const std::filesystem::path file = free_note_name::write(folder, base, body);
     didWrite(body, file, rootURL_);
-    return noteAt(file);
+    return noteAtLocked(file);
 }
 
 NoteFile NoteStore::duplicate(const NoteFile& note) {
@@ -62,7 +62,7 @@ NoteFile NoteStore::duplicate(const NoteFile& note) {
     }
     const std::filesystem::path copy = free_note_name::write(url.parent_path(), NoteFileName::sanitize(note.title), text);
     didWrite(text, copy, rootURL_);
-    return noteAt(copy);
+    return noteAtLocked(copy);
 }
 
 std::optional<DeletedNote> NoteStore::deleteNote(const NoteFile& note) {
@@ -74,8 +74,8 @@ std::optional<DeletedNote> NoteStore::deleteNote(const NoteFile& note) {
     const bool wasFavorite = loadLayout().isFavorite(VaultFavorite::note(note.relativePath));
     const auto bookmark = DeletedNote::bookmarkBeforeTrashing(url);
     const auto trashedTo = VaultTrash::trash(url);
-    updateFavorites(rootURL_, [&](const VaultLayout& layout) { return layout.forgettingNote(note.relativePath); });
-    return recordDeletion(note, trashedTo, bookmark, wasFavorite, Date::now());
+    updateFavoritesLocked(rootURL_, [&](const VaultLayout& layout) { return layout.forgettingNote(note.relativePath); });
+    return recordDeletionLocked(note, trashedTo, bookmark, wasFavorite, Date::now());
 }
 
 }  // namespace tovu

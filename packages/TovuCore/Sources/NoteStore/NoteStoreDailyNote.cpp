@@ -12,13 +12,13 @@ NoteStore::DailyNote NoteStore::dailyNote(Date day, std::optional<DailyNoteSetti
     Turn turn(turn_);
     const DailyNoteSettings chosen = settings ? std::move(*settings) : DailyNoteSettings::load(rootURL_);
     const std::string path = DailyNotes::relativePath(day, chosen, calendar);
-    if (auto note = noteAtRelativePath(path)) {
+    if (auto note = noteAtRelativePathLocked(path)) {
         return {std::move(*note), false};
     }
     const std::filesystem::path url = rootURL_ / path;
     const auto placeholder = url.parent_path() / platform::cloudPlaceholderName(url.filename().native());
     if (platform::itemExists(placeholder) || platform::itemExists(url)) {
-        return {noteAt(url), false};
+        return {noteAtLocked(url), false};
     }
     if (const auto availability = VaultAvailability::check(rootURL_); !availability.isAvailable()) {
         throw NoteError::vaultUnavailable(rootURL_, availability);
@@ -35,9 +35,9 @@ NoteStore::DailyNote NoteStore::dailyNote(Date day, std::optional<DailyNoteSetti
         if (error.code() != platform::FileErrorCode::alreadyExists) {
             throw;
         }
-        return {noteAt(url), false};
+        return {noteAtLocked(url), false};
     }
-    return {noteAt(url), true};
+    return {noteAtLocked(url), true};
 }
 
 }  // namespace tovu

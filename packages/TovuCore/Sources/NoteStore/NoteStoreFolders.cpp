@@ -23,6 +23,10 @@ namespace tovu {
 
 NoteStore::FolderContents NoteStore::contents(std::string_view ofFolder) {
     Turn turn(turn_);
+    return contentsLocked(ofFolder);
+}
+
+NoteStore::FolderContents NoteStore::contentsLocked(std::string_view ofFolder) {
     FolderContents contents;
     std::filesystem::path start;
     try {
@@ -58,6 +62,10 @@ NoteStore::FolderContents NoteStore::contents(std::string_view ofFolder) {
 
 std::optional<NoteStore::FolderError> NoteStore::refusal(std::string_view forChanging) {
     Turn turn(turn_);
+    return refusalLocked(forChanging);
+}
+
+std::optional<NoteStore::FolderError> NoteStore::refusalLocked(std::string_view forChanging) {
     const VaultLayout layout = loadLayout();
     if (layout.isInsideNonNoteFolder(forChanging)) {
         for (const auto& special : layout.nonNoteFolders()) {
@@ -92,7 +100,7 @@ FolderRename NoteStore::renameFolder(std::string_view folder, std::string_view t
     const std::filesystem::path url = folderURL(folder);
     refuseStateFolder(url);
     if (!std::filesystem::is_directory(std::filesystem::symlink_status(url))) throw FolderError::missing(std::string(folder));
-    if (auto refused = refusal(folder)) throw *refused;
+    if (auto refused = refusalLocked(folder)) throw *refused;
 
     const std::string from(folder);
     const std::string newPath = note_paths::joined(note_paths::parent(from), name);
@@ -101,12 +109,12 @@ FolderRename NoteStore::renameFolder(std::string_view folder, std::string_view t
     refuseStateFolder(destination);
     if (platform::itemExists(destination) && !isSameFile(destination, url)) throw FolderError::nameTaken(std::string(name));
 
-    const FolderContents moving = contents(from);
+    const FolderContents moving = contentsLocked(from);
     VaultMove::move(url, destination);
 
     FolderRename rename{from, newPath, {}, moving.holdsOtherFiles, std::nullopt};
     for (const auto& path : moving.notePaths) rename.notes.push_back({path, newPath + path.substr(from.size())});
-    updateFavorites(rootURL_, [&](const VaultLayout& layout) {
+    updateFavoritesLocked(rootURL_, [&](const VaultLayout& layout) {
         rename.layout = layout.followingFolder(from, newPath);
         return rename.layout;
     });
@@ -174,9 +182,9 @@ std::optional<DeletedNote> NoteStore::deleteFolder(std::string_view folder) {
     if (!platform::itemExists(url)) return std::nullopt;
     // Only a folder is deleted here: a file of that name is no folder of the vault.
     if (!std::filesystem::is_directory(std::filesystem::symlink_status(url))) throw FolderError::missing(std::string(folder));
-    if (auto refused = refusal(folder)) throw *refused;
+    if (auto refused = refusalLocked(folder)) throw *refused;
 
-    const std::size_t noteCount = contents(folder).noteCount();
+    const std::size_t noteCount = contentsLocked(folder).noteCount();
     std::vector<VaultFavorite> favorites;
     for (const auto& favorite : loadLayout().favorites) {
         if (VaultLayout::isWithin(favorite.path(), folder)) favorites.push_back(favorite);
@@ -184,7 +192,7 @@ std::optional<DeletedNote> NoteStore::deleteFolder(std::string_view folder) {
     const auto bookmark = DeletedNote::bookmarkBeforeTrashing(url);
     const auto trashedTo = VaultTrash::trash(url);
     if (!favorites.empty()) {
-        updateFavorites(rootURL_, [&](const VaultLayout& layout) {
+        updateFavoritesLocked(rootURL_, [&](const VaultLayout& layout) {
             VaultLayout changed = layout;
             std::erase_if(changed.favorites, [&](const VaultFavorite& favorite) {
                 return std::find(favorites.begin(), favorites.end(), favorite) != favorites.end();

@@ -10,6 +10,11 @@ namespace tovu {
 void NoteStore::updateFavorites(const std::filesystem::path& inVaultAt,
                                 const std::function<std::optional<VaultLayout>(const VaultLayout&)>& transform) {
     Turn turn(turn_);
+    updateFavoritesLocked(inVaultAt, transform);
+}
+
+void NoteStore::updateFavoritesLocked(const std::filesystem::path& inVaultAt,
+                                      const std::function<std::optional<VaultLayout>(const VaultLayout&)>& transform) {
     // Another vault (a move across vaults) is read and written directly; this one through its cache.
     const bool here = platform::standardizedPath(inVaultAt) == rootURL_;
     const auto changed = transform(here ? loadLayout() : VaultLayout::load(inVaultAt));
@@ -27,6 +32,10 @@ void NoteStore::updateFavorites(const std::filesystem::path& inVaultAt,
 
 void NoteStore::updateShareLinks(const std::filesystem::path& inVaultAt, std::string_view from, std::string_view to) {
     Turn turn(turn_);
+    updateShareLinksLocked(inVaultAt, from, to);
+}
+
+void NoteStore::updateShareLinksLocked(const std::filesystem::path& inVaultAt, std::string_view from, std::string_view to) {
     SharedNoteBinding::followNotes(inVaultAt, {{std::string(from), std::string(to)}});
     const auto moved = ShareRecords::load(inVaultAt).followingNote(from, to);
     if (!moved) return;

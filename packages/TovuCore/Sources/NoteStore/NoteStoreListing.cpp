@@ -34,6 +34,10 @@ NoteFile listedNote(const vault_entries::Entry& entry, std::string relativePath)
 
 std::vector<NoteFile> NoteStore::listNotes(bool excludingArchive, const ListingProgress& progress) {
     Turn turn(turn_);
+    return listNotesLocked(excludingArchive, progress);
+}
+
+std::vector<NoteFile> NoteStore::listNotesLocked(bool excludingArchive, const ListingProgress& progress) {
     std::unordered_set<std::string> seen;
     std::vector<NoteFile> notes;
     std::vector<std::filesystem::path> frontier{rootURL_};

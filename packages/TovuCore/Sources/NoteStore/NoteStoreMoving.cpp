@@ -28,7 +28,7 @@ void removeQuietly(const std::filesystem::path& item) {
 
 NoteFile NoteStore::relocate(const NoteFile& note, std::string_view toFolder) {
     Turn turn(turn_);
-    settledRecording(note);
+    settledRecordingLocked(note);
     const std::filesystem::path url = located(note);
     const std::filesystem::path folder = folderURL(toFolder);
     refuseStateFolder(url);
@@ -45,8 +45,8 @@ NoteFile NoteStore::relocate(const NoteFile& note, std::string_view toFolder) {
         ensureDownloaded(url);
         VaultMove::move(url, destination);
     }
-    NoteFile moved = noteAt(destination);
-    if (moved.relativePath != note.relativePath) followNote(note.relativePath, moved.relativePath);
+    NoteFile moved = noteAtLocked(destination);
+    if (moved.relativePath != note.relativePath) followNoteLocked(note.relativePath, moved.relativePath);
     return moved;
 }
 
@@ -62,13 +62,13 @@ NoteMoveResult NoteStore::move(const NoteFile& note, const std::filesystem::path
     const std::filesystem::path root = platform::standardizedPath(std::filesystem::absolute(toVaultAt));
     if (root == rootURL_) return moveUpdatingLinks(note, destinationFolder);
     Turn turn(turn_);
-    return moveIntoOtherVault(note, root, destinationFolder);
+    return moveIntoOtherVaultLocked(note, root, destinationFolder);
 }
 
-NoteMoveResult NoteStore::moveIntoOtherVault(const NoteFile& note, const std::filesystem::path& root,
-                                             std::string_view folder) {
-    const auto recording = settledRecording(note);
-    const auto takes = settledTakes(note, recording);
+NoteMoveResult NoteStore::moveIntoOtherVaultLocked(const NoteFile& note, const std::filesystem::path& root,
+                                                   std::string_view folder) {
+    const auto recording = settledRecordingLocked(note);
+    const auto takes = settledTakesLocked(note, recording);
     const std::filesystem::path url = located(note);
     const std::filesystem::path destinationFolder = platform::resolveBeneath(root, folder);
     refuseStateFolder(url);
@@ -113,30 +113,30 @@ NoteMoveResult NoteStore::moveIntoOtherVault(const NoteFile& note, const std::fi
 
     // The note is in the other vault now; what cannot be removed here stays in both.
     removeQuietly(url);
-    if (recording && !isRecordingReferenced(*recording, note)) removeQuietly(*recording);
+    if (recording && !isRecordingReferencedLocked(*recording, note)) removeQuietly(*recording);
     for (const auto& take : takes) {
         if (take.isOwned) removeQuietly(take.directory);
     }
 
     const NoteFile moved = NoteStore(root, VaultLayout::load(root)).noteAt(written);
     bool wasFavorite = false;
-    updateFavorites(rootURL_, [&](const VaultLayout& layout) {
+    updateFavoritesLocked(rootURL_, [&](const VaultLayout& layout) {
         auto changed = layout.forgettingNote(note.relativePath);
         wasFavorite = changed.has_value();
         return changed;
     });
     if (wasFavorite) {
-        updateFavorites(root, [&](const VaultLayout& layout) {
+        updateFavoritesLocked(root, [&](const VaultLayout& layout) {
             return std::optional(layout.setting(VaultFavorite::note(moved.relativePath), true));
         });
     }
     return {moved, {}};
 }
 
-bool NoteStore::isRecordingReferenced(const std::filesystem::path& directory, const NoteFile& except) {
+bool NoteStore::isRecordingReferencedLocked(const std::filesystem::path& directory, const NoteFile& except) {
     const auto folder = relativePath(directory);
     if (!folder) return false;
-    for (const auto& note : listNotes(false)) {
+    for (const auto& note : listNotesLocked(false)) {
         if (note.id == except.id) continue;
         std::string text;
         try {

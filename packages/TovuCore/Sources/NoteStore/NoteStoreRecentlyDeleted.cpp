@@ -53,6 +53,12 @@ void NoteStore::writeRecord(const DeletedNote& entry) const {
 DeletedNote NoteStore::recordDeletion(const NoteFile& note, const std::optional<std::filesystem::path>& trashedTo,
                                       const std::optional<std::string>& bookmark, bool wasFavorite, Date now) {
     Turn turn(turn_);
+    return recordDeletionLocked(note, trashedTo, bookmark, wasFavorite, now);
+}
+
+DeletedNote NoteStore::recordDeletionLocked(const NoteFile& note,
+                                            const std::optional<std::filesystem::path>& trashedTo,
+                                            const std::optional<std::string>& bookmark, bool wasFavorite, Date now) {
     DeletedNote entry = deletionEntry(note.relativePath, trashedTo, bookmark, now);
     entry.wasFavorite = wasFavorite;
     writeRecord(entry);
@@ -85,6 +91,10 @@ std::vector<NoteStore::RecordFile> NoteStore::records() const {
 
 std::vector<DeletedNote> NoteStore::recentlyDeleted() {
     Turn turn(turn_);
+    return recentlyDeletedLocked();
+}
+
+std::vector<DeletedNote> NoteStore::recentlyDeletedLocked() {
     std::vector<DeletedNote> entries;
     for (auto& record : records()) {
         if (record.entry) entries.push_back(std::move(*record.entry));
@@ -98,7 +108,7 @@ std::vector<RecentlyDeletedItem> NoteStore::recentlyDeletedItems() {
     Turn turn(turn_);
     const std::string thisDevice = TovuDevice::id();
     std::vector<RecentlyDeletedItem> items;
-    for (auto& entry : recentlyDeleted()) {
+    for (auto& entry : recentlyDeletedLocked()) {
         auto availability = entry.availability(thisDevice);
         if (availability.kind == DeletedNote::Availability::Kind::goneFromTrash) {
             std::error_code ignored;

@@ -71,6 +71,10 @@ std::optional<VoiceMemo> NoteStore::memo(const std::filesystem::path& directory)
 
 std::optional<std::filesystem::path> NoteStore::settledRecording(const NoteFile& note) {
     Turn turn(turn_);
+    return settledRecordingLocked(note);
+}
+
+std::optional<std::filesystem::path> NoteStore::settledRecordingLocked(const NoteFile& note) {
     std::string text;
     try {
         text = platform::readTextFile(located(note));
@@ -89,6 +93,11 @@ std::optional<std::filesystem::path> NoteStore::settledRecording(const NoteFile&
 std::vector<NoteStore::SettledTake> NoteStore::settledTakes(const NoteFile& note,
                                                             const std::optional<std::filesystem::path>& besides) {
     Turn turn(turn_);
+    return settledTakesLocked(note, besides);
+}
+
+std::vector<NoteStore::SettledTake> NoteStore::settledTakesLocked(const NoteFile& note,
+                                                                  const std::optional<std::filesystem::path>& besides) {
     std::string text;
     try {
         text = platform::readTextFile(located(note));

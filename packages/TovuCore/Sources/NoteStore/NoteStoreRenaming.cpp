@@ -37,8 +37,8 @@ NoteFile NoteStore::rename(const NoteFile& note, std::string_view title, bool re
         ensureDownloaded(url);
         VaultMove::move(url, destination);
     }
-    NoteFile renamed = noteAt(destination);
-    followNote(note.relativePath, renamed.relativePath);
+    NoteFile renamed = noteAtLocked(destination);
+    followNoteLocked(note.relativePath, renamed.relativePath);
     return renamed;
 }
 
@@ -50,9 +50,9 @@ NoteRenameResult NoteStore::renameUpdatingLinks(const NoteFile& note, std::strin
     return {noteAt(renamed.url), std::move(links.failures), std::move(links.rewritten)};
 }
 
-void NoteStore::followNote(std::string_view from, std::string_view to) {
-    updateFavorites(rootURL_, [&](const VaultLayout& layout) { return layout.followingNote(from, to); });
-    updateShareLinks(rootURL_, from, to);
+void NoteStore::followNoteLocked(std::string_view from, std::string_view to) {
+    updateFavoritesLocked(rootURL_, [&](const VaultLayout& layout) { return layout.followingNote(from, to); });
+    updateShareLinksLocked(rootURL_, from, to);
     if (const auto history = capturingHistory()) history->notesMoved({{std::string(from), std::string(to)}});
 }
 

@@ -50,7 +50,7 @@ NoteStore::Restored NoteStore::restoreItem(const DeletedNote& entry) {
             favorites.push_back(favorite.isFolder() ? VaultFavorite::folder(followed) : VaultFavorite::note(followed));
         }
         if (!favorites.empty()) {
-            updateFavorites(rootURL_, [&](const VaultLayout& layout) -> std::optional<VaultLayout> {
+            updateFavoritesLocked(rootURL_, [&](const VaultLayout& layout) -> std::optional<VaultLayout> {
                 VaultLayout changed = layout;
                 for (const auto& favorite : favorites) {
                     if (!changed.isFavorite(favorite)) changed.favorites.push_back(favorite);
@@ -59,7 +59,7 @@ NoteStore::Restored NoteStore::restoreItem(const DeletedNote& entry) {
                 return changed;
             });
         }
-        return {Restored::Kind::folder, std::nullopt, path, contents(path).notePaths};
+        return {Restored::Kind::folder, std::nullopt, path, contentsLocked(path).notePaths};
     }
     if (entry.isFile) {
         const std::filesystem::path restored =
@@ -72,20 +72,24 @@ NoteStore::Restored NoteStore::restoreItem(const DeletedNote& entry) {
         VaultFileListing::post({restored.string()});
         return {Restored::Kind::file, std::nullopt, path, {}};
     }
-    return {Restored::Kind::note, restore(entry), {}, {}};
+    return {Restored::Kind::note, restoreLocked(entry), {}, {}};
 }
 
 NoteFile NoteStore::restore(const DeletedNote& entry) {
     Turn turn(turn_);
+    return restoreLocked(entry);
+}
+
+NoteFile NoteStore::restoreLocked(const DeletedNote& entry) {
     const std::filesystem::path restored =
         restoring(entry, [&](const std::filesystem::path& source, const std::filesystem::path& folder) {
             ensureDownloaded(source);
             // A note always comes back as "<sanitized title>.md".
             return free_note_name::move(source, folder, NoteFileName::sanitize(entry.title()));
         });
-    NoteFile note = noteAt(restored);
+    NoteFile note = noteAtLocked(restored);
     if (entry.wasFavorite) {
-        updateFavorites(rootURL_, [&](const VaultLayout& layout) -> std::optional<VaultLayout> {
+        updateFavoritesLocked(rootURL_, [&](const VaultLayout& layout) -> std::optional<VaultLayout> {
             const auto favorite = VaultFavorite::note(note.relativePath);
             if (layout.isFavorite(favorite)) return std::nullopt;
             return layout.setting(favorite, true);

@@ -18,6 +18,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <utility>
+#include <vector>
+
 namespace tovu {
 
 namespace {
@@ -33,11 +36,41 @@ std::string fileTimestamp(Date date) {
     return platform::DateFormatter("yyyy-MM-dd 'at' HH.mm.ss", "en_US_POSIX", platform::TimeZone::current()).string(date);
 }
 
+// How many store turns this thread holds, and what it posted meanwhile.
+thread_local int turnsHeld = 0;
+thread_local std::vector<platform::Notification> postsDuringTurn;
+
+void deliver(platform::Notification notification) {
+    platform::NotificationCenter::defaultCenter().post(std::move(notification));
+}
+
 void post(std::string_view name, std::string_view key, nlohmann::json record) {
-    platform::NotificationCenter::defaultCenter().post({std::string(name), nullptr, {{std::string(key), std::move(record)}}});
+    platform::Notification notification{std::string(name), nullptr, {{std::string(key), std::move(record)}}};
+    if (turnsHeld > 0) {
+        postsDuringTurn.push_back(std::move(notification));
+        return;
+    }
+    deliver(std::move(notification));
 }
 
 }  // namespace
+
+NoteStore::Turn::Turn(std::mutex& turn) : lock_(turn) { ++turnsHeld; }
+
+NoteStore::Turn::~Turn() {
+    lock_.unlock();
+    if (--turnsHeld > 0 || postsDuringTurn.empty()) return;
+    for (auto& notification : std::exchange(postsDuringTurn, {})) {
+        const std::string name = notification.name;
+        try {
+            deliver(std::move(notification));
+        } catch (const std::exception& error) {
+            // An observer's failure must not escape a destructor; the write itself succeeded.
+            TovuLog::vault().fault("An observer of {} failed: {}", platform::publicValue(name),
+                                   platform::publicValue(error.what()));
+        }
+    }
+}
 
 NoteStore::SharedSyncWrite::SharedSyncWrite() : outer_(std::exchange(sharedSyncWrite, true)) {}
 NoteStore::SharedSyncWrite::~SharedSyncWrite() { sharedSyncWrite = outer_; }
