@@ -1,5 +1,6 @@
 #include "TovuPlatform/fs/Files.h"
 
+#include "TovuPlatform/fs/FileCallsAt.h"
 #include "TovuPlatform/fs/FileDescriptor.h"
 #include "TovuPlatform/fs/OwnChanges.h"
 #include "TovuPlatform/fs/PendingFile.h"
@@ -50,6 +51,10 @@ std::string readFile(const std::filesystem::path& path) {
     if (!file) {
         throw FileError::fromErrno(errno, "read", path, true);
     }
+    return detail::readWholeFile(std::move(file), path);
+}
+
+std::string detail::readWholeFile(FileDescriptor file, const std::filesystem::path& path) {
     std::string contents;
     struct stat status {};
     if (::fstat(file.get(), &status) == 0 && status.st_size > 0) {
@@ -80,9 +85,19 @@ std::string readTextFile(const std::filesystem::path& path) {
 }
 
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
-    PendingFile file(path.parent_path(), mode);
+    const std::filesystem::path folderPath = path.has_parent_path() ? path.parent_path() : ".";
+    FileDescriptor folder(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) {
+        throw FileError::fromErrno(errno, "create a file in", folderPath);
+    }
+    detail::writeAtomicallyAt(folder.get(), folderPath, path.filename().native(), bytes, mode);
+}
+
+void detail::writeAtomicallyAt(int folder, const std::filesystem::path& folderPath, const std::string& name,
+                               std::string_view bytes, mode_t mode) {
+    PendingFile file(folder, folderPath, mode);
     file.write(bytes);
-    file.commitReplacing(path.filename().native());
+    file.commitReplacing(name);
 }
 
 void appendToFile(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
@@ -117,23 +132,40 @@ void createFileExclusively(const std::filesystem::path& path, std::string_view b
 }
 
 bool moveItemIfFree(const std::filesystem::path& from, const std::filesystem::path& to) {
-    OwnChangeMark mark(from, to);
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return detail::renameIfFree(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), from, to);
+}
+
+bool detail::renameIfFree(int fromFolder, const char* fromName, int toFolder, const char* toName,
+                          const std::filesystem::path& fromPath, const std::filesystem::path& toPath) {
+    OwnChangeMark mark(fromPath, toPath);
+    if (::renameat2(fromFolder, fromName, toFolder, toName, RENAME_NOREPLACE) == 0) {
         return true;
     }
     int error = errno;
     if (error == EINVAL) {
         // Some network and FUSE file systems do not know the flag. Checking first keeps the
         // promise except against a racing writer, which those file systems cannot exclude.
-        error = itemExists(to) ? EEXIST : ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+        struct stat status {};
+        const bool taken = ::fstatat(toFolder, toName, &status, AT_SYMLINK_NOFOLLOW) == 0;
+        error = taken ? EEXIST : ::renameat(fromFolder, fromName, toFolder, toName) == 0 ? 0 : errno;
     }
     if (error == EEXIST) {
         return false;
     }
     if (error != 0) {
-        throw FileError::fromErrno(error, "move", from);
+        throw FileError::fromErrno(error, "move", fromPath);
     }
     return true;
+}
+
+void detail::syncFolder(int folder, const std::filesystem::path& path) {
+    // Makes a rename itself durable. Some file systems refuse to sync a folder; the data is
+    // already synced there and nothing more can be done, so that refusal is not a failure. The
+    // folder is opened afresh from the descriptor, which may be O_PATH and so cannot be synced.
+    FileDescriptor opened(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (opened && ::fsync(opened.get()) != 0 && errno != EINVAL && errno != EROFS) {
+        throw FileError::fromErrno(errno, "sync", path);
+    }
 }
 
 void moveItem(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -177,9 +209,13 @@ bool itemExists(const std::filesystem::path& path) {
 }
 
 ItemInfo itemInfo(const std::filesystem::path& path, SymbolicLinks links) {
+    return detail::itemInfoAt(AT_FDCWD, path.c_str(), path, links);
+}
+
+ItemInfo detail::itemInfoAt(int folder, const char* name, const std::filesystem::path& path, SymbolicLinks links) {
     struct statx status {};
     int flags = links == SymbolicLinks::describe ? AT_SYMLINK_NOFOLLOW : 0;
-    if (::statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) {
+    if (::statx(folder, name, flags, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) {
         throw FileError::fromErrno(errno, "read the attributes of", path, true);
     }
     ItemInfo info;

@@ -37,13 +37,28 @@ std::filesystem::path claimFreeName(const std::filesystem::path& folder, std::st
     }
 }
 
-std::filesystem::path writeToFreeName(const std::filesystem::path& folder, std::string_view name,
-                                      std::string_view bytes, mode_t mode, const FreeNameOptions& options) {
-    PendingFile file(folder, mode);
+namespace {
+
+std::filesystem::path claimWith(PendingFile& file, const std::filesystem::path& folder, std::string_view name,
+                                std::string_view bytes, const FreeNameOptions& options) {
     file.write(bytes);
     return claimFreeName(
         folder, name, [&](const std::filesystem::path& path) { return file.commitIfFree(path.filename().native()); },
         options);
+}
+
+}  // namespace
+
+std::filesystem::path writeToFreeName(const std::filesystem::path& folder, std::string_view name,
+                                      std::string_view bytes, mode_t mode, const FreeNameOptions& options) {
+    PendingFile file(folder, mode);
+    return claimWith(file, folder, name, bytes, options);
+}
+
+std::filesystem::path writeToFreeName(int folder, const std::filesystem::path& folderPath, std::string_view name,
+                                      std::string_view bytes, mode_t mode, const FreeNameOptions& options) {
+    PendingFile file(folder, folderPath, mode);
+    return claimWith(file, folderPath, name, bytes, options);
 }
 
 std::filesystem::path moveToFreeName(const std::filesystem::path& item, const std::filesystem::path& folder,

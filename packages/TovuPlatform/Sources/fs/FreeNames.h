@@ -39,6 +39,13 @@ std::filesystem::path writeToFreeName(const std::filesystem::path& folder, std::
                                       std::string_view bytes, mode_t mode = 0644,
                                       const FreeNameOptions& options = {});
 
+// The same in a folder held open (any descriptor of it; see BeneathRoot), where the file is
+// written and named whatever the folder's path leads to meanwhile. `folderPath` names the folder
+// in the result and in errors.
+std::filesystem::path writeToFreeName(int folder, const std::filesystem::path& folderPath, std::string_view name,
+                                      std::string_view bytes, mode_t mode = 0644,
+                                      const FreeNameOptions& options = {});
+
 // Moves a file or folder into `folder` under the first free name.
 std::filesystem::path moveToFreeName(const std::filesystem::path& item, const std::filesystem::path& folder,
                                      std::string_view name, const FreeNameOptions& options = {});

@@ -1,5 +1,6 @@
 #include "TovuPlatform/fs/PathResolution.h"
 
+#include "TovuPlatform/fs/FileCallsAt.h"
 #include "TovuPlatform/fs/FileDescriptor.h"
 #include "TovuPlatform/fs/FileError.h"
 
@@ -10,13 +11,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <vector>
 
 namespace tovu::platform {
-namespace {
+namespace detail {
 
-// The path's components, checked for anything that could leave the root.
-std::vector<std::string_view> componentsOf(std::string_view relative) {
+std::vector<std::string_view> checkedComponents(std::string_view relative) {
     auto refuse = [&](const char* why) {
         return FileError(FileErrorCode::invalidPath, std::string(relative), EINVAL,
                          std::string("The path “") + std::string(relative) + "” " + why + ".");
@@ -42,6 +43,19 @@ std::vector<std::string_view> componentsOf(std::string_view relative) {
     return components;
 }
 
+FileError symbolicLinkError(const std::filesystem::path& path) {
+    return FileError(FileErrorCode::symbolicLink, path, ELOOP,
+                     "The path “" + path.string() + "” runs through a symbolic link.");
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::symbolicLinkError;
+
+std::vector<std::string_view> componentsOf(std::string_view relative) { return detail::checkedComponents(relative); }
+
 std::filesystem::path joined(const std::filesystem::path& root, const std::vector<std::string_view>& components) {
     std::filesystem::path path = root;
     for (std::string_view component : components) {
@@ -50,10 +64,6 @@ std::filesystem::path joined(const std::filesystem::path& root, const std::vecto
     return path;
 }
 
-FileError symbolicLinkError(const std::filesystem::path& path) {
-    return FileError(FileErrorCode::symbolicLink, path, ELOOP,
-                     "The path “" + path.string() + "” runs through a symbolic link.");
-}
 
 FileDescriptor openRoot(const std::filesystem::path& root) {
     FileDescriptor folder(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -98,29 +108,42 @@ std::filesystem::path resolveBeneath(const std::filesystem::path& root, std::str
     }
     std::filesystem::path path = joined(root, components);
     FileDescriptor folder = openRoot(root);
-    std::filesystem::path inside = joined({}, components);
-    struct open_how how {};
-    how.flags = O_PATH | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    FileDescriptor target(static_cast<int>(::syscall(SYS_openat2, folder.get(), inside.c_str(), &how, sizeof how)));
-    if (target) {
+    const detail::BeneathOpening opened = detail::openBeneath(folder.get(), joined({}, components), O_PATH | O_CLOEXEC, path);
+    // Resolution stops at the first missing component, after every one before it passed.
+    if (opened.descriptor || opened.error == ENOENT || opened.error == ENOTDIR) {
         return path;
     }
-    switch (errno) {
-    case ENOENT:
-    case ENOTDIR:
-        // Resolution stops at the first missing component, after every one before it passed.
-        return path;
-    case ELOOP:
-        throw symbolicLinkError(path);
-    case EXDEV:
-        throw FileError(FileErrorCode::invalidPath, path, EXDEV, "The path “" + path.string() + "” leaves its folder.");
-    case ENOSYS:
-    case EPERM:  // a seccomp filter that does not know the call
-    case E2BIG:
-        return walk(root, components);
-    default:
-        throw FileError::fromErrno(errno, "open", path, true);
+    return walk(root, components);
+}
+
+detail::BeneathOpening detail::openBeneath(int root, const std::filesystem::path& inside, int flags,
+                                           const std::filesystem::path& path) {
+    struct open_how how {};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (int attempt = 0;; ++attempt) {
+        FileDescriptor opened(static_cast<int>(::syscall(SYS_openat2, root, inside.c_str(), &how, sizeof how)));
+        if (opened) {
+            return {std::move(opened), 0};
+        }
+        switch (errno) {
+        case EAGAIN:  // a rename elsewhere raced the kernel's check, which it then will not trust
+            if (attempt < 8) continue;
+            return {FileDescriptor(), ENOSYS};
+        case ELOOP:
+            throw symbolicLinkError(path);
+        case EXDEV:
+            throw FileError(FileErrorCode::invalidPath, path, EXDEV,
+                            "The path “" + path.string() + "” leaves its folder.");
+        case ENOENT:
+        case ENOTDIR:
+        case ENOSYS:
+        case EPERM:  // a seccomp filter that does not know the call
+        case E2BIG:
+            return {FileDescriptor(), errno};
+        default:
+            throw FileError::fromErrno(errno, "open", path, true);
+        }
     }
 }
 

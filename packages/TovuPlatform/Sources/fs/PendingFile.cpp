@@ -1,5 +1,6 @@
 #include "TovuPlatform/fs/PendingFile.h"
 
+#include "TovuPlatform/fs/FileCallsAt.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/OwnChanges.h"
 
@@ -38,18 +39,37 @@ bool PendingFile::isTemporaryName(std::string_view name) {
 }
 
 PendingFile::PendingFile(std::filesystem::path folder, mode_t mode)
-    : folder_(folderOrCurrent(std::move(folder))), mode_(mode) {
+    : folder_(::open(folderOrCurrent(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+      folderPath_(folderOrCurrent(std::move(folder))),
+      mode_(mode) {
+    if (!folder_) {
+        throw FileError::fromErrno(errno, "create a file in", folderPath_);
+    }
+    create(mode);
+}
+
+PendingFile::PendingFile(int folder, std::filesystem::path folderPath, mode_t mode)
+    : folder_(::fcntl(folder, F_DUPFD_CLOEXEC, 0)), folderPath_(folderOrCurrent(std::move(folderPath))), mode_(mode) {
+    if (!folder_) {
+        throw FileError::fromErrno(errno, "create a file in", folderPath_);
+    }
+    create(mode);
+}
+
+void PendingFile::create(mode_t mode) {
     // The leading dot keeps the file out of folder listings while it is being written.
     for (;;) {
-        temporaryPath_ = folder_ / fmt::format("{}{:016x}", temporaryPrefix, randomNumber());
+        temporaryName_ = fmt::format("{}{:016x}", temporaryPrefix, randomNumber());
+        temporaryPath_ = folderPath_ / temporaryName_;
         temporaryMark_.emplace(temporaryPath_);
-        int fd = ::open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        int fd = ::openat(folder_.get(), temporaryName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          mode);
         if (fd >= 0) {
             file_ = FileDescriptor(fd);
             return;
         }
         if (errno != EEXIST) {
-            throw FileError::fromErrno(errno, "create a file in", folder_);
+            throw FileError::fromErrno(errno, "create a file in", folderPath_);
         }
     }
 }
@@ -57,7 +77,7 @@ PendingFile::PendingFile(std::filesystem::path folder, mode_t mode)
 PendingFile::~PendingFile() {
     if (!committed_) {
         file_.close();
-        ::unlink(temporaryPath_.c_str());
+        ::unlinkat(folder_.get(), temporaryName_.c_str(), 0);
     }
 }
 
@@ -79,18 +99,10 @@ void PendingFile::finishWriting() {
     }
 }
 
-void PendingFile::syncFolder() {
-    // Makes the rename itself durable. Some file systems refuse to sync a folder; the data is
-    // already synced there and nothing more can be done, so that refusal is not a failure.
-    FileDescriptor folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder && ::fsync(folder.get()) != 0 && errno != EINVAL && errno != EROFS) {
-        throw FileError::fromErrno(errno, "sync", folder_);
-    }
-}
-
-void PendingFile::takeOverAttributes(const std::filesystem::path& destination) {
+void PendingFile::takeOverAttributes(const std::string& destinationName) {
     struct stat replaced {};
-    if (!file_ || ::lstat(destination.c_str(), &replaced) != 0 || !S_ISREG(replaced.st_mode)) {
+    if (!file_ || ::fstatat(folder_.get(), destinationName.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(replaced.st_mode)) {
         return;
     }
     // Owner and group first, as far as this process may give them away: a change of owner can
@@ -111,25 +123,27 @@ void PendingFile::takeOverAttributes(const std::filesystem::path& destination) {
 }
 
 void PendingFile::commitReplacing(std::string_view name) {
-    std::filesystem::path destination = folder_ / name;
-    takeOverAttributes(destination);
+    const std::string destinationName(name);
+    std::filesystem::path destination = folderPath_ / destinationName;
+    takeOverAttributes(destinationName);
     finishWriting();
     OwnChangeMark mark(destination);
-    if (::rename(temporaryPath_.c_str(), destination.c_str()) != 0) {
+    if (::renameat(folder_.get(), temporaryName_.c_str(), folder_.get(), destinationName.c_str()) != 0) {
         throw FileError::fromErrno(errno, "replace", destination);
     }
     committed_ = true;
-    syncFolder();
+    detail::syncFolder(folder_.get(), folderPath_);
 }
 
 bool PendingFile::commitIfFree(std::string_view name) {
     finishWriting();
-    std::filesystem::path destination = folder_ / name;
-    if (!moveItemIfFree(temporaryPath_, destination)) {
+    const std::string destinationName(name);
+    if (!detail::renameIfFree(folder_.get(), temporaryName_.c_str(), folder_.get(), destinationName.c_str(),
+                              temporaryPath_, folderPath_ / destinationName)) {
         return false;
     }
     committed_ = true;
-    syncFolder();
+    detail::syncFolder(folder_.get(), folderPath_);
     return true;
 }
 

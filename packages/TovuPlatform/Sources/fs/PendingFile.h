@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tovu::platform {
@@ -23,6 +24,9 @@ public:
 
     // Creates the temporary file exclusively in `folder`; throws FileError.
     PendingFile(std::filesystem::path folder, mode_t mode);
+    // The same in a folder held open (any descriptor of it, O_PATH will do), which every later
+    // step acts on; `folderPath` names it in errors and own-change marks only.
+    PendingFile(int folder, std::filesystem::path folderPath, mode_t mode);
     ~PendingFile();
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
@@ -39,12 +43,14 @@ public:
     bool commitIfFree(std::string_view name);
 
 private:
-    void takeOverAttributes(const std::filesystem::path& destination);
+    void create(mode_t mode);
+    void takeOverAttributes(const std::string& destinationName);
     void finishWriting();
-    void syncFolder();
 
-    std::filesystem::path folder_;
-    mode_t mode_;
+    FileDescriptor folder_;
+    std::filesystem::path folderPath_;
+    mode_t mode_ = 0644;
+    std::string temporaryName_;
     std::filesystem::path temporaryPath_;
     std::optional<OwnChangeMark> temporaryMark_;  // for as long as the temporary file may change
     FileDescriptor file_;

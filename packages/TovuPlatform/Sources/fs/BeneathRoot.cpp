@@ -1,0 +1,232 @@
+#include "TovuPlatform/fs/BeneathRoot.h"
+
+#include "TovuPlatform/fs/FileCallsAt.h"
+#include "TovuPlatform/fs/FileError.h"
+#include "TovuPlatform/fs/OwnChanges.h"
+#include "TovuPlatform/text/Utf.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <vector>
+
+namespace tovu::platform {
+namespace {
+
+std::atomic<bool> alwaysWalk = false;
+
+using detail::symbolicLinkError;
+
+FileDescriptor duplicate(int descriptor, const std::filesystem::path& path) {
+    FileDescriptor copy(::fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
+    if (!copy) {
+        throw FileError::fromErrno(errno, "open", path, true);
+    }
+    return copy;
+}
+
+// Why `name` in `folder` could not be opened as a folder without following it.
+FileError notAFolder(int folder, const std::string& name, int error, const std::filesystem::path& path) {
+    struct stat status {};
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
+        return symbolicLinkError(path);
+    }
+    return FileError::fromErrno(error, "open", path, true);
+}
+
+// One component at a time, each opened with O_NOFOLLOW from the one before: for kernels without
+// openat2, and for making missing folders on the way.
+FileDescriptor walkToFolder(int root, const std::filesystem::path& rootPath, const std::vector<std::string_view>& components,
+                            bool creating, mode_t mode) {
+    FileDescriptor folder = duplicate(root, rootPath);
+    std::filesystem::path path = rootPath;
+    for (std::string_view component : components) {
+        const std::string name(component);
+        path /= name;
+        for (int attempt = 0;; ++attempt) {
+            FileDescriptor next(::openat(folder.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (next) {
+                folder = std::move(next);
+                break;
+            }
+            const int error = errno;
+            if (error == ENOENT && creating && attempt == 0) {
+                OwnChangeMark mark(path);
+                if (::mkdirat(folder.get(), name.c_str(), mode) != 0 && errno != EEXIST) {
+                    throw FileError::fromErrno(errno, "create the folder", path);
+                }
+                continue;  // opened again, without following, whatever now has the name
+            }
+            if (error == ENOTDIR || error == ELOOP) {
+                throw notAFolder(folder.get(), name, error, path);
+            }
+            throw FileError::fromErrno(error, "open", path, true);
+        }
+    }
+    return folder;
+}
+
+FileDescriptor openFolderBeneath(int root, const std::filesystem::path& rootPath,
+                                 const std::vector<std::string_view>& components, bool creating, mode_t mode) {
+    if (components.empty()) {
+        return duplicate(root, rootPath);
+    }
+    std::filesystem::path inside;
+    for (std::string_view component : components) {
+        inside /= component;
+    }
+    const std::filesystem::path path = rootPath / inside;
+    if (alwaysWalk.load(std::memory_order_relaxed)) {
+        return walkToFolder(root, rootPath, components, creating, mode);
+    }
+    detail::BeneathOpening opened = detail::openBeneath(root, inside, O_PATH | O_DIRECTORY | O_CLOEXEC, path);
+    if (opened.descriptor) {
+        return std::move(opened.descriptor);
+    }
+    if (opened.error == ENOTDIR || (opened.error == ENOENT && !creating)) {
+        throw FileError::fromErrno(opened.error, "open", path, true);
+    }
+    // Missing folders to make, or no openat2 on this kernel.
+    return walkToFolder(root, rootPath, components, creating, mode);
+}
+
+}  // namespace
+
+void detail::setBeneathRootWalks(bool walks) { alwaysWalk.store(walks, std::memory_order_relaxed); }
+
+BeneathRoot::BeneathRoot(const std::filesystem::path& root)
+    : root_(root), descriptor_(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {
+    if (!descriptor_) {
+        throw FileError::fromErrno(errno, "open the folder", root, true);
+    }
+}
+
+BeneathRoot::Place BeneathRoot::place(std::string_view relative, Folders folders, mode_t folderMode) const {
+    std::vector<std::string_view> components = detail::checkedComponents(relative);
+    std::filesystem::path path = root_;
+    for (std::string_view component : components) {
+        path /= component;
+    }
+    if (components.empty()) {
+        return Place(duplicate(descriptor_.get(), root_), {}, std::move(path));
+    }
+    const std::string name(components.back());
+    components.pop_back();
+    FileDescriptor folder =
+        openFolderBeneath(descriptor_.get(), root_, components, folders == Folders::create, folderMode);
+    return Place(std::move(folder), name, std::move(path));
+}
+
+FileDescriptor BeneathRoot::folder(std::string_view relative, Folders folders, mode_t folderMode) const {
+    return openFolderBeneath(descriptor_.get(), root_, detail::checkedComponents(relative), folders == Folders::create,
+                             folderMode);
+}
+
+void BeneathRoot::createDirectories(std::string_view relative, mode_t mode) const {
+    place(relative, Folders::create, mode).createDirectory(mode);
+}
+
+FileDescriptor BeneathRoot::Place::open(int flags, mode_t mode) const {
+    FileDescriptor file(::openat(folder(), nameOrSelf(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!file) {
+        const int error = errno;
+        if (error == ELOOP) {
+            throw symbolicLinkError(path_);
+        }
+        throw FileError::fromErrno(error, (flags & O_ACCMODE) == O_RDONLY ? "read" : "write", path_,
+                                   (flags & O_ACCMODE) == O_RDONLY);
+    }
+    return file;
+}
+
+std::string BeneathRoot::Place::readFile() const { return detail::readWholeFile(open(O_RDONLY), path_); }
+
+std::string BeneathRoot::Place::readTextFile() const {
+    std::string text = readFile();
+    if (!isWellFormedUTF8(text)) {
+        throw FileError(FileErrorCode::unreadable, path_, EILSEQ, "The file “" + path_.string() + "” is not UTF-8 text.");
+    }
+    return text;
+}
+
+void BeneathRoot::Place::writeFileAtomically(std::string_view bytes, mode_t mode) const {
+    if (name_.empty()) {
+        throw FileError::fromErrno(EISDIR, "write", path_);
+    }
+    detail::writeAtomicallyAt(folder(), path_.parent_path(), name_, bytes, mode);
+}
+
+void BeneathRoot::Place::createFileExclusively(std::string_view bytes, mode_t mode) const {
+    OwnChangeMark mark(path_);
+    FileDescriptor file(::openat(folder(), nameOrSelf(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!file) {
+        throw FileError::fromErrno(errno, "create", path_);
+    }
+    if (int error = file.writeAll(bytes); error != 0) {
+        throw FileError::fromErrno(error, "write", path_);
+    }
+    if (int error = file.close(); error != 0) {
+        throw FileError::fromErrno(error, "write", path_);
+    }
+}
+
+void BeneathRoot::Place::createDirectory(mode_t mode) const {
+    if (name_.empty()) {
+        return;  // the held folder itself
+    }
+    OwnChangeMark mark(path_);
+    if (::mkdirat(folder(), name_.c_str(), mode) == 0) {
+        return;
+    }
+    const int error = errno;
+    struct stat status {};
+    if (error == EEXIST && ::fstatat(folder(), name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(status.st_mode)) {
+            return;
+        }
+        if (S_ISLNK(status.st_mode)) {
+            throw symbolicLinkError(path_);
+        }
+    }
+    throw FileError::fromErrno(error, "create the folder", path_);
+}
+
+void BeneathRoot::Place::remove() const {
+    OwnChangeMark mark(path_);
+    if (::unlinkat(folder(), nameOrSelf(), 0) == 0) {
+        return;
+    }
+    int error = errno;
+    if (error == EISDIR && ::unlinkat(folder(), nameOrSelf(), AT_REMOVEDIR) == 0) {
+        return;
+    }
+    if (error == EISDIR) {
+        error = errno;
+    }
+    throw FileError::fromErrno(error, "remove", path_);
+}
+
+bool BeneathRoot::Place::moveIfFree(const Place& to) const {
+    return detail::renameIfFree(folder(), nameOrSelf(), to.folder(), to.nameOrSelf(), path_, to.path_);
+}
+
+void BeneathRoot::Place::replace(const Place& to) const {
+    OwnChangeMark mark(path_, to.path_);
+    if (::renameat(folder(), nameOrSelf(), to.folder(), to.nameOrSelf()) != 0) {
+        throw FileError::fromErrno(errno, "move", path_);
+    }
+}
+
+bool BeneathRoot::Place::exists() const {
+    struct stat status {};
+    return ::fstatat(folder(), nameOrSelf(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+ItemInfo BeneathRoot::Place::info() const { return detail::itemInfoAt(folder(), nameOrSelf(), path_); }
+
+void BeneathRoot::Place::syncFolder() const { detail::syncFolder(folder(), path_.parent_path()); }
+
+}  // namespace tovu::platform

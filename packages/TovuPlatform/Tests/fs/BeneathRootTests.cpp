@@ -1,0 +1,197 @@
+#include "TovuPlatform/fs/BeneathRoot.h"
+
+#include "TovuPlatform/crypto/Sha256.h"
+#include "TovuPlatform/fs/FileError.h"
+
+#include "TovuTestSupport/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <atomic>
+#include <map>
+#include <optional>
+#include <thread>
+
+namespace tovu::platform {
+namespace {
+
+using tovu::testing::readFile;
+using tovu::testing::TemporaryDirectory;
+using tovu::testing::writeFile;
+namespace fs = std::filesystem;
+
+// Every item below the folder with the sha256 of each file's bytes (links by their target).
+std::map<std::string, std::string> listing(const fs::path& folder) {
+    std::map<std::string, std::string> items;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string path = fs::relative(entry.path(), folder).string();
+        if (entry.is_symlink()) {
+            items[path] = "link to " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_regular_file()) {
+            items[path] = sha256Hex(readFile(entry.path()));
+        } else {
+            items[path] = "folder";
+        }
+    }
+    return items;
+}
+
+std::optional<FileErrorCode> failure(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const FileError& error) {
+        return error.code();
+    }
+    return std::nullopt;
+}
+
+// Runs each test with the kernel's openat2 and with the walk used where it is missing.
+class BeneathRootTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        detail::setBeneathRootWalks(GetParam());
+        writeFile(vault / "Notes" / "Trip.md", "trip");
+        writeFile(outside / "secret.txt", "secret");
+        fs::create_directory_symlink(outside.path(), vault / "escape");
+        fs::create_symlink(vault / "Notes" / "Trip.md", vault / "Notes" / "alias.md");
+        fs::create_directory_symlink("Notes", vault / "NotesLink");
+    }
+    void TearDown() override { detail::setBeneathRootWalks(false); }
+
+    TemporaryDirectory vault;
+    TemporaryDirectory outside;
+};
+
+TEST_P(BeneathRootTest, RefusesWhatCouldLeadElsewhereAndActsOnlyOnWhatItChecked) {
+    const BeneathRoot root(vault.path());
+    const auto before = listing(outside.path());
+    struct Case {
+        std::string relative;
+        FileErrorCode code;
+    };
+    const std::vector<Case> refused{
+        {"/etc/passwd", FileErrorCode::invalidPath},
+        {"../outside/secret.txt", FileErrorCode::invalidPath},
+        {"Notes/../../secret.txt", FileErrorCode::invalidPath},
+        {std::string("Notes\0/Trip.md", 14), FileErrorCode::invalidPath},
+        {"escape/secret.txt", FileErrorCode::symbolicLink},
+        {"escape/new/deeper.md", FileErrorCode::symbolicLink},
+        {"NotesLink/Trip.md", FileErrorCode::symbolicLink},
+        {"Notes/alias.md", FileErrorCode::symbolicLink},  // the last component is not followed either
+    };
+    for (const auto& [relative, code] : refused) {
+        SCOPED_TRACE(relative);
+        EXPECT_EQ(failure([&] { root.readFile(relative); }), code);
+        EXPECT_EQ(failure([&] { root.createDirectories(relative + "/more"); }), code);
+        if (relative != "Notes/alias.md") {
+            EXPECT_EQ(failure([&] { root.writeFileAtomically(relative, "x"); }), code);
+            EXPECT_EQ(failure([&] { root.createFileExclusively(relative, "x"); }), code);
+        }
+    }
+    // Replacing a link replaces the link itself; its target stays as it was.
+    root.writeFileAtomically("Notes/alias.md", "x");
+    EXPECT_EQ(readFile(vault / "Notes" / "alias.md"), "x");
+    EXPECT_FALSE(fs::is_symlink(vault / "Notes" / "alias.md"));
+    EXPECT_EQ(readFile(vault / "Notes" / "Trip.md"), "trip");
+    EXPECT_EQ(listing(outside.path()), before);
+}
+
+TEST_P(BeneathRootTest, OperationsOnHeldFolders) {
+    const BeneathRoot root(vault.path());
+    EXPECT_EQ(root.readTextFile("./Notes//Trip.md"), "trip");
+    EXPECT_EQ(failure([&] { root.readFile("Notes/Missing.md"); }), FileErrorCode::noSuchFile);
+    EXPECT_EQ(failure([&] { root.readFile("Missing/Trip.md"); }), FileErrorCode::noSuchFile);
+    EXPECT_EQ(failure([&] { root.writeFileAtomically("Missing/Trip.md", "x"); }), FileErrorCode::noSuchFile);
+    writeFile(vault / "Notes" / "latin1.md", "caf\xe9");
+    EXPECT_EQ(failure([&] { root.readTextFile("Notes/latin1.md"); }), FileErrorCode::unreadable);
+
+    root.writeFileAtomically("Notes/Trip.md", "replaced", 0600);
+    EXPECT_EQ(readFile(vault / "Notes" / "Trip.md"), "replaced");
+    EXPECT_EQ(root.place("Notes/Trip.md").info().permissions & 0777, 0600u & ~[] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return mask;
+    }());
+    root.createFileExclusively("Notes/New.md", "new");
+    EXPECT_EQ(failure([&] { root.createFileExclusively("Notes/New.md", "again"); }), FileErrorCode::alreadyExists);
+    EXPECT_EQ(readFile(vault / "Notes" / "New.md"), "new");
+
+    root.createDirectories("A/B/C");
+    root.createDirectories("A/B/C");
+    EXPECT_TRUE(fs::is_directory(vault / "A" / "B" / "C"));
+    EXPECT_EQ(failure([&] { root.createDirectories("Notes/Trip.md"); }), FileErrorCode::alreadyExists);
+    const auto made = root.place("D/E/note.md", BeneathRoot::Folders::create);
+    made.writeFileAtomically("deep");
+    EXPECT_EQ(readFile(vault / "D" / "E" / "note.md"), "deep");
+
+    const auto from = root.place("Notes/New.md");
+    EXPECT_TRUE(from.moveIfFree(root.place("A/B/C/New.md")));
+    EXPECT_FALSE(root.place("D/E/note.md").moveIfFree(root.place("A/B/C/New.md")));
+    EXPECT_FALSE(from.exists());
+    EXPECT_EQ(readFile(vault / "A" / "B" / "C" / "New.md"), "new");
+    root.place("A/B/C/New.md").remove();
+    root.place("A/B/C").remove();
+    EXPECT_FALSE(fs::exists(vault / "A" / "B" / "C"));
+    EXPECT_EQ(failure([&] { root.place("A/B/C").remove(); }), FileErrorCode::noSuchFile);
+    // Removing a link removes the link, never what it points at.
+    root.place("escape").remove();
+    EXPECT_TRUE(fs::exists(outside / "secret.txt"));
+
+    // No temporary file is left behind by the writes.
+    for (const auto& entry : fs::recursive_directory_iterator(vault.path())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".tovu-pending-")) << entry.path();
+    }
+}
+
+// A folder on the way is swapped for a link to outside the root and back, over and over, while
+// notes are written and read through the root: nothing outside is ever touched.
+TEST_P(BeneathRootTest, AFolderSwappedForALinkIsNeverFollowed) {
+    writeFile(outside / "canary" / "note.md", "canary");
+    writeFile(outside / "canary" / "deeper" / "keep.md", "keep");
+    fs::create_directory(vault / "Sub");
+    fs::create_directory_symlink(outside / "canary", vault / "Swap");
+    const auto before = listing(outside / "canary");
+    const BeneathRoot root(vault.path());
+
+    std::atomic<bool> swapping = true;
+    std::thread swapper([&] {
+        for (int swap = 0; swap < 10'000; ++swap) {
+            // One step: "Sub" is the folder or the link, never missing.
+            ASSERT_EQ(::renameat2(AT_FDCWD, (vault / "Sub").c_str(), AT_FDCWD, (vault / "Swap").c_str(),
+                                  RENAME_EXCHANGE),
+                      0);
+        }
+        swapping = false;
+    });
+    int written = 0;
+    int refused = 0;
+    while (swapping) {
+        const auto attempt = [&](const std::function<void()>& operation) {
+            const auto code = failure(operation);
+            (code ? refused : written) += 1;
+            // Only the refusals a swap can cause: the link found, or the folder moved meanwhile.
+            if (code) {
+                EXPECT_TRUE(*code == FileErrorCode::symbolicLink || *code == FileErrorCode::noSuchFile);
+            }
+        };
+        attempt([&] { root.writeFileAtomically("Sub/note.md", "written " + std::to_string(written)); });
+        attempt([&] { root.createDirectories("Sub/deeper/new"); });
+        attempt([&] { root.place("Sub/deeper/keep.md", BeneathRoot::Folders::create).writeFileAtomically("x"); });
+        attempt([&] { root.readFile("Sub/note.md"); });
+    }
+    swapper.join();
+    EXPECT_GT(written, 0);
+    EXPECT_EQ(listing(outside / "canary"), before);
+    // The writes that went through went to the folder.
+    const fs::path folder = fs::is_symlink(vault / "Sub") ? vault / "Swap" : vault / "Sub";
+    EXPECT_TRUE(readFile(folder / "note.md").starts_with("written "));
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolution, BeneathRootTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "walking" : "openat2"; });
+
+}  // namespace
+}  // namespace tovu::platform
