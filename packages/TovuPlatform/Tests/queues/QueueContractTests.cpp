@@ -158,12 +158,16 @@ TEST(QueueContractTest, OneQueueAtATimeOnASingleThreadAndDestructionNeedsNoFreeT
     second->sync([] {});
     EXPECT_EQ(std::count(order.begin(), order.end(), "first"), 100);
     EXPECT_EQ(std::count(order.begin(), order.end(), "second"), 100);
-    // A queue flooded with work lets the other one in before it is done.
+    // A queue flooded with work lets the other one in before it is done. The pool's thread is held
+    // while both post, so that all of it waits when the queues' turns begin.
     order.clear();
+    std::promise<void> posted;
+    pool.async([&] { posted.get_future().wait(); });
     for (int item = 0; item < 300; ++item) {
         first.async([&] { order.push_back("first"); });
     }
     second->async([&] { order.push_back("second"); });
+    posted.set_value();
     first.sync([] {});
     second->sync([] {});
     EXPECT_LT(std::find(order.begin(), order.end(), "second") - order.begin(), 300);
