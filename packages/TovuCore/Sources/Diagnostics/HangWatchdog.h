@@ -32,6 +32,10 @@ public:
     HangWatchdog(const HangWatchdog&) = delete;
     HangWatchdog& operator=(const HangWatchdog&) = delete;
 
+    // Returns once every check due by the clock's present time has run, so that a test on a
+    // manual clock knows what the watchdog made of a step of time without waiting for it.
+    void waitForChecks() { queue_.sync([] {}); }
+
 private:
     struct State;
     void check();

@@ -258,9 +258,9 @@ void capture(const std::filesystem::path& folder, Date now, const EntryReader& r
 
 void capture(const std::filesystem::path& folder, Date now) { capture(folder, now, LogExport::entries); }
 
-void start(std::chrono::nanoseconds interval) {
+bool start(std::chrono::nanoseconds interval) {
     if (TovuNetwork::isRunningTests() || scheduled().withLock([](bool& value) { return std::exchange(value, true); })) {
-        return;
+        return false;
     }
     std::thread([interval] {
         // A background chore: on Linux a nice value belongs to the calling thread.
@@ -270,6 +270,7 @@ void start(std::chrono::nanoseconds interval) {
             capture(DurabilityJournal::directory(), Date::now());
         }
     }).detach();
+    return true;
 }
 
 void captureSoon() {

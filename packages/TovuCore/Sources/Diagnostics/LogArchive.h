@@ -50,8 +50,8 @@ void capture(const std::filesystem::path& folder, Date now);
 
 // Starts capturing into the diagnostics folder in force every `interval`, measured on the clock
 // that keeps counting while the machine sleeps; the first capture comes one interval from now.
-// Once per process, never under a test runner, never stopped.
-void start(std::chrono::nanoseconds interval);
+// Once per process, never under a test runner, never stopped. Returns whether this call started it.
+bool start(std::chrono::nanoseconds interval);
 
 // One capture into the diagnostics folder in force, in the background.
 void captureSoon();

@@ -6,8 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <functional>
-#include <thread>
 #include <vector>
 
 namespace tovu {
@@ -15,17 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::TemporaryDirectory;
-
-// Waits, in real time, until the watchdog's own thread has caught up with the manual clock.
-bool eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 500; ++i) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
 
 // The finished payloads; an atomic write's temporary file may sit beside them for a moment.
 std::vector<std::filesystem::path> payloads(const std::filesystem::path& folder) {
@@ -51,17 +38,22 @@ struct HangWatchdogTest : ::testing::Test {
     platform::MainQueue mainQueue{clock};
     HangWatchdog watchdog{mainQueue, {.pendingDirectory = pending, .appVersion = "1.2", .clock = clock}};
 
-    // Moves one check interval on and waits until the watchdog has a heartbeat on the main queue.
+    // Moves time on and lets the watchdog check what is due by then.
+    void advance(platform::Clock::Duration amount) {
+        clock->advance(amount);
+        watchdog.waitForChecks();
+    }
+
+    // Moves one check interval on; the watchdog then has a heartbeat on the main queue.
     void postHeartbeat() {
-        clock->advance(250ms);
-        ASSERT_TRUE(eventually([&] { return mainQueue.nextDue().has_value(); }));
+        advance(250ms);
+        ASSERT_TRUE(mainQueue.nextDue().has_value());
     }
 };
 
 TEST_F(HangWatchdogTest, aStallUnderTwoSecondsIsNoHang) {
     postHeartbeat();
-    clock->advance(1750ms);
-    std::this_thread::sleep_for(100ms);
+    advance(1750ms);
     mainQueue.runDue();
     postHeartbeat();
     EXPECT_TRUE(payloads(pending).empty());
@@ -69,18 +61,18 @@ TEST_F(HangWatchdogTest, aStallUnderTwoSecondsIsNoHang) {
 
 TEST_F(HangWatchdogTest, aStallOfTwoSecondsIsWrittenAtOnceAndCompletedWhenTheMainQueueRunsAgain) {
     postHeartbeat();
-    clock->advance(2s);
-    ASSERT_TRUE(eventually([&] { return payloads(pending).size() == 1; }));
+    advance(2s);
+    ASSERT_EQ(payloads(pending).size(), 1U);
     const auto file = payloads(pending)[0];
     EXPECT_EQ(file.filename().string().rfind("hang-", 0), 0U);
     EXPECT_EQ(file.extension(), ".json");
-    ASSERT_TRUE(eventually([&] { return hangDuration(file) == 2.0; }));
+    ASSERT_EQ(hangDuration(file), 2.0);
 
     // Still stalled a second later; then the main queue answers and the hang is 3 s long.
-    clock->advance(1s);
+    advance(1s);
     mainQueue.runDue();
-    clock->advance(250ms);
-    EXPECT_TRUE(eventually([&] { return hangDuration(file) == 3.0; })) << testing::readFile(file);
+    advance(250ms);
+    EXPECT_EQ(hangDuration(file), 3.0) << testing::readFile(file);
 
     const auto payload = nlohmann::json::parse(testing::readFile(file));
     EXPECT_EQ(payload["hangDiagnostics"][0]["diagnosticMetaData"]["appVersion"], "1.2");

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+
 #include <chrono>
 #include <thread>
 
@@ -74,8 +79,10 @@ TEST_F(LogArchiveTest, keepsOnlyWhatItDoesNotHoldYet) {
 
 TEST_F(LogArchiveTest, aCaptureWithNothingNewLeavesTheFileAloneButCounts) {
     LogArchive::record({entry(2, "kept")}, folder, now);
+    // Dated back an hour, so that any rewrite would show in the modification time without waiting.
+    const struct timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), anHourAgo, 0), 0);
     const auto before = platform::itemInfo(file);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const auto started = LogArchive::capturesStarted();
     captureAsking({entry(2, "kept"), entry(9, "old")});
     const auto after = platform::itemInfo(file);
@@ -126,8 +133,7 @@ TEST_F(LogArchiveTest, anArchiveThatCannotBeReadOrOpenedIsNeverReplaced) {
 
 TEST_F(LogArchiveTest, startDoesNothingUnderTheTestRunner) {
     const auto started = LogArchive::capturesStarted();
-    LogArchive::start(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(LogArchive::start(std::chrono::milliseconds(1)));
     EXPECT_EQ(LogArchive::capturesStarted(), started);
 }
 

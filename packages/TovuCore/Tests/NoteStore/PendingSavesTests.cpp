@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 namespace tovu {
@@ -20,18 +21,26 @@ TEST(PendingSaves, SettleWaitsForSavesTrackedWhileItWaits) {
     PendingSaves saves;
     saves.settle(first);  // never tracked
 
-    Save one, two;
+    Save one;
+    // The second save's end runs on the thread that waits for it, so the test sees the waiter
+    // arrive there instead of sleeping to give it the chance.
+    std::promise<void> waiterAtTwo;
+    std::promise<void> finishTwo;
+    const PendingSaves::Task two(std::async(std::launch::deferred, [&] {
+                                     waiterAtTwo.set_value();
+                                     finishTwo.get_future().wait();
+                                 }).share());
     saves.track(first, one.task);
     std::atomic<bool> settled = false;
     std::thread waiter([&] {
         saves.settle(first);
         settled = true;
     });
-    saves.track(first, two.task);
+    saves.track(first, two);
     one.finish.set_value();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    waiterAtTwo.get_future().wait();
     EXPECT_FALSE(settled);
-    two.finish.set_value();
+    finishTwo.set_value();
     waiter.join();
     EXPECT_TRUE(settled);
     EXPECT_FALSE(saves.isPending(first));

@@ -81,7 +81,7 @@ TEST(VaultWatcher, ReportsOtherProcessesChangesAnywhereButNotItsOwn) {
     const std::string root = vault.path().string();
     EXPECT_GE(recorder.batchesNaming(root + "/.tovu/history/names.json"), 1u);
     EXPECT_GE(recorder.batchesNaming(root + "/.hidden"), 1u);
-    std::this_thread::sleep_for(100ms);
+    // Events arrive in order: the own write, made first, would have come with or before these.
     EXPECT_EQ(recorder.batchesNaming(root + "/Own.md", 0ms), 0u);
 }
 
