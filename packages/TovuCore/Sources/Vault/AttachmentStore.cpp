@@ -5,6 +5,7 @@
 #include "TovuCore/Vault/VaultAttachmentIndex.h"
 #include "TovuCore/Vault/VaultFileListing.h"
 #include "TovuCore/Vault/VaultPaths.h"
+#include "TovuPlatform/fs/BeneathRoot.h"
 #include "TovuPlatform/fs/FreeNames.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/PathResolution.h"
@@ -81,8 +82,12 @@ std::string AttachmentStore::finish(const fs::path& file) const {
 }
 
 std::string AttachmentStore::write(std::string_view bytes, std::string_view preferredName) const {
-    const fs::path folder = preparedFolder();
-    return finish(platform::writeToFreeName(folder, sanitizedName(preferredName), bytes));
+    // The folder is checked where the file is made: held open, so that a link swapped in on the way
+    // after the check is never written through.
+    const platform::FileDescriptor folder =
+        platform::BeneathRoot(rootURL_).folder(folderName_, platform::BeneathRoot::Folders::create);
+    return finish(platform::writeToFreeName(folder.get(), platform::resolveBeneath(rootURL_, folderName_),
+                                            sanitizedName(preferredName), bytes));
 }
 
 std::string AttachmentStore::copy(const fs::path& source, std::optional<std::string_view> preferredName) const {
