@@ -97,7 +97,9 @@ private:
             } else {
                 break;
             }
-            if (!has(blockSize)) {
+            // A damaged header can announce a block shorter than its own magic: the walk would never
+            // move on. The decode proper reports such a stream; here the walk just stops.
+            if (blockSize < 8 || !has(blockSize)) {
                 break;
             }
             total += std::min<std::size_t>(rawBytes, maximumSize_ - total);
