@@ -1,0 +1,46 @@
+#pragma once
+
+#include "TovuCore/Diagnostics/TovuLog.h"
+#include "TovuCore/LLM/OpenAIEndpoints.h"
+#include "TovuNetwork/Session/TovuNetwork.h"
+#include "TovuPlatform/crypto/ByteEncoding.h"
+#include "TovuPlatform/log/LogStore.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tovu::llmtest {
+
+// Endpoints on one loopback server: the ChatGPT backend under /backend-api/codex, the public
+// API under /v1 and the sign-in service at its root.
+inline OpenAIEndpoints endpointsOn(int port) {
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    return OpenAIEndpoints{*platform::URL::parse(base + "/backend-api/codex"), *platform::URL::parse(base + "/v1"),
+                           *platform::URL::parse(base), "app_TESTCLIENTabcdefghijklmnop"};
+}
+
+inline std::unique_ptr<platform::URLSession> loopbackSession() {
+    platform::URLSessionConfiguration configuration;
+    return TovuNetwork::session(configuration);
+}
+
+// An unsigned JWT whose payload is the given JSON.
+inline std::string jwt(const nlohmann::json& payload) {
+    return platform::base64urlEncode(std::string(R"({"alg":"none"})")) + "." +
+           platform::base64urlEncode(payload.dump()) + ".sig";
+}
+
+// Every message the process logged under the core's subsystem so far.
+inline std::vector<std::string> loggedMessages() {
+    std::vector<std::string> messages;
+    for (const auto& entry : platform::LogStore::shared().entries(TovuLog::subsystem, Date::fromUnix(0))) {
+        messages.push_back(entry.message);
+    }
+    return messages;
+}
+
+}  // namespace tovu::llmtest
