@@ -7,6 +7,7 @@
 #include "TovuPlatform/crypto/Random.h"
 #include "TovuPlatform/crypto/Sha256.h"
 #include "TovuPlatform/json/JsonParsing.h"
+#include "TovuPlatform/text/PercentEncoding.h"
 #include "TovuPlatform/text/Utf.h"
 
 #include <nlohmann/json.hpp>
@@ -149,27 +150,10 @@ PKCECodes generatePKCECodes() {
 std::string generateState() { return base64url(platform::randomBytes(32)); }
 
 std::string formURLEncode(const std::map<std::string, std::string>& fields) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    const auto encode = [](std::string_view text) {
-        std::string out;
-        out.reserve(text.size());
-        for (const char c : text) {
-            const auto byte = static_cast<unsigned char>(c);
-            if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-                byte == '-' || byte == '.' || byte == '_' || byte == '~') {
-                out += c;
-            } else {
-                out += '%';
-                out += hex[byte >> 4];
-                out += hex[byte & 0x0F];
-            }
-        }
-        return out;
-    };
     std::string result;
     for (const auto& [key, value] : fields) {  // a map is sorted by key
         if (!result.empty()) result += '&';
-        result += encode(key) + "=" + encode(value);
+        result += platform::addingPercentEncoding(key) + "=" + platform::addingPercentEncoding(value);
     }
     return result;
 }
