@@ -1,0 +1,101 @@
+#pragma once
+
+#include "TovuCore/Account/TovuServiceTokenSource.h"
+#include "TovuCore/LLM/CredentialStore.h"
+#include "TovuCore/LLM/OpenAICredential.h"
+#include "TovuCore/LLM/OpenAIEndpoints.h"
+#include "TovuCore/LLM/OpenAIUsageClient.h"
+#include "TovuNetwork/URLLoading/URLSession.h"
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace tovu {
+
+// The one owner of the user's OpenAI credentials in a process. Reads the bundle from the store
+// once, writes every change back, and picks the credential of each request: the ChatGPT sign-in
+// (renewed near expiry, one renewal at a time that every caller joins, adopting a renewal another
+// process stored), the API key or custom host instead while ChatGPT's quota is exhausted, or the
+// hosted service's token when the user has nothing of their own.
+//
+// Operations run one at a time; an operation that waits on the network (renewal, usage check,
+// hosted token) lets others run meanwhile. Store failures reach the caller unchanged.
+class OpenAICredentialProvider {
+public:
+    using Now = std::function<Date()>;
+
+    OpenAICredentialProvider(std::shared_ptr<CredentialStore> store, platform::URLSession& session,
+                             std::shared_ptr<OpenAIUsageChecking> usageClient, bool allowsChatGPT,
+                             std::shared_ptr<TovuServiceTokenSource> hosted, bool hostedEnabled,
+                             OpenAIEndpoints endpoints = OpenAIEndpoints::standard(), Now now = Date::now);
+    // Waits for a renewal still running.
+    ~OpenAICredentialProvider();
+    OpenAICredentialProvider(const OpenAICredentialProvider&) = delete;
+    OpenAICredentialProvider& operator=(const OpenAICredentialProvider&) = delete;
+
+    // Whether requests go to the user's own host; any thread, without waiting.
+    bool answersOnOwnHost() const { return ownHost_.load(); }
+
+    void setHostedEnabled(bool enabled);
+    // Whether requests would go to the hosted model service now.
+    bool usesHosted();
+    // The user's own usable credentials; none when nothing is stored.
+    std::optional<OpenAICredentialBundle> current();
+
+    void setChatGPT(const ChatGPTTokens& tokens);
+    void setAPIKey(const std::string& key);
+    // A custom host and, optionally, its key; a key belongs to its host.
+    void setAPIEndpoint(const std::optional<std::string>& key, const std::optional<platform::URL>& baseURL);
+    void set(const OpenAICredential& credential);
+    void clearChatGPT();
+    void clearAPIKey();
+    void signOut();
+
+    // Sends requests to the API key or custom host until `retryAfter`, or until the time the
+    // usage check names, else for five minutes. Never fails.
+    void markChatGPTQuotaExhausted(std::optional<Date> retryAfter);
+
+    // The credential for one request. Throws LLMError.notSignedIn without any, unauthorized for a
+    // sign-in that must be renewed without a refresh token, and renewal and store failures as
+    // they are.
+    OpenAICredential resolved(bool forceRefresh);
+
+    std::optional<Date> chatGPTQuotaCooldownUntil() const;
+
+private:
+    // Each expects turn_ held.
+    std::optional<OpenAICredentialBundle> storedLocked();
+    std::optional<OpenAICredentialBundle> currentLocked();
+    void assignCached(std::optional<OpenAICredentialBundle> bundle);
+    void persistOrClearLocked(const OpenAICredentialBundle& bundle);
+    void clearStoreLocked();
+    void setChatGPTLocked(const ChatGPTTokens& tokens);
+    bool availableHostedLocked() const;
+
+    ChatGPTTokens refreshChatGPTIfNeeded(const ChatGPTTokens& tokens, bool forceRefresh);
+    ChatGPTTokens refreshChatGPT(const ChatGPTTokens& tokens, bool forceRefresh);
+    std::optional<ChatGPTTokens> renewedElsewhere(const ChatGPTTokens& tokens);
+
+    const std::shared_ptr<CredentialStore> store_;
+    platform::URLSession& session_;
+    const std::shared_ptr<OpenAIUsageChecking> usageClient_;
+    const bool allowsChatGPT_;
+    const std::shared_ptr<TovuServiceTokenSource> hosted_;
+    const OpenAIEndpoints endpoints_;
+    const Now now_;
+
+    // The turn of the provider's operations; never held while waiting on the network.
+    mutable std::mutex turn_;
+    bool hostedEnabled_;
+    std::optional<OpenAICredentialBundle> cached_;
+    bool loaded_ = false;
+    std::optional<Date> cooldownUntil_;
+    std::optional<std::shared_future<ChatGPTTokens>> inFlightRefresh_;
+    std::atomic<bool> ownHost_ = false;
+};
+
+}  // namespace tovu
