@@ -128,7 +128,10 @@ TEST_F(FolderFilesModelTest, OnlyTheNewestListingIsPublished) {
     auto model = FolderFilesModel::make(vault.path(), "", VaultLayout(), false, services(listing.function()));
     int changes = 0;
     model->setOnChange([&] { ++changes; });
+    // Answers go to listings in the order they arrive on the pool's two threads, so the second
+    // listing starts only once the first has arrived.
     model->start();
+    listing.waitForStarted(1);
     model->start();  // observes once, lists twice
     EXPECT_EQ(model->readCount(), 2);
     listing.waitForStarted(2);

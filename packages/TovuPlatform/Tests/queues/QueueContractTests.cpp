@@ -162,7 +162,7 @@ TEST(QueueContractTest, OneQueueAtATimeOnASingleThreadAndDestructionNeedsNoFreeT
     // while both post, so that all of it waits when the queues' turns begin.
     order.clear();
     std::promise<void> posted;
-    pool.async([&] { posted.get_future().wait(); });
+    pool.async([allPosted = posted.get_future().share()] { allPosted.wait(); });
     for (int item = 0; item < 300; ++item) {
         first.async([&] { order.push_back("first"); });
     }
@@ -173,13 +173,15 @@ TEST(QueueContractTest, OneQueueAtATimeOnASingleThreadAndDestructionNeedsNoFreeT
     EXPECT_LT(std::find(order.begin(), order.end(), "second") - order.begin(), 300);
 
     // With the pool's only thread held, destroying a queue still runs its due work, in place.
+    // The block owns its futures: the test may end, and its promises go, before it wakes.
     std::promise<void> release;
     std::promise<void> held;
-    pool.async([&] {
+    std::future<void> holding = held.get_future();
+    pool.async([&held, released = release.get_future().share()] {
         held.set_value();
-        release.get_future().wait();
+        released.wait();
     });
-    held.get_future().wait();
+    holding.wait();
     int due = 0;
     second->async([&] { ++due; });
     second->async([&] { ++due; });
