@@ -3,7 +3,10 @@
 #include "TovuPlatform/text/IcuStrings.h"
 
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+
+#include <stdexcept>
 
 #include <optional>
 
@@ -34,6 +37,32 @@ std::u16string lowercased(std::u16string_view text) {
 std::string caseFolded(std::string_view text) {
     if (auto lower = asciiLowercased(text)) return std::move(*lower);
     return icu_strings::utf8(icu_strings::make(text).foldCase(U_FOLD_CASE_DEFAULT));
+}
+
+std::string caseAndDiacriticFolded(std::string_view text) {
+    if (auto lower = asciiLowercased(text)) return std::move(*lower);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    const icu::Normalizer2* nfcForm = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) throw std::runtime_error("ICU normalizers unavailable");
+    const icu::UnicodeString decomposed = nfd->normalize(icu_strings::make(text), status);
+    icu::UnicodeString bare;
+    for (int32_t i = 0; i < decomposed.length();) {
+        const UChar32 scalar = decomposed.char32At(i);
+        if (u_charType(scalar) != U_NON_SPACING_MARK) bare.append(scalar);
+        i += U16_LENGTH(scalar);
+    }
+    // Folding can bring marks back (U+0130 folds to i and a combining dot), so they go again.
+    const icu::UnicodeString folded = nfd->normalize(bare.foldCase(U_FOLD_CASE_DEFAULT), status);
+    icu::UnicodeString result;
+    for (int32_t i = 0; i < folded.length();) {
+        const UChar32 scalar = folded.char32At(i);
+        if (u_charType(scalar) != U_NON_SPACING_MARK) result.append(scalar);
+        i += U16_LENGTH(scalar);
+    }
+    result = nfcForm->normalize(result, status);
+    if (U_FAILURE(status)) throw std::runtime_error("ICU could not fold text");
+    return icu_strings::utf8(result);
 }
 
 std::weak_ordering caseInsensitiveCompare(std::string_view a, std::string_view b) {

@@ -15,6 +15,10 @@ std::u16string lowercased(std::u16string_view text);
 // count ("Straße" and "STRASSE" fold alike, which lower-casing alone does not give).
 std::string caseFolded(std::string_view text);
 
+// Case folding with diacritics removed (decomposed, nonspacing marks dropped, folded, composed
+// again), so "Café", "CAFE" and "cafe" key alike. Equal results mean canonically equivalent keys.
+std::string caseAndDiacriticFolded(std::string_view text);
+
 // Orders two texts as if both were case-folded, comparing UTF-16 code units.
 std::weak_ordering caseInsensitiveCompare(std::string_view a, std::string_view b);
 

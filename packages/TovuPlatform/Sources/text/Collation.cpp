@@ -11,7 +11,7 @@
 namespace tovu::platform {
 namespace {
 
-std::unique_ptr<icu::Collator> makeCollator(const icu::Locale& user) {
+std::unique_ptr<icu::Collator> makeCollator(const icu::Locale& user, bool numeric) {
     // Without a configured language ICU's default is the POSIX locale, whose collation is plain
     // code-point order; the root rules are the sensible neutral choice then.
     const icu::Locale& locale = std::string_view(user.getVariant()) == "POSIX" ? icu::Locale::getRoot() : user;
@@ -19,34 +19,43 @@ std::unique_ptr<icu::Collator> makeCollator(const icu::Locale& user) {
     std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
     if (U_FAILURE(status)) throw std::runtime_error("ICU collator unavailable");
     collator->setStrength(icu::Collator::SECONDARY);
-    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    collator->setAttribute(UCOL_NUMERIC_COLLATION, numeric ? UCOL_ON : UCOL_OFF, status);
     if (U_FAILURE(status)) throw std::runtime_error("ICU collator refused numeric ordering");
     return collator;
 }
 
 // One collator per thread: sorting a long listing compares many times, and a collator is costly
 // to make but cheap to reuse. It is made again when the current locale changes.
-icu::Collator& standardCollator() {
-    thread_local std::string localeName;
-    thread_local std::unique_ptr<icu::Collator> collator;
+icu::Collator& collatorOfThread(bool numeric) {
+    thread_local std::string localeNames[2];
+    thread_local std::unique_ptr<icu::Collator> collators[2];
     const icu::Locale& user = icu::Locale::getDefault();
-    if (!collator || localeName != user.getName()) {
-        collator = makeCollator(user);
-        localeName = user.getName();
+    auto& collator = collators[numeric];
+    if (!collator || localeNames[numeric] != user.getName()) {
+        collator = makeCollator(user, numeric);
+        localeNames[numeric] = user.getName();
     }
     return *collator;
 }
 
-}  // namespace
-
-std::weak_ordering localizedStandardCompare(std::string_view a, std::string_view b) {
+std::weak_ordering compareWith(icu::Collator& collator, std::string_view a, std::string_view b) {
     UErrorCode status = U_ZERO_ERROR;
-    const UCollationResult result = standardCollator().compareUTF8(
+    const UCollationResult result = collator.compareUTF8(
         icu::StringPiece(a.data(), static_cast<int32_t>(a.size())), icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
     if (U_FAILURE(status)) throw std::runtime_error("ICU could not compare texts");
     if (result == UCOL_LESS) return std::weak_ordering::less;
     if (result == UCOL_GREATER) return std::weak_ordering::greater;
     return std::weak_ordering::equivalent;
+}
+
+}  // namespace
+
+std::weak_ordering localizedStandardCompare(std::string_view a, std::string_view b) {
+    return compareWith(collatorOfThread(true), a, b);
+}
+
+std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
+    return compareWith(collatorOfThread(false), a, b);
 }
 
 }  // namespace tovu::platform

@@ -10,4 +10,8 @@ namespace tovu::platform {
 // user's locale. Texts can be equivalent without being identical ("Notes" and "notes").
 std::weak_ordering localizedStandardCompare(std::string_view a, std::string_view b);
 
+// Letter case ignored, accents counted, digits compared as text, with the rules of the user's
+// locale: the order of vocabulary lists.
+std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);
+
 }  // namespace tovu::platform
