@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace tovu {
 
@@ -11,6 +15,24 @@ namespace TovuService {
 // setting TOVU_SERVICE_BASE_URL) and the same for the whole process.
 const std::string& baseURL();
 
+// The model identifier that lets the hosted service choose the model itself.
+inline constexpr std::string_view automaticModel = "auto";
+// The header under which a request may name the client build (`client`).
+inline constexpr std::string_view clientHeader = "X-Tovu-Client";
+// "mac/<short version> (<build>)" from the main bundle's information, "0" for what is missing;
+// made once.
+const std::string& client();
+
 }  // namespace TovuService
+
+// The one reader of the hosted services' error bodies, {"error": {"code": …, "message": …}}.
+namespace TovuServiceErrorBody {
+
+// The text member `name` of the "error" object, unchanged (also when empty); none for every other
+// shape, including numbers and bodies that are not JSON. Never throws.
+std::optional<std::string> field(std::string_view name, std::span<const std::uint8_t> body);
+std::optional<std::string> field(std::string_view name, std::string_view body);
+
+}  // namespace TovuServiceErrorBody
 
 }  // namespace tovu
