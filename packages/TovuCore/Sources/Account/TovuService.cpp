@@ -20,6 +20,11 @@ const std::string& TovuService::client() {
     return text;
 }
 
+const std::vector<LLMModel>& TovuService::betaModels() {
+    static const std::vector<LLMModel> models{LLMModel{std::string(automaticModel), "Tovu"}};
+    return models;
+}
+
 std::optional<std::string> TovuServiceErrorBody::field(std::string_view name, std::string_view body) {
     auto json = nlohmann::json::parse(body, nullptr, false);
     if (json.is_discarded() || !json.is_object()) {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "TovuCore/LLM/LLMModel.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovu {
 
@@ -22,6 +25,8 @@ inline constexpr std::string_view clientHeader = "X-Tovu-Client";
 // "mac/<short version> (<build>)" from the main bundle's information, "0" for what is missing;
 // made once.
 const std::string& client();
+// The models offered while the hosted service answers: one, "auto", shown as "Tovu".
+const std::vector<LLMModel>& betaModels();
 
 }  // namespace TovuService
 

@@ -88,23 +88,41 @@ private:
     }
 };
 
+// Every line of the auth category the process's log holds, oldest first.
+std::vector<LogEntry> authLines() {
+    std::vector<LogEntry> lines;
+    for (auto& entry : platform::LogStore::shared().entries(TovuLog::subsystem, Date::distantPast())) {
+        if (entry.category == "auth") {
+            lines.push_back(entry);
+        }
+    }
+    return lines;
+}
+
+// The auth lines logged since `before` was taken. Lines of one moment cannot be told apart by
+// their dates, and the ring drops its oldest lines when full, so the new lines are what follows
+// the longest stretch at the start of now's lines that ends `before`.
+std::vector<std::string> authLinesSince(const std::vector<LogEntry>& before) {
+    auto now = authLines();
+    std::size_t overlap = std::min(before.size(), now.size());
+    while (overlap > 0 && !std::equal(now.begin(), now.begin() + static_cast<long>(overlap),
+                                      before.end() - static_cast<long>(overlap))) {
+        --overlap;
+    }
+    std::vector<std::string> lines;
+    for (std::size_t i = overlap; i < now.size(); ++i) {
+        lines.push_back(std::string(platform::levelName(now[i].level)) + " " + now[i].message);
+    }
+    return lines;
+}
+
 class KeychainAccountStoreTest : public ::testing::Test {
 protected:
     TemporaryDirectory folder;
     platform::UserDefaults defaults{folder.path(), "app.tovu.mac"};
     std::shared_ptr<FaultyKeychain> keychain = std::make_shared<FaultyKeychain>();
     KeychainAccountStore store{keychain, std::make_shared<AccountKeychainItemName>(defaults, "default")};
-    Date started = Date::now().addingSeconds(-0.001);
-
-    std::vector<LogEntry> authLines() const {
-        std::vector<LogEntry> lines;
-        for (auto& entry : platform::LogStore::shared().entries(TovuLog::subsystem, started)) {
-            if (entry.category == "auth") {
-                lines.push_back(entry);
-            }
-        }
-        return lines;
-    }
+    std::vector<LogEntry> started = authLines();
     std::optional<std::string> remembered() const { return defaults.string(AccountKeychainItemName::defaultsKey); }
 };
 
@@ -139,7 +157,7 @@ TEST_F(KeychainAccountStoreTest, SaveMovesToAFreshItemOnlyWhenTheOldOneRefuses) 
         }
         caseKeychain->updateFaults = c.updateFaults;
         caseKeychain->addFaults = c.addFaults;
-        const Date before = Date::now().addingSeconds(-0.001);
+        const auto before = authLines();
         const auto account = sampleAccount();
         if (c.thrown) {
             try {
@@ -165,16 +183,10 @@ TEST_F(KeychainAccountStoreTest, SaveMovesToAFreshItemOnlyWhenTheOldOneRefuses) 
             EXPECT_FALSE(caseDefaults.string(AccountKeychainItemName::defaultsKey));
         }
         EXPECT_EQ(caseStore.load(), account);
-        std::vector<std::string> lines;
-        for (auto& entry : platform::LogStore::shared().entries(TovuLog::subsystem, before)) {
-            if (entry.category == "auth") {
-                EXPECT_EQ(entry.level, LogLevel::notice);
-                lines.push_back(entry.message);
-            }
-        }
+        auto lines = authLinesSince(before);
         if (c.loggedStatus) {
             ASSERT_EQ(lines.size(), 1U);
-            EXPECT_EQ(lines[0], "The keychain refused to change the Tovu session (" + std::to_string(*c.loggedStatus) +
+            EXPECT_EQ(lines[0], "notice The keychain refused to change the Tovu session (" + std::to_string(*c.loggedStatus) +
                                     "); kept it in a new item.");
         } else {
             EXPECT_TRUE(lines.empty());
@@ -225,21 +237,15 @@ TEST_F(KeychainAccountStoreTest, ClearDeletesOrEmptiesOrMovesOnAndNeverThrows) {
         }
         caseKeychain->removeFaults = c.removeFaults;
         caseKeychain->updateFaults = c.updateFaults;
-        const Date before = Date::now().addingSeconds(-0.001);
+        const auto before = authLines();
         EXPECT_NO_THROW(caseStore.clear());
         EXPECT_EQ(caseStore.load(), std::nullopt);
-        std::vector<LogEntry> lines;
-        for (auto& entry : platform::LogStore::shared().entries(TovuLog::subsystem, before)) {
-            if (entry.category == "auth") {
-                lines.push_back(entry);
-            }
-        }
+        auto lines = authLinesSince(before);
         if (c.expectedLine == nullptr) {
             EXPECT_TRUE(lines.empty());
         } else {
             ASSERT_EQ(lines.size(), 1U);
-            EXPECT_EQ(lines[0].message, c.expectedLine);
-            EXPECT_EQ(lines[0].level, c.level);
+            EXPECT_EQ(lines[0], std::string(platform::levelName(c.level)) + " " + c.expectedLine);
         }
         const auto name = caseStore.itemName().current();
         EXPECT_EQ(std::regex_match(name, freshName), c.moved) << name;
@@ -300,7 +306,7 @@ TEST_F(KeychainAccountStoreTest, LoadReadsOnlyWholeRecords) {
         EXPECT_EQ(error.status(), -25308);
         EXPECT_EQ(std::string(error.what()), "Keychain access failed: User interaction is not allowed.");
     }
-    EXPECT_TRUE(authLines().empty()) << "no record content is logged";
+    EXPECT_TRUE(authLinesSince(started).empty()) << "no record content is logged";
 }
 
 TEST(StoredAccount, JsonFormLeavesOutAbsentProfileFieldsAndReadsNullAsAbsent) {

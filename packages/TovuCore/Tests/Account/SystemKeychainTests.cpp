@@ -31,6 +31,9 @@ std::string inKeyringSession(const TemporaryDirectory& home, const std::string& 
                         << "unset XDG_DATA_HOME XDG_RUNTIME_DIR\n"
                         << "probe='" << TOVU_ACCOUNT_KEYCHAIN_PROBE << "'\n"
                         << "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1\n"
+                        // The daemon answers before it owns its bus name; a request sent earlier
+                        // would start a second one through bus activation.
+                        << "gdbus wait --session --timeout 60 org.freedesktop.secrets\n"
                         << "{\n"
                         << script << "\n} > '" << (home / "result.txt").string() << "'\n";
     // Daemons the bus starts inherit its output, so the script's own output goes to a file.

@@ -20,6 +20,7 @@ TEST(TovuService, constantsNameTheAutomaticModelAndTheClientHeader) {
     EXPECT_EQ(TovuService::clientHeader, "X-Tovu-Client");
     // No program set the bundle's information here, so both parts read "0".
     EXPECT_EQ(TovuService::client(), "mac/0 (0)");
+    EXPECT_EQ(TovuService::betaModels(), (std::vector<LLMModel>{{"auto", "Tovu"}}));
 }
 
 TEST(TovuServiceErrorBody, readsOnlyTextMembersOfTheErrorObject) {
