@@ -1,0 +1,482 @@
+#include "TovuCore/Account/TovuAccountSession.h"
+#include "TovuCore/LLM/LLMClient.h"
+#include "TovuNetwork/Session/TovuNetwork.h"
+#include "TovuNetwork/URLLoading/URLSession.h"
+#include "TovuNetwork/URLLoading/URLSessionConfiguration.h"
+#include "TovuPlatform/crypto/ByteEncoding.h"
+#include "TovuPlatform/crypto/P256.h"
+#include "TovuTestSupport/LoopbackServer.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+
+namespace tovu {
+namespace {
+
+using Case = TovuAccountError::Case;
+
+// The account service as the client relies on it: one-time challenges, every signature checked
+// against the key the device registered, refresh tokens rotated on each use.
+class FakeAccountService {
+public:
+    explicit FakeAccountService(std::function<double()> now) : now_(std::move(now)) {
+        auto& routes = server_.routes();
+        routes.Post("/v1/accounts/challenge", [this](const httplib::Request& request, httplib::Response& response) {
+            std::lock_guard guard(lock_);
+            record(request);
+            contentTypes.push_back(request.get_header_value("Content-Type") + " " + request.body);
+            // Characters a careless client would escape or trim.
+            std::string challenge = "c " + std::to_string(++counter_) + "+/= ";
+            challenges_.insert(challenge);
+            response.set_content(nlohmann::json{{"challenge", challenge}}.dump(), "application/json");
+        });
+        for (const char* path : {"/v1/accounts/email/verify", "/v1/accounts/apple", "/v1/accounts/apple/web/complete"}) {
+            routes.Post(path, [this](const httplib::Request& request, httplib::Response& response) {
+                std::lock_guard guard(lock_);
+                record(request);
+                if (injected(request, response)) {
+                    return;
+                }
+                auto body = nlohmann::json::parse(request.body);
+                lastSignInBody = body;
+                auto publicKey = *platform::base64Decode(body["device"]["publicKey"].get<std::string>());
+                if (!takeChallenge(body["challenge"]) ||
+                    !verify(publicKey, TovuAccountSession::signedMessage("sign-in", body["challenge"], ""),
+                            body["signature"])) {
+                    return fail(response, 400, "bad_signature");
+                }
+                const std::string id = "sess-" + std::to_string(++counter_);
+                sessions[id] = Session{publicKey, "", ""};
+                nlohmann::json account{{"id", "acct-1"}, {"email", "ada@example.com"}, {"name", nullptr}};
+                response.set_content(nlohmann::json{{"account", account}, {"session", issue(id)}}.dump(),
+                                     "application/json");
+            });
+        }
+        routes.Post("/v1/accounts/refresh", [this](const httplib::Request& request, httplib::Response& response) {
+            std::lock_guard guard(lock_);
+            record(request);
+            if (injected(request, response)) {
+                return;
+            }
+            auto body = nlohmann::json::parse(request.body);
+            auto found = sessions.find(body["session"]);
+            if (found == sessions.end() || found->second.refreshToken != body["refreshToken"]) {
+                return fail(response, 401, "signed_out");
+            }
+            if (!takeChallenge(body["challenge"]) ||
+                !verify(found->second.publicKey,
+                        TovuAccountSession::signedMessage("refresh", body["challenge"], body["session"]),
+                        body["signature"])) {
+                return fail(response, 400, "bad_signature");
+            }
+            response.set_content(nlohmann::json{{"session", issue(found->first)}}.dump(), "application/json");
+        });
+        auto authorised = [this](const httplib::Request& request, httplib::Response& response) {
+            std::lock_guard guard(lock_);
+            record(request);
+            bearers.push_back(request.get_header_value("Authorization"));
+            if (injected(request, response)) {
+                return;
+            }
+            for (auto& [id, session] : sessions) {
+                if ("Bearer " + session.accessToken == request.get_header_value("Authorization")) {
+                    nlohmann::json device{{"id", id},          {"deviceName", "Mac"}, {"platform", "macos"},
+                                          {"createdAt", 1000}, {"lastUsedAt", 2500.5}, {"current", true}};
+                    response.set_content(
+                        nlohmann::json{{"account", {{"id", "acct-1"}, {"email", email}, {"name", "Ada"}}},
+                                       {"sessions", {device}}}
+                            .dump(),
+                        "application/json");
+                    return;
+                }
+            }
+            fail(response, 401, "invalid_token");
+        };
+        routes.Get("/v1/accounts/me", authorised);
+        routes.Patch("/v1/accounts/me", authorised);
+        routes.Delete("/v1/accounts/me", authorised);
+        routes.Delete(R"(/v1/accounts/sessions/(.+))", authorised);
+        server_.start();
+    }
+
+    std::string baseURL() const { return server_.url("/v1"); }
+
+    struct Session {
+        std::vector<std::uint8_t> publicKey;
+        std::string refreshToken;
+        std::string accessToken;
+    };
+    struct Injected {
+        int status;
+        std::string body;
+    };
+
+    std::mutex lock_;
+    std::vector<std::string> requests;  // "METHOD raw-target"
+    std::vector<std::string> contentTypes, bearers;
+    std::map<std::string, Session> sessions;
+    std::map<std::string, Injected> inject;  // by path, answered once
+    nlohmann::json lastSignInBody;
+    double accessLifetime = 3600;
+    std::string email = "ada@example.com";
+
+    int count(const std::string& what) {
+        std::lock_guard guard(lock_);
+        return static_cast<int>(std::count(requests.begin(), requests.end(), what));
+    }
+    std::vector<std::string> takeRequests() {
+        std::lock_guard guard(lock_);
+        return std::exchange(requests, {});
+    }
+
+private:
+    void record(const httplib::Request& request) { requests.push_back(request.method + " " + request.target); }
+    bool injected(const httplib::Request& request, httplib::Response& response) {
+        auto found = inject.find(request.path);
+        if (found == inject.end()) {
+            return false;
+        }
+        response.status = found->second.status;
+        response.set_content(found->second.body, "application/json");
+        inject.erase(found);
+        return true;
+    }
+    bool takeChallenge(const std::string& challenge) { return challenges_.erase(challenge) == 1; }
+    static bool verify(const std::vector<std::uint8_t>& publicKey, const std::vector<std::uint8_t>& message,
+                       const std::string& signature) {
+        auto raw = platform::base64Decode(signature);
+        return raw && platform::p256Verify(publicKey, message, *raw);
+    }
+    nlohmann::json issue(const std::string& id) {
+        auto& session = sessions[id];
+        session.refreshToken = "rt-" + std::to_string(++counter_);
+        session.accessToken = "at-" + std::to_string(++counter_);
+        return {{"id", id},
+                {"accessToken", session.accessToken},
+                {"accessExpiresAt", now_() + accessLifetime},
+                {"refreshToken", session.refreshToken}};
+    }
+    static void fail(httplib::Response& response, int status, const std::string& code) {
+        response.status = status;
+        response.set_content(nlohmann::json{{"error", {{"code", code}}}}.dump(), "application/json");
+    }
+
+    std::function<double()> now_;
+    int counter_ = 0;
+    std::set<std::string> challenges_;
+    testing::LoopbackServer server_;
+};
+
+class AccountSessionTest : public ::testing::Test {
+protected:
+    std::atomic<double> clock{1'800'000'000};
+    FakeAccountService service{[this] { return clock.load(); }};
+    std::shared_ptr<InMemoryAccountStore> store = std::make_shared<InMemoryAccountStore>();
+    std::shared_ptr<platform::URLSession> urlSession = makeSession();
+    std::shared_ptr<TovuAccountSession> session = makeAccountSession(service.baseURL());
+    std::atomic<int> changes{0};
+
+    static std::shared_ptr<platform::URLSession> makeSession() {
+        platform::URLSessionConfiguration configuration;
+        return std::shared_ptr<platform::URLSession>(TovuNetwork::session(configuration).release());
+    }
+    std::shared_ptr<TovuAccountSession> makeAccountSession(const std::string& base) {
+        auto made = std::make_shared<TovuAccountSession>(store, "Mac", TovuAccountSession::Platform::macos, urlSession,
+                                                         base, false, [this] { return Date::fromUnix(clock.load()); });
+        made->setOnChange([this] { ++changes; });
+        return made;
+    }
+    void signIn() {
+        session->verifyEmailCode("ada@example.com", "123456");
+        service.takeRequests();
+        changes = 0;
+    }
+};
+
+template <typename Body>
+void expectAccountError(Case expected, Body body) {
+    try {
+        body();
+        ADD_FAILURE() << "no error";
+    } catch (const TovuAccountError& error) {
+        EXPECT_EQ(error.errorCase(), expected) << error.what();
+    }
+}
+
+TEST(TovuAccountSession, ErrorCodesMapToCasesAndTexts) {
+    struct Row {
+        int status;
+        const char* code;
+        const char* message;
+        Case expected;
+        const char* text;
+    };
+    const std::vector<Row> rows{
+        {500, "rate_limited", "", Case::rateLimited, "Too many tries. Wait a minute and try again."},
+        {429, "", "Slow down", Case::server, "Slow down"},
+        {429, "", "", Case::server, "Something went wrong. Try again."},
+        {401, "wrong_code", "", Case::wrongCode, "That code isn't right."},
+        {401, "", "", Case::signedOut, "You've been signed out. Sign in again."},
+        {401, "mystery", "m", Case::server, "m"},
+        {400, "invalid_token", "", Case::signedOut, "You've been signed out. Sign in again."},
+        {400, "code_expired", "", Case::codeExpired, "That code has expired. Ask for a new one."},
+        {400, "code_recently_sent", "", Case::codeRecentlySent, "A code was just sent. Check your email."},
+        {400, "invalid_email", "", Case::invalidEmail, "That doesn't look like an email address."},
+        {400, "invalid_handoff", "", Case::signInExpired, "The sign-in took too long. Try again."},
+        {400, "apple_rejected", "", Case::appleRejected, "Apple couldn't confirm the sign-in. Try again."},
+        {400, "Signed_Out", "x", Case::server, "x"},
+    };
+    for (const auto& row : rows) {
+        auto error = TovuAccountSession::error(row.status, row.code, row.message);
+        EXPECT_EQ(error.errorCase(), row.expected) << row.code;
+        EXPECT_EQ(std::string(error.what()), row.text) << row.code;
+    }
+}
+
+TEST(TovuAccountSession, PkceAndVerifiersFollowRfc7636) {
+    // RFC 7636, Appendix B.
+    EXPECT_EQ(TovuAccountSession::pkceChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+              "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+    const auto first = TovuAccountSession::randomVerifier();
+    EXPECT_EQ(first.size(), 43U);
+    EXPECT_EQ(first.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+              std::string::npos);
+    EXPECT_NE(TovuAccountSession::randomVerifier(), first);
+    auto signIn = TovuAccountSession::signedMessage("sign-in", "c", "");
+    EXPECT_EQ(std::string(signIn.begin(), signIn.end()), "tovu-account/1\nsign-in\nc\n");
+    auto refresh = TovuAccountSession::signedMessage("refresh", " c\n", "s");
+    EXPECT_EQ(std::string(refresh.begin(), refresh.end()), "tovu-account/1\nrefresh\n c\n\ns");
+}
+
+TEST_F(AccountSessionTest, SignInRegistersASignedDeviceAndKeepsTheSession) {
+    EXPECT_FALSE(session->isSignedIn());
+    auto profile = session->verifyEmailCode("ada@example.com", "123456");
+    EXPECT_EQ(profile, (TovuAccountProfile{"acct-1", std::nullopt, "ada@example.com"}));
+    EXPECT_TRUE(session->isSignedIn());
+    EXPECT_EQ(changes, 1);
+    auto stored = store->load();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->profile, profile);
+    EXPECT_EQ(stored->refreshToken, service.sessions[stored->sessionID].refreshToken);
+    EXPECT_EQ(service.lastSignInBody["device"]["name"], "Mac");
+    EXPECT_EQ(service.lastSignInBody["device"]["platform"], "macos");
+    EXPECT_EQ(service.contentTypes.front(), "application/json {}");
+    // The token just issued is used without another request.
+    service.takeRequests();
+    EXPECT_EQ(session->accessToken(false), service.sessions[stored->sessionID].accessToken);
+    EXPECT_TRUE(service.takeRequests().empty());
+}
+
+TEST_F(AccountSessionTest, TokenIsRenewedWhenAtMost120SecondsRemain) {
+    struct Row {
+        double remaining;
+        bool forced;
+        int refreshes;
+    };
+    for (const Row& row : {Row{121, false, 0}, Row{120, false, 1}, Row{-5, false, 1}, Row{3000, true, 1}}) {
+        SCOPED_TRACE(row.remaining);
+        store->clear();
+        session = makeAccountSession(service.baseURL());
+        signIn();
+        clock = clock.load() + service.accessLifetime - row.remaining;
+        const auto before = store->load();
+        const auto token = session->accessToken(row.forced);
+        EXPECT_EQ(service.count("POST /v1/accounts/refresh"), row.refreshes);
+        EXPECT_EQ(service.count("POST /v1/accounts/challenge"), row.refreshes);
+        const auto after = store->load();
+        EXPECT_EQ(token, service.sessions[after->sessionID].accessToken);
+        EXPECT_EQ(after->sessionID, before->sessionID);
+        EXPECT_EQ(after->profile, before->profile);
+        EXPECT_EQ(after->deviceKey, before->deviceKey);
+        EXPECT_EQ(after->refreshToken != before->refreshToken, row.refreshes == 1);
+        service.takeRequests();
+    }
+    // A second refresh signs with the same device key; the service checks it.
+    clock = clock.load() + service.accessLifetime;
+    EXPECT_NO_THROW(session->accessToken(false));
+    EXPECT_EQ(service.count("POST /v1/accounts/refresh"), 1);
+    EXPECT_EQ(changes, 0);
+}
+
+TEST_F(AccountSessionTest, ConcurrentCallersShareOneRenewal) {
+    signIn();
+    clock = clock.load() + service.accessLifetime;
+    std::string first, second;
+    std::thread a([&] { first = session->accessToken(false); });
+    std::thread b([&] { second = session->accessToken(false); });
+    a.join();
+    b.join();
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(service.count("POST /v1/accounts/challenge"), 1);
+    EXPECT_EQ(service.count("POST /v1/accounts/refresh"), 1);
+}
+
+TEST_F(AccountSessionTest, FailedRenewalLeavesNoRenewalBehind) {
+    signIn();
+    clock = clock.load() + service.accessLifetime;
+    service.inject["/v1/accounts/refresh"] = {503, R"({"error":{"code":"busy","message":"Later."}})"};
+    try {
+        session->accessToken(false);
+        ADD_FAILURE() << "no error";
+    } catch (const TovuAccountError& error) {
+        EXPECT_EQ(error, TovuAccountError::server("Later."));
+    }
+    EXPECT_TRUE(session->isSignedIn());
+    EXPECT_NO_THROW(session->accessToken(false));
+    EXPECT_EQ(service.count("POST /v1/accounts/refresh"), 2);
+}
+
+TEST_F(AccountSessionTest, NothingStoredFailsSignedOutWithoutRequests) {
+    expectAccountError(Case::signedOut, [&] { session->accessToken(false); });
+    EXPECT_TRUE(service.takeRequests().empty());
+    EXPECT_FALSE(session->isSignedIn());
+    EXPECT_EQ(changes, 0);
+}
+
+TEST_F(AccountSessionTest, AuthorisedAnswersOf401SignOutOnlyWithoutAKnownCode) {
+    signIn();
+    service.inject["/v1/accounts/me"] = {401, R"({"error":{"code":"wrong_code"}})"};
+    expectAccountError(Case::wrongCode, [&] { session->details(); });
+    EXPECT_TRUE(session->isSignedIn());
+    service.inject["/v1/accounts/me"] = {401, ""};
+    expectAccountError(Case::signedOut, [&] { session->details(); });
+    EXPECT_FALSE(session->isSignedIn());
+    EXPECT_EQ(store->load(), std::nullopt);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(service.count("POST /v1/accounts/refresh"), 0);
+}
+
+TEST_F(AccountSessionTest, SignOutOfAnotherDeviceKeepsItsIdOneSegment) {
+    signIn();
+    session->signOut("../me");
+    session->signOut("a/b c");
+    session->signOut("..");
+    auto requests = service.takeRequests();
+    EXPECT_EQ(requests, (std::vector<std::string>{"DELETE /v1/accounts/sessions/..%2Fme",
+                                                  "DELETE /v1/accounts/sessions/a%2Fb%20c",
+                                                  "DELETE /v1/accounts/sessions/%2E%2E"}));
+    EXPECT_TRUE(session->isSignedIn());
+}
+
+TEST_F(AccountSessionTest, SigningInAgainSignsTheOldSessionOutFirst) {
+    signIn();
+    const auto oldToken = session->accessToken(false);
+    session->verifyEmailCode("ada@example.com", "654321");
+    auto requests = service.takeRequests();
+    ASSERT_GE(requests.size(), 3U);
+    EXPECT_EQ(requests[0], "DELETE /v1/accounts/sessions/current");
+    EXPECT_EQ(requests[1], "POST /v1/accounts/challenge");
+    EXPECT_EQ(service.bearers.back(), "Bearer " + oldToken);
+    EXPECT_EQ(changes, 2);
+
+    // A new sign-in that fails leaves the user signed out.
+    service.inject["/v1/accounts/email/verify"] = {400, R"({"error":{"code":"wrong_code"}})"};
+    expectAccountError(Case::wrongCode, [&] { session->verifyEmailCode("ada@example.com", "000000"); });
+    EXPECT_FALSE(session->isSignedIn());
+    EXPECT_EQ(store->load(), std::nullopt);
+}
+
+TEST_F(AccountSessionTest, WebCallbacksAreReadBeforeAnyRequest) {
+    struct Row {
+        const char* callback;
+        std::optional<Case> failure;
+    };
+    const std::vector<Row> rows{
+        {"tovu://signin?error=access_denied", Case::appleRejected},
+        {"tovu://signin?error=user_cancelled_authorize&handoff=h", Case::cancelled},
+        {"tovu://signin", Case::appleRejected},
+        {"tovu://signin?handoff", Case::appleRejected},
+        {"tovu://signin?other=1", Case::appleRejected},
+        {"tovu://signin?error&handoff=h1", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.callback);
+        if (row.failure) {
+            expectAccountError(*row.failure, [&] { session->completeWebSignIn(row.callback, "verifier"); });
+            EXPECT_TRUE(service.takeRequests().empty());
+        } else {
+            session->completeWebSignIn(row.callback, "verifier");
+            EXPECT_EQ(service.lastSignInBody["handoff"], "h1");
+            EXPECT_EQ(service.lastSignInBody["verifier"], "verifier");
+        }
+    }
+    EXPECT_EQ(session->webSignInURL("E9Mel-_x"), service.baseURL() + "/accounts/apple/web?challenge=E9Mel-_x");
+}
+
+TEST_F(AccountSessionTest, DetailsKeepTheStoredProfileCurrent) {
+    signIn();
+    service.email = "new@example.com";
+    auto details = session->details();
+    EXPECT_EQ(details.profile, (TovuAccountProfile{"acct-1", "Ada", "new@example.com"}));
+    ASSERT_EQ(details.devices.size(), 1U);
+    EXPECT_EQ(details.devices[0].lastUsed().unixSeconds(), 2.5005);
+    EXPECT_EQ(store->load()->profile, details.profile);
+    store->setFailNextSave(true);  // a second, equal answer saves nothing
+    session->details();
+    EXPECT_TRUE(store->failNextSave());
+    store->setFailNextSave(false);
+    session->rename("");
+    EXPECT_EQ(store->load()->profile.name, "");
+    EXPECT_EQ(changes, 0);
+}
+
+TEST_F(AccountSessionTest, OfflineSignOutStillForgetsButDeleteKeepsTheAccount) {
+    signIn();
+    auto offline = makeAccountSession("http://127.0.0.1:9/v1");
+    expectAccountError(Case::offline, [&] { offline->deleteAccount(); });
+    EXPECT_TRUE(offline->isSignedIn());
+    changes = 0;
+    offline->signOut();
+    EXPECT_FALSE(offline->isSignedIn());
+    EXPECT_EQ(store->load(), std::nullopt);
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(AccountSessionTest, SaveFailureAtSignInIsAKeychainError) {
+    store->setFailNextSave(true);
+    expectAccountError(Case::keychain, [&] { session->verifyEmailCode("ada@example.com", "1"); });
+    EXPECT_FALSE(session->isSignedIn());
+    expectAccountError(Case::signedOut, [&] { session->accessToken(false); });
+}
+
+class FixedSource : public TovuServiceTokenSource {
+public:
+    explicit FixedSource(bool supported) : supported_(supported) {}
+    bool isSupported() const override { return supported_; }
+    std::string accessToken(bool) override {
+        ++calls;
+        return "device-token";
+    }
+    int calls = 0;
+
+private:
+    bool supported_;
+};
+
+TEST_F(AccountSessionTest, HostedAccessPrefersTheAccountAndNeverFallsBackOnItsFailure) {
+    auto device = std::make_shared<FixedSource>(true);
+    TovuHostedAccess signedOut(session, device);
+    EXPECT_TRUE(signedOut.isSupported());
+    EXPECT_EQ(signedOut.accessToken(false), "device-token");
+
+    TovuHostedAccess nothing(nullptr, std::make_shared<FixedSource>(false));
+    EXPECT_FALSE(nothing.isSupported());
+    try {
+        nothing.accessToken(false);
+        ADD_FAILURE() << "no error";
+    } catch (const LLMError& error) {
+        EXPECT_EQ(error.errorCase(), LLMError::Case::notSignedIn);
+    }
+
+    signIn();
+    clock = clock.load() + service.accessLifetime;
+    service.inject["/v1/accounts/refresh"] = {500, ""};
+    TovuHostedAccess both(session, device);
+    expectAccountError(Case::server, [&] { both.accessToken(false); });
+    EXPECT_EQ(device->calls, 1);
+}
+
+}  // namespace
+}  // namespace tovu
