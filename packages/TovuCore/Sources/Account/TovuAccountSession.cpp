@@ -21,8 +21,6 @@ using platform::publicValue;
 
 namespace {
 
-constexpr double freshnessMargin = 120;
-
 bool isUnreserved(unsigned char c) {
     return std::isalnum(c) != 0 || c == '-' || c == '_' || c == '~' || c == '.';
 }
@@ -298,10 +296,7 @@ TovuAccountProfile TovuAccountSession::signIn(const std::string& path, nlohmann:
             throw TovuAccountError(TovuAccountError::Case::keychain);
         }
     }
-    {
-        std::lock_guard guard(lock_);
-        access_ = Access{issued.accessToken, Date::fromUnix(issued.accessExpiresAt)};
-    }
+    renewal_.keep(issued.accessToken, Date::fromUnix(issued.accessExpiresAt));
     changed();
     TovuLog::auth().info("Signed in to a Tovu account");
     return profile;
@@ -352,35 +347,8 @@ TovuAccountProfile TovuAccountSession::verifyEmailCode(const std::string& email,
 }
 
 std::string TovuAccountSession::accessToken(bool forceRefresh) {
-    std::shared_future<std::string> waiting;
-    std::promise<std::string> promise;
-    {
-        std::lock_guard guard(lock_);
-        if (!forceRefresh && access_ && access_->expiresAt.unixSeconds() - now_().unixSeconds() > freshnessMargin) {
-            return access_->token;
-        }
-        if (inFlight_) {
-            waiting = *inFlight_;
-        } else {
-            inFlight_ = promise.get_future().share();
-        }
-    }
-    if (waiting.valid()) {
-        return waiting.get();
-    }
-    std::shared_future<std::string> mine;
-    try {
-        std::string token = refresh();
-        promise.set_value(token);
-    } catch (...) {
-        promise.set_exception(std::current_exception());
-    }
-    {
-        std::lock_guard guard(lock_);
-        mine = *inFlight_;
-        inFlight_.reset();
-    }
-    return mine.get();
+    bool ranRenewal = false;
+    return renewal_.token(forceRefresh, now_(), [this] { return refresh(); }, ranRenewal);
 }
 
 std::string TovuAccountSession::refresh() {
@@ -414,8 +382,7 @@ std::string TovuAccountSession::refresh() {
             TovuLog::auth().error("Couldn't keep the refreshed sign-in: {}", publicValue(std::string(failure.what())));
         }
     }
-    std::lock_guard guard(lock_);
-    access_ = Access{issued.accessToken, Date::fromUnix(issued.accessExpiresAt)};
+    renewal_.keep(issued.accessToken, Date::fromUnix(issued.accessExpiresAt));
     return issued.accessToken;
 }
 
@@ -490,10 +457,7 @@ void TovuAccountSession::forget() {
                                   publicValue(std::string(failure.what())));
         }
     }
-    {
-        std::lock_guard guard(lock_);
-        access_.reset();
-    }
+    renewal_.discard();
     const bool was = readFlag();
     setFlag(false);
     if (was) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TovuCore/Account/AccountStore.h"
+#include "TovuCore/Account/TokenRenewal.h"
 #include "TovuCore/Account/TovuAccountError.h"
 #include "TovuCore/Account/TovuServiceTokenSource.h"
 #include "TovuPlatform/base/Date.h"
@@ -8,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,11 +80,6 @@ public:
     static TovuAccountError error(int status, const std::string& code, const std::string& message);
 
 private:
-    struct Access {
-        std::string token;
-        Date expiresAt;
-    };
-
     TovuAccountProfile signIn(const std::string& path, nlohmann::json body);
     std::string refresh();
     std::string fetchChallenge();
@@ -106,9 +101,8 @@ private:
     bool prefersSecureEnclave_;
     Clock now_;
 
-    mutable std::mutex lock_;  // access_, inFlight_, onChange_
-    std::optional<Access> access_;
-    std::optional<std::shared_future<std::string>> inFlight_;
+    TokenRenewal renewal_;
+    mutable std::mutex lock_;  // onChange_
     std::function<void()> onChange_;
 
     mutable std::recursive_mutex storeLock_;  // one store call at a time

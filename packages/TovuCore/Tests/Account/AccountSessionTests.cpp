@@ -6,6 +6,7 @@
 #include "TovuPlatform/crypto/ByteEncoding.h"
 #include "TovuPlatform/crypto/P256.h"
 #include "TovuTestSupport/LoopbackServer.h"
+#include "FakeServiceAnswers.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ public:
             routes.Post(path, [this](const httplib::Request& request, httplib::Response& response) {
                 std::lock_guard guard(lock_);
                 record(request);
-                if (injected(request, response)) {
+                if (testing::answerInjected(inject, request, response)) {
                     return;
                 }
                 auto body = nlohmann::json::parse(request.body);
@@ -45,7 +46,7 @@ public:
                 if (!takeChallenge(body["challenge"]) ||
                     !verify(publicKey, TovuAccountSession::signedMessage("sign-in", body["challenge"], ""),
                             body["signature"])) {
-                    return fail(response, 400, "bad_signature");
+                    return testing::failWithCode(response, 400, "bad_signature");
                 }
                 const std::string id = "sess-" + std::to_string(++counter_);
                 sessions[id] = Session{publicKey, "", ""};
@@ -57,19 +58,19 @@ public:
         routes.Post("/v1/accounts/refresh", [this](const httplib::Request& request, httplib::Response& response) {
             std::lock_guard guard(lock_);
             record(request);
-            if (injected(request, response)) {
+            if (testing::answerInjected(inject, request, response)) {
                 return;
             }
             auto body = nlohmann::json::parse(request.body);
             auto found = sessions.find(body["session"]);
             if (found == sessions.end() || found->second.refreshToken != body["refreshToken"]) {
-                return fail(response, 401, "signed_out");
+                return testing::failWithCode(response, 401, "signed_out");
             }
             if (!takeChallenge(body["challenge"]) ||
                 !verify(found->second.publicKey,
                         TovuAccountSession::signedMessage("refresh", body["challenge"], body["session"]),
                         body["signature"])) {
-                return fail(response, 400, "bad_signature");
+                return testing::failWithCode(response, 400, "bad_signature");
             }
             response.set_content(nlohmann::json{{"session", issue(found->first)}}.dump(), "application/json");
         });
@@ -77,7 +78,7 @@ public:
             std::lock_guard guard(lock_);
             record(request);
             bearers.push_back(request.get_header_value("Authorization"));
-            if (injected(request, response)) {
+            if (testing::answerInjected(inject, request, response)) {
                 return;
             }
             for (auto& [id, session] : sessions) {
@@ -92,7 +93,7 @@ public:
                     return;
                 }
             }
-            fail(response, 401, "invalid_token");
+            testing::failWithCode(response, 401, "invalid_token");
         };
         routes.Get("/v1/accounts/me", authorised);
         routes.Patch("/v1/accounts/me", authorised);
@@ -108,16 +109,12 @@ public:
         std::string refreshToken;
         std::string accessToken;
     };
-    struct Injected {
-        int status;
-        std::string body;
-    };
 
     std::mutex lock_;
     std::vector<std::string> requests;  // "METHOD raw-target"
     std::vector<std::string> contentTypes, bearers;
     std::map<std::string, Session> sessions;
-    std::map<std::string, Injected> inject;  // by path, answered once
+    std::map<std::string, testing::InjectedAnswer> inject;  // by path, answered once
     nlohmann::json lastSignInBody;
     double accessLifetime = 3600;
     std::string email = "ada@example.com";
@@ -133,16 +130,6 @@ public:
 
 private:
     void record(const httplib::Request& request) { requests.push_back(request.method + " " + request.target); }
-    bool injected(const httplib::Request& request, httplib::Response& response) {
-        auto found = inject.find(request.path);
-        if (found == inject.end()) {
-            return false;
-        }
-        response.status = found->second.status;
-        response.set_content(found->second.body, "application/json");
-        inject.erase(found);
-        return true;
-    }
     bool takeChallenge(const std::string& challenge) { return challenges_.erase(challenge) == 1; }
     static bool verify(const std::vector<std::uint8_t>& publicKey, const std::vector<std::uint8_t>& message,
                        const std::string& signature) {
@@ -158,10 +145,6 @@ private:
                 {"accessExpiresAt", now_() + accessLifetime},
                 {"refreshToken", session.refreshToken}};
     }
-    static void fail(httplib::Response& response, int status, const std::string& code) {
-        response.status = status;
-        response.set_content(nlohmann::json{{"error", {{"code", code}}}}.dump(), "application/json");
-    }
 
     std::function<double()> now_;
     int counter_ = 0;
@@ -174,14 +157,10 @@ protected:
     std::atomic<double> clock{1'800'000'000};
     FakeAccountService service{[this] { return clock.load(); }};
     std::shared_ptr<InMemoryAccountStore> store = std::make_shared<InMemoryAccountStore>();
-    std::shared_ptr<platform::URLSession> urlSession = makeSession();
+    std::shared_ptr<platform::URLSession> urlSession = testing::loopbackSession();
     std::shared_ptr<TovuAccountSession> session = makeAccountSession(service.baseURL());
     std::atomic<int> changes{0};
 
-    static std::shared_ptr<platform::URLSession> makeSession() {
-        platform::URLSessionConfiguration configuration;
-        return std::shared_ptr<platform::URLSession>(TovuNetwork::session(configuration).release());
-    }
     std::shared_ptr<TovuAccountSession> makeAccountSession(const std::string& base) {
         auto made = std::make_shared<TovuAccountSession>(store, "Mac", TovuAccountSession::Platform::macos, urlSession,
                                                          base, false, [this] { return Date::fromUnix(clock.load()); });
