@@ -286,7 +286,13 @@ void decodeCompressedBlock(const CompressedBlockHeader& header, const std::uint8
         std::uint16_t lState = header.lState;
         std::uint16_t mState = header.mState;
         std::uint16_t dState = header.dState;
-        LiteralSource source{literals.data(), literalCount, literals.size()};
+        // Plain pointers rather than `out`: a byte written through the output could alias its
+        // fields, and the compiler would reload them at every step.
+        std::uint8_t* const start = out.bytes;
+        std::uint8_t* destination = out.bytes + out.position;
+        std::uint8_t* const blockEnd = out.bytes + out.end;
+        const std::uint8_t* literal = literals.data();
+        const std::uint8_t* const literalEnd = literals.data() + literalCount;
         std::size_t distance = 0;
         for (std::uint32_t i = 0; i < header.matchCount; ++i) {
             in.refill();
@@ -296,11 +302,30 @@ void decodeCompressedBlock(const CompressedBlockHeader& header, const std::uint8
             if (const std::int32_t coded = decodeValue(dState, dTable.data(), in); coded != 0) {
                 distance = static_cast<std::size_t>(coded);
             }
-            literalsThenMatch(out, source, literalRun, matchLength, distance);
+            if (literalRun > static_cast<std::size_t>(literalEnd - literal)) {
+                damaged("more literals used than the block holds");
+            }
+            if (literalRun + matchLength > static_cast<std::size_t>(blockEnd - destination)) {
+                damaged("more bytes than the block announced");
+            }
+            // The literal buffer's slack and the output's margin take the whole-word overshoot.
+            copyWholeWords(destination, literal, literalRun);
+            destination += literalRun;
+            literal += literalRun;
+            // A step without a match leaves its distance unchecked: older streams of ours name
+            // none there.
+            if (matchLength != 0) {
+                if (distance == 0 || distance > static_cast<std::size_t>(destination - start)) {
+                    damaged("match reaches before the start");
+                }
+                copyMatch(destination, distance, matchLength);
+                destination += matchLength;
+            }
         }
         if (in.overran()) {
             damaged("match stream is too short");
         }
+        out.position = static_cast<std::size_t>(destination - start);
     }
     if (out.position != out.end) {
         damaged("fewer bytes than announced");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,6 +36,72 @@ inline void copy8(std::uint8_t* destination, const std::uint8_t* source) { std::
     throw LzfseError(LzfseErrorCode::damaged, std::string("LZFSE stream is damaged: ") + what);
 }
 
+// Copies `count` bytes in whole 16-byte moves, at least one: reads and writes up to 15 bytes past
+// the `count`, which the caller must have room for. Short runs are the common case; the overshoot
+// lands in bytes that the match, a later step or the margin writes again.
+inline void copyWholeWords(std::uint8_t* destination, const std::uint8_t* source, std::size_t count) {
+    copy16(destination, source);
+    for (std::size_t done = 16; done < count; done += 16) {
+        copy16(destination + done, source + done);
+    }
+}
+
+// For a period p below 16: the offsets j % p of a 16-byte stretch, and the longest whole number of
+// periods that fits in 16 bytes.
+inline constexpr auto periodOffsets = [] {
+    std::array<std::array<std::uint8_t, 16>, 16> offsets{};
+    for (std::size_t period = 1; period < 16; ++period) {
+        for (std::size_t j = 0; j < 16; ++j) {
+            offsets[period][j] = static_cast<std::uint8_t>(j % period);
+        }
+    }
+    return offsets;
+}();
+inline constexpr auto periodSteps = [] {
+    std::array<std::uint8_t, 16> steps{};
+    for (std::size_t period = 1; period < 16; ++period) {
+        steps[period] = static_cast<std::uint8_t>(16 / period * period);
+    }
+    return steps;
+}();
+
+// Writes `length` (at least 1) bytes that repeat the output from `distance` (at least 1) bytes
+// back; the source may overlap what is being written. Writes up to 15 bytes past the match, which
+// the caller must have room for.
+inline void copyMatch(std::uint8_t* destination, std::size_t distance, std::size_t length) {
+    const std::uint8_t* source = destination - distance;
+    std::uint8_t* const end = destination + length;
+    if (distance >= 16) {
+        do {
+            copy16(destination, source);
+            destination += 16;
+            source += 16;
+        } while (destination < end);
+    } else if (distance >= 8) {
+        // Each word read lies at least a word back, so it was written before it is read.
+        do {
+            copy8(destination, source);
+            destination += 8;
+            source += 8;
+        } while (destination < end);
+    } else {
+        // A short period (runs of one byte, of a few): one 16-byte stretch of it is laid out from
+        // the bytes before the match, then stored again at steps of whole periods.
+        const auto& offsets = periodOffsets[distance];
+        for (std::size_t j = 0; j < 16; ++j) {
+            destination[j] = source[offsets[j]];
+        }
+        if (length > 16) {
+            std::uint8_t stretch[16];
+            std::memcpy(stretch, destination, 16);
+            const std::size_t step = periodSteps[distance];
+            for (destination += step; destination < end; destination += step) {
+                std::memcpy(destination, stretch, 16);
+            }
+        }
+    }
+}
+
 // One step of either block kind: `literalCount` literals, then `matchLength` bytes copied from
 // `distance` bytes back (the source may overlap what is being written; a distance of 1 repeats a
 // byte). Checks the step against the block and the output before writing anything, and advances
@@ -50,11 +117,7 @@ inline void literalsThenMatch(DecodeOutput& out, LiteralSource& literals, std::s
     }
     std::uint8_t* destination = out.bytes + out.position;
     if (literals.readable - literalCount >= 16) {
-        // Short runs are the common case: whole 16-byte moves, the overshoot lands in bytes that
-        // the match (or a later step, or the margin) writes again.
-        for (std::size_t done = 0; done < literalCount; done += 16) {
-            copy16(destination + done, literals.next + done);
-        }
+        copyWholeWords(destination, literals.next, literalCount);
     } else if (literalCount != 0) {
         std::memcpy(destination, literals.next, literalCount);
     }
@@ -69,26 +132,7 @@ inline void literalsThenMatch(DecodeOutput& out, LiteralSource& literals, std::s
     if (distance == 0 || distance > out.position - matchLength) {
         stepDamaged("match reaches before the start");
     }
-    const std::uint8_t* source = destination - distance;
-    std::uint8_t* const matchEnd = destination + matchLength;
-    if (distance >= 16) {
-        do {
-            copy16(destination, source);
-            destination += 16;
-            source += 16;
-        } while (destination < matchEnd);
-    } else if (distance >= 8) {
-        do {
-            copy8(destination, source);
-            destination += 8;
-            source += 8;
-        } while (destination < matchEnd);
-    } else {
-        // Short periods (runs of one byte, of a few): byte by byte, each reading what was just written.
-        for (; destination < matchEnd; ++destination, ++source) {
-            *destination = *source;
-        }
-    }
+    copyMatch(destination, distance, matchLength);
 }
 
 }  // namespace tovu::platform::lzfse

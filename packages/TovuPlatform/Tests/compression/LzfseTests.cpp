@@ -429,6 +429,66 @@ TEST(LzfseTests, RoundTripsInputsAtTheFormatLimits) {
     }
 }
 
+// Matches whose source overlaps what they write repeat a short period; the decoder lays such
+// periods out in whole words, which must never shift the pattern or spill into the next step. An
+// LZVN block made by hand names every period from 1 to 20 at lengths around each word size, and
+// the same runs go through our encoder's LZFSE blocks.
+TEST(LzfseTests, OverlappingMatchesRepeatTheirPeriodAtEveryLength) {
+    std::mt19937 random(23);
+    const std::size_t lengths[] = {3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 18, 23, 24, 25, 31, 32, 33, 47, 100, 271, 300, 2000};
+    Bytes payload;
+    Bytes expected;
+    Bytes runs;
+    for (std::size_t period = 1; period <= 20; ++period) {
+        for (const std::size_t length : lengths) {
+            // `period` fresh bytes as literals (an LZVN literal opcode), then the match.
+            Bytes seed(period);
+            for (auto& byte : seed) {
+                byte = static_cast<std::uint8_t>(random());
+            }
+            if (period < 16) {
+                payload.push_back(static_cast<std::uint8_t>(0xE0 | period));
+            } else {
+                payload.insert(payload.end(), {0xE0, static_cast<std::uint8_t>(period - 16)});
+            }
+            payload.insert(payload.end(), seed.begin(), seed.end());
+            // A small-distance opcode carries up to ten bytes; match-only opcodes at the same
+            // distance carry the rest.
+            const std::size_t first = std::min<std::size_t>(length, 10);
+            payload.insert(payload.end(), {static_cast<std::uint8_t>((first - 3) << 3 | period >> 8),
+                                           static_cast<std::uint8_t>(period)});
+            for (std::size_t rest = length - first; rest > 0;) {
+                const std::size_t part = std::min<std::size_t>(rest, 271);
+                if (part < 16) {
+                    payload.push_back(static_cast<std::uint8_t>(0xF0 | part));
+                } else {
+                    payload.insert(payload.end(), {0xF0, static_cast<std::uint8_t>(part - 16)});
+                }
+                rest -= part;
+            }
+            const std::size_t runStart = expected.size();
+            expected.insert(expected.end(), seed.begin(), seed.end());
+            for (std::size_t i = 0; i < length; ++i) {
+                expected.push_back(expected[runStart + i]);
+            }
+            runs.insert(runs.end(), expected.begin() + static_cast<std::ptrdiff_t>(runStart), expected.end());
+        }
+    }
+    payload.insert(payload.end(), {0x06, 0, 0, 0, 0, 0, 0, 0});
+    Bytes stream = bytesOf("bvxn");
+    appendWord(stream, static_cast<std::uint32_t>(expected.size()));
+    appendWord(stream, static_cast<std::uint32_t>(payload.size()));
+    stream.insert(stream.end(), payload.begin(), payload.end());
+    stream.insert(stream.end(), {'b', 'v', 'x', '$'});
+    const testing::LzfseStreamCheck check = testing::checkLzfseStream(stream);
+    EXPECT_TRUE(check.ok()) << check.fault;
+    EXPECT_TRUE(check.output == expected);
+    EXPECT_TRUE(lzfseDecode(stream, expected.size()) == expected);
+
+    ASSERT_GE(runs.size(), 4096u);
+    encodeChecked(runs);
+}
+
 // Our blocks keep to what every decoder expects: literal counts in whole groups of four within
 // the per-block limits, and eight zero bytes before the match stream.
 TEST(LzfseTests, EncodedBlocksKeepTheLayoutDecodersExpect) {
