@@ -1,0 +1,85 @@
+#include "TovuCore/Intelligence/IntelligenceRouter.h"
+
+namespace tovu {
+
+std::string_view IntelligenceRoutes::rawValue(IntelligenceRoute route) {
+    return route == IntelligenceRoute::openAI ? "openAI" : "privateCloudCompute";
+}
+
+std::optional<IntelligenceRoute> IntelligenceRoutes::fromRawValue(std::string_view text) {
+    for (auto route : allCases) {
+        if (rawValue(route) == text) {
+            return route;
+        }
+    }
+    return std::nullopt;
+}
+
+IntelligenceRouter::Selection IntelligenceRouter::select(const IntelligenceRequest& request) const {
+    if (providers.empty()) {
+        throw IntelligenceError(IntelligenceError::Case::unsupportedOS);
+    }
+    std::optional<IntelligenceError> problem;
+    bool sawAvailable = false;
+    for (std::size_t i = 0; i < providers.size(); ++i) {
+        const auto& provider = providers[i];
+        auto availability = provider->availability();
+        if (!availability.isAvailable()) {
+            if (!problem) {
+                problem = availability.error();
+            }
+            continue;
+        }
+        sawAvailable = true;
+        if (!provider->capabilities().supports(request.task)) {
+            continue;
+        }
+        const auto fit = provider->fit(request);
+        if (fit == ContextFit::fits || (fit == ContextFit::requiresChunking && i + 1 == providers.size())) {
+            return Selection{provider, fit, i > 0};
+        }
+    }
+    for (std::size_t i = 0; i < providers.size(); ++i) {
+        const auto& provider = providers[i];
+        if (provider->availability().isAvailable() && provider->capabilities().supports(request.task) &&
+            provider->fit(request) == ContextFit::requiresChunking) {
+            return Selection{provider, ContextFit::requiresChunking, i > 0};
+        }
+    }
+    if (sawAvailable) {
+        const auto budget = providers.front()->contextBudget();
+        throw IntelligenceError::contextTooLarge(
+            budget.estimatedTokens(request.instructions) + budget.estimatedTokens(request.input),
+            budget.inputTokenLimit());
+    }
+    throw problem.value_or(IntelligenceError::unavailable(""));
+}
+
+IntelligenceCapabilities IntelligenceRouter::capabilities() const {
+    auto merged = IntelligenceCapabilities::none();
+    for (const auto& provider : providers) {
+        if (provider->availability().isAvailable()) {
+            merged = merged.merging(provider->capabilities());
+        }
+    }
+    return merged;
+}
+
+IntelligenceAvailability IntelligenceRouter::availability() const {
+    if (providers.empty()) {
+        return IntelligenceAvailability::of(IntelligenceAvailability::Case::unsupportedOS);
+    }
+    std::optional<IntelligenceAvailability> first;
+    for (const auto& provider : providers) {
+        auto availability = provider->availability();
+        if (availability.isAvailable()) {
+            return availability;
+        }
+        if (!first) {
+            first = availability;
+        }
+    }
+    return *first;
+}
+
+}  // namespace tovu
