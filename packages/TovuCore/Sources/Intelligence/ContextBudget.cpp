@@ -108,7 +108,8 @@ std::vector<std::string> ContextBudget::chunks(std::string_view text, std::strin
     }
     const auto limit = static_cast<std::size_t>(maximum);
     std::vector<std::string> result;
-    if (graphemeCount(text) <= limit) {
+    // Counting stops after `limit` characters, so a long text is not counted twice.
+    if (platform::graphemePrefix(text, limit).size() == text.size()) {
         auto whole = trimming(text, CharacterClass::whitespaceAndNewlines);
         if (!whole.empty()) {
             result.emplace_back(whole);
