@@ -5,7 +5,13 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include "TovuPlatform/fs/FileError.h"
+
+#include <unistd.h>
+
+#include <cerrno>
 #include <stdexcept>
+#include <vector>
 
 namespace tovu::platform {
 
@@ -19,6 +25,51 @@ Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
 }
 
 std::string sha256Hex(std::span<const std::uint8_t> bytes) { return lowercaseHex(sha256(bytes)); }
+
+Sha256Stream::Sha256Stream() : context_(EVP_MD_CTX_new()) {
+    if (context_ == nullptr || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), EVP_sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_));
+        throw std::runtime_error("SHA-256 failed");
+    }
+}
+
+Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
+
+void Sha256Stream::update(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return;
+    if (EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), bytes.data(), bytes.size()) != 1) {
+        throw std::runtime_error("SHA-256 failed");
+    }
+}
+
+Sha256Digest Sha256Stream::finish() {
+    Sha256Digest digest;
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), digest.data(), &length) != 1 || length != digest.size()) {
+        throw std::runtime_error("SHA-256 failed");
+    }
+    return digest;
+}
+
+std::string Sha256Stream::finishHex() { return lowercaseHex(finish()); }
+
+std::string sha256HexOfDescriptor(int descriptor) {
+    constexpr std::size_t chunk = 1048576;
+    std::vector<std::uint8_t> buffer(chunk);
+    Sha256Stream stream;
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t got = ::pread(descriptor, buffer.data(), chunk, offset);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw FileError::fromErrno(errno, "read", {}, true);
+        }
+        if (got == 0) break;
+        stream.update(std::span(buffer.data(), static_cast<std::size_t>(got)));
+        offset += got;
+    }
+    return stream.finishHex();
+}
 
 Sha256Digest hmacSha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message) {
     Sha256Digest mac;

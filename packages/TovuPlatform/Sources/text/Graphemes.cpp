@@ -1,5 +1,7 @@
 #include "TovuPlatform/text/Graphemes.h"
 
+#include "TovuPlatform/text/CharacterBreaks.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
 
@@ -9,17 +11,7 @@
 namespace tovu::platform {
 namespace {
 
-// Break iterators keep per-text state, so each thread has its own; making one is expensive
-// enough that reusing it matters on note lists.
-icu::BreakIterator& characterIterator() {
-    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status)) throw std::runtime_error("ICU character break iterator unavailable");
-        return made;
-    }();
-    return *iterator;
-}
+using icu_strings::characterIterator;
 
 UText* openText(UText* storage, std::string_view text, UErrorCode& status) {
     return utext_openUTF8(storage, text.data(), static_cast<int64_t>(text.size()), &status);

@@ -1,0 +1,351 @@
+#include "TovuCore/Agent/AgentJournal.h"
+
+#include "TovuCore/Agent/AgentSteps.h"
+#include "TovuCore/Diagnostics/TovuLog.h"
+#include "TovuCore/History/NoteHistory.h"
+#include "TovuPlatform/fs/FileError.h"
+#include "TovuPlatform/fs/FileLock.h"
+#include "TovuPlatform/fs/Files.h"
+#include "TovuPlatform/text/CaseMapping.h"
+#include "TovuPlatform/text/Utf.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <set>
+
+namespace tovu {
+
+using platform::FileError;
+using platform::FileErrorCode;
+using platform::Uuid;
+
+namespace {
+
+constexpr mode_t folderMode = 0700;
+constexpr mode_t fileMode = 0600;
+
+bool isNotePath(std::string_view relativePath) {
+    return relativePath.size() >= 3 && platform::lowercased(relativePath.substr(relativePath.size() - 3)) == ".md";
+}
+
+std::filesystem::path standardizedFolder(const std::filesystem::path& directory) {
+    auto path = std::filesystem::absolute(directory).lexically_normal();
+    if (!path.has_filename() && path != path.root_path()) path = path.parent_path();
+    return path;
+}
+
+std::vector<AgentAction> trimmed(std::vector<AgentAction> actions, std::vector<std::string>& droppedFiles) {
+    if (actions.size() <= AgentJournal::trimLimit) return actions;
+    std::size_t excess = actions.size() - AgentJournal::trimLimit;
+    std::vector<AgentAction> kept;
+    kept.reserve(actions.size());
+    for (auto& action : actions) {
+        const bool droppable = action.state == AgentAction::State::aborted || action.state == AgentAction::State::undone;
+        if (excess > 0 && droppable) {
+            if (action.priorContentFile) droppedFiles.push_back(*action.priorContentFile);
+            --excess;
+            continue;
+        }
+        kept.push_back(std::move(action));
+    }
+    return kept;
+}
+
+// A snapshot name the journal itself made: "<UUID>.snapshot", nothing that could leave the folder.
+bool isSnapshotName(std::string_view name) {
+    constexpr std::string_view suffix = ".snapshot";
+    return name.size() == 36 + suffix.size() && name.ends_with(suffix) &&
+           Uuid::parse(name.substr(0, 36)).has_value();
+}
+
+}  // namespace
+
+AgentJournal::JournalError::JournalError(Uuid actionID)
+    : std::runtime_error("The prior content of agent action " + actionID.uuidString() + " is unavailable"),
+      actionID_(actionID) {}
+
+std::shared_ptr<AgentJournal> AgentJournal::shared(const std::filesystem::path& directory) {
+    static std::mutex registryMutex;
+    static auto* registry = new std::map<std::filesystem::path, std::shared_ptr<AgentJournal>>();
+    const auto key = standardizedFolder(directory);
+    std::lock_guard lock(registryMutex);
+    auto& journal = (*registry)[key];
+    if (!journal) journal = std::make_shared<AgentJournal>(key);
+    return journal;
+}
+
+AgentJournal::AgentJournal(std::filesystem::path directory) : directory_(standardizedFolder(directory)) {}
+
+void AgentJournal::attachHistory(HistoryProvider provider) {
+    std::lock_guard lock(providerMutex_);
+    provider_ = std::move(provider);
+}
+
+std::shared_ptr<NoteHistory> AgentJournal::history() const {
+    HistoryProvider provider;
+    {
+        std::lock_guard lock(providerMutex_);
+        provider = provider_;
+    }
+    return provider ? provider() : nullptr;
+}
+
+void AgentJournal::ensureFolders() const {
+    platform::createDirectories(directory_, folderMode);
+    platform::createDirectories(contentDirectory(), folderMode);
+}
+
+std::optional<AgentJournal::FileStamp> AgentJournal::stampOfFile() const {
+    struct stat status {};
+    if (::stat(journalFile().c_str(), &status) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throw FileError::fromErrno(errno, "look at", journalFile(), true);
+    }
+    return FileStamp{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                     static_cast<std::int64_t>(status.st_size),
+                     status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec,
+                     status.st_ctim.tv_sec * 1000000000LL + status.st_ctim.tv_nsec};
+}
+
+void AgentJournal::setAside() {
+    const auto base = journalFile().string() + ".unreadable";
+    for (int attempt = 1;; ++attempt) {
+        const std::filesystem::path target = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        if (platform::moveItemIfFree(journalFile(), target)) {
+            TovuLog::vault().error("Agent journal could not be read and was set aside as {}",
+                                   platform::publicValue(target.filename().string()));
+            return;
+        }
+    }
+}
+
+void AgentJournal::loadLocked() {
+    const auto stamp = stampOfFile();
+    if (loaded_ && stamp == loadedStamp_) return;
+    std::vector<AgentAction> actions;
+    if (stamp) {
+        const std::string bytes = platform::readFile(journalFile());
+        bool readable = false;
+        try {
+            const auto json = nlohmann::json::parse(bytes);
+            if (json.is_object() && json.value("version", nlohmann::json()).is_number_integer() &&
+                json.at("version").get<std::int64_t>() == 1) {
+                actions = json.at("actions").get<std::vector<AgentAction>>();
+                readable = true;
+            }
+        } catch (const nlohmann::json::exception&) {
+            readable = false;
+        }
+        if (!readable) {
+            actions.clear();
+            setAside();
+        }
+    }
+    actions_ = std::move(actions);
+    loadedStamp_ = stampOfFile();
+    loaded_ = true;
+}
+
+template <typename Body>
+auto AgentJournal::withLoaded(Body body) {
+    std::lock_guard lock(mutex_);
+    platform::createDirectories(directory_, folderMode);
+    platform::ExclusiveFileLock fileLock(directory_ / "journal.lock", fileMode);
+    loadLocked();
+    return body();
+}
+
+void AgentJournal::persistLocked(std::vector<AgentAction> actions) {
+    std::vector<std::string> dropped;
+    actions = trimmed(std::move(actions), dropped);
+    platform::createDirectories(directory_, folderMode);
+    const nlohmann::json json = {{"version", 1}, {"actions", actions}};
+    platform::writeFileAtomically(journalFile(), json.dump(), fileMode);
+    detail::agentStep("journal.saved");
+    actions_ = std::move(actions);
+    loadedStamp_ = stampOfFile();
+    for (const auto& name : dropped) {
+        if (!isSnapshotName(name)) continue;
+        std::error_code ignored;
+        std::filesystem::remove(contentDirectory() / name, ignored);
+    }
+}
+
+std::pair<std::optional<std::string>, std::optional<HistoryVersionRef>> AgentJournal::keepPrior(
+    const std::string& relativePath, const std::optional<std::string>& prior) {
+    if (!prior) return {};
+    if (isNotePath(relativePath) && platform::isWellFormedUTF8(*prior)) {
+        if (const auto notes = history()) {
+            try {
+                return {std::nullopt, notes->recordBeforeChange(*prior, relativePath)};
+            } catch (const std::exception&) {
+                // A history that cannot keep the text: the snapshot below keeps it instead.
+            }
+        }
+    }
+    const std::string name = Uuid::random().uuidString() + ".snapshot";
+    platform::writeFileAtomically(contentDirectory() / name, *prior, fileMode);
+    return {name, std::nullopt};
+}
+
+AgentAction AgentJournal::journal(const Change& change, const std::optional<std::string>& prior, AgentAction::State state) {
+    return withLoaded([&] {
+        ensureFolders();
+        auto [file, version] = keepPrior(change.relativePath, prior);
+        detail::agentStep("journal.priorKept");
+        AgentAction action;
+        action.id = Uuid::random();
+        action.operation = change.operation;
+        action.relativePath = change.relativePath;
+        action.destinationPath = change.destinationPath;
+        action.performedAt = change.performedAt;
+        action.turnID = change.turnID;
+        action.priorContentFile = std::move(file);
+        action.priorVersion = std::move(version);
+        action.resultingContent = change.resultingContent;
+        action.state = state;
+        action.batchID = change.batchID;
+        auto actions = actions_;
+        actions.push_back(action);
+        persistLocked(std::move(actions));
+        return action;
+    });
+}
+
+AgentAction AgentJournal::record(const Change& change, const std::optional<std::string>& priorContent) {
+    return journal(change, priorContent, AgentAction::State::committed);
+}
+
+AgentAction AgentJournal::prepare(const Change& change, const std::optional<std::string>& priorData) {
+    return journal(change, priorData, AgentAction::State::prepared);
+}
+
+std::vector<AgentAction> AgentJournal::actions() {
+    return withLoaded([&] { return actions_; });
+}
+
+std::vector<AgentAction> AgentJournal::preparedActions() {
+    return withLoaded([&] {
+        std::vector<AgentAction> result;
+        for (const auto& action : actions_) {
+            if (action.state == AgentAction::State::prepared) result.push_back(action);
+        }
+        return result;
+    });
+}
+
+std::optional<AgentAction> AgentJournal::mostRecentUndoable() {
+    return withLoaded([&]() -> std::optional<AgentAction> {
+        for (auto it = actions_.rbegin(); it != actions_.rend(); ++it) {
+            if (it->state == AgentAction::State::committed) return *it;
+        }
+        return std::nullopt;
+    });
+}
+
+std::vector<AgentAction> AgentJournal::undoableActions(const Uuid& turn) {
+    return withLoaded([&] {
+        std::vector<AgentAction> result;
+        for (auto it = actions_.rbegin(); it != actions_.rend(); ++it) {
+            if (it->turnID == turn && it->state == AgentAction::State::committed) result.push_back(*it);
+        }
+        return result;
+    });
+}
+
+std::vector<AgentAction> AgentJournal::unfinishedBatchActions() {
+    return withLoaded([&] {
+        std::vector<AgentAction> result;
+        for (auto it = actions_.rbegin(); it != actions_.rend(); ++it) {
+            if (it->batchID) result.push_back(*it);
+        }
+        return result;
+    });
+}
+
+std::optional<std::string> AgentJournal::priorData(const AgentAction& action) {
+    if (action.priorVersion) {
+        const auto notes = history();
+        if (!notes) throw JournalError(action.id);
+        std::optional<std::string> bytes;
+        try {
+            bytes = notes->data(*action.priorVersion);
+        } catch (const std::exception&) {
+            throw JournalError(action.id);
+        }
+        if (!bytes) throw JournalError(action.id);
+        return bytes;
+    }
+    if (action.priorContentFile) {
+        if (!isSnapshotName(*action.priorContentFile)) throw JournalError(action.id);
+        try {
+            return platform::readFile(contentDirectory() / *action.priorContentFile);
+        } catch (const std::exception&) {
+            throw JournalError(action.id);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> AgentJournal::priorContent(const AgentAction& action) {
+    auto bytes = priorData(action);
+    if (bytes && !platform::isWellFormedUTF8(*bytes)) throw JournalError(action.id);
+    return bytes;
+}
+
+void AgentJournal::mark(const Uuid& id, AgentAction::State state) {
+    withLoaded([&] {
+        const auto found = std::find_if(actions_.begin(), actions_.end(), [&](const auto& action) { return action.id == id; });
+        if (found == actions_.end()) return;
+        auto actions = actions_;
+        actions[static_cast<std::size_t>(found - actions_.begin())].state = state;
+        persistLocked(std::move(actions));
+    });
+}
+
+void AgentJournal::markCommitted(const Uuid& id) { mark(id, AgentAction::State::committed); }
+void AgentJournal::markAborted(const Uuid& id) { mark(id, AgentAction::State::aborted); }
+void AgentJournal::markUndone(const Uuid& id) { mark(id, AgentAction::State::undone); }
+
+void AgentJournal::finishBatch(const Uuid& batchID) {
+    withLoaded([&] {
+        auto actions = actions_;
+        bool changed = false;
+        for (auto& action : actions) {
+            if (action.batchID == batchID) {
+                action.batchID.reset();
+                changed = true;
+            }
+        }
+        if (changed) persistLocked(std::move(actions));
+    });
+}
+
+bool AgentJournal::claimRecovery() {
+    std::lock_guard lock(mutex_);
+    return !std::exchange(hasRecovered_, true);
+}
+
+std::size_t AgentJournal::sweepUnreferencedSnapshots() {
+    return withLoaded([&] {
+        std::set<std::string> referenced;
+        for (const auto& action : actions_) {
+            if (action.priorContentFile) referenced.insert(*action.priorContentFile);
+        }
+        std::size_t removed = 0;
+        std::error_code error;
+        for (std::filesystem::directory_iterator items(contentDirectory(), error), end; !error && items != end;
+             items.increment(error)) {
+            const auto name = items->path().filename().string();
+            if (!isSnapshotName(name) || referenced.contains(name)) continue;
+            std::error_code ignored;
+            if (std::filesystem::remove(items->path(), ignored)) ++removed;
+        }
+        return removed;
+    });
+}
+
+}  // namespace tovu

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "TovuCore/Agent/AgentAction.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tovu {
+
+class NoteHistory;
+
+// The durable record of every change the agent makes to vault files, kept in a folder of its own
+// outside the vault: "journal-v1.json" with the actions, oldest first, and "content/" with the
+// prior bytes of changed files that were not kept in the note history.
+//
+// Contract:
+// - prepare() journals a change before it is made (state prepared), record() one already made
+//   (committed). The prior bytes go into the note history as a version (recordBeforeChange) when
+//   the provider yields a history, the path ends in ".md" in any letter case and the bytes are
+//   UTF-8; otherwise into "content/<UUID>.snapshot", written atomically. Either is kept before the
+//   action is saved; a failed save leaves the prior copy unreferenced, never an action without it.
+// - Every load-modify-save runs under the in-process mutex and an flock on "journal.lock", and
+//   reloads the file first when it changed since this object last read or wrote it: two
+//   processes (or two objects) on one folder keep every action either saves.
+// - A missing file is an empty journal. A file that cannot be read (permissions, I/O) makes the
+//   operation throw FileError. A file that does not decode, or of another version, is moved aside
+//   to a free "journal-v1.json.unreadable" name, logged, and the journal starts empty.
+// - The folder is made 0700 and every file 0600: prior texts are the user's notes.
+// - Saving trims: above 500 actions, the oldest aborted or undone ones are dropped until 500 are
+//   left or none such remain; their snapshot files are removed after the save succeeded.
+// - Marks of an id the journal does not hold change nothing and save nothing.
+// - Queries return copies.
+class AgentJournal {
+public:
+    static constexpr std::size_t trimLimit = 500;
+    static constexpr std::string_view fileName = "journal-v1.json";
+    static constexpr std::string_view contentFolderName = "content";
+
+    enum class JournalErrorCode { priorContentUnavailable };
+    // The prior content of the action `actionID` cannot be produced. Callers word their own failure.
+    class JournalError : public std::runtime_error {
+    public:
+        explicit JournalError(platform::Uuid actionID);
+        JournalErrorCode code() const { return JournalErrorCode::priorContentUnavailable; }
+        const platform::Uuid& actionID() const { return actionID_; }
+
+    private:
+        platform::Uuid actionID_;
+    };
+
+    using HistoryProvider = std::function<std::shared_ptr<NoteHistory>()>;
+
+    // What a change is, apart from its prior content.
+    struct Change {
+        AgentAction::Operation operation = AgentAction::Operation::create;
+        std::string relativePath;
+        std::optional<std::string> destinationPath;
+        std::string resultingContent;
+        std::optional<platform::Uuid> turnID;
+        Date performedAt;
+        std::optional<platform::Uuid> batchID;
+    };
+
+    // The one journal of this process for the folder ("." and ".." removed, made absolute).
+    static std::shared_ptr<AgentJournal> shared(const std::filesystem::path& directory);
+
+    // A journal outside the registry, for a look; touches no file.
+    explicit AgentJournal(std::filesystem::path directory);
+    AgentJournal(const AgentJournal&) = delete;
+    AgentJournal& operator=(const AgentJournal&) = delete;
+
+    const std::filesystem::path& directoryURL() const { return directory_; }
+    std::filesystem::path contentDirectory() const { return directory_ / contentFolderName; }
+
+    // Replaces the provider; callable from any thread, never waits for a running operation.
+    void attachHistory(HistoryProvider provider);
+
+    AgentAction record(const Change& change, const std::optional<std::string>& priorContent);
+    AgentAction prepare(const Change& change, const std::optional<std::string>& priorData);
+
+    std::vector<AgentAction> actions();
+    std::vector<AgentAction> preparedActions();
+    std::optional<AgentAction> mostRecentUndoable();
+    // Committed actions of the turn, newest first.
+    std::vector<AgentAction> undoableActions(const platform::Uuid& turn);
+    // Actions that still carry `batchID` (a batch that never finished), newest first.
+    std::vector<AgentAction> unfinishedBatchActions();
+
+    // The prior bytes (or text); none when the action kept none. Throws JournalError.
+    std::optional<std::string> priorData(const AgentAction& action);
+    std::optional<std::string> priorContent(const AgentAction& action);
+
+    void markCommitted(const platform::Uuid& id);
+    void markAborted(const platform::Uuid& id);
+    void markUndone(const platform::Uuid& id);
+    // Ends a batch: its actions no longer carry `batchID`. One save; nothing when none carries it.
+    void finishBatch(const platform::Uuid& batchID);
+
+    // True the first time only, for this object.
+    bool claimRecovery();
+
+    // Removes snapshot files that no action names (left by a save that failed or a process killed
+    // between keeping the prior bytes and saving). Returns how many went.
+    std::size_t sweepUnreferencedSnapshots();
+
+private:
+    struct FileStamp {
+        std::uint64_t device = 0, inode = 0;
+        std::int64_t size = -1, modified = 0, changed = 0;
+        friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    };
+
+    std::filesystem::path journalFile() const { return directory_ / fileName; }
+    std::shared_ptr<NoteHistory> history() const;
+    void ensureFolders() const;
+    // Under mutex_ and the flock: brings actions_ up to date with the file.
+    void loadLocked();
+    std::optional<FileStamp> stampOfFile() const;
+    void setAside();
+    void persistLocked(std::vector<AgentAction> actions);
+    std::pair<std::optional<std::string>, std::optional<HistoryVersionRef>> keepPrior(
+        const std::string& relativePath, const std::optional<std::string>& prior);
+    AgentAction journal(const Change& change, const std::optional<std::string>& prior, AgentAction::State state);
+    void mark(const platform::Uuid& id, AgentAction::State state);
+    template <typename Body>
+    auto withLoaded(Body body);
+
+    std::filesystem::path directory_;
+    std::mutex mutex_;
+    std::vector<AgentAction> actions_;
+    std::optional<FileStamp> loadedStamp_;
+    bool loaded_ = false;
+    bool hasRecovered_ = false;
+
+    mutable std::mutex providerMutex_;
+    HistoryProvider provider_;
+};
+
+}  // namespace tovu

@@ -1,0 +1,827 @@
+#include "TovuCore/Agent/AgentVaultWriter.h"
+
+#include "TovuCore/Diagnostics/TovuLog.h"
+#include "TovuCore/History/NoteHistory.h"
+#include "TovuCore/NoteStore/NoteError.h"
+#include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuCore/Notes/NoteFileName.h"
+#include "TovuCore/Search/SearchIndexer.h"
+#include "TovuPlatform/text/CanonicalSearch.h"
+#include "TovuPlatform/text/CaseMapping.h"
+#include "TovuPlatform/text/CharacterClasses.h"
+#include "TovuPlatform/text/Utf.h"
+
+#include <algorithm>
+#include <variant>
+
+namespace tovu {
+
+using platform::Uuid;
+using StoreError = VaultFileStore::StoreError;
+using StoreCode = VaultFileStore::StoreErrorCode;
+using Operation = AgentAction::Operation;
+
+namespace {
+
+bool endsInMarkdown(std::string_view path) {
+    return path.size() >= 3 && platform::lowercased(path.substr(path.size() - 3)) == ".md";
+}
+
+std::string joined(const std::vector<std::string>& paths) {
+    std::string result;
+    for (const auto& path : paths) result += (result.empty() ? "" : ", ") + path;
+    return result;
+}
+
+template <typename Function, typename... Args>
+void call(const Function& function, const Args&... args) {
+    if (function) function(args...);
+}
+
+std::optional<std::string_view> textOf(const std::string& bytes) {
+    if (!platform::isWellFormedUTF8(bytes)) return std::nullopt;
+    return std::string_view(bytes);
+}
+
+bool isListItem(std::string_view line) {
+    std::size_t index = 0;
+    while (index < line.size() && (line[index] == ' ' || line[index] == '\t')) ++index;
+    if (index == line.size()) return false;
+    const char marker = line[index];
+    if (marker == '-' || marker == '*' || marker == '+') return index + 1 < line.size() && line[index + 1] == ' ';
+    std::size_t digits = 0;
+    while (index + digits < line.size() && line[index + digits] >= '0' && line[index + digits] <= '9') ++digits;
+    if (digits < 1 || digits > 9) return false;
+    index += digits;
+    return index + 1 < line.size() && (line[index] == '.' || line[index] == ')') && line[index + 1] == ' ';
+}
+
+}  // namespace
+
+// --- Errors and records ---
+
+AgentVaultWriter::WriteError AgentVaultWriter::WriteError::matchNotFound(const std::string& path) {
+    return {WriteErrorCode::matchNotFound, path, 0,
+            "old_text was not found in \"" + path + "\"; read the file again and include more context"};
+}
+
+AgentVaultWriter::WriteError AgentVaultWriter::WriteError::ambiguousMatch(const std::string& path, int count) {
+    return {WriteErrorCode::ambiguousMatch, path, count,
+            "old_text matched " + std::to_string(count) + " places in \"" + path +
+                "\"; include more surrounding text so it matches once"};
+}
+
+AgentVaultWriter::WriteError AgentVaultWriter::WriteError::batchRollbackIncomplete(const std::string& message) {
+    return {WriteErrorCode::batchRollbackIncomplete, message, 0,
+            "a batched change failed and could not be completely rolled back: " + message};
+}
+
+AgentVaultWriter::WriteError AgentVaultWriter::WriteError::emptyMatch() {
+    return {WriteErrorCode::emptyMatch, "", 0, "old_text must not be empty"};
+}
+
+AgentVaultWriter::FilesystemCommittedError::FilesystemCommittedError(std::string reason, std::optional<AgentAction> action)
+    : std::runtime_error("The file change reached disk, but Tovu could not finalize its undo record: " + reason),
+      reason_(std::move(reason)),
+      action_(std::move(action)) {}
+
+AgentVaultWriter::FileChange AgentVaultWriter::FileChange::edit(std::string path, std::string oldText, std::string newText,
+                                                                VaultFileRevision expected) {
+    FileChange change;
+    change.kind = Kind::edit;
+    change.path = std::move(path);
+    change.oldText = std::move(oldText);
+    change.newText = std::move(newText);
+    change.expectedRevision = std::move(expected);
+    return change;
+}
+
+AgentVaultWriter::FileChange AgentVaultWriter::FileChange::write(std::string path, std::string content,
+                                                                 std::optional<VaultFileRevision> expected) {
+    FileChange change;
+    change.kind = Kind::write;
+    change.path = std::move(path);
+    change.newText = std::move(content);
+    change.expectedRevision = std::move(expected);
+    return change;
+}
+
+AgentVaultWriter::FileChange AgentVaultWriter::FileChange::createDirectory(std::string path) {
+    FileChange change;
+    change.kind = Kind::createDirectory;
+    change.path = std::move(path);
+    return change;
+}
+
+AgentVaultWriter::FileChange AgentVaultWriter::FileChange::copy(std::string source, std::string destination,
+                                                                VaultFileRevision expected) {
+    FileChange change;
+    change.kind = Kind::copy;
+    change.path = std::move(source);
+    change.destination = std::move(destination);
+    change.expectedRevision = std::move(expected);
+    return change;
+}
+
+AgentVaultWriter::FileChange AgentVaultWriter::FileChange::move(std::string source, std::string destination,
+                                                                VaultFileRevision expected) {
+    auto change = copy(std::move(source), std::move(destination), std::move(expected));
+    change.kind = Kind::move;
+    return change;
+}
+
+AgentVaultWriter::FileChange AgentVaultWriter::FileChange::remove(std::string path, VaultFileRevision expected) {
+    FileChange change;
+    change.kind = Kind::delete_;
+    change.path = std::move(path);
+    change.expectedRevision = std::move(expected);
+    return change;
+}
+
+// --- Construction, context, recording ---
+
+AgentVaultWriter::AgentVaultWriter(const std::filesystem::path& root, NoteStore& noteStore,
+                                   std::shared_ptr<AgentJournal> journal, std::shared_ptr<NoteHistory> history,
+                                   VersionCause versionCause, std::shared_ptr<VaultFileStore> fileStore)
+    : root_(std::filesystem::absolute(root).lexically_normal()),
+      noteStore_(noteStore),
+      journal_(std::move(journal)),
+      history_(std::move(history)),
+      fileStore_(fileStore ? std::move(fileStore)
+                           : std::make_shared<VaultFileStore>(root_, VaultFileStore::Options{noteStore.layout(), {}, {}, VaultFileStore::defaultDownloadWait})),
+      versionCause_(versionCause) {
+    std::weak_ptr<NoteHistory> weakHistory = history_;
+    journal_->attachHistory([weakHistory]() -> std::shared_ptr<NoteHistory> {
+        if (!NoteHistory::isCaptureEnabled()) return nullptr;
+        auto history = weakHistory.lock();
+        return history && NoteHistory::isCaptureEnabled() ? history : nullptr;
+    });
+}
+
+void AgentVaultWriter::setMutationHooks(AgentMutationHooks hooks) {
+    std::lock_guard lock(hooksMutex_);
+    hooks_ = std::move(hooks);
+}
+
+template <typename Result>
+Result AgentVaultWriter::withMutationContext(const std::vector<std::string>& paths,
+                                             const std::function<std::vector<std::string>(const Result&)>& finishing,
+                                             const std::function<Result(MutationContext&)>& operation) {
+    // Each hook is read when it is called: hooks replaced meanwhile apply to the calls that remain.
+    const auto hooks = [this] {
+        std::lock_guard lock(hooksMutex_);
+        return hooks_;
+    };
+    call(hooks().prepare, paths);
+    MutationContext context{Uuid::random(), {}, {}};
+    const auto report = [&](bool reachedDisk, const std::vector<std::string>& finishedPaths) {
+        call(hooks().wrote, context.writtenTexts);
+        call(hooks().moved, context.movedFiles);
+        call(hooks().finished, finishedPaths, reachedDisk);
+    };
+    std::optional<Result> result;
+    try {
+        result.emplace(operation(context));
+    } catch (const FilesystemCommittedError& error) {
+        TovuLog::vault().error("Agent mutation reached disk for {}, but its journal did not commit: {}",
+                               platform::publicValue(joined(paths)), platform::publicValue(std::string(error.what())));
+        report(true, paths);
+        throw;
+    } catch (const std::exception& error) {
+        TovuLog::vault().error("Agent mutation failed for {}: {}", platform::publicValue(joined(paths)),
+                               platform::publicValue(std::string(error.what())));
+        report(false, paths);
+        throw;
+    }
+    auto finishedPaths = paths;
+    if (finishing) {
+        const auto more = finishing(*result);
+        finishedPaths.insert(finishedPaths.end(), more.begin(), more.end());
+    }
+    report(true, finishedPaths);
+    return std::move(*result);
+}
+
+void AgentVaultWriter::record(MutationContext* context, const std::string& text, const std::string& path) {
+    if (context == nullptr) return;
+    context->writtenTexts.push_back({path, text, SearchIndexer::fingerprint(root_ / path, Date::distantPast())});
+}
+
+void AgentVaultWriter::moveRecorded(MutationContext* context, const std::string& from, const std::string& to,
+                                    const VaultFileRevision& expected) {
+    fileStore_->moveFile(from, to, expected);
+    if (context != nullptr) context->movedFiles.push_back({from, to});
+}
+
+std::shared_ptr<NoteHistory> AgentVaultWriter::capturingHistory() const {
+    if (!NoteHistory::isCaptureEnabled() || !history_) return nullptr;
+    return NoteHistory::isCaptureEnabled() ? history_ : nullptr;
+}
+
+void AgentVaultWriter::recordVersion(const std::string& path, const std::string& text, VersionCause cause) {
+    if (!endsInMarkdown(path) || noteStore_.layout().isInsideNonNoteFolder(path)) return;
+    const auto history = capturingHistory();
+    if (!history) return;
+    try {
+        history->record(text, path, cause);
+    } catch (const std::exception&) {
+        // The change is made; a version the history could not keep does not undo it.
+    }
+    detail::agentStep("writer.versionRecorded");
+}
+
+AgentAction AgentVaultWriter::prepare(Operation operation, const std::string& path, std::optional<std::string> destination,
+                                      const std::optional<std::string>& priorData, const std::string& resulting,
+                                      const Scope& scope) {
+    AgentJournal::Change change;
+    change.operation = operation;
+    change.relativePath = path;
+    change.destinationPath = std::move(destination);
+    change.resultingContent = resulting;
+    change.turnID = scope.turnID;
+    change.performedAt = Date::now();
+    change.batchID = scope.batchID;
+    return journal_->prepare(change, priorData);
+}
+
+void AgentVaultWriter::finishCommit(const AgentAction& action) {
+    try {
+        journal_->markCommitted(action.id);
+    } catch (const std::exception& error) {
+        throw FilesystemCommittedError(error.what(), action);
+    }
+    detail::agentStep("writer.committed");
+}
+
+AgentAction AgentVaultWriter::committed(AgentAction action) const {
+    action.state = AgentAction::State::committed;
+    return action;
+}
+
+// Runs the store step of a prepared action; a failure marks it aborted and is passed on.
+template <typename Step>
+static auto storeStep(AgentJournal& journal, const AgentAction& action, Step step) {
+    try {
+        return step();
+    } catch (...) {
+        try {
+            journal.markAborted(action.id);
+        } catch (const std::exception&) {
+            // The action stays prepared; recovery settles it from what is on disk.
+        }
+        throw;
+    }
+}
+
+AgentVaultWriter::FileMutationResult AgentVaultWriter::commitTextMutation(MutationContext& context, const std::string& path,
+                                                                         Operation operation, const VaultFileSnapshot& prior,
+                                                                         const std::string& resulting, const Scope& scope) {
+    const auto resultingRevision = VaultFileRevision::bytes(resulting);
+    const auto action = prepare(operation, path, std::nullopt, prior.data, resultingRevision.rawValue, scope);
+    const auto revision = storeStep(*journal_, action, [&] { return fileStore_->commitText(resulting, path, prior.revision); });
+    record(&context, resulting, path);
+    recordVersion(path, resulting, versionCause_);
+    finishCommit(action);
+    return {path, revision, committed(action), NoteLineChange::between(textOf(prior.data), resulting)};
+}
+
+// --- Notes ---
+
+std::string AgentVaultWriter::appending(std::string_view addition, std::string_view existing) {
+    // Leading line feeds and lone carriage returns go; CR LF is one character, neither of them.
+    std::string_view head = addition;
+    while (!head.empty() && (head.front() == '\n' || (head.front() == '\r' && !(head.size() > 1 && head[1] == '\n')))) {
+        head.remove_prefix(1);
+    }
+    const auto kept = platform::trimming(existing, platform::CharacterClass::whitespaceAndNewlines);
+    const std::string_view trimmed =
+        kept.empty() ? std::string_view{} : existing.substr(0, static_cast<std::size_t>(kept.data() + kept.size() - existing.data()));
+    const auto lastBreak = trimmed.rfind('\n');
+    const auto lastLine = lastBreak == std::string_view::npos ? trimmed : trimmed.substr(lastBreak + 1);
+    if (isListItem(head) && isListItem(lastLine)) return std::string(trimmed) + "\n" + std::string(head);
+    std::string result(existing);
+    // A text ending in CR LF ends in that one character, not in a line feed.
+    const bool endsInLineFeed = !existing.empty() && existing.back() == '\n' && !existing.ends_with("\r\n");
+    if (!existing.empty() && !endsInLineFeed) result += "\n";
+    result += addition;
+    return result;
+}
+
+AgentVaultWriter::WriteResult AgentVaultWriter::createNote(const std::string& title, const std::string& body,
+                                                           const std::string& folder, const std::optional<Uuid>& turnID) {
+    std::vector<std::string> paths;
+    if (!folder.empty()) paths.push_back(folder);
+    const std::function<std::vector<std::string>(const WriteResult&)> finishing = [](const WriteResult& result) {
+        return std::vector<std::string>{result.note.relativePath};
+    };
+    return withMutationContext<WriteResult>(paths, finishing, [&](MutationContext& context) {
+        const auto path = fileStore_->availablePath(NoteFileName::sanitize(title) + ".md", folder);
+        // A note in a folder the layout keeps for other files would be written but never be a note.
+        if (!noteStore_.isNote(path)) throw NoteError::notANote(root_ / path);
+        const auto action = prepare(Operation::create, path, std::nullopt, std::nullopt,
+                                    VaultFileRevision::bytes(body).rawValue, Scope{turnID, std::nullopt});
+        storeStep(*journal_, action, [&] { return fileStore_->commitText(body, path, std::nullopt); });
+        record(&context, body, path);
+        recordVersion(path, body, versionCause_);
+        finishCommit(action);
+        return WriteResult{noteStore_.noteAt(root_ / path), committed(action), NoteLineChange::between(std::nullopt, body)};
+    });
+}
+
+AgentVaultWriter::FileMutationResult AgentVaultWriter::replaceWholeText(
+    MutationContext& context, const std::string& path, Operation operation, const Scope& scope,
+    const std::function<std::string(const std::string&)>& replacement) {
+    const auto snapshot = fileStore_->snapshot(path, VaultFileStore::maximumAutomaticSnapshotBytes, true);
+    if (!platform::isWellFormedUTF8(snapshot.data)) throw StoreError(StoreCode::unreadableText, snapshot.path);
+    const auto resulting = replacement(snapshot.data);
+    return commitTextMutation(context, snapshot.path, operation, snapshot, resulting, scope);
+}
+
+AgentVaultWriter::WriteResult AgentVaultWriter::appendToNote(const std::string& relativePath, const std::string& text,
+                                                             const std::optional<Uuid>& turnID) {
+    const auto result = withMutationContext<FileMutationResult>({relativePath}, {}, [&](MutationContext& context) {
+        return replaceWholeText(context, relativePath, Operation::append, {turnID, std::nullopt},
+                                [&](const std::string& current) { return appending(text, current); });
+    });
+    return {noteStore_.noteAt(root_ / result.path), result.action, result.lineChange};
+}
+
+AgentVaultWriter::WriteResult AgentVaultWriter::rewriteNote(const std::string& relativePath, const std::string& markdown,
+                                                            const std::optional<Uuid>& turnID) {
+    const auto result = withMutationContext<FileMutationResult>({relativePath}, {}, [&](MutationContext& context) {
+        return replaceWholeText(context, relativePath, Operation::rewrite, {turnID, std::nullopt},
+                                [&](const std::string&) { return markdown; });
+    });
+    return {noteStore_.noteAt(root_ / result.path), result.action, result.lineChange};
+}
+
+// --- Files ---
+
+AgentVaultWriter::FileMutationResult AgentVaultWriter::editBody(MutationContext& context, const FileChange& change,
+                                                               const Scope& scope) {
+    const auto snapshot = fileStore_->snapshot(change.path, VaultFileStore::maximumAutomaticSnapshotBytes, true);
+    if (snapshot.revision != *change.expectedRevision) {
+        throw StoreError(StoreCode::fileChanged, snapshot.path, 0, snapshot.revision);
+    }
+    if (!platform::isWellFormedUTF8(snapshot.data)) throw StoreError(StoreCode::unreadableText, snapshot.path);
+    const platform::CanonicalText text(snapshot.data, false);
+    const auto needle = text.key(change.oldText);
+    const auto first = text.findKey(needle, 0);
+    if (!first) throw WriteError::matchNotFound(snapshot.path);
+    int count = 1;
+    for (auto next = text.findKey(needle, first->location + first->length); next;
+         next = text.findKey(needle, next->location + std::max<std::size_t>(next->length, 1))) {
+        ++count;
+    }
+    if (count > 1) throw WriteError::ambiguousMatch(snapshot.path, count);
+    std::string resulting = snapshot.data.substr(0, first->location) + change.newText +
+                            snapshot.data.substr(first->location + first->length);
+    return commitTextMutation(context, snapshot.path, Operation::edit, snapshot, resulting, scope);
+}
+
+AgentVaultWriter::FileMutationResult AgentVaultWriter::writeBody(MutationContext& context, const FileChange& change,
+                                                                const Scope& scope, std::optional<VersionCause> cause) {
+    std::optional<VaultFileSnapshot> prior;
+    try {
+        prior = fileStore_->snapshot(change.path, VaultFileStore::maximumAutomaticSnapshotBytes, true);
+    } catch (const StoreError& error) {
+        if (error.code() != StoreCode::missing) throw;
+    }
+    if (prior) {
+        if (!change.expectedRevision) throw StoreError(StoreCode::expectedRevisionRequired, change.path);
+        if (*change.expectedRevision != prior->revision) throw StoreError(StoreCode::fileChanged, prior->path, 0, prior->revision);
+    } else if (change.expectedRevision) {
+        throw StoreError(StoreCode::missing, change.path);
+    }
+    const auto& content = change.newText;
+    const auto action = prepare(Operation::write, change.path, std::nullopt,
+                                prior ? std::optional<std::string>(prior->data) : std::nullopt,
+                                VaultFileRevision::bytes(content).rawValue, scope);
+    const auto revision =
+        storeStep(*journal_, action, [&] { return fileStore_->commitText(content, change.path, change.expectedRevision); });
+    record(&context, content, change.path);
+    recordVersion(change.path, content, cause.value_or(versionCause_));
+    finishCommit(action);
+    const auto priorText = prior ? textOf(prior->data) : std::nullopt;
+    return {change.path, revision, committed(action), NoteLineChange::between(priorText, content)};
+}
+
+AgentVaultWriter::FileMutationResult AgentVaultWriter::createDirectoryBody(const FileChange& change, const Scope& scope) {
+    const auto action = prepare(Operation::createDirectory, change.path, std::nullopt, std::nullopt, "directory", scope);
+    storeStep(*journal_, action, [&] {
+        fileStore_->createDirectory(change.path);
+        return 0;
+    });
+    finishCommit(action);
+    return {change.path, std::nullopt, committed(action), NoteLineChange::none()};
+}
+
+AgentVaultWriter::FileMutationResult AgentVaultWriter::copyBody(const FileChange& change, const Scope& scope) {
+    const auto current = fileStore_->revision(change.path, true);
+    if (current != *change.expectedRevision) throw StoreError(StoreCode::fileChanged, change.path, 0, current);
+    const auto action = prepare(Operation::copy, change.path, change.destination, std::nullopt,
+                                change.expectedRevision->rawValue, scope);
+    storeStep(*journal_, action, [&] {
+        fileStore_->copyFile(change.path, change.destination, *change.expectedRevision);
+        return 0;
+    });
+    finishCommit(action);
+    return {change.destination, change.expectedRevision, committed(action), NoteLineChange::none()};
+}
+
+AgentVaultWriter::FileMutationResult AgentVaultWriter::moveBody(MutationContext& context, const FileChange& change,
+                                                               const Scope& scope) {
+    const auto current = fileStore_->revision(change.path, true);
+    if (current != *change.expectedRevision) throw StoreError(StoreCode::fileChanged, change.path, 0, current);
+    const auto action = prepare(Operation::move, change.path, change.destination, std::nullopt,
+                                change.expectedRevision->rawValue, scope);
+    storeStep(*journal_, action, [&] {
+        moveRecorded(&context, change.path, change.destination, *change.expectedRevision);
+        return 0;
+    });
+    finishCommit(action);
+    return {change.destination, change.expectedRevision, committed(action), NoteLineChange::none()};
+}
+
+AgentVaultWriter::FileMutationResult AgentVaultWriter::deleteBody(const FileChange& change, const Scope& scope) {
+    const auto snapshot = fileStore_->snapshot(change.path, VaultFileStore::maximumAutomaticSnapshotBytes, true);
+    if (snapshot.revision != *change.expectedRevision) {
+        throw StoreError(StoreCode::fileChanged, snapshot.path, 0, snapshot.revision);
+    }
+    const auto action = prepare(Operation::delete_, snapshot.path, std::nullopt, snapshot.data,
+                                change.expectedRevision->rawValue, scope);
+    storeStep(*journal_, action, [&] {
+        fileStore_->deleteFile(snapshot.path, *change.expectedRevision);
+        return 0;
+    });
+    finishCommit(action);
+    return {snapshot.path, std::nullopt, committed(action), NoteLineChange::none()};
+}
+
+std::vector<std::string> AgentVaultWriter::pathsOf(const FileChange& change) {
+    if (change.kind == FileChange::Kind::copy || change.kind == FileChange::Kind::move) return {change.path, change.destination};
+    return {change.path};
+}
+
+AgentVaultWriter::FileMutationResult AgentVaultWriter::apply(const FileChange& change, const Scope& scope) {
+    if (change.kind == FileChange::Kind::edit && change.oldText.empty()) throw WriteError::emptyMatch();
+    return withMutationContext<FileMutationResult>(pathsOf(change), {}, [&](MutationContext& context) {
+        switch (change.kind) {
+            case FileChange::Kind::edit: return editBody(context, change, scope);
+            case FileChange::Kind::write: return writeBody(context, change, scope, std::nullopt);
+            case FileChange::Kind::createDirectory: return createDirectoryBody(change, scope);
+            case FileChange::Kind::copy: return copyBody(change, scope);
+            case FileChange::Kind::move: return moveBody(context, change, scope);
+            case FileChange::Kind::delete_: return deleteBody(change, scope);
+        }
+        throw std::logic_error("unknown file change");
+    });
+}
+
+AgentVaultWriter::FileMutationResult AgentVaultWriter::editFile(const std::string& path, const std::string& oldText,
+                                                               const std::string& newText, const VaultFileRevision& expectedRevision,
+                                                               const std::optional<Uuid>& turnID) {
+    return apply(FileChange::edit(path, oldText, newText, expectedRevision), {turnID, std::nullopt});
+}
+
+AgentVaultWriter::FileMutationResult AgentVaultWriter::writeFile(const std::string& path, const std::string& content,
+                                                                const std::optional<VaultFileRevision>& expectedRevision,
+                                                                const std::optional<Uuid>& turnID,
+                                                                std::optional<VersionCause> cause) {
+    const auto change = FileChange::write(path, content, expectedRevision);
+    return withMutationContext<FileMutationResult>({path}, {}, [&](MutationContext& context) {
+        return writeBody(context, change, {turnID, std::nullopt}, cause);
+    });
+}
+
+AgentVaultWriter::FileMutationResult AgentVaultWriter::createDirectory(const std::string& path, const std::optional<Uuid>& turnID) {
+    return apply(FileChange::createDirectory(path), {turnID, std::nullopt});
+}
+
+AgentVaultWriter::FileMutationResult AgentVaultWriter::copyFile(const std::string& from, const std::string& to,
+                                                               const VaultFileRevision& expectedRevision,
+                                                               const std::optional<Uuid>& turnID) {
+    return apply(FileChange::copy(from, to, expectedRevision), {turnID, std::nullopt});
+}
+
+AgentVaultWriter::FileMutationResult AgentVaultWriter::moveFile(const std::string& from, const std::string& to,
+                                                               const VaultFileRevision& expectedRevision,
+                                                               const std::optional<Uuid>& turnID) {
+    return apply(FileChange::move(from, to, expectedRevision), {turnID, std::nullopt});
+}
+
+AgentVaultWriter::FileMutationResult AgentVaultWriter::deleteFile(const std::string& path, const VaultFileRevision& expectedRevision,
+                                                                 const std::optional<Uuid>& turnID) {
+    return apply(FileChange::remove(path, expectedRevision), {turnID, std::nullopt});
+}
+
+// --- Batches ---
+
+std::vector<AgentVaultWriter::FileMutationResult> AgentVaultWriter::applyFileChanges(const std::vector<FileChange>& changes,
+                                                                                    const std::optional<Uuid>& turnID,
+                                                                                    const FollowUp& followedBy) {
+    if (changes.empty() && !followedBy) return {};
+    const Scope scope{turnID, Uuid::random()};
+    std::vector<FileMutationResult> results;
+    try {
+        for (const auto& change : changes) {
+            results.push_back(apply(change, scope));
+            detail::agentStep("batch.applied");
+        }
+        if (followedBy) {
+            for (const auto& change : followedBy()) {
+                results.push_back(apply(change, scope));
+                detail::agentStep("batch.applied");
+            }
+        }
+        journal_->finishBatch(*scope.batchID);
+        return results;
+    } catch (...) {
+        const auto failure = std::current_exception();
+        std::vector<AgentAction> toUndo;
+        // A change whose bytes reached disk before its commit mark failed is rolled back too.
+        try {
+            std::rethrow_exception(failure);
+        } catch (const FilesystemCommittedError& error) {
+            if (error.action()) toUndo.push_back(*error.action());
+        } catch (...) {
+        }
+        std::vector<std::string> paths;
+        for (auto it = results.rbegin(); it != results.rend(); ++it) toUndo.push_back(it->action);
+        std::vector<std::string> notRolledBack;
+        for (std::size_t index = 0; index < toUndo.size(); ++index) {
+            const auto& action = toUndo[index];
+            const auto path = index < toUndo.size() - results.size() ? action.relativePath
+                                                                     : results[toUndo.size() - 1 - index].path;
+            try {
+                if (undo(action).kind != UndoOutcomeKind::undone) notRolledBack.push_back(path);
+            } catch (const std::exception&) {
+                notRolledBack.push_back(path);
+            }
+            detail::agentStep("batch.rolledBack");
+        }
+        try {
+            journal_->finishBatch(*scope.batchID);
+        } catch (const std::exception&) {
+            // Recovery finishes the rollback of what still carries the batch.
+        }
+        if (notRolledBack.empty()) std::rethrow_exception(failure);
+        throw WriteError::batchRollbackIncomplete(joined(notRolledBack));
+    }
+}
+
+// --- Undo ---
+
+AgentVaultWriter::UndoOutcome AgentVaultWriter::undoLast() {
+    const auto action = journal_->mostRecentUndoable();
+    if (!action) return {UndoOutcomeKind::nothingToUndo, {}};
+    return undo(*action);
+}
+
+std::vector<AgentVaultWriter::UndoOutcome> AgentVaultWriter::undoTurn(const Uuid& turn) {
+    std::vector<UndoOutcome> outcomes;
+    for (const auto& action : journal_->undoableActions(turn)) outcomes.push_back(undo(action));
+    return outcomes;
+}
+
+AgentVaultWriter::UndoOutcome AgentVaultWriter::undo(const AgentAction& action) {
+    std::vector<std::string> paths{action.relativePath};
+    if (action.destinationPath) paths.push_back(*action.destinationPath);
+    return withMutationContext<UndoOutcome>(paths, {}, [&](MutationContext& context) {
+        const auto outcome = undoStep(context, action);
+        detail::agentStep("undo.applied");
+        journal_->markUndone(action.id);
+        detail::agentStep("undo.marked");
+        return outcome;
+    });
+}
+
+AgentVaultWriter::UndoOutcome AgentVaultWriter::undoStep(MutationContext& context, const AgentAction& action) {
+    switch (action.operation) {
+        case Operation::create: return undoCreatedFile(action);
+        case Operation::append:
+        case Operation::rewrite:
+        case Operation::edit:
+        case Operation::write: return undoTextWrite(context, action);
+        case Operation::createDirectory:
+            try {
+                fileStore_->removeEmptyDirectory(action.relativePath);
+                return {UndoOutcomeKind::undone, {}};
+            } catch (const StoreError& error) {
+                return {error.code() == StoreCode::missing ? UndoOutcomeKind::noteMissing
+                                                           : UndoOutcomeKind::keptBecauseItHasNewerContent,
+                        {}};
+            } catch (const std::exception&) {
+                return {UndoOutcomeKind::keptBecauseItHasNewerContent, {}};
+            }
+        case Operation::copy: return undoCopiedFile(action);
+        case Operation::move: return undoMovedFile(context, action);
+        case Operation::delete_: return undoDeletedFile(context, action);
+    }
+    throw std::logic_error("unknown operation");
+}
+
+AgentVaultWriter::UndoOutcome AgentVaultWriter::undoCreatedFile(const AgentAction& action) {
+    std::optional<VaultFileSnapshot> snapshot;
+    try {
+        snapshot = fileStore_->snapshot(action.relativePath, VaultFileStore::maximumAutomaticSnapshotBytes, true);
+    } catch (const std::exception&) {
+        return {UndoOutcomeKind::noteMissing, {}};
+    }
+    if (snapshot->revision.rawValue != action.resultingContent) return {UndoOutcomeKind::keptBecauseItHasNewerContent, {}};
+    fileStore_->deleteFile(snapshot->path, snapshot->revision);
+    return {UndoOutcomeKind::undone, {}};
+}
+
+AgentVaultWriter::UndoOutcome AgentVaultWriter::undoTextWrite(MutationContext& context, const AgentAction& action) {
+    std::optional<VaultFileSnapshot> snapshot;
+    try {
+        snapshot = fileStore_->snapshot(action.relativePath, VaultFileStore::maximumAutomaticSnapshotBytes, true);
+    } catch (const std::exception&) {
+    }
+    if (!snapshot) {
+        if (action.operation != Operation::write) return {UndoOutcomeKind::noteMissing, {}};
+        const auto prior = journal_->priorData(action);
+        if (!prior) return {UndoOutcomeKind::noteMissing, {}};
+        fileStore_->restoreFile(action.relativePath, *prior);
+        if (platform::isWellFormedUTF8(*prior)) record(&context, *prior, action.relativePath);
+        return {UndoOutcomeKind::undone, {}};
+    }
+    if (snapshot->revision.rawValue != action.resultingContent) {
+        // A file that already holds the prior bytes was restored by an undo that ended before
+        // its mark was saved.
+        try {
+            const auto prior = journal_->priorData(action);
+            if (prior && VaultFileRevision::bytes(*prior) == snapshot->revision) return {UndoOutcomeKind::undone, {}};
+        } catch (const std::exception&) {
+        }
+        return {UndoOutcomeKind::keptBecauseItHasNewerContent, {}};
+    }
+    const auto prior = journal_->priorData(action);
+    if (!prior) {
+        fileStore_->deleteFile(snapshot->path, snapshot->revision);
+        return {UndoOutcomeKind::undone, {}};
+    }
+    if (!platform::isWellFormedUTF8(*prior)) {
+        // Bytes that are no text come back byte for byte, under the same revision check.
+        fileStore_->replaceBytes(snapshot->path, *prior, snapshot->revision);
+        return {UndoOutcomeKind::undone, {}};
+    }
+    fileStore_->commitText(*prior, snapshot->path, snapshot->revision);
+    record(&context, *prior, snapshot->path);
+    recordVersion(snapshot->path, *prior, VersionCause::restore);
+    return {UndoOutcomeKind::undone, {}};
+}
+
+// The revision of a copy's or move's destination while it still holds what the action left
+// there; otherwise the outcome to report.
+static std::variant<VaultFileRevision, AgentVaultWriter::UndoOutcome> destinationRevision(const VaultFileStore& store,
+                                                                                          const AgentAction& action) {
+    using Kind = AgentVaultWriter::UndoOutcomeKind;
+    if (!action.destinationPath) return AgentVaultWriter::UndoOutcome{Kind::noteMissing, {}};
+    try {
+        auto revision = store.revision(*action.destinationPath, true);
+        if (revision.rawValue != action.resultingContent) return AgentVaultWriter::UndoOutcome{Kind::keptBecauseItHasNewerContent, {}};
+        return revision;
+    } catch (const std::exception&) {
+        return AgentVaultWriter::UndoOutcome{Kind::noteMissing, {}};
+    }
+}
+
+AgentVaultWriter::UndoOutcome AgentVaultWriter::undoCopiedFile(const AgentAction& action) {
+    const auto checked = destinationRevision(*fileStore_, action);
+    if (const auto* outcome = std::get_if<UndoOutcome>(&checked)) return *outcome;
+    fileStore_->deleteFile(*action.destinationPath, std::get<VaultFileRevision>(checked));
+    return {UndoOutcomeKind::undone, {}};
+}
+
+AgentVaultWriter::UndoOutcome AgentVaultWriter::undoMovedFile(MutationContext& context, const AgentAction& action) {
+    const auto checked = destinationRevision(*fileStore_, action);
+    if (const auto* outcome = std::get_if<UndoOutcome>(&checked)) return *outcome;
+    const auto& revision = std::get<VaultFileRevision>(checked);
+    try {
+        fileStore_->fileInfo(action.relativePath);
+        if (!fileStore_->pathsNameOneFile(action.relativePath, *action.destinationPath)) {
+            return {UndoOutcomeKind::keptBecauseItHasNewerContent, {}};
+        }
+    } catch (const StoreError& error) {
+        if (error.code() != StoreCode::missing) throw;
+    }
+    moveRecorded(&context, *action.destinationPath, action.relativePath, revision);
+    return {UndoOutcomeKind::undone, {}};
+}
+
+AgentVaultWriter::UndoOutcome AgentVaultWriter::undoDeletedFile(MutationContext& context, const AgentAction& action) {
+    try {
+        const auto info = fileStore_->fileInfo(action.relativePath);
+        // The very bytes that were deleted are back: an undo that ended before its mark was saved.
+        if (info.revision && info.revision->rawValue == action.resultingContent) return {UndoOutcomeKind::undone, {}};
+        return {UndoOutcomeKind::keptBecauseItHasNewerContent, {}};
+    } catch (const StoreError& error) {
+        if (error.code() != StoreCode::missing) throw;
+    }
+    const auto prior = journal_->priorData(action);
+    if (!prior) return {UndoOutcomeKind::noteMissing, {}};
+    fileStore_->restoreFile(action.relativePath, *prior);
+    if (platform::isWellFormedUTF8(*prior)) record(&context, *prior, action.relativePath);
+    return {UndoOutcomeKind::undone, {}};
+}
+
+// --- Recovery ---
+
+namespace {
+
+bool revisionIs(const VaultFileStore& store, const std::string& path, const std::string& expected) {
+    try {
+        return store.revision(path, false).rawValue == expected;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool isGone(const VaultFileStore& store, const std::string& path) {
+    try {
+        store.fileInfo(path);
+        return false;
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+bool postconditionExists(const VaultFileStore& store, const AgentAction& action) {
+    switch (action.operation) {
+        case Operation::create:
+        case Operation::append:
+        case Operation::rewrite:
+        case Operation::edit:
+        case Operation::write: return revisionIs(store, action.relativePath, action.resultingContent);
+        case Operation::createDirectory:
+            try {
+                return store.fileInfo(action.relativePath).kind == VaultFileKind::directory;
+            } catch (const std::exception&) {
+                return false;
+            }
+        case Operation::copy:
+            return action.destinationPath && revisionIs(store, *action.destinationPath, action.resultingContent);
+        case Operation::move:
+            return action.destinationPath && isGone(store, action.relativePath) &&
+                   revisionIs(store, *action.destinationPath, action.resultingContent);
+        case Operation::delete_: return isGone(store, action.relativePath);
+    }
+    return false;
+}
+
+}  // namespace
+
+void AgentVaultWriter::recoverPreparedActions() {
+    if (!journal_->claimRecovery()) return;
+    std::vector<AgentAction> prepared;
+    try {
+        prepared = journal_->preparedActions();
+    } catch (const std::exception&) {
+        return;
+    }
+    for (const auto& action : prepared) {
+        try {
+            if (postconditionExists(*fileStore_, action)) {
+                journal_->markCommitted(action.id);
+            } else {
+                journal_->markAborted(action.id);
+            }
+        } catch (const std::exception&) {
+            // Stays prepared for this journal object; a later process settles it.
+        }
+    }
+    // Batches a crash cut short are rolled back, newest change first, as their own rollback would.
+    std::vector<AgentAction> unfinished;
+    try {
+        unfinished = journal_->unfinishedBatchActions();
+    } catch (const std::exception&) {
+    }
+    std::vector<Uuid> batches;
+    bool rolledBack = true;
+    for (const auto& action : unfinished) {
+        if (std::find(batches.begin(), batches.end(), *action.batchID) == batches.end()) batches.push_back(*action.batchID);
+        if (action.state != AgentAction::State::committed) continue;
+        try {
+            undo(action);
+        } catch (const std::exception& error) {
+            rolledBack = false;
+            TovuLog::vault().error("An interrupted agent batch could not be rolled back for {}: {}",
+                                   platform::publicValue(action.relativePath), platform::publicValue(std::string(error.what())));
+        }
+    }
+    for (const auto& batch : batches) {
+        if (!rolledBack) break;
+        try {
+            journal_->finishBatch(batch);
+        } catch (const std::exception&) {
+        }
+    }
+    try {
+        journal_->sweepUnreferencedSnapshots();
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace tovu

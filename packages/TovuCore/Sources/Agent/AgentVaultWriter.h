@@ -1,0 +1,249 @@
+#pragma once
+
+#include "TovuCore/Agent/AgentAction.h"
+#include "TovuCore/Agent/AgentJournal.h"
+#include "TovuCore/Agent/AgentSteps.h"
+#include "TovuCore/Agent/NoteLineChange.h"
+#include "TovuCore/Agent/VaultFileStore.h"
+#include "TovuCore/History/HistoryVersion.h"
+#include "TovuCore/Notes/NoteFile.h"
+#include "TovuCore/Search/SearchFingerprint.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovu {
+
+class NoteHistory;
+class NoteStore;
+
+struct AgentMove {
+    std::string source;
+    std::string destination;
+    friend bool operator==(const AgentMove&, const AgentMove&) = default;
+};
+
+struct AgentWrittenText {
+    std::string path;
+    std::string text;
+    SearchFingerprint fingerprint;
+    friend bool operator==(const AgentWrittenText&, const AgentWrittenText&) = default;
+};
+
+// The host's view of agent changes. `prepare` runs before every mutation and may throw to stop
+// it; the others cannot fail. Empty functions do nothing.
+struct AgentMutationHooks {
+    std::function<void(const std::vector<std::string>&)> prepare;
+    std::function<void(const std::vector<AgentWrittenText>&)> wrote;
+    std::function<void(const std::vector<AgentMove>&)> moved;
+    std::function<void(const std::vector<std::string>&, bool)> finished;
+
+    static AgentMutationHooks none() { return {}; }
+};
+
+// The only way the agent changes vault files. Every change is journaled as prepared before it
+// touches the vault (with the prior bytes kept), made through the file store against the
+// revision the caller read, then marked committed or aborted; recovery settles what a crash left
+// prepared, and undo reverses a change without overwriting newer content.
+//
+// Contract:
+// - Thread-safe. No lock of the writer is held across hooks, the journal, the history, the
+//   follow-up step of a batch or the file store; concurrent mutations are kept apart by their own
+//   MutationContext, and the store's revision checks keep them from overwriting each other.
+// - Every mutation runs in a context: `prepare` (its error is passed on and nothing else
+//   happens), the operation, then `wrote`, `moved` and `finished` (true on success and when the
+//   change reached disk but its commit mark could not be saved, false otherwise). Failures are
+//   logged in the vault category.
+// - FilesystemCommittedError: the change is on disk but the journal could not record it
+//   committed; the action stays prepared and recovery settles it.
+// - Batches mark their actions with a batch id until the batch ends; a batch cut short by a crash
+//   is rolled back by recovery, newest change first.
+class AgentVaultWriter {
+public:
+    struct MutationContext {
+        platform::Uuid id;
+        std::vector<AgentWrittenText> writtenTexts;
+        std::vector<AgentMove> movedFiles;
+    };
+
+    struct WriteResult {
+        NoteFile note;
+        AgentAction action;
+        NoteLineChange lineChange;
+    };
+
+    struct FileMutationResult {
+        std::string path;
+        std::optional<VaultFileRevision> revision;
+        AgentAction action;
+        NoteLineChange lineChange;
+        friend bool operator==(const FileMutationResult&, const FileMutationResult&) = default;
+    };
+
+    enum class WriteErrorCode { matchNotFound, ambiguousMatch, batchRollbackIncomplete, emptyMatch };
+    class WriteError : public std::runtime_error {
+    public:
+        static WriteError matchNotFound(const std::string& path);
+        static WriteError ambiguousMatch(const std::string& path, int count);
+        static WriteError batchRollbackIncomplete(const std::string& message);
+        static WriteError emptyMatch();
+        WriteErrorCode code() const { return code_; }
+        // The path, or the message of batchRollbackIncomplete.
+        const std::string& payload() const { return payload_; }
+        int count() const { return count_; }
+        friend bool operator==(const WriteError& a, const WriteError& b) {
+            return a.code_ == b.code_ && a.payload_ == b.payload_ && a.count_ == b.count_;
+        }
+
+    private:
+        WriteError(WriteErrorCode code, std::string payload, int count, const std::string& message)
+            : std::runtime_error(message), code_(code), payload_(std::move(payload)), count_(count) {}
+        WriteErrorCode code_;
+        std::string payload_;
+        int count_;
+    };
+
+    class FilesystemCommittedError : public std::runtime_error {
+    public:
+        FilesystemCommittedError(std::string reason, std::optional<AgentAction> action = std::nullopt);
+        const std::string& reason() const { return reason_; }
+        // The action that stayed prepared, for a batch to roll it back.
+        const std::optional<AgentAction>& action() const { return action_; }
+
+    private:
+        std::string reason_;
+        std::optional<AgentAction> action_;
+    };
+
+    enum class UndoOutcomeKind { undone, undonePreservingNewerVersion, keptBecauseItHasNewerContent, noteMissing, nothingToUndo };
+    struct UndoOutcome {
+        UndoOutcomeKind kind = UndoOutcomeKind::undone;
+        std::string conflictCopy;  // for undonePreservingNewerVersion only
+        friend bool operator==(const UndoOutcome&, const UndoOutcome&) = default;
+    };
+
+    struct FileChange {
+        enum class Kind { edit, write, createDirectory, copy, move, delete_ };
+        Kind kind = Kind::edit;
+        std::string path;  // edit, write, createDirectory, delete; the source of copy and move
+        std::string destination;
+        std::string oldText;
+        std::string newText;  // for edit; the content for write
+        std::optional<VaultFileRevision> expectedRevision;
+
+        static FileChange edit(std::string path, std::string oldText, std::string newText, VaultFileRevision expected);
+        static FileChange write(std::string path, std::string content, std::optional<VaultFileRevision> expected);
+        static FileChange createDirectory(std::string path);
+        static FileChange copy(std::string source, std::string destination, VaultFileRevision expected);
+        static FileChange move(std::string source, std::string destination, VaultFileRevision expected);
+        static FileChange remove(std::string path, VaultFileRevision expected);
+    };
+    using FollowUp = std::function<std::vector<FileChange>()>;
+
+    // `history` is the vault's note history (the vault session's), or none; it is used only while
+    // NoteHistory::isCaptureEnabled(). The writer attaches its history provider to the journal.
+    AgentVaultWriter(const std::filesystem::path& root, NoteStore& noteStore, std::shared_ptr<AgentJournal> journal,
+                     std::shared_ptr<NoteHistory> history, VersionCause versionCause,
+                     std::shared_ptr<VaultFileStore> fileStore = nullptr);
+
+    void setMutationHooks(AgentMutationHooks hooks);
+    const VaultFileStore& fileStore() const { return *fileStore_; }
+    const std::shared_ptr<AgentJournal>& journal() const { return journal_; }
+
+    // Notes.
+    WriteResult createNote(const std::string& title, const std::string& body, const std::string& folder,
+                           const std::optional<platform::Uuid>& turnID);
+    WriteResult appendToNote(const std::string& relativePath, const std::string& text, const std::optional<platform::Uuid>& turnID);
+    WriteResult rewriteNote(const std::string& relativePath, const std::string& markdown, const std::optional<platform::Uuid>& turnID);
+    // The list-aware join of an addition to a note's text.
+    static std::string appending(std::string_view addition, std::string_view existing);
+
+    // Files.
+    FileMutationResult editFile(const std::string& path, const std::string& oldText, const std::string& newText,
+                                const VaultFileRevision& expectedRevision, const std::optional<platform::Uuid>& turnID);
+    FileMutationResult writeFile(const std::string& path, const std::string& content,
+                                 const std::optional<VaultFileRevision>& expectedRevision,
+                                 const std::optional<platform::Uuid>& turnID, std::optional<VersionCause> cause = std::nullopt);
+    FileMutationResult createDirectory(const std::string& path, const std::optional<platform::Uuid>& turnID);
+    FileMutationResult copyFile(const std::string& from, const std::string& to, const VaultFileRevision& expectedRevision,
+                                const std::optional<platform::Uuid>& turnID);
+    FileMutationResult moveFile(const std::string& from, const std::string& to, const VaultFileRevision& expectedRevision,
+                                const std::optional<platform::Uuid>& turnID);
+    FileMutationResult deleteFile(const std::string& path, const VaultFileRevision& expectedRevision,
+                                  const std::optional<platform::Uuid>& turnID);
+
+    std::vector<FileMutationResult> applyFileChanges(const std::vector<FileChange>& changes,
+                                                     const std::optional<platform::Uuid>& turnID,
+                                                     const FollowUp& followedBy = {});
+
+    // Undo.
+    UndoOutcome undoLast();
+    std::vector<UndoOutcome> undoTurn(const platform::Uuid& turn);
+    UndoOutcome undo(const AgentAction& action);
+    std::vector<AgentAction> undoableActions(const platform::Uuid& turn) { return journal_->undoableActions(turn); }
+
+    // Settles actions a crash left prepared (once per journal object), rolls back batches a crash
+    // cut short, and sweeps snapshot files no action names.
+    void recoverPreparedActions();
+
+private:
+    struct Scope {
+        std::optional<platform::Uuid> turnID;
+        std::optional<platform::Uuid> batchID;
+    };
+
+    template <typename Result>
+    Result withMutationContext(const std::vector<std::string>& paths,
+                               const std::function<std::vector<std::string>(const Result&)>& finishing,
+                               const std::function<Result(MutationContext&)>& operation);
+
+    FileMutationResult commitTextMutation(MutationContext& context, const std::string& path, AgentAction::Operation operation,
+                                          const VaultFileSnapshot& prior, const std::string& resulting, const Scope& scope);
+    FileMutationResult replaceWholeText(MutationContext& context, const std::string& path, AgentAction::Operation operation,
+                                        const Scope& scope, const std::function<std::string(const std::string&)>& replacement);
+    void record(MutationContext* context, const std::string& text, const std::string& path);
+    void moveRecorded(MutationContext* context, const std::string& from, const std::string& to, const VaultFileRevision& expected);
+    void recordVersion(const std::string& path, const std::string& text, VersionCause cause);
+    std::shared_ptr<NoteHistory> capturingHistory() const;
+    AgentAction prepare(AgentAction::Operation operation, const std::string& path, std::optional<std::string> destination,
+                        const std::optional<std::string>& priorData, const std::string& resulting, const Scope& scope);
+    void finishCommit(const AgentAction& action);
+    AgentAction committed(AgentAction action) const;
+
+    FileMutationResult editBody(MutationContext& context, const FileChange& change, const Scope& scope);
+    FileMutationResult writeBody(MutationContext& context, const FileChange& change, const Scope& scope,
+                                 std::optional<VersionCause> cause);
+    FileMutationResult createDirectoryBody(const FileChange& change, const Scope& scope);
+    FileMutationResult copyBody(const FileChange& change, const Scope& scope);
+    FileMutationResult moveBody(MutationContext& context, const FileChange& change, const Scope& scope);
+    FileMutationResult deleteBody(const FileChange& change, const Scope& scope);
+    FileMutationResult apply(const FileChange& change, const Scope& scope);
+    static std::vector<std::string> pathsOf(const FileChange& change);
+
+    UndoOutcome undoStep(MutationContext& context, const AgentAction& action);
+    UndoOutcome undoCreatedFile(const AgentAction& action);
+    UndoOutcome undoTextWrite(MutationContext& context, const AgentAction& action);
+    UndoOutcome undoCopiedFile(const AgentAction& action);
+    UndoOutcome undoMovedFile(MutationContext& context, const AgentAction& action);
+    UndoOutcome undoDeletedFile(MutationContext& context, const AgentAction& action);
+
+    std::filesystem::path root_;
+    NoteStore& noteStore_;
+    std::shared_ptr<AgentJournal> journal_;
+    std::shared_ptr<NoteHistory> history_;
+    std::shared_ptr<VaultFileStore> fileStore_;
+    VersionCause versionCause_;
+
+    mutable std::mutex hooksMutex_;
+    AgentMutationHooks hooks_;
+};
+
+
+}  // namespace tovu

@@ -1,0 +1,678 @@
+#include "TovuCore/Agent/VaultFileStore.h"
+
+#include "TovuCore/Agent/AgentSteps.h"
+#include "TovuCore/Diagnostics/TovuLog.h"
+#include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuCore/Vault/VaultWriteLock.h"
+#include "TovuPlatform/crypto/ByteEncoding.h"
+#include "TovuPlatform/crypto/Random.h"
+#include "TovuPlatform/crypto/Sha256.h"
+#include "TovuPlatform/fs/FileCallsAt.h"
+#include "TovuPlatform/fs/FileError.h"
+#include "TovuPlatform/fs/PendingFile.h"
+#include "TovuPlatform/text/CaseMapping.h"
+#include "TovuPlatform/text/Utf.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+namespace tovu {
+
+using platform::BeneathRoot;
+using platform::FileDescriptor;
+using platform::FileError;
+using platform::FileErrorCode;
+using Code = VaultFileStore::StoreErrorCode;
+using StoreError = VaultFileStore::StoreError;
+
+namespace {
+
+constexpr std::array<std::string_view, 29> editableExtensions{
+    "md",  "markdown", "txt", "text", "json", "jsonl", "csv", "tsv", "yaml", "yml",
+    "xml", "html",     "htm", "css",  "js",   "jsx",   "ts",  "tsx", "swift", "py",
+    "rb",  "sh",       "zsh", "log",  "ini",  "toml",  "conf", "cfg", "base"};
+
+std::vector<std::string_view> split(std::string_view path) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        const auto slash = path.find('/', start);
+        pieces.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        if (slash == std::string_view::npos) return pieces;
+        start = slash + 1;
+    }
+}
+
+const char* nameOrSelf(const BeneathRoot::Place& place) { return place.name().empty() ? "." : place.name().c_str(); }
+
+struct Stamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified = 0;
+    mode_t mode = 0;
+    bool regular = false;
+
+    bool sameFileUnchanged(const Stamp& other) const {
+        return device == other.device && inode == other.inode && size == other.size && modified == other.modified;
+    }
+};
+
+Stamp stampOf(const struct stat& status) {
+    return {status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec,
+            status.st_mode, S_ISREG(status.st_mode)};
+}
+
+Stamp stampOf(int descriptor, const std::filesystem::path& path) {
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) throw FileError::fromErrno(errno, "look at", path, true);
+    return stampOf(status);
+}
+
+std::optional<Stamp> stampAt(int folder, const char* name) {
+    struct stat status {};
+    if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return stampOf(status);
+}
+
+std::string readAll(int descriptor, const std::filesystem::path& path) {
+    std::string bytes;
+    std::array<char, 1 << 16> buffer{};
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t got = ::pread(descriptor, buffer.data(), buffer.size(), offset);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw FileError::fromErrno(errno, "read", path, true);
+        }
+        if (got == 0) return bytes;
+        bytes.append(buffer.data(), static_cast<std::size_t>(got));
+        offset += got;
+    }
+}
+
+std::string temporaryName() {
+    std::array<std::uint8_t, 8> random{};
+    platform::fillRandom(random);
+    return std::string(platform::PendingFile::temporaryPrefix) + platform::lowercaseHex(random);
+}
+
+// Every byte, resuming after short writes; 0 or the errno.
+int writeAllTo(int descriptor, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+// A new file in the folder under a pending name, written whole and synced, with `mode`.
+struct Temporary {
+    std::string name;
+    FileDescriptor file;
+};
+
+Temporary writeTemporary(int folder, const std::filesystem::path& folderPath, mode_t mode,
+                         const std::function<void(int)>& fill) {
+    for (;;) {
+        Temporary temporary{temporaryName(), {}};
+        temporary.file = FileDescriptor(
+            ::openat(folder, temporary.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (!temporary.file) {
+            if (errno == EEXIST) continue;
+            throw FileError::fromErrno(errno, "write", folderPath / temporary.name);
+        }
+        try {
+            ::fchmod(temporary.file.get(), mode);
+            fill(temporary.file.get());
+            if (::fsync(temporary.file.get()) != 0) throw FileError::fromErrno(errno, "sync", folderPath / temporary.name);
+        } catch (...) {
+            ::unlinkat(folder, temporary.name.c_str(), 0);
+            throw;
+        }
+        return temporary;
+    }
+}
+
+Temporary writeTemporary(int folder, const std::filesystem::path& folderPath, mode_t mode, std::string_view data) {
+    return writeTemporary(folder, folderPath, mode, [&](int file) {
+        if (const int error = writeAllTo(file, data); error != 0) {
+            throw FileError::fromErrno(error, "write", folderPath);
+        }
+    });
+}
+
+int renameAt(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) {
+    return ::renameat2(fromFolder, from, toFolder, to, flags) == 0 ? 0 : errno;
+}
+
+// Gives `temporary` the name `name` unless the name is taken: false then, the temporary kept.
+bool linkIfFree(int fromFolder, const std::string& temporary, int toFolder, const std::string& name,
+                const std::filesystem::path& path) {
+    int error = renameAt(fromFolder, temporary.c_str(), toFolder, name.c_str(), RENAME_NOREPLACE);
+    if (error == EINVAL || error == ENOSYS) {
+        // A file system without RENAME_NOREPLACE: a hard link is just as exclusive.
+        error = ::linkat(fromFolder, temporary.c_str(), toFolder, name.c_str(), 0) == 0 ? 0 : errno;
+        if (error == 0) ::unlinkat(fromFolder, temporary.c_str(), 0);
+    }
+    if (error == EEXIST) return false;
+    if (error != 0) throw FileError::fromErrno(error, "write", path);
+    return true;
+}
+
+void syncFolderOf(const BeneathRoot::Place& place) { platform::detail::syncFolder(place.folder(), place.path().parent_path()); }
+
+}  // namespace
+
+// --- Records ---
+
+VaultFileRevision VaultFileRevision::bytes(std::string_view data) { return {platform::sha256Hex(data)}; }
+
+std::string_view rawValue(VaultFileKind kind) {
+    switch (kind) {
+        case VaultFileKind::file: return "file";
+        case VaultFileKind::directory: return "directory";
+        case VaultFileKind::symbolicLink: return "symbolic_link";
+    }
+    return "file";
+}
+
+namespace {
+
+std::string storeMessage(Code code, const std::string& path, std::int64_t limit,
+                         const std::optional<VaultFileRevision>& current) {
+    const std::string quoted = "\"" + path + "\"";
+    switch (code) {
+        case Code::invalidPath: return "path " + quoted + " is not a valid vault-relative path";
+        case Code::outsideVault: return "path " + quoted + " is outside the active vault";
+        case Code::protectedPath: return "path " + quoted + " is Tovu-managed and read-only";
+        case Code::symbolicLink: return "path " + quoted + " crosses a symbolic link, which agent tools do not follow";
+        case Code::missing: return "path " + quoted + " does not exist";
+        case Code::alreadyExists: return "path " + quoted + " already exists";
+        case Code::notAFile: return "path " + quoted + " is not a regular file";
+        case Code::notADirectory: return "path " + quoted + " is not a directory";
+        case Code::notEditableText: return "path " + quoted + " is not an editable text file";
+        case Code::unreadableText: return "path " + quoted + " is not valid UTF-8 text";
+        case Code::tooLarge: return "path " + quoted + " exceeds the " + std::to_string(limit) + "-byte tool limit";
+        case Code::expectedRevisionRequired: return "expected_revision is required before replacing existing file " + quoted;
+        case Code::fileChanged:
+            return "file_changed: " + quoted + " changed; read it again (current revision " +
+                   (current ? current->rawValue : std::string()) + ")";
+        case Code::invalidPattern: return "pattern " + quoted + " is not a valid regular expression";
+        case Code::notDownloaded:
+            return "path " + quoted +
+                   " is still downloading from iCloud and is not on this device yet; answer from what you have, say "
+                   "this note could not be read yet, and suggest asking again shortly";
+    }
+    return path;
+}
+
+}  // namespace
+
+VaultFileStore::StoreError::StoreError(Code code, std::string path, std::int64_t limit,
+                                       std::optional<VaultFileRevision> currentRevision)
+    : std::runtime_error(storeMessage(code, path, limit, currentRevision)),
+      code_(code),
+      path_(std::move(path)),
+      limit_(limit),
+      currentRevision_(std::move(currentRevision)) {}
+
+// --- Construction and path rules ---
+
+VaultFileStore::VaultFileStore(const std::filesystem::path& root, Options options)
+    : root_(std::filesystem::absolute(root).lexically_normal()),
+      layout_(options.layout ? *options.layout : VaultLayout::load(root_.path())),
+      options_(std::move(options)) {
+    std::vector<std::string> folders{layout_.recordings, layout_.chats};
+    folders.insert(folders.end(), VaultLayout::legacyRecordingFolders.begin(), VaultLayout::legacyRecordingFolders.end());
+    for (const auto& folder : folders) {
+        std::vector<std::string> components;
+        for (auto piece : split(folder)) {
+            if (!piece.empty()) components.emplace_back(piece);
+        }
+        if (!components.empty() && std::find(protectedFolders_.begin(), protectedFolders_.end(), components) == protectedFolders_.end()) {
+            protectedFolders_.push_back(std::move(components));
+        }
+    }
+}
+
+bool VaultFileStore::isEditableTextPath(std::string_view path) {
+    const auto slash = path.rfind('/');
+    const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    const auto extension = platform::lowercased(name.substr(dot + 1));
+    return std::find(editableExtensions.begin(), editableExtensions.end(), extension) != editableExtensions.end();
+}
+
+bool VaultFileStore::isProtected(const std::vector<std::string_view>& components) const {
+    return std::any_of(protectedFolders_.begin(), protectedFolders_.end(), [&](const auto& folder) {
+        return components.size() >= folder.size() && std::equal(folder.begin(), folder.end(), components.begin());
+    });
+}
+
+void VaultFileStore::throwSymbolicLink(const std::vector<std::string_view>& components, const std::string& display) const {
+    std::string prefix;
+    for (const auto piece : components) {
+        prefix += prefix.empty() ? std::string(piece) : "/" + std::string(piece);
+        struct stat status {};
+        if (::fstatat(root_.descriptor(), prefix.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) break;
+        if (S_ISLNK(status.st_mode)) {
+            // A link whose target is missing counts as nothing there.
+            if (::fstatat(root_.descriptor(), prefix.c_str(), &status, 0) != 0) throw StoreError(Code::missing, display);
+            throw StoreError(Code::symbolicLink, prefix);
+        }
+    }
+    throw StoreError(Code::symbolicLink, display);
+}
+
+bool VaultFileStore::hasPlaceholder(const BeneathRoot::Place& place) const {
+    if (place.name().empty()) return false;
+    const std::string placeholder = "." + place.name() + ".icloud";
+    struct stat status {};
+    return ::fstatat(place.folder(), placeholder.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
+}
+
+VaultFileStore::Resolved VaultFileStore::resolve(const std::string& path, bool mutation, bool allowsMissingLeaf) const {
+    Resolved resolved;
+    resolved.display = path.empty() ? "/" : path;
+    if (path.empty() || path == "/") {
+        resolved.place = root_.place("");
+        resolved.exists = true;
+        return resolved;
+    }
+    if (path.front() == '/' || path.find('\0') != std::string::npos) throw StoreError(Code::outsideVault, resolved.display);
+    const auto components = split(path);
+    for (const auto piece : components) {
+        if (piece.empty() || piece == "." || piece == "..") throw StoreError(Code::invalidPath, resolved.display);
+    }
+    for (const auto piece : components) {
+        if (piece.front() == '.') throw StoreError(Code::protectedPath, resolved.display);
+    }
+    if (mutation && isProtected(components)) throw StoreError(Code::protectedPath, resolved.display);
+    resolved.relative = path;
+    try {
+        resolved.place = root_.place(path);
+    } catch (const FileError& error) {
+        if (error.code() == FileErrorCode::symbolicLink) throwSymbolicLink(components, resolved.display);
+        if (error.code() == FileErrorCode::noSuchFile) throw StoreError(Code::missing, resolved.display);
+        throw;
+    }
+    struct stat status {};
+    const auto& place = *resolved.place;
+    if (::fstatat(place.folder(), place.name().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISLNK(status.st_mode)) {
+            resolved.exists = true;
+        } else if (::fstatat(place.folder(), place.name().c_str(), &status, 0) == 0) {
+            throw StoreError(Code::symbolicLink, resolved.relative);
+        }
+    } else if (errno != ENOENT) {
+        throw FileError::fromErrno(errno, "look at", place.path(), true);
+    }
+    if (!resolved.exists && !allowsMissingLeaf && !hasPlaceholder(place)) throw StoreError(Code::missing, resolved.display);
+    return resolved;
+}
+
+std::string VaultFileStore::normalizedPath(const std::string& path) const { return resolve(path, false, true).relative; }
+
+namespace {
+
+FileDescriptor openFile(const BeneathRoot::Place& place, const std::string& display) {
+    FileDescriptor file(::openat(place.folder(), nameOrSelf(place), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file) {
+        if (errno == ENOENT) throw StoreError(Code::missing, display);
+        if (errno == ELOOP) throw StoreError(Code::symbolicLink, display);
+        throw FileError::fromErrno(errno, "read", place.path(), true);
+    }
+    return file;
+}
+
+}  // namespace
+
+VaultFileRevision VaultFileStore::revision(const std::string& path, bool mutation) const {
+    const auto resolved = resolve(path, mutation, false);
+    if (!resolved.exists) throw StoreError(Code::notDownloaded, resolved.display);
+    const auto file = openFile(*resolved.place, resolved.display);
+    if (!stampOf(file.get(), resolved.place->path()).regular) throw StoreError(Code::notAFile, resolved.display);
+    return {platform::sha256HexOfDescriptor(file.get())};
+}
+
+bool VaultFileStore::pathsNameOneFile(const std::string& a, const std::string& b) const {
+    try {
+        const auto first = resolve(a, false, false);
+        const auto second = resolve(b, false, false);
+        const auto x = stampAt(first.place->folder(), nameOrSelf(*first.place));
+        const auto y = stampAt(second.place->folder(), nameOrSelf(*second.place));
+        return x && y && x->device == y->device && x->inode == y->inode;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::string VaultFileStore::availablePath(const std::string& preferredFileName, const std::string& folder) const {
+    const auto resolved = resolve(folder, true, false);
+    const auto status = stampAt(resolved.place->folder(), nameOrSelf(*resolved.place));
+    if (!status || !S_ISDIR(status->mode)) throw StoreError(Code::notADirectory, resolved.display);
+    const auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    std::string_view name = preferredFileName;
+    while (!name.empty() && isSpace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
+    while (!name.empty() && isSpace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
+    if (name.empty() || name.find('/') != std::string_view::npos) throw StoreError(Code::invalidPath, preferredFileName);
+    const auto dot = name.rfind('.');
+    const bool hasExtension = dot != std::string_view::npos && dot > 0;
+    const std::string base(hasExtension ? name.substr(0, dot) : name);
+    const std::string extension(hasExtension ? name.substr(dot + 1) : std::string_view{});
+    const auto folderDescriptor = root_.folder(resolved.relative);
+    for (int number = 1;; ++number) {
+        const std::string candidate = number == 1 ? std::string(name)
+                                                  : base + " " + std::to_string(number) + (hasExtension ? "." + extension : "");
+        struct stat ignored {};
+        const bool taken = ::fstatat(folderDescriptor.get(), candidate.c_str(), &ignored, AT_SYMLINK_NOFOLLOW) == 0 ||
+                           ::fstatat(folderDescriptor.get(), ("." + candidate + ".icloud").c_str(), &ignored,
+                                     AT_SYMLINK_NOFOLLOW) == 0;
+        if (!taken) return resolved.relative.empty() ? candidate : resolved.relative + "/" + candidate;
+    }
+}
+
+VaultFileInfo VaultFileStore::describe(const Resolved& resolved) const {
+    const auto& place = *resolved.place;
+    const auto item = platform::detail::itemInfoAt(place.folder(), nameOrSelf(place), place.path());
+    VaultFileInfo info;
+    info.path = resolved.relative;
+    info.kind = item.kind == platform::ItemKind::symbolicLink ? VaultFileKind::symbolicLink
+                : item.kind == platform::ItemKind::directory  ? VaultFileKind::directory
+                                                              : VaultFileKind::file;
+    std::vector<std::string_view> components;
+    for (const auto piece : split(resolved.relative)) {
+        if (!piece.empty()) components.push_back(piece);
+    }
+    const bool isProtectedEntry = isProtected(components);
+    info.size = info.kind == VaultFileKind::directory ? 0 : static_cast<std::int64_t>(item.size);
+    info.modifiedAt = item.modifiedAt;
+    info.isReadable = info.kind != VaultFileKind::symbolicLink;
+    info.isTextEditable = info.kind == VaultFileKind::file && !isProtectedEntry && isEditableTextPath(resolved.relative);
+    info.isManageable = !isProtectedEntry && info.kind != VaultFileKind::symbolicLink && !resolved.relative.empty();
+    info.createdAt = item.createdAt;
+    return info;
+}
+
+VaultFileInfo VaultFileStore::fileInfo(const std::string& path) const {
+    const auto resolved = resolve(path, false, false);
+    if (!resolved.exists) throw StoreError(Code::notDownloaded, resolved.display);
+    auto info = describe(resolved);
+    if (info.kind == VaultFileKind::file) {
+        const auto file = openFile(*resolved.place, resolved.display);
+        info.revision = VaultFileRevision{platform::sha256HexOfDescriptor(file.get())};
+    }
+    return info;
+}
+
+VaultFileSnapshot VaultFileStore::snapshot(const std::string& path, std::int64_t maximumBytes, bool mutation) const {
+    const auto resolved = resolve(path, mutation, false);
+    if (!resolved.exists) throw StoreError(Code::notDownloaded, resolved.display);
+    const auto file = openFile(*resolved.place, resolved.display);
+    const auto stamp = stampOf(file.get(), resolved.place->path());
+    if (!stamp.regular) throw StoreError(Code::notAFile, resolved.display);
+    if (stamp.size > maximumBytes) throw StoreError(Code::tooLarge, resolved.display, maximumBytes);
+    auto data = readAll(file.get(), resolved.place->path());
+    if (static_cast<std::int64_t>(data.size()) > maximumBytes) throw StoreError(Code::tooLarge, resolved.display, maximumBytes);
+    auto revision = VaultFileRevision::bytes(data);
+    return {resolved.relative, std::move(data), std::move(revision)};
+}
+
+// --- Changes ---
+
+void VaultFileStore::createLocked(const Resolved& target, std::string_view data, Code whenTaken) const {
+    const auto& place = *target.place;
+    VaultWriteLock lock(root_.path());
+    const auto temporary = writeTemporary(place.folder(), place.path().parent_path(), 0644, data);
+    detail::agentStep("store.written");
+    if (!linkIfFree(place.folder(), temporary.name, place.folder(), place.name(), place.path())) {
+        ::unlinkat(place.folder(), temporary.name.c_str(), 0);
+        throw StoreError(whenTaken, target.display);
+    }
+    detail::agentStep("store.linked");
+    syncFolderOf(place);
+}
+
+VaultFileRevision VaultFileStore::replaceLocked(const Resolved& target, std::string_view data,
+                                                const VaultFileRevision& expectedRevision, std::string* previous) const {
+    const auto& place = *target.place;
+    VaultWriteLock lock(root_.path());
+    const auto file = openFile(place, target.display);
+    const auto before = stampOf(file.get(), place.path());
+    if (!before.regular) throw StoreError(Code::notAFile, target.display);
+    VaultFileRevision current;
+    if (previous != nullptr && before.size <= maximumAutomaticSnapshotBytes) {
+        *previous = readAll(file.get(), place.path());
+        current = VaultFileRevision::bytes(*previous);
+    } else {
+        current = {platform::sha256HexOfDescriptor(file.get())};
+    }
+    if (current != expectedRevision) throw StoreError(Code::fileChanged, target.display, 0, current);
+    detail::agentStep("store.checked");
+    const auto temporary = writeTemporary(place.folder(), place.path().parent_path(), before.mode & 07777, data);
+    if (const int error = renameAt(place.folder(), temporary.name.c_str(), place.folder(), place.name().c_str(), RENAME_EXCHANGE);
+        error != 0) {
+        ::unlinkat(place.folder(), temporary.name.c_str(), 0);
+        throw FileError::fromErrno(error, "replace", place.path());
+    }
+    detail::agentStep("store.exchanged");
+    // What now has the temporary name must be the file that was hashed, unchanged since.
+    const auto swappedOut = stampAt(place.folder(), temporary.name.c_str());
+    const auto after = stampOf(file.get(), place.path());
+    if (!swappedOut || !swappedOut->sameFileUnchanged(before) || !after.sameFileUnchanged(before)) {
+        renameAt(place.folder(), temporary.name.c_str(), place.folder(), place.name().c_str(), RENAME_EXCHANGE);
+        ::unlinkat(place.folder(), temporary.name.c_str(), 0);
+        std::optional<VaultFileRevision> now;
+        try {
+            now = VaultFileRevision{platform::sha256HexOfDescriptor(openFile(place, target.display).get())};
+        } catch (const std::exception&) {
+            now = current;
+        }
+        throw StoreError(Code::fileChanged, target.display, 0, now);
+    }
+    ::unlinkat(place.folder(), temporary.name.c_str(), 0);
+    syncFolderOf(place);
+    return VaultFileRevision::bytes(data);
+}
+
+VaultFileRevision VaultFileStore::commitText(std::string_view text, const std::string& path,
+                                             const std::optional<VaultFileRevision>& expectedRevision) const {
+    const auto target = resolve(path, true, true);
+    if (!isEditableTextPath(target.relative)) throw StoreError(Code::notEditableText, target.display);
+    if (!target.exists) {
+        if (hasPlaceholder(*target.place)) throw StoreError(Code::notDownloaded, target.display);
+        if (expectedRevision) throw StoreError(Code::missing, target.display);
+        createLocked(target, text, Code::expectedRevisionRequired);
+        return VaultFileRevision::bytes(text);
+    }
+    if (!expectedRevision) throw StoreError(Code::expectedRevisionRequired, target.display);
+    std::string previous;
+    auto revision = replaceLocked(target, text, *expectedRevision, &previous);
+    if (platform::isWellFormedUTF8(previous)) {
+        NoteStore::didReplace(previous, text, root_.path() / target.relative, root_.path());
+    }
+    return revision;
+}
+
+VaultFileRevision VaultFileStore::replaceBytes(const std::string& path, std::string_view data,
+                                               const VaultFileRevision& expectedRevision) const {
+    const auto target = resolve(path, true, false);
+    if (!target.exists) throw StoreError(Code::notDownloaded, target.display);
+    return replaceLocked(target, data, expectedRevision, nullptr);
+}
+
+void VaultFileStore::restoreFile(const std::string& path, std::string_view data) const {
+    const auto target = resolve(path, true, true);
+    if (target.exists || hasPlaceholder(*target.place)) throw StoreError(Code::alreadyExists, target.display);
+    createLocked(target, data, Code::alreadyExists);
+}
+
+void VaultFileStore::createDirectory(const std::string& path) const {
+    const auto target = resolve(path, true, true);
+    if (target.exists) throw StoreError(Code::alreadyExists, target.display);
+    const auto& place = *target.place;
+    if (::mkdirat(place.folder(), place.name().c_str(), 0755) != 0) {
+        if (errno == EEXIST) throw StoreError(Code::alreadyExists, target.display);
+        throw FileError::fromErrno(errno, "create", place.path());
+    }
+    syncFolderOf(place);
+}
+
+void VaultFileStore::copyFile(const std::string& from, const std::string& to, const VaultFileRevision& expectedRevision) const {
+    const auto source = resolve(from, false, false);
+    const auto destination = resolve(to, true, true);
+    if (!source.exists) throw StoreError(Code::notDownloaded, source.display);
+    if (destination.exists || hasPlaceholder(*destination.place)) throw StoreError(Code::alreadyExists, destination.display);
+    VaultWriteLock lock(root_.path());
+    const auto file = openFile(*source.place, source.display);
+    const auto stamp = stampOf(file.get(), source.place->path());
+    if (!stamp.regular) throw StoreError(Code::notAFile, source.display);
+    const auto& place = *destination.place;
+    std::string copied;
+    // The bytes copied are the bytes hashed: a source changed meanwhile fails the comparison.
+    const auto temporary = writeTemporary(place.folder(), place.path().parent_path(), stamp.mode & 07777, [&](int out) {
+        platform::Sha256Stream hash;
+        std::array<char, 1 << 16> buffer{};
+        off_t offset = 0;
+        for (;;) {
+            const ssize_t got = ::pread(file.get(), buffer.data(), buffer.size(), offset);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                throw FileError::fromErrno(errno, "read", source.place->path(), true);
+            }
+            if (got == 0) break;
+            const std::string_view piece(buffer.data(), static_cast<std::size_t>(got));
+            hash.update(piece);
+            if (const int error = writeAllTo(out, piece); error != 0) {
+                throw FileError::fromErrno(error, "write", place.path());
+            }
+            offset += got;
+        }
+        copied = hash.finishHex();
+    });
+    if (copied != expectedRevision.rawValue) {
+        ::unlinkat(place.folder(), temporary.name.c_str(), 0);
+        throw StoreError(Code::fileChanged, source.display, 0, VaultFileRevision{copied});
+    }
+    if (!linkIfFree(place.folder(), temporary.name, place.folder(), place.name(), place.path())) {
+        ::unlinkat(place.folder(), temporary.name.c_str(), 0);
+        throw StoreError(Code::alreadyExists, destination.display);
+    }
+    syncFolderOf(place);
+}
+
+void VaultFileStore::moveFile(const std::string& from, const std::string& to, const VaultFileRevision& expectedRevision) const {
+    const auto source = resolve(from, true, false);
+    const auto destination = resolve(to, true, true);
+    if (!source.exists) throw StoreError(Code::notDownloaded, source.display);
+    if (!destination.exists && hasPlaceholder(*destination.place)) throw StoreError(Code::alreadyExists, destination.display);
+    VaultWriteLock lock(root_.path());
+    const auto file = openFile(*source.place, source.display);
+    const auto before = stampOf(file.get(), source.place->path());
+    if (!before.regular) throw StoreError(Code::notAFile, source.display);
+    const VaultFileRevision current{platform::sha256HexOfDescriptor(file.get())};
+    if (current != expectedRevision) throw StoreError(Code::fileChanged, source.display, 0, current);
+    detail::agentStep("store.checked");
+    const auto& from_ = *source.place;
+    const auto& to_ = *destination.place;
+    const auto there = stampAt(to_.folder(), to_.name().c_str());
+    if (there) {
+        if (there->device != before.device || there->inode != before.inode) throw StoreError(Code::alreadyExists, destination.display);
+        if (const int error = renameAt(from_.folder(), from_.name().c_str(), to_.folder(), to_.name().c_str(), 0); error != 0) {
+            throw FileError::fromErrno(error, "move", from_.path());
+        }
+    } else if (!linkIfFree(from_.folder(), from_.name(), to_.folder(), to_.name(), to_.path())) {
+        throw StoreError(Code::alreadyExists, destination.display);
+    }
+    detail::agentStep("store.moved");
+    const auto moved = stampAt(to_.folder(), to_.name().c_str());
+    const auto after = stampOf(file.get(), from_.path());
+    if (!moved || !moved->sameFileUnchanged(before) || !after.sameFileUnchanged(before)) {
+        // Someone replaced or wrote the source between the check and the move: put it back.
+        linkIfFree(to_.folder(), to_.name(), from_.folder(), from_.name(), from_.path());
+        throw StoreError(Code::fileChanged, source.display, 0, current);
+    }
+    syncFolderOf(to_);
+    syncFolderOf(from_);
+}
+
+void VaultFileStore::deleteFile(const std::string& path, const VaultFileRevision& expectedRevision) const {
+    const auto target = resolve(path, true, false);
+    if (!target.exists) throw StoreError(Code::notDownloaded, target.display);
+    const auto& place = *target.place;
+    if (place.name().empty()) throw StoreError(Code::notAFile, target.display);
+    VaultWriteLock lock(root_.path());
+    const auto file = openFile(place, target.display);
+    const auto before = stampOf(file.get(), place.path());
+    if (!before.regular) throw StoreError(Code::notAFile, target.display);
+    const VaultFileRevision current{platform::sha256HexOfDescriptor(file.get())};
+    if (current != expectedRevision) throw StoreError(Code::fileChanged, target.display, 0, current);
+    detail::agentStep("store.checked");
+    const auto aside = temporaryName();
+    if (!linkIfFree(place.folder(), place.name(), place.folder(), aside, place.path())) {
+        throw FileError::fromErrno(EEXIST, "delete", place.path());
+    }
+    detail::agentStep("store.setAside");
+    const auto setAside = stampAt(place.folder(), aside.c_str());
+    const auto after = stampOf(file.get(), place.path());
+    if (!setAside || !setAside->sameFileUnchanged(before) || !after.sameFileUnchanged(before)) {
+        if (!linkIfFree(place.folder(), aside, place.folder(), place.name(), place.path())) {
+            TovuLog::vault().error("A file changed while it was being deleted and its name was taken since; kept as {}",
+                                   platform::publicValue(aside));
+        }
+        throw StoreError(Code::fileChanged, target.display, 0, current);
+    }
+    if (::unlinkat(place.folder(), aside.c_str(), 0) != 0) throw FileError::fromErrno(errno, "delete", place.path());
+    syncFolderOf(place);
+}
+
+void VaultFileStore::removeEmptyDirectory(const std::string& path) const {
+    const auto target = resolve(path, true, false);
+    const auto& place = *target.place;
+    if (place.name().empty()) throw StoreError(Code::protectedPath, target.display);
+    if (::unlinkat(place.folder(), place.name().c_str(), AT_REMOVEDIR) != 0) {
+        switch (errno) {
+            case ENOENT: throw StoreError(Code::missing, target.display);
+            case ENOTDIR: throw StoreError(Code::notADirectory, target.display);
+            case ENOTEMPTY:
+            case EEXIST: throw StoreError(Code::alreadyExists, target.display + " (directory is not empty)");
+            default: throw FileError::fromErrno(errno, "delete", place.path());
+        }
+    }
+    syncFolderOf(place);
+}
+
+std::string_view describe(Code code) {
+    switch (code) {
+        case Code::invalidPath: return "invalidPath";
+        case Code::outsideVault: return "outsideVault";
+        case Code::protectedPath: return "protectedPath";
+        case Code::symbolicLink: return "symbolicLink";
+        case Code::missing: return "missing";
+        case Code::alreadyExists: return "alreadyExists";
+        case Code::notAFile: return "notAFile";
+        case Code::notADirectory: return "notADirectory";
+        case Code::notEditableText: return "notEditableText";
+        case Code::unreadableText: return "unreadableText";
+        case Code::tooLarge: return "tooLarge";
+        case Code::expectedRevisionRequired: return "expectedRevisionRequired";
+        case Code::fileChanged: return "fileChanged";
+        case Code::invalidPattern: return "invalidPattern";
+        case Code::notDownloaded: return "notDownloaded";
+    }
+    return "";
+}
+
+}  // namespace tovu

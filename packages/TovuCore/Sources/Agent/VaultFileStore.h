@@ -1,0 +1,193 @@
+#pragma once
+
+#include "TovuCore/Vault/VaultLayout.h"
+#include "TovuPlatform/base/Date.h"
+#include "TovuPlatform/fs/BeneathRoot.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovu {
+
+// The content revision of a file: the lower-case hex SHA-256 of its complete bytes.
+struct VaultFileRevision {
+    std::string rawValue;
+
+    static VaultFileRevision bytes(std::string_view data);
+    const std::string& description() const { return rawValue; }
+    friend bool operator==(const VaultFileRevision&, const VaultFileRevision&) = default;
+};
+
+enum class VaultFileKind { file, directory, symbolicLink };
+std::string_view rawValue(VaultFileKind kind);
+
+struct VaultFileInfo {
+    std::string path;
+    VaultFileKind kind = VaultFileKind::file;
+    std::int64_t size = 0;
+    std::optional<Date> modifiedAt;
+    std::optional<Date> createdAt;
+    bool isReadable = true;
+    bool isTextEditable = false;
+    bool isManageable = false;
+    std::optional<VaultFileRevision> revision;
+
+    friend bool operator==(const VaultFileInfo&, const VaultFileInfo&) = default;
+};
+
+struct VaultFileSnapshot {
+    std::string path;
+    std::string data;
+    VaultFileRevision revision;
+
+    friend bool operator==(const VaultFileSnapshot&, const VaultFileSnapshot&) = default;
+};
+
+struct VaultFileStoreOptions {
+    // The vault's layout; loaded from the vault when none is given.
+    std::optional<VaultLayout> layout;
+    // Whether a file's content is not on this device; by default, a cloud placeholder beside it.
+    std::function<bool(const std::filesystem::path&)> isCloudOnly;
+    std::function<void(const std::filesystem::path&)> requestDownload;
+    std::chrono::milliseconds downloadWait{2000};
+};
+
+// The agent's only door to the files of one vault. Every path is untrusted vault-relative text.
+//
+// Contract:
+// - Resolution: "" and "/" are the root. A leading "/" or a NUL is outsideVault; an empty, "." or
+//   ".." component is invalidPath; a component beginning with "." is protectedPath; for a change,
+//   a path inside the recordings or chats folder (or a legacy recordings folder) is protectedPath,
+//   compared component by component and case-sensitively. A symbolic link on the way (or as the
+//   last component, when its target exists) is symbolicLink naming the link's own path; a missing
+//   folder on the way is missing.
+// - Everything is done on descriptors of the vault root held open (BeneathRoot): the folder of a
+//   path is opened beneath the root without following any link, and the last name is acted on
+//   inside that folder with *at() calls. A folder swapped for a link at any moment is never
+//   followed out of the vault.
+// - Revisions are computed from the one descriptor that is then used: the bytes hashed are the
+//   bytes read, copied or checked.
+// - Changes hold VaultWriteLock from the revision check to the rename. A replacement writes a
+//   temporary file, exchanges it with the old one (RENAME_EXCHANGE) and checks that what it
+//   swapped out is the very file that was hashed, unchanged; otherwise it swaps back and throws
+//   fileChanged, so a file an outside program replaced or wrote meanwhile keeps its content.
+//   Deletions and moves likewise set the file aside or move it, check, and put it back on a
+//   mismatch. New names are taken only with RENAME_NOREPLACE: nothing existing is overwritten.
+// - File and folder are synced before a change is reported done.
+class VaultFileStore {
+public:
+    static constexpr std::int64_t maximumReadBytes = 10485760;
+    static constexpr std::int64_t maximumReadChunkBytes = 262144;
+    static constexpr std::int64_t maximumSearchFileBytes = 4194304;
+    static constexpr std::int64_t maximumSearchBytes = 67108864;
+    static constexpr int maximumSearchFiles = 5000;
+    static constexpr int maximumSearchLineCharacters = 500;
+    static constexpr std::int64_t maximumAutomaticSnapshotBytes = 20971520;
+    static constexpr std::chrono::milliseconds defaultDownloadWait{2000};
+
+    enum class StoreErrorCode {
+        invalidPath,
+        outsideVault,
+        protectedPath,
+        symbolicLink,
+        missing,
+        alreadyExists,
+        notAFile,
+        notADirectory,
+        notEditableText,
+        unreadableText,
+        tooLarge,
+        expectedRevisionRequired,
+        fileChanged,
+        invalidPattern,
+        notDownloaded,
+    };
+
+    // A refusal; what() is the text the model reads.
+    class StoreError : public std::runtime_error {
+    public:
+        StoreError(StoreErrorCode code, std::string path, std::int64_t limit = 0,
+                   std::optional<VaultFileRevision> currentRevision = std::nullopt);
+        StoreErrorCode code() const { return code_; }
+        const std::string& path() const { return path_; }
+        std::int64_t limit() const { return limit_; }
+        const std::optional<VaultFileRevision>& currentRevision() const { return currentRevision_; }
+        friend bool operator==(const StoreError& a, const StoreError& b) {
+            return a.code_ == b.code_ && a.path_ == b.path_ && a.limit_ == b.limit_ &&
+                   a.currentRevision_ == b.currentRevision_;
+        }
+
+    private:
+        StoreErrorCode code_;
+        std::string path_;
+        std::int64_t limit_;
+        std::optional<VaultFileRevision> currentRevision_;
+    };
+
+    using Options = VaultFileStoreOptions;
+
+    // Throws FileError when the root cannot be opened as a folder.
+    explicit VaultFileStore(const std::filesystem::path& root, Options options = {});
+
+    const std::filesystem::path& rootURL() const { return root_.path(); }
+    const VaultLayout& layout() const { return layout_; }
+
+    static bool isEditableTextPath(std::string_view path);
+
+    VaultFileRevision revision(const std::string& path, bool mutation) const;
+    bool pathsNameOneFile(const std::string& a, const std::string& b) const;
+    std::string availablePath(const std::string& preferredFileName, const std::string& folder) const;
+
+    VaultFileInfo fileInfo(const std::string& path) const;
+    VaultFileSnapshot snapshot(const std::string& path, std::int64_t maximumBytes, bool mutation) const;
+
+    // Replaces (expected revision given) or creates (none) a text file; returns the new revision.
+    VaultFileRevision commitText(std::string_view text, const std::string& path,
+                                 const std::optional<VaultFileRevision>& expectedRevision) const;
+    // Writes bytes at a free path (alreadyExists otherwise).
+    void restoreFile(const std::string& path, std::string_view data) const;
+    // Writes bytes over a file still at `expectedRevision`, as commitText does, for any file kind.
+    VaultFileRevision replaceBytes(const std::string& path, std::string_view data,
+                                   const VaultFileRevision& expectedRevision) const;
+    void createDirectory(const std::string& path) const;
+    void copyFile(const std::string& from, const std::string& to, const VaultFileRevision& expectedRevision) const;
+    void moveFile(const std::string& from, const std::string& to, const VaultFileRevision& expectedRevision) const;
+    void deleteFile(const std::string& path, const VaultFileRevision& expectedRevision) const;
+    void removeEmptyDirectory(const std::string& path) const;
+
+    // The vault-relative form the store reports for an accepted path ("" for the root).
+    std::string normalizedPath(const std::string& path) const;
+
+private:
+    struct Resolved {
+        std::string relative;  // normalized; "" for the root
+        std::string display;   // as given, "/" for empty
+        std::optional<platform::BeneathRoot::Place> place;  // none for the root
+        bool exists = false;
+    };
+
+    Resolved resolve(const std::string& path, bool mutation, bool allowsMissingLeaf) const;
+    bool isProtected(const std::vector<std::string_view>& components) const;
+    [[noreturn]] void throwSymbolicLink(const std::vector<std::string_view>& components, const std::string& display) const;
+    bool hasPlaceholder(const platform::BeneathRoot::Place& place) const;
+    VaultFileInfo describe(const Resolved& resolved) const;
+    VaultFileRevision replaceLocked(const Resolved& target, std::string_view data,
+                                    const VaultFileRevision& expectedRevision, std::string* previous) const;
+    void createLocked(const Resolved& target, std::string_view data, StoreErrorCode whenTaken) const;
+
+    platform::BeneathRoot root_;
+    VaultLayout layout_;
+    std::vector<std::vector<std::string>> protectedFolders_;
+    Options options_;
+};
+
+std::string_view describe(VaultFileStore::StoreErrorCode code);
+
+}  // namespace tovu

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "TovuPlatform/fs/FileLock.h"
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+namespace tovu {
+
+// The lock every writer of a vault's files holds from its revision check to its rename, so that a
+// check and the replacement it allows are one step against the other writers of this machine:
+// other threads (a per-vault mutex) and other processes (an flock on
+// "$XDG_RUNTIME_DIR/tovu/<vault identity>.lock", or the cache folder when that is unset).
+//
+// Contract:
+// - The identity is the vault folder's device and inode, so two spellings of one folder share
+//   the lock. A vault that cannot be looked at locks by its standardized path instead.
+// - Holding is exclusive and blocking; not re-entrant: a thread that holds it must not take it
+//   again. Hold it only around the file-system steps, never across hooks, the journal or history.
+class VaultWriteLock {
+public:
+    explicit VaultWriteLock(const std::filesystem::path& vault);
+    ~VaultWriteLock();
+    VaultWriteLock(const VaultWriteLock&) = delete;
+    VaultWriteLock& operator=(const VaultWriteLock&) = delete;
+
+    // The lock file for the vault (its folder is made when needed).
+    static std::filesystem::path lockFile(const std::filesystem::path& vault);
+
+private:
+    std::shared_ptr<std::mutex> mutex_;
+    std::unique_lock<std::mutex> held_;
+    std::unique_ptr<platform::ExclusiveFileLock> fileLock_;
+};
+
+}  // namespace tovu

@@ -1,0 +1,279 @@
+#include "TovuCore/Agent/AgentJournal.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "../History/NoteHistoryFixture.h"
+#include "TovuCore/History/NoteHistory.h"
+#include "TovuTestSupport/Commands.h"
+#include "TovuTestSupport/TemporaryDirectory.h"
+
+namespace tovu {
+namespace {
+
+using platform::Uuid;
+using State = AgentAction::State;
+using Operation = AgentAction::Operation;
+
+AgentJournal::Change change(std::string path, Operation operation = Operation::edit) {
+    AgentJournal::Change made;
+    made.operation = operation;
+    made.relativePath = std::move(path);
+    made.resultingContent = std::string(64, 'a');
+    made.performedAt = Date::fromReferenceDate(1000.5);
+    return made;
+}
+
+std::size_t filesIn(const std::filesystem::path& folder) {
+    std::error_code error;
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder, error), {}));
+}
+
+TEST(AgentJournalTests, ActionsRoundTripThroughTheFileWithTheirStoredKeys) {
+    testing::TemporaryDirectory folder;
+    AgentJournal journal(folder / "journal");
+    auto withEverything = change("Notes/a.md", Operation::move);
+    withEverything.destinationPath = "Notes/b.md";
+    withEverything.turnID = Uuid::random();
+    const auto moved = journal.record(withEverything, std::nullopt);
+    const auto prepared = journal.prepare(change("x.txt"), std::string("old bytes"));
+    EXPECT_EQ(moved.state, State::committed);
+    EXPECT_EQ(prepared.state, State::prepared);
+    ASSERT_TRUE(prepared.priorContentFile);
+
+    const auto json = nlohmann::json::parse(testing::readFile(folder / "journal" / "journal-v1.json"));
+    EXPECT_EQ(json["version"], 1);
+    const auto& first = json["actions"][0];
+    EXPECT_EQ(first["id"], moved.id.uuidString());
+    EXPECT_EQ(first["operation"], "move");
+    EXPECT_EQ(first["destinationPath"], "Notes/b.md");
+    EXPECT_DOUBLE_EQ(first["performedAt"].get<double>(), 1000.5);
+    EXPECT_EQ(first["state"], "committed");
+    EXPECT_FALSE(json["actions"][1].contains("destinationPath"));
+    EXPECT_FALSE(json["actions"][1].contains("turnID"));
+
+    AgentJournal reread(folder / "journal");
+    EXPECT_EQ(reread.actions(), (std::vector<AgentAction>{moved, prepared}));
+    EXPECT_EQ(reread.priorData(prepared), "old bytes");
+    EXPECT_EQ(reread.preparedActions(), std::vector<AgentAction>{prepared});
+
+    // Private: the prior bytes are the user's.
+    struct stat status {};
+    ASSERT_EQ(::stat((folder / "journal").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((folder / "journal" / "journal-v1.json").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((folder / "journal" / "content" / *prepared.priorContentFile).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST(AgentJournalTests, OlderAndForeignFilesLoadAsTheRulesSay) {
+    const std::string id = Uuid::random().uuidString();
+    const auto action = [&](const std::string& extra) {
+        return R"({"id":")" + id + R"(","operation":"edit","relativePath":"a.md","performedAt":5,"resultingContent":"r")" +
+               extra + "}";
+    };
+    struct Case {
+        std::string file;
+        std::optional<State> state;  // none: the journal loads empty and the file is set aside
+    };
+    const std::vector<Case> cases = {
+        {R"({"version":1,"actions":[)" + action(R"(,"isUndone":true)") + "]}", State::undone},
+        {R"({"version":1,"actions":[)" + action(R"(,"isUndone":false)") + "]}", State::committed},
+        {R"({"version":1,"actions":[)" + action("") + "]}", State::committed},
+        {R"({"version":1,"actions":[)" + action(R"(,"state":"prepared","unknown":[1,2])") + "]}", State::prepared},
+        {R"({"version":2,"actions":[]})", std::nullopt},
+        {R"({"version":1,"actions":[{"id":")" + id + R"(","operation":"shred","relativePath":"a","performedAt":1,"resultingContent":"r"}]})",
+         std::nullopt},
+        {R"({"version":1,"actions":[{"id":")" + id + R"(","operation":"edit","performedAt":1,"resultingContent":"r"}]})", std::nullopt},
+        {"not json at all", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        testing::TemporaryDirectory folder;
+        testing::writeFile(folder / "journal" / "journal-v1.json", c.file);
+        AgentJournal journal(folder / "journal");
+        const auto actions = journal.actions();
+        if (c.state) {
+            ASSERT_EQ(actions.size(), 1u) << c.file;
+            EXPECT_EQ(actions[0].state, *c.state) << c.file;
+            continue;
+        }
+        EXPECT_TRUE(actions.empty()) << c.file;
+        // Nothing of what was there is lost: it is set aside, and the next save writes version 1.
+        EXPECT_EQ(testing::readFile(folder / "journal" / "journal-v1.json.unreadable"), c.file);
+        journal.record(change("b.md"), std::nullopt);
+        const auto json = nlohmann::json::parse(testing::readFile(folder / "journal" / "journal-v1.json"));
+        EXPECT_EQ(json["version"], 1);
+        EXPECT_EQ(json["actions"].size(), 1u);
+    }
+}
+
+TEST(AgentJournalTests, AFileThatCannotBeReadFailsTheOperationInsteadOfBeingReplaced) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    testing::TemporaryDirectory folder;
+    AgentJournal first(folder / "journal");
+    first.record(change("a.md"), std::nullopt);
+    ::chmod((folder / "journal" / "journal-v1.json").c_str(), 0);
+    AgentJournal second(folder / "journal");
+    EXPECT_ANY_THROW(second.record(change("b.md"), std::nullopt));
+    ::chmod((folder / "journal" / "journal-v1.json").c_str(), 0600);
+    EXPECT_EQ(AgentJournal(folder / "journal").actions().size(), 1u);
+}
+
+TEST(AgentJournalTests, PriorContentGoesToTheHistoryForUtf8NotesAndToSnapshotsOtherwise) {
+    testing::HistoryVault vault;
+    std::shared_ptr<NoteHistory> history = vault.history("deva");
+    AgentJournal journal(vault.root().parent_path() / "journal");
+    journal.attachHistory([&] { return history; });
+    struct Case {
+        std::string path;
+        std::string prior;
+        bool inHistory;
+    };
+    const std::vector<Case> cases = {
+        {"Notes/Plan.MD", "plan text", true},
+        {"notes/a.md", "caf\xC3\xA9", true},
+        {"notes/a.txt", "text", false},
+        {"notes/b.md", std::string("\xFF\xFE bytes", 8), false},
+    };
+    for (const auto& c : cases) {
+        const auto action = journal.prepare(change(c.path), c.prior);
+        EXPECT_EQ(action.priorVersion.has_value(), c.inHistory) << c.path;
+        EXPECT_EQ(action.priorContentFile.has_value(), !c.inHistory) << c.path;
+        EXPECT_EQ(journal.priorData(action), c.prior) << c.path;
+    }
+    // No prior bytes: neither, and still the content folder exists.
+    const auto created = journal.prepare(change("new.md", Operation::create), std::nullopt);
+    EXPECT_FALSE(created.priorVersion);
+    EXPECT_FALSE(created.priorContentFile);
+    EXPECT_TRUE(std::filesystem::is_directory(journal.contentDirectory()));
+    EXPECT_EQ(journal.priorContent(created), std::nullopt);
+
+    // Without a history the versions cannot be produced; the text form refuses bytes that are not UTF-8.
+    const auto versioned = journal.actions()[0];
+    journal.attachHistory([] { return std::shared_ptr<NoteHistory>(); });
+    try {
+        journal.priorData(versioned);
+        FAIL() << "expected priorContentUnavailable";
+    } catch (const AgentJournal::JournalError& error) {
+        EXPECT_EQ(error.actionID(), versioned.id);
+    }
+    EXPECT_THROW(journal.priorContent(journal.actions()[3]), AgentJournal::JournalError);
+}
+
+TEST(AgentJournalTests, TrimmingDropsOnlyOldAbortedOrUndoneActionsAboveFiveHundred) {
+    struct Case {
+        std::size_t count;
+        std::vector<std::pair<std::size_t, State>> states;  // index -> state; the rest committed
+        std::size_t kept;
+        std::vector<std::size_t> dropped;
+    };
+    const std::vector<Case> cases = {
+        {501, {}, 501, {}},
+        {502, {{1, State::undone}, {2, State::aborted}}, 500, {1, 2}},
+        {501, {{500, State::aborted}}, 500, {500}},
+        {503, {{3, State::undone}, {4, State::undone}, {5, State::undone}, {6, State::undone}}, 500, {3, 4, 5}},
+    };
+    for (const auto& c : cases) {
+        testing::TemporaryDirectory folder;
+        std::vector<AgentAction> actions;
+        for (std::size_t index = 0; index < c.count; ++index) {
+            AgentAction action;
+            action.id = Uuid::random();
+            action.relativePath = std::to_string(index) + ".txt";
+            action.resultingContent = "r";
+            action.state = State::committed;
+            action.priorContentFile = action.id.uuidString() + ".snapshot";
+            testing::writeFile(folder / "journal" / "content" / *action.priorContentFile, "prior");
+            actions.push_back(action);
+        }
+        for (const auto& [index, state] : c.states) actions[index].state = state;
+        testing::writeFile(folder / "journal" / "journal-v1.json",
+                           nlohmann::json({{"version", 1}, {"actions", actions}}).dump());
+        AgentJournal journal(folder / "journal");
+        // Any save trims; marking an action with its own state is a save.
+        journal.markCommitted(actions[0].id);
+        const auto kept = journal.actions();
+        EXPECT_EQ(kept.size(), c.kept);
+        for (const auto index : c.dropped) {
+            EXPECT_TRUE(std::none_of(kept.begin(), kept.end(), [&](const auto& a) { return a.id == actions[index].id; }));
+            EXPECT_FALSE(std::filesystem::exists(folder / "journal" / "content" / *actions[index].priorContentFile));
+        }
+        EXPECT_EQ(filesIn(folder / "journal" / "content"), c.kept);
+    }
+}
+
+TEST(AgentJournalTests, QueriesMarksAndTheRegistry) {
+    testing::TemporaryDirectory folder;
+    const auto journal = AgentJournal::shared(folder / "journal");
+    EXPECT_EQ(AgentJournal::shared(folder / "x" / ".." / "journal"), journal);
+    const auto turn = Uuid::random();
+    auto inTurn = change("a.md");
+    inTurn.turnID = turn;
+    const auto first = journal->record(inTurn, std::nullopt);
+    const auto second = journal->record(inTurn, std::nullopt);
+    const auto outside = journal->record(change("b.md"), std::nullopt);
+    const auto prepared = journal->prepare(inTurn, std::nullopt);
+    EXPECT_EQ(journal->undoableActions(turn), (std::vector<AgentAction>{second, first}));
+    EXPECT_EQ(journal->mostRecentUndoable(), outside);
+    journal->markUndone(outside.id);
+    journal->markAborted(second.id);
+    EXPECT_EQ(journal->mostRecentUndoable(), first);
+    EXPECT_EQ(journal->undoableActions(turn), std::vector<AgentAction>{first});
+    EXPECT_EQ(journal->preparedActions(), std::vector<AgentAction>{prepared});
+    // An unknown id changes nothing and writes nothing.
+    const auto before = std::filesystem::last_write_time(folder / "journal" / "journal-v1.json");
+    const auto sizeBefore = testing::readFile(folder / "journal" / "journal-v1.json");
+    journal->markUndone(Uuid::random());
+    EXPECT_EQ(std::filesystem::last_write_time(folder / "journal" / "journal-v1.json"), before);
+    EXPECT_EQ(testing::readFile(folder / "journal" / "journal-v1.json"), sizeBefore);
+    EXPECT_TRUE(journal->claimRecovery());
+    EXPECT_FALSE(journal->claimRecovery());
+}
+
+TEST(AgentJournalTests, SnapshotsNoActionNamesAreSwept) {
+    testing::TemporaryDirectory folder;
+    AgentJournal journal(folder / "journal");
+    const auto kept = journal.prepare(change("a.bin"), std::string("kept"));
+    const auto stray = Uuid::random().uuidString() + ".snapshot";
+    testing::writeFile(journal.contentDirectory() / stray, "left by a failed save");
+    testing::writeFile(journal.contentDirectory() / "notes.txt", "not ours");
+    EXPECT_EQ(journal.sweepUnreferencedSnapshots(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(journal.contentDirectory() / *kept.priorContentFile));
+    EXPECT_TRUE(std::filesystem::exists(journal.contentDirectory() / "notes.txt"));
+}
+
+// Two processes on one journal folder take turns under the journal's lock and re-read what the
+// other saved, so neither loses the other's actions.
+TEST(AgentJournalTests, TwoProcessesRecordingAtOnceKeepEveryAction) {
+    testing::TemporaryDirectory folder;
+    constexpr int perProcess = 250;
+    std::vector<pid_t> children;
+    for (int child = 0; child < 2; ++child) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int status = 0;
+            try {
+                AgentJournal journal(folder / "journal");
+                for (int i = 0; i < perProcess; ++i) journal.record(change(std::to_string(child) + "/" + std::to_string(i) + ".md"), std::nullopt);
+            } catch (...) {
+                status = 1;
+            }
+            ::_exit(status);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const auto actions = AgentJournal(folder / "journal").actions();
+    EXPECT_EQ(actions.size(), 2u * perProcess);
+}
+
+}  // namespace
+}  // namespace tovu

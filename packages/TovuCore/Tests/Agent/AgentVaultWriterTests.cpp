@@ -1,0 +1,403 @@
+#include "TovuCore/Agent/AgentVaultWriter.h"
+
+#include <gtest/gtest.h>
+
+#include "AgentWriterFixture.h"
+#include "TovuCore/NoteStore/NoteError.h"
+#include "TovuTestSupport/Commands.h"
+
+namespace tovu {
+namespace {
+
+using platform::Uuid;
+using testing::WriterVault;
+using Outcome = AgentVaultWriter::UndoOutcomeKind;
+using State = AgentAction::State;
+using StoreError = VaultFileStore::StoreError;
+using StoreCode = VaultFileStore::StoreErrorCode;
+using WriteError = AgentVaultWriter::WriteError;
+using FileChange = AgentVaultWriter::FileChange;
+
+struct HookLog {
+    std::vector<std::string> calls;
+    std::vector<std::vector<AgentWrittenText>> wrote;
+    std::vector<std::vector<AgentMove>> moved;
+    std::vector<std::pair<std::vector<std::string>, bool>> finished;
+    bool failPrepare = false;
+
+    AgentMutationHooks hooks() {
+        return {[this](const std::vector<std::string>&) {
+                    calls.push_back("prepare");
+                    if (failPrepare) throw std::runtime_error("stopped by host");
+                },
+                [this](const std::vector<AgentWrittenText>& texts) {
+                    calls.push_back("wrote");
+                    wrote.push_back(texts);
+                },
+                [this](const std::vector<AgentMove>& moves) {
+                    calls.push_back("moved");
+                    moved.push_back(moves);
+                },
+                [this](const std::vector<std::string>& paths, bool reached) {
+                    calls.push_back("finished");
+                    finished.emplace_back(paths, reached);
+                }};
+    }
+};
+
+template <typename Error, typename Body>
+std::optional<Error> failure(Body body) {
+    try {
+        body();
+    } catch (const Error& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+TEST(AgentVaultWriterTests, HooksSeeEachMutationInOrder) {
+    WriterVault vault;
+    HookLog log;
+    vault.writer().setMutationHooks(log.hooks());
+    log.failPrepare = true;
+    EXPECT_THROW(vault.writer().createNote("A", "body", "", std::nullopt), std::runtime_error);
+    EXPECT_EQ(log.calls, std::vector<std::string>{"prepare"});
+    EXPECT_TRUE(vault.journal().actions().empty());
+
+    log = {};
+    vault.writer().setMutationHooks(log.hooks());
+    const auto created = vault.writer().createNote("", "hello", "", std::nullopt);
+    EXPECT_EQ(created.note.relativePath, "Untitled.md");
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"prepare", "wrote", "moved", "finished"}));
+    ASSERT_EQ(log.wrote[0].size(), 1u);
+    EXPECT_EQ(log.wrote[0][0].path, "Untitled.md");
+    EXPECT_EQ(log.wrote[0][0].text, "hello");
+    EXPECT_EQ(log.wrote[0][0].fingerprint.fileSize, 5);
+    EXPECT_TRUE(log.moved[0].empty());
+    EXPECT_EQ(log.finished[0], (std::pair<std::vector<std::string>, bool>{{"Untitled.md"}, true}));
+
+    // A failed commit: the action is aborted, the hooks hear false.
+    log = {};
+    vault.writer().setMutationHooks(log.hooks());
+    vault.write("Untitled.md", "user text");
+    const auto stale = failure<StoreError>([&] {
+        vault.writer().editFile("Untitled.md", "user", "agent", WriterVault::revision("hello"), std::nullopt);
+    });
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(stale->code(), StoreCode::fileChanged);
+    EXPECT_EQ(log.finished.back().second, false);
+
+    // A move is reported to `moved`.
+    vault.writer().moveFile("Untitled.md", "Moved.md", WriterVault::revision(vault.read("Untitled.md")), std::nullopt);
+    EXPECT_EQ(log.moved.back(), (std::vector<AgentMove>{{"Untitled.md", "Moved.md"}}));
+}
+
+TEST(AgentVaultWriterTests, CreateNoteNamesFilesFreelyAndRefusesFoldersItCannotUse) {
+    WriterVault vault;
+    const auto turn = Uuid::random();
+    EXPECT_EQ(vault.writer().createNote("a/b: c", "x", "", turn).note.relativePath, "a b c.md");
+    EXPECT_EQ(vault.writer().createNote("a/b: c", "", "", turn).note.relativePath, "a b c 2.md");
+    const auto third = vault.writer().createNote("a/b: c", "", "", turn);
+    EXPECT_EQ(third.note.relativePath, "a b c 3.md");
+    EXPECT_EQ(vault.read("a b c 3.md"), "");
+    EXPECT_EQ(third.lineChange, NoteLineChange());
+    vault.write("file.md", "x");
+    EXPECT_EQ(failure<StoreError>([&] { vault.writer().createNote("n", "x", "file.md", turn); })->code(), StoreCode::notADirectory);
+    std::filesystem::create_directories(vault.root() / "Attachments");
+    EXPECT_THROW(vault.writer().createNote("n", "x", "Attachments", turn), NoteError);
+    EXPECT_FALSE(std::filesystem::exists(vault.root() / "Attachments" / "n.md"));
+    EXPECT_EQ(vault.journal().actions().size(), 3u);
+}
+
+TEST(AgentVaultWriterTests, AppendingJoinsListsAndKeepsEverythingElse) {
+    struct Case {
+        std::string existing, addition, joined;
+    };
+    const std::vector<Case> cases = {
+        {"- a\n- b\n\n\n", "- c", "- a\n- b\n- c"},
+        {"- a\n", "\n\n- c", "- a\n- c"},
+        {"1. a\n", "2) b", "1. a\n2) b"},
+        {"+ a", "* b", "+ a\n* b"},
+        {"text\n", "more", "text\nmore"},
+        {"text", "more", "text\nmore"},
+        {"", "more", "more"},
+        {"- a\n\n", "plain", "- a\n\nplain"},
+        {"text", "\n\nmore", "text\n\n\nmore"},
+        {"- a", "-b", "- a\n-b"},
+        {"- a", "1234567890. x", "- a\n1234567890. x"},
+        {"- a", "123456789. x", "- a\n123456789. x"},
+        {"- a", "1.", "- a\n1."},
+        {"- a", "- [ ] task", "- a\n- [ ] task"},
+        {"  - a\n", "\t- b", "  - a\n\t- b"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AgentVaultWriter::appending(c.addition, c.existing), c.joined) << c.existing << " + " << c.addition;
+    }
+}
+
+TEST(AgentVaultWriterTests, EditFindsExactlyOneCanonicalOccurrence) {
+    WriterVault vault;
+    vault.write("n.md", "aaa");
+    auto result = vault.writer().editFile("n.md", "aa", "X", WriterVault::revision("aaa"), std::nullopt);
+    EXPECT_EQ(vault.read("n.md"), "Xa");
+    EXPECT_EQ(result.revision, WriterVault::revision("Xa"));
+    EXPECT_EQ(result.action.state, State::committed);
+    EXPECT_EQ(result.lineChange, NoteLineChange(0, 0, 1));
+
+    vault.write("two.md", "cat and cat");
+    const auto ambiguous = failure<WriteError>([&] {
+        vault.writer().editFile("two.md", "cat", "dog", WriterVault::revision("cat and cat"), std::nullopt);
+    });
+    ASSERT_TRUE(ambiguous);
+    EXPECT_EQ(std::string(ambiguous->what()), "old_text matched 2 places in \"two.md\"; include more surrounding text so it matches once");
+    const auto missing = failure<WriteError>([&] {
+        vault.writer().editFile("two.md", "bird", "dog", WriterVault::revision("cat and cat"), std::nullopt);
+    });
+    EXPECT_EQ(std::string(missing->what()), "old_text was not found in \"two.md\"; read the file again and include more context");
+    EXPECT_EQ(failure<WriteError>([&] {
+                  vault.writer().editFile("two.md", "", "dog", WriterVault::revision("cat and cat"), std::nullopt);
+              })->code(),
+              AgentVaultWriter::WriteErrorCode::emptyMatch);
+
+    // A precomposed é in the file matches a decomposed one in old_text, and only whole characters match.
+    vault.write("cafe.md", "caf\xC3\xA9 au lait");
+    vault.writer().editFile("cafe.md", "cafe\xCC\x81", "tea", WriterVault::revision("caf\xC3\xA9 au lait"), std::nullopt);
+    EXPECT_EQ(vault.read("cafe.md"), "tea au lait");
+    vault.write("nfd.md", "cafe\xCC\x81!");
+    EXPECT_TRUE(failure<WriteError>([&] {
+        vault.writer().editFile("nfd.md", "cafe!", "x", WriterVault::revision("cafe\xCC\x81!"), std::nullopt);
+    }));
+
+    // A stale revision is reported before the bytes are looked at.
+    vault.write("pic.md", std::string("\xFF\xFE", 2));
+    EXPECT_EQ(failure<StoreError>([&] {
+                  vault.writer().editFile("pic.md", "x", "y", WriterVault::revision("other"), std::nullopt);
+              })->code(),
+              StoreCode::fileChanged);
+    EXPECT_EQ(failure<StoreError>([&] {
+                  vault.writer().editFile("pic.md", "x", "y", WriterVault::revision(std::string("\xFF\xFE", 2)), std::nullopt);
+              })->code(),
+              StoreCode::unreadableText);
+    // Failures before the journal leave no action; the ambiguous and missing ones open none.
+    EXPECT_EQ(vault.journal().actions().size(), 2u);
+}
+
+TEST(AgentVaultWriterTests, WriteFileNeedsTheRevisionOfWhatItReplaces) {
+    WriterVault vault;
+    vault.write("a.md", "old\n");
+    EXPECT_EQ(failure<StoreError>([&] { vault.writer().writeFile("a.md", "new", std::nullopt, std::nullopt); })->code(),
+              StoreCode::expectedRevisionRequired);
+    EXPECT_EQ(failure<StoreError>([&] { vault.writer().writeFile("b.md", "new", WriterVault::revision("x"), std::nullopt); })->code(),
+              StoreCode::missing);
+    const auto created = vault.writer().writeFile("b.md", "one\ntwo\n", std::nullopt, std::nullopt);
+    EXPECT_EQ(created.lineChange, NoteLineChange(2, 0, 0));
+    EXPECT_FALSE(created.action.priorContentFile || created.action.priorVersion);
+    EXPECT_THROW(vault.writer().writeFile("no/such/c.md", "x", std::nullopt, std::nullopt), StoreError);
+    EXPECT_EQ(vault.journal().actions().back().state, State::aborted);
+    EXPECT_THROW(vault.writer().writeFile("pic.png", "x", std::nullopt, std::nullopt), StoreError);
+    EXPECT_EQ(vault.journal().actions().back().state, State::aborted);
+    const auto replaced = vault.writer().writeFile("a.md", "new\n", WriterVault::revision("old\n"), std::nullopt, VersionCause::restore);
+    EXPECT_TRUE(replaced.action.priorVersion);
+    EXPECT_EQ(vault.history().listing("a.md").entries.front().cause, VersionCause::restore);
+}
+
+TEST(AgentVaultWriterTests, UndoRestoresBytesExactlyAndKeepsNewerContent) {
+    WriterVault vault;
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"front.md", "---\ntitle: x\n---\nbody\n"},
+        {"bom.md", "\xEF\xBB\xBFwith BOM\n"},
+        {"crlf.md", "one\r\ntwo\r\n"},
+        {"nfd.md", "cafe\xCC\x81 no final newline"},
+        {"latin1.txt", std::string("caf\xE9 bytes", 10)},
+    };
+    const auto before = vault.manifest();
+    for (const auto& [path, bytes] : files) vault.write(path, bytes);
+    const auto initial = vault.manifest();
+    const auto turn = Uuid::random();
+    for (const auto& [path, bytes] : files) {
+        vault.writer().writeFile(path, "agent text\n", WriterVault::revision(bytes), turn);
+    }
+    EXPECT_NE(vault.manifest(), initial);
+    const auto outcomes = vault.writer().undoTurn(turn);
+    EXPECT_EQ(outcomes.size(), files.size());
+    for (const auto& outcome : outcomes) EXPECT_EQ(outcome.kind, Outcome::undone);
+    EXPECT_EQ(vault.manifest(), initial);
+    EXPECT_TRUE(vault.writer().undoTurn(turn).empty());
+    EXPECT_NE(before, initial);
+
+    // Newer content is kept; the action is still marked undone.
+    vault.write("user.md", "v1");
+    const auto edit = vault.writer().editFile("user.md", "v1", "v2", WriterVault::revision("v1"), std::nullopt);
+    testing::runCommand("sed -i 's/v2/v3/' '" + (vault.root() / "user.md").string() + "'");
+    EXPECT_EQ(vault.writer().undoLast().kind, Outcome::keptBecauseItHasNewerContent);
+    EXPECT_EQ(vault.read("user.md"), "v3");
+    EXPECT_EQ(vault.journal().actions().back().id, edit.action.id);
+    EXPECT_EQ(vault.journal().actions().back().state, State::undone);
+    EXPECT_EQ(vault.writer().undoLast().kind, Outcome::nothingToUndo);
+}
+
+TEST(AgentVaultWriterTests, UndoOfEachKindOfChange) {
+    WriterVault vault;
+    const auto turn = Uuid::random();
+    // A created note with an append: the append goes first, then the note.
+    const auto note = vault.writer().createNote("Plan", "- a", "", turn);
+    vault.writer().appendToNote(note.note.relativePath, "- b", turn);
+    EXPECT_EQ(vault.read("Plan.md"), "- a\n- b");
+    const auto outcomes = vault.writer().undoTurn(turn);
+    EXPECT_EQ(outcomes, (std::vector<AgentVaultWriter::UndoOutcome>{{Outcome::undone, {}}, {Outcome::undone, {}}}));
+    EXPECT_FALSE(std::filesystem::exists(vault.root() / "Plan.md"));
+
+    // Written over, then deleted by the user: the earlier content comes back.
+    vault.write("w.md", "before");
+    vault.writer().writeFile("w.md", "after", WriterVault::revision("before"), std::nullopt);
+    std::filesystem::remove(vault.root() / "w.md");
+    EXPECT_EQ(vault.writer().undoLast().kind, Outcome::undone);
+    EXPECT_EQ(vault.read("w.md"), "before");
+    // Created by write, then deleted by the user: nothing to act on.
+    vault.writer().writeFile("fresh.md", "x", std::nullopt, std::nullopt);
+    std::filesystem::remove(vault.root() / "fresh.md");
+    EXPECT_EQ(vault.writer().undoLast().kind, Outcome::noteMissing);
+
+    // Folders: one that now holds a file is kept; one that is gone is missing.
+    vault.writer().createDirectory("made", std::nullopt);
+    vault.write("made/user.txt", "mine");
+    EXPECT_EQ(vault.writer().undoLast().kind, Outcome::keptBecauseItHasNewerContent);
+    vault.writer().createDirectory("gone", std::nullopt);
+    std::filesystem::remove(vault.root() / "gone");
+    EXPECT_EQ(vault.writer().undoLast().kind, Outcome::noteMissing);
+
+    // Copies and moves.
+    const std::string png("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16);
+    vault.write("pic.png", png);
+    vault.writer().copyFile("pic.png", "copy.png", WriterVault::revision(png), std::nullopt);
+    vault.write("copy.png", "changed");
+    EXPECT_EQ(vault.writer().undoLast().kind, Outcome::keptBecauseItHasNewerContent);
+    vault.writer().moveFile("pic.png", "moved.png", WriterVault::revision(png), std::nullopt);
+    vault.write("pic.png", "another file");
+    EXPECT_EQ(vault.writer().undoLast().kind, Outcome::keptBecauseItHasNewerContent);
+    std::filesystem::remove(vault.root() / "pic.png");
+    vault.writer().moveFile("moved.png", "again.png", WriterVault::revision(png), std::nullopt);
+    EXPECT_EQ(vault.writer().undoLast().kind, Outcome::undone);
+    EXPECT_EQ(vault.read("moved.png"), png);
+
+    // Deletions: a picture and a note come back byte for byte; a taken path is kept.
+    vault.writer().deleteFile("moved.png", WriterVault::revision(png), std::nullopt);
+    EXPECT_EQ(vault.writer().undoLast().kind, Outcome::undone);
+    EXPECT_EQ(vault.read("moved.png"), png);
+    vault.write("n.md", "note text");
+    const auto deleted = vault.writer().deleteFile("n.md", WriterVault::revision("note text"), std::nullopt);
+    EXPECT_TRUE(deleted.action.priorVersion);
+    vault.write("n.md", "new note");
+    EXPECT_EQ(vault.writer().undoLast().kind, Outcome::keptBecauseItHasNewerContent);
+    EXPECT_EQ(vault.read("n.md"), "new note");
+}
+
+TEST(AgentVaultWriterTests, UndoWithoutTheHistoryFailsAndLeavesTheActionCommitted) {
+    WriterVault vault;
+    vault.write("a.md", "prior");
+    const auto edit = vault.writer().editFile("a.md", "prior", "agent", WriterVault::revision("prior"), std::nullopt);
+    ASSERT_TRUE(edit.action.priorVersion);
+    NoteHistory::setCaptureEnabled(false);
+    EXPECT_THROW(vault.writer().undoLast(), AgentJournal::JournalError);
+    NoteHistory::setCaptureEnabled(true);
+    EXPECT_EQ(vault.journal().actions().back().state, State::committed);
+    EXPECT_EQ(vault.writer().undoLast().kind, Outcome::undone);
+    EXPECT_EQ(vault.read("a.md"), "prior");
+}
+
+TEST(AgentVaultWriterTests, BatchesRollBackNewestFirstAndNameWhatTheyCouldNot) {
+    WriterVault vault;
+    vault.write("a.md", "a");
+    vault.write("b.md", "b");
+    vault.write("c.md", "c");
+    const auto initial = vault.manifest();
+    const std::vector<FileChange> changes = {
+        FileChange::edit("a.md", "a", "A", WriterVault::revision("a")),
+        FileChange::write("b.md", "B", WriterVault::revision("b")),
+        FileChange::move("c.md", "d.md", WriterVault::revision("c")),
+    };
+    EXPECT_THROW(vault.writer().applyFileChanges(changes, Uuid::random(), [] () -> std::vector<FileChange> {
+        throw std::runtime_error("follow-up failed");
+    }), std::runtime_error);
+    EXPECT_EQ(vault.manifest(), initial);
+    for (const auto& action : vault.journal().actions()) {
+        EXPECT_EQ(action.state, State::undone);
+        EXPECT_FALSE(action.batchID);
+    }
+
+    // The user changes two files before a later change fails: those stay, and are named.
+    int followUps = 0;
+    const auto error = failure<WriteError>([&] {
+        vault.writer().applyFileChanges(changes, Uuid::random(), [&] {
+            ++followUps;
+            vault.write("a.md", "user a");
+            vault.write("b.md", "user b");
+            return std::vector<FileChange>{FileChange::edit("d.md", "", "x", WriterVault::revision("c"))};
+        });
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(followUps, 1);
+    EXPECT_EQ(std::string(error->what()), "a batched change failed and could not be completely rolled back: b.md, a.md");
+    EXPECT_EQ(vault.read("a.md"), "user a");
+    EXPECT_EQ(vault.read("c.md"), "c");
+    EXPECT_TRUE(vault.writer().applyFileChanges({}, std::nullopt).empty());
+}
+
+TEST(AgentVaultWriterTests, RecoverySettlesPreparedActionsByWhatIsOnDisk) {
+    WriterVault vault;
+    vault.write("edited.md", "new");
+    vault.write("old.md", "old");
+    vault.write("folderfile", "x");
+    std::filesystem::create_directories(vault.root() / "dir");
+    vault.write("dest.md", "moved");
+    vault.write("still.md", "here");
+    const auto revision = [](std::string_view text) { return WriterVault::revision(text).rawValue; };
+    struct Case {
+        AgentAction::Operation operation;
+        std::string path;
+        std::optional<std::string> destination;
+        std::string resulting;
+        State expected;
+    };
+    using Op = AgentAction::Operation;
+    const std::vector<Case> cases = {
+        {Op::edit, "edited.md", std::nullopt, revision("new"), State::committed},
+        {Op::edit, "old.md", std::nullopt, revision("new"), State::aborted},
+        {Op::write, "dir", std::nullopt, revision("x"), State::aborted},
+        {Op::createDirectory, "folderfile", std::nullopt, "directory", State::aborted},
+        {Op::createDirectory, "dir", std::nullopt, "directory", State::committed},
+        {Op::copy, "old.md", std::nullopt, revision("old"), State::aborted},
+        {Op::move, "gone.md", "dest.md", revision("moved"), State::committed},
+        {Op::move, "gone.md", "nothing.md", revision("moved"), State::aborted},
+        {Op::move, "still.md", "dest.md", revision("moved"), State::aborted},
+        {Op::delete_, "gone.md", std::nullopt, revision("x"), State::committed},
+        {Op::delete_, "still.md", std::nullopt, revision("here"), State::aborted},
+    };
+    std::vector<AgentAction> prepared;
+    for (const auto& c : cases) {
+        AgentJournal::Change change;
+        change.operation = c.operation;
+        change.relativePath = c.path;
+        change.destinationPath = c.destination;
+        change.resultingContent = c.resulting;
+        prepared.push_back(vault.journal().prepare(change, std::string("prior")));
+    }
+    const auto manifest = vault.manifest();
+    vault.writer().recoverPreparedActions();
+    const auto actions = vault.journal().actions();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(actions[i].state, cases[i].expected) << i << " " << cases[i].path;
+        EXPECT_EQ(actions[i].priorContentFile, prepared[i].priorContentFile);
+    }
+    EXPECT_EQ(vault.manifest(), manifest);
+    // Once per journal object.
+    AgentJournal::Change another;
+    another.relativePath = "edited.md";
+    another.resultingContent = revision("new");
+    vault.journal().prepare(another, std::nullopt);
+    vault.writer().recoverPreparedActions();
+    EXPECT_EQ(vault.journal().preparedActions().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tovu
