@@ -1,20 +1,50 @@
 #include "TovuCore/Recording/RecordingClockFace.h"
 
+#include "TovuPlatform/defaults/UserDefaults.h"
+
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace tovu {
 
-std::string RecordingClockFace::string(double seconds) {
-    if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
-    const auto whole = static_cast<long long>(std::min(std::trunc(seconds), 9.0e15));
-    const auto hours = whole / 3600;
-    const auto minutes = whole % 3600 / 60;
-    const auto secs = whole % 60;
-    if (hours > 0) return fmt::format("{}:{:02d}:{:02d}", hours, minutes, secs);
-    return fmt::format("{}:{:02d}", minutes, secs);
+namespace {
+
+// Far beyond any recording, and small enough that the hours print exactly.
+constexpr double largestSeconds = 1e15;
+
+std::int64_t wholeSeconds(double seconds, bool rounded) {
+    if (!std::isfinite(seconds) || seconds < 0) return 0;
+    seconds = std::min(seconds, largestSeconds);
+    return static_cast<std::int64_t>(rounded ? std::round(seconds) : std::trunc(seconds));
 }
+
+std::string label(std::int64_t total, const char* withinHour) {
+    const auto hours = total / 3600;
+    const auto minutes = (total % 3600) / 60;
+    const auto seconds = total % 60;
+    if (hours > 0) return fmt::format("{}:{:02}:{:02}", hours, minutes, seconds);
+    return fmt::format(fmt::runtime(withinHour), minutes, seconds);
+}
+
+}  // namespace
+
+std::string RecordingClockFace::string(double seconds) { return label(wholeSeconds(seconds, false), "{}:{:02}"); }
+
+std::string RecordingClockFace::stopwatch(double seconds) { return label(wholeSeconds(seconds, false), "{:02}:{:02}"); }
+
+std::string formattedDuration(double seconds) { return label(wholeSeconds(seconds, true), "{}:{:02}"); }
+
+std::string RecordingWording::newNoteTitle(VoiceMemo::Kind kind) {
+    return kind == VoiceMemo::Kind::meeting ? "New Note from Summary" : "New Note from Transcript";
+}
+
+bool RecorderModePreference::opensInAskAI() const {
+    const auto stored = defaults_.object("recorderOpensInAskAI");
+    return stored && stored->is_boolean() ? stored->get<bool>() : true;
+}
+
+void RecorderModePreference::setOpensInAskAI(bool value) { defaults_.set("recorderOpensInAskAI", value); }
 
 }  // namespace tovu
