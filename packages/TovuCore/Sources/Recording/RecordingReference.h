@@ -26,6 +26,14 @@ struct RecordingReference {
     // ends, lower-cased.
     static std::string key(std::string_view path);
 
+    // A note's references from its "source_recording" value, link targets and embed targets (each
+    // in document order): the source first, then links to a folder's audio files (takes) or
+    // transcript (mentions), then embeds of a folder or its files (mentions). Each recording once,
+    // where it first appears, with its strongest kind and the path that came with that kind.
+    static std::vector<RecordingReference> all(std::optional<std::string_view> sourceRecording,
+                                               const std::vector<std::string>& links,
+                                               const std::vector<std::string>& embeds);
+
     // The references of a note whose "source_recording" property names a recording: that
     // recording first, as the source, then the others without it. Without such a property (or
     // with an empty, "null", "nil" or "~" value) the references come back unchanged.
