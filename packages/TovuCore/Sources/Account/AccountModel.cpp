@@ -2,6 +2,7 @@
 
 #include "TovuPlatform/queues/MainQueue.h"
 #include "TovuPlatform/queues/ThreadPool.h"
+#include "TovuPlatform/text/CharacterClasses.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -12,35 +13,9 @@ namespace {
 
 constexpr const char* somethingWentWrong = "Something went wrong. Try again.";
 
-bool isWhitespaceOrNewline(UChar32 c) {
-    return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR || (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 ||
-           c == 0x2029;
-}
-
 // Trims white space and line breaks from both ends.
 std::string trimmed(const std::string& text) {
-    std::int32_t start = 0;
-    std::int32_t end = static_cast<std::int32_t>(text.size());
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    while (start < end) {
-        std::int32_t next = start;
-        UChar32 c = 0;
-        U8_NEXT(bytes, next, end, c);
-        if (!isWhitespaceOrNewline(c)) {
-            break;
-        }
-        start = next;
-    }
-    while (end > start) {
-        std::int32_t previous = end;
-        UChar32 c = 0;
-        U8_PREV(bytes, start, previous, c);
-        if (!isWhitespaceOrNewline(c)) {
-            break;
-        }
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+    return std::string(platform::trimming(text, platform::CharacterClass::whitespaceAndNewlines));
 }
 
 // The characters of the code with a numeric value (digits of any script, and other numbers).

@@ -3,6 +3,8 @@
 #include "TovuPlatform/crypto/Sha256.h"
 #include "TovuPlatform/text/Graphemes.h"
 
+#include "ScriptedProvider.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -11,32 +13,8 @@ namespace tovu {
 namespace {
 
 using Fit = ContextFit;
+using testing::ScriptedProvider;
 using platform::graphemeCount;
-
-// A provider whose answers are given by the test.
-class ScriptedProvider : public IntelligenceProvider {
-public:
-    std::string name = "scripted";
-    IntelligenceAvailability available = IntelligenceAvailability::available();
-    IntelligenceCapabilities abilities{true, true, true};
-    ContextBudget budget = ContextBudget::make(1000, 100, 3.0);
-    std::optional<Fit> fixedFit;
-    std::string reply;
-    mutable std::vector<IntelligenceRequest> requests;
-
-    IntelligenceProvenance provenance() const override { return {name, name + "-model"}; }
-    IntelligenceCapabilities capabilities() const override { return abilities; }
-    ContextBudget contextBudget() const override { return budget; }
-    IntelligenceAvailability availability() const override { return available; }
-    Fit fit(const IntelligenceRequest& request) const override {
-        return fixedFit ? *fixedFit : IntelligenceProvider::fit(request);
-    }
-    using IntelligenceProvider::generateText;
-    std::string generateText(const IntelligenceRequest& request) const override {
-        requests.push_back(request);
-        return reply;
-    }
-};
 
 TEST(IntelligenceError, MessagesAndTransience) {
     using E = IntelligenceError;
