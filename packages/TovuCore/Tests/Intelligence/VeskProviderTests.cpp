@@ -1,0 +1,164 @@
+#include "TovuCore/Intelligence/IntelligenceService.h"
+#include "TovuCore/Intelligence/VeskProvider.h"
+#include "TovuPlatform/defaults/UserDefaults.h"
+#include "TovuTestSupport/TemporaryDirectory.h"
+
+#include "Support/GeneratedModel.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+namespace tovu {
+namespace {
+
+using testing::TemporaryDirectory;
+
+// A runtime that answers from the test and remembers what it was asked.
+class ScriptedRuntime : public VeskRuntime {
+public:
+    std::string reply;
+    std::vector<std::string> pieces;
+    std::string prompt;
+    std::int64_t maxTokens = -1;
+    IntelligenceAvailability availability() override { return IntelligenceAvailability::available(); }
+    std::string generate(const std::string& givenPrompt, std::int64_t tokens,
+                         const IntelligenceProvider::DeltaHandler& onDelta) override {
+        prompt = givenPrompt;
+        maxTokens = tokens;
+        for (const auto& piece : pieces) {
+            onDelta(piece);
+        }
+        return reply;
+    }
+};
+
+TEST(VeskProvider, PromptControlAndTokenLimit) {
+    auto runtime = std::make_shared<ScriptedRuntime>();
+    int controlCalls = 0;
+    VeskProvider provider(runtime, [&] {
+        ++controlCalls;
+        return VeskControl{VeskControl::Styling::casual, VeskControl::Structure::lists, VeskControl::Context::email};
+    });
+    EXPECT_EQ(VeskProvider::systemPrompt.size(), 230U);
+    EXPECT_EQ(VeskControl::dictation().line(), "[Styling: semi-formal] [Structure: prose] [Context: general]");
+    EXPECT_EQ(VeskControl::stylingNamed("semi-formal"), VeskControl::Styling::semiFormal);
+    EXPECT_EQ(VeskControl::stylingNamed("Semi-formal"), std::nullopt);
+
+    struct Row {
+        std::string input;
+        std::string transcript;
+        std::int64_t maxTokens;
+    };
+    const std::vector<Row> rows{
+        {"Transcript:\n\n" + std::string(1000, 'a'), std::string(1000, 'a'), 924},
+        {"", "", 256},
+        {"Transcript:\nx", "Transcript:\nx", 2 * 5 + 256},
+        {" Transcript:\n\nx", " Transcript:\n\nx", 2 * 5 + 256},
+        {"Transcript:\n\nTranscript:\n\nx", "Transcript:\n\nx", 2 * 5 + 256},
+        {std::string(45694, 'b'), std::string(45694, 'b'), 30720},
+    };
+    for (const auto& row : rows) {
+        runtime->reply = "x";
+        provider.generateText({IntelligenceTask::cleanTranscript, "ignored", row.input});
+        EXPECT_EQ(runtime->prompt,
+                  "<|im_start|>system\n" + std::string(VeskProvider::systemPrompt) +
+                      "<|im_end|>\n<|im_start|>user\n[Styling: casual] [Structure: lists] [Context: email]\n" +
+                      row.transcript + "<|im_end|>\n<|im_start|>assistant\n<think>\n\n</think>\n\n");
+        EXPECT_EQ(runtime->maxTokens, row.maxTokens) << row.input.size();
+    }
+    EXPECT_EQ(controlCalls, static_cast<int>(rows.size()));
+
+    const std::vector<std::pair<std::string, std::string>> replies{
+        {"thinking</think>\n  The sentence.  \n", "The sentence."},
+        {"  no think block \n", "no think block"},
+        {"a</think>b</think>c", "b</think>c"},
+        {" \n\t ", ""},
+    };
+    for (const auto& [reply, cleaned] : replies) {
+        runtime->reply = reply;
+        EXPECT_EQ(provider.generateText({IntelligenceTask::cleanTranscript, "", "x"}), cleaned);
+    }
+    runtime->prompt.clear();
+    for (auto task : {IntelligenceTask::summarize, IntelligenceTask::generateTitle}) {
+        try {
+            provider.generateText({task, "", "x"});
+            ADD_FAILURE() << "no error";
+        } catch (const IntelligenceError& error) {
+            EXPECT_EQ(error, IntelligenceError::unavailable("Vesk only cleans up transcripts."));
+        }
+    }
+    EXPECT_THROW(provider.generateMetadata({IntelligenceTask::extractMetadata, "", "x"}), IntelligenceError);
+    EXPECT_TRUE(runtime->prompt.empty()) << "refused before the control or the runtime";
+    EXPECT_EQ(controlCalls, static_cast<int>(rows.size() + replies.size()));
+}
+
+TEST(VeskProvider, ServiceCleanUpReturnsTheTextAfterTheThinkingBlock) {
+    TemporaryDirectory folder;
+    platform::UserDefaults defaults(folder.path(), "app.tovu.mac");
+    auto runtime = std::make_shared<ScriptedRuntime>();
+    runtime->pieces = {"<think>", "</think>\n", " Clean text. "};
+    runtime->reply = "<think></think>\n Clean text. ";
+    auto service = IntelligenceService::make(
+        IntelligenceRouter({std::make_shared<VeskProvider>(runtime, VeskControl::dictation())}), std::nullopt, nullptr,
+        defaults);
+    std::vector<std::string> deltas;
+    auto outcome = service->cleanUpTranscript("um so clean text", [&](std::string_view d) { deltas.emplace_back(d); });
+    EXPECT_EQ(outcome.value, "Clean text.");
+    EXPECT_EQ(outcome.provenance, (IntelligenceProvenance{"quillhaven", "vesk"}));
+    EXPECT_EQ(deltas, runtime->pieces) << "the raw pieces, as the model wrote them";
+    EXPECT_NE(runtime->prompt.find("\num so clean text<|im_end|>"), std::string::npos);
+}
+
+class VeskHelperTest : public ::testing::Test {
+protected:
+    TemporaryDirectory folder;
+    std::filesystem::path model = folder / "vesk";
+    void SetUp() override { vesk::testing::GeneratedModel{}.write(model); }
+};
+
+TEST_F(VeskHelperTest, StreamsPiecesBeforeTheTextAndRestartsADeadHelper) {
+    VeskProcessRuntime runtime(TOVU_VESK_HELPER, model);
+    EXPECT_TRUE(runtime.availability().isAvailable());
+    EXPECT_FALSE(VeskProcessRuntime(TOVU_VESK_HELPER, folder / "missing").availability().isAvailable());
+
+    std::string streamed;
+    const auto text = runtime.generate(VeskProvider::prompt("hello", VeskControl::dictation()), 12,
+                                       [&](std::string_view piece) { streamed += piece; });
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(streamed, text) << "every piece arrives before the whole text";
+
+    // The helper dies between requests: the next request fails, the one after runs on a new helper.
+    const int first = runtime.helperProcessID();
+    ASSERT_GT(first, 0);
+    ::kill(first, SIGKILL);
+    EXPECT_THROW(runtime.generate("x", 4, nullptr), IntelligenceError);
+    EXPECT_NO_THROW(runtime.generate("hello again", 4, nullptr));
+    EXPECT_NE(runtime.helperProcessID(), first);
+
+    // An error the helper reports itself keeps that helper running.
+    VeskProcessRuntime broken(TOVU_VESK_HELPER, folder / "missing");
+    EXPECT_THROW(broken.generate("x", 4, nullptr), IntelligenceError);
+    const int reporting = broken.helperProcessID();
+    EXPECT_GT(reporting, 0);
+    EXPECT_THROW(broken.generate("x", 4, nullptr), IntelligenceError);
+    EXPECT_EQ(broken.helperProcessID(), reporting);
+}
+
+TEST_F(VeskHelperTest, AHelperOutsideTheProtocolFailsItsRequest) {
+    // A stand-in helper that writes plenty to standard error and then a line that is not an event.
+    const auto script = folder / "chatty.sh";
+    testing::writeFile(script, "#!/bin/sh\nhead -c 1000000 /dev/zero >&2\nread line\necho 'not json'\nread line\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    VeskProcessRuntime runtime(script, model);
+    try {
+        runtime.generate("x", 4, nullptr);
+        ADD_FAILURE() << "no error";
+    } catch (const IntelligenceError& error) {
+        EXPECT_EQ(std::string(error.what()), "The request failed: The local model answered out of turn.");
+    }
+    EXPECT_EQ(runtime.helperProcessID(), -1) << "the helper is dropped";
+}
+
+}  // namespace
+}  // namespace tovu
