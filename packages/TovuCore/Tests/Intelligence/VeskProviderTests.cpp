@@ -1,3 +1,4 @@
+#include "TovuCore/Intelligence/DictationTone.h"
 #include "TovuCore/Intelligence/IntelligenceService.h"
 #include "TovuCore/Intelligence/VeskProvider.h"
 #include "TovuPlatform/defaults/UserDefaults.h"
@@ -108,6 +109,23 @@ TEST(VeskProvider, ServiceCleanUpReturnsTheTextAfterTheThinkingBlock) {
     EXPECT_EQ(outcome.provenance, (IntelligenceProvenance{"quillhaven", "vesk"}));
     EXPECT_EQ(deltas, runtime->pieces) << "the raw pieces, as the model wrote them";
     EXPECT_NE(runtime->prompt.find("\num so clean text<|im_end|>"), std::string::npos);
+}
+
+TEST(DictationTone, StoredValuesAndStylingByApplication) {
+    using Styling = VeskControl::Styling;
+    for (std::optional<std::string_view> stored :
+         {std::optional<std::string_view>(), std::optional<std::string_view>(""), std::optional<std::string_view>("Formal"),
+          std::optional<std::string_view>("semi_formal")}) {
+        EXPECT_EQ(DictationTones::fromStoredValue(stored), DictationTone::dynamic);
+    }
+    EXPECT_EQ(DictationTones::fromStoredValue("semi-formal"), DictationTone::semiFormal);
+    EXPECT_EQ(DictationTones::styling(DictationTone::dynamic, "com.apple.MobileSMS"), Styling::semiCasual);
+    EXPECT_EQ(DictationTones::styling(DictationTone::dynamic, "com.apple.mobilesms"), Styling::semiFormal);
+    EXPECT_EQ(DictationTones::styling(DictationTone::dynamic, std::nullopt), Styling::semiFormal);
+    EXPECT_EQ(DictationTones::styling(DictationTone::formal, "com.apple.MobileSMS"), Styling::formal);
+    EXPECT_EQ(DictationTones::control(DictationTone::casual, std::nullopt, VeskControl::dictation()),
+              (VeskControl{Styling::casual, VeskControl::Structure::prose, VeskControl::Context::general}));
+    EXPECT_EQ(DictationTones::label(DictationTone::semiCasual), "Semi-casual");
 }
 
 class VeskHelperTest : public ::testing::Test {
