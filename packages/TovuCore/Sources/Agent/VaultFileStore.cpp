@@ -430,6 +430,82 @@ VaultFileSnapshot VaultFileStore::snapshot(const std::string& path, std::int64_t
     return {resolved.relative, std::move(data), std::move(revision)};
 }
 
+namespace {
+
+// Splits at line feeds, carriage returns (CR LF as one break), NEL, LS, PS, VT and FF; a final
+// break leaves an empty last line.
+std::vector<std::string_view> textLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    std::size_t index = 0;
+    while (index < text.size()) {
+        const auto c = static_cast<unsigned char>(text[index]);
+        std::size_t length = 0;
+        if (c == '\n' || c == '\v' || c == '\f') {
+            length = 1;
+        } else if (c == '\r') {
+            length = index + 1 < text.size() && text[index + 1] == '\n' ? 2 : 1;
+        } else if (c == 0xC2 && index + 1 < text.size() && static_cast<unsigned char>(text[index + 1]) == 0x85) {
+            length = 2;
+        } else if (c == 0xE2 && index + 2 < text.size() && static_cast<unsigned char>(text[index + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(text[index + 2]) == 0xA8 || static_cast<unsigned char>(text[index + 2]) == 0xA9)) {
+            length = 3;
+        }
+        if (length == 0) {
+            ++index;
+            continue;
+        }
+        lines.push_back(text.substr(start, index - start));
+        index += length;
+        start = index;
+    }
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+}  // namespace
+
+VaultTextRead VaultFileStore::readText(const std::string& path, int startLine, int lineCount) const {
+    const auto snapshot = this->snapshot(path, maximumReadBytes, false);
+    if (!isEditableTextPath(snapshot.path)) throw StoreError(Code::notEditableText, snapshot.path);
+    if (!platform::isWellFormedUTF8(snapshot.data)) throw StoreError(Code::unreadableText, snapshot.path);
+    const auto lines = textLines(snapshot.data);
+    const auto count = static_cast<std::size_t>(std::clamp(lineCount, 1, 2000));
+    const std::size_t first = std::min(static_cast<std::size_t>(std::max(startLine - 1, 0)), lines.size());
+    const std::size_t end = std::min(lines.size(), first + count);
+    VaultTextRead read;
+    read.path = snapshot.path;
+    read.startLine = static_cast<int>(first) + 1;
+    std::int64_t total = 0;
+    std::size_t taken = 0;
+    for (std::size_t index = first; index < end; ++index) {
+        const auto size = static_cast<std::int64_t>(lines[index].size()) + (taken == 0 ? 0 : 1);
+        if (total + size > maximumReadChunkBytes) {
+            if (taken == 0) {
+                throw StoreError(Code::tooLarge, snapshot.path + " line " + std::to_string(index + 1), maximumReadChunkBytes);
+            }
+            break;
+        }
+        read.content += (taken == 0 ? "" : "\n") + std::string(lines[index]);
+        total += size;
+        ++taken;
+    }
+    read.endLine = static_cast<int>(first + taken);
+    read.totalLines = static_cast<int>(lines.size());
+    read.revision = snapshot.revision;
+    read.isTruncated = read.endLine < read.totalLines;
+    return read;
+}
+
+std::optional<PDFTextRead> VaultFileStore::readPDFText(const std::string& path, int startPage, int maximumCharacters) const {
+    const auto resolved = resolve(path, false, false);
+    if (!resolved.exists) throw StoreError(Code::notDownloaded, resolved.display);
+    const auto file = openFile(*resolved.place, resolved.display);
+    if (!stampOf(file.get(), resolved.place->path()).regular) throw StoreError(Code::notAFile, resolved.display);
+    // The document is read from the descriptor checked here, not reopened by its path.
+    return PDFTextReader::read(file.get(), resolved.relative, startPage, maximumCharacters);
+}
+
 // --- Changes ---
 
 void VaultFileStore::createLocked(const Resolved& target, std::string_view data, Code whenTaken) const {

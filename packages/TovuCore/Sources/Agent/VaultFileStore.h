@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TovuCore/Agent/PDFTextReader.h"
 #include "TovuCore/Vault/VaultLayout.h"
 #include "TovuPlatform/base/Date.h"
 #include "TovuPlatform/fs/BeneathRoot.h"
@@ -40,6 +41,38 @@ struct VaultFileInfo {
     std::optional<VaultFileRevision> revision;
 
     friend bool operator==(const VaultFileInfo&, const VaultFileInfo&) = default;
+};
+
+struct VaultTextRead {
+    std::string path;
+    std::string content;
+    int startLine = 1;
+    int endLine = 0;
+    int totalLines = 0;
+    VaultFileRevision revision;
+    bool isTruncated = false;
+
+    friend bool operator==(const VaultTextRead&, const VaultTextRead&) = default;
+};
+
+struct VaultTextMatch {
+    std::string path;
+    int line = 0;
+    std::string text;
+    friend bool operator==(const VaultTextMatch&, const VaultTextMatch&) = default;
+};
+
+struct VaultTextSearchResult {
+    std::vector<VaultTextMatch> matches;
+    bool isTruncated = false;
+    int filesSearched = 0;
+    bool stoppedAtReadBound = false;
+    std::vector<std::string> skippedFolders;
+    int cloudOnlyFiles = 0;
+    std::vector<std::string> missingPaths;
+    // Files on which a regular expression ran past its time limit (and matched nothing).
+    int timedOutFiles = 0;
+    friend bool operator==(const VaultTextSearchResult&, const VaultTextSearchResult&) = default;
 };
 
 struct VaultFileSnapshot {
@@ -147,6 +180,23 @@ public:
 
     VaultFileInfo fileInfo(const std::string& path) const;
     VaultFileSnapshot snapshot(const std::string& path, std::int64_t maximumBytes, bool mutation) const;
+    // Lines of an editable text file: from `startLine` (1-based), at most `lineCount` (1 to 2,000)
+    // and 256 KiB. CR LF is one line break; the other Unicode line breaks count too.
+    VaultTextRead readText(const std::string& path, int startLine, int lineCount) const;
+    // The visible children of a folder (cloud placeholders as their files), sorted by path as
+    // the Finder sorts names.
+    std::vector<VaultFileInfo> listDirectory(const std::string& path) const;
+    // Files below a folder whose path below it matches a glob ("*", "?", "**/"; case-insensitive),
+    // at most `limit` (1 to 1,000) in walk order, then sorted.
+    std::vector<VaultFileInfo> globFiles(const std::string& pattern, const std::string& path, int limit) const;
+    // The bounded text search: at most 5,000 files, 64 MiB, 4 MiB a file and `limit` (1 to 500)
+    // matching lines; newest files first unless `paths` names them.
+    VaultTextSearchResult searchTextResult(const std::string& query, const std::string& path,
+                                           const std::optional<std::vector<std::string>>& paths,
+                                           const std::optional<std::string>& glob, bool isRegex, bool caseSensitive,
+                                           int limit) const;
+    // The text of a PDF from a page on; none when the file is no readable PDF.
+    std::optional<PDFTextRead> readPDFText(const std::string& path, int startPage, int maximumCharacters) const;
 
     // Replaces (expected revision given) or creates (none) a text file; returns the new revision.
     VaultFileRevision commitText(std::string_view text, const std::string& path,
@@ -178,6 +228,17 @@ private:
     [[noreturn]] void throwSymbolicLink(const std::vector<std::string_view>& components, const std::string& display) const;
     bool hasPlaceholder(const platform::BeneathRoot::Place& place) const;
     VaultFileInfo describe(const Resolved& resolved) const;
+    struct WalkedFile {
+        std::string relative;
+        std::int64_t size = 0;
+        Date modifiedAt;
+        bool cloudOnly = false;
+    };
+    // Every regular file below `relative` (hidden items, links and `skip` folders left out; a
+    // cloud placeholder stands for its file), by descriptors only; `visit` answers whether to go on.
+    void walk(const std::string& relative, const std::vector<std::string>& skip,
+              const std::function<bool(const WalkedFile&)>& visit) const;
+    VaultFileInfo describeWalked(const WalkedFile& file) const;
     VaultFileRevision replaceLocked(const Resolved& target, std::string_view data,
                                     const VaultFileRevision& expectedRevision, std::string* previous) const;
     void createLocked(const Resolved& target, std::string_view data, StoreErrorCode whenTaken) const;
