@@ -146,7 +146,7 @@ void RecordingPlaybackController::start(const RecordingPlaybackPlan& plan, std::
     loadTask_ = token;
     std::weak_ptr<RecordingPlaybackController*> weak = self_;
     auto& mainQueue = mainQueue_;
-    platform::ThreadPool::shared().async([plan, loadPlayer = loadPlayer_, token, weak, epoch, &mainQueue] {
+    platform::ThreadPool::shared().async([plan, loadPlayer = loadPlayer_, token, weak, epoch, seekingTo, &mainQueue] {
         // Only the plan and the loader are used here, never the controller's state.
         std::vector<ScheduledPlayer> players;
         for (const auto& track : plan.tracks) {
@@ -155,6 +155,9 @@ void RecordingPlaybackController::start(const RecordingPlaybackPlan& plan, std::
             if (!player && track.fallbackURL) player = loadPlayer(*track.fallbackURL);
             if (!player) continue;
             player->prepareToPlay();
+            // Decoding up to a far point takes a while in a long file: it is done here, so that
+            // positioning the player again on the main queue finds it there already.
+            if (seekingTo) player->setCurrentTime(std::max(*seekingTo - track.startOffset, 0.0));
             players.push_back({std::shared_ptr<RecordingAudioPlayer>(std::move(player)), track.startOffset});
         }
         mainQueue.async([players = std::move(players), plan, token, weak, epoch]() mutable {

@@ -17,6 +17,8 @@ namespace tovu {
 
 // One opened audio file as the playback controller drives it: the operations of a device-clocked
 // player. `platform::AudioPlayer` is the real one (makeRecordingAudioPlayer); tests give fakes.
+// A player is made, prepared and positioned on a background thread and from then on used only on
+// the main queue. Positioning decodes up to the point, so its cost grows with the distance.
 class RecordingAudioPlayer {
 public:
     virtual ~RecordingAudioPlayer() = default;
