@@ -244,7 +244,7 @@ void decodeLzvn(std::span<const std::uint8_t> payload, DecodeOutput& out) {
 std::vector<std::uint8_t> encodeLzvn(std::span<const std::uint8_t> input) {
     // Opcodes are whole bytes: a literal costs one, a distance two or three, a repeat one.
     const MatchCosts costs{
-        .literal = 8, .repeatedDistance = 8, .distance = [](std::uint32_t distance) { return distance < 1536 ? 16 : 24; }};
+        .literal = 8, .repeatedDistance = 8, .nearDistance = 16, .nearLimit = 1536, .farDistance = 24};
     const auto sequences = findSequences(
         input, {.maxDistance = 0xFFFF, .minimumMatch = 3, .chainDepth = 256, .niceLength = 256, .costs = costs});
     std::vector<std::uint8_t> out;

@@ -102,7 +102,9 @@ public:
     // Bits a match saves over sending its bytes as literals.
     int score(std::uint32_t length, std::uint32_t distance, std::uint32_t previousDistance) const {
         const MatchCosts& costs = options_.costs;
-        const int distanceBits = distance == previousDistance ? costs.repeatedDistance : costs.distance(distance);
+        const int distanceBits = distance == previousDistance ? costs.repeatedDistance
+                                 : distance < costs.nearLimit ? costs.nearDistance
+                                                              : costs.farDistance;
         return static_cast<int>(length) * costs.literal - distanceBits;
     }
 

@@ -18,8 +18,12 @@ struct LzSequence {
 // Rough costs in bits that steer the choice between candidates, as the target format spends them.
 struct MatchCosts {
     int literal = 0;
-    int repeatedDistance = 0;              // naming the previous distance again
-    int (*distance)(std::uint32_t) = nullptr;  // naming any other distance
+    int repeatedDistance = 0;  // naming the previous distance again
+    // Naming any other distance: a step at `nearLimit`. A plain step rather than a callback, as it
+    // is weighed for every candidate.
+    int nearDistance = 0;
+    std::uint32_t nearLimit = 0;
+    int farDistance = 0;
 };
 
 struct MatchFinderOptions {
