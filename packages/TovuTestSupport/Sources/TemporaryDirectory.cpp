@@ -1,5 +1,7 @@
 #include "TovuTestSupport/TemporaryDirectory.h"
 
+#include "TovuPlatform/crypto/Sha256.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -39,6 +41,22 @@ void writeFile(const std::filesystem::path& path, std::string_view contents) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     ASSERT_TRUE(out) << "cannot write " << path;
     out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+}
+
+std::map<std::string, std::string> digestListing(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> items;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        // Lexically: a link's own path, never where it leads.
+        const std::string path = entry.path().lexically_relative(folder).string();
+        if (entry.is_symlink()) {
+            items[path] = "link to " + std::filesystem::read_symlink(entry.path()).string();
+        } else if (entry.is_regular_file()) {
+            items[path] = platform::sha256Hex(readFile(entry.path()));
+        } else {
+            items[path] = "folder";
+        }
+    }
+    return items;
 }
 
 std::string readFile(const std::filesystem::path& path) {

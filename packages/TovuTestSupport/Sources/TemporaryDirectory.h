@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <string>
 
 namespace tovu::testing {
 
@@ -26,6 +28,11 @@ void writeFile(const std::filesystem::path& path, std::string_view contents);
 // Reads a whole file. When it cannot, the test fails and stops there: the exception it throws
 // ends the test body.
 std::string readFile(const std::filesystem::path& path);
+
+// Every item below the folder, by its path relative to it: the sha256 of each file's bytes, a
+// link's target, "folder" for a folder. Nothing is followed, so comparing two of these shows
+// whether anything in or below the folder changed, appeared or went.
+std::map<std::string, std::string> digestListing(const std::filesystem::path& folder);
 
 // The folder of reference data made outside the project (../shared/testdata).
 std::filesystem::path sharedTestData();

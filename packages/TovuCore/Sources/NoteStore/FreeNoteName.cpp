@@ -37,6 +37,18 @@ std::filesystem::path write(const std::filesystem::path& folder, std::string_vie
     return platform::writeToFreeName(folder, std::string(base) + ".md", bytes, mode, passingOverPlaceholders(folder));
 }
 
+std::filesystem::path write(int folder, const std::filesystem::path& folderPath, std::string_view base,
+                            std::string_view bytes, mode_t mode) {
+    return platform::writeToFreeName(folder, folderPath, std::string(base) + ".md", bytes, mode,
+                                     passingOverPlaceholders(folderPath));
+}
+
+std::filesystem::path move(const std::filesystem::path& item, int folder, const std::filesystem::path& folderPath,
+                           std::string_view base) {
+    return platform::moveToFreeName(item, folder, folderPath, std::string(base) + ".md",
+                                    passingOverPlaceholders(folderPath));
+}
+
 std::filesystem::path move(const std::filesystem::path& item, const std::filesystem::path& folder, std::string_view base) {
     return platform::moveToFreeName(item, folder, std::string(base) + ".md", passingOverPlaceholders(folder));
 }

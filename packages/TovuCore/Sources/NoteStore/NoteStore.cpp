@@ -4,6 +4,7 @@
 #include "TovuCore/Notes/NotePaths.h"
 #include "TovuCore/Vault/CloudFiles.h"
 #include "TovuPlatform/fs/DirectoryListing.h"
+#include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/PathResolution.h"
 #include "TovuPlatform/fs/PathText.h"
@@ -112,13 +113,59 @@ void NoteStore::refuseStateFolder(const std::filesystem::path& url, const std::f
     if (note_paths::equalIgnoringCase(first, VaultLayout::stateFolderName)) throw NoteError::notANote(url);
 }
 
-std::filesystem::path NoteStore::located(const std::filesystem::path& url, const std::filesystem::path& root) {
-    const auto path = platform::relativePathBelow(url, root);
+namespace {
+
+// The path of an item below the root; the root itself only where `orRoot` allows it, so that no
+// operation on an item ever acts on the whole vault.
+std::string insideVault(const std::filesystem::path& url, const std::filesystem::path& root, bool orRoot = false) {
+    auto path = platform::relativePathBelow(url, root);
+    if (!path && orRoot && platform::standardizedPath(url) == platform::standardizedPath(root)) return {};
     if (!path) {
         throw platform::FileError(platform::FileErrorCode::invalidPath, url, EINVAL,
                                   "The file “" + url.string() + "” does not lie inside the vault.");
     }
-    return platform::resolveBeneath(root, *path);
+    return std::move(*path);
+}
+
+}  // namespace
+
+std::filesystem::path NoteStore::located(const std::filesystem::path& url, const std::filesystem::path& root) {
+    return platform::resolveBeneath(root, insideVault(url, root));
+}
+
+platform::BeneathRoot::Place NoteStore::placed(const std::filesystem::path& url, const std::filesystem::path& root,
+                                               platform::BeneathRoot::Folders folders) {
+    return platform::BeneathRoot(root).place(insideVault(url, root), folders);
+}
+
+platform::BeneathRoot::Place NoteStore::placedNote(const NoteFile& note, const std::filesystem::path& root) {
+    try {
+        return placed(note.url, root);
+    } catch (const platform::FileError& error) {
+        if (error.isMissing()) throw NoteError::missingFile(note.url);
+        throw;
+    }
+}
+
+platform::FileDescriptor NoteStore::heldFolder(const std::filesystem::path& url, const std::filesystem::path& root) {
+    return platform::BeneathRoot(root).folder(insideVault(url, root, true), platform::BeneathRoot::Folders::create);
+}
+
+std::function<void(const std::filesystem::path&, const std::filesystem::path&)> NoteStore::movingBeneath(
+    const std::filesystem::path& root) {
+    return [root](const std::filesystem::path& from, const std::filesystem::path& to) {
+        const platform::BeneathRoot held(root);
+        if (!held.place(insideVault(from, root)).moveIfFree(held.place(insideVault(to, root)))) {
+            throw platform::FileError::fromErrno(EEXIST, "move an item to", to);
+        }
+    };
+}
+
+void NoteStore::removeQuietly(const std::filesystem::path& url, const std::filesystem::path& root) {
+    try {
+        placed(url, root).removeAll();
+    } catch (const std::exception&) {
+    }
 }
 
 }  // namespace tovu

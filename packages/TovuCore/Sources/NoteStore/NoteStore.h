@@ -16,6 +16,7 @@
 #include "TovuCore/Vault/VaultFolderListing.h"
 #include "TovuCore/Vault/VaultLayout.h"
 #include "TovuPlatform/dates/Calendar.h"
+#include "TovuPlatform/fs/BeneathRoot.h"
 #include "TovuPlatform/queues/CancellationToken.h"
 
 #include <atomic>
@@ -422,6 +423,22 @@ private:
     // The note's file placed beneath the vault root; throws when it lies elsewhere.
     static std::filesystem::path located(const std::filesystem::path& url, const std::filesystem::path& root);
     std::filesystem::path located(const NoteFile& note) const { return located(note.url, rootURL_); }
+    // The same checked where it is used: the item's folder is reached from the vault root held
+    // open and is held in turn, so that a folder swapped for a symbolic link after the check is
+    // never followed. The store's reads, writes, creates, moves and removals go through this.
+    static platform::BeneathRoot::Place placed(
+        const std::filesystem::path& url, const std::filesystem::path& root,
+        platform::BeneathRoot::Folders folders = platform::BeneathRoot::Folders::mustExist);
+    platform::BeneathRoot::Place placed(const NoteFile& note) const { return placed(note.url, rootURL_); }
+    // The same where a folder on the way that is gone means the note is: NoteError missingFile.
+    static platform::BeneathRoot::Place placedNote(const NoteFile& note, const std::filesystem::path& root);
+    // A folder of the vault, made with any missing folders on its way, and held open.
+    static platform::FileDescriptor heldFolder(const std::filesystem::path& url, const std::filesystem::path& root);
+    // The move step for VaultMove between two places of the vault, never replacing anything.
+    static std::function<void(const std::filesystem::path&, const std::filesystem::path&)> movingBeneath(
+        const std::filesystem::path& root);
+    // Removes an item of the vault and everything in it, never following a link; failures are ignored.
+    static void removeQuietly(const std::filesystem::path& url, const std::filesystem::path& root);
 
     static NotesAndFolders walk(const std::filesystem::path& rootURL, const VaultLayout& layout, bool excludingArchive,
                                 bool collectingNotes);
@@ -438,6 +455,8 @@ private:
     std::vector<RecordFile> records() const;
     // Writes the entry's record under its id; a failure is logged, never thrown.
     void writeRecord(const DeletedNote& entry) const;
+    // Removes the record of that id, if any; true when one went.
+    bool removeRecord(std::string_view id) const;
     // A new entry of this device for an item deleted now.
     DeletedNote deletionEntry(std::string originalPath, const std::optional<std::filesystem::path>& trashedTo,
                               const std::optional<std::string>& bookmark, Date now) const;
@@ -446,8 +465,8 @@ private:
 
     // The common steps of every restore: the item's place in the trash is found and `move` puts it
     // into the folder it was deleted from (created when missing); then the record goes.
-    using RestoringMove =
-        std::function<std::filesystem::path(const std::filesystem::path& source, const std::filesystem::path& folder)>;
+    using RestoringMove = std::function<std::filesystem::path(const std::filesystem::path& source, int folder,
+                                                              const std::filesystem::path& folderPath)>;
     std::filesystem::path restoring(const DeletedNote& entry, const RestoringMove& move);
 
     NoteMoveResult moveIntoOtherVaultLocked(const NoteFile& note, const std::filesystem::path& root,
@@ -474,7 +493,8 @@ private:
     static WriteOutcome attemptWrite(NoteHistory* history, std::string_view text, const NoteFile& note,
                                      std::string_view expected, const std::filesystem::path& root,
                                      std::optional<VersionCause> cause);
-    static std::string preserve(std::string_view bytes, const NoteFile& note, const std::filesystem::path& root);
+    static std::string preserve(std::string_view bytes, const NoteFile& note, const platform::BeneathRoot::Place& file,
+                                const std::filesystem::path& root);
     static void didWrite(std::string_view text, const std::filesystem::path& url, const std::filesystem::path& root);
 
     std::filesystem::path rootURL_;

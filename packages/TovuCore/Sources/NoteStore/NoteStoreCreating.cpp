@@ -31,7 +31,7 @@ std::string NoteStore::createFolder(std::string_view name, std::string_view inFo
     const std::string path = inFolder.empty() ? std::string(trimmed) : std::string(inFolder) + "/" + std::string(trimmed);
     const std::filesystem::path url = folderURL(path);
     refuseStateFolder(url);
-    platform::createDirectories(url);
+    heldFolder(url, rootURL_);
     return path;
 }
 
@@ -44,23 +44,25 @@ NoteFile NoteStore::create(std::string_view title, std::string_view body, std::s
     const std::string base = NoteFileName::sanitize(title);
     // Checked before anything is written, so no stray file is left where notes cannot live.
     if (!layout_.canHoldNotes(inFolder)) throw NoteError::notANote(folder / (base + ".md"));
-    platform::createDirectories(folder);
-    const std::filesystem::path file = free_note_name::write(folder, base, body);
+    const platform::FileDescriptor held = heldFolder(folder, rootURL_);
+    const std::filesystem::path file = free_note_name::write(held.get(), folder, base, body);
     didWrite(body, file, rootURL_);
     return noteAtLocked(file);
 }
 
 NoteFile NoteStore::duplicate(const NoteFile& note) {
     Turn turn(turn_);
-    const std::filesystem::path url = located(note);
+    const platform::BeneathRoot::Place file = placed(note);
+    const std::filesystem::path& url = file.path();
     refuseStateFolder(url);
     ensureDownloaded(url);
     std::string text;
     try {
-        text = platform::readTextFile(url);
+        text = file.readTextFile();
     } catch (const platform::FileError&) {
     }
-    const std::filesystem::path copy = free_note_name::write(url.parent_path(), NoteFileName::sanitize(note.title), text);
+    const std::filesystem::path copy =
+        free_note_name::write(file.folder(), url.parent_path(), NoteFileName::sanitize(note.title), text);
     didWrite(text, copy, rootURL_);
     return noteAtLocked(copy);
 }

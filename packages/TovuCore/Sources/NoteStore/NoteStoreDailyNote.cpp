@@ -24,9 +24,8 @@ NoteStore::DailyNote NoteStore::dailyNote(Date day, std::optional<DailyNoteSetti
         throw NoteError::vaultUnavailable(rootURL_, availability);
     }
     // The folder comes from settings that travel with the vault: it must not lead out of it.
-    const std::filesystem::path placed = located(url, rootURL_);
-    refuseStateFolder(placed);
-    platform::createDirectories(placed.parent_path());
+    refuseStateFolder(located(url, rootURL_));
+    heldFolder(url.parent_path(), rootURL_);
     const std::string text = DailyNotes::initialText(day, chosen, rootURL_, Date::now(), calendar);
     try {
         writeNewNoteText(text, url, rootURL_);

@@ -62,13 +62,9 @@ std::string NoteStore::renameFile(std::string_view atRelativePath, std::string_v
 
     const std::string path = note_paths::joined(note_paths::parent(atRelativePath), name);
     const std::filesystem::path destination = url.parent_path() / name;
-    if (platform::itemExists(destination)) {
-        // Only the same file under another letter case may be renamed onto its own name.
-        if (!isSameFile(destination, url)) throw FileError::nameTaken(name);
-        VaultMove::move(url, destination);
-    } else {
-        platform::moveItem(url, destination);
-    }
+    // Only the same file under another letter case may be renamed onto its own name.
+    if (platform::itemExists(destination) && !isSameFile(destination, url)) throw FileError::nameTaken(name);
+    VaultMove::move(url, destination, movingBeneath(rootURL_));
     if (auto* index = services_.attachmentIndex.get()) {
         index->apply({url.string()});
         index->insert(path);

@@ -110,7 +110,7 @@ FolderRename NoteStore::renameFolder(std::string_view folder, std::string_view t
     if (platform::itemExists(destination) && !isSameFile(destination, url)) throw FolderError::nameTaken(std::string(name));
 
     const FolderContents moving = contentsLocked(from);
-    VaultMove::move(url, destination);
+    VaultMove::move(url, destination, movingBeneath(rootURL_));
 
     FolderRename rename{from, newPath, {}, moving.holdsOtherFiles, std::nullopt};
     for (const auto& path : moving.notePaths) rename.notes.push_back({path, newPath + path.substr(from.size())});

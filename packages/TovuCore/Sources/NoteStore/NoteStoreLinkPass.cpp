@@ -76,10 +76,12 @@ WikilinkRewriteResult NoteStore::linkPass(std::string_view describing,
         ++lastLinkPassReads_;
         // Other calls of the store wait for one note at a time, never for the whole pass.
         Turn turn(turn_);
+        std::optional<platform::BeneathRoot::Place> file;
         std::filesystem::path url;
         std::string text;
         try {
-            url = located(note);
+            file.emplace(placed(note));
+            url = file->path();
             if (CloudFiles::isCloudOnly(url)) {
                 // Reading every note must not pull a whole vault down from the cloud.
                 if (!selection) {
@@ -93,14 +95,14 @@ WikilinkRewriteResult NoteStore::linkPass(std::string_view describing,
                     continue;
                 }
             }
-            text = platform::readTextFile(url);
+            text = file->readTextFile();
         } catch (const platform::FileError&) {
             continue;
         }
         const std::string rewritten = rewrite(text, note.relativePath);
         if (rewritten == text) continue;
         try {
-            platform::writeFileAtomically(url, rewritten);
+            file->writeFileAtomically(rewritten);
         } catch (const std::exception& error) {
             result.failures.push_back(note.relativePath);
             TovuLog::vault().error("Updating links in {} after moving {} failed: {}",

@@ -12,20 +12,6 @@
 
 namespace tovu {
 
-namespace {
-
-void copyFolder(const std::filesystem::path& from, const std::filesystem::path& to) {
-    std::filesystem::copy(from, to,
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
-}
-
-void removeQuietly(const std::filesystem::path& item) {
-    std::error_code ignored;
-    std::filesystem::remove_all(item, ignored);
-}
-
-}  // namespace
-
 NoteFile NoteStore::relocate(const NoteFile& note, std::string_view toFolder) {
     Turn turn(turn_);
     settledRecordingLocked(note);
@@ -36,14 +22,14 @@ NoteFile NoteStore::relocate(const NoteFile& note, std::string_view toFolder) {
     const std::string base = NoteFileName::sanitize(note.title);
     // Refused before anything moves: a note in such a folder would vanish from every listing.
     if (!layout_.canHoldNotes(toFolder)) throw NoteError::notANote(folder / (base + ".md"));
-    platform::createDirectories(folder);
+    heldFolder(folder, rootURL_);
     const std::filesystem::path destination = free_note_name::choose(folder, base, url);
     if (platform::standardizedPath(destination) == url) return note;
     if (CloudFiles::presence(url) == CloudFiles::Presence::absent) {
-        platform::createFileExclusively(destination, "");
+        placed(destination, rootURL_).createFileExclusively("");
     } else {
         ensureDownloaded(url);
-        VaultMove::move(url, destination);
+        VaultMove::move(url, destination, movingBeneath(rootURL_));
     }
     NoteFile moved = noteAtLocked(destination);
     if (moved.relativePath != note.relativePath) followNoteLocked(note.relativePath, moved.relativePath);
@@ -69,7 +55,8 @@ NoteMoveResult NoteStore::moveIntoOtherVaultLocked(const NoteFile& note, const s
                                                    std::string_view folder) {
     const auto recording = settledRecordingLocked(note);
     const auto takes = settledTakesLocked(note, recording);
-    const std::filesystem::path url = located(note);
+    const platform::BeneathRoot::Place file = placed(note);
+    const std::filesystem::path& url = file.path();
     const std::filesystem::path destinationFolder = platform::resolveBeneath(root, folder);
     refuseStateFolder(url);
     refuseStateFolder(destinationFolder, root);
@@ -79,18 +66,18 @@ NoteMoveResult NoteStore::moveIntoOtherVaultLocked(const NoteFile& note, const s
     std::filesystem::path written;
     std::string text;
     try {
-        platform::createDirectories(destinationFolder);
+        const platform::FileDescriptor destination = heldFolder(destinationFolder, root);
         if (CloudFiles::presence(url) != CloudFiles::Presence::absent) {
             ensureDownloaded(url);
-            text = platform::readTextFile(url);
+            text = file.readTextFile();
         }
         if (recording || !takes.empty()) {
             const VaultLayout destinationLayout = VaultLayout::load(root);
             const std::filesystem::path recordings = platform::resolveBeneath(root, destinationLayout.recordings);
-            platform::createDirectories(recordings);
+            heldFolder(recordings, root);
             const auto copy = [&](const std::filesystem::path& source) {
                 const std::filesystem::path target = availableDirectory(source.filename().string(), recordings);
-                copyFolder(source, target);
+                placed(source, rootURL_).copyTree(placed(target, root));
                 copied.push_back(target);
                 return destinationLayout.recordings + "/" + target.filename().string();
             };
@@ -104,18 +91,21 @@ NoteMoveResult NoteStore::moveIntoOtherVaultLocked(const NoteFile& note, const s
                 text = note_text::replacingAll(text, "![[" + take.embeddedPath + "/", "![[" + copy(take.directory) + "/");
             }
         }
-        written = free_note_name::write(destinationFolder, NoteFileName::sanitize(note.title), text);
+        written = free_note_name::write(destination.get(), destinationFolder, NoteFileName::sanitize(note.title), text);
     } catch (...) {
-        for (const auto& folderCopied : copied) removeQuietly(folderCopied);
+        for (const auto& folderCopied : copied) removeQuietly(folderCopied, root);
         throw;
     }
     didWrite(text, written, root);
 
     // The note is in the other vault now; what cannot be removed here stays in both.
-    removeQuietly(url);
-    if (recording && !isRecordingReferencedLocked(*recording, note)) removeQuietly(*recording);
+    try {
+        file.remove();
+    } catch (const platform::FileError&) {
+    }
+    if (recording && !isRecordingReferencedLocked(*recording, note)) removeQuietly(*recording, rootURL_);
     for (const auto& take : takes) {
-        if (take.isOwned) removeQuietly(take.directory);
+        if (take.isOwned) removeQuietly(take.directory, rootURL_);
     }
 
     const NoteFile moved = NoteStore(root, VaultLayout::load(root)).noteAt(written);
@@ -140,7 +130,7 @@ bool NoteStore::isRecordingReferencedLocked(const std::filesystem::path& directo
         if (note.id == except.id) continue;
         std::string text;
         try {
-            text = platform::readTextFile(note.url);
+            text = placed(note).readTextFile();
         } catch (const platform::FileError&) {
             continue;
         }

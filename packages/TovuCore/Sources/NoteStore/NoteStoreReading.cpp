@@ -10,12 +10,19 @@ namespace tovu {
 
 std::string NoteStore::read(const NoteFile& note, const platform::CancellationToken& cancellation) const {
     cancellation.throwIfCancelled();
-    const std::filesystem::path url = located(note);
-    std::string text;
+    const platform::BeneathRoot::Place file = placedNote(note, rootURL_);
+    const std::filesystem::path& url = file.path();
     switch (CloudFiles::presence(url)) {
-    case CloudFiles::Presence::downloaded: text = platform::readTextFile(url); break;
-    case CloudFiles::Presence::cloudOnly: text = downloadAndRead(url); break;
+    case CloudFiles::Presence::downloaded: break;
+    case CloudFiles::Presence::cloudOnly: ensureDownloaded(url); break;
     case CloudFiles::Presence::absent: throw NoteError::missingFile(note.url);
+    }
+    std::string text;
+    try {
+        text = file.readTextFile();
+    } catch (const platform::FileError& error) {
+        if (error.isMissing()) throw NoteError::missingFile(note.url);
+        throw;
     }
     cancellation.throwIfCancelled();
     return text;
@@ -44,7 +51,7 @@ std::unordered_map<platform::Uuid, Value> NoteStore::batch(const std::vector<Not
     std::unordered_map<platform::Uuid, Value> values;
     for (const auto& note : notes) {
         try {
-            values.insert_or_assign(note.id, make(platform::readTextFile(located(note))));
+            values.insert_or_assign(note.id, make(placed(note).readTextFile()));
         } catch (const platform::FileError&) {
         }
     }

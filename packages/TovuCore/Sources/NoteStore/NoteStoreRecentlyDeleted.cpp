@@ -43,10 +43,19 @@ DeletedNote NoteStore::deletionEntry(std::string originalPath, const std::option
 
 void NoteStore::writeRecord(const DeletedNote& entry) const {
     try {
-        platform::createDirectories(recordsFolder(rootURL_));
-        platform::writeFileAtomically(recordURL(entry.id), entry.encodedRecord());
+        placed(recordURL(entry.id), rootURL_, platform::BeneathRoot::Folders::create)
+            .writeFileAtomically(entry.encodedRecord());
     } catch (const std::exception& error) {
         TovuLog::vault().error("Could not record a deleted note: {}", platform::publicValue(error.what()));
+    }
+}
+
+bool NoteStore::removeRecord(std::string_view id) const {
+    try {
+        placed(recordURL(id), rootURL_).remove();
+        return true;
+    } catch (const platform::FileError&) {
+        return false;
     }
 }
 
@@ -80,7 +89,7 @@ std::vector<NoteStore::RecordFile> NoteStore::records() const {
         std::optional<DeletedNote> entry;
         if (item.kind == platform::ItemKind::regularFile) {
             try {
-                entry = DeletedNote::decodedRecord(platform::readFile(url), url.stem().string(), rootURL_);
+                entry = DeletedNote::decodedRecord(placed(url, rootURL_).readFile(), url.stem().string(), rootURL_);
             } catch (const platform::FileError&) {
             }
         }
@@ -111,8 +120,7 @@ std::vector<RecentlyDeletedItem> NoteStore::recentlyDeletedItems() {
     for (auto& entry : recentlyDeletedLocked()) {
         auto availability = entry.availability(thisDevice);
         if (availability.kind == DeletedNote::Availability::Kind::goneFromTrash) {
-            std::error_code ignored;
-            std::filesystem::remove(recordURL(entry.id), ignored);
+            removeRecord(entry.id);
             continue;
         }
         items.push_back({std::move(entry), std::move(availability)});
@@ -125,8 +133,11 @@ std::size_t NoteStore::purgeRecentlyDeleted(Date now) {
     std::size_t removed = 0;
     for (const auto& record : records()) {
         if (record.entry && now.secondsSince(record.entry->deletedAt) < DeletedNote::retention) continue;
-        std::error_code error;
-        if (std::filesystem::remove(record.url, error)) ++removed;
+        try {
+            placed(record.url, rootURL_).remove();
+            ++removed;
+        } catch (const platform::FileError&) {
+        }
     }
     return removed;
 }

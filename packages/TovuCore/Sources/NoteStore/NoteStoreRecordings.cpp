@@ -77,7 +77,7 @@ std::optional<std::filesystem::path> NoteStore::settledRecording(const NoteFile&
 std::optional<std::filesystem::path> NoteStore::settledRecordingLocked(const NoteFile& note) {
     std::string text;
     try {
-        text = platform::readTextFile(located(note));
+        text = placed(note).readTextFile();
     } catch (const platform::FileError&) {
         return std::nullopt;
     }
@@ -100,7 +100,7 @@ std::vector<NoteStore::SettledTake> NoteStore::settledTakesLocked(const NoteFile
                                                                   const std::optional<std::filesystem::path>& besides) {
     std::string text;
     try {
-        text = platform::readTextFile(located(note));
+        text = placed(note).readTextFile();
     } catch (const platform::FileError&) {
         return {};
     }

@@ -32,10 +32,10 @@ NoteFile NoteStore::rename(const NoteFile& note, std::string_view title, bool re
 
     if (isAbsent) {
         // A note that had no file yet gets an empty one under its new name.
-        platform::createFileExclusively(destination, "");
+        placed(destination, rootURL_).createFileExclusively("");
     } else {
         ensureDownloaded(url);
-        VaultMove::move(url, destination);
+        VaultMove::move(url, destination, movingBeneath(rootURL_));
     }
     NoteFile renamed = noteAtLocked(destination);
     followNoteLocked(note.relativePath, renamed.relativePath);

@@ -25,11 +25,10 @@ std::filesystem::path NoteStore::restoring(const DeletedNote& entry, const Resto
     refuseStateFolder(folder);
     const auto source = entry.currentTrashURL();
     if (!source) throw RestoreError::noLongerInTrash(entry.title());
-    platform::createDirectories(folder);
-    auto restored = move(*source, folder);
+    const platform::FileDescriptor held = heldFolder(folder, rootURL_);
+    auto restored = move(*source, held.get(), folder);
     VaultTrash::tookOut(*source);
-    std::error_code ignored;
-    std::filesystem::remove(recordURL(entry.id), ignored);
+    removeRecord(entry.id);
     return restored;
 }
 
@@ -37,8 +36,8 @@ NoteStore::Restored NoteStore::restoreItem(const DeletedNote& entry) {
     Turn turn(turn_);
     if (entry.isFolder()) {
         const std::filesystem::path restored =
-            restoring(entry, [&](const std::filesystem::path& source, const std::filesystem::path& folder) {
-                return platform::moveToFreeName(source, folder, entry.title(),
+            restoring(entry, [&](const std::filesystem::path& source, int folder, const std::filesystem::path& folderPath) {
+                return platform::moveToFreeName(source, folder, folderPath, entry.title(),
                                                 {platform::NameNumbering::afterName, nullptr});
             });
         const std::string path = note_paths::joined(entry.originalFolder(), restored.filename().string());
@@ -63,9 +62,9 @@ NoteStore::Restored NoteStore::restoreItem(const DeletedNote& entry) {
     }
     if (entry.isFile) {
         const std::filesystem::path restored =
-            restoring(entry, [&](const std::filesystem::path& source, const std::filesystem::path& folder) {
+            restoring(entry, [&](const std::filesystem::path& source, int folder, const std::filesystem::path& folderPath) {
                 ensureDownloaded(source);
-                return platform::moveToFreeName(source, folder, AttachmentStore::sanitizedName(entry.title()));
+                return platform::moveToFreeName(source, folder, folderPath, AttachmentStore::sanitizedName(entry.title()));
             });
         const std::string path = note_paths::joined(entry.originalFolder(), restored.filename().string());
         if (auto* index = services_.attachmentIndex.get()) index->insert(path);
@@ -82,10 +81,10 @@ NoteFile NoteStore::restore(const DeletedNote& entry) {
 
 NoteFile NoteStore::restoreLocked(const DeletedNote& entry) {
     const std::filesystem::path restored =
-        restoring(entry, [&](const std::filesystem::path& source, const std::filesystem::path& folder) {
+        restoring(entry, [&](const std::filesystem::path& source, int folder, const std::filesystem::path& folderPath) {
             ensureDownloaded(source);
             // A note always comes back as "<sanitized title>.md".
-            return free_note_name::move(source, folder, NoteFileName::sanitize(entry.title()));
+            return free_note_name::move(source, folder, folderPath, NoteFileName::sanitize(entry.title()));
         });
     NoteFile note = noteAtLocked(restored);
     if (entry.wasFavorite) {

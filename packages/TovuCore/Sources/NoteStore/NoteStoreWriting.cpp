@@ -78,12 +78,13 @@ bool NoteStore::isSharedSyncWrite() { return sharedSyncWrite; }
 
 void NoteStore::write(std::string_view text, const NoteFile& note, std::optional<VersionCause> cause) {
     Turn turn(turn_);
-    const std::filesystem::path url = located(note);
+    const platform::BeneathRoot::Place file = placed(note);
+    const std::filesystem::path& url = file.path();
     refuseStateFolder(url);
     const auto history = cause ? capturingHistory() : nullptr;
     std::optional<std::string> previous;
     try {
-        previous = platform::readTextFile(url);
+        previous = file.readTextFile();
     } catch (const platform::FileError&) {
     }
     if (history && previous && !platform::nfcEqual(*previous, text)) {
@@ -94,7 +95,7 @@ void NoteStore::write(std::string_view text, const NoteFile& note, std::optional
                                    platform::publicValue(note.relativePath), platform::publicValue(error.what()));
         }
     }
-    platform::writeFileAtomically(url, text);
+    file.writeFileAtomically(text);
     didWrite(text, url, rootURL_);
     if (previous) didReplace(*previous, text, url, rootURL_);
     if (history) history->didWrite(note.relativePath, std::string(text), *cause);
@@ -132,41 +133,44 @@ WriteOutcome NoteStore::guardedWrite(NoteHistory* history, std::string_view text
 WriteOutcome NoteStore::attemptWrite(NoteHistory* history, std::string_view text, const NoteFile& note,
                                      std::string_view expected, const std::filesystem::path& root,
                                      std::optional<VersionCause> cause) {
-    const std::filesystem::path url = located(note.url, root);
+    const platform::BeneathRoot::Place file = placedNote(note, root);
+    const std::filesystem::path& url = file.path();
     refuseStateFolder(url, root);
     if (CloudFiles::presence(url) == CloudFiles::Presence::absent) throw NoteError::missingFile(note.url);
     ensureDownloaded(url);
-    const std::string bytes = platform::readFile(url);
+    const std::string bytes = file.readFile();
     const bool isText = platform::isWellFormedUTF8(bytes);
     if (isText && platform::nfcEqual(bytes, text)) return WriteOutcome::written();
 
     if (history && isText) history->willWrite(note.relativePath, bytes, std::string(expected));
     if (isText && platform::nfcEqual(bytes, expected)) {
-        platform::writeFileAtomically(url, text);
+        file.writeFileAtomically(text);
         didWrite(text, url, root);
         didReplace(expected, text, url, root);
         if (history && cause) history->didWrite(note.relativePath, std::string(text), *cause);
         return WriteOutcome::written();
     }
     // Changed outside (or no longer text): the outside version is kept before anything is replaced.
-    std::string copy = preserve(bytes, note, root);
-    platform::writeFileAtomically(url, text);
+    std::string copy = preserve(bytes, note, file, root);
+    file.writeFileAtomically(text);
     didWrite(text, url, root);
     didReplace(expected, text, url, root);
     if (history) history->didWrite(note.relativePath, std::string(text), VersionCause::conflict);
     return WriteOutcome::wroteOverExternalChange(std::move(copy));
 }
 
-std::string NoteStore::preserve(std::string_view bytes, const NoteFile& note, const std::filesystem::path& root) {
-    const std::filesystem::path url = located(note.url, root);
+std::string NoteStore::preserve(std::string_view bytes, const NoteFile& note, const platform::BeneathRoot::Place& file,
+                                const std::filesystem::path& root) {
     // The copy holds the note's own text: it is no more readable than the note.
     mode_t mode = 0644;
     try {
-        mode = platform::itemInfo(url).permissions & 0777;
+        mode = file.info().permissions & 0777;
     } catch (const platform::FileError&) {
     }
+    // Beside the note, in the folder held since its file was read.
     const std::filesystem::path copy =
-        free_note_name::write(url.parent_path(), NoteFileName::sanitize(conflictTitle(note, Date::now())), bytes, mode);
+        free_note_name::write(file.folder(), file.path().parent_path(),
+                              NoteFileName::sanitize(conflictTitle(note, Date::now())), bytes, mode);
     if (platform::isWellFormedUTF8(bytes)) didWrite(bytes, copy, root);
     return platform::relativePathBelow(copy, root).value_or(copy.filename().string());
 }
@@ -213,9 +217,9 @@ void NoteStore::didReplace(std::string_view previous, std::string_view text, con
 void NoteStore::writeNewNoteText(std::string_view text, const std::filesystem::path& url,
                                  const std::filesystem::path& inVaultAt) {
     const std::filesystem::path root = platform::standardizedPath(inVaultAt);
-    const std::filesystem::path placed = located(url, root);
-    refuseStateFolder(placed, root);
-    platform::createFileExclusively(placed, text);
+    const platform::BeneathRoot::Place file = placed(url, root);
+    refuseStateFolder(file.path(), root);
+    file.createFileExclusively(text);
     didWrite(text, url, inVaultAt);
 }
 

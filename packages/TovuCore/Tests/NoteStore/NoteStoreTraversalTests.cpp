@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <atomic>
 #include <functional>
 #include <map>
+#include <thread>
 
 namespace tovu {
 namespace {
@@ -170,6 +175,69 @@ TEST(NoteStoreTraversal, NoNameWithANulAndNothingOfTheStateFolderChanges) {
     // What the store answers afterwards names only what is there.
     EXPECT_TRUE(store.noteAtRelativePath("Note.md"));
     EXPECT_TRUE(store.recentlyDeleted().empty());
+}
+
+// The store checks a path where it uses it: a folder of the vault swapped for a link to outside
+// and back, 10,000 times while its notes are written, read, created, copied, renamed and moved in
+// and out, never leads anything outside the vault to change.
+TEST(NoteStoreTraversal, AFolderSwappedForALinkMidOperationLeavesTheOutsideAlone) {
+    TraversalVault vault;
+    const auto& [directory, root] = vault;
+    const fs::path outside = directory / "Outside";
+    // The same names as inside, so that a followed link would find something to change.
+    testing::writeFile(outside / "Folder/Note.md", "canary");
+    testing::writeFile(outside / "Folder/Renamed.md", "canary renamed");
+    testing::writeFile(outside / "Folder/Deeper/other.md", "other");
+    testing::writeFile(root / "Folder/Note.md", "note");
+    fs::create_directory_symlink(outside / "Folder", root / "Swap");
+    const auto before = testing::digestListing(outside);
+
+    NoteStore store(root, VaultLayout());
+    NoteFile note = *store.noteAtRelativePath("Folder/Note.md");
+    int round = 0;
+    // One round of everything; each step may be refused while the folder is the link.
+    const auto operations = [&] {
+        const auto attempt = [&](const std::function<void()>& operation) {
+            try {
+                operation();
+            } catch (const std::exception&) {
+            }
+        };
+        ++round;
+        attempt([&] { store.write("written " + std::to_string(round), note, std::nullopt); });
+        attempt([&] { store.read(note); });
+        attempt([&] { store.write("guarded " + std::to_string(round), note, store.read(note), VersionCause::typing); });
+        attempt([&] { store.create("Created", "new", "Folder"); });
+        attempt([&] { store.createFolder("Made", "Folder"); });
+        attempt([&] { note = store.rename(note, "Renamed", true, false); });
+        attempt([&] { note = store.rename(note, "Note", true, false); });
+        attempt([&] { note = store.relocate(note, ""); });
+        attempt([&] { note = store.relocate(note, "Folder"); });
+        attempt([&] { store.renameFile("Folder/Made", "Made again"); });
+    };
+    std::atomic<bool> swapping = true;
+    std::thread swapper([&] {
+        for (int swap = 0; swap < 10'000; ++swap) {
+            // One step, so that "Folder" is always there: the vault's folder or the link.
+            if (::renameat2(AT_FDCWD, (root / "Folder").c_str(), AT_FDCWD, (root / "Swap").c_str(), RENAME_EXCHANGE) != 0) {
+                ADD_FAILURE() << "the swap failed: " << std::strerror(errno);
+                break;
+            }
+        }
+        swapping = false;
+    });
+    while (swapping) operations();
+    swapper.join();
+
+    EXPECT_EQ(testing::digestListing(outside), before);  // no file changed, none appeared, none went
+    ASSERT_FALSE(fs::is_symlink(root / "Folder"));
+    // With the folder back in place, the same round goes through, into the vault.
+    note = store.rename(store.relocate(note, "Folder"), "Note", true, false);
+    ASSERT_EQ(note.relativePath, "Folder/Note.md");
+    store.write("final", note, std::nullopt);
+    EXPECT_EQ(testing::readFile(root / "Folder/Note.md"), "final");
+    operations();
+    EXPECT_EQ(testing::digestListing(outside), before);
 }
 
 }  // namespace

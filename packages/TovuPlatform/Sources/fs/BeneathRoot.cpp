@@ -1,5 +1,6 @@
 #include "TovuPlatform/fs/BeneathRoot.h"
 
+#include "TovuPlatform/fs/DirectoryListing.h"
 #include "TovuPlatform/fs/FileCallsAt.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/OwnChanges.h"
@@ -91,6 +92,104 @@ FileDescriptor openFolderBeneath(int root, const std::filesystem::path& rootPath
     }
     // Missing folders to make, or no openat2 on this kernel.
     return walkToFolder(root, rootPath, components, creating, mode);
+}
+
+// `name` in `folder` opened as a folder to list, never through a link.
+FileDescriptor openFolderToList(int folder, const char* name, const std::filesystem::path& path) {
+    FileDescriptor opened(::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!opened) {
+        const int error = errno;
+        if (error == ENOTDIR || error == ELOOP) {
+            throw notAFolder(folder, name, error, path);
+        }
+        throw FileError::fromErrno(error, "open", path, true);
+    }
+    return opened;
+}
+
+void removeTreeAt(int folder, const char* name, const std::filesystem::path& path) {
+    OwnChangeMark mark(path);
+    if (::unlinkat(folder, name, 0) == 0) {
+        return;
+    }
+    if (errno != EISDIR) {
+        throw FileError::fromErrno(errno, "remove", path);
+    }
+    FileDescriptor inside = openFolderToList(folder, name, path);
+    const int held = ::fcntl(inside.get(), F_DUPFD_CLOEXEC, 0);
+    if (held < 0) {
+        throw FileError::fromErrno(errno, "remove", path);
+    }
+    const FileDescriptor kept(held);
+    for (const DirectoryEntry& entry : directoryEntries(std::move(inside), path)) {
+        removeTreeAt(kept.get(), entry.name.c_str(), path / entry.name);
+    }
+    if (::unlinkat(folder, name, AT_REMOVEDIR) != 0) {
+        throw FileError::fromErrno(errno, "remove", path);
+    }
+}
+
+void copyTreeAt(int fromFolder, const char* fromName, const std::filesystem::path& fromPath, int toFolder,
+                const char* toName, const std::filesystem::path& toPath) {
+    struct stat status {};
+    if (::fstatat(fromFolder, fromName, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        throw FileError::fromErrno(errno, "copy", fromPath, true);
+    }
+    OwnChangeMark mark(toPath);
+    const mode_t permissions = status.st_mode & 07777;
+    if (S_ISLNK(status.st_mode)) {
+        std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
+        const ssize_t length = ::readlinkat(fromFolder, fromName, target.data(), target.size());
+        if (length < 0) {
+            throw FileError::fromErrno(errno, "copy", fromPath, true);
+        }
+        target.resize(static_cast<std::size_t>(length));
+        if (::symlinkat(target.c_str(), toFolder, toName) != 0) {
+            throw FileError::fromErrno(errno, "create", toPath);
+        }
+        return;
+    }
+    if (S_ISREG(status.st_mode)) {
+        FileDescriptor source(::openat(fromFolder, fromName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!source) {
+            throw FileError::fromErrno(errno, "read", fromPath, true);
+        }
+        const std::string bytes = detail::readWholeFile(std::move(source), fromPath);
+        FileDescriptor copy(::openat(toFolder, toName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions));
+        if (!copy) {
+            throw FileError::fromErrno(errno, "create", toPath);
+        }
+        if (int error = copy.writeAll(bytes); error != 0) {
+            throw FileError::fromErrno(error, "write", toPath);
+        }
+        if (int error = copy.close(); error != 0) {
+            throw FileError::fromErrno(error, "write", toPath);
+        }
+        return;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        throw FileError::fromErrno(EINVAL, "copy", fromPath, true);
+    }
+    FileDescriptor source = openFolderToList(fromFolder, fromName, fromPath);
+    const FileDescriptor sourceHeld(::fcntl(source.get(), F_DUPFD_CLOEXEC, 0));
+    if (!sourceHeld) {
+        throw FileError::fromErrno(errno, "copy", fromPath, true);
+    }
+    if (::mkdirat(toFolder, toName, 0700) != 0) {
+        throw FileError::fromErrno(errno, "create the folder", toPath);
+    }
+    const FileDescriptor copy(::openat(toFolder, toName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!copy) {
+        throw FileError::fromErrno(errno, "open", toPath);
+    }
+    for (const DirectoryEntry& entry : directoryEntries(std::move(source), fromPath)) {
+        copyTreeAt(sourceHeld.get(), entry.name.c_str(), fromPath / entry.name, copy.get(), entry.name.c_str(),
+                   toPath / entry.name);
+    }
+    // The folder's own bits last, so that a read-only folder could still be filled.
+    if (::fchmod(copy.get(), permissions) != 0) {
+        throw FileError::fromErrno(errno, "copy", toPath);
+    }
 }
 
 }  // namespace
@@ -207,6 +306,12 @@ void BeneathRoot::Place::remove() const {
         error = errno;
     }
     throw FileError::fromErrno(error, "remove", path_);
+}
+
+void BeneathRoot::Place::removeAll() const { removeTreeAt(folder(), nameOrSelf(), path_); }
+
+void BeneathRoot::Place::copyTree(const Place& to) const {
+    copyTreeAt(folder(), nameOrSelf(), path_, to.folder(), to.nameOrSelf(), to.path_);
 }
 
 bool BeneathRoot::Place::moveIfFree(const Place& to) const {

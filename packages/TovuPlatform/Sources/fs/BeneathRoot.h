@@ -59,6 +59,14 @@ public:
         void createDirectory(mode_t mode = 0755) const;
         // Removes a file, a link or an empty folder; noSuchFile when nothing is there.
         void remove() const;
+        // Removes a file, a link or a folder with everything in it. Nothing inside is followed:
+        // a link is removed as itself, and a folder replaced by a link meanwhile is refused
+        // (symbolicLink), so nothing outside is ever removed.
+        void removeAll() const;
+        // Copies the file, link or folder tree here to `to` (of any root), which must be free:
+        // alreadyExists otherwise. Links are copied as links, never followed; files and folders
+        // keep their permission bits. On failure, what was copied so far stays for the caller.
+        void copyTree(const Place& to) const;
         // Renames to `to` (of any root) unless something has that name: then false, nothing moved.
         bool moveIfFree(const Place& to) const;
         // Renames to `to` over whatever has that name.

@@ -47,18 +47,22 @@ std::vector<DirectoryEntry> directoryEntries(const std::filesystem::path& folder
         }
         throw FileError::fromErrno(error, "list", folder, true);
     }
+    return directoryEntries(FileDescriptor(fd), folder);
+}
+
+std::vector<DirectoryEntry> directoryEntries(FileDescriptor folder, const std::filesystem::path& path) {
+    const int fd = folder.get();
     std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(fd));
     if (!directory) {
-        const int error = errno;
-        ::close(fd);
-        throw FileError::fromErrno(error, "list", folder, true);
+        throw FileError::fromErrno(errno, "list", path, true);
     }
+    folder.release();  // closed with the directory stream now
     std::vector<DirectoryEntry> entries;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(directory.get());
         if (entry == nullptr) {
-            if (errno != 0) throw FileError::fromErrno(errno, "list", folder, true);
+            if (errno != 0) throw FileError::fromErrno(errno, "list", path, true);
             return entries;
         }
         const std::string_view name = entry->d_name;

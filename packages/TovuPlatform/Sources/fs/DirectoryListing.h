@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TovuPlatform/fs/FileDescriptor.h"
 #include "TovuPlatform/fs/Files.h"
 
 #include <filesystem>
@@ -21,5 +22,9 @@ struct DirectoryEntry {
 // (symbolicLink) instead of listed, so a walk that found a folder never lists what replaced it.
 std::vector<DirectoryEntry> directoryEntries(const std::filesystem::path& folder,
                                              SymbolicLinks links = SymbolicLinks::follow);
+
+// The same for a folder already open for reading (O_RDONLY | O_DIRECTORY), which it takes over;
+// `path` names it in errors only.
+std::vector<DirectoryEntry> directoryEntries(FileDescriptor folder, const std::filesystem::path& path);
 
 }  // namespace tovu::platform

@@ -18,6 +18,8 @@ public:
 
     int get() const noexcept { return fd_; }
     explicit operator bool() const noexcept { return fd_ >= 0; }
+    // Gives up ownership: the descriptor is no longer closed here.
+    int release() noexcept { return std::exchange(fd_, -1); }
 
     // Writes every byte, resuming after short writes and interruptions; 0 or the errno.
     int writeAll(std::string_view bytes) const noexcept;

@@ -1,9 +1,12 @@
 #include "TovuPlatform/fs/FreeNames.h"
 
+#include "TovuPlatform/fs/FileCallsAt.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/PendingFile.h"
 
 #include <fmt/format.h>
+
+#include <fcntl.h>
 
 namespace tovu::platform {
 std::string numberedName(std::string_view name, unsigned number, NameNumbering numbering) {
@@ -65,6 +68,17 @@ std::filesystem::path moveToFreeName(const std::filesystem::path& item, const st
                                      std::string_view name, const FreeNameOptions& options) {
     return claimFreeName(
         folder, name, [&](const std::filesystem::path& path) { return moveItemIfFree(item, path); },
+        options);
+}
+
+std::filesystem::path moveToFreeName(const std::filesystem::path& item, int folder,
+                                     const std::filesystem::path& folderPath, std::string_view name,
+                                     const FreeNameOptions& options) {
+    return claimFreeName(
+        folderPath, name,
+        [&](const std::filesystem::path& path) {
+            return detail::renameIfFree(AT_FDCWD, item.c_str(), folder, path.filename().c_str(), item, path);
+        },
         options);
 }
 

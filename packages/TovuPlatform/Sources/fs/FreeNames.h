@@ -50,4 +50,10 @@ std::filesystem::path writeToFreeName(int folder, const std::filesystem::path& f
 std::filesystem::path moveToFreeName(const std::filesystem::path& item, const std::filesystem::path& folder,
                                      std::string_view name, const FreeNameOptions& options = {});
 
+// The same into a folder held open (see BeneathRoot): the item lands in the folder that was
+// checked, whatever its path leads to meanwhile. `folderPath` names it in the result and errors.
+std::filesystem::path moveToFreeName(const std::filesystem::path& item, int folder,
+                                     const std::filesystem::path& folderPath, std::string_view name,
+                                     const FreeNameOptions& options = {});
+
 }  // namespace tovu::platform

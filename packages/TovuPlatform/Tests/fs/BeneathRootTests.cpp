@@ -1,6 +1,5 @@
 #include "TovuPlatform/fs/BeneathRoot.h"
 
-#include "TovuPlatform/crypto/Sha256.h"
 #include "TovuPlatform/fs/FileError.h"
 
 #include "TovuTestSupport/TemporaryDirectory.h"
@@ -18,26 +17,11 @@
 namespace tovu::platform {
 namespace {
 
+using tovu::testing::digestListing;
 using tovu::testing::readFile;
 using tovu::testing::TemporaryDirectory;
 using tovu::testing::writeFile;
 namespace fs = std::filesystem;
-
-// Every item below the folder with the sha256 of each file's bytes (links by their target).
-std::map<std::string, std::string> listing(const fs::path& folder) {
-    std::map<std::string, std::string> items;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string path = fs::relative(entry.path(), folder).string();
-        if (entry.is_symlink()) {
-            items[path] = "link to " + fs::read_symlink(entry.path()).string();
-        } else if (entry.is_regular_file()) {
-            items[path] = sha256Hex(readFile(entry.path()));
-        } else {
-            items[path] = "folder";
-        }
-    }
-    return items;
-}
 
 std::optional<FileErrorCode> failure(const std::function<void()>& operation) {
     try {
@@ -67,7 +51,7 @@ protected:
 
 TEST_P(BeneathRootTest, RefusesWhatCouldLeadElsewhereAndActsOnlyOnWhatItChecked) {
     const BeneathRoot root(vault.path());
-    const auto before = listing(outside.path());
+    const auto before = digestListing(outside.path());
     struct Case {
         std::string relative;
         FileErrorCode code;
@@ -96,7 +80,7 @@ TEST_P(BeneathRootTest, RefusesWhatCouldLeadElsewhereAndActsOnlyOnWhatItChecked)
     EXPECT_EQ(readFile(vault / "Notes" / "alias.md"), "x");
     EXPECT_FALSE(fs::is_symlink(vault / "Notes" / "alias.md"));
     EXPECT_EQ(readFile(vault / "Notes" / "Trip.md"), "trip");
-    EXPECT_EQ(listing(outside.path()), before);
+    EXPECT_EQ(digestListing(outside.path()), before);
 }
 
 TEST_P(BeneathRootTest, OperationsOnHeldFolders) {
@@ -146,6 +130,39 @@ TEST_P(BeneathRootTest, OperationsOnHeldFolders) {
     }
 }
 
+// Whole trees are copied and removed without following a link inside them: a link is copied as
+// a link and removed as itself, so what it points at outside stays as it was.
+TEST_P(BeneathRootTest, TreesAreCopiedAndRemovedWithoutFollowingLinks) {
+    writeFile(vault / "Take" / "audio.m4a", "audio");
+    writeFile(vault / "Take" / "Parts" / "1.txt", "one");
+    fs::permissions(vault / "Take" / "Parts" / "1.txt", fs::perms(0600));
+    fs::create_directory_symlink(outside.path(), vault / "Take" / "Parts" / "out");
+    const auto before = digestListing(outside.path());
+    const BeneathRoot root(vault.path());
+
+    root.place("Take").copyTree(root.place("Copies/Take", BeneathRoot::Folders::create));
+    EXPECT_EQ(readFile(vault / "Copies" / "Take" / "audio.m4a"), "audio");
+    EXPECT_EQ(readFile(vault / "Copies" / "Take" / "Parts" / "1.txt"), "one");
+    EXPECT_TRUE(fs::is_symlink(vault / "Copies" / "Take" / "Parts" / "out"));
+    EXPECT_EQ(fs::read_symlink(vault / "Copies" / "Take" / "Parts" / "out"), outside.path());
+    EXPECT_EQ(fs::status(vault / "Copies" / "Take" / "Parts" / "1.txt").permissions() & fs::perms::all, fs::perms(0600));
+    // Never over something there.
+    EXPECT_EQ(failure([&] { root.place("Take").copyTree(root.place("Copies/Take")); }), FileErrorCode::alreadyExists);
+    EXPECT_EQ(failure([&] { root.place("Notes/Trip.md").copyTree(root.place("Take/audio.m4a")); }),
+              FileErrorCode::alreadyExists);
+    EXPECT_EQ(readFile(vault / "Take" / "audio.m4a"), "audio");
+
+    root.place("Copies/Take").removeAll();
+    root.place("Take").removeAll();
+    EXPECT_FALSE(fs::exists(vault / "Take"));
+    EXPECT_TRUE(fs::is_empty(vault / "Copies"));
+    // A link named for removal is removed itself.
+    root.place("escape").removeAll();
+    EXPECT_FALSE(fs::is_symlink(vault / "escape"));
+    EXPECT_EQ(digestListing(outside.path()), before);
+    EXPECT_EQ(failure([&] { root.place("Take").removeAll(); }), FileErrorCode::noSuchFile);
+}
+
 // A folder on the way is swapped for a link to outside the root and back, over and over, while
 // notes are written and read through the root: nothing outside is ever touched.
 TEST_P(BeneathRootTest, AFolderSwappedForALinkIsNeverFollowed) {
@@ -153,7 +170,7 @@ TEST_P(BeneathRootTest, AFolderSwappedForALinkIsNeverFollowed) {
     writeFile(outside / "canary" / "deeper" / "keep.md", "keep");
     fs::create_directory(vault / "Sub");
     fs::create_directory_symlink(outside / "canary", vault / "Swap");
-    const auto before = listing(outside / "canary");
+    const auto before = digestListing(outside / "canary");
     const BeneathRoot root(vault.path());
 
     std::atomic<bool> swapping = true;
@@ -184,7 +201,7 @@ TEST_P(BeneathRootTest, AFolderSwappedForALinkIsNeverFollowed) {
     }
     swapper.join();
     EXPECT_GT(written, 0);
-    EXPECT_EQ(listing(outside / "canary"), before);
+    EXPECT_EQ(digestListing(outside / "canary"), before);
     // The writes that went through went to the folder.
     const fs::path folder = fs::is_symlink(vault / "Sub") ? vault / "Swap" : vault / "Sub";
     EXPECT_TRUE(readFile(folder / "note.md").starts_with("written "));

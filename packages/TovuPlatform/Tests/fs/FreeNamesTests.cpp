@@ -1,11 +1,14 @@
 #include "TovuPlatform/fs/FreeNames.h"
 
+#include "TovuPlatform/fs/FileDescriptor.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/Files.h"
 
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 
 #include <set>
 #include <thread>
@@ -60,6 +63,23 @@ TEST(FreeNames, WritesTakeTheNextFreeNameAndSkipNamesHeldElsewhere) {
     EXPECT_EQ(moveToFreeName(folder / "incoming", folder.path(), "Plan.md"), folder / "Plan 2.md");
     EXPECT_EQ(readFile(folder / "Plan 2.md"), "moved");
     EXPECT_EQ(fs::directory_iterator(folder / "Plan.md"), fs::directory_iterator());
+}
+
+// Into a folder held open, the item lands in that folder even once its path names another.
+TEST(FreeNames, AMoveIntoAHeldFolderLandsThereWhateverItsPathBecomes) {
+    TemporaryDirectory folder;
+    writeFile(folder / "Held" / "Plan.md", "taken");
+    writeFile(folder / "incoming", "moved");
+    const FileDescriptor held(::open((folder / "Held").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(held);
+    fs::rename(folder / "Held", folder / "Renamed");
+    fs::create_directory(folder / "Held");
+
+    EXPECT_EQ(moveToFreeName(folder / "incoming", held.get(), folder / "Held", "Plan.md"), folder / "Held" / "Plan 2.md");
+    EXPECT_EQ(readFile(folder / "Renamed" / "Plan 2.md"), "moved");
+    EXPECT_EQ(readFile(folder / "Renamed" / "Plan.md"), "taken");
+    EXPECT_TRUE(fs::is_empty(folder / "Held"));
+    EXPECT_THROW(moveToFreeName(folder / "absent", held.get(), folder / "Held", "a.md"), FileError);
 }
 
 TEST(FreeNames, AFailedClaimOtherThanTakenEndsTheSearch) {
