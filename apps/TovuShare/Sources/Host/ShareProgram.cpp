@@ -3,6 +3,7 @@
 #include "TovuShare/Host/ShareHost.h"
 #include "TovuShare/Host/ShareRequest.h"
 #include "TovuShare/Sheet/ShareSheet.h"
+#include "TovuShare/Voice/ShareRecorder.h"
 #include "TovuShareCapture/Model/ShareCaptureModel.h"
 #include "TovuUI/Qt/QtMainQueueDriver.h"
 #include "TovuPlatform/queues/MainQueue.h"
@@ -69,6 +70,8 @@ int run(const std::vector<std::string>& arguments) {
     };
     const auto save = [&] {
         if (ended) return;
+        // Save keeps a running recording: it stops, and its duration goes into the capture first.
+        if (sheet->recorder()->isRecording()) model->recordingFinished(sheet->recorder()->stop());
         model->save();
         // A capture that could not be marked ready is not the host's to file; the banner says why
         // and the window stays for the user to cancel.
@@ -95,6 +98,7 @@ int run(const std::vector<std::string>& arguments) {
     };
     const auto cancel = [&] {
         if (ended) return;
+        sheet->recorder()->stop();  // the file is closed before its folder goes
         model->discardEverything();
         finish(cancelled);
     };

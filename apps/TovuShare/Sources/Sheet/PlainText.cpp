@@ -2,9 +2,24 @@
 
 #include "TovuUI/Symbols/SymbolImages.h"
 
+#include <QLabel>
 #include <QPixmap>
 
 namespace tovu {
+
+QFont systemFont(double points, QFont::Weight weight) {
+    QFont font;
+    font.setPointSizeF(points);
+    font.setWeight(weight);
+    return font;
+}
+
+QLabel* plainLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    return label;
+}
 
 QString menuText(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).replace('&', QStringLiteral("&&"));

@@ -1,12 +1,24 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QIcon>
 #include <QString>
 
 #include <string_view>
 
+class QLabel;
+class QWidget;
+
 namespace tovu {
+
+inline const QColor brandPurple = QColor::fromRgbF(0.447f, 0.094f, 0.780f);
+
+// The system font at a size in points.
+QFont systemFont(double points, QFont::Weight weight = QFont::Normal);
+
+// A label that shows its text as it is, never as markup, and takes no clicks.
+QLabel* plainLabel(QWidget* parent);
 
 // Texts made at run time (names from the vault, shared text, problems) are shown as they are:
 // labels that show them are set to plain text, and menu titles double "&" so no letter becomes a

@@ -2,6 +2,10 @@
 
 #include "TovuShare/Sheet/DestinationPicker.h"
 #include "TovuShare/Sheet/PlainText.h"
+#include "TovuShare/Sheet/VoiceNoteControls.h"
+#include "TovuShare/Voice/ShareRecorder.h"
+#include "TovuShare/Voice/VoiceNotePlayer.h"
+#include "TovuViews/Waveform/LiveWaveformView.h"
 #include "TovuUI/Symbols/SymbolImages.h"
 
 #include <QFrame>
@@ -18,21 +22,6 @@ namespace tovu {
 
 namespace {
 
-const QColor brandPurple = QColor::fromRgbF(0.447f, 0.094f, 0.780f);
-
-QLabel* plainLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
-    return label;
-}
-
-QFont systemFont(double points, QFont::Weight weight = QFont::Normal) {
-    QFont font;
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    return font;
-}
 
 QString qText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -57,8 +46,14 @@ protected:
 }  // namespace
 
 ShareSheet::ShareSheet(std::shared_ptr<ShareCaptureModel> model, std::function<void()> onSave, std::function<void()> onCancel,
-                       QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), onSave_(std::move(onSave)), onCancel_(std::move(onCancel)) {
+                       QWidget* parent, std::shared_ptr<ShareRecorder> recorder)
+    : QWidget(parent),
+      model_(std::move(model)),
+      recorder_(recorder ? std::move(recorder) : std::make_shared<ShareRecorder>()),
+      player_(std::make_shared<VoiceNotePlayer>()),
+      onSave_(std::move(onSave)),
+      onCancel_(std::move(onCancel)) {
+    LiveWaveformView::prepare();
     setWindowTitle(QStringLiteral("Save to Tovu"));
     setFixedSize(sheetWidth, sheetHeight);
 
@@ -111,8 +106,8 @@ ShareSheet::ShareSheet(std::shared_ptr<ShareCaptureModel> model, std::function<v
     stack->addWidget(files_);
 
     auto* composer = new QFrame(this);
+    composer_ = composer;
     composer->setObjectName(QStringLiteral("composer"));
-    composer->setStyleSheet(QStringLiteral("#composer { background: rgba(0, 0, 0, 11); border: 1px solid rgba(0, 0, 0, 26); border-radius: 10px; }"));
     auto* composerStack = new QVBoxLayout(composer);
     composerStack->setContentsMargins(0, 0, 0, 0);
     composerStack->setSpacing(0);
@@ -125,6 +120,11 @@ ShareSheet::ShareSheet(std::shared_ptr<ShareCaptureModel> model, std::function<v
     remark_->setMinimumHeight(44);
     remark_->setTabChangesFocus(true);
     composerStack->addWidget(remark_, 1);
+    voiceNote_ = new VoiceNoteControls(model_, recorder_, player_, [this](const std::string& problem) {
+        recordingProblem_ = problem;
+        refresh();
+    }, composer);
+    composerStack->addWidget(voiceNote_);
     stack->addWidget(composer, 1);
     connect(remark_, &QPlainTextEdit::textChanged, this, [this] {
         const auto text = remark_->toPlainText().toStdString();
@@ -161,7 +161,14 @@ ShareSheet::ShareSheet(std::shared_ptr<ShareCaptureModel> model, std::function<v
     connect(escape, &QShortcut::activated, this, [this] { onCancel_(); });
 
     model_->setObserver([this] { refresh(); });
+    recorder_->setObserver([this] { refresh(); });
+    player_->setObserver([this] { voiceNote_->refresh(); });
     refresh();
+}
+
+ShareSheet::~ShareSheet() {
+    recorder_->setObserver(nullptr);
+    player_->setObserver(nullptr);
 }
 
 void ShareSheet::trySave() {
@@ -204,7 +211,8 @@ void ShareSheet::showFiles() {
 
 void ShareSheet::refresh() {
     const auto& capture = model_->capture();
-    const auto& problem = model_->problem();
+    // The model's problem first; the sheet's own recording problem only when there is none.
+    const auto& problem = model_->problem() ? model_->problem() : recordingProblem_;
     banner_->setVisible(problem.has_value());
     if (problem) banner_->setText(qText(*problem));
 
@@ -238,6 +246,12 @@ void ShareSheet::refresh() {
     if (DestinationPicker::offers(destinations)) picker_->present(*destinations, model_->destination());
 
     save_->setEnabled(!model_->isUnavailable());
+
+    const bool recording = recorder_->isRecording();
+    hint_->setText(recording ? QStringLiteral("Save stops the recording and keeps it") : QStringLiteral("Ctrl+\u21A9 Save \u00B7 Esc Cancel"));
+    composer_->setStyleSheet(recording ? QStringLiteral("#composer { background: rgba(0, 0, 0, 11); border: 1px solid rgba(114, 24, 199, 153); border-radius: 10px; }")
+                                       : QStringLiteral("#composer { background: rgba(0, 0, 0, 11); border: 1px solid rgba(0, 0, 0, 26); border-radius: 10px; }"));
+    voiceNote_->refresh();
 }
 
 }  // namespace tovu

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 class QLabel;
 class QPlainTextEdit;
@@ -15,6 +17,9 @@ class QVBoxLayout;
 namespace tovu {
 
 class DestinationPicker;
+class ShareRecorder;
+class VoiceNoteControls;
+class VoiceNotePlayer;
 
 // The share window's sheet: header with the destination picker, the problem banner, the shared
 // link or text, the shared files, the remark composer and the footer with Cancel and Save. It
@@ -25,8 +30,10 @@ public:
     static constexpr int sheetWidth = 480;
     static constexpr int sheetHeight = 480;
 
+    // Without a recorder the sheet makes one on the sound server's default input.
     ShareSheet(std::shared_ptr<ShareCaptureModel> model, std::function<void()> onSave, std::function<void()> onCancel,
-               QWidget* parent = nullptr);
+               QWidget* parent = nullptr, std::shared_ptr<ShareRecorder> recorder = nullptr);
+    ~ShareSheet() override;
 
     // Shows the model's current state; called on every change of the model.
     void refresh();
@@ -40,6 +47,10 @@ public:
     QPushButton* saveButton() const { return save_; }
     QLabel* hint() const { return hint_; }
     DestinationPicker* picker() const { return picker_; }
+    VoiceNoteControls* voiceNote() const { return voiceNote_; }
+    QWidget* composer() const { return composer_; }
+    const std::shared_ptr<ShareRecorder>& recorder() const { return recorder_; }
+    const std::shared_ptr<VoiceNotePlayer>& player() const { return player_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -49,6 +60,11 @@ private:
     void showFiles();
 
     std::shared_ptr<ShareCaptureModel> model_;
+    std::shared_ptr<ShareRecorder> recorder_;
+    std::shared_ptr<VoiceNotePlayer> player_;
+    std::optional<std::string> recordingProblem_;
+    VoiceNoteControls* voiceNote_ = nullptr;
+    QWidget* composer_ = nullptr;
     std::function<void()> onSave_;
     std::function<void()> onCancel_;
     QLabel* banner_ = nullptr;

@@ -1,5 +1,11 @@
 #include "TovuShare/Sheet/DestinationPicker.h"
 #include "TovuShare/Sheet/ShareSheet.h"
+#include "TovuShare/Sheet/VoiceNoteControls.h"
+#include "TovuShare/Voice/ShareRecorder.h"
+#include "TovuShare/Voice/VoiceNotePlayer.h"
+#include "TovuUI/Waveform/RecordingWaveformBars.h"
+#include "TovuViews/Waveform/LiveWaveformView.h"
+#include "../Voice/ToneFiles.h"
 #include "TovuShare/Host/ShareRequest.h"
 #include "TovuPlatform/queues/MainQueue.h"
 #include "TovuTestSupport/MainQueueDriving.h"
@@ -20,8 +26,10 @@ QApplication& application() {
     static int argc = 1;
     static char name[] = "TovuShareWindowTests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: a static application object would be torn down after Qt's own statics
+    // (its input devices) and crash the exit.
+    static auto* app = new QApplication(argc, argv);
+    return *app;
 }
 
 TEST(FolderTree, NestsUnderTheNearestListedParentInNaturalOrder) {
@@ -141,6 +149,109 @@ TEST(ShareRequest, ArgumentsBecomeOneItemAndBadOnesOneSentence) {
             EXPECT_TRUE(message.ends_with(".")) << message;
         }
     }
+}
+
+class ComposerTest : public SheetTest {
+protected:
+    std::shared_ptr<ShareRecorder> recorder() {
+        auto input = testing::wav(dir.path() / "input.wav", std::vector<double>(120, 0.5));
+        return std::make_shared<ShareRecorder>([this, input]() -> std::unique_ptr<platform::AudioInput> {
+            if (refuse) return std::make_unique<testing::RefusingInput>();
+            return std::make_unique<platform::FileAudioInput>(input);
+        });
+    }
+    void shoot(QWidget& sheet, const char* name) {
+        QApplication::sendPostedEvents();  // the layout the last change asked for
+        QApplication::processEvents();
+        const auto out = std::filesystem::temp_directory_path() / name;
+        sheet.grab().save(QString::fromStdString(out.string()));
+        std::printf("saved %s\n", out.c_str());
+    }
+    bool refuse = false;
+};
+
+TEST_F(ComposerTest, RecordStopRemoveAndTheStatesBetween) {
+    auto captureModel = model();
+    load(*captureModel, {textItem("shared")});
+    ShareSheet sheet(captureModel, [] {}, [] {}, nullptr, recorder());
+    sheet.show();
+    auto* voice = sheet.voiceNote();
+    EXPECT_EQ(voice->state(), VoiceNoteControls::State::empty);
+    EXPECT_TRUE(voice->recordButton()->isVisible());
+    EXPECT_FALSE(voice->chip()->isVisible());
+
+    voice->recordButton()->click();
+    EXPECT_EQ(voice->state(), VoiceNoteControls::State::recording);
+    EXPECT_TRUE(voice->stopButton()->isVisible());
+    EXPECT_TRUE(voice->liveWaveform()->isActive());
+    EXPECT_EQ(sheet.hint()->text(), QStringLiteral("Save stops the recording and keeps it"));
+    EXPECT_EQ(voice->clock()->text(), QStringLiteral("0:00"));
+    shoot(sheet, "tovu-share-recording.png");
+
+    voice->stopButton()->click();
+    EXPECT_EQ(voice->state(), VoiceNoteControls::State::recorded);
+    ASSERT_TRUE(captureModel->capture().audioDuration);
+    EXPECT_DOUBLE_EQ(*captureModel->capture().audioDuration, 120 * 1024 / 48000.0);
+    EXPECT_EQ(voice->duration()->text(), QStringLiteral("0:02"));
+    EXPECT_TRUE(voice->chip()->isVisible());
+    EXPECT_TRUE(voice->recordAgainButton()->isVisible());
+    EXPECT_FALSE(voice->liveWaveform()->isActive());
+    EXPECT_EQ(voice->bars()->peaks().size(), 60u);
+    EXPECT_EQ(voice->playButton()->toolTip(), QStringLiteral("Play the voice note"));
+    EXPECT_EQ(sheet.hint()->text(), QStringLiteral("Ctrl+\u21A9 Save \u00B7 Esc Cancel"));
+    EXPECT_TRUE(std::filesystem::exists(captureModel->recordingURL()));
+    shoot(sheet, "tovu-share-recorded.png");
+
+
+    voice->removeButton()->click();
+    EXPECT_EQ(voice->state(), VoiceNoteControls::State::empty);
+    EXPECT_FALSE(captureModel->capture().audioDuration);
+    EXPECT_FALSE(std::filesystem::exists(captureModel->recordingURL()));
+    EXPECT_TRUE(sheet.recorder()->peaks().empty());
+    EXPECT_FALSE(voice->chip()->isVisible());
+}
+
+TEST_F(ComposerTest, RecordAgainThatCannotStartKeepsTheOldNoteAndShowsWhy) {
+    auto captureModel = model();
+    load(*captureModel, {textItem("shared")});
+    ShareSheet sheet(captureModel, [] {}, [] {}, nullptr, recorder());
+    sheet.show();
+    auto* voice = sheet.voiceNote();
+    voice->startRecording();
+    voice->stopRecording();
+    const auto note = captureModel->recordingURL();
+    const auto before = testing::readFile(note);
+
+    refuse = true;
+    voice->recordAgainButton()->click();
+    EXPECT_EQ(voice->state(), VoiceNoteControls::State::recorded);
+    EXPECT_TRUE(sheet.banner()->isVisible());
+    EXPECT_EQ(sheet.banner()->text(), QStringLiteral("Tovu couldn\u2019t start recording: The audio input could not be started."));
+    EXPECT_EQ(testing::readFile(note), before);
+
+    // A start that works replaces the note only when the new recording stops.
+    refuse = false;
+    voice->recordAgain();
+    EXPECT_EQ(voice->state(), VoiceNoteControls::State::recording);
+    EXPECT_FALSE(captureModel->capture().audioDuration);
+    voice->stopRecording();
+    EXPECT_TRUE(std::filesystem::exists(note));
+    EXPECT_TRUE(captureModel->capture().audioDuration);
+    EXPECT_TRUE(sheet.banner()->isVisible());  // the problem stays for the sheet's life
+}
+
+TEST_F(ComposerTest, NoInboxMeansNoRecording) {
+    ShareCaptureModel::Options options;
+    options.mainQueue = &queue;
+    auto captureModel = ShareCaptureModel::make(std::move(options));
+    load(*captureModel, {textItem("shared")});
+    ShareSheet sheet(captureModel, [] {}, [] {}, nullptr, recorder());
+    sheet.show();
+    EXPECT_FALSE(sheet.voiceNote()->recordButton()->isEnabled());
+    sheet.voiceNote()->startRecording();
+    EXPECT_FALSE(sheet.recorder()->isRecording());
+    sheet.voiceNote()->play();  // no place for a voice note: nothing happens
+    EXPECT_FALSE(sheet.player()->isPlaying());
 }
 
 }  // namespace

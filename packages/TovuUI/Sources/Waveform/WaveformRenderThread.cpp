@@ -1,9 +1,11 @@
 #include "TovuUI/Waveform/WaveformRenderThread.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <semaphore>
@@ -13,6 +15,21 @@ namespace tovu::ui {
 double waveformFrameClock() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+
+namespace {
+
+std::atomic<QThread*> runningThread{nullptr};
+
+// The thread must not outlive the application object whose event machinery it uses: when the
+// application goes away (a program or a test ending) the thread's loop ends and is waited for.
+void endRenderThread() {
+    if (auto* thread = runningThread.exchange(nullptr)) {
+        thread->quit();
+        thread->wait();
+    }
+}
+
+}  // namespace
 
 WaveformRenderThread& WaveformRenderThread::shared() {
     static WaveformRenderThread* thread = new WaveformRenderThread();  // lives as long as the process
@@ -29,6 +46,8 @@ WaveformRenderThread::WaveformRenderThread() {
     thread_->start(QThread::TimeCriticalPriority);
     ready.acquire();
     QObject::disconnect(thread_, &QThread::started, nullptr, nullptr);
+    runningThread = thread_;
+    if (QCoreApplication::instance()) qAddPostRoutine(&endRenderThread);
 }
 
 void WaveformRenderThread::perform(std::function<void()> work, bool wait) {
