@@ -14,6 +14,9 @@ using platform::publicValue;
 
 std::string describe(Date date) { return platform::iso8601String(date, 0); }
 
+// However far a service names, ChatGPT is tried again within a day.
+constexpr double longestCooldown = 24 * 3600;
+
 }  // namespace
 
 OpenAICredentialProvider::OpenAICredentialProvider(std::shared_ptr<CredentialStore> store,
@@ -190,7 +193,7 @@ void OpenAICredentialProvider::signOut() {
 void OpenAICredentialProvider::markChatGPTQuotaExhausted(std::optional<Date> retryAfter) {
     if (retryAfter && *retryAfter > now_()) {
         std::lock_guard lock(turn_);
-        cooldownUntil_ = retryAfter;
+        cooldownUntil_ = std::min(*retryAfter, now_().addingSeconds(longestCooldown));
         return;
     }
     std::optional<ChatGPTTokens> tokens;
@@ -208,10 +211,10 @@ void OpenAICredentialProvider::markChatGPTQuotaExhausted(std::optional<Date> ret
     }
     if (!until) until = now_().addingSeconds(OpenAIUsageClient::unknownQuotaRetryFallback);
     std::lock_guard lock(turn_);
-    cooldownUntil_ = until;
+    cooldownUntil_ = std::min(*until, now_().addingSeconds(longestCooldown));
 }
 
-OpenAICredential OpenAICredentialProvider::resolved(bool forceRefresh) {
+OpenAICredential OpenAICredentialProvider::resolved(bool forceRefresh, const OpenAICredential* refused) {
     std::optional<OpenAICredentialBundle> bundle;
     bool hostedAvailable = false;
     {
@@ -226,6 +229,12 @@ OpenAICredential OpenAICredentialProvider::resolved(bool forceRefresh) {
     if (!bundle->chatGPT) {
         if (auto credential = bundle->apiCredential()) return *credential;
         throw LLMError::notSignedIn();
+    }
+    // Requests refused together renew once: whoever comes after the renewal finds other tokens
+    // than the ones refused and takes them.
+    if (forceRefresh && refused && refused->tokens() &&
+        refused->tokens()->accessToken != bundle->chatGPT->accessToken) {
+        forceRefresh = false;
     }
     const ChatGPTTokens tokens = refreshChatGPTIfNeeded(*bundle->chatGPT, forceRefresh);
     const auto apiCredential = bundle->apiCredential();
@@ -244,8 +253,10 @@ OpenAICredential OpenAICredentialProvider::resolved(bool forceRefresh) {
     if (!status.limitReached) return OpenAICredential::chatGPT(tokens);
     {
         std::lock_guard lock(turn_);
-        cooldownUntil_ = status.retryChatGPTAfter ? *status.retryChatGPTAfter
-                                                  : now_().addingSeconds(OpenAIUsageClient::unknownQuotaRetryFallback);
+        cooldownUntil_ = std::min(status.retryChatGPTAfter
+                                      ? *status.retryChatGPTAfter
+                                      : now_().addingSeconds(OpenAIUsageClient::unknownQuotaRetryFallback),
+                                  now_().addingSeconds(longestCooldown));
     }
     TovuLog::llm().info("ChatGPT quota exhausted (wham/usage), using API key fallback");
     return *apiCredential;

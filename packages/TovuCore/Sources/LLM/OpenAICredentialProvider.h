@@ -61,8 +61,9 @@ public:
 
     // The credential for one request. Throws LLMError.notSignedIn without any, unauthorized for a
     // sign-in that must be renewed without a refresh token, and renewal and store failures as
-    // they are.
-    OpenAICredential resolved(bool forceRefresh);
+    // they are. `refused`, the credential a service just refused, makes a forced renewal skip
+    // ChatGPT tokens that were already renewed since that credential was handed out.
+    OpenAICredential resolved(bool forceRefresh, const OpenAICredential* refused = nullptr);
 
     std::optional<Date> chatGPTQuotaCooldownUntil() const;
 

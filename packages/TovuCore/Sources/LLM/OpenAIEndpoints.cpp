@@ -1,5 +1,7 @@
 #include "TovuCore/LLM/OpenAIEndpoints.h"
 
+#include "TovuCore/Account/TovuService.h"
+
 #include <stdexcept>
 
 namespace tovu {
@@ -21,6 +23,7 @@ const OpenAIEndpoints& OpenAIEndpoints::standard() {
         settingURL(TOVU_OPENAI_API_BASE_URL),
         settingURL(TOVU_OPENAI_AUTH_ISSUER),
         TOVU_OPENAI_CLIENT_ID,
+        settingURL(TovuService::baseURL().c_str()),
     };
     return endpoints;
 }

@@ -13,6 +13,7 @@ struct OpenAIEndpoints {
     platform::URL apiBaseURL;      // the public OpenAI API, ".../v1"
     platform::URL authIssuer;      // the sign-in service; "/oauth/authorize" and "/oauth/token" below it
     std::string clientID;          // the public OAuth client identifier of the sign-in
+    platform::URL tovuServiceBaseURL;  // the product's hosted services, ".../v1"
 
     // The build's settings, read once.
     static const OpenAIEndpoints& standard();

@@ -20,7 +20,8 @@ namespace tovu::llmtest {
 inline OpenAIEndpoints endpointsOn(int port) {
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
     return OpenAIEndpoints{*platform::URL::parse(base + "/backend-api/codex"), *platform::URL::parse(base + "/v1"),
-                           *platform::URL::parse(base), "app_TESTCLIENTabcdefghijklmnop"};
+                           *platform::URL::parse(base), "app_TESTCLIENTabcdefghijklmnop",
+                           *platform::URL::parse(base + "/hosted/v1")};
 }
 
 inline std::unique_ptr<platform::URLSession> loopbackSession() {

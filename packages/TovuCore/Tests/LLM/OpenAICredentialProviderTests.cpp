@@ -285,6 +285,9 @@ TEST(OpenAICredentialProvider, quotaCooldownSendsRequestsToTheAPIKey) {
     only.provider->markChatGPTQuotaExhausted(Date::now().addingSeconds(100));
     EXPECT_TRUE(only.provider->resolved(false).isChatGPT());
     EXPECT_EQ(only.usage->calls, 0);
+    // A cooldown never reaches beyond a day.
+    only.provider->markChatGPTQuotaExhausted(Date::now().addingSeconds(1e12));
+    EXPECT_LE(only.provider->chatGPTQuotaCooldownUntil()->secondsSince(Date::now()), 24 * 3600);
 
     // A date already past asks the usage check; none there means five minutes.
     only.usage->status = {true, Date::now().addingSeconds(-5)};

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "TovuTestSupport/LoopbackServer.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tovu::llmtest {
+
+// One scripted answer.
+struct Reply {
+    int status = 200;
+    std::string body;                  // sent whole, unless chunks are given
+    std::vector<std::string> chunks;   // sent one by one as a chunked body
+    std::multimap<std::string, std::string> headers;
+    std::string contentType = "application/json";
+    // After the first chunk the server waits until the test releases it (see releaseHeld()).
+    bool holdAfterFirstChunk = false;
+    // The connection is cut after the chunks, without ending the body.
+    bool dropAfterChunks = false;
+};
+
+struct RecordedRequest {
+    std::string path;
+    std::string body;
+    std::map<std::string, std::string> headers;
+};
+
+// A Responses service on 127.0.0.1: every path answers from its own queue of replies, in order,
+// and every request is recorded. A path without replies left answers 500 "unscripted".
+class FakeResponsesServer {
+public:
+    FakeResponsesServer() {
+        for (const char* path : {"/backend-api/codex/responses", "/v1/responses", "/hosted/v1/intelligence/responses",
+                                  "/oauth/token", "/custom/v1/responses"}) {
+            server.routes().Post(path, [this](const httplib::Request& request, httplib::Response& response) {
+                answer(request, response);
+            });
+        }
+        server.start();
+    }
+
+    void script(const std::string& path, Reply reply) {
+        std::lock_guard lock(mutex_);
+        replies_[path].push_back(std::move(reply));
+    }
+
+    // Answers every request to `path` by looking at it, instead of from the queue.
+    void respond(const std::string& path, std::function<Reply(const httplib::Request&)> responder) {
+        std::lock_guard lock(mutex_);
+        responders_[path] = std::move(responder);
+    }
+
+    std::vector<RecordedRequest> requests() const {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+    std::vector<RecordedRequest> requestsTo(const std::string& path) const {
+        std::vector<RecordedRequest> matching;
+        for (auto& request : requests()) {
+            if (request.path == path) matching.push_back(request);
+        }
+        return matching;
+    }
+
+    // Lets a reply held after its first chunk go on.
+    void releaseHeld() {
+        std::lock_guard lock(mutex_);
+        heldReleased_ = true;
+        held_.notify_all();
+    }
+
+    testing::LoopbackServer server;
+
+private:
+    void answer(const httplib::Request& request, httplib::Response& response) {
+        Reply reply;
+        {
+            std::lock_guard lock(mutex_);
+            RecordedRequest recorded{request.path, request.body, {}};
+            for (const auto& [name, value] : request.headers) recorded.headers[name] = value;
+            requests_.push_back(std::move(recorded));
+            auto& queue = replies_[request.path];
+            if (const auto responder = responders_.find(request.path); responder != responders_.end()) {
+                reply = responder->second(request);
+            } else if (queue.empty()) {
+                response.status = 500;
+                response.set_content("unscripted", "text/plain");
+                return;
+            } else {
+                reply = std::move(queue.front());
+                queue.pop_front();
+            }
+        }
+        response.status = reply.status;
+        for (const auto& [name, value] : reply.headers) response.set_header(name, value);
+        if (reply.chunks.empty()) {
+            response.set_content(reply.body, reply.contentType);
+            return;
+        }
+        auto shared = std::make_shared<Reply>(std::move(reply));
+        response.set_chunked_content_provider(
+            shared->contentType, [this, shared, next = std::size_t(0)](std::size_t, httplib::DataSink& sink) mutable {
+                if (next < shared->chunks.size()) {
+                    const auto& chunk = shared->chunks[next++];
+                    if (!sink.write(chunk.data(), chunk.size())) return false;
+                    if (next == 1 && shared->holdAfterFirstChunk) {
+                        std::unique_lock lock(mutex_);
+                        held_.wait_for(lock, std::chrono::seconds(20), [this] { return heldReleased_; });
+                    }
+                    return true;
+                }
+                if (shared->dropAfterChunks) return false;
+                sink.done();
+                return true;
+            });
+    }
+
+    mutable std::mutex mutex_;
+    std::map<std::string, std::deque<Reply>> replies_;
+    std::map<std::string, std::function<Reply(const httplib::Request&)>> responders_;
+    std::vector<RecordedRequest> requests_;
+    std::condition_variable held_;
+    bool heldReleased_ = false;
+};
+
+}  // namespace tovu::llmtest

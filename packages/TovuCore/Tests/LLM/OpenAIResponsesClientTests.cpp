@@ -1,0 +1,372 @@
+#include "TovuCore/LLM/OpenAIResponsesClient.h"
+
+#include "FakeResponsesServer.h"
+#include "LLMTestSupport.h"
+
+#include "TovuCore/Intelligence/ServedModel.h"
+#include "TovuNetwork/URLLoading/URLError.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <thread>
+
+namespace tovu {
+namespace {
+
+using llmtest::Reply;
+using nlohmann::json;
+
+const std::string chatGPTPath = "/backend-api/codex/responses";
+const std::string apiPath = "/v1/responses";
+const std::string hostedPath = "/hosted/v1/intelligence/responses";
+
+class FakeUsage : public OpenAIUsageChecking {
+public:
+    OpenAIQuotaStatus quotaStatus(const ChatGPTTokens&) override { return {}; }
+};
+
+class FakeHosted : public TovuServiceTokenSource {
+public:
+    bool isSupported() const override { return true; }
+    std::string accessToken(bool forceRefresh) override { return forceRefresh ? "hosted-2" : "hosted-1"; }
+};
+
+std::string sse(const json& event) { return "data: " + event.dump() + "\n\n"; }
+std::string deltaEvent(std::string_view text) { return sse({{"type", "response.output_text.delta"}, {"delta", text}}); }
+std::string completedEvent(std::string_view text, std::string_view model = "gpt-6-luna") {
+    return sse({{"type", "response.completed"}, {"response", {{"output_text", text}, {"model", model}}}});
+}
+Reply status(int code, std::string body = "", std::multimap<std::string, std::string> headers = {}) {
+    Reply reply;
+    reply.status = code;
+    reply.body = std::move(body);
+    reply.headers = std::move(headers);
+    return reply;
+}
+
+Reply streamReply(std::vector<std::string> chunks) {
+    Reply reply;
+    reply.chunks = std::move(chunks);
+    reply.contentType = "text/event-stream";
+    return reply;
+}
+Reply jsonReply(std::string_view text, std::string_view model = "gpt-6-sol") {
+    return status(200, json{{"output_text", text}, {"model", model}}.dump());
+}
+ChatGPTTokens tokens(std::string account = "acct") {
+    return {"chat-access", "chat-refresh", "", std::move(account), "", "", Date::now().addingSeconds(3600), Date::now()};
+}
+
+struct Rig {
+    explicit Rig(std::optional<OpenAICredentialBundle> bundle, bool hosted = false)
+        : session(llmtest::loopbackSession()), endpoints(llmtest::endpointsOn(fake.server.port())) {
+        if (bundle) store->save(*bundle);
+        provider = std::make_shared<OpenAICredentialProvider>(store, *session, std::make_shared<FakeUsage>(), true,
+                                                              hosted ? std::make_shared<FakeHosted>() : nullptr, hosted,
+                                                              endpoints);
+        client = std::make_unique<OpenAIResponsesClient>(provider, *session, std::vector<double>{0, 0, 0}, endpoints);
+    }
+    llmtest::FakeResponsesServer fake;
+    std::shared_ptr<InMemoryCredentialStore> store = std::make_shared<InMemoryCredentialStore>();
+    std::unique_ptr<platform::URLSession> session;
+    OpenAIEndpoints endpoints;
+    std::shared_ptr<OpenAICredentialProvider> provider;
+    std::unique_ptr<OpenAIResponsesClient> client;
+};
+
+const LLMRequest request("Be brief.", "Summarise this note.", "gpt-6-luna");
+
+template <typename Call>
+LLMError llmErrorOf(Call&& call) {
+    try {
+        call();
+    } catch (const LLMError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no LLMError";
+    return LLMError::emptyResponse();
+}
+
+TEST(OpenAIResponsesClient, endpointsHeadersAndBody) {
+    const auto endpoints = llmtest::endpointsOn(4000);
+    const auto chat = OpenAIResponsesClient::baseRequest(OpenAICredential::chatGPT(tokens("")), endpoints);
+    EXPECT_EQ(chat.url->absoluteString(), "http://127.0.0.1:4000/backend-api/codex/responses");
+    EXPECT_EQ(chat.allHTTPHeaderFields.value("Authorization"), "Bearer chat-access");
+    EXPECT_EQ(chat.allHTTPHeaderFields.value("Chatgpt-Account-Id"), std::nullopt);
+    EXPECT_EQ(chat.allHTTPHeaderFields.value("Originator"), "codex_cli_rs");
+    EXPECT_EQ(chat.allHTTPHeaderFields.value("Accept"), "text/event-stream");
+    EXPECT_TRUE(OpenAIResponsesClient::codexUserAgent().starts_with("codex_cli_rs/0.144.1 ("));
+    EXPECT_TRUE(OpenAIResponsesClient::codexUserAgent().ends_with(") Tovu"));
+    const auto sessionID = chat.allHTTPHeaderFields.value("Session_id").value_or("");
+    EXPECT_EQ(sessionID.size(), 36U);
+    EXPECT_EQ(sessionID.find_first_of("abcdef"), std::string::npos);
+    EXPECT_NE(OpenAIResponsesClient::baseRequest(OpenAICredential::chatGPT(tokens()), endpoints)
+                  .allHTTPHeaderFields.value("Session_id"),
+              sessionID);
+
+    const auto key = OpenAIResponsesClient::baseRequest(OpenAICredential::apiKey("sk"), endpoints);
+    EXPECT_EQ(key.url->absoluteString(), "http://127.0.0.1:4000/v1/responses");
+    EXPECT_EQ(key.timeoutInterval, 60);
+    EXPECT_EQ(key.allHTTPHeaderFields.value("Accept"), "application/json");
+
+    const auto host = *platform::URL::parse("http://nas:11434/v1");
+    const auto keyless = OpenAIResponsesClient::baseRequest(OpenAICredential::customHost(std::nullopt, host), endpoints);
+    EXPECT_EQ(keyless.url->absoluteString(), "http://nas:11434/v1/responses");
+    EXPECT_EQ(keyless.timeoutInterval, 300);
+    EXPECT_EQ(keyless.allHTTPHeaderFields.value("Authorization"), std::nullopt);
+    EXPECT_EQ(OpenAIResponsesClient::baseRequest(OpenAICredential::customHost("", host), endpoints)
+                  .allHTTPHeaderFields.value("Authorization"),
+              "Bearer ");
+    EXPECT_EQ(OpenAIResponsesClient::baseRequest(OpenAICredential::tovu("t"), endpoints).url->absoluteString(),
+              "http://127.0.0.1:4000/hosted/v1/intelligence/responses");
+
+    EXPECT_EQ(OpenAIResponsesClient::requestBody(request, false).dump(),
+              R"({"input":[{"content":[{"text":"Summarise this note.","type":"input_text"}],"role":"user",)"
+              R"("type":"message"}],"instructions":"Be brief.","model":"gpt-6-luna","store":false,"stream":false})");
+}
+
+TEST(OpenAIResponsesClient, httpErrors) {
+    platform::HTTPURLResponse withRetry{*platform::URL::parse("http://127.0.0.1/"), 429, {}};
+    withRetry.allHeaderFields.setValue("30", "Retry-After");
+    platform::HTTPURLResponse withDate = withRetry;
+    withDate.allHeaderFields.setValue("Wed, 21 Oct 2026 07:28:00 GMT", "Retry-After");
+    platform::HTTPURLResponse negative = withRetry;
+    negative.allHeaderFields.setValue("-5", "Retry-After");
+    const std::string plain(1000, 'p');
+    struct Case {
+        int status;
+        std::string body;
+        const platform::HTTPURLResponse* response;
+        LLMError error;
+    };
+    const std::vector<Case> cases = {
+        {401, "", nullptr, LLMError::unauthorized()},
+        {403, "", nullptr, LLMError::unauthorized()},
+        {429, "", &withRetry, LLMError::rateLimited(30)},
+        {429, "", &withDate, LLMError::rateLimited(std::nullopt)},
+        {429, "", &negative, LLMError::rateLimited(std::nullopt)},
+        {429, "", nullptr, LLMError::rateLimited(std::nullopt)},
+        {429, R"({"error":{"code":"allowance_exhausted"}})", &withRetry,
+         LLMError::allowanceExhausted("Tovu Intelligence has reached its free limit for now. Try again later, or add "
+                                      "your own OpenAI key in Settings.")},
+        {429, R"({"error":{"code":"allowance_exhausted","message":"Come back tomorrow."}})", nullptr,
+         LLMError::allowanceExhausted("Come back tomorrow.")},
+        {400, R"({"error":{"message":"bad model"},"detail":"other"})", nullptr, LLMError::upstream(400, "bad model")},
+        {404, R"({"detail":"not found"})", nullptr, LLMError::upstream(404, "not found")},
+        {500, plain, nullptr, LLMError::upstream(500, plain.substr(0, 400))},
+        {500, std::string(399, 'a') + "\u00e9", nullptr, LLMError::upstream(500, "")},
+        {0, "", nullptr, LLMError::upstream(0, "")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(OpenAIResponsesClient::httpError(c.status, c.body, c.response), c.error) << c.status << c.body;
+    }
+}
+
+TEST(OpenAIResponsesClient, buffersJSONAnswersAndChatGPTEventStreams) {
+    {
+        Rig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
+        rig.fake.script(apiPath, jsonReply("  Short summary. "));
+        const auto collected = ServedModel::collecting([&] { return rig.client->complete(request); });
+        EXPECT_EQ(collected.value, "Short summary.");
+        EXPECT_EQ(collected.model, "gpt-6-sol");
+        const auto sent = rig.fake.requestsTo(apiPath).at(0);
+        EXPECT_EQ(json::parse(sent.body)["stream"], false);
+        EXPECT_EQ(sent.headers.at("Authorization"), "Bearer sk");
+    }
+    {
+        Rig rig(OpenAICredentialBundle{tokens(), std::nullopt, std::nullopt});
+        rig.fake.script(chatGPTPath, streamReply({deltaEvent("Hel") + deltaEvent("lo"), completedEvent("Hello!")}));
+        const auto collected = ServedModel::collecting([&] { return rig.client->complete(request); });
+        EXPECT_EQ(collected.value, "Hello");
+        EXPECT_EQ(collected.model, "gpt-6-luna");
+        const auto sent = rig.fake.requestsTo(chatGPTPath).at(0);
+        EXPECT_EQ(json::parse(sent.body)["stream"], true);
+        EXPECT_EQ(sent.headers.at("Chatgpt-Account-Id"), "acct");
+    }
+    {
+        // Blank text is no answer, but its model is still noted.
+        Rig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
+        rig.fake.script(apiPath, jsonReply(" \n "));
+        std::optional<std::string> model;
+        EXPECT_EQ(llmErrorOf([&] { model = ServedModel::collecting([&] { return rig.client->complete(request); }).model; }),
+                  LLMError::emptyResponse());
+        rig.fake.script(apiPath, status(200, "not json"));
+        EXPECT_EQ(llmErrorOf([&] { rig.client->complete(request); }),
+                  LLMError::invalidResponse("the response was not JSON"));
+    }
+}
+
+TEST(OpenAIResponsesClient, retriesTransientFailures) {
+    Rig rig(OpenAICredentialBundle{tokens(), std::nullopt, std::nullopt});
+    for (int i = 0; i < 3; ++i) rig.fake.script(chatGPTPath, status(502));
+    rig.fake.script(chatGPTPath, streamReply({completedEvent("fourth time")}));
+    EXPECT_EQ(rig.client->complete(request), "fourth time");
+    const auto sent = rig.fake.requestsTo(chatGPTPath);
+    ASSERT_EQ(sent.size(), 4U);
+    std::set<std::string> sessionIDs;
+    for (const auto& r : sent) sessionIDs.insert(r.headers.at("Session_id"));
+    EXPECT_EQ(sessionIDs.size(), 4U);
+
+    for (int i = 0; i < 4; ++i) rig.fake.script(chatGPTPath, status(502, R"({"error":{"message":"bad gateway"}})"));
+    EXPECT_EQ(llmErrorOf([&] { rig.client->complete(request); }), LLMError::upstream(502, "bad gateway"));
+    EXPECT_EQ(rig.fake.requestsTo(chatGPTPath).size(), 8U);
+
+    for (const int code : {501, 429, 400}) {
+        rig.fake.script(chatGPTPath, status(code));
+        llmErrorOf([&] { rig.client->complete(request); });
+    }
+    EXPECT_EQ(rig.fake.requestsTo(chatGPTPath).size(), 11U);
+}
+
+TEST(OpenAIResponsesClient, aDroppedStreamIsRetriedOnlyBeforeItsFirstText) {
+    Rig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
+    Reply dropped = streamReply({": keep-alive\n"});
+    dropped.dropAfterChunks = true;
+    rig.fake.script(apiPath, dropped);
+    rig.fake.script(apiPath, streamReply({deltaEvent("second "), completedEvent("second try")}));
+    std::vector<std::string> pieces;
+    const auto listener = [&](std::string_view piece) { pieces.emplace_back(piece); };
+    EXPECT_EQ(rig.client->complete(request, listener), "second try");
+    EXPECT_EQ(pieces, std::vector<std::string>{"second "});
+
+    Reply droppedAfterText = streamReply({deltaEvent("partial")});
+    droppedAfterText.dropAfterChunks = true;
+    rig.fake.script(apiPath, droppedAfterText);
+    pieces.clear();
+    try {
+        rig.client->complete(request, listener);
+        ADD_FAILURE();
+    } catch (const platform::URLError& error) {
+        EXPECT_TRUE(OpenAIResponsesClient::isTransient(std::make_exception_ptr(error)));
+    }
+    EXPECT_EQ(pieces, std::vector<std::string>{"partial"});
+    EXPECT_EQ(rig.fake.requestsTo(apiPath).size(), 3U);
+}
+
+TEST(OpenAIResponsesClient, cancellingDuringAPauseEndsItAtOnce) {
+    llmtest::FakeResponsesServer fake;
+    fake.script(apiPath, status(503));
+    const auto session = llmtest::loopbackSession();
+    const auto endpoints = llmtest::endpointsOn(fake.server.port());
+    auto store = std::make_shared<InMemoryCredentialStore>(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
+    auto provider = std::make_shared<OpenAICredentialProvider>(store, *session, std::make_shared<FakeUsage>(), true,
+                                                               nullptr, false, endpoints);
+    platform::CancellationToken token;
+    std::vector<double> paused;
+    OpenAIResponsesClient client(provider, *session, {3600}, endpoints,
+                                 [&](double seconds, const platform::CancellationToken& cancellation) {
+                                     paused.push_back(seconds);
+                                     token.cancel();
+                                     OpenAIResponsesClient::bootClockPause(seconds, cancellation);
+                                 });
+    EXPECT_THROW(client.complete(request, token), platform::CancellationError);
+    EXPECT_EQ(paused, std::vector<double>{3600});
+    EXPECT_EQ(fake.requestsTo(apiPath).size(), 1U);
+}
+
+TEST(OpenAIResponsesClient, aRefusedCredentialIsRenewedOnce) {
+    {
+        Rig rig(OpenAICredentialBundle{tokens(), std::nullopt, std::nullopt});
+        rig.fake.script(chatGPTPath, status(401));
+        rig.fake.script("/oauth/token", status(200, R"({"access_token":"renewed-access","refresh_token":"R2"})"));
+        rig.fake.script(chatGPTPath, streamReply({completedEvent("after renewal")}));
+        EXPECT_EQ(rig.client->complete(request), "after renewal");
+        EXPECT_EQ(rig.fake.requestsTo(chatGPTPath).at(1).headers.at("Authorization"), "Bearer renewed-access");
+    }
+    {
+        Rig rig(OpenAICredentialBundle{tokens(), std::nullopt, std::nullopt});
+        rig.fake.script(chatGPTPath, status(401));
+        rig.fake.script("/oauth/token", status(200, R"({"access_token":"renewed-access","refresh_token":"R2"})"));
+        rig.fake.script(chatGPTPath, status(403));
+        EXPECT_EQ(llmErrorOf([&] { rig.client->complete(request); }), LLMError::unauthorized());
+    }
+    {
+        Rig rig(std::nullopt, true);
+        rig.fake.script(hostedPath, status(401));
+        rig.fake.script(hostedPath, status(401));
+        EXPECT_EQ(llmErrorOf([&] { rig.client->complete(request); }), LLMError::serviceRefused());
+        const auto sent = rig.fake.requestsTo(hostedPath);
+        EXPECT_EQ(sent.at(0).headers.at("Authorization"), "Bearer hosted-1");
+        EXPECT_EQ(sent.at(1).headers.at("Authorization"), "Bearer hosted-2");
+    }
+}
+
+TEST(OpenAIResponsesClient, quotaFailuresOfChatGPTFallBackToTheAPIKey) {
+    {
+        Rig rig(OpenAICredentialBundle{tokens(), "sk", std::nullopt});
+        rig.fake.script(chatGPTPath, status(429, "", {{"Retry-After", "30"}}));
+        rig.fake.script(apiPath, jsonReply("from the API"));
+        const Date before = Date::now();
+        EXPECT_EQ(rig.client->complete(request), "from the API");
+        const auto until = rig.provider->chatGPTQuotaCooldownUntil();
+        ASSERT_TRUE(until);
+        EXPECT_GE(until->secondsSince(before), 30);
+        EXPECT_LE(until->secondsSince(Date::now()), 30);
+        const auto messages = llmtest::loggedMessages();
+        EXPECT_NE(std::find(messages.begin(), messages.end(), "ChatGPT request quota-limited, retrying with API key"),
+                  messages.end());
+    }
+    {
+        Rig rig(OpenAICredentialBundle{tokens(), std::nullopt, std::nullopt});
+        rig.fake.script(chatGPTPath, status(429, "", {{"Retry-After", "30"}}));
+        EXPECT_EQ(llmErrorOf([&] { rig.client->complete(request); }), LLMError::rateLimited(30));
+        EXPECT_EQ(rig.fake.requests().size(), 1U);
+    }
+    {
+        // Text already shown does not stop the fallback; its answer follows the partial one.
+        Rig rig(OpenAICredentialBundle{tokens(), "sk", std::nullopt});
+        rig.fake.script(chatGPTPath,
+                        streamReply({deltaEvent("Partial "), sse({{"type", "error"}, {"message", "Quota exceeded"}})}));
+        rig.fake.script(apiPath, streamReply({deltaEvent("Fallback"), completedEvent("Fallback")}));
+        std::vector<std::string> pieces;
+        EXPECT_EQ(rig.client->complete(request, [&](std::string_view piece) { pieces.emplace_back(piece); }),
+                  "Fallback");
+        EXPECT_EQ(pieces, (std::vector<std::string>{"Partial ", "Fallback"}));
+    }
+}
+
+TEST(OpenAIResponsesClient, theListenerHasEachPieceWhileTheStreamIsStillOpen) {
+    Rig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
+    Reply held = streamReply({deltaEvent("first"), deltaEvent(" second"), completedEvent("first second")});
+    held.holdAfterFirstChunk = true;
+    rig.fake.script(apiPath, held);
+    std::vector<std::string> pieces;
+    const auto text = rig.client->complete(request, [&](std::string_view piece) {
+        pieces.emplace_back(piece);
+        // The server goes on only once the first piece arrived here.
+        if (pieces.size() == 1) rig.fake.releaseHeld();
+    });
+    EXPECT_EQ(text, "first second");
+    EXPECT_EQ(pieces, (std::vector<std::string>{"first", " second"}));
+}
+
+TEST(OpenAIResponsesClient, concurrentRequestsRefusedTogetherShareOneRenewal) {
+    Rig rig(OpenAICredentialBundle{tokens(), std::nullopt, std::nullopt});
+    constexpr int callers = 10;
+    // Every request with the old token is refused, every one with the renewed token answered.
+    rig.fake.respond(chatGPTPath, [](const httplib::Request& sent) {
+        return sent.get_header_value("Authorization") == "Bearer renewed-access" ? streamReply({completedEvent("ok")})
+                                                                               : status(401);
+    });
+    rig.fake.script("/oauth/token", status(200, R"({"access_token":"renewed-access","refresh_token":"R2"})"));
+    std::vector<std::string> answers(callers);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < callers; ++i) {
+        threads.emplace_back([&, i] {
+            try {
+                answers[i] = rig.client->complete(request);
+            } catch (const std::exception& error) {
+                answers[i] = error.what();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const auto& answer : answers) EXPECT_EQ(answer, "ok");
+    // A request refused after the renewal renews again, but finds the stored tokens already newer.
+    EXPECT_EQ(rig.fake.requestsTo("/oauth/token").size(), 1U);
+}
+
+}  // namespace
+}  // namespace tovu
