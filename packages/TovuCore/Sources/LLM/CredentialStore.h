@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TovuCore/LLM/OpenAICredential.h"
+#include "TovuPlatform/keychain/Keychain.h"
 
 #include <mutex>
 #include <optional>
@@ -54,6 +55,31 @@ public:
 private:
     std::mutex lock_;
     std::optional<OpenAICredentialBundle> bundle_;
+};
+
+// The bundle as the JSON secret of one generic-password item of the user's keychain, found by
+// service and account. Every call goes to the keychain; nothing is cached, so two stores with the
+// same names see the same credentials. Failures are platform::KeychainError.
+class KeychainCredentialStore final : public CredentialStore {
+public:
+    static constexpr std::string_view defaultService = "app.tovu.mac.openai";
+    static constexpr std::string_view label = "Tovu \u2014 OpenAI";
+
+    KeychainCredentialStore(std::string service, std::string account)
+        : keychain_(std::move(service)), account_(std::move(account)) {}
+
+    const std::string& service() const { return keychain_.service(); }
+    const std::string& account() const { return account_; }
+
+    // An item whose secret is neither form reads as nothing stored.
+    std::optional<OpenAICredentialBundle> load() override;
+    // Updates the item's secret, or adds the item (with its label) when there is none.
+    void save(const OpenAICredentialBundle& bundle) override;
+    void clear() override;
+
+private:
+    platform::SecretServiceKeychain keychain_;
+    std::string account_;
 };
 
 // Whether ChatGPT sign-in is offered.

@@ -47,6 +47,14 @@ const nlohmann::json* objectMember(const nlohmann::json& object, const char* key
     return found != object.end() && found->is_object() ? &*found : nullptr;
 }
 
+bool isArrayOfObjects(const nlohmann::json& value) {
+    if (!value.is_array()) return false;
+    for (const auto& element : value) {
+        if (!element.is_object()) return false;
+    }
+    return true;
+}
+
 // Lines of a body split at line feeds, empty ones dropped.
 template <typename Visit>
 void forEachLine(std::string_view body, Visit&& visit) {
@@ -75,19 +83,12 @@ std::string failureMessage(const nlohmann::json& event) {
 
 std::string textFromResponseObject(const nlohmann::json& response) {
     if (const auto* outputText = stringMember(response, "output_text")) return *outputText;
-    const auto isArrayOfObjects = [](const nlohmann::json* value) {
-        if (!value || !value->is_array()) return false;
-        for (const auto& element : *value) {
-            if (!element.is_object()) return false;
-        }
-        return true;
-    };
     std::string text;
     const auto output = response.find("output");
-    if (output == response.end() || !isArrayOfObjects(&*output)) return text;
+    if (output == response.end() || !isArrayOfObjects(*output)) return text;
     for (const auto& item : *output) {
         const auto content = item.find("content");
-        if (content == item.end() || !isArrayOfObjects(&*content)) continue;
+        if (content == item.end() || !isArrayOfObjects(*content)) continue;
         for (const auto& part : *content) {
             const auto* type = stringMember(part, "type");
             if (!type || (*type != "output_text" && *type != "text")) continue;
@@ -176,14 +177,6 @@ std::optional<AgentWebCitation> webCitation(const nlohmann::json& annotation) {
     if (title.empty()) title = url->host().value_or("");
     if (title.empty()) title = url->absoluteString();
     return AgentWebCitation{std::move(*url), std::move(title)};
-}
-
-bool isArrayOfObjects(const nlohmann::json& value) {
-    if (!value.is_array()) return false;
-    for (const auto& element : value) {
-        if (!element.is_object()) return false;
-    }
-    return true;
 }
 
 }  // namespace
