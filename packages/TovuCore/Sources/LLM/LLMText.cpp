@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <fmt/format.h>
+
 namespace tovu {
 
 namespace {
@@ -33,6 +35,18 @@ std::string trimmingWhitespace(std::string_view text) {
     while (std::size_t width = blankAt(text, false)) text.remove_prefix(width);
     while (std::size_t width = blankAt(text, true)) text.remove_suffix(width);
     return std::string(text);
+}
+
+std::int64_t characterCount(std::string_view text) {
+    std::int64_t count = 0;
+    for (const char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+    }
+    return count;
+}
+
+std::string elapsedText(std::chrono::steady_clock::time_point start) {
+    return fmt::format("{:.2f}s", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
 }  // namespace tovu

@@ -56,18 +56,6 @@ std::optional<double> retryAfterSeconds(const platform::HTTPURLResponse* respons
     return seconds;
 }
 
-std::string elapsedSince(std::chrono::steady_clock::time_point start) {
-    return fmt::format("{:.2f}s", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-}
-
-std::int64_t characterCount(std::string_view text) {
-    std::int64_t count = 0;
-    for (const char c : text) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-    }
-    return count;
-}
-
 }  // namespace
 
 const std::vector<double>& OpenAIResponsesClient::transientRetryDelays() {
@@ -250,8 +238,12 @@ std::string OpenAIResponsesClient::describeForLog(const std::exception_ptr& erro
     }
 }
 
-void OpenAIResponsesClient::logFallback() {
-    TovuLog::llm().info("ChatGPT request quota-limited, retrying with API key");
+void OpenAIResponsesClient::logFallback(bool agentTurn) {
+    if (agentTurn) {
+        TovuLog::llm().info("ChatGPT agent turn quota-limited, retrying with API key");
+    } else {
+        TovuLog::llm().info("ChatGPT request quota-limited, retrying with API key");
+    }
 }
 
 void OpenAIResponsesClient::waitBeforeRetry(std::size_t retry, const std::exception_ptr& error,
@@ -282,11 +274,11 @@ std::string OpenAIResponsesClient::send(const LLMRequest& request, const OpenAIC
     const int status = answer.response.statusCode;
     if (status < 200 || status > 299) {
         TovuLog::llm().error("Responses failed: status={} model={} elapsed={} body={}", status,
-                             publicValue(request.model), publicValue(elapsedSince(start)),
+                             publicValue(request.model), publicValue(elapsedText(start)),
                              publicValue(TovuLog::snippet(answer.body, 600)));
         throw httpError(status, answer.body, &answer.response);
     }
-    TovuLog::llm().info("Responses succeeded: status={} elapsed={} bytes={}", status, publicValue(elapsedSince(start)),
+    TovuLog::llm().info("Responses succeeded: status={} elapsed={} bytes={}", status, publicValue(elapsedText(start)),
                         answer.body.size());
     std::string text;
     try {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TovuCore/Agent/AgentModelClient.h"
 #include "TovuCore/LLM/LLMClient.h"
 #include "TovuCore/LLM/OpenAICredential.h"
 #include "TovuCore/LLM/OpenAICredentialProvider.h"
@@ -41,7 +42,7 @@ private:
 // after fixed pauses (never once text was handed on), a refused credential is renewed once, and a
 // ChatGPT request refused for quota or rate reasons is sent again with the user's API key or host.
 // Copies share the provider and the session; any number of threads may use one.
-class OpenAIResponsesClient : public LLMClient {
+class OpenAIResponsesClient : public LLMClient, public AgentModelClient {
 public:
     // Waits `seconds` or until the token is cancelled (then throws CancellationError).
     using Pause = std::function<void(double seconds, const platform::CancellationToken&)>;
@@ -54,11 +55,23 @@ public:
                           std::vector<double> retryDelays = transientRetryDelays(),
                           OpenAIEndpoints endpoints = OpenAIEndpoints::standard(), Pause pause = bootClockPause);
 
+    using TextDeltaListener = LLMClient::TextDeltaListener;
+
     std::string provider() const override { return "openai"; }
     using LLMClient::complete;
     std::string complete(const LLMRequest& request, const platform::CancellationToken& cancellation) override;
     std::string complete(const LLMRequest& request, const TextDeltaListener& onTextDelta,
                          const platform::CancellationToken& cancellation) override;
+
+    // Agent turns: web search is offered unless requests go to the user's own host.
+    bool searchesWeb() const override { return !credentials_->answersOnOwnHost(); }
+    AgentTurnResponse respond(const AgentTurnRequest& request, const platform::CancellationToken& cancellation) override;
+    AgentTurnResponse respond(const AgentTurnRequest& request, const TextDeltaListener& onTextDelta,
+                              const platform::CancellationToken& cancellation) override;
+    // The body of one model call of an agent turn; `hostedSearch` offers the web-search tool.
+    static nlohmann::json turnBody(const AgentTurnRequest& request, bool streaming, bool hostedSearch);
+    // A tool's output: the content text, or text and attachments as input parts.
+    static nlohmann::json toolOutputPayload(const std::string& content, const std::vector<AgentAttachment>& attachments);
 
     // The request to the credential's Responses endpoint with its timeout and headers; no method,
     // content type or body.
@@ -90,17 +103,22 @@ protected:
 
     // Runs `attempt` with the credential, renewing it once after a refusal and falling back from
     // ChatGPT to the user's API key once after a quota or rate failure.
+    // An agent turn logs its own line when the API-key fallback runs.
     template <typename Result>
     Result withCredentialRules(const platform::CancellationToken& cancellation,
-                               const std::function<Result(const OpenAICredential&, StreamProgress&)>& attempt) const;
+                               const std::function<Result(const OpenAICredential&, StreamProgress&)>& attempt,
+                               bool agentTurn = false) const;
 
-    static void logFallback();
+    static void logFallback(bool agentTurn);
 
 private:
     void waitBeforeRetry(std::size_t retry, const std::exception_ptr& error,
                          const platform::CancellationToken& cancellation) const;
     std::string send(const LLMRequest& request, const OpenAICredential& credential,
                      const platform::CancellationToken& cancellation) const;
+    AgentTurnResponse sendTurn(const AgentTurnRequest& request, const OpenAICredential& credential,
+                               const TextDeltaListener& onTextDelta, StreamProgress& progress,
+                               const platform::CancellationToken& cancellation) const;
     std::string stream(const LLMRequest& request, const OpenAICredential& credential,
                        const TextDeltaListener& onTextDelta, StreamProgress& progress,
                        const platform::CancellationToken& cancellation) const;
@@ -134,7 +152,7 @@ auto OpenAIResponsesClient::retryingTransientFailures(const platform::Cancellati
 template <typename Result>
 Result OpenAIResponsesClient::withCredentialRules(
     const platform::CancellationToken& cancellation,
-    const std::function<Result(const OpenAICredential&, StreamProgress&)>& attempt) const {
+    const std::function<Result(const OpenAICredential&, StreamProgress&)>& attempt, bool agentTurn) const {
     const auto run = [&](const OpenAICredential& credential) {
         return retryingTransientFailures(cancellation,
                                          [&](StreamProgress& progress) { return attempt(credential, progress); });
@@ -164,7 +182,7 @@ Result OpenAIResponsesClient::withCredentialRules(
                 retryAfter = Date::now().addingSeconds(std::min(*error.retryAfter(), 24.0 * 3600));
             }
             credentials_->markChatGPTQuotaExhausted(retryAfter);
-            logFallback();
+            logFallback(agentTurn);
             return run(*fallback);
         }
     }

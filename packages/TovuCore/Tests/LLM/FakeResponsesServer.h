@@ -2,6 +2,8 @@
 
 #include "TovuTestSupport/LoopbackServer.h"
 
+#include <nlohmann/json.hpp>
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -24,6 +26,16 @@ struct Reply {
     // The connection is cut after the chunks, without ending the body.
     bool dropAfterChunks = false;
 };
+
+// One event of an event stream.
+inline std::string sse(const nlohmann::json& event) { return "data: " + event.dump() + "\n\n"; }
+
+inline Reply streamReply(std::vector<std::string> chunks) {
+    Reply reply;
+    reply.chunks = std::move(chunks);
+    reply.contentType = "text/event-stream";
+    return reply;
+}
 
 struct RecordedRequest {
     std::string path;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "TovuCore/Account/TovuServiceTokenSource.h"
 #include "TovuCore/Diagnostics/TovuLog.h"
+#include "TovuCore/LLM/OpenAIUsageClient.h"
 #include "TovuCore/LLM/OpenAIEndpoints.h"
 #include "TovuNetwork/Session/TovuNetwork.h"
 #include "TovuPlatform/crypto/ByteEncoding.h"
@@ -43,5 +45,18 @@ inline std::vector<std::string> loggedMessages() {
     }
     return messages;
 }
+
+// A usage check that never finds the limit reached.
+class NoUsageLimit : public OpenAIUsageChecking {
+public:
+    OpenAIQuotaStatus quotaStatus(const ChatGPTTokens&) override { return {}; }
+};
+
+// A hosted-service token source that always has a token.
+class HostedTokens : public TovuServiceTokenSource {
+public:
+    bool isSupported() const override { return true; }
+    std::string accessToken(bool forceRefresh) override { return forceRefresh ? "hosted-2" : "hosted-1"; }
+};
 
 }  // namespace tovu::llmtest

@@ -59,17 +59,6 @@ TEST(OpenAIModelCatalog, movesStoredChoicesOffEarlierDefaultsOnce) {
     EXPECT_EQ(defaults.string("llmSelectedModel"), "gpt-5.6-luna");
 }
 
-class NoUsage : public OpenAIUsageChecking {
-public:
-    OpenAIQuotaStatus quotaStatus(const ChatGPTTokens&) override { return {}; }
-};
-
-class Hosted : public TovuServiceTokenSource {
-public:
-    bool isSupported() const override { return true; }
-    std::string accessToken(bool) override { return "t"; }
-};
-
 struct Catalog {
     explicit Catalog(std::optional<OpenAICredentialBundle> bundle, bool hosted = false)
         : session(llmtest::loopbackSession()) {
@@ -77,10 +66,11 @@ struct Catalog {
             authorization = request.get_header_value("Authorization");
             response.set_content(apiBody, "application/json");
         });
-        server.routes().Get("/backend-api/codex/models", [this](const httplib::Request& request, httplib::Response& response) {
-            query = request.get_param_value("client_version");
-            response.set_content(chatBody, "application/json");
-        });
+        server.routes().Get("/backend-api/codex/models",
+                            [this](const httplib::Request& request, httplib::Response& response) {
+                                query = request.get_param_value("client_version");
+                                response.set_content(chatBody, "application/json");
+                            });
         server.routes().Get("/slow/v1/models", [this](const httplib::Request&, httplib::Response& response) {
             server.stallUntilReleased();
             response.set_content(R"({"data":[{"id":"late"}]})", "application/json");
@@ -88,9 +78,9 @@ struct Catalog {
         server.start();
         auto store = std::make_shared<InMemoryCredentialStore>(std::move(bundle));
         const auto endpoints = llmtest::endpointsOn(server.port());
-        provider = std::make_shared<OpenAICredentialProvider>(store, *session, std::make_shared<NoUsage>(), true,
-                                                              hosted ? std::make_shared<Hosted>() : nullptr, hosted,
-                                                              endpoints);
+        provider = std::make_shared<OpenAICredentialProvider>(
+            store, *session, std::make_shared<llmtest::NoUsageLimit>(), true,
+            hosted ? std::make_shared<llmtest::HostedTokens>() : nullptr, hosted, endpoints);
         catalog = std::make_unique<OpenAIModelCatalog>(provider, *session, endpoints);
     }
     testing::LoopbackServer server;
@@ -102,9 +92,7 @@ struct Catalog {
     std::string authorization, query;
 };
 
-ChatGPTTokens tokens() {
-    return {"a", "r", "", "acct", "", "", Date::now().addingSeconds(3600), Date::now()};
-}
+ChatGPTTokens tokens() { return {"a", "r", "", "acct", "", "", Date::now().addingSeconds(3600), Date::now()}; }
 
 TEST(OpenAIModelCatalog, listsWhatTheCredentialMayUse) {
     {

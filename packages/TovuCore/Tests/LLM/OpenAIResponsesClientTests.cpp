@@ -16,24 +16,14 @@ namespace tovu {
 namespace {
 
 using llmtest::Reply;
+using llmtest::sse;
+using llmtest::streamReply;
 using nlohmann::json;
 
 const std::string chatGPTPath = "/backend-api/codex/responses";
 const std::string apiPath = "/v1/responses";
 const std::string hostedPath = "/hosted/v1/intelligence/responses";
 
-class FakeUsage : public OpenAIUsageChecking {
-public:
-    OpenAIQuotaStatus quotaStatus(const ChatGPTTokens&) override { return {}; }
-};
-
-class FakeHosted : public TovuServiceTokenSource {
-public:
-    bool isSupported() const override { return true; }
-    std::string accessToken(bool forceRefresh) override { return forceRefresh ? "hosted-2" : "hosted-1"; }
-};
-
-std::string sse(const json& event) { return "data: " + event.dump() + "\n\n"; }
 std::string deltaEvent(std::string_view text) { return sse({{"type", "response.output_text.delta"}, {"delta", text}}); }
 std::string completedEvent(std::string_view text, std::string_view model = "gpt-6-luna") {
     return sse({{"type", "response.completed"}, {"response", {{"output_text", text}, {"model", model}}}});
@@ -43,13 +33,6 @@ Reply status(int code, std::string body = "", std::multimap<std::string, std::st
     reply.status = code;
     reply.body = std::move(body);
     reply.headers = std::move(headers);
-    return reply;
-}
-
-Reply streamReply(std::vector<std::string> chunks) {
-    Reply reply;
-    reply.chunks = std::move(chunks);
-    reply.contentType = "text/event-stream";
     return reply;
 }
 Reply jsonReply(std::string_view text, std::string_view model = "gpt-6-sol") {
@@ -63,9 +46,9 @@ struct Rig {
     explicit Rig(std::optional<OpenAICredentialBundle> bundle, bool hosted = false)
         : session(llmtest::loopbackSession()), endpoints(llmtest::endpointsOn(fake.server.port())) {
         if (bundle) store->save(*bundle);
-        provider = std::make_shared<OpenAICredentialProvider>(store, *session, std::make_shared<FakeUsage>(), true,
-                                                              hosted ? std::make_shared<FakeHosted>() : nullptr, hosted,
-                                                              endpoints);
+        provider = std::make_shared<OpenAICredentialProvider>(
+            store, *session, std::make_shared<llmtest::NoUsageLimit>(), true,
+            hosted ? std::make_shared<llmtest::HostedTokens>() : nullptr, hosted, endpoints);
         client = std::make_unique<OpenAIResponsesClient>(provider, *session, std::vector<double>{0, 0, 0}, endpoints);
     }
     llmtest::FakeResponsesServer fake;
@@ -112,7 +95,8 @@ TEST(OpenAIResponsesClient, endpointsHeadersAndBody) {
     EXPECT_EQ(key.allHTTPHeaderFields.value("Accept"), "application/json");
 
     const auto host = *platform::URL::parse("http://nas:11434/v1");
-    const auto keyless = OpenAIResponsesClient::baseRequest(OpenAICredential::customHost(std::nullopt, host), endpoints);
+    const auto keyless =
+        OpenAIResponsesClient::baseRequest(OpenAICredential::customHost(std::nullopt, host), endpoints);
     EXPECT_EQ(keyless.url->absoluteString(), "http://nas:11434/v1/responses");
     EXPECT_EQ(keyless.timeoutInterval, 300);
     EXPECT_EQ(keyless.allHTTPHeaderFields.value("Authorization"), std::nullopt);
@@ -190,8 +174,9 @@ TEST(OpenAIResponsesClient, buffersJSONAnswersAndChatGPTEventStreams) {
         Rig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
         rig.fake.script(apiPath, jsonReply(" \n "));
         std::optional<std::string> model;
-        EXPECT_EQ(llmErrorOf([&] { model = ServedModel::collecting([&] { return rig.client->complete(request); }).model; }),
-                  LLMError::emptyResponse());
+        EXPECT_EQ(
+            llmErrorOf([&] { model = ServedModel::collecting([&] { return rig.client->complete(request); }).model; }),
+            LLMError::emptyResponse());
         rig.fake.script(apiPath, status(200, "not json"));
         EXPECT_EQ(llmErrorOf([&] { rig.client->complete(request); }),
                   LLMError::invalidResponse("the response was not JSON"));
@@ -251,8 +236,8 @@ TEST(OpenAIResponsesClient, cancellingDuringAPauseEndsItAtOnce) {
     const auto session = llmtest::loopbackSession();
     const auto endpoints = llmtest::endpointsOn(fake.server.port());
     auto store = std::make_shared<InMemoryCredentialStore>(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
-    auto provider = std::make_shared<OpenAICredentialProvider>(store, *session, std::make_shared<FakeUsage>(), true,
-                                                               nullptr, false, endpoints);
+    auto provider = std::make_shared<OpenAICredentialProvider>(
+        store, *session, std::make_shared<llmtest::NoUsageLimit>(), true, nullptr, false, endpoints);
     platform::CancellationToken token;
     std::vector<double> paused;
     OpenAIResponsesClient client(provider, *session, {3600}, endpoints,
@@ -348,7 +333,7 @@ TEST(OpenAIResponsesClient, concurrentRequestsRefusedTogetherShareOneRenewal) {
     // Every request with the old token is refused, every one with the renewed token answered.
     rig.fake.respond(chatGPTPath, [](const httplib::Request& sent) {
         return sent.get_header_value("Authorization") == "Bearer renewed-access" ? streamReply({completedEvent("ok")})
-                                                                               : status(401);
+                                                                                 : status(401);
     });
     rig.fake.script("/oauth/token", status(200, R"({"access_token":"renewed-access","refresh_token":"R2"})"));
     std::vector<std::string> answers(callers);

@@ -1,0 +1,278 @@
+// Reading Responses event streams. A realistic answer of 20,000 events (created, the message item,
+// 19,994 text deltas, the item's end and the completed response with usage), as the service
+// writes it ("event:" and "data:" lines, blank lines between).
+//   accumulator        the line reader alone, in memory: bytes and events per second
+//   clientStream       our client reading the stream from a loopback fake, start to end
+//   peerSDKStream      the official openai SDK (Node) reading the same stream from the same fake;
+//                      `ratio` is its time over ours (above 1: we are faster)
+//   clientLatency / peerSDKLatency
+//                      time from the fake's write of a delta to the listener's call, p50 and p99 in
+//                      microseconds, 2,000 deltas 200 µs apart; `ratio` is the peer's p50 over ours
+#include "TovuCore/LLM/OpenAIResponsesClient.h"
+#include "TovuCore/LLM/ResponsesStreamParser.h"
+#include "TovuNetwork/Session/TovuNetwork.h"
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int totalEvents = 20'000;
+
+std::int64_t monotonicNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string sse(const json& event) {
+    return "event: " + event["type"].get<std::string>() + "\ndata: " + event.dump() + "\n\n";
+}
+
+// The events of one answer; `deltaText` gives the text of delta number i.
+template <typename DeltaText>
+std::vector<std::string> answerEvents(int deltas, DeltaText&& deltaText) {
+    std::vector<std::string> events;
+    int sequence = 0;
+    const json response = {{"id", "resp_bench"}, {"object", "response"}, {"created_at", 1900000000},
+                           {"status", "in_progress"}, {"model", "gpt-6-luna"}, {"output", json::array()}};
+    events.push_back(sse({{"type", "response.created"}, {"sequence_number", sequence++}, {"response", response}}));
+    const json item = {{"id", "msg_bench"}, {"type", "message"}, {"status", "in_progress"}, {"role", "assistant"},
+                       {"content", json::array()}};
+    events.push_back(sse({{"type", "response.output_item.added"}, {"sequence_number", sequence++},
+                          {"output_index", 0}, {"item", item}}));
+    events.push_back(sse({{"type", "response.content_part.added"}, {"sequence_number", sequence++},
+                          {"item_id", "msg_bench"}, {"output_index", 0}, {"content_index", 0},
+                          {"part", {{"type", "output_text"}, {"text", ""}, {"annotations", json::array()}}}}));
+    for (int i = 0; i < deltas; ++i) {
+        events.push_back(sse({{"type", "response.output_text.delta"}, {"sequence_number", sequence++},
+                              {"item_id", "msg_bench"}, {"output_index", 0}, {"content_index", 0},
+                              {"delta", deltaText(i)}, {"logprobs", json::array()}}));
+    }
+    json done = item;
+    done["status"] = "completed";
+    done["content"] = {{{"type", "output_text"}, {"text", "(the whole answer)"}, {"annotations", json::array()}}};
+    events.push_back(sse({{"type", "response.output_item.done"}, {"sequence_number", sequence++},
+                          {"output_index", 0}, {"item", done}}));
+    json completed = response;
+    completed["status"] = "completed";
+    completed["output"] = {done};
+    completed["usage"] = {{"input_tokens", 812}, {"input_tokens_details", {{"cached_tokens", 0}}},
+                          {"output_tokens", deltas}, {"output_tokens_details", {{"reasoning_tokens", 0}}},
+                          {"total_tokens", 812 + deltas}};
+    events.push_back(sse({{"type", "response.completed"}, {"sequence_number", sequence++}, {"response", completed}}));
+    return events;
+}
+
+std::string wordOf(int i) {
+    static const char* words[] = {" the", " note", " says", " that", " meetings", " moved", " to", " Thursday,",
+                                  " and", " the", " draft", " is", " due", " before", " noon."};
+    return words[i % 15];
+}
+
+// A loopback Responses service that answers every request with the stream `events()` makes.
+class FakeService {
+public:
+    explicit FakeService(std::function<std::vector<std::string>()> events, std::chrono::microseconds gap = {})
+        : events_(std::move(events)), gap_(gap) {
+        server_.Post("/v1/responses", [this](const httplib::Request&, httplib::Response& response) {
+            auto events = std::make_shared<std::vector<std::string>>(events_());
+            response.set_chunked_content_provider(
+                "text/event-stream", [this, events, next = std::size_t(0)](std::size_t, httplib::DataSink& sink) mutable {
+                    if (next == events->size()) {
+                        sink.done();
+                        return true;
+                    }
+                    if (gap_.count() > 0) {
+                        std::this_thread::sleep_for(gap_);
+                        // The send time goes into a delta as it is written.
+                        auto& event = (*events)[next];
+                        const auto mark = event.find("@@NOW@@");
+                        if (mark != std::string::npos) event.replace(mark, 7, std::to_string(monotonicNanos()));
+                    }
+                    const auto& event = (*events)[next++];
+                    return sink.write(event.data(), event.size());
+                });
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~FakeService() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    std::function<std::vector<std::string>()> events_;
+    std::chrono::microseconds gap_;
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+class NoUsage : public tovu::OpenAIUsageChecking {
+public:
+    tovu::OpenAIQuotaStatus quotaStatus(const tovu::ChatGPTTokens&) override { return {}; }
+};
+
+// Our client with an API key against the fake.
+struct OurClient {
+    static tovu::OpenAIEndpoints endpointsOn(const std::string& baseURL) {
+        const auto base = *tovu::platform::URL::parse(baseURL);
+        return {*tovu::platform::URL::parse(baseURL + "/backend-api/codex"), *tovu::platform::URL::parse(baseURL + "/v1"),
+                base, "", base};
+    }
+    static std::unique_ptr<tovu::platform::URLSession> newSession() {
+        tovu::platform::URLSessionConfiguration configuration;
+        return tovu::TovuNetwork::session(configuration);
+    }
+    explicit OurClient(const std::string& baseURL) : session(newSession()), endpoints(endpointsOn(baseURL)) {
+        auto store = std::make_shared<tovu::InMemoryCredentialStore>(
+            tovu::OpenAICredentialBundle{std::nullopt, "sk-bench", std::nullopt});
+        provider = std::make_shared<tovu::OpenAICredentialProvider>(store, *session, std::make_shared<NoUsage>(), true,
+                                                                    nullptr, false, endpoints);
+        client = std::make_unique<tovu::OpenAIResponsesClient>(provider, *session, std::vector<double>{}, endpoints);
+    }
+    std::unique_ptr<tovu::platform::URLSession> session;
+    tovu::OpenAIEndpoints endpoints;
+    std::shared_ptr<tovu::OpenAICredentialProvider> provider;
+    std::unique_ptr<tovu::OpenAIResponsesClient> client;
+};
+
+const tovu::LLMRequest benchRequest("Answer.", "bench", "gpt-6-luna");
+
+json runPeer(const std::string& baseURL, const char* mode) {
+    const std::string command = "node '" TOVU_BENCH_DIR "/openai_stream_peer.mjs' '" TOVU_THIRD_PARTY_DIR "' '" +
+                                baseURL + "' " + mode;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return nullptr;
+    std::string output;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    ::pclose(pipe);
+    try {
+        return json::parse(output);
+    } catch (const json::exception&) {
+        return nullptr;
+    }
+}
+
+double ourStreamSeconds = 0;
+double ourLatencyP50 = 0;
+
+void accumulator(benchmark::State& state) {
+    const auto events = answerEvents(totalEvents - 6, wordOf);
+    std::vector<std::string> lines;
+    std::size_t bytes = 0;
+    for (const auto& event : events) {
+        std::size_t start = 0;
+        while (start < event.size()) {
+            const auto end = event.find('\n', start);
+            lines.push_back(event.substr(start, end - start));
+            bytes += end - start + 1;
+            start = end + 1;
+        }
+    }
+    for (auto _ : state) {
+        tovu::ResponsesStreamParser::Accumulator reader;
+        std::size_t handed = 0;
+        for (const auto& line : lines) {
+            if (auto piece = reader.consume(line)) handed += piece->size();
+        }
+        benchmark::DoNotOptimize(handed);
+        benchmark::DoNotOptimize(reader.finish());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.SetItemsProcessed(state.iterations() * totalEvents);
+}
+BENCHMARK(accumulator)->Unit(benchmark::kMillisecond);
+
+void clientStream(benchmark::State& state) {
+    FakeService fake([] { return answerEvents(totalEvents - 6, wordOf); });
+    OurClient ours(fake.baseURL());
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        std::size_t handed = 0;
+        const auto text = ours.client->complete(benchRequest, [&](std::string_view piece) { handed += piece.size(); });
+        benchmark::DoNotOptimize(text);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        times.push_back(seconds);
+    }
+    std::sort(times.begin(), times.end());
+    ourStreamSeconds = times[times.size() / 2];
+    state.SetItemsProcessed(state.iterations() * totalEvents);
+}
+BENCHMARK(clientStream)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void peerSDKStream(benchmark::State& state) {
+    FakeService fake([] { return answerEvents(totalEvents - 6, wordOf); });
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto result = runPeer(fake.baseURL(), "throughput");
+        if (result.is_null()) {
+            state.SkipWithError("node or the openai package is missing (cd third_party && npm ci)");
+            return;
+        }
+        const double seconds = result["seconds"].get<double>();
+        state.SetIterationTime(seconds);
+        times.push_back(seconds);
+    }
+    std::sort(times.begin(), times.end());
+    state.SetItemsProcessed(state.iterations() * totalEvents);
+    if (ourStreamSeconds > 0) state.counters["ratio"] = times[times.size() / 2] / ourStreamSeconds;
+}
+BENCHMARK(peerSDKStream)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+constexpr int latencyDeltas = 2'000;
+constexpr std::chrono::microseconds latencyGap(200);
+
+std::vector<std::string> stampedEvents() {
+    return answerEvents(latencyDeltas, [](int) { return std::string("@@NOW@@"); });
+}
+
+void clientLatency(benchmark::State& state) {
+    FakeService fake(stampedEvents, latencyGap);
+    OurClient ours(fake.baseURL());
+    std::vector<double> micros;
+    for (auto _ : state) {
+        ours.client->complete(benchRequest, [&](std::string_view piece) {
+            const auto now = monotonicNanos();
+            micros.push_back(static_cast<double>(now - std::stoll(std::string(piece))) / 1000.0);
+        });
+    }
+    std::sort(micros.begin(), micros.end());
+    ourLatencyP50 = micros[micros.size() / 2];
+    state.counters["p50_us"] = ourLatencyP50;
+    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+}
+BENCHMARK(clientLatency)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void peerSDKLatency(benchmark::State& state) {
+    FakeService fake(stampedEvents, latencyGap);
+    json result;
+    for (auto _ : state) result = runPeer(fake.baseURL(), "latency");
+    if (result.is_null()) {
+        state.SkipWithError("node or the openai package is missing (cd third_party && npm ci)");
+        return;
+    }
+    state.counters["p50_us"] = result["p50"].get<double>();
+    state.counters["p99_us"] = result["p99"].get<double>();
+    if (ourLatencyP50 > 0) state.counters["ratio"] = result["p50"].get<double>() / ourLatencyP50;
+}
+BENCHMARK(peerSDKLatency)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "TovuCore/Agent/AgentTokenUsage.h"
+#include "TovuCore/Agent/AgentToolCall.h"
+#include "TovuCore/Agent/AgentWebCitation.h"
+#include "TovuPlatform/queues/CancellationToken.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tovu {
+
+// An image or file handed to the model with a tool result; the bytes are absent once the agent
+// session dropped them from an earlier turn.
+struct AgentAttachment {
+    enum class Kind { image, file };
+    std::string path;
+    Kind kind = Kind::file;
+    std::string mimeType;
+    std::int64_t byteCount = 0;
+    std::optional<std::string> data;
+
+    friend bool operator==(const AgentAttachment&, const AgentAttachment&) = default;
+};
+
+// One message of an agent conversation.
+struct AgentMessage {
+    struct User {
+        std::string text;
+        friend bool operator==(const User&, const User&) = default;
+    };
+    struct Assistant {
+        std::optional<std::string> text;
+        std::vector<AgentToolCall> toolCalls;
+        friend bool operator==(const Assistant&, const Assistant&) = default;
+    };
+    struct ToolResult {
+        std::string callID;
+        std::string name;
+        std::string content;
+        std::vector<AgentAttachment> attachments;
+        friend bool operator==(const ToolResult&, const ToolResult&) = default;
+    };
+    std::variant<User, Assistant, ToolResult> value;
+
+    friend bool operator==(const AgentMessage&, const AgentMessage&) = default;
+};
+
+// One model call of an agent turn.
+struct AgentTurnRequest {
+    std::string instructions;
+    std::vector<AgentMessage> messages;
+    std::vector<AgentToolDefinition> tools;
+    std::string model;
+    std::optional<std::string> context;
+    std::optional<std::string> notePath;
+    // For clients that run tools themselves.
+    std::function<std::string(const AgentToolCall&)> runTool;
+};
+
+struct AgentExecutedToolCall {
+    AgentToolCall call;
+    std::string output;
+    friend bool operator==(const AgentExecutedToolCall&, const AgentExecutedToolCall&) = default;
+};
+
+// A model client's answer to one model call.
+struct AgentTurnResponse {
+    std::optional<std::string> text;
+    std::vector<AgentToolCall> toolCalls;
+    std::vector<AgentWebCitation> webCitations;
+    std::int64_t webSearchCalls = 0;
+    std::vector<AgentExecutedToolCall> executedToolCalls;
+    std::optional<AgentTokenUsage> usage;
+    std::optional<std::string> servedModel;
+
+    friend bool operator==(const AgentTurnResponse&, const AgentTurnResponse&) = default;
+};
+
+// A model that answers agent turns. Calls block the calling thread; a cancelled token ends them
+// with CancellationError.
+class AgentModelClient {
+public:
+    // Receives text pieces in order, on any thread; reading waits while it runs.
+    using TextDeltaListener = std::function<void(std::string_view)>;
+
+    virtual ~AgentModelClient() = default;
+    virtual std::string provider() const = 0;
+    virtual bool searchesWeb() const { return false; }
+    virtual AgentTurnResponse respond(const AgentTurnRequest& request, const platform::CancellationToken& cancellation) = 0;
+    // Unless a client streams: respond() and then the whole text once, when there is any.
+    virtual AgentTurnResponse respond(const AgentTurnRequest& request, const TextDeltaListener& onTextDelta,
+                                      const platform::CancellationToken& cancellation) {
+        AgentTurnResponse response = respond(request, cancellation);
+        if (onTextDelta && response.text && !response.text->empty()) onTextDelta(*response.text);
+        return response;
+    }
+};
+
+}  // namespace tovu
