@@ -8,8 +8,8 @@
 //   clientLatency / peerSDKLatency
 //                      time from the fake's write of a delta to the listener's call, p50 and p99 in
 //                      microseconds, 2,000 deltas 200 µs apart; `ratio` is the peer's p50 over ours
-#include "TovuCore/LLM/OpenAIResponsesClient.h"
-#include "TovuCore/LLM/ResponsesStreamParser.h"
+#include "TovuCore/OpenAI/OpenAIResponsesClient.h"
+#include "TovuCore/OpenAI/ResponsesTurn.h"
 #include "TovuNetwork/Session/TovuNetwork.h"
 
 #include <benchmark/benchmark.h>

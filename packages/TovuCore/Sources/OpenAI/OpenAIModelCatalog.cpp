@@ -1,7 +1,7 @@
-#include "TovuCore/LLM/OpenAIModelCatalog.h"
+#include "TovuCore/OpenAI/OpenAIModelCatalog.h"
 
 #include "TovuCore/LLM/LLMTransfer.h"
-#include "TovuCore/LLM/OpenAIResponsesClient.h"
+#include "TovuCore/OpenAI/OpenAIResponsesClient.h"
 #include "TovuPlatform/defaults/UserDefaults.h"
 #include "TovuPlatform/json/JsonParsing.h"
 #include "TovuPlatform/text/CaseMapping.h"

@@ -1,4 +1,4 @@
-#include "TovuCore/LLM/OpenAIResponsesClient.h"
+#include "TovuCore/OpenAI/OpenAIResponsesClient.h"
 
 #include "TovuCore/Account/TovuService.h"
 #include "TovuCore/Diagnostics/TovuLog.h"
@@ -6,6 +6,7 @@
 #include "TovuCore/LLM/LLMText.h"
 #include "TovuCore/LLM/LLMTransfer.h"
 #include "TovuCore/LLM/ResponsesStreamParser.h"
+#include "TovuCore/OpenAI/ResponsesTurn.h"
 #include "TovuNetwork/URLLoading/URLError.h"
 #include "TovuPlatform/json/JsonParsing.h"
 #include "TovuPlatform/text/Utf.h"

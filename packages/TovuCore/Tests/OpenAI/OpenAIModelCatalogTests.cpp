@@ -1,6 +1,6 @@
-#include "TovuCore/LLM/OpenAIModelCatalog.h"
+#include "TovuCore/OpenAI/OpenAIModelCatalog.h"
 
-#include "LLMTestSupport.h"
+#include "../LLM/LLMTestSupport.h"
 
 #include "TovuPlatform/defaults/UserDefaults.h"
 #include "TovuTestSupport/LoopbackServer.h"

@@ -1,7 +1,7 @@
-#include "TovuCore/LLM/OpenAIResponsesClient.h"
+#include "TovuCore/OpenAI/OpenAIResponsesClient.h"
 
-#include "FakeResponsesServer.h"
-#include "LLMTestSupport.h"
+#include "../LLM/FakeResponsesServer.h"
+#include "../LLM/LLMTestSupport.h"
 
 #include <gtest/gtest.h>
 

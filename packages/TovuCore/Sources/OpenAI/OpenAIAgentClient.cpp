@@ -2,8 +2,8 @@
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/LLM/LLMText.h"
 #include "TovuCore/LLM/LLMTransfer.h"
-#include "TovuCore/LLM/OpenAIResponsesClient.h"
-#include "TovuCore/LLM/ResponsesStreamParser.h"
+#include "TovuCore/OpenAI/OpenAIResponsesClient.h"
+#include "TovuCore/OpenAI/ResponsesTurn.h"
 #include "TovuPlatform/crypto/ByteEncoding.h"
 #include "TovuPlatform/json/JsonParsing.h"
 

@@ -1,6 +1,6 @@
-#include "TovuCore/LLM/ResponsesStreamParser.h"
+#include "TovuCore/OpenAI/ResponsesTurn.h"
 
-#include "LLMTestSupport.h"
+#include "../LLM/LLMTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
