@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace tovu::platform {
 
@@ -82,7 +83,7 @@ private:
 struct SerialQueue::Sequence : std::enable_shared_from_this<Sequence> {
     enum class State { idle, posted, running };
 
-    explicit Sequence(SerialQueue& owner, ThreadPool& threads) : queue(&owner), pool(threads) {}
+    explicit Sequence(SerialQueue& owner, ThreadPool& threads) : queue(&owner), pool(threads), label(owner.label()) {}
 
     // Makes sure a drain follows this call.
     void request() {
@@ -147,8 +148,32 @@ struct SerialQueue::Sequence : std::enable_shared_from_this<Sequence> {
         request();
     }
 
+    // Whether the queue was destroyed by the item its drain is running; see handOverToRunningDrain.
+    bool wasHandedOver() {
+        std::lock_guard lock(mutex);
+        return handedOver;
+    }
+
+    // The due work that the queue handed over, run by the drain that outlived it.
+    void runHandedOver() {
+        std::vector<WorkSchedule::Item> items;
+        {
+            std::lock_guard lock(mutex);
+            items = std::move(leftover);
+        }
+        for (auto& item : items) {
+            if (!item.token.isCancelled()) {
+                performWork(item.work, label);
+            }
+            item.work = nullptr;
+        }
+    }
+
     SerialQueue* queue;  // guarded by mutex; null once the queue is gone
     ThreadPool& pool;
+    const std::string label;  // the queue's, for faults of work that outlives it
+    bool handedOver = false;
+    std::vector<WorkSchedule::Item> leftover;
     std::mutex mutex;
     std::condition_variable finished;
     State state = State::idle;
@@ -167,6 +192,10 @@ SerialQueue::SerialQueue(std::string label, std::shared_ptr<Clock> clock, Thread
 
 SerialQueue::~SerialQueue() {
     clock_->removeAdvanceListener(clockListener_);
+    if (isCurrent()) {
+        handOverToRunningDrain();
+        return;
+    }
     {
         std::unique_lock lock(sequence_->mutex);
         sequence_->stopping = true;
@@ -180,6 +209,25 @@ SerialQueue::~SerialQueue() {
     sequence_->state = Sequence::State::idle;
 }
 
+void SerialQueue::handOverToRunningDrain() {
+    std::vector<WorkSchedule::Item> due;
+    WorkSchedule dropped;
+    {
+        std::lock_guard lock(mutex_);
+        const Clock::TimePoint now = clock_->now();
+        while (auto item = schedule_.takeDue(now)) {
+            due.push_back(std::move(*item));
+        }
+        dropped = schedule_.takeAll();
+    }
+    dropped = WorkSchedule();  // captures destroyed unlocked, as in drain
+    std::lock_guard lock(sequence_->mutex);
+    sequence_->stopping = true;
+    sequence_->queue = nullptr;
+    sequence_->handedOver = true;
+    sequence_->leftover = std::move(due);
+}
+
 bool SerialQueue::isCurrent() const { return runningQueue == this; }
 
 const SerialQueue* SerialQueue::current() { return runningQueue; }
@@ -187,12 +235,27 @@ const SerialQueue* SerialQueue::current() { return runningQueue; }
 void SerialQueue::didPost() { sequence_->request(); }
 
 void SerialQueue::drain(bool finalDrain) {
+    // Held here, not reached through the queue: an item may destroy the queue (see
+    // handOverToRunningDrain), and then this drain goes on with these alone.
+    const std::shared_ptr<Sequence> sequence = sequence_;
+    const std::shared_ptr<Clock> clock = clock_;
     const SerialQueue* const outer = std::exchange(runningQueue, this);
     std::unique_lock lock(mutex_);
     int ran = 0;
     bool moreDue = false;
-    while (auto item = schedule_.takeDue(clock_->now())) {
-        schedule_.runItem(std::move(*item), lock, *clock_, label_);
+    while (auto item = schedule_.takeDue(clock->now())) {
+        lock.unlock();
+        const WorkSchedule::Performed performed = WorkSchedule::perform(*item, *clock, sequence->label);
+        if (sequence->wasHandedOver()) {
+            item.reset();
+            runningQueue = outer;
+            sequence->runHandedOver();
+            return;
+        }
+        lock.lock();
+        if (performed.next) {
+            schedule_.putBack(std::move(*item), *performed.next);
+        }
         if (++ran >= itemsPerTurn && !finalDrain) {
             const auto next = schedule_.nextDue();
             moreDue = next && *next <= clock_->now();

@@ -25,7 +25,10 @@ class ThreadPool;
 //   pool, or inside another serial queue's work, it throws QueueMisuseError instead of waiting,
 //   since a pool whose threads all wait for queued work never runs it.
 // - Destroying the queue runs the work that is already due, drops delayed and repeating work that
-//   is not, and returns once no item of this queue runs anywhere.
+//   is not, and returns once no item of this queue runs anywhere. The one exception is a queue
+//   destroyed by its own work (the work, or its captures, held the last owner): the destructor
+//   cannot wait for the item it runs in, so it returns at once and hands the due work to the
+//   drain running that item, which runs it next and touches nothing of the queue again.
 //
 // How an object runs one call at a time: a class whose state several threads reach either keeps
 // it on one SerialQueue (its operations post with async, or sync from the threads allowed to wait)
@@ -58,6 +61,8 @@ private:
     // Runs due items until none is left or a share of the pool's time is used up.
     void drain(bool finalDrain);
     void refuseWaiting() const;
+    // The destructor's way when called from this queue's own work.
+    void handOverToRunningDrain();
 
     std::string label_;
     std::shared_ptr<Sequence> sequence_;

@@ -37,6 +37,15 @@ std::optional<WorkSchedule::Item> WorkSchedule::takeDue(Clock::TimePoint now, st
 
 bool WorkSchedule::runItem(Item item, std::unique_lock<std::mutex>& lock, const Clock& clock, std::string_view queue) {
     lock.unlock();
+    const Performed performed = perform(item, clock, queue);
+    lock.lock();
+    if (performed.next) {
+        putBack(std::move(item), *performed.next);
+    }
+    return performed.ran;
+}
+
+WorkSchedule::Performed WorkSchedule::perform(Item& item, const Clock& clock, std::string_view queue) {
     const Clock::TimePoint started = clock.now();
     const bool runs = !item.token.isCancelled();
     if (runs) {
@@ -53,13 +62,10 @@ bool WorkSchedule::runItem(Item item, std::unique_lock<std::mutex>& lock, const 
         if (next <= now) {
             next += item.interval * ((now - next) / item.interval);
         }
-        lock.lock();
-        add(next, item.interval, std::move(item.token), std::move(item.work));
-        return runs;
+        return {runs, next};
     }
     item.work = nullptr;
-    lock.lock();
-    return runs;
+    return {runs, std::nullopt};
 }
 
 std::optional<Clock::TimePoint> WorkSchedule::nextDue() const {

@@ -48,6 +48,16 @@ public:
     // Returns whether the work ran.
     bool runItem(Item item, std::unique_lock<std::mutex>& lock, const Clock& clock, std::string_view queue);
 
+    // The two halves of runItem, for an owner that the work may destroy: perform runs the item (no
+    // lock held) and destroys its captures unless it goes back, and tells whether it ran and, for
+    // repeating work not cancelled, when it is due next; putBack then schedules it for that moment.
+    struct Performed {
+        bool ran = false;
+        std::optional<Clock::TimePoint> next;
+    };
+    static Performed perform(Item& item, const Clock& clock, std::string_view queue);
+    void putBack(Item item, Clock::TimePoint due) { add(due, item.interval, std::move(item.token), std::move(item.work)); }
+
     std::optional<Clock::TimePoint> nextDue() const;
     std::uint64_t nextSequence() const { return nextSequence_; }
     // Hands out every pending item, so that the caller can destroy them with its lock released.

@@ -127,4 +127,47 @@ TEST(SerialQueueTest, DestructionRunsDueWorkAndDropsFutureWork) {
     EXPECT_EQ(future, 0);
 }
 
+// The last owner of a queue goes inside the queue's own work: in the work, with the work's
+// captures, or in repeating work. Destruction cannot wait for the item it runs in; it returns, the
+// due work posted after that item still runs, in order, and work not yet due is dropped.
+TEST(SerialQueueTest, AQueueDestroyedByItsOwnWorkStillRunsItsDueWork) {
+    enum class Where { inTheWork, withTheCaptures, inRepeatingWork };
+    for (const Where where : {Where::inTheWork, Where::withTheCaptures, Where::inRepeatingWork}) {
+        SCOPED_TRACE(static_cast<int>(where));
+        auto clock = std::make_shared<ManualClock>();
+        auto queue = std::make_shared<SerialQueue>("test.self", clock);
+        SerialQueue* const raw = queue.get();
+        // Shared with the work, which may outlive this scope by the moment it lets go of them.
+        auto steps = std::make_shared<std::vector<std::string>>();
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> finished = done->get_future();
+
+        // Everything falls due at the same tick, in this order.
+        // The queue's one owner, handed to its work.
+        auto owner = std::make_shared<std::shared_ptr<SerialQueue>>(std::move(queue));
+        const auto destroying = [owner, steps] {
+            owner->reset();
+            steps->push_back("destroyed");
+        };
+        switch (where) {
+        case Where::inTheWork: raw->asyncAfter(1s, destroying); break;
+        case Where::inRepeatingWork: raw->repeating(1s, destroying); break;
+        // The queue goes when this item's captures do, once it ran.
+        case Where::withTheCaptures: raw->asyncAfter(1s, [kept = std::move(*owner)] {}); break;
+        }
+        raw->asyncAfter(1s, [steps] { steps->push_back("due 1"); });
+        raw->asyncAfter(1s, [steps] { steps->push_back("due 2"); });
+        raw->asyncAfter(1h, [steps] { steps->push_back("not yet due"); });
+        raw->asyncAfter(1s, [steps, done] { done->set_value(); });
+        clock->advance(1s);
+
+        // Generous: without the hand-over the drain waits for itself forever.
+        ASSERT_EQ(finished.wait_for(60s), std::future_status::ready);
+        const std::vector<std::string> expected =
+            where == Where::withTheCaptures ? std::vector<std::string>{"due 1", "due 2"}
+                                            : std::vector<std::string>{"destroyed", "due 1", "due 2"};
+        EXPECT_EQ(*steps, expected);
+    }
+}
+
 }  // namespace
