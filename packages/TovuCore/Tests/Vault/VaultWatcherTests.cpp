@@ -132,8 +132,15 @@ TEST(VaultWatcher, GoingAwayWhileWatchingDeliversNothingMore) {
         ASSERT_GE(recorder->batchesNaming((vault / "last").string()), 1u);
     }
     const auto delivered = recorder->batches.size();
+    // A second watcher of the same folder, started before the change, reports it: by then the
+    // first one, were its stream still open, would have had the same event to hand over.
+    Recorder witness;
+    VaultWatcher second(vault.path(), 0.0, witness.handler());
+    second.start();
     touchInAnotherProcess(vault / "after");
-    std::this_thread::sleep_for(50ms);
+    ASSERT_GE(witness.batchesNaming((vault / "after").string()), 1u);
+    second.stop();
+    std::lock_guard lock(recorder->mutex);
     EXPECT_EQ(recorder->batches.size(), delivered);
 }
 
