@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <thread>
 
@@ -39,8 +40,10 @@ public:
         const auto& key = keys_.at(keyID);
         auto publicKey = key.publicKeyX963();
         auto signature = key.signature(hash);
-        std::vector<std::uint8_t> out(publicKey.begin(), publicKey.end());
-        out.insert(out.end(), signature.begin(), signature.end());
+        // Sized once and filled: growing the vector by insert trips GCC 12's -Warray-bounds at -O2.
+        std::vector<std::uint8_t> out(publicKey.size() + signature.size());
+        std::copy(signature.begin(), signature.end(),
+                  std::copy(publicKey.begin(), publicKey.end(), out.begin()));
         return out;
     }
     std::vector<std::uint8_t> generateAssertion(const std::string& keyID,
