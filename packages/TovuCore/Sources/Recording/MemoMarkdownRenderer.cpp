@@ -1,6 +1,9 @@
 #include "TovuCore/Recording/MemoMarkdownRenderer.h"
 
 #include "TovuCore/Notes/NoteText.h"
+#include "TovuCore/Recording/TranscriptText.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <vector>
@@ -55,7 +58,96 @@ std::size_t sectionEnd(std::u16string_view note, std::size_t headingStart) {
     return note.size();
 }
 
+// "m:ss" below an hour, "h:mm:ss" from an hour on.
+std::string timestamp(std::int64_t milliseconds) {
+    const std::int64_t seconds = milliseconds / 1000;
+    if (milliseconds < 3'600'000) return fmt::format("{}:{:02}", seconds / 60, seconds % 60);
+    return fmt::format("{}:{:02}:{:02}", seconds / 3600, (seconds % 3600) / 60, seconds % 60);
+}
+
+std::string transcriptLines(const VoiceMemo& memo, const std::vector<VoiceMemo::TranscriptSegment>& segments) {
+    if (memo.effectiveKind() == VoiceMemo::Kind::meeting) {
+        std::string lines;
+        for (const auto& segment : segments) {
+            lines += "**[" + timestamp(segment.startMilliseconds) + "] " +
+                     SpeakerAttributor::displayName(segment.speaker, memo.speakerLabels) + ":** " + segment.text + "\n\n";
+        }
+        return lines;
+    }
+    if (memo.transcript && !memo.transcript->empty()) return *memo.transcript + "\n";
+    std::string joined;
+    for (const auto& segment : segments) {
+        if (!joined.empty()) joined += ' ';
+        joined += segment.text;
+    }
+    return joined + "\n";
+}
+
+std::vector<std::string_view> words(std::string_view text) {
+    std::vector<std::string_view> all;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
+        std::size_t end = start;
+        while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end]))) ++end;
+        if (end > start) all.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return all;
+}
+
 }  // namespace
+
+std::string render(const VoiceMemo& memo) {
+    std::string text = TranscriptHeading::heading(memo.effectiveKind()) + "\n\n";
+    switch (memo.status) {
+        case VoiceMemo::Status::recording:
+            return text + "Recording in progress…\n";
+        case VoiceMemo::Status::transcribing:
+            return text + "Transcription in progress…\n";
+        case VoiceMemo::Status::completed:
+            if (memo.segments && !memo.segments->empty()) return text + transcriptLines(memo, *memo.segments) + "\n";
+            if (memo.transcript && !memo.transcript->empty()) return text + *memo.transcript + "\n";
+            return text + "_No speech detected._\n";
+        case VoiceMemo::Status::failed:
+            return text + "_Transcription failed: " + memo.error.value_or("Unknown error") +
+                   ". The original audio is preserved._\n";
+    }
+    return text;
+}
+
+std::string placeholder(const VoiceMemo& memo) {
+    switch (memo.status) {
+        case VoiceMemo::Status::recording:
+            return "_Listening…_";
+        case VoiceMemo::Status::transcribing:
+            return "_Transcribing…_";
+        case VoiceMemo::Status::completed:
+            return "_No speech detected._";
+        case VoiceMemo::Status::failed:
+            if (memo.error && !memo.error->empty()) return "_This recording failed: " + *memo.error + "_";
+            return "_This recording failed._";
+    }
+    return {};
+}
+
+std::string spokenParagraphs(const VoiceMemo& memo) {
+    const std::string stored(trimWhitespaceAndNewlines(memo.transcript.value_or(std::string())));
+    std::string paragraphs;
+    for (const auto& passage : TranscriptPassage::passages(memo)) {
+        if (!paragraphs.empty()) paragraphs += "\n\n";
+        paragraphs += passage.text;
+    }
+    if (stored.empty() || words(paragraphs) == words(stored)) return paragraphs;
+    return stored;
+}
+
+std::string summaryInput(const VoiceMemo& memo) {
+    if (memo.effectiveKind() == VoiceMemo::Kind::meeting && memo.segments && !memo.segments->empty()) {
+        return std::string(trimWhitespaceAndNewlines(transcriptLines(memo, *memo.segments)));
+    }
+    return std::string(trimWhitespaceAndNewlines(memo.transcript.value_or(std::string())));
+}
 
 std::string sourceRecordingPath(const std::filesystem::path& directory, const std::filesystem::path& vaultRoot) {
     const std::string folder = standardized(directory);

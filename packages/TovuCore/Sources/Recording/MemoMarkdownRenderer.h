@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TovuCore/Notes/NoteTextEdit.h"
+#include "TovuCore/Recording/VoiceMemo.h"
 
 #include <filesystem>
 #include <optional>
@@ -14,6 +15,21 @@ namespace tovu {
 namespace MemoMarkdownRenderer {
 
 inline constexpr std::u16string_view meetingSummaryHeading = u"## Meeting Summary";
+
+// The text of the session's "transcript.md": the transcript under its heading, or the state of
+// the recording.
+std::string render(const VoiceMemo& memo);
+
+// The note body shown while a recording has no words: listening, transcribing, no speech, or the
+// failure.
+std::string placeholder(const VoiceMemo& memo);
+
+// The spoken text of a recording as paragraphs; the stored transcript instead when its words
+// differ from the segments' (it was corrected).
+std::string spokenParagraphs(const VoiceMemo& memo);
+
+// The text a summary is made from: a meeting's timed speaker lines, else the transcript; trimmed.
+std::string summaryInput(const VoiceMemo& memo);
 
 // The vault-relative path of a recording folder, written as the note's "source_recording";
 // "Recordings/" and the folder's name when the folder lies outside the vault.

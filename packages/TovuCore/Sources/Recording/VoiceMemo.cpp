@@ -197,17 +197,17 @@ std::map<std::string, std::string> labels(const Json& value) {
     return map;
 }
 
-constexpr auto requestStateNames = enumNames<SpokenRequest::State>({
-    {SpokenRequest::State::waiting, "waiting"},
-    {SpokenRequest::State::answered, "answered"},
-    {SpokenRequest::State::unanswered, "unanswered"},
-    {SpokenRequest::State::notSent, "notSent"},
-});
-
-constexpr auto requestRouteNames = enumNames<SpokenRequest::Route>({
-    {SpokenRequest::Route::note, "note"},
-    {SpokenRequest::Route::chat, "chat"},
-});
+// The request's names live with SpokenRequest; this adapts them to raw().
+struct RequestStateNames {
+    std::optional<SpokenRequest::State> value(std::string_view raw) const { return SpokenRequest::stateFromRawValue(raw); }
+    std::string_view name(SpokenRequest::State state) const { return SpokenRequest::rawValue(state); }
+};
+struct RequestRouteNames {
+    std::optional<SpokenRequest::Route> value(std::string_view raw) const { return SpokenRequest::routeFromRawValue(raw); }
+    std::string_view name(SpokenRequest::Route route) const { return SpokenRequest::rawValue(route); }
+};
+constexpr RequestStateNames requestStateNames;
+constexpr RequestRouteNames requestRouteNames;
 
 VoiceMemo::AudioTrack readTrack(const Json& value) {
     objectValue(value);
