@@ -90,8 +90,8 @@ using Json = nlohmann::json;
 // Thrown inside the decoder when the text is not exactly a record; never leaves this file.
 struct Unreadable {};
 
-// Null stands for an absent value, so a value carrying one inside could not be written back
-// as it was read.
+// Null stands for an absent value; a value that would be written as null (a NaN in a voiceprint)
+// could not be read back as it was.
 bool containsNull(const Json& value) {
     if (value.is_null()) return true;
     if (value.is_structured()) {
@@ -284,17 +284,13 @@ VoiceMemo readMemo(const Json& value) {
     memo.segments = optional<std::vector<VoiceMemo::TranscriptSegment>>(
         value, "segments", [](const Json& segments) { return list<VoiceMemo::TranscriptSegment>(segments, readSegment); });
     memo.speakerLabels = optional<std::map<std::string, std::string>>(value, "speakerLabels", labels);
-    memo.speakerVoiceprints = optional<std::map<std::string, Json>>(value, "speakerVoiceprints", [](const Json& prints) {
-        std::map<std::string, Json> map;
-        for (const auto& [label, print] : objectValue(prints).items()) {
-            if (containsNull(objectValue(print))) throw Unreadable{};
-            map.emplace(label, print);
-        }
+    memo.speakerVoiceprints = optional<std::map<std::string, SpeakerVoiceprint>>(value, "speakerVoiceprints", [](const Json& prints) {
+        std::map<std::string, SpeakerVoiceprint> map;
+        for (const auto& [label, print] : objectValue(prints).items()) map.emplace(label, print.get<SpeakerVoiceprint>());
         return map;
     });
-    memo.speakerRecognition = optional<Json>(value, "speakerRecognition", [](const Json& recognition) {
-        if (containsNull(objectValue(recognition))) throw Unreadable{};
-        return recognition;
+    memo.speakerRecognition = optional<SpeakerDirectory::Recognition>(value, "speakerRecognition", [](const Json& recognition) {
+        return recognition.get<SpeakerDirectory::Recognition>();
     });
     memo.summarySpeakerLabels = optional<std::map<std::string, std::string>>(value, "summarySpeakerLabels", labels);
     memo.summary = optional<VoiceMemo::Summary>(value, "summary", readSummary);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "TovuCore/Recording/MeetingEvent.h"
+#include "TovuCore/Recording/SpeakerDirectory.h"
+#include "TovuCore/Recording/SpeakerVoiceprint.h"
 #include "TovuCore/Recording/SpokenRequest.h"
 #include "TovuPlatform/base/Date.h"
 #include "TovuPlatform/base/Error.h"
@@ -104,10 +106,9 @@ struct VoiceMemo {
     // Speaker label to the name given to it.
     std::optional<std::map<std::string, std::string>> speakerLabels;
     // Speaker label to that speaker's voiceprint, and the outcome of matching the speakers
-    // against the vault's known voices. Both belong to the speaker directory, which owns their
-    // coding; the record carries them as the JSON values the directory wrote.
-    std::optional<std::map<std::string, nlohmann::json>> speakerVoiceprints;
-    std::optional<nlohmann::json> speakerRecognition;
+    // against the vault's known voices; both in the speaker directory's own coding.
+    std::optional<std::map<std::string, SpeakerVoiceprint>> speakerVoiceprints;
+    std::optional<SpeakerDirectory::Recognition> speakerRecognition;
     // The label map as it stood when the summary was made.
     std::optional<std::map<std::string, std::string>> summarySpeakerLabels;
     std::optional<Summary> summary;

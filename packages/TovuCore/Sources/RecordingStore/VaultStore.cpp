@@ -233,7 +233,7 @@ VoiceMemoSession VaultStore::updateAudioTracks(const VoiceMemoSession& session,
 VoiceMemoSession VaultStore::complete(const VoiceMemoSession& session, std::string_view transcript, std::string_view engine,
                                       const std::optional<std::string>& model,
                                       const std::optional<std::vector<VoiceMemo::TranscriptSegment>>& segments,
-                                      const std::optional<std::map<std::string, nlohmann::json>>& voiceprints) {
+                                      const std::optional<std::map<std::string, SpeakerVoiceprint>>& voiceprints) {
     std::lock_guard lock(mutex_);
     VoiceMemoSession changed = session;
     changed.memo.status = VoiceMemo::Status::completed;

@@ -78,7 +78,7 @@ public:
     VoiceMemoSession complete(const VoiceMemoSession& session, std::string_view transcript, std::string_view engine,
                               const std::optional<std::string>& model,
                               const std::optional<std::vector<VoiceMemo::TranscriptSegment>>& segments,
-                              const std::optional<std::map<std::string, nlohmann::json>>& voiceprints);
+                              const std::optional<std::map<std::string, SpeakerVoiceprint>>& voiceprints);
     VoiceMemoSession requeueTranscription(const VoiceMemoSession& session);
     // Stores the failure's description as the record's error.
     VoiceMemoSession fail(const VoiceMemoSession& session, std::string_view errorDescription);

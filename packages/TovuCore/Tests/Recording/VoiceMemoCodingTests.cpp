@@ -54,7 +54,10 @@ TEST(VoiceMemoCoding, FullFixtureKeepsEveryField) {
     ASSERT_TRUE(memo.segments);
     EXPECT_EQ(memo.segments->at(1), (VoiceMemo::TranscriptSegment{"them", 1300, 2500, "Let us start."}));
     EXPECT_EQ(memo.speakerLabels->at("B"), "Björn");
-    EXPECT_EQ(memo.speakerVoiceprints->at("me")["sampleCount"], 12);
+    EXPECT_EQ(memo.speakerVoiceprints->at("me").values(), (std::vector<float>{0.25f, -1.5f, 3.0e-5f, 0.1f}));
+    EXPECT_TRUE(memo.speakerVoiceprints->at("them").values().empty());
+    EXPECT_TRUE(memo.speakerRecognition->wasRecognized("me"));
+    EXPECT_EQ(memo.speakerRecognition->rejected.at("them").size(), 2u);
     EXPECT_EQ(memo.summary->generatedAt.unixSeconds(), 1772619600.0);  // 10:20:00Z
     ASSERT_EQ(memo.audioTracks->size(), 2u);
     EXPECT_EQ(memo.audioTracks->at(0).derivedPath, "mic-cleaned.aac");
@@ -154,8 +157,12 @@ TEST(VoiceMemoCoding, AnyBrokenPartMakesTheWholeRecordUnreadable) {
         {"/calendarEvent/isDetached", "no", false},
         {"/calendarEvent/invitees/0/name", 7, false},
         {"/speakerRecognition", Json::array(), false},
+        {"/speakerRecognition/matched", nullptr, true},
+        {"/speakerRecognition/matched/me", "not-a-uuid", false},
+        {"/speakerRecognition/rejected/them/0", 7, false},
         {"/speakerVoiceprints/me", "print", false},
-        {"/speakerVoiceprints/me/model", nullptr, false},
+        {"/speakerVoiceprints/me/values", nullptr, true},
+        {"/speakerVoiceprints/me/values/0", "0.25", false},
         // File names that would lead out of the session folder.
         {"/audioPath", "../x", false},
         {"/audioPath", "", false},
@@ -224,7 +231,7 @@ TEST(VoiceMemoCoding, RecordsThatCannotBeWrittenAreRefused) {
     badText.transcript = std::string("\xff\xfe");
     cases.push_back({"text", badText, VoiceMemoCodingErrorCode::unwritableText});
     VoiceMemo nullPrint;
-    nullPrint.speakerVoiceprints = std::map<std::string, Json>{{"me", Json{{"vector", nullptr}}}};
+    nullPrint.speakerVoiceprints = std::map<std::string, SpeakerVoiceprint>{{"me", SpeakerVoiceprint::decoded({NAN})}};
     cases.push_back({"voiceprint", nullPrint, VoiceMemoCodingErrorCode::unwritableText});
     for (const Case& c : cases) {
         try {
