@@ -185,21 +185,29 @@ TEST_P(BeneathRootTest, AFolderSwappedForALinkIsNeverFollowed) {
     });
     int written = 0;
     int refused = 0;
-    while (swapping) {
-        const auto attempt = [&](const std::function<void()>& operation) {
-            const auto code = failure(operation);
-            (code ? refused : written) += 1;
-            // Only the refusals a swap can cause: the link found, or the folder moved meanwhile.
-            if (code) {
-                EXPECT_TRUE(*code == FileErrorCode::symbolicLink || *code == FileErrorCode::noSuchFile);
-            }
-        };
+    const auto attempt = [&](const std::function<void()>& operation) {
+        const auto code = failure(operation);
+        (code ? refused : written) += 1;
+        // Only the refusals a swap can cause: the link found, or the folder moved meanwhile.
+        if (code) {
+            EXPECT_TRUE(*code == FileErrorCode::symbolicLink || *code == FileErrorCode::noSuchFile);
+        }
+    };
+    const auto round = [&] {
         attempt([&] { root.writeFileAtomically("Sub/note.md", "written " + std::to_string(written)); });
         attempt([&] { root.createDirectories("Sub/deeper/new"); });
         attempt([&] { root.place("Sub/deeper/keep.md", BeneathRoot::Folders::create).writeFileAtomically("x"); });
         attempt([&] { root.readFile("Sub/note.md"); });
+    };
+    while (swapping) {
+        round();
     }
     swapper.join();
+    // However the threads were scheduled, a round after the swaps (an even number: "Sub" is the
+    // folder again) goes through whole.
+    const int refusedWhileSwapping = refused;
+    round();
+    EXPECT_EQ(refused, refusedWhileSwapping);
     EXPECT_GT(written, 0);
     EXPECT_EQ(digestListing(outside / "canary"), before);
     // The writes that went through went to the folder.

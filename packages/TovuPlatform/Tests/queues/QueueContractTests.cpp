@@ -173,12 +173,12 @@ TEST(QueueContractTest, OneQueueAtATimeOnASingleThreadAndDestructionNeedsNoFreeT
     EXPECT_LT(std::find(order.begin(), order.end(), "second") - order.begin(), 300);
 
     // With the pool's only thread held, destroying a queue still runs its due work, in place.
-    // The block owns its futures: the test may end, and its promises go, before it wakes.
+    // The block shares its promise and future: the test may end before the block has left them.
     std::promise<void> release;
-    std::promise<void> held;
-    std::future<void> holding = held.get_future();
-    pool.async([&held, released = release.get_future().share()] {
-        held.set_value();
+    auto held = std::make_shared<std::promise<void>>();
+    std::future<void> holding = held->get_future();
+    pool.async([held, released = release.get_future().share()] {
+        held->set_value();
         released.wait();
     });
     holding.wait();
