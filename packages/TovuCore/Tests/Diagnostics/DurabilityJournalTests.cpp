@@ -3,6 +3,7 @@
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/json/Iso8601.h"
+#include "TovuTestSupport/ScopedEnvironment.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 namespace fs = std::filesystem;
 namespace DurabilityJournal = tovu::DurabilityJournal;
 using tovu::testing::readFile;
+using tovu::testing::ScopedEnvironment;
 using tovu::testing::TemporaryDirectory;
 using tovu::testing::writeFile;
 
@@ -56,9 +58,9 @@ mode_t permissionsOf(const fs::path& path) {
 // First in this file: the folder override, once set, stays for the whole process.
 TEST(DurabilityJournalDefaultTest, UnderTheTestRunnerTheJournalLivesInTheTemporaryFolder) {
     TemporaryDirectory temporary;
-    const char* previous = std::getenv("TMPDIR");
-    const std::string saved = previous ? previous : "";
-    ::setenv("TMPDIR", temporary.path().c_str(), 1);
+    // Put back even when an assertion ends the test early: a TMPDIR left at the removed folder
+    // would fail every later test of the process.
+    const ScopedEnvironment environment({{"TMPDIR", temporary.path().native()}});
 
     const fs::path expected = temporary / "Tovu-Test-Diagnostics";
     ASSERT_EQ(tovu::DiagnosticsPaths::directory(), expected);
@@ -66,8 +68,6 @@ TEST(DurabilityJournalDefaultTest, UnderTheTestRunnerTheJournalLivesInTheTempora
     EXPECT_FALSE(fs::exists(expected));  // nothing is made before the first line
     DurabilityJournal::recordRescue("Groceries", "/v/Groceries recovered.md");
     expectLines(readFile(expected / "durability.log"), {"RECOVERED Groceries -> /v/Groceries recovered.md"});
-
-    previous ? ::setenv("TMPDIR", saved.c_str(), 1) : ::unsetenv("TMPDIR");
 }
 
 TEST(DurabilityJournalDefaultTest, OutsideTestsTheFirstRescueMakesLibraryLogsTovuUnderHome) {
