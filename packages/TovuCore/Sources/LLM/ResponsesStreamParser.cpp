@@ -87,7 +87,7 @@ std::string textFromResponseObject(const nlohmann::json& response) {
     return text;
 }
 
-std::string textFromCompletedResponse(std::string_view body) {
+nlohmann::json responseObject(std::string_view body) {
     nlohmann::json response;
     try {
         response = platform::parseJson(body);
@@ -95,7 +95,11 @@ std::string textFromCompletedResponse(std::string_view body) {
         throw LLMError::invalidResponse("the response was not JSON");
     }
     if (!response.is_object()) throw LLMError::invalidResponse("the response was not JSON");
-    return trimmingWhitespace(textFromResponseObject(response));
+    return response;
+}
+
+std::string textFromCompletedResponse(std::string_view body) {
+    return trimmingWhitespace(textFromResponseObject(responseObject(body)));
 }
 
 std::string aggregate(std::string_view body) {

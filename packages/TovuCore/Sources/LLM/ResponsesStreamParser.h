@@ -28,6 +28,10 @@ std::optional<std::string> servedModel(std::string_view body, bool streamed);
 // The message of a "response.failed" or "error" event, or a fixed sentence when it has none.
 std::string failureMessage(const nlohmann::json& event);
 
+// The response object of a whole JSON answer; throws LLMError invalidResponse when the body is
+// not JSON or not an object.
+nlohmann::json responseObject(std::string_view body);
+
 // The text of a decoded response object, untrimmed: its "output_text", else the text parts of
 // its output items joined.
 std::string textFromResponseObject(const nlohmann::json& response);

@@ -2,7 +2,7 @@
 
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/LLM/LLMText.h"
-#include "TovuPlatform/json/JsonParsing.h"
+#include "TovuCore/LLM/ResponsesStreamParser.h"
 #include "TovuPlatform/text/Utf.h"
 #include "TovuPlatform/uuid/Uuid.h"
 
@@ -173,14 +173,7 @@ Turn turnFromEventStream(std::string_view body) {
 }
 
 Turn turnFromCompletedResponse(std::string_view body) {
-    nlohmann::json response;
-    try {
-        response = platform::parseJson(body);
-    } catch (const platform::JsonError&) {
-        throw LLMError::invalidResponse("the response was not JSON");
-    }
-    if (!response.is_object()) throw LLMError::invalidResponse("the response was not JSON");
-    Turn turn = turnFromResponseObject(response);
+    Turn turn = turnFromResponseObject(ResponsesStreamParser::responseObject(body));
     turn.text = trimmingWhitespace(turn.text);
     return turn;
 }
