@@ -159,10 +159,13 @@ BENCHMARK(BM_Decode)
 void BM_HeadMatVec(benchmark::State& state) {
     const LinearWeight& head = model().decoder().head();
     FloatBuffer x(std::size_t(head.cols()));
-    FloatBuffer sums(std::size_t(head.cols() / head.groupSize()));
     FloatBuffer y(std::size_t(head.rows()));
     std::fill_n(x.data(), x.size(), 0.5f);
-    std::fill_n(sums.data(), sums.size(), 0.5f * float(head.groupSize()));
+    std::vector<std::int16_t> values(std::size_t(head.cols()));
+    FloatBuffer steps(std::size_t(head.cols() / 32));
+    FloatBuffer sums(std::size_t(head.cols() / head.groupSize()));
+    const kernels::QuantizedInput quantized =
+        kernels::quantizeInput(x.data(), head.cols(), head.groupSize(), values.data(), steps.data(), sums.data());
     model().decoder().useThreads(allCores());
     ThreadPool& threads = model().decoder().threads();
     const int rowsPerJob = 64;
@@ -170,7 +173,7 @@ void BM_HeadMatVec(benchmark::State& state) {
     for (auto _ : state) {
         threads.run(std::size_t((head.rows() + rowsPerJob - 1) / rowsPerJob), [&](std::size_t job, int) {
             const int begin = int(job) * rowsPerJob;
-            head.multiply(x.data(), sums.data(), begin, std::min(head.rows(), begin + rowsPerJob), y.data());
+            head.multiply(x.data(), quantized, begin, std::min(head.rows(), begin + rowsPerJob), y.data());
         });
         benchmark::DoNotOptimize(y.data());
     }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "Runtime/KernelSet.h"
@@ -70,43 +72,98 @@ std::vector<const KernelSet*> kernelSets() {
 TEST(KernelsTest, QuantizedProductsMatchAPlainReferenceInEveryBuild) {
     std::mt19937 random(3);
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    // Groups of 320 and 512 are longer than one block of the quantized input (96 and 256 values).
     for (const auto& [bits, groupSize, cols, bfloat16] :
          {std::tuple{8, 64, 1024, false}, std::tuple{8, 32, 96, false}, std::tuple{4, 32, 64, false},
           std::tuple{4, 64, 3072, false}, std::tuple{4, 128, 256, false}, std::tuple{8, 128, 384, false},
-          std::tuple{8, 64, 1024, true}, std::tuple{4, 32, 96, true}, std::tuple{8, 32, 1056, true}}) {
+          std::tuple{8, 64, 1024, true}, std::tuple{4, 32, 96, true}, std::tuple{8, 32, 1056, true},
+          std::tuple{8, 320, 640, false}, std::tuple{4, 512, 1024, true}}) {
         const int rowCount = 37;
         const Matrix m = randomMatrix(rowCount, cols, bits, groupSize, random, bfloat16);
         std::vector<float> x(static_cast<std::size_t>(cols));
         for (auto& value : x) {
-            value = uniform(random);
+            // Magnitudes over several orders, as activations have them.
+            value = uniform(random) * std::pow(10.0f, 2 * uniform(random));
         }
-        std::vector<float> sums(std::size_t(cols / groupSize), 0.0f);
-        for (int c = 0; c < cols; ++c) {
-            sums[std::size_t(c / groupSize)] += x[std::size_t(c)];
-        }
+        std::vector<std::int16_t> values(x.size());
+        std::vector<float> steps(x.size() / 32), sums(std::size_t(cols / groupSize));
+        const QuantizedInput quantized = quantizeInput(x.data(), cols, groupSize, values.data(), steps.data(), sums.data());
+        ASSERT_EQ(groupSize % quantized.block, 0);
+        ASSERT_LE(quantized.block, 256);
         for (const KernelSet* set : kernelSets()) {
             // Rows 5 to 36 only: the others stay untouched.
             std::vector<float> y(std::size_t(rowCount), -7.0f);
-            set->quantizedMatVec[bits / 4 - 1][bfloat16](m.rows, x.data(), sums.data(), 5, rowCount, y.data());
+            set->quantizedMatVec[bits / 4 - 1][bfloat16](m.rows, quantized, 5, rowCount, y.data());
             std::vector<float> dequantized(std::size_t(rowCount) * std::size_t(cols));
             set->dequantizeRows[bits / 4 - 1][bfloat16](m.rows, 0, rowCount, dequantized.data());
             for (int r = 0; r < rowCount; ++r) {
                 double expected = 0;
                 double scale = 0;
+                // The most that rounding x to its blocks' steps can move the product.
+                double roundingBound = 0;
                 for (int c = 0; c < cols; ++c) {
                     const double w = m.values[std::size_t(r * cols + c)];
                     expected += w * x[std::size_t(c)];
                     scale += std::abs(w * x[std::size_t(c)]);
+                    roundingBound += std::abs(w) * steps[std::size_t(c / quantized.block)] / 2;
                     ASSERT_NEAR(dequantized[std::size_t(r * cols + c)], w, 1e-6 * (1 + std::abs(w)));
                 }
                 if (r < 5) {
                     EXPECT_EQ(y[std::size_t(r)], -7.0f);
                 } else {
-                    EXPECT_NEAR(y[std::size_t(r)], expected, 1e-5 * scale)
+                    EXPECT_NEAR(y[std::size_t(r)], expected, roundingBound + 1e-5 * scale)
                         << bits << " bits, groups of " << groupSize << (bfloat16 ? ", bfloat16" : "") << ", row " << r
                         << (set == &avx2Kernels ? " (AVX2)" : " (portable)");
                 }
             }
+        }
+    }
+}
+
+// Both builds must give the same integers, or a model's output would depend on the processor.
+TEST(KernelsTest, InputQuantizationIsTheSameInEveryBuildAndKeepsSixteenBits) {
+    const float infinity = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> randomBlock(256);
+    for (auto& value : randomBlock) {
+        value = uniform(random) * 3.0e4f;
+    }
+    std::vector<float> ties(32);
+    for (std::size_t i = 0; i < ties.size(); ++i) {
+        // The largest value makes the scale one half, so every odd value falls on a tie.
+        ties[i] = (i == 0 ? 65534.0f : float(2 * i + 1));
+    }
+    std::vector<float> withNan(32, 1.0f), withInfinity(32, 2.0f), zeros(64, 0.0f);
+    withNan[3] = nan;
+    withInfinity[5] = -infinity;
+    for (const std::vector<float>* block : {&randomBlock, &ties, &withNan, &withInfinity, &zeros}) {
+        const int count = int(block->size());
+        std::vector<std::vector<std::int16_t>> codes;
+        std::vector<float> steps, sums;
+        for (const KernelSet* set : kernelSets()) {
+            codes.emplace_back(block->size());
+            float step = 0;
+            sums.push_back(set->quantizeBlock(block->data(), count, codes.back().data(), &step));
+            steps.push_back(step);
+        }
+        for (std::size_t i = 1; i < codes.size(); ++i) {
+            EXPECT_EQ(codes[i], codes[0]);
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(steps[i]), std::bit_cast<std::uint32_t>(steps[0]));
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(sums[i]), std::bit_cast<std::uint32_t>(sums[0]));
+        }
+        if (block == &randomBlock) {
+            const float top = *std::max_element(block->begin(), block->end(), [](float a, float b) { return std::abs(a) < std::abs(b); });
+            EXPECT_EQ(std::abs(codes[0][std::size_t(std::find(block->begin(), block->end(), top) - block->begin())]), 32767);
+            for (int i = 0; i < count; ++i) {
+                EXPECT_LE(std::abs(double(steps[0]) * codes[0][std::size_t(i)] - (*block)[std::size_t(i)]), steps[0] * 0.5001);
+            }
+        }
+        if (block == &zeros) {
+            EXPECT_EQ(steps[0], 0.0f);
+            EXPECT_EQ(sums[0], 0.0f);
+            EXPECT_EQ(codes[0], std::vector<std::int16_t>(64, 0));
         }
     }
 }

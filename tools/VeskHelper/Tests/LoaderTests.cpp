@@ -234,7 +234,9 @@ TEST(QuantizedModelTest, RunsLikeItsDequantizedTwin) {
                 difference = std::max(difference, std::abs(a[i] - b[i]));
                 largest = std::max(largest, std::abs(b[i]));
             }
-            ASSERT_LT(difference / largest, 1e-5) << bits << " bits, step " << step;
+            // The quantized products take their input rounded to 16 bits per block, which moves the
+            // logits by a few parts in 100,000; the float twin multiplies the input as it is.
+            ASSERT_LT(difference / largest, 1e-4) << bits << " bits, step " << step;
             const std::int32_t token = InferenceSession::argmax(b, GeneratedModel{}.vocabSize);
             ASSERT_EQ(InferenceSession::argmax(a, GeneratedModel{}.vocabSize), token);
             a = first.feed({&token, 1});

@@ -40,18 +40,20 @@ struct BufferPlan {
         intermediate = slice * std::size_t(config.intermediateSize);
         rotary = slice * std::size_t(config.headDim / 2);
         logits = std::size_t(config.vocabSize);
-        groupSums = std::size_t(maximumProjections * widestInput(config) / smallestGroup);
+        // Per projection: 16-bit values (two to a float), and a step per block and a sum per group.
+        inputValues = std::size_t(maximumProjections * widestInput(config));
+        inputBlocks = std::size_t(maximumProjections * widestInput(config) / smallestGroup);
         workerScratch = std::size_t(prefillRowsPerJob) * std::size_t(widestInput(config));
     }
 
     // Keys and values; hidden, normed and residual rows; queries and attended rows; new keys and
     // values; gate and up rows; cosines and sines.
     std::size_t floats(int threads) const {
-        return 2 * cache + 3 * hidden + 2 * query + 2 * key + 2 * intermediate + 2 * rotary + logits + groupSums +
+        return 2 * cache + 3 * hidden + 2 * query + 2 * key + 2 * intermediate + 2 * rotary + logits + inputValues / 2 + 2 * inputBlocks +
                std::size_t(threads) * workerScratch;
     }
 
-    std::size_t cache, hidden, query, key, intermediate, rotary, logits, groupSums, workerScratch;
+    std::size_t cache, hidden, query, key, intermediate, rotary, logits, inputValues, inputBlocks, workerScratch;
 };
 
 }  // namespace
@@ -85,7 +87,9 @@ InferenceSession::InferenceSession(const DecoderModel& model, int capacity)
     cosines_ = FloatBuffer(plan.rotary);
     sines_ = FloatBuffer(plan.rotary);
     logits_ = FloatBuffer(plan.logits);
-    groupSums_ = FloatBuffer(plan.groupSums);
+    inputValues_.resize(plan.inputValues);
+    inputSteps_ = FloatBuffer(plan.inputBlocks);
+    inputGroupSums_ = FloatBuffer(plan.inputBlocks);
     for (int worker = 0; worker < model.threads().size(); ++worker) {
         workerScratch_.emplace_back(plan.workerScratch);
     }
@@ -191,29 +195,32 @@ void InferenceSession::normalizeRows(const float* input, float* output, int rows
     }
 }
 
-void InferenceSession::groupSumsOf(const float* input, const LinearWeight& weight, float* sums) const {
-    const int groupSize = weight.groupSize();
-    for (int g = 0; g < weight.cols() / groupSize; ++g) {
-        float sum = 0;
-        for (int k = g * groupSize; k < (g + 1) * groupSize; ++k) {
-            sum += input[k];
-        }
-        sums[g] = sum;
+kernels::QuantizedInput InferenceSession::quantizeInput(const float* input, const LinearWeight& weight, int slot) {
+    if (!weight.isQuantized()) {
+        return {};
     }
+    const std::size_t values = std::size_t(slot) * std::size_t(widestInput(config_));
+    const std::size_t blocks = values / smallestGroup;
+    return kernels::quantizeInput(input, weight.cols(), weight.groupSize(), inputValues_.data() + values,
+                                  inputSteps_.data() + blocks, inputGroupSums_.data() + blocks);
 }
 
 void InferenceSession::project(const float* input, int rows, std::initializer_list<Projection> projections) {
     const int rowsPerJob = rows == 1 ? decodeRowsPerJob : prefillRowsPerJob;
     std::size_t jobEnds[maximumProjections];
+    kernels::QuantizedInput quantized[maximumProjections];
     std::size_t jobs = 0;
-    const int groupStride = widestInput(config_) / smallestGroup;
     int index = 0;
     for (const Projection& projection : projections) {
         const LinearWeight& weight = *projection.weight;
         jobs += std::size_t((weight.rows() + rowsPerJob - 1) / rowsPerJob);
         jobEnds[index] = jobs;
-        if (rows == 1 && weight.isQuantized()) {
-            groupSumsOf(input, weight, groupSums_.data() + index * groupStride);
+        if (rows == 1) {
+            // The query, key and value projections share their input and mostly their group size.
+            const LinearWeight* previous = index > 0 ? projections.begin()[index - 1].weight : nullptr;
+            const bool same = previous != nullptr && previous->isQuantized() && weight.isQuantized() &&
+                              previous->groupSize() == weight.groupSize();
+            quantized[index] = same ? quantized[index - 1] : quantizeInput(input, weight, index);
         }
         ++index;
     }
@@ -231,7 +238,7 @@ void InferenceSession::project(const float* input, int rows, std::initializer_li
         if (rows == 1) {
             // Bias and residual join each row where it is computed, on the thread that computed it.
             float local[decodeRowsPerJob];
-            weight.multiply(input, groupSums_.data() + which * groupStride, begin, end, local - begin);
+            weight.multiply(input, quantized[which], begin, end, local - begin);
             for (int r = begin; r < end; ++r) {
                 const float value = local[r - begin] + (bias != nullptr ? bias[r] : 0.0f);
                 projection.output[r] = projection.accumulate ? projection.output[r] + value : value;
@@ -252,15 +259,11 @@ void InferenceSession::project(const float* input, int rows, std::initializer_li
 }
 
 void InferenceSession::projectGated(const DecoderModel::Layer& layer, const float* input) {
-    const int groupStride = widestInput(config_) / smallestGroup;
-    float* gateSums = groupSums_.data();
-    float* upSums = groupSums_.data() + groupStride;
-    if (layer.gate.isQuantized()) {
-        groupSumsOf(input, layer.gate, gateSums);
-    }
-    if (layer.up.isQuantized()) {
-        groupSumsOf(input, layer.up, upSums);
-    }
+    const kernels::QuantizedInput gateInput = quantizeInput(input, layer.gate, 0);
+    const kernels::QuantizedInput upInput =
+        layer.gate.isQuantized() && layer.up.isQuantized() && layer.gate.groupSize() == layer.up.groupSize()
+            ? gateInput
+            : quantizeInput(input, layer.up, 1);
     const int rows = layer.gate.rows();
     const float* gateBias = layer.gateBias.size() != 0 ? layer.gateBias.data() : nullptr;
     const float* upBias = layer.upBias.size() != 0 ? layer.upBias.data() : nullptr;
@@ -269,8 +272,8 @@ void InferenceSession::projectGated(const DecoderModel::Layer& layer, const floa
         const int end = std::min(rows, begin + decodeRowsPerJob);
         float gate[decodeRowsPerJob];
         float up[decodeRowsPerJob];
-        layer.gate.multiply(input, gateSums, begin, end, gate - begin);
-        layer.up.multiply(input, upSums, begin, end, up - begin);
+        layer.gate.multiply(input, gateInput, begin, end, gate - begin);
+        layer.up.multiply(input, upInput, begin, end, up - begin);
         for (int r = begin; r < end; ++r) {
             gate[r - begin] += gateBias != nullptr ? gateBias[r] : 0.0f;
             up[r - begin] += upBias != nullptr ? upBias[r] : 0.0f;

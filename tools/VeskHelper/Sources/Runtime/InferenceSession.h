@@ -6,6 +6,7 @@
 
 #include "Runtime/DecoderModel.h"
 #include "Runtime/FloatBuffer.h"
+#include "Runtime/Kernels.h"
 
 namespace tovu::vesk {
 
@@ -49,7 +50,9 @@ private:
     // attention for every query row.
     void attend(int layer, int rows);
     void normalizeRows(const float* input, float* output, int rows, int width, const float* scale);
-    void groupSumsOf(const float* input, const LinearWeight& weight, float* sums) const;
+    // The input quantized for a quantized weight, kept in slot `slot` (one per projection of a run);
+    // nothing for a float weight.
+    kernels::QuantizedInput quantizeInput(const float* input, const LinearWeight& weight, int slot);
     float* keyCache(int layer, int head);
     float* valueCache(int layer, int head);
 
@@ -61,7 +64,9 @@ private:
     FloatBuffer keys_;  // [layer][key-value head][position][head dimension]
     FloatBuffer values_;
     FloatBuffer hidden_, normed_, residual_, queries_, newKeys_, newValues_, attended_;
-    FloatBuffer gate_, up_, logits_, cosines_, sines_, groupSums_;
+    FloatBuffer gate_, up_, logits_, cosines_, sines_;
+    std::vector<std::int16_t> inputValues_;
+    FloatBuffer inputSteps_, inputGroupSums_;
     std::vector<FloatBuffer> workerScratch_;
 };
 

@@ -9,7 +9,9 @@ namespace tovu::vesk::kernels {
 // Quantized kernels come in one version per bit width, indexed by bits / 4 - 1, and per kind of
 // scales, indexed by bfloat16Scales.
 struct KernelSet {
-    void (*quantizedMatVec[2][2])(const QuantizedRows&, const float*, const float*, int, int, float*);
+    void (*quantizedMatVec[2][2])(const QuantizedRows&, const QuantizedInput&, int, int, float*);
+    // The values and steps of quantizeInput for one block; returns the block's sum as quantized.
+    float (*quantizeBlock)(const float*, int, std::int16_t*, float*);
     void (*dequantizeRows[2][2])(const QuantizedRows&, int, int, float*);
     float (*dot)(const float*, const float*, int);
     void (*addScaled)(float*, const float*, float, int);

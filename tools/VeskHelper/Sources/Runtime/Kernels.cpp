@@ -1,5 +1,7 @@
 #include "Runtime/Kernels.h"
 
+#include <algorithm>
+
 #include "Runtime/KernelSet.h"
 
 namespace tovu::vesk::kernels {
@@ -18,9 +20,31 @@ bool usesAvx2() {
     return supported;
 }
 
-void quantizedMatVec(const QuantizedRows& rows, const float* x, const float* xGroupSums, int begin,
-                     int end, float* y) {
-    chosen().quantizedMatVec[rows.bits / 4 - 1][rows.bfloat16Scales](rows, x, xGroupSums, begin, end, y);
+int inputBlock(int groupSize) {
+    constexpr int largestBlock = 256;
+    int block = std::min(groupSize, largestBlock);
+    while (groupSize % block != 0) {
+        block -= 32;
+    }
+    return block;
+}
+
+QuantizedInput quantizeInput(const float* x, int count, int groupSize, std::int16_t* values, float* steps,
+                             float* groupSums) {
+    const int block = inputBlock(groupSize);
+    const int blocksPerGroup = groupSize / block;
+    for (int g = 0; g < count / groupSize; ++g) {
+        float sum = 0;
+        for (int b = g * blocksPerGroup; b < (g + 1) * blocksPerGroup; ++b) {
+            sum += chosen().quantizeBlock(x + long(b) * block, block, values + long(b) * block, steps + b);
+        }
+        groupSums[g] = sum;
+    }
+    return {values, steps, groupSums, block};
+}
+
+void quantizedMatVec(const QuantizedRows& rows, const QuantizedInput& x, int begin, int end, float* y) {
+    chosen().quantizedMatVec[rows.bits / 4 - 1][rows.bfloat16Scales](rows, x, begin, end, y);
 }
 
 void denseMatVec(const float* rows, int cols, const float* x, int begin, int end, float* y) {

@@ -21,9 +21,30 @@ struct QuantizedRows {
     int groupsPerRow() const { return cols / groupSize; }
 };
 
-// y[r] = row r · x for r in [begin, end). `xGroupSums` holds the sum of x over each group.
-void quantizedMatVec(const QuantizedRows& rows, const float* x, const float* xGroupSums, int begin,
-                     int end, float* y);
+// An input vector in integers for the quantized products: x[k] is taken as steps[b] * values[k],
+// with one step per block of `block` values. Codes times 16-bit values summed over a block stay
+// within 32 bits, so a block is at most 256 values; it divides the rows' group size, so a group's
+// sum is a few whole blocks. `groupSums` holds, per group of the rows, the sum of x as quantized:
+// the bias term then uses the same x as the codes' term, and the two, which largely cancel, leave
+// no error of their own. 16 bits keep the products within a few parts in a million of float.
+struct QuantizedInput {
+    const std::int16_t* values = nullptr;
+    const float* steps = nullptr;
+    const float* groupSums = nullptr;
+    int block = 0;
+};
+
+// The largest block of at most 256 values that is a multiple of 32 and divides `groupSize` (itself
+// a multiple of 32).
+int inputBlock(int groupSize);
+// Quantizes x[0, count) for rows with groups of `groupSize` (count a multiple of it): `values` takes
+// count values, `steps` count / inputBlock(groupSize) and `groupSums` count / groupSize. Every build
+// gives the same integers.
+QuantizedInput quantizeInput(const float* x, int count, int groupSize, std::int16_t* values, float* steps,
+                             float* groupSums);
+
+// y[r] = row r · x for r in [begin, end), with x quantized as above.
+void quantizedMatVec(const QuantizedRows& rows, const QuantizedInput& x, int begin, int end, float* y);
 void denseMatVec(const float* rows, int cols, const float* x, int begin, int end, float* y);
 // Rows [begin, end) as floats, one after another.
 void dequantizeRows(const QuantizedRows& rows, int begin, int end, float* out);

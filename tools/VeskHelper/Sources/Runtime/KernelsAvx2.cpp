@@ -90,28 +90,82 @@ float groupDot(const void* values, long first, const float* x, int count) {
     }
 }
 
+// Thirty-two consecutive codes starting at code `k` of a row, widened to 16 bits: codes k to k + 15
+// in `low`, k + 16 to k + 31 in `high`.
+template <int bits>
+[[gnu::always_inline]] inline void thirtyTwoCodes(const std::uint8_t* packed, int k, __m256i& low, __m256i& high) {
+    if constexpr (bits == 8) {
+        low = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + k)));
+        high = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + k + 16)));
+    } else {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + k / 2));
+        const __m128i mask = _mm_set1_epi8(0x0F);
+        const __m128i even = _mm_and_si128(bytes, mask);
+        const __m128i odd = _mm_and_si128(_mm_srli_epi16(bytes, 4), mask);
+        low = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(even, odd));
+        high = _mm256_cvtepu8_epi16(_mm_unpackhi_epi8(even, odd));
+    }
+}
+
+// Codes times the input's 16-bit values, summed in 32-bit lanes one block at a time; each block's
+// sum turns into floats once, weighed by the group's scale and the block's step.
 template <int bits, bool bfloat16>
-void quantizedRows(const QuantizedRows& rows, const float* x, const float* xGroupSums, int begin, int end,
-                   float* y) {
+void quantizedRows(const QuantizedRows& rows, const QuantizedInput& x, int begin, int end, float* y) {
     const int groups = rows.groupsPerRow();
     const int groupSize = rows.groupSize;
+    const int block = x.block;
     const long bytesPerRow = rows.bytesPerRow();
     for (int r = begin; r < end; ++r) {
         const std::uint8_t* packed = rows.packed + long(r) * bytesPerRow;
         __m256 total = _mm256_setzero_ps();
         for (int g = 0; g < groups; ++g) {
-            __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
-            const int first = g * groupSize;
-            for (int k = first; k < first + groupSize; k += 16) {
-                const __m128i values = sixteenValues<bits>(packed, k);
-                a0 = _mm256_fmadd_ps(lowEight(values), _mm256_loadu_ps(x + k), a0);
-                a1 = _mm256_fmadd_ps(highEight(values), _mm256_loadu_ps(x + k + 8), a1);
+            const float scale = groupValue<bfloat16>(rows.scales, long(r) * groups + g);
+            for (int first = g * groupSize; first < (g + 1) * groupSize; first += block) {
+                __m256i s0 = _mm256_setzero_si256(), s1 = _mm256_setzero_si256();
+                for (int k = first; k < first + block; k += 32) {
+                    __m256i low, high;
+                    thirtyTwoCodes<bits>(packed, k, low, high);
+                    const auto* values = reinterpret_cast<const __m256i*>(x.values + k);
+                    s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(low, _mm256_loadu_si256(values)));
+                    s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(high, _mm256_loadu_si256(values + 1)));
+                }
+                total = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(s0, s1)),
+                                        _mm256_set1_ps(scale * x.steps[first / block]), total);
             }
-            total = _mm256_fmadd_ps(_mm256_add_ps(a0, a1), _mm256_set1_ps(groupValue<bfloat16>(rows.scales, long(r) * groups + g)),
-                                    total);
         }
-        y[r] = horizontalSum(total) + groupDot<bfloat16>(rows.biases, long(r) * groups, xGroupSums, groups);
+        y[r] = horizontalSum(total) + groupDot<bfloat16>(rows.biases, long(r) * groups, x.groupSums, groups);
     }
+}
+
+float quantizeBlock(const float* x, int count, std::int16_t* values, float* step) {
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    __m256 largest = _mm256_setzero_ps();
+    for (int i = 0; i < count; i += 8) {
+        // The running maximum second: a NaN of x is passed over, as std::max passes it over.
+        largest = _mm256_max_ps(_mm256_andnot_ps(sign, _mm256_loadu_ps(x + i)), largest);
+    }
+    __m128 half = _mm_max_ps(_mm256_castps256_ps128(largest), _mm256_extractf128_ps(largest, 1));
+    half = _mm_max_ps(half, _mm_movehl_ps(half, half));
+    const float top = _mm_cvtss_f32(_mm_max_ss(half, _mm_shuffle_ps(half, half, 1)));
+    const __m256 inverse = _mm256_set1_ps(top > 0 ? 32767.0f / top : 0.0f);
+    *step = top / 32767.0f;
+    const __m256 lowest = _mm256_set1_ps(-32767.0f);
+    const __m256 highest = _mm256_set1_ps(32767.0f);
+    __m256i sum = _mm256_setzero_si256();
+    for (int i = 0; i < count; i += 16) {
+        // Bounded first (a NaN becomes the lower bound), then rounded to nearest, ties to even.
+        const __m256i a = _mm256_cvtps_epi32(
+            _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(x + i), inverse), lowest), highest));
+        const __m256i b = _mm256_cvtps_epi32(
+            _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(x + i + 8), inverse), lowest), highest));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + i),
+                            _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
+        sum = _mm256_add_epi32(sum, _mm256_add_epi32(a, b));
+    }
+    __m128i quad = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    quad = _mm_add_epi32(quad, _mm_shuffle_epi32(quad, 0x4E));
+    quad = _mm_add_epi32(quad, _mm_shuffle_epi32(quad, 0xB1));
+    return *step * float(_mm_cvtsi128_si32(quad));
 }
 
 template <int bits, bool bfloat16>
@@ -313,6 +367,7 @@ void add(float* y, const float* x, int count) {
 
 const KernelSet avx2Kernels = {{{avx2::quantizedRows<4, false>, avx2::quantizedRows<4, true>},
                                 {avx2::quantizedRows<8, false>, avx2::quantizedRows<8, true>}},
+                               avx2::quantizeBlock,
                                {{avx2::dequantizeBits<4, false>, avx2::dequantizeBits<4, true>},
                                 {avx2::dequantizeBits<8, false>, avx2::dequantizeBits<8, true>}},
                                  avx2::dot,

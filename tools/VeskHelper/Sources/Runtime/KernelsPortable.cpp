@@ -1,5 +1,6 @@
 #include "Runtime/KernelSet.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -33,22 +34,43 @@ float groupValue(const void* values, long index) {
 }
 
 template <int bits, bool bfloat16>
-void quantizedRows(const QuantizedRows& rows, const float* x, const float* xGroupSums, int begin, int end,
-                   float* y) {
+void quantizedRows(const QuantizedRows& rows, const QuantizedInput& x, int begin, int end, float* y) {
     const int groups = rows.groupsPerRow();
     for (int r = begin; r < end; ++r) {
         const std::uint8_t* packed = rows.packed + long(r) * rows.bytesPerRow();
         float total = 0;
         for (int g = 0; g < groups; ++g) {
-            float sum = 0;
-            for (int k = g * rows.groupSize; k < (g + 1) * rows.groupSize; ++k) {
-                sum += float(valueAt<bits>(packed, k)) * x[k];
+            const float scale = groupValue<bfloat16>(rows.scales, long(r) * groups + g);
+            for (int first = g * rows.groupSize; first < (g + 1) * rows.groupSize; first += x.block) {
+                std::int32_t sum = 0;
+                for (int k = first; k < first + x.block; ++k) {
+                    sum += valueAt<bits>(packed, k) * x.values[k];
+                }
+                total += float(sum) * (scale * x.steps[first / x.block]);
             }
-            total += groupValue<bfloat16>(rows.scales, long(r) * groups + g) * sum +
-                     groupValue<bfloat16>(rows.biases, long(r) * groups + g) * xGroupSums[g];
+            total += groupValue<bfloat16>(rows.biases, long(r) * groups + g) * x.groupSums[g];
         }
         y[r] = total;
     }
+}
+
+float quantizeBlock(const float* x, int count, std::int16_t* values, float* step) {
+    float top = 0;
+    for (int i = 0; i < count; ++i) {
+        top = std::max(top, std::abs(x[i]));
+    }
+    const float inverse = top > 0 ? 32767.0f / top : 0.0f;
+    *step = top / 32767.0f;
+    std::int32_t sum = 0;
+    for (int i = 0; i < count; ++i) {
+        // The same bounds, NaN handling and rounding as the vector build, so both give the same codes.
+        float scaled = x[i] * inverse;
+        scaled = scaled > -32767.0f ? scaled : -32767.0f;
+        scaled = scaled < 32767.0f ? scaled : 32767.0f;
+        values[i] = std::int16_t(std::nearbyint(scaled));
+        sum += values[i];
+    }
+    return *step * float(sum);
 }
 
 float dot(const float* a, const float* b, int count) {
@@ -124,6 +146,7 @@ void add(float* y, const float* x, int count) {
 
 const KernelSet portableKernels = {{{portable::quantizedRows<4, false>, portable::quantizedRows<4, true>},
                                     {portable::quantizedRows<8, false>, portable::quantizedRows<8, true>}},
+                                   portable::quantizeBlock,
                                    {{portable::dequantizeBits<4, false>, portable::dequantizeBits<4, true>},
                                     {portable::dequantizeBits<8, false>, portable::dequantizeBits<8, true>}},
                                  portable::dot,

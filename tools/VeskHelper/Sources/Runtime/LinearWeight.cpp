@@ -78,10 +78,10 @@ std::size_t LinearWeight::bytesRead() const {
                                  2 * scaleBytes * std::size_t(quantized_.groupsPerRow()));
 }
 
-void LinearWeight::multiply(const float* x, const float* xGroupSums, int begin, int end,
+void LinearWeight::multiply(const float* x, const kernels::QuantizedInput& quantizedX, int begin, int end,
                             float* y) const {
     if (isQuantized()) {
-        kernels::quantizedMatVec(quantized_, x, xGroupSums, begin, end, y);
+        kernels::quantizedMatVec(quantized_, quantizedX, begin, end, y);
     } else {
         kernels::denseMatVec(dense_.data(), cols_, x, begin, end, y);
     }

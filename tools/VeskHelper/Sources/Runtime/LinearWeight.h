@@ -27,9 +27,9 @@ public:
     // Bytes of weights that one full matrix-vector product reads.
     std::size_t bytesRead() const;
 
-    // y[r] = row r · x for r in [begin, end); `xGroupSums` as kernels::quantizedMatVec wants it,
-    // unused for float weights.
-    void multiply(const float* x, const float* xGroupSums, int begin, int end, float* y) const;
+    // y[r] = row r · x for r in [begin, end). Quantized weights read `quantizedX`, x as
+    // kernels::quantizeInput gives it for this weight's group size; float weights read `x`.
+    void multiply(const float* x, const kernels::QuantizedInput& quantizedX, int begin, int end, float* y) const;
     // Rows [begin, end) as floats: a pointer into the weights themselves when they are float,
     // else the rows dequantized into `scratch`.
     const float* rowsAsFloats(int begin, int end, float* scratch) const;
