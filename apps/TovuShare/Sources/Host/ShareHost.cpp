@@ -53,7 +53,9 @@ bool isHidden(const std::filesystem::path& path) {
 }  // namespace
 
 void ShareHost::registerAppGroup() {
-    platform::MainBundle::setInfo({{"TovuAppGroup", std::string(appGroupIdentifier)}});
+    platform::MainBundle::setInfo({{"TovuAppGroup", std::string(appGroupIdentifier)},
+                                   {"CFBundleShortVersionString", TOVU_SHARE_VERSION},
+                                   {"CFBundleVersion", TOVU_SHARE_VERSION}});
 }
 
 std::filesystem::path ShareHost::chooseVault(const std::optional<std::filesystem::path>& given) {

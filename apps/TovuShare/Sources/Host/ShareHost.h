@@ -22,7 +22,8 @@ public:
     static constexpr std::string_view appGroupIdentifier = "Q3XK7PZ2MV.app.tovu";
     static constexpr std::string_view filingLockName = ".filing";
 
-    // Sets the program's application group so the model finds its inbox, board and choices.
+    // Sets the program's bundle information: its application group, so the model finds its inbox,
+    // board and choices, and its version, which crash payloads and reports carry.
     static void registerAppGroup();
 
     // The vault to file into: the given folder (remembered as the active one), else the

@@ -5,7 +5,11 @@
 #include "TovuShare/Sheet/ShareSheet.h"
 #include "TovuShare/Voice/ShareRecorder.h"
 #include "TovuShareCapture/Model/ShareCaptureModel.h"
+#include "TovuCore/Diagnostics/CrashDiagnostics.h"
+#include "TovuCore/Diagnostics/LaunchTrace.h"
+#include "TovuCore/Diagnostics/LogArchive.h"
 #include "TovuUI/Qt/QtMainQueueDriver.h"
+#include "TovuPlatform/notify/SessionNotify.h"
 #include "TovuPlatform/queues/MainQueue.h"
 
 #include <QApplication>
@@ -14,11 +18,15 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include <chrono>
 #include <iostream>
 
 namespace tovu::ShareProgram {
 
 namespace {
+
+// How often the host copies the recent log into the diagnostics folder, where reports read it.
+constexpr auto logArchiveInterval = std::chrono::minutes(5);
 
 int fail(const std::string& sentence) {
     std::cerr << "TovuShare: " << sentence << '\n';
@@ -28,6 +36,7 @@ int fail(const std::string& sentence) {
 }  // namespace
 
 int run(const std::vector<std::string>& arguments) {
+    LaunchTrace::mark(LaunchTrace::Milestone::appInit);
     ShareRequest request;
     std::filesystem::path vault;
     try {
@@ -37,6 +46,10 @@ int run(const std::vector<std::string>& arguments) {
         return fail(error.what());
     }
     ShareHost::registerAppGroup();
+    // No notes application runs here to do the host's part, so the program does it: crash and hang
+    // reports of this and earlier runs, and the log kept for reports.
+    CrashDiagnostics::start();
+    LogArchive::start(logArchiveInterval);
     const auto appGroup = SharedCaptureInbox::appGroup();
     const auto inbox = SharedCaptureInbox::open(appGroup);
     if (!inbox) return fail("The share inbox cannot be made in the application data folder.");
@@ -58,6 +71,7 @@ int run(const std::vector<std::string>& arguments) {
     options.memory = CaptureChoiceMemory::shareSheet();
     options.mainQueue = &queue;
     auto model = ShareCaptureModel::make(std::move(options));
+    LaunchTrace::mark(LaunchTrace::Milestone::modelReady);
 
     int exitCode = cancelled;
     bool ended = false;
@@ -76,6 +90,7 @@ int run(const std::vector<std::string>& arguments) {
         // A capture that could not be marked ready is not the host's to file; the banner says why
         // and the window stays for the user to cancel.
         if (model->isUnavailable()) return;
+        platform::SessionNotify::post(SharedCaptureInbox::savedNotification);
         const auto id = model->capture().id;
         try {
             const auto outcome = host.file(id);
@@ -104,8 +119,10 @@ int run(const std::vector<std::string>& arguments) {
     };
     sheet = std::make_unique<ShareSheet>(model, save, cancel);
     sheet->show();
+    LaunchTrace::mark(LaunchTrace::Milestone::windowShown);
 
     model->load(std::move(request.items), [&] {
+        LaunchTrace::mark(LaunchTrace::Milestone::interactive);
         if (request.screenshot) {
             // The sections shown by the load have only posted their layout request so far.
             QApplication::sendPostedEvents();

@@ -5,11 +5,17 @@
 #include <QLabel>
 #include <QPixmap>
 
+#include <algorithm>
+#include <cmath>
+
 namespace tovu {
 
 QFont systemFont(double points, QFont::Weight weight) {
     QFont font;
-    font.setPointSizeF(points);
+    // The sheet's measures are points of the window's own coordinates (its 480 × 480 is in them),
+    // so a text size is in the same unit: typographic points at the screen's resolution would
+    // make every text a third larger than the layout made room for.
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(points))));
     font.setWeight(weight);
     return font;
 }

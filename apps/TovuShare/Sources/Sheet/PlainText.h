@@ -14,7 +14,7 @@ namespace tovu {
 
 inline const QColor brandPurple = QColor::fromRgbF(0.447f, 0.094f, 0.780f);
 
-// The system font at a size in points.
+// The system font at a size in points of the window's coordinates (one point is one logical pixel).
 QFont systemFont(double points, QFont::Weight weight = QFont::Normal);
 
 // A label that shows its text as it is, never as markup, and takes no clicks.

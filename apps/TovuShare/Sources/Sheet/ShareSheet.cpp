@@ -2,6 +2,7 @@
 
 #include "TovuShare/Sheet/DestinationPicker.h"
 #include "TovuShare/Sheet/PlainText.h"
+#include "TovuShare/Sheet/SharedLinkCard.h"
 #include "TovuShare/Sheet/VoiceNoteControls.h"
 #include "TovuShare/Voice/ShareRecorder.h"
 #include "TovuShare/Voice/VoiceNotePlayer.h"
@@ -82,11 +83,7 @@ ShareSheet::ShareSheet(std::shared_ptr<ShareCaptureModel> model, std::function<v
     banner_->setStyleSheet(QStringLiteral("background: rgba(255, 204, 0, 56); border-radius: 8px;"));
     stack->addWidget(banner_);
 
-    linkCard_ = plainLabel(this);
-    linkCard_->setWordWrap(true);
-    linkCard_->setFont(systemFont(12));
-    linkCard_->setContentsMargins(12, 10, 12, 10);
-    linkCard_->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 15); border: 1px solid rgba(0, 0, 0, 25); border-radius: 10px;"));
+    linkCard_ = new SharedLinkCard(this);
     stack->addWidget(linkCard_);
 
     textPreview_ = plainLabel(this);
@@ -218,18 +215,7 @@ void ShareSheet::refresh() {
 
     const auto& link = model_->link();
     linkCard_->setVisible(link.has_value());
-    if (link) {
-        // Title, then the description, then where it comes from.
-        QStringList lines;
-        if (!link->title.empty()) lines << qText(link->title);
-        if (link->description && !link->description->empty()) lines << qText(*link->description);
-        lines << qText(link->host.value_or(link->url));
-        linkCard_->setText(lines.join(QStringLiteral("\n")));
-        // Word-wrapped labels under a stretching composer get too little height; give the card its lines.
-        const auto width = sheetWidth - 40 - 24;
-        const auto text = linkCard_->fontMetrics().boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, linkCard_->text());
-        linkCard_->setMinimumHeight(text.height() + 22);
-    }
+    if (link) linkCard_->present(*link, model_->isResolvingLink());
     const bool showText = !link && capture.sharedText && !capture.sharedText->empty();
     textPreview_->setVisible(showText);
     if (showText) textPreview_->setText(qText(*capture.sharedText));

@@ -17,6 +17,7 @@ class QVBoxLayout;
 namespace tovu {
 
 class DestinationPicker;
+class SharedLinkCard;
 class ShareRecorder;
 class VoiceNoteControls;
 class VoiceNotePlayer;
@@ -41,7 +42,7 @@ public:
     // For tests and the host: the parts a user sees.
     QLabel* banner() const { return banner_; }
     QLabel* textPreview() const { return textPreview_; }
-    QLabel* linkCard() const { return linkCard_; }
+    SharedLinkCard* linkCard() const { return linkCard_; }
     QWidget* fileList() const { return files_; }
     QPlainTextEdit* remark() const { return remark_; }
     QPushButton* saveButton() const { return save_; }
@@ -68,7 +69,7 @@ private:
     std::function<void()> onSave_;
     std::function<void()> onCancel_;
     QLabel* banner_ = nullptr;
-    QLabel* linkCard_ = nullptr;
+    SharedLinkCard* linkCard_ = nullptr;
     QLabel* textPreview_ = nullptr;
     QWidget* files_ = nullptr;
     QVBoxLayout* filesLayout_ = nullptr;

@@ -52,14 +52,41 @@ protected:
     std::string program() const { return quoted(std::getenv("TOVU_SHARE_PROGRAM")); }
     std::string request() const { return quoted(sourceDir() / "testdata/share-demo/request.json"); }
 
-    // The window driven under a virtual display; returns the program's exit code.
-    int drive(const std::string& remark, const std::string& key) {
-        const auto script = sourceDir() / "apps/TovuShare/Tests/Host/drive-window";
-        const auto command = environment() + "xvfb-run -a -s '-screen 0 1280x800x24' " + quoted(script) + " " + quoted(out) + " '" +
-                             remark + "' " + key + " -- " + program() + " --vault " + quoted(vault) + " --request " + request();
-        testing::runCommand(command + " >/dev/null 2>&1");
-        return std::atoi(readFile(out / "status").c_str());
+    std::string arguments() const { return "--vault " + quoted(vault) + " --request " + request(); }
+
+    // Runs a scenario of the window driver's steps under a virtual display and a private session
+    // bus whose share signals are recorded.
+    void scenario(const std::string& steps) {
+        const auto script = home.path() / "scenario.sh";
+        std::ofstream(script) << "out=" << quoted(out) << "\nprogram=" << program() << "\ninbox=" << quoted(inbox())
+                              << "\nsource " << quoted(sourceDir() / "apps/TovuShare/Tests/Host/window-driver.sh")
+                              << "\nstart_monitor\n" << steps << "\nstop_monitor\n";
+        testing::runCommand(environment() + "dbus-run-session -- xvfb-run -a -s '-screen 0 1280x800x24' bash " + quoted(script) +
+                            " >" + quoted(out / "scenario.log") + " 2>&1");
     }
+    std::string recorded(const std::string& name) const { return readFile(out / name); }
+    int status(const std::string& window) const {
+        const auto text = recorded(window + ".status");
+        return text.empty() || text == "killed\n" ? -1 : std::atoi(text.c_str());
+    }
+    // How many `saved` signals the session bus carried.
+    std::size_t savedSignals() const {
+        const auto text = recorded("dbus");
+        std::size_t count = 0;
+        for (auto at = text.find("member=saved"); at != std::string::npos; at = text.find("member=saved", at + 1)) ++count;
+        return count;
+    }
+    // How many times a text appears in the vault's notes.
+    std::size_t inNotes(const std::string& text) const {
+        std::size_t count = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(vault)) {
+            if (entry.path().extension() != ".md") continue;
+            const auto note = readFile(entry.path());
+            for (auto at = note.find(text); at != std::string::npos; at = note.find(text, at + 1)) ++count;
+        }
+        return count;
+    }
+    std::string why() const { return recorded("scenario.log") + recorded("driver") + recorded("a.stderr"); }
 
     // Every file of the vault with its hash, to see that nothing changed.
     std::string vaultListing() const {
@@ -80,29 +107,73 @@ protected:
 };
 
 TEST_F(ShareProgramRun, RemarkAndCtrlReturnFileTheNoteAsTheGoldenFileSays) {
-    const int status = drive("Try the rye flour next", "ctrl+Return");
-    ASSERT_EQ(status, 0) << readFile(out / "stderr");
+    scenario("start_window a " + arguments() + "\ntype_in a 'Try the rye flour next'\nkey_in a ctrl+Return\nfinish a");
+    ASSERT_EQ(status("a"), 0) << why();
 
-    const auto info = readFile(out / "xwininfo");
+    const auto info = recorded("a.xwininfo");
     EXPECT_NE(info.find("Width: 480"), std::string::npos) << info;
     EXPECT_NE(info.find("Height: 480"), std::string::npos) << info;
 
-    const auto line = readFile(out / "stdout");
+    const auto line = recorded("a.stdout");
     ASSERT_TRUE(line.starts_with("saved ")) << line;
     const auto notePath = line.substr(line.find(' ', 6) + 1, line.size() - line.find(' ', 6) - 2);
     EXPECT_EQ(notePath, "Sourdough starter basics.md");
     EXPECT_EQ(readFile(vault / notePath), readFile(sourceDir() / "apps/TovuShare/Tests/Host/filed-demo-note.md"));
     EXPECT_EQ(readFile(vault / "Attachments/Starter notes.pdf"), readFile(sourceDir() / "testdata/share-demo/files/Starter notes.pdf"));
     EXPECT_EQ(capturesInInbox(), 0u);
+    EXPECT_EQ(savedSignals(), 1u) << recorded("dbus");
 }
 
 TEST_F(ShareProgramRun, EscapeCancelsAndLeavesTheVaultAsItWas) {
     const auto before = vaultListing();
-    const int status = drive("not kept", "Escape");
-    EXPECT_EQ(status, 2) << readFile(out / "stderr");
-    EXPECT_EQ(readFile(out / "stdout"), "");
+    scenario("start_window a " + arguments() + "\ntype_in a 'not kept'\nkey_in a Escape\nfinish a");
+    EXPECT_EQ(status("a"), 2) << why();
+    EXPECT_EQ(recorded("a.stdout"), "");
     EXPECT_EQ(vaultListing(), before);
     EXPECT_EQ(capturesInInbox(), 0u);
+    EXPECT_EQ(savedSignals(), 0u);
+}
+
+TEST_F(ShareProgramRun, AWindowKilledAfterItsRemarkWasWrittenIsFiledAtTheNextStart) {
+    scenario("start_window a " + arguments() + "\ntype_in a 'Killed before saving'\nwait_for_capture_text 'Killed before saving'" +
+             "\nkill_window a\nrun_program b --vault " + quoted(vault) + " --text 'Second start' --save-when-loaded");
+    ASSERT_EQ(status("b"), 0) << why() << recorded("b.stderr");
+    EXPECT_EQ(inNotes("Killed before saving"), 1u);
+    EXPECT_EQ(inNotes("Second start"), 1u);
+    EXPECT_EQ(capturesInInbox(), 0u);
+}
+
+TEST_F(ShareProgramRun, AHeldCaptureWaitsAndTwoWindowsSavingTogetherFileOneNoteEach) {
+    scenario("start_window a " + arguments() + "\ntype_in a 'Held by the first window'\nwait_for_capture_text 'Held by the first window'" +
+             "\nrun_program b --vault " + quoted(vault) + " --text 'From a second start' --save-when-loaded" +
+             "\nls " + quoted(inbox()) + " >\"$out/inbox-after-b\"" + "\nstart_window c " + arguments() +
+             "\ntype_in c 'Third window'\nwait_for_capture_text 'Third window'" +
+             "\nkey_in a ctrl+Return\nkey_in c ctrl+Return\nfinish a\nfinish c");
+    ASSERT_EQ(status("b"), 0) << why() << recorded("b.stderr");
+    // The second start filed its own capture and left the one the first window still held.
+    const auto leftInInbox = recorded("inbox-after-b");
+    EXPECT_EQ(std::count(leftInInbox.begin(), leftInInbox.end(), '\n'), 1) << leftInInbox;
+    ASSERT_EQ(status("a"), 0) << why();
+    ASSERT_EQ(status("c"), 0) << why() << recorded("c.stderr");
+    EXPECT_NE(recorded("a.stdout").substr(0, 42), recorded("c.stdout").substr(0, 42));
+    EXPECT_EQ(inNotes("Held by the first window"), 1u);
+    EXPECT_EQ(inNotes("From a second start"), 1u);
+    EXPECT_EQ(inNotes("Third window"), 1u);
+    EXPECT_EQ(capturesInInbox(), 0u);
+    EXPECT_EQ(savedSignals(), 3u) << recorded("dbus");
+}
+
+TEST_F(ShareProgramRun, AReadyWriteThatFailsKeepsTheSheetOpenAndFilesNothing) {
+    const auto before = vaultListing();
+    // The capture's folder is swapped for a file before Save, so its ready write cannot happen;
+    // Escape then ends the window, which it could not do had Save filed and quit.
+    scenario("start_window a " + arguments() + "\ntype_in a 'Never filed'\nwait_for_capture_text 'Never filed'" +
+             "\nfolder=$(dirname \"$(grep -lF 'Never filed' \"$inbox\"/*/capture.json)\")" +
+             "\nmv \"$folder\" \"$folder.moved\" && touch \"$folder\"" + "\nkey_in a ctrl+Return\nkey_in a Escape\nfinish a");
+    EXPECT_EQ(status("a"), 2) << why();
+    EXPECT_EQ(recorded("a.stdout"), "");
+    EXPECT_EQ(savedSignals(), 0u) << recorded("dbus");
+    EXPECT_EQ(vaultListing(), before);
 }
 
 TEST_F(ShareProgramRun, ScreenshotIsTheWholeSheet) {

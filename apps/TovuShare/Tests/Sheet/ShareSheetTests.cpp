@@ -10,6 +10,7 @@
 #include "TovuPlatform/queues/MainQueue.h"
 #include "TovuTestSupport/MainQueueDriving.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
+#include "TestApplication.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -22,15 +23,7 @@
 namespace tovu {
 namespace {
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "TovuShareWindowTests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: a static application object would be torn down after Qt's own statics
-    // (its input devices) and crash the exit.
-    static auto* app = new QApplication(argc, argv);
-    return *app;
-}
+using testing::application;
 
 TEST(FolderTree, NestsUnderTheNearestListedParentInNaturalOrder) {
     const std::vector<std::string> folders = {"Projects", "Projects/Alpha", "Projects/Alpha/Notes", "Archive/2023", "Item 10", "Item 9"};
