@@ -82,4 +82,40 @@ IntelligenceAvailability IntelligenceRouter::availability() const {
     return *first;
 }
 
+std::shared_ptr<AgentModelClient> RouteFollowingAgentClient::client() const {
+    const auto found = clients_.find(route_->current());
+    return found != clients_.end() ? found->second : nullptr;
+}
+
+std::string RouteFollowingAgentClient::provider() const {
+    const auto route = route_->current();
+    const auto found = clients_.find(route);
+    return found != clients_.end() && found->second ? found->second->provider()
+                                                    : std::string(IntelligenceRoutes::rawValue(route));
+}
+
+bool RouteFollowingAgentClient::searchesWeb() const {
+    const auto chosen = client();
+    return chosen && chosen->searchesWeb();
+}
+
+AgentTurnResponse RouteFollowingAgentClient::respond(const AgentTurnRequest& request,
+                                                     const platform::CancellationToken& cancellation) {
+    const auto chosen = client();
+    if (!chosen) {
+        throw IntelligenceError::unavailable(std::string(notSetUp));
+    }
+    return chosen->respond(request, cancellation);
+}
+
+AgentTurnResponse RouteFollowingAgentClient::respond(const AgentTurnRequest& request,
+                                                     const TextDeltaListener& onTextDelta,
+                                                     const platform::CancellationToken& cancellation) {
+    const auto chosen = client();
+    if (!chosen) {
+        throw IntelligenceError::unavailable(std::string(notSetUp));
+    }
+    return chosen->respond(request, onTextDelta, cancellation);
+}
+
 }  // namespace tovu

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "TovuCore/Agent/AgentModelClient.h"
 #include "TovuCore/Intelligence/IntelligenceProvider.h"
 
 #include <array>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,6 +66,41 @@ public:
     IntelligenceAvailability availability() const;
 
     ProviderList providers;
+};
+
+// What one route offers: its providers, most preferred first, and the client of agent turns.
+struct IntelligenceRouteOption {
+    IntelligenceRouteOption(ProviderList providers = {}, std::shared_ptr<AgentModelClient> agentClient = nullptr)
+        : providers(std::move(providers)), agentClient(std::move(agentClient)) {}
+
+    ProviderList providers;
+    std::shared_ptr<AgentModelClient> agentClient;
+};
+
+// The agent's one model client, whichever route is in effect: each call looks up the route when
+// it starts and goes to that route's client, so a turn already under way finishes where it began.
+// Copies share the route box; any thread may use one.
+class RouteFollowingAgentClient final : public AgentModelClient {
+public:
+    static constexpr std::string_view notSetUp = "Ask AI isn't set up on this device.";
+
+    RouteFollowingAgentClient(std::shared_ptr<RouteBox> route,
+                              std::map<IntelligenceRoute, std::shared_ptr<AgentModelClient>> clients)
+        : route_(std::move(route)), clients_(std::move(clients)) {}
+
+    // The route's client's name; the route's raw value when it has none.
+    std::string provider() const override;
+    bool searchesWeb() const override;
+    // Without a client for the route: IntelligenceError unavailable("Ask AI isn't set up on this device.").
+    AgentTurnResponse respond(const AgentTurnRequest& request, const platform::CancellationToken& cancellation) override;
+    AgentTurnResponse respond(const AgentTurnRequest& request, const TextDeltaListener& onTextDelta,
+                              const platform::CancellationToken& cancellation) override;
+
+private:
+    std::shared_ptr<AgentModelClient> client() const;
+
+    std::shared_ptr<RouteBox> route_;
+    std::map<IntelligenceRoute, std::shared_ptr<AgentModelClient>> clients_;
 };
 
 }  // namespace tovu

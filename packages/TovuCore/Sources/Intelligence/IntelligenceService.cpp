@@ -106,10 +106,17 @@ IntelligenceService::IntelligenceService(std::optional<RouteOptions> routes, Int
                                          platform::UserDefaults& defaults)
     : defaults_(defaults), account_(std::move(account)) {
     routeOptions_ = routes ? std::move(*routes)
-                           : RouteOptions{{IntelligenceRoute::openAI, IntelligenceRouteOption{router.providers}}};
+                           : RouteOptions{{IntelligenceRoute::openAI, IntelligenceRouteOption{router.providers, nullptr}}};
     chosenRoute_ = storedRoute(defaults_, routeOptions_);
     route_ = account_ && account_->hasOwnCredentials() ? IntelligenceRoute::openAI : chosenRoute_;
     routeBox_ = std::make_shared<RouteBox>(route_);
+    std::map<IntelligenceRoute, std::shared_ptr<AgentModelClient>> clients;
+    for (const auto& [optionRoute, option] : routeOptions_) {
+        if (option.agentClient) {
+            clients.emplace(optionRoute, option.agentClient);
+        }
+    }
+    agentClient_ = std::make_shared<RouteFollowingAgentClient>(routeBox_, std::move(clients));
     auto option = routeOptions_.find(route_);
     router_ = IntelligenceRouter(option != routeOptions_.end() ? option->second.providers : ProviderList{});
     defaults_.remove("intelligenceTaskPins");

@@ -26,11 +26,6 @@ struct IntelligenceOutcome {
     IntelligenceProvenance provenance;
 };
 
-// What one route offers: its providers, most preferred first.
-struct IntelligenceRouteOption {
-    ProviderList providers;
-};
-
 // What the service reads of the OpenAI connection's settings: whether the user's own key or
 // ChatGPT sign-in is stored, and the signed-in state. The connection reports changes through the
 // handler, from any thread.
@@ -70,6 +65,9 @@ public:
     IntelligenceRoute chosenRoute() const;
     std::vector<IntelligenceRoute> availableRoutes() const;
     void setWillChange(std::function<void(Field)> observer);
+
+    // The agent's model client: follows the route in effect at each turn.
+    std::shared_ptr<AgentModelClient> agentClient() const { return agentClient_; }
 
     void setRoute(IntelligenceRoute route);
     void refresh();
@@ -115,6 +113,7 @@ private:
     std::shared_ptr<IntelligenceAccount> account_;
     RouteOptions routeOptions_;
     std::shared_ptr<RouteBox> routeBox_;
+    std::shared_ptr<AgentModelClient> agentClient_;
 
     mutable std::mutex lock_;
     std::optional<IntelligenceAvailability> availability_;

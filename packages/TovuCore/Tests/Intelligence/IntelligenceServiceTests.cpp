@@ -111,6 +111,46 @@ TEST(IntelligenceService, OwnCredentialsHoldTheRouteOnOpenAI) {
     EXPECT_TRUE(onlyOpenAI->supports(IntelligenceTask::summarize));
 }
 
+// An agent client that answers with its own name.
+class NamedAgentClient : public AgentModelClient {
+public:
+    explicit NamedAgentClient(std::string name) : name_(std::move(name)) {}
+    std::string provider() const override { return name_; }
+    AgentTurnResponse respond(const AgentTurnRequest&, const platform::CancellationToken&) override {
+        AgentTurnResponse response;
+        response.text = name_;
+        return response;
+    }
+
+private:
+    std::string name_;
+};
+
+TEST(IntelligenceService, AgentClientFollowsTheRouteInEffect) {
+    TemporaryDirectory folder;
+    platform::UserDefaults defaults(folder.path(), "app.tovu.mac");
+    auto account = std::make_shared<FakeAccount>();
+    IntelligenceService::RouteOptions options{
+        {Route::openAI, {{provider("a")}, std::make_shared<NamedAgentClient>("openai")}},
+        {Route::privateCloudCompute, {{provider("pcc")}, std::make_shared<NamedAgentClient>("cloud")}}};
+    auto service = IntelligenceService::make(IntelligenceRouter(), options, account, defaults);
+    const auto client = service->agentClient();
+    const platform::CancellationToken token;
+    EXPECT_EQ(client->provider(), "openai");
+    service->setRoute(Route::privateCloudCompute);
+    EXPECT_EQ(client->provider(), "cloud");
+    EXPECT_EQ(client->respond(AgentTurnRequest{}, token).text, "cloud");
+    // The user's own key moves the route, and the agent with it, back to OpenAI.
+    account->ownCredentials = true;
+    account->handler();
+    EXPECT_EQ(client->respond(AgentTurnRequest{}, token).text, "openai");
+
+    // A route without an agent client.
+    auto bare = IntelligenceService::make(IntelligenceRouter({provider("a")}), std::nullopt, nullptr, defaults);
+    EXPECT_EQ(bare->agentClient()->provider(), "openAI");
+    EXPECT_THROW(bare->agentClient()->respond(AgentTurnRequest{}, token), IntelligenceError);
+}
+
 class ServiceRunTest : public ::testing::Test {
 protected:
     TemporaryDirectory folder;
