@@ -1,0 +1,141 @@
+#pragma once
+
+#include "TovuNetwork/URLLoading/URL.h"
+#include "TovuPlatform/base/Error.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace tovu {
+
+// Fetches the local model's files from the model hub into its folder under application support.
+//
+// A run downloads every missing file, one after another, on a thread of its own. Each file
+// streams into "models/vesk.resume/N.part" beside a record "N.resume" of where it came from, the
+// server's validator of that version and how many bytes are safely on disk; a later start (after
+// a pause, a crash or a kill) goes on from there with a Range request that only the same version
+// may answer, so two versions are never spliced. A file moves into "models/vesk" only whole: at
+// the length the server announced and, where the server names the file's SHA-256, with that
+// digest. A failed or stopped transfer therefore never leaves part of a model that would load.
+class VeskDownloader {
+public:
+    enum class Network { wifiOnly, any };
+
+    enum class DownloadErrorCode { badStatus, incomplete, waitingForWiFi, checksumMismatch };
+    class DownloadError : public CodedError<DownloadErrorCode> {
+    public:
+        // "Hugging Face returned <status> for <file>."
+        static DownloadError badStatus(std::string file, int status);
+        static DownloadError incomplete();
+        static DownloadError waitingForWiFi();
+        static DownloadError checksumMismatch(std::string file);
+        const std::string& file() const noexcept { return file_; }
+        int status() const noexcept { return status_; }
+
+    private:
+        DownloadError(DownloadErrorCode code, std::string sentence, std::string file, int status)
+            : CodedError(code, std::move(sentence)), file_(std::move(file)), status_(status) {}
+        std::string file_;
+        int status_ = 0;
+    };
+
+    struct Configuration {
+        // The hub's origin; a file is fetched from <hub>/<repository>/resolve/<revision>/<name>.
+        platform::URL hub;
+        // The folder that holds "models".
+        std::filesystem::path applicationSupport;
+        // Whether the connection in use costs money; asked before each file of a Wi-Fi-only run.
+        std::function<bool()> isMetered;
+        // The standard configuration starts nothing inside a test process.
+        bool idlesUnderTests = false;
+        // Seconds without a byte before a transfer fails.
+        double idleTimeout = 60;
+
+        // The build's hub, the user's application support, NetworkManager's idea of cost.
+        static Configuration standard();
+    };
+
+    static constexpr std::string_view repositoryID = "mlx-community/Vesk-MLX-8bit";
+    static constexpr std::string_view revision = "main";
+    static constexpr std::array<std::string_view, 7> required{
+        "config.json",    "model.safetensors",     "model.safetensors.index.json", "generation_config.json",
+        "tokenizer.json", "tokenizer_config.json", "chat_template.jinja"};
+
+    explicit VeskDownloader(Configuration configuration = Configuration::standard());
+    // Pauses a run under way and waits for it to stop.
+    ~VeskDownloader();
+    VeskDownloader(const VeskDownloader&) = delete;
+    VeskDownloader& operator=(const VeskDownloader&) = delete;
+
+    // Set before starting. Both are called on the run's thread: the overall fraction done (0...1),
+    // and once per run its outcome (no error for success). A run that is paused or discarded
+    // ends without an outcome.
+    std::function<void(double)> onProgress;
+    std::function<void(std::exception_ptr)> onFinished;
+
+    // Starts a run for every missing file, or lets a run under way use any network from now on.
+    // A Wi-Fi-only run on a metered connection ends with waitingForWiFi before any request.
+    void start(Network network);
+    // Pauses: the transfer stops, its bytes and record stay for the next start. Returns at once.
+    void cancel();
+    // Stops without keeping anything: the resume folder goes, progress is forgotten. Files
+    // already in the model folder stay.
+    void discard();
+    std::optional<Network> activeNetwork() const;
+    bool isRunning() const { return activeNetwork().has_value(); }
+    // Waits until no run is under way.
+    void waitUntilIdle() const;
+
+    std::filesystem::path directory() const;
+    std::filesystem::path resumeDirectory() const;
+    // Every needed file except the weights' index is in the model folder.
+    bool isComplete() const;
+    // The resume folder holds anything at all.
+    bool hasResumeData() const;
+    // Deletes the resume data and the model folder; only a failure of the latter is reported.
+    void removeAll() const;
+    bool adoptLegacyDownload() const;
+    // Moves files of an earlier download's snapshots into `into`: only regular files that the
+    // snapshot's entries lead to inside `from`, only names missing there, the first snapshot
+    // that has one wins. The legacy folder goes once anything moved.
+    static bool adoptLegacyDownload(const std::filesystem::path& from, const std::filesystem::path& into);
+    static bool isWaitingForWiFi(const std::exception_ptr& error);
+
+    // The remote address of a file.
+    platform::URL remoteURL(std::string_view file) const;
+
+private:
+    enum class Stop { none, pause, discard };
+    struct Transfer;
+
+    void run();
+    // Returns false when the run was stopped on purpose.
+    bool download(const std::string& file, std::exception_ptr& failure);
+    void reportProgress();
+    void finish(std::exception_ptr failure);
+
+    Configuration configuration_;
+    mutable std::mutex lock_;
+    mutable std::condition_variable idle_;
+    bool running_ = false;
+    Network network_ = Network::any;
+    Stop stop_ = Stop::none;
+    std::shared_ptr<Transfer> transfer_;
+    std::map<std::string, std::int64_t> written_;
+    std::map<std::string, std::int64_t> expected_;
+    std::thread thread_;
+};
+
+}  // namespace tovu
