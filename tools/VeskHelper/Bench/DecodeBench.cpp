@@ -161,7 +161,7 @@ void BM_HeadMatVec(benchmark::State& state) {
     FloatBuffer x(std::size_t(head.cols()));
     FloatBuffer y(std::size_t(head.rows()));
     std::fill_n(x.data(), x.size(), 0.5f);
-    std::vector<std::int16_t> values(std::size_t(head.cols()));
+    std::vector<std::int16_t> values(2 * std::size_t(head.cols()));
     FloatBuffer steps(std::size_t(head.cols() / 32));
     FloatBuffer sums(std::size_t(head.cols() / head.groupSize()));
     const kernels::QuantizedInput quantized =

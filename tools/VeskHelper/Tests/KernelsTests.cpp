@@ -85,7 +85,7 @@ TEST(KernelsTest, QuantizedProductsMatchAPlainReferenceInEveryBuild) {
             // Magnitudes over several orders, as activations have them.
             value = uniform(random) * std::pow(10.0f, 2 * uniform(random));
         }
-        std::vector<std::int16_t> values(x.size());
+        std::vector<std::int16_t> values(2 * x.size());
         std::vector<float> steps(x.size() / 32), sums(std::size_t(cols / groupSize));
         const QuantizedInput quantized = quantizeInput(x.data(), cols, groupSize, values.data(), steps.data(), sums.data());
         ASSERT_EQ(groupSize % quantized.block, 0);
@@ -99,19 +99,16 @@ TEST(KernelsTest, QuantizedProductsMatchAPlainReferenceInEveryBuild) {
             for (int r = 0; r < rowCount; ++r) {
                 double expected = 0;
                 double scale = 0;
-                // The most that rounding x to its blocks' steps can move the product.
-                double roundingBound = 0;
                 for (int c = 0; c < cols; ++c) {
                     const double w = m.values[std::size_t(r * cols + c)];
                     expected += w * x[std::size_t(c)];
                     scale += std::abs(w * x[std::size_t(c)]);
-                    roundingBound += std::abs(w) * steps[std::size_t(c / quantized.block)] / 2;
                     ASSERT_NEAR(dequantized[std::size_t(r * cols + c)], w, 1e-6 * (1 + std::abs(w)));
                 }
                 if (r < 5) {
                     EXPECT_EQ(y[std::size_t(r)], -7.0f);
                 } else {
-                    EXPECT_NEAR(y[std::size_t(r)], expected, roundingBound + 1e-5 * scale)
+                    EXPECT_NEAR(y[std::size_t(r)], expected, 1e-5 * scale)
                         << bits << " bits, groups of " << groupSize << (bfloat16 ? ", bfloat16" : "") << ", row " << r
                         << (set == &avx2Kernels ? " (AVX2)" : " (portable)");
                 }
@@ -121,7 +118,7 @@ TEST(KernelsTest, QuantizedProductsMatchAPlainReferenceInEveryBuild) {
 }
 
 // Both builds must give the same integers, or a model's output would depend on the processor.
-TEST(KernelsTest, InputQuantizationIsTheSameInEveryBuildAndKeepsSixteenBits) {
+TEST(KernelsTest, InputQuantizationIsTheSameInEveryBuildAndKeepsFloatPrecision) {
     const float infinity = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::mt19937 random(11);
@@ -143,9 +140,9 @@ TEST(KernelsTest, InputQuantizationIsTheSameInEveryBuildAndKeepsSixteenBits) {
         std::vector<std::vector<std::int16_t>> codes;
         std::vector<float> steps, sums;
         for (const KernelSet* set : kernelSets()) {
-            codes.emplace_back(block->size());
+            codes.emplace_back(2 * block->size());
             float step = 0;
-            sums.push_back(set->quantizeBlock(block->data(), count, codes.back().data(), &step));
+            sums.push_back(set->quantizeBlock(block->data(), count, codes.back().data(), codes.back().data() + count, &step));
             steps.push_back(step);
         }
         for (std::size_t i = 1; i < codes.size(); ++i) {
@@ -157,13 +154,14 @@ TEST(KernelsTest, InputQuantizationIsTheSameInEveryBuildAndKeepsSixteenBits) {
             const float top = *std::max_element(block->begin(), block->end(), [](float a, float b) { return std::abs(a) < std::abs(b); });
             EXPECT_EQ(std::abs(codes[0][std::size_t(std::find(block->begin(), block->end(), top) - block->begin())]), 32767);
             for (int i = 0; i < count; ++i) {
-                EXPECT_LE(std::abs(double(steps[0]) * codes[0][std::size_t(i)] - (*block)[std::size_t(i)]), steps[0] * 0.5001);
+                const double value = double(steps[0]) * (codes[0][std::size_t(i)] + codes[0][std::size_t(count + i)] / 65534.0);
+                EXPECT_LE(std::abs(value - (*block)[std::size_t(i)]), 1e-7 * std::abs(top));
             }
         }
         if (block == &zeros) {
             EXPECT_EQ(steps[0], 0.0f);
             EXPECT_EQ(sums[0], 0.0f);
-            EXPECT_EQ(codes[0], std::vector<std::int16_t>(64, 0));
+            EXPECT_EQ(codes[0], std::vector<std::int16_t>(128, 0));
         }
     }
 }
@@ -193,7 +191,8 @@ TEST(KernelsTest, DotAndAddScaledHandleLengthsThatAreNoMultipleOfTheVectorWidth)
 }
 
 // Several queries over one head's cache, across block edges and with scores large enough that a
-// later block raises the running maximum, against a plain two-pass softmax in double.
+// later block raises the running maximum, against a plain two-pass softmax in double: whole, and
+// split into uneven parts that are merged afterwards (the later parts hold the highest scores).
 TEST(KernelsTest, AttentionMatchesATwoPassSoftmaxInEveryBuild) {
     std::mt19937 random(9);
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
@@ -203,14 +202,37 @@ TEST(KernelsTest, AttentionMatchesATwoPassSoftmaxInEveryBuild) {
         for (auto& value : q) {
             value = 4 * uniform(random);
         }
+        std::vector<std::uint16_t> keyHalves(k.size()), valueHalves(v.size());
         for (std::size_t i = 0; i < k.size(); ++i) {
-            // Keys grow along the positions, so that later blocks hold the highest scores.
-            k[i] = uniform(random) * (1.0f + float(i / std::size_t(headDim)) / 32.0f);
-            v[i] = uniform(random);
+            // Keys grow along the positions, so that later blocks hold the highest scores. The
+            // cache holds halves: the reference reads the same rounded values.
+            keyHalves[i] = portableHalfOf(uniform(random) * (1.0f + float(i / std::size_t(headDim)) / 32.0f));
+            valueHalves[i] = portableHalfOf(uniform(random));
+            k[i] = floatOfHalf(keyHalves[i]);
+            v[i] = floatOfHalf(valueHalves[i]);
         }
-        for (const KernelSet* set : kernelSets()) {
+        for (const auto& [set, parts] : {std::pair{&portableKernels, 1}, std::pair{&avx2Kernels, 1},
+                                         std::pair{&portableKernels, 3}, std::pair{&avx2Kernels, 3}}) {
+            if ((set == &avx2Kernels && !usesAvx2()) || parts > positions) {
+                continue;
+            }
             std::vector<float> out(q.size(), -9.0f);
-            set->attend(q.data(), queries, k.data(), v.data(), positions, headDim, out.data());
+            if (parts == 1) {
+                set->attend(q.data(), queries, keyHalves.data(), valueHalves.data(), positions, headDim, out.data(),
+                            nullptr, nullptr);
+            } else {
+                std::vector<float> sums(std::size_t(parts) * q.size()), highest(std::size_t(parts * queries)),
+                    totals(highest.size());
+                // Parts of one, of most of the rest and of what is left.
+                const int ends[] = {1, positions - positions / 4, positions};
+                for (int p = 0, first = 0; p < parts; first = ends[p], ++p) {
+                    const std::size_t offset = std::size_t(first * headDim);
+                    set->attend(q.data(), queries, keyHalves.data() + offset, valueHalves.data() + offset, ends[p] - first,
+                                headDim, sums.data() + std::size_t(p) * q.size(), highest.data() + p * queries,
+                                totals.data() + p * queries);
+                }
+                mergeAttention(sums.data(), highest.data(), totals.data(), parts, queries, headDim, out.data());
+            }
             for (int g = 0; g < queries; ++g) {
                 std::vector<double> scores(static_cast<std::size_t>(positions));
                 double highest = -1e300, total = 0;
@@ -232,9 +254,49 @@ TEST(KernelsTest, AttentionMatchesATwoPassSoftmaxInEveryBuild) {
                         expected += scores[std::size_t(j)] / total * v[std::size_t(j * headDim + d)];
                     }
                     ASSERT_NEAR(out[std::size_t(g * headDim + d)], expected, 2e-5)
-                        << queries << " queries, " << positions << " positions, dimension " << d;
+                        << queries << " queries, " << positions << " positions in " << parts << " parts, dimension " << d;
                 }
             }
+        }
+    }
+}
+
+TEST(KernelsTest, HalvesRoundToNearestEvenInEveryBuild) {
+    const float infinity = std::numeric_limits<float>::infinity();
+    const auto twoTo = [](int power) { return std::ldexp(1.0f, power); };
+    // Ties go to the even neighbour, also across the edges of the subnormal range and of overflow.
+    for (const auto& [value, expected] : std::initializer_list<std::pair<float, std::uint16_t>>{
+             {1.0f, 0x3C00}, {-2.0f, 0xC000}, {0.0f, 0x0000}, {-0.0f, 0x8000},
+             {65504.0f, 0x7BFF}, {65519.0f, 0x7BFF}, {65520.0f, 0x7C00}, {1e10f, 0x7C00}, {-infinity, 0xFC00},
+             {1.0f + twoTo(-11), 0x3C00}, {1.0f + 3 * twoTo(-11), 0x3C02}, {1.0f + 1.5f * twoTo(-11), 0x3C01},
+             {twoTo(-14), 0x0400}, {twoTo(-14) - twoTo(-25), 0x0400}, {twoTo(-24), 0x0001}, {twoTo(-25), 0x0000},
+             {3 * twoTo(-26), 0x0001}, {3 * twoTo(-25), 0x0002}, {-5 * twoTo(-25), 0x8002}, {twoTo(-40), 0x0000}}) {
+        EXPECT_EQ(portableHalfOf(value), expected) << value;
+        if ((expected & 0x7C00) != 0x7C00) {
+            EXPECT_EQ(floatOfHalf(expected), std::abs(value) < twoTo(-25) ? std::copysign(0.0f, value) : floatOfHalf(expected));
+        }
+    }
+    const std::uint16_t nan = portableHalfOf(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_TRUE((nan & 0x7C00) == 0x7C00 && (nan & 0x3FF) != 0);
+    // Every half that is a number comes back from float unchanged.
+    for (std::uint32_t half = 0; half < 0x10000; ++half) {
+        if ((half & 0x7C00) != 0x7C00 || (half & 0x3FF) == 0) {
+            ASSERT_EQ(portableHalfOf(floatOfHalf(std::uint16_t(half))), half);
+        }
+    }
+    // The vector build rounds every float, NaNs included, as the plain one does.
+    std::mt19937 random(12);
+    std::vector<float> values(1 << 16);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        // Random bit patterns, and floats near the halves' rounding edges.
+        values[i] = i % 2 == 0 ? std::bit_cast<float>(std::uint32_t(random()))
+                               : std::bit_cast<float>((std::uint32_t(random()) % 0x0F800000u + 0x33000000u) | 0xFFFu);
+    }
+    for (const KernelSet* set : kernelSets()) {
+        std::vector<std::uint16_t> halves(values.size() + 3);
+        set->storeHalves(values.data(), halves.data(), int(values.size()) - 3);
+        for (std::size_t i = 0; i + 3 < values.size(); ++i) {
+            ASSERT_EQ(halves[i], portableHalfOf(values[i])) << std::hex << std::bit_cast<std::uint32_t>(values[i]);
         }
     }
 }

@@ -234,8 +234,9 @@ TEST(QuantizedModelTest, RunsLikeItsDequantizedTwin) {
                 difference = std::max(difference, std::abs(a[i] - b[i]));
                 largest = std::max(largest, std::abs(b[i]));
             }
-            // The quantized products take their input rounded to 16 bits per block, which moves the
-            // logits by a few parts in 100,000; the float twin multiplies the input as it is.
+            // Both keep their key-value cache in halves, where float rounding differences of the two
+            // products can put a value on either side of a half's rounding edge: the logits then
+            // part by about a hundred thousandth, and the same greedy token must still win.
             ASSERT_LT(difference / largest, 1e-4) << bits << " bits, step " << step;
             const std::int32_t token = InferenceSession::argmax(b, GeneratedModel{}.vocabSize);
             ASSERT_EQ(InferenceSession::argmax(a, GeneratedModel{}.vocabSize), token);

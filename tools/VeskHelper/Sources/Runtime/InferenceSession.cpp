@@ -23,6 +23,15 @@ constexpr int smallestGroup = 32;
 constexpr int maximumProjections = 3;
 // Prompts of at most this many tokens are fed like generated tokens, one at a time.
 constexpr std::size_t fewTokens = 4;
+// Decoding over a long context splits each key-value head's positions into parts, so that every
+// thread gets a share of attention and not only one per head: about two parts per thread, none
+// under this many positions, where a part's fixed costs would outweigh its reads.
+constexpr int positionsPerPart = 256;
+constexpr int partsPerThread = 2;
+
+int mostParts(const ModelConfig& config, int threads) {
+    return std::max(1, (partsPerThread * threads + config.keyValueHeadCount - 1) / config.keyValueHeadCount);
+}
 
 int widestInput(const ModelConfig& config) {
     return std::max({config.hiddenSize, config.intermediateSize, config.headCount * config.headDim});
@@ -30,41 +39,49 @@ int widestInput(const ModelConfig& config) {
 
 // The floats of every buffer a session allocates, so that sizing a session and making one agree.
 struct BufferPlan {
-    BufferPlan(const ModelConfig& config, int capacity) {
+    BufferPlan(const ModelConfig& config, int capacity, int threads) {
         const std::size_t slice = std::size_t(std::min(InferenceSession::prefillSlice, capacity));
-        cache = std::size_t(config.layerCount) * std::size_t(config.keyValueHeadCount) * std::size_t(capacity) *
-                std::size_t(config.headDim);
+        // Half floats, two to a float.
+        cache = (std::size_t(config.layerCount) * std::size_t(config.keyValueHeadCount) * std::size_t(capacity) *
+                     std::size_t(config.headDim) +
+                 1) /
+                2;
         hidden = slice * std::size_t(config.hiddenSize);
         query = slice * std::size_t(config.headCount * config.headDim);
         key = slice * std::size_t(config.keyValueHeadCount * config.headDim);
         intermediate = slice * std::size_t(config.intermediateSize);
         rotary = slice * std::size_t(config.headDim / 2);
         logits = std::size_t(config.vocabSize);
-        // Per projection: 16-bit values (two to a float), and a step per block and a sum per group.
-        inputValues = std::size_t(maximumProjections * widestInput(config));
+        // Per projection: 16-bit values and residuals (two to a float), and a step per block and a
+        // sum per group.
+        inputValues = std::size_t(2 * maximumProjections * widestInput(config));
         inputBlocks = std::size_t(maximumProjections * widestInput(config) / smallestGroup);
         workerScratch = std::size_t(prefillRowsPerJob) * std::size_t(widestInput(config));
+        // Each part's undivided sums, and its highest score and total weight per query.
+        partSums = std::size_t(mostParts(config, threads)) * std::size_t(config.headCount) *
+                   std::size_t(config.headDim + 2);
     }
 
     // Keys and values; hidden, normed and residual rows; queries and attended rows; new keys and
     // values; gate and up rows; cosines and sines.
     std::size_t floats(int threads) const {
         return 2 * cache + 3 * hidden + 2 * query + 2 * key + 2 * intermediate + 2 * rotary + logits + inputValues / 2 + 2 * inputBlocks +
-               std::size_t(threads) * workerScratch;
+               std::size_t(threads) * workerScratch + partSums;
     }
 
     std::size_t cache, hidden, query, key, intermediate, rotary, logits, inputValues, inputBlocks, workerScratch;
+    std::size_t partSums;
 };
 
 }  // namespace
 
 std::size_t InferenceSession::bytesNeeded(const ModelConfig& config, int capacity, int threads) {
-    return BufferPlan(config, capacity).floats(threads) * sizeof(float);
+    return BufferPlan(config, capacity, threads).floats(threads) * sizeof(float);
 }
 
 std::size_t InferenceSession::cacheBytesPerPosition(const ModelConfig& config) {
     return 2 * std::size_t(config.layerCount) * std::size_t(config.keyValueHeadCount) * std::size_t(config.headDim) *
-           sizeof(float);
+           sizeof(std::uint16_t);
 }
 
 InferenceSession::InferenceSession(const DecoderModel& model, int capacity)
@@ -72,7 +89,8 @@ InferenceSession::InferenceSession(const DecoderModel& model, int capacity)
       config_(model.config()),
       capacity_(capacity),
       sliceRows_(std::min(prefillSlice, capacity)) {
-    const BufferPlan plan(config_, capacity);
+    const BufferPlan plan(config_, capacity, model.threads().size());
+    mostParts_ = mostParts(config_, model.threads().size());
     keys_ = FloatBuffer(plan.cache);
     values_ = FloatBuffer(plan.cache);
     hidden_ = FloatBuffer(plan.hidden);
@@ -90,6 +108,7 @@ InferenceSession::InferenceSession(const DecoderModel& model, int capacity)
     inputValues_.resize(plan.inputValues);
     inputSteps_ = FloatBuffer(plan.inputBlocks);
     inputGroupSums_ = FloatBuffer(plan.inputBlocks);
+    partSums_ = FloatBuffer(plan.partSums);
     for (int worker = 0; worker < model.threads().size(); ++worker) {
         workerScratch_.emplace_back(plan.workerScratch);
     }
@@ -99,14 +118,14 @@ std::int32_t InferenceSession::argmax(const float* logits, int count) {
     return std::int32_t(std::max_element(logits, logits + count) - logits);
 }
 
-float* InferenceSession::keyCache(int layer, int head) {
-    return keys_.data() +
+std::uint16_t* InferenceSession::keyCache(int layer, int head) {
+    return reinterpret_cast<std::uint16_t*>(keys_.data()) +
            (std::size_t(layer) * std::size_t(config_.keyValueHeadCount) + std::size_t(head)) * std::size_t(capacity_) *
                std::size_t(config_.headDim);
 }
 
-float* InferenceSession::valueCache(int layer, int head) {
-    return values_.data() +
+std::uint16_t* InferenceSession::valueCache(int layer, int head) {
+    return reinterpret_cast<std::uint16_t*>(values_.data()) +
            (std::size_t(layer) * std::size_t(config_.keyValueHeadCount) + std::size_t(head)) * std::size_t(capacity_) *
                std::size_t(config_.headDim);
 }
@@ -199,8 +218,8 @@ kernels::QuantizedInput InferenceSession::quantizeInput(const float* input, cons
     if (!weight.isQuantized()) {
         return {};
     }
-    const std::size_t values = std::size_t(slot) * std::size_t(widestInput(config_));
-    const std::size_t blocks = values / smallestGroup;
+    const std::size_t values = 2 * std::size_t(slot) * std::size_t(widestInput(config_));
+    const std::size_t blocks = std::size_t(slot) * std::size_t(widestInput(config_)) / smallestGroup;
     return kernels::quantizeInput(input, weight.cols(), weight.groupSize(), inputValues_.data() + values,
                                   inputSteps_.data() + blocks, inputGroupSums_.data() + blocks);
 }
@@ -315,33 +334,69 @@ void InferenceSession::attend(int layer, int rows) {
             }
             rotate(key, t);
             const std::size_t slot = std::size_t(length_ + t) * std::size_t(headDim);
-            std::memcpy(keyCache(layer, head) + slot, key, std::size_t(headDim) * sizeof(float));
-            std::memcpy(valueCache(layer, head) + slot, newValues_.data() + std::size_t(t * keyWidth + head * headDim),
-                        std::size_t(headDim) * sizeof(float));
+            kernels::storeHalves(key, keyCache(layer, head) + slot, headDim);
+            kernels::storeHalves(newValues_.data() + std::size_t(t * keyWidth + head * headDim),
+                                 valueCache(layer, head) + slot, headDim);
         }
+    };
+    // The queries of one head's row t: normed, rotated and scaled in place.
+    const auto readyQueries = [&](int head, int t) {
+        float* queries = queries_.data() + std::size_t(t * queryWidth + head * headsPerKey * headDim);
+        for (int g = 0; g < headsPerKey; ++g) {
+            float* query = queries + std::size_t(g * headDim);
+            if (weights.queryNorm.size() != 0) {
+                kernels::rmsNormalize(query, weights.queryNorm.data(), eps, query, headDim);
+            }
+            rotate(query, t);
+            for (int i = 0; i < headDim; ++i) {
+                query[i] *= scale;
+            }
+        }
+        return queries;
     };
     const auto attendRows = [&](int head, int firstRow, int lastRow) {
         for (int t = firstRow; t < lastRow; ++t) {
-            float* queries = queries_.data() + std::size_t(t * queryWidth + head * headsPerKey * headDim);
-            for (int g = 0; g < headsPerKey; ++g) {
-                float* query = queries + std::size_t(g * headDim);
-                if (weights.queryNorm.size() != 0) {
-                    kernels::rmsNormalize(query, weights.queryNorm.data(), eps, query, headDim);
-                }
-                rotate(query, t);
-                for (int i = 0; i < headDim; ++i) {
-                    query[i] *= scale;
-                }
-            }
-            kernels::attend(queries, headsPerKey, keyCache(layer, head), valueCache(layer, head), length_ + t + 1,
-                            headDim, attended_.data() + std::size_t(t * queryWidth + head * headsPerKey * headDim));
+            kernels::attend(readyQueries(head, t), headsPerKey, keyCache(layer, head), valueCache(layer, head),
+                            length_ + t + 1, headDim,
+                            attended_.data() + std::size_t(t * queryWidth + head * headsPerKey * headDim));
         }
     };
     if (rows == 1) {
+        const int positions = length_ + 1;
+        const int parts = std::min({mostParts_, mostParts(config_, model_.threads().size()), positions / positionsPerPart});
+        if (parts <= 1) {
+            model_.threads().run(std::size_t(config_.keyValueHeadCount), [&](std::size_t head, int) {
+                readyKeys(int(head), 0, 1);
+                attendRows(int(head), 0, 1);
+            });
+            return;
+        }
+        // Every part reads the new key and the readied queries: ready them in a run of their own.
         model_.threads().run(std::size_t(config_.keyValueHeadCount), [&](std::size_t head, int) {
             readyKeys(int(head), 0, 1);
-            attendRows(int(head), 0, 1);
+            readyQueries(int(head), 0);
         });
+        const std::size_t partWidth = std::size_t(headsPerKey * headDim);
+        float* sums = partSums_.data();
+        float* highest = sums + std::size_t(config_.keyValueHeadCount * parts) * partWidth;
+        float* totals = highest + std::size_t(config_.keyValueHeadCount * parts * headsPerKey);
+        model_.threads().run(std::size_t(config_.keyValueHeadCount * parts), [&](std::size_t job, int) {
+            const int head = int(job) / parts;
+            const int part = int(job) % parts;
+            const std::size_t first = std::size_t(part) * std::size_t(positions) / std::size_t(parts);
+            const std::size_t end = std::size_t(part + 1) * std::size_t(positions) / std::size_t(parts);
+            const std::size_t offset = first * std::size_t(headDim);
+            kernels::attendPart(queries_.data() + std::size_t(head) * partWidth, headsPerKey,
+                                keyCache(layer, head) + offset, valueCache(layer, head) + offset, int(end - first),
+                                headDim, sums + job * partWidth, highest + job * std::size_t(headsPerKey),
+                                totals + job * std::size_t(headsPerKey));
+        });
+        for (int head = 0; head < config_.keyValueHeadCount; ++head) {
+            const std::size_t job = std::size_t(head * parts);
+            kernels::mergeAttention(sums + job * partWidth, highest + job * std::size_t(headsPerKey),
+                                    totals + job * std::size_t(headsPerKey), parts, headsPerKey, headDim,
+                                    attended_.data() + std::size_t(head) * partWidth);
+        }
         return;
     }
     model_.threads().run(std::size_t(config_.keyValueHeadCount * chunks), [&](std::size_t job, int) {

@@ -11,7 +11,8 @@
 namespace tovu::vesk {
 
 // One generation's state: the key-value cache of every layer and the working buffers, all
-// allocated up front so that nothing fails once tokens start to flow. Computes in f32.
+// allocated up front so that nothing fails once tokens start to flow. Computes in f32 and keeps
+// the cache in half floats.
 class InferenceSession {
 public:
     // The slices in which a prompt is fed to the model.
@@ -53,21 +54,26 @@ private:
     // The input quantized for a quantized weight, kept in slot `slot` (one per projection of a run);
     // nothing for a float weight.
     kernels::QuantizedInput quantizeInput(const float* input, const LinearWeight& weight, int slot);
-    float* keyCache(int layer, int head);
-    float* valueCache(int layer, int head);
+    std::uint16_t* keyCache(int layer, int head);
+    std::uint16_t* valueCache(int layer, int head);
 
     const DecoderModel& model_;
     const ModelConfig& config_;
     int capacity_;
     int length_ = 0;
     int sliceRows_;
-    FloatBuffer keys_;  // [layer][key-value head][position][head dimension]
+    // Half floats (kernels::storeHalves), [layer][key-value head][position][head dimension], held in
+    // float buffers for their alignment and their place in the memory figures.
+    FloatBuffer keys_;
     FloatBuffer values_;
     FloatBuffer hidden_, normed_, residual_, queries_, newKeys_, newValues_, attended_;
     FloatBuffer gate_, up_, logits_, cosines_, sines_;
     std::vector<std::int16_t> inputValues_;
     FloatBuffer inputSteps_, inputGroupSums_;
     std::vector<FloatBuffer> workerScratch_;
+    // Attention parts of one decoding step; at most mostParts_ per key-value head.
+    FloatBuffer partSums_;
+    int mostParts_ = 1;
 };
 
 }  // namespace tovu::vesk

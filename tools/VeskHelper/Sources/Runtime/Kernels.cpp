@@ -1,6 +1,7 @@
 #include "Runtime/Kernels.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Runtime/KernelSet.h"
 
@@ -16,7 +17,8 @@ const KernelSet& chosen() {
 }  // namespace
 
 bool usesAvx2() {
-    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    static const bool supported =
+        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
     return supported;
 }
 
@@ -36,11 +38,12 @@ QuantizedInput quantizeInput(const float* x, int count, int groupSize, std::int1
     for (int g = 0; g < count / groupSize; ++g) {
         float sum = 0;
         for (int b = g * blocksPerGroup; b < (g + 1) * blocksPerGroup; ++b) {
-            sum += chosen().quantizeBlock(x + long(b) * block, block, values + long(b) * block, steps + b);
+            sum += chosen().quantizeBlock(x + long(b) * block, block, values + long(b) * block,
+                                          values + count + long(b) * block, steps + b);
         }
         groupSums[g] = sum;
     }
-    return {values, steps, groupSums, block};
+    return {values, values + count, steps, groupSums, block};
 }
 
 void quantizedMatVec(const QuantizedRows& rows, const QuantizedInput& x, int begin, int end, float* y) {
@@ -61,9 +64,39 @@ float dot(const float* a, const float* b, int count) { return chosen().dot(a, b,
 
 void addScaled(float* y, const float* x, float a, int count) { chosen().addScaled(y, x, a, count); }
 
-void attend(const float* queries, int queryCount, const float* keys, const float* values, int positions,
-            int headDim, float* outputs) {
-    chosen().attend(queries, queryCount, keys, values, positions, headDim, outputs);
+void storeHalves(const float* x, std::uint16_t* out, int count) { chosen().storeHalves(x, out, count); }
+
+void attend(const float* queries, int queryCount, const std::uint16_t* keys, const std::uint16_t* values,
+            int positions, int headDim, float* outputs) {
+    chosen().attend(queries, queryCount, keys, values, positions, headDim, outputs, nullptr, nullptr);
+}
+
+void attendPart(const float* queries, int queryCount, const std::uint16_t* keys, const std::uint16_t* values,
+                int positions, int headDim, float* outputs, float* highest, float* total) {
+    chosen().attend(queries, queryCount, keys, values, positions, headDim, outputs, highest, total);
+}
+
+void mergeAttention(const float* parts, const float* highest, const float* total, int partCount, int queryCount,
+                    int headDim, float* outputs) {
+    for (int q = 0; q < queryCount; ++q) {
+        float top = highest[q];
+        for (int p = 1; p < partCount; ++p) {
+            top = std::max(top, highest[p * queryCount + q]);
+        }
+        float sum = 0;
+        float* output = outputs + long(q) * headDim;
+        std::fill_n(output, headDim, 0.0f);
+        for (int p = 0; p < partCount; ++p) {
+            // Each part was weighed against its own maximum: bring it to the common one.
+            const float factor = std::exp(highest[p * queryCount + q] - top);
+            sum += total[p * queryCount + q] * factor;
+            addScaled(output, parts + (long(p) * queryCount + q) * headDim, factor, headDim);
+        }
+        const float inverse = 1.0f / sum;
+        for (int d = 0; d < headDim; ++d) {
+            output[d] *= inverse;
+        }
+    }
 }
 
 void siluMultiply(float* gate, const float* up, int count) { chosen().siluMultiply(gate, up, count); }

@@ -21,14 +21,17 @@ struct QuantizedRows {
     int groupsPerRow() const { return cols / groupSize; }
 };
 
-// An input vector in integers for the quantized products: x[k] is taken as steps[b] * values[k],
-// with one step per block of `block` values. Codes times 16-bit values summed over a block stay
-// within 32 bits, so a block is at most 256 values; it divides the rows' group size, so a group's
-// sum is a few whole blocks. `groupSums` holds, per group of the rows, the sum of x as quantized:
-// the bias term then uses the same x as the codes' term, and the two, which largely cancel, leave
-// no error of their own. 16 bits keep the products within a few parts in a million of float.
+// An input vector in integers for the quantized products, in two 16-bit parts: x[k] is taken as
+// steps[b] * (values[k] + residuals[k] / 65534), with one step per block of `block` values. One
+// part alone leaves an error of up to a 65534th of a block's largest value, which the key-value
+// cache's rounding to halves magnifies past what the model's logits may move; the residual takes
+// it below float's own rounding, for two more multiply-adds per 32 codes. Codes times 16-bit
+// values summed over a block stay within 32 bits, so a block is at most 256 values; it divides the
+// rows' group size, so a group's sum is a few whole blocks. `groupSums` holds, per group of the
+// rows, the sum of x as quantized: the bias term then uses the same x as the codes' term.
 struct QuantizedInput {
     const std::int16_t* values = nullptr;
+    const std::int16_t* residuals = nullptr;
     const float* steps = nullptr;
     const float* groupSums = nullptr;
     int block = 0;
@@ -38,8 +41,8 @@ struct QuantizedInput {
 // a multiple of 32).
 int inputBlock(int groupSize);
 // Quantizes x[0, count) for rows with groups of `groupSize` (count a multiple of it): `values` takes
-// count values, `steps` count / inputBlock(groupSize) and `groupSums` count / groupSize. Every build
-// gives the same integers.
+// 2 * count values (the values, then the residuals), `steps` count / inputBlock(groupSize) and
+// `groupSums` count / groupSize. Every build gives the same integers.
 QuantizedInput quantizeInput(const float* x, int count, int groupSize, std::int16_t* values, float* steps,
                              float* groupSums);
 
@@ -52,12 +55,29 @@ float dot(const float* a, const float* b, int count);
 // y += a * x
 void addScaled(float* y, const float* x, float a, int count);
 
+// The key-value cache keeps IEEE half floats: at long contexts it moves as many bytes per token as
+// the weights, and halves of them cost a rounding of under one part in 2,000 per value, while
+// every sum over them stays in float.
+// out[i] = x[i] rounded to the nearest half float (ties to even; overflow to infinity).
+void storeHalves(const float* x, std::uint16_t* out, int count);
+float floatOfHalf(std::uint16_t half);
+
 // Attention of `queryCount` queries (each `headDim` values, the score scale already applied)
 // that share one key-value head over `positions` cached keys and values, each a row of `headDim`
-// floats: outputs[q] = sum_j softmax_j(query_q · key_j) value_j. Keys and values are read once
-// for all the queries, in blocks, with the softmax kept running across blocks.
-void attend(const float* queries, int queryCount, const float* keys, const float* values, int positions,
-            int headDim, float* outputs);
+// half floats: outputs[q] = sum_j softmax_j(query_q · key_j) value_j. Keys and values are read
+// once for all the queries, in blocks, with the softmax kept running across blocks.
+void attend(const float* queries, int queryCount, const std::uint16_t* keys, const std::uint16_t* values,
+            int positions, int headDim, float* outputs);
+
+// Attention split over runs of positions, so that more jobs than key-value heads share a long
+// context. attendPart is attend over one run, leaving outputs[q] undivided: the sum of
+// exp(score - highest[q]) value_j, with total[q] the sum of those weights. mergeAttention makes
+// the whole from `partCount` parts of `queryCount` queries each, part p's outputs at
+// parts + p * queryCount * headDim and its highest and total at index p * queryCount.
+void attendPart(const float* queries, int queryCount, const std::uint16_t* keys, const std::uint16_t* values,
+                int positions, int headDim, float* outputs, float* highest, float* total);
+void mergeAttention(const float* parts, const float* highest, const float* total, int partCount, int queryCount,
+                    int headDim, float* outputs);
 
 // gate[i] = silu(gate[i]) * up[i]
 void siluMultiply(float* gate, const float* up, int count);

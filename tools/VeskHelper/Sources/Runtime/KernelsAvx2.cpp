@@ -1,4 +1,4 @@
-// Built with -mavx2 -mfma; its functions run only after usesAvx2() said the processor has both.
+// Built with -mavx2 -mfma -mf16c; its functions run only after usesAvx2() said the processor has all three.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -122,22 +122,35 @@ void quantizedRows(const QuantizedRows& rows, const QuantizedInput& x, int begin
             const float scale = groupValue<bfloat16>(rows.scales, long(r) * groups + g);
             for (int first = g * groupSize; first < (g + 1) * groupSize; first += block) {
                 __m256i s0 = _mm256_setzero_si256(), s1 = _mm256_setzero_si256();
+                __m256i r0 = _mm256_setzero_si256(), r1 = _mm256_setzero_si256();
                 for (int k = first; k < first + block; k += 32) {
                     __m256i low, high;
                     thirtyTwoCodes<bits>(packed, k, low, high);
                     const auto* values = reinterpret_cast<const __m256i*>(x.values + k);
+                    const auto* residuals = reinterpret_cast<const __m256i*>(x.residuals + k);
                     s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(low, _mm256_loadu_si256(values)));
                     s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(high, _mm256_loadu_si256(values + 1)));
+                    r0 = _mm256_add_epi32(r0, _mm256_madd_epi16(low, _mm256_loadu_si256(residuals)));
+                    r1 = _mm256_add_epi32(r1, _mm256_madd_epi16(high, _mm256_loadu_si256(residuals + 1)));
                 }
-                total = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(s0, s1)),
-                                        _mm256_set1_ps(scale * x.steps[first / block]), total);
+                const float step = scale * x.steps[first / block];
+                total = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(s0, s1)), _mm256_set1_ps(step), total);
+                total = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(r0, r1)), _mm256_set1_ps(step / 65534.0f),
+                                        total);
             }
         }
         y[r] = horizontalSum(total) + groupDot<bfloat16>(rows.biases, long(r) * groups, x.groupSums, groups);
     }
 }
 
-float quantizeBlock(const float* x, int count, std::int16_t* values, float* step) {
+[[gnu::always_inline]] inline int integerSum(__m256i v) {
+    __m128i quad = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    quad = _mm_add_epi32(quad, _mm_shuffle_epi32(quad, 0x4E));
+    quad = _mm_add_epi32(quad, _mm_shuffle_epi32(quad, 0xB1));
+    return _mm_cvtsi128_si32(quad);
+}
+
+float quantizeBlock(const float* x, int count, std::int16_t* values, std::int16_t* residuals, float* step) {
     const __m256 sign = _mm256_set1_ps(-0.0f);
     __m256 largest = _mm256_setzero_ps();
     for (int i = 0; i < count; i += 8) {
@@ -151,21 +164,30 @@ float quantizeBlock(const float* x, int count, std::int16_t* values, float* step
     *step = top / 32767.0f;
     const __m256 lowest = _mm256_set1_ps(-32767.0f);
     const __m256 highest = _mm256_set1_ps(32767.0f);
+    const __m256 residualScale = _mm256_set1_ps(65534.0f);
+    constexpr int nearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
     __m256i sum = _mm256_setzero_si256();
+    __m256i residualSum = _mm256_setzero_si256();
     for (int i = 0; i < count; i += 16) {
         // Bounded first (a NaN becomes the lower bound), then rounded to nearest, ties to even.
-        const __m256i a = _mm256_cvtps_epi32(
-            _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(x + i), inverse), lowest), highest));
-        const __m256i b = _mm256_cvtps_epi32(
-            _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(x + i + 8), inverse), lowest), highest));
+        const __m256 scaledA =
+            _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(x + i), inverse), lowest), highest);
+        const __m256 scaledB =
+            _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(x + i + 8), inverse), lowest), highest);
+        const __m256 roundedA = _mm256_round_ps(scaledA, nearest);
+        const __m256 roundedB = _mm256_round_ps(scaledB, nearest);
+        const __m256i a = _mm256_cvtps_epi32(roundedA);
+        const __m256i b = _mm256_cvtps_epi32(roundedB);
+        const __m256i ra = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sub_ps(scaledA, roundedA), residualScale));
+        const __m256i rb = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sub_ps(scaledB, roundedB), residualScale));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + i),
                             _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(residuals + i),
+                            _mm256_permute4x64_epi64(_mm256_packs_epi32(ra, rb), 0xD8));
         sum = _mm256_add_epi32(sum, _mm256_add_epi32(a, b));
+        residualSum = _mm256_add_epi32(residualSum, _mm256_add_epi32(ra, rb));
     }
-    __m128i quad = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-    quad = _mm_add_epi32(quad, _mm_shuffle_epi32(quad, 0x4E));
-    quad = _mm_add_epi32(quad, _mm_shuffle_epi32(quad, 0xB1));
-    return *step * float(_mm_cvtsi128_si32(quad));
+    return *step * (float(integerSum(sum)) + float(integerSum(residualSum)) / 65534.0f);
 }
 
 template <int bits, bool bfloat16>
@@ -226,8 +248,25 @@ float scalarExponential(float x) {
 // Positions whose scores one pass holds; their keys and values stay in the second-level cache.
 constexpr int block = 64;
 
+void storeHalves(const float* x, std::uint16_t* out, int count) {
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm256_cvtps_ph(_mm256_loadu_ps(x + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    }
+    for (; i < count; ++i) {
+        out[i] = portableHalfOf(x[i]);
+    }
+}
+
+[[gnu::always_inline]] inline __m256 eightHalves(const std::uint16_t* halves) {
+    return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(halves)));
+}
+
+// Without `highestOut` the outputs are normalised; with it they are the unnormalised sums of a part.
 template <int queries>
-void attendGroup(const float* q, const float* keys, const float* values, int positions, int headDim, float* outputs) {
+void attendGroup(const float* q, const std::uint16_t* keys, const std::uint16_t* values, int positions, int headDim,
+                 float* outputs, float* highestOut, float* totalOut) {
     alignas(32) float scores[queries][block];
     alignas(32) float accumulated[queries][largestHeadDim];
     float highest[queries];
@@ -240,13 +279,13 @@ void attendGroup(const float* q, const float* keys, const float* values, int pos
     for (int start = 0; start < positions; start += block) {
         const int count = std::min(block, positions - start);
         for (int j = 0; j < count; ++j) {
-            const float* key = keys + long(start + j) * headDim;
+            const std::uint16_t* key = keys + long(start + j) * headDim;
             __m256 sums[queries];
             for (int g = 0; g < queries; ++g) {
                 sums[g] = _mm256_setzero_ps();
             }
             for (int d = 0; d < headDim; d += 8) {
-                const __m256 k = _mm256_loadu_ps(key + d);
+                const __m256 k = eightHalves(key + d);
                 for (int g = 0; g < queries; ++g) {
                     sums[g] = _mm256_fmadd_ps(_mm256_loadu_ps(q + g * headDim + d), k, sums[g]);
                 }
@@ -291,7 +330,7 @@ void attendGroup(const float* q, const float* keys, const float* values, int pos
                 sums[g] = _mm256_loadu_ps(accumulated[g] + d);
             }
             for (int j = 0; j < count; ++j) {
-                const __m256 v = _mm256_loadu_ps(values + long(start + j) * headDim + d);
+                const __m256 v = eightHalves(values + long(start + j) * headDim + d);
                 for (int g = 0; g < queries; ++g) {
                     sums[g] = _mm256_fmadd_ps(_mm256_set1_ps(scores[g][j]), v, sums[g]);
                 }
@@ -302,28 +341,36 @@ void attendGroup(const float* q, const float* keys, const float* values, int pos
         }
     }
     for (int g = 0; g < queries; ++g) {
-        const __m256 inverse = _mm256_set1_ps(1.0f / total[g]);
+        if (highestOut != nullptr) {
+            highestOut[g] = highest[g];
+            totalOut[g] = total[g];
+        }
+        const __m256 inverse = _mm256_set1_ps(highestOut != nullptr ? 1.0f : 1.0f / total[g]);
         for (int d = 0; d < headDim; d += 8) {
             _mm256_storeu_ps(outputs + g * headDim + d, _mm256_mul_ps(_mm256_loadu_ps(accumulated[g] + d), inverse));
         }
     }
 }
 
-void attend(const float* queries, int queryCount, const float* keys, const float* values, int positions,
-            int headDim, float* outputs) {
+void attend(const float* queries, int queryCount, const std::uint16_t* keys, const std::uint16_t* values,
+            int positions, int headDim, float* outputs, float* highest, float* total) {
     if (headDim % 8 != 0 || headDim > largestHeadDim) {
-        portableKernels.attend(queries, queryCount, keys, values, positions, headDim, outputs);
+        portableKernels.attend(queries, queryCount, keys, values, positions, headDim, outputs, highest, total);
         return;
     }
+    const auto run = [&]<int group>(int done) {
+        attendGroup<group>(queries + done * headDim, keys, values, positions, headDim, outputs + done * headDim,
+                           highest != nullptr ? highest + done : nullptr, total != nullptr ? total + done : nullptr);
+    };
     int done = 0;
     for (; done + 4 <= queryCount; done += 4) {
-        attendGroup<4>(queries + done * headDim, keys, values, positions, headDim, outputs + done * headDim);
+        run.template operator()<4>(done);
     }
     for (; done + 2 <= queryCount; done += 2) {
-        attendGroup<2>(queries + done * headDim, keys, values, positions, headDim, outputs + done * headDim);
+        run.template operator()<2>(done);
     }
     for (; done < queryCount; ++done) {
-        attendGroup<1>(queries + done * headDim, keys, values, positions, headDim, outputs + done * headDim);
+        run.template operator()<1>(done);
     }
 }
 
@@ -372,6 +419,7 @@ const KernelSet avx2Kernels = {{{avx2::quantizedRows<4, false>, avx2::quantizedR
                                 {avx2::dequantizeBits<8, false>, avx2::dequantizeBits<8, true>}},
                                  avx2::dot,
                                  avx2::addScaled,
+                                 avx2::storeHalves,
                                  avx2::attend,
                                  avx2::siluMultiply,
                                  avx2::rmsNormalize,

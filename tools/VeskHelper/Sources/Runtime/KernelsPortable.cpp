@@ -10,6 +10,51 @@
 
 namespace tovu::vesk::kernels {
 
+std::uint16_t portableHalfOf(float value) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+    const auto sign = std::uint16_t((bits >> 16) & 0x8000);
+    const std::uint32_t magnitude = bits & 0x7FFFFFFF;
+    if (magnitude > 0x7F800000) {
+        // A NaN stays one, made quiet, with the top bits of its payload.
+        return std::uint16_t(sign | 0x7E00 | ((magnitude >> 13) & 0x3FF));
+    }
+    if (magnitude >= 0x477FF000) {
+        // From halfway between 65504, the largest half, and 65536 up.
+        return std::uint16_t(sign | 0x7C00);
+    }
+    if (magnitude >= 0x38800000) {
+        // A normal half: move the exponent's bias from 127 to 15 and round away 13 bits, ties to even.
+        std::uint32_t rebiased = magnitude - 0x38000000;
+        rebiased += 0xFFF + ((rebiased >> 13) & 1);
+        return std::uint16_t(sign | (rebiased >> 13));
+    }
+    // A subnormal half or zero, in units of 2^-24.
+    const int shift = 126 - int(magnitude >> 23);
+    if (shift > 24) {
+        return sign;
+    }
+    const std::uint32_t mantissa = (magnitude & 0x7FFFFF) | 0x800000;
+    const std::uint32_t units = mantissa >> shift;
+    const std::uint32_t rest = mantissa & ((1u << shift) - 1);
+    const std::uint32_t halfway = 1u << (shift - 1);
+    return std::uint16_t(sign | (units + (rest > halfway || (rest == halfway && (units & 1) != 0) ? 1 : 0)));
+}
+
+float floatOfHalf(std::uint16_t half) {
+    const std::uint32_t sign = std::uint32_t(half & 0x8000) << 16;
+    const std::uint32_t exponent = (half >> 10) & 0x1F;
+    const std::uint32_t mantissa = half & 0x3FF;
+    if (exponent == 0x1F) {
+        return std::bit_cast<float>(sign | 0x7F800000 | (mantissa << 13));
+    }
+    if (exponent == 0) {
+        // 2^-24 per unit, exact in float.
+        const float magnitude = float(mantissa) * 5.9604644775390625e-8f;
+        return sign != 0 ? -magnitude : magnitude;
+    }
+    return std::bit_cast<float>(sign | ((exponent + 112) << 23) | (mantissa << 13));
+}
+
 namespace portable {
 
 template <int bits>
@@ -43,10 +88,13 @@ void quantizedRows(const QuantizedRows& rows, const QuantizedInput& x, int begin
             const float scale = groupValue<bfloat16>(rows.scales, long(r) * groups + g);
             for (int first = g * rows.groupSize; first < (g + 1) * rows.groupSize; first += x.block) {
                 std::int32_t sum = 0;
+                std::int32_t residual = 0;
                 for (int k = first; k < first + x.block; ++k) {
                     sum += valueAt<bits>(packed, k) * x.values[k];
+                    residual += valueAt<bits>(packed, k) * x.residuals[k];
                 }
-                total += float(sum) * (scale * x.steps[first / x.block]);
+                const float step = scale * x.steps[first / x.block];
+                total += float(sum) * step + float(residual) * (step / 65534.0f);
             }
             total += groupValue<bfloat16>(rows.biases, long(r) * groups + g) * x.groupSums[g];
         }
@@ -54,7 +102,7 @@ void quantizedRows(const QuantizedRows& rows, const QuantizedInput& x, int begin
     }
 }
 
-float quantizeBlock(const float* x, int count, std::int16_t* values, float* step) {
+float quantizeBlock(const float* x, int count, std::int16_t* values, std::int16_t* residuals, float* step) {
     float top = 0;
     for (int i = 0; i < count; ++i) {
         top = std::max(top, std::abs(x[i]));
@@ -62,15 +110,20 @@ float quantizeBlock(const float* x, int count, std::int16_t* values, float* step
     const float inverse = top > 0 ? 32767.0f / top : 0.0f;
     *step = top / 32767.0f;
     std::int32_t sum = 0;
+    std::int32_t residualSum = 0;
     for (int i = 0; i < count; ++i) {
         // The same bounds, NaN handling and rounding as the vector build, so both give the same codes.
         float scaled = x[i] * inverse;
         scaled = scaled > -32767.0f ? scaled : -32767.0f;
         scaled = scaled < 32767.0f ? scaled : 32767.0f;
-        values[i] = std::int16_t(std::nearbyint(scaled));
+        const float rounded = std::nearbyint(scaled);
+        values[i] = std::int16_t(rounded);
+        // Exact: both lie within one of each other. At most one half, so within 16 bits.
+        residuals[i] = std::int16_t(std::nearbyint((scaled - rounded) * 65534.0f));
         sum += values[i];
+        residualSum += residuals[i];
     }
-    return *step * float(sum);
+    return *step * (float(sum) + float(residualSum) / 65534.0f);
 }
 
 float dot(const float* a, const float* b, int count) {
@@ -100,25 +153,43 @@ void addScaled(float* y, const float* x, float a, int count) {
     }
 }
 
-void attend(const float* queries, int queryCount, const float* keys, const float* values, int positions,
-            int headDim, float* outputs) {
+void storeHalves(const float* x, std::uint16_t* out, int count) {
+    for (int i = 0; i < count; ++i) {
+        out[i] = portableHalfOf(x[i]);
+    }
+}
+
+void attend(const float* queries, int queryCount, const std::uint16_t* keys, const std::uint16_t* values,
+            int positions, int headDim, float* outputs, float* highestOut, float* totalOut) {
     std::vector<float> scores(static_cast<std::size_t>(positions));
     for (int g = 0; g < queryCount; ++g) {
         const float* query = queries + long(g) * headDim;
         float* output = outputs + long(g) * headDim;
         float highest = -std::numeric_limits<float>::infinity();
         for (int j = 0; j < positions; ++j) {
-            scores[std::size_t(j)] = dot(query, keys + long(j) * headDim, headDim);
-            highest = std::max(highest, scores[std::size_t(j)]);
+            float score = 0;
+            for (int d = 0; d < headDim; ++d) {
+                score += query[d] * floatOfHalf(keys[long(j) * headDim + d]);
+            }
+            scores[std::size_t(j)] = score;
+            highest = std::max(highest, score);
         }
         float total = 0;
         for (auto& score : scores) {
             score = std::exp(score - highest);
             total += score;
         }
+        if (highestOut != nullptr) {
+            highestOut[g] = highest;
+            totalOut[g] = total;
+        }
+        const float divisor = highestOut != nullptr ? 1.0f : total;
         std::fill_n(output, headDim, 0.0f);
         for (int j = 0; j < positions; ++j) {
-            addScaled(output, values + long(j) * headDim, scores[std::size_t(j)] / total, headDim);
+            const float weight = scores[std::size_t(j)] / divisor;
+            for (int d = 0; d < headDim; ++d) {
+                output[d] += weight * floatOfHalf(values[long(j) * headDim + d]);
+            }
         }
     }
 }
@@ -151,6 +222,7 @@ const KernelSet portableKernels = {{{portable::quantizedRows<4, false>, portable
                                     {portable::dequantizeBits<8, false>, portable::dequantizeBits<8, true>}},
                                  portable::dot,
                                  portable::addScaled,
+                                 portable::storeHalves,
                                  portable::attend,
                                  portable::siluMultiply,
                                  portable::rmsNormalize,

@@ -3,7 +3,10 @@
 
 Reads model folders and cases.json as the C++ tests write them, and writes one fixture per case:
 the prompt, the logits after the prompt, the greedy tokens and the logits after the last token
-fed. Runs with Debian's python3-torch; CI only reads the fixtures.
+fed. The runtime keeps its key-value cache in half floats, so the fixtures round keys and values
+to float16 as they enter the cache and compute everything else in float64. Each case is run
+without that rounding too: the greedy tokens must be the same, and the largest difference of the
+logits is printed. Runs with Debian's python3-torch; CI only reads the fixtures.
 
 usage: reference_forward.py MODELS_FOLDER FIXTURE_FOLDER
 """
@@ -80,9 +83,10 @@ def rotate(x, positions, theta):
 
 
 class Model:
-    def __init__(self, folder):
+    def __init__(self, folder, half_cache):
         self.config = json.loads((folder / "config.json").read_text())
         self.tensors = read_weights(folder)
+        self.half_cache = half_cache
 
     def weight(self, path):
         return linear_weight(self.tensors, path, self.config)
@@ -111,6 +115,9 @@ class Model:
                 k = rms_norm(k, t[p + "self_attn.k_norm.weight"], eps)
             q = rotate(q, positions, c["rope_theta"])
             k = rotate(k, positions, c["rope_theta"])
+            if self.half_cache:
+                k = k.to(torch.float16).to(F64)
+                v = v.to(torch.float16).to(F64)
             repeat = heads // kv_heads
             k = k.repeat_interleave(repeat, dim=1)
             v = v.repeat_interleave(repeat, dim=1)
@@ -131,17 +138,11 @@ def main():
     fixtures.mkdir(parents=True, exist_ok=True)
     cases = json.loads((models / "cases.json").read_text())
     for name, case in cases.items():
-        model = Model(models / name)
-        tokens = list(case["prompt"])
-        first = model.logits(tokens)
-        logits, generated, smallest_gap = first, [], math.inf
-        for step in range(case["generate"]):
-            top = torch.topk(logits, 2).values
-            smallest_gap = min(smallest_gap, float(top[0] - top[1]))
-            generated.append(int(torch.argmax(logits)))
-            if step + 1 < case["generate"]:
-                tokens.append(generated[-1])
-                logits = model.logits(tokens)
+        first, generated, logits, smallest_gap = run(Model(models / name, half_cache=True), case)
+        exact_first, exact_generated, exact_logits, _ = run(Model(models / name, half_cache=False), case)
+        if generated != exact_generated:
+            raise SystemExit(f"{name}: the half-float cache changes the greedy tokens")
+        drift = max(relative_difference(first, exact_first), relative_difference(logits, exact_logits))
         fixture = {
             "prompt": case["prompt"],
             "first_logits": [round(float(v), 9) for v in first],
@@ -149,7 +150,26 @@ def main():
             "last_logits": [round(float(v), 9) for v in logits],
         }
         (fixtures / f"{name}.json").write_text(json.dumps(fixture) + "\n")
-        print(f"{name}: smallest gap between the two best logits {smallest_gap:.4g}")
+        print(f"{name}: smallest gap between the two best logits {smallest_gap:.4g}; "
+              f"the half-float cache moves the logits by {drift:.3g} of the largest")
+
+
+def run(model, case):
+    tokens = list(case["prompt"])
+    first = model.logits(tokens)
+    logits, generated, smallest_gap = first, [], math.inf
+    for step in range(case["generate"]):
+        top = torch.topk(logits, 2).values
+        smallest_gap = min(smallest_gap, float(top[0] - top[1]))
+        generated.append(int(torch.argmax(logits)))
+        if step + 1 < case["generate"]:
+            tokens.append(generated[-1])
+            logits = model.logits(tokens)
+    return first, generated, logits, smallest_gap
+
+
+def relative_difference(ours, reference):
+    return float((ours - reference).abs().max() / reference.abs().max())
 
 
 if __name__ == "__main__":
