@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TovuCore/Recording/RecordingPlaybackPlan.h"
+#include "TovuCore/Recording/VoiceMemo.h"
 #include "TovuPlatform/queues/CancellationToken.h"
 #include "TovuPlatform/queues/MainQueue.h"
 
@@ -86,6 +87,16 @@ public:
     std::optional<double> position(const platform::Uuid& recordingID) const;
     bool isLoaded(const platform::Uuid& recordingID) const;
     bool isEngaged(const platform::Uuid& recordingID) const;
+
+    // The same for a session, through its playback plan.
+    void toggle(const VoiceMemoSession& session) { toggle(RecordingPlaybackPlan::make(session)); }
+    void playFrom(const VoiceMemoSession& session, double start) { playFrom(RecordingPlaybackPlan::make(session), start); }
+    void playSample(const VoiceMemoSession& session, double from, double duration, const std::optional<std::string>& speaker) {
+        playSample(RecordingPlaybackPlan::make(session), from, duration, speaker);
+    }
+    std::optional<double> position(const VoiceMemoSession& session) const { return position(session.memo.id); }
+    bool isLoaded(const VoiceMemoSession& session) const { return isLoaded(session.memo.id); }
+    bool isEngaged(const VoiceMemoSession& session) const { return isEngaged(session.memo.id); }
 
 private:
     struct ScheduledPlayer {

@@ -8,6 +8,8 @@
 
 namespace tovu {
 
+struct VoiceMemoSession;
+
 // Which audio files make up a recording and where each starts on its time line. Touches no file.
 struct RecordingPlaybackPlan {
     struct Track {
@@ -23,6 +25,11 @@ struct RecordingPlaybackPlan {
 
     platform::Uuid recordingID;
     std::vector<Track> tracks;
+
+    // One track per recorded track in record order: its cleaned copy when there is one, falling
+    // back to what was recorded, from its offset (negative offsets start at 0). A record without
+    // tracks plays its audio file alone from 0.
+    static RecordingPlaybackPlan make(const VoiceMemoSession& session);
 
     friend bool operator==(const RecordingPlaybackPlan&, const RecordingPlaybackPlan&) = default;
 };

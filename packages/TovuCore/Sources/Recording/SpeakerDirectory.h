@@ -11,9 +11,12 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tovu {
+
+struct VoiceMemo;
 
 // One voice the vault knows, with the profile its enrolled prints average to.
 struct KnownSpeaker {
@@ -28,6 +31,14 @@ struct KnownSpeaker {
     std::optional<std::int64_t> colorIndex;
     // Normalised addresses, in the order they were linked.
     std::vector<std::string> emails;
+
+    // The chosen slot, else the one that follows from the name.
+    std::int64_t paletteSlot() const;
+    // Whether the normalised address is one of the speaker's.
+    bool answersTo(std::string_view email) const;
+    // Appends the normalised address; false when it does not normalise or is there already.
+    // Leaves updatedAt alone.
+    bool link(std::string_view email);
 
     friend bool operator==(const KnownSpeaker&, const KnownSpeaker&) = default;
 };
@@ -96,7 +107,33 @@ struct SpeakerDirectory {
                                                     const std::optional<std::map<std::string, std::string>>& existing,
                                                     const std::map<std::string, std::vector<platform::Uuid>>& rejecting) const;
 
+    // Editing. Names compare ignoring case (a given name trimmed first); addresses pass through
+    // MeetingInvites::normalized and are ignored when they do not normalise. Operations that change
+    // a speaker set its updatedAt to `now`; one that answers false or none changes nothing.
+
+    // Records a voice under a name: the first speaker of that name is renamed to the given
+    // spelling, dated, given the address, and its profile blended with the print when it lies
+    // nearer than SpeakerRecognition::profileUpdate; otherwise a new speaker is appended with the
+    // least used guest colour. The address is taken from speakers of other names. None for a blank
+    // name.
+    std::optional<KnownSpeaker> enroll(std::string_view name, const SpeakerVoiceprint& voiceprint,
+                                       std::optional<std::string_view> email, Date now);
+    bool rename(const platform::Uuid& id, std::string_view name, Date now);
+    // Guest slots 1 to 9 only.
+    bool setColor(const platform::Uuid& id, std::int64_t slot, Date now);
+    void forget(const platform::Uuid& id);
+    // Gives the address to the first speaker of the name and takes it from every other speaker;
+    // whether the directory changed.
+    bool link(std::string_view email, std::string_view speakerNamed, Date now);
+    // Speaker name per linked address; the earliest speaker listing an address gives its name.
+    std::map<std::string, std::string> namesByEmail() const;
+    // The recordings in which the speaker was recognised or is named.
+    int recordingCount(const KnownSpeaker& speaker, const std::vector<VoiceMemo>& memos) const;
+
     friend bool operator==(const SpeakerDirectory&, const SpeakerDirectory&) = default;
+
+private:
+    std::int64_t nextColorSlot() const;
 };
 
 // {"matched": {cluster: UUID}, "rejected": {cluster: [UUID]}}; both keys required.
