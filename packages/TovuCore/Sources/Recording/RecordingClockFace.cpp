@@ -36,6 +36,15 @@ std::string RecordingClockFace::stopwatch(double seconds) { return label(wholeSe
 
 std::string formattedDuration(double seconds) { return label(wholeSeconds(seconds, true), "{}:{:02}"); }
 
+std::string RecordingWording::kindName(const VoiceMemoSession& session) {
+    if (session.memo.effectiveKind() == VoiceMemo::Kind::meeting) return "Meeting";
+    return session.memo.request ? "Voice request" : "Voice memo";
+}
+
+std::string RecordingWording::audioNoun(const VoiceMemoSession& session) {
+    return session.memo.effectiveKind() == VoiceMemo::Kind::meeting ? "meeting audio" : "voice memo audio";
+}
+
 std::string RecordingWording::newNoteTitle(VoiceMemo::Kind kind) {
     return kind == VoiceMemo::Kind::meeting ? "New Note from Summary" : "New Note from Transcript";
 }

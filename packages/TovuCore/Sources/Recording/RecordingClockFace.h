@@ -24,6 +24,10 @@ struct RecordingClockFace {
 std::string formattedDuration(double seconds);
 
 namespace RecordingWording {
+// "Meeting" for a meeting; else "Voice memo", or "Voice request" for a spoken request.
+std::string kindName(const VoiceMemoSession& session);
+// "meeting audio" or "voice memo audio".
+std::string audioNoun(const VoiceMemoSession& session);
 // "New Note from Summary" for a meeting, "New Note from Transcript" otherwise.
 std::string newNoteTitle(VoiceMemo::Kind kind);
 }  // namespace RecordingWording

@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 
 #include <charconv>
+#include <set>
 
 namespace tovu {
 namespace {
@@ -110,6 +111,15 @@ SpeakerLabels SpeakerAttributor::removingOwnerNameFromOtherSpeakers(const Speake
         if (speaker == "me" || platform::caseFolded(name) != owner) kept.emplace(speaker, name);
     }
     return kept;
+}
+
+std::vector<std::string> SpeakerAttributor::speakerIDs(const std::vector<VoiceMemo::TranscriptSegment>& segments) {
+    std::vector<std::string> ids;
+    std::set<std::string_view> seen;
+    for (const auto& segment : segments) {
+        if (seen.insert(segment.speaker).second) ids.push_back(segment.speaker);
+    }
+    return ids;
 }
 
 std::string SpeakerAttributor::displayName(std::string_view speaker, const std::optional<SpeakerLabels>& labels) {

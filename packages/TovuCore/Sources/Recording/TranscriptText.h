@@ -27,6 +27,8 @@ SpeakerLabels removingOwnerNameFromOtherSpeakers(const SpeakerLabels& labels);
 // The label's name when it has one; else "Me", "Speaker 1", "Speaker N" for "speaker-N" (N > 0),
 // or the identifier with each white-space-delimited word capitalised.
 std::string displayName(std::string_view speaker, const std::optional<SpeakerLabels>& labels);
+// The distinct speakers of the segments, in order of first appearance.
+std::vector<std::string> speakerIDs(const std::vector<VoiceMemo::TranscriptSegment>& segments);
 
 }  // namespace SpeakerAttributor
 

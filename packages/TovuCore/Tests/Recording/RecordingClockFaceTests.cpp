@@ -49,6 +49,32 @@ TEST(RecordingWording, NewNoteTitlesAndTheRecorderMode) {
         EXPECT_EQ(RecordingWording::newNoteTitle(kind), "New Note from Transcript");
     }
     testing::TemporaryDirectory folder;
+
+    // Kind names follow the effective kind; a spoken request changes only the name.
+    const struct {
+        std::optional<VoiceMemo::Kind> kind;
+        bool systemTrack;
+        bool request;
+        const char* kindName;
+        const char* audioNoun;
+    } recordings[] = {
+        {VoiceMemo::Kind::meeting, false, false, "Meeting", "meeting audio"},
+        {std::nullopt, true, false, "Meeting", "meeting audio"},
+        {std::nullopt, false, false, "Voice memo", "voice memo audio"},
+        {VoiceMemo::Kind::voiceMemo, true, true, "Voice request", "voice memo audio"},
+        {VoiceMemo::Kind::dictation, false, true, "Voice request", "voice memo audio"},
+        {VoiceMemo::Kind::meeting, false, true, "Meeting", "meeting audio"},
+    };
+    for (const auto& r : recordings) {
+        VoiceMemo memo;
+        memo.kind = r.kind;
+        if (r.systemTrack) memo.audioTracks = std::vector{VoiceMemo::AudioTrack{VoiceMemo::AudioTrack::Source::system, "them", "system.aac", 0, {}, {}}};
+        if (r.request) memo.request = SpokenRequest{};
+        const VoiceMemoSession session(folder.path() / "S", memo);
+        EXPECT_EQ(RecordingWording::kindName(session), r.kindName);
+        EXPECT_EQ(RecordingWording::audioNoun(session), r.audioNoun);
+    }
+
     platform::UserDefaults defaults(folder.path(), "test.recorder");
     RecorderModePreference preference(defaults);
     EXPECT_TRUE(preference.opensInAskAI());
