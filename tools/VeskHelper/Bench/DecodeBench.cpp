@@ -3,9 +3,11 @@
 // groups of 64): load time, prefill of a 2k-token prompt, and decoding at 1, 4 and 8 threads and
 // at every core, after 128 and after 2,048 tokens of context. Decoding reports tokens per second
 // and the bytes it moves per token (weights plus key-value cache) as a share of this machine's
-// measured memory bandwidth. The machine's load average is printed with each result, since
-// other work on it takes bandwidth and cores away.
+// measured memory bandwidth, and the processor time per token. The machine's load average is
+// printed with each result, since other work on it takes bandwidth and cores away.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -59,6 +61,12 @@ std::vector<std::int32_t> prompt(int length) {
         token = std::int32_t(random() % 151000);
     }
     return tokens;
+}
+
+double processCpuSeconds() {
+    timespec time{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+    return double(time.tv_sec) + double(time.tv_nsec) * 1e-9;
 }
 
 double loadAverage() {
@@ -129,6 +137,7 @@ void BM_Decode(benchmark::State& state) {
     model().decoder().useThreads(threads);
     double seconds = 0;
     double bytes = 0;
+    const double cpuStart = processCpuSeconds();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         for (int step = 0; step < decodedTokens; ++step) {
@@ -139,10 +148,14 @@ void BM_Decode(benchmark::State& state) {
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         benchmark::DoNotOptimize(token);
     }
+    const double cpuSeconds = processCpuSeconds() - cpuStart;
     model().decoder().useThreads(allCores());
     const double bandwidth = measuredBandwidth();
     state.counters["threads"] = threads;
     state.counters["tokens/s"] = double(state.iterations()) * decodedTokens / seconds;
+    // Processor time of every thread, idle waits of the pool's workers included: on a machine
+    // shared with other work it varies far less than the wall clock, above all at one thread.
+    state.counters["cpu_ms_per_token"] = cpuSeconds * 1e3 / (double(state.iterations()) * decodedTokens);
     state.counters["MB_per_token"] = bytes / (double(state.iterations()) * decodedTokens) / 1e6;
     state.counters["of_bandwidth"] = bytes / seconds / bandwidth;
     state.counters["bandwidth_GBps"] = bandwidth / 1e9;
