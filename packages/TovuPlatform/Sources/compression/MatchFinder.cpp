@@ -173,36 +173,46 @@ std::vector<LzSequence> findSequences(std::span<const std::uint8_t> input, const
 
 namespace {
 
-// The four latest positions per hash of their first four bytes, newest first, with those bytes.
-struct Bucket {
-    std::array<std::uint32_t, 4> positions;
-    std::array<std::uint32_t, 4> leads;
-};
-
+// The four latest positions per hash of their first four bytes, newest first. Each entry packs a
+// position's low bits with a tag from the rest of that hash, so a bucket is 16 bytes and the whole
+// table stays near the core's own cache; a tag that differs rules a candidate out without touching
+// the input.
 class BucketTable {
 public:
-    // Sized to the input up to 16,384 buckets (half a megabyte). Every entry starts as position 0
-    // with its true first bytes, so no entry is ever a false candidate.
+    // Positions are kept modulo this, far beyond the farthest distance: an entry names the nearest
+    // position with its low bits, and anything it names is checked against the input anyway.
+    static constexpr int positionBits = 20;
+    static constexpr std::uint32_t positionMask = (std::uint32_t{1} << positionBits) - 1;
+
+    // Sized to the input up to 16,384 buckets (a quarter megabyte). Every entry starts as position 0
+    // with its tag, so no entry can name a position outside the input.
     explicit BucketTable(std::span<const std::uint8_t> input)
         : bits_(std::clamp(static_cast<int>(std::bit_width(input.size())) - 3, 8, 14)),
           buckets_(std::size_t{1} << bits_) {
-        const std::uint32_t lead = load32(input.data());
-        for (Bucket& bucket : buckets_) {
-            bucket.positions.fill(0);
-            bucket.leads.fill(lead);
+        const std::uint32_t first = tag(load32(input.data()));
+        for (auto& bucket : buckets_) {
+            bucket.fill(first);
         }
     }
 
-    Bucket& at(std::uint32_t lead) { return buckets_[(lead * 2654435761u) >> (32 - bits_)]; }
+    struct Slot {
+        std::array<std::uint32_t, 4>* bucket;
+        std::uint32_t tag;
+    };
 
-    static void insert(Bucket& bucket, std::uint32_t position, std::uint32_t lead) {
-        bucket.positions = {position, bucket.positions[0], bucket.positions[1], bucket.positions[2]};
-        bucket.leads = {lead, bucket.leads[0], bucket.leads[1], bucket.leads[2]};
+    Slot at(std::uint32_t lead) { return {&buckets_[(lead * 2654435761u) >> (32 - bits_)], tag(lead)}; }
+
+    // Bits of a second hash, in the bits above the position's.
+    static std::uint32_t tag(std::uint32_t lead) { return (lead * 0x85EBCA77u) & ~positionMask; }
+
+    static void insert(const Slot& slot, std::uint32_t position) {
+        auto& bucket = *slot.bucket;
+        bucket = {slot.tag | (position & positionMask), bucket[0], bucket[1], bucket[2]};
     }
 
 private:
     int bits_;
-    std::vector<Bucket> buckets_;
+    std::vector<std::array<std::uint32_t, 4>> buckets_;
 };
 
 class QuickParser {
@@ -210,41 +220,44 @@ public:
     QuickParser(std::span<const std::uint8_t> input, std::uint32_t maxDistance)
         : base_(input.data()), end_(input.data() + input.size()), maxDistance_(maxDistance), table_(input) {}
 
-    // The longest match at `position` (whose first bytes are `lead`) among the previous distance
-    // and the bucket's entries; the position joins the bucket.
-    Match probe(std::uint32_t position, std::uint32_t previousDistance) {
-        const std::uint32_t lead = load32(base_ + position);
+    // The longest match at `position` among the previous distance and the bucket's entries, the
+    // earlier of those on a tie, when it is longer than `beat` (otherwise some shorter one, or
+    // none); the position joins the bucket.
+    Match probe(std::uint32_t position, std::uint32_t previousDistance, std::uint32_t beat = 0) {
         const std::uint8_t* current = base_ + position;
-        // The next position's bucket is most likely wanted next; start fetching it now.
-        if (end_ - current >= 8) {
-            __builtin_prefetch(&table_.at(load32(current + 1)));
-        }
+        const std::uint32_t lead = load32(current);
+        const auto limit = static_cast<std::uint32_t>(end_ - current);
         Match best;
         if (previousDistance != 0 && previousDistance <= position && load32(current - previousDistance) == lead) {
             best = {4 + commonLength(current + 4, current - previousDistance + 4, end_), previousDistance};
         }
-        Bucket& bucket = table_.at(lead);
-        for (std::size_t i = 0; i < 4; ++i) {
-            if (bucket.leads[i] != lead) {
+        const BucketTable::Slot slot = table_.at(lead);
+        const std::array<std::uint32_t, 4> entries = *slot.bucket;
+        BucketTable::insert(slot, position);
+        for (const std::uint32_t entry : entries) {
+            if ((entry & ~BucketTable::positionMask) != slot.tag) {
                 continue;
             }
-            const std::uint32_t distance = position - bucket.positions[i];
-            if (distance == 0 || distance > maxDistance_ || distance == previousDistance) {
+            const std::uint32_t distance = (position - entry) & BucketTable::positionMask;
+            if (distance == 0 || distance > maxDistance_ || distance > position || distance == previousDistance) {
                 continue;
             }
-            const std::uint32_t length = 4 + commonLength(current + 4, current - distance + 4, end_);
+            const std::uint8_t* earlier = current - distance;
+            // A candidate only counts when it is longer than both the best so far and `beat`, so
+            // the byte that decides that settles most candidates without measuring them.
+            const std::uint32_t mustPass = std::max(best.length, beat);
+            if (mustPass >= limit || earlier[mustPass] != current[mustPass] || load32(earlier) != lead) {
+                continue;
+            }
+            const std::uint32_t length = 4 + commonLength(current + 4, earlier + 4, end_);
             if (length > best.length) {
                 best = {length, distance};
             }
         }
-        BucketTable::insert(bucket, position, lead);
         return best;
     }
 
-    void insert(std::uint32_t position) {
-        const std::uint32_t lead = load32(base_ + position);
-        BucketTable::insert(table_.at(lead), position, lead);
-    }
+    void insert(std::uint32_t position) { BucketTable::insert(table_.at(load32(base_ + position)), position); }
 
 private:
     const std::uint8_t* base_;
@@ -276,7 +289,7 @@ void findSequencesQuickly(std::span<const std::uint8_t> input, std::uint32_t max
                 continue;
             }
             if (match.length < lazyBelow && position + 1 <= lastStart) {
-                const Match next = parser.probe(position + 1, previousDistance);
+                const Match next = parser.probe(position + 1, previousDistance, match.length);
                 nextInsert = position + 2;
                 if (next.length > match.length) {
                     match = next;

@@ -49,8 +49,8 @@ protected:
 };
 
 // A quick parse for long inputs: each position looks at one bucket of the four latest positions
-// whose first four bytes hashed alike, with those bytes kept beside them so that most misses
-// never touch the input, plus the previous distance. Matches are at least four bytes, grow
+// whose first four bytes hashed alike, each with a tag of a second hash of those bytes so that
+// most misses never touch the input, plus the previous distance. Matches are at least four bytes, grow
 // backwards over pending literals, and give way once to a longer match one byte on.
 void findSequencesQuickly(std::span<const std::uint8_t> input, std::uint32_t maxDistance, SequenceSink& sink);
 

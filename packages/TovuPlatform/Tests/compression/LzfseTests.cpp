@@ -341,7 +341,7 @@ TEST(LzfseTests, DecoderStillReadsLiteralOnlyTriplesWithoutADistance) {
     EXPECT_TRUE(lzfseDecode(block.stream(), 8) == Bytes(8, 'a'));
 }
 
-TEST(LzfseTests, EncodesCloseToTheReferenceSizeAndDecodesBack) {
+TEST(LzfseTests, EncodesNoLargerThanTheReferenceAndDecodesBack) {
     TOVU_REQUIRE_SHARED_TESTDATA();
     for (const ReferenceCase& reference : referenceCases) {
         SCOPED_TRACE(reference.name);
@@ -350,7 +350,7 @@ TEST(LzfseTests, EncodesCloseToTheReferenceSizeAndDecodesBack) {
         const Bytes encoded = encodeChecked(input);
         std::printf("%-14s input %8zu  reference %8zu  ours %8zu  ratio %.4f\n", reference.name, input.size(),
                     stream.size(), encoded.size(), double(encoded.size()) / double(stream.size()));
-        EXPECT_LE(double(encoded.size()), double(stream.size()) * 1.03 + 8);
+        EXPECT_LE(encoded.size(), stream.size());
     }
 }
 
@@ -413,6 +413,17 @@ TEST(LzfseTests, RoundTripsInputsAtTheFormatLimits) {
         {"long run", Bytes(100000, 'a')},
         {"farthest distance", repeatedAt(262139)},
         {"beyond the farthest distance", repeatedAt(262140)},
+        // The match finder keeps positions modulo a megabyte: text seen that far back (and kept,
+        // as zeros in between touch no other bucket) must not be taken for text nearer by.
+        {"repeats a megabyte back", [] {
+             const Bytes marker = bytesOf("0123456789abcdef");
+             Bytes bytes = marker;
+             for (const std::size_t gap : {(std::size_t{1} << 20) - 16, std::size_t{3}, std::size_t{40}}) {
+                 bytes.resize(bytes.size() + gap, 0);
+                 bytes.insert(bytes.end(), marker.begin(), marker.end());
+             }
+             return bytes;
+         }()},
         {"many matches", manyMatches},
         {"match into a stored block", textAndNoise},
         {"byte patterns", [] {
