@@ -15,10 +15,12 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <string_view>
 
 namespace tovu::platform {
 namespace {
@@ -30,6 +32,8 @@ constexpr int largestSampleRate = 768000;
 constexpr int ioBufferSize = 64 * 1024;
 // A damaged frame here and there is skipped; a stream that yields nothing but errors is broken.
 constexpr int mostConsecutiveBadPackets = 64;
+// Over a day of 48 kHz audio; a file of more (or of tiny made-up frames) is read without an index.
+constexpr std::size_t largestIndexedFrames = 4'500'000;
 
 [[noreturn]] void fail(AudioFileErrorCode code, const std::string& message) { throw AudioFileError(code, message); }
 
@@ -63,6 +67,52 @@ std::int64_t seekDescriptor(void* opaque, std::int64_t offset, int whence) {
 // allowed, whatever the protocol list says.
 int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
+// Where each ADTS frame of a file begins and which sample it starts with, read from the frame
+// headers alone. The walk stops at the first header that does not fit (damage, trailing bytes),
+// so the index covers the file up to there.
+struct AdtsIndex {
+    std::vector<std::int64_t> offsets;
+    std::vector<std::int64_t> firstSamples;
+    std::int64_t totalSamples = 0;
+    // The walk reached the file's end exactly.
+    bool complete = false;
+    bool built = false;
+
+    void build(int fd) {
+        built = true;
+        struct stat status {};
+        if (::fstat(fd, &status) != 0) return;
+        const std::int64_t size = status.st_size;
+        std::int64_t offset = 0;
+        std::int64_t samples = 0;
+        int rateIndex = -1;
+        // ID3 tags may stand in front of the first frame.
+        std::uint8_t tag[10];
+        if (::pread(fd, tag, sizeof tag, 0) == static_cast<ssize_t>(sizeof tag) && tag[0] == 'I' && tag[1] == 'D' && tag[2] == '3') {
+            offset = 10 + ((std::int64_t(tag[6] & 0x7f) << 21) | (std::int64_t(tag[7] & 0x7f) << 14) |
+                           (std::int64_t(tag[8] & 0x7f) << 7) | std::int64_t(tag[9] & 0x7f));
+        }
+        for (;;) {
+            std::uint8_t header[7];
+            if (offset == size) complete = !offsets.empty();
+            if (offset + 7 > size || ::pread(fd, header, sizeof header, static_cast<off_t>(offset)) != static_cast<ssize_t>(sizeof header)) {
+                return;
+            }
+            if (header[0] != 0xff || (header[1] & 0xf6) != 0xf0) return;
+            const int frameRate = (header[2] >> 2) & 0x0f;
+            if (rateIndex < 0) rateIndex = frameRate;
+            if (frameRate != rateIndex) return;
+            const std::int64_t length = (std::int64_t(header[3] & 0x03) << 11) | (std::int64_t(header[4]) << 3) | (header[5] >> 5);
+            if (length < 7 || offsets.size() >= largestIndexedFrames) return;
+            offsets.push_back(offset);
+            firstSamples.push_back(samples);
+            samples += 1024 * ((header[6] & 0x03) + 1);
+            totalSamples = samples;
+            offset += length;
+        }
+    }
+};
+
 bool usableFormat(double rate, int channels) {
     return std::isfinite(rate) && rate >= 1 && rate <= largestSampleRate && channels >= 1 &&
            channels <= largestChannelCount;
@@ -91,6 +141,8 @@ struct AudioFileReader::State {
     std::int64_t framesHandedOut = 0;
     bool draining = false;
     bool finished = false;
+    bool isADTS = false;
+    AdtsIndex index;
 
     ~State() {
         swr_free(&converter);
@@ -219,6 +271,48 @@ struct AudioFileReader::State {
     }
 };
 
+std::optional<std::int64_t> AudioFileReader::indexedFrameCount() {
+    State& s = *state_;
+    if (!s.isADTS) return std::nullopt;
+    if (!s.index.built) s.index.build(s.fd);
+    if (!s.index.complete) return std::nullopt;
+    return static_cast<std::int64_t>(
+        std::llround(static_cast<double>(s.index.totalSamples) * s.outputFormat.sampleRate / s.fileFormat.sampleRate));
+}
+
+bool AudioFileReader::seek(std::int64_t frame) {
+    State& s = *state_;
+    if (!s.isADTS) return false;
+    if (!s.index.built) s.index.build(s.fd);
+    if (s.index.offsets.empty()) return false;
+    frame = std::max<std::int64_t>(frame, 0);
+    const double ratio = s.fileFormat.sampleRate / s.outputFormat.sampleRate;
+    const auto sample = static_cast<std::int64_t>(std::floor(static_cast<double>(frame) * ratio));
+    const auto found = std::upper_bound(s.index.firstSamples.begin(), s.index.firstSamples.end(), sample);
+    const auto k = std::max<std::ptrdiff_t>(0, (found - s.index.firstSamples.begin()) - 1);
+    // Two frames of run-up: the first decoded frame lacks its predecessor's overlap.
+    const auto from = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, k - 2));
+    if (av_seek_frame(s.format, s.stream, s.index.offsets[from], AVSEEK_FLAG_BYTE) < 0) return false;
+    avcodec_flush_buffers(s.decoder);
+    swr_free(&s.converter);
+    s.converterInputRate = 0;
+    s.pending.clear();
+    s.draining = false;
+    s.finished = false;
+    const auto resumesAt =
+        static_cast<std::int64_t>(std::llround(static_cast<double>(s.index.firstSamples[from]) / ratio));
+    auto discard = static_cast<std::size_t>(std::max<std::int64_t>(0, frame - resumesAt));
+    s.framesHandedOut = frame;
+    while (discard > 0) {
+        while (s.pendingFrames() == 0 && !s.finished) s.decodeStep();
+        const std::size_t dropped = std::min(discard, s.pendingFrames());
+        if (dropped == 0) break;
+        s.pending.erase(s.pending.begin(), s.pending.begin() + static_cast<std::ptrdiff_t>(dropped) * s.outputFormat.channelCount);
+        discard -= dropped;
+    }
+    return true;
+}
+
 AudioFileReader::AudioFileReader(const std::filesystem::path& path, std::optional<AudioFormat> output)
     : state_(std::make_unique<State>()) {
     quietLibraryLogging();
@@ -278,6 +372,7 @@ AudioFileReader::AudioFileReader(const std::filesystem::path& path, std::optiona
         fail(AudioFileErrorCode::noAudio, "“" + path.filename().string() + "” holds no audio that can be read.");
     }
     s.outputFormat = output ? *output : s.fileFormat;
+    s.isADTS = std::string_view(s.format->iformat->name) == "aac";
     av_channel_layout_default(&s.outputLayout, s.outputFormat.channelCount);
     s.packet = av_packet_alloc();
     s.frame = av_frame_alloc();

@@ -89,6 +89,18 @@ public:
     // Frames handed out so far, in the output rate.
     std::int64_t framesRead() const;
 
+    // Moves so that the next read starts at `frame` (output rate; past the end reads nothing), or
+    // false when this file cannot be repositioned that way (then reopen and read up to the point).
+    // Only AAC in ADTS seeks: its frames are indexed by their headers on the first seek, and
+    // decoding resumes two frames before the point so that the decoder has settled, so a seek
+    // costs the same anywhere in the file. Throws AudioFileError(decodingFailed) when the stream
+    // breaks on the way.
+    bool seek(std::int64_t frame);
+
+    // How many frames (output rate) an ADTS file holds, counted from its frame index without
+    // decoding; none for other containers or when the frames do not run cleanly to the file's end.
+    std::optional<std::int64_t> indexedFrameCount();
+
 private:
     struct State;
     std::unique_ptr<State> state_;

@@ -36,7 +36,7 @@ struct AudioPlayer::State {
     AudioPlayer* owner = nullptr;
     bool told = false;
 
-    // Reopens and decodes up to `frame` (held: lock).
+    // Moves the decoder to `frame` (held: lock).
     void seekLocked(std::int64_t frame) {
         frame = std::clamp<std::int64_t>(frame, 0, totalFrames);
         const std::int64_t decodedUpTo = reader ? reader->framesRead() : 0;
@@ -46,9 +46,16 @@ struct AudioPlayer::State {
             position = frame;
             return;
         }
-        if (!reader || frame < decodedUpTo) reader = std::make_unique<AudioFileReader>(file, mixFormat);
+        if (!reader) reader = std::make_unique<AudioFileReader>(file, mixFormat);
         chunk = {};
         chunkOffset = 0;
+        // An ADTS file jumps through its frame index; anything else decodes forward from the
+        // start or from where it stands.
+        if (reader->seek(frame)) {
+            position = frame;
+            return;
+        }
+        if (frame < reader->framesRead()) reader = std::make_unique<AudioFileReader>(file, mixFormat);
         AudioChunk skipped;
         while (reader->framesRead() < frame) {
             const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(frame - reader->framesRead(), 65536));
@@ -192,8 +199,11 @@ std::unique_ptr<AudioPlayer> AudioMixer::makePlayer(const std::filesystem::path&
     try {
         state->reader = std::make_unique<AudioFileReader>(file, mixFormat);
         const auto announced = state->reader->announcedDuration();
-        // ADTS announces only a guess from the bit rate, so its frames are counted instead.
-        if (state->reader->containerName() != "aac" && announced && std::isfinite(*announced) && *announced > 0) {
+        // ADTS announces only a guess from the bit rate, so its frames are counted from their headers
+        // (or, for a damaged file, by decoding).
+        if (const auto indexed = state->reader->indexedFrameCount()) {
+            state->totalFrames = *indexed;
+        } else if (state->reader->containerName() != "aac" && announced && std::isfinite(*announced) && *announced > 0) {
             state->totalFrames = static_cast<std::int64_t>(std::llround(*announced * audioOutputRate));
         } else {
             // Without a length in the container, count the frames once by decoding.

@@ -214,5 +214,58 @@ TEST(AudioFileReader, ATruncatedStreamGivesWhatItHolds) {
     EXPECT_LT(half.frameCount, 70000u);
 }
 
+// Reading from a point gives what reading from the start gives there, at any rate conversion,
+// aligned to the sample.
+TEST(AudioFileReader, AnADTSFileSeeksThroughItsFrameIndex) {
+    TemporaryDirectory folder;
+    const fs::path file = folder / "mic.aac";
+    // A rising tone, so every stretch of the file differs from every other.
+    ffmpeg("-f lavfi -i \"aevalsrc=0.5*sin(2*PI*(200+40*t)*t):s=44100:d=20\" -c:a aac -b:a 96k -f adts", file);
+    for (const std::optional<AudioFormat> output : {std::optional<AudioFormat>(), std::optional<AudioFormat>(AudioFormat{48000, 2})}) {
+        const AudioChunk whole = readWholeAudioFile(file, output);
+        const auto channels = static_cast<std::size_t>(whole.format.channelCount);
+        AudioFileReader reader(file, output);
+        const auto counted = reader.indexedFrameCount();
+        ASSERT_TRUE(counted);
+        EXPECT_NEAR(static_cast<double>(*counted), static_cast<double>(whole.frameCount), 2);
+        // Forward, backward, to the first frames, into the middle of a frame, past the end.
+        for (const std::int64_t point : {std::int64_t(600000), std::int64_t(100), std::int64_t(0), std::int64_t(3000),
+                                         std::int64_t(777777), static_cast<std::int64_t>(whole.frameCount) - 500}) {
+            ASSERT_TRUE(reader.seek(point)) << point;
+            EXPECT_EQ(reader.framesRead(), point);
+            AudioChunk chunk;
+            ASSERT_TRUE(reader.read(chunk, 4096)) << point;
+            EXPECT_EQ(chunk.startFrame, point);
+            const std::size_t compared = std::min<std::size_t>(chunk.frameCount, whole.frameCount - static_cast<std::size_t>(point));
+            double worst = 0;
+            for (std::size_t i = 0; i < compared * channels; ++i) {
+                worst = std::max(worst, static_cast<double>(std::fabs(chunk.samples[i] - whole.samples[static_cast<std::size_t>(point) * channels + i])));
+            }
+            // A decoder resumed mid-file differs from one that ran from the start only below
+            // hearing (and by a fraction of a sample of resampler phase); a frame misplaced by even
+            // one sample of this tone would differ by more.
+            EXPECT_LT(worst, 0.05) << "from frame " << point;
+        }
+        ASSERT_TRUE(reader.seek(static_cast<std::int64_t>(whole.frameCount) + 100000));
+        AudioChunk after;
+        EXPECT_FALSE(reader.read(after, 4096));
+    }
+}
+
+TEST(AudioFileReader, OnlyADTSSeeksAndADamagedOneIsNotCountedByItsIndex) {
+    TemporaryDirectory folder;
+    ffmpeg("-f lavfi -i sine=frequency=440:duration=1 -c:a pcm_s16le", folder / "tone.wav");
+    AudioFileReader wav(folder / "tone.wav");
+    EXPECT_FALSE(wav.seek(1000));
+    EXPECT_FALSE(wav.indexedFrameCount());
+
+    const fs::path file = folder / "mic.aac";
+    ffmpeg("-f lavfi -i sine=frequency=440:duration=2 -ar 48000 -ac 1 -c:a aac -f adts", file);
+    fs::resize_file(file, fs::file_size(file) / 2 + 7);
+    AudioFileReader cut(file);
+    EXPECT_FALSE(cut.indexedFrameCount());
+    EXPECT_TRUE(cut.seek(1000));  // within the frames that are whole
+}
+
 }  // namespace
 }  // namespace tovu::platform
