@@ -395,7 +395,7 @@ std::optional<VeskDownloader::Network> VeskDownloader::activeNetwork() const {
 
 void VeskDownloader::waitUntilIdle() const {
     std::unique_lock guard(lock_);
-    idle_.wait(guard, [this] { return !running_; });
+    idle_.wait(guard, [this] { return !running_ && finishing_ == 0; });
 }
 
 void VeskDownloader::start(Network network) {
@@ -505,9 +505,15 @@ void VeskDownloader::run() {
 }
 
 void VeskDownloader::finish(std::exception_ptr failure) {
+    {
+        // The run is over before its outcome is told, so the host may start the next from there.
+        std::lock_guard guard(lock_);
+        running_ = false;
+        ++finishing_;
+    }
     if (onFinished) onFinished(failure);
     std::lock_guard guard(lock_);
-    running_ = false;
+    --finishing_;
     idle_.notify_all();
 }
 

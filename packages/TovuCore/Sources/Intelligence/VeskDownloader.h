@@ -79,9 +79,10 @@ public:
     VeskDownloader(const VeskDownloader&) = delete;
     VeskDownloader& operator=(const VeskDownloader&) = delete;
 
-    // Set before starting. Both are called on the run's thread: the overall fraction done (0...1),
-    // and once per run its outcome (no error for success). A run that is paused or discarded
-    // ends without an outcome.
+    // Set before starting. Both are called on the downloader's threads: the overall fraction done
+    // (0...1), and once per run its outcome (no error for success), after the run has ended, so
+    // the outcome's handler may start the next. A run that is paused or discarded ends without
+    // an outcome.
     std::function<void(double)> onProgress;
     std::function<void(std::exception_ptr)> onFinished;
 
@@ -91,11 +92,11 @@ public:
     // Pauses: the transfer stops, its bytes and record stay for the next start. Returns at once.
     void cancel();
     // Stops without keeping anything: the resume folder goes, progress is forgotten. Files
-    // already in the model folder stay.
+    // already in the model folder stay. Waits for the run to stop: not for the callbacks.
     void discard();
     std::optional<Network> activeNetwork() const;
     bool isRunning() const { return activeNetwork().has_value(); }
-    // Waits until no run is under way.
+    // Waits until no run is under way and every outcome has been told; not for the callbacks.
     void waitUntilIdle() const;
 
     std::filesystem::path directory() const;
@@ -130,6 +131,7 @@ private:
     mutable std::mutex lock_;
     mutable std::condition_variable idle_;
     bool running_ = false;
+    int finishing_ = 0;  // outcomes being told
     Network network_ = Network::any;
     Stop stop_ = Stop::none;
     std::shared_ptr<Transfer> transfer_;

@@ -423,6 +423,25 @@ TEST(VeskDownloader, WiFiOnlyOnAMeteredConnectionWaits) {
     EXPECT_EQ(rig.finished().back(), nullptr);
 }
 
+TEST(VeskDownloader, TheOutcomesHandlerMayStartTheNextRun) {
+    Rig rig;
+    rig.hub.metered = true;
+    std::vector<std::exception_ptr> outcomes;
+    rig.downloader.onFinished = [&](std::exception_ptr error) {
+        outcomes.push_back(error);
+        if (VeskDownloader::isWaitingForWiFi(error)) {
+            rig.hub.metered = false;
+            rig.downloader.start(VeskDownloader::Network::wifiOnly);
+        }
+    };
+    rig.runToEnd(VeskDownloader::Network::wifiOnly);
+    rig.downloader.waitUntilIdle();
+    ASSERT_EQ(outcomes.size(), 2U);
+    EXPECT_TRUE(VeskDownloader::isWaitingForWiFi(outcomes[0]));
+    EXPECT_EQ(outcomes[1], nullptr);
+    EXPECT_TRUE(rig.downloader.isComplete());
+}
+
 TEST(VeskDownloader, TheIndexIsFetchedButNotNeeded) {
     Rig rig;
     fs::create_directories(rig.downloader.directory());
