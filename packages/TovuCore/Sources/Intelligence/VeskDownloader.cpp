@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // How often the bytes of a transfer are made durable and the resume record brought up to them.
-constexpr std::int64_t checkpointBytes = 4 << 20;
+constexpr std::int64_t checkpointBytes = 16 << 20;
 
 fs::path partPath(const fs::path& folder, const std::string& file) { return folder / (file + ".part"); }
 fs::path recordPath(const fs::path& folder, const std::string& file) { return folder / (file + ".resume"); }

@@ -274,8 +274,8 @@ TEST(VeskDownloader, AKilledDownloaderResumesAtItsLastDurableBytes) {
     Rig rig;
     {
         std::lock_guard guard(rig.hub.lock);
-        rig.hub.files["model.safetensors"].content = randomBytes(10'000'000, 7);
-        rig.hub.files["model.safetensors"].holdAfter = 9'500'000;
+        rig.hub.files["model.safetensors"].content = randomBytes(40'000'000, 7);
+        rig.hub.files["model.safetensors"].holdAfter = 38'000'000;
     }
     const std::string program = TOVU_VESK_DOWNLOADER_PROBE;
     const std::string hub = "http://127.0.0.1:" + std::to_string(rig.hub.server.port());
@@ -284,12 +284,12 @@ TEST(VeskDownloader, AKilledDownloaderResumesAtItsLastDurableBytes) {
                                  const_cast<char*>(support.c_str()), nullptr};
     pid_t child = 0;
     ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments.data(), environ), 0);
-    // The kill comes once the child made at least one checkpoint past the first 4 MiB.
+    // The kill comes once the child made at least one checkpoint (every 16 MiB) mid-file.
     const auto record = rig.support / "models" / "vesk.resume" / "model.safetensors.resume";
     bool held = rig.hub.waitUntilHeld();
     for (int tries = 0; held && tries < 6000; ++tries) {
         try {
-            if (nlohmann::json::parse(platform::readFile(record)).at("bytes").get<std::int64_t>() >= (4 << 20)) break;
+            if (nlohmann::json::parse(platform::readFile(record)).at("bytes").get<std::int64_t>() >= (16 << 20)) break;
         } catch (const std::exception&) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -308,7 +308,7 @@ TEST(VeskDownloader, AKilledDownloaderResumesAtItsLastDurableBytes) {
     const auto requests = rig.hub.seenFor("model.safetensors");
     ASSERT_EQ(requests.size(), 2U);
     ASSERT_TRUE(requests[1].range.starts_with("bytes=")) << requests[1].range;
-    EXPECT_GE(std::stoll(requests[1].range.substr(6)), 4 << 20) << "a checkpoint came before the kill";
+    EXPECT_GE(std::stoll(requests[1].range.substr(6)), 16 << 20) << "a checkpoint came before the kill";
     EXPECT_EQ(requests[1].ifRange, "\"v1-model.safetensors\"");
     for (const auto& [name, file] : rig.hub.files) {
         EXPECT_EQ(platform::sha256Hex(rig.modelFile(name)), platform::sha256Hex(file.content)) << name;
