@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <ctime>
 #include <fstream>
+#include <limits>
 
 namespace tovu {
 namespace {
@@ -249,6 +250,16 @@ TEST(DeviceCalendar, HostileFilesAreBounded) {
     EXPECT_EQ(counts["counted"], 0);
     EXPECT_EQ(counts["Two days off"], 1);  // the good file is still read
     EXPECT_EQ(calendar.calendar.calendarNames(), (std::vector<std::string>{"home", "storm"}));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(calendar.calendar.events({Date::fromUnix(nan), utc(2026, 3, 12)}).empty());
+    // An open start reaches back to the first occurrence, and then stops at the per-event limit.
+    std::map<std::string, int> allBefore;
+    for (const auto& found : calendar.calendar.events({Date::fromUnix(-std::numeric_limits<double>::infinity()), utc(2026, 3, 11, 0, 1)})) {
+        allBefore[found.title] += 1;
+    }
+    EXPECT_EQ(allBefore["secondly"], 10000);
+    EXPECT_EQ(allBefore["counted"], 10000);
+    EXPECT_EQ(allBefore["Rent"], 26);  // the 15th of each month from January 2024 to February 2026
 }
 
 }  // namespace

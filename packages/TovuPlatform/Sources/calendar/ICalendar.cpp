@@ -403,6 +403,8 @@ std::optional<std::string> ICalendarDocument::calendarName() const { return stat
 std::vector<ICalendarEvent> ICalendarDocument::events(Date start, Date end, const TimeZone& zone,
                                                       const std::vector<std::string>& ownAddresses,
                                                       const std::optional<std::string>& calendarTitle) const {
+    // An interval that is not a number holds nothing.
+    if (std::isnan(start.unixSeconds()) || std::isnan(end.unixSeconds())) return {};
     std::lock_guard lock(libicalLock());
     Context context{deviceZone(zone), {}, calendarTitle};
     for (const auto& address : ownAddresses) context.ownAddresses.insert(comparableAddress(address));
