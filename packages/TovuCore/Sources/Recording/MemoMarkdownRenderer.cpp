@@ -1,7 +1,9 @@
 #include "TovuCore/Recording/MemoMarkdownRenderer.h"
 
 #include "TovuCore/Notes/NoteText.h"
+#include "TovuCore/Recording/MeetingFrontMatter.h"
 #include "TovuCore/Recording/TranscriptText.h"
+#include "TovuPlatform/text/Utf.h"
 
 #include <fmt/format.h>
 
@@ -149,6 +151,39 @@ std::string summaryInput(const VoiceMemo& memo) {
     return std::string(trimWhitespaceAndNewlines(memo.transcript.value_or(std::string())));
 }
 
+std::string renderEditableNote(const VoiceMemo& memo, std::string_view sourceRecordingPath) {
+    using Kind = VoiceMemo::Kind;
+    const Kind kind = memo.effectiveKind();
+    // The source line is written as given, unquoted; only the properties set below follow the
+    // front-matter quoting rules.
+    NoteFrontMatter frontMatter("source_recording: " + std::string(sourceRecordingPath));
+    if (!memo.origin && (kind == Kind::voiceMemo || kind == Kind::meeting)) {
+        frontMatter = frontMatter.setting("type", kind == Kind::meeting ? "meeting" : "voice-memo",
+                                          NoteFrontMatter::ValueKind::text);
+    }
+    if (kind == Kind::meeting && memo.calendarEvent && !memo.calendarEvent->isDetached) {
+        frontMatter = MeetingFrontMatter::applying(*memo.calendarEvent, frontMatter, platform::TimeZone::current());
+    }
+    if (kind != Kind::meeting && memo.request && memo.request->chatPath) {
+        frontMatter = frontMatter.setting("source_chat", *memo.request->chatPath, NoteFrontMatter::ValueKind::text);
+    }
+    std::string note = frontMatter.rendered() + "\n";
+
+    const bool hasTranscript = memo.transcript && !memo.transcript->empty();
+    if (memo.request && kind != Kind::meeting && memo.status == VoiceMemo::Status::completed && hasTranscript) {
+        return note + SpokenRequestNote::body(memo.summary ? std::optional(memo.summary->text) : std::nullopt,
+                                              memo.request->state);
+    }
+    if (kind == Kind::meeting) {
+        if (!memo.summary) return note;
+        return note + platform::toUTF8(meetingSummarySection(platform::toUTF16(memo.summary->text)));
+    }
+    if (memo.summary) return note + std::string(trimWhitespaceAndNewlines(memo.summary->text)) + "\n";
+    std::string body = spokenParagraphs(memo);
+    if (body.empty()) body = placeholder(memo);
+    return note + body + "\n";
+}
+
 std::string sourceRecordingPath(const std::filesystem::path& directory, const std::filesystem::path& vaultRoot) {
     const std::string folder = standardized(directory);
     std::string root = standardized(vaultRoot);
@@ -190,6 +225,12 @@ std::u16string meetingSummarySection(std::u16string_view summary) {
     return std::u16string(meetingSummaryHeading) + u"\n\n" + demotingHeadings(trimmed) + u"\n";
 }
 
+std::u16string meetingSummaryAppendix(std::u16string_view summary, bool followingNotes) {
+    std::u16string section = meetingSummarySection(summary);
+    if (section.empty() || !followingNotes) return section;
+    return u"\n\n---\n\n" + section;
+}
+
 bool isOnlyFrontMatter(std::u16string_view note) {
     const std::u16string_view trimmed = trimmingTrailingWhiteSpace(note);
     if (!trimmed.starts_with(u"---\n")) return trimmed.empty();
@@ -222,6 +263,12 @@ std::optional<NoteTextEdit> meetingSummaryEdit(std::u16string_view note, std::u1
     }
     if (range.end() < note.size()) replacement += u'\n';
     return NoteTextEdit{range, std::move(replacement)};
+}
+
+std::optional<std::u16string> noteAppendingMeetingSummary(std::u16string_view note, std::u16string_view summary) {
+    const auto edit = meetingSummaryEdit(note, summary);
+    if (!edit) return std::nullopt;
+    return edit->applied(note);
 }
 
 }  // namespace tovu::MemoMarkdownRenderer

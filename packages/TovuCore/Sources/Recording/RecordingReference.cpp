@@ -29,6 +29,21 @@ std::string RecordingReference::key(std::string_view path) {
     }));
 }
 
+std::string RecordingReference::key(const std::filesystem::path& directory, const std::filesystem::path& vaultRoot) {
+    const auto withoutPrivate = [](const std::filesystem::path& path) {
+        std::string text = path.lexically_normal().generic_string();
+        while (text.size() > 1 && text.ends_with('/')) text.pop_back();
+        if (text.starts_with("/private/")) text.erase(0, 8);
+        return text;
+    };
+    const std::string folder = withoutPrivate(directory);
+    const std::string root = withoutPrivate(vaultRoot);
+    if (folder.size() > root.size() && folder.starts_with(root) && (root == "/" || folder[root.size()] == '/')) {
+        return key(std::string_view(folder).substr(root.size()));
+    }
+    return key(std::filesystem::path(folder).filename().string());
+}
+
 namespace {
 
 // The usable "source_recording" value: trimmed, and none when empty or one of the empty words.

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ struct RecordingReference {
     // A recording path as two references compare it: trimmed of white space and "/" at both
     // ends, lower-cased.
     static std::string key(std::string_view path);
+    // A session folder's key: its path relative to the vault when it lies inside (both
+    // standardized, a leading "/private" dropped), else its own name.
+    static std::string key(const std::filesystem::path& directory, const std::filesystem::path& vaultRoot);
 
     // A note's references from its "source_recording" value, link targets and embed targets (each
     // in document order): the source first, then links to a folder's audio files (takes) or

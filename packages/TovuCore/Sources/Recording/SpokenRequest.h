@@ -1,5 +1,8 @@
 #pragma once
 
+#include "TovuCore/Notes/NoteFrontMatter.h"
+#include "TovuCore/Notes/NoteSummaryEdit.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,10 +27,30 @@ struct SpokenRequest {
     friend bool operator==(const SpokenRequest&, const SpokenRequest&) = default;
 };
 
-// The body of a spoken request's note, always ending with a line feed: the trimmed answer once
-// answered with one, else a placeholder line for the state.
+// The note of a spoken request: its body, the one status line it shows until the answer takes
+// its place, and the chat it names. Pure; ranges count UTF-16 code units.
 namespace SpokenRequestNote {
+
+inline constexpr std::string_view chatKey = "source_chat";
+inline constexpr std::string_view workingLine = "_Tovu is working on this…_";
+inline constexpr std::string_view unansweredLine = "_Not answered yet. Open the chat below to try again._";
+inline constexpr std::string_view notSentLine = "_Not sent yet. Open the chat below to send it._";
+
+// Always ending with a line feed: the trimmed answer once answered with one, else the status line.
 std::string body(const std::optional<std::string>& answer, SpokenRequest::State state);
-}
+std::string_view statusLine(SpokenRequest::State state);
+// The first working line, else the first unanswered line, else the first not-sent line.
+std::optional<platform::TextRange> statusRange(std::u16string_view note);
+// The status line replaced by the state's own; nothing when there is none or it is already that.
+std::optional<NoteSummaryEdit> statusEdit(std::u16string_view note, SpokenRequest::State state);
+// The status line replaced by the trimmed answer, or the answer appended after a rule when the
+// note has no status line; nothing for a blank answer.
+std::optional<NoteSummaryEdit> answerEdit(std::u16string_view note, std::string_view answer);
+// "source_chat" without surrounding spaces, tabs and quotes; none when that leaves nothing.
+std::optional<std::string> chatPath(const NoteFrontMatter& frontMatter);
+// The assistant's instructions for a request whose answer becomes the note.
+std::string turnContext(std::string_view noteTitle, std::string_view notePath);
+
+}  // namespace SpokenRequestNote
 
 }  // namespace tovu

@@ -1,6 +1,7 @@
 #include "TovuCore/Recording/MemoMarkdownRenderer.h"
 
 #include "TovuPlatform/text/Utf.h"
+#include "TovuTestSupport/PinnedTimeZone.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,78 @@ TEST(MemoMarkdownRenderer, RepeatedSummariesNeverPileUpRules) {
     std::string note = "Notes";
     for (int round = 0; round < 3; ++round) note = afterEdit(note, "Round " + std::to_string(round));
     EXPECT_EQ(note, "Notes\n\n---\n\n## Meeting Summary\n\nRound 2\n");
+}
+
+VoiceMemo recording(VoiceMemo::Kind kind, VoiceMemo::Status status) {
+    VoiceMemo memo;
+    memo.kind = kind;
+    memo.status = status;
+    return memo;
+}
+
+TEST(MemoMarkdownRenderer, EditableNotesByKindOriginAndState) {
+    testing::PinnedTimeZone zone("UTC");
+    using Kind = VoiceMemo::Kind;
+    using Status = VoiceMemo::Status;
+    const std::string front = "---\nsource_recording: Recordings/2025-03-14T09-26-53.589Z\n";
+
+    VoiceMemo memo = recording(Kind::voiceMemo, Status::completed);
+    memo.transcript = "First thought. Second thought.";
+    memo.segments = {{{"me", 0, 1000, "First thought."}, {"me", 3000, 4000, "Second thought."}}};
+    VoiceMemo corrected = memo;
+    corrected.transcript = "First thought, corrected.";
+    VoiceMemo shared = memo;
+    shared.origin = VoiceMemo::Origin::shareSheet;
+    VoiceMemo summarized = memo;
+    summarized.summary = VoiceMemo::Summary{"\n  Two thoughts.  \n", "p", "m", Date()};
+    VoiceMemo failed = recording(Kind::dictation, Status::failed);
+    failed.error = "";
+    VoiceMemo meeting = recording(Kind::meeting, Status::completed);
+    meeting.transcript = "Said in the meeting.";
+    meeting.request = SpokenRequest{SpokenRequest::State::answered, "Chats/c.md", SpokenRequest::Route::note};
+    VoiceMemo summarizedMeeting = meeting;
+    summarizedMeeting.summary = VoiceMemo::Summary{"# Decisions\nShip it.", "p", "m", Date()};
+    MeetingEvent event;
+    event.title = "Sync";
+    event.startedAt = Date::fromUnix(1741944600);
+    event.endedAt = Date::fromUnix(1741946400);
+    event.isDetached = true;
+    summarizedMeeting.calendarEvent = event;
+    VoiceMemo attachedMeeting = meeting;
+    event.isDetached = false;
+    attachedMeeting.calendarEvent = event;
+    VoiceMemo request = memo;
+    request.request = SpokenRequest{SpokenRequest::State::answered, "Chats/c.md", SpokenRequest::Route::note};
+    request.summary = VoiceMemo::Summary{"Dear Ann,", "p", "m", Date()};
+    VoiceMemo pendingRequest = recording(Kind::voiceMemo, Status::transcribing);
+    pendingRequest.request = SpokenRequest{};
+
+    const std::pair<const VoiceMemo*, std::string> cases[] = {
+        {&memo, front + "type: voice-memo\n---\n\nFirst thought.\n\nSecond thought.\n"},
+        {&corrected, front + "type: voice-memo\n---\n\nFirst thought, corrected.\n"},
+        {&shared, front + "---\n\nFirst thought.\n\nSecond thought.\n"},
+        {&summarized, front + "type: voice-memo\n---\n\nTwo thoughts.\n"},
+        {&failed, front + "---\n\n_This recording failed._\n"},
+        {&meeting, front + "type: meeting\n---\n\n"},
+        {&summarizedMeeting, front + "type: meeting\n---\n\n## Meeting Summary\n\n### Decisions\nShip it.\n"},
+        {&attachedMeeting, front + "type: meeting\nmeeting: Sync\nmeeting_start: 2025-03-14T09:30+00:00\n"
+                                   "meeting_end: 2025-03-14T10:00+00:00\n---\n\n"},
+        {&request, front + "type: voice-memo\nsource_chat: Chats/c.md\n---\n\nDear Ann,\n"},
+        {&pendingRequest, front + "type: voice-memo\n---\n\n_Transcribing…_\n"},
+    };
+    for (const auto& [memo, expected] : cases) {
+        EXPECT_EQ(MemoMarkdownRenderer::renderEditableNote(*memo, "Recordings/2025-03-14T09-26-53.589Z"), expected);
+    }
+    EXPECT_EQ(MemoMarkdownRenderer::render(failed), "## Voice Memo Transcript\n\n_Transcription failed: . The original audio is preserved._\n");
+}
+
+TEST(MemoMarkdownRenderer, MeetingSummaryAppendixAndAppliedNote) {
+    EXPECT_EQ(MemoMarkdownRenderer::meetingSummaryAppendix(u" Done. ", true), u"\n\n---\n\n## Meeting Summary\n\nDone.\n");
+    EXPECT_EQ(MemoMarkdownRenderer::meetingSummaryAppendix(u" Done. ", false), u"## Meeting Summary\n\nDone.\n");
+    EXPECT_EQ(MemoMarkdownRenderer::meetingSummaryAppendix(u" \n", true), u"");
+    EXPECT_EQ(MemoMarkdownRenderer::noteAppendingMeetingSummary(u"My notes\n\n", u"Done."),
+              u"My notes\n\n---\n\n## Meeting Summary\n\nDone.\n");
+    EXPECT_FALSE(MemoMarkdownRenderer::noteAppendingMeetingSummary(u"My notes", u"  "));
 }
 
 }  // namespace
