@@ -1,5 +1,7 @@
 #include "TovuCore/RecordingStore/VaultStore.h"
 
+#include "TovuCore/RecordingStore/SessionNames.h"
+
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/Recording/MemoMarkdownRenderer.h"
@@ -19,6 +21,10 @@
 #include <cerrno>
 
 namespace tovu {
+
+using session_names::hasControlCharacter;
+using session_names::joined;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,9 +32,6 @@ using platform::BeneathRoot;
 
 constexpr std::string_view legacyDictationFolder = "dictation_recordings";
 
-std::string joined(std::string_view folder, std::string_view name) {
-    return folder.empty() ? std::string(name) : std::string(folder) + "/" + std::string(name);
-}
 
 // The folder name of a session that started at `start`: UTC with milliseconds, "-" for ":".
 std::string folderName(Date start) {
@@ -37,13 +40,6 @@ std::string folderName(Date start) {
     return name;
 }
 
-bool hasControlCharacter(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7f;
-    }) || text.find("\u0085") != std::string_view::npos || text.find("\u2028") != std::string_view::npos ||
-           text.find("\u2029") != std::string_view::npos;
-}
 
 }  // namespace
 
@@ -53,7 +49,7 @@ VaultStore::VaultError VaultStore::VaultError::invalidSession(const fs::path& fo
 }
 
 VaultStore::VaultStore(NoteStore& notes)
-    : rootURL_(notes.rootURL()), layout_(notes.layout()), root_(notes.rootURL()) {}
+    : rootURL_(notes.rootURL()), layout_(notes.layout()), root_(notes.rootURL()), notes_(notes) {}
 
 fs::path VaultStore::recordingsURL() const { return rootURL_ / layout_.recordings; }
 
@@ -117,6 +113,10 @@ std::optional<fs::path> VaultStore::resolvedMemoDirectory(std::string_view path)
 
 void VaultStore::prepare() {
     std::lock_guard lock(mutex_);
+    prepareLocked();
+}
+
+void VaultStore::prepareLocked() {
     migrateLegacyDictationFolderLocked();
     root_.createDirectories(layout_.recordings);
     root_.createDirectories(layout_.dictation());
@@ -173,8 +173,13 @@ void VaultStore::saveLocked(const VoiceMemoSession& session, bool rendersMarkdow
 
 VoiceMemoSession VaultStore::beginMemo(VoiceMemo::Kind kind, Date start, const platform::Uuid& id,
                                        std::string_view browsingFolder) {
-    prepare();
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    return beginMemoLocked(lock, kind, start, id, browsingFolder);
+}
+
+VoiceMemoSession VaultStore::beginMemoLocked(std::unique_lock<std::mutex>&, VoiceMemo::Kind kind, Date start,
+                                             const platform::Uuid& id, std::string_view browsingFolder) {
+    prepareLocked();
     const std::string parent = kind == VoiceMemo::Kind::dictation ? layout_.dictation() : layout_.recordings;
     const platform::FileDescriptor held = root_.folder(parent);
     const std::string base = folderName(start);
@@ -202,13 +207,17 @@ VoiceMemoSession VaultStore::beginMemo(VoiceMemo::Kind kind, Date start, const p
     if (kind == VoiceMemo::Kind::voiceMemo && !browsingFolder.empty()) memo.noteFolder = std::string(browsingFolder);
     VoiceMemoSession session(rootURL_ / parent / name, std::move(memo), rootURL_);
     saveLocked(session, true);
-    return session;
+    if (session.memo.effectiveKind() != VoiceMemo::Kind::meeting) return session;
+    // A meeting's note exists from the start, so the user can write in it while it runs; its
+    // folder comes from the layout as it is on disk now.
+    return createLinkedNoteLocked(session, VaultLayout::load(rootURL_).folderForNewNote(kind)).second;
 }
 
 VoiceMemoSession VaultStore::markTranscribing(const VoiceMemoSession& session, Date endedAt, double duration,
                                               const std::optional<std::vector<VoiceMemo::AudioTrack>>& audioTracks,
                                               const std::optional<MeetingEvent>& calendarEvent) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    const std::string before = renderedNote(session);
     VoiceMemoSession changed = session;
     changed.memo.endedAt = endedAt;
     changed.memo.duration = duration;
@@ -217,6 +226,7 @@ VoiceMemoSession VaultStore::markTranscribing(const VoiceMemoSession& session, D
     if (audioTracks) changed.memo.audioTracks = audioTracks;
     changed.memo.error.reset();
     saveLocked(changed, true);
+    if (changed.memo.effectiveKind() != VoiceMemo::Kind::meeting) refreshNoteLocked(lock, changed, before);
     return changed;
 }
 
@@ -233,8 +243,10 @@ VoiceMemoSession VaultStore::updateAudioTracks(const VoiceMemoSession& session,
 VoiceMemoSession VaultStore::complete(const VoiceMemoSession& session, std::string_view transcript, std::string_view engine,
                                       const std::optional<std::string>& model,
                                       const std::optional<std::vector<VoiceMemo::TranscriptSegment>>& segments,
-                                      const std::optional<std::map<std::string, SpeakerVoiceprint>>& voiceprints) {
-    std::lock_guard lock(mutex_);
+                                      const std::optional<std::map<std::string, SpeakerVoiceprint>>& voiceprints,
+                                      bool updatesNote) {
+    std::unique_lock lock(mutex_);
+    const std::string before = renderedNote(session);
     VoiceMemoSession changed = session;
     changed.memo.status = VoiceMemo::Status::completed;
     changed.memo.transcript =
@@ -245,7 +257,15 @@ VoiceMemoSession VaultStore::complete(const VoiceMemoSession& session, std::stri
     changed.memo.speakerVoiceprints = voiceprints;
     changed.memo.error.reset();
     saveLocked(changed, true);
-    return changed;
+    const VoiceMemo::Kind kind = changed.memo.effectiveKind();
+    if (!updatesNote || kind == VoiceMemo::Kind::dictation || kind == VoiceMemo::Kind::meeting || changed.memo.request) {
+        return changed;
+    }
+    if (changed.memo.notePath) {
+        refreshNoteLocked(lock, changed, before);
+        return changed;
+    }
+    return createLinkedNoteLocked(changed, folderForNote(changed.memo)).second;
 }
 
 VoiceMemoSession VaultStore::requeueTranscription(const VoiceMemoSession& session) {
@@ -267,12 +287,14 @@ VoiceMemoSession VaultStore::requeueTranscription(const VoiceMemoSession& sessio
     return changed;
 }
 
-VoiceMemoSession VaultStore::fail(const VoiceMemoSession& session, std::string_view errorDescription) {
-    std::lock_guard lock(mutex_);
+VoiceMemoSession VaultStore::fail(const VoiceMemoSession& session, std::string_view errorDescription, bool updatesNote) {
+    std::unique_lock lock(mutex_);
+    const std::string before = renderedNote(session);
     VoiceMemoSession changed = session;
     changed.memo.status = VoiceMemo::Status::failed;
     changed.memo.error = std::string(errorDescription);
     saveLocked(changed, true);
+    if (updatesNote && changed.memo.effectiveKind() != VoiceMemo::Kind::meeting) refreshNoteLocked(lock, changed, before);
     return changed;
 }
 
@@ -301,20 +323,24 @@ void VaultStore::appendTranscribeLog(std::string_view line, const VoiceMemoSessi
     }
 }
 
-std::optional<VoiceMemoSession> VaultStore::readSessionLocked(const fs::path& directory) {
-    const auto relative = platform::relativePathBelow(directory, rootURL_);
-    if (!relative) return std::nullopt;
-    std::string bytes;
+std::optional<std::string> VaultStore::readRecordBytes(const std::string& folder) const {
     try {
-        const auto record = root_.place(joined(*relative, MemoFile::metadata));
+        const auto record = root_.place(joined(folder, MemoFile::metadata));
         const platform::ItemInfo info = record.info();
         if (info.kind != platform::ItemKind::regularFile || info.size > largestRecordBytes) return std::nullopt;
-        bytes = record.readFile();
+        return record.readFile();
     } catch (const platform::FileError&) {
         return std::nullopt;
     }
+}
+
+std::optional<VoiceMemoSession> VaultStore::readSessionLocked(const fs::path& directory) {
+    const auto relative = platform::relativePathBelow(directory, rootURL_);
+    if (!relative) return std::nullopt;
+    const auto bytes = readRecordBytes(*relative);
+    if (!bytes) return std::nullopt;
     ++metadataReads_;
-    auto memo = decodeVoiceMemo(bytes);
+    auto memo = decodeVoiceMemo(*bytes);
     if (!memo || memo->effectiveKind() == VoiceMemo::Kind::note) return std::nullopt;
     directoriesByID_[memo->id] = directory;
     return VoiceMemoSession(directory, std::move(*memo), rootURL_);
@@ -333,22 +359,8 @@ std::optional<VoiceMemoSession> VaultStore::memoSession(const platform::Uuid& id
         const fs::path directory = cached->second;
         if (auto session = readSessionLocked(directory); session && session->memo.id == id) return session;
     }
-    for (const fs::path& folder : resolvableMemoDirectories()) {
-        std::vector<platform::DirectoryEntry> entries;
-        try {
-            // A recordings folder that is a symbolic link is not the vault's.
-            if (!platform::relativePathBelow(platform::standardizedPath(folder), rootURL_)) continue;
-            root_.folder(*platform::relativePathBelow(platform::standardizedPath(folder), rootURL_));
-            entries = platform::directoryEntries(folder, platform::SymbolicLinks::describe);
-        } catch (const platform::FileError&) {
-            continue;
-        }
-        for (const auto& entry : entries) {
-            if (entry.kind != platform::ItemKind::directory || hasControlCharacter(entry.name)) continue;
-            if (auto session = readSessionLocked(platform::standardizedPath(folder / entry.name)); session && session->memo.id == id) {
-                return session;
-            }
-        }
+    for (VoiceMemoSession& session : listMemosLocked()) {
+        if (session.memo.id == id) return std::move(session);
     }
     return std::nullopt;
 }

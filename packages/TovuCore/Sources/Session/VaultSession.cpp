@@ -3,6 +3,7 @@
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/History/NoteHistory.h"
 #include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuCore/RecordingStore/VaultStore.h"
 #include "TovuCore/Search/SQLiteSearchIndex.h"
 #include "TovuCore/Search/SearchIndexLocation.h"
 #include "TovuCore/Search/WorkspaceIndex.h"
@@ -93,6 +94,7 @@ struct VaultSession::Services {
     std::shared_ptr<NoteHistory> history;
     std::shared_ptr<VaultAttachmentIndex> attachmentIndex;
     std::unique_ptr<NoteStore> notes;
+    std::unique_ptr<VaultStore> recordings;
     std::shared_ptr<SQLiteSearchIndex> searchIndex;
     std::unique_ptr<SearchIndexer> indexer;
     std::unique_ptr<WorkspaceIndex> workspaceIndex;
@@ -120,6 +122,7 @@ VaultSession::VaultSession(fs::path root, Options options) : rootURL_(std::move(
     made->notes = std::make_unique<NoteStore>(
         rootURL_, std::nullopt,
         NoteStoreServices{.history = made->history, .attachmentIndex = made->attachmentIndex, .layouts = made->layouts});
+    made->recordings = std::make_unique<VaultStore>(*made->notes);
     made->searchIndex = std::make_shared<SQLiteSearchIndex>(SearchIndexLocation::indexURL(rootURL_, options.applicationSupport));
     auto references = options.references ? std::move(options.references) : NoteReferences::function();
     made->indexer = std::make_unique<SearchIndexer>(
@@ -151,6 +154,7 @@ SQLiteSearchIndex& VaultSession::searchIndex() { return *services().searchIndex;
 SearchIndexer& VaultSession::indexer() { return *services().indexer; }
 WorkspaceIndex& VaultSession::workspaceIndex() { return *services().workspaceIndex; }
 std::shared_ptr<VaultAttachmentIndex> VaultSession::attachmentIndex() { return services().attachmentIndex; }
+VaultStore& VaultSession::recordings() { return *services().recordings; }
 
 void VaultSession::startWatching() {
     auto& running = services();
@@ -179,6 +183,7 @@ void VaultSession::close() {
     closing->history->flush();
     closing->attachmentIndex->waitForBuild();
     closing->indexer.reset();
+    closing->recordings.reset();
     closing->notes.reset();
 }
 

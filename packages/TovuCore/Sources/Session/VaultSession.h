@@ -16,6 +16,7 @@ class NoteHistory;
 class NoteStore;
 class SQLiteSearchIndex;
 class VaultAttachmentIndex;
+class VaultStore;
 class VaultLayoutCache;
 class VaultWatcher;
 class WorkspaceIndex;
@@ -66,6 +67,8 @@ public:
     SearchIndexer& indexer();
     WorkspaceIndex& workspaceIndex();
     std::shared_ptr<VaultAttachmentIndex> attachmentIndex();
+    // The vault's recording store, over the session's note store.
+    VaultStore& recordings();
 
     // Starts telling attachment index and `Options::onChange` of outside changes. Idempotent.
     void startWatching();

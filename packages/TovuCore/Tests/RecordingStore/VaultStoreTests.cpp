@@ -1,5 +1,7 @@
 #include "TovuCore/RecordingStore/VaultStore.h"
 
+#include "RecordingStoreTesting.h"
+
 #include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/Recording/TranscriptText.h"
 #include "TovuPlatform/fs/Files.h"
@@ -20,25 +22,12 @@ using Kind = VoiceMemo::Kind;
 using Status = VoiceMemo::Status;
 using Source = VoiceMemo::AudioTrack::Source;
 
-platform::Uuid uuid(int n) {
-    return *platform::Uuid::parse("00000000-0000-4000-8000-" + std::string(12 - std::to_string(n).size(), '0') +
-                                  std::to_string(n));
-}
+platform::Uuid uuid(int n) { return testing::recordingID(n); }
 
 // 2025-03-14T09:26:53.589Z
 const Date start = Date::fromUnix(1741944413.589);
 
-struct Vault {
-    TemporaryDirectory folder;
-    std::unique_ptr<NoteStore> notes;
-    std::unique_ptr<VaultStore> store;
-
-    explicit Vault(std::optional<VaultLayout> layout = std::nullopt) {
-        notes = std::make_unique<NoteStore>(folder.path(), layout);
-        store = std::make_unique<VaultStore>(*notes);
-    }
-    fs::path root() const { return notes->rootURL(); }
-};
+using Vault = testing::RecordingVault;
 
 VaultStore::VaultErrorCode errorOf(const std::function<void()>& body) {
     try {

@@ -2,6 +2,7 @@
 
 #include "TovuCore/History/NoteHistory.h"
 #include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuCore/RecordingStore/VaultStore.h"
 #include "TovuCore/Search/SQLiteSearchIndex.h"
 #include "TovuCore/Search/SearchQuery.h"
 #include "TovuCore/Vault/VaultAttachmentIndex.h"
@@ -78,6 +79,21 @@ TEST_F(VaultSessionTest, OneSessionPerVaultUntilItCloses) {
     const auto reopened = VaultSession::open(parent / "v", options());
     EXPECT_NE(reopened, session);
     EXPECT_FALSE(reopened->isClosed());
+}
+
+TEST_F(VaultSessionTest, RecordingsLiveInTheSessionAndWriteThroughItsNoteStore) {
+    fs::create_directories(parent / "v");
+    const auto session = VaultSession::open(parent / "v", options());
+    VaultStore& recordings = session->recordings();
+    EXPECT_EQ(recordings.rootURL(), session->rootURL());
+    EXPECT_EQ(&VaultSession::open(parent / "v", options())->recordings(), &recordings);
+    const auto meeting = recordings.beginMemo(VoiceMemo::Kind::meeting, Date::fromUnix(1741944413),
+                                              *platform::Uuid::parse("00000000-0000-4000-8000-000000000001"), "");
+    ASSERT_TRUE(meeting.memo.notePath);
+    EXPECT_TRUE(session->notes().noteAtRelativePath(*meeting.memo.notePath));
+    session->close();
+    EXPECT_THROW(session->recordings(), std::logic_error);
+    EXPECT_TRUE(openFilesBelow(parent / "v").empty());
 }
 
 TEST_F(VaultSessionTest, TheStoreKeepsVersionsOnlyWhileCaptureIsOn) {

@@ -1,0 +1,163 @@
+// The recording store's hot paths at real sizes: the full listing and the folder listing of a vault
+// with 5,000 sessions (counter "vsFind": our time over `find -name transcript.json -exec cat` reading
+// the same records), the search for a recording's note among 50,000 notes, and rendering the
+// transcript and note of a two-hour meeting.
+#include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuCore/Recording/MemoMarkdownRenderer.h"
+#include "TovuCore/Recording/TranscriptText.h"
+#include "TovuCore/RecordingStore/VaultStore.h"
+
+#include "ScratchFolder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+tovu::platform::Uuid uuid(std::size_t n) {
+    return *tovu::platform::Uuid::parse(fmt::format("00000000-0000-4000-8000-{:012}", n));
+}
+
+// A transcribed voice memo of about a minute: twelve five-second segments.
+tovu::VoiceMemo memo(std::size_t n) {
+    tovu::VoiceMemo record;
+    record.id = uuid(n);
+    record.createdAt = tovu::Date::fromUnix(1741944413.0 + static_cast<double>(n) * 60);
+    record.kind = tovu::VoiceMemo::Kind::voiceMemo;
+    record.status = tovu::VoiceMemo::Status::completed;
+    record.duration = 60;
+    std::vector<tovu::VoiceMemo::TranscriptSegment> segments;
+    std::string transcript;
+    for (std::int64_t s = 0; s < 12; ++s) {
+        segments.push_back({"me", s * 5000, s * 5000 + 4800, fmt::format("Sentence {} of memo {} about the plan.", s, n)});
+        transcript += segments.back().text + " ";
+    }
+    record.segments = std::move(segments);
+    record.transcript = transcript;
+    record.audioTracks = {{tovu::VoiceMemo::AudioTrack::Source::microphone, "me", "mic.aac", 0, {}, {}}};
+    return record;
+}
+
+class RecordingVault {
+public:
+    explicit RecordingVault(std::size_t sessions) {
+        for (std::size_t n = 0; n < sessions; ++n) {
+            const fs::path session = root_ / "Recordings" / fmt::format("2025-03-14T09-{:02}-{:02}.{:03}Z", n / 3600 % 60, n / 60 % 60, n % 1000);
+            fs::create_directories(session);
+            std::ofstream(session / "transcript.json") << tovu::encodeVoiceMemo(memo(n));
+        }
+    }
+    const fs::path& root() const { return root_; }
+
+private:
+    tovu::bench::ScratchFolder folder_{"tovu-bench-recordings"};
+    const fs::path& root_ = folder_.path();
+};
+
+const RecordingVault& sessions() {
+    static const RecordingVault vault(5'000);
+    return vault;
+}
+
+double findCat(const fs::path& root) {
+    const auto start = Clock::now();
+    const std::string command = "find '" + root.native() + "' -name transcript.json -exec cat {} + >/dev/null";
+    return std::system(command.c_str()) == 0 ? seconds(start) : 0;
+}
+
+void listMemos(benchmark::State& state) {
+    tovu::NoteStore notes(sessions().root(), tovu::VaultLayout());
+    tovu::VaultStore store(notes);
+    double total = 0;
+    std::size_t listed = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const auto all = store.listMemos();
+        total += seconds(start);
+        listed = all.size();
+        benchmark::DoNotOptimize(all.data());
+    }
+    const double peer = findCat(sessions().root());
+    const double mean = total / static_cast<double>(state.iterations());
+    state.counters["sessions"] = static_cast<double>(listed);
+    if (peer > 0) state.counters["vsFind"] = mean / peer;
+}
+BENCHMARK(listMemos)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void recordingDirectories(benchmark::State& state) {
+    tovu::NoteStore notes(sessions().root(), tovu::VaultLayout());
+    tovu::VaultStore store(notes);
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const auto folders = store.recordingDirectories();
+        total += seconds(start);
+        benchmark::DoNotOptimize(folders.data());
+    }
+    const double peer = findCat(sessions().root());
+    if (peer > 0) state.counters["vsFind"] = total / static_cast<double>(state.iterations()) / peer;
+}
+BENCHMARK(recordingDirectories)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The note of a recording whose link is gone is searched among every note made since ten
+// minutes before it started: here all 50,000, the one naming it last in creation order.
+void noteNaming(benchmark::State& state) {
+    static const tovu::bench::ScratchFolder folder("tovu-bench-recording-notes");
+    static const bool made = [] {
+        for (std::size_t i = 0; i < 50'000; ++i) {
+            const fs::path area = folder.path() / fmt::format("Area {}", i % 100);
+            if (i < 100) fs::create_directories(area);
+            std::ofstream(area / fmt::format("Note {}.md", i)) << fmt::format("# Note {}\n\nText of note {}.\n", i, i);
+        }
+        return true;
+    }();
+    benchmark::DoNotOptimize(made);
+    tovu::NoteStore notes(folder.path(), tovu::VaultLayout());
+    tovu::VaultStore store(notes);
+    const auto session = store.beginMemo(tovu::VoiceMemo::Kind::voiceMemo, tovu::Date::fromUnix(1741944413), uuid(1), "");
+    const std::string before = tovu::MemoMarkdownRenderer::renderEditableNote(
+        session.memo, tovu::MemoMarkdownRenderer::sourceRecordingPath(session.directoryURL, notes.rootURL()));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(store.refreshNote(session, before));
+    }
+    state.counters["notes"] = 50'000;
+    state.counters["searches"] = static_cast<double>(store.noteSearchCount());
+}
+BENCHMARK(noteNaming)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Two hours of a meeting between four people: a segment every six seconds.
+void renderMeeting(benchmark::State& state) {
+    tovu::VoiceMemo meeting = memo(1);
+    meeting.kind = tovu::VoiceMemo::Kind::meeting;
+    std::vector<tovu::VoiceMemo::TranscriptSegment> segments;
+    for (std::int64_t s = 0; s < 1'200; ++s) {
+        segments.push_back({fmt::format("speaker-{}", s % 4 + 1), s * 6000, s * 6000 + 5500,
+                            fmt::format("Point {} of the discussion, with a few more words to make it a real line.", s)});
+    }
+    meeting.segments = std::move(segments);
+    meeting.speakerLabels = tovu::SpeakerLabels{{"speaker-1", "Ann"}, {"speaker-2", "Bob"}};
+    meeting.summary = tovu::VoiceMemo::Summary{"## Decisions\n- Ship it\n## Follow-ups\n- Ann writes", "p", "m", tovu::Date()};
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string transcript = tovu::MemoMarkdownRenderer::render(meeting);
+        const std::string note = tovu::MemoMarkdownRenderer::renderEditableNote(meeting, "Recordings/x");
+        bytes = transcript.size() + note.size();
+        benchmark::DoNotOptimize(transcript.data());
+        benchmark::DoNotOptimize(note.data());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(renderMeeting)->Unit(benchmark::kMillisecond);
+
+}  // namespace
