@@ -23,7 +23,11 @@ std::optional<platform::FileIdentity> identityOf(const std::filesystem::path& ur
 std::optional<std::string> make(const std::filesystem::path& url) {
     const auto identity = identityOf(url);
     if (!identity) return std::nullopt;
-    return nlohmann::json{{"path", url.string()}, {"device", identity->device}, {"inode", identity->inode}}.dump();
+    return make(url, *identity);
+}
+
+std::string make(const std::filesystem::path& url, const platform::FileIdentity& identity) {
+    return nlohmann::json{{"path", url.string()}, {"device", identity.device}, {"inode", identity.inode}}.dump();
 }
 
 std::optional<std::filesystem::path> resolve(std::string_view bookmark, const std::optional<std::filesystem::path>& hint) {

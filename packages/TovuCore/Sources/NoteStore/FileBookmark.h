@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TovuPlatform/fs/Files.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +13,8 @@ namespace tovu::FileBookmark {
 
 // The bookmark of the existing item; none when it cannot be examined.
 std::optional<std::string> make(const std::filesystem::path& url);
+// The bookmark of an item whose identity the caller examined itself (through a held folder).
+std::string make(const std::filesystem::path& url, const platform::FileIdentity& identity);
 
 // Where the bookmarked item is now: its own path while the same file is still there, else `hint`
 // when the same file is there, else the item of this user's trash with the same identity; none

@@ -138,6 +138,16 @@ platform::BeneathRoot::Place NoteStore::placed(const std::filesystem::path& url,
     return platform::BeneathRoot(root).place(insideVault(url, root), folders);
 }
 
+std::optional<platform::BeneathRoot::Place> NoteStore::placedIfThere(const std::filesystem::path& url,
+                                                                     const std::filesystem::path& root) {
+    try {
+        return placed(url, root);
+    } catch (const platform::FileError& error) {
+        if (error.isMissing()) return std::nullopt;
+        throw;
+    }
+}
+
 platform::BeneathRoot::Place NoteStore::placedNote(const NoteFile& note, const std::filesystem::path& root) {
     try {
         return placed(note.url, root);

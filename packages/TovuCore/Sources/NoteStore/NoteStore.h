@@ -128,8 +128,11 @@ public:
     // slow download holds up no other call. Throws NoteError missingFile when the note is gone,
     // the file error when it cannot be read or is not UTF-8, CancellationError once cancelled.
     std::string read(const NoteFile& note, const platform::CancellationToken& cancellation = {}) const;
-    // Asks for the download, waits for it and reads the text.
-    static std::string downloadAndRead(const std::filesystem::path& url);
+    // Asks for the download, waits for it and reads the text of the file placed beneath the
+    // vault root, never through a link. Throws NoteError missingFile when it is gone or does not
+    // come down, the file error when it cannot be read or is not UTF-8.
+    static std::string downloadAndRead(const platform::BeneathRoot::Place& file);
+    static std::string downloadAndRead(const std::filesystem::path& url, const std::filesystem::path& inVaultAt);
     // Returns once the file's content is local; at once for a local or missing file. Throws
     // NoteError missingFile when a cloud-only file does not come down.
     static void ensureDownloaded(const std::filesystem::path& url);
@@ -163,8 +166,13 @@ public:
     // outside the vault, or the calling thread is inside a SharedSyncWrite.
     static void didReplace(std::string_view previous, std::string_view text, const std::filesystem::path& url,
                            const std::filesystem::path& inVaultAt);
-    // Creates a new note file (never replacing one) and posts "NoteStore.didWriteNote".
+    // Creates a new note file (never replacing one) beneath the vault root and posts
+    // "NoteStore.didWriteNote". Throws NoteError notANote inside the state folder, the file error
+    // (alreadyExists when anything has the name) otherwise.
     static void writeNewNoteText(std::string_view text, const std::filesystem::path& url,
+                                 const std::filesystem::path& inVaultAt);
+    // The same into a place already checked beneath the vault root at `inVaultAt`.
+    static void writeNewNoteText(std::string_view text, const platform::BeneathRoot::Place& file,
                                  const std::filesystem::path& inVaultAt);
 
     // --- Daily notes ---
@@ -318,8 +326,9 @@ public:
     // The recording folder a vault-relative path names, when it lies directly in one of the
     // vault's recording areas.
     std::optional<std::filesystem::path> recordingDirectory(std::string_view path) const;
-    // The recording record in the folder; none when there is none that decodes.
-    static std::optional<VoiceMemo> memo(const std::filesystem::path& directory);
+    // The recording record in the folder of the vault, read beneath the vault root; none when
+    // there is none that decodes.
+    std::optional<VoiceMemo> memo(const std::filesystem::path& directory) const;
     // The recording the note was made from ("source_recording"), when it exists. Throws NoteError
     // recordingInProgress while it is being recorded or transcribed.
     std::optional<std::filesystem::path> settledRecording(const NoteFile& note);
@@ -430,6 +439,12 @@ private:
         const std::filesystem::path& url, const std::filesystem::path& root,
         platform::BeneathRoot::Folders folders = platform::BeneathRoot::Folders::mustExist);
     platform::BeneathRoot::Place placed(const NoteFile& note) const { return placed(note.url, rootURL_); }
+    // The same where a folder on the way that is gone means the item is: none.
+    // The recording folder's record file, placed beneath the vault root; none when its folder is
+    // gone or lies elsewhere.
+    std::optional<platform::BeneathRoot::Place> recordFile(const std::filesystem::path& directory) const;
+    static std::optional<platform::BeneathRoot::Place> placedIfThere(const std::filesystem::path& url,
+                                                                     const std::filesystem::path& root);
     // The same where a folder on the way that is gone means the note is: NoteError missingFile.
     static platform::BeneathRoot::Place placedNote(const NoteFile& note, const std::filesystem::path& root);
     // A folder of the vault, made with any missing folders on its way, and held open.

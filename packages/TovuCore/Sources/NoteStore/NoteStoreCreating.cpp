@@ -69,13 +69,15 @@ NoteFile NoteStore::duplicate(const NoteFile& note) {
 
 std::optional<DeletedNote> NoteStore::deleteNote(const NoteFile& note) {
     Turn turn(turn_);
-    const std::filesystem::path url = located(note);
+    const auto file = placedIfThere(note.url, rootURL_);
+    if (!file) return std::nullopt;
+    const std::filesystem::path& url = file->path();
     refuseStateFolder(url);
     if (CloudFiles::presence(url) == CloudFiles::Presence::absent) return std::nullopt;
     ensureDownloaded(url);
     const bool wasFavorite = loadLayout().isFavorite(VaultFavorite::note(note.relativePath));
-    const auto bookmark = DeletedNote::bookmarkBeforeTrashing(url);
-    const auto trashedTo = VaultTrash::trash(url);
+    const auto bookmark = DeletedNote::bookmarkBeforeTrashing(*file);
+    const auto trashedTo = VaultTrash::trash(*file);
     updateFavoritesLocked(rootURL_, [&](const VaultLayout& layout) { return layout.forgettingNote(note.relativePath); });
     return recordDeletionLocked(note, trashedTo, bookmark, wasFavorite, Date::now());
 }

@@ -25,10 +25,11 @@ NoteStore::DailyNote NoteStore::dailyNote(Date day, std::optional<DailyNoteSetti
     }
     // The folder comes from settings that travel with the vault: it must not lead out of it.
     refuseStateFolder(located(url, rootURL_));
-    heldFolder(url.parent_path(), rootURL_);
+    // Its folder is made and held; the note is created in the folder that was made.
+    const platform::BeneathRoot::Place file = placed(url, rootURL_, platform::BeneathRoot::Folders::create);
     const std::string text = DailyNotes::initialText(day, chosen, rootURL_, Date::now(), calendar);
     try {
-        writeNewNoteText(text, url, rootURL_);
+        writeNewNoteText(text, file, rootURL_);
     } catch (const platform::FileError& error) {
         // Another process made the day's note first: that note is the day's.
         if (error.code() != platform::FileErrorCode::alreadyExists) {

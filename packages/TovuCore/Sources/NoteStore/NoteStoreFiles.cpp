@@ -40,9 +40,10 @@ std::optional<DeletedNote> NoteStore::deleteFile(std::string_view atRelativePath
     if (atRelativePath.empty()) throw FileError::missing("");
     const std::filesystem::path url = folderURL(atRelativePath);
     refuseStateFolder(url);
-    if (!platform::itemExists(url)) return std::nullopt;
-    const auto bookmark = DeletedNote::bookmarkBeforeTrashing(url);
-    const auto trashedTo = VaultTrash::trash(url);
+    const auto file = placedIfThere(url, rootURL_);
+    if (!file || !file->exists()) return std::nullopt;
+    const auto bookmark = DeletedNote::bookmarkBeforeTrashing(*file);
+    const auto trashedTo = VaultTrash::trash(*file);
     if (auto* index = services_.attachmentIndex.get()) index->apply({url.string()});
     VaultFileListing::post({url.string()});
     DeletedNote entry = deletionEntry(std::string(atRelativePath), trashedTo, bookmark, Date::now());

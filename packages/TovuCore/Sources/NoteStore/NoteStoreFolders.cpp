@@ -179,9 +179,10 @@ std::optional<DeletedNote> NoteStore::deleteFolder(std::string_view folder) {
     if (folder.empty()) throw FolderError::missing("");
     const std::filesystem::path url = folderURL(folder);
     refuseStateFolder(url);
-    if (!platform::itemExists(url)) return std::nullopt;
+    const auto place = placedIfThere(url, rootURL_);
+    if (!place || !place->exists()) return std::nullopt;
     // Only a folder is deleted here: a file of that name is no folder of the vault.
-    if (!std::filesystem::is_directory(std::filesystem::symlink_status(url))) throw FolderError::missing(std::string(folder));
+    if (place->info().kind != platform::ItemKind::directory) throw FolderError::missing(std::string(folder));
     if (auto refused = refusalLocked(folder)) throw *refused;
 
     const std::size_t noteCount = contentsLocked(folder).noteCount();
@@ -189,8 +190,8 @@ std::optional<DeletedNote> NoteStore::deleteFolder(std::string_view folder) {
     for (const auto& favorite : loadLayout().favorites) {
         if (VaultLayout::isWithin(favorite.path(), folder)) favorites.push_back(favorite);
     }
-    const auto bookmark = DeletedNote::bookmarkBeforeTrashing(url);
-    const auto trashedTo = VaultTrash::trash(url);
+    const auto bookmark = DeletedNote::bookmarkBeforeTrashing(*place);
+    const auto trashedTo = VaultTrash::trash(*place);
     if (!favorites.empty()) {
         updateFavoritesLocked(rootURL_, [&](const VaultLayout& layout) {
             VaultLayout changed = layout;

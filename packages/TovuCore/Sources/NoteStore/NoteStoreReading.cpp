@@ -4,38 +4,50 @@
 #include "TovuCore/Notes/NotePreview.h"
 #include "TovuCore/Notes/NoteRowSummary.h"
 #include "TovuCore/Vault/CloudFiles.h"
+#include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/Files.h"
+#include "TovuPlatform/fs/PathText.h"
 
 namespace tovu {
+
+namespace {
+
+// The text of a note's file, its absence told as the note's.
+std::string readText(const platform::BeneathRoot::Place& file, const std::filesystem::path& noteURL) {
+    try {
+        return file.readTextFile();
+    } catch (const platform::FileError& error) {
+        if (error.isMissing()) throw NoteError::missingFile(noteURL);
+        throw;
+    }
+}
+
+}  // namespace
 
 std::string NoteStore::read(const NoteFile& note, const platform::CancellationToken& cancellation) const {
     cancellation.throwIfCancelled();
     const platform::BeneathRoot::Place file = placedNote(note, rootURL_);
     const std::filesystem::path& url = file.path();
-    switch (CloudFiles::presence(url)) {
-    case CloudFiles::Presence::downloaded: break;
-    case CloudFiles::Presence::cloudOnly: ensureDownloaded(url); break;
-    case CloudFiles::Presence::absent: throw NoteError::missingFile(note.url);
-    }
     std::string text;
-    try {
-        text = file.readTextFile();
-    } catch (const platform::FileError& error) {
-        if (error.isMissing()) throw NoteError::missingFile(note.url);
-        throw;
+    switch (CloudFiles::presence(url)) {
+    case CloudFiles::Presence::downloaded: text = readText(file, note.url); break;
+    case CloudFiles::Presence::cloudOnly: text = downloadAndRead(file); break;
+    case CloudFiles::Presence::absent: throw NoteError::missingFile(note.url);
     }
     cancellation.throwIfCancelled();
     return text;
 }
 
-std::string NoteStore::downloadAndRead(const std::filesystem::path& url) {
-    ensureDownloaded(url);
-    try {
-        return platform::readTextFile(url);
-    } catch (const platform::FileError& error) {
-        if (error.isMissing()) throw NoteError::missingFile(url);
-        throw;
-    }
+std::string NoteStore::downloadAndRead(const platform::BeneathRoot::Place& file) {
+    ensureDownloaded(file.path());
+    return readText(file, file.path());
+}
+
+std::string NoteStore::downloadAndRead(const std::filesystem::path& url, const std::filesystem::path& inVaultAt) {
+    const std::filesystem::path root = platform::standardizedPath(std::filesystem::absolute(inVaultAt));
+    const auto file = placedIfThere(url, root);
+    if (!file) throw NoteError::missingFile(url);
+    return downloadAndRead(*file);
 }
 
 void NoteStore::ensureDownloaded(const std::filesystem::path& url) {

@@ -61,9 +61,18 @@ std::optional<std::filesystem::path> NoteStore::recordingDirectory(std::string_v
     return candidate;
 }
 
-std::optional<VoiceMemo> NoteStore::memo(const std::filesystem::path& directory) {
+std::optional<platform::BeneathRoot::Place> NoteStore::recordFile(const std::filesystem::path& directory) const {
     try {
-        return VoiceMemo::readingStatus(platform::readFile(directory / "transcript.json"));
+        return placedIfThere(directory / std::string(MemoFile::metadata), rootURL_);
+    } catch (const platform::FileError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<VoiceMemo> NoteStore::memo(const std::filesystem::path& directory) const {
+    try {
+        const auto file = recordFile(directory);
+        return file ? VoiceMemo::readingStatus(file->readFile()) : std::nullopt;
     } catch (const platform::FileError&) {
         return std::nullopt;
     }
@@ -115,7 +124,8 @@ std::vector<NoteStore::SettledTake> NoteStore::settledTakesLocked(const NoteFile
         const std::string embedded(embeddedFolder(inside));
         if (embedded.empty()) continue;
         const auto directory = recordingDirectory(embedded);
-        if (!directory || !platform::itemExists(*directory / "transcript.json")) continue;
+        if (!directory) continue;
+        if (const auto file = recordFile(*directory); !file || !file->exists()) continue;
         if (!seen.insert(*directory).second) continue;
         const auto record = memo(*directory);
         if (record && isInProgress(*record)) throw NoteError::recordingInProgress(note.title);

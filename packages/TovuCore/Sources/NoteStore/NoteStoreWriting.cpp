@@ -216,11 +216,14 @@ void NoteStore::didReplace(std::string_view previous, std::string_view text, con
 
 void NoteStore::writeNewNoteText(std::string_view text, const std::filesystem::path& url,
                                  const std::filesystem::path& inVaultAt) {
-    const std::filesystem::path root = platform::standardizedPath(inVaultAt);
-    const platform::BeneathRoot::Place file = placed(url, root);
-    refuseStateFolder(file.path(), root);
+    writeNewNoteText(text, placed(url, platform::standardizedPath(inVaultAt)), inVaultAt);
+}
+
+void NoteStore::writeNewNoteText(std::string_view text, const platform::BeneathRoot::Place& file,
+                                 const std::filesystem::path& inVaultAt) {
+    refuseStateFolder(file.path(), platform::standardizedPath(inVaultAt));
     file.createFileExclusively(text);
-    didWrite(text, url, inVaultAt);
+    didWrite(text, file.path(), inVaultAt);
 }
 
 }  // namespace tovu

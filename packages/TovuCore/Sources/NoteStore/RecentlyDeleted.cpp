@@ -10,6 +10,7 @@
 #include "TovuPlatform/crypto/ByteEncoding.h"
 #include "TovuPlatform/dates/RelativeDatePhrase.h"
 #include "TovuPlatform/dates/TimeZone.h"
+#include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/PathText.h"
 #include "TovuPlatform/json/Iso8601.h"
 
@@ -62,13 +63,28 @@ std::string DeletedNote::title() const {
 
 std::string DeletedNote::originalFolder() const { return std::string(note_paths::parent(originalPath)); }
 
+namespace {
+
+void logNoBookmark(const std::filesystem::path& url) {
+    TovuLog::vault().error("Could not bookmark a note before deleting it: {}",
+                           platform::publicValue("“" + url.string() + "” cannot be examined."));
+}
+
+}  // namespace
+
 std::optional<std::string> DeletedNote::bookmarkBeforeTrashing(const std::filesystem::path& url) {
     auto bookmark = FileBookmark::make(url);
-    if (!bookmark) {
-        TovuLog::vault().error("Could not bookmark a note before deleting it: {}",
-                               platform::publicValue("“" + url.string() + "” cannot be examined."));
-    }
+    if (!bookmark) logNoBookmark(url);
     return bookmark;
+}
+
+std::optional<std::string> DeletedNote::bookmarkBeforeTrashing(const platform::BeneathRoot::Place& item) {
+    try {
+        return FileBookmark::make(item.path(), item.info().identity);
+    } catch (const platform::FileError&) {
+        logNoBookmark(item.path());
+        return std::nullopt;
+    }
 }
 
 std::optional<std::filesystem::path> DeletedNote::currentTrashURL() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TovuCore/Vault/VaultFavorite.h"
+#include "TovuPlatform/fs/BeneathRoot.h"
 #include "TovuPlatform/base/Date.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -58,6 +59,8 @@ struct DeletedNote {
 
     // A bookmark of the item about to go to the trash; none (logged) when it cannot be made.
     static std::optional<std::string> bookmarkBeforeTrashing(const std::filesystem::path& url);
+    // The same for the item of a held folder, the one that is then trashed.
+    static std::optional<std::string> bookmarkBeforeTrashing(const platform::BeneathRoot::Place& item);
 
     // Where the item lies in this user's trash now: through the bookmark, else the recorded
     // trash path. A location inside the vault (put back by hand) or outside the trash is no answer.

@@ -6,6 +6,7 @@
 #include "TovuCore/Vault/VaultFileListing.h"
 #include "TovuCore/Vault/VaultPaths.h"
 #include "TovuPlatform/fs/BeneathRoot.h"
+#include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/FreeNames.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/PathResolution.h"
@@ -39,11 +40,19 @@ bool hasScheme(std::string_view name) {
 }
 
 // A copied file is put in place only once its bytes are on disk.
-void syncFile(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+void syncFile(const platform::BeneathRoot::Place& file) {
+    try {
+        ::fsync(file.open(O_RDONLY).get());
+    } catch (const platform::FileError&) {
+        // A link copied as itself has no bytes of its own to sync.
+    }
+}
+
+void removeQuietly(const platform::BeneathRoot::Place& item) {
+    try {
+        item.removeAll();
+    } catch (const platform::FileError&) {
+    }
 }
 
 }  // namespace
@@ -67,13 +76,6 @@ std::string AttachmentStore::availableName(std::string_view preferredName, const
            }).filename().native();
 }
 
-fs::path AttachmentStore::preparedFolder() const {
-    // Every component is checked on the way down, so a link planted anywhere in the folder's
-    // path is refused rather than written through.
-    platform::createDirectories(platform::resolveBeneath(rootURL_, folderName_));
-    return platform::resolveBeneath(rootURL_, folderName_);
-}
-
 std::string AttachmentStore::finish(const fs::path& file) const {
     const std::string relative = vault_paths::joinedComponents(folderName_) + "/" + file.filename().native();
     if (index_) index_->insert(relative);
@@ -91,22 +93,27 @@ std::string AttachmentStore::write(std::string_view bytes, std::string_view pref
 }
 
 std::string AttachmentStore::copy(const fs::path& source, std::optional<std::string_view> preferredName) const {
-    const fs::path folder = preparedFolder();
-    const fs::path incoming = folder / (".incoming-" + platform::Uuid::random().uuidString());
-    std::error_code error;
-    fs::copy(source, incoming, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove_all(incoming, ignored);
-        throw platform::FileError::fromErrno(error.value(), "copy", source, true);
+    // The attachments folder is made and held once; the copy lands in it and is named in it,
+    // whatever its path leads to meanwhile. The source is the caller's file outside the vault:
+    // a link there is copied as a link, never followed.
+    const platform::BeneathRoot root(rootURL_);
+    const std::string incomingName = ".incoming-" + platform::Uuid::random().uuidString();
+    const platform::BeneathRoot::Place incoming =
+        root.place(vault_paths::joinedComponents(folderName_) + "/" + incomingName, platform::BeneathRoot::Folders::create);
+    const fs::path standardized = platform::standardizedPath(fs::absolute(source));
+    try {
+        platform::BeneathRoot(standardized.parent_path()).place(standardized.filename().native()).copyTree(incoming);
+    } catch (...) {
+        removeQuietly(incoming);
+        throw;
     }
     syncFile(incoming);
-    const std::string name = sanitizedName(preferredName ? *preferredName : source.filename().native());
+    const std::string name = sanitizedName(preferredName ? *preferredName : standardized.filename().native());
     try {
-        return finish(platform::moveToFreeName(incoming, folder, name));
+        return finish(platform::moveToFreeName(incoming.folder(), incoming.name(), incoming.path(), incoming.folder(),
+                                               incoming.path().parent_path(), name));
     } catch (...) {
-        std::error_code ignored;
-        fs::remove_all(incoming, ignored);
+        removeQuietly(incoming);
         throw;
     }
 }

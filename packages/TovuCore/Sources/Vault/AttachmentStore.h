@@ -47,7 +47,6 @@ public:
     static std::string sanitizedName(std::string_view preferredName);
 
 private:
-    std::filesystem::path preparedFolder() const;
     std::string finish(const std::filesystem::path& file) const;
     std::optional<std::filesystem::path> resolve(std::string_view name, std::optional<std::string_view> notePath,
                                                  VaultAttachmentIndex* index) const;

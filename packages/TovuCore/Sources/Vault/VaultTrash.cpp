@@ -1,13 +1,17 @@
 #include "TovuCore/Vault/VaultTrash.h"
 
 #include "TovuNetwork/Session/TovuNetwork.h"
+#include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/FreeNames.h"
 #include "TovuPlatform/fs/PathText.h"
 #include "TovuPlatform/paths/StandardPaths.h"
 #include "TovuPlatform/trash/Trash.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 
@@ -21,16 +25,30 @@ std::filesystem::path testTrash() {
     return platform::temporaryDirectory() / ("TovuTestTrash-" + std::to_string(::getpid()));
 }
 
+// The item `name` of a held folder, moved whatever that folder's path leads to meanwhile.
+std::filesystem::path trashAt(int folder, const std::string& name, const std::filesystem::path& path) {
+    if (!TestEnvironment::isRunningTests()) return platform::moveToTrash(folder, name, path);
+    const std::filesystem::path trash = testTrash();
+    platform::createDirectories(trash);
+    const platform::FileDescriptor held(::open(trash.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!held) throw platform::FileError::fromErrno(errno, "open the folder", trash, true);
+    // Claimed by a move that never replaces, so two removals of one name cannot collide.
+    return platform::moveToFreeName(folder, name, path, held.get(), trash, name,
+                                    {.numbering = platform::NameNumbering::afterName, .alsoTaken = {}});
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> VaultTrash::trash(const std::filesystem::path& item) {
-    if (!TestEnvironment::isRunningTests()) return platform::moveToTrash(item);
-    const std::filesystem::path source = platform::standardizedPath(item);
-    const std::filesystem::path folder = testTrash();
-    platform::createDirectories(folder);
-    // Claimed by a move that never replaces, so two removals of one name cannot collide.
-    return platform::moveToFreeName(source, folder, source.filename().native(),
-                                    {.numbering = platform::NameNumbering::afterName, .alsoTaken = {}});
+    const std::filesystem::path source = platform::standardizedPath(std::filesystem::absolute(item));
+    const platform::FileDescriptor folder(::open(source.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) throw platform::FileError::fromErrno(errno, "trash", source, true);
+    return trashAt(folder.get(), source.filename().native(), source);
+}
+
+std::optional<std::filesystem::path> VaultTrash::trash(const platform::BeneathRoot::Place& item) {
+    if (item.name().empty()) throw platform::FileError::fromErrno(EINVAL, "trash", item.path());
+    return trashAt(item.folder(), item.name(), item.path());
 }
 
 std::vector<std::filesystem::path> VaultTrash::trashFolders(const std::filesystem::path& item) {

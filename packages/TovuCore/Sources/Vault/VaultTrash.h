@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TovuPlatform/fs/BeneathRoot.h"
+
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -18,6 +20,10 @@ namespace VaultTrash {
 // "TovuTestTrash-<pid>", where a repeated name gets a number after the whole name ("Plan.md 2").
 // Throws the platform's FileError when the move fails; the item then stays where it was.
 std::optional<std::filesystem::path> trash(const std::filesystem::path& item);
+// The same for an item placed beneath a held root: what goes is the item of the folder that was
+// checked, even when that folder's path is swapped for a link meanwhile. The vault root itself is
+// never trashed (invalidPath).
+std::optional<std::filesystem::path> trash(const platform::BeneathRoot::Place& item);
 
 // The folders into which trash() may have put an item of this path.
 std::vector<std::filesystem::path> trashFolders(const std::filesystem::path& item);

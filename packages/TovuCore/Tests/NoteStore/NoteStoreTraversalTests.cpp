@@ -1,6 +1,7 @@
 #include "TemporaryPreferences.h"
 
 #include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuCore/Vault/AttachmentStore.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -178,8 +179,9 @@ TEST(NoteStoreTraversal, NoNameWithANulAndNothingOfTheStateFolderChanges) {
 }
 
 // The store checks a path where it uses it: a folder of the vault swapped for a link to outside
-// and back, 10,000 times while its notes are written, read, created, copied, renamed and moved in
-// and out, never leads anything outside the vault to change.
+// and back, at least 10,000 times and all through 150 rounds in which its notes are written,
+// read, created, copied, renamed, moved in and out and deleted to the trash, and attachments are
+// written, copied and deleted, never leads anything outside the vault to change.
 TEST(NoteStoreTraversal, AFolderSwappedForALinkMidOperationLeavesTheOutsideAlone) {
     TraversalVault vault;
     const auto& [directory, root] = vault;
@@ -188,11 +190,20 @@ TEST(NoteStoreTraversal, AFolderSwappedForALinkMidOperationLeavesTheOutsideAlone
     testing::writeFile(outside / "Folder/Note.md", "canary");
     testing::writeFile(outside / "Folder/Renamed.md", "canary renamed");
     testing::writeFile(outside / "Folder/Deeper/other.md", "other");
+    // What the store and the attachments folder delete, copy into and read in a round.
+    testing::writeFile(outside / "Folder/Doomed.md", "canary doomed");
+    testing::writeFile(outside / "Folder/Gone/kept.md", "canary folder");
+    testing::writeFile(outside / "Folder/Media/picture.png", "canary picture");
+    testing::writeFile(outside / "Folder/Media/copied.png", "canary copied");
+    testing::writeFile(directory / "Staged/copied.png", "staged");
     testing::writeFile(root / "Folder/Note.md", "note");
     fs::create_directory_symlink(outside / "Folder", root / "Swap");
     const auto before = testing::digestListing(outside);
 
     NoteStore store(root, VaultLayout());
+    VaultLayout mediaLayout;
+    mediaLayout.attachments = "Folder/Media";
+    const AttachmentStore attachments(root, mediaLayout);
     NoteFile note = *store.noteAtRelativePath("Folder/Note.md");
     int round = 0;
     // One round of everything; each step may be refused while the folder is the link.
@@ -214,19 +225,25 @@ TEST(NoteStoreTraversal, AFolderSwappedForALinkMidOperationLeavesTheOutsideAlone
         attempt([&] { note = store.relocate(note, ""); });
         attempt([&] { note = store.relocate(note, "Folder"); });
         attempt([&] { store.renameFile("Folder/Made", "Made again"); });
+        attempt([&] { store.deleteNote(store.create("Doomed", "doomed", "Folder")); });
+        attempt([&] { store.deleteFolder(store.createFolder("Gone", "Folder")); });
+        attempt([&] { store.deleteFile(attachments.write("picture", "picture.png")); });
+        attempt([&] { store.deleteFile(attachments.copy(directory / "Staged/copied.png")); });
     };
-    std::atomic<bool> swapping = true;
+    std::atomic<bool> roundsDone = false;
     std::thread swapper([&] {
-        for (int swap = 0; swap < 10'000; ++swap) {
+        // At least 10,000 swaps and on until the rounds are done, so that the rounds meet swaps
+        // however fast either side runs; an even count puts the folder back.
+        for (long swap = 0; swap < 10'000 || !roundsDone || swap % 2 != 0; ++swap) {
             // One step, so that "Folder" is always there: the vault's folder or the link.
             if (::renameat2(AT_FDCWD, (root / "Folder").c_str(), AT_FDCWD, (root / "Swap").c_str(), RENAME_EXCHANGE) != 0) {
                 ADD_FAILURE() << "the swap failed: " << std::strerror(errno);
                 break;
             }
         }
-        swapping = false;
     });
-    while (swapping) operations();
+    for (int rounds = 0; rounds < 150; ++rounds) operations();
+    roundsDone = true;
     swapper.join();
 
     EXPECT_EQ(testing::digestListing(outside), before);  // no file changed, none appeared, none went
@@ -237,6 +254,11 @@ TEST(NoteStoreTraversal, AFolderSwappedForALinkMidOperationLeavesTheOutsideAlone
     store.write("final", note, std::nullopt);
     EXPECT_EQ(testing::readFile(root / "Folder/Note.md"), "final");
     operations();
+    // Deletes reach the trash and copies the attachments folder, of the vault.
+    const auto deleted = store.deleteNote(store.create("Doomed", "doomed", "Folder"));
+    ASSERT_TRUE(deleted && deleted->trashURL);
+    EXPECT_EQ(testing::readFile(*deleted->trashURL), "doomed");
+    EXPECT_EQ(testing::readFile(root / attachments.copy(directory / "Staged/copied.png")), "staged");
     EXPECT_EQ(testing::digestListing(outside), before);
 }
 

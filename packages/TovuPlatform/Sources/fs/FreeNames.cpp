@@ -74,10 +74,16 @@ std::filesystem::path moveToFreeName(const std::filesystem::path& item, const st
 std::filesystem::path moveToFreeName(const std::filesystem::path& item, int folder,
                                      const std::filesystem::path& folderPath, std::string_view name,
                                      const FreeNameOptions& options) {
+    return moveToFreeName(AT_FDCWD, item.native(), item, folder, folderPath, name, options);
+}
+
+std::filesystem::path moveToFreeName(int itemFolder, const std::string& itemName, const std::filesystem::path& itemPath,
+                                     int folder, const std::filesystem::path& folderPath, std::string_view name,
+                                     const FreeNameOptions& options) {
     return claimFreeName(
         folderPath, name,
         [&](const std::filesystem::path& path) {
-            return detail::renameIfFree(AT_FDCWD, item.c_str(), folder, path.filename().c_str(), item, path);
+            return detail::renameIfFree(itemFolder, itemName.c_str(), folder, path.filename().c_str(), itemPath, path);
         },
         options);
 }

@@ -56,4 +56,10 @@ std::filesystem::path moveToFreeName(const std::filesystem::path& item, int fold
                                      const std::filesystem::path& folderPath, std::string_view name,
                                      const FreeNameOptions& options = {});
 
+// The same for the item `itemName` in a folder held open (`itemPath` names it in errors): what
+// moves is the item of the folder that was checked.
+std::filesystem::path moveToFreeName(int itemFolder, const std::string& itemName, const std::filesystem::path& itemPath,
+                                     int folder, const std::filesystem::path& folderPath, std::string_view name,
+                                     const FreeNameOptions& options = {});
+
 }  // namespace tovu::platform

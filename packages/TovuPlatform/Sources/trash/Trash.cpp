@@ -1,6 +1,8 @@
 #include "TovuPlatform/trash/Trash.h"
 
 #include "TovuPlatform/dates/DateFormatter.h"
+#include "TovuPlatform/fs/FileCallsAt.h"
+#include "TovuPlatform/fs/FileDescriptor.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/FreeNames.h"
@@ -8,6 +10,7 @@
 #include "TovuPlatform/paths/StandardPaths.h"
 #include "TovuPlatform/text/PercentEncoding.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,25 +27,28 @@ struct TrashFolder {
     fs::path root;
     // Where the item's original path is recorded relative to; empty for absolute paths.
     fs::path topDirectory;
+    // "files/" and "info/", held, so that nothing swapped in after the checks is written through.
+    FileDescriptor files;
+    FileDescriptor info;
 };
 
-struct stat statusOf(const fs::path& path) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) throw FileError::fromErrno(errno, "trash", path);
-    return status;
+// A folder of the trash, made when missing and opened without following a link.
+FileDescriptor ownSubfolder(int trash, const char* name) {
+    if (::mkdirat(trash, name, 0700) != 0 && errno != EEXIST) return {};
+    return FileDescriptor(::openat(trash, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 // A trash folder of our own: a real folder, not a link someone put there, that only we can enter.
-bool isUsableTrash(const fs::path& folder) {
+std::optional<TrashFolder> openTrash(int at, const char* name, fs::path root, fs::path top, dev_t device) {
+    const FileDescriptor folder(::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {};
-    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid()) return false;
-    try {
-        createDirectories(folder / "files", 0700);
-        createDirectories(folder / "info", 0700);
-    } catch (const FileError&) {
-        return false;
+    if (!folder || ::fstat(folder.get(), &status) != 0 || status.st_uid != ::getuid() || status.st_dev != device) {
+        return std::nullopt;
     }
-    return true;
+    FileDescriptor files = ownSubfolder(folder.get(), "files");
+    FileDescriptor info = ownSubfolder(folder.get(), "info");
+    if (!files || !info) return std::nullopt;
+    return TrashFolder{std::move(root), std::move(top), std::move(files), std::move(info)};
 }
 
 // The topmost folder on the item's volume: the mount point.
@@ -61,25 +67,44 @@ std::optional<TrashFolder> trashFor(const fs::path& item, dev_t device) {
     createDirectories(home, 0700);
     struct stat homeStatus {};
     if (::stat(home.c_str(), &homeStatus) == 0 && homeStatus.st_dev == device) {
-        if (isUsableTrash(home)) return TrashFolder{home, {}};
-        return std::nullopt;
+        return openTrash(AT_FDCWD, home.c_str(), home, {}, device);
     }
     const fs::path top = topDirectoryOf(item, device);
+    const FileDescriptor topFolder(::open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!topFolder) return std::nullopt;
     const std::string uid = std::to_string(::getuid());
     // An administrator's shared ".Trash" counts only when it is a real folder with the sticky bit,
     // so that nobody can take another user's items out of it.
-    struct stat shared {};
-    if (::lstat((top / ".Trash").c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX)) {
-        const fs::path own = top / ".Trash" / uid;
-        if (::mkdir(own.c_str(), 0700) == 0 || errno == EEXIST) {
-            if (isUsableTrash(own)) return TrashFolder{own, top};
+    const FileDescriptor shared(::openat(topFolder.get(), ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat sharedStatus {};
+    if (shared && ::fstat(shared.get(), &sharedStatus) == 0 && (sharedStatus.st_mode & S_ISVTX)) {
+        if (::mkdirat(shared.get(), uid.c_str(), 0700) == 0 || errno == EEXIST) {
+            if (auto own = openTrash(shared.get(), uid.c_str(), top / ".Trash" / uid, top, device)) return own;
         }
     }
-    const fs::path own = top / (".Trash-" + uid);
-    if (::mkdir(own.c_str(), 0700) == 0 || errno == EEXIST) {
-        if (isUsableTrash(own)) return TrashFolder{own, top};
+    const std::string ownName = ".Trash-" + uid;
+    if (::mkdirat(topFolder.get(), ownName.c_str(), 0700) == 0 || errno == EEXIST) {
+        return openTrash(topFolder.get(), ownName.c_str(), top / ownName, top, device);
     }
     return std::nullopt;
+}
+
+// Claims the name in "info/" by creating its record, which nobody else can then take.
+bool createInfo(const TrashFolder& trash, const std::string& infoName, const std::string& info) {
+    const fs::path infoFile = trash.root / "info" / infoName;
+    FileDescriptor record(
+        ::openat(trash.info.get(), infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!record) {
+        if (errno == EEXIST) return false;
+        throw FileError::fromErrno(errno, "create", infoFile);
+    }
+    int error = record.writeAll(info);
+    if (const int closing = record.close(); error == 0) error = closing;
+    if (error != 0) {
+        ::unlinkat(trash.info.get(), infoName.c_str(), 0);
+        throw FileError::fromErrno(error, "write", infoFile);
+    }
+    return true;
 }
 
 // The original path as a URL path: each component escaped, "/" kept.
@@ -104,29 +129,36 @@ std::string trashInfo(const fs::path& item, const TrashFolder& trash) {
 
 fs::path moveToTrash(const fs::path& given) {
     const fs::path item = standardizedPath(fs::absolute(given));
-    const struct stat status = statusOf(item);
+    const FileDescriptor folder(::open(item.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) throw FileError::fromErrno(errno, "trash", item);
+    return moveToTrash(folder.get(), item.filename().native(), item);
+}
+
+fs::path moveToTrash(int folder, const std::string& name, const fs::path& given) {
+    const fs::path item = standardizedPath(fs::absolute(given));
+    struct stat status {};
+    if (name.empty() || ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        throw FileError::fromErrno(name.empty() ? EINVAL : errno, "trash", item);
+    }
     const auto trash = trashFor(item, status.st_dev);
     if (!trash) throw FileError(FileErrorCode::unwritable, item, EXDEV, "No trash can be had for “" + item.native() + "”");
 
     const std::string info = trashInfo(item, *trash);
-    const fs::path infoFolder = trash->root / "info";
     // The info file claims the name; the item follows under the same name, or the claim is
     // given up and the next name tried.
-    return claimFreeName(trash->root / "files", item.filename().native(), [&](const fs::path& candidate) {
-        const fs::path infoFile = infoFolder / (candidate.filename().native() + ".trashinfo");
+    return claimFreeName(trash->root / "files", name, [&](const fs::path& candidate) {
+        const std::string infoName = candidate.filename().native() + ".trashinfo";
+        if (!createInfo(*trash, infoName, info)) return false;
         try {
-            createFileExclusively(infoFile, info, 0600);
-        } catch (const FileError& error) {
-            if (error.code() == FileErrorCode::alreadyExists) return false;
-            throw;
-        }
-        try {
-            if (moveItemIfFree(item, candidate)) return true;
+            if (detail::renameIfFree(folder, name.c_str(), trash->files.get(), candidate.filename().c_str(), item,
+                                     candidate)) {
+                return true;
+            }
         } catch (...) {
-            ::unlink(infoFile.c_str());
+            ::unlinkat(trash->info.get(), infoName.c_str(), 0);
             throw;
         }
-        ::unlink(infoFile.c_str());
+        ::unlinkat(trash->info.get(), infoName.c_str(), 0);
         return false;
     });
 }

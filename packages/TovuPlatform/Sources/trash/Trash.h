@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 // The user's trash in the freedesktop.org Trash layout, which file managers,
@@ -14,6 +15,13 @@ namespace tovu::platform {
 // new location. Throws FileError when the item is missing, no trash can be had on its volume,
 // or the move fails; the item then stays where it was.
 std::filesystem::path moveToTrash(const std::filesystem::path& item);
+
+// The same for the item `name` in a folder held open (any descriptor of it; see BeneathRoot): the
+// item that goes is the one in the folder that was checked, whatever the folder's path leads to
+// meanwhile. The trash folder is opened without following links and must be this user's; its
+// "files/" and "info/" entries are made through descriptors of their own. `path` is where the item
+// lies, for its ".trashinfo" record and for errors.
+std::filesystem::path moveToTrash(int folder, const std::string& name, const std::filesystem::path& path);
 
 // The "files/" folders of this user's trash where an item of this path's volume may have gone:
 // the home trash, and this user's trash folders at the top of the volume. The path need not

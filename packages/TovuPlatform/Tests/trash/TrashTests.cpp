@@ -1,11 +1,13 @@
 #include "TovuPlatform/trash/Trash.h"
 
+#include "TovuPlatform/fs/FileDescriptor.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuTestSupport/ScopedEnvironment.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,6 +103,35 @@ TEST_F(HomeTrash, AHomeTrashThatIsALinkIsNotUsed) {
     EXPECT_THROW(moveToTrash(vault / "a.md"), FileError);
     EXPECT_TRUE(fs::exists(vault / "a.md"));
     EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+// The item of a held folder goes, also once the folder's path leads elsewhere; a trash whose
+// "files/" was replaced by a link is not written through.
+TEST_F(HomeTrash, TheItemOfAHeldFolderGoesAndNoTrashFolderIsFollowed) {
+    TemporaryDirectory vault;
+    TemporaryDirectory outside;
+    writeFile(vault / "Notes" / "Plan.md", "inside");
+    writeFile(vault / "Notes" / "Other.md", "other");
+    writeFile(outside / "Plan.md", "outside");
+    writeFile(outside / "Other.md", "outside other");
+    const FileDescriptor held(::open((vault / "Notes").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(held);
+    fs::rename(vault / "Notes", vault / "Moved");
+    fs::create_directory_symlink(outside.path(), vault / "Notes");
+
+    const fs::path landed = moveToTrash(held.get(), "Plan.md", vault / "Notes" / "Plan.md");
+    EXPECT_EQ(landed, trash / "files" / "Plan.md");
+    EXPECT_EQ(readFile(landed), "inside");
+    EXPECT_FALSE(fs::exists(vault / "Moved" / "Plan.md"));
+    EXPECT_EQ(readFile(outside / "Plan.md"), "outside");
+
+    TemporaryDirectory elsewhere;
+    fs::remove_all(trash / "files");
+    fs::create_directory_symlink(elsewhere.path(), trash / "files");
+    EXPECT_THROW(moveToTrash(held.get(), "Other.md", vault / "Notes" / "Other.md"), FileError);
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+    EXPECT_EQ(readFile(vault / "Moved" / "Other.md"), "other");
+    EXPECT_EQ(readFile(outside / "Other.md"), "outside other");
 }
 
 // An item on another volume goes to that volume's own trash, with its path recorded relative to
