@@ -97,6 +97,14 @@ public:
     void checkpointSoon(const std::string& path);
     void flush(const std::optional<std::string>& path = std::nullopt);
 
+    // Versions that something on this machine still needs (the agent journal's prior texts, for
+    // undo): compaction keeps a pinned version of this device whatever thinning and the byte cap
+    // would drop, until it is unpinned. Pins are machine-local state beside the pending deletions,
+    // saved before these return; a failed save is logged. Unknown references are fine.
+    void pin(const HistoryVersionRef& ref);
+    void unpin(const HistoryVersionRef& ref);
+    bool isPinned(const HistoryVersionRef& ref);
+
     // Renames and moves of notes, so they keep their history.
     void notesMoved(std::vector<Move> moves);
     void noteMoved(const std::string& from, const std::string& to);
@@ -198,6 +206,8 @@ private:
     std::set<std::string> pendingSources();
     void saveDeletions(std::vector<DeletionBatch> batches);
     void processDeletions();
+    std::map<std::string, std::set<std::string>>& loadPins();
+    void savePins();
     void scheduleCompaction(const std::string& historyID);
     void compact(const std::string& historyID);
     std::vector<std::string> encodePacks(const std::string& historyID,
@@ -222,6 +232,7 @@ private:
     std::set<std::string> sharedPaths_;
     std::map<std::string, Pending> pending_;
     std::optional<std::vector<DeletionBatch>> deletions_;
+    std::optional<std::map<std::string, std::set<std::string>>> pins_;  // history id to version ids
     std::set<std::string> compactionsScheduled_;
     std::optional<platform::CancellationToken> timer_;
     std::map<std::string, std::vector<VersionMeta>> metaCache_;

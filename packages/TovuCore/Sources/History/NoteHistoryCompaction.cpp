@@ -6,6 +6,7 @@
 #include "TovuCore/History/HistoryThinning.h"
 #include "TovuCore/History/NoteHistory.h"
 #include "TovuPlatform/fs/Files.h"
+#include "TovuPlatform/fs/FreeNames.h"
 #include "TovuPlatform/fs/PendingFile.h"
 #include "TovuPlatform/json/Iso8601.h"
 #include "TovuPlatform/json/JsonParsing.h"
@@ -33,6 +34,7 @@ void from_json(const nlohmann::json& json, NoteHistory::DeletionBatch& batch) {
 namespace {
 
 constexpr std::string_view deletionsFileName = "pending-deletions.json";
+constexpr std::string_view pinsFileName = "pinned-versions.json";
 
 // A file name of a history folder that is safe to join to it: a history file name, no separator.
 bool isPlainHistoryFileName(const std::string& name) {
@@ -173,6 +175,70 @@ void NoteHistory::processDeletions() {
     }
 }
 
+// MARK: Pinned versions
+
+std::map<std::string, std::set<std::string>>& NoteHistory::loadPins() {
+    if (pins_) {
+        return *pins_;
+    }
+    pins_.emplace();
+    const std::filesystem::path file = localURL_ / pinsFileName;
+    if (!platform::itemExists(file)) {
+        return *pins_;
+    }
+    try {
+        *pins_ = platform::parseJson(platform::readFile(file)).get<std::map<std::string, std::set<std::string>>>();
+    } catch (const std::exception& error) {
+        // Set aside rather than overwritten by the next pin, so that what it held can be looked at.
+        logFailure(error.what(), "pinned versions");
+        try {
+            platform::moveToFreeName(file, localURL_, std::string(pinsFileName) + ".unreadable");
+        } catch (const std::exception& moving) {
+            logFailure(moving.what(), "pinned versions");
+        }
+    }
+    return *pins_;
+}
+
+void NoteHistory::savePins() {
+    try {
+        platform::createDirectories(localURL_, 0700);
+        platform::writeFileAtomically(localURL_ / pinsFileName, nlohmann::json(loadPins()).dump(), 0600);
+    } catch (const std::exception& error) {
+        logFailure(error.what(), "pinned versions");
+    }
+}
+
+void NoteHistory::pin(const HistoryVersionRef& ref) {
+    onQueue([&] {
+        if (loadPins()[ref.historyID].insert(ref.versionID).second) {
+            savePins();
+        }
+    });
+}
+
+void NoteHistory::unpin(const HistoryVersionRef& ref) {
+    onQueue([&] {
+        auto& pins = loadPins();
+        const auto found = pins.find(ref.historyID);
+        if (found == pins.end() || found->second.erase(ref.versionID) == 0) {
+            return;
+        }
+        if (found->second.empty()) {
+            pins.erase(found);
+        }
+        savePins();
+    });
+}
+
+bool NoteHistory::isPinned(const HistoryVersionRef& ref) {
+    return onQueue([&] {
+        const auto& pins = loadPins();
+        const auto found = pins.find(ref.historyID);
+        return found != pins.end() && found->second.contains(ref.versionID);
+    });
+}
+
 // MARK: Compaction
 
 void NoteHistory::scheduleCompaction(const std::string& historyID) {
@@ -262,9 +328,10 @@ void NoteHistory::compact(const std::string& historyID) {
         candidates.push_back({id, historyDate(version.meta.time), version.meta.cause});
     }
     const std::set<std::string> kept = HistoryThinning::kept(candidates, now);
+    const std::set<std::string> pinned = loadPins()[historyID];
     std::vector<HistoryFileFormat::Version> survivors;
     for (auto& [id, version] : gathered) {
-        if (kept.contains(id)) {
+        if (kept.contains(id) || pinned.contains(id)) {
             survivors.push_back(std::move(version));
         }
     }
@@ -282,11 +349,12 @@ void NoteHistory::compact(const std::string& historyID) {
             }
             return sum;
         };
-        // Over the byte cap, the oldest typing and found versions go first; other causes and the
-        // newest version always stay.
+        // Over the byte cap, the oldest typing and found versions go first; other causes, pinned
+        // versions and the newest version always stay.
         while (total(packs) > perNoteByteCap && survivors.size() >= 2) {
-            const auto oldest = std::find_if(survivors.rbegin(), survivors.rend(), [](const auto& version) {
-                return version.meta.cause == VersionCause::typing || version.meta.cause == VersionCause::found;
+            const auto oldest = std::find_if(survivors.rbegin(), survivors.rend(), [&](const auto& version) {
+                return (version.meta.cause == VersionCause::typing || version.meta.cause == VersionCause::found) &&
+                       !pinned.contains(version.meta.id);
             });
             if (oldest == survivors.rend() || oldest.base() - 1 == survivors.begin()) {
                 break;

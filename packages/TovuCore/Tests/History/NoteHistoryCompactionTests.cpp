@@ -163,6 +163,78 @@ TEST(NoteHistoryCompactionTests, LargeSurvivorsAreCutIntoPacksOfAboutHalfAMegaby
     EXPECT_EQ(history->listing("big.md").entries.size(), 8u);
 }
 
+bool holds(NoteHistory& history, const std::string& path, const HistoryVersionRef& ref) {
+    const auto entries = history.listing(path).entries;
+    return std::any_of(entries.begin(), entries.end(), [&](const HistoryEntry& entry) { return entry.id == ref.versionID; });
+}
+
+// Packs this device's loose files now and lets the week-long deletion delay pass.
+void compactAndSettle(HistoryVault& vault, NoteHistory& history, const std::string& path) {
+    vault.clock().advance(5);
+    history.listing(path);
+    vault.clock().advance(NoteHistory::deletionDelayUnconfirmed + 1);
+    history.flush();
+}
+
+// A version found before a change that thinning would drop (a second one of the same day, two
+// days old) stays while it is pinned, also for another instance of the device, and goes once
+// unpinned.
+TEST(NoteHistoryCompactionTests, APinnedVersionOutlivesThinningUntilUnpinned) {
+    HistoryVault vault;
+    auto history = vault.history("devicea");
+    // Of one day's found versions, thinning keeps the newest and the one before the next kept
+    // change; the two older ones compete for nothing.
+    const HistoryVersionRef pinned = history->recordBeforeChange("first\n" + std::string(200, 'a'), "n.md");
+    vault.clock().advance(1);
+    const HistoryVersionRef unpinned = history->recordBeforeChange("second\n" + std::string(200, 'b'), "n.md");
+    vault.clock().advance(1);
+    const HistoryVersionRef third = history->recordBeforeChange("third\n" + std::string(200, 'c'), "n.md");
+    vault.clock().advance(1);
+    history->recordBeforeChange("fourth\n" + std::string(200, 'd'), "n.md");
+    history->pin(pinned);
+    history->pin(pinned);  // twice is once
+    vault.clock().advance(2 * 86400);
+    writeEight(vault, *history, "n.md");
+    compactAndSettle(vault, *history, "n.md");
+    EXPECT_TRUE(holds(*history, "n.md", pinned));
+    EXPECT_FALSE(holds(*history, "n.md", unpinned));  // shows that thinning would drop it
+    EXPECT_TRUE(history->data(pinned));
+
+    history.reset();
+    history = vault.history("devicea");
+    EXPECT_TRUE(history->isPinned(pinned));
+    EXPECT_FALSE(history->isPinned(third));
+    history->unpin(pinned);
+    history->unpin(third);  // never pinned: nothing happens
+    writeEight(vault, *history, "n.md", 8);
+    compactAndSettle(vault, *history, "n.md");
+    EXPECT_FALSE(holds(*history, "n.md", pinned));
+    EXPECT_FALSE(vault.history("devicea")->isPinned(pinned));
+}
+
+// Over the byte cap the oldest found versions go first, but never a pinned one.
+TEST(NoteHistoryCompactionTests, ThePerNoteByteCapPassesOverPinnedVersions) {
+    HistoryVault vault;
+    auto history = vault.history("devicea");
+    std::mt19937 random(23);
+    const auto noise = [&] {
+        std::string bytes(1536 * 1024, '\0');
+        for (char& c : bytes) c = static_cast<char>(random());
+        return bytes;
+    };
+    std::vector<HistoryVersionRef> found;
+    for (int i = 0; i < 3; ++i) {
+        found.push_back(history->recordBeforeChange(noise(), "big.md"));
+        vault.clock().advance(0.001);
+    }
+    history->pin(found[0]);
+    writeEight(vault, *history, "big.md");
+    compactAndSettle(vault, *history, "big.md");
+    EXPECT_TRUE(holds(*history, "big.md", found[0]));
+    EXPECT_FALSE(holds(*history, "big.md", found[1]));
+    EXPECT_TRUE(holds(*history, "big.md", found[2]));
+}
+
 TEST(NoteHistoryCompactionTests, PackRanges) {
     using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
     EXPECT_EQ(packRanges(10, 3), (Ranges{{0, 4}, {4, 8}, {8, 10}}));
