@@ -3,6 +3,7 @@
 #include "TovuCore/Agent/AgentSteps.h"
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuCore/Vault/CloudFiles.h"
 #include "TovuCore/Vault/VaultWriteLock.h"
 #include "TovuPlatform/crypto/ByteEncoding.h"
 #include "TovuPlatform/crypto/Random.h"
@@ -21,6 +22,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 namespace tovu {
 
@@ -261,6 +264,57 @@ bool VaultFileStore::isProtected(const std::vector<std::string_view>& components
     });
 }
 
+bool VaultFileStore::reachesProtectedFolder(const std::vector<std::string_view>& components) const {
+    std::vector<std::pair<dev_t, ino_t>> identities;
+    for (const auto& folder : protectedFolders_) {
+        std::string relative;
+        for (const auto& piece : folder) relative += relative.empty() ? piece : "/" + piece;
+        try {
+            const FileDescriptor held = root_.folder(relative);
+            struct stat status {};
+            if (::fstat(held.get(), &status) == 0) identities.emplace_back(status.st_dev, status.st_ino);
+        } catch (const FileError&) {
+            // Not there (or not reachable without a link): nothing can lie in it.
+        }
+    }
+    if (identities.empty()) return false;
+    FileDescriptor current(::fcntl(root_.descriptor(), F_DUPFD_CLOEXEC, 0));
+    for (const auto piece : components) {
+        const std::string name(piece);
+        FileDescriptor next(::openat(current.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status {};
+        if (!next || ::fstat(next.get(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+        if (std::find(identities.begin(), identities.end(), std::pair(status.st_dev, status.st_ino)) != identities.end()) {
+            return true;
+        }
+        current = std::move(next);
+    }
+    return false;
+}
+
+bool VaultFileStore::isCloudOnly(const Resolved& resolved) const {
+    if (!resolved.place) return false;
+    if (options_.isCloudOnly) return options_.isCloudOnly(resolved.place->path());
+    return !resolved.exists && hasPlaceholder(*resolved.place);
+}
+
+void VaultFileStore::waitForDownload(const std::string& path) const {
+    Resolved resolved = resolve(path, false, false);
+    if (!isCloudOnly(resolved)) return;
+    if (options_.requestDownload) {
+        options_.requestDownload(resolved.place->path());
+    } else {
+        CloudFiles::requestDownload(resolved.place->path());
+    }
+    const auto deadline = std::chrono::steady_clock::now() + options_.downloadWait;
+    for (;;) {
+        if (std::chrono::steady_clock::now() >= deadline) throw StoreError(Code::notDownloaded, resolved.display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        resolved = resolve(path, false, false);
+        if (!isCloudOnly(resolved)) return;
+    }
+}
+
 void VaultFileStore::throwSymbolicLink(const std::vector<std::string_view>& components, const std::string& display) const {
     std::string prefix;
     for (const auto piece : components) {
@@ -299,7 +353,9 @@ VaultFileStore::Resolved VaultFileStore::resolve(const std::string& path, bool m
     for (const auto piece : components) {
         if (piece.front() == '.') throw StoreError(Code::protectedPath, resolved.display);
     }
-    if (mutation && isProtected(components)) throw StoreError(Code::protectedPath, resolved.display);
+    if (mutation && (isProtected(components) || reachesProtectedFolder(components))) {
+        throw StoreError(Code::protectedPath, resolved.display);
+    }
     resolved.relative = path;
     try {
         resolved.place = root_.place(path);
@@ -466,6 +522,7 @@ std::vector<std::string_view> textLines(std::string_view text) {
 }  // namespace
 
 VaultTextRead VaultFileStore::readText(const std::string& path, int startLine, int lineCount) const {
+    waitForDownload(path);
     const auto snapshot = this->snapshot(path, maximumReadBytes, false);
     if (!isEditableTextPath(snapshot.path)) throw StoreError(Code::notEditableText, snapshot.path);
     if (!platform::isWellFormedUTF8(snapshot.data)) throw StoreError(Code::unreadableText, snapshot.path);
@@ -498,6 +555,7 @@ VaultTextRead VaultFileStore::readText(const std::string& path, int startLine, i
 }
 
 std::optional<PDFTextRead> VaultFileStore::readPDFText(const std::string& path, int startPage, int maximumCharacters) const {
+    waitForDownload(path);
     const auto resolved = resolve(path, false, false);
     if (!resolved.exists) throw StoreError(Code::notDownloaded, resolved.display);
     const auto file = openFile(*resolved.place, resolved.display);

@@ -86,8 +86,11 @@ struct VaultFileSnapshot {
 struct VaultFileStoreOptions {
     // The vault's layout; loaded from the vault when none is given.
     std::optional<VaultLayout> layout;
-    // Whether a file's content is not on this device; by default, a cloud placeholder beside it.
+    // Whether a file's content is not on this device; by default, a cloud placeholder beside it
+    // and no file. Called from the calling thread.
     std::function<bool(const std::filesystem::path&)> isCloudOnly;
+    // Asks for a cloud-only file's content; by default CloudFiles::requestDownload. Reading text
+    // or PDF text of a cloud-only file asks once and waits up to `downloadWait`.
     std::function<void(const std::filesystem::path&)> requestDownload;
     std::chrono::milliseconds downloadWait{2000};
 };
@@ -98,7 +101,9 @@ struct VaultFileStoreOptions {
 // - Resolution: "" and "/" are the root. A leading "/" or a NUL is outsideVault; an empty, "." or
 //   ".." component is invalidPath; a component beginning with "." is protectedPath; for a change,
 //   a path inside the recordings or chats folder (or a legacy recordings folder) is protectedPath,
-//   compared component by component and case-sensitively. A symbolic link on the way (or as the
+//   compared component by component and case-sensitively, and also when one of its folders is
+//   one of those folders by device and inode (a volume that ignores case, a bind mount). A
+//   symbolic link on the way (or as the
 //   last component, when its target exists) is symbolicLink naming the link's own path; a missing
 //   folder on the way is missing.
 // - Everything is done on descriptors of the vault root held open (BeneathRoot): the folder of a
@@ -225,6 +230,14 @@ private:
 
     Resolved resolve(const std::string& path, bool mutation, bool allowsMissingLeaf) const;
     bool isProtected(const std::vector<std::string_view>& components) const;
+    // Whether the path reaches a protected folder under another name: its own folders (and
+    // itself) are compared with the protected folders by device and inode, as a volume that
+    // ignores letter case or a bind mount reaches them.
+    bool reachesProtectedFolder(const std::vector<std::string_view>& components) const;
+    // Before a read: a file whose content is not on this device is asked for and waited for, a
+    // tenth of a second at a time, up to the download wait; then notDownloaded.
+    void waitForDownload(const std::string& path) const;
+    bool isCloudOnly(const Resolved& resolved) const;
     [[noreturn]] void throwSymbolicLink(const std::vector<std::string_view>& components, const std::string& display) const;
     bool hasPlaceholder(const platform::BeneathRoot::Place& place) const;
     VaultFileInfo describe(const Resolved& resolved) const;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <functional>
+
 #include "TovuCore/Agent/VaultFileStore.h"
 #include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
@@ -33,6 +36,45 @@ TEST(VaultFileStoreReadingTests, ListingsShowVisibleEntriesInFinderOrder) {
     EXPECT_FALSE(entries[2].isManageable);
     EXPECT_EQ(entries[5].kind, VaultFileKind::directory);
     EXPECT_THROW(store.listDirectory("f/a.md"), StoreError);
+}
+
+// Reading a file whose content is still in the cloud asks for it once and waits for it; one that
+// never arrives ends the wait with notDownloaded. A search does not wait.
+TEST(VaultFileStoreReadingTests, ReadsWaitForACloudOnlyFileToArrive) {
+    testing::TemporaryDirectory folder;
+    const auto root = folder / "vault";
+    testing::writeFile(root / ".cloud.md.icloud", "");
+    testing::writeFile(root / ".never.md.icloud", "");
+    testing::writeFile(root / "local.md", "here\n");
+    std::vector<std::string> requested;
+    VaultFileStoreOptions options;
+    options.requestDownload = [&](const std::filesystem::path& url) {
+        requested.push_back(url.filename().string());
+        // The sync service brings the content down: the file appears and its placeholder goes.
+        if (url.filename() == "cloud.md") {
+            testing::writeFile(url, "arrived\n");
+            std::filesystem::remove(url.parent_path() / ".cloud.md.icloud");
+        }
+    };
+    options.downloadWait = std::chrono::milliseconds(300);
+    const VaultFileStore store(root, options);
+
+    EXPECT_EQ(store.readText("local.md", 1, 10).content, "here\n");
+    EXPECT_TRUE(requested.empty());
+    EXPECT_EQ(store.searchTextResult("arrived", "", std::nullopt, std::nullopt, false, false, 10).cloudOnlyFiles, 2);
+    EXPECT_TRUE(requested.empty());
+    EXPECT_EQ(store.readText("cloud.md", 1, 10).content, "arrived\n");
+    const auto notDownloaded = [&](const std::function<void()>& read) {
+        try {
+            read();
+        } catch (const StoreError& error) {
+            return error.code() == Code::notDownloaded;
+        }
+        return false;
+    };
+    EXPECT_TRUE(notDownloaded([&] { store.readText("never.md", 1, 10); }));
+    EXPECT_TRUE(notDownloaded([&] { store.readPDFText("never.md", 1, 100); }));
+    EXPECT_EQ(requested, (std::vector<std::string>{"cloud.md", "never.md", "never.md"}));
 }
 
 TEST(VaultFileStoreReadingTests, GlobsMatchBelowTheSearchedFolder) {

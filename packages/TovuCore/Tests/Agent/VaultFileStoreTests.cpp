@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "TovuCore/Agent/AgentSteps.h"
@@ -114,6 +115,45 @@ TEST(VaultFileStoreTests, ProtectedFoldersRefuseChangesButNotReads) {
     }
     EXPECT_EQ(store.snapshot("RECORDINGS/x.txt", 100, true).data, "x");
     EXPECT_TRUE(store.fileInfo("RECORDINGS/x.txt").isTextEditable);
+}
+
+// Runs only inside ProtectedFoldersAreKnownByTheirIdentity, in a mount namespace where
+// "notes/alias" is the recordings folder bind-mounted: the same folder under another name.
+TEST(VaultFileStoreTests, ProtectedFolderAliasChild) {
+    const char* vault = std::getenv("TOVU_PROTECTED_ALIAS_VAULT");
+    if (vault == nullptr) GTEST_SKIP() << "runs only inside the protected-folder alias test";
+    const VaultFileStore store{std::filesystem::path(vault)};
+    EXPECT_EQ(store.snapshot("notes/alias/take.txt", 100, false).data, "take");  // reads are fine
+    for (const std::string path : {"notes/alias/take.txt", "notes/alias"}) {
+        EXPECT_EQ(refusal([&] { store.snapshot(path, 100, true); })->code(), Code::protectedPath) << path;
+    }
+    EXPECT_EQ(refusal([&] { store.commitText("x", "notes/alias/new.md", std::nullopt); })->code(), Code::protectedPath);
+    EXPECT_EQ(refusal([&] { store.createDirectory("notes/alias/sub"); })->code(), Code::protectedPath);
+    EXPECT_EQ(refusal([&] { store.deleteFile("notes/alias/take.txt", VaultFileRevision::bytes("take")); })->code(),
+              Code::protectedPath);
+    EXPECT_EQ(store.commitText("x", "notes/new.md", std::nullopt), VaultFileRevision::bytes("x"));
+}
+
+// A protected folder reached under another name (a volume that ignores letter case, a bind
+// mount) is still protected: it is known by its device and inode, not only by its name.
+TEST(VaultFileStoreTests, ProtectedFoldersAreKnownByTheirIdentity) {
+    if (!testing::runCommand("unshare -rm true 2>/dev/null").succeeded) {
+        GTEST_SKIP() << "no user and mount namespaces here to bind-mount a folder under another name";
+    }
+    StoreVault vault;
+    std::filesystem::create_directories(vault.root / "notes" / "alias");
+    const std::string command = "TOVU_PROTECTED_ALIAS_VAULT='" + vault.root.string() +
+                                "' unshare -rm sh -c 'mount --bind \"$0/recordings\" \"$0/notes/alias\" && exec \"$1\" "
+                                "--gtest_filter=VaultFileStoreTests.ProtectedFolderAliasChild' '" +
+                                vault.root.string() + "' '" + std::filesystem::read_symlink("/proc/self/exe").string() +
+                                "' 2>&1";
+    const auto child = testing::runCommand(command);
+    EXPECT_TRUE(child.succeeded) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
+    EXPECT_FALSE(std::filesystem::exists(vault.root / "recordings" / "new.md"));
+    EXPECT_FALSE(std::filesystem::exists(vault.root / "recordings" / "sub"));
+    EXPECT_EQ(testing::readFile(vault.root / "recordings" / "take.txt"), "take");
+    EXPECT_EQ(testing::readFile(vault.root / "notes" / "new.md"), "x");
 }
 
 TEST(VaultFileStoreTests, MissingLeavesDanglingLinksAndPlaceholders) {
