@@ -37,7 +37,7 @@ std::filesystem::path standardizedFolder(const std::filesystem::path& directory)
     return path;
 }
 
-std::vector<AgentAction> trimmed(std::vector<AgentAction> actions, std::vector<std::string>& droppedFiles) {
+std::vector<AgentAction> trimmed(std::vector<AgentAction> actions, std::vector<AgentAction>& dropped) {
     if (actions.size() <= AgentJournal::trimLimit) return actions;
     std::size_t excess = actions.size() - AgentJournal::trimLimit;
     std::vector<AgentAction> kept;
@@ -45,7 +45,7 @@ std::vector<AgentAction> trimmed(std::vector<AgentAction> actions, std::vector<s
     for (auto& action : actions) {
         const bool droppable = action.state == AgentAction::State::aborted || action.state == AgentAction::State::undone;
         if (excess > 0 && droppable) {
-            if (action.priorContentFile) droppedFiles.push_back(*action.priorContentFile);
+            dropped.push_back(std::move(action));
             --excess;
             continue;
         }
@@ -158,8 +158,18 @@ auto AgentJournal::withLoaded(Body body) {
     return body();
 }
 
+void AgentJournal::unpin(const std::optional<HistoryVersionRef>& version) const {
+    if (!version) return;
+    try {
+        if (const auto notes = history()) notes->unpin(*version);
+    } catch (const std::exception& error) {
+        TovuLog::vault().error("Could not release an agent action's prior version: {}",
+                               platform::publicValue(error.what()));
+    }
+}
+
 void AgentJournal::persistLocked(std::vector<AgentAction> actions) {
-    std::vector<std::string> dropped;
+    std::vector<AgentAction> dropped;
     actions = trimmed(std::move(actions), dropped);
     platform::createDirectories(directory_, folderMode);
     const nlohmann::json json = {{"version", 1}, {"actions", actions}};
@@ -167,10 +177,12 @@ void AgentJournal::persistLocked(std::vector<AgentAction> actions) {
     detail::agentStep("journal.saved");
     actions_ = std::move(actions);
     loadedStamp_ = stampOfFile();
-    for (const auto& name : dropped) {
-        if (!isSnapshotName(name)) continue;
+    for (const auto& action : dropped) {
+        // Normally released when the action was aborted or undone; again here in case that failed.
+        unpin(action.priorVersion);
+        if (!action.priorContentFile || !isSnapshotName(*action.priorContentFile)) continue;
         std::error_code ignored;
-        std::filesystem::remove(contentDirectory() / name, ignored);
+        std::filesystem::remove(contentDirectory() / *action.priorContentFile, ignored);
     }
 }
 
@@ -180,7 +192,11 @@ std::pair<std::optional<std::string>, std::optional<HistoryVersionRef>> AgentJou
     if (isNotePath(relativePath) && platform::isWellFormedUTF8(*prior)) {
         if (const auto notes = history()) {
             try {
-                return {std::nullopt, notes->recordBeforeChange(*prior, relativePath)};
+                // Pinned until the action is aborted, undone or trimmed, so that compaction never
+                // drops the text an undo needs.
+                HistoryVersionRef version = notes->recordBeforeChange(*prior, relativePath);
+                notes->pin(version);
+                return {std::nullopt, std::move(version)};
             } catch (const std::exception&) {
                 // A history that cannot keep the text: the snapshot below keeps it instead.
             }
@@ -302,7 +318,10 @@ void AgentJournal::mark(const Uuid& id, AgentAction::State state) {
         if (found == actions_.end()) return;
         auto actions = actions_;
         actions[static_cast<std::size_t>(found - actions_.begin())].state = state;
+        const auto version = found->priorVersion;
         persistLocked(std::move(actions));
+        // No undo will need the prior text of an aborted or undone action.
+        if (state == AgentAction::State::aborted || state == AgentAction::State::undone) unpin(version);
     });
 }
 

@@ -32,6 +32,8 @@ class NoteHistory;
 //   operation throw FileError. A file that does not decode, or of another version, is moved aside
 //   to a free "journal-v1.json.unreadable" name, logged, and the journal starts empty.
 // - The folder is made 0700 and every file 0600: prior texts are the user's notes.
+// - A prior version kept in the note history is pinned there until its action is aborted, undone
+//   or trimmed, so that the history's compaction keeps it for undo.
 // - Saving trims: above 500 actions, the oldest aborted or undone ones are dropped until 500 are
 //   left or none such remain; their snapshot files are removed after the save succeeded.
 // - Marks of an id the journal does not hold change nothing and save nothing.
@@ -124,6 +126,8 @@ private:
     std::optional<FileStamp> stampOfFile() const;
     void setAside();
     void persistLocked(std::vector<AgentAction> actions);
+    // Lets compaction drop a prior version no undo needs any more; failures are logged.
+    void unpin(const std::optional<HistoryVersionRef>& version) const;
     std::pair<std::optional<std::string>, std::optional<HistoryVersionRef>> keepPrior(
         const std::string& relativePath, const std::optional<std::string>& prior);
     AgentAction journal(const Change& change, const std::optional<std::string>& prior, AgentAction::State state);

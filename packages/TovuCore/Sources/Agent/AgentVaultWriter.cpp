@@ -60,6 +60,14 @@ bool isListItem(std::string_view line) {
 
 // --- Errors and records ---
 
+AgentVaultWriter::WriteError AgentVaultWriter::WriteError::outsideVault(const std::string& path) {
+    return {WriteErrorCode::outsideVault, path, 0, "The agent may only write inside the vault, not " + path + "."};
+}
+
+AgentVaultWriter::WriteError AgentVaultWriter::WriteError::reservedPath(const std::string& path) {
+    return {WriteErrorCode::reservedPath, path, 0, path + " is Tovu-managed storage and cannot be changed by the agent."};
+}
+
 AgentVaultWriter::WriteError AgentVaultWriter::WriteError::matchNotFound(const std::string& path) {
     return {WriteErrorCode::matchNotFound, path, 0,
             "old_text was not found in \"" + path + "\"; read the file again and include more context"};

@@ -87,9 +87,12 @@ public:
         friend bool operator==(const FileMutationResult&, const FileMutationResult&) = default;
     };
 
-    enum class WriteErrorCode { matchNotFound, ambiguousMatch, batchRollbackIncomplete, emptyMatch };
+    enum class WriteErrorCode { outsideVault, reservedPath, matchNotFound, ambiguousMatch, batchRollbackIncomplete, emptyMatch };
     class WriteError : public std::runtime_error {
     public:
+        // For callers that check a path before handing it to the writer (the path as given).
+        static WriteError outsideVault(const std::string& path);
+        static WriteError reservedPath(const std::string& path);
         static WriteError matchNotFound(const std::string& path);
         static WriteError ambiguousMatch(const std::string& path, int count);
         static WriteError batchRollbackIncomplete(const std::string& message);

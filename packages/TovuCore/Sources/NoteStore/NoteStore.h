@@ -508,8 +508,9 @@ private:
     static WriteOutcome attemptWrite(NoteHistory* history, std::string_view text, const NoteFile& note,
                                      std::string_view expected, const std::filesystem::path& root,
                                      std::optional<VersionCause> cause);
-    static std::string preserve(std::string_view bytes, const NoteFile& note, const platform::BeneathRoot::Place& file,
-                                const std::filesystem::path& root);
+    // Writes the conflict copy beside the note; its path. Posts nothing.
+    static std::filesystem::path preserve(std::string_view bytes, const NoteFile& note,
+                                          const platform::BeneathRoot::Place& file);
     static void didWrite(std::string_view text, const std::filesystem::path& url, const std::filesystem::path& root);
 
     std::filesystem::path rootURL_;

@@ -8,6 +8,7 @@
 #include "TovuCore/Notes/NoteText.h"
 #include "TovuCore/Search/SearchIndexer.h"
 #include "TovuCore/Vault/CloudFiles.h"
+#include "TovuCore/Vault/VaultWriteLock.h"
 #include "TovuPlatform/dates/DateFormatter.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/PathText.h"
@@ -82,6 +83,9 @@ void NoteStore::write(std::string_view text, const NoteFile& note, std::optional
     const std::filesystem::path& url = file.path();
     refuseStateFolder(url);
     const auto history = cause ? capturingHistory() : nullptr;
+    // From the read of the text it replaces to the rename, against the agent's revision-checked
+    // changes: the version kept as the previous text is the one replaced.
+    const VaultWriteLock lock(rootURL_);
     std::optional<std::string> previous;
     try {
         previous = file.readTextFile();
@@ -138,29 +142,37 @@ WriteOutcome NoteStore::attemptWrite(NoteHistory* history, std::string_view text
     refuseStateFolder(url, root);
     if (CloudFiles::presence(url) == CloudFiles::Presence::absent) throw NoteError::missingFile(note.url);
     ensureDownloaded(url);
-    const std::string bytes = file.readFile();
-    const bool isText = platform::isWellFormedUTF8(bytes);
-    if (isText && platform::nfcEqual(bytes, text)) return WriteOutcome::written();
-
-    if (history && isText) history->willWrite(note.relativePath, bytes, std::string(expected));
-    if (isText && platform::nfcEqual(bytes, expected)) {
+    // The check against `expected` and the replacement it allows are one step against the
+    // agent's revision-checked changes, which take the same lock: an agent change that lands
+    // first is seen here and kept in the conflict copy, one that comes later finds our text.
+    // Notifications go out after it is let go, so that an observer may write.
+    std::string bytes;
+    bool isText = false;
+    std::optional<std::filesystem::path> copy;
+    {
+        const VaultWriteLock lock(root);
+        bytes = file.readFile();
+        isText = platform::isWellFormedUTF8(bytes);
+        if (isText && platform::nfcEqual(bytes, text)) return WriteOutcome::written();
+        if (history && isText) history->willWrite(note.relativePath, bytes, std::string(expected));
+        // Changed outside (or no longer text): the outside version is kept before anything is replaced.
+        if (!isText || !platform::nfcEqual(bytes, expected)) copy = preserve(bytes, note, file);
         file.writeFileAtomically(text);
-        didWrite(text, url, root);
-        didReplace(expected, text, url, root);
+    }
+    if (copy && isText) didWrite(bytes, *copy, root);
+    didWrite(text, url, root);
+    didReplace(expected, text, url, root);
+    if (!copy) {
         if (history && cause) history->didWrite(note.relativePath, std::string(text), *cause);
         return WriteOutcome::written();
     }
-    // Changed outside (or no longer text): the outside version is kept before anything is replaced.
-    std::string copy = preserve(bytes, note, file, root);
-    file.writeFileAtomically(text);
-    didWrite(text, url, root);
-    didReplace(expected, text, url, root);
     if (history) history->didWrite(note.relativePath, std::string(text), VersionCause::conflict);
-    return WriteOutcome::wroteOverExternalChange(std::move(copy));
+    return WriteOutcome::wroteOverExternalChange(
+        platform::relativePathBelow(*copy, root).value_or(copy->filename().string()));
 }
 
-std::string NoteStore::preserve(std::string_view bytes, const NoteFile& note, const platform::BeneathRoot::Place& file,
-                                const std::filesystem::path& root) {
+std::filesystem::path NoteStore::preserve(std::string_view bytes, const NoteFile& note,
+                                          const platform::BeneathRoot::Place& file) {
     // The copy holds the note's own text: it is no more readable than the note.
     mode_t mode = 0644;
     try {
@@ -168,11 +180,8 @@ std::string NoteStore::preserve(std::string_view bytes, const NoteFile& note, co
     } catch (const platform::FileError&) {
     }
     // Beside the note, in the folder held since its file was read.
-    const std::filesystem::path copy =
-        free_note_name::write(file.folder(), file.path().parent_path(),
-                              NoteFileName::sanitize(conflictTitle(note, Date::now())), bytes, mode);
-    if (platform::isWellFormedUTF8(bytes)) didWrite(bytes, copy, root);
-    return platform::relativePathBelow(copy, root).value_or(copy.filename().string());
+    return free_note_name::write(file.folder(), file.path().parent_path(),
+                                 NoteFileName::sanitize(conflictTitle(note, Date::now())), bytes, mode);
 }
 
 std::string NoteStore::conflictTitle(const NoteFile& note, Date now) {

@@ -17,7 +17,9 @@ namespace tovu {
 // - The identity is the vault folder's device and inode, so two spellings of one folder share
 //   the lock. A vault that cannot be looked at locks by its standardized path instead.
 // - Holding is exclusive and blocking; not re-entrant: a thread that holds it must not take it
-//   again. Hold it only around the file-system steps, never across hooks, the journal or history.
+//   again. Hold it only around the file-system steps, never across hooks or the journal. The
+//   note store's writes hold it across their note-history step (the version of the text they
+//   replace), which is safe because the history never takes it.
 class VaultWriteLock {
 public:
     explicit VaultWriteLock(const std::filesystem::path& vault);

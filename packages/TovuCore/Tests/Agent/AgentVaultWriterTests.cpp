@@ -5,6 +5,12 @@
 #include "AgentWriterFixture.h"
 #include "TovuCore/NoteStore/NoteError.h"
 #include "TovuTestSupport/Commands.h"
+#include "TovuPlatform/notifications/NotificationCenter.h"
+#include "TovuPlatform/queues/MainQueue.h"
+
+#include <atomic>
+#include <random>
+#include <thread>
 
 namespace tovu {
 namespace {
@@ -234,6 +240,148 @@ TEST(AgentVaultWriterTests, UndoRestoresBytesExactlyAndKeepsNewerContent) {
     EXPECT_EQ(vault.journal().actions().back().id, edit.action.id);
     EXPECT_EQ(vault.journal().actions().back().state, State::undone);
     EXPECT_EQ(vault.writer().undoLast().kind, Outcome::nothingToUndo);
+}
+
+// Compaction of the note's history (the 4 MiB cap, thinning) would drop the found and typing
+// versions that keep an agent change's prior text; the journal pins them until the change is
+// undone or aborted, so a large note edited three times is still undone byte for byte.
+TEST(AgentVaultWriterTests, PriorVersionsOutliveCompactionUntilUndone) {
+    WriterVault vault;
+    std::mt19937 random(5);
+    const auto text = [&] {
+        std::string bytes(5 * 1024 * 1024, ' ');
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = i % 80 == 79 ? '\n' : static_cast<char>('!' + random() % 94);
+        return bytes;
+    };
+    const std::string original = text();
+    vault.write("big.md", original);
+    const auto turn = Uuid::random();
+    std::string current = original;
+    std::vector<AgentAction> actions;
+    for (int edit = 0; edit < 3; ++edit) {
+        std::string next = text();
+        actions.push_back(vault.writer().writeFile("big.md", next, WriterVault::revision(current), turn).action);
+        current = std::move(next);
+        vault.clock().advance(1);
+    }
+    for (const auto& action : actions) {
+        ASSERT_TRUE(action.priorVersion);
+        EXPECT_TRUE(vault.history().isPinned(*action.priorVersion));
+    }
+    // Two more versions make eight loose files: the note's history is packed under its byte cap.
+    vault.history().record("small one\n", "big.md", VersionCause::askVault);
+    vault.history().record("small two\n", "big.md", VersionCause::askVault);
+    vault.clock().advance(NoteHistory::compactionDelay);
+    vault.history().listing("big.md");
+    vault.clock().advance(NoteHistory::deletionDelayUnconfirmed + 1);
+    vault.history().flush();
+    vault.write("big.md", current);
+
+    const auto outcomes = vault.writer().undoTurn(turn);
+    ASSERT_EQ(outcomes.size(), 3u);
+    for (const auto& outcome : outcomes) EXPECT_EQ(outcome.kind, Outcome::undone);
+    EXPECT_TRUE(vault.read("big.md") == original);
+    for (const auto& action : actions) EXPECT_FALSE(vault.history().isPinned(*action.priorVersion));
+
+    // An aborted change lets its prior version go at once.
+    vault.write("small.md", "before");
+    vault.write("small.md", "changed underneath");
+    EXPECT_THROW(vault.writer().writeFile("small.md", "agent", WriterVault::revision("before"), turn), StoreError);
+    EXPECT_EQ(vault.writer().writeFile("small.md", "agent", WriterVault::revision("changed underneath"), turn).action.state,
+              State::committed);
+    for (const auto& action : vault.journal().actions()) {
+        if (!action.priorVersion) continue;
+        EXPECT_EQ(vault.history().isPinned(*action.priorVersion), action.state == State::committed) << action.relativePath;
+    }
+}
+
+// The writer's errors read as the model and the user see them.
+TEST(AgentVaultWriterTests, WriteErrorsSayWhatWentWrong) {
+    const std::vector<std::pair<WriteError, std::string>> cases = {
+        {WriteError::outsideVault("/etc/passwd"), "The agent may only write inside the vault, not /etc/passwd."},
+        {WriteError::reservedPath(".tovu/layout.json"),
+         ".tovu/layout.json is Tovu-managed storage and cannot be changed by the agent."},
+        {WriteError::matchNotFound("a.md"), "old_text was not found in \"a.md\"; read the file again and include more context"},
+        {WriteError::ambiguousMatch("a.md", 3),
+         "old_text matched 3 places in \"a.md\"; include more surrounding text so it matches once"},
+        {WriteError::batchRollbackIncomplete("a.md, b.md"),
+         "a batched change failed and could not be completely rolled back: a.md, b.md"},
+        {WriteError::emptyMatch(), "old_text must not be empty"},
+    };
+    for (const auto& [error, text] : cases) EXPECT_EQ(std::string(error.what()), text);
+    EXPECT_EQ(WriteError::outsideVault("x"), WriteError::outsideVault("x"));
+    EXPECT_FALSE(WriteError::outsideVault("x") == WriteError::reservedPath("x"));
+    EXPECT_FALSE(WriteError::outsideVault("x") == WriteError::outsideVault("y"));
+}
+
+// A mutation started while another one runs (here by an observer of the replaced-text
+// notification that the outer edit posts) reports only its own writes, and the outer one only
+// its own.
+TEST(AgentVaultWriterTests, NestedMutationsKeepTheirRecordsApart) {
+    WriterVault vault;
+    HookLog log;
+    vault.writer().setMutationHooks(log.hooks());
+    vault.write("outer.md", "old line\n");
+    bool nested = false;
+    const auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        std::string(NoteStore::didReplaceNoteText), nullptr, [&](const platform::Notification&) {
+            if (std::exchange(nested, true)) return;
+            vault.writer().createNote("Inner", "inner text", "", std::nullopt);
+        });
+    vault.writer().editFile("outer.md", "old", "new", WriterVault::revision("old line\n"), std::nullopt);
+    platform::MainQueue::shared().runDue();
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"prepare", "prepare", "wrote", "moved", "finished", "wrote", "moved",
+                                                   "finished"}));
+    ASSERT_EQ(log.wrote.size(), 2u);
+    ASSERT_EQ(log.wrote[0].size(), 1u);
+    EXPECT_EQ(log.wrote[0][0].path, "Inner.md");
+    EXPECT_EQ(log.wrote[0][0].text, "inner text");
+    ASSERT_EQ(log.wrote[1].size(), 1u);
+    EXPECT_EQ(log.wrote[1][0].path, "outer.md");
+    EXPECT_EQ(log.wrote[1][0].text, "new line\n");
+    EXPECT_EQ(log.finished[0].first, (std::vector<std::string>{"Inner.md"}));
+    EXPECT_EQ(log.finished[1].first, (std::vector<std::string>{"outer.md"}));
+}
+
+// A save of the note store racing an agent change of the same note loses neither text: whichever
+// comes second sees the first (the store keeps it in a conflict copy; the agent is refused with
+// fileChanged), because both check and replace under the vault's write lock. The agent's commit
+// is its file store's step alone, and the texts are large, so that it lands inside the note
+// store's read-to-rename whenever nothing prevents it.
+TEST(AgentVaultWriterTests, ANoteStoreSaveRacingAnAgentChangeLosesNeither) {
+    WriterVault vault;
+    const std::string filler(2 * 1024 * 1024, 'x');
+    const std::string base = "base\n" + filler, user = "user\n" + filler, agentText = "agent\n" + filler;
+    for (int round = 0; round < 60; ++round) {
+        const std::string path = "race " + std::to_string(round) + ".md";
+        vault.write(path, base);
+        const NoteFile note = *vault.store().noteAtRelativePath(path);
+        std::atomic<bool> go = false;
+        bool agentWrote = false;
+        std::thread agent([&] {
+            while (!go) std::this_thread::yield();
+            try {
+                vault.writer().fileStore().commitText(agentText, path, WriterVault::revision(base));
+                agentWrote = true;
+            } catch (const StoreError& error) {
+                EXPECT_EQ(error.code(), StoreCode::fileChanged);
+            }
+        });
+        go = true;
+        const auto outcome = vault.store().write(user, note, base, VersionCause::typing);
+        agent.join();
+        // The store's text is the note's either way; the agent's, when it was accepted, is in the
+        // conflict copy the store made of it.
+        EXPECT_TRUE(vault.read(path) == user) << round;
+        if (agentWrote) {
+            ASSERT_EQ(outcome.kind, WriteOutcome::Kind::wroteOverExternalChange) << round;
+            EXPECT_TRUE(vault.read(outcome.conflictCopy) == agentText) << round;
+        } else {
+            EXPECT_EQ(outcome.kind, WriteOutcome::Kind::written) << round;
+        }
+    }
 }
 
 TEST(AgentVaultWriterTests, UndoOfEachKindOfChange) {

@@ -30,6 +30,8 @@ public:
     AgentJournal& journal() { return *journal_; }
     NoteHistory& history() { return *history_; }
     NoteStore& store() { return *store_; }
+    // The history's dates and timers, moved by hand (compaction waits for it).
+    HistoryTestClock& clock() { return historyVault_.clock(); }
 
     void write(const std::string& path, std::string_view bytes) const { testing::writeFile(root() / path, bytes); }
     std::string read(const std::string& path) const { return testing::readFile(root() / path); }
