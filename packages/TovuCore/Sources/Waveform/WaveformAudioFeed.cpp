@@ -46,10 +46,12 @@ std::uint64_t WaveformAudioFeed::boundary(std::uint64_t bucket, double sampleRat
 
 void WaveformAudioFeed::publishSnapshot() {
     snapshotVersion_.fetch_add(1, std::memory_order_acq_rel);
-    publishedGeneration_.store(producerGeneration_, std::memory_order_relaxed);
-    publishedAudioTimeNanoseconds_.store(nanoseconds(audioTimeSeconds_), std::memory_order_relaxed);
-    publishedPartialPeakBits_.store(std::bit_cast<std::uint32_t>(level(bucketEnergy_, bucketFrames_)), std::memory_order_relaxed);
-    publishedBucketPhaseBits_.store(std::bit_cast<std::uint32_t>(static_cast<float>(partialBucketPhase_)), std::memory_order_relaxed);
+    // Release stores paired with the reader's acquire loads: a reader that sees any of these values
+    // also sees the odd version before them, and retries.
+    publishedGeneration_.store(producerGeneration_, std::memory_order_release);
+    publishedAudioTimeNanoseconds_.store(nanoseconds(audioTimeSeconds_), std::memory_order_release);
+    publishedPartialPeakBits_.store(std::bit_cast<std::uint32_t>(level(bucketEnergy_, bucketFrames_)), std::memory_order_release);
+    publishedBucketPhaseBits_.store(std::bit_cast<std::uint32_t>(static_cast<float>(partialBucketPhase_)), std::memory_order_release);
     snapshotVersion_.fetch_add(1, std::memory_order_acq_rel);
 }
 
@@ -112,11 +114,12 @@ WaveformAudioFeed::Snapshot WaveformAudioFeed::snapshot() const {
         const auto first = snapshotVersion_.load(std::memory_order_acquire);
         if (first & 1) continue;
         Snapshot result;
-        result.generation = publishedGeneration_.load(std::memory_order_relaxed);
-        result.audioTimeNanoseconds = publishedAudioTimeNanoseconds_.load(std::memory_order_relaxed);
-        result.partialPeak = std::bit_cast<float>(publishedPartialPeakBits_.load(std::memory_order_relaxed));
-        result.partialBucketPhase = std::bit_cast<float>(publishedBucketPhaseBits_.load(std::memory_order_relaxed));
-        std::atomic_thread_fence(std::memory_order_acquire);
+        // Acquire loads keep the version's second reading after them (a fence would do the same,
+        // but ThreadSanitizer cannot follow fences).
+        result.generation = publishedGeneration_.load(std::memory_order_acquire);
+        result.audioTimeNanoseconds = publishedAudioTimeNanoseconds_.load(std::memory_order_acquire);
+        result.partialPeak = std::bit_cast<float>(publishedPartialPeakBits_.load(std::memory_order_acquire));
+        result.partialBucketPhase = std::bit_cast<float>(publishedBucketPhaseBits_.load(std::memory_order_acquire));
         if (snapshotVersion_.load(std::memory_order_relaxed) == first) return result;
     }
 }
