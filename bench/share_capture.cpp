@@ -1,13 +1,16 @@
 // The share window's hot paths. Title search per keystroke over a destination list of 5,000 notes
 // and 1,000 folders (aim: p99 at most 2 ms), and reading a link card from a 1 MiB page (aim: under
 // 50 ms) with Python's html.parser collecting the same tags as the peer; the counter
-// "pythonOverOurs" is its median time over ours.
+// "pythonOverOurs" is its median time over ours. Beside the card, the tree-sitter parse of the same
+// page alone and the parse with the tag walk, which show how much of the card is the parse.
 #include "TovuShareCapture/Destinations/CaptureChoice.h"
+#include "TovuMarkdown/Links/HTMLTags.h"
 #include "TovuMarkdown/Links/MarkdownRichLinkFetcher.h"
 
 #include "ScratchFolder.h"
 
 #include <benchmark/benchmark.h>
+#include <tree_sitter/api.h>
 
 #include <fmt/format.h>
 
@@ -18,6 +21,8 @@
 #include <random>
 
 #include <time.h>
+
+extern "C" const TSLanguage* tree_sitter_html();
 
 namespace {
 
@@ -117,18 +122,55 @@ times.sort(); print(times[2])
 void BM_MetadataOfAMebibytePage(benchmark::State& state) {
     const auto page = megabytePage();
     const auto url = *tovu::platform::URL::parse("https://pages.example/long");
-    std::vector<double> times;
+    std::vector<double> times, cpuTimes;
     for (auto _ : state) {
         const auto start = Clock::now();
+        const double cpuStart = threadCPUMilliseconds();
         benchmark::DoNotOptimize(tovu::MarkdownRichLinkFetcher::metadata(page, url));
+        cpuTimes.push_back(threadCPUMilliseconds() - cpuStart);
         times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
+    std::sort(cpuTimes.begin(), cpuTimes.end());
     const double ours = times[times.size() / 2];
     state.counters["ms"] = ours * 1000;
+    state.counters["cpu_ms"] = cpuTimes[cpuTimes.size() / 2];
     const double python = pythonSeconds(page);
     state.counters["pythonOverOurs"] = python > 0 ? python / ours : 0;
 }
 BENCHMARK(BM_MetadataOfAMebibytePage)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The floor under the card: the tree-sitter parse of the same page alone, then the parse with the
+// walk that collects the meta and link tags, each on the calling thread's CPU clock.
+void BM_TreeSitterParseOfAMebibytePage(benchmark::State& state) {
+    const auto page = megabytePage();
+    std::vector<double> times;
+    for (auto _ : state) {
+        const double start = threadCPUMilliseconds();
+        TSParser* parser = ts_parser_new();
+        ts_parser_set_language(parser, tree_sitter_html());
+        TSTree* tree = ts_parser_parse_string(parser, nullptr, page.data(), static_cast<std::uint32_t>(page.size()));
+        benchmark::DoNotOptimize(tree);
+        ts_tree_delete(tree);
+        ts_parser_delete(parser);
+        times.push_back(threadCPUMilliseconds() - start);
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["parse_cpu_ms"] = times[times.size() / 2];
+}
+BENCHMARK(BM_TreeSitterParseOfAMebibytePage)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_MetaAndLinkTagsOfAMebibytePage(benchmark::State& state) {
+    const auto page = megabytePage();
+    std::vector<double> times;
+    for (auto _ : state) {
+        const double start = threadCPUMilliseconds();
+        benchmark::DoNotOptimize(tovu::HTMLTags::metaAndLinkTags(page));
+        times.push_back(threadCPUMilliseconds() - start);
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["tags_cpu_ms"] = times[times.size() / 2];
+}
+BENCHMARK(BM_MetaAndLinkTagsOfAMebibytePage)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

@@ -1,12 +1,38 @@
 // libFuzzer target: link cards read from hostile page heads, card blocks and character references.
-// The first byte picks the reader; the rest is its input.
+// The first byte picks the reader; the rest is its input. The attributes of a tag, read by hand,
+// must be what the regular expression of their syntax finds.
 #include "TovuMarkdown/Links/HTMLEntity.h"
+#include "TovuMarkdown/Links/HTMLTags.h"
 #include "TovuMarkdown/Links/MarkdownRichLink.h"
 #include "TovuMarkdown/Links/MarkdownRichLinkFetcher.h"
 
+#include "TovuPlatform/text/Regex.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <vector>
+
+namespace {
+
+void checkAttributes(std::string_view tag) {
+    static const auto expression =
+        tovu::platform::Regex::cached("(?is)([a-z_:][-a-z0-9_:.]*)\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))");
+    std::vector<tovu::HTMLTags::Attribute> expected;
+    try {
+        for (const auto& match : expression->allMatches(tag)) {
+            std::optional<std::string_view> value;
+            for (std::size_t group = 2; group <= 4 && !value; ++group) value = match.group(tag, group);
+            expected.push_back({*match.group(tag, 1), *value});
+        }
+    } catch (const tovu::platform::RegexError&) {
+        return;
+    }
+    if (tovu::HTMLTags::attributes(tag) != expected) __builtin_trap();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
@@ -14,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const auto page = *tovu::platform::URL::parse("https://pages.example/dir/page.html");
     switch (data[0] % 3) {
         case 0: {
+            checkAttributes(input);
             const auto card = tovu::MarkdownRichLinkFetcher::metadata(input, page);
             (void)tovu::MarkdownRichLinkFetcher::isBotChallenge(card.title);
             (void)card.markdown();

@@ -1,6 +1,8 @@
 #include "TovuMarkdown/Links/HTMLTags.h"
 
 #include <tree_sitter/api.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <cstdint>
 #include <cstring>
@@ -38,7 +40,98 @@ std::string_view nodeText(TSNode node, std::string_view text, bool& inside) {
     return inside ? text.substr(start, end - start) : std::string_view();
 }
 
+// The characters of an attribute name, letter case ignored: besides ASCII, the long s and the
+// Kelvin sign, whose case folds are "s" and "k".
+bool isNameCharacter(UChar32 scalar, bool first) {
+    if (scalar < 0x80) {
+        const auto lower = static_cast<char>(scalar | 0x20);
+        if ((lower >= 'a' && lower <= 'z') || scalar == '_' || scalar == ':') return true;
+        return !first && ((scalar >= '0' && scalar <= '9') || scalar == '-' || scalar == '.');
+    }
+    return scalar == 0x017F || scalar == 0x212A;
+}
+
+bool isSpace(UChar32 scalar) {
+    if (scalar < 0x80) return scalar == ' ' || (scalar >= '\t' && scalar <= '\r');
+    return scalar >= 0 && u_isUWhiteSpace(scalar);
+}
+
+// Steps through a tag one character at a time; a byte that is not UTF-8 reads as a negative
+// scalar, which is none of the characters the attribute syntax names.
+class Characters {
+public:
+    explicit Characters(std::string_view text) : bytes_(reinterpret_cast<const std::uint8_t*>(text.data())), size_(static_cast<std::int32_t>(text.size())) {}
+
+    std::int32_t size() const { return size_; }
+    UChar32 at(std::int32_t index, std::int32_t& next) const {
+        UChar32 scalar = 0;
+        next = index;
+        U8_NEXT(bytes_, next, size_, scalar);
+        return scalar;
+    }
+    // The first index at or after `index` whose character fails `keep`.
+    template <typename Keep>
+    std::int32_t skip(std::int32_t index, Keep keep) const {
+        while (index < size_) {
+            std::int32_t next = 0;
+            if (!keep(at(index, next))) break;
+            index = next;
+        }
+        return index;
+    }
+
+private:
+    const std::uint8_t* bytes_;
+    std::int32_t size_;
+};
+
 }  // namespace
+
+std::vector<Attribute> attributes(std::string_view tag) {
+    std::vector<Attribute> found;
+    if (tag.size() > INT32_MAX) return found;
+    const Characters text(tag);
+    const auto piece = [&](std::int32_t from, std::int32_t to) {
+        return tag.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+    };
+    const auto isName = [](UChar32 scalar) { return isNameCharacter(scalar, false); };
+    const auto isBare = [](UChar32 scalar) { return scalar != '>' && !isSpace(scalar); };
+    for (std::int32_t index = 0; index < text.size();) {
+        std::int32_t next = 0;
+        if (!isNameCharacter(text.at(index, next), true)) {
+            index = next;
+            continue;
+        }
+        // A name runs as far as it can: every start inside it meets the same "=" (or none), so a
+        // failed attempt moves on past the whole name.
+        const std::int32_t nameEnd = text.skip(next, isName);
+        const std::int32_t equals = text.skip(nameEnd, isSpace);
+        if (equals < text.size() && tag[static_cast<std::size_t>(equals)] == '=') {
+            const std::int32_t start = text.skip(equals + 1, isSpace);
+            std::int32_t end = start;
+            std::string_view value;
+            if (start < text.size()) {
+                const char opening = tag[static_cast<std::size_t>(start)];
+                const std::size_t closing =
+                    opening == '"' || opening == '\'' ? tag.find(opening, static_cast<std::size_t>(start) + 1) : std::string_view::npos;
+                if (closing != std::string_view::npos) {
+                    value = piece(start + 1, static_cast<std::int32_t>(closing));
+                    end = static_cast<std::int32_t>(closing) + 1;
+                } else {
+                    end = text.skip(start, isBare);
+                    value = piece(start, end);
+                }
+            }
+            if (end > start) {
+                found.push_back({piece(index, nameEnd), value});
+                index = end;
+                continue;
+            }
+        }
+        index = nameEnd;
+    }
+    return found;
+}
 
 std::vector<std::string_view> metaAndLinkTags(std::string_view html) {
     std::vector<std::string_view> tags;

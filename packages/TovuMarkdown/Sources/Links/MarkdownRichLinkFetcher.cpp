@@ -33,8 +33,6 @@ constexpr std::string_view botChallengePrefixes[] = {
     "verifying you are human",
 };
 
-constexpr std::string_view attributePattern =
-    "(?is)([a-z_:][-a-z0-9_:.]*)\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))";
 constexpr std::string_view titlePattern = "(?is)<title\\b[^>]*>(.*?)</title>";
 
 platform::RegexOptions regexOptions() {
@@ -85,24 +83,11 @@ std::optional<std::string> resolved(std::string_view text, const URL& base) {
 
 using Attributes = std::map<std::string, std::string, std::less<>>;
 
+// A name already seen in the tag keeps its first value.
 Attributes attributeValues(std::string_view tag) {
-    Attributes attributes;
-    static const auto expression = platform::Regex::cached(attributePattern, regexOptions());
-    std::vector<platform::RegexMatch> matches;
-    try {
-        matches = expression->allMatches(tag);
-    } catch (const platform::RegexError&) {
-        return attributes;
-    }
-    for (const auto& match : matches) {
-        const auto name = match.group(tag, 1);
-        if (!name) continue;
-        std::optional<std::string_view> value;
-        for (std::size_t group = 2; group <= 4 && !value; ++group) value = match.group(tag, group);
-        if (!value) continue;
-        attributes.emplace(platform::lowercased(*name), std::string(*value));
-    }
-    return attributes;
+    Attributes values;
+    for (const auto& attribute : HTMLTags::attributes(tag)) values.emplace(platform::lowercased(attribute.name), std::string(attribute.value));
+    return values;
 }
 
 std::optional<std::string> titleElement(std::string_view html) {

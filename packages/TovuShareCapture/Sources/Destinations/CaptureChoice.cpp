@@ -10,6 +10,8 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
+#include <memory>
 
 namespace tovu {
 namespace {
@@ -39,13 +41,6 @@ void appendUTF8(std::string& out, UChar32 scalar) {
 bool isASCII(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
-
-// A key folded for matching, with the start in the original text of the character each folded
-// byte came from.
-struct FoldedKey {
-    std::string folded;
-    std::vector<std::size_t> origin;  // per folded byte: offset of its character in the key
-};
 
 void foldScalar(UChar32 scalar, std::string& out) {
     if (scalar < 0x80) {
@@ -94,8 +89,23 @@ std::string foldedQuery(std::string_view text) {
     return out;
 }
 
-FoldedKey foldedKey(std::string_view key) {
-    FoldedKey result;
+// The folded forms of the two-byte UTF-8 characters (U+0080 to U+07FF: the accented Latin letters,
+// Greek, Cyrillic, Hebrew, Arabic), worked out once, so that a search over thousands of keys asks
+// ICU nothing for them.
+const std::array<std::string, 0x800>& twoByteFolds() {
+    static const auto table = [] {
+        auto folds = std::make_unique<std::array<std::string, 0x800>>();
+        for (UChar32 scalar = 0x80; scalar < 0x800; ++scalar) foldScalar(scalar, (*folds)[static_cast<std::size_t>(scalar)]);
+        return folds;
+    }();
+    return *table;
+}
+
+// Appends the folded form of each character of `key` to `out`, calling `each(start)` with the
+// character's offset in `key` after its part is appended; malformed bytes are left out.
+template <typename Each>
+void foldKey(std::string_view key, std::string& out, Each each) {
+    const auto& folds = twoByteFolds();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(key.data());
     const auto length = static_cast<std::int32_t>(key.size());
     for (std::int32_t index = 0; index < length;) {
@@ -103,10 +113,26 @@ FoldedKey foldedKey(std::string_view key) {
         UChar32 scalar = 0;
         U8_NEXT(bytes, index, length, scalar);
         if (scalar < 0) continue;
-        foldScalar(scalar, result.folded);
-        result.origin.resize(result.folded.size(), static_cast<std::size_t>(start));
+        if (scalar < 0x80) {
+            out.push_back(static_cast<char>(scalar >= 'A' && scalar <= 'Z' ? scalar + 32 : scalar));
+        } else if (scalar < 0x800) {
+            out += folds[static_cast<std::size_t>(scalar)];
+        } else {
+            foldScalar(scalar, out);
+        }
+        if (!each(static_cast<std::size_t>(start))) return;
     }
-    return result;
+}
+
+// The offset in `key` of the character whose folded form holds byte `foldedIndex` of the folded key.
+std::size_t originOf(std::string_view key, std::size_t foldedIndex, std::string& scratch) {
+    scratch.clear();
+    std::size_t origin = 0;
+    foldKey(key, scratch, [&](std::size_t start) {
+        origin = start;
+        return scratch.size() <= foldedIndex;
+    });
+    return origin;
 }
 
 enum class MatchKind { none, start, wordStart, inner };
@@ -125,20 +151,37 @@ bool isWordSeparator(std::string_view key, std::size_t characterStart) {
     return false;
 }
 
-MatchKind match(std::string_view key, std::string_view query) {
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// Where the folded query first occurs in an ASCII key, whose folding is lower-casing byte for byte,
+// compared in place.
+std::size_t findInASCII(std::string_view key, std::string_view query) {
+    if (query.empty()) return 0;
+    if (query.size() > key.size()) return std::string_view::npos;
+    for (std::size_t at = 0; at + query.size() <= key.size(); ++at) {
+        if (asciiLower(key[at]) != query[0]) continue;
+        std::size_t matched = 1;
+        while (matched < query.size() && asciiLower(key[at + matched]) == query[matched]) ++matched;
+        if (matched == query.size()) return at;
+    }
+    return std::string_view::npos;
+}
+
+// `scratch` carries a folding buffer from one key to the next. The start of the matching
+// character is only worked out for keys that match.
+MatchKind match(std::string_view key, std::string_view query, std::string& scratch) {
     if (isASCII(key)) {
-        // The common case needs no table: folding is lower-casing byte for byte.
-        const auto lower = foldedQuery(key);
-        const auto found = lower.find(query);
-        if (found == std::string::npos) return MatchKind::none;
+        const auto found = findInASCII(key, query);
+        if (found == std::string_view::npos) return MatchKind::none;
         if (found == 0) return MatchKind::start;
         const char before = key[found - 1];
         return before == ' ' || before == '-' || before == '_' || before == '.' ? MatchKind::wordStart : MatchKind::inner;
     }
-    const auto folded = foldedKey(key);
-    const auto found = folded.folded.find(query);
+    scratch.clear();
+    foldKey(key, scratch, [](std::size_t) { return true; });
+    const auto found = scratch.find(query);
     if (found == std::string::npos) return MatchKind::none;
-    const auto start = folded.origin[found];
+    const auto start = originOf(key, found, scratch);
     if (start == 0) return MatchKind::start;
     return isWordSeparator(key, start) ? MatchKind::wordStart : MatchKind::inner;
 }
@@ -147,8 +190,9 @@ template <typename Entry, typename Key>
 std::vector<Entry> ranked(const std::vector<Entry>& list, std::string_view trimmedQuery, std::size_t limit, Key key) {
     const auto query = foldedQuery(trimmedQuery);
     std::vector<Entry> starts, wordStarts, inner;
+    std::string scratch;
     for (const auto& entry : list) {
-        const auto kind = match(key(entry), query);
+        const auto kind = match(key(entry), query, scratch);
         if (kind == MatchKind::start) {
             starts.push_back(entry);
             if (starts.size() >= limit) break;

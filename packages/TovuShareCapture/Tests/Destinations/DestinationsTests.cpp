@@ -162,6 +162,38 @@ TEST(CaptureSearchTests, ranksStartsThenWordStartsThenInnerMatches) {
     EXPECT_EQ(titles, (std::vector<std::string>{"Caf\u00E9 cr\u00E8me"}));
 }
 
+// Keys outside ASCII: where the match begins is found in the original text, behind combining
+// marks, after characters of two, three and no valid bytes.
+TEST(CaptureSearchTests, ranksKeysOutsideASCIIByWhereTheirMatchBegins) {
+    struct Case {
+        std::vector<std::string> titles;
+        std::string query;
+        std::size_t limit;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {{"\u6771\u4EACplan", "U\u0308ber\u0301plan", "Cr\u00E8me-\u0301plan", "\u00C9te\u0301 plan", "Plan\u0301 \u00E9", "\u03A9mega",
+          "\xFFplan"},
+         "plan",
+         12,
+         {"Plan\u0301 \u00E9", "Cr\u00E8me-\u0301plan", "\u00C9te\u0301 plan", "\u6771\u4EACplan", "U\u0308ber\u0301plan", "\xFFplan"}},
+        {{"x\u03C3\u03BF\u03C6\u03B9\u03B1", "Notes \u03A3\u039F\u03A6\u038A\u0391", "\u03C3\u03BF\u03C6\u03AF\u03B1 notes"},
+         "\u03A3\u039F\u03A6\u0399\u0391",
+         12,
+         {"\u03C3\u03BF\u03C6\u03AF\u03B1 notes", "Notes \u03A3\u039F\u03A6\u038A\u0391", "x\u03C3\u03BF\u03C6\u03B9\u03B1"}},
+        {{"F\u00EAte", "\u00C9t\u00E9", "\u00C9T\u00C9", "ete"}, "\u00E9TE", 2, {"\u00C9t\u00E9", "\u00C9T\u00C9"}},
+    };
+    for (const Case& each : cases) {
+        std::vector<SharedCaptureDestinations::Note> notes;
+        for (const auto& title : each.titles) notes.push_back({title + ".md", title});
+        std::vector<std::string> titles;
+        for (const auto& note : CaptureSearch::notes(list({}, {}, notes), each.query, std::nullopt, each.limit)) {
+            titles.push_back(note.title);
+        }
+        EXPECT_EQ(titles, each.expected) << each.query;
+    }
+}
+
 TEST(CaptureSearchTests, withoutAQueryOffersTheRememberedAndRecentEntries) {
     const auto destinations = list({"Archive", "Home", "Work"},
                                    {{"Work/a.md", "a"}, {"Home/b.md", "b"}, {"README.md", "R"}, {"Home/d.md", "d"}},
