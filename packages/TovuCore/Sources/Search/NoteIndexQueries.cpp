@@ -7,6 +7,10 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tovu {
 
 using namespace note_index_text;
@@ -26,8 +30,11 @@ struct Candidate {
 std::size_t charactersIn(std::string_view text) { return search_text::characterCount(text); }
 
 // Keeps the best `limit` matches of `query` among the records in their walking order: earliest
-// match, then shorter text, then text order; equal texts keep the walking order. Each insertion
-// looks at no more than `limit` held candidates, so no full sort of the matches is needed.
+// match, then shorter text, then text order; equal texts keep the walking order. Both callers walk
+// ordered maps whose keys are the folded texts, so a record never comes before an earlier one in
+// text order, and among equal positions and lengths the walking order is the text order: no
+// texts need comparing. Each insertion looks at no more than `limit` held candidates, so no full
+// sort of the matches is needed.
 template <typename Key>
 class RankedCandidates {
 public:
@@ -44,7 +51,7 @@ public:
     void consider(Key key, std::string_view folded, std::size_t position, std::size_t length) {
         Candidate<Key> candidate{std::move(key), folded, position, length};
         // A full list takes only what ranks before its last candidate.
-        if (static_cast<std::int64_t>(held_.size()) >= limit_ && (held_.empty() || !ranksBefore(candidate, held_.back()))) return;
+        if (full() && (held_.empty() || !ranksBefore(candidate, held_.back()))) return;
         const auto insertAt = std::find_if(held_.begin(), held_.end(),
                                            [&](const Candidate<Key>& existing) { return ranksBefore(candidate, existing); });
         if (insertAt - held_.begin() < limit_) {
@@ -54,20 +61,71 @@ public:
         peak_ = std::max(peak_, static_cast<std::int64_t>(held_.size()));
     }
 
+    bool full() const { return static_cast<std::int64_t>(held_.size()) >= limit_; }
+    // With a full list, a record whose match lies further in than this cannot enter it.
+    std::size_t lastPosition() const { return held_.empty() ? 0 : held_.back().position; }
     const std::vector<Candidate<Key>>& held() const { return held_; }
     std::int64_t peak() const { return peak_; }
 
 private:
-    static bool ranksBefore(const Candidate<Key>& a, const Candidate<Key>& b) {
-        if (a.position != b.position) return a.position < b.position;
-        if (a.length != b.length) return a.length < b.length;
-        return search_text::compare(a.folded, b.folded) < 0;
+    static bool ranksBefore(const Candidate<Key>& later, const Candidate<Key>& earlier) {
+        if (later.position != earlier.position) return later.position < earlier.position;
+        return later.length < earlier.length;
     }
 
     std::string_view query_;
     std::int64_t limit_;
     std::vector<Candidate<Key>> held_;
     std::int64_t peak_ = 0;
+};
+
+// How far into a title a match may lie for the walk to look at each title's start alone.
+constexpr std::size_t shortWindow = 16;
+
+// Finds a key (not empty) in texts. Sixteen places at a time are tested for the key's first and
+// last bytes together; only where both sit are the bytes between compared. Quicker than memmem
+// over the titles, whose short keys' bytes recur everywhere.
+class KeyFinder {
+public:
+    explicit KeyFinder(std::string_view key) : key_(key) {
+#if defined(__SSE2__)
+        first_ = _mm_set1_epi8(key.front());
+        last_ = _mm_set1_epi8(key.back());
+#endif
+    }
+
+    // The first place of the key in the text, or none.
+    const char* find(const char* text, std::size_t size) const {
+        const std::size_t length = key_.size();
+        if (length > size) return nullptr;
+        const std::size_t lastStart = size - length;
+        std::size_t at = 0;
+#if defined(__SSE2__)
+        // The loads reach byte at + 15 + length - 1, inside the text while at + 15 <= lastStart.
+        for (; at + 15 <= lastStart; at += 16) {
+            const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+            const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + length - 1));
+            auto mask = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(starts, first_), _mm_cmpeq_epi8(ends, last_))));
+            while (mask != 0) {
+                const std::size_t place = at + static_cast<std::size_t>(__builtin_ctz(mask));
+                if (length <= 2 || std::memcmp(text + place + 1, key_.data() + 1, length - 2) == 0) return text + place;
+                mask &= mask - 1;
+            }
+        }
+#endif
+        for (; at <= lastStart; ++at) {
+            if (text[at] == key_.front() && std::memcmp(text + at, key_.data(), length) == 0) return text + at;
+        }
+        return nullptr;
+    }
+
+private:
+    std::string_view key_;
+#if defined(__SSE2__)
+    __m128i first_;
+    __m128i last_;
+#endif
 };
 
 // The path without the extension of its last component: "b/Plan.md" gives "b/Plan".
@@ -288,19 +346,35 @@ NoteIndex::CompletionWork NoteIndex::titleCompletionWork(std::string_view query,
     };
     if (key.find('\0') == std::string::npos) {
         // One search over all titles; after a title's first match the search goes on with the
-        // next title, and the rows are walked forward along with it.
+        // next title, and the rows are found by galloping forward to the match.
         const char* text = table->text.data();
         const std::size_t size = table->text.size();
         const auto& rows = table->rows;
+        const KeyFinder finder(key);
         std::size_t row = 0;
         for (std::size_t from = 0; from < size && row < rows.size();) {
-            const void* found = ::memmem(text + from, size - from, key.data(), key.size());
+            const char* found = finder.find(text + from, size - from);
             if (!found) break;
-            const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - text);
-            while (row + 1 < rows.size() && rows[row + 1].start <= at) ++row;
+            const std::size_t at = static_cast<std::size_t>(found - text);
+            std::size_t step = 1;
+            while (row + step < rows.size() && rows[row + step].start <= at) step *= 2;
+            const auto after = std::upper_bound(rows.begin() + static_cast<std::ptrdiff_t>(row + step / 2),
+                                                rows.begin() + static_cast<std::ptrdiff_t>(std::min(row + step, rows.size())), at,
+                                                [](std::size_t place, const TitleTable::Row& each) { return place < each.start; });
+            row = static_cast<std::size_t>(after - rows.begin()) - 1;
             consider(row, at - rows[row].start);
             from = rows[row].start + rows[row].size + 1;
             ++row;
+            // Once the list is full of early matches, a title whose bytes are its characters can
+            // only enter with a match in its first few bytes: looking there alone is quicker than
+            // finding every later match of a short key in every title.
+            if (ranked.full() && ranked.lastPosition() + key.size() <= shortWindow) break;
+        }
+        for (; row < rows.size(); ++row) {
+            const TitleTable::Row& each = rows[row];
+            std::size_t reach = each.size;
+            if (each.bytesAreCharacters) reach = std::min<std::size_t>(reach, ranked.lastPosition() + key.size());
+            if (const char* found = finder.find(text + each.start, reach)) consider(row, static_cast<std::size_t>(found - text) - each.start);
         }
     } else {
         for (std::size_t row = 0; row < table->rows.size(); ++row) {

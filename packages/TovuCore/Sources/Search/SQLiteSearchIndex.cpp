@@ -394,11 +394,35 @@ std::unordered_map<std::string, SearchFingerprint> SQLiteSearchIndex::indexedFin
     try {
         SQLiteStatement statement(handle_, "SELECT relative_path, modified_at, file_size FROM documents");
         while (statement.stepResult() == SQLITE_ROW) {
-            if (auto path = statement.text(0)) fingerprints[*path] = {statement.real(1), statement.integer(2)};
+            if (auto path = statement.text(0)) fingerprints.insert_or_assign(std::move(*path), SearchFingerprint{statement.real(1), statement.integer(2)});
         }
     } catch (const SearchIndexError&) {
     }
     return fingerprints;
+}
+
+bool SQLiteSearchIndex::holdsExactly(const std::unordered_map<std::string, SearchFingerprint>& fingerprints) const {
+    std::lock_guard lock(mutex_);
+    try {
+        SQLiteStatement statement(handle_, "SELECT relative_path, modified_at, file_size FROM documents");
+        // One buffer for every path: rows are compared as they come, nothing is kept.
+        std::string path;
+        std::size_t rows = 0;
+        int result = SQLITE_ROW;
+        while ((result = statement.stepResult()) == SQLITE_ROW) {
+            if (!statement.text(0, path)) continue;
+            const auto listed = fingerprints.find(path);
+            if (listed == fingerprints.end() || !(listed->second == SearchFingerprint{statement.real(1), statement.integer(2)})) {
+                return false;
+            }
+            ++rows;
+        }
+        // Paths are unique, so as many rows as listed paths, each found, is every listed path; a
+        // read that stopped early has not seen every row.
+        return result == SQLITE_DONE && rows == fingerprints.size();
+    } catch (const SearchIndexError&) {
+        return false;
+    }
 }
 
 std::vector<NoteIndex::Entry> SQLiteSearchIndex::entries() const {

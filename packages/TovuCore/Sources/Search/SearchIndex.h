@@ -79,6 +79,12 @@ public:
 
     // One entry per indexed document; empty when the index cannot be read.
     virtual std::unordered_map<std::string, SearchFingerprint> indexedFingerprints() const = 0;
+    // Whether the index holds exactly these paths, each with this fingerprint: the question a
+    // reconcile with nothing to do asks. An index may answer it without building the map of
+    // indexedFingerprints(); false when the index cannot be read.
+    virtual bool holdsExactly(const std::unordered_map<std::string, SearchFingerprint>& fingerprints) const {
+        return indexedFingerprints() == fingerprints;
+    }
     // Adds each document or replaces the one with its path, with its properties and recordings.
     virtual void index(const std::vector<SearchDocument>& documents) = 0;
     // Paths that are not indexed are ignored.

@@ -54,6 +54,12 @@ SearchIndexer::ReconcileStats SearchIndexer::reconcile(const std::vector<NoteFil
         TovuLog::vault().notice("Search reconcile skipped: the vault is not available");
         return stats;
     }
+    // The usual reconcile finds every listed note indexed as it is: settled by one pass over the
+    // index, with nothing stale, nothing to read and nothing left unreadable.
+    if (index_->holdsExactly(fingerprints)) {
+        unreadable_.withLock([](auto& map) { map.clear(); });
+        return stats;
+    }
     const auto indexed = index_->indexedFingerprints();
     std::set<std::string> stale;
     for (const auto& [path, stamp] : indexed) {

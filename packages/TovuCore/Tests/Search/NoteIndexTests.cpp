@@ -214,6 +214,48 @@ TEST(NoteIndex, TitleCompletionFollowsChangedTitlesAndCountsCharacters) {
     EXPECT_EQ(graph.titleCompletionWork("n", 1).entriesVisited, 2);
 }
 
+// Many titles over a few letters, so that short keys match most of them at every place, beside a
+// full ranking of every match: earliest match in characters, then shorter title, then the
+// standard order of notes. Titles outside ASCII, with CR LF pairs, of every length around the
+// sixteen-byte steps of the search, and keys that end titles are among them.
+TEST(NoteIndex, TitleCompletionAgreesWithAFullRankingOfEveryMatch) {
+    const std::vector<std::string> pieces = {"a", "b", "ab", "ba", "c", " ", "\u00e9", "e\u0301", "\r\n", "\U0001F600", "B"};
+    std::mt19937 random(11);
+    std::vector<Entry> entries;
+    for (int number = 1; number <= 3000; ++number) {
+        std::string title;
+        for (std::size_t length = 1 + random() % 14; length > 0; --length) title += pieces[random() % pieces.size()];
+        entries.push_back(note(number, title));
+    }
+    const NoteIndex graph(entries);
+    std::vector<std::pair<std::string, std::string>> ordered;
+    for (const Entry& entry : graph.entries()) ordered.emplace_back(search_text::folded(entry.title), entry.title);
+    for (const std::string key : {"a", "b", "ab", "ba", "bab", "c", "\u00e9", "e", "a\u00e9", "b\r\nb", "aaaaaaaaaaaaaaaaaaaaa"}) {
+        struct Match {
+            std::size_t position;
+            std::size_t length;
+            std::string title;
+        };
+        std::vector<Match> matches;
+        const std::string foldedKey = search_text::folded(key);
+        for (const auto& [folded, title] : ordered) {
+            const std::size_t at = folded.find(foldedKey);
+            if (at == std::string::npos) continue;
+            matches.push_back({search_text::characterCount(folded.substr(0, at)), search_text::characterCount(folded), title});
+        }
+        std::stable_sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
+            return a.position != b.position ? a.position < b.position : a.length < b.length;
+        });
+        for (const std::int64_t limit : {1, 7, 20, 5000}) {
+            std::vector<std::string> expected;
+            for (std::size_t index = 0; index < matches.size() && static_cast<std::int64_t>(index) < limit; ++index) {
+                expected.push_back(matches[index].title);
+            }
+            EXPECT_EQ(titles(graph.completionsForTitle(key, limit)), expected) << key << " " << limit;
+        }
+    }
+}
+
 TEST(NoteIndex, RanksTagCompletions) {
     const NoteIndex graph({note(1, "One", {"project/alpha", "alpha"}), note(2, "Two", {"Project"})});
     EXPECT_EQ(graph.completionsForTag("alp", 10), (std::vector<std::string>{"alpha", "project/alpha"}));

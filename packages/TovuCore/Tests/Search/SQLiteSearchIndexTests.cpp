@@ -309,6 +309,18 @@ TEST_F(SQLiteSearchIndexTest, GivesBackEntriesFingerprintsAndPropertyCounts) {
     const auto fingerprints = index.indexedFingerprints();
     EXPECT_EQ(fingerprints.at("Memo.md"), (SearchFingerprint{12.5, 12}));
     EXPECT_EQ(fingerprints.size(), 2u);
+    // Exactly these paths with these fingerprints; a changed, missing or extra path is a difference.
+    using Listing = std::unordered_map<std::string, SearchFingerprint>;
+    const std::pair<Listing, bool> listings[] = {
+        {fingerprints, true},
+        {{{"Memo.md", {12.5, 12}}, {"Plain.md", {3, fingerprints.at("Plain.md").fileSize + 1}}}, false},
+        {{{"Memo.md", {12.5, 12}}, {"Plain.md", {3.5, fingerprints.at("Plain.md").fileSize}}}, false},
+        {{{"Memo.md", {12.5, 12}}}, false},
+        {{{"Memo.md", {12.5, 12}}, {"Plain.md", fingerprints.at("Plain.md")}, {"New.md", {1, 1}}}, false},
+        {{{"memo.md", {12.5, 12}}, {"Plain.md", fingerprints.at("Plain.md")}}, false},
+        {{}, false},
+    };
+    for (const auto& [listing, held] : listings) EXPECT_EQ(index.holdsExactly(listing), held) << listing.size();
 
     const auto values = index.propertyValues("STATUS");
     ASSERT_EQ(values.size(), 2u);
@@ -321,6 +333,7 @@ TEST_F(SQLiteSearchIndexTest, GivesBackEntriesFingerprintsAndPropertyCounts) {
     index.reset();
     EXPECT_EQ(index.documentCount(), 0);
     EXPECT_TRUE(index.entries().empty());
+    EXPECT_TRUE(index.holdsExactly({}));
 }
 
 // The full-text table as it was made before it had prefix indexes.
