@@ -54,7 +54,10 @@ ChatGPTTokens requestTokens(const std::map<std::string, std::string>& form, cons
     const auto answer = LLMTransfer::load(session, request, platform::CancellationToken());
 
     if (answer.response.statusCode != 200) {
-        const std::string body = platform::isWellFormedUTF8(answer.body) ? answer.body : std::string();
+        // Only an error answer's body is shown: an unexpected success (201, 203…) can carry the very
+        // tokens that must never reach the log or an error a user sees.
+        const bool isErrorAnswer = answer.response.statusCode >= 400;
+        const std::string body = isErrorAnswer && platform::isWellFormedUTF8(answer.body) ? answer.body : std::string();
         const auto grant = form.find("grant_type");
         TovuLog::auth().error("Token endpoint rejected {}: status={} body={}",
                               publicValue(grant == form.end() ? std::string("?") : grant->second),

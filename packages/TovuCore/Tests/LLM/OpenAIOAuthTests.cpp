@@ -226,8 +226,11 @@ TEST(OpenAIOAuth, refusalsOfTheTokenEndpoint) {
         std::string sentence;
     };
     const std::vector<Case> cases = {
-        {201, R"({"access_token":"A"})", false, OAuthError::tokenExchangeFailed(201, R"({"access_token":"A"})"),
-         R"(Could not complete ChatGPT sign-in (HTTP 201). {"access_token":"A"})"},
+        // An unexpected success is refused without repeating its body: it may hold the tokens.
+        {201, R"({"access_token":"A"})", false, OAuthError::tokenExchangeFailed(201, ""),
+         "Could not complete ChatGPT sign-in (HTTP 201). "},
+        {201, R"({"access_token":"A"})", true, OAuthError::refreshRejected("HTTP 201"),
+         "The ChatGPT session could not be renewed: HTTP 201. Sign in again."},
         {400, longBody, false, OAuthError::tokenExchangeFailed(400, longBody),
          "Could not complete ChatGPT sign-in (HTTP 400). " + std::string(600, 'x')},
         {400, "", true, OAuthError::refreshRejected("HTTP 400"),
