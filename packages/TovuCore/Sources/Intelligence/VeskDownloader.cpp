@@ -546,6 +546,12 @@ bool VeskDownloader::download(const std::string& file, std::exception_ptr& failu
 
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto transfer = std::make_shared<Transfer>(*this, file, address, part, record);
+        // The task holds the transfer as its delegate; the transfer lets go of the task when this
+        // attempt ends, or neither would ever be freed.
+        struct TaskRelease {
+            Transfer& transfer;
+            ~TaskRelease() { transfer.task.reset(); }
+        } release{*transfer};
         transfer->offset = offset;
         transfer->bytes = offset;
         transfer->checkpointed = offset;

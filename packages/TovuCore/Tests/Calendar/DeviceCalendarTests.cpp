@@ -233,7 +233,7 @@ TEST(DeviceCalendar, HostileFilesAreBounded) {
         for (int i = 0; i < 50 * 1024; ++i) big << filler;
         big << "END:VCALENDAR\r\n";
     }
-    testing::writeFile(folder / "garbage.ics", std::string("\0\xff not a calendar", 19));
+    testing::writeFile(folder / "garbage.ics", std::string("\0\xff not a calendar", 17));
     ASSERT_EQ(::mkfifo((folder / "pipe.ics").c_str(), 0600), 0);
     Calendar calendar({folder / "storm.ics", folder / "big.ics", folder / "garbage.ics", folder / "pipe.ics", fixtures() / "home.ics"});
 
