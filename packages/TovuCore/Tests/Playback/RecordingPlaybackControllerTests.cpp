@@ -28,7 +28,7 @@ struct Stage {
 
 class FakePlayer final : public RecordingAudioPlayer {
 public:
-    FakePlayer(Stage& stage, std::string name) : stage_(stage), name_(std::move(name)) {}
+    FakePlayer(std::shared_ptr<Stage> stage, std::string name) : shared_(std::move(stage)), name_(std::move(name)) {}
     bool prepareToPlay() override { return true; }
     bool play(double atTime) override {
         std::lock_guard lock(stage_.mutex);
@@ -60,7 +60,8 @@ public:
     }
 
 private:
-    Stage& stage_;
+    std::shared_ptr<Stage> shared_;
+    Stage& stage_ = *shared_;
     std::string name_;
 };
 
@@ -70,17 +71,19 @@ protected:
         : clock_(sharedClock()),
           queue_(sharedQueue()),
           controller_(
-              [this](const std::filesystem::path& file) -> std::unique_ptr<RecordingAudioPlayer> {
+              // A load may still run on the pool when a test ends: the loader and its players
+              // own the stage, so they never reach into a fixture that is gone.
+              [stage = sharedStage_](const std::filesystem::path& file) -> std::unique_ptr<RecordingAudioPlayer> {
                   std::shared_future<void> gate;
                   {
-                      std::lock_guard lock(stage_.mutex);
-                      gate = stage_.gate;
+                      std::lock_guard lock(stage->mutex);
+                      gate = stage->gate;
                   }
                   if (gate.valid()) gate.wait();
                   const std::string name = file.filename().string();
-                  std::lock_guard lock(stage_.mutex);
-                  if (stage_.unopenable.contains(name)) return nullptr;
-                  return std::make_unique<FakePlayer>(stage_, name);
+                  std::lock_guard lock(stage->mutex);
+                  if (stage->unopenable.contains(name)) return nullptr;
+                  return std::make_unique<FakePlayer>(stage, name);
               },
               RecordingPlaybackAudioSession::system(), queue_, [this] { ++alerts_; }) {}
 
@@ -120,7 +123,8 @@ protected:
         return *queue;
     }
 
-    Stage stage_;
+    std::shared_ptr<Stage> sharedStage_ = std::make_shared<Stage>();
+    Stage& stage_ = *sharedStage_;
     int alerts_ = 0;
     std::shared_ptr<platform::ManualClock> clock_;
     platform::MainQueue& queue_;
@@ -244,13 +248,16 @@ TEST_F(PlaybackControllerTest, SamplesEndByThemselvesUnlessASeekTurnsThemIntoPla
     clock_->advance(std::chrono::seconds(5));
     queue_.runDue();
     EXPECT_TRUE(controller_.isPlaying());
-    // The same speaker's sample while it plays stops; seeking past the end clamps.
+    // Seeking past the end clamps; the same speaker's sample while it plays stops.
     controller_.seek(1000);
     EXPECT_EQ(positionOf("mic-cleaned.aac"), 60);
-    controller_.playSample(plan, 0, 1, std::nullopt);
+    controller_.playSample(plan, 0, 1, "speaker-3");
     loaded();
-    controller_.playSample(plan, 0, 1, std::nullopt);
+    EXPECT_TRUE(controller_.isPlaying());
+    EXPECT_EQ(controller_.samplingSpeaker(), "speaker-3");
+    controller_.playSample(plan, 0, 1, "speaker-3");
     EXPECT_FALSE(controller_.isPlaying());
+    EXPECT_FALSE(controller_.isPreparing());
 }
 
 TEST_F(PlaybackControllerTest, TheLastTrackEndingStopsAndSeekingWhilePausedDoesNotPlay) {
