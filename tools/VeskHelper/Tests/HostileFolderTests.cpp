@@ -13,6 +13,7 @@
 
 #include "Support/GeneratedModel.h"
 #include "Support/HelperProcess.h"
+#include "TovuTestSupport/Slowdown.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 namespace tovu::vesk::testing {
@@ -29,8 +30,9 @@ constexpr std::size_t addressSpaceLimit = 0;
 #else
 constexpr std::size_t addressSpaceLimit = std::size_t(1) << 30;
 #endif
+using tovu::testing::sanitizerSlowdown;
 constexpr std::size_t residentLimit = std::size_t(1) << 30;
-constexpr auto answerLimit = std::chrono::seconds(5);
+constexpr auto answerLimit = std::chrono::seconds(5) * sanitizerSlowdown;
 
 std::string request(const std::string& command, const std::filesystem::path& directory,
                     const Json& extra = Json::object()) {
@@ -271,7 +273,7 @@ TEST_P(HostileFolderTest, AnswersWithAnErrorQuicklyAndTheNextModelStillRuns) {
     // Timed from the last byte written: how fast the test itself writes a long line is not the
     // helper's to answer for.
     const auto start = std::chrono::steady_clock::now();
-    const auto answer = helper.readLine(std::chrono::seconds(20));
+    const auto answer = helper.readLine(std::chrono::seconds(20) * sanitizerSlowdown);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(answer.has_value()) << "no answer; standard error: " << helper.standardError();
     EXPECT_LT(elapsed, answerLimit) << *answer;

@@ -4,6 +4,7 @@
 #include "TovuNetwork/Session/TovuNetwork.h"
 #include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/LoopbackServer.h"
+#include "TovuTestSupport/Slowdown.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -215,7 +216,7 @@ TEST_F(MarkdownRichLinkFetcherTests, aCancelledFetchStopsAtOnce) {
     });
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(Fetcher::fetch(url(at("/stall")), false, token), std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5) * testing::sanitizerSlowdown);
     canceller.join();
     server_.release();
 }

@@ -2,6 +2,7 @@
 
 #include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/ScopedEnvironment.h"
+#include "TovuTestSupport/Slowdown.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -341,7 +342,7 @@ TEST_F(PulseAudioServer, ALostServerEndsThePlayingTracks) {
     ASSERT_TRUE(waiter.waitFor(1));
     EXPECT_EQ(waiter.failed, 1);
     // Generous: the client library notices a closed socket at once.
-    EXPECT_LT(std::chrono::duration<double>(waiter.lastEnd - killed).count(), 1.0);
+    EXPECT_LT(std::chrono::duration<double>(waiter.lastEnd - killed).count(), 1.0 * testing::sanitizerSlowdown);
     EXPECT_FALSE(mixer->isConnected());
 }
 

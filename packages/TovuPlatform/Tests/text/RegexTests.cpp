@@ -1,5 +1,6 @@
 #include "TovuPlatform/text/Regex.h"
 #include "TovuPlatform/text/Utf.h"
+#include "TovuTestSupport/Slowdown.h"
 
 #include <gtest/gtest.h>
 
@@ -126,7 +127,7 @@ TEST(Regex, CatastrophicBacktrackingTimesOut) {
             EXPECT_EQ(error.code(), RegexErrorCode::timedOut);
         }
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5) * testing::sanitizerSlowdown);
     // The same pattern on harmless input answers normally.
     EXPECT_TRUE(catastrophic.firstMatch("aaa"));
 }
