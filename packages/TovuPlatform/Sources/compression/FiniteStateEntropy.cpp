@@ -88,8 +88,8 @@ void buildEncoder(std::span<const std::uint16_t> frequencies, int states, Encode
         }
         const int k = stateShift(frequency, states);
         table[symbol] = {static_cast<std::int16_t>((frequency << k) - states), static_cast<std::int16_t>(k),
-                         static_cast<std::int16_t>(offset - frequency + (states >> k)),
-                         static_cast<std::int16_t>(k == 0 ? 0 : offset - frequency + (states >> (k - 1)))};
+                         {static_cast<std::int16_t>(offset - frequency + (states >> k)),
+                          static_cast<std::int16_t>(k == 0 ? 0 : offset - frequency + (states >> (k - 1)))}};
         offset += frequency;
     }
 }

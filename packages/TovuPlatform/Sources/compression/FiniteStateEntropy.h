@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -30,8 +32,9 @@ struct ValueDecoderEntry {
 struct EncoderEntry {
     std::int16_t threshold;  // states at or above it write `bits` bits, states below write one less
     std::int16_t bits;
-    std::int16_t deltaHigh;
-    std::int16_t deltaLow;
+    // The next state's offset for states at or above the threshold, then for those below: picked
+    // by index, since which of the two applies is as good as random.
+    std::array<std::int16_t, 2> delta;
 };
 
 // The tables below need frequencies that fill every state exactly; the builders return false
@@ -61,10 +64,10 @@ inline std::int32_t decodeValue(std::uint16_t& state, const ValueDecoderEntry* t
 // Writes the bits that lead the decoder from the symbol's state to `state` and steps `state` back
 // to the state in which the decoder will read the symbol.
 inline void encodeSymbol(std::uint16_t& state, const EncoderEntry& entry, ForwardBitWriter& out) {
-    const bool high = state >= entry.threshold;
-    const int bits = high ? entry.bits : entry.bits - 1;
+    const int low = state < entry.threshold ? 1 : 0;
+    const int bits = entry.bits - low;
     out.push(bits, state & ((1u << bits) - 1));
-    state = static_cast<std::uint16_t>((high ? entry.deltaHigh : entry.deltaLow) + (state >> bits));
+    state = static_cast<std::uint16_t>(entry.delta[static_cast<std::size_t>(low)] + (state >> bits));
 }
 
 }  // namespace tovu::platform::lzfse

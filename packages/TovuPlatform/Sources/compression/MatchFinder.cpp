@@ -202,6 +202,12 @@ public:
 
     Slot at(std::uint32_t lead) { return {&buckets_[(lead * 2654435761u) >> (32 - bits_)], tag(lead)}; }
 
+    // Asks for a bucket ahead of its use: the table is larger than the core's first cache, and a
+    // bucket that has to come from further away would stall the probe or insert that needs it.
+    void prefetch(std::uint32_t lead) const {
+        __builtin_prefetch(&buckets_[(lead * 2654435761u) >> (32 - bits_)], 1);
+    }
+
     // Bits of a second hash, in the bits above the position's.
     static std::uint32_t tag(std::uint32_t lead) { return (lead * 0x85EBCA77u) & ~positionMask; }
 
@@ -227,6 +233,10 @@ public:
         const std::uint8_t* current = base_ + position;
         const std::uint32_t lead = load32(current);
         const auto limit = static_cast<std::uint32_t>(end_ - current);
+        // The next probe is most often one byte on.
+        if (limit >= 5) {
+            table_.prefetch(load32(current + 1));
+        }
         Match best;
         if (previousDistance != 0 && previousDistance <= position && load32(current - previousDistance) == lead) {
             best = {4 + commonLength(current + 4, current - previousDistance + 4, end_), previousDistance};
@@ -258,6 +268,8 @@ public:
     }
 
     void insert(std::uint32_t position) { BucketTable::insert(table_.at(load32(base_ + position)), position); }
+
+    void prefetch(std::uint32_t position) const { table_.prefetch(load32(base_ + position)); }
 
 private:
     const std::uint8_t* base_;
@@ -306,8 +318,12 @@ void findSequencesQuickly(std::span<const std::uint8_t> input, std::uint32_t max
             emitted = true;
             previousDistance = match.distance;
             const std::uint32_t matchEnd = position + match.length;
-            // The match's positions that were not probed join their buckets.
+            // The match's positions that were not probed join their buckets, each bucket asked
+            // for a little ahead.
             for (std::uint32_t inside = nextInsert; inside < matchEnd && inside <= lastStart; ++inside) {
+                if (inside + 4 <= lastStart) {
+                    parser.prefetch(inside + 4);
+                }
                 parser.insert(inside);
             }
             position = matchEnd;
