@@ -1,9 +1,11 @@
 #include "TovuShare/Host/ShareHost.h"
 
 #include "TovuShare/Host/ShareRequest.h"
+#include "TovuCore/RecordingStore/VaultStore.h"
 #include "TovuCore/Session/VaultSession.h"
 #include "TovuCore/Vault/VaultIdentity.h"
 #include "TovuPlatform/bundle/MainBundle.h"
+#include "TovuPlatform/dates/TimeZone.h"
 #include "TovuPlatform/defaults/UserDefaults.h"
 #include "TovuCore/Diagnostics/TovuLog.h"
 
@@ -44,6 +46,23 @@ public:
 private:
     int descriptor_ = -1;
 };
+
+// The name the recording's record gives the recogniser it was transcribed with.
+constexpr std::string_view transcriptionEngine = "pocketsphinx";
+
+std::string_view statusName(OnDeviceSpeechTranscriber::Status status) {
+    switch (status) {
+        case OnDeviceSpeechTranscriber::Status::preparing: return "preparing";
+        case OnDeviceSpeechTranscriber::Status::downloading: return "downloading";
+        case OnDeviceSpeechTranscriber::Status::transcribing: return "transcribing";
+    }
+    return "transcribing";
+}
+
+bool isRegularFile(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::regular;
+}
 
 bool isHidden(const std::filesystem::path& path) {
     const auto name = path.filename().string();
@@ -135,15 +154,76 @@ std::shared_ptr<VaultSession> ShareHost::session() {
 
 ShareHost::Outcome ShareHost::fileLocked(const StagedCapture& staged) {
     const bool hasAudio = staged.audioURL.has_value();
+    // A capture filed by an earlier run that stopped before its folder went: its recording may
+    // be in the store already, waiting to be transcribed or appended.
+    const bool filedBefore = staged.capture.notePath.has_value();
     SharedCaptureFiling filing(inbox_, session());
     auto filed = filing.file(staged, hasAudio);
-    if (hasAudio) {
-        // The voice note waits for the vault's recording store; dropping it would lose what was said.
-        return {Outcome::Kind::keptInInbox, std::move(filed)};
+    if (!filed) {
+        inbox_.discard(staged);
+        return {Outcome::Kind::empty, std::nullopt, std::nullopt, std::nullopt};
+    }
+    std::optional<VoiceMemoSession> recording;
+    if (hasAudio || (filedBefore && staged.capture.audioDuration)) {
+        try {
+            recording = handOverVoiceNote(staged, filed->notePath, filedBefore);
+        } catch (const std::exception& failure) {
+            // Dropping the capture now would lose what was said: it waits for a later start.
+            const std::string problem = failure.what();
+            TovuLog::capture().error("A voice note stays in the share inbox; the recording store could not take it: {}",
+                                     platform::publicValue(problem));
+            return {Outcome::Kind::keptInInbox, std::move(filed), std::nullopt, problem};
+        }
     }
     inbox_.discard(staged);
-    if (!filed) return {Outcome::Kind::empty, std::nullopt};
-    return {Outcome::Kind::filed, std::move(filed)};
+    return {Outcome::Kind::filed, std::move(filed), std::move(recording), std::nullopt};
+}
+
+std::optional<VoiceMemoSession> ShareHost::handOverVoiceNote(const StagedCapture& staged, const std::string& notePath,
+                                                             bool filedBefore) {
+    VaultStore& store = session()->recordings();
+    const auto& capture = staged.capture;
+    std::optional<VoiceMemoSession> recording;
+    if (filedBefore) recording = store.memoSession(capture.id);
+    if (recording && recording->memo.status == VoiceMemo::Status::recording && staged.audioURL && !isRegularFile(recording->audioURL)) {
+        // An adoption that stopped before the audio moved: the folder holds nothing of the
+        // user's, and adopting again makes a whole one.
+        store.trashRecording(*recording);
+        recording.reset();
+    }
+    if (!recording) {
+        if (!staged.audioURL) return std::nullopt;
+        recording = store.adoptSharedRecording(*staged.audioURL, capture.audioDuration, notePath, capture.createdAt, capture.id);
+        TovuLog::capture().info("The voice note of capture {} became the recording {}", platform::publicValue(capture.id.uuidString()),
+                                platform::publicValue(recording->directoryURL.filename().string()));
+    } else if (recording->memo.status == VoiceMemo::Status::recording) {
+        // The audio moved in but the recording was never marked as waiting for transcription.
+        recording = store.markTranscribing(*recording, Date::now(), capture.audioDuration.value_or(0), std::nullopt, std::nullopt);
+    }
+    if (recording->memo.status == VoiceMemo::Status::transcribing) recording = transcribe(store, *recording);
+    if (recording->memo.status == VoiceMemo::Status::completed) store.appendSharedContext(*recording);
+    return recording;
+}
+
+VoiceMemoSession ShareHost::transcribe(VaultStore& store, const VoiceMemoSession& recording) {
+    const auto name = recording.directoryURL.filename().string();
+    OnDeviceSpeechTranscriber::Result result;
+    try {
+        result = transcriber_.transcribe(recording.audioURL, platform::currentLocaleIdentifier(),
+                                         [&](OnDeviceSpeechTranscriber::Status status) {
+                                             TovuLog::capture().info("Voice note {}: {}", platform::publicValue(name),
+                                                                     platform::publicValue(std::string(statusName(status))));
+                                             store.appendTranscribeLog(statusName(status), recording);
+                                         });
+    } catch (const std::exception& failure) {
+        // The recording keeps its audio and says why; the note stays as filed.
+        const std::string reason = failure.what();
+        TovuLog::capture().error("Voice note {} was not transcribed: {}", platform::publicValue(name), platform::publicValue(reason));
+        store.appendTranscribeLog("failed: " + reason, recording);
+        return store.fail(recording, reason);
+    }
+    store.appendTranscribeLog("transcribed " + std::to_string(result.segments.size()) + " segments", recording);
+    return store.complete(recording, result.text, transcriptionEngine, result.locale, result.segments, std::nullopt);
 }
 
 ShareHost::Outcome ShareHost::file(const platform::Uuid& id) {
@@ -151,7 +231,7 @@ ShareHost::Outcome ShareHost::file(const platform::Uuid& id) {
     for (const auto& staged : inbox_.staged()) {
         if (staged.id() == id) return fileLocked(staged);
     }
-    return {Outcome::Kind::missing, std::nullopt};
+    return {Outcome::Kind::missing, std::nullopt, std::nullopt, std::nullopt};
 }
 
 std::size_t ShareHost::fileLeftovers() {
@@ -162,8 +242,6 @@ std::size_t ShareHost::fileLeftovers() {
     for (const auto& staged : inbox_.staged()) {
         if (!inbox_.isReadyToIngest(staged) || inbox_.isHeldOpen(staged)) continue;
         if (staged.capture.vaultID && *staged.capture.vaultID != vaultID_) continue;
-        // A capture whose note was written and which waits only for its voice note's store.
-        if (staged.audioURL && staged.capture.notePath) continue;
         try {
             const auto outcome = fileLocked(staged);
             if (outcome.kind == Outcome::Kind::filed) ++count;

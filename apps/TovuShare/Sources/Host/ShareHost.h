@@ -3,6 +3,8 @@
 #include "TovuShareCapture/Capture/SharedCaptureInbox.h"
 #include "TovuShareCapture/Destinations/SharedCaptureDestinations.h"
 #include "TovuShareCapture/Filing/SharedCaptureFiling.h"
+#include "TovuCore/Recording/VoiceMemo.h"
+#include "TovuCore/Transcription/OnDeviceSpeechTranscriber.h"
 #include "TovuPlatform/uuid/Uuid.h"
 
 #include <filesystem>
@@ -13,10 +15,15 @@
 namespace tovu {
 
 class VaultSession;
+class VaultStore;
 
 // The share program as the host of its own captures: no notes application runs here to take
 // them, so the program files them into the vault itself, after Save and, for leftovers of
-// earlier runs, at start.
+// earlier runs, at start. A capture's voice note is then handed to the vault's recording store
+// as a recording of the filed note, transcribed, and its text appended to the note. The
+// capture's folder goes only once all of that is done: until then it is what a later start
+// resumes from, so no step is lost and none is done twice (the recording carries the
+// capture's id, so a later start finds it again).
 class ShareHost {
 public:
     static constexpr std::string_view appGroupIdentifier = "Q3XK7PZ2MV.app.tovu";
@@ -45,22 +52,37 @@ public:
         enum class Kind { filed, empty, keptInInbox, missing };
         Kind kind = Kind::missing;
         std::optional<SharedCaptureFiling::Filed> filed;
+        // The voice note's recording as the hand-over left it: completed with its transcript,
+        // or failed with the reason transcription gave up (the audio stays in the recording).
+        std::optional<VoiceMemoSession> recording;
+        // For keptInInbox: why the voice note could not be handed over.
+        std::optional<std::string> problem;
     };
-    // Files one capture under the inbox's filing lock and discards it, unless it holds a voice
-    // note (which waits in the inbox for the recording store). Throws what filing throws.
+    // Files one capture under the inbox's filing lock, hands its voice note over and discards
+    // it. When the hand-over cannot happen the capture stays in the inbox (keptInInbox) for a
+    // later start. Throws what filing throws.
     Outcome file(const platform::Uuid& id);
-    // Files every ready leftover of this vault that no live window holds; failures are logged
-    // and the capture stays. Returns how many were filed.
+    // Files every ready leftover of this vault that no live window holds, and finishes the
+    // hand-over of those filed before; failures are logged and the capture stays. Returns how
+    // many were filed.
     std::size_t fileLeftovers();
+
+    // The transcriber for voice notes; the device's speech model unless set.
+    void setTranscriber(OnDeviceSpeechTranscriber transcriber) { transcriber_ = std::move(transcriber); }
 
 private:
     Outcome fileLocked(const StagedCapture& staged);
+    // Adopts (or finds again) the capture's recording, transcribes it and appends its text;
+    // none when the capture has no voice note. Throws when the store cannot take it.
+    std::optional<VoiceMemoSession> handOverVoiceNote(const StagedCapture& staged, const std::string& notePath, bool filedBefore);
+    VoiceMemoSession transcribe(VaultStore& store, const VoiceMemoSession& recording);
     std::shared_ptr<VaultSession> session();
 
     SharedCaptureInbox inbox_;
     std::filesystem::path vault_;
     platform::Uuid vaultID_;
     std::shared_ptr<VaultSession> session_;
+    OnDeviceSpeechTranscriber transcriber_;
 };
 
 }  // namespace tovu

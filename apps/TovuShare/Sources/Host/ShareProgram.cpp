@@ -91,17 +91,28 @@ int run(const std::vector<std::string>& arguments) {
         // and the window stays for the user to cancel.
         if (model->isUnavailable()) return;
         platform::SessionNotify::post(SharedCaptureInbox::savedNotification);
+        // Filing and transcribing the voice note can take a while; the window has done its part.
+        ended = true;
+        sheet->hide();
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         const auto id = model->capture().id;
         try {
             const auto outcome = host.file(id);
             switch (outcome.kind) {
                 case ShareHost::Outcome::Kind::filed:
+                    if (outcome.recording && outcome.recording->memo.error) {
+                        std::cerr << "TovuShare: the voice note is kept with the note but was not transcribed: "
+                                  << *outcome.recording->memo.error << '\n';
+                    }
                     std::cout << "saved " << id.uuidString() << ' ' << outcome.filed->notePath << std::endl;
                     return finish(savedAndFiled);
                 case ShareHost::Outcome::Kind::empty:
                     std::cerr << "TovuShare: nothing was shared or typed, so no note was made.\n";
                     return finish(cancelled);
                 case ShareHost::Outcome::Kind::keptInInbox:
+                    std::cerr << "TovuShare: the note is filed and its voice note waits in the inbox for a later start: "
+                              << outcome.problem.value_or("the recording store could not take it") << '\n';
+                    return finish(keptInInbox);
                 case ShareHost::Outcome::Kind::missing:
                     std::cerr << "TovuShare: the capture is saved and waits in the inbox.\n";
                     return finish(keptInInbox);

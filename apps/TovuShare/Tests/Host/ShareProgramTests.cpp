@@ -2,6 +2,7 @@
 #include "TovuTestSupport/Commands.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -99,6 +100,24 @@ protected:
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(inbox(), error)) count += entry.is_directory() ? 1 : 0;
         return count;
+    }
+
+    // The one recording of the vault (its folder, beside the dictation folder), with its record.
+    std::pair<fs::path, nlohmann::json> onlyRecording() const {
+        std::vector<fs::path> folders;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(vault / "Recordings", error)) {
+            if (fs::exists(entry.path() / "transcript.json")) folders.push_back(entry.path());
+        }
+        if (folders.size() != 1) return {};
+        return {folders.front(), nlohmann::json::parse(readFile(folders.front() / "transcript.json"))};
+    }
+    double probedDuration(const fs::path& audio) const {
+        const auto probed = testing::runCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + quoted(audio));
+        return probed.succeeded ? std::atof(probed.output.c_str()) : -1;
+    }
+    bool soundServerAvailable() const {
+        return testing::runCommand("command -v pulseaudio && command -v pactl && command -v ffmpeg && command -v espeak-ng").succeeded;
     }
 
     ::tovu::testing::TemporaryDirectory home;
@@ -203,6 +222,73 @@ TEST_F(ShareProgramRun, BadArgumentsAreOneSentenceAndStageNothing) {
             << arguments << ": " << error;
         EXPECT_EQ(capturesInInbox(), 0u) << arguments;
     }
+}
+
+// Two seconds of a tone from the sound server's input become the voice note; after Save it is a
+// recording of the filed note, which names it. A tone has no words, so whether its transcript
+// was appended or it failed for want of speech depends on the recogniser; either way the
+// recording keeps the audio and the capture is gone.
+TEST_F(ShareProgramRun, AVoiceNoteBecomesARecordingOfTheFiledNote) {
+    if (!soundServerAvailable()) GTEST_SKIP() << "pulseaudio, pulseaudio-utils, ffmpeg and espeak-ng are needed";
+    scenario("start_sound\nstart_window a " + arguments() + "\ntype_in a 'With a tone'\nrecord_in a" +
+             "\nfeed_audio -f lavfi -i sine=f=440:d=2\nkey_in a ctrl+Return\nfinish a\nstop_sound");
+    ASSERT_EQ(status("a"), 0) << why() << recorded("a.stderr");
+    EXPECT_EQ(recorded("a.stdout"), "saved " + recorded("a.stdout").substr(6, 36) + " Sourdough starter basics.md\n");
+    EXPECT_EQ(capturesInInbox(), 0u);
+
+    const auto [folder, record] = onlyRecording();
+    ASSERT_FALSE(folder.empty()) << why();
+    EXPECT_EQ(record["id"], recorded("a.stdout").substr(6, 36));
+    EXPECT_EQ(record["kind"], "voiceMemo");
+    EXPECT_EQ(record["origin"], "shareSheet");
+    EXPECT_EQ(record["notePath"], "Sourdough starter basics.md");
+    const double duration = record["duration"].get<double>();
+    EXPECT_NEAR(duration, 2.0, 0.25);
+    EXPECT_NEAR(probedDuration(folder / "mic.aac"), duration, 0.1);
+    const auto probe = testing::runCommand("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 " +
+                                           quoted(folder / "mic.aac"));
+    EXPECT_EQ(probe.output, "aac,48000,1\n");
+
+    const auto note = readFile(vault / "Sourdough starter basics.md");
+    EXPECT_TRUE(note.starts_with("---\nsource_recording: Recordings/" + folder.filename().string() + "\n---\n")) << note;
+    EXPECT_EQ(inNotes("With a tone"), 1u);
+    if (record["status"] == "completed") {
+        EXPECT_TRUE(note.ends_with("With a tone\n\n" + record["transcript"].get<std::string>() + "\n")) << note;
+    } else {
+        EXPECT_EQ(record["status"], "failed");
+        EXPECT_EQ(record["error"], "No speech was detected in the recording.");
+        EXPECT_TRUE(note.ends_with("With a tone\n")) << note;
+        EXPECT_NE(recorded("a.stderr").find("No speech was detected in the recording."), std::string::npos);
+    }
+}
+
+// While the vault's recordings cannot be made the note is filed and the spoken voice note waits
+// in the inbox; the next start, once they can, hands it over and its words follow the note.
+TEST_F(ShareProgramRun, AVoiceNoteTheStoreCannotTakeWaitsForALaterStart) {
+    if (!soundServerAvailable()) GTEST_SKIP() << "pulseaudio, pulseaudio-utils, ffmpeg and espeak-ng are needed";
+    std::ofstream(vault / "Recordings") << "in the way\n";
+    ASSERT_TRUE(testing::runCommand("espeak-ng -v en-us -s 130 -w " + quoted(out / "said.wav") + " 'Please call me back tomorrow morning'").succeeded);
+    scenario("start_sound\nstart_window a " + arguments() + "\nrecord_in a" + "\nfeed_audio -i " + quoted(out / "said.wav") +
+             " -af adelay=500,apad=pad_dur=1\nkey_in a ctrl+Return\nfinish a" + "\nls " + quoted(inbox()) + " >\"$out/inbox-after-a\"" +
+             "\nrm " + quoted(vault / "Recordings") + "\nrun_program b --vault " + quoted(vault) +
+             " --text 'Second start' --save-when-loaded\nstop_sound");
+    ASSERT_EQ(status("a"), 3) << why() << recorded("a.stderr");
+    EXPECT_EQ(recorded("a.stdout"), "");
+    EXPECT_NE(recorded("a.stderr").find("waits in the inbox"), std::string::npos) << recorded("a.stderr");
+    const auto leftInInbox = recorded("inbox-after-a");
+    EXPECT_EQ(std::count(leftInInbox.begin(), leftInInbox.end(), '\n'), 1) << leftInInbox;
+
+    ASSERT_EQ(status("b"), 0) << why() << recorded("b.stderr");
+    EXPECT_EQ(capturesInInbox(), 0u);
+    const auto [folder, record] = onlyRecording();
+    ASSERT_FALSE(folder.empty()) << why();
+    EXPECT_EQ(record["notePath"], "Sourdough starter basics.md");
+    ASSERT_EQ(record["status"], "completed") << record.dump();
+    const auto transcript = record["transcript"].get<std::string>();
+    EXPECT_FALSE(transcript.empty());
+    const auto note = readFile(vault / "Sourdough starter basics.md");
+    EXPECT_EQ(inNotes("Feed it twice a day at room temperature."), 1u);
+    EXPECT_TRUE(note.ends_with("\n\n" + transcript + "\n")) << note;
 }
 
 TEST(ShareDesktopEntry, DesktopFileValidateAcceptsIt) {

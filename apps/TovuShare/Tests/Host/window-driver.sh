@@ -81,3 +81,35 @@ run_program() {
     "$program" "$@" >"$out/$name.stdout" 2>"$out/$name.stderr"
     echo "$?" >"$out/$name.status"
 }
+
+# A private sound server for the windows: its default input is the pipe "$out/voice.fifo", which
+# feed_audio fills, and its output a null sink.
+start_sound() {
+    mkdir -p "$out/pulse"
+    export PULSE_SERVER="unix:$out/pulse/native" PULSE_STATE_PATH="$out/pulse"
+    pulseaudio -n --daemonize=yes --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
+        --log-target=file:"$out/pulse/server.log" \
+        -L "module-native-protocol-unix socket=$out/pulse/native auth-anonymous=1" \
+        -L "module-null-sink sink_name=out rate=48000" \
+        -L "module-pipe-source source_name=voice file=$out/voice.fifo format=float32le rate=48000 channels=1" &&
+        pactl set-default-source voice
+}
+stop_sound() {
+    pactl exit 2>/dev/null
+}
+# feed_audio FFMPEG-INPUT...: plays the input into the pipe in real time; returns once it is in.
+feed_audio() {
+    ffmpeg -nostdin -v error -re "$@" -f f32le -ac 1 -ar 48000 -y "$out/voice.fifo"
+}
+
+# click_in NAME X Y: clicks the window at a point of its own.
+click_in() {
+    focus_window "$1"
+    xdotool mousemove --window "${windows[$1]}" "$2" "$3" click 1 2>/dev/null
+}
+# record_in NAME: starts a voice note with the composer's record button and waits until it is
+# being written (into a hidden file that becomes context.aac when it stops).
+record_in() {
+    click_in "$1" 100 398
+    wait_until "ls '$inbox'/*/.context.aac.recording-* >/dev/null 2>&1"
+}
