@@ -1,5 +1,6 @@
 #include "TovuCore/OpenAI/IntelligenceModel.h"
 
+#include "TovuCore/Intelligence/OpenAIProvider.h"
 #include "TovuCore/LLM/OpenAIAPIHost.h"
 #include "TovuNetwork/Session/TovuNetwork.h"
 #include "TovuPlatform/defaults/UserDefaults.h"
@@ -72,7 +73,8 @@ IntelligenceModel::IntelligenceModel(platform::UserDefaults& defaults, std::shar
       hosted_(std::move(tovuBeta)),
       main_(connection.main ? *connection.main : platform::MainQueue::shared()),
       background_(std::move(connection.background)),
-      endpoints_(connection.endpoints.value_or(OpenAIEndpoints::standard())) {
+      endpoints_(connection.endpoints.value_or(OpenAIEndpoints::standard())),
+      retryDelays_(std::move(connection.retryDelays)) {
     if (!background_) {
         background_ = [](std::function<void()> work) { platform::ThreadPool::shared().async(std::move(work)); };
     }
@@ -92,8 +94,7 @@ IntelligenceModel::IntelligenceModel(platform::UserDefaults& defaults, std::shar
                                                               static_cast<bool>(makeLogin_), hosted_,
                                                               tovuBetaEnabled_, endpoints);
     catalog_ = std::make_shared<OpenAIModelCatalog>(credentials_, session, endpoints);
-    client_ = std::make_shared<OpenAIResponsesClient>(credentials_, session, std::move(connection.retryDelays),
-                                                      endpoints);
+    client_ = std::make_shared<OpenAIResponsesClient>(credentials_, session, retryDelays_, endpoints);
 }
 
 IntelligenceModel::~IntelligenceModel() = default;
@@ -242,6 +243,14 @@ void IntelligenceModel::syncChosenModels() {
 std::shared_ptr<const ChosenModels> IntelligenceModel::chosenModels() {
     syncChosenModels();
     return chosenModels_;
+}
+
+std::shared_ptr<OpenAIProvider> IntelligenceModel::makeProvider(platform::URLSession& session) {
+    syncChosenModels();
+    std::shared_ptr<const ChosenModels> box = chosenModels_;
+    return std::make_shared<OpenAIProvider>(
+        credentials_, session, [box] { return box->selected(); }, [box] { return box->fast(); }, endpoints_,
+        retryDelays_);
 }
 
 // Background work and the status refresh.

@@ -29,6 +29,8 @@ class UserDefaults;
 
 namespace tovu {
 
+class OpenAIProvider;
+
 // The effective model ids, written by the settings model on the main thread and read by the text
 // providers from any thread. Each id is read and written under the lock on its own, so a reader
 // may see a new chat model together with the previous fast model.
@@ -174,6 +176,11 @@ public:
     // The effective ids as the text providers read them, brought up to date first; providers hold
     // the box, so later changes reach them without being made again.
     std::shared_ptr<const ChosenModels> chosenModels();
+    // The intelligence service's OpenAI text provider: it shares this model's credential provider
+    // and reads the chosen ids from the box for every request, so a provider made before the first
+    // status refresh follows every later change (the hosted service's "auto" included). It holds
+    // the box and the credentials, not this model. `session` must outlive the provider.
+    std::shared_ptr<OpenAIProvider> makeProvider(platform::URLSession& session);
 
     // Told before a published property takes a value (also an equal one) and after it has; any
     // number of observers, on the main queue.
@@ -220,6 +227,7 @@ private:
     platform::MainQueue& main_;
     Background background_;
     OpenAIEndpoints endpoints_;
+    std::vector<double> retryDelays_;
 
     std::shared_ptr<ChosenModels> chosenModels_ = std::make_shared<ChosenModels>();
     std::shared_ptr<OpenAIUsageClient> usageClient_;

@@ -16,33 +16,17 @@
 namespace tovu {
 namespace {
 
+using llmtest::apiPath;
+using llmtest::completedEvent;
+using llmtest::deltaEvent;
+using llmtest::hostedPath;
 using llmtest::Reply;
 using llmtest::sse;
 using llmtest::streamReply;
 using nlohmann::json;
 
-const std::string apiPath = "/v1/responses";
-const std::string hostedPath = "/hosted/v1/intelligence/responses";
-
-// A credential store that can be made to fail its reads.
-class FlakyStore : public CredentialStore {
-public:
-    std::optional<OpenAICredentialBundle> load() override {
-        if (failing) throw std::runtime_error("keychain unavailable");
-        return memory.load();
-    }
-    void save(const OpenAICredentialBundle& bundle) override { memory.save(bundle); }
-    void clear() override { memory.clear(); }
-    InMemoryCredentialStore memory;
-    std::atomic<bool> failing = false;
-};
-
 Reply answer(std::string_view text, int status = 200) {
-    Reply reply;
-    reply.status = status;
-    reply.body = status == 200 ? json{{"output_text", text}, {"model", "gpt-served"}}.dump()
-                               : json{{"error", {{"message", text}}}}.dump();
-    return reply;
+    return status == 200 ? llmtest::jsonReply(text, "gpt-served") : llmtest::errorReply(status, text);
 }
 
 struct Rig {
@@ -80,7 +64,7 @@ struct Rig {
     }
 
     llmtest::FakeResponsesServer fake;
-    std::shared_ptr<FlakyStore> store = std::make_shared<FlakyStore>();
+    std::shared_ptr<llmtest::FaultyStore> store = std::make_shared<llmtest::FaultyStore>();
     std::unique_ptr<platform::URLSession> session;
     OpenAIEndpoints endpoints;
     std::shared_ptr<OpenAICredentialProvider> credentials;
@@ -137,7 +121,7 @@ TEST(OpenAIProvider, withoutCredentialsNothingIsSentAndSetUpIsAskedFor) {
 
     // A store that cannot be read counts as holding nothing.
     Rig broken(true);
-    broken.store->failing = true;
+    broken.store->failReads = true;
     EXPECT_EQ(broken.provider->availability(), setUp);
     EXPECT_TRUE(broken.fake.requests().empty());
 }
@@ -152,7 +136,7 @@ TEST(OpenAIProvider, hostedServiceAnswersWhenNothingOfTheUsersIsStored) {
 
     // Hosted and an unreadable store: the hosted service still answers.
     Rig broken(true, true);
-    broken.store->failing = true;
+    broken.store->failReads = true;
     EXPECT_TRUE(broken.provider->availability().isAvailable());
 }
 
@@ -195,8 +179,8 @@ TEST(OpenAIProvider, repliesAreUnwrappedAndAnEmptyOneIsAnError) {
 
 TEST(OpenAIProvider, streamedPiecesArriveRawAndTheReplyIsUnwrapped) {
     Rig rig(false, true);
-    rig.fake.script(hostedPath, streamReply({sse({{"type", "response.output_text.delta"}, {"delta", "```\nHel"}}),
-                                             sse({{"type", "response.output_text.delta"}, {"delta", "lo\n```"}}),
+    rig.fake.script(hostedPath, streamReply({deltaEvent("```\nHel"),
+                                             deltaEvent("lo\n```"),
                                              sse({{"type", "response.completed"},
                                                   {"response", {{"output_text", "```\nHello\n```"}}}})}));
     std::string pieces;
@@ -206,7 +190,7 @@ TEST(OpenAIProvider, streamedPiecesArriveRawAndTheReplyIsUnwrapped) {
     EXPECT_EQ(reply, "Hello");
 
     // Text streamed before the reply turns out empty does not make it usable.
-    rig.fake.script(hostedPath, streamReply({sse({{"type", "response.output_text.delta"}, {"delta", "```\n\n```"}}),
+    rig.fake.script(hostedPath, streamReply({deltaEvent("```\n\n```"),
                                              sse({{"type", "response.completed"},
                                                   {"response", {{"output_text", "```\n\n```"}}}})}));
     pieces.clear();

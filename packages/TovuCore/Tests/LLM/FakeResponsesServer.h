@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tovu::llmtest {
@@ -27,14 +28,44 @@ struct Reply {
     bool dropAfterChunks = false;
 };
 
+// Where the fake answers Responses requests, under the endpoints of llmtest::endpointsOn.
+inline const std::string chatGPTPath = "/backend-api/codex/responses";
+inline const std::string apiPath = "/v1/responses";
+inline const std::string hostedPath = "/hosted/v1/intelligence/responses";
+
 // One event of an event stream.
 inline std::string sse(const nlohmann::json& event) { return "data: " + event.dump() + "\n\n"; }
+
+inline std::string deltaEvent(std::string_view text) {
+    return sse({{"type", "response.output_text.delta"}, {"delta", text}});
+}
+inline std::string completedEvent(std::string_view text, std::string_view model = "gpt-6-luna") {
+    return sse({{"type", "response.completed"}, {"response", {{"output_text", text}, {"model", model}}}});
+}
 
 inline Reply streamReply(std::vector<std::string> chunks) {
     Reply reply;
     reply.chunks = std::move(chunks);
     reply.contentType = "text/event-stream";
     return reply;
+}
+
+inline Reply statusReply(int code, std::string body = "", std::multimap<std::string, std::string> headers = {}) {
+    Reply reply;
+    reply.status = code;
+    reply.body = std::move(body);
+    reply.headers = std::move(headers);
+    return reply;
+}
+
+// A whole (not streamed) answer of the Responses API.
+inline Reply jsonReply(std::string_view text, std::string_view model = "gpt-6-sol") {
+    return statusReply(200, nlohmann::json{{"output_text", text}, {"model", model}}.dump());
+}
+
+// A failure with the API's error body.
+inline Reply errorReply(int code, std::string_view message) {
+    return statusReply(code, nlohmann::json{{"error", {{"message", message}}}}.dump());
 }
 
 struct RecordedRequest {
@@ -48,8 +79,8 @@ struct RecordedRequest {
 class FakeResponsesServer {
 public:
     FakeResponsesServer() {
-        for (const char* path : {"/backend-api/codex/responses", "/v1/responses", "/hosted/v1/intelligence/responses",
-                                  "/oauth/token", "/custom/v1/responses"}) {
+        for (const std::string& path :
+             {chatGPTPath, apiPath, hostedPath, std::string("/oauth/token"), std::string("/custom/v1/responses")}) {
             server.routes().Post(path, [this](const httplib::Request& request, httplib::Response& response) {
                 answer(request, response);
             });

@@ -2,6 +2,7 @@
 
 #include "TovuCore/Account/TovuServiceTokenSource.h"
 #include "TovuCore/Diagnostics/TovuLog.h"
+#include "TovuCore/LLM/CredentialStore.h"
 #include "TovuCore/LLM/OpenAIUsageClient.h"
 #include "TovuCore/LLM/OpenAIEndpoints.h"
 #include "TovuNetwork/Session/TovuNetwork.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +47,29 @@ inline std::vector<std::string> loggedMessages() {
     }
     return messages;
 }
+
+// A credential store in memory that can be made to fail as a locked keychain does: its reads, or
+// its writes and clears. It counts its reads.
+class FaultyStore : public CredentialStore {
+public:
+    std::optional<OpenAICredentialBundle> load() override {
+        ++loads;
+        if (failReads) throw platform::KeychainError(-25308);
+        return memory.load();
+    }
+    void save(const OpenAICredentialBundle& bundle) override {
+        if (failWrites) throw platform::KeychainError(-25308);
+        memory.save(bundle);
+    }
+    void clear() override {
+        if (failWrites) throw platform::KeychainError(-25308);
+        memory.clear();
+    }
+    InMemoryCredentialStore memory;
+    std::atomic<int> loads = 0;
+    std::atomic<bool> failReads = false;
+    std::atomic<bool> failWrites = false;
+};
 
 // A usage check that never finds the limit reached.
 class NoUsageLimit : public OpenAIUsageChecking {

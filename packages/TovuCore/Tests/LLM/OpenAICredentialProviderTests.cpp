@@ -37,19 +37,6 @@ public:
     std::vector<bool> forced;
 };
 
-// A store that another process shares: a failure can be switched on.
-class SharedStore : public CredentialStore {
-public:
-    std::optional<OpenAICredentialBundle> load() override {
-        if (failing) throw std::runtime_error("keychain unavailable");
-        return memory.load();
-    }
-    void save(const OpenAICredentialBundle& bundle) override { memory.save(bundle); }
-    void clear() override { memory.clear(); }
-    InMemoryCredentialStore memory;
-    std::atomic<bool> failing = false;
-};
-
 // A token endpoint that answers refreshes from a template and can hold them until released.
 class TokenEndpoint {
 public:
@@ -85,7 +72,7 @@ struct Rig {
                                                               llmtest::endpointsOn(endpoint.server.port()));
     }
     TokenEndpoint endpoint;
-    std::shared_ptr<SharedStore> store = std::make_shared<SharedStore>();
+    std::shared_ptr<llmtest::FaultyStore> store = std::make_shared<llmtest::FaultyStore>();
     std::shared_ptr<FakeUsage> usage = std::make_shared<FakeUsage>();
     std::shared_ptr<FakeHosted> hosted = std::make_shared<FakeHosted>();
     std::unique_ptr<platform::URLSession> session;
@@ -118,7 +105,7 @@ TEST(OpenAICredentialProvider, picksTheCredentialOfARequest) {
     {
         // An unreadable store fails the request but still lets the hosted service be offered.
         Rig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
-        rig.store->failing = true;
+        rig.store->failReads = true;
         EXPECT_THROW(rig.provider->resolved(false), std::runtime_error);
         EXPECT_TRUE(rig.provider->usesHosted());
     }
@@ -220,16 +207,15 @@ TEST(OpenAICredentialProvider, adoptsARenewalAnotherProcessStored) {
 }
 
 // A store whose other process renews while this process's refresh request is on its way.
-class RacingStore : public SharedStore {
+class RacingStore : public llmtest::FaultyStore {
 public:
     std::optional<OpenAICredentialBundle> load() override {
-        ++loads;
+        auto stored = FaultyStore::load();
         // The first load is the provider's own; the second the check before renewing; the other
         // process's tokens appear only after that.
         if (loads >= 3 && replacement) return replacement;
-        return SharedStore::load();
+        return stored;
     }
-    std::atomic<int> loads = 0;
     std::optional<OpenAICredentialBundle> replacement;
 };
 

@@ -2,6 +2,7 @@
 
 #include "../LLM/LLMTestSupport.h"
 
+#include "TovuCore/Intelligence/OpenAIProvider.h"
 #include "TovuCore/LLM/OpenAIAPIHost.h"
 #include "TovuPlatform/defaults/UserDefaults.h"
 #include "TovuPlatform/queues/CancellationToken.h"
@@ -24,28 +25,6 @@ using Field = IntelligenceModel::Field;
 using Status = IntelligenceModel::Status;
 using Message = IntelligenceModel::Message;
 using nlohmann::json;
-
-// A keychain stand-in whose reads and writes can be made to fail, and which counts its reads.
-class SwitchableStore : public CredentialStore {
-public:
-    std::optional<OpenAICredentialBundle> load() override {
-        ++loads;
-        if (failReads) throw platform::KeychainError(-25308);
-        return memory.load();
-    }
-    void save(const OpenAICredentialBundle& bundle) override {
-        if (failWrites) throw platform::KeychainError(-25308);
-        memory.save(bundle);
-    }
-    void clear() override {
-        if (failWrites) throw platform::KeychainError(-25308);
-        memory.clear();
-    }
-    InMemoryCredentialStore memory;
-    std::atomic<int> loads = 0;
-    std::atomic<bool> failReads = false;
-    std::atomic<bool> failWrites = false;
-};
 
 class Hosted : public TovuServiceTokenSource {
 public:
@@ -107,7 +86,19 @@ struct ModelLists {
             customAuthorization = request.get_header_value("Authorization");
             response.set_content(customBody, "application/json");
         });
+        // Text tasks of the providers the model makes: the model each asked for, by path.
+        for (const char* path : {"/v1/responses", "/hosted/v1/intelligence/responses"}) {
+            server.routes().Post(path, [this](const httplib::Request& request, httplib::Response& response) {
+                std::lock_guard lock(mutex);
+                asked[request.path].push_back(json::parse(request.body, nullptr, false).value("model", ""));
+                response.set_content(R"({"output_text":"Done.","model":"served"})", "application/json");
+            });
+        }
         server.start();
+    }
+    std::vector<std::string> modelsAsked(const std::string& path) {
+        std::lock_guard lock(mutex);
+        return asked[path];
     }
     void setAPI(std::string body) {
         std::lock_guard lock(mutex);
@@ -123,6 +114,7 @@ struct ModelLists {
     std::string chatBody = R"({"models":[{"slug":"gpt-6-luna","display_name":"Luna"}]})";
     std::string customBody = R"({"data":[]})";
     std::string customAuthorization;
+    std::map<std::string, std::vector<std::string>> asked;
 };
 
 class IntelligenceModelTest : public ::testing::Test {
@@ -132,7 +124,7 @@ protected:
     ModelLists lists;
     std::unique_ptr<platform::URLSession> session = llmtest::loopbackSession();
     platform::MainQueue main{std::make_shared<platform::ManualClock>()};
-    std::shared_ptr<SwitchableStore> store = std::make_shared<SwitchableStore>();
+    std::shared_ptr<llmtest::FaultyStore> store = std::make_shared<llmtest::FaultyStore>();
     std::shared_ptr<Hosted> hosted;
     std::shared_ptr<FakeLogin> login;
     bool offerLogin = true;
@@ -400,6 +392,53 @@ TEST_F(IntelligenceModelTest, modelChoicesAreStoredAndShared) {
     model->setFastModelChoice("gpt-6-nano");
     refresh();
     EXPECT_EQ(model->fastModel(), "gpt-7-nova") << "no fast model listed: the chat model";
+}
+
+TEST_F(IntelligenceModelTest, providersFollowTheModelsChoiceAndCredentials) {
+    using Strings = std::vector<std::string>;
+    const IntelligenceRequest summary{IntelligenceTask::summarize, "Sum up.", "Some text"};
+    const IntelligenceRequest title{IntelligenceTask::generateTitle, "Title it.", "Some text"};
+    store->memory.save({std::nullopt, "sk-test", std::nullopt});
+    hosted = std::make_shared<Hosted>();
+    defaults.set("llmSelectedModel", "gpt-7-nova");
+    defaults.set("llmFastModel", "gpt-6-mini");
+    make();
+
+    // Made before the first refresh, it already asks for the stored choices: the chat model for
+    // summaries, the fast one for titles.
+    const auto provider = model->makeProvider(*session);
+    EXPECT_EQ(provider->provenance().model, "gpt-7-nova");
+    EXPECT_EQ(provider->generateText(summary), "Done.");
+    EXPECT_EQ(provider->generateText(title), "Done.");
+    EXPECT_EQ(lists.modelsAsked("/v1/responses"), (Strings{"gpt-7-nova", "gpt-6-mini"}));
+
+    // A later choice reaches it without making it again.
+    model->setModel("gpt-6-sol", IntelligenceTier::primary);
+    provider->generateText(summary);
+    EXPECT_EQ(lists.modelsAsked("/v1/responses").back(), "gpt-6-sol");
+
+    // The key removed through the settings: the credential provider they share now hands out the
+    // hosted service, which picks the model itself for both tiers.
+    EXPECT_EQ(act([&](IntelligenceModel::Done done) { model->removeAPIKey(done); }), std::nullopt);
+    ASSERT_TRUE(model->usesTovuBeta());
+    provider->generateText(summary);
+    provider->generateText(title);
+    EXPECT_EQ(lists.modelsAsked("/hosted/v1/intelligence/responses"), (Strings{"auto", "auto"}));
+    EXPECT_EQ(provider->provenance().model, "auto");
+
+    // The hosted service switched off too: the provider needs setting up and sends nothing.
+    model->setTovuBetaEnabled(false);
+    until([&] { return !model->usesTovuBeta() && !model->isSignedIn(); });
+    const auto sent = lists.server.requestCount();
+    EXPECT_EQ(provider->availability().error(),
+              IntelligenceError::requiresSetup(std::string(OpenAIProvider::setUpMessage)));
+    EXPECT_THROW(provider->generateText(summary), IntelligenceError);
+    EXPECT_EQ(lists.server.requestCount(), sent);
+
+    // It holds the box and the credentials, not the settings model.
+    main.runDue();
+    model.reset();
+    EXPECT_EQ(provider->modelName(IntelligenceTask::summarize), "gpt-6-sol");
 }
 
 TEST_F(IntelligenceModelTest, observersHearEveryAssignmentBeforeAndAfter) {

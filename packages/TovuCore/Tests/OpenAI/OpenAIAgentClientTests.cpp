@@ -8,14 +8,15 @@
 namespace tovu {
 namespace {
 
+using llmtest::apiPath;
+using llmtest::chatGPTPath;
+using llmtest::deltaEvent;
+using llmtest::hostedPath;
 using llmtest::Reply;
 using llmtest::sse;
 using llmtest::streamReply;
 using nlohmann::json;
 
-const std::string chatGPTPath = "/backend-api/codex/responses";
-const std::string apiPath = "/v1/responses";
-const std::string hostedPath = "/hosted/v1/intelligence/responses";
 
 AgentMessage user(std::string text) { return {AgentMessage::User{std::move(text)}}; }
 
@@ -104,7 +105,7 @@ ChatGPTTokens tokens() { return {"chat", "r", "", "acct", "", "", Date::now().ad
 TEST(OpenAIAgentClient, answersATurnFromTheStream) {
     Rig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
     const json call = {{"type", "function_call"}, {"call_id", "c1"}, {"name", "search"}, {"arguments", "{}"}};
-    rig.fake.script(apiPath, streamReply({sse({{"type", "response.output_text.delta"}, {"delta", ""}}),
+    rig.fake.script(apiPath, streamReply({deltaEvent(""),
                                           sse({{"type", "response.output_item.done"}, {"item", call}}),
                                           sse({{"type", "response.completed"},
                                                {"response",
@@ -137,7 +138,7 @@ TEST(OpenAIAgentClient, aCustomHostGetsNoWebSearch) {
     Rig rig(std::nullopt);
     rig.provider->setAPIEndpoint(std::nullopt, platform::URL::parse(rig.fake.server.url("/custom/v1")));
     rig.fake.script("/custom/v1/responses",
-                    streamReply({sse({{"type", "response.output_text.delta"}, {"delta", "hi"}})}));
+                    streamReply({deltaEvent("hi")}));
     EXPECT_FALSE(rig.client->searchesWeb());
     EXPECT_EQ(rig.client->respond(turnRequest(), {}).text, "hi");
     EXPECT_FALSE(json::parse(rig.fake.requestsTo("/custom/v1/responses").at(0).body).contains("tools"));
@@ -150,7 +151,7 @@ TEST(OpenAIAgentClient, credentialRulesOfATurn) {
         limited.status = 429;
         limited.headers = {{"Retry-After", "12"}};
         rig.fake.script(chatGPTPath, limited);
-        rig.fake.script(apiPath, streamReply({sse({{"type", "response.output_text.delta"}, {"delta", "via key"}})}));
+        rig.fake.script(apiPath, streamReply({deltaEvent("via key")}));
         EXPECT_EQ(rig.client->respond(turnRequest(), {}).text, "via key");
         ASSERT_TRUE(rig.provider->chatGPTQuotaCooldownUntil());
         EXPECT_LE(rig.provider->chatGPTQuotaCooldownUntil()->secondsSince(Date::now()), 12);
@@ -176,7 +177,7 @@ TEST(OpenAIAgentClient, credentialRulesOfATurn) {
     {
         // Text shown before a drop is not shown twice: the attempt is not repeated.
         Rig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
-        Reply dropped = streamReply({sse({{"type", "response.output_text.delta"}, {"delta", "par"}})});
+        Reply dropped = streamReply({deltaEvent("par")});
         dropped.dropAfterChunks = true;
         rig.fake.script(apiPath, dropped);
         EXPECT_THROW(rig.client->respond(turnRequest(), [](std::string_view) {}, {}), platform::URLError);

@@ -15,29 +15,18 @@
 namespace tovu {
 namespace {
 
+using llmtest::apiPath;
+using llmtest::chatGPTPath;
+using llmtest::completedEvent;
+using llmtest::deltaEvent;
+using llmtest::hostedPath;
+using llmtest::jsonReply;
 using llmtest::Reply;
 using llmtest::sse;
+using llmtest::statusReply;
 using llmtest::streamReply;
 using nlohmann::json;
 
-const std::string chatGPTPath = "/backend-api/codex/responses";
-const std::string apiPath = "/v1/responses";
-const std::string hostedPath = "/hosted/v1/intelligence/responses";
-
-std::string deltaEvent(std::string_view text) { return sse({{"type", "response.output_text.delta"}, {"delta", text}}); }
-std::string completedEvent(std::string_view text, std::string_view model = "gpt-6-luna") {
-    return sse({{"type", "response.completed"}, {"response", {{"output_text", text}, {"model", model}}}});
-}
-Reply status(int code, std::string body = "", std::multimap<std::string, std::string> headers = {}) {
-    Reply reply;
-    reply.status = code;
-    reply.body = std::move(body);
-    reply.headers = std::move(headers);
-    return reply;
-}
-Reply jsonReply(std::string_view text, std::string_view model = "gpt-6-sol") {
-    return status(200, json{{"output_text", text}, {"model", model}}.dump());
-}
 ChatGPTTokens tokens(std::string account = "acct") {
     return {"chat-access", "chat-refresh", "", std::move(account), "", "", Date::now().addingSeconds(3600), Date::now()};
 }
@@ -177,7 +166,7 @@ TEST(OpenAIResponsesClient, buffersJSONAnswersAndChatGPTEventStreams) {
         EXPECT_EQ(
             llmErrorOf([&] { model = ServedModel::collecting([&] { return rig.client->complete(request); }).model; }),
             LLMError::emptyResponse());
-        rig.fake.script(apiPath, status(200, "not json"));
+        rig.fake.script(apiPath, statusReply(200, "not json"));
         EXPECT_EQ(llmErrorOf([&] { rig.client->complete(request); }),
                   LLMError::invalidResponse("the response was not JSON"));
     }
@@ -185,7 +174,7 @@ TEST(OpenAIResponsesClient, buffersJSONAnswersAndChatGPTEventStreams) {
 
 TEST(OpenAIResponsesClient, retriesTransientFailures) {
     Rig rig(OpenAICredentialBundle{tokens(), std::nullopt, std::nullopt});
-    for (int i = 0; i < 3; ++i) rig.fake.script(chatGPTPath, status(502));
+    for (int i = 0; i < 3; ++i) rig.fake.script(chatGPTPath, statusReply(502));
     rig.fake.script(chatGPTPath, streamReply({completedEvent("fourth time")}));
     EXPECT_EQ(rig.client->complete(request), "fourth time");
     const auto sent = rig.fake.requestsTo(chatGPTPath);
@@ -194,12 +183,12 @@ TEST(OpenAIResponsesClient, retriesTransientFailures) {
     for (const auto& r : sent) sessionIDs.insert(r.headers.at("Session_id"));
     EXPECT_EQ(sessionIDs.size(), 4U);
 
-    for (int i = 0; i < 4; ++i) rig.fake.script(chatGPTPath, status(502, R"({"error":{"message":"bad gateway"}})"));
+    for (int i = 0; i < 4; ++i) rig.fake.script(chatGPTPath, statusReply(502, R"({"error":{"message":"bad gateway"}})"));
     EXPECT_EQ(llmErrorOf([&] { rig.client->complete(request); }), LLMError::upstream(502, "bad gateway"));
     EXPECT_EQ(rig.fake.requestsTo(chatGPTPath).size(), 8U);
 
     for (const int code : {501, 429, 400}) {
-        rig.fake.script(chatGPTPath, status(code));
+        rig.fake.script(chatGPTPath, statusReply(code));
         llmErrorOf([&] { rig.client->complete(request); });
     }
     EXPECT_EQ(rig.fake.requestsTo(chatGPTPath).size(), 11U);
@@ -232,7 +221,7 @@ TEST(OpenAIResponsesClient, aDroppedStreamIsRetriedOnlyBeforeItsFirstText) {
 
 TEST(OpenAIResponsesClient, cancellingDuringAPauseEndsItAtOnce) {
     llmtest::FakeResponsesServer fake;
-    fake.script(apiPath, status(503));
+    fake.script(apiPath, statusReply(503));
     const auto session = llmtest::loopbackSession();
     const auto endpoints = llmtest::endpointsOn(fake.server.port());
     auto store = std::make_shared<InMemoryCredentialStore>(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
@@ -254,23 +243,23 @@ TEST(OpenAIResponsesClient, cancellingDuringAPauseEndsItAtOnce) {
 TEST(OpenAIResponsesClient, aRefusedCredentialIsRenewedOnce) {
     {
         Rig rig(OpenAICredentialBundle{tokens(), std::nullopt, std::nullopt});
-        rig.fake.script(chatGPTPath, status(401));
-        rig.fake.script("/oauth/token", status(200, R"({"access_token":"renewed-access","refresh_token":"R2"})"));
+        rig.fake.script(chatGPTPath, statusReply(401));
+        rig.fake.script("/oauth/token", statusReply(200, R"({"access_token":"renewed-access","refresh_token":"R2"})"));
         rig.fake.script(chatGPTPath, streamReply({completedEvent("after renewal")}));
         EXPECT_EQ(rig.client->complete(request), "after renewal");
         EXPECT_EQ(rig.fake.requestsTo(chatGPTPath).at(1).headers.at("Authorization"), "Bearer renewed-access");
     }
     {
         Rig rig(OpenAICredentialBundle{tokens(), std::nullopt, std::nullopt});
-        rig.fake.script(chatGPTPath, status(401));
-        rig.fake.script("/oauth/token", status(200, R"({"access_token":"renewed-access","refresh_token":"R2"})"));
-        rig.fake.script(chatGPTPath, status(403));
+        rig.fake.script(chatGPTPath, statusReply(401));
+        rig.fake.script("/oauth/token", statusReply(200, R"({"access_token":"renewed-access","refresh_token":"R2"})"));
+        rig.fake.script(chatGPTPath, statusReply(403));
         EXPECT_EQ(llmErrorOf([&] { rig.client->complete(request); }), LLMError::unauthorized());
     }
     {
         Rig rig(std::nullopt, true);
-        rig.fake.script(hostedPath, status(401));
-        rig.fake.script(hostedPath, status(401));
+        rig.fake.script(hostedPath, statusReply(401));
+        rig.fake.script(hostedPath, statusReply(401));
         EXPECT_EQ(llmErrorOf([&] { rig.client->complete(request); }), LLMError::serviceRefused());
         const auto sent = rig.fake.requestsTo(hostedPath);
         EXPECT_EQ(sent.at(0).headers.at("Authorization"), "Bearer hosted-1");
@@ -281,7 +270,7 @@ TEST(OpenAIResponsesClient, aRefusedCredentialIsRenewedOnce) {
 TEST(OpenAIResponsesClient, quotaFailuresOfChatGPTFallBackToTheAPIKey) {
     {
         Rig rig(OpenAICredentialBundle{tokens(), "sk", std::nullopt});
-        rig.fake.script(chatGPTPath, status(429, "", {{"Retry-After", "30"}}));
+        rig.fake.script(chatGPTPath, statusReply(429, "", {{"Retry-After", "30"}}));
         rig.fake.script(apiPath, jsonReply("from the API"));
         const Date before = Date::now();
         EXPECT_EQ(rig.client->complete(request), "from the API");
@@ -295,7 +284,7 @@ TEST(OpenAIResponsesClient, quotaFailuresOfChatGPTFallBackToTheAPIKey) {
     }
     {
         Rig rig(OpenAICredentialBundle{tokens(), std::nullopt, std::nullopt});
-        rig.fake.script(chatGPTPath, status(429, "", {{"Retry-After", "30"}}));
+        rig.fake.script(chatGPTPath, statusReply(429, "", {{"Retry-After", "30"}}));
         EXPECT_EQ(llmErrorOf([&] { rig.client->complete(request); }), LLMError::rateLimited(30));
         EXPECT_EQ(rig.fake.requests().size(), 1U);
     }
@@ -333,9 +322,9 @@ TEST(OpenAIResponsesClient, concurrentRequestsRefusedTogetherShareOneRenewal) {
     // Every request with the old token is refused, every one with the renewed token answered.
     rig.fake.respond(chatGPTPath, [](const httplib::Request& sent) {
         return sent.get_header_value("Authorization") == "Bearer renewed-access" ? streamReply({completedEvent("ok")})
-                                                                                 : status(401);
+                                                                                 : statusReply(401);
     });
-    rig.fake.script("/oauth/token", status(200, R"({"access_token":"renewed-access","refresh_token":"R2"})"));
+    rig.fake.script("/oauth/token", statusReply(200, R"({"access_token":"renewed-access","refresh_token":"R2"})"));
     std::vector<std::string> answers(callers);
     std::vector<std::thread> threads;
     for (int i = 0; i < callers; ++i) {

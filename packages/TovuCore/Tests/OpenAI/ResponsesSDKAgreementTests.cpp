@@ -22,7 +22,7 @@ using llmtest::Reply;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-const std::string apiPath = "/v1/responses";
+using llmtest::apiPath;
 
 fs::path thirdParty() { return testing::sourceRoot() / "third_party"; }
 
