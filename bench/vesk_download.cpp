@@ -1,19 +1,21 @@
-// The local model's download at real size: 1 GiB of weights (and the six small files) from a
-// model hub on 127.0.0.1, through the hub's redirect, written and made durable in the model
-// folder; beside `curl -L -o` fetching the same weights from the same server. Counters: MB_per_s
-// for ours, and ratio = ours / curl (time; below 1 is faster).
+// The local model's download at real size: 1 GiB of weights (and the six small files) served by
+// nginx on 127.0.0.1 through the hub's redirect, written and made durable in the model folder;
+// beside `curl -L -o` fetching the same weights from the same nginx, then syncing them. Counters:
+// MB_per_s for ours and for curl, and ratio = ours / curl (time; below 1 is faster). Skipped when
+// nginx is not installed.
 #include "TovuCore/Intelligence/VeskDownloader.h"
 
+#include "NginxServer.h"
 #include "ScratchFolder.h"
 
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -22,43 +24,43 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t weightBytes = std::size_t(1) << 30;
 
-// Serves every file from a repeating 1 MiB pattern, so that the hub itself costs next to nothing.
+// The seven files in a folder that nginx serves as the hub; the weights are a repeating 1 MiB
+// pattern written once.
 class Hub {
 public:
-    Hub() : pattern_(std::size_t(1) << 20, '\0') {
-        for (std::size_t i = 0; i < pattern_.size(); ++i) pattern_[i] = static_cast<char>((i * 131 + 7) & 0xff);
-        server_.Get(R"(/mlx-community/Vesk-MLX-8bit/resolve/main/(.+))",
-                    [](const httplib::Request& request, httplib::Response& response) {
-                        response.set_redirect("/blobs/" + request.matches[1].str(), 302);
-                    });
-        server_.Get(R"(/blobs/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
-            const auto size = request.matches[1].str() == "model.safetensors" ? weightBytes : std::size_t(4096);
-            response.set_header("ETag", "\"bench-1\"");
-            response.set_content_provider(size, "application/octet-stream",
-                                          [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                              const auto start = offset % pattern_.size();
-                                              const auto count = std::min(length, pattern_.size() - start);
-                                              return sink.write(pattern_.data() + start, count);
-                                          });
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Hub() : folder_("tovu-bench-hub") {
+        const auto blobs = folder_.path() / "site" / "blobs";
+        std::filesystem::create_directories(blobs);
+        std::string pattern(std::size_t(1) << 20, '\0');
+        for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>((i * 131 + 7) & 0xff);
+        for (auto name : VeskDownloader::required) {
+            std::ofstream out(blobs / std::string(name), std::ios::binary);
+            const bool isWeights = name == "model.safetensors";
+            for (std::size_t written = 0; written < (isWeights ? weightBytes : 4096); written += pattern.size()) {
+                out.write(pattern.data(), static_cast<std::streamsize>(isWeights ? pattern.size() : 4096));
+            }
+        }
+        const std::string prefix = "/mlx-community/Vesk-MLX-8bit/resolve/main/";
+        server_ = std::make_unique<tovu::testing::NginxServer>(
+            folder_.path() / "nginx", "        root " + (folder_.path() / "site").string() +
+                                          ";\n"
+                                          "        location " +
+                                          prefix + " { rewrite ^" + prefix + "(.+)$ /blobs/$1 redirect; }\n");
     }
-    ~Hub() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string origin() const { return server_->origin(); }
 
 private:
-    std::string pattern_;
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    tovu::bench::ScratchFolder folder_;
+    std::unique_ptr<tovu::testing::NginxServer> server_;
 };
 
 void BM_VeskDownload(benchmark::State& state) {
+    if (tovu::testing::NginxServer::binary().empty()) {
+        state.SkipWithError("nginx is not installed");
+        for (auto _ : state) {
+        }
+        return;
+    }
     Hub hub;
     double ours = 0;
     for (auto _ : state) {
@@ -86,7 +88,9 @@ void BM_VeskDownload(benchmark::State& state) {
         state.SkipWithError("curl failed");
         return;
     }
-    state.counters["MB_per_s"] = static_cast<double>(weightBytes) / (1024.0 * 1024.0) / ours;
+    const double megabytes = static_cast<double>(weightBytes) / (1024.0 * 1024.0);
+    state.counters["MB_per_s"] = megabytes / ours;
+    state.counters["curl_MB_per_s"] = megabytes / curl;
     state.counters["ratio"] = ours / curl;
 }
 

@@ -1,5 +1,7 @@
 #include "TovuCore/Intelligence/VeskDownloader.h"
 
+#include "VeskDownloaderTestSupport.h"
+
 #include "TovuPlatform/crypto/Sha256.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuTestSupport/LoopbackServer.h"
@@ -29,12 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TemporaryDirectory;
 
-std::string randomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (auto& byte : bytes) byte = static_cast<char>(generator() & 0xff);
-    return bytes;
-}
+using downloadtest::messageOf;
+using downloadtest::randomBytes;
 
 // A model hub on 127.0.0.1: every file answers through a redirect, with a strong entity tag,
 // ranges guarded by If-Range, and faults the test switches on per file.
@@ -87,6 +85,8 @@ public:
         std::lock_guard guard(lock);
         return requests;
     }
+    // The same, with `lock` held by the caller.
+    const std::vector<Seen>& requestsLocked() const { return requests; }
     std::vector<Seen> seenFor(const std::string& file) {
         std::vector<Seen> matching;
         for (auto& request : seen()) {
@@ -186,6 +186,25 @@ struct Rig {
         downloader.waitUntilIdle();
     }
     std::string modelFile(const std::string& name) { return platform::readFile(downloader.directory() / name); }
+    // Runs the next start to its end, which must succeed with `file` whole in the model folder
+    // (and every other file the hub has, when `all`); returns every request the hub saw for `file`.
+    std::vector<FakeHub::Seen> rerunFetchingWhole(const std::string& file, bool all = false) {
+        const auto before = finished().size();
+        runToEnd();
+        EXPECT_EQ(finished().size(), before + 1);
+        EXPECT_EQ(finished().back(), nullptr) << lastMessage();
+        std::lock_guard guard(hub.lock);
+        for (const auto& [name, served] : hub.files) {
+            if (name == file || all) {
+                EXPECT_EQ(platform::sha256Hex(modelFile(name)), platform::sha256Hex(served.content)) << name;
+            }
+        }
+        std::vector<FakeHub::Seen> seen;
+        for (auto& request : hub.requestsLocked()) {
+            if (request.file == file) seen.push_back(request);
+        }
+        return seen;
+    }
     // Waits (up to generous seconds) until the downloader reports a fraction in [low, high).
     bool waitForProgress(double low, double high) {
         std::unique_lock guard(lock);
@@ -199,12 +218,7 @@ struct Rig {
     }
     std::string lastMessage() {
         const auto all = finished();
-        if (all.empty() || !all.back()) return "";
-        try {
-            std::rethrow_exception(all.back());
-        } catch (const std::exception& error) {
-            return error.what();
-        }
+        return all.empty() ? "" : messageOf(all.back());
     }
 
     FakeHub hub;
@@ -257,16 +271,11 @@ TEST(VeskDownloader, AnInterruptedFileGoesOnFromItsDurableBytes) {
     EXPECT_TRUE(platform::itemExists(rig.downloader.resumeDirectory() / "model.safetensors.resume"));
     EXPECT_TRUE(rig.downloader.hasResumeData());
 
-    rig.runToEnd();
-    ASSERT_EQ(rig.finished().size(), 2U);
-    EXPECT_EQ(rig.finished()[1], nullptr) << rig.lastMessage();
-    const auto requests = rig.hub.seenFor("model.safetensors");
+    const auto requests = rig.rerunFetchingWhole("model.safetensors");
     ASSERT_EQ(requests.size(), 2U);
     EXPECT_TRUE(requests[1].range.starts_with("bytes="));
     EXPECT_NE(requests[1].range, "bytes=0-");
     EXPECT_EQ(requests[1].ifRange, "\"v1-model.safetensors\"");
-    EXPECT_EQ(platform::sha256Hex(rig.modelFile("model.safetensors")),
-              platform::sha256Hex(rig.hub.files["model.safetensors"].content));
     EXPECT_FALSE(rig.downloader.hasResumeData());
 }
 
@@ -302,17 +311,11 @@ TEST(VeskDownloader, AKilledDownloaderResumesAtItsLastDurableBytes) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_FALSE(platform::itemExists(rig.downloader.directory() / "model.safetensors"));
 
-    rig.runToEnd();
-    ASSERT_EQ(rig.finished().size(), 1U);
-    EXPECT_EQ(rig.finished()[0], nullptr) << rig.lastMessage();
-    const auto requests = rig.hub.seenFor("model.safetensors");
+    const auto requests = rig.rerunFetchingWhole("model.safetensors", true);
     ASSERT_EQ(requests.size(), 2U);
     ASSERT_TRUE(requests[1].range.starts_with("bytes=")) << requests[1].range;
     EXPECT_GE(std::stoll(requests[1].range.substr(6)), 16 << 20) << "a checkpoint came before the kill";
     EXPECT_EQ(requests[1].ifRange, "\"v1-model.safetensors\"");
-    for (const auto& [name, file] : rig.hub.files) {
-        EXPECT_EQ(platform::sha256Hex(rig.modelFile(name)), platform::sha256Hex(file.content)) << name;
-    }
 }
 
 TEST(VeskDownloader, AFileReplacedBetweenRunsComesWhole) {
@@ -325,10 +328,7 @@ TEST(VeskDownloader, AFileReplacedBetweenRunsComesWhole) {
         file.content = randomBytes(2'000'000, 99);
         file.etag = "\"v2\"";
     }
-    rig.runToEnd();
-    EXPECT_EQ(rig.finished().back(), nullptr) << rig.lastMessage();
-    EXPECT_EQ(platform::sha256Hex(rig.modelFile("model.safetensors")),
-              platform::sha256Hex(rig.hub.files["model.safetensors"].content));
+    rig.rerunFetchingWhole("model.safetensors");
 }
 
 TEST(VeskDownloader, ARangeThatDoesNotContinueOursStartsOver) {
@@ -336,12 +336,9 @@ TEST(VeskDownloader, ARangeThatDoesNotContinueOursStartsOver) {
     rig.hub.files["tokenizer.json"].dropAfter = 10'000;
     rig.runToEnd();
     rig.hub.files["tokenizer.json"].wrongRangeStart = true;
-    rig.runToEnd();
-    EXPECT_EQ(rig.finished().back(), nullptr) << rig.lastMessage();
-    const auto requests = rig.hub.seenFor("tokenizer.json");
+    const auto requests = rig.rerunFetchingWhole("tokenizer.json");
     ASSERT_EQ(requests.size(), 3U);
     EXPECT_EQ(requests[2].range, "");
-    EXPECT_EQ(rig.modelFile("tokenizer.json"), rig.hub.files["tokenizer.json"].content);
 }
 
 TEST(VeskDownloader, AMissingFileIsReportedOnceAndNeverWritten) {
@@ -387,13 +384,9 @@ TEST(VeskDownloader, PauseKeepsTheBytesAndTheNextStartGoesOn) {
     EXPECT_TRUE(platform::itemExists(rig.downloader.resumeDirectory() / "model.safetensors.resume"));
     EXPECT_FALSE(platform::itemExists(rig.downloader.directory() / "model.safetensors"));
 
-    rig.runToEnd();
-    ASSERT_EQ(rig.finished().size(), 1U);
-    EXPECT_EQ(rig.finished()[0], nullptr) << rig.lastMessage();
-    const auto requests = rig.hub.seenFor("model.safetensors");
+    const auto requests = rig.rerunFetchingWhole("model.safetensors");
     ASSERT_EQ(requests.size(), 2U);
     EXPECT_NE(requests[1].range, "");
-    EXPECT_EQ(rig.modelFile("model.safetensors"), rig.hub.files["model.safetensors"].content);
 }
 
 TEST(VeskDownloader, DiscardForgetsTheTransferButKeepsFinishedFiles) {
