@@ -1,8 +1,9 @@
 // The share window's hot paths. Title search per keystroke over a destination list of 5,000 notes
 // and 1,000 folders (aim: p99 at most 2 ms), and reading a link card from a 1 MiB page (aim: under
 // 50 ms) with Python's html.parser collecting the same tags as the peer; the counter
-// "pythonOverOurs" is its median time over ours. Beside the card, the tree-sitter parse of the same
-// page alone and the parse with the tag walk, which show how much of the card is the parse.
+// "pythonOverOurs" is its median time over ours. Beside the card: the one-pass scan of its meta and
+// link tags, and what a page the scan leaves to tree-sitter (one with a syntax error) costs: the
+// parse alone and the parse with the walk of its tree.
 #include "TovuShareCapture/Destinations/CaptureChoice.h"
 #include "TovuMarkdown/Links/HTMLTags.h"
 #include "TovuMarkdown/Links/MarkdownRichLinkFetcher.h"
@@ -140,8 +141,8 @@ void BM_MetadataOfAMebibytePage(benchmark::State& state) {
 }
 BENCHMARK(BM_MetadataOfAMebibytePage)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// The floor under the card: the tree-sitter parse of the same page alone, then the parse with the
-// walk that collects the meta and link tags, each on the calling thread's CPU clock.
+// The tree-sitter parse of the same page alone, the floor under a page the scan leaves to the
+// parse, on the calling thread's CPU clock.
 void BM_TreeSitterParseOfAMebibytePage(benchmark::State& state) {
     const auto page = megabytePage();
     std::vector<double> times;
@@ -160,17 +161,27 @@ void BM_TreeSitterParseOfAMebibytePage(benchmark::State& state) {
 }
 BENCHMARK(BM_TreeSitterParseOfAMebibytePage)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-void BM_MetaAndLinkTagsOfAMebibytePage(benchmark::State& state) {
+// The meta and link tags of the page: by the one-pass scan, and by the parse with the walk of its
+// tree, which pages with syntax errors get; on the calling thread's CPU clock.
+void metaAndLinkTagsOfAMebibytePage(benchmark::State& state, std::vector<std::string_view> (*tags)(std::string_view),
+                                    const char* counter) {
     const auto page = megabytePage();
     std::vector<double> times;
     for (auto _ : state) {
         const double start = threadCPUMilliseconds();
-        benchmark::DoNotOptimize(tovu::HTMLTags::metaAndLinkTags(page));
+        benchmark::DoNotOptimize(tags(page));
         times.push_back(threadCPUMilliseconds() - start);
     }
     std::sort(times.begin(), times.end());
-    state.counters["tags_cpu_ms"] = times[times.size() / 2];
+    state.counters[counter] = times[times.size() / 2];
+}
+void BM_MetaAndLinkTagsOfAMebibytePage(benchmark::State& state) {
+    metaAndLinkTagsOfAMebibytePage(state, tovu::HTMLTags::metaAndLinkTags, "tags_cpu_ms");
 }
 BENCHMARK(BM_MetaAndLinkTagsOfAMebibytePage)->Unit(benchmark::kMillisecond)->Iterations(10);
+void BM_ParsedMetaAndLinkTagsOfAMebibytePage(benchmark::State& state) {
+    metaAndLinkTagsOfAMebibytePage(state, tovu::HTMLTags::parsedMetaAndLinkTags, "parsed_tags_cpu_ms");
+}
+BENCHMARK(BM_ParsedMetaAndLinkTagsOfAMebibytePage)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

@@ -1,13 +1,17 @@
 // libFuzzer target: link cards read from hostile page heads, card blocks and character references.
-// The first byte picks the reader; the rest is its input. The attributes of a tag, read by hand,
-// must be what the regular expression of their syntax finds.
+// The first byte picks the reader (and, for pages, the C or a UTF-8 locale); the rest is its input.
+// The attributes of a tag, read by hand, must be what the regular expression of their syntax finds;
+// the meta and link tags of the one-pass scan, wherever it answers, must be what the tree-sitter
+// parse finds.
 #include "TovuMarkdown/Links/HTMLEntity.h"
+#include "TovuMarkdown/Links/HTMLTagScanner.h"
 #include "TovuMarkdown/Links/HTMLTags.h"
 #include "TovuMarkdown/Links/MarkdownRichLink.h"
 #include "TovuMarkdown/Links/MarkdownRichLinkFetcher.h"
 
 #include "TovuPlatform/text/Regex.h"
 
+#include <clocale>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -32,6 +36,13 @@ void checkAttributes(std::string_view tag) {
     if (tovu::HTMLTags::attributes(tag) != expected) __builtin_trap();
 }
 
+void checkScan(std::string_view html, bool utf8Locale) {
+    std::setlocale(LC_CTYPE, utf8Locale ? "C.UTF-8" : "C");
+    if (const auto scanned = tovu::HTMLTags::scannedMetaAndLinkTags(html)) {
+        if (*scanned != tovu::HTMLTags::parsedMetaAndLinkTags(html)) __builtin_trap();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -41,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (data[0] % 3) {
         case 0: {
             checkAttributes(input);
+            checkScan(input, data[0] / 3 % 2 == 1);
             const auto card = tovu::MarkdownRichLinkFetcher::metadata(input, page);
             (void)tovu::MarkdownRichLinkFetcher::isBotChallenge(card.title);
             (void)card.markdown();

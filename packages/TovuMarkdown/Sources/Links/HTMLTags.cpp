@@ -1,5 +1,7 @@
 #include "TovuMarkdown/Links/HTMLTags.h"
 
+#include "TovuMarkdown/Links/HTMLTagScanner.h"
+
 #include <tree_sitter/api.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -22,16 +24,6 @@ struct TreeDeleter {
 
 // A page of a few megabytes parses in well under a second; this only stops hostile input.
 constexpr std::uint64_t parseTimeLimitMicroseconds = 5'000'000;
-
-bool isMetaOrLink(std::string_view name) {
-    if (name.size() != 4) return false;
-    char lower[4];
-    for (std::size_t index = 0; index < 4; ++index) {
-        const char c = name[index];
-        lower[index] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-    }
-    return std::memcmp(lower, "meta", 4) == 0 || std::memcmp(lower, "link", 4) == 0;
-}
 
 std::string_view nodeText(TSNode node, std::string_view text, bool& inside) {
     const std::uint32_t start = ts_node_start_byte(node);
@@ -134,6 +126,11 @@ std::vector<Attribute> attributes(std::string_view tag) {
 }
 
 std::vector<std::string_view> metaAndLinkTags(std::string_view html) {
+    if (auto scanned = scannedMetaAndLinkTags(html)) return std::move(*scanned);
+    return parsedMetaAndLinkTags(html);
+}
+
+std::vector<std::string_view> parsedMetaAndLinkTags(std::string_view html) {
     std::vector<std::string_view> tags;
     if (html.size() > UINT32_MAX) return tags;
     std::unique_ptr<TSParser, ParserDeleter> parser(ts_parser_new());
@@ -166,7 +163,7 @@ std::vector<std::string_view> metaAndLinkTags(std::string_view html) {
                 if (ts_node_symbol(child) != tagName) continue;
                 bool inside = false;
                 const auto name = nodeText(child, html, inside);
-                if (inside && isMetaOrLink(name)) {
+                if (inside && isMetaOrLinkName(name)) {
                     const auto whole = nodeText(node, html, inside);
                     if (inside) tags.push_back(whole);
                 }

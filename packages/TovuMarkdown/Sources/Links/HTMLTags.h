@@ -7,9 +7,15 @@
 namespace tovu::HTMLTags {
 
 // The source text of every start or self-closing tag named "meta" or "link" (any letter case), in
-// document order, found by the tree-sitter HTML grammar. The walk keeps its own stack, so deeply
-// nested markup costs no recursion; a parse that fails or outlasts its time gives no tags.
+// document order, as the tree-sitter HTML grammar finds them. A page the grammar reads without a
+// syntax error is scanned in one pass (HTMLTagScanner.h), at a small part of the cost of a parse;
+// any other page is parsed (`parsedMetaAndLinkTags`).
 std::vector<std::string_view> metaAndLinkTags(std::string_view html);
+
+// The same tags from a tree-sitter parse and a walk of its syntax tree. The walk keeps its own
+// stack, so deeply nested markup costs no recursion; a parse that fails or outlasts its time gives
+// no tags.
+std::vector<std::string_view> parsedMetaAndLinkTags(std::string_view html);
 
 struct Attribute {
     std::string_view name;
