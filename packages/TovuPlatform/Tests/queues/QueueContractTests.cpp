@@ -49,7 +49,9 @@ std::size_t threadsOfThisProcess() {
 }
 
 TEST(QueueContractTest, WorkThatThrowsIsLoggedAsAFaultAndTheNextItemRuns) {
-    const Date since = Date::now().addingSeconds(-1);
+    // From now exactly: the faults of an earlier run of this test in the same process (a repeat)
+    // are not this run's.
+    const Date since = Date::now();
     auto clock = std::make_shared<ManualClock>();
 
     SerialQueue serial("test.throwing", clock);

@@ -3,6 +3,7 @@
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/queues/SerialQueue.h"
+#include "TovuTestSupport/Slowdown.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,10 @@ public:
     }
 
     // Waits until `path` has been reported; the time it arrived, or none after `limit`.
-    std::optional<SteadyClock::time_point> waitFor(const std::string& path, std::chrono::milliseconds limit = 5s) {
+    // The limit only ends a wait for something that never comes; a sanitizer on a busy machine
+    // takes longer than 5 s to read an overflowed queue and walk the tree again.
+    std::optional<SteadyClock::time_point> waitFor(const std::string& path,
+                                                   std::chrono::milliseconds limit = 5s * tovu::testing::sanitizerSlowdown) {
         std::unique_lock lock(mutex_);
         std::optional<SteadyClock::time_point> arrival;
         changed_.wait_for(lock, limit, [&] {
