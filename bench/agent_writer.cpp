@@ -1,8 +1,8 @@
 // The agent's journaled edit (prepare with the prior text kept, revision-checked exchange, commit
 // mark, all synced) with 10, 500 and 5,000 actions already in the journal, beside a plain atomic
-// write of the same note; the undo of a 100-note batch beside 100 atomic writes; and SHA-256 over
-// a 20 MiB edit. "vs_atomic_write" is the time of one step over the time of one atomic write
-// measured in the same folder just before.
+// write of the same note (p50 and p99 of the steps); the same edit of a 20 MiB note; the undo of a
+// 100-note batch beside 100 atomic writes; and SHA-256 over 20 MiB. "vs_atomic_write" is the time
+// of one step over the time of one atomic write measured in the same folder just before.
 #include "PeerRatio.h"
 #include "ScratchFolder.h"
 #include "TovuCore/Agent/AgentVaultWriter.h"
@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <vector>
 #include <string>
 
 namespace {
@@ -48,30 +50,58 @@ void fillJournal(AgentJournal& journal, int count) {
     }
 }
 
-void agentEdit(benchmark::State& state) {
+// The middle and the 99th percentile of per-step times, in milliseconds.
+std::pair<double, double> percentilesMs(std::vector<double> seconds) {
+    if (seconds.empty()) return {0, 0};
+    std::sort(seconds.begin(), seconds.end());
+    const auto at = [&](double q) {
+        const auto index = static_cast<std::size_t>(std::ceil(q * static_cast<double>(seconds.size()))) - 1;
+        return seconds[std::min(index, seconds.size() - 1)] * 1000;
+    };
+    return {at(0.50), at(0.99)};
+}
+
+// One journaled edit per step of a note of `size` bytes, against an atomic write of the same size.
+void editSteps(benchmark::State& state, int journalActions, std::size_t size) {
     bench::ScratchFolder folder;
     const auto root = folder.path() / "vault";
     fs::create_directories(root);
     NoteStore store(root);
     auto journal = std::make_shared<AgentJournal>(folder.path() / "journal");
-    fillJournal(*journal, static_cast<int>(state.range(0)));
+    fillJournal(*journal, journalActions);
     AgentVaultWriter writer(root, store, journal, nullptr, VersionCause::askVault);
-    std::string text = noteText(4096, 'a');
+    std::string text = noteText(size, 'a');
     platform::writeFileAtomically(root / "note.md", text);
-    const double peer = atomicWriteSeconds(folder.path(), 4096, 30);
+    const double peer = atomicWriteSeconds(folder.path(), size, size > 1048576 ? 5 : 30);
+    std::vector<double> steps;
     int round = 0;
     const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const char from = text[0];
-        const char to = static_cast<char>('a' + (++round % 20));
-        if (to == from) continue;
+        char to = static_cast<char>('a' + (++round % 20));
+        if (to == from) to = static_cast<char>('a' + (++round % 20));
+        const auto stepStarted = std::chrono::steady_clock::now();
         writer.editFile("note.md", std::string(1, from) + " [ ] Pick", std::string(1, to) + " [ ] Pick",
                         VaultFileRevision::bytes(text), std::nullopt);
+        steps.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - stepStarted).count());
         text[0] = to;
     }
+    const auto [p50, p99] = percentilesMs(steps);
+    state.counters["p50_ms"] = p50;
+    state.counters["p99_ms"] = p99;
+    state.counters["atomic_write_ms"] = peer * 1000;
     state.counters["vs_atomic_write"] = bench::secondsPerIteration(started, state) / peer;
+    state.counters["p50_vs_atomic_write"] = p50 / 1000 / peer;
+    state.counters["p99_vs_atomic_write"] = p99 / 1000 / peer;
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
 }
-BENCHMARK(agentEdit)->Arg(10)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+void agentEdit(benchmark::State& state) { editSteps(state, static_cast<int>(state.range(0)), 4096); }
+BENCHMARK(agentEdit)->Arg(10)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
+
+// The largest note the writer replaces whole: snapshot, two hashes, the prior bytes kept, the write.
+void agentEditOf20MiB(benchmark::State& state) { editSteps(state, 10, 20 * 1048576); }
+BENCHMARK(agentEditOf20MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void undoBatchOf100(benchmark::State& state) {
     bench::ScratchFolder folder;

@@ -1,11 +1,14 @@
 // The recording store's hot paths at real sizes: the full listing and the folder listing of a vault
 // with 5,000 sessions (counter "vsFind": our time over `find -name transcript.json -exec cat` reading
-// the same records), the search for a recording's note among 50,000 notes, and rendering the
-// transcript and note of a two-hour meeting.
+// the same records), the search for a recording's note among 50,000 notes, rendering the
+// transcript and note of a two-hour meeting, and transcribing ten minutes of speech on the device
+// beside `pocketsphinx_continuous` on the same audio (real-time factors, peak memory of each in its
+// own process, and the ratios ours / peer).
 #include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/Recording/MemoMarkdownRenderer.h"
 #include "TovuCore/Recording/TranscriptText.h"
 #include "TovuCore/RecordingStore/VaultStore.h"
+#include "TovuCore/Transcription/OnDeviceSpeechTranscriber.h"
 
 #include "ScratchFolder.h"
 
@@ -13,10 +16,15 @@
 
 #include <fmt/format.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -159,5 +167,121 @@ void renderMeeting(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(renderMeeting)->Unit(benchmark::kMillisecond);
+
+// Ten minutes of English: twelve sentences from espeak-ng with a second of silence after each
+// (sox), played over and over and cut at 600 s, as the recorder's ADTS AAC and as the 16 kHz WAV
+// that the peer reads (ffmpeg).
+struct Speech {
+    tovu::bench::ScratchFolder folder{"tovu-bench-speech"};
+    fs::path aac = folder.path() / "mic.aac";
+    fs::path wav = folder.path() / "speech16k.wav";
+    bool ready = false;
+
+    Speech() {
+        static const char* const sentences[] = {
+            "Please call me back tomorrow morning",        "The meeting moved to Thursday afternoon",
+            "Send the report to the whole team",           "We should review the budget before Friday",
+            "The new office opens in the spring",          "Remember to buy milk and bread on the way home",
+            "Our customers asked for a simpler sign up",   "The train leaves at half past seven",
+            "Write down three ideas for the next release", "The garden needs water every evening",
+            "Ask Anna about the travel plans",             "Let us finish the draft by the end of the week",
+        };
+        const fs::path& dir = folder.path();
+        std::string parts;
+        bool ok = run("sox -n -r 22050 -c 1 '" + (dir / "gap.wav").string() + "' trim 0 1.0");
+        for (std::size_t i = 0; ok && i < std::size(sentences); ++i) {
+            const fs::path spoken = dir / fmt::format("s{}.wav", i);
+            ok = run("espeak-ng -v en-us -s 150 -w '" + spoken.string() + "' '" + sentences[i] + "'");
+            parts += "'" + spoken.string() + "' '" + (dir / "gap.wav").string() + "' ";
+        }
+        ok = ok && run("sox " + parts + "'" + (dir / "round.wav").string() + "'") &&
+             run("sox '" + (dir / "round.wav").string() + "' '" + (dir / "speech.wav").string() + "' repeat 40 trim 0 600") &&
+             run("ffmpeg -nostdin -loglevel error -y -i '" + (dir / "speech.wav").string() + "' -c:a aac -f adts '" +
+                 aac.string() + "'") &&
+             run("ffmpeg -nostdin -loglevel error -y -i '" + aac.string() +
+                 "' -ar 16000 -ac 1 -c:a pcm_s16le -map_metadata -1 -fflags +bitexact -flags:a +bitexact '" + wav.string() + "'");
+        ready = ok;
+    }
+    static bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+};
+
+const Speech& speech() {
+    static const Speech made;
+    return made;
+}
+
+// What one child process cost: wall-clock seconds, peak resident memory and the words it heard.
+struct ChildRun {
+    double seconds = -1;
+    double peakMiB = 0;
+    std::size_t words = 0;
+};
+
+std::size_t wordCount(const std::string& text) {
+    std::istringstream stream(text);
+    std::size_t count = 0;
+    for (std::string word; stream >> word;) ++count;
+    return count;
+}
+
+// Runs `body` in a forked child whose standard output goes back through a pipe, so that its peak
+// memory is its own and not this benchmark's.
+template <typename Body>
+ChildRun inChild(Body body) {
+    int out[2];
+    if (::pipe(out) != 0) return {};
+    const auto start = Clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        body();
+        std::fflush(stdout);
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string output;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    return {seconds(start), static_cast<double>(usage.ru_maxrss) / 1024, wordCount(output)};
+}
+
+void transcribeTenMinutes(benchmark::State& state) {
+    const Speech& audio = speech();
+    if (!audio.ready) {
+        state.SkipWithError("espeak-ng, sox or ffmpeg could not make the speech");
+        return;
+    }
+    ChildRun ours;
+    for (auto _ : state) {
+        ours = inChild([&] {
+            const auto result = tovu::OnDeviceSpeechTranscriber().transcribe(audio.aac, "en-US", nullptr);
+            std::fputs(result.text.c_str(), stdout);
+        });
+    }
+    const ChildRun peer = inChild([&] {
+        ::execlp("pocketsphinx_continuous", "pocketsphinx_continuous", "-infile", audio.wav.c_str(), "-logfn", "/dev/null",
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    });
+    if (ours.seconds < 0 || peer.seconds < 0) {
+        state.SkipWithError("a transcription failed");
+        return;
+    }
+    state.counters["RTF"] = ours.seconds / 600;
+    state.counters["peerRTF"] = peer.seconds / 600;
+    state.counters["vsPeer"] = ours.seconds / peer.seconds;
+    state.counters["peakMiB"] = ours.peakMiB;
+    state.counters["peerPeakMiB"] = peer.peakMiB;
+    state.counters["memVsPeer"] = ours.peakMiB / peer.peakMiB;
+    state.counters["words"] = static_cast<double>(ours.words);
+    state.counters["peerWords"] = static_cast<double>(peer.words);
+}
+BENCHMARK(transcribeTenMinutes)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

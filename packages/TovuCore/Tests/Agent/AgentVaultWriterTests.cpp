@@ -8,6 +8,7 @@
 #include "TovuPlatform/notifications/NotificationCenter.h"
 #include "TovuPlatform/queues/MainQueue.h"
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <thread>
@@ -312,6 +313,96 @@ TEST(AgentVaultWriterTests, WriteErrorsSayWhatWentWrong) {
     EXPECT_EQ(WriteError::outsideVault("x"), WriteError::outsideVault("x"));
     EXPECT_FALSE(WriteError::outsideVault("x") == WriteError::reservedPath("x"));
     EXPECT_FALSE(WriteError::outsideVault("x") == WriteError::outsideVault("y"));
+}
+
+// Paths the model makes up reach every writer operation: each is refused with the store's own
+// sentence, the host hears of a failure that changed nothing, no action stays open for recovery
+// to act on, and nothing inside or outside the vault changes.
+TEST(AgentVaultWriterTests, HostilePathsAreRefusedByEveryOperation) {
+    WriterVault vault;
+    const auto outside = vault.root().parent_path() / "outside";
+    testing::writeFile(outside / "canary.md", "canary");
+    vault.write("notes/a.md", "alpha\n");
+    vault.write("recordings/take.md", "take\n");
+    vault.write(".tovu/layout.json", "{}");
+    std::filesystem::create_directory_symlink(outside, vault.root() / "out");
+    std::filesystem::create_symlink(outside / "canary.md", vault.root() / "notes" / "link.md");
+    const auto outsideDigest = [&] {
+        return testing::runCommand("cd '" + outside.string() + "' && find . -exec ls -ld {} + | sort && find . -type f -exec sha256sum {} + | sort").output;
+    };
+    const auto canary = outsideDigest();
+    const auto manifest = vault.manifest();
+    const auto layoutFile = vault.read(".tovu/layout.json");
+    HookLog log;
+    vault.writer().setMutationHooks(log.hooks());
+
+    struct Case {
+        std::string path;
+        StoreCode code;
+        std::string message;  // when the same for every operation
+    };
+    const std::vector<Case> cases = {
+        {"..", StoreCode::invalidPath, "path \"..\" is not a valid vault-relative path"},
+        {"notes/../../outside/canary.md", StoreCode::invalidPath, ""},
+        {"notes//a.md", StoreCode::invalidPath, "path \"notes//a.md\" is not a valid vault-relative path"},
+        {"/etc/passwd", StoreCode::outsideVault, "path \"/etc/passwd\" is outside the active vault"},
+        {outside.string() + "/canary.md", StoreCode::outsideVault, ""},
+        {std::string("notes/a.md\0.png", 15), StoreCode::outsideVault, ""},
+        {".tovu/layout.json", StoreCode::protectedPath, "path \".tovu/layout.json\" is Tovu-managed and read-only"},
+        {".tovu/x.md", StoreCode::protectedPath, ""},
+        {"notes/.x.md", StoreCode::protectedPath, ""},
+        {"recordings/take.md", StoreCode::protectedPath, "path \"recordings/take.md\" is Tovu-managed and read-only"},
+        {"out/canary.md", StoreCode::symbolicLink, "path \"out\" crosses a symbolic link, which agent tools do not follow"},
+        {"out/new.md", StoreCode::symbolicLink, ""},
+        {"notes/link.md", StoreCode::symbolicLink, ""},
+    };
+    const auto alpha = WriterVault::revision("alpha\n");
+    const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> operations = {
+        {"createNote in", [&](const std::string& p) { vault.writer().createNote("n", "evil", p, std::nullopt); }},
+        {"appendToNote", [&](const std::string& p) { vault.writer().appendToNote(p, "evil", std::nullopt); }},
+        {"rewriteNote", [&](const std::string& p) { vault.writer().rewriteNote(p, "evil", std::nullopt); }},
+        {"editFile", [&](const std::string& p) { vault.writer().editFile(p, "a", "evil", alpha, std::nullopt); }},
+        {"writeFile new", [&](const std::string& p) { vault.writer().writeFile(p, "evil", std::nullopt, std::nullopt); }},
+        {"writeFile over", [&](const std::string& p) { vault.writer().writeFile(p, "evil", alpha, std::nullopt); }},
+        {"createDirectory", [&](const std::string& p) { vault.writer().createDirectory(p, std::nullopt); }},
+        {"copy from", [&](const std::string& p) { vault.writer().copyFile(p, "notes/b.md", alpha, std::nullopt); }},
+        {"copy to", [&](const std::string& p) { vault.writer().copyFile("notes/a.md", p, alpha, std::nullopt); }},
+        {"move from", [&](const std::string& p) { vault.writer().moveFile(p, "notes/b.md", alpha, std::nullopt); }},
+        {"move to", [&](const std::string& p) { vault.writer().moveFile("notes/a.md", p, alpha, std::nullopt); }},
+        {"delete", [&](const std::string& p) { vault.writer().deleteFile(p, alpha, std::nullopt); }},
+        {"batch", [&](const std::string& p) {
+             vault.writer().applyFileChanges({FileChange::write("notes/c.md", "fine", std::nullopt), FileChange::write(p, "evil", std::nullopt)},
+                                             std::nullopt);
+         }},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [name, operation] : operations) {
+            SCOPED_TRACE(name + " " + c.path);
+            log.finished.clear();
+            const auto error = failure<StoreError>([&] { operation(c.path); });
+            ASSERT_TRUE(error) << "accepted";
+            EXPECT_EQ(error->code(), c.code) << error->what();
+            if (!c.message.empty()) {
+                EXPECT_EQ(std::string(error->what()), c.message);
+            }
+            // The refused change ends with the host told that nothing reached the disk (a batch's
+            // roll-back of its earlier change comes after it).
+            EXPECT_TRUE(std::any_of(log.finished.begin(), log.finished.end(), [](const auto& f) { return !f.second; }));
+        }
+    }
+    // Refused changes leave nothing for undo or recovery: no action is open, and the one the
+    // batch made before its refused change was rolled back.
+    for (const auto& action : vault.journal().actions()) {
+        EXPECT_NE(action.state, State::prepared) << action.relativePath;
+        if (action.state == State::committed) {
+            EXPECT_EQ(action.relativePath, "notes/c.md");
+        }
+    }
+    EXPECT_EQ(vault.manifest(), manifest);
+    EXPECT_EQ(vault.read(".tovu/layout.json"), layoutFile);
+    EXPECT_FALSE(std::filesystem::exists(vault.root() / ".tovu" / "x.md"));
+    EXPECT_FALSE(std::filesystem::exists(vault.root() / "notes" / ".x.md"));
+    EXPECT_EQ(outsideDigest(), canary);
 }
 
 // A mutation started while another one runs (here by an observer of the replaced-text
