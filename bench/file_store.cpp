@@ -28,7 +28,9 @@ const fs::path& vault() {
         for (int i = 0; i < 5000; ++i) {
             std::string note = text;
             if (i % 97 == 0) note += "The Needle in this haystack\n";
-            platform::writeFileAtomically(made / ("f" + std::to_string(i / 200)) / ("n" + std::to_string(i) + ".md"), note);
+            const auto folder = made / ("f" + std::to_string(i / 200));
+            if (i % 200 == 0) fs::create_directories(folder);
+            platform::writeFileAtomically(folder / ("n" + std::to_string(i) + ".md"), note);
         }
         return made;
     }();
