@@ -2,17 +2,13 @@
 
 #include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/Vault/AttachmentStore.h"
+#include "TovuTestSupport/FolderSwapper.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <stdio.h>
-
-#include <atomic>
 #include <functional>
 #include <map>
-#include <thread>
 
 namespace tovu {
 namespace {
@@ -230,21 +226,9 @@ TEST(NoteStoreTraversal, AFolderSwappedForALinkMidOperationLeavesTheOutsideAlone
         attempt([&] { store.deleteFile(attachments.write("picture", "picture.png")); });
         attempt([&] { store.deleteFile(attachments.copy(directory / "Staged/copied.png")); });
     };
-    std::atomic<bool> roundsDone = false;
-    std::thread swapper([&] {
-        // At least 10,000 swaps and on until the rounds are done, so that the rounds meet swaps
-        // however fast either side runs; an even count puts the folder back.
-        for (long swap = 0; swap < 10'000 || !roundsDone || swap % 2 != 0; ++swap) {
-            // One step, so that "Folder" is always there: the vault's folder or the link.
-            if (::renameat2(AT_FDCWD, (root / "Folder").c_str(), AT_FDCWD, (root / "Swap").c_str(), RENAME_EXCHANGE) != 0) {
-                ADD_FAILURE() << "the swap failed: " << std::strerror(errno);
-                break;
-            }
-        }
-    });
+    testing::FolderSwapper swapper(root / "Folder", root / "Swap");
     for (int rounds = 0; rounds < 150; ++rounds) operations();
-    roundsDone = true;
-    swapper.join();
+    swapper.stop();
 
     EXPECT_EQ(testing::digestListing(outside), before);  // no file changed, none appeared, none went
     ASSERT_FALSE(fs::is_symlink(root / "Folder"));
