@@ -2,14 +2,20 @@
 
 #include "TovuCore/Vault/VaultPaths.h"
 #include "TovuPlatform/cloud/CloudPlaceholders.h"
+#include "TovuPlatform/fs/BeneathRoot.h"
 #include "TovuPlatform/fs/DirectoryListing.h"
-#include "TovuPlatform/fs/PathResolution.h"
+#include "TovuPlatform/fs/FileCallsAt.h"
+#include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/PathText.h"
 #include "TovuPlatform/notifications/NotificationCenter.h"
 #include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/text/Collation.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 #include <unordered_set>
 
 namespace tovu {
@@ -19,19 +25,23 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Walk {
-    const fs::path& root;
+    const platform::BeneathRoot& root;
     const VaultLayout& layout;
     bool recursive;
     std::vector<VaultFile>& files;
 
     void collect(const std::string& folder) const {
         std::vector<platform::DirectoryEntry> entries;
-        fs::path directory;
+        const fs::path directory = folder.empty() ? root.path() : root.path() / folder;
+        platform::FileDescriptor held;
         try {
-            // A folder reached through a symbolic link is not listed.
-            directory = folder.empty() ? root : platform::resolveBeneath(root, folder);
-            entries = platform::directoryEntries(
-                directory, folder.empty() ? platform::SymbolicLinks::follow : platform::SymbolicLinks::describe);
+            // The folder is held beneath the root and listed and examined through that
+            // descriptor, so a folder reached through a symbolic link, or swapped for one while
+            // it is listed, never shows what lies outside.
+            held = root.folder(folder);
+            platform::FileDescriptor readable(::openat(held.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!readable) throw platform::FileError::fromErrno(errno, "list", directory);
+            entries = platform::directoryEntries(std::move(readable), directory);
         } catch (const platform::FileError&) {
             return;
         }
@@ -58,7 +68,7 @@ struct Walk {
                            .modifiedAt = Date::distantPast(), .createdAt = Date::distantPast(),
                            .isDownloaded = !isPlaceholder};
             try {
-                const auto info = platform::itemInfo(directory / entry.name);
+                const auto info = platform::detail::itemInfoAt(held.get(), entry.name.c_str(), file.url);
                 if (!isPlaceholder) file.size = static_cast<std::int64_t>(info.size);
                 file.modifiedAt = info.modifiedAt;
                 file.createdAt = info.createdAt.value_or(info.modifiedAt);
@@ -73,9 +83,14 @@ struct Walk {
 
 std::vector<VaultFile> VaultFileListing::files(std::string_view folder, const fs::path& root, const VaultLayout& layout,
                                                bool includingSubfolders) {
-    const fs::path standardizedRoot = platform::standardizedPath(root);
     std::vector<VaultFile> files;
-    Walk{standardizedRoot, layout, includingSubfolders, files}.collect(vault_paths::joinedComponents(folder));
+    std::optional<platform::BeneathRoot> held;
+    try {
+        held.emplace(platform::standardizedPath(root));
+    } catch (const platform::FileError&) {
+        return files;
+    }
+    Walk{*held, layout, includingSubfolders, files}.collect(vault_paths::joinedComponents(folder));
     std::stable_sort(files.begin(), files.end(), [](const VaultFile& a, const VaultFile& b) {
         if (a.modifiedAt != b.modifiedAt) return a.modifiedAt > b.modifiedAt;
         return platform::localizedStandardCompare(a.name(), b.name()) < 0;

@@ -2,6 +2,7 @@
 
 #include "TovuPlatform/notifications/NotificationCenter.h"
 #include "TovuPlatform/queues/MainQueue.h"
+#include "TovuTestSupport/FolderSwapper.h"
 #include "TovuTestSupport/PinnedTimeZone.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
@@ -88,6 +89,32 @@ TEST(VaultFileListing, WalkSkipsHiddenFoldersLinksAndRepeatedNames) {
     EXPECT_NE(std::find(paths.begin(), paths.end(), "a/clip.mov"), paths.end());
     // A folder reached through a link is not listed, asked for directly either.
     EXPECT_TRUE(VaultFileListing::files("a/linked", vault.path(), loadedDefault(), true).empty());
+    writeFile(outside / "sub" / "deeper.png", "");
+    EXPECT_TRUE(VaultFileListing::files("a/linked/sub", vault.path(), loadedDefault(), true).empty());
+}
+
+// A folder of the vault swapped for a link to a folder outside with the same inner folder, at
+// least 10,000 times and all through 200 listings of the vault and of that inner folder: no
+// listing ever shows a file from outside.
+TEST(VaultFileListing, AFolderSwappedForALinkNeverListsTheOutside) {
+    TemporaryDirectory directory;
+    const fs::path vault = directory / "Vault";
+    writeFile(vault / "Media/Sub/inside.png", "");
+    writeFile(directory / "Outside/Media/Sub/outside.png", "");
+    fs::create_directory_symlink(directory / "Outside/Media", vault / "Swap");
+
+    testing::FolderSwapper swapper(vault / "Media", vault / "Swap");
+    for (int listing = 0; listing < 100; ++listing) {
+        for (const char* folder : {"", "Media/Sub"}) {
+            for (const auto& file : VaultFileListing::files(folder, vault, loadedDefault(), true)) {
+                EXPECT_EQ(file.name(), "inside.png") << file.relativePath;
+            }
+        }
+    }
+    swapper.stop();
+    ASSERT_FALSE(fs::is_symlink(vault / "Media"));
+    EXPECT_EQ(pathsOf(VaultFileListing::files("Media/Sub", vault, loadedDefault(), true)),
+              std::vector<std::string>{"Media/Sub/inside.png"});
 }
 
 TEST(VaultFileListing, KindsAndDetailText) {
