@@ -106,14 +106,19 @@ std::pair<std::string, std::string> SharedCaptureFiling::write(const SharedCaptu
     if (const auto url = regularFileInVault(rootURL_, path)) {
         try {
             const auto note = notes_->noteAt(*url);
-            const std::string current = platform::readTextFile(*url);
+            // Read through the store, which opens what it checks: a folder of the path swapped for
+            // a link since the check above would otherwise bring a file from outside into the note.
+            const std::string current = notes_->read(note);
             std::string text = current + separator(current) + body;
             notes_->write(text, note, std::nullopt);
             return {note.relativePath, std::move(text)};
         } catch (const NoteError&) {
         } catch (const platform::FileError& error) {
-            // A note that cannot be read as text is never written over.
-            if (error.code() != platform::FileErrorCode::unreadable) throw;
+            // A note that cannot be read as text is never written over; one that is now reached
+            // through a link is gone from the vault.
+            if (error.code() != platform::FileErrorCode::unreadable && error.code() != platform::FileErrorCode::symbolicLink) {
+                throw;
+            }
         }
     }
     TovuLog::capture().error("A shared capture's note is gone; it becomes a new note instead: {}", publicValue(path));

@@ -3,6 +3,7 @@
 #include "TovuCore/Session/VaultSession.h"
 
 #include "TovuPlatform/json/Iso8601.h"
+#include "TovuTestSupport/FolderSwapper.h"
 #include "TovuTestSupport/PinnedTimeZone.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
@@ -123,6 +124,37 @@ TEST_F(SharedCaptureFilingTests, hostileRecordsStayInsideTheVault) {
     EXPECT_FALSE(std::filesystem::exists(vault_ / ".tovu/x.md"));
     EXPECT_FALSE(SharedCaptureFiling::isInsideVault(std::string("a\0b", 3)));
     EXPECT_TRUE(SharedCaptureFiling::isInsideVault("./Notes/a b.md"));
+}
+
+// The note's folder swapped for a link to a folder outside that holds a note of the same name, at
+// least 10,000 times and all through 100 filings into that note: nothing outside changes and no
+// text from outside reaches the vault.
+TEST_F(SharedCaptureFilingTests, aFolderSwappedForALinkNeverBringsOutsideTextIn) {
+    const std::filesystem::path outside = folder_ / "Outside";
+    testing::writeFile(outside / "Notes/Target.md", "canary");
+    testing::writeFile(vault_ / "Notes/Target.md", "Old");
+    std::filesystem::create_directory_symlink(outside / "Notes", vault_ / "Swap");
+    const auto before = testing::digestListing(outside);
+    capture_.typedText = "New";
+    capture_.destination = SharedCaptureDestination::existingNote("Notes/Target.md");
+
+    testing::FolderSwapper swapper(vault_ / "Notes", vault_ / "Swap");
+    for (int filing = 0; filing < 100; ++filing) {
+        capture_.id = platform::Uuid::random();
+        try {
+            file();
+        } catch (const std::exception&) {
+        }
+    }
+    swapper.stop();
+
+    EXPECT_EQ(testing::digestListing(outside), before);
+    ASSERT_FALSE(std::filesystem::is_symlink(vault_ / "Notes"));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(vault_)) {
+        if (entry.is_symlink() || !entry.is_regular_file()) continue;
+        EXPECT_EQ(testing::readFile(entry.path()).find("canary"), std::string::npos) << entry.path();
+    }
+    EXPECT_TRUE(testing::readFile(vault_ / "Notes/Target.md").starts_with("Old\n\nNew\n"));
 }
 
 }  // namespace
