@@ -423,10 +423,12 @@ std::optional<fs::path> VaultStore::trashRecording(const VoiceMemoSession& sessi
     std::lock_guard lock(mutex_);
     const fs::path folder = validatedDirectory(session);
     const std::string relative = folderRelativePath(folder);
-    // Checked beneath the root first: a folder reached through a symbolic link is not moved.
-    if (!root_.place(relative).exists()) return std::nullopt;
-    if (root_.place(relative).info().kind != platform::ItemKind::directory) throw VaultError::invalidSession(folder);
-    return VaultTrash::trash(folder);
+    // Moved out of the folder that was checked, so a folder on the way swapped for a symbolic link
+    // meanwhile cannot lead the move outside the vault.
+    const auto place = root_.place(relative);
+    if (!place.exists()) return std::nullopt;
+    if (place.info().kind != platform::ItemKind::directory) throw VaultError::invalidSession(folder);
+    return VaultTrash::trash(place);
 }
 
 }  // namespace tovu

@@ -170,7 +170,7 @@ void VaultStore::collectRecord(const std::string& folder, std::string_view name,
     if (memo->effectiveKind() == VoiceMemo::Kind::note) {
         // A note's own recording is no session of the list; it goes where the user can still find it.
         try {
-            VaultTrash::trash(rootURL_ / folder);
+            VaultTrash::trash(root_.place(folder));
             TovuLog::vault().info("Moved the note recording {} to the Trash", platform::privateValue(folder));
         } catch (const std::exception& error) {
             TovuLog::vault().error("Could not move the note recording {} to the Trash: {}", platform::privateValue(folder),

@@ -4,12 +4,18 @@
 
 #include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/Recording/TranscriptText.h"
+#include "TovuPlatform/fs/FileDescriptor.h"
 #include "TovuPlatform/fs/Files.h"
+#include "TovuTestSupport/FolderSwapper.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <functional>
 
 namespace tovu {
 namespace {
@@ -261,6 +267,81 @@ TEST(VaultStore, TrashingRefusesFoldersOutsideTheRecordings) {
     EXPECT_FALSE(fs::exists(session.directoryURL));
     EXPECT_TRUE(fs::exists(*trashed / "transcript.json"));
     EXPECT_FALSE(vault.store->trashRecording(session));
+}
+
+// The recordings folder swapped for a link to a folder outside that holds the same names, at
+// least 10,000 times and all through 150 rounds in which sessions are trashed and note
+// recordings are put into the folder and trashed by the listing: nothing outside is touched,
+// and what was trashed came from the vault.
+TEST(VaultStore, TrashingLeavesTheOutsideAloneWhileTheRecordingsFolderIsSwappedForALink) {
+    Vault vault;
+    TemporaryDirectory outside;
+    const fs::path recordings = vault.root() / "Recordings";
+    const std::string base = "2025-03-14T09-26-53.589Z";
+    // The names the store makes and trashes, so that a followed link would find them outside.
+    for (const std::string suffix : {"", "-2", "-3", "-4", "-5"}) {
+        writeFile(outside.path() / "Recordings" / (base + suffix) / "transcript.json", "canary");
+    }
+    const VoiceMemo memo = vault.store->beginMemo(Kind::voiceMemo, start, uuid(1), "").memo;
+    ASSERT_TRUE(vault.store->trashRecording(VoiceMemoSession(recordings / base, memo)));
+    VoiceMemo noteRecording = memo;
+    noteRecording.kind = Kind::note;
+    const std::string noteRecord = encodeVoiceMemo(noteRecording);
+    writeFile(outside.path() / "Recordings/note/transcript.json", noteRecord);
+    fs::create_directory_symlink(outside.path() / "Recordings", vault.root() / "Swap");
+    const auto before = testing::digestListing(outside.path());
+    // The vault's own folder, held so that the test itself writes into it whatever its name is.
+    const platform::FileDescriptor held(::open(recordings.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(held);
+    const auto putNoteRecording = [&] {
+        if (::mkdirat(held.get(), "note", 0755) != 0 && errno != EEXIST) return;
+        const platform::FileDescriptor folder(::openat(held.get(), "note", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const platform::FileDescriptor file(
+            ::openat(folder.get(), "transcript.json", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (file) {
+            EXPECT_EQ(file.writeAll(noteRecord), 0);
+        }
+    };
+
+    const auto attempt = [](const std::function<void()>& operation) {
+        try {
+            operation();
+        } catch (const std::exception&) {
+        }
+    };
+    std::vector<fs::path> trashed;
+    const auto round = [&] {
+        attempt([&] {
+            if (auto to = vault.store->trashRecording(vault.store->beginMemo(Kind::voiceMemo, start, uuid(2), ""))) {
+                trashed.push_back(*to);
+            }
+        });
+        attempt([&] {
+            if (auto to = vault.store->trashRecording(VoiceMemoSession(recordings / base, memo))) {
+                trashed.push_back(*to);
+            }
+        });
+        putNoteRecording();
+        attempt([&] { vault.store->listMemos(); });
+    };
+    testing::FolderSwapper swapper(recordings, vault.root() / "Swap");
+    for (int rounds = 0; rounds < 150; ++rounds) round();
+    swapper.stop();
+
+    EXPECT_EQ(testing::digestListing(outside.path()), before);
+    ASSERT_FALSE(fs::is_symlink(recordings));
+    // With the folder in place, both trashes go through, from the vault.
+    round();
+    EXPECT_FALSE(fs::exists(recordings / "note"));
+    ASSERT_FALSE(trashed.empty());
+    // A session whose record could not be written while the folder was the link leaves its
+    // folder empty; none of what went came from outside.
+    for (const auto& item : trashed) {
+        if (fs::exists(item / "transcript.json")) {
+            EXPECT_NE(readFile(item / "transcript.json"), "canary") << item;
+        }
+    }
+    EXPECT_EQ(testing::digestListing(outside.path()), before);
 }
 
 TEST(VaultStore, PrepareMovesLegacyDictationsUnlessTheNameIsTaken) {
