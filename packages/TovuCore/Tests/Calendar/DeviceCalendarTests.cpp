@@ -262,5 +262,41 @@ TEST(DeviceCalendar, HostileFilesAreBounded) {
     EXPECT_EQ(allBefore["Rent"], 26);  // the 15th of each month from January 2024 to February 2026
 }
 
+TEST(DeviceCalendar, EndLinesClosingNothingAreReadPastWithoutAWord) {
+    const auto calendarOf = [](const std::string& uid, const std::string& title) {
+        return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:" + uid +
+               "\r\nDTSTART:20260311T120000Z\r\nDTEND:20260311T130000Z\r\nSUMMARY:" + title +
+               "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    };
+    const std::string lunch = calendarOf("lunch@example.org", "Lunch");
+    std::string carriageReturns = "END:VTODO\r\n" + lunch;
+    for (std::size_t at = 0; (at = carriageReturns.find("\r\n", at)) != std::string::npos;) carriageReturns.erase(at + 1, 1);
+    const struct {
+        const char* label;
+        std::string text;
+        std::vector<std::string> titles;
+    } cases[] = {
+        {"before the calendar", "END:VEVENT\r\n" + lunch, {"Lunch"}},
+        {"after it, in lower case with a parameter", lunch + "end ;X-A=1:VCALENDAR\r\n", {"Lunch"}},
+        {"between two calendars", lunch + "END:VEVENT\r\nEND:VCALENDAR\r\n" + calendarOf("dinner@example.org", "Dinner"),
+         {"Dinner", "Lunch"}},
+        {"in a file of carriage returns only", carriageReturns, {"Lunch"}},
+    };
+    for (const auto& c : cases) {
+        TemporaryDirectory folder;
+        testing::writeFile(folder / "calendar.ics", c.text);
+        Calendar calendar({folder / "calendar.ics"});
+        ::testing::internal::CaptureStderr();
+        const auto events = calendar.calendar.events({utc(2026, 3, 11), utc(2026, 3, 12)});
+        const auto found = calendar.calendar.event("lunch@example.org");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.label;
+        std::vector<std::string> titles;
+        for (const auto& event : events) titles.push_back(event.title);
+        std::sort(titles.begin(), titles.end());
+        EXPECT_EQ(titles, c.titles) << c.label;
+        EXPECT_TRUE(found && found->title == "Lunch") << c.label;
+    }
+}
+
 }  // namespace
 }  // namespace tovu

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <libical/ical.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -61,6 +63,82 @@ std::string comparableAddress(std::string_view address) {
     auto lowered = lowercasedASCII(address);
     if (lowered.starts_with("mailto:")) lowered.erase(0, 7);
     return lowered;
+}
+
+// Hands libical the text the way its own string parser does: up to and including the next line
+// feed; where none is left, up to a carriage return, which is passed on as a line feed. Never
+// more than `size` - 1 bytes at a time (libical joins the pieces of a longer line).
+struct LineSource {
+    const char* next;
+};
+
+char* nextLine(char* out, std::size_t size, void* data) {
+    auto* source = static_cast<LineSource*>(data);
+    if (*source->next == '\0') return nullptr;
+    const char* end = std::strchr(source->next, '\n');
+    const bool carriageReturn = end == nullptr;
+    if (carriageReturn) end = std::strchr(source->next, '\r');
+    std::size_t length = end ? static_cast<std::size_t>(end - source->next) + 1 : std::strlen(source->next);
+    length = std::min(length, size - 1);
+    std::memcpy(out, source->next, length);
+    out[length] = '\0';
+    if (carriageReturn && end) out[length - 1] = '\n';
+    source->next += length;
+    return out;
+}
+
+// Whether a content line (as libical's line reader unfolds it) begins or ends a component: its
+// name, up to the first ":" or ";" with white space after it dropped, is `name` in any case.
+bool isMarker(const char* line, std::string_view name) {
+    if (strncasecmp(line, name.data(), name.size()) != 0) return false;
+    const char* rest = line + name.size();
+    while (*rest == ' ' || *rest == '\t' || *rest == '\n' || *rest == '\v' || *rest == '\f' || *rest == '\r') ++rest;
+    return *rest == ':' || *rest == ';';
+}
+
+// The components of the text, read as icalparser_parse_string reads them (several become one
+// XROOT), except that an END closing no component is passed by: libical would ignore it too, but
+// only after printing a warning on the process's standard error. Holds the libical lock.
+icalcomponent* parseComponents(const char* text) {
+    LineSource source{text};
+    icalparser* parser = icalparser_new();
+    if (!parser) return nullptr;
+    icalparser_set_gen_data(parser, &source);
+    const auto malformed = icalerror_get_error_state(ICAL_MALFORMEDDATA_ERROR);
+    icalerror_set_error_state(ICAL_MALFORMEDDATA_ERROR, ICAL_ERROR_NONFATAL);
+    icalcomponent* root = nullptr;
+    std::int64_t depth = 0;
+    std::int64_t strayEnds = 0;
+    for (bool more = true; more;) {
+        char* line = icalparser_get_line(parser, nextLine);
+        more = line != nullptr;
+        bool stray = false;
+        if (line && isMarker(line, "BEGIN")) {
+            ++depth;
+        } else if (line && isMarker(line, "END")) {
+            stray = depth == 0;
+            if (!stray) --depth;
+        }
+        // A null line tells the parser the text is over, which may close what is still open.
+        icalcomponent* component = stray ? nullptr : icalparser_add_line(parser, line);
+        if (line) icalmemory_free_buffer(line);
+        strayEnds += stray ? 1 : 0;
+        if (!component) continue;
+        if (!root) {
+            root = component;
+        } else if (icalcomponent_isa(root) != ICAL_XROOT_COMPONENT) {
+            icalcomponent* both = icalcomponent_new(ICAL_XROOT_COMPONENT);
+            icalcomponent_add_component(both, root);
+            icalcomponent_add_component(both, component);
+            root = both;
+        } else {
+            icalcomponent_add_component(root, component);
+        }
+    }
+    icalerror_set_error_state(ICAL_MALFORMEDDATA_ERROR, malformed);
+    icalparser_free(parser);
+    if (strayEnds > 0) calendarLog().debug("Passed by {} END lines that close no component", strayEnds);
+    return root;
 }
 
 // A time as written, with the zone it is written in; no zone is floating (or UTC when the time
@@ -368,7 +446,7 @@ ICalendarDocument& ICalendarDocument::operator=(ICalendarDocument&& other) noexc
 std::optional<ICalendarDocument> ICalendarDocument::parse(std::string_view input) {
     const std::string terminated(input);
     std::lock_guard lock(libicalLock());
-    ComponentHandle root(icalparser_parse_string(terminated.c_str()));
+    ComponentHandle root(parseComponents(terminated.c_str()));
     icalerror_clear_errno();
     if (!root) return std::nullopt;
     std::vector<icalcomponent*> calendars;
