@@ -3,19 +3,28 @@
 //   `ffmpeg -i ... -f null -` decoding the same files (ratio = ours / ffmpeg; peak RSS as a
 //   counter, which stays flat because tracks are decoded in 65,536-frame chunks);
 // - the cached lookup, which reads waveform.json only;
+// - the time to ready of the two 1-hour tracks: opened, prepared and positioned as a play request
+//   loads them, at the start and 45 minutes in, beside ffmpeg opening both files at that point and
+//   decoding a tenth of a second;
 // - rebuilding the table of notes that refer to recordings from 50,000 note entries.
+#include "PeerRatio.h"
 #include "ScratchFolder.h"
 
 #include "TovuCore/Playback/RecordingWaveformComputation.h"
 #include "TovuCore/Search/NoteRecordingEdges.h"
+#include "TovuPlatform/audio/AudioMixer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -84,6 +93,44 @@ BENCHMARK(waveformOfOneHourMono)->Iterations(1)->Unit(benchmark::kSecond);
 
 void waveformOfOneHourMeeting(benchmark::State& state) { waveform(state, true); }
 BENCHMARK(waveformOfOneHourMeeting)->Iterations(1)->Unit(benchmark::kSecond);
+
+void timeToReadyOfTwoTracks(benchmark::State& state) {
+    auto& f = fixture();
+    if (!f.ready) {
+        state.SkipWithError("ffmpeg could not make the recordings");
+        return;
+    }
+    const double at = static_cast<double>(state.range(0));
+    const struct {
+        std::filesystem::path file;
+        double offset;
+    } tracks[] = {{f.folder.path() / "mic.aac", 0}, {f.folder.path() / "system.aac", 5}};
+    const auto mixer = tovu::platform::AudioMixer::make(std::make_unique<tovu::platform::NullSink>());
+    const auto started = Clock::now();
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<tovu::platform::AudioPlayer>> players;
+        for (const auto& track : tracks) {
+            auto player = mixer->makePlayer(track.file);
+            if (!player || !player->prepareToPlay()) {
+                state.SkipWithError("a track could not be opened");
+                return;
+            }
+            if (at > 0) player->setCurrentTime(std::max(at - track.offset, 0.0));
+            players.push_back(std::move(player));
+        }
+        benchmark::DoNotOptimize(players.data());
+    }
+    const double ours = tovu::bench::secondsPerIteration(started, state);
+    std::string inputs;
+    for (const auto& track : tracks) {
+        inputs += " -ss " + std::to_string(std::max(at - track.offset, 0.0)) + " -i '" + track.file.string() + "'";
+    }
+    const double theirs = ffmpegSeconds(inputs + " -map 0:a -map 1:a -t 0.1");
+    state.counters["ours_ms"] = ours * 1000;
+    state.counters["ffmpeg_ms"] = theirs * 1000;
+    state.counters["ratio"] = ours / theirs;
+}
+BENCHMARK(timeToReadyOfTwoTracks)->Arg(0)->Arg(2700)->Unit(benchmark::kMillisecond);
 
 void cachedWaveformLookup(benchmark::State& state) {
     tovu::bench::ScratchFolder folder("tovu-bench-waveform-cache");
