@@ -1,9 +1,12 @@
 // The note store's hot paths at real sizes: listing a generated vault of 50,000 notes in 2,000
 // folders level by level (counters: seconds to the first batch of notes and in all, and "vsFind",
-// our total over `find` listing the same notes); the link pass after a rename over 20,000 notes
+// our total over `find` listing the same notes with their dates and sizes; the same in CPU time of
+// every thread, since folders are read in parallel, as "cpu_ms" and "cpuVsFind"); the link pass
+// after a rename over 20,000 notes
 // without an index, so every note is read (notes per second); and a guarded save of a 1 MB note.
 #include "TovuCore/NoteStore/NoteStore.h"
 
+#include "PeerRatio.h"
 #include "ScratchFolder.h"
 
 #include <benchmark/benchmark.h>
@@ -44,34 +47,44 @@ private:
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
+using tovu::bench::childCPUSeconds;
+using tovu::bench::processCPUSeconds;
+
 void listing(benchmark::State& state) {
     static const GeneratedVault vault(50'000, 2'000, [](std::size_t i) { return fmt::format("# Note {}\n", i); });
     tovu::NoteStore store(vault.root(), tovu::VaultLayout());
     double firstBatch = 0;
     double total = 0;
+    double cpu = 0;
     std::size_t listed = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
+        const double cpuStart = processCPUSeconds();
         bool first = true;
         const auto notes = store.listNotes(false, {[&](const std::vector<tovu::NoteFile>&) {
                                                        if (std::exchange(first, false)) firstBatch += seconds(start);
                                                    },
                                                    nullptr});
         total += seconds(start);
+        cpu += processCPUSeconds() - cpuStart;
         listed = notes.size();
         benchmark::DoNotOptimize(notes.data());
     }
     const auto findStart = Clock::now();
-    const std::string command = "find '" + vault.root().native() + "' -type f -name '*.md' -printf '%T@ %p\\n' >/dev/null";
+    const double findCPUStart = childCPUSeconds();
+    const std::string command = "find '" + vault.root().native() + "' -type f -name '*.md' -printf '%T@ %s %p\\n' >/dev/null";
     const bool found = std::system(command.c_str()) == 0;
     const double find = seconds(findStart);
+    const double findCPU = childCPUSeconds() - findCPUStart;
     const double iterations = static_cast<double>(state.iterations());
     state.counters["firstBatch_s"] = firstBatch / iterations;
     state.counters["total_s"] = total / iterations;
+    state.counters["cpu_ms"] = cpu / iterations * 1e3;
     state.counters["notes"] = static_cast<double>(listed);
     if (found && find > 0) state.counters["vsFind"] = (total / iterations) / find;
+    if (found && findCPU > 0) state.counters["cpuVsFind"] = (cpu / iterations) / findCPU;
 }
-BENCHMARK(listing)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(listing)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void linkPass(benchmark::State& state) {
     // One note in fifty links to the renamed note; the rest only read.

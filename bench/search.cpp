@@ -7,7 +7,8 @@
 // - title completion per keystroke against a flat scan of the same folded titles;
 // - the first full index against the same rows written in one plain transaction ("plainOverOurs"
 //   is the fraction of the plain build's speed that ours reaches);
-// - a reconcile that finds nothing to do, with the note store's listing.
+// - a reconcile that finds nothing to do, with the note store's listing, beside `find` listing the
+//   same notes with dates and sizes and one plain SELECT of the indexed dates and sizes;
 // ripgrep counting the same rare terms over the vault folder is printed beside the term search.
 // Latencies are the calling thread's CPU time, so that the load of a shared machine does not blur
 // them; the index builds print both CPU and wall-clock seconds.
@@ -18,6 +19,7 @@
 #include "TovuCore/Search/SearchIndexer.h"
 #include "TovuCore/Search/SearchText.h"
 
+#include "PeerRatio.h"
 #include "ScratchFolder.h"
 
 #include <benchmark/benchmark.h>
@@ -166,6 +168,7 @@ struct Listing {
 Listing list(tovu::NoteStore& store) {
     Listing listing;
     listing.notes = store.listNotes(false);
+    listing.fingerprints.reserve(listing.notes.size());
     for (const NoteFile& note : listing.notes) listing.fingerprints[note.relativePath] = tovu::SearchIndexer::listedFingerprint(note);
     return listing;
 }
@@ -439,26 +442,56 @@ void plainFullBuild(benchmark::State& state) {
 }
 BENCHMARK(plainFullBuild)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-// The note store's listing with fingerprints, then a reconcile that must find nothing to do.
+// The note store's listing with fingerprints, then a reconcile that must find nothing to do; the
+// listing's CPU time counts every thread of the process, since folders are read in parallel. The
+// peer does the same plainly: `find` prints every note's date, size and path, and one SELECT reads
+// the indexed paths, dates and sizes.
 void noOpReconcile(benchmark::State& state) {
     IndexedVault& built = indexed();
     std::vector<double> listings;
+    std::vector<double> listingCPU;
     std::vector<double> reconciles;
     std::vector<double> reconcileCPU;
+    std::vector<double> cycleCPU;
     for (auto _ : state) {
         auto start = Clock::now();
+        const double cpuStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         const Listing listing = list(built.store);
         listings.push_back(secondsSince(start));
+        listingCPU.push_back(cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart);
         start = Clock::now();
-        ThreadTimer reconcileTimer;
+        const double reconcileStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         const auto stats = built.indexer->reconcile(listing.notes, listing.fingerprints);
         reconciles.push_back(secondsSince(start));
-        reconcileCPU.push_back(reconcileTimer.seconds());
+        reconcileCPU.push_back(cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - reconcileStart);
+        cycleCPU.push_back(listingCPU.back() + reconcileCPU.back());
         if (stats.bodyReads != 0 || stats.removed != 0) state.SkipWithError("the reconcile was not a no-op");
     }
+    const std::string command =
+        "find '" + vault().root().native() + "' -type f -name '*.md' -printf '%T@ %s %P\\n' >/dev/null";
+    std::vector<double> findCPU;
+    std::vector<double> selectCPU;
+    const PlainReader plain;
+    for (std::int64_t i = 0; i < state.iterations(); ++i) {
+        const double before = tovu::bench::childCPUSeconds();
+        if (std::system(command.c_str()) != 0) state.SkipWithError("find did not run");
+        findCPU.push_back(tovu::bench::childCPUSeconds() - before);
+        ThreadTimer select;
+        benchmark::DoNotOptimize(plain.paths("SELECT modified_at, relative_path, file_size FROM documents", {}));
+        selectCPU.push_back(select.seconds());
+    }
+    const double peerListing = percentiles(findCPU).p50;
+    const double peerReconcile = percentiles(selectCPU).p50;
     state.counters["listing_ms"] = percentiles(listings).p50 * 1e3;
+    state.counters["listing_cpu_ms"] = percentiles(listingCPU).p50 * 1e3;
     state.counters["reconcile_ms"] = percentiles(reconciles).p50 * 1e3;
     state.counters["reconcile_cpu_ms"] = percentiles(reconcileCPU).p50 * 1e3;
+    state.counters["cycle_cpu_ms"] = percentiles(cycleCPU).p50 * 1e3;
+    state.counters["find_cpu_ms"] = peerListing * 1e3;
+    state.counters["select_cpu_ms"] = peerReconcile * 1e3;
+    state.counters["listing_vsFind"] = percentiles(listingCPU).p50 / peerListing;
+    state.counters["reconcile_vsSelect"] = percentiles(reconcileCPU).p50 / peerReconcile;
+    state.counters["cycle_vsPeer"] = percentiles(cycleCPU).p50 / (peerListing + peerReconcile);
 }
 BENCHMARK(noOpReconcile)->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -40,11 +40,12 @@ NoteStore::FolderContents NoteStore::contentsLocked(std::string_view ofFolder) {
         const std::filesystem::path folder = std::move(pending.back());
         pending.pop_back();
         for (const auto& entry : vault_entries::read(folder, vault_entries::Dates::none)) {
+            const std::filesystem::path url = folder / entry.name;
             if (entry.isDirectory) {
-                pending.push_back(entry.url);
+                pending.push_back(url);
                 continue;
             }
-            const auto below = platform::relativePathBelow(entry.url, start);
+            const auto below = platform::relativePathBelow(url, start);
             if (!below) continue;
             std::string path = std::string(ofFolder) + "/" + *below;
             if (!seen.insert(path).second) continue;

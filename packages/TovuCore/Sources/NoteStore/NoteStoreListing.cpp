@@ -5,9 +5,11 @@
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/PathResolution.h"
 #include "TovuPlatform/fs/PathText.h"
+#include "TovuPlatform/queues/ConcurrentPerform.h"
 #include "TovuPlatform/text/CaseMapping.h"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_set>
 
 namespace tovu {
@@ -18,16 +20,66 @@ bool hasMarkdownExtension(const std::filesystem::path& url) {
     return platform::lowercased(url.extension().string()) == ".md";
 }
 
+// Newest first; notes of one date keep the order they came in. Small keys are sorted and each note
+// is then moved once, which costs far less than moving whole notes through the sort.
 void sortNewestFirst(std::vector<NoteFile>& notes) {
-    std::stable_sort(notes.begin(), notes.end(),
-                     [](const NoteFile& a, const NoteFile& b) { return a.modifiedAt > b.modifiedAt; });
+    std::vector<std::pair<Date, std::size_t>> order;
+    order.reserve(notes.size());
+    for (std::size_t index = 0; index < notes.size(); ++index) order.emplace_back(notes[index].modifiedAt, index);
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    std::vector<NoteFile> sorted;
+    sorted.reserve(notes.size());
+    for (const auto& [date, index] : order) sorted.push_back(std::move(notes[index]));
+    notes = std::move(sorted);
 }
 
 // A note built from a listed entry, with the placeholder's dates when only the placeholder is there.
-NoteFile listedNote(const vault_entries::Entry& entry, std::string relativePath) {
-    NoteFile note(entry.url, std::move(relativePath), entry.modifiedAt.value_or(Date::distantPast()), entry.createdAt);
+NoteFile listedNote(const vault_entries::Entry& entry, std::filesystem::path url, std::string relativePath) {
+    NoteFile note(std::move(url), std::move(relativePath), entry.modifiedAt.value_or(Date::distantPast()), entry.createdAt);
     note.fileSize = entry.fileSize;
     return note;
+}
+
+// A folder the level-by-level listing reads, with its path inside the vault ("" for the root).
+struct LevelFolder {
+    std::filesystem::path url;
+    std::string relativePath;
+};
+
+// What one folder gives that listing: its notes in listing order and the folders of the next level.
+struct LevelFindings {
+    std::vector<NoteFile> notes;
+    std::vector<LevelFolder> folders;
+};
+
+// Reads one folder of a level. Paths inside the vault are joined from the names read (listed
+// names are single components, never "." or ".."), so no path is normalised or cut from the root's.
+LevelFindings readLevelFolder(const LevelFolder& folder, const std::string& rootPrefix, const VaultLayout& layout,
+                              bool excludingArchive) {
+    LevelFindings findings;
+    const auto entries = vault_entries::read(folder.url, vault_entries::Dates::ofMarkdownFiles);
+    // Names are unique within a folder, except that a file and its placeholder both stand for one
+    // note; the first of the two listed is the note.
+    const bool mayRepeat = std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.isPlaceholder; });
+    std::unordered_set<std::string_view> noteNames;
+    for (const auto& entry : entries) {
+        std::string path;
+        path.reserve(folder.relativePath.size() + 1 + entry.name.size());
+        if (!folder.relativePath.empty()) (path += folder.relativePath) += '/';
+        path += entry.name;
+        if (entry.isDirectory) {
+            if (layout.isNonNoteFolder(path) || (excludingArchive && layout.isArchiveFolder(path))) continue;
+            findings.folders.push_back({folder.url / entry.name, std::move(path)});
+        } else if (vault_entries::hasMarkdownExtension(entry.name) && (!mayRepeat || noteNames.insert(entry.name).second)) {
+            std::string url;
+            url.reserve(rootPrefix.size() + path.size());
+            (url += rootPrefix) += path;
+            findings.notes.push_back(listedNote(entry, std::move(url), std::move(path)));
+        }
+    }
+    return findings;
 }
 
 }  // namespace
@@ -38,26 +90,27 @@ std::vector<NoteFile> NoteStore::listNotes(bool excludingArchive, const ListingP
 }
 
 std::vector<NoteFile> NoteStore::listNotesLocked(bool excludingArchive, const ListingProgress& progress) {
-    std::unordered_set<std::string> seen;
+    std::string rootPrefix = rootURL_.native();
+    if (!rootPrefix.ends_with('/')) rootPrefix += '/';
     std::vector<NoteFile> notes;
-    std::vector<std::filesystem::path> frontier{rootURL_};
+    std::vector<LevelFolder> frontier{{rootURL_, ""}};
     while (!frontier.empty()) {
         const std::size_t foundBefore = notes.size();
         if (progress.rounds) progress.rounds(frontier.size());
-        const auto listings = vault_entries::read(frontier, vault_entries::Dates::ofMarkdownFiles);
+        // The folders of a level are read in parallel and their notes built there; each folder's
+        // findings have their own slot, so the order does not depend on which finishes first.
+        std::vector<LevelFindings> findings(frontier.size());
+        platform::concurrentPerform(frontier.size(), [&](std::size_t index) {
+            findings[index] = readLevelFolder(frontier[index], rootPrefix, layout_, excludingArchive);
+        });
 
-        std::vector<std::filesystem::path> next;
-        for (const auto& listing : listings) {
-            for (const auto& entry : listing) {
-                auto path = relativePath(entry.url);
-                if (!path) continue;
-                if (entry.isDirectory) {
-                    if (layout_.isNonNoteFolder(*path) || (excludingArchive && layout_.isArchiveFolder(*path))) continue;
-                    next.push_back(entry.url);
-                } else if (hasMarkdownExtension(entry.url) && seen.insert(*path).second) {
-                    notes.push_back(listedNote(entry, std::move(*path)));
-                }
-            }
+        std::size_t found = 0;
+        for (const auto& each : findings) found += each.notes.size();
+        notes.reserve(notes.size() + found);
+        std::vector<LevelFolder> next;
+        for (auto& each : findings) {
+            std::move(each.notes.begin(), each.notes.end(), std::back_inserter(notes));
+            std::move(each.folders.begin(), each.folders.end(), std::back_inserter(next));
         }
         if (progress.arrived && notes.size() > foundBefore) {
             progress.arrived(std::vector<NoteFile>(notes.begin() + static_cast<std::ptrdiff_t>(foundBefore), notes.end()));
@@ -78,12 +131,13 @@ std::vector<NoteFile> NoteStore::listNotesInFolder(std::string_view folder) {
     }
     std::unordered_set<std::string> seen;
     std::vector<NoteFile> notes;
-    vault_entries::walkDepthFirst(start, vault_entries::Dates::ofMarkdownFiles, [&](const vault_entries::Entry& entry) {
-        auto path = relativePath(entry.url);
+    vault_entries::walkDepthFirst(start, vault_entries::Dates::ofMarkdownFiles, [&](const std::filesystem::path& url,
+                                                                                     const vault_entries::Entry& entry) {
+        auto path = relativePath(url);
         if (!path) return false;
         if (entry.isDirectory) return !layout_.isNonNoteFolder(*path);
-        if (hasMarkdownExtension(entry.url) && isNote(*path) && seen.insert(*path).second) {
-            notes.push_back(listedNote(entry, std::move(*path)));
+        if (hasMarkdownExtension(url) && isNote(*path) && seen.insert(*path).second) {
+            notes.push_back(listedNote(entry, url, std::move(*path)));
         }
         return false;
     });
@@ -112,8 +166,8 @@ NoteStore::NotesAndFolders NoteStore::walk(const std::filesystem::path& rootURL,
     VaultFolderListing& listing = walked.folders;
     std::unordered_set<std::string> seen;
 
-    vault_entries::walkDepthFirst(root, dates, [&](const vault_entries::Entry& entry) {
-        auto path = platform::relativePathBelow(entry.url, root);
+    vault_entries::walkDepthFirst(root, dates, [&](const std::filesystem::path& url, const vault_entries::Entry& entry) {
+        auto path = platform::relativePathBelow(url, root);
         if (!path) return false;
         const std::string parent(note_paths::parent(*path));
         if (entry.isDirectory) {
@@ -125,7 +179,7 @@ NoteStore::NotesAndFolders NoteStore::walk(const std::filesystem::path& rootURL,
             if (layout.isNonNoteFolder(*path)) {
                 if (layout.kind(*path) != VaultFolderKind::folder) {
                     listing.machineryFolderPaths.push_back(*path);
-                    listing.otherItemCounts[*path] = static_cast<std::int64_t>(vault_entries::shallowItemCount(entry.url));
+                    listing.otherItemCounts[*path] = static_cast<std::int64_t>(vault_entries::shallowItemCount(url));
                 }
                 return false;
             }
@@ -133,9 +187,9 @@ NoteStore::NotesAndFolders NoteStore::walk(const std::filesystem::path& rootURL,
             return true;
         }
         if (seen.insert(*path).second) {
-            if (hasMarkdownExtension(entry.url) && isNote(*path, layout)) {
+            if (hasMarkdownExtension(url) && isNote(*path, layout)) {
                 ++listing.noteCounts[parent];
-                if (collectingNotes) walked.notes.push_back(listedNote(entry, std::move(*path)));
+                if (collectingNotes) walked.notes.push_back(listedNote(entry, url, std::move(*path)));
             } else {
                 ++listing.otherItemCounts[parent];
             }
@@ -154,7 +208,7 @@ VaultFolderListing NoteStore::topLevelListing(const std::filesystem::path& rootU
     std::vector<std::filesystem::path> ordinary;
     std::unordered_set<std::string> met;
     for (const auto& entry : vault_entries::read(root, vault_entries::Dates::none)) {
-        const std::string name = entry.name();
+        const std::string& name = entry.name;
         if (!met.insert(name).second) continue;
         if (!entry.isDirectory) {
             ++(isNote(name, vaultLayout) ? listing.noteCounts : listing.otherItemCounts)[""];
@@ -166,10 +220,10 @@ VaultFolderListing NoteStore::topLevelListing(const std::filesystem::path& rootU
         } else if (vaultLayout.isNonNoteFolder(name)) {
             if (vaultLayout.kind(name) == VaultFolderKind::folder) continue;
             listing.machineryFolderPaths.push_back(name);
-            listing.otherItemCounts[name] = static_cast<std::int64_t>(vault_entries::shallowItemCount(entry.url));
+            listing.otherItemCounts[name] = static_cast<std::int64_t>(vault_entries::shallowItemCount(root / name));
         } else {
             listing.folderPaths.push_back(name);
-            ordinary.push_back(entry.url);
+            ordinary.push_back(root / name);
         }
     }
     const auto contents = vault_entries::read(ordinary, vault_entries::Dates::none);
@@ -177,7 +231,7 @@ VaultFolderListing NoteStore::topLevelListing(const std::filesystem::path& rootU
         const std::string folder = ordinary[index].filename().string();
         std::unordered_set<std::string> metInFolder;
         for (const auto& entry : contents[index]) {
-            const std::string name = entry.name();
+            const std::string& name = entry.name;
             if (!metInFolder.insert(name).second) continue;
             const bool isANote = !entry.isDirectory && isNote(folder + "/" + name, vaultLayout);
             ++(isANote ? listing.noteCounts : listing.otherItemCounts)[folder];

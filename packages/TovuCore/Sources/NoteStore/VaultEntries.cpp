@@ -2,9 +2,12 @@
 
 #include "TovuPlatform/cloud/CloudPlaceholders.h"
 #include "TovuPlatform/fs/DirectoryListing.h"
+#include "TovuPlatform/fs/FileCallsAt.h"
+#include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/queues/ConcurrentPerform.h"
-#include "TovuPlatform/text/CaseMapping.h"
+
+#include <fcntl.h>
 
 #include <set>
 
@@ -12,38 +15,55 @@ namespace tovu::vault_entries {
 
 namespace {
 
-// The name an entry is listed under: its own, the file a placeholder stands for, or none.
-std::optional<std::string> listedName(const platform::DirectoryEntry& entry) {
-    if (!entry.name.starts_with('.')) return entry.name;
+// The name an entry is listed under: its own (taken from the entry), the file a placeholder stands
+// for, or none.
+std::optional<std::string> listedName(platform::DirectoryEntry& entry) {
+    if (!entry.name.starts_with('.')) return std::move(entry.name);
     if (entry.kind == platform::ItemKind::directory) return std::nullopt;
     return platform::nameStandingFor(entry.name);
 }
 
-bool isMarkdownName(std::string_view name) { return platform::lowercased(name).ends_with(".md"); }
-
 }  // namespace
 
+bool endsInMarkdownSuffix(std::string_view name) {
+    // Only "M" and "D" lower-case to "m" and "d", so the last three bytes decide without a full
+    // lower-casing of the name.
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return name.size() >= 3 && name[name.size() - 3] == '.' && lower(name[name.size() - 2]) == 'm' &&
+           lower(name[name.size() - 1]) == 'd';
+}
+
 std::vector<Entry> read(const std::filesystem::path& folder, Dates dates) {
+    // The folder stays open while its entries are looked at, so each is read by its name in it
+    // instead of by a whole path that the kernel walks again; a folder a link replaced is refused.
+    platform::FileDescriptor held(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!held) return {};
     std::vector<platform::DirectoryEntry> listed;
     try {
-        listed = platform::directoryEntries(folder, platform::SymbolicLinks::describe);
+        platform::FileDescriptor forListing(::fcntl(held.get(), F_DUPFD_CLOEXEC, 0));
+        if (!forListing) return {};
+        listed = platform::directoryEntries(std::move(forListing), folder);
     } catch (const platform::FileError&) {
         return {};
     }
     std::vector<Entry> entries;
     entries.reserve(listed.size());
-    for (const auto& item : listed) {
+    for (auto& item : listed) {
         const bool isDirectory = item.kind == platform::ItemKind::directory;
         if (!isDirectory && item.kind != platform::ItemKind::regularFile) continue;
+        const bool isPlaceholder = item.name.starts_with('.');
         auto name = listedName(item);
         if (!name) continue;
-        Entry entry{folder / *name, isDirectory, std::nullopt, std::nullopt, std::nullopt};
-        if (!isDirectory && dates == Dates::ofMarkdownFiles && isMarkdownName(*name)) {
+        Entry entry{std::move(*name), isDirectory, isPlaceholder, std::nullopt, std::nullopt, std::nullopt};
+        if (!isDirectory && dates == Dates::ofMarkdownFiles && endsInMarkdownSuffix(entry.name)) {
+            // The item's own name: a placeholder's dates are its own.
+            const std::string& onDisk = isPlaceholder ? item.name : entry.name;
             try {
-                const auto info = platform::itemInfo(folder / item.name);
+                // A failure is not reported, so the folder's path names it well enough.
+                const auto info = platform::detail::itemInfoAt(held.get(), onDisk.c_str(), folder);
                 entry.modifiedAt = info.modifiedAt;
                 entry.createdAt = info.createdAt;
-                if (*name == item.name) entry.fileSize = static_cast<std::int64_t>(info.size);
+                if (!isPlaceholder) entry.fileSize = static_cast<std::int64_t>(info.size);
             } catch (const platform::FileError&) {
                 continue;
             }
@@ -59,18 +79,23 @@ std::vector<std::vector<Entry>> read(const std::vector<std::filesystem::path>& f
     return results;
 }
 
-void walkDepthFirst(const std::filesystem::path& start, Dates dates, const std::function<bool(const Entry&)>& visit) {
+void walkDepthFirst(const std::filesystem::path& start, Dates dates,
+                    const std::function<bool(const std::filesystem::path& url, const Entry& entry)>& visit) {
+    std::vector<std::filesystem::path> folders{start};
     std::vector<std::vector<Entry>> pending{read(start, dates)};
     std::vector<std::size_t> positions{0};
     while (!pending.empty()) {
         if (positions.back() == pending.back().size()) {
+            folders.pop_back();
             pending.pop_back();
             positions.pop_back();
             continue;
         }
         const Entry entry = std::move(pending.back()[positions.back()++]);
-        if (visit(entry) && entry.isDirectory) {
-            pending.push_back(read(entry.url, dates));
+        std::filesystem::path url = folders.back() / entry.name;
+        if (visit(url, entry) && entry.isDirectory) {
+            pending.push_back(read(url, dates));
+            folders.push_back(std::move(url));
             positions.push_back(0);
         }
     }

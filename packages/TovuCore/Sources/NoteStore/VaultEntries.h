@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One folder of a vault as the note store's listings see it. Hidden items are dropped, except
@@ -17,16 +18,17 @@
 namespace tovu::vault_entries {
 
 struct Entry {
-    // The file or folder the entry stands for, in the folder that was read.
-    std::filesystem::path url;
+    // The name the entry is listed under in the folder that was read: its own, or for a
+    // placeholder the name of the file it stands for.
+    std::string name;
     bool isDirectory = false;
+    // A cloud placeholder standing for `name`, which may also be listed for the file itself.
+    bool isPlaceholder = false;
     // Read only where dates were asked for: regular files whose name ends in ".md".
     std::optional<Date> modifiedAt;
     std::optional<Date> createdAt;
     // In bytes, read with the dates; absent for a placeholder, which stands for a file not here.
     std::optional<std::int64_t> fileSize;
-
-    std::string name() const { return url.filename().string(); }
 };
 
 enum class Dates { none, ofMarkdownFiles };
@@ -39,8 +41,16 @@ std::vector<Entry> read(const std::filesystem::path& folder, Dates dates);
 std::vector<std::vector<Entry>> read(const std::vector<std::filesystem::path>& folders, Dates dates);
 
 // Walks from `start` depth first: each folder's entries in listing order, a folder's contents right
-// after it. `visit` sees every entry; a folder is walked into when it returns true for it.
-void walkDepthFirst(const std::filesystem::path& start, Dates dates, const std::function<bool(const Entry&)>& visit);
+// after it. `visit` sees every entry with its path (its folder's path and its name); a folder is
+// walked into when it returns true for it.
+void walkDepthFirst(const std::filesystem::path& start, Dates dates,
+                    const std::function<bool(const std::filesystem::path& url, const Entry& entry)>& visit);
+
+// Whether the lower-cased name ends in ".md".
+bool endsInMarkdownSuffix(std::string_view name);
+
+// Whether the name's lower-cased extension is "md": it ends in ".md" and that dot does not lead it.
+inline bool hasMarkdownExtension(std::string_view name) { return name.size() > 3 && endsInMarkdownSuffix(name); }
 
 // The number of distinct visible names directly in a folder, a file and its placeholder counting
 // once; 0 when it cannot be listed.

@@ -15,10 +15,22 @@
 
 namespace tovu::platform {
 
+namespace {
+
+// The digest fetched from the provider once: handing EVP_sha256() to each call makes OpenSSL look
+// it up again every time, which costs several times the hashing of a short text (note identities
+// hash every listed path). Kept for the life of the process; contexts may share it across threads.
+const EVP_MD* sha256Digest() {
+    static const EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched != nullptr ? fetched : EVP_sha256();
+}
+
+}  // namespace
+
 Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
     Sha256Digest digest;
     unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 || length != digest.size()) {
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, sha256Digest(), nullptr) != 1 || length != digest.size()) {
         throw std::runtime_error("SHA-256 failed");
     }
     return digest;
@@ -27,7 +39,7 @@ Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
 std::string sha256Hex(std::span<const std::uint8_t> bytes) { return lowercaseHex(sha256(bytes)); }
 
 Sha256Stream::Sha256Stream() : context_(EVP_MD_CTX_new()) {
-    if (context_ == nullptr || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), EVP_sha256(), nullptr) != 1) {
+    if (context_ == nullptr || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), sha256Digest(), nullptr) != 1) {
         EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_));
         throw std::runtime_error("SHA-256 failed");
     }
