@@ -163,6 +163,8 @@ std::shared_ptr<AudioMixer> AudioMixer::make(std::unique_ptr<AudioOutputSink> si
     std::shared_ptr<AudioMixer> mixer(new AudioMixer(std::move(sink)));
     std::weak_ptr<AudioMixer> weak = mixer;
     mixer->sink_->start(
+        // Each call holds the mixer for its length: a delegate told of an ending may drop the
+        // last player and with it the caller's last hold on the mixer.
         [weak](float* out, std::size_t frames, std::int64_t first) {
             if (auto strong = weak.lock()) strong->render(out, frames, first);
         },
@@ -231,10 +233,6 @@ bool AudioMixer::isConnected() const {
 }
 
 void AudioMixer::render(float* out, std::size_t frames, std::int64_t firstFrame) {
-    struct Ending {
-        std::shared_ptr<AudioPlayer::State> state;
-        bool failed;
-    };
     std::vector<Ending> endings;
     std::vector<std::shared_ptr<AudioPlayer::State>> active;
     {
@@ -278,6 +276,10 @@ void AudioMixer::render(float* out, std::size_t frames, std::int64_t firstFrame)
             }
         }
     }
+    tell(endings);
+}
+
+void AudioMixer::tell(const std::vector<Ending>& endings) {
     for (const auto& ending : endings) {
         AudioPlayer::Delegate* delegate;
         AudioPlayer* owner;
@@ -293,7 +295,7 @@ void AudioMixer::render(float* out, std::size_t frames, std::int64_t firstFrame)
 }
 
 void AudioMixer::connectionLost() {
-    std::vector<std::pair<AudioPlayer::Delegate*, AudioPlayer*>> told;
+    std::vector<Ending> endings;
     {
         std::lock_guard lock(mutex_);
         lost_ = true;
@@ -302,10 +304,10 @@ void AudioMixer::connectionLost() {
             if (!state || state->told || state->phase == AudioPlayer::State::Phase::ended) continue;
             state->phase = AudioPlayer::State::Phase::failed;
             state->told = true;
-            if (state->delegate && state->owner) told.emplace_back(state->delegate, state->owner);
+            endings.push_back({std::move(state), true});
         }
     }
-    for (const auto& [delegate, owner] : told) delegate->audioPlayerDecodeErrorDidOccur(*owner);
+    tell(endings);
 }
 
 }  // namespace tovu::platform

@@ -20,7 +20,8 @@
 //   AudioFileReader, resampled to 48 kHz stereo), so no file is ever held whole in memory.
 // - Every operation may be called from any thread; they are serialised by the mixer's lock. The
 //   delegate is told on the sink's thread (or the caller's, for NullSink::pull) with no lock of
-//   the mixer held, and must not block; a player's end comes once.
+//   the mixer held, and must not block; a player's end comes once. It may destroy players, its
+//   own or others, and with them the last hold on the mixer.
 // - When the sound server goes away every player that has not ended is told of a decode error,
 //   so a controller waiting for its tracks to end stops instead of hanging.
 // - Times are seconds: deviceCurrentTime on the device clock, currentTime and duration in the file.
@@ -93,6 +94,13 @@ private:
     explicit AudioMixer(std::unique_ptr<AudioOutputSink> sink);
     void render(float* out, std::size_t frames, std::int64_t firstFrame);
     void connectionLost();
+    // Tells each ended player's delegate, reading delegate and owner afresh before each call: a
+    // delegate may destroy players (its own or others) while it is told.
+    struct Ending {
+        std::shared_ptr<AudioPlayer::State> state;
+        bool failed;
+    };
+    void tell(const std::vector<Ending>& endings);
 
     std::unique_ptr<AudioOutputSink> sink_;
     mutable std::mutex mutex_;

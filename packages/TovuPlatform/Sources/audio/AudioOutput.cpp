@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace tovu::platform {
 
@@ -46,56 +47,90 @@ void NullSink::loseConnection() {
 
 namespace {
 
-class PulseAudioSink final : public AudioOutputSink {
-public:
-    ~PulseAudioSink() override {
-        if (!loop_) return;
-        pa_threaded_mainloop_stop(loop_);
-        if (stream_) {
-            pa_stream_disconnect(stream_);
-            pa_stream_unref(stream_);
+// The stream and its main loop. Callbacks reach it through a raw pointer, so it lives in a shared
+// object that each callback holds for its own length: the last owner of a mixer may let go inside
+// a callback (a player told of an ending drops itself), and the loop must outlast that.
+struct PulseAudioStream : std::enable_shared_from_this<PulseAudioStream> {
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    pa_stream* stream = nullptr;
+    AudioRenderFunction render;
+    std::function<void()> connectionLost;
+    std::int64_t written = 0;
+    bool lost = false;
+    mutable double lastPlayed = 0;
+
+    ~PulseAudioStream() {
+        if (loop) pa_threaded_mainloop_free(loop);
+    }
+
+    // Cuts every callback and leaves the server. The loop's lock is held or its thread stopped.
+    void disconnect() {
+        render = nullptr;
+        connectionLost = nullptr;
+        if (stream) {
+            pa_stream_set_write_callback(stream, nullptr, nullptr);
+            pa_stream_set_state_callback(stream, nullptr, nullptr);
+            pa_stream_disconnect(stream);
+            pa_stream_unref(stream);
+            stream = nullptr;
         }
-        if (context_) {
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
+        if (context) {
+            pa_context_set_state_callback(context, nullptr, nullptr);
+            pa_context_disconnect(context);
+            pa_context_unref(context);
+            context = nullptr;
         }
-        pa_threaded_mainloop_free(loop_);
+    }
+
+    void close() {
+        if (!loop) return;
+        if (!pa_threaded_mainloop_in_thread(loop)) {
+            pa_threaded_mainloop_stop(loop);
+            disconnect();
+            return;
+        }
+        // Closed from one of its own callbacks, whose caller still holds this object: the loop
+        // cannot stop its own thread, so a helper stops it once the callback has returned and
+        // frees it with the last reference.
+        disconnect();
+        std::thread([self = shared_from_this()] { pa_threaded_mainloop_stop(self->loop); }).detach();
     }
 
     bool connect(const char* name) {
-        loop_ = pa_threaded_mainloop_new();
-        if (!loop_) return false;
-        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), name);
-        if (!context_) return false;
-        pa_context_set_state_callback(context_, &PulseAudioSink::contextState, this);
-        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
-        if (pa_threaded_mainloop_start(loop_) < 0) return false;
-        pa_threaded_mainloop_lock(loop_);
+        loop = pa_threaded_mainloop_new();
+        if (!loop) return false;
+        context = pa_context_new(pa_threaded_mainloop_get_api(loop), name);
+        if (!context) return false;
+        pa_context_set_state_callback(context, &PulseAudioStream::contextState, this);
+        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
+        if (pa_threaded_mainloop_start(loop) < 0) return false;
+        pa_threaded_mainloop_lock(loop);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         bool ready = false;
         for (;;) {
-            const auto state = pa_context_get_state(context_);
+            const auto state = pa_context_get_state(context);
             if (state == PA_CONTEXT_READY) {
                 ready = true;
                 break;
             }
             if (!PA_CONTEXT_IS_GOOD(state) || std::chrono::steady_clock::now() > deadline) break;
             // The state callback signals; the deadline only guards a server that never answers.
-            pa_threaded_mainloop_wait(loop_);
+            pa_threaded_mainloop_wait(loop);
         }
-        pa_threaded_mainloop_unlock(loop_);
+        pa_threaded_mainloop_unlock(loop);
         return ready;
     }
 
-    void start(AudioRenderFunction render, std::function<void()> connectionLost) override {
-        pa_threaded_mainloop_lock(loop_);
-        render_ = std::move(render);
-        connectionLost_ = std::move(connectionLost);
+    void start(AudioRenderFunction renderFunction, std::function<void()> lostFunction) {
+        pa_threaded_mainloop_lock(loop);
+        render = std::move(renderFunction);
+        connectionLost = std::move(lostFunction);
         pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, audioOutputRate, audioOutputChannels};
-        stream_ = pa_stream_new(context_, "Recording playback", &spec, nullptr);
-        if (stream_) {
-            pa_stream_set_write_callback(stream_, &PulseAudioSink::writeRequested, this);
-            pa_stream_set_state_callback(stream_, &PulseAudioSink::streamState, this);
+        stream = pa_stream_new(context, "Recording playback", &spec, nullptr);
+        if (stream) {
+            pa_stream_set_write_callback(stream, &PulseAudioStream::writeRequested, this);
+            pa_stream_set_state_callback(stream, &PulseAudioStream::streamState, this);
             pa_buffer_attr attributes;
             attributes.maxlength = static_cast<uint32_t>(-1);
             // 100 ms queued: enough that a loaded machine does not starve the stream, short enough
@@ -106,79 +141,87 @@ public:
             attributes.fragsize = static_cast<uint32_t>(-1);
             const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
                                                               PA_STREAM_ADJUST_LATENCY);
-            if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) < 0) lost_ = true;
+            if (pa_stream_connect_playback(stream, nullptr, &attributes, flags, nullptr, nullptr) < 0) lost = true;
         } else {
-            lost_ = true;
+            lost = true;
         }
-        const bool lost = lost_;
-        pa_threaded_mainloop_unlock(loop_);
-        if (lost && connectionLost_) connectionLost_();
+        const bool failed = lost;
+        auto tell = connectionLost;
+        pa_threaded_mainloop_unlock(loop);
+        if (failed && tell) tell();
     }
 
-    double playedFrames() const override {
-        pa_threaded_mainloop_lock(loop_);
-        double frames = lastPlayed_;
+    double playedFrames() const {
+        pa_threaded_mainloop_lock(loop);
+        double frames = lastPlayed;
         pa_usec_t time = 0;
-        if (stream_ && pa_stream_get_time(stream_, &time) == 0) {
+        if (stream && pa_stream_get_time(stream, &time) == 0) {
             frames = static_cast<double>(time) * audioOutputRate / 1e6;
             // The interpolated clock may step back a little when the server corrects it.
-            frames = std::max(frames, lastPlayed_);
-            lastPlayed_ = frames;
+            frames = std::max(frames, lastPlayed);
+            lastPlayed = frames;
         }
-        pa_threaded_mainloop_unlock(loop_);
+        pa_threaded_mainloop_unlock(loop);
         return frames;
     }
 
-private:
     static void contextState(pa_context* context, void* self) {
-        auto* sink = static_cast<PulseAudioSink*>(self);
+        const auto stream = static_cast<PulseAudioStream*>(self)->shared_from_this();
         const auto state = pa_context_get_state(context);
-        if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) sink->reportLost();
-        pa_threaded_mainloop_signal(sink->loop_, 0);
+        if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) stream->reportLost();
+        pa_threaded_mainloop_signal(stream->loop, 0);
     }
 
-    static void streamState(pa_stream* stream, void* self) {
-        auto* sink = static_cast<PulseAudioSink*>(self);
-        const auto state = pa_stream_get_state(stream);
-        if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) sink->reportLost();
+    static void streamState(pa_stream* s, void* self) {
+        const auto stream = static_cast<PulseAudioStream*>(self)->shared_from_this();
+        const auto state = pa_stream_get_state(s);
+        if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) stream->reportLost();
     }
 
-    // On the main loop's thread, its lock held.
+    // On the main loop's thread, its lock held. The function is copied out first: whoever it tells
+    // may close this stream, which drops the original.
     void reportLost() {
-        if (lost_) return;
-        lost_ = true;
-        if (connectionLost_) connectionLost_();
+        if (lost) return;
+        lost = true;
+        if (auto tell = connectionLost) tell();
     }
 
-    static void writeRequested(pa_stream* stream, std::size_t bytes, void* self) {
-        auto* sink = static_cast<PulseAudioSink*>(self);
-        while (bytes > 0) {
+    static void writeRequested(pa_stream* s, std::size_t bytes, void* self) {
+        const auto stream = static_cast<PulseAudioStream*>(self)->shared_from_this();
+        while (bytes > 0 && stream->stream == s) {
             void* data = nullptr;
             std::size_t size = bytes;
-            if (pa_stream_begin_write(stream, &data, &size) < 0 || !data) return;
+            if (pa_stream_begin_write(s, &data, &size) < 0 || !data) return;
             const std::size_t frameBytes = sizeof(float) * audioOutputChannels;
             const std::size_t frames = size / frameBytes;
             if (frames == 0) {
-                pa_stream_cancel_write(stream);
+                pa_stream_cancel_write(s);
                 return;
             }
             auto* out = static_cast<float*>(data);
             std::memset(out, 0, frames * frameBytes);
-            if (sink->render_) sink->render_(out, frames, sink->written_);
-            sink->written_ += static_cast<std::int64_t>(frames);
-            pa_stream_write(stream, data, frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+            if (auto render = stream->render) render(out, frames, stream->written);
+            if (stream->stream != s) return;  // closed by what the render told
+            stream->written += static_cast<std::int64_t>(frames);
+            pa_stream_write(s, data, frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
             bytes -= std::min(bytes, frames * frameBytes);
         }
     }
+};
 
-    pa_threaded_mainloop* loop_ = nullptr;
-    pa_context* context_ = nullptr;
-    pa_stream* stream_ = nullptr;
-    AudioRenderFunction render_;
-    std::function<void()> connectionLost_;
-    std::int64_t written_ = 0;
-    bool lost_ = false;
-    mutable double lastPlayed_ = 0;
+class PulseAudioSink final : public AudioOutputSink {
+public:
+    PulseAudioSink() : stream_(std::make_shared<PulseAudioStream>()) {}
+    ~PulseAudioSink() override { stream_->close(); }
+
+    bool connect(const char* name) { return stream_->connect(name); }
+    void start(AudioRenderFunction render, std::function<void()> connectionLost) override {
+        stream_->start(std::move(render), std::move(connectionLost));
+    }
+    double playedFrames() const override { return stream_->playedFrames(); }
+
+private:
+    std::shared_ptr<PulseAudioStream> stream_;
 };
 
 }  // namespace

@@ -23,6 +23,8 @@ extern char** environ;
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,38 @@ TEST(AudioMixer, ALostConnectionEndsEveryTrackAsAnError) {
     EXPECT_FALSE(null.mixer->makePlayer(file));
 }
 
+// Owners commonly let go of their players when told they ended; the first one told here drops
+// both, so the second must not be told through a player that no longer exists.
+struct LetsGoOfEverything : AudioPlayer::Delegate {
+    std::vector<std::unique_ptr<AudioPlayer>> players;
+    std::shared_ptr<AudioMixer> mixer;
+    std::atomic<int> told{0};
+    void audioPlayerDidFinishPlaying(AudioPlayer&, bool) override { letGo(); }
+    void audioPlayerDecodeErrorDidOccur(AudioPlayer&) override { letGo(); }
+    void letGo() {
+        ++told;
+        players.clear();
+        mixer.reset();
+    }
+};
+
+TEST(AudioMixer, ADelegateMayDropEveryPlayerWhileTold) {
+    TemporaryDirectory folder;
+    const auto file = burst(folder, "burst.aac", 48000);
+    NullMixer null;
+    LetsGoOfEverything owner;
+    owner.mixer = null.mixer;
+    for (int i = 0; i < 2; ++i) {
+        owner.players.push_back(null.mixer->makePlayer(file));
+        ASSERT_TRUE(owner.players.back());
+        owner.players.back()->setDelegate(&owner);
+        ASSERT_TRUE(owner.players.back()->play(0));
+    }
+    null.pull(1000);
+    null.sink->loseConnection();
+    EXPECT_EQ(owner.told, 1);
+}
+
 TEST(AudioMixer, RefusesWhatIsNoRegularAudioFile) {
     TemporaryDirectory folder;
     NullMixer null;
@@ -258,11 +292,21 @@ protected:
                 {"HOME", folder_.path().string()}, {"PULSE_STATE_PATH", folder_.path().string()}});
         server_ = std::make_unique<Child>(std::vector<std::string>{
             "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
-            "--log-target=file:" + (folder_ / "server.log").string(), "-L",
+            "--log-level=debug", "--log-target=file:" + (folder_ / "server.log").string(), "-L",
             "module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1", "-L", "module-null-sink sink_name=tovu rate=48000"});
         ASSERT_TRUE(server_->started());
         ASSERT_TRUE(eventually([] { return tovu::testing::runCommand("pactl info > /dev/null 2>&1").succeeded; }))
             << "the sound server did not start";
+    }
+
+    // Whether the one playback stream ran out of sound after it started: the server logs the end
+    // of an underrun when a stream's first sound arrives and again after every time it ran dry.
+    bool starved() const {
+        std::ifstream log(folder_ / "server.log");
+        const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        int ends = 0;
+        for (auto at = text.find("end of underrun"); at != std::string::npos; at = text.find("end of underrun", at + 1)) ++ends;
+        return ends > 1;
     }
 
     TemporaryDirectory folder_;
@@ -308,6 +352,11 @@ TEST_F(PulseAudioServer, TracksOneAndAHalfSecondsApartAreHeardThatFarApart) {
         onsets.push_back(std::stod((*it)[1]));
     }
     ASSERT_GE(onsets.size(), 2u) << detected.output;
+    // A machine too busy to feed the stream in time makes the server wait for more, which moves
+    // everything after by the wait: alignment can only be heard on a stream that never ran dry.
+    if (std::abs(onsets[1] - onsets[0] - 1.5) > 0.002 && starved()) {
+        GTEST_SKIP() << "the stream ran dry on this busy machine: " << onsets[1] - onsets[0] << " s apart";
+    }
     EXPECT_NEAR(onsets[1] - onsets[0], 1.5, 0.002) << detected.output;
 }
 
@@ -344,6 +393,28 @@ TEST_F(PulseAudioServer, ALostServerEndsThePlayingTracks) {
     // Generous: the client library notices a closed socket at once.
     EXPECT_LT(std::chrono::duration<double>(waiter.lastEnd - killed).count(), 1.0 * testing::sanitizerSlowdown);
     EXPECT_FALSE(mixer->isConnected());
+}
+
+// The last hold on the mixer then goes on the sound server's own thread, which must close the
+// stream without waiting for itself.
+TEST_F(PulseAudioServer, AnOwnerThatLetsGoWhenToldOfTheLossTakesTheMixerWithIt) {
+    const auto file = burst(folder_, "long.aac", 48000, 0.1, 8);
+    auto sink = makePulseAudioSink();
+    ASSERT_TRUE(sink);
+    LetsGoOfEverything owner;
+    owner.mixer = AudioMixer::make(std::move(sink));
+    for (int i = 0; i < 2; ++i) {
+        owner.players.push_back(owner.mixer->makePlayer(file));
+        ASSERT_TRUE(owner.players.back());
+        owner.players.back()->setDelegate(&owner);
+        ASSERT_TRUE(owner.players.back()->play(owner.mixer->deviceCurrentTime()));
+    }
+    std::weak_ptr<AudioMixer> mixer = owner.mixer;
+    ASSERT_TRUE(eventually([&] { return owner.players.back()->currentTime() > 0.2; }));
+    server_->stop(SIGKILL);
+    ASSERT_TRUE(eventually([&] { return owner.told > 0; }));
+    EXPECT_TRUE(eventually([&] { return mixer.expired(); }));
+    EXPECT_EQ(owner.told, 1);
 }
 
 TEST(AudioMixerWithoutServer, NoServerMeansNoSink) {
