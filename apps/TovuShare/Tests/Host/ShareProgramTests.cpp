@@ -25,7 +25,7 @@ std::string readFile(const fs::path& path) {
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
-fs::path sourceDir() { return std::getenv("TOVU_SOURCE_DIR"); }
+fs::path sourceDir() { return testing::sourceRoot(); }
 
 // One run of the program in a private home: its own XDG folders, a copy of the demo vault, and
 // a virtual display when it needs one.
@@ -50,7 +50,10 @@ protected:
                " XDG_RUNTIME_DIR=" + quoted(root / "runtime") + " QT_QPA_PLATFORM=xcb ";
     }
 
-    std::string program() const { return quoted(std::getenv("TOVU_SHARE_PROGRAM")); }
+    std::string program() const {
+        const char* given = std::getenv("TOVU_SHARE_PROGRAM");
+        return quoted(given != nullptr && *given != '\0' ? given : TOVU_SHARE_PROGRAM_BUILT);
+    }
     std::string request() const { return quoted(sourceDir() / "testdata/share-demo/request.json"); }
 
     std::string arguments() const { return "--vault " + quoted(vault) + " --request " + request(); }

@@ -60,7 +60,10 @@ std::filesystem::path directory() {
 }
 
 void setDirectory(std::filesystem::path folder) {
-    state().withLock([&](State& current) { current.directory = std::move(folder); });
+    state().withLock([&](State& current) {
+        if (folder.empty()) current.directory.reset();
+        else current.directory = std::move(folder);
+    });
 }
 
 std::filesystem::path fileURL() { return directory() / "durability.log"; }

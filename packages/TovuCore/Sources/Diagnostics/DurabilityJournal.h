@@ -18,7 +18,8 @@ namespace tovu::DurabilityJournal {
 
 // The override if one was set, else DiagnosticsPaths::directory().
 std::filesystem::path directory();
-// Moves every diagnostic file of the process to `folder`, for the rest of the process.
+// Moves every diagnostic file of the process to `folder`, for the rest of the process; an empty
+// path puts the default back.
 void setDirectory(std::filesystem::path folder);
 
 // directory() followed by "durability.log".

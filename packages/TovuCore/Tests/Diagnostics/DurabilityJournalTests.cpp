@@ -61,6 +61,8 @@ TEST(DurabilityJournalDefaultTest, UnderTheTestRunnerTheJournalLivesInTheTempora
     // Put back even when an assertion ends the test early: a TMPDIR left at the removed folder
     // would fail every later test of the process.
     const ScopedEnvironment environment({{"TMPDIR", temporary.path().native()}});
+    // The default is what is read here, whatever folder an earlier test of the process chose.
+    DurabilityJournal::setDirectory({});
 
     const fs::path expected = temporary / "Tovu-Test-Diagnostics";
     ASSERT_EQ(tovu::DiagnosticsPaths::directory(), expected);

@@ -22,9 +22,7 @@ using Entry = LogReport::Entry;
 const Date generated = Date::fromUnix(1767608430.123);  // 2026-01-05T10:20:30.123Z
 
 std::filesystem::path golden(const std::string& name) {
-    const char* source = std::getenv("TOVU_SOURCE_DIR");
-    return std::filesystem::path(source != nullptr ? source : "../..") / "packages/TovuCore/Tests/Diagnostics/Golden" /
-           name;
+    return testing::sourceRoot() / "packages/TovuCore/Tests/Diagnostics/Golden" / name;
 }
 
 TEST(LogReport, theTextWithEverySectionMatchesTheGoldenReport) {

@@ -24,8 +24,7 @@ using tovu::testing::writeFile;
 namespace fs = std::filesystem;
 
 fs::path corpus(std::string_view name) {
-    const char* source = std::getenv("TOVU_SOURCE_DIR");
-    return fs::path(source ? source : "../..") / "testdata" / "vault-layout" / name;
+    return tovu::testing::sourceRoot() / "testdata" / "vault-layout" / name;
 }
 
 // Counts the download requests made while it lives.

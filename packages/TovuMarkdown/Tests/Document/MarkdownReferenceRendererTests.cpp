@@ -27,18 +27,13 @@ namespace {
 using platform::Utf16Range;
 using Case = MarkdownSpanKind::Case;
 
-std::filesystem::path sourceDirectory() {
-    if (const char* source = std::getenv("TOVU_SOURCE_DIR")) return source;
-    return std::filesystem::current_path() / ".." / "..";
-}
-
 struct Example {
     std::string markdown, html, section;
     int number = 0;
 };
 
 std::vector<Example> specExamples() {
-    const auto module = sourceDirectory() / "third_party" / "node_modules" / "commonmark-spec";
+    const auto module = testing::sourceRoot() / "third_party" / "node_modules" / "commonmark-spec";
     const auto result = testing::runCommand("node -e 'process.stdout.write(JSON.stringify(require(process.argv[1]).tests))' '" +
                                             module.string() + "'");
     EXPECT_TRUE(result.succeeded) << "commonmark-spec is missing: run npm ci in third_party";
