@@ -110,7 +110,9 @@ std::pair<std::string, std::string> SharedCaptureFiling::write(const SharedCaptu
             // a link since the check above would otherwise bring a file from outside into the note.
             const std::string current = notes_->read(note);
             std::string text = current + separator(current) + body;
-            notes_->write(text, note, std::nullopt);
+            // Guarded by the text just read: an edit saved in between goes into a conflict copy
+            // beside the note instead of being written over.
+            notes_->write(text, note, current, std::nullopt);
             return {note.relativePath, std::move(text)};
         } catch (const NoteError&) {
         } catch (const platform::FileError& error) {
