@@ -1,8 +1,11 @@
 #include "TovuPlatform/compression/Lzfse.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
+
+#include <sys/mman.h>
 
 #include "TovuPlatform/compression/LittleEndian.h"
 #include "TovuPlatform/compression/LzfseBlock.h"
@@ -35,6 +38,20 @@ constexpr std::size_t segmentSize = std::size_t{1} << 30;
     throw LzfseError(LzfseErrorCode::damaged, "LZFSE stream is damaged: " + what);
 }
 
+// A large buffer's fresh pages are each faulted in and cleared by the kernel at their first touch:
+// for a 32 MiB output that took more time than decoding into it (8,192 faults). Asks for huge
+// pages across the buffer's whole 2 MiB stretches before anything touches them, so that they
+// come a few at a time. Only advice: where it is not taken, the pages come as before.
+void adviseHugePages(std::vector<std::uint8_t>& buffer) {
+    constexpr std::uintptr_t hugePage = std::uintptr_t{2} << 20;
+    const auto first = reinterpret_cast<std::uintptr_t>(buffer.data());
+    const std::uintptr_t start = (first + hugePage - 1) & ~(hugePage - 1);
+    const std::uintptr_t end = (first + buffer.capacity()) & ~(hugePage - 1);
+    if (end > start) {
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    }
+}
+
 // Reads blocks one by one into one buffer: a first walk over the block headers sums the sizes
 // they announce (up to the caller's limit) so that the buffer is taken once, with the spare bytes
 // that whole-word copies need after its end.
@@ -44,7 +61,10 @@ public:
         : stream_(stream), maximumSize_(maximumSize) {}
 
     std::vector<std::uint8_t> run() {
-        output_.resize(announcedSize() + copyMargin);
+        const std::size_t room = announcedSize() + copyMargin;
+        output_.reserve(room);
+        adviseHugePages(output_);
+        output_.resize(room);
         while (true) {
             const std::uint32_t magic = load32(need(4));
             switch (magic) {
