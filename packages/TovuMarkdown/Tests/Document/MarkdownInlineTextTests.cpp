@@ -1,6 +1,10 @@
 #include "TovuMarkdown/Document/MarkdownInlineText.h"
 
+#include "TovuTestSupport/Slowdown.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace tovu {
 namespace {
@@ -46,6 +50,20 @@ TEST(MarkdownInlineText, RewritesAndParses) {
     EXPECT_EQ(MarkdownInlineText::attributed("~~gone~~ [a](https://x.org)").html(), "<del>gone</del> <a href=\"https://x.org\">a</a>");
     EXPECT_EQ(MarkdownInlineText::attributed("***a***").html(), "<em><strong>a</strong></em>");
     EXPECT_EQ(MarkdownInlineText::attributed("*a\nb*").html(), "<em>a\nb</em>");
+}
+
+// Every unclosed "<!--" sends the comment expression to the end of the text and back, so on this
+// text it runs out of time: that step is skipped and the text keeps its comment, while the steps
+// after it still rewrite. Nothing waits longer than the expressions' time limits.
+TEST(MarkdownInlineText, ARewriteThatRunsOutOfTimeIsSkipped) {
+    std::string openers;
+    for (int i = 0; i < 100000; ++i) openers += "<!--";
+    const auto start = std::chrono::steady_clock::now();
+    const std::string rewritten = MarkdownInlineText::replacingObsidianSyntax(openers + "%%x%% a<br>b ==c==");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5) * testing::sanitizerSlowdown);
+    EXPECT_EQ(rewritten, openers + "%%x%% a b c");
+    // The same comment without the hostile openers is removed.
+    EXPECT_EQ(MarkdownInlineText::replacingObsidianSyntax("%%x%% a<br>b ==c=="), "a b c");
 }
 
 }  // namespace

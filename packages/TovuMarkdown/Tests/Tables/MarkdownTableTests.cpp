@@ -92,6 +92,12 @@ TEST(MarkdownTableGrid, ReadsAndWritesCells) {
     EXPECT_EQ(grid->cells[0], (Strings{"a|b", "x\ny", "`<br>`", ""}));
     EXPECT_EQ(grid->alignments, (std::vector<Alignment>{Alignment::unset, Alignment::leading, Alignment::trailing, Alignment::unset}));
     EXPECT_EQ(grid->markdown(), "| a\\|b | x<br>y | `<br>` |  |\n| --- | :--- | ---: | --- |\n| 1 | 2 | 3 | 4 |");
+    // A line break typed inside a code span is written as "<br>" and reads back as that text.
+    MarkdownTableGrid typed({Alignment::unset}, {{"`a\nb`"}});
+    EXPECT_EQ(typed.markdown(), "| `a<br>b` |\n| --- |");
+    const auto reread = MarkdownTableGrid::tables(u(typed.markdown()));
+    ASSERT_EQ(reread.size(), 1u);
+    EXPECT_EQ(reread[0].grid.cells[0], (Strings{"`a<br>b`"}));
     for (const char* form : {"a<BR>b", "a<br/>b", "a<br  >b", "a\r\nb", "a\rb"}) {
         EXPECT_EQ(MarkdownTableGrid::normalizeCell(form), "a\nb") << form;
     }
