@@ -1,8 +1,9 @@
 // The Markdown document layer at real sizes: the whole parse in MB/s beside cmark-gfm with its GFM
 // extensions on the same bytes (ratio above 1 means ours is faster); one keystroke in a 1 MB note
 // (the structure's update plus the parse of the touched paragraph) at p50 and p99; a reset, a
-// whole parse and the block pre-check on 1 MB; and hostile lines of 100 KB and 1 MB, whose time
-// ratio shows the scanner stays near linear (10 times the text, well under 15 times the time).
+// whole parse and the block pre-check on 1 MB; and hostile lines of 100 KB and 1 MB, and a
+// document of pipe lines without a delimiter row parsed whole, whose time ratios show the scanner
+// and the parse stay near linear (10 times the text, well under 15 times the time).
 //   TOVU_MARKDOWN_CORPUS=folder  parse the .md files below it instead of generated notes
 #include <benchmark/benchmark.h>
 
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -196,21 +198,23 @@ std::u16string hostileLine(const std::string& pattern, std::size_t size) {
     return line;
 }
 
-double scanSeconds(const std::u16string& line) {
+double secondsOf(const std::u16string& text, bool wholeParse) {
     const auto start = Clock::now();
-    benchmark::DoNotOptimize(MarkdownInlineScanner::spans(line, platform::wholeRange(line)));
+    if (wholeParse) benchmark::DoNotOptimize(MarkdownDocumentParser::parse(text));
+    else benchmark::DoNotOptimize(MarkdownInlineScanner::spans(text, platform::wholeRange(text)));
     return secondsSince(start);
 }
 
-void hostileLines(benchmark::State& state, const std::string& pattern) {
-    const auto small = hostileLine(pattern, 10 * 1000);
-    const auto medium = hostileLine(pattern, 100 * 1000);
-    const auto large = hostileLine(pattern, 1000 * 1000);
+// The same hostile text at 10 KB, 100 KB and 1 MB, scanned as one line or parsed whole.
+void nearLinear(benchmark::State& state, const std::function<std::u16string(std::size_t)>& make, bool wholeParse) {
+    const auto small = make(10 * 1000);
+    const auto medium = make(100 * 1000);
+    const auto large = make(1000 * 1000);
     double tSmall = 0, tMedium = 0, tLarge = 0;
     for (auto _ : state) {
-        tSmall += scanSeconds(small);
-        tMedium += scanSeconds(medium);
-        tLarge += scanSeconds(large);
+        tSmall += secondsOf(small, wholeParse);
+        tMedium += secondsOf(medium, wholeParse);
+        tLarge += secondsOf(large, wholeParse);
         state.SetIterationTime(tLarge);
     }
     const double runs = static_cast<double>(state.iterations());
@@ -219,6 +223,18 @@ void hostileLines(benchmark::State& state, const std::string& pattern) {
     state.counters["1MB_ms"] = tLarge / runs * 1e3;
     state.counters["ratio_1MB_100KB"] = tLarge / tMedium;
 }
+
+void hostileLines(benchmark::State& state, const std::string& pattern) {
+    nearLinear(state, [&](std::size_t size) { return hostileLine(pattern, size); }, false);
+}
+
+// Lines of pipes without a delimiter row: every line asks for the table around it, and the run
+// of pipe lines it lies in must not be walked again for each of them.
+void pipeLinesWithoutTable(benchmark::State& state) {
+    nearLinear(state, [](std::size_t size) { return hostileLine("| a | b |\n", size); }, true);
+}
+BENCHMARK(pipeLinesWithoutTable)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 BENCHMARK_CAPTURE(hostileLines, emphasis, std::string("*a"))->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(hostileLines, bracket, std::string("["))->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(hostileLines, wikilink, std::string("[["))->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
