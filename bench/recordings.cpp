@@ -2,8 +2,8 @@
 // with 5,000 sessions (counter "vsFind": our time over `find -name transcript.json -exec cat` reading
 // the same records), the search for a recording's note among 50,000 notes, rendering the
 // transcript and note of a two-hour meeting, and transcribing ten minutes of speech on the device
-// beside `pocketsphinx_continuous` on the same audio (real-time factors, peak memory of each in its
-// own process, and the ratios ours / peer).
+// beside `pocketsphinx_continuous` on the same audio (real-time factors by wall clock and by CPU
+// time, peak memory of each in its own process, and the ratios ours / peer).
 #include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/Recording/MemoMarkdownRenderer.h"
 #include "TovuCore/Recording/TranscriptText.h"
@@ -210,9 +210,11 @@ const Speech& speech() {
     return made;
 }
 
-// What one child process cost: wall-clock seconds, peak resident memory and the words it heard.
+// What one child process cost: wall-clock and CPU seconds (user and system), peak resident memory
+// and the words it heard. On a busy machine the CPU time is the fair measure of the two.
 struct ChildRun {
     double seconds = -1;
+    double cpuSeconds = 0;
     double peakMiB = 0;
     std::size_t words = 0;
 };
@@ -248,7 +250,9 @@ ChildRun inChild(Body body) {
     int status = 0;
     rusage usage{};
     if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-    return {seconds(start), static_cast<double>(usage.ru_maxrss) / 1024, wordCount(output)};
+    const auto cpu = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    return {seconds(start), cpu(usage.ru_utime) + cpu(usage.ru_stime), static_cast<double>(usage.ru_maxrss) / 1024,
+            wordCount(output)};
 }
 
 void transcribeTenMinutes(benchmark::State& state) {
@@ -276,6 +280,9 @@ void transcribeTenMinutes(benchmark::State& state) {
     state.counters["RTF"] = ours.seconds / 600;
     state.counters["peerRTF"] = peer.seconds / 600;
     state.counters["vsPeer"] = ours.seconds / peer.seconds;
+    state.counters["cpuRTF"] = ours.cpuSeconds / 600;
+    state.counters["peerCpuRTF"] = peer.cpuSeconds / 600;
+    state.counters["cpuVsPeer"] = ours.cpuSeconds / peer.cpuSeconds;
     state.counters["peakMiB"] = ours.peakMiB;
     state.counters["peerPeakMiB"] = peer.peakMiB;
     state.counters["memVsPeer"] = ours.peakMiB / peer.peakMiB;
