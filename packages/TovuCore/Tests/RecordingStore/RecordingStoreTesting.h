@@ -4,6 +4,10 @@
 #include "TovuCore/RecordingStore/VaultStore.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +18,15 @@ namespace tovu::testing {
 inline platform::Uuid recordingID(int n) {
     const std::string digits = std::to_string(n);
     return *platform::Uuid::parse("00000000-0000-4000-8000-" + std::string(12 - digits.size(), '0') + digits);
+}
+
+// Compares with the golden file; TOVU_WRITE_GOLDEN=1 writes it instead (then read it!).
+inline void expectGoldenFile(const std::string& actual, const std::filesystem::path& golden) {
+    if (std::getenv("TOVU_WRITE_GOLDEN") != nullptr) {
+        std::filesystem::create_directories(golden.parent_path());
+        std::ofstream(golden, std::ios::binary) << actual;
+    }
+    EXPECT_EQ(actual, readFile(golden)) << golden;
 }
 
 // A temporary vault with its note store and recording store.

@@ -12,9 +12,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
-#include <fstream>
-
 namespace tovu {
 namespace {
 
@@ -30,15 +27,7 @@ const Date start = Date::fromUnix(1741944413.589);  // 2025-03-14T09:26:53.589Z
 
 fs::path goldens() { return sourceRoot() / "testdata/recordings/lifecycle"; }
 
-// Compares with the golden file; TOVU_WRITE_GOLDEN=1 writes it instead (then read it!).
-void expectGolden(const std::string& actual, const std::string& name) {
-    const fs::path golden = goldens() / name;
-    if (std::getenv("TOVU_WRITE_GOLDEN") != nullptr) {
-        fs::create_directories(golden.parent_path());
-        std::ofstream(golden, std::ios::binary) << actual;
-    }
-    EXPECT_EQ(actual, readFile(golden)) << golden;
-}
+void expectGolden(const std::string& actual, const std::string& name) { testing::expectGoldenFile(actual, goldens() / name); }
 
 // The zone the meeting's times are written in, for the length of a test.
 class ZoneForTest {

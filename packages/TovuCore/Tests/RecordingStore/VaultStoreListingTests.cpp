@@ -4,10 +4,14 @@
 
 #include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/Recording/TakeProgress.h"
-#include "TovuCore/Vault/VaultTrash.h"
+#include "TovuTestSupport/Commands.h"
+#include "TovuTestSupport/ScopedEnvironment.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
 
 namespace tovu {
 namespace {
@@ -55,107 +59,116 @@ TEST(RecordingDirectoryName, StartDates) {
     }
 }
 
-// A vault with every kind of folder the listing meets.
+fs::path fixture() { return testing::sourceRoot() / "testdata/recordings/vault"; }
+
+// A vault with every kind of folder the listing meets, copied from testdata/recordings/vault:
+// "input" is the vault (legacy memo.json with memo.md and transcription.json, a note's own
+// recording, a cleaned microphone track beside the captured one, a record naming "../x", a legacy
+// dictation folder one of whose sessions clashes with a current one, notes); the test adds what a
+// repository should not hold: "recordings" linked to "Recordings", a session linked in from
+// "outside", and a folder named with a line break.
 struct FixtureVault {
+    static constexpr const char* lineBreakFolder = "Recordings/2025-03-09T09-10-11.250Z\nx";
     TemporaryDirectory folder;
     TemporaryDirectory outside;
     std::unique_ptr<NoteStore> notes;
     std::unique_ptr<VaultStore> store;
 
     FixtureVault() {
-        const fs::path rec = root() / "Recordings";
-        writeRecord(rec / "2025-03-04T09-10-11.250Z", record(1, 1000));
-        // Legacy files, both generations.
-        VoiceMemo legacy = record(2, 2000);
-        legacy.markdownPath = "memo.md";
-        writeRecord(rec / "2025-03-05T09-10-11.250Z", legacy, "memo.json");
-        writeFile(rec / "2025-03-05T09-10-11.250Z/memo.md", "old markdown\n");
-        writeRecord(rec / "Old session", record(3, 3000), "transcription.json");
-        // A note's own recording.
-        writeRecord(rec / "2025-03-06T09-10-11.250Z", record(4, 4000, VoiceMemo::Kind::note));
-        // A cleaned microphone track pointing at the capture's place.
-        VoiceMemo cleaned = record(5, 5000);
-        cleaned.audioTracks = {{VoiceMemo::AudioTrack::Source::microphone, "me", "mic-cleaned.aac", 0, {}, {}}};
-        writeRecord(rec / "2025-03-07T09-10-11.250Z", cleaned);
-        writeFile(rec / "2025-03-07T09-10-11.250Z/mic.aac", "captured");
-        // A record that names a file outside its folder, and a folder named with a line break.
-        writeFile(rec / "2025-03-08T09-10-11.250Z/transcript.json",
-                  std::string(encodeVoiceMemo(record(6, 6000))).replace(encodeVoiceMemo(record(6, 6000)).find("\"mic.aac\""), 9,
-                                                                       "\"../x\""));
-        writeRecord(rec / "2025-03-09T09-10-11.250Z\nx", record(7, 7000));
-        // Dictations, a legacy one clashing with a current one.
-        writeRecord(rec / "dictation/2025-03-10T09-10-11.250Z", record(8, 8000, VoiceMemo::Kind::dictation));
-        writeRecord(root() / "dictation_recordings/2025-03-10T09-10-11.250Z", record(9, 9000, VoiceMemo::Kind::dictation));
-        // "recordings" is a link to "Recordings", and a link leads out of the vault.
+        fs::copy(fixture() / "input", root(), fs::copy_options::recursive);
+        fs::copy(fixture() / "outside", outside.path(), fs::copy_options::recursive);
+        fs::create_directories(root() / lineBreakFolder);
+        fs::copy(fixture() / "linebreak/transcript.json", root() / lineBreakFolder / "transcript.json");
         fs::create_directory_symlink("Recordings", root() / "recordings");
-        writeRecord(outside.path() / "2025-03-11T09-10-11.250Z", record(10, 10000));
-        fs::create_directory_symlink(outside.path() / "2025-03-11T09-10-11.250Z", rec / "2025-03-11T09-10-11.250Z");
-        writeFile(outside.path() / "canary", "untouched");
-
+        fs::create_directory_symlink(outside.path() / "2025-03-11T09-10-11.250Z", root() / "Recordings/2025-03-11T09-10-11.250Z");
         notes = std::make_unique<NoteStore>(root());
         store = std::make_unique<VaultStore>(*notes);
     }
     fs::path root() const { return folder.path(); }
+
+    // Each item of the vault, a line each: "<path>\t<folder | file | link to ...>", line breaks in
+    // names written as "\\n" and the outside folder as "<outside>".
+    std::string tree() const {
+        std::string text;
+        for (const auto& [item, digest] : testing::digestListing(root())) {
+            std::string path = item;
+            std::string what = digest;
+            for (std::size_t at; (at = path.find('\n')) != std::string::npos;) path.replace(at, 1, "\\n");
+            if (what != "folder" && !what.starts_with("link to ")) what = "file";
+            if (const std::size_t at = what.find(outside.path().string()); at != std::string::npos) {
+                what.replace(at, outside.path().string().size(), "<outside>");
+            }
+            text += path + "\t" + what + "\n";
+        }
+        return text;
+    }
 };
 
 TEST(VaultStoreListing, DirectoriesNewestFirstEachOnceNeverThroughLinks) {
     FixtureVault vault;
-    std::vector<std::pair<std::string, bool>> listed;
+    std::string listed;
     for (const auto& directory : vault.store->recordingDirectories()) {
-        listed.emplace_back(directory.relativePath, directory.isDictation);
+        listed += directory.relativePath + (directory.isDictation ? " dictation" : "") + "\n";
         EXPECT_EQ(directory.directoryURL, vault.root() / directory.relativePath);
     }
-    EXPECT_EQ(listed, (std::vector<std::pair<std::string, bool>>{
-                          {"Recordings/dictation/2025-03-10T09-10-11.250Z", true},
-                          {"dictation_recordings/2025-03-10T09-10-11.250Z", true},
-                          {"Recordings/2025-03-08T09-10-11.250Z", false},
-                          {"Recordings/2025-03-07T09-10-11.250Z", false},
-                          {"Recordings/2025-03-06T09-10-11.250Z", false},
-                          {"Recordings/2025-03-05T09-10-11.250Z", false},
-                          {"Recordings/2025-03-04T09-10-11.250Z", false},
-                          {"Recordings/Old session", false},
-                      }));
+    testing::expectGoldenFile(listed, fixture() / "directories.golden.txt");
     EXPECT_EQ(vault.store->metadataReads(), 0);
 }
 
+// The listing as the app runs it, in a process of its own so that the note's recording goes to
+// the user's real trash: the sessions, the record files it read and the note searches it made
+// equal their golden copies, and so does every file the vault holds afterwards (a file without a
+// golden copy is as it was); trash-list shows the note's recording, and nothing outside changed.
 TEST(VaultStoreListing, TheFullListingMigratesRestoresAndPutsNoteRecordingsInTheTrash) {
+    if (::system("command -v trash-list >/dev/null 2>&1") != 0) GTEST_SKIP() << "trash-cli is not installed";
     FixtureVault vault;
+    TemporaryDirectory home;
+    testing::ScopedEnvironment environment({{"HOME", home.path().string()},
+                                            {"XDG_DATA_HOME", (home.path() / "data").string()},
+                                            {"XDG_CONFIG_HOME", (home.path() / "config").string()}});
+    const auto outsideBefore = testing::digestListing(vault.outside.path());
     const fs::path rec = vault.root() / "Recordings";
     EXPECT_EQ(vault.store->recordingListingEntry("Recordings/2025-03-05T09-10-11.250Z").kind, Lookup::needsMigration);
 
-    std::vector<int> ids;
-    for (const auto& session : vault.store->listMemos()) {
-        ids.push_back(std::stoi(session.memo.id.uuidString().substr(24)));
-        EXPECT_EQ(decodeVoiceMemo(readFile(session.metadataURL)), session.memo);
-        EXPECT_EQ(session.memo.markdownPath, "transcript.md");
+    const auto listed = testing::runCommand(std::string(TOVU_RECORDING_STORE_PROBE) + " '" + vault.root().string() + "' list");
+    ASSERT_TRUE(listed.succeeded) << listed.output;
+    testing::expectGoldenFile(listed.output, fixture() / "listing.golden.txt");
+    testing::expectGoldenFile(vault.tree(), fixture() / "tree.golden.txt");
+    for (const auto& [path, what] : testing::digestListing(vault.root())) {
+        if (what == "folder" || what.starts_with("link to ")) continue;
+        const std::string actual = readFile(vault.root() / path);
+        const fs::path golden = fixture() / "expected" / path;
+        const fs::path input = path.starts_with(FixtureVault::lineBreakFolder) ? fixture() / "linebreak" / fs::path(path).filename()
+                                                                                : fixture() / "input" / path;
+        const bool asInput = fs::exists(input) && readFile(input) == actual;
+        if (std::getenv("TOVU_WRITE_GOLDEN") != nullptr && !asInput) {
+            testing::expectGoldenFile(actual, golden);
+        } else if (fs::exists(golden)) {
+            EXPECT_EQ(actual, readFile(golden)) << path;
+        } else {
+            EXPECT_TRUE(asInput) << path << " changed or appeared";
+        }
     }
-    EXPECT_EQ(ids, (std::vector<int>{9, 8, 5, 3, 2, 1}));
-    // Each record file once, the unsafe one included; nothing behind a link or in a folder named
-    // with a line break is read.
-    EXPECT_EQ(vault.store->metadataReads(), 8);
 
-    EXPECT_FALSE(fs::exists(rec / "2025-03-05T09-10-11.250Z/memo.json"));
-    EXPECT_FALSE(fs::exists(rec / "2025-03-05T09-10-11.250Z/memo.md"));
-    EXPECT_EQ(readFile(rec / "2025-03-05T09-10-11.250Z/transcript.md"), "## Voice Memo Transcript\n\nWords 2.\n");
-    EXPECT_FALSE(fs::exists(rec / "Old session/transcription.json"));
-    EXPECT_EQ(readFile(rec / "Old session/transcript.md"), "## Voice Memo Transcript\n\nWords 3.\n");
-    const auto restored = decodeVoiceMemo(readFile(rec / "2025-03-07T09-10-11.250Z/transcript.json"));
-    EXPECT_EQ(restored->audioTracks->front(),
-              (VoiceMemo::AudioTrack{VoiceMemo::AudioTrack::Source::microphone, "me", "mic.aac", 0, "mic-cleaned.aac", 1}));
-    EXPECT_FALSE(fs::exists(rec / "2025-03-06T09-10-11.250Z"));
-    bool trashed = false;
-    for (const auto& folder : VaultTrash::trashFolders(rec / "2025-03-06T09-10-11.250Z")) {
-        for (const auto& entry : fs::directory_iterator(folder)) trashed |= entry.path().filename().string().starts_with("2025-03-06");
+    // trash-list prints "<date> <time> <original path>" for each item.
+    std::string trashed;
+    std::istringstream lines(testing::runCommand("trash-list").output);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find(vault.root().string());
+        if (at != std::string::npos) trashed += "<vault>" + line.substr(at + vault.root().string().size()) + "\n";
     }
-    EXPECT_TRUE(trashed);
-    EXPECT_EQ(readFile(vault.outside.path() / "canary"), "untouched");
-    EXPECT_EQ(readFile(vault.outside.path() / "2025-03-11T09-10-11.250Z/transcript.json"), encodeVoiceMemo(record(10, 10000)));
+    testing::expectGoldenFile(trashed, fixture() / "trash-list.golden.txt");
+    EXPECT_EQ(readFile(home.path() / "data/Trash/files/2025-03-06T09-10-11.250Z/transcript.json"),
+              readFile(fixture() / "input/Recordings/2025-03-06T09-10-11.250Z/transcript.json"));
+    EXPECT_EQ(testing::digestListing(vault.outside.path()), outsideBefore);
 
     // The cache now answers by id; a moved folder is found again by listing.
-    const auto byID = vault.store->memoSession(uuid(1));
+    VaultStore store(*vault.notes);
+    const auto byID = store.memoSession(uuid(1));
     ASSERT_TRUE(byID);
+    EXPECT_EQ(byID->directoryURL, rec / "2025-03-04T09-10-11.250Z");
     fs::rename(rec / "2025-03-04T09-10-11.250Z", rec / "2025-03-04T09-10-11.250Z-2");
-    EXPECT_EQ(vault.store->memoSession(uuid(1))->directoryURL, rec / "2025-03-04T09-10-11.250Z-2");
+    EXPECT_EQ(store.memoSession(uuid(1))->directoryURL, rec / "2025-03-04T09-10-11.250Z-2");
 }
 
 TEST(VaultStoreListing, SingleFolderLookups) {
@@ -164,7 +177,8 @@ TEST(VaultStoreListing, SingleFolderLookups) {
     ASSERT_EQ(found.kind, Lookup::found);
     EXPECT_EQ(found.session->memo.id, uuid(1));
     EXPECT_EQ(found.stamp, vault.store->recordingMetadataStamp("Recordings/2025-03-04T09-10-11.250Z"));
-    EXPECT_EQ(found.stamp->size, static_cast<std::int64_t>(encodeVoiceMemo(record(1, 1000)).size()));
+    EXPECT_EQ(found.stamp->size,
+              static_cast<std::int64_t>(fs::file_size(fixture() / "input/Recordings/2025-03-04T09-10-11.250Z/transcript.json")));
 
     const auto note = vault.store->recordingListingEntry("Recordings/2025-03-06T09-10-11.250Z");
     EXPECT_EQ(note.kind, Lookup::missing);
