@@ -2,6 +2,8 @@
 
 #include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/Vault/AttachmentStore.h"
+#include "TovuCore/Vault/DailyNotes.h"
+#include "TovuPlatform/dates/Calendar.h"
 #include "TovuTestSupport/FolderSwapper.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
@@ -116,6 +118,11 @@ TEST(NoteStoreTraversal, NoNameWithANulAndNothingOfTheStateFolderChanges) {
     NoteStore store(root, VaultLayout());
     const NoteFile inside = *store.noteAtRelativePath("Note.md");
     const NoteFile stateNote(root / ".tovu/kept/state.md", ".tovu/kept/state.md", Date());
+    // A deletion record of the kind another device could sync in, leading back into the state folder.
+    auto deletedIntoState = *store.deleteNote(store.create("Doomed", "doomed", ""));
+    deletedIntoState.originalPath = ".tovu/kept/Doomed.md";
+    const platform::Calendar calendar(platform::TimeZone::named("UTC"), "en_US");
+    const DailyNoteSettings inStateFolder(".tovu", "", std::nullopt, DailyNoteSettings::Source::tovu);
     const auto before = snapshot(directory.path());
 
     const std::string nul("x\0y", 3);
@@ -127,10 +134,60 @@ TEST(NoteStoreTraversal, NoNameWithANulAndNothingOfTheStateFolderChanges) {
         {"renameFolder", [&] { store.renameFolder("A", nul); }},
         {"renameFile", [&] { store.renameFile("A/f.txt", nul); }},
         {"renameFileUpdatingEmbeds", [&] { store.renameFileUpdatingEmbeds("A/f.txt", nul); }},
+        {"renameFolderUpdatingLinks", [&] { store.renameFolderUpdatingLinks("A", nul); }},
         {"fileName", [&] { NoteStore::fileName(nul, "f.txt"); }},
     };
     for (const auto& [name, operation] : withNul) EXPECT_ANY_THROW(operation()) << name;
 
+    // Paths with a NUL that, cut short there, name a note, a file or a folder that is there: no
+    // operation may reach them, and none answers with something that is not on disk.
+    const std::string nulFile("A/f.txt\0.md", 11);
+    const std::string nulFolder("A\0/B", 4);
+    const NoteFile nulNote(root / std::string("Note.md\0.md", 11), std::string("Note.md\0.md", 11), Date());
+    const std::vector<std::pair<std::string, std::function<void()>>> nulPaths{
+        {"read", [&] { store.read(nulNote); }},
+        {"write", [&] { store.write("changed", nulNote, std::nullopt); }},
+        {"guarded write", [&] { store.write("changed", nulNote, "[[canary]]", VersionCause::typing); }},
+        {"write without a store", [&] { NoteStore::write("changed", nulNote, "[[canary]]", root, std::nullopt); }},
+        {"writeNewNoteText", [&] { NoteStore::writeNewNoteText("new", root / std::string("New.md\0.md", 11), root); }},
+        {"duplicate", [&] { store.duplicate(nulNote); }},
+        {"deleteNote", [&] { store.deleteNote(nulNote); }},
+        {"rename", [&] { store.rename(nulNote, "Renamed", false, false); }},
+        {"renameUpdatingLinks", [&] { store.renameUpdatingLinks(nulNote, "Renamed", false, false); }},
+        {"relocate a note", [&] { store.relocate(nulNote, "A"); }},
+        {"relocate into", [&] { store.relocate(inside, nulFolder); }},
+        {"moveUpdatingLinks", [&] { store.moveUpdatingLinks(inside, nulFolder); }},
+        {"move a note", [&] { store.move(nulNote, other, ""); }},
+        {"move into", [&] { store.move(inside, other, std::string(".\0/A", 4)); }},
+        {"create in", [&] { store.create("New", "text", nulFolder); }},
+        {"createFolder in", [&] { store.createFolder("New", nulFolder); }},
+        {"renameFolder", [&] { store.renameFolder(nulFolder, "Renamed"); }},
+        {"renameFolderUpdatingLinks", [&] { store.renameFolderUpdatingLinks(nulFolder, "Renamed"); }},
+        {"renameFile", [&] { store.renameFile(nulFile, "g.txt"); }},
+        {"renameFileUpdatingEmbeds", [&] { store.renameFileUpdatingEmbeds(nulFile, "g.txt"); }},
+    };
+    for (const auto& [name, operation] : nulPaths) EXPECT_ANY_THROW(operation()) << name;
+    // A delete of something that is not there answers nothing, or is refused.
+    const auto deletesNothing = [](const std::function<std::optional<DeletedNote>()>& operation) {
+        try {
+            return !operation();
+        } catch (const std::exception&) {
+            return true;
+        }
+    };
+    EXPECT_TRUE(deletesNothing([&] { return store.deleteFolder(nulFolder); }));
+    EXPECT_TRUE(deletesNothing([&] { return store.deleteFile(nulFile); }));
+    EXPECT_TRUE(deletesNothing([&] { return store.deleteFile(std::string("A\0/f.txt", 9)); }));
+    EXPECT_FALSE(store.noteAtRelativePath(nulNote.relativePath));
+    EXPECT_TRUE(store.listNotesInFolder(nulFolder).empty());
+    EXPECT_TRUE(store.contents(nulFolder).notePaths.empty());
+    EXPECT_TRUE(store.previews({nulNote}).empty());
+    EXPECT_TRUE(store.bodies({nulNote}).empty());
+
+    // A batch never throws: its one note's failure is thrown here as a single move would.
+    const auto refusedAlone = [](const NoteBatchMoveResult& result) {
+        if (result.moved.empty() && result.failures.size() == 1) std::rethrow_exception(result.failures.front().error);
+    };
     std::vector<std::pair<std::string, std::function<void()>>> stateFolder{
         {"write", [&] { store.write("changed", stateNote, std::nullopt); }},
         {"guarded write", [&] { store.write("changed", stateNote, "state", VersionCause::typing); }},
@@ -143,6 +200,17 @@ TEST(NoteStoreTraversal, NoNameWithANulAndNothingOfTheStateFolderChanges) {
         {"relocate in", [&] { store.relocate(inside, ".tovu"); }},
         {"move in", [&] { store.move(inside, root, ".tovu/kept"); }},
         {"move into another vault's", [&] { store.move(inside, other, ".tovu"); }},
+        {"move out to another vault", [&] { store.move(stateNote, other, ""); }},
+        {"renameUpdatingLinks", [&] { store.renameUpdatingLinks(stateNote, "Visible", false, false); }},
+        {"moveUpdatingLinks out", [&] { store.moveUpdatingLinks(stateNote, ""); }},
+        {"moveUpdatingLinks in", [&] { store.moveUpdatingLinks(inside, ".tovu"); }},
+        {"renameFolderUpdatingLinks", [&] { store.renameFolderUpdatingLinks(".tovu", "Visible"); }},
+        {"renameFolderUpdatingLinks onto", [&] { store.renameFolderUpdatingLinks("A", ".tovu"); }},
+        {"renameFileUpdatingEmbeds", [&] { store.renameFileUpdatingEmbeds(".tovu/layout.json", "x.json"); }},
+        {"batch move in", [&] { refusedAlone(store.move(std::vector{inside}, root, ".tovu")); }},
+        {"batch move out", [&] { refusedAlone(store.move(std::vector{stateNote}, root, "")); }},
+        {"restore into", [&] { store.restore(deletedIntoState); }},
+        {"restoreItem into", [&] { store.restoreItem(deletedIntoState); }},
     };
     for (const std::string path : {".tovu", ".tovu/kept", ".TOVU", "./.tovu"}) {
         stateFolder.emplace_back("createFolder in " + path, [&, path] { store.createFolder("New", path); });
@@ -168,10 +236,14 @@ TEST(NoteStoreTraversal, NoNameWithANulAndNothingOfTheStateFolderChanges) {
         }
     }
 
+    // A daily note is never made in a hidden folder, the state folder included.
+    EXPECT_THROW(store.dailyNote(Date(), inStateFolder, calendar), DailyNoteError);
+
     EXPECT_EQ(snapshot(directory.path()), before);
     // What the store answers afterwards names only what is there.
     EXPECT_TRUE(store.noteAtRelativePath("Note.md"));
-    EXPECT_TRUE(store.recentlyDeleted().empty());
+    ASSERT_EQ(store.recentlyDeleted().size(), 1u);
+    EXPECT_EQ(store.recentlyDeleted().front().originalPath, "Doomed.md");
 }
 
 // The store checks a path where it uses it: a folder of the vault swapped for a link to outside

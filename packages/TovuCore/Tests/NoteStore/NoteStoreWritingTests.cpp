@@ -111,9 +111,16 @@ TEST_F(NoteStoreWriting, PrivateNotesStayPrivateAcrossSavesConflictSavesAndRenam
         EXPECT_EQ(modeOf(file), mode);
         EXPECT_EQ(modeOf(root / outcome.conflictCopy), mode);
 
-        privateNote = store.rename(privateNote, "Renamed " + std::to_string(mode), false, false);
+        // The rename rewrites the link in another private note: that save keeps its mode too.
+        const fs::path linking = root / ("Linking " + std::to_string(mode) + ".md");
+        testing::writeFile(linking, "see [[Private " + std::to_string(mode) + "]]\n");
+        ASSERT_EQ(::chmod(linking.c_str(), mode), 0);
+        const auto renamed = store.renameUpdatingLinks(privateNote, "Renamed " + std::to_string(mode), false, false);
+        privateNote = renamed.note;
         EXPECT_EQ(modeOf(privateNote.url), mode);
         EXPECT_EQ(testing::readFile(privateNote.url), "mine\n");
+        EXPECT_EQ(testing::readFile(linking), "see [[Renamed " + std::to_string(mode) + "]]\n");
+        EXPECT_EQ(modeOf(linking), mode);
         if (mayGiveAway) {
             struct stat status {};
             ASSERT_EQ(::stat(privateNote.url.c_str(), &status), 0);

@@ -13,9 +13,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 
 namespace tovu {
 namespace {
@@ -602,13 +604,41 @@ private:
 constexpr std::string_view mark = "\xEF\xBB\xBF";
 std::string_view withoutMark(std::string_view text) { return text.starts_with(mark) ? text.substr(mark.size()) : text; }
 
+// The case indices a checker's output names as unreadable to it.
+std::set<std::size_t> unreadableCases(const std::string& output) {
+    std::set<std::size_t> indices;
+    const std::size_t at = output.rfind("unreadable:");
+    if (at == std::string::npos) return indices;
+    std::istringstream line(output.substr(at + 11, output.find('\n', at) - at - 11));
+    for (std::size_t index; line >> index;) indices.insert(index);
+    return indices;
+}
+
 TEST(FrontMatterFaults, TwoThousandRandomEditsReadAsMeant) {
     RandomValues random(20261218);
     const auto originals = fixtureNotes();
     std::vector<EditableNoteDocument> documents(originals.begin(), originals.end());
-    nlohmann::json cases = nlohmann::json::array();
 
-    for (int step = 0; step < 2000; ++step) {
+    // The notes whose front matter both readers take at all. Blocks that never were YAML to them
+    // (a line without a colon, a key written twice, a date that does not exist) are edited too,
+    // but only our own reader can check those edits.
+    nlohmann::json probes = nlohmann::json::array();
+    for (const auto& document : documents) {
+        probes.push_back({{"yaml", document.frontMatter.rawContent()}, {"expect", nlohmann::json::array()}});
+    }
+    const auto probed = readOutside(probes);
+    std::set<std::size_t> unreadable = unreadableCases(probed.pyYAML.second);
+    unreadable.merge(unreadableCases(probed.jsYAML.second));
+    for (const std::string* output : {&probed.pyYAML.second, &probed.jsYAML.second}) {
+        ASSERT_EQ(checkedCount(*output) + unreadableCases(*output).size(), documents.size()) << *output;
+    }
+    ASSERT_LT(unreadable.size(), documents.size() / 3) << probed.pyYAML.second << probed.jsYAML.second;
+
+    nlohmann::json cases = nlohmann::json::array();
+    std::map<std::string, std::size_t> kinds;
+    std::size_t ownReaderOnly = 0;
+    constexpr std::size_t wanted = 2000;
+    while (cases.size() < wanted) {
         const std::size_t which = random.below(documents.size());
         EditableNoteDocument& document = documents[which];
         const NoteFrontMatter before = document.frontMatter;
@@ -624,17 +654,20 @@ TEST(FrontMatterFaults, TwoThousandRandomEditsReadAsMeant) {
         const std::string name = existing ? names[random.below(names.size())] : random.name();
 
         std::optional<Edit> edit;
+        std::string kind;
         switch (random.below(10)) {
             case 0:
             case 1:
             case 2:
             case 3:
                 edit = settingText(before, name, random.text());
+                kind = "text";
                 break;
             case 4: {
                 std::vector<std::string> items;
                 for (std::size_t count = random.below(4); count > 0; --count) items.push_back(random.text());
                 edit = settingList(before, name, items);
+                kind = "list";
                 break;
             }
             case 5: {
@@ -644,21 +677,24 @@ TEST(FrontMatterFaults, TwoThousandRandomEditsReadAsMeant) {
                     {"true", {Kind::checkbox, "checkbox"}},
                     {"False", {Kind::checkbox, "checkbox"}},
                     {"2024-05-06", {Kind::date, "date"}}};
-                const auto& [value, kind] = typed[random.below(typed.size())];
-                edit = Edit{"setting " + name + " to " + value, before.setting(name, value, kind.first)};
-                edit->expect.push_back({{"key", name}, {"kind", kind.second}, {"value", value}});
+                const auto& [value, valueKind] = typed[random.below(typed.size())];
+                edit = Edit{"setting " + name + " to " + value, before.setting(name, value, valueKind.first)};
+                edit->expect.push_back({{"key", name}, {"kind", valueKind.second}, {"value", value}});
                 edit->changed = {name};
+                kind = "typed";
                 break;
             }
             case 6:
             case 7:
                 if (!existing) continue;
                 edit = removing(before, name);
+                kind = "remove";
                 break;
             default:
                 if (!existing) continue;
                 edit = renaming(before, name, random.name());
                 if (!edit) continue;
+                kind = "rename";
         }
 
         const std::string body = document.body;
@@ -671,18 +707,23 @@ TEST(FrontMatterFaults, TwoThousandRandomEditsReadAsMeant) {
         EXPECT_EQ(document.rendered().starts_with(mark), originals[which].starts_with(mark)) << context;
         expectOwnReadings(*edit, document, context);
 
-        nlohmann::json outside = outsideCase(before, *edit);
-        outside["skipUnreadableBefore"] = true;
-        cases.push_back(std::move(outside));
+        if (unreadable.contains(which)) {
+            ++ownReaderOnly;
+            continue;
+        }
+        cases.push_back(outsideCase(before, *edit));
+        ++kinds[kind];
     }
-    ASSERT_GT(cases.size(), 1500u);
+    for (const char* kind : {"text", "list", "typed", "remove", "rename"}) EXPECT_GE(kinds[kind], 100u) << kind;
+    std::cout << "edits checked by both readers: " << cases.size() << " (text " << kinds["text"] << ", list "
+              << kinds["list"] << ", typed " << kinds["typed"] << ", remove " << kinds["remove"] << ", rename "
+              << kinds["rename"] << "); by our reader only: " << ownReaderOnly << "\n";
+
     const auto readings = readOutside(cases);
     EXPECT_EQ(readings.pyYAML.first, 0) << readings.pyYAML.second;
     EXPECT_EQ(readings.jsYAML.first, 0) << readings.jsYAML.second;
-    // Only the fixture blocks that were never YAML (a line without a colon, a key written twice)
-    // are passed over.
-    EXPECT_GT(checkedCount(readings.pyYAML.second), cases.size() * 3 / 4) << readings.pyYAML.second;
-    EXPECT_GT(checkedCount(readings.jsYAML.second), cases.size() * 3 / 4) << readings.jsYAML.second;
+    EXPECT_EQ(checkedCount(readings.pyYAML.second), wanted) << readings.pyYAML.second;
+    EXPECT_EQ(checkedCount(readings.jsYAML.second), wanted) << readings.jsYAML.second;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Reads front matters written by the note model with js-yaml and compares them with what was
-// meant; the case format is check_pyyaml.py's. Usage: node check_js_yaml.js <js-yaml folder> cases.json
+// meant; the case format and the last lines are check_pyyaml.py's.
+// Usage: node check_js_yaml.js <js-yaml folder> cases.json
 const fs = require("fs");
 const yaml = require(process.argv[2]);
 
@@ -35,8 +36,8 @@ function load(text) {
 
 const has = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
 const problems = [];
+const unreadable = [];
 let checked = 0;
-let skipped = 0;
 JSON.parse(fs.readFileSync(process.argv[3], "utf8")).forEach((testCase, index) => {
   let before = null;
   if (has(testCase, "before")) {
@@ -44,11 +45,8 @@ JSON.parse(fs.readFileSync(process.argv[3], "utf8")).forEach((testCase, index) =
       before = load(testCase.before);
       if (typeof before !== "object" || Array.isArray(before)) throw new Error(`not a mapping: ${JSON.stringify(before)}`);
     } catch (error) {
-      if (testCase.skipUnreadableBefore) {
-        skipped++;
-      } else {
-        problems.push(`${index}: before: ${error.message}`);
-      }
+      unreadable.push(index);
+      problems.push(`${index}: before: ${error.message}`);
       return;
     }
   }
@@ -56,10 +54,12 @@ JSON.parse(fs.readFileSync(process.argv[3], "utf8")).forEach((testCase, index) =
   try {
     data = load(testCase.yaml);
   } catch (error) {
+    unreadable.push(index);
     problems.push(`${index}: ${error.message}`);
     return;
   }
   if (typeof data !== "object" || Array.isArray(data)) {
+    unreadable.push(index);
     problems.push(`${index}: not a mapping`);
     return;
   }
@@ -95,5 +95,6 @@ JSON.parse(fs.readFileSync(process.argv[3], "utf8")).forEach((testCase, index) =
   }
 });
 console.log(problems.join("\n"));
-console.log(`checked ${checked} skipped ${skipped}`);
+console.log(`unreadable: ${unreadable.join(" ")}`);
+console.log(`checked ${checked}`);
 process.exit(problems.length ? 1 : 0);

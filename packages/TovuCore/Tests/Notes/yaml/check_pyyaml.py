@@ -3,8 +3,8 @@
 #
 # A case holds "yaml" and "expect" (each key's kind and value) and may hold "before", the block
 # before an edit: every key of it then reads the same afterwards, except those the edit names in
-# "changed", "absent" (must be gone) and "renamed" ([from, to] pairs: the value moves along). With
-# "skipUnreadableBefore", a case whose "before" this reader refuses is skipped, not failed.
+# "changed", "absent" (must be gone) and "renamed" ([from, to] pairs: the value moves along). The
+# last lines name the cases this reader could not read as a mapping and count those checked.
 import datetime
 import json
 import sys
@@ -63,28 +63,28 @@ def equal(a, b):
 
 
 problems = []
-checked = skipped = 0
+unreadable = []
+checked = 0
 for index, case in enumerate(json.load(open(sys.argv[1], encoding="utf-8"))):
     before = None
     if "before" in case:
-        # A reader that cannot make a mapping of the block (a date that does not exist raises
-        # ValueError in PyYAML) had nothing to keep.
+        # A date that does not exist raises ValueError in PyYAML, not a YAML error.
         try:
             before = load(case["before"])
             if not isinstance(before, dict):
                 raise ValueError(f"not a mapping: {before!r}")
         except (yaml.YAMLError, ValueError) as error:
-            if case.get("skipUnreadableBefore"):
-                skipped += 1
-                continue
+            unreadable.append(index)
             problems.append(f"{index}: before: {error}")
             continue
     try:
         data = load(case["yaml"])
     except (yaml.YAMLError, ValueError) as error:
+        unreadable.append(index)
         problems.append(f"{index}: {error}")
         continue
     if not isinstance(data, dict):
+        unreadable.append(index)
         problems.append(f"{index}: not a mapping: {data!r}")
         continue
     checked += 1
@@ -115,5 +115,6 @@ for index, case in enumerate(json.load(open(sys.argv[1], encoding="utf-8"))):
             if isinstance(key, str) and key not in before and key not in edited:
                 problems.append(f"{index}: {key!r} appeared")
 print("\n".join(problems))
-print(f"checked {checked} skipped {skipped}")
+print("unreadable:", *unreadable)
+print(f"checked {checked}")
 sys.exit(1 if problems else 0)
