@@ -32,9 +32,18 @@ constexpr int promptTokens = 2048;
 constexpr int decodedTokens = 32;
 constexpr int decodeRounds = 3;
 
-// The generated folder, written once per run into a temporary folder removed at exit.
+// The generated folder, written once per run into a temporary folder removed at exit; or, when
+// TOVU_VESK_BENCH_MODEL names a folder, kept there (written only if it has no config.json yet), so
+// that bench/vesk_llama_peer.sh can give llama.cpp the same weights.
 const std::filesystem::path& modelFolder() {
     static const std::filesystem::path folder = [] {
+        if (const char* kept = std::getenv("TOVU_VESK_BENCH_MODEL"); kept != nullptr && *kept != '\0') {
+            const std::filesystem::path path(kept);
+            if (!std::filesystem::exists(path / "config.json")) {
+                testing::qwen3SmallShapes().write(path);
+            }
+            return path;
+        }
         std::string pattern = (std::filesystem::temp_directory_path() / "vesk-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::abort();

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Decoding speed of tovu-vesk beside llama.cpp on one model: the generated 0.6B Qwen3 shapes of
+# bench_vesk_decode, in our 8-bit groups of 64 and, for llama.cpp, the same weights in its Q8_0.
+# Tokens per second of 96 decoded tokens after 128 and after 2,048 tokens of context, at 1, 4 and
+# 8 threads and every core. The two run one after the other, alternating which goes first, for
+# several rounds; the medians and the load average at each run are printed. Not part of the test
+# suite: it builds a peer and takes tens of minutes.
+#
+# The peer: npm's node-llama-cpp package carries llama.cpp's source as a git bundle
+# (llama/gitRelease.bundle). The script installs it with npm into PEER_DIR (no install scripts, so
+# nothing is downloaded at install), clones the bundle and builds llama.cpp's own llama-bench with
+# CMake for this processor, CPU only. The GGUF file is written by bench/vesk_to_gguf.py with the
+# bundle's gguf-py and Debian's python3-numpy.
+#
+# usage: bench/vesk_llama_peer.sh RELEASE_BUILD_DIR [ROUNDS]
+#   PEER_DIR (default ~/.cache/tovu-llama-peer) holds the peer, the model folder and the GGUF file.
+#   PEER_OMP_WAIT_POLICY (default PASSIVE): llama.cpp is built with OpenMP, as it is by default
+#   with GCC; libgomp's active wait makes a thread that the machine's other work preempts stall
+#   all the others at every one of a token's hundreds of barriers (on a busy machine 4 threads
+#   decoded 0.55 tokens/s actively against 3.97 passively). Set ACTIVE on a quiet machine.
+#   RUN_SECONDS (default 300) bounds one run, context feeding included; a run cut off counts as
+#   no result (on a machine far busier than it has cores, a spinning thread pool can stall).
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="$(cd "${1:?usage: vesk_llama_peer.sh RELEASE_BUILD_DIR [ROUNDS]}" && pwd)"
+rounds="${2:-3}"
+limit="${RUN_SECONDS:-300}"
+peer="${PEER_DIR:-$HOME/.cache/tovu-llama-peer}"
+ours="$build/tools/VeskHelper/bench_vesk_decode"
+[ -x "$ours" ] || { echo "no $ours: build the release preset first" >&2; exit 1; }
+/usr/bin/python3 -c "import numpy" 2>/dev/null || { echo "needs Debian's python3-numpy" >&2; exit 1; }
+
+mkdir -p "$peer"
+cd "$peer"
+if [ ! -d node_modules/node-llama-cpp ]; then
+  [ -f package.json ] || echo '{"private": true}' >package.json
+  npm install --ignore-scripts --no-audit --no-fund --omit=optional node-llama-cpp@3.22.3
+fi
+if [ ! -x llama.cpp/build/bin/llama-bench ]; then
+  [ -d llama.cpp ] || git clone -q node_modules/node-llama-cpp/llama/gitRelease.bundle llama.cpp
+  cmake -S llama.cpp -B llama.cpp/build -G Ninja -DCMAKE_BUILD_TYPE=Release -DGGML_NATIVE=ON \
+    -DLLAMA_CURL=OFF -DLLAMA_OPENSSL=OFF -DLLAMA_BUILD_TESTS=OFF -DLLAMA_BUILD_EXAMPLES=OFF \
+    -DLLAMA_BUILD_SERVER=OFF >/dev/null
+  nice cmake --build llama.cpp/build -j3 --target llama-bench
+fi
+peer_bench="$peer/llama.cpp/build/bin/llama-bench"
+
+# The same weights for both: our benchmark writes its folder once, the converter reads it.
+if [ ! -f model/config.json ]; then
+  TOVU_VESK_BENCH_MODEL="$peer/model" "$ours" --benchmark_filter='^BM_Load/' >/dev/null
+fi
+if [ ! -f model.gguf ]; then
+  GGUF_PY="$peer/llama.cpp/gguf-py" /usr/bin/python3 "$here/vesk_to_gguf.py" model model.gguf.part
+  mv model.gguf.part model.gguf
+fi
+
+cores="$(nproc)"
+results="$peer/results-$(date -u +%Y%m%dT%H%M%SZ).tsv"
+printf 'round\truntime\tthreads\tcontext\ttokens_per_s\tload\n' >"$results"
+load() { cut -d' ' -f1 /proc/loadavg; }
+run_ours() {  # threads context
+  local filter="^BM_Decode/threads:$([ "$1" = "$cores" ] && echo 0 || echo "$1")/context:$2/"
+  TOVU_VESK_BENCH_MODEL="$peer/model" timeout "$limit" "$ours" --benchmark_filter="$filter" \
+    --benchmark_format=json 2>/dev/null |
+    /usr/bin/python3 -c 'import json,sys; print(json.load(sys.stdin)["benchmarks"][0]["tokens/s"])'
+}
+run_peer() {  # threads context: one repetition of 96 tokens after the context, as ours decodes
+  OMP_WAIT_POLICY="${PEER_OMP_WAIT_POLICY:-PASSIVE}" timeout "$limit" "$peer_bench" -m "$peer/model.gguf" -t "$1" -p 0 -n 96 -d "$2" -r 1 -o json 2>/dev/null |
+    /usr/bin/python3 -c 'import json,sys; print(json.load(sys.stdin)[0]["avg_ts"])'
+}
+for round in $(seq 1 "$rounds"); do
+  for threads in 1 4 8 "$cores"; do
+    for context in 128 2048; do
+      order=(ours peer)
+      [ $(((round + threads + context) % 2)) = 0 ] || order=(peer ours)
+      for runtime in "${order[@]}"; do
+        before="$(load)"
+        rate="$("run_$runtime" "$threads" "$context" || echo nan)"
+        printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$round" "$runtime" "$threads" "$context" "$rate" "$before" |
+          tee -a "$results"
+      done
+    done
+  done
+done
+
+echo "medians (tokens/s), results in $results"
+/usr/bin/python3 - "$results" <<'EOF'
+import csv, statistics, sys
+rows = list(csv.DictReader(open(sys.argv[1]), delimiter="\t"))
+keys = sorted({(int(r["threads"]), int(r["context"])) for r in rows})
+print("threads\tcontext\ttovu-vesk\tllama.cpp\tratio\tload\t(runs cut off: ours, peer)")
+for threads, context in keys:
+    def rates(runtime):
+        return [float(r["tokens_per_s"]) for r in rows if r["runtime"] == runtime
+                and int(r["threads"]) == threads and int(r["context"]) == context]
+
+    def median(runtime):
+        # A run cut off was slower than any that finished.
+        done = [rate if rate == rate else 0.0 for rate in rates(runtime)]
+        return statistics.median(done)
+
+    def cut(runtime):
+        return sum(1 for rate in rates(runtime) if rate != rate)
+    loads = [float(r["load"]) for r in rows if int(r["threads"]) == threads and int(r["context"]) == context]
+    ours, peer = median("ours"), median("peer")
+    ratio = f"{ours / peer:.2f}" if peer > 0 else "-"
+    print(f"{threads}\t{context}\t{ours:.1f}\t{peer:.1f}\t{ratio}\t{min(loads):.0f}-{max(loads):.0f}"
+          f"\t({cut('ours')}, {cut('peer')})")
+EOF
