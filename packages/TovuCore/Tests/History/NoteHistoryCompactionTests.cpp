@@ -295,7 +295,9 @@ TEST(NoteHistoryCompactionTests, KilledCompactionsLoseNothing) {
             std::_Exit(127);
         }
         // The first child runs to its end, which measures how long a child takes on this machine
-        // now; the others are killed at a random moment within one and a half times that.
+        // now; the others are killed at a random moment within one and a half times that. A child
+        // that ends before its moment measures the pace again, so a machine that got faster since
+        // the first child still sees most children killed midway.
         const auto started = std::chrono::steady_clock::now();
         int status = 0;
         if (round == 0) {
@@ -303,9 +305,17 @@ TEST(NoteHistoryCompactionTests, KilledCompactionsLoseNothing) {
             childRun = std::chrono::steady_clock::now() - started;
         } else {
             const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(childRun * 1.5).count();
-            usleep(static_cast<useconds_t>(random() % std::max<std::int64_t>(limit, 1)));
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
+            const auto moment = started + std::chrono::microseconds(random() % std::max<std::int64_t>(limit, 1));
+            pid_t ended = 0;
+            while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < moment) {
+                usleep(200);
+            }
+            if (ended == child) {
+                childRun = std::chrono::steady_clock::now() - started;
+            } else {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+            }
         }
 
         tovu::testing::HistoryTestClock clock(Date::fromUnix(1741780800 + round * 20.0 + 10));
