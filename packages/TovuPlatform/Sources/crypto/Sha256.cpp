@@ -25,12 +25,26 @@ const EVP_MD* sha256Digest() {
     return fetched != nullptr ? fetched : EVP_sha256();
 }
 
+// One context per thread, set up again for each text: a one-shot digest makes and frees a context
+// and its state every call, which for short texts (every listed path) costs more than the hashing.
+EVP_MD_CTX* threadContext() {
+    struct Owned {
+        EVP_MD_CTX* context = EVP_MD_CTX_new();
+        ~Owned() { EVP_MD_CTX_free(context); }
+    };
+    thread_local const Owned owned;
+    return owned.context;
+}
+
 }  // namespace
 
 Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
     Sha256Digest digest;
     unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, sha256Digest(), nullptr) != 1 || length != digest.size()) {
+    EVP_MD_CTX* context = threadContext();
+    if (context == nullptr || EVP_DigestInit_ex2(context, sha256Digest(), nullptr) != 1 ||
+        EVP_DigestUpdate(context, bytes.data(), bytes.size()) != 1 ||
+        EVP_DigestFinal_ex(context, digest.data(), &length) != 1 || length != digest.size()) {
         throw std::runtime_error("SHA-256 failed");
     }
     return digest;

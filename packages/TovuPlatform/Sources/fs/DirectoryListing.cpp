@@ -8,14 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 
 namespace tovu::platform {
 namespace {
-
-struct DirectoryCloser {
-    void operator()(DIR* directory) const { ::closedir(directory); }
-};
 
 ItemKind kindOf(int folder, const char* name, unsigned char type) {
     switch (type) {
@@ -51,23 +46,28 @@ std::vector<DirectoryEntry> directoryEntries(const std::filesystem::path& folder
 }
 
 std::vector<DirectoryEntry> directoryEntries(FileDescriptor folder, const std::filesystem::path& path) {
+    // Read straight into a buffer on the stack rather than through a directory stream: a stream
+    // allocates 32 KiB for each folder, and so large a request makes the allocator first merge
+    // every small block freed so far, which in a listing of thousands of folders cost more than
+    // reading them.
+    alignas(dirent64) char buffer[32 * 1024];
     const int fd = folder.get();
-    std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(fd));
-    if (!directory) {
-        throw FileError::fromErrno(errno, "list", path, true);
-    }
-    folder.release();  // closed with the directory stream now
     std::vector<DirectoryEntry> entries;
     for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(directory.get());
-        if (entry == nullptr) {
-            if (errno != 0) throw FileError::fromErrno(errno, "list", path, true);
-            return entries;
+        const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+        if (got == 0) return entries;
+        if (got < 0) {
+            // A folder removed while it is read ends its listing, as POSIX has it for readdir.
+            if (errno == ENOENT) return entries;
+            throw FileError::fromErrno(errno, "list", path, true);
         }
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        entries.push_back({std::string(name), kindOf(fd, entry->d_name, entry->d_type)});
+        for (ssize_t offset = 0; offset < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+            offset += entry->d_reclen;
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            entries.push_back({std::string(name), kindOf(fd, entry->d_name, entry->d_type)});
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tovu::platform {
@@ -22,6 +23,34 @@ TEST(Sha256, MatchesKnownDigests) {
     EXPECT_EQ(digest[31], 0xAD);
     // A NUL inside the input is hashed like any byte.
     EXPECT_NE(sha256Hex(std::string_view("a\0b", 3)), sha256Hex("ab"));
+}
+
+TEST(Sha256, ThreadsHashingAtOnceEachGetTheirOwnDigests) {
+    // Each thread keeps one context for its one-shot digests; streams and other threads' digests
+    // in between must not leak into them.
+    std::vector<std::string> texts;
+    for (int i = 0; i < 64; ++i) texts.push_back("Area " + std::to_string(i % 7) + "/Note " + std::to_string(i) + ".md");
+    std::vector<std::string> expected;
+    for (const auto& text : texts) {
+        Sha256Stream stream;
+        stream.update(text);
+        expected.push_back(stream.finishHex());
+    }
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(8, 0);
+    for (std::size_t t = 0; t < wrong.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 200; ++round) {
+                for (std::size_t i = 0; i < texts.size(); ++i) {
+                    Sha256Stream open;
+                    open.update(texts[(i + t) % texts.size()]);
+                    if (sha256Hex(texts[i]) != expected[i]) ++wrong[t];
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(8, 0));
 }
 
 TEST(Sha256, HmacMatchesRfc4231) {

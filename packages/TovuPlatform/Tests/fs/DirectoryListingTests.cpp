@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace tovu::platform {
 namespace {
@@ -49,6 +52,30 @@ TEST(DirectoryListing, RefusesWhatIsNoReadableFolder) {
     EXPECT_EQ(codeOf(folder / "file", SymbolicLinks::follow), FileErrorCode::noSuchFile);
     EXPECT_EQ(codeOf(folder / "link", SymbolicLinks::describe), FileErrorCode::symbolicLink);
     EXPECT_TRUE(directoryEntries(folder / "link").empty());
+}
+
+TEST(DirectoryListing, ListsAFolderTooLargeForOneReadAndOneRemovedWhileOpen) {
+    TemporaryDirectory folder;
+    // Several hundred kilobytes of entries take many reads of the kernel's listing.
+    std::set<std::string> written;
+    for (int i = 0; i < 4000; ++i) {
+        const std::string name = "a note with a rather long name to fill the listing " + std::to_string(i) + ".md";
+        writeFile(folder / name, "");
+        written.insert(name);
+    }
+    std::multiset<std::string> listed;
+    for (const auto& entry : directoryEntries(folder.path())) {
+        listed.insert(entry.name);
+        EXPECT_EQ(entry.kind, ItemKind::regularFile);
+    }
+    EXPECT_EQ(listed, std::multiset<std::string>(written.begin(), written.end()));
+
+    // A folder removed after it was opened lists as empty, as a directory stream reads it.
+    fs::create_directory(folder / "gone");
+    FileDescriptor open(::open((folder / "gone").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(open);
+    fs::remove(folder / "gone");
+    EXPECT_TRUE(directoryEntries(std::move(open), folder / "gone").empty());
 }
 
 }  // namespace
