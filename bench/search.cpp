@@ -36,6 +36,7 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <span>
 #include <sstream>
 
 namespace {
@@ -442,10 +443,11 @@ void plainFullBuild(benchmark::State& state) {
 }
 BENCHMARK(plainFullBuild)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-// The note store's listing with fingerprints, then a reconcile that must find nothing to do; the
-// listing's CPU time counts every thread of the process, since folders are read in parallel. The
-// peer does the same plainly: `find` prints every note's date, size and path, and one SELECT reads
-// the indexed paths, dates and sizes.
+// The note store's listing with fingerprints, then a reconcile that must find nothing to do, as a
+// vault's index is kept current: the listing gives paths, dates and sizes, and notes would be made
+// only for a reconcile with work to do. The listing's CPU time counts every thread of the process,
+// since folders are read in parallel. The peer does the same plainly: `find` prints every note's
+// date, size and path, and one SELECT reads the indexed paths, dates and sizes.
 void noOpReconcile(benchmark::State& state) {
     IndexedVault& built = indexed();
     std::vector<double> listings;
@@ -456,12 +458,13 @@ void noOpReconcile(benchmark::State& state) {
     for (auto _ : state) {
         auto start = Clock::now();
         const double cpuStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-        const Listing listing = list(built.store);
+        const auto entries = built.store.listNoteEntries(false);
+        const auto fingerprints = entries.fingerprints();
         listings.push_back(secondsSince(start));
         listingCPU.push_back(cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart);
         start = Clock::now();
         const double reconcileStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-        const auto stats = built.indexer->reconcile(listing.notes, listing.fingerprints);
+        const auto stats = built.indexer->reconcileListed(fingerprints, [&] { return entries.notes(); });
         reconciles.push_back(secondsSince(start));
         reconcileCPU.push_back(cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - reconcileStart);
         cycleCPU.push_back(listingCPU.back() + reconcileCPU.back());

@@ -11,6 +11,7 @@
 #include "TovuCore/NoteStore/WikilinkRewriteResult.h"
 #include "TovuCore/Notes/NoteRowSummary.h"
 #include "TovuCore/Recording/VoiceMemo.h"
+#include "TovuCore/Search/SearchIndex.h"
 #include "TovuCore/Search/WikilinkCandidates.h"
 #include "TovuCore/Vault/DailyNoteSettings.h"
 #include "TovuCore/Vault/VaultFolderListing.h"
@@ -20,6 +21,7 @@
 #include "TovuPlatform/queues/CancellationToken.h"
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -109,6 +111,27 @@ public:
     std::vector<NoteFile> listNotes(bool excludingArchive, const ListingProgress& progress = {});
     // Every note at any depth under the folder ("" is the vault root), archive included.
     std::vector<NoteFile> listNotesInFolder(std::string_view folder);
+
+    // A note as the listing read it, before the note is made.
+    struct ListedNote {
+        std::string relativePath;
+        Date modifiedAt;
+        std::optional<Date> createdAt;
+        std::optional<std::int64_t> fileSize;
+        friend bool operator==(const ListedNote&, const ListedNote&) = default;
+    };
+    // What listNotes lists, in its order, without making the notes: a fraction of their cost, for
+    // a search reconcile, which needs only the fingerprints unless something changed.
+    struct NoteEntries {
+        std::filesystem::path rootURL;
+        std::vector<ListedNote> listed;
+        // The notes listNotes gives for these entries, equal to its own and in the same order.
+        std::vector<NoteFile> notes() const;
+        // Each listed path, in order, with the fingerprint SearchIndexer::listedFingerprint takes
+        // of its note; the paths are viewed in `listed`.
+        std::vector<ListedFingerprint> fingerprints() const;
+    };
+    NoteEntries listNoteEntries(bool excludingArchive);
 
     struct NotesAndFolders {
         std::vector<NoteFile> notes;

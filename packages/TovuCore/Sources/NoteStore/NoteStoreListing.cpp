@@ -2,6 +2,7 @@
 
 #include "TovuCore/Notes/NotePaths.h"
 #include "TovuCore/NoteStore/VaultEntries.h"
+#include "TovuCore/Search/SearchIndexer.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/PathResolution.h"
 #include "TovuPlatform/fs/PathText.h"
@@ -20,19 +21,33 @@ bool hasMarkdownExtension(const std::filesystem::path& url) {
     return platform::lowercased(url.extension().string()) == ".md";
 }
 
-// Newest first; notes of one date keep the order they came in. Small keys are sorted and each note
-// is then moved once, which costs far less than moving whole notes through the sort.
-void sortNewestFirst(std::vector<NoteFile>& notes) {
-    std::vector<std::pair<Date, std::size_t>> order;
-    order.reserve(notes.size());
-    for (std::size_t index = 0; index < notes.size(); ++index) order.emplace_back(notes[index].modifiedAt, index);
-    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first > b.first : a.second < b.second;
+// Newest first; notes of one date keep the order they came in, batch after batch. Small keys are
+// sorted and each note is then moved once, which costs far less than moving whole notes through
+// the sort or gathering the batches first.
+template <typename Note>
+std::vector<Note> newestFirst(std::vector<std::vector<Note>>& batches) {
+    struct Key {
+        Date date;
+        std::size_t arrival;
+        Note* note;
+    };
+    std::vector<Key> order;
+    for (auto& batch : batches) {
+        for (auto& note : batch) order.push_back({note.modifiedAt, order.size(), &note});
+    }
+    std::sort(order.begin(), order.end(), [](const Key& a, const Key& b) {
+        return a.date != b.date ? a.date > b.date : a.arrival < b.arrival;
     });
-    std::vector<NoteFile> sorted;
-    sorted.reserve(notes.size());
-    for (const auto& [date, index] : order) sorted.push_back(std::move(notes[index]));
-    notes = std::move(sorted);
+    std::vector<Note> sorted;
+    sorted.reserve(order.size());
+    for (const Key& key : order) sorted.push_back(std::move(*key.note));
+    return sorted;
+}
+
+void sortNewestFirst(std::vector<NoteFile>& notes) {
+    std::vector<std::vector<NoteFile>> batches(1);
+    batches.front() = std::move(notes);
+    notes = newestFirst(batches);
 }
 
 // A note built from a listed entry, with the placeholder's dates when only the placeholder is there.
@@ -42,23 +57,34 @@ NoteFile listedNote(const vault_entries::Entry& entry, std::filesystem::path url
     return note;
 }
 
+// The vault root's path with a "/" after it, to which a path inside the vault is joined.
+std::string prefixOf(const std::filesystem::path& rootURL) {
+    std::string prefix = rootURL.native();
+    if (!prefix.ends_with('/')) prefix += '/';
+    return prefix;
+}
+
 // A folder the level-by-level listing reads, with its path inside the vault ("" for the root).
 struct LevelFolder {
     std::filesystem::path url;
     std::string relativePath;
 };
 
-// What one folder gives that listing: its notes in listing order and the folders of the next level.
+// What one folder gives that listing: its notes (or what they are made from) in listing order and
+// the folders of the next level.
+template <typename Note>
 struct LevelFindings {
-    std::vector<NoteFile> notes;
+    std::vector<Note> notes;
     std::vector<LevelFolder> folders;
 };
 
-// Reads one folder of a level. Paths inside the vault are joined from the names read (listed
-// names are single components, never "." or ".."), so no path is normalised or cut from the root's.
-LevelFindings readLevelFolder(const LevelFolder& folder, const std::string& rootPrefix, const VaultLayout& layout,
-                              bool excludingArchive) {
-    LevelFindings findings;
+// Reads one folder of a level; `make` turns a note's entry and its path inside the vault into what
+// is kept. Those paths are joined from the names read (listed names are single components, never
+// "." or ".."), so no path is normalised or cut from the root's.
+template <typename Note, typename Make>
+LevelFindings<Note> readLevelFolder(const LevelFolder& folder, const VaultLayout& layout, bool excludingArchive,
+                                    const Make& make) {
+    LevelFindings<Note> findings;
     const auto entries = vault_entries::read(folder.url, vault_entries::Dates::ofMarkdownFiles);
     // Names are unique within a folder, except that a file and its placeholder both stand for one
     // note; the first of the two listed is the note.
@@ -73,13 +99,38 @@ LevelFindings readLevelFolder(const LevelFolder& folder, const std::string& root
             if (layout.isNonNoteFolder(path) || (excludingArchive && layout.isArchiveFolder(path))) continue;
             findings.folders.push_back({folder.url / entry.name, std::move(path)});
         } else if (vault_entries::hasMarkdownExtension(entry.name) && (!mayRepeat || noteNames.insert(entry.name).second)) {
-            std::string url;
-            url.reserve(rootPrefix.size() + path.size());
-            (url += rootPrefix) += path;
-            findings.notes.push_back(listedNote(entry, std::move(url), std::move(path)));
+            findings.notes.push_back(make(entry, std::move(path)));
         }
     }
     return findings;
+}
+
+// Lists the vault level by level: the folders of a level are read in parallel and their notes
+// made there; each folder's findings have their own slot, so the order does not depend on which
+// finishes first. Gives each folder's notes as read, level after level; `levelRead` sees the
+// batches of each level as they come and may merge them.
+template <typename Note, typename Make, typename LevelRead>
+std::vector<std::vector<Note>> readLevels(const std::filesystem::path& rootURL, const VaultLayout& layout,
+                                          bool excludingArchive, const std::function<void(std::size_t)>& rounds,
+                                          const Make& make, const LevelRead& levelRead) {
+    std::vector<std::vector<Note>> batches;
+    std::vector<LevelFolder> frontier{{rootURL, ""}};
+    while (!frontier.empty()) {
+        if (rounds) rounds(frontier.size());
+        std::vector<LevelFindings<Note>> findings(frontier.size());
+        platform::concurrentPerform(frontier.size(), [&](std::size_t index) {
+            findings[index] = readLevelFolder<Note>(frontier[index], layout, excludingArchive, make);
+        });
+        const std::size_t levelStart = batches.size();
+        std::vector<LevelFolder> next;
+        for (auto& each : findings) {
+            if (!each.notes.empty()) batches.push_back(std::move(each.notes));
+            std::move(each.folders.begin(), each.folders.end(), std::back_inserter(next));
+        }
+        levelRead(batches, levelStart);
+        frontier = std::move(next);
+    }
+    return batches;
 }
 
 }  // namespace
@@ -90,35 +141,69 @@ std::vector<NoteFile> NoteStore::listNotes(bool excludingArchive, const ListingP
 }
 
 std::vector<NoteFile> NoteStore::listNotesLocked(bool excludingArchive, const ListingProgress& progress) {
-    std::string rootPrefix = rootURL_.native();
-    if (!rootPrefix.ends_with('/')) rootPrefix += '/';
-    std::vector<NoteFile> notes;
-    std::vector<LevelFolder> frontier{{rootURL_, ""}};
-    while (!frontier.empty()) {
-        const std::size_t foundBefore = notes.size();
-        if (progress.rounds) progress.rounds(frontier.size());
-        // The folders of a level are read in parallel and their notes built there; each folder's
-        // findings have their own slot, so the order does not depend on which finishes first.
-        std::vector<LevelFindings> findings(frontier.size());
-        platform::concurrentPerform(frontier.size(), [&](std::size_t index) {
-            findings[index] = readLevelFolder(frontier[index], rootPrefix, layout_, excludingArchive);
-        });
+    const std::string rootPrefix = prefixOf(rootURL_);
+    const auto make = [&](const vault_entries::Entry& entry, std::string path) {
+        std::string url;
+        url.reserve(rootPrefix.size() + path.size());
+        (url += rootPrefix) += path;
+        return listedNote(entry, std::move(url), std::move(path));
+    };
+    const auto levelRead = [&](std::vector<std::vector<NoteFile>>& batches, std::size_t levelStart) {
+        if (!progress.arrived || batches.size() == levelStart) return;
+        // The level's notes are handed over as one list, which then stands for the level.
+        std::vector<NoteFile>& level = batches[levelStart];
+        std::size_t count = 0;
+        for (std::size_t index = levelStart; index < batches.size(); ++index) count += batches[index].size();
+        level.reserve(count);
+        for (std::size_t index = levelStart + 1; index < batches.size(); ++index) {
+            std::move(batches[index].begin(), batches[index].end(), std::back_inserter(level));
+        }
+        batches.resize(levelStart + 1);
+        progress.arrived(level);
+    };
+    auto batches = readLevels<NoteFile>(rootURL_, layout_, excludingArchive, progress.rounds, make, levelRead);
+    return newestFirst(batches);
+}
 
-        std::size_t found = 0;
-        for (const auto& each : findings) found += each.notes.size();
-        notes.reserve(notes.size() + found);
-        std::vector<LevelFolder> next;
-        for (auto& each : findings) {
-            std::move(each.notes.begin(), each.notes.end(), std::back_inserter(notes));
-            std::move(each.folders.begin(), each.folders.end(), std::back_inserter(next));
+NoteStore::NoteEntries NoteStore::listNoteEntries(bool excludingArchive) {
+    Turn turn(turn_);
+    const auto make = [](const vault_entries::Entry& entry, std::string path) {
+        return ListedNote{std::move(path), entry.modifiedAt.value_or(Date::distantPast()), entry.createdAt, entry.fileSize};
+    };
+    auto batches = readLevels<ListedNote>(rootURL_, layout_, excludingArchive, {}, make, [](auto&, std::size_t) {});
+    return NoteEntries{rootURL_, newestFirst(batches)};
+}
+
+std::vector<NoteFile> NoteStore::NoteEntries::notes() const {
+    const std::string rootPrefix = prefixOf(rootURL);
+    // Made in parallel in runs of listed order, then moved together once.
+    constexpr std::size_t run = 1024;
+    std::vector<std::vector<NoteFile>> runs((listed.size() + run - 1) / run);
+    platform::concurrentPerform(runs.size(), [&](std::size_t index) {
+        const std::size_t end = std::min(listed.size(), (index + 1) * run);
+        runs[index].reserve(end - index * run);
+        for (std::size_t at = index * run; at < end; ++at) {
+            const ListedNote& each = listed[at];
+            NoteFile note(rootPrefix + each.relativePath, each.relativePath, each.modifiedAt, each.createdAt);
+            note.fileSize = each.fileSize;
+            runs[index].push_back(std::move(note));
         }
-        if (progress.arrived && notes.size() > foundBefore) {
-            progress.arrived(std::vector<NoteFile>(notes.begin() + static_cast<std::ptrdiff_t>(foundBefore), notes.end()));
-        }
-        frontier = std::move(next);
-    }
-    sortNewestFirst(notes);
+    });
+    std::vector<NoteFile> notes;
+    notes.reserve(listed.size());
+    for (auto& each : runs) std::move(each.begin(), each.end(), std::back_inserter(notes));
     return notes;
+}
+
+std::vector<ListedFingerprint> NoteStore::NoteEntries::fingerprints() const {
+    std::vector<ListedFingerprint> fingerprints;
+    fingerprints.reserve(listed.size());
+    for (const ListedNote& each : listed) {
+        // Only a placeholder has no size, and only then is the file looked at, as for its note.
+        fingerprints.push_back({each.relativePath, each.fileSize ? SearchFingerprint{each.modifiedAt.referenceDateSeconds(), *each.fileSize}
+                                                                 : SearchIndexer::fingerprint(prefixOf(rootURL) + each.relativePath, each.modifiedAt)});
+    }
+    return fingerprints;
 }
 
 std::vector<NoteFile> NoteStore::listNotesInFolder(std::string_view folder) {

@@ -13,7 +13,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <memory>
@@ -401,25 +403,106 @@ std::unordered_map<std::string, SearchFingerprint> SQLiteSearchIndex::indexedFin
     return fingerprints;
 }
 
-bool SQLiteSearchIndex::holdsExactly(const std::unordered_map<std::string, SearchFingerprint>& fingerprints) const {
+namespace {
+
+// The listed paths found by their text: an open table, at least twice as large as the listing and
+// probed linearly, of positions in a copy of the paths laid end to end in listed order, with a part
+// of each hash kept beside its position so that a probe rarely compares texts. Made for one
+// comparison. The listing's own texts lie wherever they were allocated, and a node-based map costs
+// an allocation per path; at tens of thousands of notes either costs more in cache misses than
+// reading the index.
+class ListedPaths {
+public:
+    explicit ListedPaths(std::span<const ListedFingerprint> listed) : slots_(std::bit_ceil(std::max<std::size_t>(16, listed.size() * 2))) {
+        std::size_t characters = 0;
+        for (const auto& each : listed) characters += each.relativePath.size();
+        text_.reserve(characters);
+        paths_.reserve(listed.size());
+        for (std::size_t position = 0; position < listed.size(); ++position) {
+            const std::string_view path = listed[position].relativePath;
+            const std::size_t hash = hashOf(path);
+            const auto [slot, found] = probe(path, hash);
+            // A path listed again is found at its first position.
+            if (found) continue;
+            slots_[slot] = {static_cast<std::uint32_t>(paths_.size() + 1), static_cast<std::uint32_t>(hash)};
+            paths_.push_back({text_.size(), path.size(), position});
+            text_ += path;
+        }
+    }
+
+    // The position in the listing where the path is first listed.
+    std::optional<std::size_t> find(std::string_view path) const {
+        const auto [slot, found] = probe(path, hashOf(path));
+        if (!found) return std::nullopt;
+        return paths_[slots_[slot].path - 1].position;
+    }
+
+private:
+    struct Path {
+        std::size_t start;
+        std::size_t length;
+        std::size_t position;
+    };
+    struct Slot {
+        // One past the path's index (a listing never nears 2^32 notes); 0 for an empty slot.
+        std::uint32_t path = 0;
+        std::uint32_t hash = 0;
+    };
+
+    static std::size_t hashOf(std::string_view path) { return std::hash<std::string_view>()(path); }
+
+    std::string_view textOf(const Path& path) const { return std::string_view(text_).substr(path.start, path.length); }
+
+    // The slot holding the path, or the empty slot where it would go.
+    std::pair<std::size_t, bool> probe(std::string_view path, std::size_t hash) const {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            const Slot& each = slots_[slot];
+            if (each.path == 0) return {slot, false};
+            if (each.hash == static_cast<std::uint32_t>(hash) && textOf(paths_[each.path - 1]) == path) return {slot, true};
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<Path> paths_;
+    std::string text_;
+};
+
+}  // namespace
+
+bool SQLiteSearchIndex::holdsExactly(std::span<const ListedFingerprint> listed) const {
+    constexpr std::size_t prefetchDistance = 8;
     std::lock_guard lock(mutex_);
     try {
         SQLiteStatement statement(handle_, "SELECT relative_path, modified_at, file_size FROM documents");
-        // One buffer for every path: rows are compared as they come, nothing is kept.
-        std::string path;
+        // Rows mostly come in the listing's order: an index is filled in listing order and a note
+        // keeps its row, so while nothing is changed both orders agree. Each row is compared first
+        // with the listed path after the one the previous row matched, and looked up by its text
+        // (in a table made then) only when that differs.
+        std::optional<ListedPaths> paths;
+        std::size_t next = 0;
         std::size_t rows = 0;
         int result = SQLITE_ROW;
         while ((result = statement.stepResult()) == SQLITE_ROW) {
-            if (!statement.text(0, path)) continue;
-            const auto listed = fingerprints.find(path);
-            if (listed == fingerprints.end() || !(listed->second == SearchFingerprint{statement.real(1), statement.integer(2)})) {
-                return false;
+            // The listed texts lie scattered wherever the listing allocated them: the ones a few
+            // rows ahead are fetched while SQLite reads those rows.
+            if (next + prefetchDistance < listed.size()) __builtin_prefetch(listed[next + prefetchDistance].relativePath.data());
+            const auto path = statement.textView(0);
+            if (!path) continue;
+            if (next >= listed.size() || listed[next].relativePath != *path) {
+                if (!paths) paths.emplace(listed);
+                const auto position = paths->find(*path);
+                if (!position) return false;
+                next = *position;
             }
+            if (!(listed[next].fingerprint == SearchFingerprint{statement.real(1), statement.integer(2)})) return false;
+            ++next;
             ++rows;
         }
-        // Paths are unique, so as many rows as listed paths, each found, is every listed path; a
-        // read that stopped early has not seen every row.
-        return result == SQLITE_DONE && rows == fingerprints.size();
+        // Indexed paths are unique and each row matched a listed path, so as many rows as listed
+        // paths is every listed path, none listed twice; a read that stopped early has not seen
+        // every row.
+        return result == SQLITE_DONE && rows == listed.size();
     } catch (const SearchIndexError&) {
         return false;
     }

@@ -39,7 +39,7 @@ public:
     const std::filesystem::path& url() const { return url_; }
 
     std::unordered_map<std::string, SearchFingerprint> indexedFingerprints() const override;
-    bool holdsExactly(const std::unordered_map<std::string, SearchFingerprint>& fingerprints) const override;
+    bool holdsExactly(std::span<const ListedFingerprint> listed) const override;
     void index(const std::vector<SearchDocument>& documents) override;
     void remove(const std::set<std::string>& relativePaths) override;
     std::vector<SearchHit> search(const SearchQuery& query, std::int64_t limit) const override;

@@ -63,11 +63,10 @@ std::optional<std::string> SQLiteStatement::text(int column) const {
     return std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
 }
 
-bool SQLiteStatement::text(int column, std::string& into) const {
+std::optional<std::string_view> SQLiteStatement::textView(int column) const {
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-    if (!bytes) return false;
-    into.assign(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
-    return true;
+    if (!bytes) return std::nullopt;
+    return std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
 }
 
 std::int64_t SQLiteStatement::integer(int column) const { return sqlite3_column_int64(statement_, column); }

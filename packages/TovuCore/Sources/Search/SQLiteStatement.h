@@ -42,8 +42,8 @@ public:
 
     bool isNull(int column) const;
     std::optional<std::string> text(int column) const;
-    // The text into a buffer that the caller reuses from row to row; false for NULL.
-    bool text(int column, std::string& into) const;
+    // The text as SQLite holds it, valid until the next step or reset; none for NULL.
+    std::optional<std::string_view> textView(int column) const;
     std::int64_t integer(int column) const;
     double real(int column) const;
     std::optional<std::string> blob(int column) const;

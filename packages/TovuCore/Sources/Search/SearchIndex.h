@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -71,6 +72,13 @@ public:
     }
 };
 
+// A listed note's path and the fingerprint its listing took, as a reconcile compares them with
+// the index. The path is viewed, not held: whatever holds it must outlive the comparison.
+struct ListedFingerprint {
+    std::string_view relativePath;
+    SearchFingerprint fingerprint;
+};
+
 // A vault's full-text index of its notes. Implementations run their operations one at a time.
 // Writes apply as one unit: when they fail, the index is as it was before the call.
 class SearchIndex {
@@ -80,10 +88,13 @@ public:
     // One entry per indexed document; empty when the index cannot be read.
     virtual std::unordered_map<std::string, SearchFingerprint> indexedFingerprints() const = 0;
     // Whether the index holds exactly these paths, each with this fingerprint: the question a
-    // reconcile with nothing to do asks. An index may answer it without building the map of
-    // indexedFingerprints(); false when the index cannot be read.
-    virtual bool holdsExactly(const std::unordered_map<std::string, SearchFingerprint>& fingerprints) const {
-        return indexedFingerprints() == fingerprints;
+    // reconcile with nothing to do asks. False for a listing that names a path twice, and when the
+    // index cannot be read. An index may answer it without building the map of
+    // indexedFingerprints().
+    virtual bool holdsExactly(std::span<const ListedFingerprint> listed) const {
+        std::unordered_map<std::string, SearchFingerprint> fingerprints;
+        for (const auto& each : listed) fingerprints.emplace(each.relativePath, each.fingerprint);
+        return fingerprints.size() == listed.size() && indexedFingerprints() == fingerprints;
     }
     // Adds each document or replaces the one with its path, with its properties and recordings.
     virtual void index(const std::vector<SearchDocument>& documents) = 0;

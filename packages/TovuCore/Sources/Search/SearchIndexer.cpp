@@ -49,17 +49,40 @@ SearchFingerprint SearchIndexer::listedFingerprint(const NoteFile& note) {
 SearchIndexer::ReconcileStats SearchIndexer::reconcile(const std::vector<NoteFile>& notes,
                                                        const std::unordered_map<std::string, SearchFingerprint>& fingerprints,
                                                        const std::optional<std::string>& preserving) {
-    ReconcileStats stats;
+    std::vector<ListedFingerprint> listed;
+    listed.reserve(fingerprints.size());
+    for (const auto& [path, fingerprint] : fingerprints) listed.push_back({path, fingerprint});
+    return settledWithoutNotes(listed) ? ReconcileStats() : reconcileChanges(notes, fingerprints, preserving);
+}
+
+SearchIndexer::ReconcileStats SearchIndexer::reconcileListed(std::span<const ListedFingerprint> listed,
+                                                             const std::function<std::vector<NoteFile>()>& makeNotes,
+                                                             const std::optional<std::string>& preserving) {
+    if (settledWithoutNotes(listed)) return {};
+    std::unordered_map<std::string, SearchFingerprint> fingerprints;
+    fingerprints.reserve(listed.size());
+    for (const auto& each : listed) fingerprints.emplace(each.relativePath, each.fingerprint);
+    return reconcileChanges(makeNotes(), fingerprints, preserving);
+}
+
+bool SearchIndexer::settledWithoutNotes(std::span<const ListedFingerprint> listed) {
     if (!vaultRoot_.empty() && !VaultAvailability::check(vaultRoot_).isAvailable()) {
         TovuLog::vault().notice("Search reconcile skipped: the vault is not available");
-        return stats;
+        return true;
     }
     // The usual reconcile finds every listed note indexed as it is: settled by one pass over the
     // index, with nothing stale, nothing to read and nothing left unreadable.
-    if (index_->holdsExactly(fingerprints)) {
+    if (index_->holdsExactly(listed)) {
         unreadable_.withLock([](auto& map) { map.clear(); });
-        return stats;
+        return true;
     }
+    return false;
+}
+
+SearchIndexer::ReconcileStats SearchIndexer::reconcileChanges(const std::vector<NoteFile>& notes,
+                                                              const std::unordered_map<std::string, SearchFingerprint>& fingerprints,
+                                                              const std::optional<std::string>& preserving) {
+    ReconcileStats stats;
     const auto indexed = index_->indexedFingerprints();
     std::set<std::string> stale;
     for (const auto& [path, stamp] : indexed) {

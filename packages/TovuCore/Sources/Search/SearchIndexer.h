@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -70,6 +71,12 @@ public:
     ReconcileStats reconcile(const std::vector<NoteFile>& notes,
                              const std::unordered_map<std::string, SearchFingerprint>& fingerprints,
                              const std::optional<std::string>& preserving = std::nullopt);
+    // The same for a listing given as its paths and fingerprints, whose notes are made only when
+    // they are needed: an index that already holds exactly these fingerprints settles the
+    // reconcile without them, as it usually does. A path listed twice counts with its first
+    // fingerprint.
+    ReconcileStats reconcileListed(std::span<const ListedFingerprint> listed, const std::function<std::vector<NoteFile>()>& makeNotes,
+                                   const std::optional<std::string>& preserving = std::nullopt);
 
     // Indexes a note just saved from the text in memory; given tags or properties replace those
     // the text yields. Returns the note's graph entry whatever the write's outcome.
@@ -85,6 +92,11 @@ public:
     NoteIndex noteIndex();
 
 private:
+    // Whether the reconcile has nothing to do, or cannot run because the vault is away.
+    bool settledWithoutNotes(std::span<const ListedFingerprint> listed);
+    ReconcileStats reconcileChanges(const std::vector<NoteFile>& notes,
+                                    const std::unordered_map<std::string, SearchFingerprint>& fingerprints,
+                                    const std::optional<std::string>& preserving);
     SearchDocument document(const NoteFile& note, std::string body, const NoteReferenceSet& references,
                             const SearchFingerprint& fingerprint) const;
     void write(const std::vector<SearchDocument>& documents);

@@ -1,7 +1,9 @@
 #include "FixtureVault.h"
 
 #include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuCore/Search/SearchIndexer.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,6 +84,26 @@ TEST(NoteStoreListing, EqualDatesKeepTheOrderTheyWereFoundIn) {
     const auto zed = std::find(notes.begin(), notes.end(), "Zed.md");
     const auto later = std::find(notes.begin(), notes.end(), "Sub/Later.md");
     EXPECT_LT(zed, later);  // the root level is read first
+}
+
+TEST(NoteStoreListing, EntriesMakeTheListingsNotesAndTheirFingerprints) {
+    testing::FixtureVault vault;
+    // Many folders over several levels, read in parallel, with notes of one date in each.
+    for (int i = 0; i < 240; ++i) vault.write(fmt::format("Deep {}/Level {}/Note {}.md", i % 12, i % 5, i), "n", 7 + i % 3);
+    NoteStore store(vault.root());
+    for (const bool excludingArchive : {false, true}) {
+        SCOPED_TRACE(excludingArchive);
+        const auto notes = store.listNotes(excludingArchive);
+        const auto entries = store.listNoteEntries(excludingArchive);
+        EXPECT_EQ(entries.notes(), notes);
+        const auto fingerprints = entries.fingerprints();
+        ASSERT_EQ(fingerprints.size(), notes.size());
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+            EXPECT_EQ(fingerprints[i].relativePath, notes[i].relativePath);
+            // The cloud-only note's among them: its file is looked at, as for the note.
+            EXPECT_EQ(fingerprints[i].fingerprint, SearchIndexer::listedFingerprint(notes[i])) << notes[i].relativePath;
+        }
+    }
 }
 
 }  // namespace

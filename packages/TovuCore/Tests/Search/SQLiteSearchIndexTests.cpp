@@ -8,8 +8,10 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <random>
 #include <thread>
 
 namespace tovu {
@@ -309,18 +311,24 @@ TEST_F(SQLiteSearchIndexTest, GivesBackEntriesFingerprintsAndPropertyCounts) {
     const auto fingerprints = index.indexedFingerprints();
     EXPECT_EQ(fingerprints.at("Memo.md"), (SearchFingerprint{12.5, 12}));
     EXPECT_EQ(fingerprints.size(), 2u);
-    // Exactly these paths with these fingerprints; a changed, missing or extra path is a difference.
-    using Listing = std::unordered_map<std::string, SearchFingerprint>;
+    // Exactly these paths with these fingerprints, in any order; a changed, missing, extra or
+    // repeated path is a difference.
+    const SearchFingerprint memoStamp{12.5, 12}, plainStamp = fingerprints.at("Plain.md");
+    using Listing = std::vector<ListedFingerprint>;
     const std::pair<Listing, bool> listings[] = {
-        {fingerprints, true},
-        {{{"Memo.md", {12.5, 12}}, {"Plain.md", {3, fingerprints.at("Plain.md").fileSize + 1}}}, false},
-        {{{"Memo.md", {12.5, 12}}, {"Plain.md", {3.5, fingerprints.at("Plain.md").fileSize}}}, false},
-        {{{"Memo.md", {12.5, 12}}}, false},
-        {{{"Memo.md", {12.5, 12}}, {"Plain.md", fingerprints.at("Plain.md")}, {"New.md", {1, 1}}}, false},
-        {{{"memo.md", {12.5, 12}}, {"Plain.md", fingerprints.at("Plain.md")}}, false},
+        {{{"Memo.md", memoStamp}, {"Plain.md", plainStamp}}, true},
+        {{{"Plain.md", plainStamp}, {"Memo.md", memoStamp}}, true},
+        {{{"Memo.md", memoStamp}, {"Plain.md", {3, plainStamp.fileSize + 1}}}, false},
+        {{{"Memo.md", memoStamp}, {"Plain.md", {3.5, plainStamp.fileSize}}}, false},
+        {{{"Plain.md", {3.5, plainStamp.fileSize}}, {"Memo.md", memoStamp}}, false},
+        {{{"Memo.md", memoStamp}}, false},
+        {{{"Memo.md", memoStamp}, {"Plain.md", plainStamp}, {"New.md", {1, 1}}}, false},
+        {{{"New.md", {1, 1}}, {"Plain.md", plainStamp}, {"Memo.md", memoStamp}}, false},
+        {{{"memo.md", memoStamp}, {"Plain.md", plainStamp}}, false},
+        {{{"Memo.md", memoStamp}, {"Memo.md", memoStamp}, {"Plain.md", plainStamp}}, false},
         {{}, false},
     };
-    for (const auto& [listing, held] : listings) EXPECT_EQ(index.holdsExactly(listing), held) << listing.size();
+    for (std::size_t i = 0; i < std::size(listings); ++i) EXPECT_EQ(index.holdsExactly(listings[i].first), listings[i].second) << i;
 
     const auto values = index.propertyValues("STATUS");
     ASSERT_EQ(values.size(), 2u);
@@ -339,6 +347,48 @@ TEST_F(SQLiteSearchIndexTest, GivesBackEntriesFingerprintsAndPropertyCounts) {
 // The full-text table as it was made before it had prefix indexes.
 constexpr const char* fullTextWithoutPrefixes =
     "CREATE VIRTUAL TABLE documents_fts USING fts5(\n    title, body, tags, tokenize='unicode61 remove_diacritics 2'\n)";
+
+TEST_F(SQLiteSearchIndexTest, TellsAHeldListingInAnyOrderFromEveryOneChange) {
+    // Rows come in the order they were written; a listing in that order is followed row by row,
+    // one out of it is looked up, and a single changed, missing, extra or repeated path among
+    // thousands must still be seen wherever it lies.
+    SQLiteSearchIndex index(url());
+    std::vector<SearchDocument> documents;
+    for (int i = 0; i < 3000; ++i) documents.push_back(document(fmt::format("Area {}/Note {}.md", i % 37, i), "N", "b", i));
+    index.index(documents);
+    std::vector<std::string> texts;
+    for (const auto& each : documents) texts.push_back(each.relativePath);
+    std::vector<ListedFingerprint> inOrder;
+    for (std::size_t i = 0; i < documents.size(); ++i) inOrder.push_back({texts[i], documents[i].fingerprint});
+
+    auto reversed = inOrder;
+    std::reverse(reversed.begin(), reversed.end());
+    auto shuffled = inOrder;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(26));
+    // The newest few first, as a listing has them after a few notes were saved.
+    auto touched = inOrder;
+    std::rotate(touched.begin(), touched.begin() + 2990, touched.end());
+    for (const auto* held : {&inOrder, &reversed, &shuffled, &touched}) EXPECT_TRUE(index.holdsExactly(*held));
+
+    const std::string extra = "Area 1/Extra.md";
+    for (const auto* base : {&inOrder, &shuffled}) {
+        for (const std::size_t at : {std::size_t{0}, std::size_t{1500}, std::size_t{2999}}) {
+            SCOPED_TRACE(at);
+            auto changed = *base;
+            changed[at].fingerprint.fileSize += 1;
+            EXPECT_FALSE(index.holdsExactly(changed));
+            auto missing = *base;
+            missing.erase(missing.begin() + static_cast<std::ptrdiff_t>(at));
+            EXPECT_FALSE(index.holdsExactly(missing));
+            auto added = *base;
+            added.insert(added.begin() + static_cast<std::ptrdiff_t>(at), {extra, {1, 1}});
+            EXPECT_FALSE(index.holdsExactly(added));
+            auto repeated = *base;
+            repeated.insert(repeated.begin() + static_cast<std::ptrdiff_t>(at), repeated[(at + 7) % repeated.size()]);
+            EXPECT_FALSE(index.holdsExactly(repeated));
+        }
+    }
+}
 
 TEST_F(SQLiteSearchIndexTest, AnIndexWithoutPrefixIndexesIsRebuiltOnceAndAnswersLikeAFreshOne) {
     std::vector<SearchDocument> documents;

@@ -276,6 +276,37 @@ TEST_F(SearchIndexerTest, TheNoteStoresListingCarriesTheSizeSoAFingerprintNeedsN
     EXPECT_EQ(reconciling.reconcile(listed, stamps), Stats{});
 }
 
+TEST_F(SearchIndexerTest, AListingOfEntriesMakesItsNotesOnlyWhenTheIndexIsNotCurrent) {
+    NoteStore store(vault, VaultLayout());
+    auto searchIndexer = indexer();
+    int made = 0;
+    const auto reconcile = [&](const NoteStore::NoteEntries& entries) {
+        const auto listed = entries.fingerprints();
+        return searchIndexer.reconcileListed(listed, [&] {
+            ++made;
+            return entries.notes();
+        });
+    };
+    EXPECT_EQ(reconcile(store.listNoteEntries(false)), (Stats{130, 130, 0, 0}));
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(reconcile(store.listNoteEntries(false)), Stats{});
+    EXPECT_EQ(made, 1);
+
+    // An edited note comes first in the listing but keeps its place in the index, so the index's
+    // order no longer follows the listing's; nothing changed is still nothing to do.
+    write("Notes/Note 7.md", "Body 7 rewritten #fresh\n");
+    fs::last_write_time(vault / "Notes/Note 7.md", fs::file_time_type::clock::now() + std::chrono::hours(1));
+    fs::remove(vault / "Notes/Note 9.md");
+    const auto edited = store.listNoteEntries(false);
+    ASSERT_EQ(edited.listed.front().relativePath, "Notes/Note 7.md");
+    EXPECT_EQ(reconcile(edited), (Stats{1, 1, 1, 0}));
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(reconcile(store.listNoteEntries(false)), Stats{});
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(index->real.documentCount(), 129);
+    EXPECT_EQ(searchIndexer.search(SearchQuery::parse("#fresh"), 5).at(0).relativePath, "Notes/Note 7.md");
+}
+
 TEST(SearchIndexerFailures, AFailingIndexGivesEmptyResultsAndLogs) {
     const Date since = Date::now();
     SearchIndexer indexer(std::make_shared<testing::FailingSearchIndex>(), references, {}, [](const auto& entries) { return NoteIndex(entries); },
