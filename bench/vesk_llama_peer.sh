@@ -14,10 +14,11 @@
 #
 # usage: bench/vesk_llama_peer.sh RELEASE_BUILD_DIR [ROUNDS]
 #   PEER_DIR (default ~/.cache/tovu-llama-peer) holds the peer, the model folder and the GGUF file.
-#   PEER_OMP_WAIT_POLICY (default PASSIVE): llama.cpp is built with OpenMP, as it is by default
-#   with GCC; libgomp's active wait makes a thread that the machine's other work preempts stall
-#   all the others at every one of a token's hundreds of barriers (on a busy machine 4 threads
-#   decoded 0.55 tokens/s actively against 3.97 passively). Set ACTIVE on a quiet machine.
+#   PEER_OMP_WAIT_POLICY (default: unset, libgomp's own spin-then-sleep): llama.cpp is built with
+#   OpenMP, as it is by default with GCC, and runs as its users run it. PASSIVE makes each of a
+#   token's hundreds of barriers sleep at once, which cripples it (4 threads at load 10: 6-17
+#   tokens/s against 30-42 by default); ACTIVE spins, which on a machine far busier than
+#   its cores stalls every thread behind a preempted one. Either is for such a machine only.
 #   RUN_SECONDS (default 300) bounds one run, context feeding included; a run cut off counts as
 #   no result (on a machine far busier than it has cores, a spinning thread pool can stall).
 set -euo pipefail
@@ -65,7 +66,7 @@ run_ours() {  # threads context
     /usr/bin/python3 -c 'import json,sys; print(json.load(sys.stdin)["benchmarks"][0]["tokens/s"])'
 }
 run_peer() {  # threads context: one repetition of 96 tokens after the context, as ours decodes
-  OMP_WAIT_POLICY="${PEER_OMP_WAIT_POLICY:-PASSIVE}" timeout "$limit" "$peer_bench" -m "$peer/model.gguf" -t "$1" -p 0 -n 96 -d "$2" -r 1 -o json 2>/dev/null |
+  env ${PEER_OMP_WAIT_POLICY:+OMP_WAIT_POLICY="$PEER_OMP_WAIT_POLICY"} timeout "$limit" "$peer_bench" -m "$peer/model.gguf" -t "$1" -p 0 -n 96 -d "$2" -r 1 -o json 2>/dev/null |
     /usr/bin/python3 -c 'import json,sys; print(json.load(sys.stdin)[0]["avg_ts"])'
 }
 for round in $(seq 1 "$rounds"); do
