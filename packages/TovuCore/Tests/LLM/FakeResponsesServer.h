@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -26,6 +27,9 @@ struct Reply {
     bool holdAfterFirstChunk = false;
     // The connection is cut after the chunks, without ending the body.
     bool dropAfterChunks = false;
+    // The server answers only once the test lets it (see releaseAnswers()); requests that come
+    // meanwhile are answered as usual.
+    bool holdUntilReleased = false;
 };
 
 // Where the fake answers Responses requests, under the endpoints of llmtest::endpointsOn.
@@ -88,6 +92,12 @@ public:
         server.start();
     }
 
+    // No handler stays blocked behind a hold once the test ends.
+    ~FakeResponsesServer() {
+        releaseHeld();
+        releaseAnswers();
+    }
+
     void script(const std::string& path, Reply reply) {
         std::lock_guard lock(mutex_);
         replies_[path].push_back(std::move(reply));
@@ -118,6 +128,13 @@ public:
         held_.notify_all();
     }
 
+    // Lets the replies held before their answer go.
+    void releaseAnswers() {
+        std::lock_guard lock(mutex_);
+        answersReleased_ = true;
+        held_.notify_all();
+    }
+
     testing::LoopbackServer server;
 
 private:
@@ -139,6 +156,10 @@ private:
                 reply = std::move(queue.front());
                 queue.pop_front();
             }
+        }
+        if (reply.holdUntilReleased) {
+            std::unique_lock lock(mutex_);
+            held_.wait_for(lock, std::chrono::seconds(20), [this] { return answersReleased_; });
         }
         response.status = reply.status;
         for (const auto& [name, value] : reply.headers) response.set_header(name, value);
@@ -170,6 +191,7 @@ private:
     std::vector<RecordedRequest> requests_;
     std::condition_variable held_;
     bool heldReleased_ = false;
+    bool answersReleased_ = false;
 };
 
 }  // namespace tovu::llmtest

@@ -5,10 +5,12 @@
 
 #include "TovuCore/Intelligence/ServedModel.h"
 #include "TovuNetwork/URLLoading/URLError.h"
+#include "TovuTestSupport/Slowdown.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <latch>
 #include <thread>
 
@@ -257,6 +259,50 @@ TEST(OpenAIResponsesClient, aRefusedCredentialIsRenewedOnce) {
         EXPECT_EQ(llmErrorOf([&] { rig.client->complete(request); }), LLMError::unauthorized());
     }
     {
+        // A second 401 after the renewal is the end, as a 403 is; the renewal ran once.
+        for (const bool streamed : {false, true}) {
+            Rig rig(OpenAICredentialBundle{tokens(), std::nullopt, std::nullopt});
+            rig.fake.script(chatGPTPath, statusReply(401));
+            rig.fake.script("/oauth/token",
+                            statusReply(200, R"({"access_token":"renewed-access","refresh_token":"R2"})"));
+            rig.fake.script(chatGPTPath, statusReply(401));
+            EXPECT_EQ(llmErrorOf([&] {
+                          if (streamed) {
+                              rig.client->complete(request, [](std::string_view) {});
+                          } else {
+                              rig.client->complete(request);
+                          }
+                      }),
+                      LLMError::unauthorized())
+                << streamed;
+            const auto sent = rig.fake.requestsTo(chatGPTPath);
+            ASSERT_EQ(sent.size(), 2U);
+            EXPECT_EQ(sent.at(0).headers.at("Authorization"), "Bearer chat-access");
+            EXPECT_EQ(sent.at(1).headers.at("Authorization"), "Bearer renewed-access");
+            EXPECT_EQ(rig.fake.requestsTo("/oauth/token").size(), 1U);
+        }
+    }
+    {
+        // An API key or a custom host refused twice: unauthorized, after one repeat.
+        for (const bool customHost : {false, true}) {
+            Rig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
+            const std::string path = customHost ? "/custom/v1/responses" : apiPath;
+            if (customHost) rig.provider->setAPIEndpoint("host-key", platform::URL::parse(rig.fake.server.url("/custom/v1")));
+            rig.fake.script(path, statusReply(401));
+            rig.fake.script(path, statusReply(403));
+            EXPECT_EQ(llmErrorOf([&] { rig.client->complete(request); }), LLMError::unauthorized()) << path;
+            EXPECT_EQ(rig.fake.requestsTo(path).size(), 2U) << path;
+        }
+    }
+    {
+        Rig rig(std::nullopt, true);
+        rig.fake.script(hostedPath, statusReply(403));
+        rig.fake.script(hostedPath, statusReply(401));
+        EXPECT_EQ(llmErrorOf([&] { rig.client->complete(request, [](std::string_view) {}); }),
+                  LLMError::serviceRefused());
+        EXPECT_EQ(rig.fake.requestsTo(hostedPath).size(), 2U);
+    }
+    {
         Rig rig(std::nullopt, true);
         rig.fake.script(hostedPath, statusReply(401));
         rig.fake.script(hostedPath, statusReply(401));
@@ -316,30 +362,104 @@ TEST(OpenAIResponsesClient, theListenerHasEachPieceWhileTheStreamIsStillOpen) {
     EXPECT_EQ(pieces, (std::vector<std::string>{"first", " second"}));
 }
 
-TEST(OpenAIResponsesClient, concurrentRequestsRefusedTogetherShareOneRenewal) {
-    Rig rig(OpenAICredentialBundle{tokens(), std::nullopt, std::nullopt});
+// Ten requests at once, each needing a renewal (answered 401, or made with tokens that expire
+// within the leeway), while the token endpoint holds the first refresh: one refresh request, and
+// every request has its outcome.
+TEST(OpenAIResponsesClient, concurrentRequestsShareOneRenewalWhileTheTokenEndpointHoldsIt) {
     constexpr int callers = 10;
-    // Every request with the old token is refused, every one with the renewed token answered.
-    rig.fake.respond(chatGPTPath, [](const httplib::Request& sent) {
-        return sent.get_header_value("Authorization") == "Bearer renewed-access" ? streamReply({completedEvent("ok")})
-                                                                                 : statusReply(401);
-    });
-    rig.fake.script("/oauth/token", statusReply(200, R"({"access_token":"renewed-access","refresh_token":"R2"})"));
-    std::vector<std::string> answers(callers);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < callers; ++i) {
-        threads.emplace_back([&, i] {
-            try {
-                answers[i] = rig.client->complete(request);
-            } catch (const std::exception& error) {
-                answers[i] = error.what();
+    for (const bool refused : {true, false}) {
+        for (const bool renews : {true, false}) {
+            SCOPED_TRACE(std::string(refused ? "refused" : "expiring") + (renews ? ", renewed" : ", renewal refused"));
+            auto sessionTokens = tokens();
+            if (!refused) sessionTokens.expiresAt = Date::now().addingSeconds(30);
+            Rig rig(OpenAICredentialBundle{sessionTokens, std::nullopt, std::nullopt});
+            // Every request with the old token is refused, every one with the renewed token answered.
+            rig.fake.respond(chatGPTPath, [](const httplib::Request& sent) {
+                return sent.get_header_value("Authorization") == "Bearer renewed-access"
+                           ? streamReply({completedEvent("ok")})
+                           : statusReply(401);
+            });
+            // Only one refresh is scripted: a second would be answered 500.
+            Reply refresh = renews ? statusReply(200, R"({"access_token":"renewed-access","refresh_token":"R2"})")
+                                   : statusReply(400, "invalid_grant");
+            refresh.holdUntilReleased = true;
+            rig.fake.script("/oauth/token", refresh);
+
+            std::vector<std::string> answers(callers);
+            std::vector<std::thread> threads;
+            for (int i = 0; i < callers; ++i) {
+                threads.emplace_back([&, i] {
+                    try {
+                        answers[i] = rig.client->complete(request);
+                    } catch (const std::exception& error) {
+                        answers[i] = error.what();
+                    }
+                });
             }
-        });
+            // The refresh is held until every request has been refused, and a moment longer, so
+            // that the last refused caller has joined the renewal too.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while ((rig.fake.requestsTo("/oauth/token").empty() ||
+                    (refused && rig.fake.requestsTo(chatGPTPath).size() < callers)) &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200 * testing::sanitizerSlowdown));
+            rig.fake.releaseAnswers();
+            for (auto& thread : threads) thread.join();
+
+            for (const auto& answer : answers) {
+                EXPECT_EQ(answer, renews ? "ok"
+                                         : "The ChatGPT session could not be renewed: invalid_grant. Sign in again.");
+            }
+            EXPECT_EQ(rig.fake.requestsTo("/oauth/token").size(), 1U);
+            // Refused: ten with the old token, then ten with the renewed one; expiring: only those
+            // with the renewed token.
+            std::size_t withRenewed = 0;
+            for (const auto& sent : rig.fake.requestsTo(chatGPTPath)) {
+                if (sent.headers.at("Authorization") == "Bearer renewed-access") ++withRenewed;
+            }
+            EXPECT_EQ(withRenewed, renews ? std::size_t(callers) : 0U);
+            EXPECT_EQ(rig.fake.requestsTo(chatGPTPath).size(), withRenewed + (refused ? callers : 0));
+            EXPECT_EQ(rig.store->load()->chatGPT->accessToken, renews ? "renewed-access" : "chat-access");
+        }
     }
-    for (auto& thread : threads) thread.join();
-    for (const auto& answer : answers) EXPECT_EQ(answer, "ok");
-    // A request refused after the renewal renews again, but finds the stored tokens already newer.
-    EXPECT_EQ(rig.fake.requestsTo("/oauth/token").size(), 1U);
+}
+
+// A body past a cap ends the request as unreadable, without a retry; of a long error body the
+// message comes from its start.
+TEST(OpenAIResponsesClient, answersPastTheTransferCaps) {
+    {
+        Rig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
+        rig.fake.script(apiPath, statusReply(200, std::string(16 * 1024 * 1024 + 1, ' ')));
+        EXPECT_EQ(llmErrorOf([&] { rig.client->complete(request); }),
+                  LLMError::invalidResponse("the response was too large"));
+        EXPECT_EQ(rig.fake.requestsTo(apiPath).size(), 1U);
+    }
+    {
+        Rig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
+        rig.fake.script(apiPath, streamReply({deltaEvent("first"), "data: " + std::string(4 * 1024 * 1024, 'x') + "\n\n"}));
+        std::vector<std::string> pieces;
+        EXPECT_EQ(llmErrorOf([&] { rig.client->complete(request, [&](std::string_view p) { pieces.emplace_back(p); }); }),
+                  LLMError::invalidResponse("an event line was too long"));
+        EXPECT_EQ(pieces, std::vector<std::string>{"first"});
+        EXPECT_EQ(rig.fake.requestsTo(apiPath).size(), 1U);
+    }
+    {
+        const std::string body = std::string(500, 'e') + std::string(100 * 1024, 'f');
+        for (const bool streamed : {false, true}) {
+            Rig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
+            rig.fake.script(apiPath, statusReply(400, body));
+            const auto error = llmErrorOf([&] {
+                if (streamed) {
+                    rig.client->complete(request, [](std::string_view) {});
+                } else {
+                    rig.client->complete(request);
+                }
+            });
+            EXPECT_EQ(error, LLMError::upstream(400, std::string(400, 'e'))) << streamed;
+        }
+    }
 }
 
 }  // namespace
