@@ -54,9 +54,10 @@ public:
     }
     int requestCount() const { return requestCount_; }
 
-    void stallUntilReleased() {
+    // Waits at most `limit`.
+    void stallUntilReleased(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
         std::unique_lock lock(mutex_);
-        released_.wait_for(lock, std::chrono::seconds(20), [this] { return isReleased_; });
+        released_.wait_for(lock, limit, [this] { return isReleased_; });
     }
 
     void release() {

@@ -286,6 +286,53 @@ TEST(OpenAICredentialProvider, quotaCooldownSendsRequestsToTheAPIKey) {
     EXPECT_GE(none.provider->chatGPTQuotaCooldownUntil()->secondsSince(Date::now()), 299);
 }
 
+// The cooldown's start and end are read on the provider's clock, here one the test moves.
+TEST(OpenAICredentialProvider, theQuotaCooldownRunsOnTheInjectedClock) {
+    TokenEndpoint endpoint;
+    std::atomic<double> clock = 1'900'000'000;
+    const auto at = [&](double seconds) { return Date::fromUnix(clock.load() + seconds); };
+    auto usage = std::make_shared<FakeUsage>();
+    auto store = std::make_shared<llmtest::FaultyStore>();
+    ChatGPTTokens tokens = tokensExpiringIn(0);
+    tokens.expiresAt = at(30 * 24 * 3600);
+    store->memory.save({tokens, "sk", std::nullopt});
+    const auto session = llmtest::loopbackSession();
+    OpenAICredentialProvider provider(store, *session, usage, true, nullptr, false,
+                                      llmtest::endpointsOn(endpoint.server.port()),
+                                      [&] { return Date::fromUnix(clock.load()); });
+
+    // The service named 30 s: the key until then, ChatGPT from then on.
+    provider.markChatGPTQuotaExhausted(at(30));
+    EXPECT_EQ(provider.chatGPTQuotaCooldownUntil(), at(30));
+    EXPECT_EQ(provider.resolved(false), OpenAICredential::apiKey("sk"));
+    clock = clock + 29.5;
+    EXPECT_EQ(provider.resolved(false), OpenAICredential::apiKey("sk"));
+    EXPECT_EQ(usage->calls, 0);
+    clock = clock + 0.5;
+    EXPECT_TRUE(provider.resolved(false).isChatGPT());
+    EXPECT_EQ(usage->calls, 1);
+
+    // Without a time of its own the usage check's reset time counts; without one, five minutes.
+    usage->status = {true, at(120)};
+    provider.markChatGPTQuotaExhausted(std::nullopt);
+    EXPECT_EQ(provider.chatGPTQuotaCooldownUntil(), at(120));
+    usage->status = {true, std::nullopt};
+    provider.markChatGPTQuotaExhausted(at(-1));
+    EXPECT_EQ(provider.chatGPTQuotaCooldownUntil(), at(300));
+    // However far the service names, a day at most.
+    provider.markChatGPTQuotaExhausted(at(1e9));
+    EXPECT_EQ(provider.chatGPTQuotaCooldownUntil(), at(24 * 3600));
+
+    // After the day a limit the usage check still finds starts five minutes more.
+    clock = clock + 24 * 3600;
+    EXPECT_EQ(provider.resolved(false), OpenAICredential::apiKey("sk"));
+    EXPECT_EQ(provider.chatGPTQuotaCooldownUntil(), at(300));
+    clock = clock + 300;
+    usage->status = {};
+    EXPECT_TRUE(provider.resolved(false).isChatGPT());
+    EXPECT_EQ(endpoint.server.requestCount(), 0);
+}
+
 TEST(OpenAICredentialProvider, writesAndTheOwnHostFlag) {
     const auto host = url("http://nas:11434/v1");
     const auto other = url("http://other:11434/v1");

@@ -213,6 +213,48 @@ TEST(OpenAIOAuth, exchangeAndRefreshAgainstATokenEndpoint) {
     EXPECT_THROW(OpenAIOAuth::refresh(previousTokens(""), *session, endpoints), LLMError);
 }
 
+// Identity tokens the endpoint hands out in both grants: a readable one names the account, a
+// malformed one (two or four segments, a payload that is not base64url) is kept but read as
+// nothing, and a numeric e-mail address counts as none.
+TEST(OpenAIOAuth, craftedIdentityTokensOfTheTokenEndpoint) {
+    TokenEndpoint endpoint;
+    const auto endpoints = llmtest::endpointsOn(endpoint.server.port());
+    const auto session = llmtest::loopbackSession();
+    const std::string space = "https://" + endpoints.publicAPIHost() + "/auth";
+    const std::string header = platform::base64urlEncode(std::string("{}"));
+    const std::string payload =
+        platform::base64urlEncode(nlohmann::json{{"email", "jwt@example.com"}, {space, {{"chatgpt_account_id", "acct9"}}}}.dump());
+    struct Case {
+        std::string idToken;
+        std::string exchanged;  // e-mail, account and plan the exchange learns
+        std::string refreshed;  // the same after a refresh of previousTokens
+    };
+    const std::vector<Case> cases = {
+        {llmtest::jwt({{"email", "jwt@example.com"},
+                       {space, {{"chatgpt_account_id", "acct9"}, {"chatgpt_plan_type", "team"}}}}),
+         "jwt@example.com acct9 team", "jwt@example.com acct9 team"},
+        {header + "." + payload, "  ", "old@example.com old-acct pro"},
+        {header + "." + payload + ".sig.extra", "  ", "old@example.com old-acct pro"},
+        {header + ".!!" + payload + ".sig", "  ", "old@example.com old-acct pro"},
+        {llmtest::jwt({{"email", 42}, {space, {{"chatgpt_account_id", "acct9"}}}}), " acct9 ", " acct9 "},
+    };
+    const auto learned = [](const ChatGPTTokens& tokens) {
+        return tokens.email + " " + tokens.accountID + " " + tokens.planType;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.idToken);
+        endpoint.body = nlohmann::json{{"access_token", "A"}, {"refresh_token", "R"}, {"id_token", c.idToken}}.dump();
+        const auto exchanged =
+            OpenAIOAuth::exchange("c", {"v", "c"}, OpenAIOAuth::redirectURI(), *session, endpoints);
+        EXPECT_EQ(learned(exchanged), c.exchanged);
+        EXPECT_EQ(exchanged.idToken, c.idToken);
+        const auto refreshed = OpenAIOAuth::refresh(previousTokens(""), *session, endpoints);
+        EXPECT_EQ(learned(refreshed), c.refreshed);
+        EXPECT_EQ(refreshed.idToken, c.idToken);
+        EXPECT_EQ(refreshed.accessToken, "A");
+    }
+}
+
 TEST(OpenAIOAuth, refusalsOfTheTokenEndpoint) {
     TokenEndpoint endpoint;
     const auto endpoints = llmtest::endpointsOn(endpoint.server.port());

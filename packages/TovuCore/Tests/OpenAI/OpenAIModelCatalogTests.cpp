@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace tovu {
 namespace {
 
@@ -71,8 +73,9 @@ struct Catalog {
                                 query = request.get_param_value("client_version");
                                 response.set_content(chatBody, "application/json");
                             });
+        // Answers after six seconds.
         server.routes().Get("/slow/v1/models", [this](const httplib::Request&, httplib::Response& response) {
-            server.stallUntilReleased();
+            server.stallUntilReleased(std::chrono::seconds(6));
             response.set_content(R"({"data":[{"id":"late"}]})", "application/json");
         });
         server.start();
@@ -131,7 +134,11 @@ TEST(OpenAIModelCatalog, listsWhatTheCredentialMayUse) {
 TEST(OpenAIModelCatalog, aCustomHostThatDoesNotAnswerWithinFiveSecondsListsNothing) {
     Catalog c(std::nullopt);
     c.provider->setAPIEndpoint(std::nullopt, platform::URL::parse(c.server.url("/slow/v1")));
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(c.catalog->availableModels().empty());
+    // It waited its five seconds for the host, not less.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4950));
+    EXPECT_EQ(c.server.requestCount(), 1);
     c.server.release();
 }
 

@@ -347,6 +347,38 @@ TEST(OpenAIResponsesClient, quotaFailuresOfChatGPTFallBackToTheAPIKey) {
     }
 }
 
+// What the services' answers say about waiting, as the caller gets it.
+TEST(OpenAIResponsesClient, retryAfterDatesAndTheAllowanceFromTheServices) {
+    const std::multimap<std::string, std::string> dated = {{"Retry-After", "Wed, 21 Oct 2026 07:28:00 GMT"}};
+    {
+        // An HTTP date names no wait: none without a key, and with one the provider's own choice.
+        Rig rig(OpenAICredentialBundle{tokens(), std::nullopt, std::nullopt});
+        rig.fake.script(chatGPTPath, statusReply(429, "", dated));
+        EXPECT_EQ(llmErrorOf([&] { rig.client->complete(request); }), LLMError::rateLimited(std::nullopt));
+    }
+    {
+        Rig rig(OpenAICredentialBundle{tokens(), "sk", std::nullopt});
+        rig.fake.script(chatGPTPath, statusReply(429, "", dated));
+        rig.fake.script(apiPath, jsonReply("from the API"));
+        const Date before = Date::now();
+        EXPECT_EQ(rig.client->complete(request), "from the API");
+        const auto until = rig.provider->chatGPTQuotaCooldownUntil();
+        ASSERT_TRUE(until);
+        EXPECT_GE(until->secondsSince(before), 300);
+        EXPECT_LE(until->secondsSince(Date::now()), 300);
+    }
+    {
+        // The hosted service's allowance without a message: the default sentence, nothing retried.
+        Rig rig(std::nullopt, true);
+        rig.fake.script(hostedPath, statusReply(429, R"({"error":{"code":"allowance_exhausted"}})",
+                                                {{"Retry-After", "30"}}));
+        EXPECT_EQ(llmErrorOf([&] { rig.client->complete(request, [](std::string_view) {}); }),
+                  LLMError::allowanceExhausted("Tovu Intelligence has reached its free limit for now. Try again "
+                                               "later, or add your own OpenAI key in Settings."));
+        EXPECT_EQ(rig.fake.requests().size(), 1U);
+    }
+}
+
 TEST(OpenAIResponsesClient, theListenerHasEachPieceWhileTheStreamIsStillOpen) {
     Rig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
     Reply held = streamReply({deltaEvent("first"), deltaEvent(" second"), completedEvent("first second")});
