@@ -3,6 +3,8 @@
 #include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/Slowdown.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -124,6 +126,7 @@ std::string KeyringSession::run(const std::string& probe, const std::string& scr
 
 std::string inKeyringSession(const TemporaryDirectory& home, const std::string& probe, const std::string& script) {
     const KeyringSession session(home);
+    if (!session.isRunning()) ADD_FAILURE() << "no keyring session: " << session.failure();
     return session.run(probe, script);
 }
 

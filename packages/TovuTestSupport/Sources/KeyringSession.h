@@ -48,7 +48,8 @@ private:
     mutable int scripts_ = 0;
 };
 
-// Runs `script` in a KeyringSession of its own, started for it and ended after it.
+// Runs `script` in a KeyringSession of its own, started for it and ended after it; a session that
+// cannot start fails the test.
 std::string inKeyringSession(const TemporaryDirectory& home, const std::string& probe, const std::string& script);
 
 // The text's lines without their line feeds.

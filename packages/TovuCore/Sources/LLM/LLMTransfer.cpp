@@ -21,7 +21,8 @@ public:
 
     void didReceiveResponse(platform::URLSessionDataTask&, const platform::HTTPURLResponse& response) override {
         response_ = response;
-        ok_ = response.statusCode == 200;
+        // Every success counts, as the callers read them; only a failure's body is cut short.
+        ok_ = response.statusCode >= 200 && response.statusCode <= 299;
         if (onResponse_ && *onResponse_) (*onResponse_)(response);
     }
 

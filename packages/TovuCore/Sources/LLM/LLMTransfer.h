@@ -22,17 +22,17 @@ inline constexpr std::size_t maximumLineBytes = 4 * 1024 * 1024;
 
 struct Answer {
     platform::HTTPURLResponse response;
-    std::string body;  // for a status other than 200 at most maximumErrorBodyBytes
+    std::string body;  // for a status outside 200 ... 299 at most maximumErrorBodyBytes
 };
 
-// The whole answer. A 200 body past maximumBodyBytes stops the transfer and throws
+// The whole answer. A successful (2xx) body past maximumBodyBytes stops the transfer and throws
 // LLMError.invalidResponse.
 Answer load(platform::URLSession& session, const platform::URLRequest& request,
             const platform::CancellationToken& cancellation);
 
-// A streamed answer. With status 200 every line of the body (split at LF, a trailing CR dropped)
-// goes to onLine on the loading thread as it arrives, and reading waits while onLine runs; the
-// body is then not kept. A line past maximumLineBytes stops the transfer and throws
+// A streamed answer. With a status of 200 ... 299 every line of the body (split at LF, a trailing
+// CR dropped) goes to onLine on the loading thread as it arrives, and reading waits while onLine
+// runs; the body is then not kept. A line past maximumLineBytes stops the transfer and throws
 // LLMError.invalidResponse; an exception thrown by onLine stops it and is rethrown here. With
 // any other status the answer's first maximumErrorBodyBytes come back as its body, and onLine
 // is never called. onResponse, when given, sees the status first.

@@ -151,6 +151,27 @@ TEST(LLMTransfer, aSuccessfulBodyPast16MiBIsRefusedAndItsTransferStopped) {
     }
 }
 
+// Every 2xx is a success, whose body is not cut at the error cap.
+TEST(LLMTransfer, aSuccessOtherThan200IsReadWhole) {
+    const std::string body = pattern(20 * 1024);
+    {
+        SplitBodyServer server(201, "application/octet-stream", body, "");
+        const auto session = llmtest::loopbackSession();
+        const auto answer = LLMTransfer::load(*session, server.request(), platform::CancellationToken());
+        EXPECT_EQ(answer.response.statusCode, 201);
+        EXPECT_EQ(answer.body, body);
+    }
+    {
+        SplitBodyServer server(203, "text/event-stream", body + "\nend\n", "");
+        const auto session = llmtest::loopbackSession();
+        std::vector<std::string> lines;
+        const auto answer = LLMTransfer::stream(*session, server.request(), platform::CancellationToken(),
+                                                [&](std::string_view line) { lines.emplace_back(line); });
+        EXPECT_EQ(answer.response.statusCode, 203);
+        EXPECT_EQ(lines, (std::vector<std::string>{body, "end"}));
+    }
+}
+
 TEST(LLMTransfer, anEventLinePast4MiBIsRefusedAndItsTransferStopped) {
     {
         // The line's first part already passes the cap; its end would come only later.

@@ -172,6 +172,13 @@ TEST(OpenAIResponsesClient, buffersJSONAnswersAndChatGPTEventStreams) {
         EXPECT_EQ(llmErrorOf([&] { rig.client->complete(request); }),
                   LLMError::invalidResponse("the response was not JSON"));
     }
+    {
+        // Any 2xx is an answer, read whole however long.
+        Rig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
+        const std::string text(10000, 'w');
+        rig.fake.script(apiPath, statusReply(201, nlohmann::json{{"output_text", text}, {"model", "m"}}.dump()));
+        EXPECT_EQ(rig.client->complete(request), text);
+    }
 }
 
 TEST(OpenAIResponsesClient, retriesTransientFailures) {
