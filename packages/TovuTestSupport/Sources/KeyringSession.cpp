@@ -46,7 +46,8 @@ KeyringSession::KeyringSession(const TemporaryDirectory& home) : folder_(home.pa
                           // would start a second one through bus activation.
                           << "gdbus wait --session --timeout 60 org.freedesktop.secrets || exit 1\n"
                           << "printf '%s' \"$DBUS_SESSION_BUS_ADDRESS\" > '" << addressFile.string() << ".part'\n"
-                          << "mv '" << addressFile.string() << ".part' '" << addressFile.string() << "'\n"
+                          << "mv '" << addressFile.string() << ".part' '" << addressFile.string()
+                          << "'\n"
                           // Holds the bus until this process closes the pipe or dies.
                           << "cat >/dev/null\n";
 

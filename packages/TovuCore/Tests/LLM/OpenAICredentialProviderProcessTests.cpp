@@ -21,9 +21,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -67,11 +67,10 @@ public:
             ++renewals_;
             current_ = "R" + std::to_string(renewals_);
             lastAccess_ = "access" + std::to_string(renewals_);
-            response.set_content(nlohmann::json{{"access_token", lastAccess_},
-                                                {"refresh_token", current_},
-                                                {"expires_in", expiresIn}}
-                                     .dump(),
-                                 "application/json");
+            response.set_content(
+                nlohmann::json{{"access_token", lastAccess_}, {"refresh_token", current_}, {"expires_in", expiresIn}}
+                    .dump(),
+                "application/json");
         });
         server.start();
     }
@@ -315,13 +314,14 @@ struct Rig {
     RotatingTokenEndpoint endpoint;
 };
 
-#define REQUIRE_KEYRING(rig)                                                                        \
-    ASSERT_TRUE(testing::haveKeyringTools()) << "scripts/setup installs the keyring tools";        \
-    ASSERT_TRUE((rig).keyring.isRunning()) << (rig).keyring.failure();                             \
+#define REQUIRE_KEYRING(rig)                                                                \
+    ASSERT_TRUE(testing::haveKeyringTools()) << "scripts/setup installs the keyring tools"; \
+    ASSERT_TRUE((rig).keyring.isRunning()) << (rig).keyring.failure();                      \
     ASSERT_NO_FATAL_FAILURE((rig).seed())
 
-const std::string rejected = "refused refreshRejected: The ChatGPT session could not be renewed: invalid_grant. Sign "
-                             "in again.";
+const std::string rejected =
+    "refused refreshRejected: The ChatGPT session could not be renewed: invalid_grant. Sign "
+    "in again.";
 
 TEST(OpenAICredentialProviderAcrossProcesses, aRenewalStoredByOneProcessIsAdoptedByTheOtherWithoutARequest) {
     Rig rig;

@@ -222,16 +222,16 @@ TEST(OpenAIOAuth, craftedIdentityTokensOfTheTokenEndpoint) {
     const auto session = llmtest::loopbackSession();
     const std::string space = "https://" + endpoints.publicAPIHost() + "/auth";
     const std::string header = platform::base64urlEncode(std::string("{}"));
-    const std::string payload =
-        platform::base64urlEncode(nlohmann::json{{"email", "jwt@example.com"}, {space, {{"chatgpt_account_id", "acct9"}}}}.dump());
+    const std::string payload = platform::base64urlEncode(
+        nlohmann::json{{"email", "jwt@example.com"}, {space, {{"chatgpt_account_id", "acct9"}}}}.dump());
     struct Case {
         std::string idToken;
         std::string exchanged;  // e-mail, account and plan the exchange learns
         std::string refreshed;  // the same after a refresh of previousTokens
     };
     const std::vector<Case> cases = {
-        {llmtest::jwt({{"email", "jwt@example.com"},
-                       {space, {{"chatgpt_account_id", "acct9"}, {"chatgpt_plan_type", "team"}}}}),
+        {llmtest::jwt(
+             {{"email", "jwt@example.com"}, {space, {{"chatgpt_account_id", "acct9"}, {"chatgpt_plan_type", "team"}}}}),
          "jwt@example.com acct9 team", "jwt@example.com acct9 team"},
         {header + "." + payload, "  ", "old@example.com old-acct pro"},
         {header + "." + payload + ".sig.extra", "  ", "old@example.com old-acct pro"},
@@ -244,8 +244,7 @@ TEST(OpenAIOAuth, craftedIdentityTokensOfTheTokenEndpoint) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.idToken);
         endpoint.body = nlohmann::json{{"access_token", "A"}, {"refresh_token", "R"}, {"id_token", c.idToken}}.dump();
-        const auto exchanged =
-            OpenAIOAuth::exchange("c", {"v", "c"}, OpenAIOAuth::redirectURI(), *session, endpoints);
+        const auto exchanged = OpenAIOAuth::exchange("c", {"v", "c"}, OpenAIOAuth::redirectURI(), *session, endpoints);
         EXPECT_EQ(learned(exchanged), c.exchanged);
         EXPECT_EQ(exchanged.idToken, c.idToken);
         const auto refreshed = OpenAIOAuth::refresh(previousTokens(""), *session, endpoints);

@@ -294,7 +294,8 @@ TEST(OpenAIResponsesClient, aRefusedCredentialIsRenewedOnce) {
         for (const bool customHost : {false, true}) {
             Rig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
             const std::string path = customHost ? "/custom/v1/responses" : apiPath;
-            if (customHost) rig.provider->setAPIEndpoint("host-key", platform::URL::parse(rig.fake.server.url("/custom/v1")));
+            if (customHost)
+                rig.provider->setAPIEndpoint("host-key", platform::URL::parse(rig.fake.server.url("/custom/v1")));
             rig.fake.script(path, statusReply(401));
             rig.fake.script(path, statusReply(403));
             EXPECT_EQ(llmErrorOf([&] { rig.client->complete(request); }), LLMError::unauthorized()) << path;
@@ -377,8 +378,8 @@ TEST(OpenAIResponsesClient, retryAfterDatesAndTheAllowanceFromTheServices) {
     {
         // The hosted service's allowance without a message: the default sentence, nothing retried.
         Rig rig(std::nullopt, true);
-        rig.fake.script(hostedPath, statusReply(429, R"({"error":{"code":"allowance_exhausted"}})",
-                                                {{"Retry-After", "30"}}));
+        rig.fake.script(hostedPath,
+                        statusReply(429, R"({"error":{"code":"allowance_exhausted"}})", {{"Retry-After", "30"}}));
         EXPECT_EQ(llmErrorOf([&] { rig.client->complete(request, [](std::string_view) {}); }),
                   LLMError::allowanceExhausted("Tovu Intelligence has reached its free limit for now. Try again "
                                                "later, or add your own OpenAI key in Settings."));
@@ -448,8 +449,8 @@ TEST(OpenAIResponsesClient, concurrentRequestsShareOneRenewalWhileTheTokenEndpoi
             for (auto& thread : threads) thread.join();
 
             for (const auto& answer : answers) {
-                EXPECT_EQ(answer, renews ? "ok"
-                                         : "The ChatGPT session could not be renewed: invalid_grant. Sign in again.");
+                EXPECT_EQ(answer,
+                          renews ? "ok" : "The ChatGPT session could not be renewed: invalid_grant. Sign in again.");
             }
             EXPECT_EQ(rig.fake.requestsTo("/oauth/token").size(), 1U);
             // Refused: ten with the old token, then ten with the renewed one; expiring: only those
@@ -477,10 +478,12 @@ TEST(OpenAIResponsesClient, answersPastTheTransferCaps) {
     }
     {
         Rig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
-        rig.fake.script(apiPath, streamReply({deltaEvent("first"), "data: " + std::string(4 * 1024 * 1024, 'x') + "\n\n"}));
+        rig.fake.script(apiPath,
+                        streamReply({deltaEvent("first"), "data: " + std::string(4 * 1024 * 1024, 'x') + "\n\n"}));
         std::vector<std::string> pieces;
-        EXPECT_EQ(llmErrorOf([&] { rig.client->complete(request, [&](std::string_view p) { pieces.emplace_back(p); }); }),
-                  LLMError::invalidResponse("an event line was too long"));
+        EXPECT_EQ(
+            llmErrorOf([&] { rig.client->complete(request, [&](std::string_view p) { pieces.emplace_back(p); }); }),
+            LLMError::invalidResponse("an event line was too long"));
         EXPECT_EQ(pieces, std::vector<std::string>{"first"});
         EXPECT_EQ(rig.fake.requestsTo(apiPath).size(), 1U);
     }
