@@ -267,6 +267,32 @@ public:
         return best;
     }
 
+    // The positions [from, end) of a match that were not probed (none past the last start) join
+    // their buckets, each bucket asked for a little ahead. In a `sparse` (long) match every other
+    // position is enough until the last few: the bytes there already sit in the buckets from where
+    // the match copies them, and a later match found a byte off grows backwards over its literals.
+    // Kept out of line: inlined, it cost the probing loop registers, and long literal runs (random
+    // bytes, base64) a few per cent.
+    [[gnu::noinline]] void insertInside(std::uint32_t from, std::uint32_t end, bool sparse) {
+        constexpr std::uint32_t denseTail = 4;
+        // A bucket is found from four bytes, so the last three positions have none to prefetch.
+        const auto lastStart = static_cast<std::uint32_t>(end_ - base_) - 4;
+        std::uint32_t inside = from;
+        if (sparse) {
+            for (; inside + denseTail < end; inside += 2) {
+                prefetch(inside + 4);
+                insert(inside);
+            }
+            inside = std::max(inside, end - denseTail);
+        }
+        for (; inside < end; ++inside) {
+            if (inside + 4 <= lastStart) {
+                prefetch(inside + 4);
+            }
+            insert(inside);
+        }
+    }
+
     void insert(std::uint32_t position) { BucketTable::insert(table_.at(load32(base_ + position)), position); }
 
     void prefetch(std::uint32_t position) const { table_.prefetch(load32(base_ + position)); }
@@ -283,6 +309,8 @@ private:
 void findSequencesQuickly(std::span<const std::uint8_t> input, std::uint32_t maxDistance, SequenceSink& sink) {
     // Below this a match gets one chance to give way to a longer one a byte on.
     constexpr std::uint32_t lazyBelow = 32;
+    // Matches longer than this join the buckets at every other position.
+    constexpr std::uint32_t sparseAbove = 8;
     const auto size = static_cast<std::uint32_t>(input.size());
     const std::uint8_t* base = input.data();
     std::uint32_t literalStart = 0;
@@ -318,14 +346,7 @@ void findSequencesQuickly(std::span<const std::uint8_t> input, std::uint32_t max
             emitted = true;
             previousDistance = match.distance;
             const std::uint32_t matchEnd = position + match.length;
-            // The match's positions that were not probed join their buckets, each bucket asked
-            // for a little ahead.
-            for (std::uint32_t inside = nextInsert; inside < matchEnd && inside <= lastStart; ++inside) {
-                if (inside + 4 <= lastStart) {
-                    parser.prefetch(inside + 4);
-                }
-                parser.insert(inside);
-            }
+            parser.insertInside(nextInsert, std::min(matchEnd, lastStart + 1), match.length > sparseAbove);
             position = matchEnd;
             literalStart = position;
         }

@@ -52,6 +52,7 @@ protected:
 // whose first four bytes hashed alike, each with a tag of a second hash of those bytes so that
 // most misses never touch the input, plus the previous distance. Matches are at least four bytes, grow
 // backwards over pending literals, and give way once to a longer match one byte on.
+// Positions inside a match join the buckets too, only every other one in a long match's body.
 void findSequencesQuickly(std::span<const std::uint8_t> input, std::uint32_t maxDistance, SequenceSink& sink);
 
 }  // namespace tovu::platform::lzfse
