@@ -107,39 +107,64 @@ template <int bits>
     }
 }
 
+// Bytes ahead of the codes being read that a row's stream is fetched: the hardware prefetcher
+// alone keeps too few lines in flight for one core to approach the memory's rate.
+constexpr int prefetchDistance = 2048;
+
+// The integer sums of codes times the input's values and residuals over one block from code
+// `first`, as a float vector.
+template <int bits>
+[[gnu::always_inline]] inline __m256 blockSum(const std::uint8_t* packed, const QuantizedInput& x, int first,
+                                              __m256 residualUnit) {
+    __m256i sums = _mm256_setzero_si256();
+    __m256i residualSums = _mm256_setzero_si256();
+    for (int k = first; k < first + x.block; k += 32) {
+        if (k % 64 == 0) {
+            _mm_prefetch(reinterpret_cast<const char*>(packed + k * bits / 8 + prefetchDistance), _MM_HINT_T0);
+        }
+        __m256i low, high;
+        thirtyTwoCodes<bits>(packed, k, low, high);
+        const auto* values = reinterpret_cast<const __m256i*>(x.values + k);
+        const auto* residuals = reinterpret_cast<const __m256i*>(x.residuals + k);
+        sums = _mm256_add_epi32(sums, _mm256_add_epi32(_mm256_madd_epi16(low, _mm256_loadu_si256(values)),
+                                                       _mm256_madd_epi16(high, _mm256_loadu_si256(values + 1))));
+        residualSums =
+            _mm256_add_epi32(residualSums, _mm256_add_epi32(_mm256_madd_epi16(low, _mm256_loadu_si256(residuals)),
+                                                            _mm256_madd_epi16(high, _mm256_loadu_si256(residuals + 1))));
+    }
+    return _mm256_fmadd_ps(_mm256_cvtepi32_ps(residualSums), residualUnit, _mm256_cvtepi32_ps(sums));
+}
+
 // Codes times the input's 16-bit values, summed in 32-bit lanes one block at a time; each block's
-// sum turns into floats once, weighed by the group's scale and the block's step.
+// sum turns into floats once, weighed by its multiplier: the group's scale times the block's step.
+// Alternate blocks add into two totals, so that no block waits for the one before.
 template <int bits, bool bfloat16>
 void quantizedRows(const QuantizedRows& rows, const QuantizedInput& x, int begin, int end, float* y) {
     const int groups = rows.groupsPerRow();
-    const int groupSize = rows.groupSize;
     const int block = x.block;
+    const int blocksPerGroup = rows.groupSize / block;
+    const int blocks = groups * blocksPerGroup;
     const long bytesPerRow = rows.bytesPerRow();
+    const __m256 residualUnit = _mm256_set1_ps(1.0f / 65534.0f);
     for (int r = begin; r < end; ++r) {
         const std::uint8_t* packed = rows.packed + long(r) * bytesPerRow;
-        __m256 total = _mm256_setzero_ps();
-        for (int g = 0; g < groups; ++g) {
-            const float scale = groupValue<bfloat16>(rows.scales, long(r) * groups + g);
-            for (int first = g * groupSize; first < (g + 1) * groupSize; first += block) {
-                __m256i s0 = _mm256_setzero_si256(), s1 = _mm256_setzero_si256();
-                __m256i r0 = _mm256_setzero_si256(), r1 = _mm256_setzero_si256();
-                for (int k = first; k < first + block; k += 32) {
-                    __m256i low, high;
-                    thirtyTwoCodes<bits>(packed, k, low, high);
-                    const auto* values = reinterpret_cast<const __m256i*>(x.values + k);
-                    const auto* residuals = reinterpret_cast<const __m256i*>(x.residuals + k);
-                    s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(low, _mm256_loadu_si256(values)));
-                    s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(high, _mm256_loadu_si256(values + 1)));
-                    r0 = _mm256_add_epi32(r0, _mm256_madd_epi16(low, _mm256_loadu_si256(residuals)));
-                    r1 = _mm256_add_epi32(r1, _mm256_madd_epi16(high, _mm256_loadu_si256(residuals + 1)));
-                }
-                const float step = scale * x.steps[first / block];
-                total = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(s0, s1)), _mm256_set1_ps(step), total);
-                total = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(r0, r1)), _mm256_set1_ps(step / 65534.0f),
-                                        total);
-            }
+        const long firstGroup = long(r) * groups;
+        __m256 even = _mm256_setzero_ps();
+        __m256 odd = _mm256_setzero_ps();
+        const auto multiplier = [&](int b) {
+            // Most groups are one block: no division then.
+            const int group = blocksPerGroup == 1 ? b : b / blocksPerGroup;
+            return _mm256_set1_ps(groupValue<bfloat16>(rows.scales, firstGroup + group) * x.steps[b]);
+        };
+        int b = 0;
+        for (; b + 2 <= blocks; b += 2) {
+            even = _mm256_fmadd_ps(blockSum<bits>(packed, x, b * block, residualUnit), multiplier(b), even);
+            odd = _mm256_fmadd_ps(blockSum<bits>(packed, x, (b + 1) * block, residualUnit), multiplier(b + 1), odd);
         }
-        y[r] = horizontalSum(total) + groupDot<bfloat16>(rows.biases, long(r) * groups, x.groupSums, groups);
+        if (b < blocks) {
+            even = _mm256_fmadd_ps(blockSum<bits>(packed, x, b * block, residualUnit), multiplier(b), even);
+        }
+        y[r] = horizontalSum(_mm256_add_ps(even, odd)) + groupDot<bfloat16>(rows.biases, firstGroup, x.groupSums, groups);
     }
 }
 
