@@ -66,15 +66,24 @@ std::vector<const KernelSet*> kernelSets() {
     if (usesAvx2()) {
         sets.push_back(&avx2Kernels);
     }
+    if (usesAvx512()) {
+        sets.push_back(&avx512Kernels());
+    }
     return sets;
+}
+
+const char* buildName(const KernelSet* set) {
+    return set == &portableKernels ? " (portable)" : set == &avx2Kernels ? " (AVX2)" : " (AVX-512)";
 }
 
 TEST(KernelsTest, QuantizedProductsMatchAPlainReferenceInEveryBuild) {
     std::mt19937 random(3);
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    // Groups of 320 and 512 are longer than one block of the quantized input (96 and 256 values).
+    // Groups of 320 and 512 are longer than one block of the quantized input (96 and 256 values);
+    // rows of 18 and 19 blocks leave a part of the AVX-512 build's sixteen at a time, and an odd one.
     for (const auto& [bits, groupSize, cols, bfloat16] :
          {std::tuple{8, 64, 1024, false}, std::tuple{8, 32, 96, false}, std::tuple{4, 32, 64, false},
+          std::tuple{8, 64, 1152, true}, std::tuple{4, 64, 1216, false},
           std::tuple{4, 64, 3072, false}, std::tuple{4, 128, 256, false}, std::tuple{8, 128, 384, false},
           std::tuple{8, 64, 1024, true}, std::tuple{4, 32, 96, true}, std::tuple{8, 32, 1056, true},
           std::tuple{8, 320, 640, false}, std::tuple{4, 512, 1024, true}}) {
@@ -110,7 +119,7 @@ TEST(KernelsTest, QuantizedProductsMatchAPlainReferenceInEveryBuild) {
                 } else {
                     EXPECT_NEAR(y[std::size_t(r)], expected, 1e-5 * scale)
                         << bits << " bits, groups of " << groupSize << (bfloat16 ? ", bfloat16" : "") << ", row " << r
-                        << (set == &avx2Kernels ? " (AVX2)" : " (portable)");
+                        << buildName(set);
                 }
             }
         }

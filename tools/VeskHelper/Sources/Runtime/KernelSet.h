@@ -2,14 +2,17 @@
 
 #include "Runtime/Kernels.h"
 
-// The two builds of the hot kernels: plain C++ for any x86-64 processor, and AVX2 with FMA and
-// F16C, compiled with those instructions enabled in its own file only.
+// The builds of the hot kernels: plain C++ for any x86-64 processor; AVX2 with FMA and F16C; and
+// AVX2's with the quantized products taken from an AVX-512 VNNI build. Each vector build is
+// compiled with its instructions enabled in its own file only.
 namespace tovu::vesk::kernels {
 
 // Quantized kernels come in one version per bit width, indexed by bits / 4 - 1, and per kind of
 // scales, indexed by bfloat16Scales.
+using QuantizedMatVec = void (*)(const QuantizedRows&, const QuantizedInput&, int, int, float*);
+
 struct KernelSet {
-    void (*quantizedMatVec[2][2])(const QuantizedRows&, const QuantizedInput&, int, int, float*);
+    QuantizedMatVec quantizedMatVec[2][2];
     // The values, residuals and step of quantizeInput for one block; returns the block's sum as quantized.
     float (*quantizeBlock)(const float*, int, std::int16_t*, std::int16_t*, float*);
     void (*dequantizeRows[2][2])(const QuantizedRows&, int, int, float*);
@@ -31,5 +34,10 @@ std::uint16_t portableHalfOf(float value);
 
 extern const KernelSet portableKernels;
 extern const KernelSet avx2Kernels;
+// The AVX-512 products, indexed as quantizedMatVec; a constant table, so that nothing built with
+// those instructions runs before usesAvx512() is asked.
+extern const QuantizedMatVec avx512QuantizedMatVec[2][2];
+// avx2Kernels with the AVX-512 products; call only where usesAvx512().
+const KernelSet& avx512Kernels();
 
 }  // namespace tovu::vesk::kernels

@@ -10,15 +10,31 @@ namespace tovu::vesk::kernels {
 namespace {
 
 const KernelSet& chosen() {
-    static const KernelSet& set = usesAvx2() ? avx2Kernels : portableKernels;
+    static const KernelSet& set = usesAvx512() ? avx512Kernels() : usesAvx2() ? avx2Kernels : portableKernels;
     return set;
 }
 
 }  // namespace
 
+const KernelSet& avx512Kernels() {
+    static const KernelSet set = [] {
+        KernelSet kernels = avx2Kernels;
+        std::copy_n(&avx512QuantizedMatVec[0][0], 4, &kernels.quantizedMatVec[0][0]);
+        return kernels;
+    }();
+    return set;
+}
+
 bool usesAvx2() {
     static const bool supported =
         __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+    return supported;
+}
+
+bool usesAvx512() {
+    static const bool supported = usesAvx2() && __builtin_cpu_supports("avx512f") &&
+                                  __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                                  __builtin_cpu_supports("avx512vnni");
     return supported;
 }
 

@@ -88,5 +88,7 @@ void add(float* y, const float* x, int count);
 
 // Whether the AVX2 and FMA versions run on this processor.
 bool usesAvx2();
+// Whether the AVX-512 VNNI quantized products run on this processor (with the AVX2 versions of the rest).
+bool usesAvx512();
 
 }  // namespace tovu::vesk::kernels
