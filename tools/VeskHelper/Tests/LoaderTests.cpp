@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include <nlohmann/json.hpp>
 
 #include "Runtime/InferenceSession.h"
 #include "Runtime/LanguageModel.h"
+#include "Runtime/MappedFile.h"
 #include "Runtime/ModelConfig.h"
 #include "Runtime/SafeTensors.h"
 #include "Runtime/TensorConversion.h"
@@ -76,6 +78,31 @@ TEST(SafeTensorsTest, RefusesFilesWhoseHeaderDoesNotFitTheData) {
     SafeTensorsFile file(folder.path() / "model.safetensors");
     ASSERT_EQ(file.tensors().size(), 1u);
     EXPECT_EQ(file.tensors().at("a").count(), 4);
+}
+
+// The copy in large pages replaces the mapping page by page: every byte of the file must read the
+// same at the same address after it, within the part copied, past it, and in a file that does not
+// end on a page.
+TEST(MappedFileTest, ReadsTheFileAtTheSameAddressesAfterTheCopyInLargePages) {
+    TemporaryDirectory folder;
+    constexpr std::size_t largePage = std::size_t(2) << 20;
+    std::mt19937 random(9);
+    for (const std::size_t size : {std::size_t(4096), 5 * largePage + 123}) {
+        std::string content(size, '\0');
+        for (auto& byte : content) {
+            byte = char(random());
+        }
+        const auto path = folder.path() / ("weights-" + std::to_string(size));
+        writeFile(path, content);
+        for (const std::size_t copied : {std::size_t(0), std::size_t(1), largePage + 5, 3 * largePage, size}) {
+            MappedFile file(path);
+            const std::byte* before = file.data();
+            file.preferLargePages(copied);
+            ASSERT_EQ(file.data(), before);
+            ASSERT_EQ(file.size(), size);
+            EXPECT_EQ(std::memcmp(file.data(), content.data(), size), 0) << size << " bytes, " << copied << " copied";
+        }
+    }
 }
 
 TEST(WeightStoreTest, FollowsTheIndexAndRefusesFilesOutsideTheFolder) {

@@ -29,4 +29,8 @@ private:
     std::atomic<std::size_t> peak_{0};
 };
 
+// What the process can still allocate: the least of what the machine (MemAvailable), the
+// process's own address-space limit and its control group allow.
+std::size_t availableMemory();
+
 }  // namespace tovu::vesk

@@ -141,11 +141,14 @@ SafeTensorsFile::SafeTensorsFile(const std::filesystem::path& path)
         tensors_.emplace(fullName, std::move(view));
     }
     std::sort(ranges.begin(), ranges.end());
-    for (std::size_t i = 1; i < ranges.size(); ++i) {
-        if (ranges[i].first < ranges[i - 1].second) {
+    std::uint64_t used = 0;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        if (i > 0 && ranges[i].first < ranges[i - 1].second) {
             fail(file, "two tensors share bytes");
         }
+        used = std::max(used, ranges[i].second);
     }
+    mapped_->preferLargePages(std::size_t(8 + headerLength + used));
 }
 
 WeightStore::WeightStore(const std::filesystem::path& folder) {
