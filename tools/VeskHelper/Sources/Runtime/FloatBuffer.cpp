@@ -1,6 +1,7 @@
 #include "Runtime/FloatBuffer.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <cstdlib>
 #include <utility>
@@ -13,6 +14,9 @@ namespace tovu::vesk {
 namespace {
 
 constexpr std::size_t alignment = 64;
+// Blocks of at least this many bytes (key-value caches above all, which decoding reads whole for
+// every token) start on a 2 MiB boundary and ask for 2 MiB pages, as the weights do.
+constexpr std::size_t largePage = std::size_t(2) << 20;
 
 std::size_t bytesOf(std::size_t count) { return count * sizeof(float); }
 
@@ -76,13 +80,18 @@ float* ScratchCache::take(std::size_t count, std::size_t& capacity) {
             return block.data;
         }
     }
-    if (count > (std::size_t(-1) - alignment) / sizeof(float)) {
+    if (count > (std::size_t(-1) - largePage) / sizeof(float)) {
         throw VeskError("There is not enough memory for the model's working buffers.");
     }
-    const std::size_t rounded = (bytesOf(count) + alignment - 1) / alignment * alignment;
-    void* block = std::aligned_alloc(alignment, rounded);
+    const std::size_t boundary = bytesOf(count) >= largePage ? largePage : alignment;
+    const std::size_t rounded = (bytesOf(count) + boundary - 1) / boundary * boundary;
+    void* block = std::aligned_alloc(boundary, rounded);
     if (block == nullptr) {
         throw VeskError("There is not enough memory for the model's working buffers.");
+    }
+    if (boundary == largePage) {
+        // Only a hint: without transparent huge pages the block stays in small pages.
+        ::madvise(block, rounded, MADV_HUGEPAGE);
     }
     capacity = rounded / sizeof(float);
     MemoryLedger::shared().becameLive(rounded);
