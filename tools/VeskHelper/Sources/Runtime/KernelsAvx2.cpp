@@ -349,19 +349,38 @@ void attendGroup(const float* q, const std::uint16_t* keys, const std::uint16_t*
             }
             total[g] += horizontalSum(sum) + rest;
         }
+        // Positions in `ways` interleaved runs, each its own sum: one sum over all of them would
+        // make every multiply-add wait for the one before.
+        constexpr int ways = queries >= 4 ? 2 : 4;
         for (int d = 0; d < headDim; d += 8) {
-            __m256 sums[queries];
+            __m256 sums[queries][ways];
             for (int g = 0; g < queries; ++g) {
-                sums[g] = _mm256_loadu_ps(accumulated[g] + d);
+                sums[g][0] = _mm256_loadu_ps(accumulated[g] + d);
+                for (int w = 1; w < ways; ++w) {
+                    sums[g][w] = _mm256_setzero_ps();
+                }
             }
-            for (int j = 0; j < count; ++j) {
+            int j = 0;
+            for (; j + ways <= count; j += ways) {
+                for (int w = 0; w < ways; ++w) {
+                    const __m256 v = eightHalves(values + long(start + j + w) * headDim + d);
+                    for (int g = 0; g < queries; ++g) {
+                        sums[g][w] = _mm256_fmadd_ps(_mm256_set1_ps(scores[g][j + w]), v, sums[g][w]);
+                    }
+                }
+            }
+            for (; j < count; ++j) {
                 const __m256 v = eightHalves(values + long(start + j) * headDim + d);
                 for (int g = 0; g < queries; ++g) {
-                    sums[g] = _mm256_fmadd_ps(_mm256_set1_ps(scores[g][j]), v, sums[g]);
+                    sums[g][0] = _mm256_fmadd_ps(_mm256_set1_ps(scores[g][j]), v, sums[g][0]);
                 }
             }
             for (int g = 0; g < queries; ++g) {
-                _mm256_storeu_ps(accumulated[g] + d, sums[g]);
+                __m256 sum = sums[g][0];
+                for (int w = 1; w < ways; ++w) {
+                    sum = _mm256_add_ps(sum, sums[g][w]);
+                }
+                _mm256_storeu_ps(accumulated[g] + d, sum);
             }
         }
     }
