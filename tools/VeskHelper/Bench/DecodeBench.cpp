@@ -185,9 +185,10 @@ void BM_HeadMatVec(benchmark::State& state) {
     std::fill_n(x.data(), x.size(), 0.5f);
     std::vector<std::int16_t> values(2 * std::size_t(head.cols()));
     FloatBuffer steps(std::size_t(head.cols() / 32));
-    FloatBuffer sums(std::size_t(head.cols() / head.groupSize()));
+    FloatBuffer sums(2 * std::size_t(head.cols() / head.groupSize()));
     const kernels::QuantizedInput quantized =
-        kernels::quantizeInput(x.data(), head.cols(), head.groupSize(), values.data(), steps.data(), sums.data());
+        kernels::quantizeInput(x.data(), head.cols(), head.groupSize(), values.data(), steps.data(), sums.data())
+            .valuesAlone();
     model().decoder().useThreads(allCores());
     ThreadPool& threads = model().decoder().threads();
     const int rowsPerJob = 64;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <random>
 
 #include "Runtime/KernelSet.h"
@@ -95,7 +96,7 @@ TEST(KernelsTest, QuantizedProductsMatchAPlainReferenceInEveryBuild) {
             value = uniform(random) * std::pow(10.0f, 2 * uniform(random));
         }
         std::vector<std::int16_t> values(2 * x.size());
-        std::vector<float> steps(x.size() / 32), sums(std::size_t(cols / groupSize));
+        std::vector<float> steps(x.size() / 32), sums(2 * std::size_t(cols / groupSize));
         const QuantizedInput quantized = quantizeInput(x.data(), cols, groupSize, values.data(), steps.data(), sums.data());
         ASSERT_EQ(groupSize % quantized.block, 0);
         ASSERT_LE(quantized.block, 256);
@@ -103,23 +104,32 @@ TEST(KernelsTest, QuantizedProductsMatchAPlainReferenceInEveryBuild) {
             // Rows 5 to 36 only: the others stay untouched.
             std::vector<float> y(std::size_t(rowCount), -7.0f);
             set->quantizedMatVec[bits / 4 - 1][bfloat16](m.rows, quantized, 5, rowCount, y.data());
+            std::vector<float> alone(std::size_t(rowCount), -7.0f);
+            set->quantizedMatVec[bits / 4 - 1][bfloat16](m.rows, quantized.valuesAlone(), 5, rowCount, alone.data());
             std::vector<float> dequantized(std::size_t(rowCount) * std::size_t(cols));
             set->dequantizeRows[bits / 4 - 1][bfloat16](m.rows, 0, rowCount, dequantized.data());
             for (int r = 0; r < rowCount; ++r) {
                 double expected = 0;
                 double scale = 0;
+                // The values alone are each within half a step of x.
+                double valuesAloneBound = 0;
                 for (int c = 0; c < cols; ++c) {
                     const double w = m.values[std::size_t(r * cols + c)];
                     expected += w * x[std::size_t(c)];
                     scale += std::abs(w * x[std::size_t(c)]);
+                    valuesAloneBound += std::abs(w) * 0.5 * quantized.steps[c / quantized.block];
                     ASSERT_NEAR(dequantized[std::size_t(r * cols + c)], w, 1e-6 * (1 + std::abs(w)));
                 }
                 if (r < 5) {
                     EXPECT_EQ(y[std::size_t(r)], -7.0f);
+                    EXPECT_EQ(alone[std::size_t(r)], -7.0f);
                 } else {
                     EXPECT_NEAR(y[std::size_t(r)], expected, 1e-5 * scale)
                         << bits << " bits, groups of " << groupSize << (bfloat16 ? ", bfloat16" : "") << ", row " << r
                         << buildName(set);
+                    EXPECT_NEAR(alone[std::size_t(r)], expected, valuesAloneBound * 1.001 + 1e-5 * scale)
+                        << "values alone, " << bits << " bits, groups of " << groupSize
+                        << (bfloat16 ? ", bfloat16" : "") << ", row " << r << buildName(set);
                 }
             }
         }
@@ -147,18 +157,24 @@ TEST(KernelsTest, InputQuantizationIsTheSameInEveryBuildAndKeepsFloatPrecision) 
     for (const std::vector<float>* block : {&randomBlock, &ties, &withNan, &withInfinity, &zeros}) {
         const int count = int(block->size());
         std::vector<std::vector<std::int16_t>> codes;
-        std::vector<float> steps, sums;
+        std::vector<float> steps, sums, valueSums;
         for (const KernelSet* set : kernelSets()) {
             codes.emplace_back(2 * block->size());
             float step = 0;
-            sums.push_back(set->quantizeBlock(block->data(), count, codes.back().data(), codes.back().data() + count, &step));
+            float valueSum = 0;
+            sums.push_back(set->quantizeBlock(block->data(), count, codes.back().data(), codes.back().data() + count,
+                                              &step, &valueSum));
             steps.push_back(step);
+            valueSums.push_back(valueSum);
         }
         for (std::size_t i = 1; i < codes.size(); ++i) {
             EXPECT_EQ(codes[i], codes[0]);
             EXPECT_EQ(std::bit_cast<std::uint32_t>(steps[i]), std::bit_cast<std::uint32_t>(steps[0]));
             EXPECT_EQ(std::bit_cast<std::uint32_t>(sums[i]), std::bit_cast<std::uint32_t>(sums[0]));
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(valueSums[i]), std::bit_cast<std::uint32_t>(valueSums[0]));
         }
+        const double valueTotal = std::accumulate(codes[0].begin(), codes[0].begin() + count, 0.0);
+        EXPECT_EQ(valueSums[0], float(steps[0] * float(valueTotal)));
         if (block == &randomBlock) {
             const float top = *std::max_element(block->begin(), block->end(), [](float a, float b) { return std::abs(a) < std::abs(b); });
             EXPECT_EQ(std::abs(codes[0][std::size_t(std::find(block->begin(), block->end(), top) - block->begin())]), 32767);

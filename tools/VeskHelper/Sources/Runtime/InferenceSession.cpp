@@ -52,8 +52,8 @@ struct BufferPlan {
         intermediate = slice * std::size_t(config.intermediateSize);
         rotary = slice * std::size_t(config.headDim / 2);
         logits = std::size_t(config.vocabSize);
-        // Per projection: 16-bit values and residuals (two to a float), and a step per block and a
-        // sum per group.
+        // Per projection: 16-bit values and residuals (two to a float), and a step per block and
+        // two sums per group.
         inputValues = std::size_t(2 * maximumProjections * widestInput(config));
         inputBlocks = std::size_t(maximumProjections * widestInput(config) / smallestGroup);
         workerScratch = std::size_t(prefillRowsPerJob) * std::size_t(widestInput(config));
@@ -65,8 +65,8 @@ struct BufferPlan {
     // Keys and values; hidden, normed and residual rows; queries and attended rows; new keys and
     // values; gate and up rows; cosines and sines.
     std::size_t floats(int threads) const {
-        return 2 * cache + 3 * hidden + 2 * query + 2 * key + 2 * intermediate + 2 * rotary + logits + inputValues / 2 + 2 * inputBlocks +
-               std::size_t(threads) * workerScratch + partSums;
+        return 2 * cache + 3 * hidden + 2 * query + 2 * key + 2 * intermediate + 2 * rotary + logits + inputValues / 2 +
+               3 * inputBlocks + std::size_t(threads) * workerScratch + partSums;
     }
 
     std::size_t cache, hidden, query, key, intermediate, rotary, logits, inputValues, inputBlocks, workerScratch;
@@ -107,7 +107,7 @@ InferenceSession::InferenceSession(const DecoderModel& model, int capacity)
     logits_ = FloatBuffer(plan.logits);
     inputValues_.resize(plan.inputValues);
     inputSteps_ = FloatBuffer(plan.inputBlocks);
-    inputGroupSums_ = FloatBuffer(plan.inputBlocks);
+    inputGroupSums_ = FloatBuffer(2 * plan.inputBlocks);
     partSums_ = FloatBuffer(plan.partSums);
     for (int worker = 0; worker < model.threads().size(); ++worker) {
         workerScratch_.emplace_back(plan.workerScratch);
@@ -183,12 +183,12 @@ void InferenceSession::forwardSlice(std::span<const std::int32_t> tokens) {
         const DecoderModel::Layer& layer = model_.layers()[std::size_t(index)];
         normalizeRows(hidden_.data(), normed_.data(), rows, hidden, layer.inputNorm.data());
         project(normed_.data(), rows,
-                {{&layer.query, queries_.data(), &layer.queryBias},
-                 {&layer.key, newKeys_.data(), &layer.keyBias},
-                 {&layer.value, newValues_.data(), &layer.valueBias}});
+                {{&layer.query, queries_.data(), &layer.queryBias, false, true},
+                 {&layer.key, newKeys_.data(), &layer.keyBias, false, true},
+                 {&layer.value, newValues_.data(), &layer.valueBias, false, true}});
         attend(index, rows);
         // The residual stream takes the attention output and then the feed-forward output.
-        project(attended_.data(), rows, {{&layer.output, hidden_.data(), &layer.outputBias, true}});
+        project(attended_.data(), rows, {{&layer.output, hidden_.data(), &layer.outputBias, true, true}});
         normalizeRows(hidden_.data(), normed_.data(), rows, hidden, layer.postAttentionNorm.data());
         if (rows == 1) {
             projectGated(layer, normed_.data());
@@ -202,7 +202,7 @@ void InferenceSession::forwardSlice(std::span<const std::int32_t> tokens) {
                 kernels::siluMultiply(gate_.data() + begin, up_.data() + begin, int(std::min(perJob, gateCount - begin)));
             });
         }
-        project(gate_.data(), rows, {{&layer.down, hidden_.data(), &layer.downBias, true}});
+        project(gate_.data(), rows, {{&layer.down, hidden_.data(), &layer.downBias, true, true}});
     }
     length_ += rows;
 }
@@ -221,12 +221,13 @@ kernels::QuantizedInput InferenceSession::quantizeInput(const float* input, cons
     const std::size_t values = 2 * std::size_t(slot) * std::size_t(widestInput(config_));
     const std::size_t blocks = std::size_t(slot) * std::size_t(widestInput(config_)) / smallestGroup;
     return kernels::quantizeInput(input, weight.cols(), weight.groupSize(), inputValues_.data() + values,
-                                  inputSteps_.data() + blocks, inputGroupSums_.data() + blocks);
+                                  inputSteps_.data() + blocks, inputGroupSums_.data() + 2 * blocks);
 }
 
 void InferenceSession::project(const float* input, int rows, std::initializer_list<Projection> projections) {
     const int rowsPerJob = rows == 1 ? decodeRowsPerJob : prefillRowsPerJob;
     std::size_t jobEnds[maximumProjections];
+    kernels::QuantizedInput exact[maximumProjections];
     kernels::QuantizedInput quantized[maximumProjections];
     std::size_t jobs = 0;
     int index = 0;
@@ -239,7 +240,8 @@ void InferenceSession::project(const float* input, int rows, std::initializer_li
             const LinearWeight* previous = index > 0 ? projections.begin()[index - 1].weight : nullptr;
             const bool same = previous != nullptr && previous->isQuantized() && weight.isQuantized() &&
                               previous->groupSize() == weight.groupSize();
-            quantized[index] = same ? quantized[index - 1] : quantizeInput(input, weight, index);
+            exact[index] = same ? exact[index - 1] : quantizeInput(input, weight, index);
+            quantized[index] = projection.exactInput ? exact[index] : exact[index].valuesAlone();
         }
         ++index;
     }
@@ -278,11 +280,11 @@ void InferenceSession::project(const float* input, int rows, std::initializer_li
 }
 
 void InferenceSession::projectGated(const DecoderModel::Layer& layer, const float* input) {
-    const kernels::QuantizedInput gateInput = quantizeInput(input, layer.gate, 0);
+    const kernels::QuantizedInput gateInput = quantizeInput(input, layer.gate, 0).valuesAlone();
     const kernels::QuantizedInput upInput =
         layer.gate.isQuantized() && layer.up.isQuantized() && layer.gate.groupSize() == layer.up.groupSize()
             ? gateInput
-            : quantizeInput(input, layer.up, 1);
+            : quantizeInput(input, layer.up, 1).valuesAlone();
     const int rows = layer.gate.rows();
     const float* gateBias = layer.gateBias.size() != 0 ? layer.gateBias.data() : nullptr;
     const float* upBias = layer.upBias.size() != 0 ? layer.upBias.data() : nullptr;

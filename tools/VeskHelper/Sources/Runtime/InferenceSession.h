@@ -42,6 +42,10 @@ private:
         float* output;
         const FloatBuffer* bias;
         bool accumulate = false;  // output[t] += instead of =
+        // The input with its residual (see kernels::QuantizedInput): for products whose error goes
+        // straight into the key-value cache or the residual stream. The output head's logits go no
+        // further, and the gate and up products pass through the SiLU gate and the down product.
+        bool exactInput = false;
     };
     // output[t] = weight · input[t] (+ bias) for the slice's rows, for every projection at once.
     void project(const float* input, int rows, std::initializer_list<Projection> projections);

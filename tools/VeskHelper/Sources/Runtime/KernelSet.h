@@ -13,8 +13,9 @@ using QuantizedMatVec = void (*)(const QuantizedRows&, const QuantizedInput&, in
 
 struct KernelSet {
     QuantizedMatVec quantizedMatVec[2][2];
-    // The values, residuals and step of quantizeInput for one block; returns the block's sum as quantized.
-    float (*quantizeBlock)(const float*, int, std::int16_t*, std::int16_t*, float*);
+    // The values, residuals and step of quantizeInput for one block; returns the block's sum as
+    // quantized, and sets the last argument to the sum of the values alone.
+    float (*quantizeBlock)(const float*, int, std::int16_t*, std::int16_t*, float*, float*);
     void (*dequantizeRows[2][2])(const QuantizedRows&, int, int, float*);
     float (*dot)(const float*, const float*, int);
     void (*addScaled)(float*, const float*, float, int);

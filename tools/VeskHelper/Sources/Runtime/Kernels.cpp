@@ -51,15 +51,20 @@ QuantizedInput quantizeInput(const float* x, int count, int groupSize, std::int1
                              float* groupSums) {
     const int block = inputBlock(groupSize);
     const int blocksPerGroup = groupSize / block;
-    for (int g = 0; g < count / groupSize; ++g) {
+    const int groups = count / groupSize;
+    for (int g = 0; g < groups; ++g) {
         float sum = 0;
+        float valueSum = 0;
         for (int b = g * blocksPerGroup; b < (g + 1) * blocksPerGroup; ++b) {
+            float blockValues = 0;
             sum += chosen().quantizeBlock(x + long(b) * block, block, values + long(b) * block,
-                                          values + count + long(b) * block, steps + b);
+                                          values + count + long(b) * block, steps + b, &blockValues);
+            valueSum += blockValues;
         }
         groupSums[g] = sum;
+        groupSums[groups + g] = valueSum;
     }
-    return {values, values + count, steps, groupSums, block};
+    return {values, values + count, steps, groupSums, groupSums + groups, block};
 }
 
 void quantizedMatVec(const QuantizedRows& rows, const QuantizedInput& x, int begin, int end, float* y) {

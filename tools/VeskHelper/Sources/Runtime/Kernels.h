@@ -25,16 +25,22 @@ struct QuantizedRows {
 // steps[b] * (values[k] + residuals[k] / 65534), with one step per block of `block` values. One
 // part alone leaves an error of up to a 65534th of a block's largest value, which the key-value
 // cache's rounding to halves magnifies past what the model's logits may move; the residual takes
-// it below float's own rounding, for two more multiply-adds per 32 codes. Codes times 16-bit
-// values summed over a block stay within 32 bits, so a block is at most 256 values; it divides the
-// rows' group size, so a group's sum is a few whole blocks. `groupSums` holds, per group of the
-// rows, the sum of x as quantized: the bias term then uses the same x as the codes' term.
+// it below float's own rounding, for two more multiply-adds per 32 codes. Products whose error
+// reaches neither the cache nor the residual stream directly may take the values alone
+// (valuesAlone()): half the multiply-adds, an error still a hundredth of 8-bit inputs'. Codes
+// times 16-bit values summed over a block stay within 32 bits, so a block is at most 256 values;
+// it divides the rows' group size, so a group's sum is a few whole blocks. `groupSums` holds, per
+// group of the rows, the sum of x as quantized: the bias term then uses the same x as the codes'
+// term, which keeps the large, opposite errors of the two terms cancelling.
 struct QuantizedInput {
     const std::int16_t* values = nullptr;
-    const std::int16_t* residuals = nullptr;
+    const std::int16_t* residuals = nullptr;  // none: x[k] is steps[b] * values[k]
     const float* steps = nullptr;
     const float* groupSums = nullptr;
+    const float* valueGroupSums = nullptr;  // groupSums of the values alone
     int block = 0;
+
+    QuantizedInput valuesAlone() const { return {values, nullptr, steps, valueGroupSums, valueGroupSums, block}; }
 };
 
 // The largest block of at most 256 values that is a multiple of 32 and divides `groupSize` (itself
@@ -42,7 +48,8 @@ struct QuantizedInput {
 int inputBlock(int groupSize);
 // Quantizes x[0, count) for rows with groups of `groupSize` (count a multiple of it): `values` takes
 // 2 * count values (the values, then the residuals), `steps` count / inputBlock(groupSize) and
-// `groupSums` count / groupSize. Every build gives the same integers.
+// `groupSums` 2 * count / groupSize (with the residuals, then without). Every build gives the same
+// integers.
 QuantizedInput quantizeInput(const float* x, int count, int groupSize, std::int16_t* values, float* steps,
                              float* groupSums);
 

@@ -113,7 +113,7 @@ constexpr int prefetchDistance = 2048;
 
 // The integer sums of codes times the input's values and residuals over one block from code
 // `first`, as a float vector.
-template <int bits>
+template <int bits, bool withResiduals>
 [[gnu::always_inline]] inline __m256 blockSum(const std::uint8_t* packed, const QuantizedInput& x, int first,
                                               __m256 residualUnit) {
     __m256i sums = _mm256_setzero_si256();
@@ -125,12 +125,17 @@ template <int bits>
         __m256i low, high;
         thirtyTwoCodes<bits>(packed, k, low, high);
         const auto* values = reinterpret_cast<const __m256i*>(x.values + k);
-        const auto* residuals = reinterpret_cast<const __m256i*>(x.residuals + k);
         sums = _mm256_add_epi32(sums, _mm256_add_epi32(_mm256_madd_epi16(low, _mm256_loadu_si256(values)),
                                                        _mm256_madd_epi16(high, _mm256_loadu_si256(values + 1))));
-        residualSums =
-            _mm256_add_epi32(residualSums, _mm256_add_epi32(_mm256_madd_epi16(low, _mm256_loadu_si256(residuals)),
-                                                            _mm256_madd_epi16(high, _mm256_loadu_si256(residuals + 1))));
+        if constexpr (withResiduals) {
+            const auto* residuals = reinterpret_cast<const __m256i*>(x.residuals + k);
+            residualSums = _mm256_add_epi32(
+                residualSums, _mm256_add_epi32(_mm256_madd_epi16(low, _mm256_loadu_si256(residuals)),
+                                               _mm256_madd_epi16(high, _mm256_loadu_si256(residuals + 1))));
+        }
+    }
+    if constexpr (!withResiduals) {
+        return _mm256_cvtepi32_ps(sums);
     }
     return _mm256_fmadd_ps(_mm256_cvtepi32_ps(residualSums), residualUnit, _mm256_cvtepi32_ps(sums));
 }
@@ -138,8 +143,8 @@ template <int bits>
 // Codes times the input's 16-bit values, summed in 32-bit lanes one block at a time; each block's
 // sum turns into floats once, weighed by its multiplier: the group's scale times the block's step.
 // Alternate blocks add into two totals, so that no block waits for the one before.
-template <int bits, bool bfloat16>
-void quantizedRows(const QuantizedRows& rows, const QuantizedInput& x, int begin, int end, float* y) {
+template <int bits, bool bfloat16, bool withResiduals>
+void rowsOf(const QuantizedRows& rows, const QuantizedInput& x, int begin, int end, float* y) {
     const int groups = rows.groupsPerRow();
     const int block = x.block;
     const int blocksPerGroup = rows.groupSize / block;
@@ -158,13 +163,25 @@ void quantizedRows(const QuantizedRows& rows, const QuantizedInput& x, int begin
         };
         int b = 0;
         for (; b + 2 <= blocks; b += 2) {
-            even = _mm256_fmadd_ps(blockSum<bits>(packed, x, b * block, residualUnit), multiplier(b), even);
-            odd = _mm256_fmadd_ps(blockSum<bits>(packed, x, (b + 1) * block, residualUnit), multiplier(b + 1), odd);
+            even =
+                _mm256_fmadd_ps(blockSum<bits, withResiduals>(packed, x, b * block, residualUnit), multiplier(b), even);
+            odd = _mm256_fmadd_ps(blockSum<bits, withResiduals>(packed, x, (b + 1) * block, residualUnit),
+                                  multiplier(b + 1), odd);
         }
         if (b < blocks) {
-            even = _mm256_fmadd_ps(blockSum<bits>(packed, x, b * block, residualUnit), multiplier(b), even);
+            even =
+                _mm256_fmadd_ps(blockSum<bits, withResiduals>(packed, x, b * block, residualUnit), multiplier(b), even);
         }
         y[r] = horizontalSum(_mm256_add_ps(even, odd)) + groupDot<bfloat16>(rows.biases, firstGroup, x.groupSums, groups);
+    }
+}
+
+template <int bits, bool bfloat16>
+void quantizedRows(const QuantizedRows& rows, const QuantizedInput& x, int begin, int end, float* y) {
+    if (x.residuals != nullptr) {
+        rowsOf<bits, bfloat16, true>(rows, x, begin, end, y);
+    } else {
+        rowsOf<bits, bfloat16, false>(rows, x, begin, end, y);
     }
 }
 
@@ -175,7 +192,8 @@ void quantizedRows(const QuantizedRows& rows, const QuantizedInput& x, int begin
     return _mm_cvtsi128_si32(quad);
 }
 
-float quantizeBlock(const float* x, int count, std::int16_t* values, std::int16_t* residuals, float* step) {
+float quantizeBlock(const float* x, int count, std::int16_t* values, std::int16_t* residuals, float* step,
+                    float* valueSum) {
     const __m256 sign = _mm256_set1_ps(-0.0f);
     __m256 largest = _mm256_setzero_ps();
     for (int i = 0; i < count; i += 8) {
@@ -212,6 +230,7 @@ float quantizeBlock(const float* x, int count, std::int16_t* values, std::int16_
         sum = _mm256_add_epi32(sum, _mm256_add_epi32(a, b));
         residualSum = _mm256_add_epi32(residualSum, _mm256_add_epi32(ra, rb));
     }
+    *valueSum = *step * float(integerSum(sum));
     return *step * (float(integerSum(sum)) + float(integerSum(residualSum)) / 65534.0f);
 }
 

@@ -67,7 +67,7 @@ template <int bits>
 }
 
 // The integer sums of codes times the input's values and residuals over one block from code `first`.
-template <int bits>
+template <int bits, bool withResiduals>
 [[gnu::always_inline]] inline __m512 blockSum(const std::uint8_t* packed, const QuantizedInput& x, int first,
                                               __m512 residualUnit) {
     __m512i sums = _mm512_setzero_si512();
@@ -77,11 +77,16 @@ template <int bits>
         __m512i low, high;
         sixtyFourCodes<bits>(packed, k, low, high);
         const auto* values = reinterpret_cast<const __m512i*>(x.values + k);
-        const auto* residuals = reinterpret_cast<const __m512i*>(x.residuals + k);
         sums = _mm512_dpwssd_epi32(sums, low, _mm512_loadu_si512(values));
-        residualSums = _mm512_dpwssd_epi32(residualSums, low, _mm512_loadu_si512(residuals));
         sums = _mm512_dpwssd_epi32(sums, high, _mm512_loadu_si512(values + 1));
-        residualSums = _mm512_dpwssd_epi32(residualSums, high, _mm512_loadu_si512(residuals + 1));
+        if constexpr (withResiduals) {
+            const auto* residuals = reinterpret_cast<const __m512i*>(x.residuals + k);
+            residualSums = _mm512_dpwssd_epi32(residualSums, low, _mm512_loadu_si512(residuals));
+            residualSums = _mm512_dpwssd_epi32(residualSums, high, _mm512_loadu_si512(residuals + 1));
+        }
+    }
+    if constexpr (!withResiduals) {
+        return _mm512_cvtepi32_ps(sums);
     }
     return _mm512_fmadd_ps(_mm512_cvtepi32_ps(residualSums), residualUnit, _mm512_cvtepi32_ps(sums));
 }
@@ -90,12 +95,8 @@ template <int bits>
 // sum turns into floats once, weighed by its multiplier: the group's scale times the block's step.
 // The multipliers of sixteen blocks are made at once, and alternate blocks add into two totals, so
 // that no block waits for the one before. Blocks are whole multiples of 64 values here.
-template <int bits, bool bfloat16>
-void quantizedRows(const QuantizedRows& rows, const QuantizedInput& x, int begin, int end, float* y) {
-    if (x.block % 64 != 0) {
-        avx2Kernels.quantizedMatVec[bits / 4 - 1][bfloat16](rows, x, begin, end, y);
-        return;
-    }
+template <int bits, bool bfloat16, bool withResiduals>
+void rowsOf(const QuantizedRows& rows, const QuantizedInput& x, int begin, int end, float* y) {
     const int groups = rows.groupsPerRow();
     const int block = x.block;
     const int blocksPerGroup = rows.groupSize / block;
@@ -122,13 +123,13 @@ void quantizedRows(const QuantizedRows& rows, const QuantizedInput& x, int begin
             int b = 0;
             for (; b + 2 <= count; b += 2) {
                 const int first = (chunk + b) * block;
-                even = _mm512_fmadd_ps(blockSum<bits>(packed, x, first, residualUnit), _mm512_set1_ps(multipliers[b]),
-                                       even);
-                odd = _mm512_fmadd_ps(blockSum<bits>(packed, x, first + block, residualUnit),
+                even = _mm512_fmadd_ps(blockSum<bits, withResiduals>(packed, x, first, residualUnit),
+                                       _mm512_set1_ps(multipliers[b]), even);
+                odd = _mm512_fmadd_ps(blockSum<bits, withResiduals>(packed, x, first + block, residualUnit),
                                       _mm512_set1_ps(multipliers[b + 1]), odd);
             }
             if (b < count) {
-                even = _mm512_fmadd_ps(blockSum<bits>(packed, x, (chunk + b) * block, residualUnit),
+                even = _mm512_fmadd_ps(blockSum<bits, withResiduals>(packed, x, (chunk + b) * block, residualUnit),
                                        _mm512_set1_ps(multipliers[b]), even);
             }
         }
@@ -139,6 +140,17 @@ void quantizedRows(const QuantizedRows& rows, const QuantizedInput& x, int begin
                                   _mm512_maskz_loadu_ps(lanes, x.groupSums + g), odd);
         }
         y[r] = _mm512_reduce_add_ps(_mm512_add_ps(even, odd));
+    }
+}
+
+template <int bits, bool bfloat16>
+void quantizedRows(const QuantizedRows& rows, const QuantizedInput& x, int begin, int end, float* y) {
+    if (x.block % 64 != 0) {
+        avx2Kernels.quantizedMatVec[bits / 4 - 1][bfloat16](rows, x, begin, end, y);
+    } else if (x.residuals != nullptr) {
+        rowsOf<bits, bfloat16, true>(rows, x, begin, end, y);
+    } else {
+        rowsOf<bits, bfloat16, false>(rows, x, begin, end, y);
     }
 }
 

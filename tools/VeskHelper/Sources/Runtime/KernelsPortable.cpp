@@ -78,8 +78,8 @@ float groupValue(const void* values, long index) {
     }
 }
 
-template <int bits, bool bfloat16>
-void quantizedRows(const QuantizedRows& rows, const QuantizedInput& x, int begin, int end, float* y) {
+template <int bits, bool bfloat16, bool withResiduals>
+void rowsOf(const QuantizedRows& rows, const QuantizedInput& x, int begin, int end, float* y) {
     const int groups = rows.groupsPerRow();
     for (int r = begin; r < end; ++r) {
         const std::uint8_t* packed = rows.packed + long(r) * rows.bytesPerRow();
@@ -91,7 +91,9 @@ void quantizedRows(const QuantizedRows& rows, const QuantizedInput& x, int begin
                 std::int32_t residual = 0;
                 for (int k = first; k < first + x.block; ++k) {
                     sum += valueAt<bits>(packed, k) * x.values[k];
-                    residual += valueAt<bits>(packed, k) * x.residuals[k];
+                    if constexpr (withResiduals) {
+                        residual += valueAt<bits>(packed, k) * x.residuals[k];
+                    }
                 }
                 const float step = scale * x.steps[first / x.block];
                 total += float(sum) * step + float(residual) * (step / 65534.0f);
@@ -102,7 +104,17 @@ void quantizedRows(const QuantizedRows& rows, const QuantizedInput& x, int begin
     }
 }
 
-float quantizeBlock(const float* x, int count, std::int16_t* values, std::int16_t* residuals, float* step) {
+template <int bits, bool bfloat16>
+void quantizedRows(const QuantizedRows& rows, const QuantizedInput& x, int begin, int end, float* y) {
+    if (x.residuals != nullptr) {
+        rowsOf<bits, bfloat16, true>(rows, x, begin, end, y);
+    } else {
+        rowsOf<bits, bfloat16, false>(rows, x, begin, end, y);
+    }
+}
+
+float quantizeBlock(const float* x, int count, std::int16_t* values, std::int16_t* residuals, float* step,
+                    float* valueSum) {
     float top = 0;
     for (int i = 0; i < count; ++i) {
         top = std::max(top, std::abs(x[i]));
@@ -123,6 +135,7 @@ float quantizeBlock(const float* x, int count, std::int16_t* values, std::int16_
         sum += values[i];
         residualSum += residuals[i];
     }
+    *valueSum = *step * float(sum);
     return *step * (float(sum) + float(residualSum) / 65534.0f);
 }
 
