@@ -3,6 +3,7 @@
 #include "TovuCore/Account/TovuServiceTokenSource.h"
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/LLM/CredentialStore.h"
+#include "TovuCore/LLM/LLMClient.h"
 #include "TovuCore/LLM/OpenAIUsageClient.h"
 #include "TovuCore/LLM/OpenAIEndpoints.h"
 #include "TovuNetwork/Session/TovuNetwork.h"
@@ -83,5 +84,17 @@ public:
     bool isSupported() const override { return true; }
     std::string accessToken(bool forceRefresh) override { return forceRefresh ? "hosted-2" : "hosted-1"; }
 };
+
+// The LLMError that `call` throws; a test failure when it throws none.
+template <typename Call>
+LLMError llmErrorOf(Call&& call) {
+    try {
+        call();
+    } catch (const LLMError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no LLMError";
+    return LLMError::emptyResponse();
+}
 
 }  // namespace tovu::llmtest

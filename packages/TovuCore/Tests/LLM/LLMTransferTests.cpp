@@ -24,6 +24,8 @@
 namespace tovu {
 namespace {
 
+using llmtest::llmErrorOf;
+
 constexpr std::size_t MiB = 1024 * 1024;
 
 class SplitBodyServer {
@@ -96,17 +98,6 @@ std::string pattern(std::size_t size) {
     std::string text(size, ' ');
     for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 26);
     return text;
-}
-
-template <typename Call>
-LLMError llmErrorOf(Call&& call) {
-    try {
-        call();
-    } catch (const LLMError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no LLMError";
-    return LLMError::emptyResponse();
 }
 
 TEST(LLMTransfer, ofAHundredKilobyteErrorBodyOnlyTheFirst8192BytesAreRead) {

@@ -23,6 +23,7 @@ using llmtest::completedEvent;
 using llmtest::deltaEvent;
 using llmtest::hostedPath;
 using llmtest::jsonReply;
+using llmtest::llmErrorOf;
 using llmtest::Reply;
 using llmtest::sse;
 using llmtest::statusReply;
@@ -51,17 +52,6 @@ struct Rig {
 };
 
 const LLMRequest request("Be brief.", "Summarise this note.", "gpt-6-luna");
-
-template <typename Call>
-LLMError llmErrorOf(Call&& call) {
-    try {
-        call();
-    } catch (const LLMError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no LLMError";
-    return LLMError::emptyResponse();
-}
 
 TEST(OpenAIResponsesClient, endpointsHeadersAndBody) {
     const auto endpoints = llmtest::endpointsOn(4000);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <type_traits>
+
 #include "Runtime/Kernels.h"
 
 // The builds of the hot kernels: plain C++ for any x86-64 processor; AVX2 with FMA and F16C; and
@@ -10,6 +12,17 @@ namespace tovu::vesk::kernels {
 // Quantized kernels come in one version per bit width, indexed by bits / 4 - 1, and per kind of
 // scales, indexed by bfloat16Scales.
 using QuantizedMatVec = void (*)(const QuantizedRows&, const QuantizedInput&, int, int, float*);
+
+// Calls rows(std::true_type) for an input with its residuals and rows(std::false_type) for the
+// values alone, so that each build compiles its product once for either kind of input.
+template <typename Rows>
+[[gnu::always_inline]] inline void byResiduals(const QuantizedInput& x, Rows&& rows) {
+    if (x.residuals != nullptr) {
+        rows(std::true_type{});
+    } else {
+        rows(std::false_type{});
+    }
+}
 
 struct KernelSet {
     QuantizedMatVec quantizedMatVec[2][2];

@@ -147,11 +147,9 @@ template <int bits, bool bfloat16>
 void quantizedRows(const QuantizedRows& rows, const QuantizedInput& x, int begin, int end, float* y) {
     if (x.block % 64 != 0) {
         avx2Kernels.quantizedMatVec[bits / 4 - 1][bfloat16](rows, x, begin, end, y);
-    } else if (x.residuals != nullptr) {
-        rowsOf<bits, bfloat16, true>(rows, x, begin, end, y);
-    } else {
-        rowsOf<bits, bfloat16, false>(rows, x, begin, end, y);
+        return;
     }
+    byResiduals(x, [&](auto residuals) { rowsOf<bits, bfloat16, decltype(residuals)::value>(rows, x, begin, end, y); });
 }
 
 }  // namespace avx512

@@ -106,11 +106,7 @@ void rowsOf(const QuantizedRows& rows, const QuantizedInput& x, int begin, int e
 
 template <int bits, bool bfloat16>
 void quantizedRows(const QuantizedRows& rows, const QuantizedInput& x, int begin, int end, float* y) {
-    if (x.residuals != nullptr) {
-        rowsOf<bits, bfloat16, true>(rows, x, begin, end, y);
-    } else {
-        rowsOf<bits, bfloat16, false>(rows, x, begin, end, y);
-    }
+    byResiduals(x, [&](auto residuals) { rowsOf<bits, bfloat16, decltype(residuals)::value>(rows, x, begin, end, y); });
 }
 
 float quantizeBlock(const float* x, int count, std::int16_t* values, std::int16_t* residuals, float* step,
