@@ -226,8 +226,9 @@ float quantizeBlock(const float* x, int count, std::int16_t* values, std::int16_
         sum = _mm256_add_epi32(sum, _mm256_add_epi32(a, b));
         residualSum = _mm256_add_epi32(residualSum, _mm256_add_epi32(ra, rb));
     }
-    *valueSum = *step * float(integerSum(sum));
-    return *step * (float(integerSum(sum)) + float(integerSum(residualSum)) / 65534.0f);
+    const float valueTotal = float(integerSum(sum));
+    *valueSum = *step * valueTotal;
+    return *step * (valueTotal + float(integerSum(residualSum)) / 65534.0f);
 }
 
 template <int bits, bool bfloat16>

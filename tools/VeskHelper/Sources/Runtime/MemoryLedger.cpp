@@ -76,7 +76,6 @@ std::size_t availableMemory() {
     return std::min({machineAvailable(), addressSpaceAvailable(), controlGroupAvailable()});
 }
 
-
 MemoryLedger& MemoryLedger::shared() {
     static MemoryLedger ledger;
     return ledger;
