@@ -96,8 +96,10 @@ TEST(KernelsTest, QuantizedProductsMatchAPlainReferenceInEveryBuild) {
             value = uniform(random) * std::pow(10.0f, 2 * uniform(random));
         }
         std::vector<std::int16_t> values(2 * x.size());
+        std::vector<std::int8_t> planes(3 * x.size());
         std::vector<float> steps(x.size() / 32), sums(2 * std::size_t(cols / groupSize));
-        const QuantizedInput quantized = quantizeInput(x.data(), cols, groupSize, values.data(), steps.data(), sums.data());
+        const QuantizedInput quantized =
+            quantizeInput(x.data(), cols, groupSize, values.data(), steps.data(), sums.data(), planes.data());
         ASSERT_EQ(groupSize % quantized.block, 0);
         ASSERT_LE(quantized.block, 256);
         for (const KernelSet* set : kernelSets()) {
@@ -111,13 +113,13 @@ TEST(KernelsTest, QuantizedProductsMatchAPlainReferenceInEveryBuild) {
             for (int r = 0; r < rowCount; ++r) {
                 double expected = 0;
                 double scale = 0;
-                // The values alone are each within half a step of x.
+                // The values alone are each within half a step of x and the residual's rounding.
                 double valuesAloneBound = 0;
                 for (int c = 0; c < cols; ++c) {
                     const double w = m.values[std::size_t(r * cols + c)];
                     expected += w * x[std::size_t(c)];
                     scale += std::abs(w * x[std::size_t(c)]);
-                    valuesAloneBound += std::abs(w) * 0.5 * quantized.steps[c / quantized.block];
+                    valuesAloneBound += std::abs(w) * (128.5 / 256) * quantized.steps[c / quantized.block];
                     ASSERT_NEAR(dequantized[std::size_t(r * cols + c)], w, 1e-6 * (1 + std::abs(w)));
                 }
                 if (r < 5) {
@@ -149,7 +151,7 @@ TEST(KernelsTest, InputQuantizationIsTheSameInEveryBuildAndKeepsFloatPrecision) 
     std::vector<float> ties(32);
     for (std::size_t i = 0; i < ties.size(); ++i) {
         // The largest value makes the scale one half, so every odd value falls on a tie.
-        ties[i] = (i == 0 ? 65534.0f : float(2 * i + 1));
+        ties[i] = (i == 0 ? 2 * inputLimit : float(2 * i + 1));
     }
     std::vector<float> withNan(32, 1.0f), withInfinity(32, 2.0f), zeros(64, 0.0f);
     withNan[3] = nan;
@@ -177,16 +179,52 @@ TEST(KernelsTest, InputQuantizationIsTheSameInEveryBuildAndKeepsFloatPrecision) 
         EXPECT_EQ(valueSums[0], float(steps[0] * float(valueTotal)));
         if (block == &randomBlock) {
             const float top = *std::max_element(block->begin(), block->end(), [](float a, float b) { return std::abs(a) < std::abs(b); });
-            EXPECT_EQ(std::abs(codes[0][std::size_t(std::find(block->begin(), block->end(), top) - block->begin())]), 32767);
+            const auto largest = std::size_t(std::find(block->begin(), block->end(), top) - block->begin());
+            EXPECT_EQ(std::abs(codes[0][largest]), 32639);
+            EXPECT_EQ(std::abs(codes[0][std::size_t(count) + largest]), 127);
             for (int i = 0; i < count; ++i) {
-                const double value = double(steps[0]) * (codes[0][std::size_t(i)] + codes[0][std::size_t(count + i)] / 65534.0);
-                EXPECT_LE(std::abs(value - (*block)[std::size_t(i)]), 1e-7 * std::abs(top));
+                const double value = double(steps[0]) * (codes[0][std::size_t(i)] + codes[0][std::size_t(count + i)] / 256.0);
+                // Half a unit of 24 bits, and float's roundings of the scaled value and of the step.
+                EXPECT_LE(std::abs(value - (*block)[std::size_t(i)]), 1.6e-7 * std::abs(top));
+                EXPECT_LE(std::abs(codes[0][std::size_t(i)]), 32639);
+                EXPECT_GE(codes[0][std::size_t(count + i)], -128);
+                EXPECT_LE(codes[0][std::size_t(count + i)], 127);
             }
         }
         if (block == &zeros) {
             EXPECT_EQ(steps[0], 0.0f);
             EXPECT_EQ(sums[0], 0.0f);
             EXPECT_EQ(codes[0], std::vector<std::int16_t>(128, 0));
+        }
+    }
+}
+
+// The byte products read the input's integers from its planes: the same values and residuals,
+// split into signed bytes, and no planes where blocks are not whole runs of 64.
+TEST(KernelsTest, PlanesHoldTheInputsIntegersAsSignedBytes) {
+    std::mt19937 random(13);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    for (const int groupSize : {32, 64, 96, 128, 256}) {
+        const int count = 768;
+        std::vector<float> x(std::size_t{768});
+        for (auto& value : x) {
+            value = uniform(random) * std::pow(10.0f, 3 * uniform(random));
+        }
+        x[5] = 0.0f;
+        std::vector<std::int16_t> values(2 * x.size());
+        std::vector<std::int8_t> planes(3 * x.size(), 99);
+        std::vector<float> steps(x.size() / 32), sums(2 * x.size() / 32);
+        const QuantizedInput quantized =
+            quantizeInput(x.data(), count, groupSize, values.data(), steps.data(), sums.data(), planes.data());
+        if (!usesAvx512() || quantized.block % 64 != 0) {
+            EXPECT_EQ(quantized.planes, nullptr) << "groups of " << groupSize;
+            continue;
+        }
+        ASSERT_EQ(quantized.planes, planes.data());
+        for (int k = 0; k < count; ++k) {
+            const std::int8_t* run = planes.data() + 192 * (k / 64) + k % 64;
+            ASSERT_EQ(256 * run[0] + run[64], values[std::size_t(k)]) << "value " << k << ", groups of " << groupSize;
+            ASSERT_EQ(run[128], values[std::size_t(count + k)]) << "residual " << k << ", groups of " << groupSize;
         }
     }
 }

@@ -52,9 +52,10 @@ struct BufferPlan {
         intermediate = slice * std::size_t(config.intermediateSize);
         rotary = slice * std::size_t(config.headDim / 2);
         logits = std::size_t(config.vocabSize);
-        // Per projection: 16-bit values and residuals (two to a float), and a step per block and
-        // two sums per group.
+        // Per projection: 16-bit values and residuals (two to a float), their bytes (four to a
+        // float), and a step per block and two sums per group.
         inputValues = std::size_t(2 * maximumProjections * widestInput(config));
+        inputPlanes = std::size_t(3 * maximumProjections * widestInput(config));
         inputBlocks = std::size_t(maximumProjections * widestInput(config) / smallestGroup);
         workerScratch = std::size_t(prefillRowsPerJob) * std::size_t(widestInput(config));
         // Each part's undivided sums, and its highest score and total weight per query.
@@ -65,11 +66,12 @@ struct BufferPlan {
     // Keys and values; hidden, normed and residual rows; queries and attended rows; new keys and
     // values; gate and up rows; cosines and sines.
     std::size_t floats(int threads) const {
-        return 2 * cache + 3 * hidden + 2 * query + 2 * key + 2 * intermediate + 2 * rotary + logits + inputValues / 2 +
+        return 2 * cache + 3 * hidden + 2 * query + 2 * key + 2 * intermediate + 2 * rotary + logits + inputValues / 2 + inputPlanes / 4 +
                3 * inputBlocks + std::size_t(threads) * workerScratch + partSums;
     }
 
-    std::size_t cache, hidden, query, key, intermediate, rotary, logits, inputValues, inputBlocks, workerScratch;
+    std::size_t cache, hidden, query, key, intermediate, rotary, logits, inputValues, inputPlanes, inputBlocks,
+        workerScratch;
     std::size_t partSums;
 };
 
@@ -106,6 +108,7 @@ InferenceSession::InferenceSession(const DecoderModel& model, int capacity)
     sines_ = FloatBuffer(plan.rotary);
     logits_ = FloatBuffer(plan.logits);
     inputValues_.resize(plan.inputValues);
+    inputPlanes_.resize(plan.inputPlanes);
     inputSteps_ = FloatBuffer(plan.inputBlocks);
     inputGroupSums_ = FloatBuffer(2 * plan.inputBlocks);
     partSums_ = FloatBuffer(plan.partSums);
@@ -221,7 +224,8 @@ kernels::QuantizedInput InferenceSession::quantizeInput(const float* input, cons
     const std::size_t values = 2 * std::size_t(slot) * std::size_t(widestInput(config_));
     const std::size_t blocks = std::size_t(slot) * std::size_t(widestInput(config_)) / smallestGroup;
     return kernels::quantizeInput(input, weight.cols(), weight.groupSize(), inputValues_.data() + values,
-                                  inputSteps_.data() + blocks, inputGroupSums_.data() + 2 * blocks);
+                                  inputSteps_.data() + blocks, inputGroupSums_.data() + 2 * blocks,
+                                  inputPlanes_.data() + 3 * std::size_t(slot) * std::size_t(widestInput(config_)));
 }
 
 void InferenceSession::project(const float* input, int rows, std::initializer_list<Projection> projections) {

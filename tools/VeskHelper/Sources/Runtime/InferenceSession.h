@@ -73,6 +73,7 @@ private:
     FloatBuffer hidden_, normed_, residual_, queries_, newKeys_, newValues_, attended_;
     FloatBuffer gate_, up_, logits_, cosines_, sines_;
     std::vector<std::int16_t> inputValues_;
+    std::vector<std::int8_t> inputPlanes_;
     FloatBuffer inputSteps_, inputGroupSums_;
     std::vector<FloatBuffer> workerScratch_;
     // Attention parts of one decoding step; at most mostParts_ per key-value head.

@@ -24,11 +24,18 @@ template <typename Rows>
     }
 }
 
+// The largest 24-bit integer of quantizeInput, 0x7F7F7F: a block's largest value becomes it, and
+// every integer's 16-bit value and the value's two bytes then fit their signed types.
+constexpr float inputLimit = 8355711.0f;
+
 struct KernelSet {
     QuantizedMatVec quantizedMatVec[2][2];
     // The values, residuals and step of quantizeInput for one block; returns the block's sum as
     // quantized, and sets the last argument to the sum of the values alone.
     float (*quantizeBlock)(const float*, int, std::int16_t*, std::int16_t*, float*, float*);
+    // The planes of quantizeInput for `count` values and residuals (a multiple of 64); none where
+    // the build's products take no bytes.
+    void (*splitPlanes)(const std::int16_t*, const std::int16_t*, int, std::int8_t*);
     void (*dequantizeRows[2][2])(const QuantizedRows&, int, int, float*);
     float (*dot)(const float*, const float*, int);
     void (*addScaled)(float*, const float*, float, int);
@@ -51,7 +58,8 @@ extern const KernelSet avx2Kernels;
 // The AVX-512 products, indexed as quantizedMatVec; a constant table, so that nothing built with
 // those instructions runs before usesAvx512() is asked.
 extern const QuantizedMatVec avx512QuantizedMatVec[2][2];
-// avx2Kernels with the AVX-512 products; call only where usesAvx512().
+void avx512SplitPlanes(const std::int16_t* values, const std::int16_t* residuals, int count, std::int8_t* planes);
+// avx2Kernels with the AVX-512 products and planes; call only where usesAvx512().
 const KernelSet& avx512Kernels();
 
 }  // namespace tovu::vesk::kernels

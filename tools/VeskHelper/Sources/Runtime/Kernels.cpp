@@ -20,6 +20,7 @@ const KernelSet& avx512Kernels() {
     static const KernelSet set = [] {
         KernelSet kernels = avx2Kernels;
         std::copy_n(&avx512QuantizedMatVec[0][0], 4, &kernels.quantizedMatVec[0][0]);
+        kernels.splitPlanes = avx512SplitPlanes;
         return kernels;
     }();
     return set;
@@ -48,7 +49,7 @@ int inputBlock(int groupSize) {
 }
 
 QuantizedInput quantizeInput(const float* x, int count, int groupSize, std::int16_t* values, float* steps,
-                             float* groupSums) {
+                             float* groupSums, std::int8_t* planes) {
     const int block = inputBlock(groupSize);
     const int blocksPerGroup = groupSize / block;
     const int groups = count / groupSize;
@@ -64,7 +65,12 @@ QuantizedInput quantizeInput(const float* x, int count, int groupSize, std::int1
         groupSums[g] = sum;
         groupSums[groups + g] = valueSum;
     }
-    return {values, values + count, steps, groupSums, groupSums + groups, block};
+    if (planes == nullptr || block % 64 != 0 || chosen().splitPlanes == nullptr) {
+        planes = nullptr;
+    } else {
+        chosen().splitPlanes(values, values + count, count, planes);
+    }
+    return {values, values + count, steps, groupSums, groupSums + groups, block, planes};
 }
 
 void quantizedMatVec(const QuantizedRows& rows, const QuantizedInput& x, int begin, int end, float* y) {

@@ -21,17 +21,23 @@ struct QuantizedRows {
     int groupsPerRow() const { return cols / groupSize; }
 };
 
-// An input vector in integers for the quantized products, in two 16-bit parts: x[k] is taken as
-// steps[b] * (values[k] + residuals[k] / 65534), with one step per block of `block` values. One
-// part alone leaves an error of up to a 65534th of a block's largest value, which the key-value
-// cache's rounding to halves magnifies past what the model's logits may move; the residual takes
-// it below float's own rounding, for two more multiply-adds per 32 codes. Products whose error
+// An input vector in integers for the quantized products: each value of a block of `block` is
+// rounded to a signed 24-bit integer n = 256 * values[k] + residuals[k], the residual being n's
+// low byte taken as signed (-128 to 127), so that x[k] is steps[b] * (values[k] + residuals[k] / 256)
+// with one step per block. The 16-bit values alone leave an error of about half a step (a
+// 65,000th of a block's largest value), which the key-value cache's rounding to halves magnifies past what
+// the model's logits may move; the residual takes it to float's own rounding. Products whose error
 // reaches neither the cache nor the residual stream directly may take the values alone
-// (valuesAlone()): half the multiply-adds, an error still a hundredth of 8-bit inputs'. Codes
-// times 16-bit values summed over a block stay within 32 bits, so a block is at most 256 values;
-// it divides the rows' group size, so a group's sum is a few whole blocks. `groupSums` holds, per
+// (valuesAlone()): fewer multiply-adds, an error still a hundredth of 8-bit inputs'. Codes times
+// 16-bit values summed over a block stay within 32 bits, so a block is at most 256 values; it
+// divides the rows' group size, so a group's sum is a few whole blocks. `groupSums` holds, per
 // group of the rows, the sum of x as quantized: the bias term then uses the same x as the codes'
 // term, which keeps the large, opposite errors of the two terms cancelling.
+//
+// `planes` holds the same integers as signed bytes for the products that multiply bytes, where
+// the build has them and blocks are whole runs of 64: for each run of 64 values, their values'
+// high bytes, their values' low bytes (values[k] = 256 * high + low, both signed), then their
+// residuals; 192 bytes a run.
 struct QuantizedInput {
     const std::int16_t* values = nullptr;
     const std::int16_t* residuals = nullptr;  // none: x[k] is steps[b] * values[k]
@@ -39,19 +45,22 @@ struct QuantizedInput {
     const float* groupSums = nullptr;
     const float* valueGroupSums = nullptr;  // groupSums of the values alone
     int block = 0;
+    const std::int8_t* planes = nullptr;
 
-    QuantizedInput valuesAlone() const { return {values, nullptr, steps, valueGroupSums, valueGroupSums, block}; }
+    QuantizedInput valuesAlone() const {
+        return {values, nullptr, steps, valueGroupSums, valueGroupSums, block, planes};
+    }
 };
 
 // The largest block of at most 256 values that is a multiple of 32 and divides `groupSize` (itself
 // a multiple of 32).
 int inputBlock(int groupSize);
 // Quantizes x[0, count) for rows with groups of `groupSize` (count a multiple of it): `values` takes
-// 2 * count values (the values, then the residuals), `steps` count / inputBlock(groupSize) and
-// `groupSums` 2 * count / groupSize (with the residuals, then without). Every build gives the same
-// integers.
+// 2 * count values (the values, then the residuals), `steps` count / inputBlock(groupSize),
+// `groupSums` 2 * count / groupSize (with the residuals, then without) and `planes`, when given,
+// 3 * count bytes. Every build gives the same integers.
 QuantizedInput quantizeInput(const float* x, int count, int groupSize, std::int16_t* values, float* steps,
-                             float* groupSums);
+                             float* groupSums, std::int8_t* planes = nullptr);
 
 // y[r] = row r · x for r in [begin, end), with x quantized as above.
 void quantizedMatVec(const QuantizedRows& rows, const QuantizedInput& x, int begin, int end, float* y);

@@ -150,7 +150,7 @@ void rowsOf(const QuantizedRows& rows, const QuantizedInput& x, int begin, int e
     const int blocksPerGroup = rows.groupSize / block;
     const int blocks = groups * blocksPerGroup;
     const long bytesPerRow = rows.bytesPerRow();
-    const __m256 residualUnit = _mm256_set1_ps(1.0f / 65534.0f);
+    const __m256 residualUnit = _mm256_set1_ps(1.0f / 256.0f);
     for (int r = begin; r < end; ++r) {
         const std::uint8_t* packed = rows.packed + long(r) * bytesPerRow;
         const long firstGroup = long(r) * groups;
@@ -199,26 +199,26 @@ float quantizeBlock(const float* x, int count, std::int16_t* values, std::int16_
     __m128 half = _mm_max_ps(_mm256_castps256_ps128(largest), _mm256_extractf128_ps(largest, 1));
     half = _mm_max_ps(half, _mm_movehl_ps(half, half));
     const float top = _mm_cvtss_f32(_mm_max_ss(half, _mm_shuffle_ps(half, half, 1)));
-    const __m256 inverse = _mm256_set1_ps(top > 0 ? 32767.0f / top : 0.0f);
-    *step = top / 32767.0f;
-    const __m256 lowest = _mm256_set1_ps(-32767.0f);
-    const __m256 highest = _mm256_set1_ps(32767.0f);
-    const __m256 residualScale = _mm256_set1_ps(65534.0f);
-    constexpr int nearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+    const __m256 inverse = _mm256_set1_ps(top > 0 ? inputLimit / top : 0.0f);
+    *step = top / (inputLimit / 256.0f);
+    const __m256 lowest = _mm256_set1_ps(-inputLimit);
+    const __m256 highest = _mm256_set1_ps(inputLimit);
     __m256i sum = _mm256_setzero_si256();
     __m256i residualSum = _mm256_setzero_si256();
+    // The 24-bit integer's low byte, taken as signed, and the 16-bit value above it.
+    const auto split = [](__m256i whole, __m256i& residual) {
+        residual = _mm256_srai_epi32(_mm256_slli_epi32(whole, 24), 24);
+        return _mm256_srai_epi32(_mm256_sub_epi32(whole, residual), 8);
+    };
     for (int i = 0; i < count; i += 16) {
         // Bounded first (a NaN becomes the lower bound), then rounded to nearest, ties to even.
-        const __m256 scaledA =
-            _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(x + i), inverse), lowest), highest);
-        const __m256 scaledB =
-            _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(x + i + 8), inverse), lowest), highest);
-        const __m256 roundedA = _mm256_round_ps(scaledA, nearest);
-        const __m256 roundedB = _mm256_round_ps(scaledB, nearest);
-        const __m256i a = _mm256_cvtps_epi32(roundedA);
-        const __m256i b = _mm256_cvtps_epi32(roundedB);
-        const __m256i ra = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sub_ps(scaledA, roundedA), residualScale));
-        const __m256i rb = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sub_ps(scaledB, roundedB), residualScale));
+        const __m256i wholeA = _mm256_cvtps_epi32(
+            _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(x + i), inverse), lowest), highest));
+        const __m256i wholeB = _mm256_cvtps_epi32(
+            _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(x + i + 8), inverse), lowest), highest));
+        __m256i ra, rb;
+        const __m256i a = split(wholeA, ra);
+        const __m256i b = split(wholeB, rb);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + i),
                             _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(residuals + i),
@@ -228,7 +228,7 @@ float quantizeBlock(const float* x, int count, std::int16_t* values, std::int16_
     }
     const float valueTotal = float(integerSum(sum));
     *valueSum = *step * valueTotal;
-    return *step * (valueTotal + float(integerSum(residualSum)) / 65534.0f);
+    return *step * (valueTotal + float(integerSum(residualSum)) / 256.0f);
 }
 
 template <int bits, bool bfloat16>
@@ -475,6 +475,7 @@ void add(float* y, const float* x, int count) {
 const KernelSet avx2Kernels = {{{avx2::quantizedRows<4, false>, avx2::quantizedRows<4, true>},
                                 {avx2::quantizedRows<8, false>, avx2::quantizedRows<8, true>}},
                                avx2::quantizeBlock,
+                               nullptr,
                                {{avx2::dequantizeBits<4, false>, avx2::dequantizeBits<4, true>},
                                 {avx2::dequantizeBits<8, false>, avx2::dequantizeBits<8, true>}},
                                  avx2::dot,

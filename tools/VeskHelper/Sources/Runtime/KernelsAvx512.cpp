@@ -1,10 +1,11 @@
 // Built with AVX-512 (F, BW, VL) and VNNI; its functions run only after usesAvx512() said the
 // processor has them, and nothing here runs at load time.
 //
-// Only the quantized products have their own version. On one core they are bound by how many
-// cache lines of weights are in flight, which the reorder window caps: every instruction per byte
-// of weights is room taken from loads ahead. VNNI's multiply-add that accumulates in place, over
-// 64 codes a register, takes a quarter of the AVX2 kernel's instructions per byte.
+// Only the quantized products and the input's planes for them have their own version. On one core
+// the products are bound by how many cache lines of weights are in flight, which the reorder
+// window caps: every instruction per byte of weights is room taken from loads ahead. VNNI's
+// multiply-add of unsigned by signed bytes, which accumulates in place over 64 codes a register,
+// reads the codes as they are stored, with no widening.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -45,56 +46,48 @@ template <bool bfloat16>
     }
 }
 
-// Sixty-four consecutive codes starting at code `k` of a row, widened to 16 bits: codes k to k + 31
-// in `low`, k + 32 to k + 63 in `high`.
+// Sixty-four consecutive codes starting at code `k` of a row, a byte each, in order.
 template <int bits>
-[[gnu::always_inline]] inline void sixtyFourCodes(const std::uint8_t* packed, int k, __m512i& low, __m512i& high) {
+[[gnu::always_inline]] inline __m512i sixtyFourCodes(const std::uint8_t* packed, int k) {
     if constexpr (bits == 8) {
-        low = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed + k)));
-        high = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed + k + 32)));
+        return _mm512_loadu_si512(packed + k);
     } else {
-        // Two codes a byte, the first in the low half: split the halves, then put them back in order.
-        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed + k / 2));
-        const __m256i mask = _mm256_set1_epi8(0x0F);
-        const __m256i even = _mm256_and_si256(bytes, mask);
-        const __m256i odd = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), mask);
-        // Within each 128-bit lane: codes of that lane's first 8 bytes, then of its last 8.
-        const __m256i first = _mm256_unpacklo_epi8(even, odd);
-        const __m256i second = _mm256_unpackhi_epi8(even, odd);
-        low = _mm512_cvtepu8_epi16(_mm256_permute2x128_si256(first, second, 0x20));
-        high = _mm512_cvtepu8_epi16(_mm256_permute2x128_si256(first, second, 0x31));
+        // Two codes a byte, the first in the low half: each byte widened to 16 bits, its high half
+        // moved to the upper byte.
+        const __m512i words = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed + k / 2)));
+        return _mm512_or_si512(_mm512_and_si512(words, _mm512_set1_epi16(0x000F)),
+                               _mm512_and_si512(_mm512_slli_epi16(words, 4), _mm512_set1_epi16(0x0F00)));
     }
 }
 
-// The integer sums of codes times the input's values and residuals over one block from code `first`.
+// Codes times the input's integers over one block from code `first`, as floats in sixteen lanes:
+// unsigned codes times the signed bytes of the input's planes, four products a lane at a time.
 template <int bits, bool withResiduals>
-[[gnu::always_inline]] inline __m512 blockSum(const std::uint8_t* packed, const QuantizedInput& x, int first,
-                                              __m512 residualUnit) {
-    __m512i sums = _mm512_setzero_si512();
-    __m512i residualSums = _mm512_setzero_si512();
+[[gnu::always_inline]] inline __m512 blockSum(const std::uint8_t* packed, const QuantizedInput& x, int first) {
+    __m512i highs = _mm512_setzero_si512();
+    __m512i lows = _mm512_setzero_si512();
+    __m512i residuals = _mm512_setzero_si512();
     for (int k = first; k < first + x.block; k += 64) {
         _mm_prefetch(reinterpret_cast<const char*>(packed + k * bits / 8 + prefetchDistance), _MM_HINT_T0);
-        __m512i low, high;
-        sixtyFourCodes<bits>(packed, k, low, high);
-        const auto* values = reinterpret_cast<const __m512i*>(x.values + k);
-        sums = _mm512_dpwssd_epi32(sums, low, _mm512_loadu_si512(values));
-        sums = _mm512_dpwssd_epi32(sums, high, _mm512_loadu_si512(values + 1));
+        const __m512i codes = sixtyFourCodes<bits>(packed, k);
+        const std::int8_t* planes = x.planes + 3 * long(k);
+        highs = _mm512_dpbusd_epi32(highs, codes, _mm512_loadu_si512(planes));
+        lows = _mm512_dpbusd_epi32(lows, codes, _mm512_loadu_si512(planes + 64));
         if constexpr (withResiduals) {
-            const auto* residuals = reinterpret_cast<const __m512i*>(x.residuals + k);
-            residualSums = _mm512_dpwssd_epi32(residualSums, low, _mm512_loadu_si512(residuals));
-            residualSums = _mm512_dpwssd_epi32(residualSums, high, _mm512_loadu_si512(residuals + 1));
+            residuals = _mm512_dpbusd_epi32(residuals, codes, _mm512_loadu_si512(planes + 128));
         }
     }
+    // Codes times values: within 32 bits, as is each of its two parts.
+    const __m512 values = _mm512_cvtepi32_ps(_mm512_add_epi32(_mm512_slli_epi32(highs, 8), lows));
     if constexpr (!withResiduals) {
-        return _mm512_cvtepi32_ps(sums);
+        return values;
     }
-    return _mm512_fmadd_ps(_mm512_cvtepi32_ps(residualSums), residualUnit, _mm512_cvtepi32_ps(sums));
+    return _mm512_fmadd_ps(_mm512_cvtepi32_ps(residuals), _mm512_set1_ps(1.0f / 256.0f), values);
 }
 
-// Codes times the input's 16-bit values, summed in 32-bit lanes one block at a time; each block's
-// sum turns into floats once, weighed by its multiplier: the group's scale times the block's step.
-// The multipliers of sixteen blocks are made at once, and alternate blocks add into two totals, so
-// that no block waits for the one before. Blocks are whole multiples of 64 values here.
+// Each block's sum turns into floats once, weighed by its multiplier: the group's scale times the
+// block's step. The multipliers of sixteen blocks are made at once, and alternate blocks add into
+// two totals, so that no block waits for the one before. Blocks are whole runs of 64 values here.
 template <int bits, bool bfloat16, bool withResiduals>
 void rowsOf(const QuantizedRows& rows, const QuantizedInput& x, int begin, int end, float* y) {
     const int groups = rows.groupsPerRow();
@@ -102,7 +95,6 @@ void rowsOf(const QuantizedRows& rows, const QuantizedInput& x, int begin, int e
     const int blocksPerGroup = rows.groupSize / block;
     const int blocks = groups * blocksPerGroup;
     const long bytesPerRow = rows.bytesPerRow();
-    const __m512 residualUnit = _mm512_set1_ps(1.0f / 65534.0f);
     for (int r = begin; r < end; ++r) {
         const std::uint8_t* packed = rows.packed + long(r) * bytesPerRow;
         __m512 even = _mm512_setzero_ps();
@@ -123,13 +115,13 @@ void rowsOf(const QuantizedRows& rows, const QuantizedInput& x, int begin, int e
             int b = 0;
             for (; b + 2 <= count; b += 2) {
                 const int first = (chunk + b) * block;
-                even = _mm512_fmadd_ps(blockSum<bits, withResiduals>(packed, x, first, residualUnit),
-                                       _mm512_set1_ps(multipliers[b]), even);
-                odd = _mm512_fmadd_ps(blockSum<bits, withResiduals>(packed, x, first + block, residualUnit),
+                even = _mm512_fmadd_ps(blockSum<bits, withResiduals>(packed, x, first), _mm512_set1_ps(multipliers[b]),
+                                       even);
+                odd = _mm512_fmadd_ps(blockSum<bits, withResiduals>(packed, x, first + block),
                                       _mm512_set1_ps(multipliers[b + 1]), odd);
             }
             if (b < count) {
-                even = _mm512_fmadd_ps(blockSum<bits, withResiduals>(packed, x, (chunk + b) * block, residualUnit),
+                even = _mm512_fmadd_ps(blockSum<bits, withResiduals>(packed, x, (chunk + b) * block),
                                        _mm512_set1_ps(multipliers[b]), even);
             }
         }
@@ -145,7 +137,7 @@ void rowsOf(const QuantizedRows& rows, const QuantizedInput& x, int begin, int e
 
 template <int bits, bool bfloat16>
 void quantizedRows(const QuantizedRows& rows, const QuantizedInput& x, int begin, int end, float* y) {
-    if (x.block % 64 != 0) {
+    if (x.planes == nullptr) {
         avx2Kernels.quantizedMatVec[bits / 4 - 1][bfloat16](rows, x, begin, end, y);
         return;
     }
@@ -153,6 +145,21 @@ void quantizedRows(const QuantizedRows& rows, const QuantizedInput& x, int begin
 }
 
 }  // namespace avx512
+
+void avx512SplitPlanes(const std::int16_t* values, const std::int16_t* residuals, int count, std::int8_t* planes) {
+    for (int k = 0; k < count; k += 64, planes += 192) {
+        for (int half = 0; half < 2; ++half) {
+            const __m512i value = _mm512_loadu_si512(values + k + 32 * half);
+            // The low byte taken as signed, and what is left above it.
+            const __m512i low = _mm512_srai_epi16(_mm512_slli_epi16(value, 8), 8);
+            const __m512i high = _mm512_srai_epi16(_mm512_sub_epi16(value, low), 8);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes + 32 * half), _mm512_cvtepi16_epi8(high));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes + 64 + 32 * half), _mm512_cvtepi16_epi8(low));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes + 128 + 32 * half),
+                                _mm512_cvtepi16_epi8(_mm512_loadu_si512(residuals + k + 32 * half)));
+        }
+    }
+}
 
 const QuantizedMatVec avx512QuantizedMatVec[2][2] = {
     {avx512::quantizedRows<4, false>, avx512::quantizedRows<4, true>},

@@ -96,7 +96,7 @@ void rowsOf(const QuantizedRows& rows, const QuantizedInput& x, int begin, int e
                     }
                 }
                 const float step = scale * x.steps[first / x.block];
-                total += float(sum) * step + float(residual) * (step / 65534.0f);
+                total += float(sum) * step + float(residual) * (step / 256.0f);
             }
             total += groupValue<bfloat16>(rows.biases, long(r) * groups + g) * x.groupSums[g];
         }
@@ -115,24 +115,24 @@ float quantizeBlock(const float* x, int count, std::int16_t* values, std::int16_
     for (int i = 0; i < count; ++i) {
         top = std::max(top, std::abs(x[i]));
     }
-    const float inverse = top > 0 ? 32767.0f / top : 0.0f;
-    *step = top / 32767.0f;
+    const float inverse = top > 0 ? inputLimit / top : 0.0f;
+    *step = top / (inputLimit / 256.0f);
     std::int32_t sum = 0;
     std::int32_t residualSum = 0;
     for (int i = 0; i < count; ++i) {
         // The same bounds, NaN handling and rounding as the vector build, so both give the same codes.
         float scaled = x[i] * inverse;
-        scaled = scaled > -32767.0f ? scaled : -32767.0f;
-        scaled = scaled < 32767.0f ? scaled : 32767.0f;
-        const float rounded = std::nearbyint(scaled);
-        values[i] = std::int16_t(rounded);
-        // Exact: both lie within one of each other. At most one half, so within 16 bits.
-        residuals[i] = std::int16_t(std::nearbyint((scaled - rounded) * 65534.0f));
+        scaled = scaled > -inputLimit ? scaled : -inputLimit;
+        scaled = scaled < inputLimit ? scaled : inputLimit;
+        const auto whole = std::int32_t(std::nearbyint(scaled));
+        const auto residual = std::int32_t(std::int8_t(std::uint8_t(whole & 0xFF)));
+        values[i] = std::int16_t((whole - residual) / 256);
+        residuals[i] = std::int16_t(residual);
         sum += values[i];
-        residualSum += residuals[i];
+        residualSum += residual;
     }
     *valueSum = *step * float(sum);
-    return *step * (float(sum) + float(residualSum) / 65534.0f);
+    return *step * (float(sum) + float(residualSum) / 256.0f);
 }
 
 float dot(const float* a, const float* b, int count) {
@@ -227,6 +227,7 @@ void add(float* y, const float* x, int count) {
 const KernelSet portableKernels = {{{portable::quantizedRows<4, false>, portable::quantizedRows<4, true>},
                                     {portable::quantizedRows<8, false>, portable::quantizedRows<8, true>}},
                                    portable::quantizeBlock,
+                                   nullptr,
                                    {{portable::dequantizeBits<4, false>, portable::dequantizeBits<4, true>},
                                     {portable::dequantizeBits<8, false>, portable::dequantizeBits<8, true>}},
                                  portable::dot,
