@@ -165,7 +165,7 @@ TEST(KernelsTest, InputQuantizationIsTheSameInEveryBuildAndKeepsFloatPrecision) 
             float step = 0;
             float valueSum = 0;
             sums.push_back(set->quantizeBlock(block->data(), count, codes.back().data(), codes.back().data() + count,
-                                              &step, &valueSum));
+                                              nullptr, &step, &valueSum));
             steps.push_back(step);
             valueSums.push_back(valueSum);
         }
@@ -225,6 +225,43 @@ TEST(KernelsTest, PlanesHoldTheInputsIntegersAsSignedBytes) {
             const std::int8_t* run = planes.data() + 192 * (k / 64) + k % 64;
             ASSERT_EQ(256 * run[0] + run[64], values[std::size_t(k)]) << "value " << k << ", groups of " << groupSize;
             ASSERT_EQ(run[128], values[std::size_t(count + k)]) << "residual " << k << ", groups of " << groupSize;
+        }
+    }
+}
+
+TEST(KernelsTest, ArgmaxFindsTheFirstLargestNumberInEveryBuild) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    std::mt19937 random(17);
+    std::normal_distribution<float> normal;
+    std::vector<float> large(151936);
+    for (auto& value : large) {
+        value = normal(random);
+    }
+    struct Case {
+        std::vector<float> x;
+        int expected;
+    };
+    std::vector<Case> cases;
+    for (const std::size_t at : {std::size_t{0}, std::size_t{31}, std::size_t{77777}, large.size() - 1}) {
+        std::vector<float> x = large;
+        x[at] = 100.0f;
+        cases.push_back({x, int(at)});
+    }
+    cases.push_back({{1.0f, 3.0f, 2.0f, 3.0f}, 1});
+    cases.push_back({{nan, 1.0f, 2.0f}, 2});
+    cases.push_back({{nan, nan}, 0});
+    cases.push_back({{nan, -infinity, -infinity}, 1});
+    cases.push_back({{-5.0f}, 0});
+    std::vector<float> tiesAcrossVectors(45, -1.0f);
+    tiesAcrossVectors[40] = 0.5f;
+    tiesAcrossVectors[9] = 0.5f;
+    tiesAcrossVectors[12] = nan;
+    cases.push_back({tiesAcrossVectors, 9});
+    for (const Case& c : cases) {
+        for (const KernelSet* set : kernelSets()) {
+            EXPECT_EQ(set->argmax(c.x.data(), int(c.x.size())), c.expected)
+                << c.x.size() << " values" << buildName(set);
         }
     }
 }

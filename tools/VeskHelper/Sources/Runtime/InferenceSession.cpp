@@ -118,7 +118,7 @@ InferenceSession::InferenceSession(const DecoderModel& model, int capacity)
 }
 
 std::int32_t InferenceSession::argmax(const float* logits, int count) {
-    return std::int32_t(std::max_element(logits, logits + count) - logits);
+    return std::int32_t(kernels::argmax(logits, count));
 }
 
 std::uint16_t* InferenceSession::keyCache(int layer, int head) {

@@ -32,7 +32,7 @@ public:
     int length() const { return length_; }
     int capacity() const { return capacity_; }
 
-    // The first id with the highest logit.
+    // The first id with the highest logit, NaNs passed over.
     static std::int32_t argmax(const float* logits, int count);
 
 private:

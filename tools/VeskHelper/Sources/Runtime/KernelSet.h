@@ -30,12 +30,12 @@ constexpr float inputLimit = 8355711.0f;
 
 struct KernelSet {
     QuantizedMatVec quantizedMatVec[2][2];
-    // The values, residuals and step of quantizeInput for one block; returns the block's sum as
-    // quantized, and sets the last argument to the sum of the values alone.
-    float (*quantizeBlock)(const float*, int, std::int16_t*, std::int16_t*, float*, float*);
-    // The planes of quantizeInput for `count` values and residuals (a multiple of 64); none where
-    // the build's products take no bytes.
-    void (*splitPlanes)(const std::int16_t*, const std::int16_t*, int, std::int8_t*);
+    // The values, residuals and step of quantizeInput for one block, and its planes where the
+    // fifth argument is given (only to a build with `bytePlanes`, for a block of whole runs of 64);
+    // returns the block's sum as quantized, and sets the last argument to the sum of the values alone.
+    float (*quantizeBlock)(const float*, int, std::int16_t*, std::int16_t*, std::int8_t*, float*, float*);
+    // Whether the build's products read the input's planes.
+    bool bytePlanes;
     void (*dequantizeRows[2][2])(const QuantizedRows&, int, int, float*);
     float (*dot)(const float*, const float*, int);
     void (*addScaled)(float*, const float*, float, int);
@@ -44,6 +44,7 @@ struct KernelSet {
     void (*siluMultiply)(float*, const float*, int);
     void (*rmsNormalize)(const float*, const float*, float, float*, int);
     void (*add)(float*, const float*, int);
+    int (*argmax)(const float*, int);
 };
 
 // Largest head dimension and queries per key-value head that the attention kernels take.
@@ -58,7 +59,8 @@ extern const KernelSet avx2Kernels;
 // The AVX-512 products, indexed as quantizedMatVec; a constant table, so that nothing built with
 // those instructions runs before usesAvx512() is asked.
 extern const QuantizedMatVec avx512QuantizedMatVec[2][2];
-void avx512SplitPlanes(const std::int16_t* values, const std::int16_t* residuals, int count, std::int8_t* planes);
+float avx512QuantizeBlock(const float* x, int count, std::int16_t* values, std::int16_t* residuals,
+                          std::int8_t* planes, float* step, float* valueSum);
 // avx2Kernels with the AVX-512 products and planes; call only where usesAvx512().
 const KernelSet& avx512Kernels();
 

@@ -20,7 +20,8 @@ const KernelSet& avx512Kernels() {
     static const KernelSet set = [] {
         KernelSet kernels = avx2Kernels;
         std::copy_n(&avx512QuantizedMatVec[0][0], 4, &kernels.quantizedMatVec[0][0]);
-        kernels.splitPlanes = avx512SplitPlanes;
+        kernels.quantizeBlock = avx512QuantizeBlock;
+        kernels.bytePlanes = true;
         return kernels;
     }();
     return set;
@@ -53,22 +54,22 @@ QuantizedInput quantizeInput(const float* x, int count, int groupSize, std::int1
     const int block = inputBlock(groupSize);
     const int blocksPerGroup = groupSize / block;
     const int groups = count / groupSize;
+    if (block % 64 != 0 || !chosen().bytePlanes) {
+        planes = nullptr;
+    }
     for (int g = 0; g < groups; ++g) {
         float sum = 0;
         float valueSum = 0;
         for (int b = g * blocksPerGroup; b < (g + 1) * blocksPerGroup; ++b) {
             float blockValues = 0;
             sum += chosen().quantizeBlock(x + long(b) * block, block, values + long(b) * block,
-                                          values + count + long(b) * block, steps + b, &blockValues);
+                                          values + count + long(b) * block,
+                                          planes != nullptr ? planes + 3 * long(b) * block : nullptr, steps + b,
+                                          &blockValues);
             valueSum += blockValues;
         }
         groupSums[g] = sum;
         groupSums[groups + g] = valueSum;
-    }
-    if (planes == nullptr || block % 64 != 0 || chosen().splitPlanes == nullptr) {
-        planes = nullptr;
-    } else {
-        chosen().splitPlanes(values, values + count, count, planes);
     }
     return {values, values + count, steps, groupSums, groupSums + groups, block, planes};
 }
@@ -133,5 +134,7 @@ void rmsNormalize(const float* x, const float* scale, float eps, float* out, int
 }
 
 void add(float* y, const float* x, int count) { chosen().add(y, x, count); }
+
+int argmax(const float* x, int count) { return chosen().argmax(x, count); }
 
 }  // namespace tovu::vesk::kernels

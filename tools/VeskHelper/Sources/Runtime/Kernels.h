@@ -101,6 +101,8 @@ void siluMultiply(float* gate, const float* up, int count);
 void rmsNormalize(const float* x, const float* scale, float eps, float* out, int count);
 // y[i] += x[i]
 void add(float* y, const float* x, int count);
+// The first index of x's largest value, NaNs passed over; 0 when no value is a number.
+int argmax(const float* x, int count);
 
 // Whether the AVX2 and FMA versions run on this processor.
 bool usesAvx2();

@@ -188,8 +188,8 @@ void quantizedRows(const QuantizedRows& rows, const QuantizedInput& x, int begin
     return _mm_cvtsi128_si32(quad);
 }
 
-float quantizeBlock(const float* x, int count, std::int16_t* values, std::int16_t* residuals, float* step,
-                    float* valueSum) {
+float quantizeBlock(const float* x, int count, std::int16_t* values, std::int16_t* residuals, std::int8_t*,
+                    float* step, float* valueSum) {
     const __m256 sign = _mm256_set1_ps(-0.0f);
     __m256 largest = _mm256_setzero_ps();
     for (int i = 0; i < count; i += 8) {
@@ -470,12 +470,45 @@ void add(float* y, const float* x, int count) {
     }
 }
 
+// The largest value first, eight lanes in four registers at a time, then the first place it is at.
+int argmax(const float* x, int count) {
+    const __m256 lowest = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    __m256 a = lowest, b = lowest, c = lowest, d = lowest;
+    int i = 0;
+    // The running maximum second: a NaN of x is passed over.
+    for (; i + 32 <= count; i += 32) {
+        a = _mm256_max_ps(_mm256_loadu_ps(x + i), a);
+        b = _mm256_max_ps(_mm256_loadu_ps(x + i + 8), b);
+        c = _mm256_max_ps(_mm256_loadu_ps(x + i + 16), c);
+        d = _mm256_max_ps(_mm256_loadu_ps(x + i + 24), d);
+    }
+    const __m256 all = _mm256_max_ps(_mm256_max_ps(a, b), _mm256_max_ps(c, d));
+    __m128 half = _mm_max_ps(_mm256_castps256_ps128(all), _mm256_extractf128_ps(all, 1));
+    half = _mm_max_ps(half, _mm_movehl_ps(half, half));
+    float top = _mm_cvtss_f32(_mm_max_ss(half, _mm_shuffle_ps(half, half, 1)));
+    for (int k = i; k < count; ++k) {
+        top = x[k] > top ? x[k] : top;
+    }
+    const __m256 wanted = _mm256_set1_ps(top);
+    for (int k = 0; k + 8 <= count; k += 8) {
+        if (const int equal = _mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(x + k), wanted, _CMP_EQ_OQ))) {
+            return k + __builtin_ctz(unsigned(equal));
+        }
+    }
+    for (int k = count / 8 * 8; k < count; ++k) {
+        if (x[k] == top) {
+            return k;
+        }
+    }
+    return 0;
+}
+
 }  // namespace avx2
 
 const KernelSet avx2Kernels = {{{avx2::quantizedRows<4, false>, avx2::quantizedRows<4, true>},
                                 {avx2::quantizedRows<8, false>, avx2::quantizedRows<8, true>}},
                                avx2::quantizeBlock,
-                               nullptr,
+                               false,
                                {{avx2::dequantizeBits<4, false>, avx2::dequantizeBits<4, true>},
                                 {avx2::dequantizeBits<8, false>, avx2::dequantizeBits<8, true>}},
                                  avx2::dot,
@@ -484,6 +517,7 @@ const KernelSet avx2Kernels = {{{avx2::quantizedRows<4, false>, avx2::quantizedR
                                  avx2::attend,
                                  avx2::siluMultiply,
                                  avx2::rmsNormalize,
-                                 avx2::add};
+                                 avx2::add,
+                                 avx2::argmax};
 
 }  // namespace tovu::vesk::kernels

@@ -1,11 +1,14 @@
 // Built with AVX-512 (F, BW, VL) and VNNI; its functions run only after usesAvx512() said the
 // processor has them, and nothing here runs at load time.
 //
-// Only the quantized products and the input's planes for them have their own version. On one core
-// the products are bound by how many cache lines of weights are in flight, which the reorder
-// window caps: every instruction per byte of weights is room taken from loads ahead. VNNI's
-// multiply-add of unsigned by signed bytes, which accumulates in place over 64 codes a register,
-// reads the codes as they are stored, with no widening.
+// Only the quantized products and the input's quantization, with its planes, have their own
+// version. On one core the products are bound by how many cache lines of weights are in flight,
+// which the reorder window caps: every instruction per byte of weights is room taken from loads
+// ahead. VNNI's multiply-add of unsigned by signed bytes, which accumulates in place over 64
+// codes a register, reads the codes as they are stored, with no widening.
+// GCC 12's AVX-512 intrinsics pass an undefined register as the unused source of their masked
+// forms, which its -Wuninitialized takes for a read of an uninitialized value.
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 
 #include <algorithm>
@@ -146,19 +149,46 @@ void quantizedRows(const QuantizedRows& rows, const QuantizedInput& x, int begin
 
 }  // namespace avx512
 
-void avx512SplitPlanes(const std::int16_t* values, const std::int16_t* residuals, int count, std::int8_t* planes) {
-    for (int k = 0; k < count; k += 64, planes += 192) {
-        for (int half = 0; half < 2; ++half) {
-            const __m512i value = _mm512_loadu_si512(values + k + 32 * half);
-            // The low byte taken as signed, and what is left above it.
-            const __m512i low = _mm512_srai_epi16(_mm512_slli_epi16(value, 8), 8);
-            const __m512i high = _mm512_srai_epi16(_mm512_sub_epi16(value, low), 8);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes + 32 * half), _mm512_cvtepi16_epi8(high));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes + 64 + 32 * half), _mm512_cvtepi16_epi8(low));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes + 128 + 32 * half),
-                                _mm512_cvtepi16_epi8(_mm512_loadu_si512(residuals + k + 32 * half)));
-        }
+// As the AVX2 build quantizes, sixteen values at a time, with the planes made from the same
+// integers as they are stored.
+float avx512QuantizeBlock(const float* x, int count, std::int16_t* values, std::int16_t* residuals,
+                          std::int8_t* planes, float* step, float* valueSum) {
+    __m512 largest = _mm512_setzero_ps();
+    for (int i = 0; i < count; i += 16) {
+        // The running maximum second: a NaN of x is passed over, as std::max passes it over.
+        largest = _mm512_max_ps(_mm512_abs_ps(_mm512_loadu_ps(x + i)), largest);
     }
+    const float top = _mm512_reduce_max_ps(largest);
+    const __m512 inverse = _mm512_set1_ps(top > 0 ? inputLimit / top : 0.0f);
+    *step = top / (inputLimit / 256.0f);
+    const __m512 lowest = _mm512_set1_ps(-inputLimit);
+    const __m512 highest = _mm512_set1_ps(inputLimit);
+    // The low byte of each 32-bit lane, taken as signed.
+    const auto lowByte = [](__m512i whole) { return _mm512_srai_epi32(_mm512_slli_epi32(whole, 24), 24); };
+    __m512i sum = _mm512_setzero_si512();
+    __m512i residualSum = _mm512_setzero_si512();
+    for (int i = 0; i < count; i += 16) {
+        // Bounded first (a NaN becomes the lower bound), then rounded to nearest, ties to even.
+        const __m512i whole = _mm512_cvtps_epi32(
+            _mm512_min_ps(_mm512_max_ps(_mm512_mul_ps(_mm512_loadu_ps(x + i), inverse), lowest), highest));
+        const __m512i residual = lowByte(whole);
+        const __m512i value = _mm512_srai_epi32(_mm512_sub_epi32(whole, residual), 8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + i), _mm512_cvtepi32_epi16(value));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(residuals + i), _mm512_cvtepi32_epi16(residual));
+        if (planes != nullptr) {
+            std::int8_t* run = planes + 192 * (i / 64) + i % 64;
+            const __m512i low = lowByte(value);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(run),
+                             _mm512_cvtepi32_epi8(_mm512_srai_epi32(_mm512_sub_epi32(value, low), 8)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(run + 64), _mm512_cvtepi32_epi8(low));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(run + 128), _mm512_cvtepi32_epi8(residual));
+        }
+        sum = _mm512_add_epi32(sum, value);
+        residualSum = _mm512_add_epi32(residualSum, residual);
+    }
+    const float valueTotal = float(_mm512_reduce_add_epi32(sum));
+    *valueSum = *step * valueTotal;
+    return *step * (valueTotal + float(_mm512_reduce_add_epi32(residualSum)) / 256.0f);
 }
 
 const QuantizedMatVec avx512QuantizedMatVec[2][2] = {

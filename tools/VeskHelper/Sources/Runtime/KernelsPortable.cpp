@@ -109,8 +109,8 @@ void quantizedRows(const QuantizedRows& rows, const QuantizedInput& x, int begin
     byResiduals(x, [&](auto residuals) { rowsOf<bits, bfloat16, decltype(residuals)::value>(rows, x, begin, end, y); });
 }
 
-float quantizeBlock(const float* x, int count, std::int16_t* values, std::int16_t* residuals, float* step,
-                    float* valueSum) {
+float quantizeBlock(const float* x, int count, std::int16_t* values, std::int16_t* residuals, std::int8_t*,
+                    float* step, float* valueSum) {
     float top = 0;
     for (int i = 0; i < count; ++i) {
         top = std::max(top, std::abs(x[i]));
@@ -222,12 +222,27 @@ void add(float* y, const float* x, int count) {
     }
 }
 
+int argmax(const float* x, int count) {
+    int best = 0;
+    float top = -std::numeric_limits<float>::infinity();
+    bool found = false;
+    for (int i = 0; i < count; ++i) {
+        // A NaN compares false both ways and is passed over.
+        if (x[i] > top || (!found && x[i] == top)) {
+            top = x[i];
+            best = i;
+            found = true;
+        }
+    }
+    return best;
+}
+
 }  // namespace portable
 
 const KernelSet portableKernels = {{{portable::quantizedRows<4, false>, portable::quantizedRows<4, true>},
                                     {portable::quantizedRows<8, false>, portable::quantizedRows<8, true>}},
                                    portable::quantizeBlock,
-                                   nullptr,
+                                   false,
                                    {{portable::dequantizeBits<4, false>, portable::dequantizeBits<4, true>},
                                     {portable::dequantizeBits<8, false>, portable::dequantizeBits<8, true>}},
                                  portable::dot,
@@ -236,6 +251,7 @@ const KernelSet portableKernels = {{{portable::quantizedRows<4, false>, portable
                                  portable::attend,
                                  portable::siluMultiply,
                                  portable::rmsNormalize,
-                                 portable::add};
+                                 portable::add,
+                                 portable::argmax};
 
 }  // namespace tovu::vesk::kernels

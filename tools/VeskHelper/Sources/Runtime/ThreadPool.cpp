@@ -12,8 +12,6 @@ namespace {
 // Long enough to bridge the gap between the runs of one decoding step, short enough that idle
 // workers soon sleep.
 constexpr auto spinTime = std::chrono::microseconds(200);
-// Runs of indices per thread: enough to even out threads that other work slows down.
-constexpr std::size_t chunksPerThread = 4;
 
 // One step of a busy wait. Now and then it gives the core away, so that a waiting thread does not
 // starve the very thread it waits for when the machine has fewer free cores than threads.
@@ -31,7 +29,7 @@ int ThreadPool::defaultSize() {
     return int(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
 }
 
-ThreadPool::ThreadPool(int threads) {
+ThreadPool::ThreadPool(int threads) : shares_(std::size_t(std::max(threads, 1))) {
     for (int worker = 1; worker < std::max(threads, 1); ++worker) {
         workers_.emplace_back([this, worker] { work(worker); });
     }
@@ -71,9 +69,11 @@ void ThreadPool::run(std::size_t count, const std::function<void(std::size_t, in
     }
     closeRun();
     job_ = &job;
-    count_ = count;
-    chunk_ = std::max<std::size_t>(1, count / (std::size_t(size()) * chunksPerThread));
-    next_.store(0, std::memory_order_relaxed);
+    const std::size_t threads = shares_.size();
+    for (std::size_t t = 0; t < threads; ++t) {
+        shares_[t].next.store(t * count / threads, std::memory_order_relaxed);
+        shares_[t].end = (t + 1) * count / threads;
+    }
     finished_.store(0, std::memory_order_relaxed);
     publishRun();
     take(0);
@@ -85,16 +85,22 @@ void ThreadPool::run(std::size_t count, const std::function<void(std::size_t, in
 
 void ThreadPool::take(int worker) {
     const auto& job = *job_;
-    const std::size_t count = count_;
-    const std::size_t chunk = chunk_;
-    for (std::size_t first = next_.fetch_add(chunk, std::memory_order_relaxed); first < count;
-         first = next_.fetch_add(chunk, std::memory_order_relaxed)) {
-        const std::size_t last = std::min(count, first + chunk);
-        for (std::size_t index = first; index < last; ++index) {
-            job(index, worker);
+    const std::size_t threads = shares_.size();
+    std::size_t done = 0;
+    // Its own share first, then the others' in turn from the next thread on.
+    for (std::size_t turn = 0; turn < threads; ++turn) {
+        Share& share = shares_[(std::size_t(worker) + turn) % threads];
+        // A share already taken is only read: no write to another core's line for nothing.
+        if (turn != 0 && share.next.load(std::memory_order_relaxed) >= share.end) {
+            continue;
         }
-        finished_.fetch_add(last - first, std::memory_order_release);
+        for (std::size_t index = share.next.fetch_add(1, std::memory_order_relaxed); index < share.end;
+             index = share.next.fetch_add(1, std::memory_order_relaxed)) {
+            job(index, worker);
+            ++done;
+        }
     }
+    finished_.fetch_add(done, std::memory_order_release);
 }
 
 void ThreadPool::work(int worker) {
