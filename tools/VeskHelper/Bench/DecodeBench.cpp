@@ -3,7 +3,9 @@
 // groups of 64): load time, prefill of a 2k-token prompt, and decoding at 1, 4 and 8 threads and
 // at every core, after 128 and after 2,048 tokens of context. Decoding reports tokens per second
 // and the bytes it moves per token (weights plus key-value cache) as a share of this machine's
-// measured memory bandwidth, and the processor time per token. The machine's load average is
+// measured memory bandwidth (every core reading a plain stream) and as a share of what the same
+// threads read from a plain stream right after (of_stream: on a machine shared with other work,
+// the bandwidth at hand changes from one second to the next), and the processor time per token. The machine's load average is
 // printed with each result, since other work on it takes bandwidth and cores away.
 #include <benchmark/benchmark.h>
 
@@ -85,30 +87,42 @@ double loadAverage() {
     return load;
 }
 
-// Bytes per second that every core together reads from a buffer far larger than the caches.
+// A buffer far larger than the caches, written once.
+const FloatBuffer& streamBuffer() {
+    static const FloatBuffer buffer = [] {
+        FloatBuffer filled(std::size_t(1) << 28);  // 1 GiB of floats
+        std::fill_n(filled.data(), filled.size(), 1.0f);
+        return filled;
+    }();
+    return buffer;
+}
+
+// Bytes per second that the pool's threads together read from streamBuffer(), the best of a few
+// passes.
+double streamRate(ThreadPool& threads) {
+    const FloatBuffer& buffer = streamBuffer();
+    const std::size_t chunk = std::size_t(1) << 20;
+    std::vector<double> sums(std::size_t(threads.size()) * 8, 0.0);
+    double best = 0;
+    for (int round = 0; round < 5; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        threads.run(buffer.size() / chunk, [&](std::size_t job, int worker) {
+            // The vector kernel keeps the loop bound by memory rather than by adds.
+            const float* values = buffer.data() + job * chunk;
+            sums[std::size_t(worker) * 8] += kernels::dot(values, values, int(chunk));
+        });
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        best = std::max(best, double(buffer.size() * sizeof(float)) / seconds);
+    }
+    benchmark::DoNotOptimize(sums);
+    return best;
+}
+
+// The machine's memory bandwidth: what every core together reads.
 double measuredBandwidth() {
     static const double bandwidth = [] {
         ThreadPool threads(allCores());
-        const std::size_t count = std::size_t(1) << 28;  // 1 GiB of floats
-        FloatBuffer buffer(count);
-        const std::size_t chunk = std::size_t(1) << 20;
-        threads.run(count / chunk, [&](std::size_t job, int) {
-            std::fill_n(buffer.data() + job * chunk, chunk, 1.0f);
-        });
-        std::vector<double> sums(std::size_t(threads.size()) * 8, 0.0);
-        double best = 0;
-        for (int round = 0; round < 5; ++round) {
-            const auto start = std::chrono::steady_clock::now();
-            threads.run(count / chunk, [&](std::size_t job, int worker) {
-                // The vector kernel keeps the loop bound by memory rather than by adds.
-                const float* values = buffer.data() + job * chunk;
-                sums[std::size_t(worker) * 8] += kernels::dot(values, values, int(chunk));
-            });
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            best = std::max(best, double(count * sizeof(float)) / seconds);
-        }
-        benchmark::DoNotOptimize(sums);
-        return best;
+        return streamRate(threads);
     }();
     return bandwidth;
 }
@@ -158,6 +172,8 @@ void BM_Decode(benchmark::State& state) {
         benchmark::DoNotOptimize(token);
     }
     const double cpuSeconds = processCpuSeconds() - cpuStart;
+    // What the same threads read from a plain stream right after, on the machine as it is then.
+    const double stream = streamRate(model().decoder().threads());
     model().decoder().useThreads(allCores());
     const double bandwidth = measuredBandwidth();
     state.counters["threads"] = threads;
@@ -168,6 +184,8 @@ void BM_Decode(benchmark::State& state) {
     state.counters["MB_per_token"] = bytes / (double(state.iterations()) * decodedTokens) / 1e6;
     state.counters["of_bandwidth"] = bytes / seconds / bandwidth;
     state.counters["bandwidth_GBps"] = bandwidth / 1e9;
+    state.counters["of_stream"] = bytes / seconds / stream;
+    state.counters["stream_GBps"] = stream / 1e9;
     state.counters["load_average"] = loadAverage();
 }
 BENCHMARK(BM_Decode)
