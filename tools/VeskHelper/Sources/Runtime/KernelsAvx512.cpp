@@ -63,21 +63,23 @@ template <int bits>
     }
 }
 
-// Codes times the input's integers over one block from code `first`, as floats in sixteen lanes:
-// unsigned codes times the signed bytes of the input's planes, four products a lane at a time.
-template <int bits, bool withResiduals>
-[[gnu::always_inline]] inline __m512 blockSum(const std::uint8_t* packed, const QuantizedInput& x, int first) {
+// Codes times the input's integers over one block of `runs` runs of 64 from code `first`, as
+// floats in sixteen lanes: unsigned codes times the signed bytes of the input's planes, four
+// products a lane at a time.
+template <int bits, bool withResiduals, int runs>
+[[gnu::always_inline]] inline __m512 blockSum(const std::uint8_t* packed, const std::int8_t* planes, int first) {
     __m512i highs = _mm512_setzero_si512();
     __m512i lows = _mm512_setzero_si512();
     __m512i residuals = _mm512_setzero_si512();
-    for (int k = first; k < first + x.block; k += 64) {
+    for (int run = 0; run < runs; ++run) {
+        const int k = first + 64 * run;
         _mm_prefetch(reinterpret_cast<const char*>(packed + k * bits / 8 + prefetchDistance), _MM_HINT_T0);
         const __m512i codes = sixtyFourCodes<bits>(packed, k);
-        const std::int8_t* planes = x.planes + 3 * long(k);
-        highs = _mm512_dpbusd_epi32(highs, codes, _mm512_loadu_si512(planes));
-        lows = _mm512_dpbusd_epi32(lows, codes, _mm512_loadu_si512(planes + 64));
+        const std::int8_t* bytes = planes + 3 * long(k);
+        highs = _mm512_dpbusd_epi32(highs, codes, _mm512_loadu_si512(bytes));
+        lows = _mm512_dpbusd_epi32(lows, codes, _mm512_loadu_si512(bytes + 64));
         if constexpr (withResiduals) {
-            residuals = _mm512_dpbusd_epi32(residuals, codes, _mm512_loadu_si512(planes + 128));
+            residuals = _mm512_dpbusd_epi32(residuals, codes, _mm512_loadu_si512(bytes + 128));
         }
     }
     // Codes times values: within 32 bits, as is each of its two parts.
@@ -90,14 +92,18 @@ template <int bits, bool withResiduals>
 
 // Each block's sum turns into floats once, weighed by its multiplier: the group's scale times the
 // block's step. The multipliers of sixteen blocks are made at once, and alternate blocks add into
-// two totals, so that no block waits for the one before. Blocks are whole runs of 64 values here.
-template <int bits, bool bfloat16, bool withResiduals>
+// two totals, so that no block waits for the one before. The block's length is a constant of each
+// version, so that nothing of its bookkeeping is left in the loop.
+template <int bits, bool bfloat16, bool withResiduals, int runs>
 void rowsOf(const QuantizedRows& rows, const QuantizedInput& x, int begin, int end, float* y) {
+    constexpr int block = 64 * runs;
     const int groups = rows.groupsPerRow();
-    const int block = x.block;
     const int blocksPerGroup = rows.groupSize / block;
     const int blocks = groups * blocksPerGroup;
     const long bytesPerRow = rows.bytesPerRow();
+    const std::int8_t* const planes = x.planes;
+    const float* const steps = x.steps;
+    const float* const groupSums = x.groupSums;
     for (int r = begin; r < end; ++r) {
         const std::uint8_t* packed = rows.packed + long(r) * bytesPerRow;
         __m512 even = _mm512_setzero_ps();
@@ -108,23 +114,23 @@ void rowsOf(const QuantizedRows& rows, const QuantizedInput& x, int begin, int e
             if (blocksPerGroup == 1) {
                 const auto lanes = __mmask16((1u << count) - 1);
                 const __m512 scales = groupValues<bfloat16>(rows.scales, long(r) * groups + chunk, lanes);
-                _mm512_store_ps(multipliers, _mm512_mul_ps(scales, _mm512_maskz_loadu_ps(lanes, x.steps + chunk)));
+                _mm512_store_ps(multipliers, _mm512_mul_ps(scales, _mm512_maskz_loadu_ps(lanes, steps + chunk)));
             } else {
                 for (int b = 0; b < count; ++b) {
                     multipliers[b] = groupValue<bfloat16>(rows.scales, long(r) * groups + (chunk + b) / blocksPerGroup) *
-                                     x.steps[chunk + b];
+                                     steps[chunk + b];
                 }
             }
             int b = 0;
             for (; b + 2 <= count; b += 2) {
                 const int first = (chunk + b) * block;
-                even = _mm512_fmadd_ps(blockSum<bits, withResiduals>(packed, x, first), _mm512_set1_ps(multipliers[b]),
-                                       even);
-                odd = _mm512_fmadd_ps(blockSum<bits, withResiduals>(packed, x, first + block),
+                even = _mm512_fmadd_ps(blockSum<bits, withResiduals, runs>(packed, planes, first),
+                                       _mm512_set1_ps(multipliers[b]), even);
+                odd = _mm512_fmadd_ps(blockSum<bits, withResiduals, runs>(packed, planes, first + block),
                                       _mm512_set1_ps(multipliers[b + 1]), odd);
             }
             if (b < count) {
-                even = _mm512_fmadd_ps(blockSum<bits, withResiduals>(packed, x, (chunk + b) * block),
+                even = _mm512_fmadd_ps(blockSum<bits, withResiduals, runs>(packed, planes, (chunk + b) * block),
                                        _mm512_set1_ps(multipliers[b]), even);
             }
         }
@@ -132,7 +138,7 @@ void rowsOf(const QuantizedRows& rows, const QuantizedInput& x, int begin, int e
         for (int g = 0; g < groups; g += 16) {
             const auto lanes = __mmask16((1u << std::min(16, groups - g)) - 1);
             odd = _mm512_fmadd_ps(groupValues<bfloat16>(rows.biases, long(r) * groups + g, lanes),
-                                  _mm512_maskz_loadu_ps(lanes, x.groupSums + g), odd);
+                                  _mm512_maskz_loadu_ps(lanes, groupSums + g), odd);
         }
         y[r] = _mm512_reduce_add_ps(_mm512_add_ps(even, odd));
     }
@@ -144,7 +150,16 @@ void quantizedRows(const QuantizedRows& rows, const QuantizedInput& x, int begin
         avx2Kernels.quantizedMatVec[bits / 4 - 1][bfloat16](rows, x, begin, end, y);
         return;
     }
-    byResiduals(x, [&](auto residuals) { rowsOf<bits, bfloat16, decltype(residuals)::value>(rows, x, begin, end, y); });
+    byResiduals(x, [&](auto residuals) {
+        constexpr bool withResiduals = decltype(residuals)::value;
+        // Blocks are 64 to 256 values.
+        switch (x.block / 64) {
+        case 1: rowsOf<bits, bfloat16, withResiduals, 1>(rows, x, begin, end, y); break;
+        case 2: rowsOf<bits, bfloat16, withResiduals, 2>(rows, x, begin, end, y); break;
+        case 3: rowsOf<bits, bfloat16, withResiduals, 3>(rows, x, begin, end, y); break;
+        default: rowsOf<bits, bfloat16, withResiduals, 4>(rows, x, begin, end, y); break;
+        }
+    });
 }
 
 }  // namespace avx512
