@@ -20,9 +20,12 @@ namespace tovu::vesk::kernels {
 
 namespace avx512 {
 
-// Bytes ahead of the codes being read that a row's stream is fetched: the hardware prefetcher
-// alone keeps too few lines in flight for one core to approach the memory's rate.
-constexpr int prefetchDistance = 2048;
+// Bytes ahead of the codes being read that a row's stream is fetched, into the second-level
+// cache: the hardware prefetcher alone keeps too few lines in flight for one core to approach the
+// memory's rate. Fetched into the first level 2 KiB ahead, one core read a 155 MB matrix at 14-15
+// GB/s, into the second 8 KiB ahead at 19-21 GB/s, and decoding on one thread went from 18.4 to
+// 24.2 tokens/s.
+constexpr int prefetchDistance = 8192;
 
 template <bool bfloat16>
 [[gnu::always_inline]] inline float groupValue(const void* values, long index) {
@@ -73,7 +76,7 @@ template <int bits, bool withResiduals, int runs>
     __m512i residuals = _mm512_setzero_si512();
     for (int run = 0; run < runs; ++run) {
         const int k = first + 64 * run;
-        _mm_prefetch(reinterpret_cast<const char*>(packed + k * bits / 8 + prefetchDistance), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(packed + k * bits / 8 + prefetchDistance), _MM_HINT_T1);
         const __m512i codes = sixtyFourCodes<bits>(packed, k);
         const std::int8_t* bytes = planes + 3 * long(k);
         highs = _mm512_dpbusd_epi32(highs, codes, _mm512_loadu_si512(bytes));
