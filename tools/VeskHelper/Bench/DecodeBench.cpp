@@ -1,12 +1,13 @@
 // The decoding hot path on a generated model with the shapes of a 0.6B-parameter Qwen3 quantized
 // to 8 bits (28 layers, hidden 1024, 16 query and 8 key-value heads of 128, vocabulary 151,936,
 // groups of 64): load time, prefill of a 2k-token prompt, and decoding at 1, 4 and 8 threads and
-// at every core, after 128 and after 2,048 tokens of context. Decoding reports tokens per second
-// and the bytes it moves per token (weights plus key-value cache) as a share of this machine's
+// at every core, after 128 and after 2,048 tokens of context. Decoding reports tokens per second;
+// the bytes it moves per token (weights plus key-value cache) as a share of this machine's
 // measured memory bandwidth (every core reading a plain stream) and as a share of what the same
 // threads read from a plain stream right after (of_stream: on a machine shared with other work,
-// the bandwidth at hand changes from one second to the next), and the processor time per token. The machine's load average is
-// printed with each result, since other work on it takes bandwidth and cores away.
+// the bandwidth at hand changes from one second to the next); and the processor time per token.
+// The machine's load average is printed with each result, since other work on it takes bandwidth
+// and cores away.
 #include <benchmark/benchmark.h>
 
 #include <time.h>

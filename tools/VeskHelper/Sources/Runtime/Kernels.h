@@ -23,16 +23,17 @@ struct QuantizedRows {
 
 // An input vector in integers for the quantized products: each value of a block of `block` is
 // rounded to a signed 24-bit integer n = 256 * values[k] + residuals[k], the residual being n's
-// low byte taken as signed (-128 to 127), so that x[k] is steps[b] * (values[k] + residuals[k] / 256)
-// with one step per block. The 16-bit values alone leave an error of about half a step (a
-// 65,000th of a block's largest value), which the key-value cache's rounding to halves magnifies past what
-// the model's logits may move; the residual takes it to float's own rounding. Products whose error
-// reaches neither the cache nor the residual stream directly may take the values alone
-// (valuesAlone()): fewer multiply-adds, an error still a hundredth of 8-bit inputs'. Codes times
-// 16-bit values summed over a block stay within 32 bits, so a block is at most 256 values; it
-// divides the rows' group size, so a group's sum is a few whole blocks. `groupSums` holds, per
-// group of the rows, the sum of x as quantized: the bias term then uses the same x as the codes'
-// term, which keeps the large, opposite errors of the two terms cancelling.
+// low byte taken as signed (-128 to 127), so that x[k] is
+// steps[b] * (values[k] + residuals[k] / 256) with one step per block. The 16-bit values alone
+// leave an error of about half a step (a 65,000th of a block's largest value), which the key-value
+// cache's rounding to halves magnifies past what the model's logits may move; the residual takes
+// it to float's own rounding. Products whose error reaches neither the cache nor the residual
+// stream directly may take the values alone (valuesAlone()): fewer multiply-adds, an error still a
+// hundredth of 8-bit inputs'. Codes times 16-bit values summed over a block stay within 32 bits,
+// so a block is at most 256 values; it divides the rows' group size, so a group's sum is a few
+// whole blocks. `groupSums` holds, per group of the rows, the sum of x as quantized: the bias term
+// then uses the same x as the codes' term, which keeps the large, opposite errors of the two
+// terms cancelling.
 //
 // `planes` holds the same integers as signed bytes for the products that multiply bytes, where
 // the build has them and blocks are whole runs of 64: for each run of 64 values, their values'
