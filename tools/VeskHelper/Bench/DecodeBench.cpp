@@ -206,10 +206,10 @@ void BM_HeadMatVec(benchmark::State& state) {
     std::vector<std::int8_t> planes(3 * std::size_t(head.cols()));
     FloatBuffer steps(std::size_t(head.cols() / 32));
     FloatBuffer sums(2 * std::size_t(head.cols() / head.groupSize()));
-    const kernels::QuantizedInput quantized = kernels::quantizeInput(x.data(), head.cols(), head.groupSize(),
-                                                                     values.data(), steps.data(), sums.data(),
-                                                                     planes.data())
-                                                  .valuesAlone();
+    const kernels::QuantizedInput quantized =
+        kernels::quantizeInput(x.data(), head.cols(), head.groupSize(), values.data(), steps.data(), sums.data(),
+                               planes.data())
+            .valuesAlone();
     model().decoder().useThreads(allCores());
     ThreadPool& threads = model().decoder().threads();
     const int rowsPerJob = 64;

@@ -183,7 +183,8 @@ TEST(KernelsTest, InputQuantizationIsTheSameInEveryBuildAndKeepsFloatPrecision) 
             EXPECT_EQ(std::abs(codes[0][largest]), 32639);
             EXPECT_EQ(std::abs(codes[0][std::size_t(count) + largest]), 127);
             for (int i = 0; i < count; ++i) {
-                const double value = double(steps[0]) * (codes[0][std::size_t(i)] + codes[0][std::size_t(count + i)] / 256.0);
+                const double value =
+                    double(steps[0]) * (codes[0][std::size_t(i)] + codes[0][std::size_t(count + i)] / 256.0);
                 // Half a unit of 24 bits, and float's roundings of the scaled value and of the step.
                 EXPECT_LE(std::abs(value - (*block)[std::size_t(i)]), 1.6e-7 * std::abs(top));
                 EXPECT_LE(std::abs(codes[0][std::size_t(i)]), 32639);

@@ -15,8 +15,8 @@ TEST(ThreadPoolTest, RunsEveryIndexOnceOnAThreadOfThePool) {
     for (const int threads : {1, 2, 3, 8}) {
         ThreadPool pool(threads);
         ASSERT_EQ(pool.size(), threads);
-        for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{7},
-                                        std::size_t{64}, std::size_t{1001}}) {
+        for (const std::size_t count :
+             {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{64}, std::size_t{1001}}) {
             std::vector<std::atomic<int>> calls(count);
             std::vector<int> workers(count, -1);
             // Many runs one after another, as a decoding step makes them.

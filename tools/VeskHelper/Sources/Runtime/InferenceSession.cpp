@@ -66,8 +66,8 @@ struct BufferPlan {
     // Keys and values; hidden, normed and residual rows; queries and attended rows; new keys and
     // values; gate and up rows; cosines and sines.
     std::size_t floats(int threads) const {
-        return 2 * cache + 3 * hidden + 2 * query + 2 * key + 2 * intermediate + 2 * rotary + logits + inputValues / 2 + inputPlanes / 4 +
-               3 * inputBlocks + std::size_t(threads) * workerScratch + partSums;
+        return 2 * cache + 3 * hidden + 2 * query + 2 * key + 2 * intermediate + 2 * rotary + logits + inputValues / 2 +
+               inputPlanes / 4 + 3 * inputBlocks + std::size_t(threads) * workerScratch + partSums;
     }
 
     std::size_t cache, hidden, query, key, intermediate, rotary, logits, inputValues, inputPlanes, inputBlocks,

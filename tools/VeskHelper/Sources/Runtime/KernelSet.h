@@ -59,8 +59,8 @@ extern const KernelSet avx2Kernels;
 // The AVX-512 products, indexed as quantizedMatVec; a constant table, so that nothing built with
 // those instructions runs before usesAvx512() is asked.
 extern const QuantizedMatVec avx512QuantizedMatVec[2][2];
-float avx512QuantizeBlock(const float* x, int count, std::int16_t* values, std::int16_t* residuals,
-                          std::int8_t* planes, float* step, float* valueSum);
+float avx512QuantizeBlock(const float* x, int count, std::int16_t* values, std::int16_t* residuals, std::int8_t* planes,
+                          float* step, float* valueSum);
 // avx2Kernels with the AVX-512 products and planes; call only where usesAvx512().
 const KernelSet& avx512Kernels();
 

@@ -62,10 +62,9 @@ QuantizedInput quantizeInput(const float* x, int count, int groupSize, std::int1
         float valueSum = 0;
         for (int b = g * blocksPerGroup; b < (g + 1) * blocksPerGroup; ++b) {
             float blockValues = 0;
-            sum += chosen().quantizeBlock(x + long(b) * block, block, values + long(b) * block,
-                                          values + count + long(b) * block,
-                                          planes != nullptr ? planes + 3 * long(b) * block : nullptr, steps + b,
-                                          &blockValues);
+            sum += chosen().quantizeBlock(
+                x + long(b) * block, block, values + long(b) * block, values + count + long(b) * block,
+                planes != nullptr ? planes + 3 * long(b) * block : nullptr, steps + b, &blockValues);
             valueSum += blockValues;
         }
         groupSums[g] = sum;

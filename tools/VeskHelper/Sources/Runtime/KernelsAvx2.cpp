@@ -188,8 +188,8 @@ void quantizedRows(const QuantizedRows& rows, const QuantizedInput& x, int begin
     return _mm_cvtsi128_si32(quad);
 }
 
-float quantizeBlock(const float* x, int count, std::int16_t* values, std::int16_t* residuals, std::int8_t*,
-                    float* step, float* valueSum) {
+float quantizeBlock(const float* x, int count, std::int16_t* values, std::int16_t* residuals, std::int8_t*, float* step,
+                    float* valueSum) {
     const __m256 sign = _mm256_set1_ps(-0.0f);
     __m256 largest = _mm256_setzero_ps();
     for (int i = 0; i < count; i += 8) {
@@ -511,13 +511,13 @@ const KernelSet avx2Kernels = {{{avx2::quantizedRows<4, false>, avx2::quantizedR
                                false,
                                {{avx2::dequantizeBits<4, false>, avx2::dequantizeBits<4, true>},
                                 {avx2::dequantizeBits<8, false>, avx2::dequantizeBits<8, true>}},
-                                 avx2::dot,
-                                 avx2::addScaled,
-                                 avx2::storeHalves,
-                                 avx2::attend,
-                                 avx2::siluMultiply,
-                                 avx2::rmsNormalize,
-                                 avx2::add,
-                                 avx2::argmax};
+                               avx2::dot,
+                               avx2::addScaled,
+                               avx2::storeHalves,
+                               avx2::attend,
+                               avx2::siluMultiply,
+                               avx2::rmsNormalize,
+                               avx2::add,
+                               avx2::argmax};
 
 }  // namespace tovu::vesk::kernels

@@ -60,7 +60,8 @@ template <int bits>
     } else {
         // Two codes a byte, the first in the low half: each byte widened to 16 bits, its high half
         // moved to the upper byte.
-        const __m512i words = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed + k / 2)));
+        const __m512i words =
+            _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed + k / 2)));
         return _mm512_or_si512(_mm512_and_si512(words, _mm512_set1_epi16(0x000F)),
                                _mm512_and_si512(_mm512_slli_epi16(words, 4), _mm512_set1_epi16(0x0F00)));
     }
@@ -120,8 +121,9 @@ void rowsOf(const QuantizedRows& rows, const QuantizedInput& x, int begin, int e
                 _mm512_store_ps(multipliers, _mm512_mul_ps(scales, _mm512_maskz_loadu_ps(lanes, steps + chunk)));
             } else {
                 for (int b = 0; b < count; ++b) {
-                    multipliers[b] = groupValue<bfloat16>(rows.scales, long(r) * groups + (chunk + b) / blocksPerGroup) *
-                                     steps[chunk + b];
+                    multipliers[b] =
+                        groupValue<bfloat16>(rows.scales, long(r) * groups + (chunk + b) / blocksPerGroup) *
+                        steps[chunk + b];
                 }
             }
             int b = 0;
@@ -156,12 +158,10 @@ void quantizedRows(const QuantizedRows& rows, const QuantizedInput& x, int begin
     byResiduals(x, [&](auto residuals) {
         constexpr bool withResiduals = decltype(residuals)::value;
         // Blocks are 64 to 256 values.
-        switch (x.block / 64) {
-        case 1: rowsOf<bits, bfloat16, withResiduals, 1>(rows, x, begin, end, y); break;
-        case 2: rowsOf<bits, bfloat16, withResiduals, 2>(rows, x, begin, end, y); break;
-        case 3: rowsOf<bits, bfloat16, withResiduals, 3>(rows, x, begin, end, y); break;
-        default: rowsOf<bits, bfloat16, withResiduals, 4>(rows, x, begin, end, y); break;
-        }
+        constexpr QuantizedMatVec byRuns[] = {
+            rowsOf<bits, bfloat16, withResiduals, 1>, rowsOf<bits, bfloat16, withResiduals, 2>,
+            rowsOf<bits, bfloat16, withResiduals, 3>, rowsOf<bits, bfloat16, withResiduals, 4>};
+        byRuns[x.block / 64 - 1](rows, x, begin, end, y);
     });
 }
 
@@ -169,8 +169,8 @@ void quantizedRows(const QuantizedRows& rows, const QuantizedInput& x, int begin
 
 // As the AVX2 build quantizes, sixteen values at a time, with the planes made from the same
 // integers as they are stored.
-float avx512QuantizeBlock(const float* x, int count, std::int16_t* values, std::int16_t* residuals,
-                          std::int8_t* planes, float* step, float* valueSum) {
+float avx512QuantizeBlock(const float* x, int count, std::int16_t* values, std::int16_t* residuals, std::int8_t* planes,
+                          float* step, float* valueSum) {
     __m512 largest = _mm512_setzero_ps();
     for (int i = 0; i < count; i += 16) {
         // The running maximum second: a NaN of x is passed over, as std::max passes it over.

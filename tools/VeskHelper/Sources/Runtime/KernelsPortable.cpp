@@ -109,8 +109,8 @@ void quantizedRows(const QuantizedRows& rows, const QuantizedInput& x, int begin
     byResiduals(x, [&](auto residuals) { rowsOf<bits, bfloat16, decltype(residuals)::value>(rows, x, begin, end, y); });
 }
 
-float quantizeBlock(const float* x, int count, std::int16_t* values, std::int16_t* residuals, std::int8_t*,
-                    float* step, float* valueSum) {
+float quantizeBlock(const float* x, int count, std::int16_t* values, std::int16_t* residuals, std::int8_t*, float* step,
+                    float* valueSum) {
     float top = 0;
     for (int i = 0; i < count; ++i) {
         top = std::max(top, std::abs(x[i]));
@@ -245,13 +245,13 @@ const KernelSet portableKernels = {{{portable::quantizedRows<4, false>, portable
                                    false,
                                    {{portable::dequantizeBits<4, false>, portable::dequantizeBits<4, true>},
                                     {portable::dequantizeBits<8, false>, portable::dequantizeBits<8, true>}},
-                                 portable::dot,
-                                 portable::addScaled,
-                                 portable::storeHalves,
-                                 portable::attend,
-                                 portable::siluMultiply,
-                                 portable::rmsNormalize,
-                                 portable::add,
-                                 portable::argmax};
+                                   portable::dot,
+                                   portable::addScaled,
+                                   portable::storeHalves,
+                                   portable::attend,
+                                   portable::siluMultiply,
+                                   portable::rmsNormalize,
+                                   portable::add,
+                                   portable::argmax};
 
 }  // namespace tovu::vesk::kernels
