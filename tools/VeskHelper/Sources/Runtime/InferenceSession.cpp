@@ -186,12 +186,17 @@ void InferenceSession::forwardSlice(std::span<const std::int32_t> tokens) {
         const DecoderModel::Layer& layer = model_.layers()[std::size_t(index)];
         normalizeRows(hidden_.data(), normed_.data(), rows, hidden, layer.inputNorm.data());
         project(normed_.data(), rows,
-                {{&layer.query, queries_.data(), &layer.queryBias, false, true},
-                 {&layer.key, newKeys_.data(), &layer.keyBias, false, true},
-                 {&layer.value, newValues_.data(), &layer.valueBias, false, true}});
+                {{.weight = &layer.query, .output = queries_.data(), .bias = &layer.queryBias, .exactInput = true},
+                 {.weight = &layer.key, .output = newKeys_.data(), .bias = &layer.keyBias, .exactInput = true},
+                 {.weight = &layer.value, .output = newValues_.data(), .bias = &layer.valueBias, .exactInput = true}});
         attend(index, rows);
         // The residual stream takes the attention output and then the feed-forward output.
-        project(attended_.data(), rows, {{&layer.output, hidden_.data(), &layer.outputBias, true, true}});
+        project(attended_.data(), rows,
+                {{.weight = &layer.output,
+                  .output = hidden_.data(),
+                  .bias = &layer.outputBias,
+                  .accumulate = true,
+                  .exactInput = true}});
         normalizeRows(hidden_.data(), normed_.data(), rows, hidden, layer.postAttentionNorm.data());
         if (rows == 1) {
             projectGated(layer, normed_.data());
@@ -202,10 +207,16 @@ void InferenceSession::forwardSlice(std::span<const std::int32_t> tokens) {
             const std::size_t perJob = std::size_t(prefillRowsPerJob) * std::size_t(config_.intermediateSize);
             model_.threads().run((gateCount + perJob - 1) / perJob, [&](std::size_t job, int) {
                 const std::size_t begin = job * perJob;
-                kernels::siluMultiply(gate_.data() + begin, up_.data() + begin, int(std::min(perJob, gateCount - begin)));
+                kernels::siluMultiply(gate_.data() + begin, up_.data() + begin,
+                                      int(std::min(perJob, gateCount - begin)));
             });
         }
-        project(gate_.data(), rows, {{&layer.down, hidden_.data(), &layer.downBias, true, true}});
+        project(gate_.data(), rows,
+                {{.weight = &layer.down,
+                  .output = hidden_.data(),
+                  .bias = &layer.downBias,
+                  .accumulate = true,
+                  .exactInput = true}});
     }
     length_ += rows;
 }
