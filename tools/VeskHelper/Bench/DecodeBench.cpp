@@ -7,11 +7,13 @@
 // threads read from a plain stream right after (of_stream: on a machine shared with other work,
 // the bandwidth at hand changes from one second to the next); and the processor time per token.
 // The machine's load average is printed with each result, since other work on it takes bandwidth
-// and cores away.
+// and cores away. The step's two large reads are also timed alone: the output head on every core,
+// and one thread's attention over a long cache.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -227,6 +229,41 @@ void BM_HeadMatVec(benchmark::State& state) {
     state.counters["of_bandwidth"] = double(head.bytesRead()) * double(state.iterations()) / seconds / measuredBandwidth();
 }
 BENCHMARK(BM_HeadMatVec)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One thread's attention over a long cache, the step's other large read: every layer's and
+// key-value head's 2,048 cached positions (235 MB of half floats, beyond the caches), two queries
+// a head, as the model above has them.
+void BM_AttendLongCache(benchmark::State& state) {
+    constexpr int positions = 2048;
+    constexpr int headDim = 128;
+    constexpr int queries = 2;
+    constexpr int heads = 28 * 8;
+    const std::size_t perHead = std::size_t(positions) * std::size_t(headDim);
+    std::vector<std::uint16_t> keys(perHead * heads);
+    std::vector<std::uint16_t> values(perHead * heads);
+    std::mt19937 random(11);
+    std::normal_distribution<float> normal;
+    FloatBuffer row(static_cast<std::size_t>(headDim));
+    for (std::size_t start = 0; start < keys.size(); start += std::size_t(headDim)) {
+        std::generate_n(row.data(), headDim, [&] { return normal(random); });
+        kernels::storeHalves(row.data(), keys.data() + start, headDim);
+        kernels::storeHalves(row.data(), values.data() + start, headDim);
+    }
+    FloatBuffer query(std::size_t(queries * headDim));
+    std::generate_n(query.data(), query.size(), [&] { return 0.1f * normal(random); });
+    FloatBuffer output(std::size_t(queries * headDim));
+    for (auto _ : state) {
+        for (int head = 0; head < heads; ++head) {
+            kernels::attend(query.data(), queries, keys.data() + std::size_t(head) * perHead,
+                            values.data() + std::size_t(head) * perHead, positions, headDim, output.data());
+            benchmark::DoNotOptimize(output.data());
+        }
+    }
+    const double bytes = double(2 * keys.size() * sizeof(std::uint16_t));
+    state.counters["cache_bytes/s"] =
+        benchmark::Counter(bytes, benchmark::Counter::kIsIterationInvariantRate, benchmark::Counter::kIs1024);
+}
+BENCHMARK(BM_AttendLongCache)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -288,6 +288,7 @@ float scalarExponential(float x) {
 
 // Positions whose scores one pass holds; their keys and values stay in the second-level cache.
 constexpr int block = 64;
+constexpr int halvesPerLine = 32;
 
 void storeHalves(const float* x, std::uint16_t* out, int count) {
     int i = 0;
@@ -321,6 +322,16 @@ void attendGroup(const float* q, const std::uint16_t* keys, const std::uint16_t*
         const int count = std::min(block, positions - start);
         for (int j = 0; j < count; ++j) {
             const std::uint16_t* key = keys + long(start + j) * headDim;
+            if (start + block + j < positions) {
+                // The next block's key and value rows, into the second-level cache: with the
+                // hardware prefetcher alone one core read a long cache at 6-7 GiB/s, with these
+                // at 10; two blocks ahead or half of one were slower.
+                const long ahead = long(start + block + j) * headDim;
+                for (int d = 0; d < headDim; d += halvesPerLine) {
+                    _mm_prefetch(reinterpret_cast<const char*>(keys + ahead + d), _MM_HINT_T1);
+                    _mm_prefetch(reinterpret_cast<const char*>(values + ahead + d), _MM_HINT_T1);
+                }
+            }
             __m256 sums[queries];
             for (int g = 0; g < queries; ++g) {
                 sums[g] = _mm256_setzero_ps();
