@@ -322,14 +322,15 @@ void attendGroup(const float* q, const std::uint16_t* keys, const std::uint16_t*
         const int count = std::min(block, positions - start);
         for (int j = 0; j < count; ++j) {
             const std::uint16_t* key = keys + long(start + j) * headDim;
+            // The next block's rows are fetched into the second-level cache as this one is read,
+            // its keys along the scores and its values along the weighted sum, so that the
+            // fetches spread over the whole block: with the hardware prefetcher alone one core
+            // read a long cache at 6-7 GiB/s, with all of the next block fetched along the scores
+            // at 9.5, spread so at 11; two blocks ahead or half of one were slower.
             if (start + block + j < positions) {
-                // The next block's key and value rows, into the second-level cache: with the
-                // hardware prefetcher alone one core read a long cache at 6-7 GiB/s, with these
-                // at 10; two blocks ahead or half of one were slower.
                 const long ahead = long(start + block + j) * headDim;
                 for (int d = 0; d < headDim; d += halvesPerLine) {
                     _mm_prefetch(reinterpret_cast<const char*>(keys + ahead + d), _MM_HINT_T1);
-                    _mm_prefetch(reinterpret_cast<const char*>(values + ahead + d), _MM_HINT_T1);
                 }
             }
             __m256 sums[queries];
@@ -380,6 +381,16 @@ void attendGroup(const float* q, const std::uint16_t* keys, const std::uint16_t*
         // make every multiply-add wait for the one before.
         constexpr int ways = queries >= 4 ? 2 : 4;
         for (int d = 0; d < headDim; d += 8) {
+            {
+                // The next block's values, a share of its rows per slice of the head.
+                const int first = start + block + d * block / headDim;
+                const int last = std::min(positions, start + block + (d + 8) * block / headDim);
+                for (int p = first; p < last; ++p) {
+                    for (int e = 0; e < headDim; e += halvesPerLine) {
+                        _mm_prefetch(reinterpret_cast<const char*>(values + long(p) * headDim + e), _MM_HINT_T1);
+                    }
+                }
+            }
             __m256 sums[queries][ways];
             for (int g = 0; g < queries; ++g) {
                 sums[g][0] = _mm256_loadu_ps(accumulated[g] + d);
