@@ -24,10 +24,11 @@ constexpr int maximumProjections = 3;
 // Prompts of at most this many tokens are fed like generated tokens, one at a time.
 constexpr std::size_t fewTokens = 4;
 // Decoding over a long context splits each key-value head's positions into parts, so that every
-// thread gets a share of attention and not only one per head: about two parts per thread, none
+// thread gets a share of attention and not only one per head: about four parts per thread, so that
+// the threads that finish first have parts left to take (two a thread took a tenth longer), none
 // under this many positions, where a part's fixed costs would outweigh its reads.
 constexpr int positionsPerPart = 256;
-constexpr int partsPerThread = 2;
+constexpr int partsPerThread = 4;
 
 int mostParts(const ModelConfig& config, int threads) {
     return std::max(1, (partsPerThread * threads + config.keyValueHeadCount - 1) / config.keyValueHeadCount);
@@ -356,63 +357,70 @@ void InferenceSession::attend(int layer, int rows) {
                                  valueCache(layer, head) + slot, headDim);
         }
     };
-    // The queries of one head's row t: normed, rotated and scaled in place.
-    const auto readyQueries = [&](int head, int t) {
-        float* queries = queries_.data() + std::size_t(t * queryWidth + head * headsPerKey * headDim);
+    // The queries of one head's row t, normed, rotated and scaled into `ready` (which may be
+    // where they are).
+    const auto readyQueries = [&](int head, int t, float* ready) {
+        const float* queries = queries_.data() + std::size_t(t * queryWidth + head * headsPerKey * headDim);
         for (int g = 0; g < headsPerKey; ++g) {
-            float* query = queries + std::size_t(g * headDim);
+            const float* query = queries + std::size_t(g * headDim);
+            float* out = ready + std::size_t(g * headDim);
             if (weights.queryNorm.size() != 0) {
-                kernels::rmsNormalize(query, weights.queryNorm.data(), eps, query, headDim);
+                kernels::rmsNormalize(query, weights.queryNorm.data(), eps, out, headDim);
+            } else if (out != query) {
+                std::copy_n(query, headDim, out);
             }
-            rotate(query, t);
+            rotate(out, t);
             for (int i = 0; i < headDim; ++i) {
-                query[i] *= scale;
+                out[i] *= scale;
             }
         }
-        return queries;
+        return ready;
     };
     const auto attendRows = [&](int head, int firstRow, int lastRow) {
         for (int t = firstRow; t < lastRow; ++t) {
-            kernels::attend(readyQueries(head, t), headsPerKey, keyCache(layer, head), valueCache(layer, head),
+            float* queries = queries_.data() + std::size_t(t * queryWidth + head * headsPerKey * headDim);
+            kernels::attend(readyQueries(head, t, queries), headsPerKey, keyCache(layer, head), valueCache(layer, head),
                             length_ + t + 1, headDim,
                             attended_.data() + std::size_t(t * queryWidth + head * headsPerKey * headDim));
         }
     };
     if (rows == 1) {
+        // One run: each job readies its head's queries for itself, and the job of the part that
+        // ends at the new position first readies that position's key and value into the cache,
+        // since no other part reads it.
         const int positions = length_ + 1;
-        const int parts = std::min({mostParts_, mostParts(config_, model_.threads().size()), positions / positionsPerPart});
-        if (parts <= 1) {
-            model_.threads().run(std::size_t(config_.keyValueHeadCount), [&](std::size_t head, int) {
-                readyKeys(int(head), 0, 1);
-                attendRows(int(head), 0, 1);
-            });
-            return;
-        }
-        // Every part reads the new key and the readied queries: ready them in a run of their own.
-        model_.threads().run(std::size_t(config_.keyValueHeadCount), [&](std::size_t head, int) {
-            readyKeys(int(head), 0, 1);
-            readyQueries(int(head), 0);
-        });
+        const int parts = std::clamp(positions / positionsPerPart, 1,
+                                     std::min(mostParts_, mostParts(config_, model_.threads().size())));
         const std::size_t partWidth = std::size_t(headsPerKey * headDim);
         float* sums = partSums_.data();
         float* highest = sums + std::size_t(config_.keyValueHeadCount * parts) * partWidth;
         float* totals = highest + std::size_t(config_.keyValueHeadCount * parts * headsPerKey);
-        model_.threads().run(std::size_t(config_.keyValueHeadCount * parts), [&](std::size_t job, int) {
+        model_.threads().run(std::size_t(config_.keyValueHeadCount * parts), [&](std::size_t job, int worker) {
             const int head = int(job) / parts;
             const int part = int(job) % parts;
+            if (part == parts - 1) {
+                readyKeys(head, 0, 1);
+            }
+            const float* queries = readyQueries(head, 0, workerScratch_[std::size_t(worker)].data());
+            if (parts == 1) {
+                kernels::attend(queries, headsPerKey, keyCache(layer, head), valueCache(layer, head), positions,
+                                headDim, attended_.data() + std::size_t(head) * partWidth);
+                return;
+            }
             const std::size_t first = std::size_t(part) * std::size_t(positions) / std::size_t(parts);
             const std::size_t end = std::size_t(part + 1) * std::size_t(positions) / std::size_t(parts);
             const std::size_t offset = first * std::size_t(headDim);
-            kernels::attendPart(queries_.data() + std::size_t(head) * partWidth, headsPerKey,
-                                keyCache(layer, head) + offset, valueCache(layer, head) + offset, int(end - first),
-                                headDim, sums + job * partWidth, highest + job * std::size_t(headsPerKey),
+            kernels::attendPart(queries, headsPerKey, keyCache(layer, head) + offset, valueCache(layer, head) + offset,
+                                int(end - first), headDim, sums + job * partWidth, highest + job * std::size_t(headsPerKey),
                                 totals + job * std::size_t(headsPerKey));
         });
-        for (int head = 0; head < config_.keyValueHeadCount; ++head) {
-            const std::size_t job = std::size_t(head * parts);
-            kernels::mergeAttention(sums + job * partWidth, highest + job * std::size_t(headsPerKey),
-                                    totals + job * std::size_t(headsPerKey), parts, headsPerKey, headDim,
-                                    attended_.data() + std::size_t(head) * partWidth);
+        if (parts > 1) {
+            for (int head = 0; head < config_.keyValueHeadCount; ++head) {
+                const std::size_t job = std::size_t(head * parts);
+                kernels::mergeAttention(sums + job * partWidth, highest + job * std::size_t(headsPerKey),
+                                        totals + job * std::size_t(headsPerKey), parts, headsPerKey, headDim,
+                                        attended_.data() + std::size_t(head) * partWidth);
+            }
         }
         return;
     }
