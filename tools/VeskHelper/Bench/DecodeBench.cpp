@@ -6,9 +6,10 @@
 // measured memory bandwidth (every core reading a plain stream) and as a share of what the same
 // threads read from a plain stream right after (of_stream: on a machine shared with other work,
 // the bandwidth at hand changes from one second to the next); and the processor time per token.
-// The machine's load average is printed with each result, since other work on it takes bandwidth
-// and cores away. The step's two large reads are also timed alone: the output head on every core,
-// and one thread's attention over a long cache.
+// The machine's load average and the share of processor time that a virtual machine's host took
+// (stolen_share) are printed with each result, since other work takes bandwidth and cores away.
+// The step's two large reads are also timed alone: the output head on every core, and one
+// thread's attention over a long cache.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <numeric>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "Runtime/FloatBuffer.h"
@@ -88,6 +90,30 @@ double loadAverage() {
     double load = 0;
     stream >> load;
     return load;
+}
+
+// The machine's processor time so far and the part of it that the hypervisor of a virtual
+// machine gave to others ("steal" in /proc/stat), in ticks.
+struct ProcessorTicks {
+    double total = 0;
+    double stolen = 0;
+};
+
+ProcessorTicks processorTicks() {
+    std::ifstream stream("/proc/stat");
+    std::string name;
+    stream >> name;
+    ProcessorTicks ticks;
+    // user, nice, system, idle, iowait, irq, softirq, steal; guest time is counted in user.
+    for (int field = 0; field < 8 && stream; ++field) {
+        double value = 0;
+        stream >> value;
+        ticks.total += value;
+        if (field == 7) {
+            ticks.stolen = value;
+        }
+    }
+    return ticks;
 }
 
 // A buffer far larger than the caches, written once.
@@ -164,6 +190,7 @@ void BM_Decode(benchmark::State& state) {
     double seconds = 0;
     double bytes = 0;
     const double cpuStart = processCpuSeconds();
+    const ProcessorTicks ticksStart = processorTicks();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         for (int step = 0; step < decodedTokens; ++step) {
@@ -175,6 +202,7 @@ void BM_Decode(benchmark::State& state) {
         benchmark::DoNotOptimize(token);
     }
     const double cpuSeconds = processCpuSeconds() - cpuStart;
+    const ProcessorTicks ticksEnd = processorTicks();
     // What the same threads read from a plain stream right after, on the machine as it is then.
     const double stream = streamRate(model().decoder().threads());
     model().decoder().useThreads(allCores());
@@ -190,6 +218,12 @@ void BM_Decode(benchmark::State& state) {
     state.counters["of_stream"] = bytes / seconds / stream;
     state.counters["stream_GBps"] = stream / 1e9;
     state.counters["load_average"] = loadAverage();
+    // In a virtual machine whose host is busy, a thread held off its processor in the middle of
+    // a run holds up every other thread at the run's end: a few hundredths stolen cost far more
+    // than that share of the speed.
+    state.counters["stolen_share"] = ticksEnd.total > ticksStart.total
+                                         ? (ticksEnd.stolen - ticksStart.stolen) / (ticksEnd.total - ticksStart.total)
+                                         : 0.0;
 }
 BENCHMARK(BM_Decode)
     ->ArgNames({"threads", "context"})
