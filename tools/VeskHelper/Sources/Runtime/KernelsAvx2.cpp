@@ -288,7 +288,14 @@ float scalarExponential(float x) {
 
 // Positions whose scores one pass holds; their keys and values stay in the second-level cache.
 constexpr int block = 64;
-constexpr int halvesPerLine = 32;
+
+// Fetches one cached row of `headDim` halves into the second-level cache.
+[[gnu::always_inline]] inline void fetchRow(const std::uint16_t* row, int headDim) {
+    constexpr int halvesPerLine = 32;
+    for (int d = 0; d < headDim; d += halvesPerLine) {
+        _mm_prefetch(reinterpret_cast<const char*>(row + d), _MM_HINT_T1);
+    }
+}
 
 void storeHalves(const float* x, std::uint16_t* out, int count) {
     int i = 0;
@@ -328,10 +335,7 @@ void attendGroup(const float* q, const std::uint16_t* keys, const std::uint16_t*
             // read a long cache at 6-7 GiB/s, with all of the next block fetched along the scores
             // at 9.5, spread so at 11; two blocks ahead or half of one were slower.
             if (start + block + j < positions) {
-                const long ahead = long(start + block + j) * headDim;
-                for (int d = 0; d < headDim; d += halvesPerLine) {
-                    _mm_prefetch(reinterpret_cast<const char*>(keys + ahead + d), _MM_HINT_T1);
-                }
+                fetchRow(keys + long(start + block + j) * headDim, headDim);
             }
             __m256 sums[queries];
             for (int g = 0; g < queries; ++g) {
@@ -386,9 +390,7 @@ void attendGroup(const float* q, const std::uint16_t* keys, const std::uint16_t*
                 const int first = start + block + d * block / headDim;
                 const int last = std::min(positions, start + block + (d + 8) * block / headDim);
                 for (int p = first; p < last; ++p) {
-                    for (int e = 0; e < headDim; e += halvesPerLine) {
-                        _mm_prefetch(reinterpret_cast<const char*>(values + long(p) * headDim + e), _MM_HINT_T1);
-                    }
+                    fetchRow(values + long(p) * headDim, headDim);
                 }
             }
             __m256 sums[queries][ways];
