@@ -35,29 +35,32 @@ TEST(ThreadPoolTest, RunsEveryIndexOnceOnAThreadOfThePool) {
     }
 }
 
-// A thread kept off its work (here by a long call; on a busy machine by the scheduler) must not
-// hold the rest of its share: the others take it.
+// A thread kept off its work (here by a call that waits; on a busy machine by the scheduler) must
+// not hold the rest of its share: the others take it. The held call waits for every other index
+// to be done, so a pool that leaves a share to its owner never gets there.
 TEST(ThreadPoolTest, AThreadHeldUpLeavesTheRestOfItsShareToTheOthers) {
     ThreadPool pool(4);
     const std::size_t count = 400;
     std::vector<int> workers(count, -1);
-    const auto start = std::chrono::steady_clock::now();
+    std::atomic<std::size_t> done{0};
+    bool heldUntilTheEnd = false;
     pool.run(count, [&](std::size_t index, int worker) {
-        if (index == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        } else {
+        workers[index] = worker;
+        if (index != 0) {
+            done.fetch_add(1, std::memory_order_release);
+            return;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (done.load(std::memory_order_acquire) != count - 1 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        workers[index] = worker;
+        heldUntilTheEnd = done.load(std::memory_order_acquire) == count - 1;
     });
-    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(heldUntilTheEnd);
     // Index 0 opens the calling thread's share, indices 1 to 99; others ran all of the rest of it.
     for (std::size_t index = 1; index < count / 4; ++index) {
         EXPECT_NE(workers[index], workers[0]) << "index " << index;
     }
-    // The held thread's 99 other calls alone would take 100 ms after its 300; the three others'
-    // 399 take about 130.
-    EXPECT_LT(elapsed, std::chrono::milliseconds(300 + 80));
 }
 
 TEST(ThreadPoolTest, ManyPoolsComeAndGoWhileIdleOrBusy) {
