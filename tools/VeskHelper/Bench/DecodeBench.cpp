@@ -191,6 +191,7 @@ void BM_Decode(benchmark::State& state) {
     double bytes = 0;
     const double cpuStart = processCpuSeconds();
     const ProcessorTicks ticksStart = processorTicks();
+    const std::uint64_t redoneStart = model().decoder().threads().redone();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         for (int step = 0; step < decodedTokens; ++step) {
@@ -203,6 +204,7 @@ void BM_Decode(benchmark::State& state) {
     }
     const double cpuSeconds = processCpuSeconds() - cpuStart;
     const ProcessorTicks ticksEnd = processorTicks();
+    const double redone = double(model().decoder().threads().redone() - redoneStart);
     // What the same threads read from a plain stream right after, on the machine as it is then.
     const double stream = streamRate(model().decoder().threads());
     model().decoder().useThreads(allCores());
@@ -224,6 +226,8 @@ void BM_Decode(benchmark::State& state) {
     state.counters["stolen_share"] = ticksEnd.total > ticksStart.total
                                          ? (ticksEnd.stolen - ticksStart.stolen) / (ticksEnd.total - ticksStart.total)
                                          : 0.0;
+    // Jobs the calling thread made again for threads held up like that.
+    state.counters["redone_per_token"] = redone / (double(state.iterations()) * decodedTokens);
 }
 BENCHMARK(BM_Decode)
     ->ArgNames({"threads", "context"})

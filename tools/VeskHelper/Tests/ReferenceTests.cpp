@@ -7,8 +7,16 @@
 //   /usr/bin/python3 Tests/Reference/reference_forward.py /tmp/ref Tests/Fixtures/reference
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include <signal.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -102,6 +110,91 @@ TEST_P(ReferenceForwardTest, LogitsAndGreedyTokensMatchThePyTorchReference) {
     }
     EXPECT_LT(relativeError(logits, fixture["last_logits"]), 1e-4);
     EXPECT_EQ(tokens, fixture["tokens"].get<std::vector<std::int32_t>>());
+}
+
+// What a busy machine does to a thread, at a chosen moment: a signal whose handler sleeps holds
+// the thread off its work for two milliseconds, wherever it is.
+void holdThisThread(int) {
+    timespec pause{0, 2'000'000};
+    nanosleep(&pause, nullptr);
+}
+
+// Every thread of this process but the calling one.
+std::vector<pid_t> otherThreads() {
+    std::vector<pid_t> threads;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        const pid_t thread = pid_t(std::stol(entry.path().filename().string()));
+        if (thread != pid_t(syscall(SYS_gettid))) {
+            threads.push_back(thread);
+        }
+    }
+    return threads;
+}
+
+// Threads of the pool held in the middle of jobs make the calling thread make those jobs again:
+// the logits must be those of an undisturbed run, bit for bit, since a job's results do not depend
+// on the thread that computes them and only one call of a job writes them.
+TEST(ReferenceTest, JobsMadeAgainForHeldThreadsLeaveTheLogitsAsTheyWere) {
+    // Large enough for jobs that a thread can be held in the middle of, with a context long enough
+    // that decoding attends in parts.
+    const GeneratedModel generated{.hiddenSize = 512,
+                                   .intermediateSize = 1536,
+                                   .layerCount = 4,
+                                   .headCount = 8,
+                                   .keyValueHeadCount = 4,
+                                   .headDim = 64,
+                                   .bits = 8,
+                                   .seed = 7};
+    tovu::testing::TemporaryDirectory folder;
+    generated.write(folder.path());
+    const auto model = LanguageModel::load(folder.path());
+    model->decoder().useThreads(4);
+    std::vector<std::int32_t> prompt(600);
+    for (std::size_t i = 0; i < prompt.size(); ++i) {
+        prompt[i] = std::int32_t(i * 7919 % 260);
+    }
+    const int vocabulary = generated.vocabSize;
+    const auto decode = [&] {
+        InferenceSession session(model->decoder(), int(prompt.size()) + generatedTokens);
+        const float* logits = session.feed(prompt);
+        std::vector<float> all(logits, logits + vocabulary);
+        for (int step = 1; step < generatedTokens; ++step) {
+            const std::int32_t token = InferenceSession::argmax(logits, vocabulary);
+            logits = session.feed({&token, 1});
+            all.insert(all.end(), logits, logits + vocabulary);
+        }
+        return all;
+    };
+    const std::vector<float> undisturbed = decode();
+
+    struct sigaction hold {};
+    hold.sa_handler = holdThisThread;
+    hold.sa_flags = SA_RESTART;
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGUSR1, &hold, &before), 0);
+    const std::vector<pid_t> threads = otherThreads();
+    std::atomic<bool> stop{false};
+    std::thread disturber([&] {
+        for (std::size_t i = 0; !stop.load(); ++i) {
+            syscall(SYS_tgkill, getpid(), threads[i % threads.size()], SIGUSR1);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    const std::uint64_t redoneBefore = model->decoder().threads().redone();
+    int rounds = 0;
+    while (rounds < 3 || (rounds < 50 && model->decoder().threads().redone() == redoneBefore)) {
+        ++rounds;
+        if (decode() != undisturbed) {
+            ADD_FAILURE() << "the logits changed in round " << rounds;
+            break;
+        }
+    }
+    stop = true;
+    disturber.join();
+    // A signal still on its way finds the handler in place.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    sigaction(SIGUSR1, &before, nullptr);
+    EXPECT_GT(model->decoder().threads().redone(), redoneBefore) << "no job was made again in " << rounds << " rounds";
 }
 
 INSTANTIATE_TEST_SUITE_P(GeneratedModels, ReferenceForwardTest, ::testing::ValuesIn(referenceCases()),

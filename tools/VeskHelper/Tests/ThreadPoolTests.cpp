@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -61,6 +62,111 @@ TEST(ThreadPoolTest, AThreadHeldUpLeavesTheRestOfItsShareToTheOthers) {
     for (std::size_t index = 1; index < count / 4; ++index) {
         EXPECT_NE(workers[index], workers[0]) << "index " << index;
     }
+}
+
+// A call of a redoable run that holds up its thread, as the scheduler does on a busy machine. The
+// first call made on a worker holds until released; it then asks for its claim, which must fail,
+// since the calling thread made the call again. Every other call takes a few microseconds, so
+// that the workers get calls of their own.
+struct HeldCall {
+    static constexpr std::size_t count = 64;
+
+    std::atomic<int> holds{0};
+    std::atomic<bool> release{false};
+    std::atomic<bool> heldClaimWon{true};
+    std::atomic<bool> heldCallReturned{false};
+    std::vector<std::atomic<int>> writes = std::vector<std::atomic<int>>(count);
+
+    void operator()(std::size_t index, int worker, ThreadPool::Claim& claim) {
+        if (worker != 0 && holds.fetch_add(1) == 0) {
+            // Not for ever: a pool that waits for the held call fails the test in ten seconds.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!release.load() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+            heldClaimWon = claim();
+            heldCallReturned = true;
+            return;
+        }
+        const auto busyUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(2);
+        while (std::chrono::steady_clock::now() < busyUntil) {
+        }
+        if (claim()) {
+            writes[index].fetch_add(1);
+        }
+    }
+
+    // Redoable runs until one has a held call; the number of runs made.
+    int runUntilHeld(ThreadPool& pool) {
+        for (int runs = 1; runs <= 2000; ++runs) {
+            pool.runRedoable(count, [this](std::size_t index, int worker, ThreadPool::Claim& claim) {
+                (*this)(index, worker, claim);
+            });
+            if (holds.load() != 0) {
+                return runs;
+            }
+        }
+        return 0;
+    }
+
+    bool eachWritten(int times) const {
+        return std::all_of(writes.begin(), writes.end(), [&](const auto& count) { return count.load() == times; });
+    }
+};
+
+TEST(ThreadPoolTest, ARedoableRunEndsWhileACallIsHeldAndTheHeldCallWritesNothing) {
+    ThreadPool pool(4);
+    HeldCall held;
+    int runs = held.runUntilHeld(pool);
+    ASSERT_GT(runs, 0) << "no call of the held index ran on a worker";
+    EXPECT_FALSE(held.heldCallReturned.load());
+    EXPECT_TRUE(held.eachWritten(runs));
+    EXPECT_GE(pool.redone(), 1u);
+
+    // Later runs, plain and redoable, go on beside the held worker.
+    std::vector<std::atomic<int>> plain(HeldCall::count);
+    for (int round = 0; round < 30; ++round) {
+        pool.run(HeldCall::count, [&](std::size_t index, int) { plain[index].fetch_add(1); });
+        held.runUntilHeld(pool);
+        ++runs;
+    }
+    EXPECT_FALSE(held.heldCallReturned.load());
+    EXPECT_TRUE(held.eachWritten(runs));
+    for (const auto& count : plain) {
+        ASSERT_EQ(count.load(), 30);
+    }
+
+    // Far more runs than the pool keeps descriptions of: one of them waits for the held worker to
+    // leave, released meanwhile.
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        held.release = true;
+    });
+    for (int round = 0; round < 200; ++round) {
+        held.runUntilHeld(pool);
+        ++runs;
+    }
+    releaser.join();
+    pool.settle();
+    EXPECT_TRUE(held.heldCallReturned.load());
+    EXPECT_FALSE(held.heldClaimWon.load());
+    EXPECT_TRUE(held.eachWritten(runs));
+}
+
+TEST(ThreadPoolTest, SettleWaitsForAHeldCallOfAnEarlierRun) {
+    ThreadPool pool(3);
+    HeldCall held;
+    ASSERT_GT(held.runUntilHeld(pool), 0);
+    std::atomic<bool> settled{false};
+    std::thread settling([&] {
+        pool.settle();
+        settled = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(settled.load());
+    held.release = true;
+    settling.join();
+    EXPECT_TRUE(held.heldCallReturned.load());
 }
 
 TEST(ThreadPoolTest, ManyPoolsComeAndGoWhileIdleOrBusy) {

@@ -1,6 +1,7 @@
 #include "Runtime/InferenceSession.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -117,6 +118,8 @@ InferenceSession::InferenceSession(const DecoderModel& model, int capacity)
         workerScratch_.emplace_back(plan.workerScratch);
     }
 }
+
+InferenceSession::~InferenceSession() { model_.threads().settle(); }
 
 std::int32_t InferenceSession::argmax(const float* logits, int count) {
     return std::int32_t(kernels::argmax(logits, count));
@@ -261,6 +264,34 @@ void InferenceSession::project(const float* input, int rows, std::initializer_li
         }
         ++index;
     }
+    if (rows == 1) {
+        // Kept by value, since a call held off its core may outlast this function.
+        std::array<Projection, maximumProjections> each{};
+        std::copy(projections.begin(), projections.end(), each.begin());
+        model_.threads().runRedoable(jobs, [=](std::size_t job, int, ThreadPool::Claim& claim) {
+            int which = 0;
+            while (job >= jobEnds[which]) {
+                ++which;
+            }
+            const Projection& projection = each[std::size_t(which)];
+            const LinearWeight& weight = *projection.weight;
+            const int begin = int(job - (which == 0 ? 0 : jobEnds[which - 1])) * decodeRowsPerJob;
+            const int end = std::min(weight.rows(), begin + decodeRowsPerJob);
+            float local[decodeRowsPerJob];
+            weight.multiply(input, quantized[which], begin, end, local - begin);
+            if (!claim()) {
+                return;
+            }
+            // Bias and residual join each row where it is computed, on the thread that computed it.
+            const float* bias =
+                projection.bias != nullptr && projection.bias->size() != 0 ? projection.bias->data() : nullptr;
+            for (int r = begin; r < end; ++r) {
+                const float value = local[r - begin] + (bias != nullptr ? bias[r] : 0.0f);
+                projection.output[r] = projection.accumulate ? projection.output[r] + value : value;
+            }
+        });
+        return;
+    }
     model_.threads().run(jobs, [&](std::size_t job, int worker) {
         int which = 0;
         while (job >= jobEnds[which]) {
@@ -272,16 +303,6 @@ void InferenceSession::project(const float* input, int rows, std::initializer_li
         const int begin = int(job - first) * rowsPerJob;
         const int end = std::min(weight.rows(), begin + rowsPerJob);
         const float* bias = projection.bias != nullptr && projection.bias->size() != 0 ? projection.bias->data() : nullptr;
-        if (rows == 1) {
-            // Bias and residual join each row where it is computed, on the thread that computed it.
-            float local[decodeRowsPerJob];
-            weight.multiply(input, quantized[which], begin, end, local - begin);
-            for (int r = begin; r < end; ++r) {
-                const float value = local[r - begin] + (bias != nullptr ? bias[r] : 0.0f);
-                projection.output[r] = projection.accumulate ? projection.output[r] + value : value;
-            }
-            return;
-        }
         const float* block = weight.rowsAsFloats(begin, end, workerScratch_[std::size_t(worker)].data());
         const int width = weight.rows();
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, end - begin, weight.cols(), 1.0f, input,
@@ -304,24 +325,30 @@ void InferenceSession::projectGated(const DecoderModel::Layer& layer, const floa
     const int rows = layer.gate.rows();
     const float* gateBias = layer.gateBias.size() != 0 ? layer.gateBias.data() : nullptr;
     const float* upBias = layer.upBias.size() != 0 ? layer.upBias.data() : nullptr;
-    model_.threads().run(std::size_t((rows + decodeRowsPerJob - 1) / decodeRowsPerJob), [&](std::size_t job, int) {
+    const DecoderModel::Layer* weights = &layer;
+    float* output = gate_.data();
+    // Kept by value, since a call held off its core may outlast this function.
+    const auto job = [=](std::size_t job, int, ThreadPool::Claim& claim) {
         const int begin = int(job) * decodeRowsPerJob;
         const int end = std::min(rows, begin + decodeRowsPerJob);
         float gate[decodeRowsPerJob];
         float up[decodeRowsPerJob];
-        layer.gate.multiply(input, gateInput, begin, end, gate - begin);
-        layer.up.multiply(input, upInput, begin, end, up - begin);
+        weights->gate.multiply(input, gateInput, begin, end, gate - begin);
+        weights->up.multiply(input, upInput, begin, end, up - begin);
         for (int r = begin; r < end; ++r) {
             gate[r - begin] += gateBias != nullptr ? gateBias[r] : 0.0f;
             up[r - begin] += upBias != nullptr ? upBias[r] : 0.0f;
         }
         kernels::siluMultiply(gate, up, end - begin);
-        std::memcpy(gate_.data() + begin, gate, std::size_t(end - begin) * sizeof(float));
-    });
+        if (claim()) {
+            std::memcpy(output + begin, gate, std::size_t(end - begin) * sizeof(float));
+        }
+    };
+    model_.threads().runRedoable(std::size_t((rows + decodeRowsPerJob - 1) / decodeRowsPerJob), job);
 }
 
 void InferenceSession::attend(int layer, int rows) {
-    const DecoderModel::Layer& weights = model_.layers()[std::size_t(layer)];
+    const DecoderModel::Layer* weights = &model_.layers()[std::size_t(layer)];
     const int headDim = config_.headDim;
     const int half = headDim / 2;
     const int queryWidth = config_.headCount * headDim;
@@ -329,7 +356,8 @@ void InferenceSession::attend(int layer, int rows) {
     const int headsPerKey = config_.headCount / config_.keyValueHeadCount;
     const float scale = 1.0f / std::sqrt(float(headDim));
     const float eps = float(config_.rmsNormEps);
-    const auto rotate = [&](float* vector, int t) {
+    // By value, since decoding jobs that use them may outlast this function.
+    const auto rotate = [=, this](float* vector, int t) {
         const float* cosines = cosines_.data() + t * half;
         const float* sines = sines_.data() + t * half;
         for (int i = 0; i < half; ++i) {
@@ -347,8 +375,8 @@ void InferenceSession::attend(int layer, int rows) {
     const auto readyKeys = [&](int head, int firstRow, int lastRow) {
         for (int t = firstRow; t < lastRow; ++t) {
             float* key = newKeys_.data() + std::size_t(t * keyWidth + head * headDim);
-            if (weights.keyNorm.size() != 0) {
-                kernels::rmsNormalize(key, weights.keyNorm.data(), eps, key, headDim);
+            if (weights->keyNorm.size() != 0) {
+                kernels::rmsNormalize(key, weights->keyNorm.data(), eps, key, headDim);
             }
             rotate(key, t);
             const std::size_t slot = std::size_t(length_ + t) * std::size_t(headDim);
@@ -359,13 +387,13 @@ void InferenceSession::attend(int layer, int rows) {
     };
     // The queries of one head's row t, normed, rotated and scaled into `ready` (which may be
     // where they are).
-    const auto readyQueries = [&](int head, int t, float* ready) {
+    const auto readyQueries = [=, this](int head, int t, float* ready) {
         const float* queries = queries_.data() + std::size_t(t * queryWidth + head * headsPerKey * headDim);
         for (int g = 0; g < headsPerKey; ++g) {
             const float* query = queries + std::size_t(g * headDim);
             float* out = ready + std::size_t(g * headDim);
-            if (weights.queryNorm.size() != 0) {
-                kernels::rmsNormalize(query, weights.queryNorm.data(), eps, out, headDim);
+            if (weights->queryNorm.size() != 0) {
+                kernels::rmsNormalize(query, weights->queryNorm.data(), eps, out, headDim);
             } else if (out != query) {
                 std::copy_n(query, headDim, out);
             }
@@ -376,18 +404,14 @@ void InferenceSession::attend(int layer, int rows) {
         }
         return ready;
     };
-    const auto attendRows = [&](int head, int firstRow, int lastRow) {
-        for (int t = firstRow; t < lastRow; ++t) {
-            float* queries = queries_.data() + std::size_t(t * queryWidth + head * headsPerKey * headDim);
-            kernels::attend(readyQueries(head, t, queries), headsPerKey, keyCache(layer, head), valueCache(layer, head),
-                            length_ + t + 1, headDim,
-                            attended_.data() + std::size_t(t * queryWidth + head * headsPerKey * headDim));
-        }
-    };
     if (rows == 1) {
-        // One run: each job readies its head's queries for itself, and the job of the part that
-        // ends at the new position first readies that position's key and value into the cache,
-        // since no other part reads it.
+        // The new position's keys and values go into the cache first, on this thread (a few
+        // hundred values a head), so that the parallel jobs write nothing but their outputs.
+        for (int head = 0; head < config_.keyValueHeadCount; ++head) {
+            readyKeys(head, 0, 1);
+        }
+        // Each job readies its head's queries for itself and attends over its part of the
+        // positions, in its worker's scratch until it claims its outputs.
         const int positions = length_ + 1;
         const int parts = std::clamp(positions / positionsPerPart, 1,
                                      std::min(mostParts_, mostParts(config_, model_.threads().size())));
@@ -395,25 +419,35 @@ void InferenceSession::attend(int layer, int rows) {
         float* sums = partSums_.data();
         float* highest = sums + std::size_t(config_.keyValueHeadCount * parts) * partWidth;
         float* totals = highest + std::size_t(config_.keyValueHeadCount * parts * headsPerKey);
-        model_.threads().run(std::size_t(config_.keyValueHeadCount * parts), [&](std::size_t job, int worker) {
-            const int head = int(job) / parts;
-            const int part = int(job) % parts;
-            if (part == parts - 1) {
-                readyKeys(head, 0, 1);
-            }
-            const float* queries = readyQueries(head, 0, workerScratch_[std::size_t(worker)].data());
-            if (parts == 1) {
-                kernels::attend(queries, headsPerKey, keyCache(layer, head), valueCache(layer, head), positions,
-                                headDim, attended_.data() + std::size_t(head) * partWidth);
-                return;
-            }
-            const std::size_t first = std::size_t(part) * std::size_t(positions) / std::size_t(parts);
-            const std::size_t end = std::size_t(part + 1) * std::size_t(positions) / std::size_t(parts);
-            const std::size_t offset = first * std::size_t(headDim);
-            kernels::attendPart(queries, headsPerKey, keyCache(layer, head) + offset, valueCache(layer, head) + offset,
-                                int(end - first), headDim, sums + job * partWidth, highest + job * std::size_t(headsPerKey),
-                                totals + job * std::size_t(headsPerKey));
-        });
+        model_.threads().runRedoable(
+            std::size_t(config_.keyValueHeadCount * parts), [=, this](std::size_t job, int worker, ThreadPool::Claim& claim) {
+                const int head = int(job) / parts;
+                const int part = int(job) % parts;
+                float* scratch = workerScratch_[std::size_t(worker)].data();
+                const float* queries = readyQueries(head, 0, scratch);
+                float* out = scratch + partWidth;
+                if (parts == 1) {
+                    kernels::attend(queries, headsPerKey, keyCache(layer, head), valueCache(layer, head), positions,
+                                    headDim, out);
+                    if (claim()) {
+                        std::copy_n(out, partWidth, attended_.data() + std::size_t(head) * partWidth);
+                    }
+                    return;
+                }
+                const std::size_t first = std::size_t(part) * std::size_t(positions) / std::size_t(parts);
+                const std::size_t end = std::size_t(part + 1) * std::size_t(positions) / std::size_t(parts);
+                const std::size_t offset = first * std::size_t(headDim);
+                float* partHighest = out + partWidth;
+                float* partTotal = partHighest + headsPerKey;
+                kernels::attendPart(queries, headsPerKey, keyCache(layer, head) + offset,
+                                    valueCache(layer, head) + offset, int(end - first), headDim, out, partHighest,
+                                    partTotal);
+                if (claim()) {
+                    std::copy_n(out, partWidth, sums + job * partWidth);
+                    std::copy_n(partHighest, headsPerKey, highest + job * std::size_t(headsPerKey));
+                    std::copy_n(partTotal, headsPerKey, totals + job * std::size_t(headsPerKey));
+                }
+            });
         if (parts > 1) {
             for (int head = 0; head < config_.keyValueHeadCount; ++head) {
                 const std::size_t job = std::size_t(head * parts);
@@ -430,7 +464,14 @@ void InferenceSession::attend(int layer, int rows) {
     });
     model_.threads().run(std::size_t(config_.keyValueHeadCount * chunks), [&](std::size_t job, int) {
         const int firstRow = int(job) % chunks * queryRowsPerJob;
-        attendRows(int(job) / chunks, firstRow, std::min(rows, firstRow + queryRowsPerJob));
+        const int lastRow = std::min(rows, firstRow + queryRowsPerJob);
+        const int head = int(job) / chunks;
+        for (int t = firstRow; t < lastRow; ++t) {
+            float* queries = queries_.data() + std::size_t(t * queryWidth + head * headsPerKey * headDim);
+            kernels::attend(readyQueries(head, t, queries), headsPerKey, keyCache(layer, head), valueCache(layer, head),
+                            length_ + t + 1, headDim,
+                            attended_.data() + std::size_t(t * queryWidth + head * headsPerKey * headDim));
+        }
     });
 }
 

@@ -20,6 +20,10 @@ public:
 
     // Room for `capacity` positions. Throws VeskError when the memory cannot be had.
     InferenceSession(const DecoderModel& model, int capacity);
+    // Waits for any parallel call still reading the session's buffers.
+    ~InferenceSession();
+    InferenceSession(const InferenceSession&) = delete;
+    InferenceSession& operator=(const InferenceSession&) = delete;
 
     // Bytes a session of `capacity` positions allocates.
     static std::size_t bytesNeeded(const ModelConfig& config, int capacity, int threads);
