@@ -71,11 +71,11 @@ public:
     // pool's later runs (the job is kept by value for as long as any call of it goes on; buffers
     // must outlive settle()), and writes its outputs only once its claim returned true. What it
     // reads may meanwhile be rewritten by later work: a call that reads such inputs computes
-    // garbage and then loses its claim. The same call's results are the same on every thread.
+    // garbage and then loses its claim. A call's results must not depend on the thread making it.
     void runRedoable(std::size_t count, RedoableJob job);
 
-    // Returns once no thread is in a call of any earlier run: before the buffers that redoable
-    // jobs read go away.
+    // Returns once no thread is in a call of any earlier run: call it before the buffers that
+    // redoable jobs read go away.
     void settle();
 
     // Calls of redoable runs that the calling thread made again for a thread held up.
