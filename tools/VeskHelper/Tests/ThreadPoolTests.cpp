@@ -96,12 +96,16 @@ struct HeldCall {
         }
     }
 
+    void runOnce(ThreadPool& pool) {
+        pool.runRedoable(count, [this](std::size_t index, int worker, ThreadPool::Claim& claim) {
+            (*this)(index, worker, claim);
+        });
+    }
+
     // Redoable runs until one has a held call; the number of runs made.
     int runUntilHeld(ThreadPool& pool) {
         for (int runs = 1; runs <= 2000; ++runs) {
-            pool.runRedoable(count, [this](std::size_t index, int worker, ThreadPool::Claim& claim) {
-                (*this)(index, worker, claim);
-            });
+            runOnce(pool);
             if (holds.load() != 0) {
                 return runs;
             }
@@ -118,7 +122,7 @@ TEST(ThreadPoolTest, ARedoableRunEndsWhileACallIsHeldAndTheHeldCallWritesNothing
     ThreadPool pool(4);
     HeldCall held;
     int runs = held.runUntilHeld(pool);
-    ASSERT_GT(runs, 0) << "no call of the held index ran on a worker";
+    ASSERT_GT(runs, 0) << "no call ran on a worker";
     EXPECT_FALSE(held.heldCallReturned.load());
     EXPECT_TRUE(held.eachWritten(runs));
     EXPECT_GE(pool.redone(), 1u);
@@ -127,7 +131,7 @@ TEST(ThreadPoolTest, ARedoableRunEndsWhileACallIsHeldAndTheHeldCallWritesNothing
     std::vector<std::atomic<int>> plain(HeldCall::count);
     for (int round = 0; round < 30; ++round) {
         pool.run(HeldCall::count, [&](std::size_t index, int) { plain[index].fetch_add(1); });
-        held.runUntilHeld(pool);
+        held.runOnce(pool);
         ++runs;
     }
     EXPECT_FALSE(held.heldCallReturned.load());
@@ -143,7 +147,7 @@ TEST(ThreadPoolTest, ARedoableRunEndsWhileACallIsHeldAndTheHeldCallWritesNothing
         held.release = true;
     });
     for (int round = 0; round < 200; ++round) {
-        held.runUntilHeld(pool);
+        held.runOnce(pool);
         ++runs;
     }
     releaser.join();

@@ -264,27 +264,36 @@ void InferenceSession::project(const float* input, int rows, std::initializer_li
         }
         ++index;
     }
+    // A job's projection, rows and bias. By value, with the projections, since a decoding call
+    // held off its core may outlast this function.
+    std::array<Projection, maximumProjections> each{};
+    std::copy(projections.begin(), projections.end(), each.begin());
+    struct JobRows {
+        Projection projection;
+        int which;
+        int begin;
+        int end;
+        const float* bias;
+    };
+    const auto rowsOf = [each, jobEnds, rowsPerJob](std::size_t job) {
+        int which = 0;
+        while (job >= jobEnds[which]) {
+            ++which;
+        }
+        const Projection& projection = each[std::size_t(which)];
+        const int begin = int(job - (which == 0 ? 0 : jobEnds[which - 1])) * rowsPerJob;
+        const float* bias = projection.bias != nullptr && projection.bias->size() != 0 ? projection.bias->data() : nullptr;
+        return JobRows{projection, which, begin, std::min(projection.weight->rows(), begin + rowsPerJob), bias};
+    };
     if (rows == 1) {
-        // Kept by value, since a call held off its core may outlast this function.
-        std::array<Projection, maximumProjections> each{};
-        std::copy(projections.begin(), projections.end(), each.begin());
         model_.threads().runRedoable(jobs, [=](std::size_t job, int, ThreadPool::Claim& claim) {
-            int which = 0;
-            while (job >= jobEnds[which]) {
-                ++which;
-            }
-            const Projection& projection = each[std::size_t(which)];
-            const LinearWeight& weight = *projection.weight;
-            const int begin = int(job - (which == 0 ? 0 : jobEnds[which - 1])) * decodeRowsPerJob;
-            const int end = std::min(weight.rows(), begin + decodeRowsPerJob);
+            const auto [projection, which, begin, end, bias] = rowsOf(job);
             float local[decodeRowsPerJob];
-            weight.multiply(input, quantized[which], begin, end, local - begin);
+            projection.weight->multiply(input, quantized[which], begin, end, local - begin);
             if (!claim()) {
                 return;
             }
             // Bias and residual join each row where it is computed, on the thread that computed it.
-            const float* bias =
-                projection.bias != nullptr && projection.bias->size() != 0 ? projection.bias->data() : nullptr;
             for (int r = begin; r < end; ++r) {
                 const float value = local[r - begin] + (bias != nullptr ? bias[r] : 0.0f);
                 projection.output[r] = projection.accumulate ? projection.output[r] + value : value;
@@ -293,16 +302,8 @@ void InferenceSession::project(const float* input, int rows, std::initializer_li
         return;
     }
     model_.threads().run(jobs, [&](std::size_t job, int worker) {
-        int which = 0;
-        while (job >= jobEnds[which]) {
-            ++which;
-        }
-        const Projection& projection = projections.begin()[which];
+        const auto [projection, which, begin, end, bias] = rowsOf(job);
         const LinearWeight& weight = *projection.weight;
-        const std::size_t first = which == 0 ? 0 : jobEnds[which - 1];
-        const int begin = int(job - first) * rowsPerJob;
-        const int end = std::min(weight.rows(), begin + rowsPerJob);
-        const float* bias = projection.bias != nullptr && projection.bias->size() != 0 ? projection.bias->data() : nullptr;
         const float* block = weight.rowsAsFloats(begin, end, workerScratch_[std::size_t(worker)].data());
         const int width = weight.rows();
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, end - begin, weight.cols(), 1.0f, input,
