@@ -21,7 +21,7 @@ constexpr int prefillRowsPerJob = 64;
 constexpr int queryRowsPerJob = 32;
 // Smallest quantization group, which bounds the number of group sums of an input.
 constexpr int smallestGroup = 32;
-constexpr int maximumProjections = 3;
+constexpr int maximumProjections = InferenceSession::maximumProjections;
 // Prompts of at most this many tokens are fed like generated tokens, one at a time.
 constexpr std::size_t fewTokens = 4;
 // Decoding over a long context splits each key-value head's positions into parts, so that every
@@ -54,10 +54,10 @@ struct BufferPlan {
         intermediate = slice * std::size_t(config.intermediateSize);
         rotary = slice * std::size_t(config.headDim / 2);
         logits = std::size_t(config.vocabSize);
-        // Per projection: 16-bit values and residuals (two to a float), their bytes (four to a
-        // float), and a step per block and two sums per group.
-        inputValues = std::size_t(2 * maximumProjections * widestInput(config));
-        inputPlanes = std::size_t(3 * maximumProjections * widestInput(config));
+        // Per thread, the normed input, and per projection its 16-bit values and residuals (two to a
+        // float) and their bytes (four to a float), and a step per block and two sums per group.
+        inputNormed = std::size_t(config.hiddenSize);
+        inputValues = std::size_t(maximumProjections * widestInput(config)) + planeFloats(config);
         inputBlocks = std::size_t(maximumProjections * widestInput(config) / smallestGroup);
         workerScratch = std::size_t(prefillRowsPerJob) * std::size_t(widestInput(config));
         // Each part's undivided sums, and its highest score and total weight per query.
@@ -65,14 +65,18 @@ struct BufferPlan {
                    std::size_t(config.headDim + 2);
     }
 
-    // Keys and values; hidden, normed and residual rows; queries and attended rows; new keys and
-    // values; gate and up rows; cosines and sines.
-    std::size_t floats(int threads) const {
-        return 2 * cache + 3 * hidden + 2 * query + 2 * key + 2 * intermediate + 2 * rotary + logits + inputValues / 2 +
-               inputPlanes / 4 + 3 * inputBlocks + std::size_t(threads) * workerScratch + partSums;
+    static std::size_t planeFloats(const ModelConfig& config) {
+        return (std::size_t(3 * maximumProjections * widestInput(config)) + 3) / 4;
     }
 
-    std::size_t cache, hidden, query, key, intermediate, rotary, logits, inputValues, inputPlanes, inputBlocks,
+    // Keys and values; hidden and normed rows; queries and attended rows; new keys and values;
+    // gate and up rows; cosines and sines; and each thread's scratch and input.
+    std::size_t floats(int threads) const {
+        return 2 * cache + 2 * hidden + 2 * query + 2 * key + 2 * intermediate + 2 * rotary + logits + partSums +
+               std::size_t(threads) * (workerScratch + inputNormed + inputValues + 3 * inputBlocks);
+    }
+
+    std::size_t cache, hidden, query, key, intermediate, rotary, logits, inputNormed, inputValues, inputBlocks,
         workerScratch;
     std::size_t partSums;
 };
@@ -99,7 +103,6 @@ InferenceSession::InferenceSession(const DecoderModel& model, int capacity)
     values_ = FloatBuffer(plan.cache);
     hidden_ = FloatBuffer(plan.hidden);
     normed_ = FloatBuffer(plan.hidden);
-    residual_ = FloatBuffer(plan.hidden);
     queries_ = FloatBuffer(plan.query);
     attended_ = FloatBuffer(plan.query);
     newKeys_ = FloatBuffer(plan.key);
@@ -109,13 +112,14 @@ InferenceSession::InferenceSession(const DecoderModel& model, int capacity)
     cosines_ = FloatBuffer(plan.rotary);
     sines_ = FloatBuffer(plan.rotary);
     logits_ = FloatBuffer(plan.logits);
-    inputValues_.resize(plan.inputValues);
-    inputPlanes_.resize(plan.inputPlanes);
-    inputSteps_ = FloatBuffer(plan.inputBlocks);
-    inputGroupSums_ = FloatBuffer(2 * plan.inputBlocks);
     partSums_ = FloatBuffer(plan.partSums);
-    for (int worker = 0; worker < model.threads().size(); ++worker) {
+    threadInputs_.resize(std::size_t(model.threads().size()));
+    for (ThreadInput& input : threadInputs_) {
         workerScratch_.emplace_back(plan.workerScratch);
+        input.normed = FloatBuffer(plan.inputNormed);
+        input.quantizedValues = FloatBuffer(plan.inputValues);
+        input.steps = FloatBuffer(plan.inputBlocks);
+        input.groupSums = FloatBuffer(2 * plan.inputBlocks);
     }
 }
 
@@ -161,9 +165,8 @@ const float* InferenceSession::feed(std::span<const std::int32_t> tokens) {
     }
     // The last token's row in the last slice.
     const int last = tokens.size() <= fewTokens ? 0 : int((tokens.size() - 1) % std::size_t(sliceRows_));
-    kernels::rmsNormalize(hidden_.data() + std::size_t(last) * std::size_t(config_.hiddenSize),
-                          model_.finalNorm().data(), float(config_.rmsNormEps), normed_.data(), config_.hiddenSize);
-    project(normed_.data(), 1, {{&model_.head(), logits_.data(), nullptr}});
+    project(hidden_.data() + std::size_t(last) * std::size_t(config_.hiddenSize), &model_.finalNorm(), 1,
+            {{&model_.head(), logits_.data(), nullptr}});
     return logits_.data();
 }
 
@@ -188,24 +191,22 @@ void InferenceSession::forwardSlice(std::span<const std::int32_t> tokens) {
 
     for (int index = 0; index < config_.layerCount; ++index) {
         const DecoderModel::Layer& layer = model_.layers()[std::size_t(index)];
-        normalizeRows(hidden_.data(), normed_.data(), rows, hidden, layer.inputNorm.data());
-        project(normed_.data(), rows,
+        project(hidden_.data(), &layer.inputNorm, rows,
                 {{.weight = &layer.query, .output = queries_.data(), .bias = &layer.queryBias, .exactInput = true},
                  {.weight = &layer.key, .output = newKeys_.data(), .bias = &layer.keyBias, .exactInput = true},
                  {.weight = &layer.value, .output = newValues_.data(), .bias = &layer.valueBias, .exactInput = true}});
         attend(index, rows);
         // The residual stream takes the attention output and then the feed-forward output.
-        project(attended_.data(), rows,
+        project(attended_.data(), nullptr, rows,
                 {{.weight = &layer.output,
                   .output = hidden_.data(),
                   .bias = &layer.outputBias,
                   .accumulate = true,
                   .exactInput = true}});
-        normalizeRows(hidden_.data(), normed_.data(), rows, hidden, layer.postAttentionNorm.data());
         if (rows == 1) {
-            projectGated(layer, normed_.data());
+            projectGated(layer, hidden_.data());
         } else {
-            project(normed_.data(), rows,
+            project(hidden_.data(), &layer.postAttentionNorm, rows,
                     {{&layer.gate, gate_.data(), &layer.gateBias}, {&layer.up, up_.data(), &layer.upBias}});
             const std::size_t gateCount = std::size_t(rows) * std::size_t(config_.intermediateSize);
             const std::size_t perJob = std::size_t(prefillRowsPerJob) * std::size_t(config_.intermediateSize);
@@ -215,7 +216,7 @@ void InferenceSession::forwardSlice(std::span<const std::int32_t> tokens) {
                                       int(std::min(perJob, gateCount - begin)));
             });
         }
-        project(gate_.data(), rows,
+        project(gate_.data(), nullptr, rows,
                 {{.weight = &layer.down,
                   .output = hidden_.data(),
                   .bias = &layer.downBias,
@@ -232,36 +233,53 @@ void InferenceSession::normalizeRows(const float* input, float* output, int rows
     }
 }
 
-kernels::QuantizedInput InferenceSession::quantizeInput(const float* input, const LinearWeight& weight, int slot) {
-    if (!weight.isQuantized()) {
-        return {};
+const InferenceSession::ThreadInput& InferenceSession::threadInput(int worker, const DecodeInput& input) {
+    ThreadInput& own = threadInputs_[std::size_t(worker)];
+    if (own.run == input.run) {
+        return own;
     }
-    const std::size_t values = 2 * std::size_t(slot) * std::size_t(widestInput(config_));
-    const std::size_t blocks = std::size_t(slot) * std::size_t(widestInput(config_)) / smallestGroup;
-    return kernels::quantizeInput(input, weight.cols(), weight.groupSize(), inputValues_.data() + values,
-                                  inputSteps_.data() + blocks, inputGroupSums_.data() + 2 * blocks,
-                                  inputPlanes_.data() + 3 * std::size_t(slot) * std::size_t(widestInput(config_)));
+    own.x = input.input;
+    if (input.norm != nullptr) {
+        kernels::rmsNormalize(input.input, input.norm->data(), float(config_.rmsNormEps), own.normed.data(),
+                              input.weights[0]->cols());
+        own.x = own.normed.data();
+    }
+    const int widest = widestInput(config_);
+    auto* values = reinterpret_cast<std::int16_t*>(own.quantizedValues.data());
+    auto* planes = reinterpret_cast<std::int8_t*>(own.quantizedValues.data() + maximumProjections * widest);
+    kernels::QuantizedInput exact{};
+    for (int index = 0; index < input.count; ++index) {
+        const LinearWeight& weight = *input.weights[std::size_t(index)];
+        // The query, key and value products share their input and mostly their group size.
+        const LinearWeight* previous = index > 0 ? input.weights[std::size_t(index - 1)] : nullptr;
+        const bool same = previous != nullptr && previous->isQuantized() && weight.isQuantized() &&
+                          previous->groupSize() == weight.groupSize();
+        if (!weight.isQuantized()) {
+            exact = {};
+        } else if (!same) {
+            const std::size_t offset = std::size_t(index) * std::size_t(widest);
+            exact = kernels::quantizeInput(own.x, weight.cols(), weight.groupSize(), values + 2 * offset,
+                                           own.steps.data() + offset / smallestGroup,
+                                           own.groupSums.data() + 2 * offset / smallestGroup, planes + 3 * offset);
+        }
+        own.quantized[std::size_t(index)] = input.exactInputs[std::size_t(index)] ? exact : exact.valuesAlone();
+    }
+    own.run = input.run;
+    return own;
 }
 
-void InferenceSession::project(const float* input, int rows, std::initializer_list<Projection> projections) {
+void InferenceSession::project(const float* input, const FloatBuffer* norm, int rows,
+                               std::initializer_list<Projection> projections) {
     const int rowsPerJob = rows == 1 ? decodeRowsPerJob : prefillRowsPerJob;
     std::size_t jobEnds[maximumProjections];
-    kernels::QuantizedInput exact[maximumProjections];
-    kernels::QuantizedInput quantized[maximumProjections];
+    DecodeInput decodeInput{++decodeRuns_, input, norm, int(projections.size()), {}, {}};
     std::size_t jobs = 0;
     int index = 0;
     for (const Projection& projection : projections) {
-        const LinearWeight& weight = *projection.weight;
-        jobs += std::size_t((weight.rows() + rowsPerJob - 1) / rowsPerJob);
+        jobs += std::size_t((projection.weight->rows() + rowsPerJob - 1) / rowsPerJob);
         jobEnds[index] = jobs;
-        if (rows == 1) {
-            // The query, key and value projections share their input and mostly their group size.
-            const LinearWeight* previous = index > 0 ? projections.begin()[index - 1].weight : nullptr;
-            const bool same = previous != nullptr && previous->isQuantized() && weight.isQuantized() &&
-                              previous->groupSize() == weight.groupSize();
-            exact[index] = same ? exact[index - 1] : quantizeInput(input, weight, index);
-            quantized[index] = projection.exactInput ? exact[index] : exact[index].valuesAlone();
-        }
+        decodeInput.weights[std::size_t(index)] = projection.weight;
+        decodeInput.exactInputs[std::size_t(index)] = projection.exactInput;
         ++index;
     }
     // A job's projection, rows and bias. By value, with the projections, since a decoding call
@@ -286,10 +304,11 @@ void InferenceSession::project(const float* input, int rows, std::initializer_li
         return JobRows{projection, which, begin, std::min(projection.weight->rows(), begin + rowsPerJob), bias};
     };
     if (rows == 1) {
-        model_.threads().runRedoable(jobs, [=](std::size_t job, int, ThreadPool::Claim& claim) {
+        model_.threads().runRedoable(jobs, [=, this](std::size_t job, int worker, ThreadPool::Claim& claim) {
             const auto [projection, which, begin, end, bias] = rowsOf(job);
+            const ThreadInput& x = threadInput(worker, decodeInput);
             float local[decodeRowsPerJob];
-            projection.weight->multiply(input, quantized[which], begin, end, local - begin);
+            projection.weight->multiply(x.x, x.quantized[std::size_t(which)], begin, end, local - begin);
             if (!claim()) {
                 return;
             }
@@ -300,6 +319,10 @@ void InferenceSession::project(const float* input, int rows, std::initializer_li
             }
         });
         return;
+    }
+    if (norm != nullptr) {
+        normalizeRows(input, normed_.data(), rows, projections.begin()->weight->cols(), norm->data());
+        input = normed_.data();
     }
     model_.threads().run(jobs, [&](std::size_t job, int worker) {
         const auto [projection, which, begin, end, bias] = rowsOf(job);
@@ -318,24 +341,23 @@ void InferenceSession::project(const float* input, int rows, std::initializer_li
 }
 
 void InferenceSession::projectGated(const DecoderModel::Layer& layer, const float* input) {
-    const kernels::QuantizedInput gateInput = quantizeInput(input, layer.gate, 0).valuesAlone();
-    const kernels::QuantizedInput upInput =
-        layer.gate.isQuantized() && layer.up.isQuantized() && layer.gate.groupSize() == layer.up.groupSize()
-            ? gateInput
-            : quantizeInput(input, layer.up, 1).valuesAlone();
+    // The up product takes the gate's quantized input where their group sizes agree.
+    const DecodeInput decodeInput{
+        ++decodeRuns_, input, &layer.postAttentionNorm, 2, {&layer.gate, &layer.up, nullptr}, {false, false, false}};
     const int rows = layer.gate.rows();
     const float* gateBias = layer.gateBias.size() != 0 ? layer.gateBias.data() : nullptr;
     const float* upBias = layer.upBias.size() != 0 ? layer.upBias.data() : nullptr;
     const DecoderModel::Layer* weights = &layer;
     float* output = gate_.data();
     // Kept by value, since a call held off its core may outlast this function.
-    const auto job = [=](std::size_t job, int, ThreadPool::Claim& claim) {
+    const auto job = [=, this](std::size_t job, int worker, ThreadPool::Claim& claim) {
         const int begin = int(job) * decodeRowsPerJob;
         const int end = std::min(rows, begin + decodeRowsPerJob);
+        const ThreadInput& x = threadInput(worker, decodeInput);
         float gate[decodeRowsPerJob];
         float up[decodeRowsPerJob];
-        weights->gate.multiply(input, gateInput, begin, end, gate - begin);
-        weights->up.multiply(input, upInput, begin, end, up - begin);
+        weights->gate.multiply(x.x, x.quantized[0], begin, end, gate - begin);
+        weights->up.multiply(x.x, x.quantized[1], begin, end, up - begin);
         for (int r = begin; r < end; ++r) {
             gate[r - begin] += gateBias != nullptr ? gateBias[r] : 0.0f;
             up[r - begin] += upBias != nullptr ? upBias[r] : 0.0f;

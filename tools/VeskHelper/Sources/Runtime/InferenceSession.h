@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -17,6 +18,8 @@ class InferenceSession {
 public:
     // The slices in which a prompt is fed to the model.
     static constexpr int prefillSlice = 512;
+    // Products that share one parallel run at most (the query, key and value products).
+    static constexpr int maximumProjections = 3;
 
     // Room for `capacity` positions. Throws VeskError when the memory cannot be had.
     InferenceSession(const DecoderModel& model, int capacity);
@@ -51,17 +54,43 @@ private:
         // further, and the gate and up products pass through the SiLU gate and the down product.
         bool exactInput = false;
     };
-    // output[t] = weight · input[t] (+ bias) for the slice's rows, for every projection at once.
-    void project(const float* input, int rows, std::initializer_list<Projection> projections);
-    // gate = silu(gate · input + bias) * (up · input + bias) for one row, in one parallel run.
+    // output[t] = weight · x[t] (+ bias) for the slice's rows, for every projection at once, where
+    // x is the input normalized with `norm`'s scales where one is given, else the input itself.
+    void project(const float* input, const FloatBuffer* norm, int rows, std::initializer_list<Projection> projections);
+    // gate = silu(gate · x + bias) * (up · x + bias) for one row, in one parallel run; x is the
+    // input normalized with the layer's post-attention norm.
     void projectGated(const DecoderModel::Layer& layer, const float* input);
+
+    // What a decoding product's jobs need to make their thread's copy of its input.
+    struct DecodeInput {
+        std::uint64_t run;
+        const float* input;
+        const FloatBuffer* norm;
+        int count;
+        std::array<const LinearWeight*, maximumProjections> weights;
+        std::array<bool, maximumProjections> exactInputs;
+    };
+    // One thread's own copy of a decoding product's input: normalized where the product asks and
+    // quantized for each projection, by the thread itself from the input all threads read, on its
+    // first call of the product's run. A single copy made by one thread and read by all would have
+    // to be taken back from every other thread's cache before it is written again, one line after
+    // another, which takes several times longer than making it; a copy written and read by one
+    // thread alone stays in that thread's cache.
+    struct ThreadInput {
+        std::uint64_t run = 0;
+        const float* x = nullptr;
+        std::array<kernels::QuantizedInput, maximumProjections> quantized{};
+        FloatBuffer normed;
+        FloatBuffer quantizedValues;  // values and residuals, then planes
+        FloatBuffer steps;
+        FloatBuffer groupSums;
+    };
+    // Worker `worker`'s copy of `input`, made if it is not yet.
+    const ThreadInput& threadInput(int worker, const DecodeInput& input);
     // Norms and rotation of the slice's queries and keys, the keys and values into the cache, then
     // attention for every query row.
     void attend(int layer, int rows);
     void normalizeRows(const float* input, float* output, int rows, int width, const float* scale);
-    // The input quantized for a quantized weight, kept in slot `slot` (one per projection of a run);
-    // nothing for a float weight.
-    kernels::QuantizedInput quantizeInput(const float* input, const LinearWeight& weight, int slot);
     std::uint16_t* keyCache(int layer, int head);
     std::uint16_t* valueCache(int layer, int head);
 
@@ -76,10 +105,10 @@ private:
     FloatBuffer values_;
     FloatBuffer hidden_, normed_, residual_, queries_, newKeys_, newValues_, attended_;
     FloatBuffer gate_, up_, logits_, cosines_, sines_;
-    std::vector<std::int16_t> inputValues_;
-    std::vector<std::int8_t> inputPlanes_;
-    FloatBuffer inputSteps_, inputGroupSums_;
     std::vector<FloatBuffer> workerScratch_;
+    std::vector<ThreadInput> threadInputs_;
+    // Decoding product runs started, which names each run's inputs.
+    std::uint64_t decodeRuns_ = 0;
     // Attention parts of one decoding step; at most mostParts_ per key-value head.
     FloatBuffer partSums_;
     int mostParts_ = 1;
