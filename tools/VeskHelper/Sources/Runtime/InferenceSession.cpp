@@ -56,7 +56,7 @@ struct BufferPlan {
         logits = std::size_t(config.vocabSize);
         // Per thread, the normed input, and per projection its 16-bit values and residuals (two to a
         // float) and their bytes (four to a float), and a step per block and two sums per group.
-        inputNormed = std::size_t(config.hiddenSize);
+        inputNormed = std::size_t(widestInput(config));
         inputValues = std::size_t(maximumProjections * widestInput(config)) + planeFloats(config);
         inputBlocks = std::size_t(maximumProjections * widestInput(config) / smallestGroup);
         workerScratch = std::size_t(prefillRowsPerJob) * std::size_t(widestInput(config));
@@ -165,7 +165,7 @@ const float* InferenceSession::feed(std::span<const std::int32_t> tokens) {
     }
     // The last token's row in the last slice.
     const int last = tokens.size() <= fewTokens ? 0 : int((tokens.size() - 1) % std::size_t(sliceRows_));
-    project(hidden_.data() + std::size_t(last) * std::size_t(config_.hiddenSize), &model_.finalNorm(), 1,
+    project({hidden_.data() + std::size_t(last) * std::size_t(config_.hiddenSize), &model_.finalNorm()}, 1,
             {{&model_.head(), logits_.data(), nullptr}});
     return logits_.data();
 }
@@ -191,13 +191,13 @@ void InferenceSession::forwardSlice(std::span<const std::int32_t> tokens) {
 
     for (int index = 0; index < config_.layerCount; ++index) {
         const DecoderModel::Layer& layer = model_.layers()[std::size_t(index)];
-        project(hidden_.data(), &layer.inputNorm, rows,
+        project({hidden_.data(), &layer.inputNorm}, rows,
                 {{.weight = &layer.query, .output = queries_.data(), .bias = &layer.queryBias, .exactInput = true},
                  {.weight = &layer.key, .output = newKeys_.data(), .bias = &layer.keyBias, .exactInput = true},
                  {.weight = &layer.value, .output = newValues_.data(), .bias = &layer.valueBias, .exactInput = true}});
-        attend(index, rows);
+        const AttentionParts parts = attend(index, rows);
         // The residual stream takes the attention output and then the feed-forward output.
-        project(attended_.data(), nullptr, rows,
+        project({attended_.data(), nullptr, parts}, rows,
                 {{.weight = &layer.output,
                   .output = hidden_.data(),
                   .bias = &layer.outputBias,
@@ -206,7 +206,7 @@ void InferenceSession::forwardSlice(std::span<const std::int32_t> tokens) {
         if (rows == 1) {
             projectGated(layer, hidden_.data());
         } else {
-            project(hidden_.data(), &layer.postAttentionNorm, rows,
+            project({hidden_.data(), &layer.postAttentionNorm}, rows,
                     {{&layer.gate, gate_.data(), &layer.gateBias}, {&layer.up, up_.data(), &layer.upBias}});
             const std::size_t gateCount = std::size_t(rows) * std::size_t(config_.intermediateSize);
             const std::size_t perJob = std::size_t(prefillRowsPerJob) * std::size_t(config_.intermediateSize);
@@ -216,7 +216,7 @@ void InferenceSession::forwardSlice(std::span<const std::int32_t> tokens) {
                                       int(std::min(perJob, gateCount - begin)));
             });
         }
-        project(gate_.data(), nullptr, rows,
+        project({gate_.data()}, rows,
                 {{.weight = &layer.down,
                   .output = hidden_.data(),
                   .bias = &layer.downBias,
@@ -238,10 +238,21 @@ const InferenceSession::ThreadInput& InferenceSession::threadInput(int worker, c
     if (own.run == input.run) {
         return own;
     }
-    own.x = input.input;
-    if (input.norm != nullptr) {
-        kernels::rmsNormalize(input.input, input.norm->data(), float(config_.rmsNormEps), own.normed.data(),
+    const ProductInput& x = input.input;
+    own.x = x.rows;
+    if (x.norm != nullptr) {
+        kernels::rmsNormalize(x.rows, x.norm->data(), float(config_.rmsNormEps), own.normed.data(),
                               input.weights[0]->cols());
+        own.x = own.normed.data();
+    } else if (x.parts.perHead != 0) {
+        const int headsPerKey = config_.headCount / config_.keyValueHeadCount;
+        const std::size_t partWidth = std::size_t(headsPerKey * config_.headDim);
+        for (int head = 0; head < config_.keyValueHeadCount; ++head) {
+            const std::size_t job = std::size_t(head * x.parts.perHead);
+            kernels::mergeAttention(x.parts.sums + job * partWidth, x.parts.highest + job * std::size_t(headsPerKey),
+                                    x.parts.totals + job * std::size_t(headsPerKey), x.parts.perHead, headsPerKey,
+                                    config_.headDim, own.normed.data() + std::size_t(head) * partWidth);
+        }
         own.x = own.normed.data();
     }
     const int widest = widestInput(config_);
@@ -268,11 +279,10 @@ const InferenceSession::ThreadInput& InferenceSession::threadInput(int worker, c
     return own;
 }
 
-void InferenceSession::project(const float* input, const FloatBuffer* norm, int rows,
-                               std::initializer_list<Projection> projections) {
+void InferenceSession::project(const ProductInput& input, int rows, std::initializer_list<Projection> projections) {
     const int rowsPerJob = rows == 1 ? decodeRowsPerJob : prefillRowsPerJob;
     std::size_t jobEnds[maximumProjections];
-    DecodeInput decodeInput{++decodeRuns_, input, norm, int(projections.size()), {}, {}};
+    DecodeInput decodeInput{++decodeRuns_, input, int(projections.size()), {}, {}};
     std::size_t jobs = 0;
     int index = 0;
     for (const Projection& projection : projections) {
@@ -320,16 +330,17 @@ void InferenceSession::project(const float* input, const FloatBuffer* norm, int 
         });
         return;
     }
-    if (norm != nullptr) {
-        normalizeRows(input, normed_.data(), rows, projections.begin()->weight->cols(), norm->data());
-        input = normed_.data();
+    const float* x = input.rows;
+    if (input.norm != nullptr) {
+        normalizeRows(x, normed_.data(), rows, projections.begin()->weight->cols(), input.norm->data());
+        x = normed_.data();
     }
     model_.threads().run(jobs, [&](std::size_t job, int worker) {
         const auto [projection, which, begin, end, bias] = rowsOf(job);
         const LinearWeight& weight = *projection.weight;
         const float* block = weight.rowsAsFloats(begin, end, workerScratch_[std::size_t(worker)].data());
         const int width = weight.rows();
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, end - begin, weight.cols(), 1.0f, input,
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, end - begin, weight.cols(), 1.0f, x,
                     weight.cols(), block, weight.cols(), projection.accumulate ? 1.0f : 0.0f, projection.output + begin,
                     width);
         if (bias != nullptr) {
@@ -343,7 +354,7 @@ void InferenceSession::project(const float* input, const FloatBuffer* norm, int 
 void InferenceSession::projectGated(const DecoderModel::Layer& layer, const float* input) {
     // The up product takes the gate's quantized input where their group sizes agree.
     const DecodeInput decodeInput{
-        ++decodeRuns_, input, &layer.postAttentionNorm, 2, {&layer.gate, &layer.up, nullptr}, {false, false, false}};
+        ++decodeRuns_, {input, &layer.postAttentionNorm}, 2, {&layer.gate, &layer.up, nullptr}, {false, false, false}};
     const int rows = layer.gate.rows();
     const float* gateBias = layer.gateBias.size() != 0 ? layer.gateBias.data() : nullptr;
     const float* upBias = layer.upBias.size() != 0 ? layer.upBias.data() : nullptr;
@@ -370,7 +381,7 @@ void InferenceSession::projectGated(const DecoderModel::Layer& layer, const floa
     model_.threads().runRedoable(std::size_t((rows + decodeRowsPerJob - 1) / decodeRowsPerJob), job);
 }
 
-void InferenceSession::attend(int layer, int rows) {
+InferenceSession::AttentionParts InferenceSession::attend(int layer, int rows) {
     const DecoderModel::Layer* weights = &model_.layers()[std::size_t(layer)];
     const int headDim = config_.headDim;
     const int half = headDim / 2;
@@ -471,15 +482,8 @@ void InferenceSession::attend(int layer, int rows) {
                     std::copy_n(partTotal, headsPerKey, totals + job * std::size_t(headsPerKey));
                 }
             });
-        if (parts > 1) {
-            for (int head = 0; head < config_.keyValueHeadCount; ++head) {
-                const std::size_t job = std::size_t(head * parts);
-                kernels::mergeAttention(sums + job * partWidth, highest + job * std::size_t(headsPerKey),
-                                        totals + job * std::size_t(headsPerKey), parts, headsPerKey, headDim,
-                                        attended_.data() + std::size_t(head) * partWidth);
-            }
-        }
-        return;
+        // Each thread merges the parts itself, into its own copy of the output product's input.
+        return parts > 1 ? AttentionParts{sums, highest, totals, parts} : AttentionParts{};
     }
     model_.threads().run(std::size_t(config_.keyValueHeadCount * chunks), [&](std::size_t job, int) {
         const int firstRow = int(job) % chunks * queryRowsPerJob;
@@ -496,6 +500,7 @@ void InferenceSession::attend(int layer, int rows) {
                             attended_.data() + std::size_t(t * queryWidth + head * headsPerKey * headDim));
         }
     });
+    return {};
 }
 
 }  // namespace tovu::vesk

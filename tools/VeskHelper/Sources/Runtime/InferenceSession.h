@@ -54,24 +54,37 @@ private:
         // further, and the gate and up products pass through the SiLU gate and the down product.
         bool exactInput = false;
     };
-    // output[t] = weight · x[t] (+ bias) for the slice's rows, for every projection at once, where
-    // x is the input normalized with `norm`'s scales where one is given, else the input itself.
-    void project(const float* input, const FloatBuffer* norm, int rows, std::initializer_list<Projection> projections);
-    // gate = silu(gate · x + bias) * (up · x + bias) for one row, in one parallel run; x is the
-    // input normalized with the layer's post-attention norm.
+    // One decoding step's attention split into parts per key-value head (kernels::attendPart),
+    // `perHead` of them, or none.
+    struct AttentionParts {
+        const float* sums = nullptr;
+        const float* highest = nullptr;
+        const float* totals = nullptr;
+        int perHead = 0;
+    };
+    // What a product multiplies, x: the input's rows, normalized with `norm`'s scales where one is
+    // given; for one row, the merged attention parts instead where there are any.
+    struct ProductInput {
+        const float* rows;
+        const FloatBuffer* norm = nullptr;
+        AttentionParts parts{};
+    };
+    // output[t] = weight · x[t] (+ bias) for the slice's rows, for every projection at once.
+    void project(const ProductInput& input, int rows, std::initializer_list<Projection> projections);
+    // gate = silu(gate · x + bias) * (up · x + bias) for one row, in one parallel run, x being
+    // `input` normalized with the layer's post-attention norm.
     void projectGated(const DecoderModel::Layer& layer, const float* input);
 
     // What a decoding product's jobs need to make their thread's copy of its input.
     struct DecodeInput {
         std::uint64_t run;
-        const float* input;
-        const FloatBuffer* norm;
+        ProductInput input;
         int count;
         std::array<const LinearWeight*, maximumProjections> weights;
         std::array<bool, maximumProjections> exactInputs;
     };
-    // One thread's own copy of a decoding product's input: normalized where the product asks and
-    // quantized for each projection, by the thread itself from the input all threads read, on its
+    // One thread's own copy of a decoding product's input: normalized or merged where the product
+    // asks, and quantized for each projection, by the thread itself from the input all threads read, on its
     // first call of the product's run. A single copy made by one thread and read by all would have
     // to be taken back from every other thread's cache before it is written again, one line after
     // another, which takes several times longer than making it; a copy written and read by one
@@ -88,8 +101,8 @@ private:
     // Worker `worker`'s copy of `input`, made if it is not yet.
     const ThreadInput& threadInput(int worker, const DecodeInput& input);
     // Norms and rotation of the slice's queries and keys, the keys and values into the cache, then
-    // attention for every query row.
-    void attend(int layer, int rows);
+    // attention for every query row, into attended_ or, for one row over a long context, into parts.
+    AttentionParts attend(int layer, int rows);
     void normalizeRows(const float* input, float* output, int rows, int width, const float* scale);
     std::uint16_t* keyCache(int layer, int head);
     std::uint16_t* valueCache(int layer, int head);
