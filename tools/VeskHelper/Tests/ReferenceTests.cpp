@@ -112,6 +112,39 @@ TEST_P(ReferenceForwardTest, LogitsAndGreedyTokensMatchThePyTorchReference) {
     EXPECT_EQ(tokens, fixture["tokens"].get<std::vector<std::int32_t>>());
 }
 
+// Fed one at a time, tokens go through the decoding path from the very first position: an empty
+// cache, the new position's own attention part, and past 512 positions attention in several parts.
+// Its logits must be those of the same prompt fed at once through the prefill path.
+TEST(ReferenceTest, TokensFedOneAtATimeGiveThePromptsLogits) {
+    const GeneratedModel generated{.seed = 8};
+    tovu::testing::TemporaryDirectory folder;
+    generated.write(folder.path());
+    const auto model = LanguageModel::load(folder.path());
+    model->decoder().useThreads(4);
+    std::vector<std::int32_t> prompt(700);
+    for (std::size_t i = 0; i < prompt.size(); ++i) {
+        prompt[i] = std::int32_t(i * 7919 % 260);
+    }
+    InferenceSession oneByOne(model->decoder(), int(prompt.size()));
+    std::size_t fed = 0;
+    for (const std::size_t length : {1, 2, 7, 300, 700}) {
+        const float* logits = nullptr;
+        for (; fed < length; ++fed) {
+            logits = oneByOne.feed({&prompt[fed], 1});
+        }
+        std::vector<float> stepped(logits, logits + generated.vocabSize);
+        InferenceSession atOnce(model->decoder(), int(length));
+        const float* whole = atOnce.feed({prompt.data(), length});
+        double difference = 0;
+        double largest = 0;
+        for (int i = 0; i < generated.vocabSize; ++i) {
+            difference = std::max(difference, std::abs(double(stepped[std::size_t(i)]) - double(whole[i])));
+            largest = std::max(largest, std::abs(double(whole[i])));
+        }
+        EXPECT_LT(difference / largest, 1e-4) << "after " << length << " tokens";
+    }
+}
+
 // What a busy machine does to a thread, at a chosen moment: a signal whose handler sleeps holds
 // the thread off its work for two milliseconds, wherever it is.
 void holdThisThread(int) {

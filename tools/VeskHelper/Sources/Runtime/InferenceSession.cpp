@@ -60,8 +60,9 @@ struct BufferPlan {
         inputValues = std::size_t(maximumProjections * widestInput(config)) + planeFloats(config);
         inputBlocks = std::size_t(maximumProjections * widestInput(config) / smallestGroup);
         workerScratch = std::size_t(prefillRowsPerJob) * std::size_t(widestInput(config));
-        // Each part's undivided sums, and its highest score and total weight per query.
-        partSums = std::size_t(mostParts(config, threads)) * std::size_t(config.headCount) *
+        // Each part's undivided sums, and its highest score and total weight per query; the new
+        // position makes one part more.
+        partSums = std::size_t(mostParts(config, threads) + 1) * std::size_t(config.headCount) *
                    std::size_t(config.headDim + 2);
     }
 
@@ -401,23 +402,18 @@ InferenceSession::AttentionParts InferenceSession::attend(int layer, int rows) {
             vector[i + half] = b * cosines[i] + a * sines[i];
         }
     };
-    // One job per key-value head and run of query rows: it readies its rows' new key and value
-    // and the queries that share them, then attends. The cache of one head is read once for all
-    // of that head's queries. Prefill jobs write the slice's keys first, in a run of their own,
-    // since later rows of a slice see the keys of earlier ones.
-    const int chunks = rows == 1 ? 1 : (rows + queryRowsPerJob - 1) / queryRowsPerJob;
-    const auto readyKeys = [&](int head, int firstRow, int lastRow) {
-        for (int t = firstRow; t < lastRow; ++t) {
-            float* key = newKeys_.data() + std::size_t(t * keyWidth + head * headDim);
-            if (weights->keyNorm.size() != 0) {
-                kernels::rmsNormalize(key, weights->keyNorm.data(), eps, key, headDim);
-            }
-            rotate(key, t);
-            const std::size_t slot = std::size_t(length_ + t) * std::size_t(headDim);
-            kernels::storeHalves(key, keyCache(layer, head) + slot, headDim);
-            kernels::storeHalves(newValues_.data() + std::size_t(t * keyWidth + head * headDim),
-                                 valueCache(layer, head) + slot, headDim);
+    // Row t's key of one head, normed and rotated in `work` (which may be where it is), then it and
+    // the row's value as halves at `key` and `value`.
+    const auto readyKey = [=, this](int head, int t, float* work, std::uint16_t* key, std::uint16_t* value) {
+        const float* raw = newKeys_.data() + std::size_t(t * keyWidth + head * headDim);
+        if (weights->keyNorm.size() != 0) {
+            kernels::rmsNormalize(raw, weights->keyNorm.data(), eps, work, headDim);
+        } else if (work != raw) {
+            std::copy_n(raw, headDim, work);
         }
+        rotate(work, t);
+        kernels::storeHalves(work, key, headDim);
+        kernels::storeHalves(newValues_.data() + std::size_t(t * keyWidth + head * headDim), value, headDim);
     };
     // The queries of one head's row t, normed, rotated and scaled into `ready` (which may be
     // where they are).
@@ -439,55 +435,77 @@ InferenceSession::AttentionParts InferenceSession::attend(int layer, int rows) {
         return ready;
     };
     if (rows == 1) {
-        // The new position's keys and values go into the cache first, on this thread (a few
-        // hundred values a head), so that the parallel jobs write nothing but their outputs.
-        for (int head = 0; head < config_.keyValueHeadCount; ++head) {
-            readyKeys(head, 0, 1);
-        }
-        // Each job readies its head's queries for itself and attends over its part of the
-        // positions, in its worker's scratch until it claims its outputs.
-        const int positions = length_ + 1;
-        const int parts = std::clamp(positions / positionsPerPart, 1,
+        // One job per key-value head and part of the cached positions: it readies the head's
+        // queries and attends over its part, in its worker's scratch until it claims its outputs.
+        // The job of a head's last part also attends over the new position, as a part of its own,
+        // and writes that position's key and value into the cache once it has claimed its outputs:
+        // no job writes before its claim, and the calling thread has nothing to do before the run.
+        const int cached = length_;
+        const int parts = std::clamp(cached / positionsPerPart, 1,
                                      std::min(mostParts_, mostParts(config_, model_.threads().size())));
+        const int entries = parts + 1;
         const std::size_t partWidth = std::size_t(headsPerKey * headDim);
         float* sums = partSums_.data();
-        float* highest = sums + std::size_t(config_.keyValueHeadCount * parts) * partWidth;
-        float* totals = highest + std::size_t(config_.keyValueHeadCount * parts * headsPerKey);
+        float* highest = sums + std::size_t(config_.keyValueHeadCount * entries) * partWidth;
+        float* totals = highest + std::size_t(config_.keyValueHeadCount * entries * headsPerKey);
         model_.threads().runRedoable(
             std::size_t(config_.keyValueHeadCount * parts), [=, this](std::size_t job, int worker, ThreadPool::Claim& claim) {
                 const int head = int(job) / parts;
                 const int part = int(job) % parts;
                 float* scratch = workerScratch_[std::size_t(worker)].data();
                 const float* queries = readyQueries(head, 0, scratch);
+                // This part's sums, highest scores and totals, then the new position's.
                 float* out = scratch + partWidth;
-                if (parts == 1) {
-                    kernels::attend(queries, headsPerKey, keyCache(layer, head), valueCache(layer, head), positions,
-                                    headDim, out);
-                    if (claim()) {
-                        std::copy_n(out, partWidth, attended_.data() + std::size_t(head) * partWidth);
-                    }
+                const std::size_t entryWidth = partWidth + 2 * std::size_t(headsPerKey);
+                const auto attendOver = [&](float* entry, const std::uint16_t* keys, const std::uint16_t* values,
+                                            int count) {
+                    kernels::attendPart(queries, headsPerKey, keys, values, count, headDim, entry, entry + partWidth,
+                                        entry + partWidth + headsPerKey);
+                };
+                const std::size_t first = std::size_t(part) * std::size_t(cached) / std::size_t(parts);
+                const std::size_t end = std::size_t(part + 1) * std::size_t(cached) / std::size_t(parts);
+                const std::size_t offset = first * std::size_t(headDim);
+                attendOver(out, keyCache(layer, head) + offset, valueCache(layer, head) + offset, int(end - first));
+                const bool last = part == parts - 1;
+                float* newOut = out + entryWidth;
+                auto* newKey = reinterpret_cast<std::uint16_t*>(newOut + entryWidth + headDim);
+                std::uint16_t* newValue = newKey + headDim;
+                if (last) {
+                    readyKey(head, 0, newOut + entryWidth, newKey, newValue);
+                    attendOver(newOut, newKey, newValue, 1);
+                }
+                if (!claim()) {
                     return;
                 }
-                const std::size_t first = std::size_t(part) * std::size_t(positions) / std::size_t(parts);
-                const std::size_t end = std::size_t(part + 1) * std::size_t(positions) / std::size_t(parts);
-                const std::size_t offset = first * std::size_t(headDim);
-                float* partHighest = out + partWidth;
-                float* partTotal = partHighest + headsPerKey;
-                kernels::attendPart(queries, headsPerKey, keyCache(layer, head) + offset,
-                                    valueCache(layer, head) + offset, int(end - first), headDim, out, partHighest,
-                                    partTotal);
-                if (claim()) {
-                    std::copy_n(out, partWidth, sums + job * partWidth);
-                    std::copy_n(partHighest, headsPerKey, highest + job * std::size_t(headsPerKey));
-                    std::copy_n(partTotal, headsPerKey, totals + job * std::size_t(headsPerKey));
+                const auto store = [&](const float* entry, std::size_t index) {
+                    std::copy_n(entry, partWidth, sums + index * partWidth);
+                    std::copy_n(entry + partWidth, headsPerKey, highest + index * std::size_t(headsPerKey));
+                    std::copy_n(entry + partWidth + headsPerKey, headsPerKey, totals + index * std::size_t(headsPerKey));
+                };
+                store(out, std::size_t(head * entries + part));
+                if (last) {
+                    store(newOut, std::size_t(head * entries + parts));
+                    const std::size_t slot = std::size_t(cached) * std::size_t(headDim);
+                    std::copy_n(newKey, headDim, keyCache(layer, head) + slot);
+                    std::copy_n(newValue, headDim, valueCache(layer, head) + slot);
                 }
             });
         // Each thread merges the parts itself, into its own copy of the output product's input.
-        return parts > 1 ? AttentionParts{sums, highest, totals, parts} : AttentionParts{};
+        return AttentionParts{sums, highest, totals, entries};
     }
+    // Prefill jobs write the slice's keys first, in a run of their own, since later rows of a
+    // slice see the keys of earlier ones. Then one job per key-value head and run of query rows
+    // readies the rows' queries and attends: the cache of one head is read once for all of that
+    // head's queries.
+    const int chunks = (rows + queryRowsPerJob - 1) / queryRowsPerJob;
     model_.threads().run(std::size_t(config_.keyValueHeadCount * chunks), [&](std::size_t job, int) {
         const int firstRow = int(job) % chunks * queryRowsPerJob;
-        readyKeys(int(job) / chunks, firstRow, std::min(rows, firstRow + queryRowsPerJob));
+        const int head = int(job) / chunks;
+        for (int t = firstRow; t < std::min(rows, firstRow + queryRowsPerJob); ++t) {
+            const std::size_t slot = std::size_t(length_ + t) * std::size_t(headDim);
+            readyKey(head, t, newKeys_.data() + std::size_t(t * keyWidth + head * headDim), keyCache(layer, head) + slot,
+                     valueCache(layer, head) + slot);
+        }
     });
     model_.threads().run(std::size_t(config_.keyValueHeadCount * chunks), [&](std::size_t job, int) {
         const int firstRow = int(job) % chunks * queryRowsPerJob;
