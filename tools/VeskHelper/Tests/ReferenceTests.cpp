@@ -61,12 +61,12 @@ std::filesystem::path fixtureFolder() {
 }
 
 // Largest difference relative to the largest reference value.
-double relativeError(const float* ours, const Json& reference) {
+double relativeError(const float* ours, const std::vector<double>& reference) {
     double difference = 0;
     double largest = 0;
     for (std::size_t i = 0; i < reference.size(); ++i) {
-        difference = std::max(difference, std::abs(double(ours[i]) - reference[i].get<double>()));
-        largest = std::max(largest, std::abs(reference[i].get<double>()));
+        difference = std::max(difference, std::abs(double(ours[i]) - reference[i]));
+        largest = std::max(largest, std::abs(reference[i]));
     }
     return difference / largest;
 }
@@ -100,7 +100,7 @@ TEST_P(ReferenceForwardTest, LogitsAndGreedyTokensMatchThePyTorchReference) {
     const std::vector<std::int32_t> prompt = fixture["prompt"].get<std::vector<std::int32_t>>();
     InferenceSession session(model->decoder(), int(prompt.size()) + generatedTokens);
     const float* logits = session.feed(prompt);
-    EXPECT_LT(relativeError(logits, fixture["first_logits"]), 1e-4);
+    EXPECT_LT(relativeError(logits, fixture["first_logits"].get<std::vector<double>>()), 1e-4);
     std::vector<std::int32_t> tokens;
     for (int step = 0; step < generatedTokens; ++step) {
         tokens.push_back(InferenceSession::argmax(logits, reference.model.vocabSize));
@@ -108,7 +108,7 @@ TEST_P(ReferenceForwardTest, LogitsAndGreedyTokensMatchThePyTorchReference) {
             logits = session.feed({&tokens.back(), 1});
         }
     }
-    EXPECT_LT(relativeError(logits, fixture["last_logits"]), 1e-4);
+    EXPECT_LT(relativeError(logits, fixture["last_logits"].get<std::vector<double>>()), 1e-4);
     EXPECT_EQ(tokens, fixture["tokens"].get<std::vector<std::int32_t>>());
 }
 
@@ -132,16 +132,11 @@ TEST(ReferenceTest, TokensFedOneAtATimeGiveThePromptsLogits) {
         for (; fed < length; ++fed) {
             logits = oneByOne.feed({&prompt[fed], 1});
         }
-        std::vector<float> stepped(logits, logits + generated.vocabSize);
+        const std::vector<float> stepped(logits, logits + generated.vocabSize);
         InferenceSession atOnce(model->decoder(), int(length));
         const float* whole = atOnce.feed({prompt.data(), length});
-        double difference = 0;
-        double largest = 0;
-        for (int i = 0; i < generated.vocabSize; ++i) {
-            difference = std::max(difference, std::abs(double(stepped[std::size_t(i)]) - double(whole[i])));
-            largest = std::max(largest, std::abs(double(whole[i])));
-        }
-        EXPECT_LT(difference / largest, 1e-4) << "after " << length << " tokens";
+        EXPECT_LT(relativeError(stepped.data(), std::vector<double>(whole, whole + generated.vocabSize)), 1e-4)
+            << "after " << length << " tokens";
     }
 }
 
