@@ -84,11 +84,11 @@ private:
         std::array<bool, maximumProjections> exactInputs;
     };
     // One thread's own copy of a decoding product's input: normalized or merged where the product
-    // asks, and quantized for each projection, by the thread itself from the input all threads read, on its
-    // first call of the product's run. A single copy made by one thread and read by all would have
-    // to be taken back from every other thread's cache before it is written again, one line after
-    // another, which takes several times longer than making it; a copy written and read by one
-    // thread alone stays in that thread's cache.
+    // asks, and quantized for each projection, by the thread itself from the input all threads
+    // read, on its first call of the product's run. A single copy made by one thread and read by
+    // all would have to be taken back from every other thread's cache before it is written again,
+    // one line after another, which takes several times longer than making it; a copy written and
+    // read by one thread alone stays in that thread's cache.
     struct ThreadInput {
         std::uint64_t run = 0;
         const float* x = nullptr;
@@ -101,7 +101,8 @@ private:
     // Worker `worker`'s copy of `input`, made if it is not yet.
     const ThreadInput& threadInput(int worker, const DecodeInput& input);
     // Norms and rotation of the slice's queries and keys, the keys and values into the cache, then
-    // attention for every query row, into attended_ or, for one row over a long context, into parts.
+    // attention for every query row: into attended_ for a slice of several rows, into parts (the
+    // cached positions' and the new position's) for one.
     AttentionParts attend(int layer, int rows);
     void normalizeRows(const float* input, float* output, int rows, int width, const float* scale);
     std::uint16_t* keyCache(int layer, int head);
@@ -116,13 +117,14 @@ private:
     // float buffers for their alignment and their place in the memory figures.
     FloatBuffer keys_;
     FloatBuffer values_;
-    FloatBuffer hidden_, normed_, residual_, queries_, newKeys_, newValues_, attended_;
+    FloatBuffer hidden_, normed_, queries_, newKeys_, newValues_, attended_;
     FloatBuffer gate_, up_, logits_, cosines_, sines_;
     std::vector<FloatBuffer> workerScratch_;
     std::vector<ThreadInput> threadInputs_;
     // Decoding product runs started, which names each run's inputs.
     std::uint64_t decodeRuns_ = 0;
-    // Attention parts of one decoding step; at most mostParts_ per key-value head.
+    // Attention parts of one decoding step: at most mostParts_ over the cached positions per
+    // key-value head, and the new position's.
     FloatBuffer partSums_;
     int mostParts_ = 1;
 };
