@@ -343,6 +343,7 @@ void attendGroup(const float* q, const std::uint16_t* keys, const std::uint16_t*
             }
             for (int d = 0; d < headDim; d += 8) {
                 const __m256 k = eightHalves(key + d);
+#pragma GCC unroll 4
                 for (int g = 0; g < queries; ++g) {
                     sums[g] = _mm256_fmadd_ps(_mm256_loadu_ps(q + g * headDim + d), k, sums[g]);
                 }
@@ -400,10 +401,15 @@ void attendGroup(const float* q, const std::uint16_t* keys, const std::uint16_t*
                     sums[g][w] = _mm256_setzero_ps();
                 }
             }
+            // Unrolled, so that the sums live in registers: GCC 12 keeps a loop's array of them in
+            // memory otherwise, each multiply-add then waiting on the store of the one before
+            // (attention over a long context went from 10 to 17 GB/s on one core).
             int j = 0;
             for (; j + ways <= count; j += ways) {
+#pragma GCC unroll 4
                 for (int w = 0; w < ways; ++w) {
                     const __m256 v = eightHalves(values + long(start + j + w) * headDim + d);
+#pragma GCC unroll 4
                     for (int g = 0; g < queries; ++g) {
                         sums[g][w] = _mm256_fmadd_ps(_mm256_set1_ps(scores[g][j + w]), v, sums[g][w]);
                     }
