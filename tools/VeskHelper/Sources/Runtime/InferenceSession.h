@@ -88,8 +88,9 @@ private:
     // read, on its first call of the product's run. A single copy made by one thread and read by
     // all would have to be taken back from every other thread's cache before it is written again,
     // one line after another, which takes several times longer than making it; a copy written and
-    // read by one thread alone stays in that thread's cache.
-    struct ThreadInput {
+    // read by one thread alone stays in that thread's cache, and so does this description of it,
+    // on lines of its own.
+    struct alignas(64) ThreadInput {
         std::uint64_t run = 0;
         const float* x = nullptr;
         std::array<kernels::QuantizedInput, maximumProjections> quantized{};
