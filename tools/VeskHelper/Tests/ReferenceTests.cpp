@@ -112,19 +112,35 @@ TEST_P(ReferenceForwardTest, LogitsAndGreedyTokensMatchThePyTorchReference) {
     EXPECT_EQ(tokens, fixture["tokens"].get<std::vector<std::int32_t>>());
 }
 
+// A generated model written into a temporary folder and loaded, decoding on four threads.
+struct LoadedModel {
+    explicit LoadedModel(const GeneratedModel& generated) {
+        generated.write(folder.path());
+        model = LanguageModel::load(folder.path());
+        model->decoder().useThreads(4);
+    }
+
+    tovu::testing::TemporaryDirectory folder;
+    std::unique_ptr<LanguageModel> model;
+};
+
+// A prompt whose tokens spread over the generated vocabulary's ordinary tokens.
+std::vector<std::int32_t> spreadPrompt(std::size_t length) {
+    std::vector<std::int32_t> prompt(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        prompt[i] = std::int32_t(i * 7919 % 260);
+    }
+    return prompt;
+}
+
 // Fed one at a time, tokens go through the decoding path from the very first position: an empty
 // cache, the new position's own attention part, and past 512 positions attention in several parts.
 // Its logits must be those of the same prompt fed at once through the prefill path.
 TEST(ReferenceTest, TokensFedOneAtATimeGiveThePromptsLogits) {
     const GeneratedModel generated{.seed = 8};
-    tovu::testing::TemporaryDirectory folder;
-    generated.write(folder.path());
-    const auto model = LanguageModel::load(folder.path());
-    model->decoder().useThreads(4);
-    std::vector<std::int32_t> prompt(700);
-    for (std::size_t i = 0; i < prompt.size(); ++i) {
-        prompt[i] = std::int32_t(i * 7919 % 260);
-    }
+    const LoadedModel loaded(generated);
+    const auto& model = loaded.model;
+    const std::vector<std::int32_t> prompt = spreadPrompt(700);
     InferenceSession oneByOne(model->decoder(), int(prompt.size()));
     std::size_t fed = 0;
     for (const std::size_t length : {1, 2, 7, 300, 700}) {
@@ -173,14 +189,9 @@ TEST(ReferenceTest, JobsMadeAgainForHeldThreadsLeaveTheLogitsAsTheyWere) {
                                    .headDim = 64,
                                    .bits = 8,
                                    .seed = 7};
-    tovu::testing::TemporaryDirectory folder;
-    generated.write(folder.path());
-    const auto model = LanguageModel::load(folder.path());
-    model->decoder().useThreads(4);
-    std::vector<std::int32_t> prompt(600);
-    for (std::size_t i = 0; i < prompt.size(); ++i) {
-        prompt[i] = std::int32_t(i * 7919 % 260);
-    }
+    const LoadedModel loaded(generated);
+    const auto& model = loaded.model;
+    const std::vector<std::int32_t> prompt = spreadPrompt(600);
     const int vocabulary = generated.vocabSize;
     const auto decode = [&] {
         InferenceSession session(model->decoder(), int(prompt.size()) + generatedTokens);
