@@ -230,8 +230,12 @@ TEST(ReferenceTest, JobsMadeAgainForHeldThreadsLeaveTheLogitsAsTheyWere) {
     }
     stop = true;
     disturber.join();
-    // A signal still on its way finds the handler in place.
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // A signal sent but not yet delivered (its thread may be off its core for a while on a busy
+    // machine) would kill the process under the default action: ignoring the signal discards any
+    // still pending before the default comes back.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGUSR1, &ignore, nullptr);
     sigaction(SIGUSR1, &before, nullptr);
     EXPECT_GT(model->decoder().threads().redone(), redoneBefore) << "no job was made again in " << rounds << " rounds";
 }
