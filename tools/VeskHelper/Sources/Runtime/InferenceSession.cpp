@@ -26,13 +26,24 @@ constexpr int maximumProjections = InferenceSession::maximumProjections;
 constexpr std::size_t fewTokens = 4;
 // Decoding over a long context splits each key-value head's positions into parts, so that every
 // thread gets a share of attention and not only one per head: about four parts per thread, so that
-// the threads that finish first have parts left to take (two a thread took a tenth longer), none
-// under this many positions, where a part's fixed costs would outweigh its reads.
+// the threads that finish first have parts left to take (two a thread took a tenth longer), of at
+// least this many positions on average, since a part's fixed costs would outweigh shorter reads.
 constexpr int positionsPerPart = 256;
 constexpr int partsPerThread = 4;
 
 int mostParts(const ModelConfig& config, int threads) {
     return std::max(1, (partsPerThread * threads + config.keyValueHeadCount - 1) / config.keyValueHeadCount);
+}
+
+// Where part `part` of a head's `parts` over `cached` positions starts. Each part is shorter than
+// the one before (in the ratio parts : parts - 1 : ... : 1), so that a thread's last part, and the
+// part that a thread done with its own share takes from another, is short, and the threads finish
+// close together: 2,048 positions at 8 threads ended a run 8-12 us after the calling thread's last
+// part instead of 13-18 us with equal parts, and decoding was 1-3 % faster at 4, 8 and 15 threads.
+std::size_t partStart(int part, int parts, int cached) {
+    const std::size_t total = std::size_t(parts) * std::size_t(parts + 1) / 2;
+    const std::size_t before = std::size_t(part) * std::size_t(2 * parts - part + 1) / 2;
+    return before * std::size_t(cached) / total;
 }
 
 int widestInput(const ModelConfig& config) {
@@ -462,8 +473,8 @@ InferenceSession::AttentionParts InferenceSession::attend(int layer, int rows) {
                     kernels::attendPart(queries, headsPerKey, keys, values, count, headDim, entry, entry + partWidth,
                                         entry + partWidth + headsPerKey);
                 };
-                const std::size_t first = std::size_t(part) * std::size_t(cached) / std::size_t(parts);
-                const std::size_t end = std::size_t(part + 1) * std::size_t(cached) / std::size_t(parts);
+                const std::size_t first = partStart(part, parts, cached);
+                const std::size_t end = partStart(part + 1, parts, cached);
                 const std::size_t offset = first * std::size_t(headDim);
                 attendOver(out, keyCache(layer, head) + offset, valueCache(layer, head) + offset, int(end - first));
                 const bool last = part == parts - 1;
