@@ -38,6 +38,10 @@ namespace {
 constexpr int promptTokens = 2048;
 constexpr int decodedTokens = 32;
 constexpr int decodeRounds = 3;
+// Tokens decoded before the timing starts. Right after the prompt was fed on every core, the first
+// tokens on a new, smaller pool ran a quarter slower for about 70 ms (7 tokens at 8 threads),
+// which a generation on the helper's one pool does not see; llama.cpp's bench warms up likewise.
+constexpr int warmupTokens = 16;
 
 // The generated folder, written once per run into a temporary folder removed at exit; or, when
 // TOVU_VESK_BENCH_MODEL names a folder, kept there (written only if it has no config.json yet), so
@@ -184,9 +188,13 @@ void BM_Decode(benchmark::State& state) {
     const auto& config = model().config();
     // The prompt is fed on every core, then decoding runs on the threads under test.
     model().decoder().useThreads(allCores());
+    // The warm-up tokens complete the context.
     InferenceSession session(model().decoder(), context + decodeRounds * decodedTokens);
-    std::int32_t token = InferenceSession::argmax(session.feed(prompt(context)), config.vocabSize);
+    std::int32_t token = InferenceSession::argmax(session.feed(prompt(context - warmupTokens)), config.vocabSize);
     model().decoder().useThreads(threads);
+    for (int step = 0; step < warmupTokens; ++step) {
+        token = InferenceSession::argmax(session.feed({&token, 1}), config.vocabSize);
+    }
     double seconds = 0;
     double bytes = 0;
     const double cpuStart = processCpuSeconds();
