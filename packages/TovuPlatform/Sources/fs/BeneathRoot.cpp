@@ -1,6 +1,7 @@
 #include "TovuPlatform/fs/BeneathRoot.h"
 
 #include "TovuPlatform/fs/DirectoryListing.h"
+#include "TovuPlatform/fs/FileCalls.h"
 #include "TovuPlatform/fs/FileCallsAt.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/OwnChanges.h"
@@ -48,7 +49,8 @@ FileDescriptor walkToFolder(int root, const std::filesystem::path& rootPath, con
         const std::string name(component);
         path /= name;
         for (int attempt = 0;; ++attempt) {
-            FileDescriptor next(::openat(folder.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            FileDescriptor next(
+                calls::openat(folder.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (next) {
                 folder = std::move(next);
                 break;
@@ -96,7 +98,7 @@ FileDescriptor openFolderBeneath(int root, const std::filesystem::path& rootPath
 
 // `name` in `folder` opened as a folder to list, never through a link.
 FileDescriptor openFolderToList(int folder, const char* name, const std::filesystem::path& path) {
-    FileDescriptor opened(::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor opened(calls::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!opened) {
         const int error = errno;
         if (error == ENOTDIR || error == ELOOP) {
@@ -150,12 +152,13 @@ void copyTreeAt(int fromFolder, const char* fromName, const std::filesystem::pat
         return;
     }
     if (S_ISREG(status.st_mode)) {
-        FileDescriptor source(::openat(fromFolder, fromName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        FileDescriptor source(calls::openat(fromFolder, fromName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (!source) {
             throw FileError::fromErrno(errno, "read", fromPath, true);
         }
         const std::string bytes = detail::readWholeFile(std::move(source), fromPath);
-        FileDescriptor copy(::openat(toFolder, toName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions));
+        FileDescriptor copy(
+            calls::openat(toFolder, toName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions));
         if (!copy) {
             throw FileError::fromErrno(errno, "create", toPath);
         }
@@ -178,7 +181,7 @@ void copyTreeAt(int fromFolder, const char* fromName, const std::filesystem::pat
     if (::mkdirat(toFolder, toName, 0700) != 0) {
         throw FileError::fromErrno(errno, "create the folder", toPath);
     }
-    const FileDescriptor copy(::openat(toFolder, toName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const FileDescriptor copy(calls::openat(toFolder, toName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!copy) {
         throw FileError::fromErrno(errno, "open", toPath);
     }
@@ -197,7 +200,7 @@ void copyTreeAt(int fromFolder, const char* fromName, const std::filesystem::pat
 void detail::setBeneathRootWalks(bool walks) { alwaysWalk.store(walks, std::memory_order_relaxed); }
 
 BeneathRoot::BeneathRoot(const std::filesystem::path& root)
-    : root_(root), descriptor_(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {
+    : root_(root), descriptor_(calls::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {
     if (!descriptor_) {
         throw FileError::fromErrno(errno, "open the folder", root, true);
     }
@@ -229,7 +232,7 @@ void BeneathRoot::createDirectories(std::string_view relative, mode_t mode) cons
 }
 
 FileDescriptor BeneathRoot::Place::open(int flags, mode_t mode) const {
-    FileDescriptor file(::openat(folder(), nameOrSelf(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
+    FileDescriptor file(calls::openat(folder(), nameOrSelf(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!file) {
         const int error = errno;
         if (error == ELOOP) {
@@ -260,7 +263,8 @@ void BeneathRoot::Place::writeFileAtomically(std::string_view bytes, mode_t mode
 
 void BeneathRoot::Place::createFileExclusively(std::string_view bytes, mode_t mode) const {
     OwnChangeMark mark(path_);
-    FileDescriptor file(::openat(folder(), nameOrSelf(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    FileDescriptor file(
+        calls::openat(folder(), nameOrSelf(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!file) {
         throw FileError::fromErrno(errno, "create", path_);
     }
@@ -320,7 +324,7 @@ bool BeneathRoot::Place::moveIfFree(const Place& to) const {
 
 void BeneathRoot::Place::replace(const Place& to) const {
     OwnChangeMark mark(path_, to.path_);
-    if (::renameat(folder(), nameOrSelf(), to.folder(), to.nameOrSelf()) != 0) {
+    if (calls::renameat(folder(), nameOrSelf(), to.folder(), to.nameOrSelf()) != 0) {
         throw FileError::fromErrno(errno, "move", path_);
     }
 }

@@ -1,5 +1,6 @@
 #include "TovuPlatform/fs/DirectoryListing.h"
 
+#include "TovuPlatform/fs/FileCalls.h"
 #include "TovuPlatform/fs/FileError.h"
 
 #include <dirent.h>
@@ -32,7 +33,7 @@ ItemKind kindOf(int folder, const char* name, unsigned char type) {
 
 std::vector<DirectoryEntry> directoryEntries(const std::filesystem::path& folder, SymbolicLinks links) {
     const int noFollow = links == SymbolicLinks::describe ? O_NOFOLLOW : 0;
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | noFollow | O_CLOEXEC);
+    const int fd = calls::open(folder.c_str(), O_RDONLY | O_DIRECTORY | noFollow | O_CLOEXEC);
     if (fd < 0) {
         int error = errno;
         // With O_DIRECTORY the kernel reports a refused link as "not a folder".

@@ -1,5 +1,7 @@
 #include "TovuPlatform/fs/FileDescriptor.h"
 
+#include "TovuPlatform/fs/FileCalls.h"
+
 #include <cerrno>
 #include <unistd.h>
 
@@ -17,7 +19,7 @@ FileDescriptor::~FileDescriptor() { close(); }
 
 int FileDescriptor::writeAll(std::string_view bytes) const noexcept {
     while (!bytes.empty()) {
-        ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+        ssize_t written = calls::write(fd_, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) {
                 continue;

@@ -1,5 +1,6 @@
 #include "TovuPlatform/fs/Files.h"
 
+#include "TovuPlatform/fs/FileCalls.h"
 #include "TovuPlatform/fs/FileCallsAt.h"
 #include "TovuPlatform/fs/FileDescriptor.h"
 #include "TovuPlatform/fs/OwnChanges.h"
@@ -47,7 +48,7 @@ void writeNewFile(int fd, const std::filesystem::path& path, std::string_view by
 }  // namespace
 
 std::string readFile(const std::filesystem::path& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor file(calls::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file) {
         throw FileError::fromErrno(errno, "read", path, true);
     }
@@ -86,7 +87,7 @@ std::string readTextFile(const std::filesystem::path& path) {
 
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
     const std::filesystem::path folderPath = path.has_parent_path() ? path.parent_path() : ".";
-    FileDescriptor folder(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor folder(calls::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder) {
         throw FileError::fromErrno(errno, "create a file in", folderPath);
     }
@@ -105,7 +106,7 @@ void appendToFile(const std::filesystem::path& path, std::string_view bytes, mod
     // cannot be opened after that, such as a dangling symbolic link, is reported.
     for (int round = 0;; ++round) {
         OwnChangeMark mark(path);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        const int fd = calls::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
         if (fd >= 0) {
             writeNewFile(fd, path, bytes);
             return;
@@ -124,7 +125,7 @@ void appendToFile(const std::filesystem::path& path, std::string_view bytes, mod
 
 void createFileExclusively(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
     OwnChangeMark mark(path);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    int fd = calls::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
         throw FileError::fromErrno(errno, "create", path);
     }
@@ -138,7 +139,7 @@ bool moveItemIfFree(const std::filesystem::path& from, const std::filesystem::pa
 bool detail::renameIfFree(int fromFolder, const char* fromName, int toFolder, const char* toName,
                           const std::filesystem::path& fromPath, const std::filesystem::path& toPath) {
     OwnChangeMark mark(fromPath, toPath);
-    if (::renameat2(fromFolder, fromName, toFolder, toName, RENAME_NOREPLACE) == 0) {
+    if (calls::renameat2(fromFolder, fromName, toFolder, toName, RENAME_NOREPLACE) == 0) {
         return true;
     }
     int error = errno;
@@ -147,7 +148,7 @@ bool detail::renameIfFree(int fromFolder, const char* fromName, int toFolder, co
         // promise except against a racing writer, which those file systems cannot exclude.
         struct stat status {};
         const bool taken = ::fstatat(toFolder, toName, &status, AT_SYMLINK_NOFOLLOW) == 0;
-        error = taken ? EEXIST : ::renameat(fromFolder, fromName, toFolder, toName) == 0 ? 0 : errno;
+        error = taken ? EEXIST : calls::renameat(fromFolder, fromName, toFolder, toName) == 0 ? 0 : errno;
     }
     if (error == EEXIST) {
         return false;
@@ -161,9 +162,15 @@ bool detail::renameIfFree(int fromFolder, const char* fromName, int toFolder, co
 void detail::syncFolder(int folder, const std::filesystem::path& path) {
     // Makes a rename itself durable. Some file systems refuse to sync a folder; the data is
     // already synced there and nothing more can be done, so that refusal is not a failure. The
-    // folder is opened afresh from the descriptor, which may be O_PATH and so cannot be synced.
-    FileDescriptor opened(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (opened && ::fsync(opened.get()) != 0 && errno != EINVAL && errno != EROFS) {
+    // folder is opened afresh from the descriptor, which may be O_PATH and so cannot be synced;
+    // a folder this process may write in but not read cannot be opened so, and is not synced
+    // either. Any other failure to open it leaves the rename unsynced and is reported.
+    FileDescriptor opened(calls::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!opened) {
+        if (errno == EACCES) return;
+        throw FileError::fromErrno(errno, "sync", path);
+    }
+    if (calls::fsync(opened.get()) != 0 && errno != EINVAL && errno != EROFS) {
         throw FileError::fromErrno(errno, "sync", path);
     }
 }
@@ -176,7 +183,7 @@ void moveItem(const std::filesystem::path& from, const std::filesystem::path& to
 
 void replaceItem(const std::filesystem::path& from, const std::filesystem::path& to) {
     OwnChangeMark mark(from, to);
-    if (::rename(from.c_str(), to.c_str()) != 0) {
+    if (calls::renameat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()) != 0) {
         throw FileError::fromErrno(errno, "move", from);
     }
 }

@@ -1,5 +1,6 @@
 #include "TovuPlatform/fs/PathResolution.h"
 
+#include "TovuPlatform/fs/FileCalls.h"
 #include "TovuPlatform/fs/FileCallsAt.h"
 #include "TovuPlatform/fs/FileDescriptor.h"
 #include "TovuPlatform/fs/FileError.h"
@@ -66,7 +67,7 @@ std::filesystem::path joined(const std::filesystem::path& root, const std::vecto
 
 
 FileDescriptor openRoot(const std::filesystem::path& root) {
-    FileDescriptor folder(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor folder(calls::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder) {
         throw FileError::fromErrno(errno, "open the folder", root, true);
     }
@@ -80,7 +81,8 @@ std::filesystem::path walk(const std::filesystem::path& root, const std::vector<
     std::filesystem::path path = root;
     for (std::string_view component : components) {
         path /= component;
-        FileDescriptor next(::openat(folder.get(), std::string(component).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        FileDescriptor next(
+            calls::openat(folder.get(), std::string(component).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!next) {
             if (errno == ENOENT || errno == ENOTDIR) {
                 break;
@@ -122,7 +124,7 @@ detail::BeneathOpening detail::openBeneath(int root, const std::filesystem::path
     how.flags = static_cast<std::uint64_t>(flags);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     for (int attempt = 0;; ++attempt) {
-        FileDescriptor opened(static_cast<int>(::syscall(SYS_openat2, root, inside.c_str(), &how, sizeof how)));
+        FileDescriptor opened(calls::openat2(root, inside.c_str(), &how, sizeof how));
         if (opened) {
             return {std::move(opened), 0};
         }

@@ -1,5 +1,6 @@
 #include "TovuPlatform/fs/PendingFile.h"
 
+#include "TovuPlatform/fs/FileCalls.h"
 #include "TovuPlatform/fs/FileCallsAt.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/OwnChanges.h"
@@ -39,7 +40,7 @@ bool PendingFile::isTemporaryName(std::string_view name) {
 }
 
 PendingFile::PendingFile(std::filesystem::path folder, mode_t mode)
-    : folder_(::open(folderOrCurrent(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+    : folder_(calls::open(folderOrCurrent(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
       folderPath_(folderOrCurrent(std::move(folder))),
       mode_(mode) {
     if (!folder_) {
@@ -62,8 +63,8 @@ void PendingFile::create(mode_t mode) {
         temporaryName_ = fmt::format("{}{:016x}", temporaryPrefix, randomNumber());
         temporaryPath_ = folderPath_ / temporaryName_;
         temporaryMark_.emplace(temporaryPath_);
-        int fd = ::openat(folder_.get(), temporaryName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          mode);
+        int fd = calls::openat(folder_.get(), temporaryName_.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
             file_ = FileDescriptor(fd);
             return;
@@ -91,7 +92,7 @@ void PendingFile::finishWriting() {
     if (!file_) {
         return;
     }
-    if (::fsync(file_.get()) != 0) {
+    if (calls::fsync(file_.get()) != 0) {
         throw FileError::fromErrno(errno, "write", temporaryPath_);
     }
     if (int error = file_.close(); error != 0) {
@@ -128,7 +129,7 @@ void PendingFile::commitReplacing(std::string_view name) {
     takeOverAttributes(destinationName);
     finishWriting();
     OwnChangeMark mark(destination);
-    if (::renameat(folder_.get(), temporaryName_.c_str(), folder_.get(), destinationName.c_str()) != 0) {
+    if (calls::renameat(folder_.get(), temporaryName_.c_str(), folder_.get(), destinationName.c_str()) != 0) {
         throw FileError::fromErrno(errno, "replace", destination);
     }
     committed_ = true;

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "TovuPlatform/fs/FileCalls.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovu::platform {
+
+// For tests: while a plan is armed, every call of FileCalls.h in the process is counted, and the
+// one fault it names fails with its errno instead of being made (the call never reaches the
+// kernel). One plan at a time; arming a second one while the first lives aborts.
+//
+// A test records the calls of an operation with an empty plan, then runs it again once for each
+// recorded call with a plan that fails that call: "fail each step once".
+class FileFaultPlan {
+public:
+    struct Fault {
+        FileCall call = FileCall::openat;
+        // 1 for the first call of that kind after arming.
+        int nth = 1;
+        int error = EIO;
+    };
+    // One call as the plan saw it: its kind and its number among the calls of that kind.
+    struct Step {
+        FileCall call = FileCall::openat;
+        int nth = 1;
+        friend bool operator==(const Step&, const Step&) = default;
+    };
+
+    // Counts only.
+    FileFaultPlan();
+    explicit FileFaultPlan(Fault fault);
+    ~FileFaultPlan();
+    FileFaultPlan(const FileFaultPlan&) = delete;
+    FileFaultPlan& operator=(const FileFaultPlan&) = delete;
+
+    // Every call counted so far, in order.
+    std::vector<Step> steps() const;
+    // Whether the planned fault has happened.
+    bool fired() const;
+
+    static const char* name(FileCall call);
+    static std::string describe(const std::vector<Step>& steps);
+
+private:
+    friend int detail::plannedFileFault(FileCall call) noexcept;
+    int next(FileCall call) noexcept;
+
+    mutable std::mutex mutex_;
+    std::optional<Fault> fault_;
+    std::vector<Step> steps_;
+    int counts_[5] = {};
+    bool fired_ = false;
+};
+
+}  // namespace tovu::platform
