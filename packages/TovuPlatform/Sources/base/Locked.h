@@ -1,6 +1,7 @@
 #pragma once
 
-#include <mutex>
+#include "TovuPlatform/base/ThreadSafety.h"
+
 #include <type_traits>
 #include <utility>
 
@@ -16,14 +17,14 @@ public:
     Locked& operator=(const Locked&) = delete;
 
     template <typename Body>
-    std::invoke_result_t<Body&, Value&> withLock(Body body) {
-        std::lock_guard lock(mutex_);
+    std::invoke_result_t<Body&, Value&> withLock(Body body) EXCLUDES(mutex_) {
+        MutexLock lock(mutex_);
         return body(value_);
     }
 
 private:
-    std::mutex mutex_;
-    Value value_;
+    Mutex mutex_;
+    Value value_ GUARDED_BY(mutex_);
 };
 
 // A box with no value: a lock that serialises the work run through it.
@@ -35,13 +36,13 @@ public:
     Locked& operator=(const Locked&) = delete;
 
     template <typename Body>
-    std::invoke_result_t<Body&> withLock(Body body) {
-        std::lock_guard lock(mutex_);
+    std::invoke_result_t<Body&> withLock(Body body) EXCLUDES(mutex_) {
+        MutexLock lock(mutex_);
         return body();
     }
 
 private:
-    std::mutex mutex_;
+    Mutex mutex_;
 };
 
 }  // namespace tovu
