@@ -13,6 +13,10 @@ set(TOVU_WARNINGS -Wall -Wextra -Werror)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GCC-only: clang and the clang tools that read compile_commands.json do not know these.
   list(APPEND TOVU_WARNINGS -Wno-maybe-uninitialized -Wno-restrict)
+elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # Checks the locks that guard state against the GUARDED_BY and REQUIRES annotations
+  # (TovuPlatform/base/ThreadSafety.h).
+  list(APPEND TOVU_WARNINGS -Wthread-safety)
 endif()
 
 # Reference data made outside the project sits beside the repository in ../shared; a worktree
@@ -168,5 +172,23 @@ function(tovu_test_program name target source define)
   target_link_libraries(${target} PRIVATE ${name})
   tovu_warnings(${target})
   add_dependencies(${name}Tests ${target})
-  target_compile_definitions(${name}Tests PRIVATE ${define}="$<TARGET_FILE:${target}>")
+  tovu_define_where_used(${name}Tests ${define} "$<TARGET_FILE:${target}>")
+endfunction()
+
+# tovu_define_where_used(TARGET MACRO VALUE)
+# Defines MACRO as the string VALUE only in those sources of TARGET that name it. Such values are
+# absolute paths of this build; on every other source they would change the compiler's command
+# line per clone and keep ccache from reusing the objects a build in another folder made.
+function(tovu_define_where_used target macro value)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  foreach(source IN LISTS sources)
+    if(NOT IS_ABSOLUTE "${source}")
+      set(source "${source_dir}/${source}")
+    endif()
+    file(STRINGS "${source}" uses REGEX "${macro}")
+    if(uses)
+      set_property(SOURCE "${source}" TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_DEFINITIONS "${macro}=\"${value}\"")
+    endif()
+  endforeach()
 endfunction()
