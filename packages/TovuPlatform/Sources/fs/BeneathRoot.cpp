@@ -3,6 +3,7 @@
 #include "TovuPlatform/fs/DirectoryListing.h"
 #include "TovuPlatform/fs/FileCalls.h"
 #include "TovuPlatform/fs/FileCallsAt.h"
+#include "TovuPlatform/fs/FileCopy.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/OwnChanges.h"
 #include "TovuPlatform/text/Utf.h"
@@ -156,15 +157,13 @@ void copyTreeAt(int fromFolder, const char* fromName, const std::filesystem::pat
         if (!source) {
             throw FileError::fromErrno(errno, "read", fromPath, true);
         }
-        const std::string bytes = detail::readWholeFile(std::move(source), fromPath);
         FileDescriptor copy(
             calls::openat(toFolder, toName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions));
         if (!copy) {
             throw FileError::fromErrno(errno, "create", toPath);
         }
-        if (int error = copy.writeAll(bytes); error != 0) {
-            throw FileError::fromErrno(error, "write", toPath);
-        }
+        // In bounded chunks, holes kept: a large or sparse file costs no more memory than a small one.
+        detail::copyContents(source.get(), copy.get(), fromPath, toPath);
         if (int error = copy.close(); error != 0) {
             throw FileError::fromErrno(error, "write", toPath);
         }

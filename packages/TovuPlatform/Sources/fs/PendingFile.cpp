@@ -76,7 +76,7 @@ void PendingFile::create(mode_t mode) {
 }
 
 PendingFile::~PendingFile() {
-    if (!committed_) {
+    if (!committed_ || holdsSwappedOut_) {
         file_.close();
         ::unlinkat(folder_.get(), temporaryName_.c_str(), 0);
     }
@@ -146,6 +146,42 @@ bool PendingFile::commitIfFree(std::string_view name) {
     committed_ = true;
     detail::syncFolder(folder_.get(), folderPath_);
     return true;
+}
+
+std::optional<struct stat> PendingFile::commitExchanging(std::string_view name) {
+    const std::string destinationName(name);
+    const std::filesystem::path destination = folderPath_ / destinationName;
+    takeOverAttributes(destinationName);
+    finishWriting();
+    OwnChangeMark mark(destination);
+    if (calls::renameat2(folder_.get(), temporaryName_.c_str(), folder_.get(), destinationName.c_str(), RENAME_EXCHANGE) != 0) {
+        if (errno != EINVAL && errno != ENOENT) {
+            throw FileError::fromErrno(errno, "replace", destination);
+        }
+        if (calls::renameat(folder_.get(), temporaryName_.c_str(), folder_.get(), destinationName.c_str()) != 0) {
+            throw FileError::fromErrno(errno, "replace", destination);
+        }
+        committed_ = true;
+        detail::syncFolder(folder_.get(), folderPath_);
+        return std::nullopt;
+    }
+    committed_ = true;
+    holdsSwappedOut_ = true;
+    struct stat swapped {};
+    std::optional<struct stat> result;
+    if (::fstatat(folder_.get(), temporaryName_.c_str(), &swapped, AT_SYMLINK_NOFOLLOW) == 0) {
+        result = swapped;
+    }
+    detail::syncFolder(folder_.get(), folderPath_);
+    return result;
+}
+
+std::string PendingFile::readSwappedOut() const {
+    FileDescriptor swapped(calls::openat(folder_.get(), temporaryName_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!holdsSwappedOut_ || !swapped) {
+        throw FileError::fromErrno(holdsSwappedOut_ ? errno : ENOENT, "read", temporaryPath_, true);
+    }
+    return detail::readWholeFile(std::move(swapped), temporaryPath_);
 }
 
 }  // namespace tovu::platform

@@ -3,6 +3,7 @@
 #include "TovuPlatform/fs/FileDescriptor.h"
 #include "TovuPlatform/fs/OwnChanges.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -42,6 +43,15 @@ public:
     // the file stays pending, so the caller may try another name.
     bool commitIfFree(std::string_view name);
 
+    // Puts the file in place as `name` by exchanging it with the item that has that name, so
+    // that the replaced item stays whole under the temporary name, where the caller can check
+    // what it replaced: returns its status. It is removed when this object goes. Where the file
+    // system cannot exchange names, or nothing has the name, it replaces as commitReplacing does
+    // and returns none.
+    std::optional<struct stat> commitExchanging(std::string_view name);
+    // The bytes of the regular file that commitExchanging swapped out; throws FileError.
+    std::string readSwappedOut() const;
+
 private:
     void create(mode_t mode);
     void takeOverAttributes(const std::string& destinationName);
@@ -55,6 +65,7 @@ private:
     std::optional<OwnChangeMark> temporaryMark_;  // for as long as the temporary file may change
     FileDescriptor file_;
     bool committed_ = false;
+    bool holdsSwappedOut_ = false;
 };
 
 }  // namespace tovu::platform
