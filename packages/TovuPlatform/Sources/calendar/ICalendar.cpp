@@ -87,6 +87,63 @@ char* nextLine(char* out, std::size_t size, void* data) {
     return out;
 }
 
+// The text with the white space that ends a text value kept through libical, whose parser trims
+// every content line at its end: such a line gets a backslash after that white space, which the
+// parser leaves and the value's unescaping then drops. Lines are cut as `nextLine` cuts them; a
+// line that begins with a space or tab continues the one before it.
+std::string keepingTrailingSpace(std::string_view text) {
+    static constexpr std::string_view textValued[] = {"SUMMARY", "DESCRIPTION", "LOCATION", "COMMENT", "CONTACT", "X-WR-CALNAME"};
+    struct Line {
+        std::size_t begin;
+        std::size_t contentEnd;  // before its line break
+    };
+    std::vector<Line> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        auto end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.find('\r', at);
+        const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+        std::size_t contentEnd = end == std::string_view::npos ? text.size() : end;
+        if (contentEnd > at && text[contentEnd - 1] == '\r') --contentEnd;
+        lines.push_back({at, contentEnd});
+        at = next;
+    }
+    std::string result;
+    result.reserve(text.size() + 64);
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < lines.size();) {
+        // One content line: this physical line and the ones that continue it.
+        std::size_t last = i;
+        while (last + 1 < lines.size() && lines[last + 1].begin < text.size() &&
+               (text[lines[last + 1].begin] == ' ' || text[lines[last + 1].begin] == '\t')) {
+            ++last;
+        }
+        const auto first = text.substr(lines[i].begin, lines[i].contentEnd - lines[i].begin);
+        const auto nameEnd = first.find_first_of(":;");
+        const auto name = first.substr(0, nameEnd == std::string_view::npos ? first.size() : nameEnd);
+        const bool isText = std::any_of(std::begin(textValued), std::end(textValued), [&](std::string_view candidate) {
+            return name.size() == candidate.size() && strncasecmp(name.data(), candidate.data(), name.size()) == 0;
+        });
+        // The white space at the content line's end, once unfolded (a continuation gives up its
+        // leading space or tab).
+        bool endsInSpace = false;
+        for (std::size_t k = last + 1; k-- > i;) {
+            const std::size_t from = lines[k].begin + (k > i ? 1 : 0);
+            if (lines[k].contentEnd <= from) continue;
+            const char c = text[lines[k].contentEnd - 1];
+            endsInSpace = c == ' ' || c == '\t';
+            break;
+        }
+        if (isText && nameEnd != std::string_view::npos && endsInSpace) {
+            result.append(text.substr(copied, lines[last].contentEnd - copied));
+            result.push_back('\\');
+            copied = lines[last].contentEnd;
+        }
+        i = last + 1;
+    }
+    result.append(text.substr(copied));
+    return result;
+}
+
 // Whether a content line (as libical's line reader unfolds it) begins or ends a component: its
 // name, up to the first ":" or ";" with white space after it dropped, is `name` in any case.
 bool isMarker(const char* line, std::string_view name) {
@@ -151,6 +208,13 @@ struct Moment {
     bool isDate() const { return time.is_date != 0; }
 };
 
+// An RDATE value: a start, with the end of its own period when it is one.
+struct AddedDate {
+    Moment start;
+    std::optional<Moment> end;
+    std::optional<icaldurationtype> duration;
+};
+
 struct Participant {
     std::optional<std::string> url;
     std::optional<std::string> name;
@@ -166,6 +230,7 @@ struct EventData {
     Moment end;
     std::optional<icaldurationtype> duration;
     std::optional<icalrecurrencetype> rule;
+    std::vector<AddedDate> additions;
     std::vector<Moment> exceptions;
     std::optional<Moment> recurrenceID;
     std::vector<Participant> attendees;
@@ -251,6 +316,22 @@ EventData eventData(icalcomponent* event, icalcomponent* calendar) {
                 if (rule.freq != ICAL_NO_RECURRENCE) data.rule = rule;
             }
             break;
+        case ICAL_RDATE_PROPERTY: {
+            const auto value = icalproperty_get_rdate(p);
+            AddedDate added;
+            if (!icaltime_is_null_time(value.time)) {
+                added.start = moment(p, value.time, calendar);
+            } else if (!icaltime_is_null_time(value.period.start)) {
+                added.start = moment(p, value.period.start, calendar);
+                if (!icaltime_is_null_time(value.period.end)) {
+                    added.end = moment(p, value.period.end, calendar);
+                } else {
+                    added.duration = value.period.duration;
+                }
+            }
+            if (!added.start.isNull()) data.additions.push_back(added);
+            break;
+        }
         case ICAL_EXDATE_PROPERTY:
             data.exceptions.push_back(moment(p, icalproperty_get_exdate(p), calendar));
             break;
@@ -287,11 +368,46 @@ icaltimezone* deviceZone(const TimeZone& zone) {
     return icaltimezone_get_utc_timezone();
 }
 
+// Seconds since 1970 of the wall time read as if it were UTC (a date at its midnight).
+std::int64_t wallSeconds(const icaltimetype& time) {
+    // Days from the civil date (proleptic Gregorian calendar).
+    const std::int64_t year = time.year - (time.month <= 2 ? 1 : 0);
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const std::int64_t yearOfEra = year - era * 400;
+    const std::int64_t dayOfYear = (153 * (time.month + (time.month > 2 ? -3 : 9)) + 2) / 5 + time.day - 1;
+    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const std::int64_t days = era * 146097 + dayOfEra - 719468;
+    if (time.is_date) return days * 86400;
+    return days * 86400 + time.hour * 3600 + time.minute * 60 + time.second;
+}
+
+// The zone's offset from UTC, in seconds, at a moment.
+std::int64_t offsetAt(icaltimezone* zone, std::int64_t utcSeconds) {
+    auto moment = icaltime_from_timet_with_zone(static_cast<time_t>(utcSeconds), 0, icaltimezone_get_utc_timezone());
+    int daylight = 0;
+    return icaltimezone_get_utc_offset_of_utc_time(zone, &moment, &daylight);
+}
+
+// The moment a wall time of a zone names. A wall time the clock skips (spring forward) or shows
+// twice (fall back) is read with the offset in force before the change, as RFC 5545 reads it;
+// libical's own conversion takes the offset after the change in both cases.
+std::int64_t zonedSeconds(const icaltimetype& time, icaltimezone* zone) {
+    const std::int64_t wall = wallSeconds(time);
+    // Clocks change at most once within a day on either side of any moment.
+    const std::int64_t before = offsetAt(zone, wall - 86400);
+    const std::int64_t after = offsetAt(zone, wall + 86400);
+    const std::int64_t early = wall - before;
+    if (offsetAt(zone, early) == before) return early;
+    const std::int64_t late = wall - after;
+    if (offsetAt(zone, late) == after) return late;
+    return early;
+}
+
 // Seconds since 1970 of a written time: UTC as it says, a zoned time in its zone, floating times
 // and dates in the device's zone.
 std::int64_t seconds(const icaltimetype& time, icaltimezone* zone, icaltimezone* device) {
-    if (icaltime_is_utc(time)) return static_cast<std::int64_t>(icaltime_as_timet_with_zone(time, icaltimezone_get_utc_timezone()));
-    return static_cast<std::int64_t>(icaltime_as_timet_with_zone(time, zone ? zone : device));
+    if (icaltime_is_utc(time)) return wallSeconds(time);
+    return zonedSeconds(time, zone ? zone : device);
 }
 
 std::int64_t seconds(const Moment& moment, icaltimezone* device) { return seconds(moment.time, moment.zone, device); }
@@ -385,42 +501,93 @@ bool excluded(const EventData& data, const icaltimetype& time, std::int64_t star
 
 Date dateOf(std::int64_t seconds) { return Date::fromUnix(static_cast<double>(seconds)); }
 
-void expand(const EventData& data, std::int64_t from, std::int64_t to, const std::set<std::int64_t>& replaced,
-            const Context& context, std::vector<ICalendarEvent>& into) {
-    const auto span = Span::of(data, context.device);
+// A wall time as the recurrence iterator walks it: a zoned or floating time as floating wall time
+// (so a clock change moves no later instance), UTC as UTC, a date as a date.
+icaltimetype asWallTime(icaltimetype time) {
+    if (!icaltime_is_utc(time)) time.zone = nullptr;
+    return time;
+}
+
+// The rule as it applies to wall times: an UNTIL given in UTC becomes the wall time it names in
+// the zone the event's times are written in.
+icalrecurrencetype wallRule(icalrecurrencetype rule, const EventData& data, icaltimezone* device) {
+    if (icaltime_is_null_time(rule.until) || !icaltime_is_utc(rule.until) || data.start.isDate() || icaltime_is_utc(data.start.time)) {
+        return rule;
+    }
+    rule.until = icaltime_from_timet_with_zone(static_cast<time_t>(wallSeconds(rule.until)), 0, data.start.zone ? data.start.zone : device);
+    rule.until.zone = nullptr;
+    return rule;
+}
+
+// One start of an event: written at `time` in `zone`, from `start` seconds, to `end` when its own
+// period says.
+struct Instance {
+    icaltimetype time;
+    icaltimezone* zone;
+    std::int64_t start;
+    std::optional<std::int64_t> end;
+};
+
+// The starts the rule makes (the first start alone without one), in time order, up to `to` and
+// never more than the instance limit.
+void ruleInstances(const EventData& data, std::int64_t from, std::int64_t to, std::int64_t reach, const Context& context,
+                   std::vector<Instance>& into) {
     const auto zone = data.start.zone;
-    const auto add = [&](const icaltimetype& time) {
-        const auto start = seconds(time, zone, context.device);
-        if (replaced.contains(start) || excluded(data, time, start, context.device)) return;
-        const auto end = span.end(time, start, zone, context.device);
-        if (overlaps(start, end, from, to)) into.push_back(occurrence(data, dateOf(start), dateOf(end), context));
-    };
     if (!data.rule) {
-        add(data.start.time);
+        into.push_back({data.start.time, zone, seconds(data.start, context.device), std::nullopt});
         return;
     }
-
-    auto first = data.start.time;
-    first.zone = zone ? zone : (icaltime_is_utc(first) ? icaltimezone_get_utc_timezone() : nullptr);
-    icalrecur_iterator* iterator = icalrecur_iterator_new(*data.rule, first);
+    const auto first = asWallTime(data.start.time);
+    icalrecur_iterator* iterator = icalrecur_iterator_new(wallRule(*data.rule, data, context.device), first);
     if (!iterator) return;
     // Occurrences that end before the interval cannot matter: without a COUNT to honour, the
-    // iterator starts one span before it (converted exactly into the event's own wall time).
-    const std::int64_t reach = span.wholeDays ? (span.length + 1) * 86400 : span.length;
+    // iterator starts one span before it (as a wall time of the event's own zone).
     const std::int64_t skipTo = from - reach - 1;
     if (data.rule->count == 0 && skipTo > seconds(data.start, context.device)) {
         auto jump = icaltime_from_timet_with_zone(static_cast<time_t>(skipTo), data.start.isDate() ? 1 : 0,
-                                                  zone ? zone : (icaltime_is_utc(first) ? icaltimezone_get_utc_timezone() : context.device));
-        if (!data.start.isDate() && !zone && !icaltime_is_utc(first)) jump.zone = nullptr;
-        icalrecur_iterator_set_start(iterator, jump);
+                                                  icaltime_is_utc(first) ? icaltimezone_get_utc_timezone() : (zone ? zone : context.device));
+        icalrecur_iterator_set_start(iterator, asWallTime(jump));
     }
     for (int made = 0; made < ICalendarDocument::instanceLimit; ++made) {
         const auto time = icalrecur_iterator_next(iterator);
         if (icaltime_is_null_time(time)) break;
-        if (seconds(time, zone, context.device) >= to) break;
-        add(time);
+        const auto start = seconds(time, zone, context.device);
+        if (start >= to) break;
+        into.push_back({time, zone, start, std::nullopt});
     }
     icalrecur_iterator_free(iterator);
+}
+
+// The occurrences of one event that overlap [from, to): the rule's starts and the RDATEs, a start
+// that both name once, less those an EXDATE removes or an instance of their own replaces; in time
+// order.
+void expand(const EventData& data, std::int64_t from, std::int64_t to, const std::set<std::int64_t>& replaced,
+            const Context& context, std::vector<ICalendarEvent>& into) {
+    const auto span = Span::of(data, context.device);
+    const std::int64_t reach = span.wholeDays ? (span.length + 1) * 86400 : span.length;
+    std::vector<Instance> instances;
+    ruleInstances(data, from, to, reach, context, instances);
+    const std::size_t ruled = instances.size();
+    for (const auto& added : data.additions) {
+        if (instances.size() - ruled >= static_cast<std::size_t>(ICalendarDocument::instanceLimit)) break;
+        Instance instance{added.start.time, added.start.zone, seconds(added.start, context.device), std::nullopt};
+        if (added.end && !added.end->isNull()) {
+            instance.end = std::max(instance.start, seconds(*added.end, context.device));
+        } else if (added.duration) {
+            instance.end = instance.start + std::max<std::int64_t>(0, durationSeconds(*added.duration));
+        }
+        instances.push_back(instance);
+    }
+    // Stable, so that where a rule and an RDATE name the same start the rule's is kept.
+    std::stable_sort(instances.begin(), instances.end(), [](const Instance& a, const Instance& b) { return a.start < b.start; });
+    std::optional<std::int64_t> previous;
+    for (const auto& instance : instances) {
+        if (previous == instance.start) continue;
+        previous = instance.start;
+        if (replaced.contains(instance.start) || excluded(data, instance.time, instance.start, context.device)) continue;
+        const auto end = instance.end ? *instance.end : span.end(instance.time, instance.start, instance.zone, context.device);
+        if (overlaps(instance.start, end, from, to)) into.push_back(occurrence(data, dateOf(instance.start), dateOf(end), context));
+    }
 }
 
 }  // namespace
@@ -444,7 +611,7 @@ ICalendarDocument& ICalendarDocument::operator=(ICalendarDocument&& other) noexc
 }
 
 std::optional<ICalendarDocument> ICalendarDocument::parse(std::string_view input) {
-    const std::string terminated(input);
+    const std::string terminated = keepingTrailingSpace(input);
     std::lock_guard lock(libicalLock());
     ComponentHandle root(parseComponents(terminated.c_str()));
     icalerror_clear_errno();
@@ -496,18 +663,42 @@ std::vector<ICalendarEvent> ICalendarDocument::events(Date start, Date end, cons
             replaced[*data.uid].insert(seconds(*data.recurrenceID, context.device));
         }
     }
+    // An instance of its own belongs with its series, where one is in the file.
+    std::map<std::string, std::vector<const EventData*>> ownInstances;
+    std::set<std::string> series;
+    for (const auto& data : state_->events) {
+        if (data.uid && !data.recurrenceID) series.insert(*data.uid);
+    }
+    for (const auto& data : state_->events) {
+        if (data.uid && data.recurrenceID && series.contains(*data.uid)) ownInstances[*data.uid].push_back(&data);
+    }
     static const std::set<std::int64_t> none;
+    const auto expandSingle = [&](const EventData& data, std::vector<ICalendarEvent>& into) {
+        if (data.start.isNull()) return;
+        EventData single = data;
+        single.rule.reset();
+        single.additions.clear();
+        expand(single, from, to, none, context, into);
+    };
     std::vector<ICalendarEvent> found;
     for (const auto& data : state_->events) {
-        if (data.start.isNull()) continue;
         if (data.recurrenceID) {
-            EventData single = data;
-            single.rule.reset();
-            expand(single, from, to, none, context, found);
+            if (!data.uid || !series.contains(*data.uid)) expandSingle(data, found);
             continue;
         }
-        const auto named = data.uid ? replaced.find(*data.uid) : replaced.end();
-        expand(data, from, to, named == replaced.end() ? none : named->second, context, found);
+        const std::size_t first = found.size();
+        if (!data.start.isNull()) {
+            const auto named = data.uid ? replaced.find(*data.uid) : replaced.end();
+            expand(data, from, to, named == replaced.end() ? none : named->second, context, found);
+        }
+        const auto own = data.uid ? ownInstances.find(*data.uid) : ownInstances.end();
+        if (own == ownInstances.end()) continue;
+        for (const auto* instance : own->second) expandSingle(*instance, found);
+        // Taken once, by the first series of the UID.
+        ownInstances.erase(own);
+        std::stable_sort(found.begin() + static_cast<std::ptrdiff_t>(first), found.end(), [](const ICalendarEvent& a, const ICalendarEvent& b) {
+            return a.start->unixSeconds() < b.start->unixSeconds();
+        });
     }
     icalerror_clear_errno();
     return found;

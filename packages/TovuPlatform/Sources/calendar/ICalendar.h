@@ -13,10 +13,12 @@
 
 // Calendars read from iCalendar files, the stand-in for the platform's calendar store. A calendar
 // is one .ics file, or one folder of .ics files (as sync tools keep a collection, one event per
-// file). Recurring events are expanded (RRULE with EXDATE; a RECURRENCE-ID instance replaces the
-// one it names); every occurrence carries the event's UID as its identifier. Times with a TZID use
-// the file's VTIMEZONE or the zone database; floating times and all-day dates are read in the zone
-// the store is given.
+// file). Recurring events are expanded (RRULE and RDATE, a start both name once, less EXDATE; a
+// RECURRENCE-ID instance replaces the one it names); every occurrence carries the event's UID as
+// its identifier. Times with a TZID use the file's VTIMEZONE or the zone database; floating times
+// and all-day dates are read in the zone the store is given. A rule keeps its wall time across
+// clock changes, and a wall time the clock skips or shows twice is read with the offset in force
+// before the change (RFC 5545). Text values are kept as written, white space at their end too.
 //
 // Hostile files are bounded: a file over `largestFileBytes` or one the parser refuses is skipped
 // and logged (by path, never by content), the rest are read; a recurrence is expanded to the end
