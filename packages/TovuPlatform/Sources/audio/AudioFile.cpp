@@ -7,7 +7,9 @@ extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/opt.h>
+#include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -20,6 +22,7 @@ extern "C" {
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <numeric>
 #include <string_view>
 
 namespace tovu::platform {
@@ -83,21 +86,34 @@ struct AdtsIndex {
         struct stat status {};
         if (::fstat(fd, &status) != 0) return;
         const std::int64_t size = status.st_size;
+        // The headers are read from large blocks: a file of an hour holds some 170,000 frames.
+        std::vector<std::uint8_t> block(1 << 20);
+        std::int64_t blockStart = 0;
+        std::int64_t blockEnd = 0;
+        const auto bytesAt = [&](std::int64_t offset, std::int64_t count) -> const std::uint8_t* {
+            if (offset < blockStart || offset + count > blockEnd) {
+                ssize_t got = -1;
+                do {
+                    got = ::pread(fd, block.data(), block.size(), static_cast<off_t>(offset));
+                } while (got < 0 && errno == EINTR);
+                blockStart = offset;
+                blockEnd = offset + std::max<ssize_t>(got, 0);
+                if (offset + count > blockEnd) return nullptr;
+            }
+            return block.data() + (offset - blockStart);
+        };
         std::int64_t offset = 0;
         std::int64_t samples = 0;
         int rateIndex = -1;
         // ID3 tags may stand in front of the first frame.
-        std::uint8_t tag[10];
-        if (::pread(fd, tag, sizeof tag, 0) == static_cast<ssize_t>(sizeof tag) && tag[0] == 'I' && tag[1] == 'D' && tag[2] == '3') {
+        if (const auto* tag = bytesAt(0, 10); tag && tag[0] == 'I' && tag[1] == 'D' && tag[2] == '3') {
             offset = 10 + ((std::int64_t(tag[6] & 0x7f) << 21) | (std::int64_t(tag[7] & 0x7f) << 14) |
                            (std::int64_t(tag[8] & 0x7f) << 7) | std::int64_t(tag[9] & 0x7f));
         }
         for (;;) {
-            std::uint8_t header[7];
             if (offset == size) complete = !offsets.empty();
-            if (offset + 7 > size || ::pread(fd, header, sizeof header, static_cast<off_t>(offset)) != static_cast<ssize_t>(sizeof header)) {
-                return;
-            }
+            const std::uint8_t* header = offset + 7 > size ? nullptr : bytesAt(offset, 7);
+            if (header == nullptr) return;
             if (header[0] != 0xff || (header[1] & 0xf6) != 0xf0) return;
             const int frameRate = (header[2] >> 2) & 0x0f;
             if (rateIndex < 0) rateIndex = frameRate;
@@ -124,6 +140,7 @@ struct AudioFileReader::State {
     int fd = -1;
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
+    const AVCodec* codec = nullptr;
     AVCodecContext* decoder = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
@@ -138,11 +155,26 @@ struct AudioFileReader::State {
     int converterInputSampleFormat = -1;
     std::vector<float> pending;
     std::vector<float> converted;
+    std::vector<const std::uint8_t*> planePointers;
     std::int64_t framesHandedOut = 0;
     bool draining = false;
     bool finished = false;
     bool isADTS = false;
     AdtsIndex index;
+    // Other containers seek by their timestamps: the one the first sample a decode from the start
+    // gives stands at, and the one of the first packet (before it when the codec primes).
+    std::int64_t timeOrigin = 0;
+    std::int64_t firstPacketTime = 0;
+    // Samples (file rate) a lossy decoder needs decoded before a point to give there what it gives
+    // when decoding from the start.
+    std::int64_t decoderRunUp = 0;
+    // After a seek, decoded samples before `feedFrom` (file rate) only settle the decoder and are
+    // not converted. `nextSample` is where the next decoded frame starts; a frame's timestamp
+    // tells it where the container has them.
+    bool runningUp = false;
+    std::int64_t feedFrom = 0;
+    std::int64_t nextSample = 0;
+    bool framesCarryTime = false;
 
     ~State() {
         swr_free(&converter);
@@ -220,16 +252,81 @@ struct AudioFileReader::State {
         }
     }
 
+    // A decoder in the state it has before its first packet. Frames carry timestamps in the
+    // stream's time base, moved on by the priming they drop.
+    bool openDecoder() {
+        avcodec_free_context(&decoder);
+        decoder = avcodec_alloc_context3(codec);
+        if (decoder == nullptr || avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar) < 0) return false;
+        decoder->pkt_timebase = format->streams[stream]->time_base;
+        return avcodec_open2(decoder, codec, nullptr) >= 0;
+    }
+
+    // Positions the demuxer so that decoding settles before file sample `sample`: two ADTS frames
+    // before the one holding it, since the first decoded frame lacks its predecessor's overlap.
+    bool seekThroughIndex(std::int64_t sample) {
+        const auto found = std::upper_bound(index.firstSamples.begin(), index.firstSamples.end(), sample);
+        const auto k = std::max<std::ptrdiff_t>(0, (found - index.firstSamples.begin()) - 1);
+        const auto from = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, k - 2));
+        if (av_seek_frame(format, stream, index.offsets[from], AVSEEK_FLAG_BYTE) < 0) return false;
+        nextSample = index.firstSamples[from];
+        framesCarryTime = false;
+        return true;
+    }
+
+    // Positions the demuxer through the container's own table (MPEG-4's sample table, the fixed
+    // frames of PCM in WAV and CAF) on the packet at or before the run-up to file sample `sample`;
+    // near the start, on the first packet, so that priming is dropped as when reading from there.
+    bool seekByTime(std::int64_t sample) {
+        const AVStream* audio = format->streams[stream];
+        const auto rate = static_cast<int>(fileFormat.sampleRate);
+        const std::int64_t runUpFrom = std::max<std::int64_t>(0, sample - decoderRunUp);
+        std::int64_t target =
+            timeOrigin + av_rescale_q_rnd(runUpFrom, AVRational{1, rate}, audio->time_base, AV_ROUND_DOWN);
+        if (runUpFrom == 0 || target < firstPacketTime) target = firstPacketTime;
+        if (av_seek_frame(format, stream, target, AVSEEK_FLAG_BACKWARD) < 0) return false;
+        // Where a frame without a timestamp is taken to start.
+        nextSample = runUpFrom;
+        framesCarryTime = true;
+        return true;
+    }
+
+    // How many of a frame's samples come before `feedFrom` (all of them while the run-up lasts);
+    // ends the run-up at the frame that reaches it.
+    int runUpSamples(const AVFrame& decoded) {
+        std::int64_t at = nextSample;
+        if (framesCarryTime && decoded.best_effort_timestamp != AV_NOPTS_VALUE && decoded.sample_rate > 0) {
+            at = av_rescale_q(decoded.best_effort_timestamp - timeOrigin, format->streams[stream]->time_base, AVRational{1, decoded.sample_rate});
+        }
+        nextSample = at + decoded.nb_samples;
+        if (nextSample <= feedFrom) return decoded.nb_samples;
+        runningUp = false;
+        return static_cast<int>(std::clamp<std::int64_t>(feedFrom - at, 0, decoded.nb_samples));
+    }
+
+    // The frame's sample planes from sample `first` on.
+    const std::uint8_t** samplesFrom(const AVFrame& decoded, int first) {
+        const auto sampleFormat = static_cast<AVSampleFormat>(decoded.format);
+        const bool planar = av_sample_fmt_is_planar(sampleFormat) != 0;
+        const int planes = planar ? decoded.ch_layout.nb_channels : 1;
+        const std::ptrdiff_t step =
+            static_cast<std::ptrdiff_t>(first) * av_get_bytes_per_sample(sampleFormat) * (planar ? 1 : decoded.ch_layout.nb_channels);
+        planePointers.resize(static_cast<std::size_t>(std::max(planes, 1)));
+        for (int p = 0; p < planes; ++p) planePointers[static_cast<std::size_t>(p)] = decoded.extended_data[p] + step;
+        return planePointers.data();
+    }
+
     // Moves the decoder on by one step: a frame converted, a packet fed, or the end reached.
     void decodeStep() {
         const int received = avcodec_receive_frame(decoder, frame);
         if (received == 0) {
-            if (frame->nb_samples > 0) {
+            const int skipped = runningUp ? runUpSamples(*frame) : 0;
+            if (frame->nb_samples > skipped) {
                 if (!converterFits(*frame)) {
                     flushConverter();
                     setUpConverter(*frame);
                 }
-                convert(const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
+                convert(samplesFrom(*frame, skipped), frame->nb_samples - skipped);
             }
             av_frame_unref(frame);
             return;
@@ -282,27 +379,42 @@ std::optional<std::int64_t> AudioFileReader::indexedFrameCount() {
 
 bool AudioFileReader::seek(std::int64_t frame) {
     State& s = *state_;
-    if (!s.isADTS) return false;
-    if (!s.index.built) s.index.build(s.fd);
-    if (s.index.offsets.empty()) return false;
+    if (s.isADTS) {
+        if (!s.index.built) s.index.build(s.fd);
+        if (s.index.offsets.empty()) return false;
+    }
     frame = std::max<std::int64_t>(frame, 0);
-    const double ratio = s.fileFormat.sampleRate / s.outputFormat.sampleRate;
-    const auto sample = static_cast<std::int64_t>(std::floor(static_cast<double>(frame) * ratio));
-    const auto found = std::upper_bound(s.index.firstSamples.begin(), s.index.firstSamples.end(), sample);
-    const auto k = std::max<std::ptrdiff_t>(0, (found - s.index.firstSamples.begin()) - 1);
-    // Two frames of run-up: the first decoded frame lacks its predecessor's overlap.
-    const auto from = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, k - 2));
-    if (av_seek_frame(s.format, s.stream, s.index.offsets[from], AVSEEK_FLAG_BYTE) < 0) return false;
-    avcodec_flush_buffers(s.decoder);
+    // The converter starts afresh at `feedFrom` (file rate), which is output frame
+    // `outputAtFeed`. A resampler steps through the input in exact fractions, so one started at a
+    // multiple of `period` (where the two rates meet on whole samples) and fed long enough before
+    // the point gives there exactly what it gives when running from the start.
+    const auto in = static_cast<std::int64_t>(s.fileFormat.sampleRate);
+    const auto out = static_cast<std::int64_t>(s.outputFormat.sampleRate);
+    std::int64_t feedFrom = frame;
+    std::int64_t outputAtFeed = frame;
+    if (in != out) {
+        const std::int64_t divisor = std::gcd(in, out);
+        const std::int64_t period = in / divisor;
+        // Well beyond the reach of the converter's filter, which widens as it lowers the rate.
+        const std::int64_t reach = 256 * ((in + out - 1) / out);
+        const std::int64_t sample = frame / out * in + frame % out * in / out;
+        feedFrom = sample > reach ? (sample - reach) / period * period : 0;
+        outputAtFeed = feedFrom / period * (out / divisor);
+    }
+    if (!(s.isADTS ? s.seekThroughIndex(feedFrom) : s.seekByTime(feedFrom))) return false;
+    // A fresh decoder rather than a flushed one: a flush keeps state that shapes later frames
+    // (the noise generator of AAC's noise substitution), so a seek to the start would not decode
+    // as the first read does.
+    if (!s.openDecoder()) fail(AudioFileErrorCode::decodingFailed, "The audio stream could not be decoded.");
     swr_free(&s.converter);
     s.converterInputRate = 0;
     s.pending.clear();
     s.draining = false;
     s.finished = false;
-    const auto resumesAt =
-        static_cast<std::int64_t>(std::llround(static_cast<double>(s.index.firstSamples[from]) / ratio));
-    auto discard = static_cast<std::size_t>(std::max<std::int64_t>(0, frame - resumesAt));
+    s.runningUp = true;
+    s.feedFrom = feedFrom;
     s.framesHandedOut = frame;
+    auto discard = static_cast<std::size_t>(frame - outputAtFeed);
     while (discard > 0) {
         while (s.pendingFrames() == 0 && !s.finished) s.decodeStep();
         const std::size_t dropped = std::min(discard, s.pendingFrames());
@@ -362,17 +474,25 @@ AudioFileReader::AudioFileReader(const std::filesystem::path& path, std::optiona
         fail(AudioFileErrorCode::noAudio, "“" + path.filename().string() + "” holds no audio that can be read.");
     }
     const AVCodecParameters* parameters = s.format->streams[s.stream]->codecpar;
-    s.decoder = avcodec_alloc_context3(codec);
-    if (s.decoder == nullptr || avcodec_parameters_to_context(s.decoder, parameters) < 0 ||
-        avcodec_open2(s.decoder, codec, nullptr) < 0) {
-        fail(AudioFileErrorCode::noAudio, "“" + path.filename().string() + "” holds no audio that can be read.");
-    }
+    s.codec = codec;
+    if (!s.openDecoder()) fail(AudioFileErrorCode::noAudio, "“" + path.filename().string() + "” holds no audio that can be read.");
     s.fileFormat = {static_cast<double>(s.decoder->sample_rate), s.decoder->ch_layout.nb_channels};
     if (!usableFormat(s.fileFormat.sampleRate, s.fileFormat.channelCount)) {
         fail(AudioFileErrorCode::noAudio, "“" + path.filename().string() + "” holds no audio that can be read.");
     }
     s.outputFormat = output ? *output : s.fileFormat;
     s.isADTS = std::string_view(s.format->iformat->name) == "aac";
+    {
+        AVStream* audio = s.format->streams[s.stream];
+        s.timeOrigin = audio->start_time != AV_NOPTS_VALUE ? audio->start_time : 0;
+        const AVIndexEntry* first = avformat_index_get_entries_count(audio) > 0 ? avformat_index_get_entry(audio, 0) : nullptr;
+        s.firstPacketTime = first ? std::min(first->timestamp, s.timeOrigin) : s.timeOrigin;
+        // A lossy decoder overlaps each frame with the one before; PCM and lossless codecs start clean.
+        const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
+        if (descriptor == nullptr || (descriptor->props & AV_CODEC_PROP_LOSSY) != 0) {
+            s.decoderRunUp = std::max<std::int64_t>(parameters->seek_preroll, 2 * (parameters->frame_size > 0 ? parameters->frame_size : 2048));
+        }
+    }
     av_channel_layout_default(&s.outputLayout, s.outputFormat.channelCount);
     s.packet = av_packet_alloc();
     s.frame = av_frame_alloc();

@@ -91,10 +91,12 @@ public:
 
     // Moves so that the next read starts at `frame` (output rate; past the end reads nothing), or
     // false when this file cannot be repositioned that way (then reopen and read up to the point).
-    // Only AAC in ADTS seeks: its frames are indexed by their headers on the first seek, and
-    // decoding resumes two frames before the point so that the decoder has settled, so a seek
-    // costs the same anywhere in the file. Throws AudioFileError(decodingFailed) when the stream
-    // breaks on the way.
+    // AAC in ADTS jumps through an index of its frames, read from their headers on the first seek;
+    // the other containers jump through their own tables (MPEG-4's sample table, the fixed frames
+    // of PCM in WAV and CAF). Decoding resumes far enough before the point for a lossy decoder
+    // (two frames) and for the rate converter to give from there the samples a read from the start
+    // gives, so a seek costs about the same anywhere in the file. Throws
+    // AudioFileError(decodingFailed) when the stream breaks on the way.
     bool seek(std::int64_t frame);
 
     // How many frames (output rate) an ADTS file holds, counted from its frame index without

@@ -49,7 +49,7 @@ struct AudioPlayer::State {
         if (!reader) reader = std::make_unique<AudioFileReader>(file, mixFormat);
         chunk = {};
         chunkOffset = 0;
-        // An ADTS file jumps through its frame index; anything else decodes forward from the
+        // The reader jumps where its container lets it; where it cannot, decode forward from the
         // start or from where it stands.
         if (reader->seek(frame)) {
             position = frame;

@@ -252,11 +252,61 @@ TEST(AudioFileReader, AnADTSFileSeeksThroughItsFrameIndex) {
     }
 }
 
-TEST(AudioFileReader, OnlyADTSSeeksAndADamagedOneIsNotCountedByItsIndex) {
+// Every container seeks (ADTS through its frame index; MPEG-4, WAV and CAF through their own
+// tables) and lands on the samples a decode from the start gives there, at the file's rate and
+// converted: the rate converter restarts where the two rates meet on whole samples and runs up to
+// the point, so it adds nothing to what the decoder leaves.
+TEST(AudioFileReader, EveryContainerSeeksToTheSamplesOfADecodeFromTheStart) {
+    TemporaryDirectory folder;
+    const std::string rising = "-f lavfi -i \"aevalsrc=0.5*sin(2*PI*(200+40*t)*t):s=44100:d=20\" ";
+    const struct {
+        const char* name;
+        const char* encoding;
+        // What the decoder may leave after resuming: AAC's noise substitution draws from a state
+        // the frames before the run-up would have moved on; PCM has no such state.
+        double bound;
+    } files[] = {
+        {"mic.aac", "-c:a aac -b:a 96k -f adts", 1e-4},
+        {"mic.m4a", "-c:a aac -b:a 96k", 1e-4},
+        {"mic.wav", "-c:a pcm_s16le", 0},
+        {"mic.caf", "-c:a pcm_s16le -f caf", 0},
+        {"stereo.caf", "-ac 2 -c:a pcm_f32le -f caf", 0},
+    };
+    for (const auto& file : files) {
+        ffmpeg(rising + file.encoding, folder / file.name);
+        for (const std::optional<AudioFormat> output : {std::optional<AudioFormat>(), std::optional<AudioFormat>(AudioFormat{48000, 2}),
+                                                        std::optional<AudioFormat>(AudioFormat{16000, 1})}) {
+            SCOPED_TRACE(std::string(file.name) + (output ? " at " + std::to_string(static_cast<int>(output->sampleRate)) : ""));
+            const AudioChunk whole = readWholeAudioFile(folder / file.name, output);
+            const auto channels = static_cast<std::size_t>(whole.format.channelCount);
+            const auto frames = static_cast<std::int64_t>(whole.frameCount);
+            AudioFileReader reader(folder / file.name, output);
+            // Forward, backward, to the first frames, into the middle of a packet, near the end.
+            for (const std::int64_t point : {frames / 2 + 12345, std::int64_t(100), std::int64_t(0), std::int64_t(3000), frames * 3 / 4 + 7,
+                                             std::int64_t(1500), frames - 500}) {
+                ASSERT_TRUE(reader.seek(point)) << point;
+                EXPECT_EQ(reader.framesRead(), point);
+                AudioChunk chunk;
+                ASSERT_TRUE(reader.read(chunk, 4096)) << point;
+                EXPECT_EQ(chunk.startFrame, point);
+                EXPECT_EQ(chunk.frameCount, static_cast<std::size_t>(std::min<std::int64_t>(4096, frames - point))) << point;
+                double worst = 0;
+                for (std::size_t i = 0; i < chunk.frameCount * channels; ++i) {
+                    worst = std::max(worst, static_cast<double>(std::fabs(chunk.samples[i] - whole.samples[static_cast<std::size_t>(point) * channels + i])));
+                }
+                EXPECT_LE(worst, file.bound) << "from frame " << point;
+            }
+            ASSERT_TRUE(reader.seek(frames + 100000));
+            AudioChunk after;
+            EXPECT_FALSE(reader.read(after, 4096));
+        }
+    }
+}
+
+TEST(AudioFileReader, OnlyADTSIsCountedByItsIndexAndADamagedOneIsNot) {
     TemporaryDirectory folder;
     ffmpeg("-f lavfi -i sine=frequency=440:duration=1 -c:a pcm_s16le", folder / "tone.wav");
     AudioFileReader wav(folder / "tone.wav");
-    EXPECT_FALSE(wav.seek(1000));
     EXPECT_FALSE(wav.indexedFrameCount());
 
     const fs::path file = folder / "mic.aac";
