@@ -13,9 +13,11 @@ using platform::CharacterClass;
 char16_t at(std::u16string_view text, int64_t index) { return text[static_cast<std::size_t>(index)]; }
 int64_t length(std::u16string_view text) { return static_cast<int64_t>(text.size()); }
 
-Utf16Range lineAt(std::u16string_view text, int64_t position) { return platform::lineRange(text, {position, 0}); }
-// The front matter is read paragraph by paragraph, like the span parser reads lines.
-Utf16Range paragraphAt(std::u16string_view text, int64_t position) { return platform::paragraphRange(text, {position, 0}); }
+// A line ends at a line feed, a carriage return (with the line feed after it) or a paragraph
+// separator, as the span parser, the table scanner and the front matter read lines: a line
+// separator (U+2028, Shift+Return) stays inside its line, so a block never starts or ends inside
+// a line the parser walks.
+Utf16Range lineAt(std::u16string_view text, int64_t position) { return platform::paragraphRange(text, {position, 0}); }
 
 bool isNewline(char16_t unit) { return platform::isMember(unit, CharacterClass::newlines); }
 
@@ -197,10 +199,10 @@ std::vector<MarkdownCodeBlock> MarkdownDocumentParser::codeBlocks(std::u16string
 
 std::optional<MarkdownSpan> MarkdownDocumentParser::frontMatter(std::u16string_view text) {
     if (text.size() < 4) return std::nullopt;
-    const Utf16Range opening = paragraphAt(text, 0);
+    const Utf16Range opening = lineAt(text, 0);
     if (trimmedOfNewlines(platform::substring(text, opening)) != u"---") return std::nullopt;
     for (int64_t q = opening.end(); q < length(text);) {
-        const Utf16Range line = paragraphAt(text, q);
+        const Utf16Range line = lineAt(text, q);
         if (trimmedOfNewlines(platform::substring(text, line)) == u"---") {
             return MarkdownSpan{MarkdownSpanKind::plain(MarkdownSpanKind::Case::frontMatter),
                                 platform::rangeFromBounds(0, line.end()),

@@ -13,7 +13,7 @@ using platform::CharacterClass;
 
 char16_t at(std::u16string_view text, int64_t index) { return text[static_cast<std::size_t>(index)]; }
 
-Utf16Range lineAt(std::u16string_view text, int64_t position) { return platform::lineRange(text, {position, 0}); }
+Utf16Range lineAt(std::u16string_view text, int64_t position) { return platform::paragraphRange(text, {position, 0}); }
 
 bool isSpaceOrTab(char16_t u) { return u == u' ' || u == u'\t'; }
 
@@ -74,7 +74,7 @@ std::optional<MarkdownCallout> declaration(std::u16string_view text, Utf16Range 
 
 }  // namespace
 
-std::optional<MarkdownCallout> MarkdownCalloutScanner::callout(int64_t location, std::u16string_view text) {
+std::optional<MarkdownCalloutScanner::QuoteBlock> MarkdownCalloutScanner::quoteBlock(int64_t location, std::u16string_view text) {
     if (text.empty()) return std::nullopt;
     const int64_t position = std::clamp<int64_t>(location, 0, static_cast<int64_t>(text.size()) - 1);
     const Utf16Range line = lineAt(text, position);
@@ -85,17 +85,24 @@ std::optional<MarkdownCallout> MarkdownCalloutScanner::callout(int64_t location,
         if (!isQuoteLine(text, previous)) break;
         first = previous;
     }
-    auto result = declaration(text, first);
-    if (!result) return std::nullopt;
     int64_t end = line.end();
     while (end < static_cast<int64_t>(text.size())) {
         const Utf16Range next = lineAt(text, end);
         if (!isQuoteLine(text, next)) break;
         end = next.end();
     }
-    result->range = platform::rangeFromBounds(first.location, end);
-    result->declarationRange = first;
-    return result;
+    QuoteBlock block{platform::rangeFromBounds(first.location, end), declaration(text, first)};
+    if (block.callout) {
+        block.callout->range = block.range;
+        block.callout->declarationRange = first;
+    }
+    return block;
+}
+
+std::optional<MarkdownCallout> MarkdownCalloutScanner::callout(int64_t location, std::u16string_view text) {
+    auto block = quoteBlock(location, text);
+    if (!block) return std::nullopt;
+    return std::move(block->callout);
 }
 
 bool MarkdownCheckboxHitTest::isTaskToken(int64_t token, int64_t lineStart, std::u16string_view text) {

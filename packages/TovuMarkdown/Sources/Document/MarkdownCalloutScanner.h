@@ -24,8 +24,21 @@ struct MarkdownCallout {
 };
 
 struct MarkdownCalloutScanner {
+    // The quote block around a line: its lines, and the callout it forms when its first line
+    // declares one. Every line of the block gets the same answer, so a caller that walks the
+    // text line by line keeps it for the block's later lines instead of walking the block again.
+    struct QuoteBlock {
+        Utf16Range range;  // from the first quote line's start through the last one's terminator
+        std::optional<MarkdownCallout> callout;
+        friend bool operator==(const QuoteBlock&, const QuoteBlock&) = default;
+    };
+
     // The callout whose quote block holds the line at the location (clamped into the text).
+    // Lines end at line feeds, carriage returns and paragraph separators, as the span parser's do.
     static std::optional<MarkdownCallout> callout(int64_t location, std::u16string_view text);
+    // The quote block holding the line at the location (clamped), or none when that line is no
+    // quote line (its first unit that is not a space or tab is not ">").
+    static std::optional<QuoteBlock> quoteBlock(int64_t location, std::u16string_view text);
 };
 
 struct MarkdownCheckboxHitTest {

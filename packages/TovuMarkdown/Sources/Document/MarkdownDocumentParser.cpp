@@ -28,22 +28,6 @@ int64_t length(std::u16string_view text) { return static_cast<int64_t>(text.size
 bool isSpaceOrTab(char16_t u) { return u == u' ' || u == u'\t'; }
 Utf16Range paragraphAt(std::u16string_view text, int64_t position) { return platform::paragraphRange(text, {position, 0}); }
 
-// The table scanner walks a whole run of "|" lines; one walk serves every line of the run.
-class TableLookup {
-public:
-    explicit TableLookup(std::u16string_view text) : text(text) {}
-    std::optional<MarkdownTable> table(int64_t position) {
-        if (text.empty()) return std::nullopt;
-        const int64_t clamped = std::clamp<int64_t>(position, 0, length(text) - 1);
-        if (!cached || !cached->range.contains(clamped)) cached = MarkdownTableScanner::run(clamped, text);
-        return cached->tableAt(clamped);
-    }
-
-private:
-    std::u16string_view text;
-    std::optional<MarkdownTableScanner::Run> cached;
-};
-
 const MarkdownCodeBlock* codeBlockContaining(int64_t position, const std::vector<MarkdownCodeBlock>& blocks) {
     const auto it = std::upper_bound(blocks.begin(), blocks.end(), position,
                                      [](int64_t p, const MarkdownCodeBlock& block) { return p < block.range.end(); });
@@ -93,6 +77,44 @@ std::optional<int64_t> blockquoteMatch(std::u16string_view line) {
     return static_cast<int64_t>(k);
 }
 
+// The block spans of one line: a rule alone, or a heading, a list item and a quote or callout
+// line. `calloutAt` answers the callout of the quote block holding a position.
+template <typename CalloutAt>
+std::vector<MarkdownSpan> lineSpans(std::u16string_view text, Utf16Range line, CalloutAt&& calloutAt) {
+    std::vector<MarkdownSpan> spans;
+    if (line.length <= 0) return spans;
+    if (const auto rule = MarkdownDocumentParser::horizontalRule(text, line)) {
+        spans.push_back({MarkdownSpanKind::plain(Case::horizontalRule), line, {rule->end(), 0}, {*rule}, false});
+        return spans;
+    }
+    const std::u16string_view units = platform::substring(text, line);
+    const auto lineEnd = line.end();
+    if (const auto heading = headingMatch(units)) {
+        const int64_t markerEnd = line.location + heading->first;
+        spans.push_back({MarkdownSpanKind::heading(heading->second), line, platform::rangeFromBounds(markerEnd, lineEnd),
+                         {platform::rangeFromBounds(line.location, markerEnd)}, false});
+    }
+    if (const auto bullet = bulletMatch(units)) {
+        const int64_t markerEnd = line.location + *bullet;
+        spans.push_back({MarkdownSpanKind::plain(Case::bullet), line, platform::rangeFromBounds(markerEnd, lineEnd),
+                         {platform::rangeFromBounds(line.location, markerEnd)}, false});
+    }
+    if (const auto quote = blockquoteMatch(units)) {
+        const int64_t markerEnd = line.location + *quote;
+        const Utf16Range marker = platform::rangeFromBounds(line.location, markerEnd);
+        const Utf16Range content = platform::rangeFromBounds(markerEnd, lineEnd);
+        if (const auto& callout = calloutAt(line.location)) {
+            const bool opening = line.location == callout->declarationRange.location;
+            const bool closing = lineEnd >= callout->range.end();
+            spans.push_back({MarkdownSpanKind::callout(callout->kind, callout->title, opening, closing), line, content,
+                             {marker, callout->declarationRange}, false});
+        } else {
+            spans.push_back({MarkdownSpanKind::plain(Case::blockquote), line, content, {marker}, false});
+        }
+    }
+    return spans;
+}
+
 std::vector<MarkdownSpan> tableSpans(const MarkdownTable& table, std::u16string_view text, Utf16Range within) {
     std::vector<MarkdownSpan> spans;
     const auto model = MarkdownTableModel::model(table, text);
@@ -109,45 +131,113 @@ std::vector<MarkdownSpan> tableSpans(const MarkdownTable& table, std::u16string_
     return spans;
 }
 
-struct ParagraphContext {
+// A line that could be the last line of a maths block: its trailing run of "$" (after line breaks
+// and spaces) is at least two long with no other "$" before it.
+bool couldCloseMath(std::u16string_view text, Utf16Range line) {
+    return MarkdownDocumentParser::closesFence(text, line, MarkdownDocumentParser::Fence{u'$', 2, {}, {}});
+}
+
+// A line that opens a code or maths block, looks like a fence, or could close a maths block. A
+// range parse knows only the blocks that meet its range, and a walk that leaves the range meets
+// a block outside it first at such a line (its opening line below, its closing line above), so
+// stopping there makes the walk see the same lines whatever blocks it was given.
+bool mayBoundBlock(std::u16string_view text, Utf16Range line) {
+    return MarkdownDocumentParser::looksLikeFence(text, line) || MarkdownDocumentParser::fence(text, line).has_value() ||
+           couldCloseMath(text, line);
+}
+
+// What one parse keeps while it walks the text: the blocks it was given, the front matter, and
+// the table run, quote block and over-long paragraph it met last, each reused for the later lines
+// of the same run so that no run is walked once per line.
+class Walk {
+public:
+    Walk(std::u16string_view text, const std::vector<MarkdownCodeBlock>& codeBlocks, const std::optional<MarkdownSpan>& frontMatter)
+        : text(text), codeBlocks(codeBlocks), frontMatter(frontMatter) {}
+
     std::u16string_view text;
     const std::vector<MarkdownCodeBlock>& codeBlocks;
     const std::optional<MarkdownSpan>& frontMatter;
-    TableLookup& tables;
+
+    // The table holding the line at the position. Lines inside code and maths blocks, and lines
+    // that could close a maths block, belong to no table: a table's rows end before a block.
+    std::optional<MarkdownTable> table(int64_t position) {
+        if (text.empty()) return std::nullopt;
+        const int64_t clamped = std::clamp<int64_t>(position, 0, length(text) - 1);
+        if (!tableRun || !tableRun->range.contains(clamped)) {
+            tableRun = MarkdownTableScanner::run(clamped, text, [this](Utf16Range line) {
+                return !MarkdownDocumentParser::isInCode(line.location, codeBlocks) && !couldCloseMath(text, line);
+            });
+        }
+        return tableRun->tableAt(clamped);
+    }
+
+    const std::optional<MarkdownCallout>& callout(int64_t position) {
+        if (!quote || !quote->range.contains(position)) {
+            quote = MarkdownCalloutScanner::quoteBlock(position, text);
+            if (!quote) quote = MarkdownCalloutScanner::QuoteBlock{{position, 0}, std::nullopt};
+        }
+        return quote->callout;
+    }
+
+    std::vector<MarkdownSpan> blockSpans(Utf16Range line) {
+        return lineSpans(text, line, [this](int64_t position) -> const std::optional<MarkdownCallout>& { return callout(position); });
+    }
+    bool isPlainLine(Utf16Range line);
+    std::optional<std::vector<Utf16Range>> plainParagraphLines(Utf16Range line, bool knownPlain);
+
+private:
+    std::optional<MarkdownTableScanner::Run> tableRun;
+    std::optional<MarkdownCalloutScanner::QuoteBlock> quote;
+    // A run of plain lines known to be longer than a paragraph scan takes: every line in it is
+    // scanned on its own.
+    Utf16Range longParagraph{0, 0};
 };
 
-bool isPlainLine(const ParagraphContext& context, Utf16Range line) {
-    const auto text = context.text;
+bool Walk::isPlainLine(Utf16Range line) {
     if (line.length <= 0 || MarkdownDocumentParser::isBlank(text, line)) return false;
     if (MarkdownDocumentParser::startsBlock(text, line)) return false;
-    if (context.frontMatter && context.frontMatter->range.contains(line.location)) return false;
-    if (MarkdownDocumentParser::isInCode(line.location, context.codeBlocks)) return false;
-    if (MarkdownDocumentParser::looksLikeFence(text, line)) return false;
-    if (context.tables.table(line.location)) return false;
-    return MarkdownDocumentParser::blockSpans(text, line).empty();
+    if (frontMatter && frontMatter->range.contains(line.location)) return false;
+    if (MarkdownDocumentParser::isInCode(line.location, codeBlocks)) return false;
+    if (mayBoundBlock(text, line)) return false;
+    if (table(line.location)) return false;
+    return blockSpans(line).empty();
 }
 
-std::optional<std::vector<Utf16Range>> plainParagraphLines(const ParagraphContext& context, Utf16Range line, bool knownPlain) {
-    if (!knownPlain && !isPlainLine(context, line)) return std::nullopt;
+std::optional<std::vector<Utf16Range>> Walk::plainParagraphLines(Utf16Range line, bool knownPlain) {
+    if (!knownPlain && !isPlainLine(line)) return std::nullopt;
+    if (longParagraph.contains(line.location)) return std::nullopt;
     std::vector<Utf16Range> above, below;
     std::size_t count = 1;
     Utf16Range first = line;
     while (first.location != 0 && count <= plainParagraphLimit) {
-        const Utf16Range previous = paragraphAt(context.text, first.location - 1);
-        if (!isPlainLine(context, previous)) break;
+        const Utf16Range previous = paragraphAt(text, first.location - 1);
+        if (!isPlainLine(previous)) break;
         above.push_back(previous);
         first = previous;
         ++count;
     }
     Utf16Range last = line;
-    while (last.end() < length(context.text) && count <= plainParagraphLimit) {
-        const Utf16Range next = paragraphAt(context.text, last.end());
-        if (!isPlainLine(context, next)) break;
+    bool ended = false;
+    while (last.end() < length(text) && count <= plainParagraphLimit) {
+        const Utf16Range next = paragraphAt(text, last.end());
+        if (!isPlainLine(next)) {
+            ended = true;
+            break;
+        }
         below.push_back(next);
         last = next;
         ++count;
     }
-    if (count > plainParagraphLimit) return std::nullopt;
+    if (count > plainParagraphLimit) {
+        // Every later line of this run would find it too long again: find its end once.
+        while (!ended && last.end() < length(text)) {
+            const Utf16Range next = paragraphAt(text, last.end());
+            if (!isPlainLine(next)) break;
+            last = next;
+        }
+        longParagraph = platform::rangeFromBounds(line.location, last.end());
+        return std::nullopt;
+    }
     std::vector<Utf16Range> lines(above.rbegin(), above.rend());
     lines.push_back(line);
     lines.insert(lines.end(), below.begin(), below.end());
@@ -230,46 +320,14 @@ std::optional<Utf16Range> MarkdownDocumentParser::horizontalRule(std::u16string_
 }
 
 std::vector<MarkdownSpan> MarkdownDocumentParser::blockSpans(std::u16string_view text, Utf16Range line) {
-    std::vector<MarkdownSpan> spans;
-    if (line.length <= 0) return spans;
-    if (const auto rule = horizontalRule(text, line)) {
-        spans.push_back({MarkdownSpanKind::plain(Case::horizontalRule), line, {rule->end(), 0}, {*rule}, false});
-        return spans;
-    }
-    const std::u16string_view units = platform::substring(text, line);
-    const auto lineEnd = line.end();
-    if (const auto heading = headingMatch(units)) {
-        const int64_t markerEnd = line.location + heading->first;
-        spans.push_back({MarkdownSpanKind::heading(heading->second), line, platform::rangeFromBounds(markerEnd, lineEnd),
-                         {platform::rangeFromBounds(line.location, markerEnd)}, false});
-    }
-    if (const auto bullet = bulletMatch(units)) {
-        const int64_t markerEnd = line.location + *bullet;
-        spans.push_back({MarkdownSpanKind::plain(Case::bullet), line, platform::rangeFromBounds(markerEnd, lineEnd),
-                         {platform::rangeFromBounds(line.location, markerEnd)}, false});
-    }
-    if (const auto quote = blockquoteMatch(units)) {
-        const int64_t markerEnd = line.location + *quote;
-        const Utf16Range marker = platform::rangeFromBounds(line.location, markerEnd);
-        const Utf16Range content = platform::rangeFromBounds(markerEnd, lineEnd);
-        if (const auto callout = MarkdownCalloutScanner::callout(line.location, text)) {
-            const bool opening = line.location == callout->declarationRange.location;
-            const bool closing = lineEnd >= callout->range.end();
-            spans.push_back({MarkdownSpanKind::callout(callout->kind, callout->title, opening, closing), line, content,
-                             {marker, callout->declarationRange}, false});
-        } else {
-            spans.push_back({MarkdownSpanKind::plain(Case::blockquote), line, content, {marker}, false});
-        }
-    }
-    return spans;
+    return lineSpans(text, line, [&](int64_t position) { return MarkdownCalloutScanner::callout(position, text); });
 }
 
 std::optional<std::vector<Utf16Range>> MarkdownDocumentParser::plainParagraph(Utf16Range line, std::u16string_view text,
                                                                               const std::vector<MarkdownCodeBlock>& codeBlocks,
                                                                               const std::optional<MarkdownSpan>& frontMatter,
                                                                               bool knownPlain) {
-    TableLookup tables(text);
-    return plainParagraphLines(ParagraphContext{text, codeBlocks, frontMatter, tables}, line, knownPlain);
+    return Walk(text, codeBlocks, frontMatter).plainParagraphLines(line, knownPlain);
 }
 
 std::vector<MarkdownSpan> MarkdownDocumentParser::parse(std::u16string_view text, std::optional<Utf16Range> range,
@@ -312,8 +370,7 @@ std::vector<MarkdownSpan> MarkdownDocumentParser::parse(std::u16string_view text
         spans.push_back({std::move(kind), block.range, block.contentRange, std::move(markers), false});
     }
 
-    TableLookup tables(text);
-    const ParagraphContext context{text, codeBlocks, front, tables};
+    Walk walk(text, codeBlocks, front);
     int64_t v = r.location;
     while (v < r.end()) {
         const Utf16Range p = paragraphAt(text, v);
@@ -325,7 +382,7 @@ std::vector<MarkdownSpan> MarkdownDocumentParser::parse(std::u16string_view text
             v = std::max(block->range.end(), v + 1);
             continue;
         }
-        if (const auto table = tables.table(p.location)) {
+        if (const auto table = walk.table(p.location)) {
             auto rows = tableSpans(*table, text, r);
             std::vector<Utf16Range> scanRows;
             for (const auto& row : rows) {
@@ -339,9 +396,9 @@ std::vector<MarkdownSpan> MarkdownDocumentParser::parse(std::u16string_view text
             continue;
         }
         const Utf16Range l = p.intersection(r).value_or(Utf16Range{v, 0});
-        auto block = blockSpans(text, l);
-        if (l == p && block.empty() && !isBlank(text, p) && !looksLikeFence(text, p)) {
-            const auto lines = plainParagraphLines(context, p, true);
+        auto block = walk.blockSpans(l);
+        if (l == p && block.empty() && !isBlank(text, p) && !mayBoundBlock(text, p)) {
+            const auto lines = walk.plainParagraphLines(p, true);
             if (lines && lines->size() >= 2) {
                 for (auto& span : MarkdownInlineScanner::paragraphSpans(text, *lines)) {
                     if (span.range.intersection(r)) spans.push_back(std::move(span));

@@ -8,7 +8,8 @@ namespace tovu {
 namespace {
 
 int64_t unitCount(std::u16string_view text) { return static_cast<int64_t>(text.size()); }
-Utf16Range lineAt(std::u16string_view text, int64_t position) { return platform::lineRange(text, {position, 0}); }
+// Lines as the block scan reads them: a line separator (U+2028) stays inside its line.
+Utf16Range lineAt(std::u16string_view text, int64_t position) { return platform::paragraphRange(text, {position, 0}); }
 
 // The number of blocks before the first one for which `after` holds (blocks are sorted), counting
 // the bisection steps.
@@ -87,7 +88,7 @@ std::optional<int64_t> MarkdownDocumentStructure::blockStart(int64_t position, c
 }
 
 std::optional<Utf16Range> MarkdownDocumentStructure::unchangedContentRange(Utf16Range edited, std::u16string_view text) {
-    const Utf16Range lines = platform::lineRange(text, edited).unionWith(platform::lineRange(text, {edited.end(), 0}));
+    const Utf16Range lines = platform::paragraphRange(text, edited).unionWith(lineAt(text, edited.end()));
     const auto inside = [&](Utf16Range content) {
         return lines.location >= content.location && edited.end() < content.end() && lines.end() <= content.end();
     };

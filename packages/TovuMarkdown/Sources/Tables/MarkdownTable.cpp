@@ -11,7 +11,7 @@ using platform::CharacterClass;
 
 char16_t at(std::u16string_view text, int64_t index) { return text[static_cast<std::size_t>(index)]; }
 
-Utf16Range lineAt(std::u16string_view text, int64_t position) { return platform::lineRange(text, {position, 0}); }
+Utf16Range lineAt(std::u16string_view text, int64_t position) { return platform::paragraphRange(text, {position, 0}); }
 
 bool holdsPipe(std::u16string_view text, Utf16Range line) {
     return platform::substring(text, line).find(u'|') != std::u16string_view::npos;
@@ -93,24 +93,26 @@ std::optional<MarkdownTable> MarkdownTableScanner::Run::tableAt(int64_t position
     return table;
 }
 
-MarkdownTableScanner::Run MarkdownTableScanner::run(int64_t position, std::u16string_view text) {
+MarkdownTableScanner::Run MarkdownTableScanner::run(int64_t position, std::u16string_view text,
+                                                    const std::function<bool(Utf16Range)>& admits) {
     Run result;
     const auto length = static_cast<int64_t>(text.size());
     if (length == 0) return result;
     const int64_t clamped = std::clamp<int64_t>(position, 0, length - 1);
+    const auto joins = [&](Utf16Range line) { return holdsPipe(text, line) && (!admits || admits(line)); };
     const Utf16Range line = lineAt(text, clamped);
     result.range = {line.location, 0};
-    if (!holdsPipe(text, line)) return result;
+    if (!joins(line)) return result;
     std::vector<Utf16Range> lines{line};
     while (lines.back().location > 0) {
         const Utf16Range previous = lineAt(text, lines.back().location - 1);
-        if (!holdsPipe(text, previous)) break;
+        if (!joins(previous)) break;
         lines.push_back(previous);
     }
     std::reverse(lines.begin(), lines.end());
     while (lines.back().end() < length) {
         const Utf16Range next = lineAt(text, lines.back().end());
-        if (!holdsPipe(text, next)) break;
+        if (!joins(next)) break;
         lines.push_back(next);
     }
     result.range = platform::rangeFromBounds(lines.front().location, lines.back().end());

@@ -2,11 +2,15 @@
 
 #include "TovuPlatform/text/Utf16Text.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
 // The pipe-table syntax of note text: which lines form a table, how a line splits into cells,
-// and how the delimiter row states each column's alignment. Pure functions over the text.
+// and how the delimiter row states each column's alignment. Pure functions over the text. A line
+// ends at a line feed, a carriage return (with the line feed after it) or a paragraph separator,
+// like the lines of the span parser and the block scan: a line separator (U+2028, Shift+Return)
+// stays inside its line, so a row holding one is one row.
 namespace tovu {
 
 using platform::Utf16Range;
@@ -38,7 +42,10 @@ struct MarkdownTableScanner {
     // The table whose lines include the line at the position (clamped into the text); none for an
     // empty text, a line without "|", or a position before the run's table.
     static std::optional<MarkdownTable> table(int64_t position, std::u16string_view text);
-    static Run run(int64_t position, std::u16string_view text);
+    // `admits`, when given, is asked for each line that holds a "|"; a line it refuses ends the
+    // run like a line without "|" does, and a position on such a line has no run. The span
+    // parser refuses the lines of code and maths blocks this way.
+    static Run run(int64_t position, std::u16string_view text, const std::function<bool(Utf16Range)>& admits = nullptr);
     // The cells of one line, each trimmed of spaces and tabs; a blank cell is an empty range just
     // before the pipe or line end that follows it.
     static std::vector<Utf16Range> cellRanges(Utf16Range line, std::u16string_view text);

@@ -218,7 +218,7 @@ std::vector<MarkdownTableGrid::Found> MarkdownTableGrid::tables(std::u16string_v
     const auto length = static_cast<int64_t>(text.size());
     int64_t cursor = 0;
     while (cursor < length) {
-        const Utf16Range line = platform::lineRange(text, {cursor, 0});
+        const Utf16Range line = platform::paragraphRange(text, {cursor, 0});
         const auto table = MarkdownTableScanner::table(line.location, text);
         if (table && table->range.location >= cursor) {
             if (auto grid = MarkdownTableGrid::grid(*table, text)) {

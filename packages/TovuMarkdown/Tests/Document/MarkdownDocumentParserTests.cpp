@@ -1,10 +1,15 @@
 #include "TovuMarkdown/Document/MarkdownDocumentParser.h"
+#include "TovuMarkdown/Document/MarkdownDocumentStructure.h"
 
 #include "../Support/SpanText.h"
 
 #include "TovuPlatform/text/Utf.h"
 
 #include <gtest/gtest.h>
+
+#include <time.h>
+
+#include <functional>
 
 namespace tovu {
 namespace {
@@ -87,6 +92,121 @@ TEST(MarkdownDocumentParser, TablesParagraphsAndRanges) {
     std::string shorter;
     for (int i = 0; i < 32; ++i) shorter += i % 2 ? "c* d\n" : "a *b\n";
     EXPECT_EQ(parsed(shorter).size(), 16u);
+}
+
+TEST(MarkdownDocumentParser, TablesEndBeforeCodeAndMathsBlocks) {
+    // Rows of a table's run that lie in a fenced block are code, not rows, and a block's closing
+    // line is no header for a delimiter row after it.
+    EXPECT_EQ(parsed("| a | b |\n|---|---|\n| 1 | 2 |\n```sh | x\necho | y\n```\n"),
+              (Strings{"tableRow(header) \"| a | b |\n\"", "tableRow(delimiter) \"|---|---|\n\"", "tableRow(body) \"| 1 | 2 |\n\"",
+                       "codeBlock(sh | x) \"```sh | x\necho | y\n```\n\""}));
+    EXPECT_EQ(parsed("$$\na\n| b $$\n|---|\n"), Strings{"mathBlock \"$$\na\n| b $$\n\""});
+    // The table after a block still reads as one.
+    EXPECT_EQ(parsed("```\n| x |\n```\n| a |\n|---|\n"),
+              (Strings{"codeBlock \"```\n| x |\n```\n\"", "tableRow(header) \"| a |\n\"", "tableRow(delimiter) \"|---|\n\""}));
+}
+
+// The spans of the whole parse that meet the range.
+Strings restricted(const std::u16string& text, Utf16Range range) {
+    std::vector<MarkdownSpan> spans;
+    for (auto& span : P::parse(text)) {
+        if (span.range.meets(range)) spans.push_back(std::move(span));
+    }
+    return spanTexts(spans);
+}
+
+// The parse of each paragraph with the blocks the document structure hands out for it, as the
+// styler restyles what an edit touched.
+void expectParagraphParsesEqualTheWholeParse(const std::u16string& text) {
+    MarkdownDocumentStructure structure;
+    structure.reset(text);
+    for (int64_t p = 0; p < static_cast<int64_t>(text.size());) {
+        const Utf16Range paragraph = platform::paragraphRange(text, {p, 0});
+        const MarkdownBlocks blocks = structure.blocks(paragraph);
+        EXPECT_EQ(spanTexts(P::parse(text, paragraph, &blocks)), restricted(text, paragraph)) << "paragraph at " << p;
+        p = paragraph.end();
+    }
+}
+
+TEST(MarkdownDocumentParser, RangeParsesWithTheBlocksOfTheRangeEqualTheWholeParse) {
+    const char* const texts[] = {
+        // A paragraph walk that leaves the range must not take a maths block's lines above it...
+        "$$\na*b\nc $$\nd* e\n",
+        "```\na*b\n```\nd* e\n",
+        // ... nor those of a block below it, also one opened by indented dollars.
+        "a *b\n    $$\nc* d\n$$\n",
+        "a *b\n$$\nc* d\n$$\n",
+        // A table whose header would lie in a block above the range.
+        "$$\n| a | b $$\n|---|---|\n| 1 | 2 |\n",
+        "x\n| a |\n```sh | y\n|---|\n```\n",
+    };
+    for (const char* utf8 : texts) {
+        SCOPED_TRACE(utf8);
+        expectParagraphParsesEqualTheWholeParse(platform::toUTF16(utf8));
+    }
+    EXPECT_EQ(parsed("$$\na*b\nc $$\nd* e\n"), Strings{"mathBlock \"$$\na*b\nc $$\n\""});
+}
+
+TEST(MarkdownDocumentParser, LineSeparatorsStayInsideTheirLine) {
+    // Shift+Return puts a line separator inside a paragraph: tables, blocks and quotes read lines
+    // as the parser walks them, so the separator never starts a row, a fence or a quote line.
+    const std::u16string afterSeparator = u"p\u2028| a | b |\n|---|---|\n";
+    EXPECT_EQ(spanSummaries(P::parse(afterSeparator), afterSeparator), Strings{});
+    expectParagraphParsesEqualTheWholeParse(afterSeparator);
+    const std::u16string row = u"| a | b |\n|---|---|\n| 1\u20282 | 3 |\n";
+    EXPECT_EQ(spanSummaries(P::parse(row), row),
+              (Strings{"tableRow(header) \"| a | b |\n\"", "tableRow(delimiter) \"|---|---|\n\"",
+                       "tableRow(body) \"| 1\u20282 | 3 |\n\""}));
+    const std::u16string fence = u"a\u2028```\n*b*\n";
+    EXPECT_TRUE(P::blocks(fence).isEmpty());
+    EXPECT_EQ(spanSummaries(P::parse(fence), fence), Strings{"emphasis \"*b*\""});
+    const std::u16string callout = u"> [!note] T\u2028more\n> b\n";
+    EXPECT_EQ(spanSummaries(P::parse(callout), callout),
+              (Strings{"callout(note|T\u2028more|opening) \"> [!note] T\u2028more\n\"", "callout(note|T\u2028more|closing) \"> b\n\""}));
+    for (const auto& text : {afterSeparator, row, fence, callout}) expectParagraphParsesEqualTheWholeParse(text);
+}
+
+double cpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The best of three CPU times of a whole parse.
+double parseSeconds(const std::u16string& text) {
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        const double start = cpuSeconds();
+        const auto spans = P::parse(text);
+        best = std::min(best, cpuSeconds() - start);
+        EXPECT_FALSE(spans.empty());
+    }
+    return best;
+}
+
+TEST(MarkdownDocumentParser, LongRunsOfOneKindParseInLinearTime) {
+    // Ten times the text may take well under a hundred times the time: every run of quote lines,
+    // callout lines and plain lines is walked once, not once per line.
+    const auto repeated = [](std::u16string_view head, std::u16string_view line, std::size_t size) {
+        std::u16string text(head);
+        while (text.size() < size) text += line;
+        return text;
+    };
+    struct Pattern {
+        const char* name;
+        std::u16string_view head, line;
+    };
+    const Pattern patterns[] = {
+        {"quotes", u"", u"> a *b*\n"},
+        {"callout", u"> [!note] Title\n", u"> line *b*\n"},
+        {"plain lines", u"", u"<!-- a *b* #t\n"},
+    };
+    for (const auto& pattern : patterns) {
+        SCOPED_TRACE(pattern.name);
+        const double small = parseSeconds(repeated(pattern.head, pattern.line, 10'000));
+        const double large = parseSeconds(repeated(pattern.head, pattern.line, 100'000));
+        EXPECT_LT(large, 30 * std::max(small, 1e-4)) << small << " s for 10 KB, " << large << " s for 100 KB";
+    }
 }
 
 TEST(MarkdownDocumentParser, SortingKeepsAppendOrderForEqualRanges) {
