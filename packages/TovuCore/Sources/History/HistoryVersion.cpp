@@ -5,6 +5,8 @@
 #include "TovuPlatform/crypto/ByteEncoding.h"
 #include "TovuPlatform/crypto/Sha256.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tovu {
 
 namespace {

@@ -4,6 +4,8 @@
 #include "TovuCore/Intelligence/TextLines.h"
 #include "TovuPlatform/text/CharacterClasses.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tovu {
 
 using platform::CharacterClass;

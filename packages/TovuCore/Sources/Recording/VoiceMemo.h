@@ -8,8 +8,6 @@
 #include "TovuPlatform/base/Error.h"
 #include "TovuPlatform/uuid/Uuid.h"
 
-#include <nlohmann/json.hpp>
-
 #include <array>
 #include <cstdint>
 #include <filesystem>

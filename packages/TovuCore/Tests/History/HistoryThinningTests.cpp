@@ -8,6 +8,8 @@
 
 #include "TovuTestSupport/TemporaryDirectory.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tovu {
 namespace {
 

@@ -10,6 +10,8 @@
 #include <barrier>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 namespace tovu {
 namespace {
 

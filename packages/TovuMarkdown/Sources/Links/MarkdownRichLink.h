@@ -3,7 +3,7 @@
 #include "TovuMarkdown/Links/MarkdownRichLinkSize.h"
 #include "TovuNetwork/URLLoading/URL.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <string>
