@@ -121,7 +121,7 @@ void undoBatchOf100(benchmark::State& state) {
             changes.push_back(AgentVaultWriter::FileChange::write(name, noteText(4096, 'b'), VaultFileRevision::bytes(noteText(4096, 'a'))));
         }
         const auto turn = platform::Uuid::random();
-        writer.applyFileChanges(changes, turn);
+        benchmark::DoNotOptimize(writer.applyFileChanges(changes, turn));
         state.ResumeTiming();
         const auto started = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(writer.undoTurn(turn));

@@ -85,20 +85,22 @@ int run(const std::filesystem::path& root, const std::filesystem::path& journalF
         [&] { writer.moveFile("notes/b.md", "dir/b.md", revisionOf(root, "notes/b.md"), turn); },
         [&] { writer.deleteFile("latin.txt", revisionOf(root, "latin.txt"), turn); },
         [&] {
-            writer.applyFileChanges({FileChange::edit("notes/a.md", "ALPHA", "Alpha", revisionOf(root, "notes/a.md")),
-                                     FileChange::write("notes/c.md", "see\n", std::nullopt),
-                                     FileChange::remove("data.json", revisionOf(root, "data.json"))},
-                                    turn);
+            (void)writer.applyFileChanges(
+                {FileChange::edit("notes/a.md", "ALPHA", "Alpha", revisionOf(root, "notes/a.md")),
+                 FileChange::write("notes/c.md", "see\n", std::nullopt),
+                 FileChange::remove("data.json", revisionOf(root, "data.json"))},
+                turn);
         },
         [&] {
             try {
-                writer.applyFileChanges({FileChange::write("notes/new.md", "batch\n", revisionOf(root, "notes/new.md")),
-                                         FileChange::move("pic.png", "dir/moved.png", revisionOf(root, "pic.png"))},
-                                        turn, []() -> std::vector<FileChange> { throw std::runtime_error("follow-up failed"); });
+                (void)writer.applyFileChanges(
+                    {FileChange::write("notes/new.md", "batch\n", revisionOf(root, "notes/new.md")),
+                     FileChange::move("pic.png", "dir/moved.png", revisionOf(root, "pic.png"))},
+                    turn, []() -> std::vector<FileChange> { throw std::runtime_error("follow-up failed"); });
             } catch (const std::runtime_error&) {
             }
         },
-        [&] { writer.undoLast(); },
+        [&] { (void)writer.undoLast(); },
     };
     if (killAt <= 0) put(out / "0.manifest", manifest(root));
     for (std::size_t index = 0; index < changes.size(); ++index) {

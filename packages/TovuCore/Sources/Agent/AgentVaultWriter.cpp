@@ -812,7 +812,12 @@ void AgentVaultWriter::recoverPreparedActions() {
         if (std::find(batches.begin(), batches.end(), *action.batchID) == batches.end()) batches.push_back(*action.batchID);
         if (action.state != AgentAction::State::committed) continue;
         try {
-            undo(action);
+            // As in a live batch's rollback, newer content is kept rather than rolled back: the
+            // batch is still settled, and what stayed is reported.
+            if (const UndoOutcome outcome = undo(action); outcome.kind != UndoOutcomeKind::undone) {
+                TovuLog::vault().error("An interrupted agent batch left {} as it was",
+                                       platform::publicValue(action.relativePath));
+            }
         } catch (const std::exception& error) {
             rolledBack = false;
             TovuLog::vault().error("An interrupted agent batch could not be rolled back for {}: {}",

@@ -126,7 +126,7 @@ public:
     };
 
     enum class UndoOutcomeKind { undone, undonePreservingNewerVersion, keptBecauseItHasNewerContent, noteMissing, nothingToUndo };
-    struct UndoOutcome {
+    struct [[nodiscard]] UndoOutcome {
         UndoOutcomeKind kind = UndoOutcomeKind::undone;
         std::string conflictCopy;  // for undonePreservingNewerVersion only
         friend bool operator==(const UndoOutcome&, const UndoOutcome&) = default;
@@ -182,13 +182,13 @@ public:
     FileMutationResult deleteFile(const std::string& path, const VaultFileRevision& expectedRevision,
                                   const std::optional<platform::Uuid>& turnID);
 
-    std::vector<FileMutationResult> applyFileChanges(const std::vector<FileChange>& changes,
-                                                     const std::optional<platform::Uuid>& turnID,
-                                                     const FollowUp& followedBy = {});
+    [[nodiscard]] std::vector<FileMutationResult> applyFileChanges(const std::vector<FileChange>& changes,
+                                                                   const std::optional<platform::Uuid>& turnID,
+                                                                   const FollowUp& followedBy = {});
 
     // Undo.
     UndoOutcome undoLast();
-    std::vector<UndoOutcome> undoTurn(const platform::Uuid& turn);
+    [[nodiscard]] std::vector<UndoOutcome> undoTurn(const platform::Uuid& turn);
     UndoOutcome undo(const AgentAction& action);
     std::vector<AgentAction> undoableActions(const platform::Uuid& turn) { return journal_->undoableActions(turn); }
 

@@ -28,7 +28,7 @@ struct NoteMoveResult {
 };
 
 // What moving several notes did: each note moved or failed on its own.
-struct NoteBatchMoveResult {
+struct [[nodiscard]] NoteBatchMoveResult {
     struct Moved {
         // The note as it was before the move, and after it.
         NoteFile source;

@@ -246,7 +246,7 @@ public:
     std::size_t purgeRecentlyDeleted(Date now);
 
     // What a restore put back.
-    struct Restored {
+    struct [[nodiscard]] Restored {
         enum class Kind { note, file, folder };
         Kind kind = Kind::note;
         // The restored note, looked up at its new place.

@@ -10,7 +10,7 @@
 namespace tovu {
 
 // The result of a guarded write (NoteStore::WriteOutcome).
-struct WriteOutcome {
+struct [[nodiscard]] WriteOutcome {
     enum class Kind {
         // The file had changed outside: its outside version went into a conflict copy first.
         wroteOverExternalChange,

@@ -141,8 +141,13 @@ bool VaultStore::replaceNoteText(const NoteFile& note, std::string_view expected
         return false;
     }
     if (onDisk != expected) return false;
-    // A change that lands after this read is caught by the guarded write, which keeps it.
-    notes_.write(text, note, expected, cause);
+    // A change that lands after this read is caught by the guarded write, which keeps it in a
+    // conflict copy beside the note; the note holds `text` either way.
+    const WriteOutcome outcome = notes_.write(text, note, expected, cause);
+    if (outcome.kind == WriteOutcome::Kind::wroteOverExternalChange) {
+        TovuLog::vault().error("A recording's note changed while it was rewritten; the other text is in {}",
+                               platform::privateValue(outcome.conflictCopy));
+    }
     return true;
 }
 

@@ -362,7 +362,8 @@ TEST(AgentVaultWriterTests, HostilePathsAreRefusedByEveryOperation) {
         {"appendToNote", [&](const std::string& p) { vault.writer().appendToNote(p, "evil", std::nullopt); }},
         {"rewriteNote", [&](const std::string& p) { vault.writer().rewriteNote(p, "evil", std::nullopt); }},
         {"editFile", [&](const std::string& p) { vault.writer().editFile(p, "a", "evil", alpha, std::nullopt); }},
-        {"writeFile new", [&](const std::string& p) { vault.writer().writeFile(p, "evil", std::nullopt, std::nullopt); }},
+        {"writeFile new",
+         [&](const std::string& p) { vault.writer().writeFile(p, "evil", std::nullopt, std::nullopt); }},
         {"writeFile over", [&](const std::string& p) { vault.writer().writeFile(p, "evil", alpha, std::nullopt); }},
         {"createDirectory", [&](const std::string& p) { vault.writer().createDirectory(p, std::nullopt); }},
         {"copy from", [&](const std::string& p) { vault.writer().copyFile(p, "notes/b.md", alpha, std::nullopt); }},
@@ -370,9 +371,11 @@ TEST(AgentVaultWriterTests, HostilePathsAreRefusedByEveryOperation) {
         {"move from", [&](const std::string& p) { vault.writer().moveFile(p, "notes/b.md", alpha, std::nullopt); }},
         {"move to", [&](const std::string& p) { vault.writer().moveFile("notes/a.md", p, alpha, std::nullopt); }},
         {"delete", [&](const std::string& p) { vault.writer().deleteFile(p, alpha, std::nullopt); }},
-        {"batch", [&](const std::string& p) {
-             vault.writer().applyFileChanges({FileChange::write("notes/c.md", "fine", std::nullopt), FileChange::write(p, "evil", std::nullopt)},
-                                             std::nullopt);
+        {"batch",
+         [&](const std::string& p) {
+             (void)vault.writer().applyFileChanges(
+                 {FileChange::write("notes/c.md", "fine", std::nullopt), FileChange::write(p, "evil", std::nullopt)},
+                 std::nullopt);
          }},
     };
     for (const auto& c : cases) {
@@ -567,7 +570,7 @@ TEST(AgentVaultWriterTests, BatchesRollBackNewestFirstAndNameWhatTheyCouldNot) {
     // The user changes two files before a later change fails: those stay, and are named.
     int followUps = 0;
     const auto error = failure<WriteError>([&] {
-        vault.writer().applyFileChanges(changes, Uuid::random(), [&] {
+        (void)vault.writer().applyFileChanges(changes, Uuid::random(), [&] {
             ++followUps;
             vault.write("a.md", "user a");
             vault.write("b.md", "user b");

@@ -70,8 +70,8 @@ TEST(NoteStoreTraversal, NothingOutsideTheVaultChanges) {
     for (const auto& note : strangers) {
         attempt([&] { store.read(note); });
         attempt([&] { store.write("overwritten", note, std::nullopt); });
-        attempt([&] { store.write("overwritten", note, "canary", VersionCause::typing); });
-        attempt([&] { NoteStore::write("overwritten", note, "canary", root, std::nullopt); });
+        attempt([&] { (void)store.write("overwritten", note, "canary", VersionCause::typing); });
+        attempt([&] { (void)NoteStore::write("overwritten", note, "canary", root, std::nullopt); });
         attempt([&] { store.duplicate(note); });
         attempt([&] { store.deleteNote(note); });
         attempt([&] { store.rename(note, "Renamed", false, false); });
@@ -147,8 +147,9 @@ TEST(NoteStoreTraversal, NoNameWithANulAndNothingOfTheStateFolderChanges) {
     const std::vector<std::pair<std::string, std::function<void()>>> nulPaths{
         {"read", [&] { store.read(nulNote); }},
         {"write", [&] { store.write("changed", nulNote, std::nullopt); }},
-        {"guarded write", [&] { store.write("changed", nulNote, "[[canary]]", VersionCause::typing); }},
-        {"write without a store", [&] { NoteStore::write("changed", nulNote, "[[canary]]", root, std::nullopt); }},
+        {"guarded write", [&] { (void)store.write("changed", nulNote, "[[canary]]", VersionCause::typing); }},
+        {"write without a store",
+         [&] { (void)NoteStore::write("changed", nulNote, "[[canary]]", root, std::nullopt); }},
         {"writeNewNoteText", [&] { NoteStore::writeNewNoteText("new", root / std::string("New.md\0.md", 11), root); }},
         {"duplicate", [&] { store.duplicate(nulNote); }},
         {"deleteNote", [&] { store.deleteNote(nulNote); }},
@@ -190,8 +191,8 @@ TEST(NoteStoreTraversal, NoNameWithANulAndNothingOfTheStateFolderChanges) {
     };
     std::vector<std::pair<std::string, std::function<void()>>> stateFolder{
         {"write", [&] { store.write("changed", stateNote, std::nullopt); }},
-        {"guarded write", [&] { store.write("changed", stateNote, "state", VersionCause::typing); }},
-        {"write without a store", [&] { NoteStore::write("changed", stateNote, "state", root, std::nullopt); }},
+        {"guarded write", [&] { (void)store.write("changed", stateNote, "state", VersionCause::typing); }},
+        {"write without a store", [&] { (void)NoteStore::write("changed", stateNote, "state", root, std::nullopt); }},
         {"writeNewNoteText", [&] { NoteStore::writeNewNoteText("new", root / ".tovu/new.md", root); }},
         {"duplicate", [&] { store.duplicate(stateNote); }},
         {"deleteNote", [&] { store.deleteNote(stateNote); }},
@@ -210,7 +211,7 @@ TEST(NoteStoreTraversal, NoNameWithANulAndNothingOfTheStateFolderChanges) {
         {"batch move in", [&] { refusedAlone(store.move(std::vector{inside}, root, ".tovu")); }},
         {"batch move out", [&] { refusedAlone(store.move(std::vector{stateNote}, root, "")); }},
         {"restore into", [&] { store.restore(deletedIntoState); }},
-        {"restoreItem into", [&] { store.restoreItem(deletedIntoState); }},
+        {"restoreItem into", [&] { (void)store.restoreItem(deletedIntoState); }},
     };
     for (const std::string path : {".tovu", ".tovu/kept", ".TOVU", "./.tovu"}) {
         stateFolder.emplace_back("createFolder in " + path, [&, path] { store.createFolder("New", path); });
@@ -285,7 +286,7 @@ TEST(NoteStoreTraversal, AFolderSwappedForALinkMidOperationLeavesTheOutsideAlone
         ++round;
         attempt([&] { store.write("written " + std::to_string(round), note, std::nullopt); });
         attempt([&] { store.read(note); });
-        attempt([&] { store.write("guarded " + std::to_string(round), note, store.read(note), VersionCause::typing); });
+        attempt([&] { (void)store.write("guarded " + std::to_string(round), note, store.read(note), VersionCause::typing); });
         attempt([&] { store.create("Created", "new", "Folder"); });
         attempt([&] { store.createFolder("Made", "Folder"); });
         attempt([&] { note = store.rename(note, "Renamed", true, false); });

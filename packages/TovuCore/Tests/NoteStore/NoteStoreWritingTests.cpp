@@ -63,7 +63,7 @@ TEST_F(NoteStoreWriting, GuardedWriteOverTheExpectedTextAnnouncesItAndTellsTheHi
     EXPECT_EQ(versions(), (std::vector<Version>{{"one\n", VersionCause::found}, {"two\n", VersionCause::typing}}));
 
     // Without a cause the history keeps nothing new.
-    store.write("three\n", note, "two\n", std::nullopt);
+    EXPECT_EQ(store.write("three\n", note, "two\n", std::nullopt), WriteOutcome::written());
     EXPECT_EQ(versions().size(), 2u);
 }
 
@@ -164,7 +164,7 @@ TEST_F(NoteStoreWriting, BytesThatAreNotTextAreKeptAsTheyAre) {
 TEST_F(NoteStoreWriting, ANoteGoneBeforeAGuardedWriteIsNotCreated) {
     fs::remove(note.url);
     try {
-        store.write("mine\n", note, "one\n", std::nullopt);
+        (void)store.write("mine\n", note, "one\n", std::nullopt);
         FAIL();
     } catch (const NoteError& error) {
         EXPECT_EQ(error.code(), NoteErrorCode::missingFile);
@@ -217,7 +217,7 @@ TEST_F(NoteStoreWriting, NotificationsNameTheVaultAsStandardized) {
 TEST_F(NoteStoreWriting, ASharedSyncWriteAnnouncesNoReplacementOnItsOwnThreadOnly) {
     {
         NoteStore::SharedSyncWrite sync;
-        store.write("synced\n", note, "one\n", std::nullopt);
+        EXPECT_EQ(store.write("synced\n", note, "one\n", std::nullopt), WriteOutcome::written());
         std::thread sibling([&] { NoteStore::didReplace("a", "b", note.url, root); });
         sibling.join();
     }

@@ -112,7 +112,13 @@ std::pair<std::string, std::string> SharedCaptureFiling::write(const SharedCaptu
             std::string text = current + separator(current) + body;
             // Guarded by the text just read: an edit saved in between goes into a conflict copy
             // beside the note instead of being written over.
-            notes_->write(text, note, current, std::nullopt);
+            // Both outcomes hold the capture in the note; a failure is thrown. An edit saved in
+            // between is kept in its conflict copy, which the log names.
+            const WriteOutcome outcome = notes_->write(text, note, current, std::nullopt);
+            if (outcome.kind == WriteOutcome::Kind::wroteOverExternalChange) {
+                TovuLog::capture().error("A shared capture's note changed while it was filed; the other text is in {}",
+                                         publicValue(outcome.conflictCopy));
+            }
             return {note.relativePath, std::move(text)};
         } catch (const NoteError&) {
         } catch (const platform::FileError& error) {
