@@ -36,19 +36,19 @@ OpenAICredentialProvider::OpenAICredentialProvider(std::shared_ptr<CredentialSto
 OpenAICredentialProvider::~OpenAICredentialProvider() {
     std::optional<std::shared_future<ChatGPTTokens>> running;
     {
-        std::lock_guard lock(turn_);
+        MutexLock lock(turn_);
         running = inFlightRefresh_;
     }
     if (running) running->wait();
 }
 
 void OpenAICredentialProvider::setHostedEnabled(bool enabled) {
-    std::lock_guard lock(turn_);
+    MutexLock lock(turn_);
     hostedEnabled_ = enabled;
 }
 
 std::optional<Date> OpenAICredentialProvider::chatGPTQuotaCooldownUntil() const {
-    std::lock_guard lock(turn_);
+    MutexLock lock(turn_);
     return cooldownUntil_;
 }
 
@@ -76,7 +76,7 @@ std::optional<OpenAICredentialBundle> OpenAICredentialProvider::currentLocked() 
 }
 
 std::optional<OpenAICredentialBundle> OpenAICredentialProvider::current() {
-    std::lock_guard lock(turn_);
+    MutexLock lock(turn_);
     return currentLocked();
 }
 
@@ -85,7 +85,7 @@ bool OpenAICredentialProvider::availableHostedLocked() const {
 }
 
 bool OpenAICredentialProvider::usesHosted() {
-    std::lock_guard lock(turn_);
+    MutexLock lock(turn_);
     if (!availableHostedLocked()) return false;
     try {
         return !currentLocked().has_value();
@@ -121,12 +121,12 @@ void OpenAICredentialProvider::setChatGPTLocked(const ChatGPTTokens& tokens) {
 }
 
 void OpenAICredentialProvider::setChatGPT(const ChatGPTTokens& tokens) {
-    std::lock_guard lock(turn_);
+    MutexLock lock(turn_);
     setChatGPTLocked(tokens);
 }
 
 void OpenAICredentialProvider::setAPIKey(const std::string& key) {
-    std::lock_guard lock(turn_);
+    MutexLock lock(turn_);
     auto bundle = storedLocked().value_or(OpenAICredentialBundle{});
     bundle.apiKey = trimmingWhitespace(key);
     store_->save(bundle);
@@ -136,7 +136,7 @@ void OpenAICredentialProvider::setAPIKey(const std::string& key) {
 
 void OpenAICredentialProvider::setAPIEndpoint(const std::optional<std::string>& key,
                                               const std::optional<platform::URL>& baseURL) {
-    std::lock_guard lock(turn_);
+    MutexLock lock(turn_);
     auto bundle = storedLocked().value_or(OpenAICredentialBundle{});
     const std::string trimmedKey = key ? trimmingWhitespace(*key) : std::string();
     if (!trimmedKey.empty()) {
@@ -160,7 +160,7 @@ void OpenAICredentialProvider::set(const OpenAICredential& credential) {
 }
 
 void OpenAICredentialProvider::clearChatGPT() {
-    std::lock_guard lock(turn_);
+    MutexLock lock(turn_);
     auto bundle = storedLocked();
     if (!bundle) return;
     bundle->chatGPT.reset();
@@ -169,7 +169,7 @@ void OpenAICredentialProvider::clearChatGPT() {
 }
 
 void OpenAICredentialProvider::clearAPIKey() {
-    std::lock_guard lock(turn_);
+    MutexLock lock(turn_);
     auto bundle = storedLocked();
     if (!bundle) return;
     bundle->apiKey.reset();
@@ -178,7 +178,7 @@ void OpenAICredentialProvider::clearAPIKey() {
 }
 
 void OpenAICredentialProvider::signOut() {
-    std::lock_guard lock(turn_);
+    MutexLock lock(turn_);
     if (allowsChatGPT_) {
         clearStoreLocked();
         return;
@@ -192,13 +192,13 @@ void OpenAICredentialProvider::signOut() {
 
 void OpenAICredentialProvider::markChatGPTQuotaExhausted(std::optional<Date> retryAfter) {
     if (retryAfter && *retryAfter > now_()) {
-        std::lock_guard lock(turn_);
+        MutexLock lock(turn_);
         cooldownUntil_ = std::min(*retryAfter, now_().addingSeconds(longestCooldown));
         return;
     }
     std::optional<ChatGPTTokens> tokens;
     {
-        std::lock_guard lock(turn_);
+        MutexLock lock(turn_);
         try {
             if (auto bundle = currentLocked()) tokens = bundle->chatGPT;
         } catch (const std::exception&) {
@@ -210,7 +210,7 @@ void OpenAICredentialProvider::markChatGPTQuotaExhausted(std::optional<Date> ret
         if (status.retryChatGPTAfter && *status.retryChatGPTAfter > now_()) until = status.retryChatGPTAfter;
     }
     if (!until) until = now_().addingSeconds(OpenAIUsageClient::unknownQuotaRetryFallback);
-    std::lock_guard lock(turn_);
+    MutexLock lock(turn_);
     cooldownUntil_ = std::min(*until, now_().addingSeconds(longestCooldown));
 }
 
@@ -218,7 +218,7 @@ OpenAICredential OpenAICredentialProvider::resolved(bool forceRefresh, const Ope
     std::optional<OpenAICredentialBundle> bundle;
     bool hostedAvailable = false;
     {
-        std::lock_guard lock(turn_);
+        MutexLock lock(turn_);
         bundle = currentLocked();
         hostedAvailable = availableHostedLocked();
     }
@@ -239,7 +239,7 @@ OpenAICredential OpenAICredentialProvider::resolved(bool forceRefresh, const Ope
     const ChatGPTTokens tokens = refreshChatGPTIfNeeded(*bundle->chatGPT, forceRefresh);
     const auto apiCredential = bundle->apiCredential();
     {
-        std::lock_guard lock(turn_);
+        MutexLock lock(turn_);
         if (cooldownUntil_ && *cooldownUntil_ > now_()) {
             if (apiCredential) {
                 TovuLog::llm().info("ChatGPT quota cooldown active, using API key fallback");
@@ -252,7 +252,7 @@ OpenAICredential OpenAICredentialProvider::resolved(bool forceRefresh, const Ope
     const auto status = usageClient_->quotaStatus(tokens);
     if (!status.limitReached) return OpenAICredential::chatGPT(tokens);
     {
-        std::lock_guard lock(turn_);
+        MutexLock lock(turn_);
         cooldownUntil_ = std::min(status.retryChatGPTAfter
                                       ? *status.retryChatGPTAfter
                                       : now_().addingSeconds(OpenAIUsageClient::unknownQuotaRetryFallback),
@@ -268,7 +268,7 @@ ChatGPTTokens OpenAICredentialProvider::refreshChatGPTIfNeeded(const ChatGPTToke
     std::shared_future<ChatGPTTokens> renewal;
     bool started = false;
     {
-        std::lock_guard lock(turn_);
+        MutexLock lock(turn_);
         if (inFlightRefresh_) {
             renewal = *inFlightRefresh_;
         } else {
@@ -283,7 +283,7 @@ ChatGPTTokens OpenAICredentialProvider::refreshChatGPTIfNeeded(const ChatGPTToke
     }
     renewal.wait();
     if (started) {
-        std::lock_guard lock(turn_);
+        MutexLock lock(turn_);
         inFlightRefresh_.reset();
     }
     return renewal.get();
@@ -300,7 +300,7 @@ std::optional<ChatGPTTokens> OpenAICredentialProvider::renewedElsewhere(const Ch
         stored->chatGPT->refreshToken == tokens.refreshToken) {
         return std::nullopt;
     }
-    std::lock_guard lock(turn_);
+    MutexLock lock(turn_);
     assignCached(stored);
     loaded_ = true;
     return stored->chatGPT;
@@ -317,7 +317,7 @@ ChatGPTTokens OpenAICredentialProvider::refreshChatGPT(const ChatGPTTokens& toke
     try {
         const ChatGPTTokens renewed = OpenAIOAuth::refresh(tokens, session_, endpoints_);
         {
-            std::lock_guard lock(turn_);
+            MutexLock lock(turn_);
             setChatGPTLocked(renewed);
         }
         TovuLog::auth().info("Token refresh succeeded, valid until {}", publicValue(describe(renewed.expiresAt)));

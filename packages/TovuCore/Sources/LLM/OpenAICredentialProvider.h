@@ -6,12 +6,12 @@
 #include "TovuCore/LLM/OpenAIEndpoints.h"
 #include "TovuCore/LLM/OpenAIUsageClient.h"
 #include "TovuNetwork/URLLoading/URLSession.h"
+#include "TovuPlatform/base/ThreadSafety.h"
 
 #include <atomic>
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace tovu {
@@ -69,13 +69,13 @@ public:
 
 private:
     // Each expects turn_ held.
-    std::optional<OpenAICredentialBundle> storedLocked();
-    std::optional<OpenAICredentialBundle> currentLocked();
-    void assignCached(std::optional<OpenAICredentialBundle> bundle);
-    void persistOrClearLocked(const OpenAICredentialBundle& bundle);
-    void clearStoreLocked();
-    void setChatGPTLocked(const ChatGPTTokens& tokens);
-    bool availableHostedLocked() const;
+    std::optional<OpenAICredentialBundle> storedLocked() REQUIRES(turn_);
+    std::optional<OpenAICredentialBundle> currentLocked() REQUIRES(turn_);
+    void assignCached(std::optional<OpenAICredentialBundle> bundle) REQUIRES(turn_);
+    void persistOrClearLocked(const OpenAICredentialBundle& bundle) REQUIRES(turn_);
+    void clearStoreLocked() REQUIRES(turn_);
+    void setChatGPTLocked(const ChatGPTTokens& tokens) REQUIRES(turn_);
+    bool availableHostedLocked() const REQUIRES(turn_);
 
     ChatGPTTokens refreshChatGPTIfNeeded(const ChatGPTTokens& tokens, bool forceRefresh);
     ChatGPTTokens refreshChatGPT(const ChatGPTTokens& tokens, bool forceRefresh);
@@ -90,12 +90,12 @@ private:
     const Now now_;
 
     // The turn of the provider's operations; never held while waiting on the network.
-    mutable std::mutex turn_;
-    bool hostedEnabled_;
-    std::optional<OpenAICredentialBundle> cached_;
-    bool loaded_ = false;
-    std::optional<Date> cooldownUntil_;
-    std::optional<std::shared_future<ChatGPTTokens>> inFlightRefresh_;
+    mutable Mutex turn_;
+    bool hostedEnabled_ GUARDED_BY(turn_);
+    std::optional<OpenAICredentialBundle> cached_ GUARDED_BY(turn_);
+    bool loaded_ GUARDED_BY(turn_) = false;
+    std::optional<Date> cooldownUntil_ GUARDED_BY(turn_);
+    std::optional<std::shared_future<ChatGPTTokens>> inFlightRefresh_ GUARDED_BY(turn_);
     std::atomic<bool> ownHost_ = false;
 };
 

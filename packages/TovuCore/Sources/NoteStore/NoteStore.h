@@ -3,12 +3,12 @@
 #include "TovuCore/History/HistoryVersion.h"
 #include "TovuCore/NoteStore/ItemErrors.h"
 #include "TovuCore/NoteStore/NoteError.h"
-#include "TovuCore/Notes/NoteFile.h"
 #include "TovuCore/NoteStore/NoteMoveResults.h"
 #include "TovuCore/NoteStore/NoteWriteRecords.h"
 #include "TovuCore/NoteStore/RecentlyDeleted.h"
 #include "TovuCore/NoteStore/RestoreError.h"
 #include "TovuCore/NoteStore/WikilinkRewriteResult.h"
+#include "TovuCore/Notes/NoteFile.h"
 #include "TovuCore/Notes/NoteRowSummary.h"
 #include "TovuCore/Recording/VoiceMemo.h"
 #include "TovuCore/Search/SearchIndex.h"
@@ -16,6 +16,7 @@
 #include "TovuCore/Vault/DailyNoteSettings.h"
 #include "TovuCore/Vault/VaultFolderListing.h"
 #include "TovuCore/Vault/VaultLayout.h"
+#include "TovuPlatform/base/ThreadSafety.h"
 #include "TovuPlatform/dates/Calendar.h"
 #include "TovuPlatform/fs/BeneathRoot.h"
 #include "TovuPlatform/queues/CancellationToken.h"
@@ -419,32 +420,36 @@ private:
     // the helpers it calls while holding it end in "Locked" and never take it themselves. The
     // notifications a thread posts while it holds a turn go out once it lets go, so that an
     // observer on the main thread may call the store.
-    class Turn {
+    class SCOPED_CAPABILITY Turn {
     public:
-        explicit Turn(std::mutex& turn);
-        ~Turn();
+        explicit Turn(Mutex& turn) ACQUIRE(turn);
+        ~Turn() RELEASE();
         Turn(const Turn&) = delete;
         Turn& operator=(const Turn&) = delete;
 
     private:
-        std::unique_lock<std::mutex> lock_;
+        Mutex& turn_;
     };
 
     // The public operations of the same names, with the turn already held.
-    std::optional<NoteFile> noteAtRelativePathLocked(std::string_view relativePath);
-    NoteFile noteAtLocked(const std::filesystem::path& url);
-    std::vector<NoteFile> listNotesLocked(bool excludingArchive, const ListingProgress& progress = {});
-    FolderContents contentsLocked(std::string_view ofFolder);
-    std::optional<FolderError> refusalLocked(std::string_view forChanging);
+    std::optional<NoteFile> noteAtRelativePathLocked(std::string_view relativePath) REQUIRES(turn_);
+    NoteFile noteAtLocked(const std::filesystem::path& url) REQUIRES(turn_);
+    std::vector<NoteFile> listNotesLocked(bool excludingArchive, const ListingProgress& progress = {}) REQUIRES(turn_);
+    FolderContents contentsLocked(std::string_view ofFolder) REQUIRES(turn_);
+    std::optional<FolderError> refusalLocked(std::string_view forChanging) REQUIRES(turn_);
     DeletedNote recordDeletionLocked(const NoteFile& note, const std::optional<std::filesystem::path>& trashedTo,
-                                     const std::optional<std::string>& bookmark, bool wasFavorite, Date now);
-    std::vector<DeletedNote> recentlyDeletedLocked();
-    NoteFile restoreLocked(const DeletedNote& entry);
-    std::optional<std::filesystem::path> settledRecordingLocked(const NoteFile& note);
-    std::vector<SettledTake> settledTakesLocked(const NoteFile& note, const std::optional<std::filesystem::path>& besides);
+                                     const std::optional<std::string>& bookmark, bool wasFavorite, Date now)
+        REQUIRES(turn_);
+    std::vector<DeletedNote> recentlyDeletedLocked() REQUIRES(turn_);
+    NoteFile restoreLocked(const DeletedNote& entry) REQUIRES(turn_);
+    std::optional<std::filesystem::path> settledRecordingLocked(const NoteFile& note) REQUIRES(turn_);
+    std::vector<SettledTake> settledTakesLocked(const NoteFile& note,
+                                                const std::optional<std::filesystem::path>& besides) REQUIRES(turn_);
     void updateFavoritesLocked(const std::filesystem::path& inVaultAt,
-                               const std::function<std::optional<VaultLayout>(const VaultLayout&)>& transform);
-    void updateShareLinksLocked(const std::filesystem::path& inVaultAt, std::string_view from, std::string_view to);
+                               const std::function<std::optional<VaultLayout>(const VaultLayout&)>& transform)
+        REQUIRES(turn_);
+    void updateShareLinksLocked(const std::filesystem::path& inVaultAt, std::string_view from, std::string_view to)
+        REQUIRES(turn_);
 
     // Throws FileError invalidName for a title that holds a NUL, which no file name can.
     static void refuseNul(std::string_view title);
@@ -508,15 +513,15 @@ private:
     std::filesystem::path restoring(const DeletedNote& entry, const RestoringMove& move);
 
     NoteMoveResult moveIntoOtherVaultLocked(const NoteFile& note, const std::filesystem::path& root,
-                                            std::string_view folder);
+                                            std::string_view folder) REQUIRES(turn_);
     // Whether a note other than `except` names the recording folder as its recording or embeds from it.
-    bool isRecordingReferencedLocked(const std::filesystem::path& directory, const NoteFile& except);
+    bool isRecordingReferencedLocked(const std::filesystem::path& directory, const NoteFile& except) REQUIRES(turn_);
 
     // Published links and shared-note bindings follow the notes of a renamed folder.
     void followNotes(const std::vector<FolderPathMove>& moves);
 
     // Favorites, published links and history follow one note to its new path.
-    void followNoteLocked(std::string_view from, std::string_view to);
+    void followNoteLocked(std::string_view from, std::string_view to) REQUIRES(turn_);
 
     // The history to record in: none while capture is off or the store was given none.
     std::shared_ptr<NoteHistory> capturingHistory() const;
@@ -539,7 +544,7 @@ private:
     std::filesystem::path rootURL_;
     NoteStoreServices services_;
     VaultLayout layout_;
-    mutable std::mutex turn_;
+    mutable Mutex turn_;
     std::shared_ptr<const SearchIndex> linkIndex_;
     std::atomic<std::size_t> lastLinkPassReads_{0};
 };

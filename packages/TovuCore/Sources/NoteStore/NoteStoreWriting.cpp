@@ -56,10 +56,13 @@ void post(std::string_view name, std::string_view key, nlohmann::json record) {
 
 }  // namespace
 
-NoteStore::Turn::Turn(std::mutex& turn) : lock_(turn) { ++turnsHeld; }
+NoteStore::Turn::Turn(Mutex& turn) : turn_(turn) {
+    turn_.lock();
+    ++turnsHeld;
+}
 
 NoteStore::Turn::~Turn() {
-    lock_.unlock();
+    turn_.unlock();
     if (--turnsHeld > 0 || postsDuringTurn.empty()) return;
     for (auto& notification : std::exchange(postsDuringTurn, {})) {
         const std::string name = notification.name;
