@@ -8,6 +8,7 @@
 #include "TovuPlatform/crypto/ByteEncoding.h"
 #include "TovuPlatform/crypto/Random.h"
 #include "TovuPlatform/crypto/Sha256.h"
+#include "TovuPlatform/fs/FileCalls.h"
 #include "TovuPlatform/fs/FileCallsAt.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/PendingFile.h"
@@ -109,7 +110,7 @@ std::string temporaryName() {
 // Every byte, resuming after short writes; 0 or the errno.
 int writeAllTo(int descriptor, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+        const ssize_t written = platform::calls::write(descriptor, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
             return errno;
@@ -129,8 +130,8 @@ Temporary writeTemporary(int folder, const std::filesystem::path& folderPath, mo
                          const std::function<void(int)>& fill) {
     for (;;) {
         Temporary temporary{temporaryName(), {}};
-        temporary.file = FileDescriptor(
-            ::openat(folder, temporary.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        temporary.file = FileDescriptor(platform::calls::openat(
+            folder, temporary.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (!temporary.file) {
             if (errno == EEXIST) continue;
             throw FileError::fromErrno(errno, "write", folderPath / temporary.name);
@@ -138,7 +139,8 @@ Temporary writeTemporary(int folder, const std::filesystem::path& folderPath, mo
         try {
             ::fchmod(temporary.file.get(), mode);
             fill(temporary.file.get());
-            if (::fsync(temporary.file.get()) != 0) throw FileError::fromErrno(errno, "sync", folderPath / temporary.name);
+            if (platform::calls::fsync(temporary.file.get()) != 0)
+                throw FileError::fromErrno(errno, "sync", folderPath / temporary.name);
         } catch (...) {
             ::unlinkat(folder, temporary.name.c_str(), 0);
             throw;
@@ -156,7 +158,7 @@ Temporary writeTemporary(int folder, const std::filesystem::path& folderPath, mo
 }
 
 int renameAt(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) {
-    return ::renameat2(fromFolder, from, toFolder, to, flags) == 0 ? 0 : errno;
+    return platform::calls::renameat2(fromFolder, from, toFolder, to, flags) == 0 ? 0 : errno;
 }
 
 // Gives `temporary` the name `name` unless the name is taken: false then, the temporary kept.
@@ -165,7 +167,7 @@ bool linkIfFree(int fromFolder, const std::string& temporary, int toFolder, cons
     int error = renameAt(fromFolder, temporary.c_str(), toFolder, name.c_str(), RENAME_NOREPLACE);
     if (error == EINVAL || error == ENOSYS) {
         // A file system without RENAME_NOREPLACE: a hard link is just as exclusive.
-        error = ::linkat(fromFolder, temporary.c_str(), toFolder, name.c_str(), 0) == 0 ? 0 : errno;
+        error = platform::calls::linkat(fromFolder, temporary.c_str(), toFolder, name.c_str(), 0) == 0 ? 0 : errno;
         if (error == 0) ::unlinkat(fromFolder, temporary.c_str(), 0);
     }
     if (error == EEXIST) return false;
@@ -281,7 +283,7 @@ bool VaultFileStore::reachesProtectedFolder(const std::vector<std::string_view>&
     FileDescriptor current(::fcntl(root_.descriptor(), F_DUPFD_CLOEXEC, 0));
     for (const auto piece : components) {
         const std::string name(piece);
-        FileDescriptor next(::openat(current.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        FileDescriptor next(platform::calls::openat(current.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat status {};
         if (!next || ::fstat(next.get(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
         if (std::find(identities.begin(), identities.end(), std::pair(status.st_dev, status.st_ino)) != identities.end()) {
@@ -384,7 +386,7 @@ std::string VaultFileStore::normalizedPath(const std::string& path) const { retu
 namespace {
 
 FileDescriptor openFile(const BeneathRoot::Place& place, const std::string& display) {
-    FileDescriptor file(::openat(place.folder(), nameOrSelf(place), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor file(platform::calls::openat(place.folder(), nameOrSelf(place), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!file) {
         if (errno == ENOENT) throw StoreError(Code::missing, display);
         if (errno == ELOOP) throw StoreError(Code::symbolicLink, display);
