@@ -60,7 +60,8 @@ std::set<std::string> HistoryThinning::kept(const std::vector<Version>& versions
     for (std::size_t rank = 0; rank < sorted.size(); ++rank) {
         const Version& version = *sorted[rank];
         const double age = now.secondsSince(version.date);
-        if (isKeptCause(version.cause) && age < thirtyDays) {
+        // One branch per rule of what is kept, though two keep alike.
+        if (isKeptCause(version.cause) && age < thirtyDays) {  // NOLINT(bugprone-branch-clone)
             result.insert(version.id);
         } else if (!isKeptCause(version.cause) && age < oneDay) {
             result.insert(version.id);

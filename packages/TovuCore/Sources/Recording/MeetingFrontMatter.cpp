@@ -75,7 +75,11 @@ NoteFrontMatter applying(const MeetingEvent& event, const NoteFrontMatter& front
         std::string item;
         if (invitee.name) {
             item = singleLine(*invitee.name);
-            if (invitee.email) item = item.empty() ? *invitee.email : item + " <" + *invitee.email + ">";
+            if (invitee.email && item.empty()) {
+                item = *invitee.email;
+            } else if (invitee.email) {
+                item.append(" <").append(*invitee.email).append(">");
+            }
         } else if (invitee.email) {
             item = *invitee.email;
         }

@@ -48,7 +48,8 @@ void adviseHugePages(std::vector<std::uint8_t>& buffer) {
     const std::uintptr_t start = (first + hugePage - 1) & ~(hugePage - 1);
     const std::uintptr_t end = (first + buffer.capacity()) & ~(hugePage - 1);
     if (end > start) {
-        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+        // Page arithmetic on the buffer's own address: nothing here is dereferenced.
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);  // NOLINT(performance-no-int-to-ptr)
     }
 }
 

@@ -74,14 +74,14 @@ std::string keyOf(const std::filesystem::path& path) {
 
 }  // namespace
 
-OwnChangeMark::OwnChangeMark(std::filesystem::path path) {
+OwnChangeMark::OwnChangeMark(const std::filesystem::path& path) {
     if (registry().observations.load(std::memory_order_acquire) > 0) {
         paths_.push_back(keyOf(path));
         begin();
     }
 }
 
-OwnChangeMark::OwnChangeMark(std::filesystem::path first, std::filesystem::path second) {
+OwnChangeMark::OwnChangeMark(const std::filesystem::path& first, const std::filesystem::path& second) {
     if (registry().observations.load(std::memory_order_acquire) > 0) {
         paths_.push_back(keyOf(first));
         paths_.push_back(keyOf(second));

@@ -14,8 +14,8 @@ namespace tovu::platform {
 // path in one.
 class OwnChangeMark {
 public:
-    explicit OwnChangeMark(std::filesystem::path path);
-    OwnChangeMark(std::filesystem::path first, std::filesystem::path second);
+    explicit OwnChangeMark(const std::filesystem::path& path);
+    OwnChangeMark(const std::filesystem::path& first, const std::filesystem::path& second);
     ~OwnChangeMark();
     OwnChangeMark(const OwnChangeMark&) = delete;
     OwnChangeMark& operator=(const OwnChangeMark&) = delete;
