@@ -42,9 +42,21 @@ std::vector<std::string> pendingFilesBelow(const std::filesystem::path& folder) 
 void failEachStepOnce(const std::vector<FaultStep>& table, const std::filesystem::path& root,
                       const std::function<void()>& setUp, const std::function<void()>& operation,
                       const std::function<void(const FaultStep&, int error)>& check) {
+    failEachStepOnce(
+        table,
+        [&] {
+            setUp();
+            return root;
+        },
+        operation, check);
+}
+
+void failEachStepOnce(const std::vector<FaultStep>& table, const std::function<std::filesystem::path()>& setUp,
+                      const std::function<void()>& operation,
+                      const std::function<void(const FaultStep&, int error)>& check) {
     std::vector<FileFaultPlan::Step> expected;
     for (const FaultStep& step : table) expected.push_back({step.call, step.nth});
-    setUp();
+    std::filesystem::path root = setUp();
     std::vector<FileFaultPlan::Step> steps;
     {
         FileFaultPlan counting;
@@ -59,7 +71,7 @@ void failEachStepOnce(const std::vector<FaultStep>& table, const std::filesystem
         for (const int error : {ENOSPC, EIO}) {
             SCOPED_TRACE(std::string(FileFaultPlan::name(step.call)) + " #" + std::to_string(step.nth) + " (" +
                          step.what + ") fails with " + ::strerrordesc_np(error));
-            setUp();
+            root = setUp();
             bool threw = false;
             bool fired = false;
             {

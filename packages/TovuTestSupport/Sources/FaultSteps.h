@@ -31,12 +31,17 @@ extern const std::vector<platform::FileCall> atomicReplacementCalls;
 std::vector<FaultStep> faultTable(const std::vector<FaultPhase>& phases);
 
 // "Fail each step once" for one operation and its table of steps:
-// - `setUp` makes the fixture afresh (the vault with the old text) and `operation` runs the
-//   operation once; the operation's calls, counted with an empty plan, must be the table's steps;
+// - `setUp` makes the fixture afresh (the vault with the old text) and returns the folder that
+//   holds everything the operation writes; `operation` runs the operation once. Its calls,
+//   counted with an empty plan, must be the table's steps;
 // - then for each step and each of ENOSPC and EIO: `setUp`, the operation under a plan that fails
 //   that step, which must throw out of `operation` (a failure never reported as success), and
 //   `check`, which looks at what is on disk.
-// After every run no pending temporary file is left anywhere below `root`.
+// After every run no pending temporary file is left anywhere below the folder.
+void failEachStepOnce(const std::vector<FaultStep>& table, const std::function<std::filesystem::path()>& setUp,
+                      const std::function<void()>& operation,
+                      const std::function<void(const FaultStep&, int error)>& check);
+// The same with a fixed folder.
 void failEachStepOnce(const std::vector<FaultStep>& table, const std::filesystem::path& root,
                       const std::function<void()>& setUp, const std::function<void()>& operation,
                       const std::function<void(const FaultStep&, int error)>& check);

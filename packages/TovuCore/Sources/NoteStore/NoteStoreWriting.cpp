@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <utility>
 #include <vector>
 
@@ -92,7 +93,10 @@ void NoteStore::write(std::string_view text, const NoteFile& note, std::optional
     std::optional<std::string> previous;
     try {
         previous = file.readTextFile();
-    } catch (const platform::FileError&) {
+    } catch (const platform::FileError& error) {
+        // A note that is gone is written afresh, and one that is not text has no version to keep;
+        // a note that exists but cannot be read is never written over.
+        if (!error.isMissing() && error.errorNumber() != EILSEQ) throw;
     }
     if (history && previous && !platform::nfcEqual(*previous, text)) {
         try {

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace tovu {
 namespace {
@@ -139,6 +140,10 @@ json existingObject(const fs::path& file) {
         if (parsed.is_object()) return parsed;
     } catch (const platform::FileError& error) {
         if (error.isMissing()) return json::object();
+        // A failing disk or a lack of memory or descriptors says nothing about the file, which
+        // stays where it is: the save fails instead.
+        const int number = error.errorNumber();
+        if (number == EIO || number == ENOSPC || number == ENOMEM || number == EMFILE || number == ENFILE) throw;
     } catch (const platform::JsonError&) {
     }
     platform::moveToFreeName(file, file.parent_path(), std::string(VaultLayout::fileName) + ".unreadable",
