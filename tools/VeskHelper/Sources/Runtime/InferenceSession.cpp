@@ -104,6 +104,14 @@ std::size_t InferenceSession::cacheBytesPerPosition(const ModelConfig& config) {
            sizeof(std::uint16_t);
 }
 
+int InferenceSession::prefillBlasCallers(const ModelConfig& config, int threads) {
+    const auto jobs = [](int rows) { return (rows + prefillRowsPerJob - 1) / prefillRowsPerJob; };
+    const int keyWidth = config.keyValueHeadCount * config.headDim;
+    const int mostJobs = std::max({jobs(config.headCount * config.headDim) + 2 * jobs(keyWidth),
+                                   jobs(config.hiddenSize), 2 * jobs(config.intermediateSize)});
+    return std::min(threads, mostJobs);
+}
+
 InferenceSession::InferenceSession(const DecoderModel& model, int capacity)
     : model_(model),
       config_(model.config()),

@@ -32,6 +32,9 @@ public:
     static std::size_t bytesNeeded(const ModelConfig& config, int capacity, int threads);
     // Bytes of the key-value cache that one position takes, over all layers.
     static std::size_t cacheBytesPerPosition(const ModelConfig& config);
+    // The most threads inside OpenBLAS at once while a prompt of several tokens is fed: each of
+    // its products runs a job per 64 rows of the weights, on at most `threads` threads.
+    static int prefillBlasCallers(const ModelConfig& config, int threads);
 
     // Feeds tokens after those already fed (in slices of at most `prefillSlice`) and returns the
     // logits that follow the last of them. At most capacity() tokens can be fed in all.

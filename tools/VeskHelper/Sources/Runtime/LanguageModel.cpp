@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "Runtime/BlasBuffers.h"
 #include "Runtime/InferenceSession.h"
 #include "Runtime/MemoryLedger.h"
 #include "Runtime/StreamingDetokenizer.h"
@@ -15,14 +16,13 @@ namespace {
 
 // Memory left to the rest of the system when a generation sizes its key-value cache.
 constexpr std::size_t reserveBytes = 256u << 20;
+// Address space left to the rest of the process: OpenBLAS's buffers, the large reservations
+// made while generating, are made before the session is sized.
+constexpr std::size_t addressSpaceReserveBytes = 64u << 20;
 
 // The most positions whose session fits in the memory at hand, at most `wanted`.
 int affordableCapacity(const ModelConfig& config, int wanted, int threads) {
-    const std::size_t available = availableMemory();
-    if (available <= reserveBytes) {
-        return 0;
-    }
-    const std::size_t budget = available - reserveBytes;
+    const std::size_t budget = availableMemoryLeaving(reserveBytes, addressSpaceReserveBytes);
     int low = 0;
     int high = wanted;
     while (low < high) {
@@ -73,10 +73,22 @@ std::string LanguageModel::generate(std::string_view prompt, std::int64_t maximu
     // The last generated token is never fed back, so n new tokens need prompt + n - 1 positions.
     const std::int64_t wanted =
         promptLength + std::min<std::int64_t>(maximumTokens - 1, config_.contextLength - promptLength);
-    const int capacity = affordableCapacity(config_, int(wanted), decoder_->threads().size());
+    const int threads = decoder_->threads().size();
+    const auto notEnoughMemory = [&] {
+        return VeskError("There is not enough memory to process a prompt of " + std::to_string(promptLength) +
+                         " tokens.");
+    };
+    // A prompt of several tokens is fed through OpenBLAS on the pool's threads: its buffers come
+    // first, with room left for the session the prompt needs.
+    if (promptLength > 1 &&
+        !BlasBuffers::reserve(InferenceSession::prefillBlasCallers(config_, threads),
+                              addressSpaceReserveBytes +
+                                  InferenceSession::bytesNeeded(config_, int(promptLength), threads))) {
+        throw notEnoughMemory();
+    }
+    const int capacity = affordableCapacity(config_, int(wanted), threads);
     if (capacity < promptLength) {
-        throw VeskError("There is not enough memory to process a prompt of " +
-                        std::to_string(promptLength) + " tokens.");
+        throw notEnoughMemory();
     }
     InferenceSession session(*decoder_, capacity);
     const int maximumNew = capacity - int(promptLength) + 1;

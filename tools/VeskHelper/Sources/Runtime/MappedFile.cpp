@@ -21,6 +21,8 @@ namespace {
 constexpr std::size_t largePage = std::size_t(2) << 20;
 // Memory a copy of the weights leaves to everything else.
 constexpr std::size_t copyReserve = std::size_t(512) << 20;
+// What the copy and the file's pages hold twice at most, in whole large pages.
+constexpr std::size_t copySlice = std::size_t(16) << 20;
 
 std::size_t roundedUp(std::size_t bytes) { return (bytes + largePage - 1) / largePage * largePage; }
 
@@ -52,6 +54,9 @@ MappedFile::MappedFile(const std::filesystem::path& path) {
                 ::munmap(mapping_, mappingSize_);
             }
             mapping_ = nullptr;
+            if (error == ENOMEM) {
+                throw VeskError("There is not enough memory to load the weights file " + path.string() + ".");
+            }
             throw VeskError("The weights file " + path.string() + " could not be mapped: " +
                             std::strerror(error) + ".");
         }
@@ -83,8 +88,16 @@ void MappedFile::preferLargePages(std::size_t bytes) {
     std::byte* start = alignedStart(copy);
     // Only a hint: without transparent huge pages the copy is in small pages, as the mapping is.
     ::madvise(start, length, MADV_HUGEPAGE);
-    // The whole pages that replace the mapping hold the file as far as they reach.
-    std::memcpy(start, data_, std::min(length, size_));
+    // The whole pages that replace the mapping hold the file as far as they reach. Copied a slice
+    // at a time, each slice of the mapping given back once copied, so that the file's pages and
+    // the copy are not both resident: the mapping stays valid, a later read of it would fetch the
+    // page from the file again.
+    const std::size_t copied = std::min(length, size_);
+    for (std::size_t offset = 0; offset < copied; offset += copySlice) {
+        const std::size_t slice = std::min(copySlice, copied - offset);
+        std::memcpy(start + offset, data_ + offset, slice);
+        ::madvise(const_cast<std::byte*>(data_) + offset, slice, MADV_DONTNEED);
+    }
     ::mprotect(start, length, PROT_READ);
     // Moved over the mapping's own pages, whole 2 MiB pages at a time, so every pointer into the
     // file stays valid; the copy's reservation around them is given back.

@@ -22,6 +22,8 @@ public:
     // stalls on a page walk every 4 KiB while the hardware prefetcher stops at each page's end.
     // Called once the file's layout is checked, with the bytes it uses, so that a file padded past
     // its tensors costs nothing more. Where the copy cannot be made, the mapping stays as it was.
+    // The file's pages are let go as they are copied, so the copy adds a slice at most to the
+    // memory the weights hold.
     void preferLargePages(std::size_t bytes);
 
 private:

@@ -76,6 +76,14 @@ std::size_t availableMemory() {
     return std::min({machineAvailable(), addressSpaceAvailable(), controlGroupAvailable()});
 }
 
+std::size_t availableAddressSpace() { return addressSpaceAvailable(); }
+
+std::size_t availableMemoryLeaving(std::size_t memorySpare, std::size_t addressSpaceSpare) {
+    const auto less = [](std::size_t available, std::size_t spare) { return available > spare ? available - spare : 0; };
+    return std::min({less(machineAvailable(), memorySpare), less(controlGroupAvailable(), memorySpare),
+                     less(addressSpaceAvailable(), addressSpaceSpare)});
+}
+
 MemoryLedger& MemoryLedger::shared() {
     static MemoryLedger ledger;
     return ledger;

@@ -32,5 +32,11 @@ private:
 // What the process can still allocate: the least of what the machine (MemAvailable), the
 // process's own address-space limit and its control group allow.
 std::size_t availableMemory();
+// Room left under the process's address-space limit alone: for reservations of which only a
+// small part is ever touched.
+std::size_t availableAddressSpace();
+// availableMemory() with `memorySpare` bytes left to the machine and the control group and
+// `addressSpaceSpare` bytes of address space, or 0.
+std::size_t availableMemoryLeaving(std::size_t memorySpare, std::size_t addressSpaceSpare);
 
 }  // namespace tovu::vesk

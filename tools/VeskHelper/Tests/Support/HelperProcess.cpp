@@ -144,6 +144,13 @@ int HelperProcess::finish() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+void HelperProcess::kill() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+    }
+    finish();
+}
+
 std::string HelperProcess::standardError() const { return tovu::testing::readFile(errorFile_); }
 
 HelperProcess::Run HelperProcess::run(const std::string& input, const std::filesystem::path& workingDirectory) {

@@ -35,6 +35,8 @@ public:
     void closeInput();
     // Closes standard input, reads what is left and returns the exit status (-1 for a signal).
     int finish();
+    // Kills the helper (SIGKILL) and reaps it, for one that does not answer.
+    void kill();
     // After finish(): the most memory the process ever had resident, in bytes.
     std::size_t peakResidentBytes() const { return peakResident_; }
 
