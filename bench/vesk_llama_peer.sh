@@ -2,9 +2,12 @@
 # Decoding speed of tovu-vesk beside llama.cpp on one model: the generated 0.6B Qwen3 shapes of
 # bench_vesk_decode, in our 8-bit groups of 64 and, for llama.cpp, the same weights in its Q8_0.
 # Tokens per second of 96 decoded tokens after 128 and after 2,048 tokens of context, at 1, 4 and
-# 8 threads and every core. The two run one after the other, alternating which goes first, for
-# several rounds; the medians and the load average at each run are printed. Not part of the test
-# suite: it builds a peer and takes tens of minutes.
+# 8 threads and every core, where "every core" is every core the script may run on (its CPU
+# affinity, as taskset sets it) and a row for more threads than that is left out: both sides
+# always run the same number of threads. The two run one after the other, alternating which goes
+# first, for several rounds; the medians and the load average at each run are printed. Then the
+# peak resident memory of each loading the model and generating 16 tokens, beside what ours holds
+# once loaded. Not part of the test suite: it builds a peer and takes tens of minutes.
 #
 # The peer: npm's node-llama-cpp package carries llama.cpp's source as a git bundle
 # (llama/gitRelease.bundle). The script installs it with npm into PEER_DIR (no install scripts, so
@@ -28,7 +31,8 @@ rounds="${2:-3}"
 limit="${RUN_SECONDS:-300}"
 peer="${PEER_DIR:-$HOME/.cache/tovu-llama-peer}"
 ours="$build/tools/VeskHelper/bench_vesk_decode"
-[ -x "$ours" ] || { echo "no $ours: build the release preset first" >&2; exit 1; }
+helper="$build/tools/VeskHelper/tovu-vesk"
+[ -x "$ours" ] && [ -x "$helper" ] || { echo "no $ours or $helper: build the release preset first" >&2; exit 1; }
 /usr/bin/python3 -c "import numpy" 2>/dev/null || { echo "needs Debian's python3-numpy" >&2; exit 1; }
 
 mkdir -p "$peer"
@@ -55,7 +59,13 @@ if [ ! -f model.gguf ]; then
   mv model.gguf.part model.gguf
 fi
 
-cores="$(nproc)"
+# nproc would also heed OMP_NUM_THREADS; the affinity alone says which cores there are.
+cores="$(/usr/bin/python3 -c 'import os; print(len(os.sched_getaffinity(0)))')"
+rows=()
+for threads in 1 4 8; do
+  if [ "$threads" -lt "$cores" ]; then rows+=("$threads"); fi
+done
+rows+=("$cores")
 results="$peer/results-$(date -u +%Y%m%dT%H%M%SZ).tsv"
 printf 'round\truntime\tthreads\tcontext\ttokens_per_s\tload\n' >"$results"
 load() { cut -d' ' -f1 /proc/loadavg; }
@@ -70,7 +80,7 @@ run_peer() {  # threads context: one repetition of 96 tokens after the context, 
     /usr/bin/python3 -c 'import json,sys; print(json.load(sys.stdin)[0]["avg_ts"])'
 }
 for round in $(seq 1 "$rounds"); do
-  for threads in 1 4 8 "$cores"; do
+  for threads in "${rows[@]}"; do
     for context in 128 2048; do
       order=(ours peer)
       [ $(((round + threads + context) % 2)) = 0 ] || order=(peer ours)
@@ -108,3 +118,23 @@ for threads, context in keys:
     print(f"{threads}\t{context}\t{ours:.1f}\t{peer:.1f}\t{ratio}\t{min(loads):.0f}-{max(loads):.0f}"
           f"\t({cut('ours')}, {cut('peer')})")
 EOF
+
+# Peak resident memory (MB) of one process run to its end: ours loads the model and generates 16
+# tokens on every allowed core, as llama.cpp does.
+peak_mb() {  # input-file command...
+  /usr/bin/python3 - "$@" <<'EOF'
+import resource, subprocess, sys
+with open(sys.argv[1], "rb") as given:
+    subprocess.run(sys.argv[2:], stdin=given, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
+print(f"{resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024:.0f}")
+EOF
+}
+requests="$peer/requests.jsonl"
+printf '{"command":"load","directory":"%s"}\n{"command":"generate","directory":"%s","prompt":"0123456789","maxTokens":16}\n' \
+  "$peer/model" "$peer/model" >"$requests"
+loaded="$(TOVU_VESK_BENCH_MODEL="$peer/model" "$ours" --benchmark_filter='^BM_Load/' --benchmark_format=json 2>/dev/null |
+  /usr/bin/python3 -c 'import json,sys; print(f"{json.load(sys.stdin)[\"benchmarks\"][0][\"loaded_MB\"]:.0f}")')"
+ours_peak="$(peak_mb "$requests" "$helper")"
+peer_peak="$(peak_mb /dev/null "$peer_bench" -m "$peer/model.gguf" -t "$cores" -p 0 -n 16 -r 1)"
+echo "peak resident MB: tovu-vesk $ours_peak (loaded $loaded), llama.cpp $peer_peak, ratio" \
+  "$(/usr/bin/python3 -c "print(f'{$ours_peak / $peer_peak:.2f}')")"

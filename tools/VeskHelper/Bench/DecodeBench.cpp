@@ -72,7 +72,8 @@ LanguageModel& model() {
     return *loaded;
 }
 
-int allCores() { return int(std::max(1u, std::thread::hardware_concurrency())); }
+// Every core the benchmark may run on, as a peer pinned with it counts them (nproc).
+int allCores() { return ThreadPool::allowedCores(); }
 
 std::vector<std::int32_t> prompt(int length) {
     std::mt19937 random(7);
@@ -160,12 +161,34 @@ double measuredBandwidth() {
     return bandwidth;
 }
 
+// A figure of /proc/self/status in bytes ("VmRSS", "VmHWM").
+double statusBytes(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(key + ":")) {
+            return std::stod(line.substr(key.size() + 1)) * 1024;
+        }
+    }
+    return 0;
+}
+
+// Also the most memory resident while loading (the process's peak, reset before each load) beside
+// what the loaded model holds, both above what the process held before.
 void BM_Load(benchmark::State& state) {
     modelFolder();
+    double peak = 0;
+    double loadedBytes = 0;
     for (auto _ : state) {
+        const double before = statusBytes("VmRSS");
+        std::ofstream("/proc/self/clear_refs") << "5";
         auto loaded = LanguageModel::load(modelFolder());
         benchmark::DoNotOptimize(loaded.get());
+        peak = std::max(peak, statusBytes("VmHWM") - before);
+        loadedBytes = std::max(loadedBytes, statusBytes("VmRSS") - before);
     }
+    state.counters["peak_MB"] = peak / 1e6;
+    state.counters["loaded_MB"] = loadedBytes / 1e6;
+    state.counters["peak_of_loaded"] = loadedBytes > 0 ? peak / loadedBytes : 0.0;
 }
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -1,5 +1,7 @@
 #include "Runtime/ThreadPool.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -50,8 +52,15 @@ bool ThreadPool::Claim::operator()() {
     return won_ = false;
 }
 
-int ThreadPool::defaultSize() {
-    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
+int ThreadPool::defaultSize() { return std::clamp(allowedCores(), 1, 64); }
+
+int ThreadPool::allowedCores() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        return std::max(CPU_COUNT(&allowed), 1);
+    }
+    return int(std::max(std::thread::hardware_concurrency(), 1u));
 }
 
 ThreadPool::ThreadPool(int threads) : slots_(std::make_unique<Slot[]>(ringSize)) {

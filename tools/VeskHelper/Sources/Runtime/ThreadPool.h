@@ -81,9 +81,13 @@ public:
     // Calls of redoable runs that the calling thread made again for a thread held up.
     std::uint64_t redone() const { return redone_; }
 
-    // The thread count to use on this machine: every core, since decoding reads memory and each
-    // core adds bandwidth until the memory system is saturated.
+    // The thread count to use on this machine: every core the process may run on (its CPU
+    // affinity, as taskset or a container sets it), since decoding reads memory and each core adds
+    // bandwidth until the memory system is saturated; more threads than cores would only wait
+    // for each other. At most 64.
     static int defaultSize();
+    // The cores the process may run on, at least 1.
+    static int allowedCores();
 
 private:
     // One thread's share of a run: indices from `next` to `end`, claimed by it and by threads
