@@ -390,7 +390,7 @@ std::vector<MarkdownSpan> MarkdownDocumentParser::parse(std::u16string_view text
             }
             for (auto& row : rows) spans.push_back(std::move(row));
             for (const auto row : scanRows) {
-                for (auto& span : MarkdownInlineScanner::spans(text, row)) spans.push_back(std::move(span));
+                MarkdownInlineScanner::appendSpans(text, row, spans);
             }
             v = std::max(table->range.end(), v + 1);
             continue;
@@ -400,9 +400,11 @@ std::vector<MarkdownSpan> MarkdownDocumentParser::parse(std::u16string_view text
         if (l == p && block.empty() && !isBlank(text, p) && !mayBoundBlock(text, p)) {
             const auto lines = walk.plainParagraphLines(p, true);
             if (lines && lines->size() >= 2) {
-                for (auto& span : MarkdownInlineScanner::paragraphSpans(text, *lines)) {
-                    if (span.range.intersection(r)) spans.push_back(std::move(span));
-                }
+                const auto first = static_cast<std::ptrdiff_t>(spans.size());
+                MarkdownInlineScanner::appendParagraphSpans(text, *lines, spans);
+                spans.erase(std::remove_if(spans.begin() + first, spans.end(),
+                                           [&](const MarkdownSpan& span) { return !span.range.intersection(r); }),
+                            spans.end());
                 const int64_t next = lines->back().end();
                 if (next <= v) break;
                 v = next;
@@ -412,7 +414,7 @@ std::vector<MarkdownSpan> MarkdownDocumentParser::parse(std::u16string_view text
         const bool rule = !block.empty() && block.front().kind.kind == Case::horizontalRule;
         for (auto& span : block) spans.push_back(std::move(span));
         if (!rule) {
-            for (auto& span : MarkdownInlineScanner::spans(text, l)) spans.push_back(std::move(span));
+            MarkdownInlineScanner::appendSpans(text, l, spans);
         }
         if (l.end() <= v) break;
         v = l.end();

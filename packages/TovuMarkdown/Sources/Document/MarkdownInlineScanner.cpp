@@ -107,7 +107,7 @@ private:
         return at >= 0 && at + static_cast<Index>(literal.size()) <= n && c.substr(static_cast<std::size_t>(at), literal.size()) == literal;
     }
     void add(MarkdownSpanKind kind, Utf16Range whole, Utf16Range content, std::vector<Utf16Range> markers, bool tentative = false) {
-        spans.push_back(MarkdownSpan{std::move(kind), whole, content, std::move(markers), tentative});
+        spans.emplace_back(std::move(kind), whole, content, std::move(markers), tentative);
     }
 
     // Positions of line feeds and of carriage returns, in order; a line holds at most a few.
@@ -695,7 +695,6 @@ Index Scanner::live(Index k) {
 void Scanner::pairDelimiters(bool firmOnly) {
     const auto count = static_cast<Index>(delimiters.size());
     if (count < 2) return;
-    spans.reserve(spans.size() + delimiters.size() / 2);
     liveLink.resize(delimiters.size());
     for (Index k = 0; k < count; ++k) liveLink[static_cast<std::size_t>(k)] = k - 1;
     // Openers below a bottom were all refused by an earlier closer of the same kind; lengths only
@@ -948,8 +947,19 @@ bool nextLineHasText(std::u16string_view text, std::size_t after) {
 
 std::vector<MarkdownSpan> MarkdownInlineScanner::spans(std::u16string_view text, Utf16Range lineRange) {
     std::vector<MarkdownSpan> result;
+    appendSpans(text, lineRange, result);
+    return result;
+}
+
+std::vector<MarkdownSpan> MarkdownInlineScanner::paragraphSpans(std::u16string_view text, const std::vector<Utf16Range>& lines) {
+    std::vector<MarkdownSpan> result;
+    appendParagraphSpans(text, lines, result);
+    return result;
+}
+
+void MarkdownInlineScanner::appendSpans(std::u16string_view text, Utf16Range lineRange, std::vector<MarkdownSpan>& result) {
     const Utf16Range clamped = platform::clampedRange(lineRange, text);
-    if (lineRange.length <= 0 || clamped.length <= 0) return result;
+    if (lineRange.length <= 0 || clamped.length <= 0) return;
     const std::u16string_view units = platform::substring(text, clamped);
     Scanner scanner(units, clamped.location, result, 0);
     scanner.continuesPastLine = endsInBackslash(units) && nextLineHasText(text, static_cast<std::size_t>(clamped.end()));
@@ -957,12 +967,11 @@ std::vector<MarkdownSpan> MarkdownInlineScanner::spans(std::u16string_view text,
     scanner.scanConstructs();
     scanner.pairDelimiters(true);
     scanner.pairDelimiters(false);
-    return result;
 }
 
-std::vector<MarkdownSpan> MarkdownInlineScanner::paragraphSpans(std::u16string_view text, const std::vector<Utf16Range>& lines) {
-    std::vector<MarkdownSpan> result;
-    if (lines.empty()) return result;
+void MarkdownInlineScanner::appendParagraphSpans(std::u16string_view text, const std::vector<Utf16Range>& lines,
+                                                 std::vector<MarkdownSpan>& result) {
+    if (lines.empty()) return;
     const Utf16Range paragraph = platform::clampedRange(
         platform::rangeFromBounds(lines.front().location, lines.back().end()), text);
     std::vector<Delimiter> collected;
@@ -979,12 +988,11 @@ std::vector<MarkdownSpan> MarkdownInlineScanner::paragraphSpans(std::u16string_v
             collected.push_back(delimiter);
         }
     }
-    if (collected.empty()) return result;
+    if (collected.empty()) return;
     Scanner whole(platform::substring(text, paragraph), paragraph.location, result, 0);
     whole.delimiters = std::move(collected);
     whole.pairDelimiters(true);
     whole.pairDelimiters(false);
-    return result;
 }
 
 std::string MarkdownInlineScanner::unescape(std::string_view text) {

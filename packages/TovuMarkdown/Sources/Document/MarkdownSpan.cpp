@@ -95,15 +95,13 @@ void sortSpans(std::vector<MarkdownSpan>& spans) {
         if (a.location != b.location) return a.location < b.location;
         return a.length > b.length;
     };
+    bool sorted = true;
+    for (std::size_t i = 1; i < spans.size() && sorted; ++i) sorted = !before(spans[i].range, spans[i - 1].range);
+    if (sorted) return;
     // Spans carry strings and vectors: order their ranges and move each span once.
     std::vector<std::pair<Utf16Range, std::size_t>> order;
     order.reserve(spans.size());
-    bool sorted = true;
-    for (std::size_t i = 0; i < spans.size(); ++i) {
-        if (i > 0 && before(spans[i].range, spans[i - 1].range)) sorted = false;
-        order.emplace_back(spans[i].range, i);
-    }
-    if (sorted) return;
+    for (std::size_t i = 0; i < spans.size(); ++i) order.emplace_back(spans[i].range, i);
     std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) { return before(a.first, b.first); });
     std::vector<MarkdownSpan> result;
     result.reserve(spans.size());

@@ -97,10 +97,15 @@ bool isLineTerminator(char16_t unit) {
 
 bool isParagraphTerminator(char16_t unit) { return unit == u'\n' || unit == u'\r' || unit == u'\u2029'; }
 
-LineBounds lineBounds(std::u16string_view text, Utf16Range range) { return boundsOf(text, range, isLineTerminator); }
+// The tests are spelled out as lambdas so that the unit loops inline them.
+LineBounds lineBounds(std::u16string_view text, Utf16Range range) {
+    return boundsOf(text, range, [](char16_t unit) {
+        return unit == u'\n' || unit == u'\r' || unit == u'\u0085' || unit == u'\u2028' || unit == u'\u2029';
+    });
+}
 
 LineBounds paragraphBounds(std::u16string_view text, Utf16Range range) {
-    return boundsOf(text, range, isParagraphTerminator);
+    return boundsOf(text, range, [](char16_t unit) { return unit == u'\n' || unit == u'\r' || unit == u'\u2029'; });
 }
 
 Utf16Range lineRange(std::u16string_view text, Utf16Range range) { return lineBounds(text, range).range(); }
