@@ -1,9 +1,10 @@
-// The search index over a generated vault of 50,000 notes (about 295 million characters in 2,000
-// folders: a Zipf vocabulary, front matter, nested tags and wiki links), each measured beside its
-// peer, plain SQLite FTS5 on the same database file:
+// The search index over generated vaults of 10,000 and 50,000 notes (at 50,000 about 295 million
+// characters in 2,000 folders: a Zipf vocabulary, front matter, nested tags and wiki links), each
+// measured beside its peer, plain SQLite FTS5 on the same database file:
 // - every kind of query (rare and common term, prefix, phrase, exact tag, filtered) as we run it
-//   and as the plainest FTS5 SQL gives the same rows with highlights; p50 and p99 of both and
-//   their ratios (ours over plain), and how many top-20 path sets agree;
+//   and in each plain SQL form that gives the same rows with highlights (same SQL, rank order,
+//   two-step); p50 and p99 of each, and ours over the fastest plain form at each percentile, and
+//   how many top-20 path sets agree;
 // - title completion per keystroke against a flat scan of the same folded titles;
 // - the first full index against the same rows written in one plain transaction ("plainOverOurs"
 //   is the fraction of the plain build's speed that ours reaches);
@@ -34,6 +35,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <span>
@@ -46,8 +49,8 @@ using Clock = std::chrono::steady_clock;
 using tovu::NoteFile;
 using tovu::SearchQuery;
 
-constexpr std::size_t noteCount = 50'000;
-constexpr std::size_t folderCount = 2'000;
+// Each benchmark runs over a vault of 10,000 and one of 50,000 notes, 25 notes a folder.
+constexpr std::size_t notesPerFolder = 25;
 constexpr std::size_t vocabularySize = 60'000;
 constexpr std::size_t queriesPerKind = 200;
 
@@ -86,7 +89,8 @@ tovu::NoteReferenceSet references(std::string_view text) {
 // with titles, front matter, nested tags and links between notes.
 class GeneratedVault {
 public:
-    GeneratedVault() : random_(2026) {
+    explicit GeneratedVault(std::size_t noteCount)
+        : noteCount_(noteCount), folderCount_(noteCount / notesPerFolder), random_(2026), folder_("tovu-bench-search") {
         const char* syllables[] = {"ka", "lo", "mi", "ren", "tu", "sa", "vel", "do", "qui", "ne", "bra", "po", "ish", "gor", "ta", "wen"};
         for (std::size_t i = 0; words_.size() < vocabularySize; ++i) {
             std::string word;
@@ -98,14 +102,17 @@ public:
             total += 1.0 / std::pow(static_cast<double>(rank), 1.05);
             cumulative_.push_back(total);
         }
-        for (std::size_t i = 0; i < noteCount; ++i) titles_.push_back(fmt::format("{} {} {}", capitalized(word()), word(), i));
-        for (std::size_t i = 0; i < noteCount; ++i) characters_ += writeNote(i);
+        for (std::size_t i = 0; i < noteCount_; ++i) titles_.push_back(fmt::format("{} {} {}", capitalized(word()), word(), i));
+        for (std::size_t i = 0; i < noteCount_; ++i) characters_ += writeNote(i);
     }
 
     const fs::path& root() const { return root_; }
     const fs::path& base() const { return folder_.path(); }
     const std::vector<std::string>& titles() const { return titles_; }
     std::size_t characters() const { return characters_; }
+    std::size_t noteCount() const { return noteCount_; }
+    // Folders are "Area NN/Folder NN", forty folders an area.
+    std::size_t areaCount() const { return std::max<std::size_t>(1, folderCount_ / 40); }
     const std::string& word() {
         const double u = std::uniform_real_distribution<double>(0, cumulative_.back())(random_);
         return words_[static_cast<std::size_t>(std::upper_bound(cumulative_.begin(), cumulative_.end() - 1, u) - cumulative_.begin())];
@@ -123,9 +130,9 @@ private:
     }
 
     std::size_t writeNote(std::size_t i) {
-        const std::size_t folder = i % folderCount;
+        const std::size_t folder = i % folderCount_;
         const fs::path directory = root_ / fmt::format("Area {:02}", folder / 40) / fmt::format("Folder {:02}", folder % 40);
-        if (i < folderCount) fs::create_directories(directory);
+        if (i < folderCount_) fs::create_directories(directory);
         const char* statuses[] = {"draft", "active", "done"};
         std::string text = fmt::format("---\nstatus: {}\ncreated: 2024-0{}-1{}\n---\n", statuses[i % 3], 1 + i % 9, i % 10);
         for (std::size_t paragraph = 0, paragraphs = 4 + pick(8); paragraph < paragraphs; ++paragraph) {
@@ -139,15 +146,17 @@ private:
             }
         }
         for (std::size_t n = 0, tags = 1 + pick(3); n < tags; ++n) text += "#" + tag() + " ";
-        for (std::size_t n = 0, links = 1 + pick(4); n < links; ++n) text += "[[" + titles_[pick(noteCount)] + "]] ";
+        for (std::size_t n = 0, links = 1 + pick(4); n < links; ++n) text += "[[" + titles_[pick(noteCount_)] + "]] ";
         text += "\n";
         std::ofstream(directory / (titles_[i] + ".md")) << text;
         return text.size();
     }
 
-    tovu::bench::ScratchFolder folder_{"tovu-bench-search"};
-    fs::path root_ = folder_.path() / "Vault";
+    std::size_t noteCount_;
+    std::size_t folderCount_;
     std::mt19937 random_;
+    tovu::bench::ScratchFolder folder_;
+    fs::path root_ = folder_.path() / "Vault";
     std::vector<std::string> words_;
     std::vector<double> cumulative_;
     std::vector<std::string> titles_;
@@ -155,9 +164,16 @@ private:
     std::size_t characters_ = 0;
 };
 
+// The size the running benchmark measures; each benchmark sets it from its argument first.
+std::size_t currentNotes = 50'000;
+
+void measure(const benchmark::State& state) { currentNotes = static_cast<std::size_t>(state.range(0)); }
+
 GeneratedVault& vault() {
-    static GeneratedVault generated;
-    return generated;
+    static std::map<std::size_t, std::unique_ptr<GeneratedVault>> generated;
+    auto& each = generated[currentNotes];
+    if (!each) each = std::make_unique<GeneratedVault>(currentNotes);
+    return *each;
 }
 
 struct Listing {
@@ -198,8 +214,10 @@ struct IndexedVault {
 };
 
 IndexedVault& indexed() {
-    static IndexedVault built;
-    return built;
+    static std::map<std::size_t, std::unique_ptr<IndexedVault>> built;
+    auto& each = built[currentNotes];
+    if (!each) each = std::make_unique<IndexedVault>();
+    return *each;
 }
 
 struct Latencies {
@@ -248,38 +266,59 @@ private:
     sqlite3* handle_ = nullptr;
 };
 
-// Full-text hits ranked by FTS5 itself with the same weights; highlights are made for the rows
-// that are returned.
-std::string plainTextSQL(const std::string& conditions) {
-    return "SELECT d.note_id, d.relative_path, d.title, highlight(documents_fts, 0, char(2), char(3)),\n"
-           "       snippet(documents_fts, 1, char(2), char(3), '\u2026', 12), rank\n"
+// The plain ways to the same rows, each the fastest plain SQL of its kind, with the filters as
+// `conditions` on "d" (the documents row) binding from ?2 on:
+// - same SQL: highlights and snippets in the select list, ordered by bm25 with the limit;
+// - rank order: FTS5 ranks with the same weights itself and highlights the rows it hands over;
+// - two-step: the best rows by bm25 first, then highlights and snippets for those rows only.
+// The fastest of them at each percentile is the peer ours is measured against.
+constexpr const char* highlightColumns =
+    "d.note_id, d.relative_path, d.title, highlight(documents_fts, 0, char(2), char(3)),\n"
+    "       snippet(documents_fts, 1, char(2), char(3), '\u2026', 12)";
+
+std::string sameSQL(const std::string& conditions) {
+    return std::string("SELECT ") + highlightColumns + ", bm25(documents_fts, 10.0, 1.0, 5.0)\n" +
            "FROM documents_fts JOIN documents d ON d.id = documents_fts.rowid\n"
-           "WHERE documents_fts MATCH ?1 AND rank MATCH 'bm25(10.0, 1.0, 5.0)'" +
-           conditions + " ORDER BY rank LIMIT 20";
+           "WHERE documents_fts MATCH ?1" + conditions + " ORDER BY bm25(documents_fts, 10.0, 1.0, 5.0) LIMIT 20";
+}
+
+std::string rankOrderSQL(const std::string& conditions) {
+    return std::string("SELECT ") + highlightColumns + ", rank\n" +
+           "FROM documents_fts JOIN documents d ON d.id = documents_fts.rowid\n"
+           "WHERE documents_fts MATCH ?1 AND rank MATCH 'bm25(10.0, 1.0, 5.0)'" + conditions + " ORDER BY rank LIMIT 20";
+}
+
+std::string twoStepSQL(const std::string& conditions) {
+    const std::string best = conditions.empty()
+        ? "SELECT rowid AS id, bm25(documents_fts, 10.0, 1.0, 5.0) AS score FROM documents_fts\n"
+          "      WHERE documents_fts MATCH ?1"
+        : "SELECT d.id AS id, bm25(documents_fts, 10.0, 1.0, 5.0) AS score\n"
+          "      FROM documents_fts JOIN documents d ON d.id = documents_fts.rowid\n"
+          "      WHERE documents_fts MATCH ?1" + conditions;
+    return std::string("SELECT ") + highlightColumns + ", top.score\n" +
+           "FROM (" + best + " ORDER BY score LIMIT 20) AS top\n"
+           "JOIN documents_fts ON documents_fts.rowid = top.id\n"
+           "JOIN documents d ON d.id = top.id\n"
+           "WHERE documents_fts MATCH ?1\n"
+           "ORDER BY top.score";
 }
 
 struct PlainQuery {
+    std::string name;
     std::string sql;
     std::vector<std::string> parameters;
 };
 
 struct QueryCase {
     SearchQuery ours;
-    PlainQuery plain;
-    // Another plain way to the same rows, measured beside the first.
-    std::optional<PlainQuery> other = std::nullopt;
+    // The plain ways to the same rows; the first is the one whose rows ours are compared with.
+    std::vector<PlainQuery> plain;
 };
 
-// The same rows by taking the best twenty by bm25 first and cutting highlights for those only.
-std::string bm25FirstSQL() {
-    return "SELECT d.note_id, d.relative_path, d.title, highlight(documents_fts, 0, char(2), char(3)),\n"
-           "       snippet(documents_fts, 1, char(2), char(3), '\u2026', 12), top.score\n"
-           "FROM (SELECT rowid AS id, bm25(documents_fts, 10.0, 1.0, 5.0) AS score FROM documents_fts\n"
-           "      WHERE documents_fts MATCH ?1 ORDER BY score LIMIT 20) AS top\n"
-           "JOIN documents_fts ON documents_fts.rowid = top.id\n"
-           "JOIN documents d ON d.id = top.id\n"
-           "WHERE documents_fts MATCH ?1\n"
-           "ORDER BY top.score";
+std::vector<PlainQuery> plainForms(const std::string& conditions, const std::vector<std::string>& parameters) {
+    return {{"twoStep", twoStepSQL(conditions), parameters},
+            {"sameSQL", sameSQL(conditions), parameters},
+            {"rankOrder", rankOrderSQL(conditions), parameters}};
 }
 
 std::string quotedForMatch(const std::string& text) {
@@ -288,75 +327,77 @@ std::string quotedForMatch(const std::string& text) {
     return quoted + "\"";
 }
 
-// Runs every query ours and plain, one after the other, after a warm-up pass of each.
+std::vector<std::string> sortedPaths(const std::vector<tovu::SearchHit>& hits) {
+    std::vector<std::string> paths;
+    for (const auto& hit : hits) paths.push_back(hit.relativePath);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// Runs every query ours and each plain way in turn after a warm-up pass of each, who goes first
+// taking turns, since whoever goes first reads the query's pages into the file cache.
 void compare(benchmark::State& state, const std::vector<QueryCase>& cases) {
     IndexedVault& built = indexed();
     const PlainReader plain;
+    const std::size_t forms = cases.front().plain.size();
     std::size_t hits = 0;
-    std::size_t samePaths = 0;
+    std::vector<std::size_t> samePaths(forms);
     for (const QueryCase& query : cases) {
-        auto ours = built.indexer->search(query.ours, 20);
-        auto theirs = plain.paths(query.plain.sql, query.plain.parameters);
+        const auto ours = sortedPaths(built.indexer->search(query.ours, 20));
         hits += ours.size();
-        std::vector<std::string> ourPaths;
-        for (const auto& hit : ours) ourPaths.push_back(hit.relativePath);
-        std::sort(ourPaths.begin(), ourPaths.end());
-        std::sort(theirs.begin(), theirs.end());
-        if (ourPaths == theirs) ++samePaths;
+        for (std::size_t form = 0; form < forms; ++form) {
+            auto theirs = plain.paths(query.plain[form].sql, query.plain[form].parameters);
+            std::sort(theirs.begin(), theirs.end());
+            if (ours == theirs) ++samePaths[form];
+        }
     }
     std::vector<double> ourSeconds;
-    std::vector<double> plainSeconds;
-    std::vector<double> otherSeconds;
+    std::vector<std::vector<double>> plainSeconds(forms);
     for (auto _ : state) {
         for (std::size_t i = 0; i < cases.size(); ++i) {
             const QueryCase& query = cases[i];
-            // Whoever goes first reads the query's pages into the file cache; take turns.
-            const auto runOurs = [&] {
-                ThreadTimer ours;
-                benchmark::DoNotOptimize(built.indexer->search(query.ours, 20));
-                ourSeconds.push_back(ours.seconds());
-            };
-            if (i % 2 == 0) runOurs();
-            ThreadTimer theirs;
-            benchmark::DoNotOptimize(plain.paths(query.plain.sql, query.plain.parameters));
-            plainSeconds.push_back(theirs.seconds());
-            if (i % 2 == 1) runOurs();
-            if (!query.other) continue;
-            ThreadTimer other;
-            benchmark::DoNotOptimize(plain.paths(query.other->sql, query.other->parameters));
-            otherSeconds.push_back(other.seconds());
+            for (std::size_t turn = 0; turn <= forms; ++turn) {
+                const std::size_t who = (i + turn) % (forms + 1);
+                ThreadTimer timer;
+                if (who == forms) {
+                    benchmark::DoNotOptimize(built.indexer->search(query.ours, 20));
+                    ourSeconds.push_back(timer.seconds());
+                } else {
+                    benchmark::DoNotOptimize(plain.paths(query.plain[who].sql, query.plain[who].parameters));
+                    plainSeconds[who].push_back(timer.seconds());
+                }
+            }
         }
     }
-    if (!otherSeconds.empty()) {
-        state.counters["bm25first_p50_ms"] = percentiles(otherSeconds).p50 * 1e3;
-        state.counters["bm25first_p99_ms"] = percentiles(otherSeconds).p99 * 1e3;
-    }
     const Latencies ours = percentiles(ourSeconds);
-    const Latencies theirs = percentiles(plainSeconds);
+    Latencies peer{INFINITY, INFINITY};
+    for (std::size_t form = 0; form < forms; ++form) {
+        const Latencies theirs = percentiles(plainSeconds[form]);
+        const std::string& name = cases.front().plain[form].name;
+        state.counters[name + "_p50_ms"] = theirs.p50 * 1e3;
+        state.counters[name + "_p99_ms"] = theirs.p99 * 1e3;
+        state.counters[name + "_samePathSets"] = static_cast<double>(samePaths[form]) / static_cast<double>(cases.size());
+        peer.p50 = std::min(peer.p50, theirs.p50);
+        peer.p99 = std::min(peer.p99, theirs.p99);
+    }
     state.counters["ours_p50_ms"] = ours.p50 * 1e3;
-    state.counters["plain_p50_ms"] = theirs.p50 * 1e3;
-    state.counters["ratio_p50"] = ours.p50 / theirs.p50;
     state.counters["ours_p99_ms"] = ours.p99 * 1e3;
-    state.counters["plain_p99_ms"] = theirs.p99 * 1e3;
-    state.counters["ratio_p99"] = ours.p99 / theirs.p99;
+    state.counters["ratio_p50"] = ours.p50 / peer.p50;
+    state.counters["ratio_p99"] = ours.p99 / peer.p99;
     state.counters["hitsPerQuery"] = static_cast<double>(hits) / static_cast<double>(cases.size());
-    state.counters["samePathSets"] = static_cast<double>(samePaths) / static_cast<double>(cases.size());
 }
 
-std::vector<QueryCase> textCases(const std::function<std::string(GeneratedVault&)>& make, const std::string& conditions = "",
-                                 const std::vector<std::string>& parameters = {}) {
+std::vector<QueryCase> textCases(const std::function<std::string(GeneratedVault&)>& make) {
     std::vector<QueryCase> cases;
     for (std::size_t i = 0; i < queriesPerKind; ++i) {
         const SearchQuery query = SearchQuery::parse(make(vault()));
-        std::vector<std::string> bound{*query.matchExpression()};
-        bound.insert(bound.end(), parameters.begin(), parameters.end());
-        cases.push_back({query, {plainTextSQL(conditions), bound}});
-        if (conditions.empty()) cases.back().other = PlainQuery{bm25FirstSQL(), {bound.front()}};
+        cases.push_back({query, plainForms("", {*query.matchExpression()})});
     }
     return cases;
 }
 
 void firstFullIndex(benchmark::State& state) {
+    measure(state);
     vault();
     for (auto _ : state) state.SetIterationTime(indexed().seconds);
     state.counters["notes"] = static_cast<double>(indexed().stats.indexed);
@@ -364,11 +405,12 @@ void firstFullIndex(benchmark::State& state) {
     state.counters["notesPerSecond"] = static_cast<double>(indexed().stats.indexed) / indexed().seconds;
     state.counters["cpu_s"] = indexed().cpu;
 }
-BENCHMARK(firstFullIndex)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(firstFullIndex)->Arg(10'000)->Arg(50'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // The same notes read, their references taken, and their rows written in one transaction with
 // statements prepared once, into a fresh file of the same schema.
 void plainFullBuild(benchmark::State& state) {
+    measure(state);
     const Listing listing = list(indexed().store);
     const fs::path file = vault().base() / "plain/index-v1.sqlite";
     { tovu::SQLiteSearchIndex schema(file); }
@@ -441,7 +483,7 @@ void plainFullBuild(benchmark::State& state) {
     state.counters["ours_cpu_s"] = indexed().cpu;
     state.counters["plainOverOurs_cpu"] = cpu / indexed().cpu;
 }
-BENCHMARK(plainFullBuild)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(plainFullBuild)->Arg(10'000)->Arg(50'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // The note store's listing with fingerprints, then a reconcile that must find nothing to do, as a
 // vault's index is kept current: the listing gives paths, dates and sizes, and notes would be made
@@ -449,6 +491,7 @@ BENCHMARK(plainFullBuild)->Iterations(1)->UseManualTime()->Unit(benchmark::kSeco
 // since folders are read in parallel. The peer does the same plainly: `find` prints every note's
 // date, size and path, and one SELECT reads the indexed paths, dates and sizes.
 void noOpReconcile(benchmark::State& state) {
+    measure(state);
     IndexedVault& built = indexed();
     std::vector<double> listings;
     std::vector<double> listingCPU;
@@ -496,62 +539,77 @@ void noOpReconcile(benchmark::State& state) {
     state.counters["reconcile_vsSelect"] = percentiles(reconcileCPU).p50 / peerReconcile;
     state.counters["cycle_vsPeer"] = percentiles(cycleCPU).p50 / (peerListing + peerReconcile);
 }
-BENCHMARK(noOpReconcile)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(noOpReconcile)->Arg(50'000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void termRare(benchmark::State& state) {
+    measure(state);
     compare(state, textCases([](GeneratedVault& v) { return v.wordOfRank(2'000 + v.pick(vocabularySize - 2'000)) + " "; }));
 }
-BENCHMARK(termRare)->Iterations(1);
+BENCHMARK(termRare)->Arg(10'000)->Arg(50'000)->Iterations(1);
 
 void termCommon(benchmark::State& state) {
+    measure(state);
     compare(state, textCases([](GeneratedVault& v) { return v.wordOfRank(v.pick(100)) + " "; }));
 }
-BENCHMARK(termCommon)->Iterations(1);
+BENCHMARK(termCommon)->Arg(10'000)->Arg(50'000)->Iterations(1);
 
 void prefix(benchmark::State& state) {
+    measure(state);
     compare(state, textCases([](GeneratedVault& v) {
         const std::string& word = v.word();
         return word.substr(0, std::min<std::size_t>(word.size(), 2 + v.pick(3)));
     }));
 }
-BENCHMARK(prefix)->Iterations(1);
+BENCHMARK(prefix)->Arg(10'000)->Arg(50'000)->Iterations(1);
 
 void phrase(benchmark::State& state) {
+    measure(state);
     compare(state, textCases([](GeneratedVault& v) { return "\"" + v.pair() + "\""; }));
 }
-BENCHMARK(phrase)->Iterations(1);
+BENCHMARK(phrase)->Arg(10'000)->Arg(50'000)->Iterations(1);
 
 void filtered(benchmark::State& state) {
+    measure(state);
     std::vector<QueryCase> cases;
     for (std::size_t i = 0; i < queriesPerKind; ++i) {
-        const std::string area = fmt::format("Area {:02}/", vault().pick(50));
+        const std::string area = fmt::format("Area {:02}/", vault().pick(vault().areaCount()));
         const SearchQuery query = SearchQuery::parse(vault().word() + " [status:done] path:\"" + area + "\" ");
         const std::string conditions =
             " AND d.relative_path LIKE ?2"
             " AND EXISTS (SELECT 1 FROM properties p WHERE p.document_id = d.id AND p.name = 'status' AND p.value = 'done')";
-        cases.push_back({query, {plainTextSQL(conditions), {*query.matchExpression(), "%" + area + "%"}}});
+        cases.push_back({query, plainForms(conditions, {*query.matchExpression(), "%" + area + "%"})});
     }
     compare(state, cases);
 }
-BENCHMARK(filtered)->Iterations(1);
+BENCHMARK(filtered)->Arg(10'000)->Arg(50'000)->Iterations(1);
 
+// A tag's notes, most recently changed first: narrowed by the tags column of the full-text
+// index, or by reading every row's tags.
 void exactTag(benchmark::State& state) {
+    measure(state);
     std::vector<QueryCase> cases;
+    const std::string tagCondition = "instr(' ' || lower(tags) || ' ', ' ' || lower(?2) || ' ') > 0";
     for (std::size_t i = 0; i < queriesPerKind; ++i) {
         const std::string tag = vault().tag();
+        const std::vector<std::string> parameters{"tags : " + quotedForMatch(tag), tag};
         cases.push_back({SearchQuery::parse("tag:#" + tag),
-                         {"SELECT note_id, relative_path, title FROM documents\n"
-                          "WHERE id IN (SELECT rowid FROM documents_fts WHERE documents_fts MATCH ?1)\n"
-                          "  AND instr(' ' || lower(tags) || ' ', ' ' || lower(?2) || ' ') > 0\n"
-                          "ORDER BY modified_at DESC LIMIT 20",
-                          {"tags : " + quotedForMatch(tag), tag}}});
+                         {{"narrowed",
+                           "SELECT note_id, relative_path, title FROM documents\n"
+                           "WHERE id IN (SELECT rowid FROM documents_fts WHERE documents_fts MATCH ?1)\n"
+                           "  AND " + tagCondition + "\nORDER BY modified_at DESC LIMIT 20",
+                           parameters},
+                          {"scan",
+                           "SELECT note_id, relative_path, title FROM documents\n"
+                           "WHERE ?1 IS NOT NULL AND " + tagCondition + "\nORDER BY modified_at DESC LIMIT 20",
+                           parameters}}});
     }
     compare(state, cases);
 }
-BENCHMARK(exactTag)->Iterations(1);
+BENCHMARK(exactTag)->Arg(10'000)->Arg(50'000)->Iterations(1);
 
 // The same rare terms counted per file by ripgrep over the vault folder.
 void termRareRipgrep(benchmark::State& state) {
+    measure(state);
     IndexedVault& built = indexed();
     std::vector<double> ours;
     std::vector<double> ripgrep;
@@ -572,11 +630,12 @@ void termRareRipgrep(benchmark::State& state) {
     state.counters["rg_ms"] = percentiles(ripgrep).p50 * 1e3;
     state.counters["rgOverOurs"] = percentiles(ripgrep).p50 / percentiles(ours).p50;
 }
-BENCHMARK(termRareRipgrep)->Iterations(1);
+BENCHMARK(termRareRipgrep)->Arg(50'000)->Iterations(1);
 
 // Typing the first eight characters of titles, one completion of twenty per keystroke, beside a
 // flat scan of the same folded titles that keeps the twenty earliest matches.
 void titleCompletionPerKeystroke(benchmark::State& state) {
+    measure(state);
     const tovu::NoteIndex graph = indexed().indexer->noteIndex();
     std::vector<std::string> folded;
     for (const auto& entry : graph.entries()) folded.push_back(tovu::search_text::folded(entry.title));
@@ -585,7 +644,7 @@ void titleCompletionPerKeystroke(benchmark::State& state) {
     std::vector<double> flat;
     for (auto _ : state) {
         for (std::size_t i = 0; i < 200; ++i) {
-            const std::string& title = vault().titles()[vault().pick(noteCount)];
+            const std::string& title = vault().titles()[vault().pick(vault().noteCount())];
             for (std::size_t typed = 1; typed <= std::min<std::size_t>(8, title.size()); ++typed) {
                 const std::string query = title.substr(0, typed);
                 ThreadTimer ourTimer;
@@ -612,6 +671,6 @@ void titleCompletionPerKeystroke(benchmark::State& state) {
     state.counters["flat_p99_ms"] = percentiles(flat).p99 * 1e3;
     state.counters["notes"] = static_cast<double>(graph.count());
 }
-BENCHMARK(titleCompletionPerKeystroke)->Iterations(1);
+BENCHMARK(titleCompletionPerKeystroke)->Arg(50'000)->Iterations(1);
 
 }  // namespace

@@ -70,21 +70,32 @@ constexpr const char* upsertDocument =
     "    modified_at = excluded.modified_at,\n"
     "    file_size = excluded.file_size";
 
-// Highlights and snippets cost far more than ranking, so they are cut only for rows that are
-// returned. Without filters FTS5 ranks by the same bm25 weights itself (title 10, body 1, tags 5)
-// and hands the rows over best first, so the limit stops the join early. With filters, SQLite
-// applies them before it sorts by bm25, so only the rows that pass are ranked and highlighted;
-// FTS5's own ranking would first rank every matching row.
-constexpr const char* searchBase =
+// Highlights and snippets cost far more than ranking, and SQLite computes the select list of every
+// row it sorts, so the best rows are chosen by bm25 alone first and only they are marked: the
+// ranked rows of the inner statement are joined back to the full-text table (whose match gives the
+// highlights their phrases) and to their documents. Without filters the inner statement reads the
+// full-text table alone; with them it joins the documents the filters test, so that only the rows
+// that pass are ranked. Binding: the markers (1-4), the match (5, used again by the outer join), the
+// filter values, the limit.
+constexpr const char* searchMarked =
     "SELECT d.note_id, d.relative_path, d.title,\n"
     "       highlight(documents_fts, 0, ?, ?),\n"
     "       snippet(documents_fts, 1, ?, ?, '\u2026', 12),\n"
-    "       bm25(documents_fts, 10.0, 1.0, 5.0)\n"
-    "FROM documents_fts\n"
-    "JOIN documents d ON d.id = documents_fts.rowid\n"
-    "WHERE documents_fts MATCH ?";
-constexpr const char* rankedByFullText = " AND rank MATCH 'bm25(10.0, 1.0, 5.0)' ORDER BY rank LIMIT ?";
-constexpr const char* rankedAfterFilters = " ORDER BY bm25(documents_fts, 10.0, 1.0, 5.0) LIMIT ?";
+    "       best.score\n"
+    "FROM (";
+constexpr const char* bestWithoutFilters =
+    "SELECT rowid AS id, bm25(documents_fts, 10.0, 1.0, 5.0) AS score FROM documents_fts\n"
+    "      WHERE documents_fts MATCH ?";
+constexpr const char* bestWithFilters =
+    "SELECT d.id AS id, bm25(documents_fts, 10.0, 1.0, 5.0) AS score\n"
+    "      FROM documents_fts JOIN documents d ON d.id = documents_fts.rowid\n"
+    "      WHERE documents_fts MATCH ?";
+constexpr const char* searchMarkedEnd =
+    " ORDER BY score LIMIT ?) AS best\n"
+    "JOIN documents_fts ON documents_fts.rowid = best.id\n"
+    "JOIN documents d ON d.id = best.id\n"
+    "WHERE documents_fts MATCH ?5\n"
+    "ORDER BY best.score";
 
 constexpr const char* selectEntries =
     "SELECT note_id, title, tags, links, metadata, relative_path, recordings,\n"
@@ -352,6 +363,7 @@ SQLiteSearchIndex::SQLiteSearchIndex(std::filesystem::path url, Access access) :
 
 SQLiteSearchIndex::~SQLiteSearchIndex() {
     for (auto& statement : prepared_) statement.reset();
+    queries_.clear();
     sqlite3_close_v2(handle_);
 }
 
@@ -366,6 +378,7 @@ SQLiteStatement& SQLiteSearchIndex::prepared(Prepared which) {
 void SQLiteSearchIndex::reset() {
     std::lock_guard lock(mutex_);
     for (auto& statement : prepared_) statement.reset();
+    queries_.clear();
     recreateSchema(handle_);
 }
 
@@ -642,11 +655,13 @@ std::vector<SearchHit> SQLiteSearchIndex::search(const SearchQuery& query, std::
     std::lock_guard lock(mutex_);
 
     const Conditions filters = conditions(query, "d");
-    std::string sql = searchBase;
+    std::string sql = searchMarked;
+    sql += filters.clauses.empty() ? bestWithoutFilters : bestWithFilters;
     for (const std::string& clause : filters.clauses) sql += " AND " + clause;
-    sql += filters.clauses.empty() ? rankedByFullText : rankedAfterFilters;
+    sql += searchMarkedEnd;
 
-    SQLiteStatement statement(handle_, sql);
+    SQLiteStatement& statement = statementFor(sql);
+    const ResetAfterUse resetting(statement);
     statement.bind(1, highlightStart);
     statement.bind(2, highlightEnd);
     statement.bind(3, highlightStart);
@@ -662,8 +677,20 @@ std::vector<SearchHit> SQLiteSearchIndex::browse(const SearchQuery& query, std::
     if (!filters.clauses.empty()) sql += " WHERE " + note_text::joined(filters.clauses, " AND ");
     sql += " ORDER BY modified_at DESC LIMIT ?";
 
-    SQLiteStatement statement(handle_, sql);
+    SQLiteStatement& statement = statementFor(sql);
+    const ResetAfterUse resetting(statement);
     return hitsOf(statement, 1, filters, limit, false);
+}
+
+SQLiteStatement& SQLiteSearchIndex::statementFor(const std::string& sql) const {
+    // A query's statement depends only on which filters it has, so a handful of texts recur;
+    // preparing one costs as much as running a rare term's search. The cache is dropped whole
+    // when full rather than kept in use order: it refills in a few queries.
+    constexpr std::size_t cachedQueries = 32;
+    auto found = queries_.find(sql);
+    if (found != queries_.end()) return *found->second;
+    if (queries_.size() == cachedQueries) queries_.clear();
+    return *queries_.emplace(sql, std::make_unique<SQLiteStatement>(handle_, sql)).first->second;
 }
 
 SQLiteSearchIndex::MarkedText SQLiteSearchIndex::splitHighlights(std::string_view marked) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -83,6 +84,9 @@ private:
     std::vector<SearchHit> browse(const SearchQuery& query, std::int64_t limit) const;
     // Prepared on first use and kept with the connection; the caller holds the lock.
     SQLiteStatement& prepared(Prepared which);
+    // The statement of a search or listing text, prepared once and kept for the next query of the
+    // same filters; the caller holds the lock and resets it after use.
+    SQLiteStatement& statementFor(const std::string& sql) const;
     void upsert(const SearchDocument& document);
     void insertProperties(const std::vector<NoteProperty>& properties, std::int64_t documentID);
     void deleteProperties(std::int64_t documentID);
@@ -91,6 +95,7 @@ private:
     mutable std::mutex mutex_;
     sqlite3* handle_ = nullptr;
     std::array<std::unique_ptr<SQLiteStatement>, preparedCount> prepared_;
+    mutable std::unordered_map<std::string, std::unique_ptr<SQLiteStatement>> queries_;
 };
 
 }  // namespace tovu

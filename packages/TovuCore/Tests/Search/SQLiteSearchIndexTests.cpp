@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <random>
+#include <tuple>
 #include <thread>
 
 namespace tovu {
@@ -284,6 +285,99 @@ TEST_F(SQLiteSearchIndexTest, RanksHighlightsAndFilters) {
     // Typed operators stay words: nothing matches, nothing fails.
     EXPECT_TRUE(index.search(SearchQuery::parse("notes NOT agenda) OR (\" body:x* NEAR(a b)"), 10).empty());
     EXPECT_EQ(paths(index.search(SearchQuery::parse("path:%' OR 1=1 --"), 10)), std::vector<std::string>{});
+}
+
+// The rows, marks, snippets and scores of a search are those of the one plain statement that
+// highlights every row it ranks, whatever way the index takes to them.
+TEST_F(SQLiteSearchIndexTest, SearchesGiveTheRowsOfThePlainStatement) {
+    SQLiteSearchIndex index(url());
+    std::mt19937 random(7);
+    const std::vector<std::string> words{"alpha", "beta", "gamma", "delta", "omega", "kappa", "sigma", "lambda", "zeta", "theta"};
+    const auto pick = [&](std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random); };
+    std::vector<SearchDocument> documents;
+    for (int i = 0; i < 400; ++i) {
+        // Common words early in the list, so that ranks spread out.
+        std::string body;
+        for (std::size_t n = 0, length = 5 + pick(60); n < length; ++n) body += words[std::min(pick(10), pick(10))] + " ";
+        SearchDocument note = document(fmt::format("{}/{}.md", i % 2 ? "Work" : "Home", i), words[pick(10)] + " " + words[pick(10)],
+                                       body, 100 + i);
+        note.tags = {i % 3 ? "project" : "idea"};
+        if (i % 4 == 0) note.properties = {{"status", "done"}};
+        documents.push_back(std::move(note));
+    }
+    index.index(documents);
+
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(url().c_str(), &plain, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    const auto plainHits = [&](const SearchQuery& query, const std::string& conditions, const std::vector<std::string>& values,
+                               int limit) {
+        const std::string sql =
+            "SELECT d.relative_path, highlight(documents_fts, 0, char(2), char(3)),"
+            " snippet(documents_fts, 1, char(2), char(3), '\u2026', 12), bm25(documents_fts, 10.0, 1.0, 5.0)"
+            " FROM documents_fts JOIN documents d ON d.id = documents_fts.rowid WHERE documents_fts MATCH ?" +
+            conditions + " ORDER BY bm25(documents_fts, 10.0, 1.0, 5.0) LIMIT ?";
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(plain, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(plain);
+        int position = 1;
+        const std::string expression = *query.matchExpression();
+        sqlite3_bind_text(statement, position++, expression.c_str(), -1, SQLITE_TRANSIENT);
+        for (const std::string& value : values) sqlite3_bind_text(statement, position++, value.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(statement, position, limit);
+        std::vector<std::tuple<std::string, std::string, std::string, double>> rows;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const auto column = [&](int i) { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, i))); };
+            const auto title = SQLiteSearchIndex::splitHighlights(column(1));
+            const auto snippet = SQLiteSearchIndex::splitHighlights(column(2));
+            rows.emplace_back(column(0), title.text + fmt::format("{}", title.highlights.size()),
+                              snippet.text + fmt::format("{}", snippet.highlights.size()), -sqlite3_column_double(statement, 3));
+        }
+        sqlite3_finalize(statement);
+        return rows;
+    };
+    const auto ourHits = [&](const SearchQuery& query, int limit) {
+        std::vector<std::tuple<std::string, std::string, std::string, double>> rows;
+        for (const SearchHit& hit : index.search(query, limit)) {
+            rows.emplace_back(hit.relativePath, hit.title + fmt::format("{}", hit.titleHighlights.size()),
+                              hit.snippet + fmt::format("{}", hit.highlights.size()), hit.score);
+        }
+        return rows;
+    };
+    const std::string statusDone =
+        " AND EXISTS (SELECT 1 FROM properties p WHERE p.document_id = d.id AND p.name = ? AND p.value = ?)";
+    const std::string tagged = " AND instr(' ' || lower(d.tags) || ' ', ' ' || lower(?) || ' ') > 0";
+    struct Case {
+        std::string query;
+        std::string conditions;
+        std::vector<std::string> values;
+    };
+    const std::vector<Case> cases{
+        {"alpha ", "", {}},
+        {"zeta ", "", {}},
+        {"ka", "", {}},
+        {"\"alpha beta\"", "", {}},
+        {"alpha theta ", "", {}},
+        {"beta path:Work/", " AND d.relative_path LIKE ?", {"%Work/%"}},
+        {"gamma tag:#idea", tagged, {"idea"}},
+        {"delta [status:done]", statusDone, {"status", "done"}},
+        {"omega path:Home tag:#project [status:done]", " AND d.relative_path LIKE ?" + tagged + statusDone,
+         {"%Home%", "project", "status", "done"}},
+    };
+    for (const Case& each : cases) {
+        const SearchQuery query = SearchQuery::parse(each.query);
+        for (int limit : {1, 20, 1000}) {
+            auto ours = ourHits(query, limit);
+            auto theirs = plainHits(query, each.conditions, each.values, limit);
+            ASSERT_FALSE(theirs.empty()) << each.query;
+            // Equal scores may come in either order.
+            const auto byScore = [](const auto& a, const auto& b) { return std::tie(std::get<3>(b), std::get<0>(a)) < std::tie(std::get<3>(a), std::get<0>(b)); };
+            std::sort(ours.begin(), ours.end(), byScore);
+            std::sort(theirs.begin(), theirs.end(), byScore);
+            EXPECT_EQ(ours, theirs) << each.query << " limit " << limit;
+        }
+        // The statement kept for the filters serves the next query of the same shape.
+        EXPECT_EQ(ourHits(query, 20), ourHits(query, 20)) << each.query;
+    }
+    sqlite3_close_v2(plain);
 }
 
 TEST_F(SQLiteSearchIndexTest, GivesBackEntriesFingerprintsAndPropertyCounts) {
