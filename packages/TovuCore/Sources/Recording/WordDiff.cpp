@@ -76,10 +76,14 @@ double similarity(std::string_view from, std::string_view to) {
 
 namespace {
 
+// Metric words compare in their composed form, as the diff's words do: a text is composed before
+// it is cut, and every lower-cased word is composed again, since lower-casing may leave a
+// combining sequence that composes.
 std::vector<std::string> metricWords(std::string_view text) {
+    const auto composed = platform::nfc(text);
     std::vector<std::string> words;
-    for (const auto piece : TranscriptCharacters::pieces(text, [](char32_t scalar) { return !TranscriptCharacters::isLetterOrNumber(scalar); })) {
-        words.push_back(platform::lowercased(piece));
+    for (const auto piece : TranscriptCharacters::pieces(composed, [](char32_t scalar) { return !TranscriptCharacters::isLetterOrNumber(scalar); })) {
+        words.push_back(platform::nfc(platform::lowercased(piece)));
     }
     return words;
 }

@@ -153,6 +153,57 @@ TEST(TranscriptionEvaluationMetrics, WordErrorRateAndNameRecall) {
     EXPECT_EQ(TranscriptionEvaluationMetrics::measure("x", "vega vega", {"Vega", "vega", "--"}).expectedNameRecall, 2.0 / 3);
 }
 
+// The word error rate, the name recall and the word diff hold the same words equal: spellings
+// that are canonically equivalent (composed or not, combining marks in either order, Hangul
+// syllables or their jamo, the angstrom sign) are one word.
+TEST(TranscriptionEvaluationMetrics, CanonicallyEquivalentWordsAreEqualAsInTheWordDiff) {
+    const auto nfcPair = TranscriptionEvaluationMetrics::measure("caf\u00E9 au lait", "cafe\u0301 au lait", {"Cafe\u0301", "au lait"});
+    EXPECT_EQ(nfcPair.wordErrorRate, 0);
+    EXPECT_EQ(nfcPair.expectedNameRecall, 1);
+    EXPECT_EQ(WordDiff::similarity("caf\u00E9 au lait", "cafe\u0301 au lait"), 1);
+
+    // Each word in its spellings; no two words differ by case alone, as the diff tells case apart.
+    const std::vector<std::vector<std::string>> words{
+        {"caf\u00E9", "cafe\u0301"},
+        {"vi\u1EC7t", "vie\u0323\u0302t", "vie\u0302\u0323t", "vi\u1EB9\u0302t"},
+        {"\uD55C\uAD6D", "\u1112\u1161\u11AB\u1100\u116E\u11A8"},
+        {"\u00C5ngstr\u00F6m", "\u212Bngstro\u0308m", "A\u030Angstr\u00F6m"},
+        {"na\u00EFve", "nai\u0308ve"},
+        {"\u1E69", "s\u0323\u0307", "s\u0307\u0323"},
+        {"\u1F45\u03C4\u03B9", "\u03BF\u0314\u0301\u03C4\u03B9"},
+        {"au"}, {"lait"}, {"word"}, {"42"},
+    };
+    std::mt19937 random(40);
+    std::uniform_int_distribution<std::size_t> pickWord(0, words.size() - 1), length(1, 12);
+    std::bernoulli_distribution change(0.4);
+    const auto spelling = [&](std::size_t word) {
+        return words[word][std::uniform_int_distribution<std::size_t>(0, words[word].size() - 1)(random)];
+    };
+    int equivalent = 0;
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::size_t> a(length(random));
+        for (auto& word : a) word = pickWord(random);
+        auto b = a;
+        if (change(random)) {
+            auto& replaced = b[std::uniform_int_distribution<std::size_t>(0, b.size() - 1)(random)];
+            replaced = (replaced + 1 + std::uniform_int_distribution<std::size_t>(0, words.size() - 2)(random)) % words.size();
+        }
+        std::string from, to, name;
+        for (const auto word : a) from += spelling(word) + " ";
+        for (const auto word : b) to += spelling(word) + " ";
+        const std::size_t named = std::uniform_int_distribution<std::size_t>(0, b.size() - 1)(random);
+        for (std::size_t i = named; i < std::min(b.size(), named + 2); ++i) name += spelling(b[i]) + " ";
+        const auto metrics = TranscriptionEvaluationMetrics::measure(from, to, {name});
+        const bool same = a == b;
+        equivalent += same ? 1 : 0;
+        EXPECT_EQ(metrics.wordErrorRate == 0, same) << from << " / " << to;
+        EXPECT_EQ(WordDiff::similarity(from, to) == 1, same) << from << " / " << to;
+        EXPECT_EQ(metrics.expectedNameRecall, 1) << name << " in " << to;
+    }
+    EXPECT_GT(equivalent, 80);
+    EXPECT_LT(equivalent, 160);
+}
+
 TEST(TranscriptionEvaluationMetrics, WordErrorRateEqualsPythonLevenshteinOnRandomPairs) {
     // Debian's own python3 has the module, whatever python3 comes first on the path.
     if (!testing::runCommand("/usr/bin/python3 -c 'import Levenshtein'").succeeded) {
