@@ -59,6 +59,7 @@ DejaVuFontBackend::DejaVuFontBackend(std::string directory)
 
 DejaVuFontBackend::~DejaVuFontBackend() {
     for (auto& f : faces_) f.reset();
+    for (void* ft : fallbackFaces_) FT_Done_Face(static_cast<FT_Face>(ft));
     FT_Done_FreeType(static_cast<FT_Library>(library_));
 }
 
@@ -112,34 +113,51 @@ Glyph DejaVuFontBackend::glyphLocked(Face& f, char32_t scalar) const {
     if (cached != unknownGlyph) return cached;
 
     Glyph g = static_cast<Glyph>(FT_Get_Char_Index(f.ft, scalar));
-    if (g == 0 && scalar >= 0x20 && !(scalar >= 0xD800 && scalar <= 0xDFFF)) {
-        // Another DejaVu face, or Qt's fallback, may have it: give it a glyph of its own.
-        double advance = -1;
+    if (g == 0 && scalar >= 0x20 && !(scalar >= 0xD800 && scalar <= 0xDFFF)) g = fallbackLocked(scalar);
+    if (scalar < 0x10000) f.bmp[scalar] = g;
+    else f.astral.emplace(scalar, g);
+    return g;
+}
+
+Glyph DejaVuFontBackend::fallbackLocked(char32_t scalar) const {
+    // One answer per scalar for every face: a fallback glyph, or 0 when nothing has the scalar.
+    if (auto it = fallbackGlyphs_.find(scalar); it != fallbackGlyphs_.end()) return it->second;
+    // The other DejaVu faces are opened once, on the first scalar a face lacks.
+    if (!fallbackFacesOpened_) {
+        fallbackFacesOpened_ = true;
         for (const char* other : {"DejaVuSans.ttf", "DejaVuSerif.ttf", "DejaVuMathTeXGyre.ttf"}) {
             FT_Face ft = nullptr;
             const std::string path = directory_ + "/" + other;
-            if (FT_New_Face(static_cast<FT_Library>(library_), path.c_str(), 0, &ft) != 0) continue;
-            if (FT_UInt index = FT_Get_Char_Index(ft, scalar); index != 0) {
-                FT_Fixed adv = 0;
-                if (FT_Get_Advance(ft, index, FT_LOAD_NO_SCALE, &adv) == 0)
-                    advance = static_cast<double>(adv) / (ft->units_per_EM > 0 ? ft->units_per_EM : 2048);
-            }
-            FT_Done_Face(ft);
-            if (advance >= 0) break;
-        }
-        if (advance < 0 && QGuiApplication::instance() != nullptr) {
-            QFont font(QStringLiteral("DejaVu Sans"));
-            font.setPixelSize(100);
-            const char32_t s[1] = {scalar};
-            advance = QFontMetricsF(font).horizontalAdvance(QString::fromUcs4(s, 1)) / 100.0;
-        }
-        if (advance >= 0 && fallbacks_.size() < nullGlyph - 2 - fallbackGlyphBase) {
-            fallbacks_.emplace_back(scalar, advance);
-            g = static_cast<Glyph>(fallbackGlyphBase + fallbacks_.size() - 1);
+            if (FT_New_Face(static_cast<FT_Library>(library_), path.c_str(), 0, &ft) == 0) fallbackFaces_.push_back(ft);
         }
     }
-    if (scalar < 0x10000) f.bmp[scalar] = g;
-    else f.astral.emplace(scalar, g);
+    double advance = -1;
+    for (void* face : fallbackFaces_) {
+        auto ft = static_cast<FT_Face>(face);
+        if (FT_UInt index = FT_Get_Char_Index(ft, scalar); index != 0) {
+            FT_Fixed adv = 0;
+            if (FT_Get_Advance(ft, index, FT_LOAD_NO_SCALE, &adv) == 0)
+                advance = static_cast<double>(adv) / (ft->units_per_EM > 0 ? ft->units_per_EM : 2048);
+        }
+        if (advance >= 0) break;
+    }
+    if (advance < 0 && QGuiApplication::instance() != nullptr) {
+        // Qt finds the system's fallback font for the scalar; one metrics object keeps the fonts
+        // it found for the next scalar.
+        if (!fallbackMetrics_) {
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(100);
+            fallbackMetrics_ = std::make_unique<QFontMetricsF>(font);
+        }
+        const char32_t s[1] = {scalar};
+        advance = fallbackMetrics_->horizontalAdvance(QString::fromUcs4(s, 1)) / 100.0;
+    }
+    Glyph g = 0;
+    if (advance >= 0 && fallbacks_.size() < nullGlyph - 2 - fallbackGlyphBase) {
+        fallbacks_.emplace_back(scalar, advance);
+        g = static_cast<Glyph>(fallbackGlyphBase + fallbacks_.size() - 1);
+    }
+    fallbackGlyphs_.emplace(scalar, g);
     return g;
 }
 

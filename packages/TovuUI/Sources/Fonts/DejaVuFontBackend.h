@@ -7,7 +7,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+class QFontMetricsF;
 
 namespace tovu::ui {
 
@@ -17,8 +20,9 @@ namespace tovu::ui {
 //
 // The faces are read with FreeType rather than through Qt's raw fonts: Qt's need a running
 // QGuiApplication and one thread, while layout runs headless and on any thread. A scalar that
-// DejaVu lacks gets a glyph of its own above `fallbackGlyphBase`; its advance comes from the other
-// DejaVu faces, or from Qt's font fallback when a QGuiApplication runs.
+// DejaVu lacks gets a glyph of its own above `fallbackGlyphBase`, the same in every face; its
+// advance comes from the other DejaVu faces, or from Qt's font fallback when a QGuiApplication
+// runs, looked up once per scalar.
 class DejaVuFontBackend final : public FontBackend {
 public:
     static constexpr Glyph fallbackGlyphBase = 0xC000;
@@ -43,12 +47,17 @@ private:
     struct Face;
     Face& face(const FontFace& face) const;  // under mutex_
     Glyph glyphLocked(Face& f, char32_t scalar) const;
+    Glyph fallbackLocked(char32_t scalar) const;
 
     std::string directory_;
     mutable std::mutex mutex_;
     mutable void* library_ = nullptr;  // FT_Library
     mutable std::array<std::unique_ptr<Face>, 8> faces_;
     mutable std::vector<std::pair<char32_t, double>> fallbacks_;  // by glyph - fallbackGlyphBase
+    mutable std::unordered_map<char32_t, Glyph> fallbackGlyphs_;   // by scalar, 0 for none
+    mutable bool fallbackFacesOpened_ = false;
+    mutable std::vector<void*> fallbackFaces_;                     // FT_Face, the other DejaVu faces
+    mutable std::unique_ptr<QFontMetricsF> fallbackMetrics_;
 };
 
 }  // namespace tovu::ui
