@@ -605,11 +605,19 @@ std::int64_t LayoutManager::characterIndexForInsertion(Point point) {
     if (last == lineRange.end() && lineRange.end() < n && last > lineRange.location &&
         isHangingSpace(s[static_cast<std::size_t>(last - 1)]))
         --last;
-    i = std::min(i, last);
-    if (i > 0 && i < n && s[static_cast<std::size_t>(i)] >= 0xDC00 && s[static_cast<std::size_t>(i)] <= 0xDFFF &&
-        s[static_cast<std::size_t>(i - 1)] >= 0xD800 && s[static_cast<std::size_t>(i - 1)] <= 0xDBFF)
-        ++i;
-    return std::clamp<std::int64_t>(i, 0, n);
+    i = std::clamp<std::int64_t>(std::min(i, last), 0, n);
+    if (i <= lineRange.location || i >= last) return i;
+    // Inside a cluster (a pair's halves, a letter and its marks, an emoji sequence), the nearer of
+    // its edges: the caret goes where the arrow keys would put it.
+    const Utf16Range cluster = storage_->rangeOfComposedCharacterSequence(i);
+    if (cluster.location == i) return i;
+    if (cluster.end() > last) return cluster.location;
+    const Paragraph* p = nullptr;
+    const Line* line = lineFor(i, &p);
+    auto xAt = [&](std::int64_t k) {
+        return p->start + line->end > k ? static_cast<double>(p->x[static_cast<std::size_t>(k - p->start)]) : line->endX;
+    };
+    return point.x < (xAt(cluster.location) + xAt(cluster.end())) / 2 ? cluster.location : cluster.end();
 }
 
 Utf16Range LayoutManager::glyphRangeForBoundingRect(const Rect& rect) {

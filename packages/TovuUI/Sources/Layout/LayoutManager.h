@@ -79,8 +79,9 @@ public:
     // tells how far across it the point lies (0 to 1).
     std::int64_t glyphIndex(Point point, double* fraction = nullptr);
     std::int64_t characterIndex(Point point, double* fraction = nullptr) { return glyphIndex(point, fraction); }
-    // The boundary nearest a point where a caret would go: before a line's separator at its end,
-    // the text's length in the extra fragment.
+    // The boundary nearest a point where a caret would go: a grapheme cluster's edge (never
+    // between the units of one), before a line's separator at its end, the text's length in the
+    // extra fragment.
     std::int64_t characterIndexForInsertion(Point point);
     // Calls body for every line fragment holding glyphs of the range, in order.
     void enumerateLineFragments(Utf16Range glyphRange,

@@ -195,18 +195,18 @@ QVariant QtViewHostWidget::inputMethodQuery(Qt::InputMethodQuery query) const {
     TextView* view = textInputView();
     if (query == Qt::ImEnabled) return view != nullptr;
     if (!view) return QAbstractScrollArea::inputMethodQuery(query);
-    const std::u16string& text = view->string();
+    const TextStorage& storage = view->textStorage();
     const Utf16Range selection = view->selectedRange();
-    const Utf16Range paragraph = platform::paragraphRange(text, selection);
+    const Utf16Range paragraph = storage.paragraphRange(selection);
     switch (query) {
     case Qt::ImCursorRectangle: {
         const Rect r = view->firstRect({selection.end(), 0});
         return QRectF(r.x(), r.y(), std::max(1.0, r.width()), r.height());
     }
-    case Qt::ImSurroundingText: return toQString(std::u16string_view(text).substr(static_cast<std::size_t>(paragraph.location), static_cast<std::size_t>(paragraph.length)));
+    case Qt::ImSurroundingText: return toQString(storage.substring(paragraph));
     case Qt::ImCursorPosition: return static_cast<int>(selection.end() - paragraph.location);
     case Qt::ImAnchorPosition: return static_cast<int>(selection.location - paragraph.location);
-    case Qt::ImCurrentSelection: return toQString(std::u16string_view(text).substr(static_cast<std::size_t>(selection.location), static_cast<std::size_t>(selection.length)));
+    case Qt::ImCurrentSelection: return toQString(storage.substring(selection));
     case Qt::ImHints: return static_cast<int>(Qt::ImhMultiLine);
     case Qt::ImAbsolutePosition: return static_cast<int>(selection.end());
     default: return QAbstractScrollArea::inputMethodQuery(query);

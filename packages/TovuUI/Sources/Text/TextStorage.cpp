@@ -1,6 +1,11 @@
 #include "TovuUI/Text/TextStorage.h"
 
+#include "TovuPlatform/text/Graphemes.h"
+#include "TovuPlatform/text/Utf16Text.h"
+
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <random>
 #include <unordered_map>
 
@@ -151,6 +156,193 @@ public:
     std::minstd_rand random{0x70b0};
 };
 
+// The units in chunks of at most `capacity` (none empty), with a Fenwick tree over their lengths so
+// that a position is found in O(log chunks). An edit moves the units of at most a chunk or two;
+// the tree is rebuilt, in O(chunks), only when chunks are split, merged or dropped.
+class TextStorage::Units {
+public:
+    static constexpr std::int64_t capacity = 4096;
+
+    std::int64_t length() const { return length_; }
+    std::size_t chunkCount() const { return chunks_.size(); }
+
+    // The chunk holding a position of [0, length) and the offset in it; the end of the last chunk
+    // for the length itself.
+    std::pair<std::size_t, std::int64_t> locate(std::int64_t pos) const {
+        const std::size_t k = chunks_.size();
+        if (k == 0) return {0, 0};
+        if (pos >= length_) return {k - 1, chunks_[k - 1].length};
+        std::size_t index = 0;
+        std::int64_t rest = pos;
+        for (std::size_t step = std::bit_floor(k); step > 0; step >>= 1) {
+            if (index + step <= k && tree_[index + step] <= rest) {
+                index += step;
+                rest -= tree_[index];
+            }
+        }
+        return {index, rest};
+    }
+
+    char16_t at(std::int64_t i) const {
+        const auto [c, o] = locate(i);
+        return chunks_[c].data[static_cast<std::size_t>(o)];
+    }
+
+    // body(units, count, location) for each stretch of [from, to), in order, until it returns false.
+    template <typename Body>
+    void forEach(std::int64_t from, std::int64_t to, Body&& body) const {
+        if (from >= to) return;
+        auto [c, o] = locate(from);
+        std::int64_t pos = from;
+        while (pos < to && c < chunks_.size()) {
+            const std::int64_t count = std::min(chunks_[c].length - o, to - pos);
+            if (!body(chunks_[c].data.get() + o, count, pos)) return;
+            pos += count;
+            ++c;
+            o = 0;
+        }
+    }
+
+    // The same, last stretch first.
+    template <typename Body>
+    void forEachBackward(std::int64_t from, std::int64_t to, Body&& body) const {
+        if (from >= to) return;
+        auto [c, o] = locate(to - 1);
+        std::int64_t chunkStart = to - 1 - o;
+        std::int64_t end = to;
+        for (;;) {
+            const std::int64_t start = std::max(from, chunkStart);
+            if (!body(chunks_[c].data.get() + (start - chunkStart), end - start, start)) return;
+            if (start <= from || c == 0) return;
+            end = start;
+            --c;
+            chunkStart -= chunks_[c].length;
+        }
+    }
+
+    void copy(std::int64_t from, std::int64_t to, std::u16string& out) const {
+        out.reserve(out.size() + static_cast<std::size_t>(std::max<std::int64_t>(0, to - from)));
+        forEach(from, to, [&](const char16_t* units, std::int64_t count, std::int64_t) {
+            out.append(units, static_cast<std::size_t>(count));
+            return true;
+        });
+    }
+
+    void replace(std::int64_t at, std::int64_t removed, std::u16string_view text) {
+        const auto n = static_cast<std::int64_t>(text.size());
+        if (removed == 0 && n == 0) return;
+        auto [c, o] = locate(at);
+        // Typing at the start of a chunk goes to the end of the one before when that has room.
+        if (removed == 0 && o == 0 && c > 0 && chunks_[c - 1].length + n <= capacity) {
+            --c;
+            o = chunks_[c].length;
+        }
+        if (!chunks_.empty() && o + removed <= chunks_[c].length && chunks_[c].length - removed + n <= capacity) {
+            // Within one chunk: move its tail, the common case of a keystroke.
+            Chunk& chunk = chunks_[c];
+            char16_t* d = chunk.data.get();
+            std::memmove(d + o + n, d + o + removed, static_cast<std::size_t>(chunk.length - o - removed) * sizeof(char16_t));
+            std::copy(text.begin(), text.end(), d + o);
+            chunk.length += n - removed;
+            length_ += n - removed;
+            if (chunk.length >= capacity / 8 || chunks_.size() == 1) {
+                if (chunk.length == 0) {
+                    chunks_.clear();
+                    tree_.clear();
+                } else {
+                    add(c, n - removed);
+                }
+                return;
+            }
+            // Too small now: join a neighbour below.
+            rewrite(c, c, chunk.length, [&](std::u16string& joined) { joined.append(d, static_cast<std::size_t>(chunk.length)); });
+            return;
+        }
+        // Across chunks, or past a chunk's room: the chunks from the one holding `at` to the one
+        // holding the removal's end are made again.
+        const auto [c2, o2] = locate(at + removed);
+        const std::size_t last = std::max(c, c2);
+        const std::int64_t tailFrom = chunks_.empty() ? 0 : o2;
+        const std::int64_t tail = chunks_.empty() ? 0 : chunks_[c2].length - tailFrom;
+        length_ += n - removed;
+        rewrite(c, chunks_.empty() ? c : last, o + n + tail, [&](std::u16string& joined) {
+            if (!chunks_.empty()) joined.append(chunks_[c].data.get(), static_cast<std::size_t>(o));
+            joined.append(text);
+            if (!chunks_.empty()) joined.append(chunks_[c2].data.get() + tailFrom, static_cast<std::size_t>(tail));
+        });
+    }
+
+    std::size_t bytes() const {
+        return chunks_.capacity() * sizeof(Chunk) + tree_.capacity() * sizeof(std::int64_t) +
+               chunks_.size() * static_cast<std::size_t>(capacity) * sizeof(char16_t);
+    }
+
+private:
+    struct Chunk {
+        std::unique_ptr<char16_t[]> data;
+        std::int64_t length = 0;
+    };
+
+    // Replaces chunks [first, last] (none when the storage is empty) with chunks holding what
+    // `fill` appends, `size` units, joined with a neighbour when that leaves a small chunk.
+    template <typename Fill>
+    void rewrite(std::size_t first, std::size_t last, std::int64_t size, Fill&& fill) {
+        std::u16string joined;
+        joined.reserve(static_cast<std::size_t>(size + capacity));
+        const bool empty = chunks_.empty();
+        if (!empty && size < capacity / 4) {
+            if (last + 1 < chunks_.size() && chunks_[last + 1].length + size <= capacity) {
+                fill(joined);
+                joined.append(chunks_[last + 1].data.get(), static_cast<std::size_t>(chunks_[last + 1].length));
+                ++last;
+            } else if (first > 0 && chunks_[first - 1].length + size <= capacity) {
+                --first;
+                joined.append(chunks_[first].data.get(), static_cast<std::size_t>(chunks_[first].length));
+                fill(joined);
+            } else {
+                fill(joined);
+            }
+        } else {
+            fill(joined);
+        }
+        const auto total = static_cast<std::int64_t>(joined.size());
+        const std::int64_t count = (total + capacity - 1) / capacity;
+        std::vector<Chunk> made(static_cast<std::size_t>(count));
+        std::int64_t at = 0;
+        for (std::int64_t i = 0; i < count; ++i) {
+            // Evenly: a split chunk leaves room on both sides, a large insertion fills its chunks.
+            const std::int64_t end = total * (i + 1) / count;
+            made[static_cast<std::size_t>(i)].data = std::make_unique_for_overwrite<char16_t[]>(static_cast<std::size_t>(capacity));
+            std::copy(joined.begin() + at, joined.begin() + end, made[static_cast<std::size_t>(i)].data.get());
+            made[static_cast<std::size_t>(i)].length = end - at;
+            at = end;
+        }
+        const auto from = chunks_.begin() + static_cast<std::ptrdiff_t>(first);
+        if (!empty) chunks_.erase(from, chunks_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+        chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(first), std::make_move_iterator(made.begin()),
+                       std::make_move_iterator(made.end()));
+        rebuild();
+    }
+
+    void rebuild() {
+        const std::size_t k = chunks_.size();
+        tree_.assign(k + 1, 0);
+        for (std::size_t i = 1; i <= k; ++i) {
+            tree_[i] += chunks_[i - 1].length;
+            const std::size_t parent = i + (i & (~i + 1));
+            if (parent <= k) tree_[parent] += tree_[i];
+        }
+    }
+
+    void add(std::size_t chunk, std::int64_t delta) {
+        for (std::size_t i = chunk + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] += delta;
+    }
+
+    std::vector<Chunk> chunks_;
+    std::vector<std::int64_t> tree_;  // Fenwick tree, 1-based, over chunk lengths
+    std::int64_t length_ = 0;
+};
+
 namespace {
 std::shared_ptr<const Attributes> emptyAttributes() {
     static const auto empty = std::make_shared<const Attributes>();
@@ -158,21 +350,94 @@ std::shared_ptr<const Attributes> emptyAttributes() {
 }
 }  // namespace
 
-TextStorage::TextStorage() : runs_(std::make_unique<Tree>()) {}
+TextStorage::TextStorage() : text_(std::make_unique<Units>()), runs_(std::make_unique<Tree>()) {}
 
 TextStorage::TextStorage(std::u16string text, const Attributes& attributes) : TextStorage() {
-    text_ = std::move(text);
-    if (!text_.empty()) runs_->root = runs_->make(length(), std::make_shared<const Attributes>(attributes));
+    text_->replace(0, 0, text);
+    if (length() > 0) runs_->root = runs_->make(length(), std::make_shared<const Attributes>(attributes));
 }
 
 TextStorage::TextStorage(const AttributedString& text) : TextStorage() {
-    text_ = text.string();
+    text_->replace(0, 0, text.string());
     for (const auto& run : text.runs()) runs_->root = runs_->join(runs_->root, runs_->make(run.length, run.attributes));
 }
 
 TextStorage::~TextStorage() = default;
 
 std::size_t TextStorage::runCount() const { return runs_->count; }
+
+std::int64_t TextStorage::length() const { return text_->length(); }
+
+const std::u16string& TextStorage::string() const {
+    if (!flat_) {
+        flat_.emplace();
+        text_->copy(0, length(), *flat_);
+    }
+    return *flat_;
+}
+
+char16_t TextStorage::characterAt(std::int64_t index) const {
+    return index >= 0 && index < length() ? text_->at(index) : char16_t(0);
+}
+
+std::u16string TextStorage::substring(Utf16Range range) const {
+    const Utf16Range within = clampRead(range);
+    std::u16string out;
+    text_->copy(within.location, within.end(), out);
+    return out;
+}
+
+Utf16Range TextStorage::rangeOfComposedCharacterSequence(std::int64_t index) const {
+    const std::int64_t n = length();
+    if (n == 0) return {0, 0};
+    index = std::clamp<std::int64_t>(index, 0, n - 1);
+    // Clusters never cross a line terminator, and none of real text is longer than the window.
+    constexpr std::int64_t reach = 256;
+    const std::int64_t from = std::max<std::int64_t>(0, index - reach), to = std::min(n, index + reach + 1);
+    const std::u16string window = substring({from, to - from});
+    auto boundary = [&](std::int64_t k) { return platform::isGraphemeBoundary(std::u16string_view(window), static_cast<std::size_t>(k - from)); };
+    std::int64_t start = index, end = index + 1;
+    while (start > from && !boundary(start)) --start;
+    while (end < to && !boundary(end)) ++end;
+    return {start, end - start};
+}
+
+void TextStorage::enumerateCharacters(Utf16Range range,
+                                      const std::function<void(std::u16string_view, std::int64_t, bool&)>& body) const {
+    const Utf16Range within = clampRead(range);
+    bool stop = false;
+    text_->forEach(within.location, within.end(), [&](const char16_t* units, std::int64_t count, std::int64_t at) {
+        body(std::u16string_view(units, static_cast<std::size_t>(count)), at, stop);
+        return !stop;
+    });
+}
+
+Utf16Range TextStorage::paragraphRange(Utf16Range range) const {
+    const Utf16Range within = clampRead(range);
+    // A window from a paragraph start before the range to a paragraph end after it, read by the
+    // same rules as a whole string.
+    std::int64_t from = 0;
+    text_->forEachBackward(0, std::max<std::int64_t>(0, within.location - 1), [&](const char16_t* units, std::int64_t count, std::int64_t at) {
+        for (std::int64_t k = count - 1; k >= 0; --k)
+            if (platform::isParagraphTerminator(units[k])) {
+                from = at + k + 1;
+                return false;
+            }
+        return true;
+    });
+    std::int64_t to = length();
+    text_->forEach(std::max(within.location, within.end() - 1), length(), [&](const char16_t* units, std::int64_t count, std::int64_t at) {
+        for (std::int64_t k = 0; k < count; ++k)
+            if (platform::isParagraphTerminator(units[k])) {
+                to = std::min(length(), at + k + 2);
+                return false;
+            }
+        return true;
+    });
+    const std::u16string window = substring({from, to - from});
+    const Utf16Range found = platform::paragraphRange(window, {within.location - from, within.length});
+    return {found.location + from, found.length};
+}
 
 void TextStorage::checkMutable(Utf16Range range) const {
     if (notifying_)
@@ -224,14 +489,16 @@ void TextStorage::replaceCharacters(Utf16Range range, std::u16string_view text) 
         if (const Node* n = runs_->find(std::min(from, length() - 1), start)) attributes = n->attributes;
     }
     const auto n = static_cast<std::int64_t>(text.size());
-    text_.replace(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length), text);
+    flat_.reset();
+    text_->replace(range.location, range.length, text);
     replaceRuns(range, {{n, attributes}});
     edited(TextStorageEdit::editedCharacters | TextStorageEdit::editedAttributes, range, n - range.length);
 }
 
 void TextStorage::replaceCharacters(Utf16Range range, const AttributedString& text) {
     checkMutable(range);
-    text_.replace(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length), text.string());
+    flat_.reset();
+    text_->replace(range.location, range.length, text.string());
     replaceRuns(range, text.runs());
     edited(TextStorageEdit::editedCharacters | TextStorageEdit::editedAttributes, range, text.length() - range.length);
 }
@@ -279,7 +546,7 @@ void TextStorage::removeAttribute(AttributeKey key, Utf16Range range) {
 }
 
 Attributes TextStorage::attributes(std::int64_t index, Utf16Range* effectiveRange) const {
-    if (text_.empty()) {
+    if (length() == 0) {
         if (effectiveRange) *effectiveRange = {0, 0};
         return {};
     }
@@ -312,7 +579,7 @@ std::optional<AttributeValue> TextStorage::attribute(AttributeKey key, std::int6
     Utf16Range run;
     std::optional<AttributeValue> value = attribute(key, index, &run);
     if (!longest) return value;
-    if (text_.empty()) {
+    if (length() == 0) {
         *longest = {0, 0};
         return value;
     }
@@ -391,7 +658,9 @@ AttributedString TextStorage::attributedSubstring(Utf16Range range) const {
     AttributedString result;
     auto step = [&](std::int64_t start, std::int64_t runLength, const std::shared_ptr<const Attributes>& a) {
         const std::int64_t s = std::max(start, within.location), e = std::min(start + runLength, within.end());
-        result.append(std::u16string_view(text_).substr(static_cast<std::size_t>(s), static_cast<std::size_t>(e - s)), a);
+        std::u16string units;
+        text_->copy(s, e, units);
+        result.append(units, a);
         return true;
     };
     if (within.length > 0) runs_->visit(runs_->root, 0, within.location, within.end(), step);

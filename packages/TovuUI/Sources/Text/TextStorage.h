@@ -27,8 +27,13 @@ struct TextStorageEdit {
 };
 
 // The text of a document with its attributes, unit for unit as given (no terminator, control or
-// surrogate is ever changed). Attributes live in runs kept in a balanced tree, so that an edit
-// costs O(log runs) besides moving the units.
+// surrogate is ever changed). The units live in chunks of a few thousand, found through a tree of
+// their lengths, and attributes in runs kept in a balanced tree, so that an edit costs
+// O(log length + log runs + its own size) wherever it falls, in a note of any size.
+//
+// Reading: `characterAt`, `substring`, `enumerateCharacters` and `paragraphRange` read in place;
+// `string()` is a contiguous copy made on demand and dropped at the next change of the units, so
+// it costs O(length) once per change: hot paths read in place.
 //
 // Edits between beginEditing() and the matching endEditing() form one batch; observers hear
 // `didProcessEditing` once per batch (at once for an edit outside one). An observer may read the
@@ -47,8 +52,24 @@ public:
     TextStorage(const TextStorage&) = delete;
     TextStorage& operator=(const TextStorage&) = delete;
 
-    const std::u16string& string() const { return text_; }
-    std::int64_t length() const { return static_cast<std::int64_t>(text_.size()); }
+    // The whole text as one string (see above). The reference stays valid until the next change
+    // of the units.
+    const std::u16string& string() const;
+    std::int64_t length() const;
+    // The unit at an index, 0 outside the text.
+    char16_t characterAt(std::int64_t index) const;
+    // The units of a range (clamped into the text).
+    std::u16string substring(Utf16Range range) const;
+    // The units of a range (clamped) in stretches that lie together in memory, in order; each
+    // view is valid during its call only.
+    void enumerateCharacters(Utf16Range range,
+                             const std::function<void(std::u16string_view units, std::int64_t location, bool& stop)>& body) const;
+    // The paragraphs that cover a range, their terminators included, as
+    // platform::paragraphRange gives them for the whole string.
+    Utf16Range paragraphRange(Utf16Range range) const;
+    // The user-perceived character (extended grapheme cluster) holding the unit at an index
+    // (clamped into the text): where a caret may stand on either side of it.
+    Utf16Range rangeOfComposedCharacterSequence(std::int64_t index) const;
 
     // Plain replacement: the new units take the attributes of the first replaced unit, else of
     // the unit before, else of the first unit of the text.
@@ -92,6 +113,7 @@ public:
 private:
     struct Node;
     class Tree;
+    class Units;
 
     void checkMutable(Utf16Range range) const;
     void edited(unsigned mask, Utf16Range range, std::int64_t delta);
@@ -100,7 +122,8 @@ private:
     void transformRuns(Utf16Range range, const std::function<Attributes(const Attributes&)>& change);
     Utf16Range clampRead(Utf16Range range) const;
 
-    std::u16string text_;
+    std::unique_ptr<Units> text_;
+    mutable std::optional<std::u16string> flat_;  // string()'s copy, until the units change
     std::unique_ptr<Tree> runs_;
     int editingDepth_ = 0;
     bool notifying_ = false;

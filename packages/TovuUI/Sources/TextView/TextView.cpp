@@ -100,8 +100,7 @@ std::int64_t TextView::clampIndex(std::int64_t i) const {
     const std::int64_t n = storage_->length();
     i = std::clamp<std::int64_t>(i, 0, n);
     // Never between the halves of a pair.
-    const std::u16string& s = storage_->string();
-    if (i > 0 && i < n && isLow(s[static_cast<std::size_t>(i)]) && isHigh(s[static_cast<std::size_t>(i - 1)])) --i;
+    if (i > 0 && i < n && isLow(storage_->characterAt(i)) && isHigh(storage_->characterAt(i - 1))) --i;
     return i;
 }
 
@@ -109,8 +108,7 @@ Utf16Range TextView::clampRange(Utf16Range r) const {
     if (r.location == Utf16Range::notFound) return selection_;
     const std::int64_t s = clampIndex(r.location);
     std::int64_t e = r.length <= 0 ? s : std::clamp<std::int64_t>(r.end(), s, storage_->length());
-    const std::u16string& text = storage_->string();
-    if (e > s && e < storage_->length() && isLow(text[static_cast<std::size_t>(e)]) && isHigh(text[static_cast<std::size_t>(e - 1)])) ++e;
+    if (e > s && e < storage_->length() && isLow(storage_->characterAt(e)) && isHigh(storage_->characterAt(e - 1))) ++e;
     return {s, e - s};
 }
 
@@ -258,7 +256,7 @@ void TextView::setMarkedText(std::u16string_view text, Utf16Range selected, Utf1
 
 void TextView::unmarkText() {
     if (!marked_) return;
-    const std::u16string text = storage_->string().substr(static_cast<std::size_t>(marked_->location), static_cast<std::size_t>(marked_->length));
+    const std::u16string text = storage_->substring(*marked_);
     const Utf16Range keep = selection_;
     insertText(text);
     selectForEdit(clampRange(keep), false);
@@ -267,61 +265,89 @@ void TextView::unmarkText() {
 // Selection helpers.
 
 std::int64_t TextView::previousBoundary(std::int64_t i) const {
-    const std::u16string& s = storage_->string();
     if (i <= 0) return 0;
-    --i;
-    while (i > 0 && !platform::isGraphemeBoundary(std::u16string_view(s), static_cast<std::size_t>(i))) --i;
-    return i;
+    return storage_->rangeOfComposedCharacterSequence(std::min(i, storage_->length()) - 1).location;
 }
 
 std::int64_t TextView::nextBoundary(std::int64_t i) const {
-    const std::u16string& s = storage_->string();
-    const auto n = static_cast<std::int64_t>(s.size());
+    const std::int64_t n = storage_->length();
     if (i >= n) return n;
-    ++i;
-    while (i < n && !platform::isGraphemeBoundary(std::u16string_view(s), static_cast<std::size_t>(i))) ++i;
-    return i;
+    return storage_->rangeOfComposedCharacterSequence(std::max<std::int64_t>(i, 0)).end();
 }
 
-std::int64_t TextView::wordBoundary(std::int64_t i, bool forward) const {
-    const std::u16string& s = storage_->string();
-    const auto n = static_cast<std::int64_t>(s.size());
+namespace {
+// Words never cross a paragraph's end; a window this wide around a place holds any real word and
+// the stretch before it.
+constexpr std::int64_t wordReach = 4096;
+
+struct TextWindow {
+    std::u16string units;
+    std::int64_t from = 0;
+};
+
+TextWindow windowAround(const TextStorage& storage, std::int64_t at) {
+    const std::int64_t from = std::max<std::int64_t>(0, at - wordReach);
+    return {storage.substring({from, std::min(storage.length(), at + wordReach) - from}), from};
+}
+
+std::unique_ptr<icu::BreakIterator> wordIterator(const icu::UnicodeString& text) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> words(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) return forward ? n : 0;
-    const icu::UnicodeString text(false, s.data(), static_cast<int32_t>(n));
+    if (U_FAILURE(status)) return nullptr;
     words->setText(text);
-    auto isWordAt = [&](std::int64_t k) { return k >= 0 && k < n && platform::isLetterOrNumber(platform::scalarAt(s, static_cast<std::size_t>(k))); };
-    std::int64_t at = i;
+    return words;
+}
+}  // namespace
+
+std::int64_t TextView::wordBoundary(std::int64_t i, bool forward) const {
+    const std::int64_t n = storage_->length();
+    const TextWindow w = windowAround(*storage_, i);
+    const auto end = static_cast<std::int64_t>(w.units.size());
+    const icu::UnicodeString text(false, w.units.data(), static_cast<int32_t>(end));
+    const auto words = wordIterator(text);
+    if (!words) return forward ? n : 0;
+    auto isWordAt = [&](std::int64_t k) {
+        return k >= 0 && k < end && platform::isLetterOrNumber(platform::scalarAt(w.units, static_cast<std::size_t>(k)));
+    };
+    std::int64_t at = i - w.from;
     if (forward) {
         // Past any non-word stretch, then to the end of the word.
-        while (at < n && !isWordAt(at)) at = nextBoundary(at);
-        const int32_t b = words->following(static_cast<int32_t>(std::min(at, n)));
-        return b == icu::BreakIterator::DONE ? n : b;
+        while (at < end && !isWordAt(at)) at = nextBoundary(w.from + at) - w.from;
+        const int32_t b = words->following(static_cast<int32_t>(std::min(at, end)));
+        return b == icu::BreakIterator::DONE ? w.from + end : w.from + b;
     }
-    while (at > 0 && !isWordAt(at - 1)) at = previousBoundary(at);
+    while (at > 0 && !isWordAt(at - 1)) at = previousBoundary(w.from + at) - w.from;
     const int32_t b = words->preceding(static_cast<int32_t>(std::max<std::int64_t>(at, 0)));
-    return b == icu::BreakIterator::DONE ? 0 : b;
+    return b == icu::BreakIterator::DONE ? w.from : w.from + b;
 }
 
 Utf16Range TextView::selectionRange(Utf16Range proposed, SelectionGranularity granularity) const {
     proposed = clampRange(proposed);
-    const std::u16string& s = storage_->string();
-    const auto n = static_cast<std::int64_t>(s.size());
-    if (granularity == SelectionGranularity::paragraph) return platform::paragraphRange(s, proposed);
+    const std::int64_t n = storage_->length();
+    if (granularity == SelectionGranularity::paragraph) return storage_->paragraphRange(proposed);
     if (granularity == SelectionGranularity::character || n == 0) return proposed;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> words(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) return proposed;
-    const icu::UnicodeString text(false, s.data(), static_cast<int32_t>(n));
-    words->setText(text);
     const std::int64_t at = std::min(proposed.location, n - 1);
-    int32_t start = words->isBoundary(static_cast<int32_t>(at)) ? static_cast<int32_t>(at) : words->preceding(static_cast<int32_t>(at));
-    const std::int64_t last = std::max(proposed.location, proposed.end() - 1);
-    int32_t end = words->following(static_cast<int32_t>(std::min(last, n - 1)));
-    if (start == icu::BreakIterator::DONE) start = 0;
-    if (end == icu::BreakIterator::DONE) end = static_cast<int32_t>(n);
-    return {start, end - start};
+    const std::int64_t last = std::min(std::max(proposed.location, proposed.end() - 1), n - 1);
+    const TextWindow first = windowAround(*storage_, at);
+    const icu::UnicodeString firstText(false, first.units.data(), static_cast<int32_t>(first.units.size()));
+    const auto words = wordIterator(firstText);
+    if (!words) return proposed;
+    const auto rel = static_cast<int32_t>(at - first.from);
+    int32_t start = words->isBoundary(rel) ? rel : words->preceding(rel);
+    std::int64_t s = start == icu::BreakIterator::DONE ? first.from : first.from + start;
+    std::int64_t e = n;
+    {
+        const TextWindow w = windowAround(*storage_, last);
+        const icu::UnicodeString text(false, w.units.data(), static_cast<int32_t>(w.units.size()));
+        const auto endWords = wordIterator(text);
+        const int32_t b = endWords ? endWords->following(static_cast<int32_t>(last - w.from)) : icu::BreakIterator::DONE;
+        e = b == icu::BreakIterator::DONE ? w.from + static_cast<std::int64_t>(w.units.size()) : w.from + b;
+    }
+    // A word's edges are characters' edges too, also where the word rules and the character rules
+    // read a script differently.
+    if (s > 0 && storage_->rangeOfComposedCharacterSequence(s).location != s) s = storage_->rangeOfComposedCharacterSequence(s).location;
+    if (e < n && storage_->rangeOfComposedCharacterSequence(e).location != e) e = storage_->rangeOfComposedCharacterSequence(e).end();
+    return {s, e - s};
 }
 
 std::int64_t TextView::lineEdge(std::int64_t i, bool end) {
@@ -329,12 +355,11 @@ std::int64_t TextView::lineEdge(std::int64_t i, bool end) {
     if (n == 0) return 0;
     Utf16Range line;
     layout_->lineFragmentRect(std::min(i, n - 1), &line);
-    if (i == n && n > 0 && platform::isParagraphTerminator(storage_->string()[static_cast<std::size_t>(n - 1)])) return n;
+    if (i == n && n > 0 && platform::isParagraphTerminator(storage_->characterAt(n - 1))) return n;
     if (!end) return line.location;
     std::int64_t e = line.end();
-    const std::u16string& s = storage_->string();
-    while (e > line.location && (platform::isLineTerminator(s[static_cast<std::size_t>(e - 1)]) ||
-                                 (e < n && (s[static_cast<std::size_t>(e - 1)] == u' ' || s[static_cast<std::size_t>(e - 1)] == u'\t'))))
+    while (e > line.location && (platform::isLineTerminator(storage_->characterAt(e - 1)) ||
+                                 (e < n && (storage_->characterAt(e - 1) == u' ' || storage_->characterAt(e - 1) == u'\t'))))
         --e;
     return e;
 }
@@ -380,7 +405,7 @@ const std::string exactTextType = "app.tovu.utf16-text";
 
 bool TextView::copySelection() {
     if (selection_.length == 0) return false;
-    const std::u16string text = storage_->string().substr(static_cast<std::size_t>(selection_.location), static_cast<std::size_t>(selection_.length));
+    const std::u16string text = storage_->substring(selection_);
     Pasteboard& board = pasteboard();
     board.clearContents();
     board.setString(platform::toUTF8(text));
@@ -405,6 +430,15 @@ bool TextView::paste(bool) {
     }
     insert(units, {Utf16Range::notFound, 0}, false);
     return true;
+}
+
+std::int64_t TextView::paragraphContentsEnd(Utf16Range paragraph) const {
+    std::int64_t end = paragraph.end();
+    if (end > paragraph.location && platform::isParagraphTerminator(storage_->characterAt(end - 1))) {
+        --end;
+        if (end > paragraph.location && storage_->characterAt(end) == u'\n' && storage_->characterAt(end - 1) == u'\r') --end;
+    }
+    return end;
 }
 
 bool TextView::doCommand(const std::string& selector) {
@@ -436,9 +470,9 @@ bool TextView::doCommand(const std::string& selector) {
     } else if (base == "moveToEndOfLine:" || base == "moveToRightEndOfLine:") {
         move(lineEdge(head, true), extend);
     } else if (base == "moveToBeginningOfParagraph:") {
-        move(platform::paragraphBounds(storage_->string(), {head, 0}).start, extend);
+        move(storage_->paragraphRange({head, 0}).location, extend);
     } else if (base == "moveToEndOfParagraph:") {
-        move(platform::paragraphBounds(storage_->string(), {head, 0}).contentsEnd, extend);
+        move(paragraphContentsEnd(storage_->paragraphRange({head, 0})), extend);
     } else if (base == "moveToBeginningOfDocument:") {
         move(0, extend);
     } else if (base == "moveToEndOfDocument:") {

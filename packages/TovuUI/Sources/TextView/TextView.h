@@ -131,6 +131,7 @@ private:
     std::int64_t previousBoundary(std::int64_t i) const;
     std::int64_t nextBoundary(std::int64_t i) const;
     std::int64_t wordBoundary(std::int64_t i, bool forward) const;
+    std::int64_t paragraphContentsEnd(Utf16Range paragraph) const;
     std::int64_t lineEdge(std::int64_t i, bool end);
     std::int64_t verticalMove(std::int64_t i, int direction);
     void move(std::int64_t head, bool extend);

@@ -1,5 +1,7 @@
 #include "TovuUI/Text/TextStorage.h"
 
+#include "TovuPlatform/text/Utf16Text.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -338,6 +340,84 @@ TEST(TextStorage, EveryKindOfUnitSurvivesEditsUnchanged) {
     storage.replaceCharacters({static_cast<std::int64_t>(corpus.size()), 1}, u"");
     EXPECT_EQ(storage.string(), corpus);
     EXPECT_EQ(storage.attributedString().string(), corpus);
+}
+
+// The units of a long text under random edits of every size, typing runs included, read back in
+// place against a plain string: across many chunks, their seams, splits and joins.
+TEST(TextStorage, LongTextsReadBackUnitForUnitUnderRandomEdits) {
+    std::mt19937 random(37);
+    auto below = [&](std::int64_t n) { return std::uniform_int_distribution<std::int64_t>(0, std::max<std::int64_t>(0, n - 1))(random); };
+    const std::u16string alphabet = u"abc \n\r\u2029\u2028e\u0301\xD83D\xDC4D\xD83C\xDFFD";
+    auto text = [&](std::int64_t n) {
+        std::u16string t;
+        for (std::int64_t i = 0; i < n; ++i) t += alphabet[static_cast<std::size_t>(below(static_cast<std::int64_t>(alphabet.size())))];
+        return t;
+    };
+    std::u16string model = text(60'000);
+    TextStorage storage(model, {{keyA, 1}});
+    std::int64_t caret = 0;
+    for (int step = 0; step < 4000; ++step) {
+        const auto n = static_cast<std::int64_t>(model.size());
+        const int kind = static_cast<int>(below(10));
+        Utf16Range r;
+        std::u16string inserted;
+        if (kind < 5) {  // typing and deleting at a caret that wanders slowly
+            caret = std::clamp<std::int64_t>(caret + below(9) - 4, 0, n);
+            if (below(3) == 0 && caret > 0) r = {caret - 1, 1};
+            else r = {caret, 0}, inserted = text(1);
+        } else if (kind < 8) {  // a short edit anywhere
+            const std::int64_t at = below(n + 1);
+            r = {at, std::min(n - at, below(30))};
+            inserted = text(below(30));
+        } else if (kind < 9) {  // a long paste or cut, across chunks
+            const std::int64_t at = below(n + 1);
+            r = {at, std::min(n - at, below(9000))};
+            inserted = text(below(2) ? below(12'000) : 0);
+        } else {  // everything, now and then
+            if (below(40) != 0) continue;
+            r = {0, n};
+            inserted = text(below(20'000));
+        }
+        storage.replaceCharacters(r, inserted);
+        model.replace(static_cast<std::size_t>(r.location), static_cast<std::size_t>(r.length), inserted);
+        caret = std::min<std::int64_t>(r.location + static_cast<std::int64_t>(inserted.size()), static_cast<std::int64_t>(model.size()));
+        const auto m = static_cast<std::int64_t>(model.size());
+        ASSERT_EQ(storage.length(), m);
+        for (int probe = 0; probe < 4; ++probe) {
+            const std::int64_t i = below(m);
+            ASSERT_EQ(storage.characterAt(i), m ? model[static_cast<std::size_t>(i)] : u'\0') << step;
+            const std::int64_t from = below(m + 1), length = below(5000);
+            ASSERT_EQ(storage.substring({from, length}), model.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(length)));
+            const Utf16Range around{i, below(3)};
+            ASSERT_EQ(storage.paragraphRange(around), platform::paragraphRange(model, around)) << step;
+        }
+        if (step % 200 == 0) {
+            std::u16string read;
+            std::int64_t expectedAt = 0;
+            storage.enumerateCharacters({0, m}, [&](std::u16string_view units, std::int64_t at, bool&) {
+                EXPECT_EQ(at, expectedAt);
+                expectedAt += static_cast<std::int64_t>(units.size());
+                read += units;
+            });
+            ASSERT_EQ(read, model);
+            ASSERT_EQ(storage.string(), model);
+            ASSERT_EQ(storage.attributedString().string(), model);
+        }
+    }
+    EXPECT_EQ(storage.characterAt(-1), u'\0');
+    EXPECT_EQ(storage.characterAt(storage.length()), u'\0');
+}
+
+// Clusters as the arrow keys and clicks see them: whole emoji sequences, marks with their letter,
+// CR LF together, lone surrogates alone.
+TEST(TextStorage, ComposedCharacterSequencesAreWholeClusters) {
+    const std::u16string text = u"a\U0001F468\u200D\U0001F469\u200D\U0001F467e\u0301\r\n\xD800x\U0001F1E8\U0001F1ED";
+    TextStorage storage(text);
+    const std::vector<Utf16Range> clusters = {{0, 1}, {1, 8}, {9, 2}, {11, 2}, {13, 1}, {14, 1}, {15, 4}};
+    for (const Utf16Range& c : clusters)
+        for (std::int64_t i = c.location; i < c.end(); ++i) EXPECT_EQ(storage.rangeOfComposedCharacterSequence(i), c) << i;
+    EXPECT_EQ(storage.rangeOfComposedCharacterSequence(99), (Utf16Range{15, 4}));
+    EXPECT_EQ(TextStorage().rangeOfComposedCharacterSequence(0), (Utf16Range{0, 0}));
 }
 
 }  // namespace

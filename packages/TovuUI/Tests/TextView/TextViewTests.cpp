@@ -4,10 +4,15 @@
 #include "TovuPlatform/text/Utf.h"
 #include "TovuUI/Fonts/TestFont.h"
 
+#include <QString>
+#include <QTextBoundaryFinder>
+
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <random>
+#include <set>
+#include <vector>
 
 namespace tovu::ui {
 namespace {
@@ -188,6 +193,60 @@ TEST(TextView, KeysMoveDeleteAndSelectByCharacterWordAndParagraph) {
     f.host.dispatchMouse({MouseEvent::Type::up, MouseEvent::Button::left, {27, 5}, 2});
     f.host.dispatchMouse({MouseEvent::Type::down, MouseEvent::Button::left, {7, 15}, 3});
     EXPECT_EQ(f.view->selectedRange(), (Utf16Range{8, 5}));
+}
+
+// Clicks, drags and double clicks anywhere across a cluster put the caret on one of its edges,
+// never between its units, by Qt's own reading of the clusters.
+TEST(TextView, PointsOnAClusterLandOnItsBoundaries) {
+    const std::vector<std::pair<const char*, std::u16string>> clusters = {
+        {"ZWJ family", u"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"},
+        {"skin tone", u"\U0001F44D\U0001F3FD"},
+        {"flag", u"\U0001F1E8\U0001F1ED"},
+        {"tag flag", u"\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F"},
+        {"keycap", u"1\uFE0F\u20E3"},
+        {"emoji presentation", u"\u2764\uFE0F"},
+        {"e + acute", u"e\u0301"},
+        {"two marks", u"a\u0308\u0301"},
+        {"Hangul jamo", u"\u1112\u1161\u11AB"},
+        {"Hangul LV + T", u"\uD55C\u11AB"},
+        {"Devanagari", u"\u0915\u093F"},
+        {"Thai", u"\u0E01\u0E35\u0E48"},
+        {"astral + mark", u"\U0001D400\u0301"},
+    };
+    for (const auto& [name, cluster] : clusters) {
+        SCOPED_TRACE(name);
+        Fixture f;
+        const std::u16string text = u"x" + cluster + u"y";
+        f.view->setString(text);
+        const QString qtText(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, qtText);
+        auto onBoundary = [&](std::int64_t i) {
+            finder.setPosition(static_cast<qsizetype>(i));
+            return finder.isAtBoundary();
+        };
+        const double end = f.view->layoutManager().boundingRect({0, static_cast<std::int64_t>(text.size())}).maxX();
+        std::set<std::int64_t> reached;
+        for (double x = 0; x <= end + 1; x += 0.5) {
+            f.host.dispatchMouse({MouseEvent::Type::down, MouseEvent::Button::left, {x, 5}, 1});
+            const std::int64_t at = f.view->selectedRange().location;
+            EXPECT_TRUE(onBoundary(at)) << "click at " << x << " gave " << at;
+            reached.insert(at);
+            f.host.dispatchMouse({MouseEvent::Type::dragged, MouseEvent::Button::left, {end - x, 5}, 1});
+            EXPECT_TRUE(onBoundary(f.view->selectedRange().location) && onBoundary(f.view->selectedRange().end()))
+                << "drag to " << end - x;
+            f.host.dispatchMouse({MouseEvent::Type::up, MouseEvent::Button::left, {end - x, 5}, 1});
+            f.host.dispatchMouse({MouseEvent::Type::down, MouseEvent::Button::left, {x, 5}, 2});
+            EXPECT_TRUE(onBoundary(f.view->selectedRange().location) && onBoundary(f.view->selectedRange().end()))
+                << "double click at " << x;
+            f.host.dispatchMouse({MouseEvent::Type::up, MouseEvent::Button::left, {x, 5}, 2});
+        }
+        // Both edges of the cluster stay reachable.
+        EXPECT_TRUE(reached.count(1) && reached.count(1 + static_cast<std::int64_t>(cluster.size())));
+        // Typing after a click keeps the cluster whole.
+        f.host.dispatchMouse({MouseEvent::Type::down, MouseEvent::Button::left, {end / 2, 5}, 1});
+        f.type(u"z");
+        EXPECT_NE(f.view->string().find(cluster), std::u16string::npos);
+    }
 }
 
 struct Adjusting : TextViewDelegate {
