@@ -2,11 +2,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <vector>
 
 namespace tovu::bench {
 
@@ -30,6 +33,55 @@ inline double childCPUSeconds() {
     getrusage(RUSAGE_CHILDREN, &usage);
     const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Bytes of the C heap in use (small blocks and mapped large ones): the difference across building
+// a structure is what it holds, whatever was freed and reused before.
+inline std::size_t heapBytesInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The heap bytes a structure holds: `build(mark)` makes it and calls mark() while it lives.
+template <typename Build>
+double heapHeldBy(Build&& build) {
+    const std::size_t before = heapBytesInUse();
+    std::size_t held = 0;
+    build([&] { held = heapBytesInUse() - before; });
+    return static_cast<double>(held);
+}
+
+// Heap megabytes per million units held by ours and by the peer (each a `heapHeldBy` build),
+// taken in turn twice; counters "ours_MB_per_Munits", "peer_MB_per_Munits" and "oursOverPeer".
+template <typename Ours, typename Peer>
+void reportHeapPerMillionUnits(benchmark::State& state, double units, Ours&& ours, Peer&& peer);
+
+// The thread's CPU seconds: for short operations timed one at a time beside a peer.
+inline double threadCPUSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The sample at a fraction (0.5 for the median) of the sorted samples.
+inline double percentile(std::vector<double> samples, double p) {
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    return samples[std::min(samples.size() - 1, static_cast<std::size_t>(p * static_cast<double>(samples.size())))];
+}
+
+template <typename Ours, typename Peer>
+void reportHeapPerMillionUnits(benchmark::State& state, double units, Ours&& ours, Peer&& peer) {
+    std::vector<double> oursHeld, peerHeld;
+    for (auto _ : state) {
+        for (int round = 0; round < 2; ++round) {
+            oursHeld.push_back(heapHeldBy(ours) / units);
+            peerHeld.push_back(heapHeldBy(peer) / units);
+        }
+    }
+    state.counters["ours_MB_per_Munits"] = percentile(oursHeld, 0.5);
+    state.counters["peer_MB_per_Munits"] = percentile(peerHeld, 0.5);
+    state.counters["oursOverPeer"] = percentile(oursHeld, 0.5) / percentile(peerHeld, 0.5);
 }
 
 }  // namespace tovu::bench

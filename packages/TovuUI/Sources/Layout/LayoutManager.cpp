@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -22,19 +23,299 @@ struct LayoutManager::Line {
     double endX = 0;         // x after the line's last glyph
 };
 
-struct LayoutManager::Paragraph {
-    std::int64_t start = 0;
-    std::int64_t end = 0;  // after the terminator
-    bool laidOut = false;
-    double height = 0;
+// What drawing and hit testing need of a paragraph besides its lines: made again on demand, kept
+// only for the paragraphs used last.
+struct LayoutManager::Detail {
     std::vector<Glyph> glyphs;
     std::vector<float> x;  // glyph x in the container
+};
+
+// A paragraph knows only its own length and height: where it starts and how far down it lies
+// come from the sums kept by `Paragraphs`, so an edit never touches the paragraphs after it.
+struct LayoutManager::Paragraph {
+    std::int64_t length = 0;  // its units, the terminator included
+    bool laidOut = false;
+    double height = 0;
     std::vector<Line> lines;
     // The union of the lines' used rects, relative to the paragraph's top.
     double usedMinX = 0, usedMaxX = 0, usedMinY = 0, usedMaxY = 0;
+    std::unique_ptr<Detail> detail;
+};
+
+// A paragraph found, with its place in the text and in the container.
+struct LayoutManager::Ref {
+    std::size_t block = 0, item = 0;
+    std::int64_t start = 0;
+    double top = 0;
+};
+
+// The paragraphs in blocks of a few dozen, with Fenwick trees of the blocks' lengths and heights:
+// finding a paragraph by unit or by height, and changing one, take O(log blocks + block size)
+// whatever the size of the text. Blocks are split and joined to stay between a quarter and twice
+// `blockSize`; only then are the trees made again, in O(blocks).
+class LayoutManager::Paragraphs {
+public:
+    static constexpr std::size_t blockSize = 64;
+
+    bool empty() const { return blocks_.empty(); }
+    std::int64_t length() const { return blocks_.empty() ? 0 : prefixLength(blocks_.size()); }
+    double height() const { return blocks_.empty() ? 0 : prefixHeight(blocks_.size()); }
+    Paragraph& at(const Ref& r) { return blocks_[r.block].items[r.item]; }
+    const Paragraph& at(const Ref& r) const { return blocks_[r.block].items[r.item]; }
+
+    Ref first() const { return {}; }
+    Ref last() const {
+        const std::size_t b = blocks_.size() - 1;
+        return refAt(b, blocks_[b].items.size() - 1);
+    }
+    bool isLast(const Ref& r) const { return r.block + 1 == blocks_.size() && r.item + 1 == blocks_[r.block].items.size(); }
+    // The paragraph after r, false at the end.
+    bool next(Ref& r) const {
+        const Paragraph& p = at(r);
+        if (isLast(r)) return false;
+        r.start += p.length;
+        r.top += p.height;
+        if (++r.item == blocks_[r.block].items.size()) {
+            ++r.block;
+            r.item = 0;
+        }
+        return true;
+    }
+
+    // The paragraph holding a unit (the last one for the length and beyond, the first below 0).
+    Ref containing(std::int64_t index) const {
+        return descend(lengths_, std::max<std::int64_t>(0, index), [](const Paragraph& p) { return p.length; });
+    }
+
+    // The paragraph whose height holds y, the first one above it, the last one below it; only
+    // meaningful where every paragraph before is laid out.
+    Ref atHeight(double y) const {
+        return y < 0 ? first() : descend(heights_, y, [](const Paragraph& p) { return p.height; });
+    }
+
+    // The first paragraph not laid out, if any.
+    std::optional<Ref> firstDirty() {
+        while (dirtyHint_ < blocks_.size() && blocks_[dirtyHint_].dirty == 0) ++dirtyHint_;
+        if (dirtyHint_ >= blocks_.size()) return std::nullopt;
+        const auto& items = blocks_[dirtyHint_].items;
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (!items[i].laidOut) return refAt(dirtyHint_, i);
+        return std::nullopt;
+    }
+
+    void markDirty(const Ref& r) {
+        Paragraph& p = at(r);
+        if (!p.laidOut) return;
+        p.laidOut = false;
+        ++blocks_[r.block].dirty;
+        dirtyHint_ = std::min(dirtyHint_, r.block);
+    }
+    void markAllDirty() {
+        for (auto& block : blocks_) {
+            for (auto& p : block.items) p.laidOut = false;
+            block.dirty = block.items.size();
+        }
+        dirtyHint_ = 0;
+    }
+
+    // After the paragraphs of a block were laid out: its sums and the trees.
+    void blockChanged(std::size_t b) {
+        Block& block = blocks_[b];
+        const std::int64_t oldLength = block.length;
+        const double oldHeight = block.height;
+        summarize(block);
+        for (std::size_t i = b + 1; i < lengths_.size(); i += i & (~i + 1)) {
+            lengths_[i] += block.length - oldLength;
+            heights_[i] += block.height - oldHeight;
+        }
+    }
+
+    // Replaces the paragraphs first...last (inclusive; none when empty) with `fresh`.
+    void replace(const Ref& first, const Ref& last, std::vector<Paragraph> fresh) {
+        if (blocks_.empty()) {
+            assign(std::move(fresh));
+            return;
+        }
+        if (first.block == last.block) {
+            auto& items = blocks_[first.block].items;
+            const std::size_t size = items.size() - (last.item - first.item + 1) + fresh.size();
+            if (size > 0 && size <= 2 * blockSize && (size >= blockSize / 4 || blocks_.size() == 1)) {
+                items.erase(items.begin() + static_cast<std::ptrdiff_t>(first.item), items.begin() + static_cast<std::ptrdiff_t>(last.item) + 1);
+                items.insert(items.begin() + static_cast<std::ptrdiff_t>(first.item), std::make_move_iterator(fresh.begin()),
+                             std::make_move_iterator(fresh.end()));
+                blockChanged(first.block);
+                dirtyHint_ = std::min(dirtyHint_, first.block);
+                return;
+            }
+        }
+        // Across blocks, or a block grown or shrunk too far: the blocks involved (and a small
+        // neighbour) are cut again.
+        std::size_t from = first.block, to = last.block;
+        if (from > 0 && blocks_[from - 1].items.size() < blockSize) --from;
+        if (to + 1 < blocks_.size() && blocks_[to + 1].items.size() < blockSize) ++to;
+        std::vector<Paragraph> all;
+        for (std::size_t b = from; b <= to; ++b) {
+            auto& items = blocks_[b].items;
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                if (b == first.block && i == first.item)
+                    for (auto& p : fresh) all.push_back(std::move(p));
+                const bool replaced = (b > first.block || (b == first.block && i >= first.item)) &&
+                                      (b < last.block || (b == last.block && i <= last.item));
+                if (!replaced) all.push_back(std::move(items[i]));
+            }
+        }
+        std::vector<Block> made = cut(std::move(all));
+        blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(from), blocks_.begin() + static_cast<std::ptrdiff_t>(to) + 1);
+        blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(from), std::make_move_iterator(made.begin()),
+                       std::make_move_iterator(made.end()));
+        rebuild();
+        dirtyHint_ = std::min(dirtyHint_, from);
+    }
+
+    void assign(std::vector<Paragraph> all) {
+        blocks_ = cut(std::move(all));
+        rebuild();
+        dirtyHint_ = 0;
+    }
+
+    // The horizontal extent of the laid-out paragraphs' used rects.
+    std::pair<double, double> usedX() const {
+        double minX = std::numeric_limits<double>::max(), maxX = std::numeric_limits<double>::lowest();
+        for (const Block& block : blocks_) {
+            minX = std::min(minX, block.usedMinX);
+            maxX = std::max(maxX, block.usedMaxX);
+        }
+        return {minX, maxX};
+    }
+
+    template <typename Body>
+    void forEach(Body&& body) {
+        for (auto& block : blocks_)
+            for (auto& p : block.items) body(p);
+    }
+
+    std::size_t bytes() const {
+        std::size_t bytes = blocks_.capacity() * sizeof(Block) + (lengths_.capacity() + heights_.capacity()) * sizeof(double);
+        for (const Block& block : blocks_) {
+            bytes += block.items.capacity() * sizeof(Paragraph);
+            for (const Paragraph& p : block.items) {
+                bytes += p.lines.capacity() * sizeof(Line);
+                if (p.detail) bytes += sizeof(Detail) + p.detail->glyphs.capacity() * sizeof(Glyph) + p.detail->x.capacity() * sizeof(float);
+            }
+        }
+        return bytes;
+    }
+
+private:
+    struct Block {
+        std::vector<Paragraph> items;
+        std::int64_t length = 0;
+        double height = 0;
+        std::size_t dirty = 0;
+        double usedMinX = std::numeric_limits<double>::max(), usedMaxX = std::numeric_limits<double>::lowest();
+    };
+
+    static void summarize(Block& block) {
+        block.length = 0;
+        block.height = 0;
+        block.dirty = 0;
+        block.usedMinX = std::numeric_limits<double>::max();
+        block.usedMaxX = std::numeric_limits<double>::lowest();
+        for (const Paragraph& p : block.items) {
+            block.length += p.length;
+            block.height += p.height;
+            if (!p.laidOut) {
+                ++block.dirty;
+                continue;
+            }
+            block.usedMinX = std::min(block.usedMinX, p.usedMinX);
+            block.usedMaxX = std::max(block.usedMaxX, p.usedMaxX);
+        }
+    }
+
+    static std::vector<Block> cut(std::vector<Paragraph> all) {
+        const std::size_t count = (all.size() + blockSize - 1) / blockSize;
+        std::vector<Block> made(count);
+        std::size_t at = 0;
+        for (std::size_t b = 0; b < count; ++b) {
+            const std::size_t end = all.size() * (b + 1) / count;
+            made[b].items.reserve(end - at);
+            for (; at < end; ++at) made[b].items.push_back(std::move(all[at]));
+            summarize(made[b]);
+        }
+        return made;
+    }
+
+    void rebuild() {
+        const std::size_t k = blocks_.size();
+        lengths_.assign(k + 1, 0);
+        heights_.assign(k + 1, 0);
+        for (std::size_t i = 1; i <= k; ++i) {
+            lengths_[i] += blocks_[i - 1].length;
+            heights_[i] += blocks_[i - 1].height;
+            const std::size_t parent = i + (i & (~i + 1));
+            if (parent <= k) {
+                lengths_[parent] += lengths_[i];
+                heights_[parent] += heights_[i];
+            }
+        }
+    }
+
+    std::int64_t prefixLength(std::size_t blocks) const {
+        std::int64_t sum = 0;
+        for (std::size_t i = blocks; i > 0; i -= i & (~i + 1)) sum += lengths_[i];
+        return sum;
+    }
+    double prefixHeight(std::size_t blocks) const {
+        double sum = 0;
+        for (std::size_t i = blocks; i > 0; i -= i & (~i + 1)) sum += heights_[i];
+        return sum;
+    }
+
+    // The paragraph where the running sum of `of` passes `rest`, down one of the trees.
+    template <typename T, typename Of>
+    Ref descend(const std::vector<T>& tree, T rest, Of of) const {
+        std::size_t b = 0;
+        for (std::size_t step = std::bit_floor(blocks_.size()); step > 0; step >>= 1)
+            if (b + step <= blocks_.size() && tree[b + step] <= rest) {
+                b += step;
+                rest -= tree[b];
+            }
+        if (b == blocks_.size()) return last();
+        const auto& items = blocks_[b].items;
+        std::size_t i = 0;
+        while (i + 1 < items.size() && rest >= of(items[i])) rest -= of(items[i++]);
+        return refAt(b, i);
+    }
+
+    Ref refAt(std::size_t b, std::size_t item) const {
+        Ref r{b, item, prefixLength(b), prefixHeight(b)};
+        const auto& items = blocks_[b].items;
+        for (std::size_t i = 0; i < item; ++i) {
+            r.start += items[i].length;
+            r.top += items[i].height;
+        }
+        return r;
+    }
+
+    std::vector<Block> blocks_;
+    std::vector<std::int64_t> lengths_;  // Fenwick trees over the blocks, 1-based
+    std::vector<double> heights_;
+    std::size_t dirtyHint_ = 0;          // no block before it has a paragraph to lay out
 };
 
 namespace {
+
+// Units of the paragraph being laid out, read by their index in the whole text.
+struct ParagraphText {
+    const char16_t* units;
+    std::int64_t start;
+    char16_t operator[](std::size_t i) const { return units[static_cast<std::int64_t>(i) - start]; }
+    const char16_t* at(std::int64_t i) const { return units + (i - start); }
+};
+
+// Glyphs and positions kept for drawing and hit testing, in units, over all paragraphs.
+constexpr std::int64_t detailBudget = 1 << 18;
 
 bool isControl(char16_t c) {
     return c < 0x20 || c == 0x7F || c == 0x85 || c == 0x2028 || c == 0x2029;
@@ -47,22 +328,11 @@ bool isHangingSpace(char16_t c) {
 
 bool isLineBreakInside(char16_t c) { return c == 0x2028 || c == 0x85; }
 
-std::int64_t terminatorLength(const std::u16string& s, std::int64_t start, std::int64_t end) {
-    if (end <= start) return 0;
-    const char16_t last = s[static_cast<std::size_t>(end - 1)];
-    if (last == u'\n') return end - 2 >= start && s[static_cast<std::size_t>(end - 2)] == u'\r' ? 2 : 1;
+std::int64_t terminatorLength(std::u16string_view s) {
+    if (s.empty()) return 0;
+    const char16_t last = s.back();
+    if (last == u'\n') return s.size() >= 2 && s[s.size() - 2] == u'\r' ? 2 : 1;
     return platform::isParagraphTerminator(last) ? 1 : 0;
-}
-
-// The end of the paragraph starting at `from`: after its terminator (CR LF counts as one).
-std::int64_t paragraphEnd(const std::u16string& s, std::int64_t from) {
-    const auto n = static_cast<std::int64_t>(s.size());
-    for (std::int64_t i = from; i < n; ++i) {
-        const char16_t c = s[static_cast<std::size_t>(i)];
-        if (c == u'\n' || c == 0x2029) return i + 1;
-        if (c == u'\r') return i + 1 < n && s[static_cast<std::size_t>(i + 1)] == u'\n' ? i + 2 : i + 1;
-    }
-    return n;
 }
 
 double numberOf(const Attributes& a, AttributeKey key) {
@@ -77,7 +347,8 @@ ParagraphStyle styleOf(const Attributes& a) {
 
 }  // namespace
 
-LayoutManager::LayoutManager() : typesetter_(std::make_unique<Typesetter>()), defaultFont_(Font::system(12)) {
+LayoutManager::LayoutManager()
+    : typesetter_(std::make_unique<Typesetter>()), defaultFont_(Font::system(12)), paragraphs_(std::make_unique<Paragraphs>()) {
     typesetter_->layoutManager_ = this;
     UErrorCode status = U_ZERO_ERROR;
     lineBreaks_.reset(icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
@@ -126,124 +397,169 @@ Font LayoutManager::fontOf(const Attributes& a) const {
     return f ? *f : defaultFont_;
 }
 
-void LayoutManager::rebuildParagraphs() {
-    paragraphs_.clear();
-    if (storage_) scanParagraphs(0, storage_->length(), paragraphs_);
-    tops_.assign(paragraphs_.size() + 1, 0);
-    topsValid_ = 0;
-    extraValid_ = false;
+std::int64_t LayoutManager::paragraphEnd(std::int64_t from) const {
+    // After the terminator (CR LF counts as one), else the text's end.
+    const std::int64_t n = storage_->length();
+    std::int64_t end = n;
+    storage_->enumerateCharacters({from, n - from}, [&](std::u16string_view units, std::int64_t at, bool& stop) {
+        for (std::size_t k = 0; k < units.size(); ++k) {
+            const char16_t c = units[k];
+            const std::int64_t i = at + static_cast<std::int64_t>(k);
+            if (c == u'\n' || c == 0x2029) end = i + 1;
+            else if (c == u'\r') end = i + 1 < n && storage_->characterAt(i + 1) == u'\n' ? i + 2 : i + 1;
+            else continue;
+            stop = true;
+            return;
+        }
+    });
+    return end;
 }
 
 void LayoutManager::scanParagraphs(std::int64_t from, std::int64_t to, std::vector<Paragraph>& out) const {
-    const std::u16string& s = storage_->string();
     while (from < to) {
         Paragraph p;
-        p.start = from;
-        p.end = paragraphEnd(s, from);
-        from = p.end;
+        const std::int64_t end = paragraphEnd(from);
+        p.length = end - from;
+        from = end;
         out.push_back(std::move(p));
     }
 }
 
+void LayoutManager::rebuildParagraphs() {
+    std::vector<Paragraph> all;
+    if (storage_) scanParagraphs(0, storage_->length(), all);
+    paragraphs_->assign(std::move(all));
+    detailUnits_ = 0;
+    extraValid_ = false;
+}
+
 void LayoutManager::invalidateAll() {
-    for (auto& p : paragraphs_) p.laidOut = false;
-    topsValid_ = 0;
+    paragraphs_->markAllDirty();
     extraValid_ = false;
 }
 
 void LayoutManager::invalidateLayout(Utf16Range range) {
-    if (paragraphs_.empty()) return;
-    const std::size_t first = paragraphIndex(range.location);
-    const std::size_t last = paragraphIndex(std::max(range.location, range.end()));
-    for (std::size_t i = first; i <= last && i < paragraphs_.size(); ++i) paragraphs_[i].laidOut = false;
-    topsValid_ = std::min(topsValid_, first);
+    if (paragraphs_->empty()) return;
+    Ref r = paragraphs_->containing(range.location);
+    const std::int64_t end = std::max(range.location, range.end());
+    do paragraphs_->markDirty(r);
+    while (r.start + paragraphs_->at(r).length <= end && paragraphs_->next(r));
     extraValid_ = false;
-}
-
-std::size_t LayoutManager::paragraphIndex(std::int64_t index) const {
-    if (paragraphs_.empty()) return 0;
-    auto it = std::upper_bound(paragraphs_.begin(), paragraphs_.end(), index,
-                               [](std::int64_t i, const Paragraph& p) { return i < p.start; });
-    return it == paragraphs_.begin() ? 0 : static_cast<std::size_t>(it - paragraphs_.begin()) - 1;
 }
 
 void LayoutManager::storageEdited(const TextStorageEdit& edit) {
     extraValid_ = false;
     const std::int64_t delta = edit.changeInLength;
     const std::int64_t newLength = storage_->length();
-    if (paragraphs_.empty() || newLength == 0) {
+    if (paragraphs_->empty() || newLength == 0) {
         rebuildParagraphs();
         return;
     }
     // The paragraphs around the edit, one unit wider on both sides: a terminator may have joined
-    // or split them (CR then LF), and the typesetter looks at the unit before a paragraph.
+    // or split them (CR then LF), and the typesetter looks at the unit before a paragraph. Until
+    // the splice below, the paragraphs still describe the old text.
     const std::int64_t oldStart = edit.editedRange.location;
     const std::int64_t oldEnd = edit.editedRange.end() - delta;
-    const std::size_t first = paragraphIndex(std::max<std::int64_t>(0, oldStart - 1));
-    std::size_t last = paragraphIndex(oldEnd + 1);
-    const std::int64_t regionStart = paragraphs_[first].start;
-    const std::int64_t regionEnd = paragraphs_[last].end + delta;
+    const Ref first = paragraphs_->containing(std::max<std::int64_t>(0, oldStart - 1));
+    Ref last = paragraphs_->containing(oldEnd + 1);
+    const std::int64_t regionEnd = last.start + paragraphs_->at(last).length + delta;
 
     std::vector<Paragraph> fresh;
-    const std::u16string& s = storage_->string();
-    std::int64_t at = regionStart;
-    std::size_t next = last + 1;  // the first old paragraph after the region
+    std::int64_t at = first.start;
+    // The old paragraphs from `next` on are kept when the new ones meet one of their starts.
+    Ref next = last;
+    bool keepsTail = paragraphs_->next(next);
     while (at < newLength) {
         Paragraph p;
-        p.start = at;
-        p.end = paragraphEnd(s, at);
-        at = p.end;
+        const std::int64_t end = paragraphEnd(at);
+        p.length = end - at;
+        at = end;
         fresh.push_back(std::move(p));
         if (at < regionEnd) continue;
-        while (next < paragraphs_.size() && paragraphs_[next].start + delta < at) ++next;
-        if (next >= paragraphs_.size() || paragraphs_[next].start + delta == at) break;
-    }
-    if (at >= newLength) next = paragraphs_.size();
-    last = next - 1;
-    for (std::size_t i = next; i < paragraphs_.size(); ++i) {
-        paragraphs_[i].start += delta;
-        paragraphs_[i].end += delta;
-    }
-    paragraphs_.erase(paragraphs_.begin() + static_cast<std::ptrdiff_t>(first), paragraphs_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
-    paragraphs_.insert(paragraphs_.begin() + static_cast<std::ptrdiff_t>(first), std::make_move_iterator(fresh.begin()),
-                       std::make_move_iterator(fresh.end()));
-    tops_.resize(paragraphs_.size() + 1);
-    topsValid_ = std::min(topsValid_, first);
-}
-
-void LayoutManager::layoutUpTo(std::size_t index) {
-    if (paragraphs_.empty()) return;
-    index = std::min(index, paragraphs_.size() - 1);
-    if (topsValid_ > index && paragraphs_[index].laidOut) return;
-    std::size_t i = std::min(topsValid_, index);
-    if (topsValid_ == 0) tops_[0] = 0;
-    for (; i <= index; ++i) {
-        if (!paragraphs_[i].laidOut) layoutParagraph(paragraphs_[i]);
-        if (i >= topsValid_) {
-            tops_[i + 1] = tops_[i] + paragraphs_[i].height;
-            topsValid_ = i + 1;
+        while (keepsTail && next.start + delta < at) {
+            last = next;
+            keepsTail = paragraphs_->next(next);
         }
+        if (keepsTail && next.start + delta == at) break;
+    }
+    if (at >= newLength) last = paragraphs_->last();
+    paragraphs_->replace(first, last, std::move(fresh));
+}
+
+bool LayoutManager::layoutUpTo(const Ref& target) {
+    bool any = false;
+    while (std::optional<Ref> d = paragraphs_->firstDirty()) {
+        if (d->block > target.block || (d->block == target.block && d->item > target.item)) break;
+        any = true;
+        // The block's dirty paragraphs up to the target, then its sums once.
+        Ref r = *d;
+        const std::size_t block = r.block;
+        while (r.block == block && (r.block < target.block || r.item <= target.item)) {
+            Paragraph& p = paragraphs_->at(r);
+            if (!p.laidOut) layoutParagraph(p, r.start);
+            if (!paragraphs_->next(r)) break;
+        }
+        paragraphs_->blockChanged(block);
+    }
+    return any;
+}
+
+void LayoutManager::layoutThroughHeight(double y) {
+    // Paragraphs in order until one starts below y; their tops are exact once those before are
+    // laid out.
+    while (std::optional<Ref> d = paragraphs_->firstDirty()) {
+        if (d->top > y) return;
+        Ref r = *d;
+        const std::size_t block = r.block;
+        double top = r.top;
+        while (r.block == block && top <= y) {
+            Paragraph& p = paragraphs_->at(r);
+            if (!p.laidOut) layoutParagraph(p, r.start);
+            top += p.height;
+            if (!paragraphs_->next(r)) break;
+        }
+        paragraphs_->blockChanged(block);
     }
 }
 
-double LayoutManager::paragraphTop(std::size_t index) {
-    if (index == 0) return 0;
-    layoutUpTo(index - 1);
-    return tops_[index];
+LayoutManager::Ref LayoutManager::laidOutParagraph(std::int64_t index) {
+    const Ref r = paragraphs_->containing(index);
+    // Laying out the paragraphs before it moves it down.
+    return layoutUpTo(r) ? paragraphs_->containing(index) : r;
 }
 
-void LayoutManager::generateGlyphs(Paragraph& p) {
-    const std::u16string& s = storage_->string();
-    const std::int64_t n = p.end - p.start;
-    p.glyphs.assign(static_cast<std::size_t>(n), nullGlyph);
+LayoutManager::Paragraph& LayoutManager::detailed(const Ref& r) {
+    Paragraph& p = paragraphs_->at(r);
+    if (!p.detail) {
+        layoutParagraph(p, r.start);
+        paragraphs_->blockChanged(r.block);
+    }
+    return p;
+}
+
+void LayoutManager::keepDetail(Paragraph& kept) {
+    detailUnits_ += kept.length;
+    if (detailUnits_ <= detailBudget) return;
+    // Over budget: drop every other paragraph's glyphs and positions; they are made again when
+    // drawn or hit.
+    paragraphs_->forEach([&](Paragraph& p) {
+        if (&p != &kept) p.detail.reset();
+    });
+    detailUnits_ = kept.length;
+}
+
+void LayoutManager::generateGlyphs(Paragraph& p, std::int64_t start) {
+    const std::int64_t n = p.length;
+    p.detail->glyphs.assign(static_cast<std::size_t>(n), nullGlyph);
     generating_ = &p;
+    generatingStart_ = start;
     std::vector<Glyph> buffer;
     std::vector<std::int64_t> indexes;
-    storage_->enumerateAttributes({p.start, n}, [&](const Attributes& a, Utf16Range r, bool&) {
+    storage_->enumerateAttributes({start, n}, [&](const Attributes& a, Utf16Range r, bool&) {
         const Font font = fontOf(a);
         buffer.resize(static_cast<std::size_t>(r.length));
         indexes.resize(static_cast<std::size_t>(r.length));
-        const std::u16string_view units = std::u16string_view(s).substr(static_cast<std::size_t>(r.location), static_cast<std::size_t>(r.length));
+        const std::u16string_view units = std::u16string_view(paragraphText_).substr(static_cast<std::size_t>(r.location - start), static_cast<std::size_t>(r.length));
         font.glyphs(units, buffer.data());
         for (std::size_t k = 0; k < units.size(); ++k) {
             if (isControl(units[k])) buffer[k] = nullGlyph;
@@ -256,43 +572,48 @@ void LayoutManager::generateGlyphs(Paragraph& p) {
 
 void LayoutManager::setGlyphs(const Glyph* glyphs, const std::int64_t*, const Font&, Utf16Range glyphRange) {
     if (!generating_) return;
+    auto& out = generating_->detail->glyphs;
     for (std::int64_t k = 0; k < glyphRange.length; ++k) {
-        const std::int64_t at = glyphRange.location + k - generating_->start;
-        if (at >= 0 && at < static_cast<std::int64_t>(generating_->glyphs.size())) generating_->glyphs[static_cast<std::size_t>(at)] = glyphs[k];
+        const std::int64_t at = glyphRange.location + k - generatingStart_;
+        if (at >= 0 && at < static_cast<std::int64_t>(out.size())) out[static_cast<std::size_t>(at)] = glyphs[k];
     }
 }
 
-void LayoutManager::layoutParagraph(Paragraph& p) {
-    generateGlyphs(p);
-    const std::int64_t n = p.end - p.start;
+void LayoutManager::layoutParagraph(Paragraph& p, std::int64_t start) {
+    const std::int64_t n = p.length;
+    paragraphText_ = storage_->substring({start, n});
+    if (!p.detail) p.detail = std::make_unique<Detail>();
+    generateGlyphs(p, start);
     std::vector<double> advances(static_cast<std::size_t>(n), 0.0);
-    storage_->enumerateAttributes({p.start, n}, [&](const Attributes& a, Utf16Range r, bool&) {
+    storage_->enumerateAttributes({start, n}, [&](const Attributes& a, Utf16Range r, bool&) {
         const Font font = fontOf(a);
         const double kern = numberOf(a, AttributeKey::kern());
-        double* out = advances.data() + (r.location - p.start);
-        const Glyph* g = p.glyphs.data() + (r.location - p.start);
+        double* out = advances.data() + (r.location - start);
+        const Glyph* g = p.detail->glyphs.data() + (r.location - start);
         font.advances(g, static_cast<std::size_t>(r.length), out);
         for (std::int64_t k = 0; k < r.length; ++k)
             if (g[k] != nullGlyph) out[k] += kern;
     });
-    p.x.assign(static_cast<std::size_t>(n), 0.0f);
+    p.detail->x.assign(static_cast<std::size_t>(n), 0.0f);
     p.lines.clear();
 
-    const std::int64_t contentEnd = p.end - terminatorLength(storage_->string(), p.start, p.end);
+    const std::int64_t end = start + n;
+    const std::int64_t contentEnd = end - terminatorLength(paragraphText_);
     double y = 0;
-    std::int64_t pieceStart = p.start;
+    std::int64_t pieceStart = start;
     for (;;) {
         typesetter_->storage_ = storage_;
         typesetter_->paragraph_ = {pieceStart, contentEnd - pieceStart};
-        typesetter_->separator_ = {contentEnd, p.end - contentEnd};
-        typesetter_->whole_ = {p.start, n};
+        typesetter_->separator_ = {contentEnd, end - contentEnd};
+        typesetter_->whole_ = {start, n};
         typesetter_->beginParagraph();
         const Utf16Range piece = typesetter_->paragraph_;
         const Utf16Range separator = typesetter_->separator_;
-        layoutPiece(p, piece, separator, advances, y);
-        if (separator.end() >= p.end) break;
+        layoutPiece(p, start, piece, separator, advances, y);
+        if (separator.end() >= end) break;
         pieceStart = separator.end();
     }
+    p.lines.shrink_to_fit();
     p.height = y;
     p.laidOut = true;
     p.usedMinX = p.usedMinY = std::numeric_limits<double>::max();
@@ -303,10 +624,12 @@ void LayoutManager::layoutParagraph(Paragraph& p) {
         p.usedMinY = std::min(p.usedMinY, line.usedY);
         p.usedMaxY = std::max(p.usedMaxY, line.usedY + line.usedHeight);
     }
+    keepDetail(p);
 }
 
-void LayoutManager::layoutPiece(Paragraph& p, Utf16Range piece, Utf16Range separator, std::vector<double>& advances, double& y) {
-    const std::u16string& s = storage_->string();
+void LayoutManager::layoutPiece(Paragraph& p, std::int64_t start, Utf16Range piece, Utf16Range separator, std::vector<double>& advances,
+                                double& y) {
+    const ParagraphText s{paragraphText_.data(), start};
     const double width = container_ ? container_->size().width : TextContainer::unlimited;
     const double padding = container_ ? container_->lineFragmentPadding() : 0;
     const std::int64_t pieceEnd = piece.end();
@@ -316,7 +639,7 @@ void LayoutManager::layoutPiece(Paragraph& p, Utf16Range piece, Utf16Range separ
     // Break opportunities of the piece, by ICU's line rules.
     std::vector<std::uint8_t> canBreak(static_cast<std::size_t>(piece.length) + 1, 0);
     if (lineBreaks_ && piece.length > 1) {
-        const icu::UnicodeString text(false, s.data() + piece.location, static_cast<int32_t>(piece.length));
+        const icu::UnicodeString text(false, s.at(piece.location), static_cast<int32_t>(piece.length));
         lineBreaks_->setText(text);
         for (int32_t b = lineBreaks_->first(); b != icu::BreakIterator::DONE; b = lineBreaks_->next())
             canBreak[static_cast<std::size_t>(b)] = 1;
@@ -334,11 +657,11 @@ void LayoutManager::layoutPiece(Paragraph& p, Utf16Range piece, Utf16Range separ
         while (i < pieceEnd) {
             const char16_t c = s[static_cast<std::size_t>(i)];
             if (isLineBreakInside(c)) {
-                advances[static_cast<std::size_t>(i - p.start)] = 0;
+                advances[static_cast<std::size_t>(i - start)] = 0;
                 end = ++i;
                 break;
             }
-            double& a = advances[static_cast<std::size_t>(i - p.start)];
+            double& a = advances[static_cast<std::size_t>(i - start)];
             if (c == u'\t') {
                 const double interval = style.defaultTabInterval;
                 const double at = startX + x - padding;
@@ -362,7 +685,7 @@ void LayoutManager::layoutPiece(Paragraph& p, Utf16Range piece, Utf16Range separ
                                    isLineBreakInside(s[static_cast<std::size_t>(contentEnd - 1)])))
             --contentEnd;
         double contentWidth = 0;
-        for (std::int64_t k = ls; k < contentEnd; ++k) contentWidth += advances[static_cast<std::size_t>(k - p.start)];
+        for (std::int64_t k = ls; k < contentEnd; ++k) contentWidth += advances[static_cast<std::size_t>(k - start)];
         // Justified lines, all but a paragraph's last and those a break ends, widen their spaces.
         if (style.alignment == TextAlignment::justified && !lastLine && !isLineBreakInside(s[static_cast<std::size_t>(end - 1)]) &&
             available > contentWidth) {
@@ -371,7 +694,7 @@ void LayoutManager::layoutPiece(Paragraph& p, Utf16Range piece, Utf16Range separ
             if (spaces > 0) {
                 const double extra = (available - contentWidth) / static_cast<double>(spaces);
                 for (std::int64_t k = ls; k < contentEnd; ++k)
-                    if (s[static_cast<std::size_t>(k)] == u' ') advances[static_cast<std::size_t>(k - p.start)] += extra;
+                    if (s[static_cast<std::size_t>(k)] == u' ') advances[static_cast<std::size_t>(k - start)] += extra;
                 contentWidth = available;
             }
         }
@@ -380,8 +703,8 @@ void LayoutManager::layoutPiece(Paragraph& p, Utf16Range piece, Utf16Range separ
         else if (style.alignment == TextAlignment::center) offset = std::max(0.0, (available - contentWidth) / 2);
         double gx = startX + offset;
         for (std::int64_t k = ls; k < glyphEnd; ++k) {
-            p.x[static_cast<std::size_t>(k - p.start)] = static_cast<float>(gx);
-            gx += advances[static_cast<std::size_t>(k - p.start)];
+            p.detail->x[static_cast<std::size_t>(k - start)] = static_cast<float>(gx);
+            gx += advances[static_cast<std::size_t>(k - start)];
         }
 
         // Height from the fonts of the line, its separator included.
@@ -402,8 +725,8 @@ void LayoutManager::layoutPiece(Paragraph& p, Utf16Range piece, Utf16Range separ
         const double after = lastLine ? typesetter_->paragraphSpacingAfterGlyph(std::max(ls, glyphEnd - 1), proposed) : 0;
 
         Line line;
-        line.start = ls - p.start;
-        line.end = glyphEnd - p.start;
+        line.start = ls - start;
+        line.end = glyphEnd - start;
         line.y = y;
         line.height = before + h + style.lineSpacing + after;
         line.usedX = startX + offset - padding;
@@ -419,23 +742,25 @@ void LayoutManager::layoutPiece(Paragraph& p, Utf16Range piece, Utf16Range separ
     } while (cursor < pieceEnd);
 }
 
-const LayoutManager::Line* LayoutManager::lineFor(std::int64_t glyphIndex, const Paragraph** paragraph) {
-    if (paragraphs_.empty()) return nullptr;
+
+const LayoutManager::Line* LayoutManager::lineFor(std::int64_t glyphIndex, const Paragraph** paragraph, Ref* where) {
+    if (paragraphs_->empty()) return nullptr;
     glyphIndex = std::clamp<std::int64_t>(glyphIndex, 0, numberOfGlyphs() - 1);
-    const std::size_t k = paragraphIndex(glyphIndex);
-    layoutUpTo(k);
-    const Paragraph& p = paragraphs_[k];
-    const std::int64_t rel = glyphIndex - p.start;
-    auto it = std::upper_bound(p.lines.begin(), p.lines.end(), rel, [](std::int64_t r, const Line& l) { return r < l.start; });
+    const Ref r = laidOutParagraph(glyphIndex);
+    const Paragraph& p = detailed(r);
+    const std::int64_t rel = glyphIndex - r.start;
+    auto it = std::upper_bound(p.lines.begin(), p.lines.end(), rel, [](std::int64_t k, const Line& l) { return k < l.start; });
     if (it != p.lines.begin()) --it;
     if (paragraph) *paragraph = &p;
+    if (where) *where = r;
     return &*it;
 }
 
 Glyph LayoutManager::glyphAt(std::int64_t glyphIndex) {
     const Paragraph* p = nullptr;
-    if (glyphIndex < 0 || glyphIndex >= numberOfGlyphs() || !lineFor(glyphIndex, &p)) return nullGlyph;
-    return p->glyphs[static_cast<std::size_t>(glyphIndex - p->start)];
+    Ref r;
+    if (glyphIndex < 0 || glyphIndex >= numberOfGlyphs() || !lineFor(glyphIndex, &p, &r)) return nullGlyph;
+    return p->detail->glyphs[static_cast<std::size_t>(glyphIndex - r.start)];
 }
 
 Utf16Range LayoutManager::glyphRangeForCharacterRange(Utf16Range range, Utf16Range* actual) const {
@@ -447,79 +772,85 @@ Utf16Range LayoutManager::characterRangeForGlyphRange(Utf16Range range, Utf16Ran
 }
 
 void LayoutManager::ensureLayout(Utf16Range range) {
-    if (paragraphs_.empty()) return;
-    layoutUpTo(paragraphIndex(std::max<std::int64_t>(range.location, range.end() - 1)));
+    if (paragraphs_->empty()) return;
+    layoutUpTo(paragraphs_->containing(std::max<std::int64_t>(range.location, range.end() - 1)));
 }
 
 void LayoutManager::ensureLayoutForContainer() {
-    if (!paragraphs_.empty()) layoutUpTo(paragraphs_.size() - 1);
+    if (!paragraphs_->empty()) layoutUpTo(paragraphs_->last());
     computeExtraFragment();
 }
 
 bool LayoutManager::isLaidOut(std::int64_t index) const {
-    if (paragraphs_.empty()) return true;
-    return paragraphs_[paragraphIndex(index)].laidOut;
+    if (paragraphs_->empty()) return true;
+    return paragraphs_->at(paragraphs_->containing(index)).laidOut;
 }
 
 Rect LayoutManager::lineFragmentRect(std::int64_t glyphIndex, Utf16Range* effective) {
     const Paragraph* p = nullptr;
-    const Line* line = lineFor(glyphIndex, &p);
+    Ref r;
+    const Line* line = lineFor(glyphIndex, &p, &r);
     if (!line) {
         if (effective) *effective = {0, 0};
         return {};
     }
-    if (effective) *effective = {p->start + line->start, line->end - line->start};
+    if (effective) *effective = {r.start + line->start, line->end - line->start};
     const double width = container_ ? container_->size().width : TextContainer::unlimited;
-    return {0, paragraphTop(static_cast<std::size_t>(p - paragraphs_.data())) + line->y, width, line->height};
+    return {0, r.top + line->y, width, line->height};
 }
 
 Rect LayoutManager::lineFragmentUsedRect(std::int64_t glyphIndex, Utf16Range* effective) {
     const Paragraph* p = nullptr;
-    const Line* line = lineFor(glyphIndex, &p);
+    Ref r;
+    const Line* line = lineFor(glyphIndex, &p, &r);
     if (!line) {
         if (effective) *effective = {0, 0};
         return {};
     }
-    if (effective) *effective = {p->start + line->start, line->end - line->start};
-    return {line->usedX, paragraphTop(static_cast<std::size_t>(p - paragraphs_.data())) + line->usedY, line->usedWidth, line->usedHeight};
+    if (effective) *effective = {r.start + line->start, line->end - line->start};
+    return {line->usedX, r.top + line->usedY, line->usedWidth, line->usedHeight};
 }
 
 Point LayoutManager::locationForGlyph(std::int64_t glyphIndex) {
     const Paragraph* p = nullptr;
-    const Line* line = lineFor(glyphIndex, &p);
+    Ref r;
+    const Line* line = lineFor(glyphIndex, &p, &r);
     if (!line) return {container_ ? container_->lineFragmentPadding() : 0, 0};
     const std::int64_t i = std::clamp<std::int64_t>(glyphIndex, 0, numberOfGlyphs() - 1);
     const double raise = numberOf(storage_->attributes(i), AttributeKey::baselineOffset());
-    return {p->x[static_cast<std::size_t>(i - p->start)], line->baseline - raise};
+    return {p->detail->x[static_cast<std::size_t>(i - r.start)], line->baseline - raise};
 }
 
 double LayoutManager::advanceOfGlyph(std::int64_t glyphIndex) {
     const Paragraph* p = nullptr;
-    const Line* line = lineFor(glyphIndex, &p);
+    Ref r;
+    const Line* line = lineFor(glyphIndex, &p, &r);
     if (!line) return 0;
-    const std::int64_t rel = std::clamp<std::int64_t>(glyphIndex, 0, numberOfGlyphs() - 1) - p->start;
-    const double next = rel + 1 < line->end ? p->x[static_cast<std::size_t>(rel + 1)] : line->endX;
-    return next - p->x[static_cast<std::size_t>(rel)];
+    const std::int64_t rel = std::clamp<std::int64_t>(glyphIndex, 0, numberOfGlyphs() - 1) - r.start;
+    const auto& x = p->detail->x;
+    const double next = rel + 1 < line->end ? x[static_cast<std::size_t>(rel + 1)] : line->endX;
+    return next - x[static_cast<std::size_t>(rel)];
 }
 
 void LayoutManager::enumerateLineFragments(Utf16Range range,
                                            const std::function<void(const Rect&, const Rect&, Utf16Range, bool&)>& body) {
-    if (paragraphs_.empty()) return;
+    if (paragraphs_->empty()) return;
     const std::int64_t n = numberOfGlyphs();
     const std::int64_t from = std::clamp<std::int64_t>(range.location, 0, n - 1);
     const std::int64_t to = std::clamp<std::int64_t>(range.end(), from + 1, n);
     const double width = container_ ? container_->size().width : TextContainer::unlimited;
     bool stop = false;
-    for (std::size_t k = paragraphIndex(from); k < paragraphs_.size() && paragraphs_[k].start < to && !stop; ++k) {
-        layoutUpTo(k);
-        const Paragraph& p = paragraphs_[k];
-        const double top = tops_[k];
+    Ref r = laidOutParagraph(from);
+    for (;;) {
+        layoutUpTo(r);
+        const Paragraph& p = paragraphs_->at(r);
         for (const Line& line : p.lines) {
-            if (p.start + line.end <= from || p.start + line.start >= to) continue;
-            body({0, top + line.y, width, line.height}, {line.usedX, top + line.usedY, line.usedWidth, line.usedHeight},
-                 {p.start + line.start, line.end - line.start}, stop);
-            if (stop) break;
+            if (r.start + line.end <= from || r.start + line.start >= to) continue;
+            body({0, r.top + line.y, width, line.height}, {line.usedX, r.top + line.usedY, line.usedWidth, line.usedHeight},
+                 {r.start + line.start, line.end - line.start}, stop);
+            if (stop) return;
         }
+        if (r.start + p.length >= to || !paragraphs_->next(r)) return;
     }
 }
 
@@ -539,15 +870,10 @@ Rect LayoutManager::boundingRect(Utf16Range range) {
         return {x, fragment.y(), 0, fragment.height()};
     }
     enumerateLineFragments(range, [&](const Rect& rect, const Rect&, Utf16Range lineRange, bool&) {
-        const Paragraph& p = paragraphs_[paragraphIndex(lineRange.location)];
         const std::int64_t s = std::max(range.location, lineRange.location), e = std::min(range.end(), lineRange.end());
-        const double x0 = p.x[static_cast<std::size_t>(s - p.start)];
-        const double x1 = e < lineRange.end() ? p.x[static_cast<std::size_t>(e - p.start)]
-                                              : x0 + [&] {
-                                                    double w = 0;
-                                                    for (std::int64_t i = s; i < e; ++i) w += advanceOfGlyph(i);
-                                                    return w;
-                                                }();
+        const double x0 = locationForGlyph(s).x;
+        // At the line's end, after the last glyph's advance.
+        const double x1 = e < lineRange.end() ? locationForGlyph(e).x : locationForGlyph(e - 1).x + advanceOfGlyph(e - 1);
         const Rect r{x0, rect.y(), x1 - x0, rect.height()};
         result = any ? result.unionWith(r) : r;
         any = true;
@@ -557,25 +883,21 @@ Rect LayoutManager::boundingRect(Utf16Range range) {
 
 std::int64_t LayoutManager::glyphIndex(Point point, double* fraction) {
     if (fraction) *fraction = 0;
-    if (paragraphs_.empty()) return 0;
+    if (paragraphs_->empty()) return 0;
     // Lay out only as far down as the point.
-    while (topsValid_ < paragraphs_.size() && tops_[topsValid_] <= point.y) layoutUpTo(topsValid_);
-    std::size_t k = 0;
-    {
-        auto it = std::upper_bound(tops_.begin(), tops_.begin() + static_cast<std::ptrdiff_t>(topsValid_), point.y);
-        k = it == tops_.begin() ? 0 : static_cast<std::size_t>(it - tops_.begin()) - 1;
-        k = std::min(k, paragraphs_.size() - 1);
-    }
-    layoutUpTo(k);
-    const Paragraph& p = paragraphs_[k];
-    const double rel = point.y - tops_[k];
+    layoutThroughHeight(point.y);
+    Ref r = paragraphs_->atHeight(point.y);
+    layoutUpTo(r);
+    r = paragraphs_->atHeight(point.y);
+    const Paragraph& p = detailed(r);
+    const double rel = point.y - r.top;
     auto lineIt = std::find_if(p.lines.begin(), p.lines.end(), [&](const Line& l) { return rel < l.y + l.height; });
     const Line& line = lineIt == p.lines.end() ? p.lines.back() : *lineIt;
-    const auto xs = p.x.begin();
+    const auto xs = p.detail->x.begin();
     auto it = std::upper_bound(xs + line.start, xs + line.end, static_cast<float>(point.x));
     std::int64_t rel0 = it == xs + line.start ? line.start : static_cast<std::int64_t>(it - xs) - 1;
-    auto advance = [&](std::int64_t r) {
-        return (r + 1 < line.end ? p.x[static_cast<std::size_t>(r + 1)] : line.endX) - p.x[static_cast<std::size_t>(r)];
+    auto advance = [&](std::int64_t k) {
+        return (k + 1 < line.end ? p.detail->x[static_cast<std::size_t>(k + 1)] : line.endX) - p.detail->x[static_cast<std::size_t>(k)];
     };
     bool pastEnd = false;
     while (rel0 > line.start && advance(rel0) <= 0) {
@@ -583,8 +905,8 @@ std::int64_t LayoutManager::glyphIndex(Point point, double* fraction) {
         pastEnd = true;
     }
     const double a = advance(rel0);
-    if (fraction && a > 0) *fraction = pastEnd ? 1.0 : std::clamp((point.x - p.x[static_cast<std::size_t>(rel0)]) / a, 0.0, 1.0);
-    return p.start + rel0;
+    if (fraction && a > 0) *fraction = pastEnd ? 1.0 : std::clamp((point.x - p.detail->x[static_cast<std::size_t>(rel0)]) / a, 0.0, 1.0);
+    return r.start + rel0;
 }
 
 std::int64_t LayoutManager::characterIndexForInsertion(Point point) {
@@ -597,13 +919,11 @@ std::int64_t LayoutManager::characterIndexForInsertion(Point point) {
     Utf16Range lineRange;
     lineFragmentRect(i, &lineRange);
     if (fraction > 0.5) ++i;
-    const std::u16string& s = storage_->string();
-    // Never between the halves of a pair, nor past a line's own break or separator; on a wrapped
-    // line, before the space it hangs (the boundary after it is the next line's start).
+    // Never past a line's own break or separator; on a wrapped line, before the space it hangs
+    // (the boundary after it is the next line's start).
     std::int64_t last = lineRange.end();
-    while (last > lineRange.location && platform::isLineTerminator(s[static_cast<std::size_t>(last - 1)])) --last;
-    if (last == lineRange.end() && lineRange.end() < n && last > lineRange.location &&
-        isHangingSpace(s[static_cast<std::size_t>(last - 1)]))
+    while (last > lineRange.location && platform::isLineTerminator(storage_->characterAt(last - 1))) --last;
+    if (last == lineRange.end() && lineRange.end() < n && last > lineRange.location && isHangingSpace(storage_->characterAt(last - 1)))
         --last;
     i = std::clamp<std::int64_t>(std::min(i, last), 0, n);
     if (i <= lineRange.location || i >= last) return i;
@@ -612,28 +932,25 @@ std::int64_t LayoutManager::characterIndexForInsertion(Point point) {
     const Utf16Range cluster = storage_->rangeOfComposedCharacterSequence(i);
     if (cluster.location == i) return i;
     if (cluster.end() > last) return cluster.location;
-    const Paragraph* p = nullptr;
-    const Line* line = lineFor(i, &p);
-    auto xAt = [&](std::int64_t k) {
-        return p->start + line->end > k ? static_cast<double>(p->x[static_cast<std::size_t>(k - p->start)]) : line->endX;
-    };
+    auto xAt = [&](std::int64_t k) { return k < lineRange.end() ? locationForGlyph(k).x : locationForGlyph(k - 1).x + advanceOfGlyph(k - 1); };
     return point.x < (xAt(cluster.location) + xAt(cluster.end())) / 2 ? cluster.location : cluster.end();
 }
 
 Utf16Range LayoutManager::glyphRangeForBoundingRect(const Rect& rect) {
-    if (paragraphs_.empty()) return {0, 0};
+    if (paragraphs_->empty()) return {0, 0};
     std::int64_t from = -1, to = -1;
-    while (topsValid_ < paragraphs_.size() && tops_[topsValid_] < rect.maxY()) layoutUpTo(topsValid_);
-    auto it = std::upper_bound(tops_.begin(), tops_.begin() + static_cast<std::ptrdiff_t>(topsValid_), rect.minY());
-    std::size_t k = it == tops_.begin() ? 0 : static_cast<std::size_t>(it - tops_.begin()) - 1;
-    for (; k < topsValid_ && tops_[k] < rect.maxY(); ++k) {
-        const Paragraph& p = paragraphs_[k];
+    layoutThroughHeight(rect.maxY());
+    Ref r = paragraphs_->atHeight(rect.minY());
+    for (;;) {
+        const Paragraph& p = paragraphs_->at(r);
+        if (r.top >= rect.maxY() || !p.laidOut) break;
         for (const Line& line : p.lines) {
-            const double top = tops_[k] + line.y;
+            const double top = r.top + line.y;
             if (top + line.height <= rect.minY() || top >= rect.maxY()) continue;
-            if (from < 0) from = p.start + line.start;
-            to = p.start + line.end;
+            if (from < 0) from = r.start + line.start;
+            to = r.start + line.end;
         }
+        if (!paragraphs_->next(r)) break;
     }
     return from < 0 ? Utf16Range{0, 0} : Utf16Range{from, to - from};
 }
@@ -643,9 +960,9 @@ void LayoutManager::computeExtraFragment() {
     extraValid_ = true;
     extraRect_ = extraUsedRect_ = {};
     const std::int64_t n = numberOfGlyphs();
-    if (n > 0 && !platform::isParagraphTerminator(storage_->string()[static_cast<std::size_t>(n - 1)])) return;
-    if (!paragraphs_.empty()) layoutUpTo(paragraphs_.size() - 1);
-    const double y = paragraphs_.empty() ? 0 : tops_[paragraphs_.size()];
+    if (n > 0 && !platform::isParagraphTerminator(storage_->characterAt(n - 1))) return;
+    if (!paragraphs_->empty()) layoutUpTo(paragraphs_->last());
+    const double y = paragraphs_->height();
     const Attributes a = extraAttributes_ ? *extraAttributes_ : (n > 0 ? storage_->attributes(n - 1) : Attributes{});
     const Font font = fontOf(a);
     const ParagraphStyle style = styleOf(a);
@@ -671,45 +988,36 @@ Rect LayoutManager::extraLineFragmentUsedRect() {
 Rect LayoutManager::usedRect() {
     ensureLayoutForContainer();
     Rect result;
-    if (!paragraphs_.empty()) {
-        double minX = std::numeric_limits<double>::max(), maxX = std::numeric_limits<double>::lowest();
-        for (const Paragraph& p : paragraphs_) {
-            minX = std::min(minX, p.usedMinX);
-            maxX = std::max(maxX, p.usedMaxX);
-        }
+    if (!paragraphs_->empty()) {
+        const auto [minX, maxX] = paragraphs_->usedX();
         // Paragraphs stack downward, so the first and the last give the vertical extent.
-        const double minY = tops_.front() + paragraphs_.front().usedMinY;
-        const double maxY = tops_[paragraphs_.size() - 1] + paragraphs_.back().usedMaxY;
+        const Ref first = paragraphs_->first(), last = paragraphs_->last();
+        const double minY = first.top + paragraphs_->at(first).usedMinY;
+        const double maxY = last.top + paragraphs_->at(last).usedMaxY;
         result = {minX, minY, maxX - minX, maxY - minY};
     }
-    if (extraRect_.height() > 0) result = paragraphs_.empty() ? extraUsedRect_ : result.unionWith(extraUsedRect_);
+    if (extraRect_.height() > 0) result = paragraphs_->empty() ? extraUsedRect_ : result.unionWith(extraUsedRect_);
     return result;
 }
 
-std::size_t LayoutManager::layoutBytes() const {
-    std::size_t bytes = paragraphs_.capacity() * sizeof(Paragraph) + tops_.capacity() * sizeof(double);
-    for (const auto& p : paragraphs_)
-        bytes += p.glyphs.capacity() * sizeof(Glyph) + p.x.capacity() * sizeof(float) + p.lines.capacity() * sizeof(Line);
-    return bytes;
-}
+std::size_t LayoutManager::layoutBytes() const { return paragraphs_->bytes() + paragraphText_.capacity() * sizeof(char16_t); }
 
-void LayoutManager::drawLineRuns(const Paragraph& p, const Line& line, Utf16Range range, Point origin, GraphicsContext& context,
-                                 bool background) {
-    const std::int64_t s = std::max(range.location, p.start + line.start);
-    const std::int64_t e = std::min(range.end(), p.start + line.end);
+void LayoutManager::drawLineRuns(const Paragraph& p, const Ref& where, const Line& line, Utf16Range range, Point origin,
+                                 GraphicsContext& context, bool background) {
+    const std::int64_t s = std::max(range.location, where.start + line.start);
+    const std::int64_t e = std::min(range.end(), where.start + line.end);
     if (e <= s) return;
-    const std::size_t k = static_cast<std::size_t>(&p - paragraphs_.data());
-    const double top = origin.y + tops_[k] + line.y;
-    const std::u16string& text = storage_->string();
+    const double top = origin.y + where.top + line.y;
+    const std::u16string text = storage_->substring({s, e - s + 1});
     auto xAt = [&](std::int64_t i) {
-        return i < p.start + line.end ? static_cast<double>(p.x[static_cast<std::size_t>(i - p.start)]) : line.endX;
+        return i < where.start + line.end ? static_cast<double>(p.detail->x[static_cast<std::size_t>(i - where.start)]) : line.endX;
     };
     storage_->enumerateAttributes({s, e - s}, [&](const Attributes& a, Utf16Range r, bool&) {
         const double x0 = origin.x + xAt(r.location), x1 = origin.x + xAt(r.end());
         if (background) {
             if (const ColorValue* c = a.get<ColorValue>(AttributeKey::backgroundColor())) {
                 context.setFillColor(*c);
-                context.fill(Rect{x0, origin.y + tops_[k] + line.usedY, x1 - x0, line.usedHeight});
+                context.fill(Rect{x0, origin.y + where.top + line.usedY, x1 - x0, line.usedHeight});
             }
             return;
         }
@@ -720,13 +1028,13 @@ void LayoutManager::drawLineRuns(const Paragraph& p, const Line& line, Utf16Rang
         const Color color = fg ? context.resolve(*fg) : context.resolve(SystemColors::text());
         GlyphRun run{font, {}, {}, {}, color};
         for (std::int64_t i = r.location; i < r.end(); ++i) {
-            const Glyph g = p.glyphs[static_cast<std::size_t>(i - p.start)];
+            const Glyph g = p.detail->glyphs[static_cast<std::size_t>(i - where.start)];
             if (g == nullGlyph) continue;
             run.glyphs.push_back(g);
-            run.positions.push_back({origin.x + p.x[static_cast<std::size_t>(i - p.start)], baseline});
-            run.characters.push_back(text[static_cast<std::size_t>(i)]);
-            const char16_t c = text[static_cast<std::size_t>(i)];
-            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < static_cast<std::int64_t>(text.size())) run.characters.push_back(text[static_cast<std::size_t>(i + 1)]);
+            run.positions.push_back({origin.x + p.detail->x[static_cast<std::size_t>(i - where.start)], baseline});
+            const char16_t c = text[static_cast<std::size_t>(i - s)];
+            run.characters.push_back(c);
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 - s < static_cast<std::int64_t>(text.size())) run.characters.push_back(text[static_cast<std::size_t>(i + 1 - s)]);
         }
         if (!run.glyphs.empty()) context.drawGlyphs(run);
         auto line = [&](AttributeKey styleKey, AttributeKey colorKey, double y) {
@@ -745,9 +1053,10 @@ void LayoutManager::drawLineRuns(const Paragraph& p, const Line& line, Utf16Rang
 void LayoutManager::drawLines(Utf16Range glyphRange, Point origin, GraphicsContext& context, bool background) {
     context.saveState();
     enumerateLineFragments(glyphRange, [&](const Rect&, const Rect&, Utf16Range lineRange, bool&) {
-        const Paragraph& p = paragraphs_[paragraphIndex(lineRange.location)];
+        const Ref r = paragraphs_->containing(lineRange.location);
+        const Paragraph& p = detailed(r);
         for (const Line& line : p.lines)
-            if (p.start + line.start == lineRange.location) drawLineRuns(p, line, glyphRange, origin, context, background);
+            if (r.start + line.start == lineRange.location) drawLineRuns(p, r, line, glyphRange, origin, context, background);
     });
     context.restoreState();
 }

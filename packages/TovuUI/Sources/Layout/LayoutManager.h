@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <unicode/uversion.h>
@@ -23,7 +25,11 @@ namespace tovu::ui {
 // of a surrogate pair) get `nullGlyph` and no width. No bidirectional text or complex shaping.
 //
 // Layout is kept per paragraph and made lazily, when a query needs it; an edit of the storage
-// discards the paragraphs it touched and shifts the rest. Lines break at ICU line-break
+// discards the paragraphs it touched and leaves the rest as they are: paragraphs know only their
+// length and height, and where one starts or lies comes from running sums over blocks of them, so
+// an edit costs what its paragraphs cost, however long the text. Of a paragraph laid out only its
+// lines stay; glyphs and positions are kept for the paragraphs used last and made again when
+// drawing or hit testing needs them. Lines break at ICU line-break
 // opportunities; spaces at a line's end hang past its edge; U+2028 and U+0085 end a line inside a
 // paragraph. A line is as high as its fonts (ascender + descender + leading, raised by baseline
 // offsets), clamped by the paragraph's minimum and maximum line height, plus the line spacing.
@@ -108,23 +114,30 @@ protected:
 
 private:
     struct Line;
+    struct Detail;
     struct Paragraph;
+    struct Ref;
+    class Paragraphs;
     friend class TextContainer;
 
     void storageEdited(const TextStorageEdit& edit);
     void rebuildParagraphs();
     void scanParagraphs(std::int64_t from, std::int64_t to, std::vector<Paragraph>& out) const;
-    std::size_t paragraphIndex(std::int64_t index) const;
-    void layoutUpTo(std::size_t paragraph);
-    void layoutParagraph(Paragraph& p);
-    void generateGlyphs(Paragraph& p);
-    void layoutPiece(Paragraph& p, Utf16Range piece, Utf16Range separator, std::vector<double>& advances, double& y);
-    const Line* lineFor(std::int64_t glyphIndex, const Paragraph** paragraph);
-    double paragraphTop(std::size_t index);
+    std::int64_t paragraphEnd(std::int64_t from) const;
+    bool layoutUpTo(const Ref& target);
+    void layoutThroughHeight(double y);
+    Ref laidOutParagraph(std::int64_t index);
+    Paragraph& detailed(const Ref& where);
+    void keepDetail(Paragraph& kept);
+    void layoutParagraph(Paragraph& p, std::int64_t start);
+    void generateGlyphs(Paragraph& p, std::int64_t start);
+    void layoutPiece(Paragraph& p, std::int64_t start, Utf16Range piece, Utf16Range separator, std::vector<double>& advances, double& y);
+    const Line* lineFor(std::int64_t glyphIndex, const Paragraph** paragraph, Ref* where = nullptr);
     Font fontOf(const Attributes& a) const;
     void computeExtraFragment();
     void drawLines(Utf16Range glyphRange, Point origin, GraphicsContext& context, bool background);
-    void drawLineRuns(const Paragraph& p, const Line& line, Utf16Range glyphRange, Point origin, GraphicsContext& context, bool background);
+    void drawLineRuns(const Paragraph& p, const Ref& where, const Line& line, Utf16Range glyphRange, Point origin,
+                      GraphicsContext& context, bool background);
 
     TextStorage* storage_ = nullptr;
     std::uint64_t observer_ = 0;
@@ -132,11 +145,12 @@ private:
     std::unique_ptr<Typesetter> typesetter_;
     Font defaultFont_;
     std::optional<Attributes> extraAttributes_;
-    std::vector<Paragraph> paragraphs_;
-    std::vector<double> tops_;   // top of each paragraph, valid below topsValid_
-    std::size_t topsValid_ = 0;
+    std::unique_ptr<Paragraphs> paragraphs_;
+    std::u16string paragraphText_;  // the units of the paragraph being laid out
     std::unique_ptr<icu::BreakIterator> lineBreaks_;
     Paragraph* generating_ = nullptr;
+    std::int64_t generatingStart_ = 0;
+    std::int64_t detailUnits_ = 0;  // units whose glyphs and positions are kept
     bool extraValid_ = false;
     Rect extraRect_, extraUsedRect_;
 };

@@ -298,6 +298,69 @@ TEST(LayoutManager, IncrementalLayoutEqualsAFreshOneAfterRandomEdits) {
     }
 }
 
+// Thousands of paragraphs, so that edits, splits and joins fall in many blocks of paragraphs and
+// across them: line fragments, glyph positions and hit tests stay those of a fresh layout.
+TEST(LayoutManager, ThousandsOfParagraphsRelayoutLikeAFreshLayout) {
+    std::mt19937 random(58);
+    auto below = [&](std::int64_t n) { return std::uniform_int_distribution<std::int64_t>(0, std::max<std::int64_t>(0, n - 1))(random); };
+    static const std::u16string alphabet = u"aaaab   \n\n\r\u2029\u2028";
+    auto text = [&](std::int64_t n) {
+        std::u16string t;
+        for (std::int64_t i = 0; i < n; ++i) t += alphabet[static_cast<std::size_t>(below(static_cast<std::int64_t>(alphabet.size())))];
+        return t;
+    };
+    Fixture f(61);
+    f.set(text(12'000));
+    f.layout->ensureLayoutForContainer();
+    auto compare = [&](int step) {
+        Fixture fresh(61);
+        fresh.storage.setAttributedString(f.storage.attributedString());
+        ASSERT_EQ(allLines(*f.layout, f.storage.length()), allLines(*fresh.layout, fresh.storage.length())) << step;
+        ASSERT_EQ(f.layout->usedRect(), fresh.layout->usedRect()) << step;
+        const double height = fresh.layout->usedRect().maxY();
+        for (int probe = 0; probe < 40; ++probe) {
+            const std::int64_t i = below(f.storage.length());
+            ASSERT_EQ(f.layout->locationForGlyph(i), fresh.layout->locationForGlyph(i)) << step << " " << i;
+            ASSERT_EQ(f.layout->advanceOfGlyph(i), fresh.layout->advanceOfGlyph(i)) << step << " " << i;
+            const Point point{static_cast<double>(below(70)), static_cast<double>(below(static_cast<std::int64_t>(height) + 20))};
+            ASSERT_EQ(f.layout->characterIndexForInsertion(point), fresh.layout->characterIndexForInsertion(point)) << step;
+            const Rect area{0, point.y, 61, 35};
+            ASSERT_EQ(f.layout->glyphRangeForBoundingRect(area), fresh.layout->glyphRangeForBoundingRect(area)) << step;
+        }
+    };
+    for (int step = 0; step < 900; ++step) {
+        const std::int64_t n = f.storage.length();
+        const int kind = static_cast<int>(below(10));
+        const std::int64_t at = below(n + 1);
+        if (kind < 6) {
+            f.storage.replaceCharacters({at, std::min(n - at, below(3))}, text(below(3)));
+        } else if (kind < 9) {
+            f.storage.replaceCharacters({at, std::min(n - at, below(3000))}, text(below(3000)));
+        } else {
+            f.storage.addAttribute(AttributeKey::font(), Font::system(5 + static_cast<double>(below(3)) * 5, FontWeight::regular, false, f.backend),
+                                   {at, std::min(n - at, below(400))});
+        }
+        if (f.storage.length() > 0) {
+            f.layout->lineFragmentRect(below(f.storage.length()));
+            f.layout->characterIndexForInsertion({static_cast<double>(below(60)), static_cast<double>(below(20'000))});
+        }
+        if (step % 300 == 299) compare(step);
+    }
+    // Past the glyphs kept for drawing: positions made again are the same, and less stays than
+    // a glyph and a position for every unit.
+    Fixture wide(700);
+    std::u16string prose;
+    while (prose.size() < 600'000) prose += u"lorem ipsum dolor sit amet lorem ipsum dolor sit amet lorem ipsum\n";
+    wide.set(prose);
+    const Point early = wide.layout->locationForGlyph(10);
+    const Rect earlyLine = wide.layout->lineFragmentRect(10);
+    wide.layout->ensureLayoutForContainer();
+    wide.layout->locationForGlyph(wide.storage.length() - 1);
+    EXPECT_EQ(wide.layout->locationForGlyph(10), early);
+    EXPECT_EQ(wide.layout->lineFragmentRect(10), earlyLine);
+    EXPECT_LT(wide.layout->layoutBytes(), static_cast<std::size_t>(wide.storage.length()) * (sizeof(Glyph) + sizeof(float)));
+}
+
 TEST(LayoutManager, AMegabyteParagraphWrapsInNearLinearTime) {
     Fixture f(700);
     std::u16string text;
