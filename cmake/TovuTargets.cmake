@@ -30,13 +30,16 @@ function(tovu_warnings target)
   target_compile_options(${target} PRIVATE ${TOVU_WARNINGS})
 endfunction()
 
-# tovu_library(NAME [PACKAGE package] [AREAS area...] [DEPS dep...] [PRIVATE_DEPS dep...])
+# tovu_library(NAME [PACKAGE package] AREAS area... [DEPS dep...] [PRIVATE_DEPS dep...])
 # A package (packages/<package>) may be cut into several libraries, one layer each: AREAS names the
-# folders below Sources/ whose .cpp/.c files make this library. Without AREAS the library takes every
-# area of its package that no library declared before it claimed, so new areas land in the package's
-# top layer. PACKAGE defaults to NAME. Includes name the package ("TovuCore/Vault/VaultLayout.h"),
-# whichever library of it holds the header. scripts/check-layers reads the map written below and
-# fails on an include that points to a library this one does not depend on.
+# folders below Sources/ whose .cpp/.c files make this library. Every library of a package with
+# areas names them, and a folder below Sources/ that no library names fails the configure, so a new
+# area lands only where someone decided it goes. A package whose sources sit directly in Sources/
+# is one library and names no areas. An area may be named before its first file lands; a library
+# with no sources yet is an interface library. PACKAGE defaults to NAME. Includes name the package
+# ("TovuCore/Vault/VaultLayout.h"), whichever library of it holds the header. scripts/check-layers
+# reads the map written below and fails on an include that points to a library this one does not
+# depend on.
 function(tovu_library name)
   cmake_parse_arguments(ARG "" "PACKAGE" "AREAS;DEPS;PRIVATE_DEPS" ${ARGN})
   if(NOT ARG_PACKAGE)
@@ -56,13 +59,14 @@ function(tovu_library name)
     endif()
     set(ARG_AREAS "*")
   elseif(NOT ARG_AREAS)
-    file(GLOB children RELATIVE "${src_dir}" "${src_dir}/*")
-    foreach(child IN LISTS children)
-      if(IS_DIRECTORY "${src_dir}/${child}" AND NOT child IN_LIST claimed)
-        list(APPEND ARG_AREAS ${child})
-      endif()
-    endforeach()
+    message(FATAL_ERROR "${name}: name the areas of ${ARG_PACKAGE} this library is made of (AREAS)")
   endif()
+  set_property(GLOBAL PROPERTY TOVU_PACKAGE_SOURCES_${ARG_PACKAGE} "${src_dir}")
+  get_property(packages GLOBAL PROPERTY TOVU_PACKAGES)
+  if(NOT ARG_PACKAGE IN_LIST packages)
+    set_property(GLOBAL APPEND PROPERTY TOVU_PACKAGES ${ARG_PACKAGE})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY TOVU_PACKAGE_LIBRARIES_${ARG_PACKAGE} ${name})
   set(sources "")
   foreach(area IN LISTS ARG_AREAS)
     if(area IN_LIST claimed)
@@ -100,6 +104,36 @@ endfunction()
 # Writes the map of libraries, their areas and dependencies that scripts/check-layers reads, and
 # registers the check and its self-test with CTest. Called once, after every library is declared.
 function(tovu_write_layer_map)
+  # Every area folder belongs to a library that named it.
+  get_property(packages GLOBAL PROPERTY TOVU_PACKAGES)
+  foreach(package IN LISTS packages)
+    get_property(src_dir GLOBAL PROPERTY TOVU_PACKAGE_SOURCES_${package})
+    get_property(claimed GLOBAL PROPERTY TOVU_CLAIMED_AREAS_${package})
+    if("*" IN_LIST claimed)
+      continue()
+    endif()
+    # Re-globbed at each build, so that a new area folder reconfigures and is refused.
+    file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS RELATIVE "${src_dir}" "${src_dir}/*")
+    foreach(child IN LISTS children)
+      if(IS_DIRECTORY "${src_dir}/${child}" AND NOT child IN_LIST claimed)
+        message(FATAL_ERROR "${src_dir}/${child}: area ${child} of ${package} is in no library's AREAS; "
+                            "name it in the AREAS of the library it belongs to")
+      endif()
+    endforeach()
+    # In a package cut into libraries, tests are found by area: a test folder of no area would
+    # silently not be built.
+    get_filename_component(tests_dir "${src_dir}/../Tests" ABSOLUTE)
+    get_property(cut GLOBAL PROPERTY TOVU_PACKAGE_LIBRARIES_${package})
+    list(LENGTH cut library_count)
+    if(library_count GREATER 1 AND IS_DIRECTORY "${tests_dir}")
+      file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS RELATIVE "${tests_dir}" "${tests_dir}/*")
+      foreach(child IN LISTS children)
+        if(IS_DIRECTORY "${tests_dir}/${child}" AND NOT child IN_LIST claimed)
+          message(FATAL_ERROR "${tests_dir}/${child}: tests of ${child}, an area of ${package} that no library names")
+        endif()
+      endforeach()
+    endif()
+  endforeach()
   get_property(libraries GLOBAL PROPERTY TOVU_LIBRARIES)
   set(body "")
   foreach(library IN LISTS libraries)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovuCore/Agent/AgentTokenUsage.h"
+#include "TovuCore/AgentModel/AgentTokenUsage.h"
 #include "TovuPlatform/base/Date.h"
 #include "TovuPlatform/uuid/Uuid.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovuCore/Agent/AgentCalendarSource.h"
+#include "TovuCore/AgentModel/AgentCalendarSource.h"
 #include "TovuCore/Recording/MeetingEvent.h"
 #include "TovuPlatform/dates/TimeZone.h"
 

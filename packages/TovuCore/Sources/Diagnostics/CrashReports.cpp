@@ -1,6 +1,5 @@
 #include "TovuCore/Diagnostics/CrashReports.h"
 
-#include "TovuCore/Account/TovuService.h"
 #include "TovuCore/Diagnostics/DiagnosticPayload.h"
 #include "TovuCore/Diagnostics/FileStamp.h"
 #include "TovuCore/Diagnostics/TovuLog.h"
@@ -81,7 +80,7 @@ platform::URLSession& CrashReports::uploadSession() {
     return *session;
 }
 
-CrashReports::CrashReports() : session_(&uploadSession()), baseURL_(TovuService::baseURL()) {}
+CrashReports::CrashReports() : session_(&uploadSession()) {}
 
 void CrashReports::configure(std::filesystem::path directory, platform::URLSession& session, std::string baseURL,
                              std::function<void()> onOffer) {
@@ -97,8 +96,8 @@ void CrashReports::configure(std::filesystem::path directory, platform::URLSessi
     }
 }
 
-void CrashReports::configure(std::filesystem::path directory, std::function<void()> onOffer) {
-    configure(std::move(directory), uploadSession(), TovuService::baseURL(), std::move(onOffer));
+void CrashReports::configure(std::filesystem::path directory, std::string baseURL, std::function<void()> onOffer) {
+    configure(std::move(directory), uploadSession(), std::move(baseURL), std::move(onOffer));
 }
 
 void CrashReports::offer(std::string_view json) {

@@ -37,8 +37,9 @@ public:
     // earlier one); then calls the callback once, on this thread, if any report is waiting.
     void configure(std::filesystem::path directory, platform::URLSession& session, std::string baseURL,
                    std::function<void()> onOffer);
-    // The same with the upload session and the hosted service's base address.
-    void configure(std::filesystem::path directory, std::function<void()> onOffer);
+    // The same with the upload session. The host names the service's base address, so that the
+    // diagnostics stay below the account layer that knows it.
+    void configure(std::filesystem::path directory, std::string baseURL, std::function<void()> onOffer);
 
     // The session reports go through unless the host gives another. It follows no redirect.
     static platform::URLSession& uploadSession();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovuCore/Agent/AgentModelClient.h"
+#include "TovuCore/AgentModel/AgentModelClient.h"
 
 #include <cstdint>
 #include <optional>

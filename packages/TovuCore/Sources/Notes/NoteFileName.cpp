@@ -44,18 +44,6 @@ std::string defaultTitleTimestamp(Date date) {
     return platform::DateFormatter("yyyy-MM-dd 'at' HH.mm", "en_US_POSIX", platform::TimeZone::current()).string(date);
 }
 
-std::string defaultTitle(const VoiceMemo& memo) {
-    if (memo.kind == VoiceMemo::Kind::note) return std::string(fallback);
-    std::string_view word;
-    switch (memo.effectiveKind()) {
-    case VoiceMemo::Kind::note: word = fallback; break;
-    case VoiceMemo::Kind::dictation: word = "Dictation"; break;
-    case VoiceMemo::Kind::voiceMemo: word = "Voice memo"; break;
-    case VoiceMemo::Kind::meeting: word = "Meeting"; break;
-    }
-    return std::string(word) + " " + defaultTitleTimestamp(memo.createdAt);
-}
-
 Place place(std::string_view link, std::optional<std::string_view> fromNotePath) {
     std::string destination = NoteLinkTarget::split(link).destination;
     const std::string lower = platform::lowercased(destination);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "TovuCore/Recording/VoiceMemo.h"
 #include "TovuPlatform/base/Date.h"
 
 #include <optional>
@@ -27,10 +26,6 @@ std::string sanitize(std::string_view title);
 
 // "yyyy-MM-dd 'at' HH.mm" in en_US_POSIX and the device's time zone.
 std::string defaultTitleTimestamp(Date date);
-
-// "Untitled" for a stored kind `note`, else the kind's word, a space and the time stamp of
-// the recording's start.
-std::string defaultTitle(const VoiceMemo& memo);
 
 struct Place {
     std::string folder;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TovuCore/Notes/NoteFrontMatter.h"
-#include "TovuCore/Recording/RecordingReference.h"
+#include "TovuCore/Notes/RecordingReference.h"
 
 #include <functional>
 #include <string>

@@ -1,7 +1,7 @@
 #include "TovuCore/OpenAI/IntelligenceModel.h"
 
-#include "TovuCore/Intelligence/OpenAIProvider.h"
 #include "TovuCore/LLM/OpenAIAPIHost.h"
+#include "TovuCore/OpenAI/OpenAIProvider.h"
 #include "TovuNetwork/Session/TovuNetwork.h"
 #include "TovuPlatform/defaults/UserDefaults.h"
 #include "TovuPlatform/queues/MainQueue.h"

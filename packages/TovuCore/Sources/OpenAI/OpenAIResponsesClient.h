@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovuCore/Agent/AgentModelClient.h"
+#include "TovuCore/AgentModel/AgentModelClient.h"
 #include "TovuCore/LLM/LLMClient.h"
 #include "TovuCore/LLM/OpenAICredential.h"
 #include "TovuCore/LLM/OpenAICredentialProvider.h"

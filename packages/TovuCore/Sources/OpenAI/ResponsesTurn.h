@@ -1,8 +1,8 @@
 #pragma once
 
-#include "TovuCore/Agent/AgentTokenUsage.h"
-#include "TovuCore/Agent/AgentToolCall.h"
-#include "TovuCore/Agent/AgentWebCitation.h"
+#include "TovuCore/AgentModel/AgentTokenUsage.h"
+#include "TovuCore/AgentModel/AgentToolCall.h"
+#include "TovuCore/AgentModel/AgentWebCitation.h"
 #include "TovuCore/LLM/ResponsesStreamParser.h"
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "TovuCore/Recording/RecordingFolderListing.h"
 
 #include "TovuCore/Notes/NoteFileName.h"
+#include "TovuCore/Recording/VoiceMemoTitle.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TovuCore/Notes/NoteFrontMatter.h"
-#include "TovuCore/Notes/NoteSummaryEdit.h"
+#include "TovuCore/Recording/NoteSummaryEdit.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,7 @@
 #include "TovuCore/Recording/VoiceMemo.h"
 
 #include "TovuCore/Notes/NoteFileName.h"
+#include "TovuCore/Recording/VoiceMemoTitle.h"
 #include "TovuPlatform/base/EnumNames.h"
 #include "TovuPlatform/json/Iso8601.h"
 #include "TovuPlatform/json/JsonParsing.h"

@@ -2,7 +2,7 @@
 
 #include "TovuCore/History/HistoryVersion.h"
 #include "TovuCore/Notes/NoteFile.h"
-#include "TovuCore/Notes/NoteSummaryEdit.h"
+#include "TovuCore/Recording/NoteSummaryEdit.h"
 #include "TovuCore/Recording/VoiceMemo.h"
 #include "TovuCore/RecordingStore/RecordingListing.h"
 #include "TovuCore/Vault/VaultLayout.h"

@@ -6,8 +6,9 @@
 #include "TovuCore/Notes/NoteDocument.h"
 #include "TovuCore/Notes/NoteFileName.h"
 #include "TovuCore/Notes/NoteProvenance.h"
+#include "TovuCore/Notes/RecordingReference.h"
 #include "TovuCore/Recording/MemoMarkdownRenderer.h"
-#include "TovuCore/Recording/RecordingReference.h"
+#include "TovuCore/Recording/VoiceMemoTitle.h"
 #include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/text/Utf.h"
 

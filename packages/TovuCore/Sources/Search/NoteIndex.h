@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovuCore/Recording/RecordingReference.h"
+#include "TovuCore/Notes/RecordingReference.h"
 #include "TovuCore/Recording/VoiceMemo.h"
 #include "TovuCore/Search/PersistentOrderedMap.h"
 #include "TovuPlatform/uuid/Uuid.h"

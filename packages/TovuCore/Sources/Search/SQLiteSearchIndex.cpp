@@ -2,7 +2,7 @@
 
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/Notes/NoteText.h"
-#include "TovuCore/Notes/NoteTypeFrontMatter.h"
+#include "TovuCore/Recording/NoteTypeFrontMatter.h"
 #include "TovuCore/Search/SQLiteStatement.h"
 #include "TovuCore/Search/SearchText.h"
 #include "TovuPlatform/fs/Files.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TovuCore/Notes/NoteProperty.h"
-#include "TovuCore/Recording/RecordingReference.h"
+#include "TovuCore/Notes/RecordingReference.h"
 #include "TovuCore/Search/NoteIndex.h"
 #include "TovuCore/Search/SearchFingerprint.h"
 #include "TovuCore/Search/SearchQuery.h"

@@ -1,7 +1,7 @@
 #include "TovuCore/Search/SearchIndexer.h"
 
 #include "TovuCore/Diagnostics/TovuLog.h"
-#include "TovuCore/Notes/NoteTypeFrontMatter.h"
+#include "TovuCore/Recording/NoteTypeFrontMatter.h"
 #include "TovuCore/Vault/CatchUpReads.h"
 #include "TovuCore/Vault/VaultAvailability.h"
 #include "TovuPlatform/fs/Files.h"

@@ -1,7 +1,7 @@
 #include "TovuCore/Session/NoteReferences.h"
 
 #include "TovuCore/Notes/NoteTags.h"
-#include "TovuCore/Recording/RecordingReference.h"
+#include "TovuCore/Notes/RecordingReference.h"
 #include "TovuMarkdown/Document/MarkdownDocumentParser.h"
 #include "TovuPlatform/text/Utf.h"
 

@@ -215,8 +215,8 @@ TEST_F(CrashReportsTest, reportsGoOnlyToHttpsOrPlainHttpOnLoopback) {
         EXPECT_EQ(TovuNetwork::refusedRequests().size(), refusedBefore) << "no request was even tried";
         EXPECT_EQ(reports.waiting().size(), 1U);
     }
-    // The hosted service is https; under the test runner its request is made and refused offline.
-    reports.configure(folder, [] {});
+    // An https service's request is made, and under the test runner refused offline.
+    reports.configure(folder, "https://service.invalid/v1", [] {});
     const auto refusedBefore = TovuNetwork::refusedRequests().size();
     reports.send();
     EXPECT_EQ(TovuNetwork::refusedRequests().size(), refusedBefore + 1);

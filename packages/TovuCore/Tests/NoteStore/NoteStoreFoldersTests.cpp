@@ -2,7 +2,7 @@
 #include "TemporaryPreferences.h"
 
 #include "TovuCore/NoteStore/NoteStore.h"
-#include "TovuCore/Sharing/ShareRecords.h"
+#include "TovuCore/NoteStore/ShareRecords.h"
 #include "TovuCore/Vault/TemplateConfiguration.h"
 #include "TovuPlatform/notifications/NotificationCenter.h"
 #include "TovuPlatform/queues/MainQueue.h"

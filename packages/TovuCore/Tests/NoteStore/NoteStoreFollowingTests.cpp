@@ -1,8 +1,8 @@
 #include "ImmutableFolder.h"
 
 #include "TovuCore/NoteStore/NoteStore.h"
-#include "TovuCore/Sharing/ShareRecords.h"
-#include "TovuCore/Sharing/SharedNoteBinding.h"
+#include "TovuCore/NoteStore/ShareRecords.h"
+#include "TovuCore/NoteStore/SharedNoteBinding.h"
 #include "TovuPlatform/log/LogStore.h"
 #include "TovuPlatform/notifications/NotificationCenter.h"
 #include "TovuTestSupport/TemporaryDirectory.h"

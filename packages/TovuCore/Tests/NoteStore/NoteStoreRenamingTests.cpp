@@ -2,7 +2,7 @@
 
 #include "TovuCore/History/NoteHistory.h"
 #include "TovuCore/NoteStore/NoteStore.h"
-#include "TovuCore/Sharing/ShareRecords.h"
+#include "TovuCore/NoteStore/ShareRecords.h"
 #include "TovuPlatform/cloud/CloudPlaceholders.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 

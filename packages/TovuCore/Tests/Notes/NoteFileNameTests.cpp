@@ -1,4 +1,5 @@
 #include "TovuCore/Notes/NoteFileName.h"
+#include "TovuCore/Recording/VoiceMemoTitle.h"
 
 #include "TovuTestSupport/PinnedTimeZone.h"
 

@@ -1,6 +1,6 @@
 #include "TovuCore/Notes/NoteProperty.h"
 #include "TovuCore/Notes/NoteTags.h"
-#include "TovuCore/Notes/NoteTypeFrontMatter.h"
+#include "TovuCore/Recording/NoteTypeFrontMatter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "TovuCore/Notes/NoteKindFilter.h"
 #include "TovuCore/Notes/NoteSortOrder.h"
+#include "TovuCore/Recording/NoteKindFilter.h"
 
 #include "TovuTestSupport/PinnedTimeZone.h"
 

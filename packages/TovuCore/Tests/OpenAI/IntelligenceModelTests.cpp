@@ -2,8 +2,8 @@
 
 #include "../LLM/LLMTestSupport.h"
 
-#include "TovuCore/Intelligence/OpenAIProvider.h"
 #include "TovuCore/LLM/OpenAIAPIHost.h"
+#include "TovuCore/OpenAI/OpenAIProvider.h"
 #include "TovuPlatform/defaults/UserDefaults.h"
 #include "TovuPlatform/queues/CancellationToken.h"
 #include "TovuPlatform/queues/Clock.h"

@@ -89,8 +89,6 @@ ChildRun runLogging(const fs::path& program, const std::string& filter) {
 
 TEST(OpenAILogPrivacy, noLogLineOfTheConnectionsSuitesCarriesASecret) {
     const fs::path self = fs::read_symlink("/proc/self/exe");
-    const fs::path modelTests = self.parent_path() / "TovuCoreModelTests";
-    ASSERT_TRUE(fs::exists(modelTests)) << "build TovuCoreModelTests beside " << self;
 
     const auto llm = sources("LLM");
     const auto openAI = sources("OpenAI");
@@ -103,7 +101,7 @@ TEST(OpenAILogPrivacy, noLogLineOfTheConnectionsSuitesCarriesASecret) {
 
     std::vector<std::string> lines;
     for (const auto& [program, filter] :
-         {std::pair{modelTests, suitesFilter(llm, "")}, std::pair{self, suitesFilter(openAI, "OpenAILogPrivacy")}}) {
+         {std::pair{self, suitesFilter(llm, "")}, std::pair{self, suitesFilter(openAI, "OpenAILogPrivacy")}}) {
         const auto run = runLogging(program, filter);
         EXPECT_TRUE(run.succeeded) << program << " --gtest_filter=" << filter << "\n" << run.output;
         std::istringstream in(run.log);

@@ -1,4 +1,4 @@
-#include "TovuCore/Notes/NoteSummaryEdit.h"
+#include "TovuCore/Recording/NoteSummaryEdit.h"
 
 #include "TovuPlatform/text/Utf.h"
 

@@ -1,4 +1,4 @@
-#include "TovuCore/Intelligence/OpenAIProvider.h"
+#include "TovuCore/OpenAI/OpenAIProvider.h"
 
 #include "TovuCore/LLM/OpenAICredentialProvider.h"
 #include "TovuCore/LLM/OpenAIOAuth.h"

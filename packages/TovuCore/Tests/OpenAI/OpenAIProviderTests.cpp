@@ -1,4 +1,4 @@
-#include "TovuCore/Intelligence/OpenAIProvider.h"
+#include "TovuCore/OpenAI/OpenAIProvider.h"
 
 #include "../LLM/FakeResponsesServer.h"
 #include "../LLM/LLMTestSupport.h"

@@ -1,4 +1,4 @@
-#include "TovuCore/Notes/NoteKindFilter.h"
+#include "TovuCore/Recording/NoteKindFilter.h"
 
 #include "TovuPlatform/base/EnumNames.h"
 

@@ -1,5 +1,5 @@
 #include "TovuCore/Notes/NoteProperty.h"
-#include "TovuCore/Recording/RecordingReference.h"
+#include "TovuCore/Notes/RecordingReference.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TovuCore/Notes/NoteSummaryEdit.h"
+#include "TovuCore/Recording/NoteSummaryEdit.h"
 
 #include "TovuCore/Notes/NoteText.h"
 #include "TovuCore/Notes/NoteTextEdit.h"

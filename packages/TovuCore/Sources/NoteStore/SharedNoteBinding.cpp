@@ -1,4 +1,4 @@
-#include "TovuCore/Sharing/SharedNoteBinding.h"
+#include "TovuCore/NoteStore/SharedNoteBinding.h"
 
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuPlatform/fs/DirectoryListing.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TovuCore/Notes/NoteSummaryEdit.h"
 #include "TovuCore/Notes/NoteTextEdit.h"
+#include "TovuCore/Recording/NoteSummaryEdit.h"
 #include "TovuCore/Recording/VoiceMemo.h"
 
 #include <filesystem>

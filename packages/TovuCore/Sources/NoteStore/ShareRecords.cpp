@@ -1,4 +1,4 @@
-#include "TovuCore/Sharing/ShareRecords.h"
+#include "TovuCore/NoteStore/ShareRecords.h"
 
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/PathText.h"

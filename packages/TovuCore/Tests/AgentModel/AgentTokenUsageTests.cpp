@@ -1,4 +1,4 @@
-#include "TovuCore/Agent/AgentTokenUsage.h"
+#include "TovuCore/AgentModel/AgentTokenUsage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TovuCore/Notes/NoteTake.h"
+#include "TovuCore/Recording/NoteTake.h"
 
 #include "TovuCore/Notes/NoteText.h"
 #include "TovuCore/Recording/MemoMarkdownRenderer.h"

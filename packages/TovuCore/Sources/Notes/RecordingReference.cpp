@@ -1,4 +1,4 @@
-#include "TovuCore/Recording/RecordingReference.h"
+#include "TovuCore/Notes/RecordingReference.h"
 
 #include "TovuCore/Notes/NoteProperty.h"
 #include "TovuCore/Notes/NoteText.h"

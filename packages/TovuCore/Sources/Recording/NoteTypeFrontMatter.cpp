@@ -1,4 +1,4 @@
-#include "TovuCore/Notes/NoteTypeFrontMatter.h"
+#include "TovuCore/Recording/NoteTypeFrontMatter.h"
 
 #include "TovuCore/Notes/NoteText.h"
 #include "TovuPlatform/text/CaseMapping.h"
