@@ -10,14 +10,20 @@
 #include "TovuCore/Vault/CloudFiles.h"
 #include "TovuCore/Vault/VaultWriteLock.h"
 #include "TovuPlatform/dates/DateFormatter.h"
+#include "TovuPlatform/fs/FileCallsAt.h"
+#include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/PathText.h"
+#include "TovuPlatform/fs/PendingFile.h"
 #include "TovuPlatform/notifications/NotificationCenter.h"
 #include "TovuPlatform/text/Graphemes.h"
 #include "TovuPlatform/text/Normalization.h"
 #include "TovuPlatform/text/Utf.h"
 
 #include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <utility>
@@ -28,6 +34,13 @@ namespace tovu {
 namespace {
 
 thread_local bool sharedSyncWrite = false;
+
+// Whether a file's status is that of the same file, with the same size and modification time:
+// what a rename cannot change and any write does.
+bool isSameUnchanged(const struct stat& now, const struct stat& before) {
+    return now.st_dev == before.st_dev && now.st_ino == before.st_ino && now.st_size == before.st_size &&
+           now.st_mtim.tv_sec == before.st_mtim.tv_sec && now.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+}
 
 // A conflict title is at most this many characters, unless the note's own title part would
 // have to fall below minimumTitleCharacters.
@@ -156,15 +169,39 @@ WriteOutcome NoteStore::attemptWrite(NoteHistory* history, std::string_view text
     std::string bytes;
     bool isText = false;
     std::optional<std::filesystem::path> copy;
+    std::optional<std::string> lateText;
     {
         const VaultWriteLock lock(root);
-        bytes = file.readFile();
+        platform::FileDescriptor opened = file.open(O_RDONLY);
+        struct stat read {};
+        if (::fstat(opened.get(), &read) != 0) throw platform::FileError::fromErrno(errno, "read", url, true);
+        bytes = platform::detail::readWholeFile(std::move(opened), url);
         isText = platform::isWellFormedUTF8(bytes);
         if (isText && platform::nfcEqual(bytes, text)) return WriteOutcome::written();
         if (history && isText) history->willWrite(note.relativePath, bytes, std::string(expected));
         // Changed outside (or no longer text): the outside version is kept before anything is replaced.
         if (!isText || !platform::nfcEqual(bytes, expected)) copy = preserve(bytes, note, file);
-        file.writeFileAtomically(text);
+        // The new text is exchanged with the note, so that what it replaced can be checked: a
+        // writer that does not take the lock above (another login's, another machine's, another
+        // program) may have replaced or written the note since it was read. Its text is then
+        // what was swapped out, and it goes into a conflict copy instead of being lost.
+        platform::PendingFile pending(file.folder(), url.parent_path(), 0644);
+        pending.write(text);
+        if (const auto replaced = pending.commitExchanging(file.name()); replaced && !isSameUnchanged(*replaced, read)) {
+            std::string swapped = pending.readSwappedOut();
+            const bool same = swapped == bytes || (isText && platform::isWellFormedUTF8(swapped) && platform::nfcEqual(swapped, bytes));
+            if (!same) {
+                const auto late = preserve(swapped, note, file);
+                if (platform::isWellFormedUTF8(swapped)) lateText = std::move(swapped);
+                if (!copy) {
+                    copy = late;
+                    isText = lateText.has_value();
+                    if (lateText) bytes = *lateText;
+                } else if (lateText) {
+                    didWrite(*lateText, late, root);
+                }
+            }
+        }
     }
     if (copy && isText) didWrite(bytes, *copy, root);
     didWrite(text, url, root);

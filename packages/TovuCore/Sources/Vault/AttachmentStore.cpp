@@ -6,17 +6,24 @@
 #include "TovuCore/Vault/VaultFileListing.h"
 #include "TovuCore/Vault/VaultPaths.h"
 #include "TovuPlatform/fs/BeneathRoot.h"
+#include "TovuPlatform/fs/DirectoryListing.h"
+#include "TovuPlatform/fs/FileCalls.h"
+#include "TovuPlatform/fs/FileCallsAt.h"
+#include "TovuPlatform/fs/FileCopy.h"
+#include "TovuPlatform/fs/OwnChanges.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/FreeNames.h"
 #include "TovuPlatform/fs/Files.h"
-#include "TovuPlatform/fs/PathResolution.h"
 #include "TovuPlatform/fs/PathText.h"
 #include "TovuPlatform/text/Regex.h"
 #include "TovuPlatform/uuid/Uuid.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
 
 namespace tovu {
@@ -48,13 +55,6 @@ void syncFile(const platform::BeneathRoot::Place& file) {
     }
 }
 
-void removeQuietly(const platform::BeneathRoot::Place& item) {
-    try {
-        item.removeAll();
-    } catch (const platform::FileError&) {
-    }
-}
-
 }  // namespace
 
 AttachmentStore::AttachmentStore(const fs::path& rootURL, const std::optional<VaultLayout>& layout,
@@ -76,8 +76,12 @@ std::string AttachmentStore::availableName(std::string_view preferredName, const
            }).filename().native();
 }
 
+std::string AttachmentStore::relativeName(std::string_view name) const {
+    return vault_paths::joinedComponents(folderName_) + "/" + std::string(name);
+}
+
 std::string AttachmentStore::finish(const fs::path& file) const {
-    const std::string relative = vault_paths::joinedComponents(folderName_) + "/" + file.filename().native();
+    const std::string relative = relativeName(file.filename().native());
     if (index_) index_->insert(relative);
     VaultFileListing::post({file.native()});
     return relative;
@@ -86,36 +90,151 @@ std::string AttachmentStore::finish(const fs::path& file) const {
 std::string AttachmentStore::write(std::string_view bytes, std::string_view preferredName) const {
     // The folder is checked where the file is made: held open, so that a link swapped in on the way
     // after the check is never written through.
-    const platform::FileDescriptor folder =
-        platform::BeneathRoot(rootURL_).folder(folderName_, platform::BeneathRoot::Folders::create);
-    return finish(platform::writeToFreeName(folder.get(), platform::resolveBeneath(rootURL_, folderName_),
+    const platform::BeneathRoot root(rootURL_);
+    const platform::FileDescriptor folder = root.folder(folderName_, platform::BeneathRoot::Folders::create);
+    return finish(platform::writeToFreeName(folder.get(), rootURL_ / vault_paths::joinedComponents(folderName_),
                                             sanitizedName(preferredName), bytes));
 }
 
-std::string AttachmentStore::copy(const fs::path& source, std::optional<std::string_view> preferredName) const {
+std::string AttachmentStore::copy(const fs::path& source, std::optional<std::string_view> preferredName,
+                                  const BeforeNaming& beforeNaming) const {
     // The attachments folder is made and held once; the copy lands in it and is named in it,
-    // whatever its path leads to meanwhile. The source is the caller's file outside the vault:
-    // a link there is copied as a link, never followed.
+    // whatever its path leads to meanwhile. The source is the caller's file outside the vault.
     const platform::BeneathRoot root(rootURL_);
-    const std::string incomingName = ".incoming-" + platform::Uuid::random().uuidString();
-    const platform::BeneathRoot::Place incoming =
-        root.place(vault_paths::joinedComponents(folderName_) + "/" + incomingName, platform::BeneathRoot::Folders::create);
+    const platform::FileDescriptor folder = root.folder(folderName_, platform::BeneathRoot::Folders::create);
+    const fs::path folderPath = rootURL_ / vault_paths::joinedComponents(folderName_);
     const fs::path standardized = platform::standardizedPath(fs::absolute(source));
-    try {
-        platform::BeneathRoot(standardized.parent_path()).place(standardized.filename().native()).copyTree(incoming);
-    } catch (...) {
-        removeQuietly(incoming);
-        throw;
-    }
-    syncFile(incoming);
     const std::string name = sanitizedName(preferredName ? *preferredName : standardized.filename().native());
+    const platform::BeneathRoot::Place from =
+        platform::BeneathRoot(standardized.parent_path()).place(standardized.filename().native());
+    // Not following a link, and not waiting on a pipe's writer.
+    platform::FileDescriptor file(platform::calls::openat(from.folder(), from.name().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (file && ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode)) {
+        return copyFile(file.get(), standardized, folder.get(), folderPath, name, beforeNaming);
+    }
+    if (!file && errno != ELOOP && errno != EISDIR && errno != ENXIO) throw platform::FileError::fromErrno(errno, "read", standardized, true);
+    return copyTree(standardized, folder.get(), folderPath, name, beforeNaming);
+}
+
+std::string AttachmentStore::copyFile(int source, const fs::path& sourcePath, int folder, const fs::path& folderPath,
+                                      const std::string& name, const BeforeNaming& beforeNaming) const {
+    // Unnamed until it is whole: a copy cut short leaves nothing in the vault.
+    platform::FileDescriptor copy(platform::calls::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
+    std::optional<std::string> incoming;
+    if (!copy) {
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
+            throw platform::FileError::fromErrno(errno, "create a file in", folderPath);
+        }
+        incoming = std::string(incomingPrefix) + platform::Uuid::random().uuidString();
+        copy = platform::FileDescriptor(platform::calls::openat(folder, incoming->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!copy) throw platform::FileError::fromErrno(errno, "create a file in", folderPath);
+        // Held while it is made, so that a sweep passes it by; a kill lets it go.
+        ::flock(copy.get(), LOCK_EX);
+    }
+    const fs::path copyPath = folderPath / incoming.value_or(name);
     try {
-        return finish(platform::moveToFreeName(incoming.folder(), incoming.name(), incoming.path(), incoming.folder(),
-                                               incoming.path().parent_path(), name));
+        platform::detail::copyContents(source, copy.get(), sourcePath, copyPath);
+        struct stat status {};
+        if (platform::calls::fsync(copy.get()) != 0 || ::fstat(copy.get(), &status) != 0) {
+            throw platform::FileError::fromErrno(errno, "write", copyPath);
+        }
+        const std::string procPath = "/proc/self/fd/" + std::to_string(copy.get());
+        const fs::path named = platform::claimFreeName(folderPath, name, [&](const fs::path& candidate) {
+            const std::string candidateName = candidate.filename().native();
+            struct stat taken {};
+            if (::fstatat(folder, candidateName.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) return false;
+            if (beforeNaming) beforeNaming({relativeName(candidateName), status.st_dev, status.st_ino});
+            if (incoming) {
+                return platform::detail::renameIfFree(folder, incoming->c_str(), folder, candidateName.c_str(), copyPath, candidate);
+            }
+            platform::OwnChangeMark mark(candidate);
+            if (platform::calls::linkat(AT_FDCWD, procPath.c_str(), folder, candidateName.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+            if (errno == EEXIST) return false;
+            throw platform::FileError::fromErrno(errno, "create", candidate);
+        });
+        platform::detail::syncFolder(folder, folderPath);
+        return finish(named);
     } catch (...) {
-        removeQuietly(incoming);
+        if (incoming) ::unlinkat(folder, incoming->c_str(), 0);
         throw;
     }
+}
+
+std::string AttachmentStore::copyTree(const fs::path& source, int folder, const fs::path& folderPath, const std::string& name,
+                                      const BeforeNaming& beforeNaming) const {
+    // Made inside a hidden folder held locked meanwhile, so that a sweep passes it by; a kill
+    // lets it go and the next sweep removes what was made.
+    const std::string holderName = std::string(incomingPrefix) + platform::Uuid::random().uuidString();
+    const fs::path holderPath = folderPath / holderName;
+    if (::mkdirat(folder, holderName.c_str(), 0700) != 0) throw platform::FileError::fromErrno(errno, "create the folder", holderPath);
+    const platform::BeneathRoot root(rootURL_);
+    const auto removeHolder = [&] {
+        try {
+            root.place(relativeName(holderName)).removeAll();
+        } catch (const platform::FileError&) {
+        }
+    };
+    try {
+        const platform::FileDescriptor holder(::openat(folder, holderName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!holder) throw platform::FileError::fromErrno(errno, "open", holderPath);
+        ::flock(holder.get(), LOCK_EX);
+        const platform::BeneathRoot::Place item = root.place(relativeName(holderName) + "/" + name);
+        platform::BeneathRoot(source.parent_path()).place(source.filename().native()).copyTree(item);
+        syncFile(item);
+        struct stat status {};
+        ::fstatat(item.folder(), item.name().c_str(), &status, AT_SYMLINK_NOFOLLOW);
+        const fs::path named = platform::claimFreeName(folderPath, name, [&](const fs::path& candidate) {
+            const std::string candidateName = candidate.filename().native();
+            struct stat taken {};
+            if (::fstatat(folder, candidateName.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) return false;
+            if (beforeNaming) beforeNaming({relativeName(candidateName), status.st_dev, status.st_ino});
+            return platform::detail::renameIfFree(item.folder(), item.name().c_str(), folder, candidateName.c_str(), item.path(),
+                                                  candidate);
+        });
+        platform::detail::syncFolder(folder, folderPath);
+        removeHolder();
+        return finish(named);
+    } catch (...) {
+        removeHolder();
+        throw;
+    }
+}
+
+bool AttachmentStore::holds(const Naming& naming) const {
+    try {
+        const platform::BeneathRoot::Place place = platform::BeneathRoot(rootURL_).place(naming.relativePath);
+        struct stat status {};
+        return ::fstatat(place.folder(), place.name().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && status.st_dev == naming.device &&
+               status.st_ino == naming.inode;
+    } catch (const platform::FileError&) {
+        return false;
+    }
+}
+
+std::size_t AttachmentStore::sweepIncoming() const {
+    std::size_t removed = 0;
+    try {
+        const platform::BeneathRoot root(rootURL_);
+        const platform::FileDescriptor folder = root.folder(folderName_);
+        const fs::path folderPath = rootURL_ / vault_paths::joinedComponents(folderName_);
+        platform::FileDescriptor listing(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!listing) return 0;
+        for (const auto& entry : platform::directoryEntries(std::move(listing), folderPath)) {
+            if (!entry.name.starts_with(incomingPrefix)) continue;
+            const platform::FileDescriptor item(::openat(folder.get(), entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+            // One a live copy holds stays; a link or anything that cannot be held is nobody's.
+            if (item && ::flock(item.get(), LOCK_EX | LOCK_NB) != 0) continue;
+            try {
+                root.place(relativeName(entry.name)).removeAll();
+                ++removed;
+            } catch (const platform::FileError&) {
+            }
+        }
+    } catch (const platform::FileError&) {
+        // No attachments folder: nothing was left.
+    }
+    return removed;
 }
 
 std::optional<fs::path> AttachmentStore::existingInside(const fs::path& candidate) const {

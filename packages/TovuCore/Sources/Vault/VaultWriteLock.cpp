@@ -1,12 +1,19 @@
 #include "TovuCore/Vault/VaultWriteLock.h"
 
+#include "TovuCore/Vault/VaultLayout.h"
 #include "TovuPlatform/crypto/Sha256.h"
+#include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/Files.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <string>
 
 namespace tovu {
 namespace {
@@ -39,6 +46,23 @@ std::shared_ptr<std::mutex> mutexFor(const std::string& key) {
     return mutex;
 }
 
+// The vault's own lock file, opened without following a link; none when it can be neither made
+// nor opened there.
+platform::FileDescriptor openInVault(const std::filesystem::path& vault) {
+    const platform::FileDescriptor root(::open(vault.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root) return {};
+    const std::string state(VaultLayout::stateFolderName);
+    // A vault that cannot take the folder (it has it already, or is read-only) is tried as it is.
+    ::mkdirat(root.get(), state.c_str(), 0755);
+    const platform::FileDescriptor folder(::openat(root.get(), state.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder) return {};
+    const std::string name(VaultWriteLock::lockFileName);
+    platform::FileDescriptor file(::openat(folder.get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    // flock needs no write access: a lock file another user made still serves.
+    if (!file) file = platform::FileDescriptor(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    return file;
+}
+
 }  // namespace
 
 std::filesystem::path VaultWriteLock::lockFile(const std::filesystem::path& vault) {
@@ -49,6 +73,13 @@ VaultWriteLock::VaultWriteLock(const std::filesystem::path& vault) {
     const auto file = lockFile(vault);
     mutex_ = mutexFor(file.string());
     held_ = std::unique_lock(*mutex_);
+    inVault_ = openInVault(vault);
+    if (inVault_) {
+        while (::flock(inVault_.get(), LOCK_EX) != 0) {
+            if (errno != EINTR) throw platform::FileError::fromErrno(errno, "lock", vault / VaultLayout::stateFolderName / lockFileName);
+        }
+        return;
+    }
     platform::createDirectories(file.parent_path(), 0700);
     fileLock_ = std::make_unique<platform::ExclusiveFileLock>(file, 0600);
 }
