@@ -5,6 +5,7 @@
 #include "TovuPlatform/bundle/MainBundle.h"
 #include "TovuPlatform/fs/DirectoryListing.h"
 #include "TovuPlatform/fs/FileError.h"
+#include "TovuPlatform/fs/FileCopy.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/paths/StandardPaths.h"
 
@@ -32,22 +33,27 @@ bool isPlainName(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 
-// Copies a file or a folder with its contents; the copy is new and private.
+// Copies a file or a folder with its contents; the copy is new and private. A failure to read
+// names the shared file, which is the one the user knows.
 void copyItem(const std::filesystem::path& source, const std::filesystem::path& destination) {
     std::error_code error;
     const auto status = std::filesystem::status(source, error);
-    if (error) throw platform::FileError::fromErrno(error.value(), "copy", source, true);
+    if (error) throw platform::FileError::fromErrno(error.value(), "read", source, true);
     if (std::filesystem::is_directory(status)) {
         std::filesystem::copy(source, destination, std::filesystem::copy_options::recursive, error);
-        if (error) throw platform::FileError::fromErrno(error.value(), "copy", destination);
+        if (error) throw platform::FileError::fromErrno(error.value(), "read", source, true);
         return;
     }
-    if (!std::filesystem::copy_file(source, destination, std::filesystem::copy_options::none, error) || error) {
-        throw platform::FileError::fromErrno(error ? error.value() : EEXIST, "copy", destination);
-    }
-    std::filesystem::permissions(destination, static_cast<std::filesystem::perms>(privateFile),
-                                 std::filesystem::perm_options::replace, error);
+    // In bounded chunks with holes kept: a large shared file costs no more memory than a small one.
+    platform::copyFileExclusively(source, destination, privateFile);
 }
+
+// Where a capture's folder goes on its way out: a hidden name no listing takes, so a removal cut
+// short leaves nothing that looks like a capture, and the next start finishes it.
+constexpr std::string_view discardPrefix = ".discard-";
+// A folder without a capture file or a lock file is left this long before it counts as a share
+// window's that ended before it wrote either, for a window that is only just making them.
+constexpr auto abandonedAfter = std::chrono::minutes(1);
 
 }  // namespace
 
@@ -106,8 +112,20 @@ std::shared_ptr<SharedCaptureLease> SharedCaptureInbox::holdOpen(const platform:
         TovuLog::capture().error("A shared capture's directory could not be made: {}", publicValue(std::string(error.what())));
         return nullptr;
     }
-    platform::FileDescriptor descriptor(
-        ::open((folder / lockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    const auto lockFile = folder / lockFileName;
+    platform::FileDescriptor descriptor(::open(lockFile.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    if (!descriptor && errno == ENOENT) {
+        // A new lock file is locked before it takes its name, so that the sweep of abandoned
+        // captures never finds the lock file of a window that is only starting unheld.
+        const auto fresh = folder / (std::string(lockFileName) + "-" + platform::Uuid::random().uuidString());
+        platform::FileDescriptor made(::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+        if (made && ::flock(made.get(), LOCK_EX | LOCK_NB) == 0 &&
+            ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, lockFile.c_str(), RENAME_NOREPLACE) == 0) {
+            return std::make_shared<SharedCaptureLease>(std::move(made));
+        }
+        ::unlink(fresh.c_str());
+        descriptor = platform::FileDescriptor(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    }
     if (!descriptor) return nullptr;
     // The notes application's probe holds the lock for a moment only; wait that out.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
@@ -152,6 +170,37 @@ std::string SharedCaptureInbox::stage(const std::filesystem::path& source, std::
     return name;
 }
 
+std::optional<StagedCapture> SharedCaptureInbox::stagedIn(const std::filesystem::path& folder) {
+    const auto json = readSharedJsonFile(folder / SharedCapture::manifestFileName);
+    if (!json) return std::nullopt;
+    StagedCapture staged;
+    try {
+        staged.capture = json->get<SharedCapture>();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    staged.directoryURL = folder;
+    try {
+        const auto audio = folder / SharedCapture::audioFileName;
+        if (platform::itemInfo(audio).size >= 1) staged.audioURL = audio;
+    } catch (const platform::FileError&) {
+    }
+    return staged;
+}
+
+std::optional<StagedCapture> SharedCaptureInbox::staged(const platform::Uuid& id) const {
+    const auto folder = directory(id);
+    try {
+        // Only a real folder: a link in the inbox could point anywhere.
+        if (platform::itemInfo(folder).kind != platform::ItemKind::directory) return std::nullopt;
+    } catch (const platform::FileError&) {
+        return std::nullopt;
+    }
+    auto staged = stagedIn(folder);
+    if (staged && staged->id() != id) return std::nullopt;
+    return staged;
+}
+
 std::vector<StagedCapture> SharedCaptureInbox::staged() const {
     std::vector<StagedCapture> captures;
     std::vector<platform::DirectoryEntry> entries;
@@ -163,22 +212,7 @@ std::vector<StagedCapture> SharedCaptureInbox::staged() const {
     for (const auto& entry : entries) {
         // Only real folders: a link in the inbox could point anywhere.
         if (entry.name.starts_with('.') || entry.kind != platform::ItemKind::directory) continue;
-        const auto folder = directoryURL_ / entry.name;
-        const auto json = readSharedJsonFile(folder / SharedCapture::manifestFileName);
-        if (!json) continue;
-        StagedCapture staged;
-        try {
-            staged.capture = json->get<SharedCapture>();
-        } catch (const std::exception&) {
-            continue;
-        }
-        staged.directoryURL = folder;
-        try {
-            const auto audio = folder / SharedCapture::audioFileName;
-            if (platform::itemInfo(audio).size >= 1) staged.audioURL = audio;
-        } catch (const platform::FileError&) {
-        }
-        captures.push_back(std::move(staged));
+        if (auto staged = stagedIn(directoryURL_ / entry.name)) captures.push_back(std::move(*staged));
     }
     std::stable_sort(captures.begin(), captures.end(),
                      [](const StagedCapture& a, const StagedCapture& b) { return a.capture.createdAt < b.capture.createdAt; });
@@ -200,11 +234,52 @@ bool SharedCaptureInbox::isReadyToIngest(const StagedCapture& staged) const {
 
 void SharedCaptureInbox::discard(const StagedCapture& staged) const {
     std::error_code error;
+    // Renamed first, as one step, so that a removal cut short never leaves a capture folder
+    // without its capture file.
+    auto leaving = staged.directoryURL.parent_path() /
+                   (std::string(discardPrefix) + staged.directoryURL.filename().string() + "-" + platform::Uuid::random().uuidString());
+    std::filesystem::rename(staged.directoryURL, leaving, error);
+    if (error) leaving = staged.directoryURL;
     // remove_all never follows a symbolic link: a linked folder loses only the link.
-    std::filesystem::remove_all(staged.directoryURL, error);
+    std::filesystem::remove_all(leaving, error);
     if (error) {
         TovuLog::capture().error("Could not clear an ingested shared capture: {}", publicValue(error.message()));
     }
+}
+
+std::size_t SharedCaptureInbox::sweep() const {
+    std::vector<platform::DirectoryEntry> entries;
+    try {
+        entries = platform::directoryEntries(directoryURL_);
+    } catch (const platform::FileError&) {
+        return 0;
+    }
+    std::size_t removed = 0;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (const auto& entry : entries) {
+        const auto folder = directoryURL_ / entry.name;
+        std::error_code error;
+        if (entry.name.starts_with(discardPrefix)) {
+            std::filesystem::remove_all(folder, error);
+            removed += error ? 0 : 1;
+            continue;
+        }
+        if (entry.name.starts_with('.') || entry.kind != platform::ItemKind::directory) continue;
+        if (platform::itemExists(folder / SharedCapture::manifestFileName)) continue;
+        StagedCapture staged;
+        staged.directoryURL = folder;
+        if (isHeldOpen(staged)) continue;
+        // A lock file that nobody holds is a window's that is gone: a live one holds its lock from
+        // the moment the file has its name. A folder without one waits a while, for a window
+        // that is still making it.
+        if (!platform::itemExists(folder / lockFileName)) {
+            const auto changed = std::filesystem::last_write_time(folder, error);
+            if (error || now - changed < abandonedAfter) continue;
+        }
+        std::filesystem::remove_all(folder, error);
+        removed += error ? 0 : 1;
+    }
+    return removed;
 }
 
 }  // namespace tovu

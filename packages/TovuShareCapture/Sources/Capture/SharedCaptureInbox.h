@@ -76,6 +76,8 @@ public:
 
     // Every capture whose file reads, oldest first; never fails.
     std::vector<StagedCapture> staged() const;
+    // The capture in its own folder, when its file reads and names it; reads no other capture.
+    std::optional<StagedCapture> staged(const platform::Uuid& id) const;
     // Whether another descriptor holds the capture's lock right now.
     bool isHeldOpen(const StagedCapture& staged) const;
     // Saved, or left by a share window that is gone.
@@ -83,10 +85,16 @@ public:
     // Removes the capture's folder (a folder that is a symbolic link only loses the link); a
     // failure is logged.
     void discard(const StagedCapture& staged) const;
+    // Removes what filings and share windows cut short left: folders whose removal stopped half
+    // way, and capture folders without a capture file that no window holds open (a folder that
+    // has no lock file either only once it has not changed for a minute). Returns how many went.
+    std::size_t sweep() const;
 
     friend bool operator==(const SharedCaptureInbox&, const SharedCaptureInbox&) = default;
 
 private:
+    static std::optional<StagedCapture> stagedIn(const std::filesystem::path& folder);
+
     std::filesystem::path directoryURL_;
 };
 

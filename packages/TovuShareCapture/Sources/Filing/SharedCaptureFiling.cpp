@@ -3,11 +3,10 @@
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/Session/VaultSession.h"
-#include "TovuCore/Vault/AttachmentStore.h"
 #include "TovuMarkdown/Embeds/MarkdownAttachment.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/Files.h"
-#include "TovuPlatform/fs/PathResolution.h"
+#include "TovuPlatform/fs/BeneathRoot.h"
 
 namespace tovu {
 namespace {
@@ -17,10 +16,27 @@ using platform::publicValue;
 // The regular file at a vault-relative path, placed beneath the root without following links.
 std::optional<std::filesystem::path> regularFileInVault(const std::filesystem::path& root, std::string_view path) {
     try {
-        auto url = platform::resolveBeneath(root, path);
-        if (platform::itemInfo(url).kind != platform::ItemKind::regularFile) return std::nullopt;
-        return url;
+        const platform::BeneathRoot::Place place = platform::BeneathRoot(root).place(path);
+        if (place.info().kind != platform::ItemKind::regularFile) return std::nullopt;
+        return place.path();
     } catch (const platform::FileError&) {
+        return std::nullopt;
+    }
+}
+
+// What a filing noted of the copy it was naming: the staged file and the naming.
+struct CopyNote {
+    std::string stagedName;
+    AttachmentStore::Naming naming;
+};
+
+std::optional<CopyNote> readCopyNote(const std::filesystem::path& file) {
+    const auto json = readSharedJsonFile(file);
+    if (!json || !json->is_object()) return std::nullopt;
+    try {
+        return CopyNote{json->at("stagedName").get<std::string>(),
+                        {json->at("vaultPath").get<std::string>(), json->at("device").get<dev_t>(), json->at("inode").get<ino_t>()}};
+    } catch (const std::exception&) {
         return std::nullopt;
     }
 }
@@ -33,15 +49,8 @@ std::string separator(std::string_view text) {
 
 }  // namespace
 
-std::shared_ptr<NoteStore> SharedCaptureFiling::noteStore(const std::filesystem::path& rootURL) {
-    return std::make_shared<NoteStore>(rootURL);
-}
-
-SharedCaptureFiling::SharedCaptureFiling(SharedCaptureInbox inbox, std::filesystem::path rootURL, std::shared_ptr<NoteStore> notes)
-    : inbox_(std::move(inbox)), rootURL_(std::move(rootURL)), notes_(notes ? std::move(notes) : noteStore(rootURL_)) {}
-
 SharedCaptureFiling::SharedCaptureFiling(SharedCaptureInbox inbox, const std::shared_ptr<VaultSession>& session)
-    : SharedCaptureFiling(std::move(inbox), session->rootURL(), std::shared_ptr<NoteStore>(session, &session->notes())) {}
+    : inbox_(std::move(inbox)), rootURL_(session->rootURL()), notes_(session, &session->notes()) {}
 
 bool SharedCaptureFiling::isInsideVault(std::string_view path) {
     if (path.empty() || path.starts_with('/') || path.find('\0') != std::string_view::npos) return false;
@@ -63,31 +72,52 @@ std::optional<SharedCaptureFiling::Filed> SharedCaptureFiling::file(const Staged
     if (capture.isEmpty() && !hasAudio) return std::nullopt;
     const auto embeds = store(capture, staged);
     if (capture.notePath && isInsideVault(*capture.notePath) && regularFileInVault(rootURL_, *capture.notePath)) {
-        return Filed{capture, *capture.notePath, std::nullopt};
+        return Filed{capture, *capture.notePath, std::nullopt, std::nullopt};
     }
-    auto [path, text] = write(capture, embeds);
+    std::optional<std::string> conflictCopy;
+    auto [path, text] = write(capture, embeds, conflictCopy);
     capture.notePath = path;
     capture.state = SharedCapture::State::ready;
     inbox_.write(capture);
-    return Filed{std::move(capture), std::move(path), std::move(text)};
+    return Filed{std::move(capture), std::move(path), std::move(text), std::move(conflictCopy)};
 }
 
-std::string SharedCaptureFiling::copyIntoVault(const std::filesystem::path& source, const std::string& preferredName) {
-    return AttachmentStore(rootURL_).copy(source, preferredName);
+std::string SharedCaptureFiling::copyIntoVault(const std::filesystem::path& source, const std::string& preferredName,
+                                               const AttachmentStore::BeforeNaming& beforeNaming) {
+    return AttachmentStore(rootURL_, notes_->layout()).copy(source, preferredName, beforeNaming);
 }
 
 std::vector<std::string> SharedCaptureFiling::store(SharedCapture& capture, const StagedCapture& staged) {
     if (capture.files.empty()) return {};
+    const std::filesystem::path notePath = staged.directoryURL / copyNoteFileName;
+    const AttachmentStore attachments(rootURL_, notes_->layout());
+    // A copy named by an earlier filing that stopped before the capture file recorded it is
+    // that file's copy: it is taken as it is, not made again beside it.
+    const auto noted = readCopyNote(notePath);
     for (auto& file : capture.files) {
         if (file.vaultPath) continue;
+        if (noted && noted->stagedName == file.stagedName && isInsideVault(noted->naming.relativePath) &&
+            attachments.holds(noted->naming)) {
+            file.vaultPath = noted->naming.relativePath;
+            inbox_.write(capture);
+            continue;
+        }
         const auto url = staged.url(file);
         if (!url) {
             TovuLog::capture().error("A shared file is missing from its capture: {}", publicValue(file.stagedName));
             continue;
         }
-        file.vaultPath = copyIntoVault(*url, file.preferredName);
+        file.vaultPath = copyIntoVault(*url, file.preferredName, [&](const AttachmentStore::Naming& naming) {
+            const nlohmann::json note = {{"stagedName", file.stagedName},
+                                         {"vaultPath", naming.relativePath},
+                                         {"device", naming.device},
+                                         {"inode", naming.inode}};
+            platform::writeFileAtomically(notePath, note.dump(), 0600);
+        });
         inbox_.write(capture);
     }
+    std::error_code ignored;
+    std::filesystem::remove(notePath, ignored);
     std::vector<std::string> embeds;
     for (const auto& file : capture.files) {
         if (file.vaultPath) embeds.push_back(MarkdownAttachment::markdown(*file.vaultPath));
@@ -95,7 +125,8 @@ std::vector<std::string> SharedCaptureFiling::store(SharedCapture& capture, cons
     return embeds;
 }
 
-std::pair<std::string, std::string> SharedCaptureFiling::write(const SharedCapture& capture, const std::vector<std::string>& embeds) {
+std::pair<std::string, std::string> SharedCaptureFiling::write(const SharedCapture& capture, const std::vector<std::string>& embeds,
+                                                               std::optional<std::string>& conflictCopy) {
     const std::string body = capture.noteBody(embeds);
     const auto& destination = capture.destination;
     if (destination.kind() == SharedCaptureDestination::Kind::newNote) {
@@ -113,11 +144,12 @@ std::pair<std::string, std::string> SharedCaptureFiling::write(const SharedCaptu
             // Guarded by the text just read: an edit saved in between goes into a conflict copy
             // beside the note instead of being written over.
             // Both outcomes hold the capture in the note; a failure is thrown. An edit saved in
-            // between is kept in its conflict copy, which the log names.
+            // between is kept in its conflict copy, which the log and the result name.
             const WriteOutcome outcome = notes_->write(text, note, current, std::nullopt);
             if (outcome.kind == WriteOutcome::Kind::wroteOverExternalChange) {
                 TovuLog::capture().error("A shared capture's note changed while it was filed; the other text is in {}",
                                          publicValue(outcome.conflictCopy));
+                conflictCopy = outcome.conflictCopy;
             }
             return {note.relativePath, std::move(text)};
         } catch (const NoteError&) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TovuShareCapture/Capture/SharedCaptureInbox.h"
+#include "TovuCore/Vault/AttachmentStore.h"
 
 #include <filesystem>
 #include <memory>
@@ -26,15 +27,14 @@ public:
         SharedCapture capture;
         std::string notePath;
         std::optional<std::string> noteText;  // none when the capture had been filed before
+        // When the note changed while the capture was added to it: the vault-relative path of the
+        // copy that keeps the version it replaced.
+        std::optional<std::string> conflictCopy;
         friend bool operator==(const Filed&, const Filed&) = default;
     };
 
-    // The vault's note store for filing when the caller has none of its own.
-    static std::shared_ptr<NoteStore> noteStore(const std::filesystem::path& rootURL);
-
-    // Files with the given note store, or a store of its own for the vault when none is given.
-    SharedCaptureFiling(SharedCaptureInbox inbox, std::filesystem::path rootURL, std::shared_ptr<NoteStore> notes = nullptr);
-    // Files with the note store of an open vault session, which it keeps alive meanwhile.
+    // Files through the note store of an open vault session (its history and index see the
+    // note), which it keeps alive meanwhile.
     SharedCaptureFiling(SharedCaptureInbox inbox, const std::shared_ptr<VaultSession>& session);
     virtual ~SharedCaptureFiling() = default;
 
@@ -46,13 +46,19 @@ public:
     // "..", hidden component or NUL.
     static bool isInsideVault(std::string_view path);
 
+    // The file in a capture's folder that notes the name a copy is taking, until the capture
+    // file records it: a filing cut short between the two finds its copy again by it.
+    static constexpr std::string_view copyNoteFileName = ".filing-copy";
+
 protected:
     // Copies one staged file into the vault's attachments; returns its vault-relative path.
-    virtual std::string copyIntoVault(const std::filesystem::path& source, const std::string& preferredName);
+    virtual std::string copyIntoVault(const std::filesystem::path& source, const std::string& preferredName,
+                                      const AttachmentStore::BeforeNaming& beforeNaming);
 
 private:
     std::vector<std::string> store(SharedCapture& capture, const StagedCapture& staged);
-    std::pair<std::string, std::string> write(const SharedCapture& capture, const std::vector<std::string>& embeds);
+    std::pair<std::string, std::string> write(const SharedCapture& capture, const std::vector<std::string>& embeds,
+                                              std::optional<std::string>& conflictCopy);
     std::pair<std::string, std::string> createNote(const SharedCapture& capture, const std::string& body, std::string_view folder);
 
     SharedCaptureInbox inbox_;

@@ -66,6 +66,7 @@ public:
     // Providers of the common kinds, for programs that read their shared items from a command line.
     static std::shared_ptr<ItemProvider> withURL(std::string url);
     static std::shared_ptr<ItemProvider> withText(std::string text);
+    // A file: under the file-address type, then under its content type.
     static std::shared_ptr<ItemProvider> withFile(const std::filesystem::path& file, std::string typeIdentifier);
 
 private:

@@ -1,6 +1,7 @@
 #include "TovuShareCapture/Capture/SharedCaptureInbox.h"
 #include "TovuShareCapture/Destinations/CaptureChoice.h"
 #include "TovuShareCapture/Filing/SharedCaptureFiling.h"
+#include "TovuCore/Session/VaultSession.h"
 
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/json/Iso8601.h"
@@ -98,7 +99,7 @@ TEST(GoldenFilesTests, filingMakesTheReferenceNote) {
     capture.files = {{inbox.stage(folder / "a.pdf", "Report.pdf", capture.id), "Report.pdf", std::nullopt},
                      {inbox.stage(folder / "b.png", "Caf\u00E9 photo.png", capture.id), "Caf\u00E9 photo.png", std::nullopt}};
     inbox.write(capture);
-    SharedCaptureFiling filing(inbox, vault);
+    SharedCaptureFiling filing(inbox, VaultSession::open(vault, {.applicationSupport = folder / "Support"}));
     const auto filed = filing.file(inbox.staged().front(), false);
     ASSERT_TRUE(filed);
     EXPECT_EQ(filed->notePath, "Clippings/Example.md");
@@ -117,12 +118,13 @@ public:
     bool failSecond = true;
 
 protected:
-    std::string copyIntoVault(const std::filesystem::path& source, const std::string& preferredName) override {
+    std::string copyIntoVault(const std::filesystem::path& source, const std::string& preferredName,
+                              const AttachmentStore::BeforeNaming& beforeNaming) override {
         ++copies;
         if (failSecond && copies == 2) {
             throw platform::FileError(platform::FileErrorCode::outOfSpace, source, 28, "The disk is full.");
         }
-        return SharedCaptureFiling::copyIntoVault(source, preferredName);
+        return SharedCaptureFiling::copyIntoVault(source, preferredName, beforeNaming);
     }
 };
 
@@ -139,7 +141,7 @@ TEST(GoldenFilesTests, aFailedCopyResumesWhereItStopped) {
         capture.files.push_back({inbox.stage(folder / name, name, capture.id), name, std::nullopt});
     }
     inbox.write(capture);
-    FailingSecondCopy filing(inbox, vault);
+    FailingSecondCopy filing(inbox, VaultSession::open(vault, {.applicationSupport = folder / "Support"}));
     EXPECT_THROW(filing.file(inbox.staged().front(), false), platform::FileError);
     const auto partly = inbox.staged().front().capture;
     EXPECT_EQ(partly.files[0].vaultPath, "Attachments/one.txt");

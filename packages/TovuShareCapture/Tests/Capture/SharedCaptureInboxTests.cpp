@@ -1,5 +1,6 @@
 #include "TovuShareCapture/Capture/SharedCaptureInbox.h"
 
+#include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/json/Iso8601.h"
 #include "TovuPlatform/text/Graphemes.h"
 #include "TovuTestSupport/Commands.h"
@@ -8,10 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace tovu {
@@ -134,6 +139,68 @@ TEST(SharedCaptureInboxTests, stagedFilesAreFoundOnlyAsPlainFilesInTheirFolder) 
     inbox.discard(staged);
     EXPECT_FALSE(std::filesystem::exists(inbox.directory(capture.id)));
     EXPECT_TRUE(std::filesystem::exists(folder / "secret"));
+}
+
+// A shared file that cannot be read is named as the user knows it, not by its copy in the inbox.
+TEST(SharedCaptureInboxTests, aFileThatCannotBeReadIsNamedAsShared) {
+    testing::TemporaryDirectory folder;
+    const SharedCaptureInbox inbox(folder / "ShareInbox");
+    const auto id = Uuid::random();
+    // A socket cannot be opened for reading by anyone, whoever runs the test.
+    const auto unreadable = folder / "Quarterly report.pdf";
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", unreadable.c_str());
+    ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    try {
+        inbox.stage(unreadable, "Quarterly report.pdf", id);
+        ADD_FAILURE() << "a socket was staged";
+    } catch (const platform::FileError& error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find(unreadable.string()), std::string::npos) << message;
+        EXPECT_EQ(message.find("ShareInbox"), std::string::npos) << message;
+    }
+    ::close(socket);
+}
+
+// What a removal cut short and a window that ended before writing its record left goes at the
+// next sweep; a capture with its record, and one whose window still holds it, stay.
+TEST(SharedCaptureInboxTests, theSweepClearsWhatWasCutShortAndNothingElse) {
+    testing::TemporaryDirectory folder;
+    const SharedCaptureInbox inbox(folder / "ShareInbox");
+    const auto kept = captureAt("2026-03-01T00:00:00Z");
+    inbox.write(kept);
+    const auto abandoned = Uuid::random();
+    std::filesystem::create_directories(inbox.directory(abandoned) / "files");
+    testing::writeFile(inbox.directory(abandoned) / "files/half.bin", "half");
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5);
+    std::filesystem::last_write_time(inbox.directory(abandoned), old);
+    const auto held = Uuid::random();
+    const auto lease = inbox.holdOpen(held);
+    ASSERT_TRUE(lease);
+    std::filesystem::last_write_time(inbox.directory(held), old);
+    const auto fresh = Uuid::random();
+    std::filesystem::create_directories(inbox.directory(fresh));
+    // A window killed while it staged its files: its lock file is there, and nobody holds it.
+    const auto killed = Uuid::random();
+    { const auto gone = inbox.holdOpen(killed); }
+    testing::writeFile(inbox.directory(killed) / "files/partial.bin", "part");
+    const auto halfRemoved = folder / "ShareInbox" / (".discard-" + kept.id.uuidString() + "-1");
+    testing::writeFile(halfRemoved / "files/rest.bin", "rest");
+
+    EXPECT_EQ(inbox.sweep(), 3u);
+    EXPECT_FALSE(std::filesystem::exists(inbox.directory(killed)));
+    EXPECT_TRUE(std::filesystem::exists(inbox.directory(kept.id) / "capture.json"));
+    EXPECT_FALSE(std::filesystem::exists(inbox.directory(abandoned)));
+    EXPECT_FALSE(std::filesystem::exists(halfRemoved));
+    EXPECT_TRUE(std::filesystem::exists(inbox.directory(held)));
+    EXPECT_TRUE(std::filesystem::exists(inbox.directory(fresh)));
+
+    inbox.discard(inbox.staged().front());
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "ShareInbox") ||
+                std::none_of(std::filesystem::directory_iterator(folder / "ShareInbox"), std::filesystem::directory_iterator(),
+                             [](const auto& entry) { return entry.path().filename().string().starts_with(".discard-"); }));
 }
 
 }  // namespace

@@ -26,13 +26,19 @@ protected:
         return StagedCapture{capture_, inbox_.directory(capture_.id), std::nullopt};
     }
 
+    const std::shared_ptr<VaultSession>& session() {
+        if (!session_) session_ = VaultSession::open(vault_, {.applicationSupport = folder_ / "Support"});
+        return session_;
+    }
+
     std::optional<SharedCaptureFiling::Filed> file(bool hasAudio = false) {
-        SharedCaptureFiling filing(inbox_, vault_);
+        SharedCaptureFiling filing(inbox_, session());
         return filing.file(staged(), hasAudio);
     }
 
     testing::PinnedTimeZone zone_{"UTC"};
     testing::TemporaryDirectory folder_;
+    std::shared_ptr<VaultSession> session_;
     SharedCaptureInbox inbox_;
     std::filesystem::path vault_;
     SharedCapture capture_;
@@ -69,7 +75,7 @@ TEST_F(SharedCaptureFilingTests, filingTwiceWritesAndCopiesOnce) {
     capture_.title = "Example";
     capture_.destination = SharedCaptureDestination::newNote("Inbox");
     const auto stagedCapture = staged();
-    SharedCaptureFiling filing(inbox_, vault_);
+    SharedCaptureFiling filing(inbox_, session());
     const auto first = filing.file(stagedCapture, false);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->notePath, "Inbox/Example.md");
@@ -79,16 +85,16 @@ TEST_F(SharedCaptureFilingTests, filingTwiceWritesAndCopiesOnce) {
     EXPECT_EQ(again->notePath, "Inbox/Example.md");
     EXPECT_EQ(again->noteText, std::nullopt);
     std::size_t files = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(vault_)) files += entry.is_regular_file() ? 1 : 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(vault_)) {
+        files += entry.is_regular_file() && !entry.path().string().starts_with((vault_ / ".tovu").string()) ? 1 : 0;
+    }
     EXPECT_EQ(files, 2u);
 }
 
 TEST_F(SharedCaptureFilingTests, filesThroughAnOpenVaultSession) {
-    testing::TemporaryDirectory support;
-    const auto session = VaultSession::open(vault_, {.applicationSupport = support.path()});
     capture_.typedText = "Through the session";
     inbox_.write(capture_);
-    SharedCaptureFiling filing(inbox_, session);
+    SharedCaptureFiling filing(inbox_, session());
     const auto filed = filing.file(inbox_.staged().front(), false);
     ASSERT_TRUE(filed);
     EXPECT_EQ(filed->notePath, "Through the session.md");
@@ -155,6 +161,52 @@ TEST_F(SharedCaptureFilingTests, aFolderSwappedForALinkNeverBringsOutsideTextIn)
         EXPECT_EQ(testing::readFile(entry.path()).find("canary"), std::string::npos) << entry.path();
     }
     EXPECT_TRUE(testing::readFile(vault_ / "Notes/Target.md").starts_with("Old\n\nNew\n"));
+}
+
+// A filing stopped after its copy took a name in the vault but before the capture file recorded
+// it finds that copy again: no second copy, and the note embeds the one there is.
+class StoppedAfterNaming : public SharedCaptureFiling {
+public:
+    using SharedCaptureFiling::SharedCaptureFiling;
+    bool stop = true;
+
+protected:
+    std::string copyIntoVault(const std::filesystem::path& source, const std::string& preferredName,
+                              const AttachmentStore::BeforeNaming& beforeNaming) override {
+        auto path = SharedCaptureFiling::copyIntoVault(source, preferredName, beforeNaming);
+        if (stop) throw std::runtime_error("stopped");
+        return path;
+    }
+};
+
+TEST_F(SharedCaptureFilingTests, aCopyWhoseRecordWasCutShortIsNotMadeTwice) {
+    testing::writeFile(folder_ / "scan.pdf", "%PDF scan");
+    testing::writeFile(vault_ / "Attachments/other.pdf", "%PDF other");
+    capture_.files = {{inbox_.stage(folder_ / "scan.pdf", "scan.pdf", capture_.id), "scan.pdf", std::nullopt}};
+    capture_.typedText = "With a scan";
+    StoppedAfterNaming filing(inbox_, session());
+    EXPECT_THROW(filing.file(staged(), false), std::runtime_error);
+    EXPECT_EQ(inbox_.staged().front().capture.files[0].vaultPath, std::nullopt);
+
+    filing.stop = false;
+    const auto filed = filing.file(inbox_.staged().front(), false);
+    ASSERT_TRUE(filed);
+    EXPECT_EQ(*filed->noteText, "![[Attachments/scan.pdf]]\n\nWith a scan\n");
+    EXPECT_FALSE(std::filesystem::exists(vault_ / "Attachments/scan 2.pdf"));
+    EXPECT_FALSE(std::filesystem::exists(inbox_.directory(capture_.id) / SharedCaptureFiling::copyNoteFileName));
+}
+
+// A filed attachment is as readable as the notes beside it, not private as its staged copy is.
+TEST_F(SharedCaptureFilingTests, aFiledAttachmentTakesTheModeOfANewVaultFile) {
+    testing::writeFile(folder_ / "photo.png", "PNG");
+    capture_.files = {{inbox_.stage(folder_ / "photo.png", "photo.png", capture_.id), "photo.png", std::nullopt}};
+    capture_.typedText = "A photo";
+    const auto staged = std::filesystem::status(inbox_.directory(capture_.id) / "files/photo.png").permissions();
+    EXPECT_EQ(staged & std::filesystem::perms::group_read, std::filesystem::perms::none);
+    const auto filed = file();
+    ASSERT_TRUE(filed);
+    EXPECT_EQ(std::filesystem::status(vault_ / "Attachments/photo.png").permissions(),
+              std::filesystem::status(vault_ / filed->notePath).permissions());
 }
 
 }  // namespace
