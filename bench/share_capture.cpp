@@ -3,7 +3,10 @@
 // 50 ms) with Python's html.parser collecting the same tags as the peer; the counter
 // "pythonOverOurs" is its median time over ours. Beside the card: the one-pass scan of its meta and
 // link tags, and what a page the scan leaves to tree-sitter (one with a syntax error) costs: the
-// parse alone and the parse with the walk of its tree.
+// parse alone and the parse with the walk of its tree. And the share program itself, started as a
+// user starts it, offscreen: filing a shared text of 5 MB (aim: under 0.5 s and 64 MiB resident)
+// and one item with a remark from start to saved note (aim: under 150 ms); beside the first, `cp`
+// copying the same text into the same vault, the counter "oursOverCp" being our time over its.
 #include "TovuShareCapture/Destinations/CaptureChoice.h"
 #include "TovuMarkdown/Links/HTMLTags.h"
 #include "TovuMarkdown/Links/MarkdownRichLinkFetcher.h"
@@ -14,14 +17,21 @@
 #include <tree_sitter/api.h>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <random>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 extern "C" const TSLanguage* tree_sitter_html();
 
@@ -183,5 +193,113 @@ void BM_ParsedMetaAndLinkTagsOfAMebibytePage(benchmark::State& state) {
     metaAndLinkTagsOfAMebibytePage(state, tovu::HTMLTags::parsedMetaAndLinkTags, "parsed_tags_cpu_ms");
 }
 BENCHMARK(BM_ParsedMetaAndLinkTagsOfAMebibytePage)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// --- The program ---
+
+struct ProgramRun {
+    double seconds = 0;
+    double residentMiB = 0;
+    bool succeeded = false;
+};
+
+// One start of the share program in a private home, as a user's desktop starts it; its wall time
+// from fork to exit and its peak resident memory.
+ProgramRun runProgram(const std::filesystem::path& home, const std::vector<std::string>& arguments) {
+    std::vector<std::string> environment = {"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
+                                            "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
+                                            "XDG_STATE_HOME=" + (home / "state").string(), "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
+                                            "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin"};
+    std::vector<char*> argv;
+    std::string program = TOVU_SHARE_PROGRAM;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = arguments;
+    for (auto& argument : copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    const auto start = Clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, 1);
+        ::dup2(quiet, 2);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    ProgramRun run;
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.residentMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    run.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+std::filesystem::path freshHome(const std::filesystem::path& under, int number) {
+    const auto home = under / ("home" + std::to_string(number));
+    std::filesystem::create_directories(home / "runtime");
+    std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(home / "Vault");
+    std::ofstream(home / "Vault/Welcome.md") << "# Welcome\n";
+    return home;
+}
+
+// Five megabytes of prose in lines, as a shared web article or book chapter is.
+std::string fiveMegabytesOfText() {
+    std::string text;
+    std::mt19937 random(11);
+    const char* words[] = {"the", "share", "window", "files", "text", "into", "a", "vault", "of", "notes", "quickly", "and"};
+    while (text.size() < 5'000'000) {
+        for (int word = 0; word < 14; ++word) text += std::string(words[random() % std::size(words)]) + (word == 13 ? ".\n" : " ");
+    }
+    return text;
+}
+
+void BM_ProgramFilesAFiveMegabyteText(benchmark::State& state) {
+    tovu::bench::ScratchFolder folder("tovu-bench-share-program");
+    const auto request = folder.path() / "request.json";
+    const auto text = fiveMegabytesOfText();
+    std::ofstream(request) << nlohmann::json{{"items", {{{"attachments", {{{"type", "text"}, {"text", text}}}}}}}}.dump();
+    std::ofstream(folder.path() / "text.txt") << text;
+    std::vector<double> ours, peer, resident;
+    int number = 0;
+    for (auto _ : state) {
+        // Ours and the peer alternately, so that a noisy moment of the machine falls on both.
+        const auto home = freshHome(folder.path(), number++);
+        const auto run = runProgram(home, {"--vault", (home / "Vault").string(), "--request", request.string(), "--save-when-loaded"});
+        if (!run.succeeded) state.SkipWithError("the program failed");
+        ours.push_back(run.seconds);
+        resident.push_back(run.residentMiB);
+        const auto start = Clock::now();
+        std::system(("cp '" + (folder.path() / "text.txt").string() + "' '" + (home / "Vault/copied.md").string() + "'").c_str());
+        peer.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(peer.begin(), peer.end());
+    state.counters["median_s"] = ours[ours.size() / 2];
+    state.counters["peak_MiB"] = *std::max_element(resident.begin(), resident.end());
+    state.counters["oursOverCp"] = ours[ours.size() / 2] / std::max(peer[peer.size() / 2], 1e-6);
+}
+BENCHMARK(BM_ProgramFilesAFiveMegabyteText)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_ProgramStartToSavedNote(benchmark::State& state) {
+    tovu::bench::ScratchFolder folder("tovu-bench-share-program");
+    std::ofstream(folder.path() / "Receipt.pdf") << "%PDF-1.4\n%%EOF\n";
+    std::vector<double> times;
+    int number = 0;
+    for (auto _ : state) {
+        const auto home = freshHome(folder.path(), number++);
+        const auto run = runProgram(home, {"--vault", (home / "Vault").string(), (folder.path() / "Receipt.pdf").string(), "--text",
+                                           "Keep this for the tax return", "--save-when-loaded"});
+        if (!run.succeeded) state.SkipWithError("the program failed");
+        times.push_back(run.seconds);
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["median_ms"] = times[times.size() / 2] * 1e3;
+    state.counters["min_ms"] = times.front() * 1e3;
+}
+BENCHMARK(BM_ProgramStartToSavedNote)->Unit(benchmark::kMillisecond)->Iterations(15)->UseRealTime();
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include "TovuShare/Host/ShareRequest.h"
 #include "TovuCore/RecordingStore/VaultStore.h"
 #include "TovuCore/Session/VaultSession.h"
+#include "TovuCore/Vault/AttachmentStore.h"
 #include "TovuCore/Vault/VaultIdentity.h"
 #include "TovuPlatform/bundle/MainBundle.h"
 #include "TovuPlatform/dates/TimeZone.h"
 #include "TovuPlatform/defaults/UserDefaults.h"
+#include "TovuPlatform/fs/PathText.h"
 #include "TovuCore/Diagnostics/TovuLog.h"
 
 #include <fcntl.h>
@@ -108,7 +110,16 @@ std::filesystem::path ShareHost::chooseVault(const std::optional<std::filesystem
 }
 
 ShareHost::ShareHost(SharedCaptureInbox inbox, std::filesystem::path vault)
-    : inbox_(std::move(inbox)), vault_(std::move(vault)), vaultID_(VaultIdentity::ofVault(vault_)) {}
+    : inbox_(std::move(inbox)),
+      vault_(std::move(vault)),
+      vaultID_(VaultIdentity::ofVault(vault_)),
+      pathID_(VaultIdentity::ofPath(platform::standardizedPath(vault_).string())) {}
+
+bool ShareHost::isForThisVault(const SharedCapture& capture) const {
+    // A vault that could not keep an identity yet (read-only, say) stood in with the identity of
+    // its path; its captures of that time are still its own once it has a stored one.
+    return !capture.vaultID || *capture.vaultID == vaultID_ || *capture.vaultID == pathID_;
+}
 
 SharedCaptureDestinations ShareHost::destinationsOf(const std::filesystem::path& vault, const platform::Uuid& vaultID) {
     std::vector<std::string> folders;
@@ -141,7 +152,8 @@ SharedCaptureDestinations ShareHost::destinationsOf(const std::filesystem::path&
 }
 
 SharedCaptureDestinations ShareHost::refreshBoard(const SharedCaptureDestinationBoard& board) const {
-    if (auto current = board.read(); current && current->vaultID == vaultID_) return *current;
+    // No notes application keeps the board current here: it is made from the vault at every
+    // start, so folders and notes made since the last share are offered.
     auto rebuilt = destinationsOf(vault_, vaultID_);
     board.write(rebuilt);
     return rebuilt;
@@ -228,6 +240,9 @@ VoiceMemoSession ShareHost::transcribe(VaultStore& store, const VoiceMemoSession
 
 ShareHost::Outcome ShareHost::file(const platform::Uuid& id) {
     FilingLock lock(inbox_.directoryURL());
+    // Its own folder first: reading every other capture of the inbox would cost as much again
+    // for each one, a large shared text among them.
+    if (const auto staged = inbox_.staged(id)) return fileLocked(*staged);
     for (const auto& staged : inbox_.staged()) {
         if (staged.id() == id) return fileLocked(staged);
     }
@@ -238,10 +253,18 @@ std::size_t ShareHost::fileLeftovers() {
     std::error_code error;
     if (!std::filesystem::is_directory(inbox_.directoryURL(), error)) return 0;
     FilingLock lock(inbox_.directoryURL());
+    // What filings and windows that were cut short left: never a capture that still has a record.
+    inbox_.sweep();
+    try {
+        AttachmentStore(vault_).sweepIncoming();
+    } catch (const std::exception& failure) {
+        TovuLog::capture().error("Copies cut short could not be cleared from the vault: {}",
+                                 platform::publicValue(std::string(failure.what())));
+    }
     std::size_t count = 0;
     for (const auto& staged : inbox_.staged()) {
         if (!inbox_.isReadyToIngest(staged) || inbox_.isHeldOpen(staged)) continue;
-        if (staged.capture.vaultID && *staged.capture.vaultID != vaultID_) continue;
+        if (!isForThisVault(staged.capture)) continue;
         try {
             const auto outcome = fileLocked(staged);
             if (outcome.kind == Outcome::Kind::filed) ++count;

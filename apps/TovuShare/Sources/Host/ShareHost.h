@@ -42,9 +42,11 @@ public:
     const SharedCaptureInbox& inbox() const { return inbox_; }
     const std::filesystem::path& vault() const { return vault_; }
     const platform::Uuid& vaultID() const { return vaultID_; }
+    // Whether a capture was made for this vault: it names none, this vault's identity, or the
+    // identity of this vault's path that stands in while the vault has no stored one.
+    bool isForThisVault(const SharedCapture& capture) const;
 
-    // The destination list on the board, rebuilt from the vault when it is missing or names
-    // another vault.
+    // The destination list on the board, made again from the vault.
     SharedCaptureDestinations refreshBoard(const SharedCaptureDestinationBoard& board) const;
     static SharedCaptureDestinations destinationsOf(const std::filesystem::path& vault, const platform::Uuid& vaultID);
 
@@ -62,7 +64,8 @@ public:
     // it. When the hand-over cannot happen the capture stays in the inbox (keptInInbox) for a
     // later start. Throws what filing throws.
     Outcome file(const platform::Uuid& id);
-    // Files every ready leftover of this vault that no live window holds, and finishes the
+    // Clears what filings and windows cut short left (in the inbox and the vault's attachments),
+    // files every ready leftover of this vault that no live window holds, and finishes the
     // hand-over of those filed before; failures are logged and the capture stays. Returns how
     // many were filed.
     std::size_t fileLeftovers();
@@ -81,6 +84,7 @@ private:
     SharedCaptureInbox inbox_;
     std::filesystem::path vault_;
     platform::Uuid vaultID_;
+    platform::Uuid pathID_;
     std::shared_ptr<VaultSession> session_;
     OnDeviceSpeechTranscriber transcriber_;
 };

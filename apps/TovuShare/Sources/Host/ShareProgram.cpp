@@ -104,6 +104,10 @@ int run(const std::vector<std::string>& arguments) {
                         std::cerr << "TovuShare: the voice note is kept with the note but was not transcribed: "
                                   << *outcome.recording->memo.error << '\n';
                     }
+                    if (outcome.filed->conflictCopy) {
+                        std::cerr << "TovuShare: the note changed while this was added to it; the version it replaced is kept in "
+                                  << *outcome.filed->conflictCopy << ".\n";
+                    }
                     std::cout << "saved " << id.uuidString() << ' ' << outcome.filed->notePath << std::endl;
                     return finish(savedAndFiled);
                 case ShareHost::Outcome::Kind::empty:

@@ -4,6 +4,10 @@
 #include "TovuPlatform/text/Collation.h"
 
 #include <QMenu>
+#include <QPainter>
+#include <QPen>
+#include <QPixmap>
+#include <QPolygonF>
 
 #include <algorithm>
 #include <filesystem>
@@ -71,10 +75,24 @@ bool DestinationPicker::offers(const std::optional<SharedCaptureDestinations>& l
 }
 
 void DestinationPicker::addChoice(QMenu* menu, const std::string& title, const SharedCaptureDestination& destination) {
+    // A checkmark beside the current destination only: checkable items would draw an empty box
+    // beside every other one.
     auto* action = menu->addAction(menuText(title));
-    action->setCheckable(true);
-    action->setChecked(destination == current_);
+    if (destination == current_) action->setIcon(checkmark(palette().color(QPalette::WindowText)));
+    action->setData(destination == current_);
     connect(action, &QAction::triggered, this, [this, destination] { choose_(destination); });
+}
+
+QIcon DestinationPicker::checkmark(const QColor& color) {
+    QPixmap pixmap(32, 32);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.drawPolyline(QPolygonF({QPointF(3.5, 8.5), QPointF(6.5, 11.5), QPointF(12.5, 4.5)}));
+    return QIcon(pixmap);
 }
 
 void DestinationPicker::addFolders(QMenu* menu, const std::vector<std::string>& folders) {

@@ -3,6 +3,7 @@
 #include "TovuShareCapture/Capture/SharedCapture.h"
 #include "TovuShareCapture/Destinations/SharedCaptureDestinations.h"
 
+#include <QIcon>
 #include <QToolButton>
 
 #include <functional>
@@ -33,10 +34,12 @@ public:
 
     // Whether a list offers anything to pick: at least one folder or recent note.
     static bool offers(const std::optional<SharedCaptureDestinations>& list);
-    // Rebuilds label and menu.
+    // Rebuilds label and menu. Each choice's data is whether it is the current destination,
+    // which alone shows a checkmark.
     void present(const SharedCaptureDestinations& list, const SharedCaptureDestination& current);
 
 private:
+    static QIcon checkmark(const QColor& color);
     void addChoice(QMenu* menu, const std::string& title, const SharedCaptureDestination& destination);
     void addFolders(QMenu* menu, const std::vector<std::string>& folders);
 

@@ -25,6 +25,17 @@ QLabel* plainLabel(QWidget* parent);
 // mnemonic.
 QString menuText(std::string_view text);
 
+// The contrast ratio of two opaque colours, as WCAG measures it (1 to 21).
+double contrastRatio(const QColor& first, const QColor& second);
+// `color` drawn over `background` at its own opacity, as one opaque colour.
+QColor composited(const QColor& color, const QColor& background);
+// A secondary text colour for `background`: the text colour of `palette` faded toward the
+// background as far as text stays readable on it (a contrast of at least 4.5:1), or the text
+// colour itself when even that is less.
+QColor secondaryText(const QColor& text, const QColor& background);
+// The style sheet colour of a QColor, "rgba(r, g, b, a)".
+QString styleColor(const QColor& color);
+
 // A toolkit symbol as an icon of 16 points in one colour.
 QIcon symbolIcon(std::string_view symbolName, const QColor& color);
 

@@ -9,20 +9,27 @@
 #include "TovuViews/Waveform/LiveWaveformView.h"
 #include "TovuUI/Symbols/SymbolImages.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <string_view>
+
 namespace tovu {
 
 namespace {
 
+// More than five lines of the preview can show, at any width of the sheet.
+constexpr std::size_t previewBytes = 4096;
 
 QString qText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -91,7 +98,6 @@ ShareSheet::ShareSheet(std::shared_ptr<ShareCaptureModel> model, std::function<v
     textPreview_->setFont(systemFont(12));
     textPreview_->setContentsMargins(12, 12, 12, 12);
     textPreview_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    textPreview_->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 15); border-radius: 10px; color: palette(mid);"));
     // Five lines of the callout font, padding included.
     textPreview_->setMaximumHeight(QFontMetrics(textPreview_->font()).lineSpacing() * 5 + 24);
     stack->addWidget(textPreview_);
@@ -133,7 +139,6 @@ ShareSheet::ShareSheet(std::shared_ptr<ShareCaptureModel> model, std::function<v
     hint_ = plainLabel(this);
     hint_->setText(QStringLiteral("Ctrl+\u21A9 Save \u00B7 Esc Cancel"));
     hint_->setFont(systemFont(11));
-    hint_->setStyleSheet(QStringLiteral("color: palette(mid);"));
     footer->addWidget(hint_);
     footer->addStretch(1);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
@@ -142,8 +147,6 @@ ShareSheet::ShareSheet(std::shared_ptr<ShareCaptureModel> model, std::function<v
     footer->addWidget(cancel);
     save_ = new QPushButton(QStringLiteral("Save"), this);
     save_->setDefault(true);
-    save_->setStyleSheet(QStringLiteral("QPushButton { background: #7218c7; color: white; border-radius: 6px; padding: 5px 16px; }"
-                                        "QPushButton:disabled { background: rgba(114, 24, 199, 90); }"));
     connect(save_, &QPushButton::clicked, this, [this] { trySave(); });
     footer->addWidget(save_);
     stack->addLayout(footer);
@@ -160,7 +163,34 @@ ShareSheet::ShareSheet(std::shared_ptr<ShareCaptureModel> model, std::function<v
     model_->setObserver([this] { refresh(); });
     recorder_->setObserver([this] { refresh(); });
     player_->setObserver([this] { voiceNote_->refresh(); });
+    applyColors();
     refresh();
+}
+
+void ShareSheet::applyColors() {
+    const QColor window = palette().color(QPalette::Window);
+    const QColor text = palette().color(QPalette::WindowText);
+    const QColor previewBackground = composited(QColor(0, 0, 0, 15), window);
+    textPreview_->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 15); border-radius: 10px; color: %1;")
+                                    .arg(styleColor(secondaryText(text, previewBackground))));
+    hint_->setStyleSheet(QStringLiteral("color: %1;").arg(styleColor(secondaryText(text, window))));
+    // The composer's placeholder, on the composer's faint shade of the window.
+    QPalette remarkPalette = remark_->palette();
+    remarkPalette.setColor(QPalette::PlaceholderText, secondaryText(text, composited(QColor(0, 0, 0, 11), window)));
+    remark_->setPalette(remarkPalette);
+    // The ring of keyboard focus: the window's text colour around the button, which stands out
+    // from the window in light and dark alike; without focus a ring of the window's own colour
+    // keeps the button the same size.
+    save_->setStyleSheet(QStringLiteral("QPushButton { background: #7218c7; color: white; border-radius: 8px; padding: 4px 15px;"
+                                        " border: 2px solid %1; }"
+                                        "QPushButton:focus { border: 2px solid %2; }"
+                                        "QPushButton:disabled { background: rgba(114, 24, 199, 90); }")
+                             .arg(styleColor(window), styleColor(text)));
+}
+
+void ShareSheet::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) applyColors();
 }
 
 ShareSheet::~ShareSheet() {
@@ -218,7 +248,14 @@ void ShareSheet::refresh() {
     if (link) linkCard_->present(*link, model_->isResolvingLink());
     const bool showText = !link && capture.sharedText && !capture.sharedText->empty();
     textPreview_->setVisible(showText);
-    if (showText) textPreview_->setText(qText(*capture.sharedText));
+    if (showText) {
+        // The preview shows five lines: a long text is cut far beyond them, so that a shared book
+        // costs the label no more to lay out than a paragraph, at every refresh.
+        const std::string_view shared = *capture.sharedText;
+        std::size_t end = std::min(shared.size(), previewBytes);
+        while (end < shared.size() && end > 0 && (static_cast<unsigned char>(shared[end]) & 0xC0) == 0x80) --end;
+        textPreview_->setText(qText(shared.substr(0, end)));
+    }
 
     showFiles();
 

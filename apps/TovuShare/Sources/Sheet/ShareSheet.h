@@ -55,9 +55,13 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void trySave();
+    // Colours that follow the palette (light or dark): secondary texts as faint as they may be
+    // while they stay readable, and the Save button's focus ring.
+    void applyColors();
     void showFiles();
 
     std::shared_ptr<ShareCaptureModel> model_;

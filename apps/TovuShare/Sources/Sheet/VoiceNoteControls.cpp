@@ -32,7 +32,9 @@ QLabel* note(const QString& text, double points, QWidget* parent) {
     auto* label = plainLabel(parent);
     label->setText(text);
     label->setFont(systemFont(points));
-    label->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    // On the composer's faint shade of the window, as faint as stays readable.
+    const QColor background = composited(QColor(0, 0, 0, 11), parent->palette().color(QPalette::Window));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(styleColor(secondaryText(parent->palette().color(QPalette::WindowText), background))));
     return label;
 }
 

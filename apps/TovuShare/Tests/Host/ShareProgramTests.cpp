@@ -1,13 +1,22 @@
+#include "TovuCore/Vault/VaultIdentity.h"
+#include "TovuPlatform/fs/PathText.h"
+#include "TovuPlatform/uuid/Uuid.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 #include "TovuTestSupport/Commands.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <QByteArray>
+
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -26,6 +35,11 @@ std::string readFile(const fs::path& path) {
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 fs::path sourceDir() { return testing::sourceRoot(); }
+
+std::string program() {
+    const char* given = std::getenv("TOVU_SHARE_PROGRAM");
+    return quoted(given != nullptr && *given != '\0' ? given : TOVU_SHARE_PROGRAM_BUILT);
+}
 
 // One run of the program in a private home: its own XDG folders, a copy of the demo vault, and
 // a virtual display when it needs one.
@@ -50,10 +64,6 @@ protected:
                " XDG_RUNTIME_DIR=" + quoted(root / "runtime") + " QT_QPA_PLATFORM=xcb ";
     }
 
-    std::string program() const {
-        const char* given = std::getenv("TOVU_SHARE_PROGRAM");
-        return quoted(given != nullptr && *given != '\0' ? given : TOVU_SHARE_PROGRAM_BUILT);
-    }
     std::string request() const { return quoted(sourceDir() / "testdata/share-demo/request.json"); }
 
     std::string arguments() const { return "--vault " + quoted(vault) + " --request " + request(); }
@@ -299,6 +309,236 @@ TEST(ShareDesktopEntry, DesktopFileValidateAcceptsIt) {
     const auto run = testing::runCommand("desktop-file-validate " + quoted(sourceDir() / "apps/TovuShare/TovuShare.desktop") + " 2>&1");
     EXPECT_TRUE(run.succeeded) << run.output;
     EXPECT_EQ(run.output, "");
+}
+
+// Starts of the program offscreen, each as another login would run it: its own home, XDG folders
+// and runtime folder, so that nothing but the vault is shared between them.
+class ShareProcesses : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vault = root.path() / "Vault";
+        fs::create_directories(vault);
+    }
+
+    fs::path home(int login) const { return root.path() / ("home" + std::to_string(login)); }
+
+    std::string environment(int login) const {
+        const auto at = home(login);
+        return "env -u DISPLAY -u WAYLAND_DISPLAY HOME=" + quoted(at) + " XDG_DATA_HOME=" + quoted(at / "data") +
+               " XDG_CONFIG_HOME=" + quoted(at / "config") + " XDG_CACHE_HOME=" + quoted(at / "cache") +
+               " XDG_STATE_HOME=" + quoted(at / "state") + " XDG_RUNTIME_DIR=" + quoted(at / "runtime") +
+               " QT_QPA_PLATFORM=offscreen ";
+    }
+
+    void prepare(int login) const {
+        fs::create_directories(home(login) / "runtime");
+        fs::permissions(home(login) / "runtime", fs::perms::owner_all);
+    }
+
+    // The share window's remembered choice: an addition to the note at `path` of the vault `id`.
+    void rememberNote(int login, const std::string& path, const platform::Uuid& id) const {
+        const nlohmann::json choice = {{"mode", "note"}, {"note", {{"path", {{"_0", path}}}}}, {"vaultID", id.uuidString()}};
+        const auto text = choice.dump();
+        const auto encoded = QByteArray::fromStdString(text).toBase64().toStdString();
+        const auto folder = home(login) / "config/tovu/preferences";
+        fs::create_directories(folder);
+        std::ofstream(folder / "Q3XK7PZ2MV.app.tovu.json") << nlohmann::json{{"shareSheetCaptureChoice", {{"$data", encoded}}}}.dump();
+    }
+
+    fs::path inbox(int login) const { return home(login) / "data/Q3XK7PZ2MV.app.tovu/ShareInbox"; }
+
+    // One start that saves once loaded; its exit status, with what it printed in out/<name>.*.
+    std::string start(int login, const std::string& name, const std::string& arguments) const {
+        return environment(login) + program() + " --vault " + quoted(vault) + " " + arguments + " --save-when-loaded >" +
+               quoted(root.path() / (name + ".out")) + " 2>" + quoted(root.path() / (name + ".err"));
+    }
+    int run(int login, const std::string& name, const std::string& arguments) const {
+        prepare(login);
+        const auto result = testing::runCommand(start(login, name, arguments) + "; echo $?");
+        return std::atoi(result.output.c_str());
+    }
+    std::string printed(const std::string& name, const char* stream = ".err") const {
+        return readFile(root.path() / (name + stream));
+    }
+
+    std::vector<fs::path> notes() const {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(vault)) {
+            if (entry.path().extension() == ".md") found.push_back(entry.path());
+        }
+        return found;
+    }
+
+    testing::TemporaryDirectory root;
+    fs::path vault;
+};
+
+// Eight windows of eight logins add to one note at the same moment, four times over. Every remark
+// ends up in the note or, where one window replaced text it had not read, in a conflict copy that
+// the window reported; none is lost. Once with the vault's own write lock, and once in a vault
+// whose state folder cannot hold it, where only the check of what each replacement swapped out
+// keeps the remarks.
+TEST_F(ShareProcesses, EightLoginsAddingToOneNoteAtOnceLoseNoRemark) {
+    struct Case {
+        const char* name;
+        bool stateFolderUsable;
+    };
+    for (const Case& scenario : {Case{"lock in the vault", true}, Case{"no state folder", false}}) {
+        SCOPED_TRACE(scenario.name);
+        fs::remove_all(vault);
+        fs::create_directories(vault);
+        std::ofstream(vault / "Shared.md") << "Start\n";
+        platform::Uuid id = platform::Uuid::random();
+        if (scenario.stateFolderUsable) {
+            fs::create_directories(vault / ".tovu");
+            std::ofstream(vault / ".tovu/vault-id") << id.uuidString();
+        } else {
+            std::ofstream(vault / ".tovu") << "not a folder\n";
+            id = VaultIdentity::ofPath(platform::standardizedPath(vault).string());
+        }
+        constexpr int logins = 8;
+        constexpr int rounds = 4;
+        for (int login = 0; login < logins; ++login) {
+            prepare(login);
+            rememberNote(login, "Shared.md", id);
+        }
+        std::string script;
+        for (int round = 0; round < rounds; ++round) {
+            for (int login = 0; login < logins; ++login) {
+                const auto name = std::string(scenario.name).substr(0, 4) + std::to_string(round) + "-" + std::to_string(login);
+                script += "(" + start(login, name, "--text 'Remark " + std::to_string(round) + "." + std::to_string(login) + "'") +
+                          "; echo $? >" + quoted(root.path() / (name + ".status")) + ") &\n";
+            }
+            script += "wait\n";
+        }
+        std::ofstream(root.path() / "all.sh") << script;
+        testing::runCommand("bash " + quoted(root.path() / "all.sh"));
+
+        const auto note = readFile(vault / "Shared.md");
+        std::set<std::string> copies;
+        std::string everything = note;
+        for (const auto& file : notes()) {
+            if (file.filename() == "Shared.md") continue;
+            copies.insert(file.filename().string());
+            everything += readFile(file);
+        }
+        std::set<std::string> reported;
+        const std::regex keptIn("kept in (.*)\\.\n");
+        for (int round = 0; round < rounds; ++round) {
+            for (int login = 0; login < logins; ++login) {
+                const auto name = std::string(scenario.name).substr(0, 4) + std::to_string(round) + "-" + std::to_string(login);
+                EXPECT_EQ(printed(name, ".status"), "0\n") << name << ": " << printed(name);
+                const auto remark = "Remark " + std::to_string(round) + "." + std::to_string(login);
+                EXPECT_NE(everything.find(remark), std::string::npos) << remark << " is lost:\n" << note;
+                const auto errors = printed(name);
+                for (std::sregex_iterator match(errors.begin(), errors.end(), keptIn), end; match != end; ++match) {
+                    reported.insert(fs::path((*match)[1].str()).filename().string());
+                }
+            }
+        }
+        EXPECT_TRUE(note.starts_with("Start\n")) << note;
+        // Every copy was told of by the window that wrote over the text it keeps.
+        EXPECT_EQ(copies, reported);
+    }
+}
+
+// A capture cut short at any moment of its filing (the process killed) leaves nothing behind once
+// the next start has run: no partial copy in the attachments, no attachment that no note embeds,
+// no capture folder without its record; every attachment is whole and every embed finds its file.
+TEST_F(ShareProcesses, KillsDuringFilingLeaveNothingBehindAfterTheNextStart) {
+    prepare(0);
+    const auto shared = root.path() / "big.bin";
+    testing::runCommand("head -c 24000000 /dev/urandom >" + quoted(shared));
+    for (int kill = 0; kill < 14; ++kill) {
+        const auto delay = 0.15 + 0.1 * kill;
+        testing::runCommand("(" + start(0, "killed", quoted(shared)) + ") & pid=$!; sleep " + std::to_string(delay) +
+                            "; pkill -KILL -P $pid; kill -KILL $pid 2>/dev/null; wait $pid 2>/dev/null");
+    }
+    ASSERT_EQ(run(0, "next", "--text 'The next start'"), 0) << printed("next");
+
+    std::size_t referenced = 0;
+    std::string allNotes;
+    for (const auto& note : notes()) allNotes += readFile(note);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(vault / "Attachments", error)) {
+        const auto name = entry.path().filename().string();
+        EXPECT_FALSE(name.starts_with(".incoming-")) << name;
+        EXPECT_NE(allNotes.find("![[Attachments/" + name + "]]"), std::string::npos) << name << " is embedded by no note";
+        EXPECT_EQ(fs::file_size(entry.path()), 24000000u) << name;
+        referenced += 1;
+    }
+    const std::regex embed("!\\[\\[Attachments/([^\\]]*)\\]\\]");
+    for (std::sregex_iterator match(allNotes.begin(), allNotes.end(), embed), end; match != end; ++match) {
+        EXPECT_TRUE(fs::exists(vault / "Attachments" / (*match)[1].str())) << (*match)[1].str();
+    }
+    EXPECT_GT(referenced, 0u);
+    for (const auto& entry : fs::directory_iterator(inbox(0), error)) {
+        if (!entry.is_directory() || entry.path().filename().string().starts_with('.')) continue;
+        EXPECT_TRUE(fs::exists(entry.path() / "capture.json")) << entry.path();
+    }
+}
+
+// A file of any kind, text kinds included, is filed as an attachment of the note.
+TEST_F(ShareProcesses, TextKindFilesAreFiledAsAttachments) {
+    for (const char* name : {"notes.txt", "plan.md", "page.html", "data.json"}) {
+        const auto file = root.path() / name;
+        std::ofstream(file) << "content of " << name << "\n";
+        ASSERT_EQ(run(0, name, quoted(file)), 0) << name << ": " << printed(name);
+        EXPECT_EQ(readFile(vault / "Attachments" / name), std::string("content of ") + name + "\n") << name;
+        const auto line = printed(name, ".out");
+        const auto notePath = line.substr(line.find(' ', 6) + 1, line.size() - line.find(' ', 6) - 2);
+        EXPECT_NE(readFile(vault / notePath).find(std::string("![[Attachments/") + name + "]]"), std::string::npos) << notePath;
+    }
+}
+
+// A gibibyte of a sparse file goes into the vault in bounded memory and stays sparse: the peak
+// resident memory of its filing is that of a filing of a few bytes (the program's own, which an
+// unoptimised build puts near 70 MiB), not more by the file's size.
+TEST_F(ShareProcesses, ASparseGibibyteIsFiledInBoundedMemoryWithItsHolesKept) {
+    const auto shared = root.path() / "disk.img";
+    testing::runCommand("truncate -s 1G " + quoted(shared) + " && printf start | dd of=" + quoted(shared) +
+                        " conv=notrunc status=none && printf end | dd of=" + quoted(shared) + " bs=1 seek=1073741000 conv=notrunc status=none");
+    const auto small = root.path() / "small.img";
+    std::ofstream(small) << "start";
+    prepare(0);
+    const auto peakKiB = [&](const fs::path& file) {
+        const auto measured = testing::runCommand(environment(0) + "/usr/bin/time -f %M " + program() + " --vault " + quoted(vault) +
+                                                  " " + quoted(file) + " --save-when-loaded 2>&1 >/dev/null | tail -1");
+        return std::atol(measured.output.c_str());
+    };
+    const long few = peakKiB(small);
+    const long gibibyte = peakKiB(shared);
+    ASSERT_GT(few, 0);
+    EXPECT_LT(gibibyte - few, 8 * 1024) << "KiB more at the peak for a GiB (" << gibibyte << " KiB) than for five bytes (" << few
+                                        << " KiB)";
+    const auto copy = vault / "Attachments/disk.img";
+    ASSERT_EQ(fs::file_size(copy), 1073741824u);
+    struct stat status {};
+    ASSERT_EQ(::stat(copy.c_str(), &status), 0);
+    EXPECT_LT(status.st_blocks * 512, 1024 * 1024) << "bytes on disk";
+    const auto ends = testing::runCommand("head -c 5 " + quoted(copy) + "; tail -c +1073741001 " + quoted(copy) + " | head -c 3");
+    EXPECT_EQ(ends.output, "startend");
+}
+
+// Installed to a prefix, the program is what the desktop offers for text files, and its entry
+// starts the installed program wherever the prefix is.
+TEST(ShareInstall, AnInstalledProgramIsOfferedForTheKindsItTakes) {
+    if (!testing::runCommand("command -v gio").succeeded) GTEST_SKIP() << "gio is needed";
+    testing::TemporaryDirectory root;
+    const auto build = fs::path(TOVU_SHARE_PROGRAM_BUILT).parent_path().parent_path().parent_path();
+    const auto prefix = root / "prefix";
+    const auto install = testing::runCommand("cmake --install " + quoted(build) + " --prefix " + quoted(prefix) + " 2>&1");
+    ASSERT_TRUE(install.succeeded) << install.output;
+    EXPECT_TRUE(fs::exists(prefix / "bin/TovuShare"));
+    EXPECT_TRUE(fs::exists(prefix / "share/icons/hicolor/scalable/apps/app.tovu.share.svg"));
+    const auto entry = readFile(prefix / "share/applications/TovuShare.desktop");
+    EXPECT_NE(entry.find("Exec=" + (prefix / "bin/TovuShare").string() + " %F"), std::string::npos) << entry;
+    for (const char* kind : {"text/plain", "text/markdown", "image/png", "application/pdf", "video/mp4"}) {
+        const auto offered = testing::runCommand("env -i HOME=" + quoted(root.path()) + " XDG_DATA_HOME=" + quoted(prefix / "share") +
+                                                 " XDG_DATA_DIRS=" + quoted(root / "none") + " XDG_CONFIG_HOME=" + quoted(root / "config") +
+                                                 " gio mime " + kind + " 2>&1");
+        EXPECT_NE(offered.output.find("TovuShare.desktop"), std::string::npos) << kind << ": " << offered.output;
+    }
 }
 
 }  // namespace

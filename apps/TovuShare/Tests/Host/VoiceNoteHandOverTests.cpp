@@ -3,7 +3,7 @@
 #include "TovuCore/RecordingStore/VaultStore.h"
 #include "TovuCore/Session/VaultSession.h"
 #include "TovuTestSupport/Commands.h"
-#include "TovuTestSupport/ScopedEnvironment.h"
+#include "PrivateHome.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -57,9 +57,6 @@ protected:
     void SetUp() override {
         if (!folder_) GTEST_SKIP() << "espeak-ng and ffmpeg are needed to make the voice notes";
         const auto root = home_.path();
-        environment_ = std::make_unique<testing::ScopedEnvironment>(std::vector<std::pair<std::string, std::optional<std::string>>>{
-            {"HOME", root.string()}, {"XDG_DATA_HOME", (root / "data").string()}, {"XDG_CONFIG_HOME", (root / "config").string()},
-            {"XDG_CACHE_HOME", (root / "cache").string()}, {"XDG_STATE_HOME", (root / "state").string()}});
         vault_ = root / "Vault";
         testing::writeFile(vault_ / "Welcome.md", "# Welcome\n");
         inbox_ = std::make_unique<SharedCaptureInbox>(root / "ShareInbox");
@@ -111,8 +108,7 @@ protected:
     }
 
     static inline TemporaryDirectory* folder_ = nullptr;
-    TemporaryDirectory home_;
-    std::unique_ptr<testing::ScopedEnvironment> environment_;
+    testing::PrivateHome home_;
     fs::path vault_;
     std::unique_ptr<SharedCaptureInbox> inbox_;
 };

@@ -1,4 +1,5 @@
 #include "TovuShare/Sheet/DestinationPicker.h"
+#include "TovuShare/Sheet/PlainText.h"
 #include "TovuShare/Sheet/ShareSheet.h"
 #include "TovuShare/Sheet/VoiceNoteControls.h"
 #include "TovuShare/Voice/ShareRecorder.h"
@@ -12,13 +13,19 @@
 #include "TovuTestSupport/TemporaryDirectory.h"
 #include "TestApplication.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QImage>
+#include <QPalette>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace tovu {
 namespace {
@@ -245,6 +252,80 @@ TEST_F(ComposerTest, NoInboxMeansNoRecording) {
     EXPECT_FALSE(sheet.recorder()->isRecording());
     sheet.voiceNote()->play();  // no place for a voice note: nothing happens
     EXPECT_FALSE(sheet.player()->isPlaying());
+}
+
+// The sheet in light and dark, at 1x and 2x: every secondary text reads against what it is drawn
+// on (at least 4.5:1, measured on the screenshot's own pixels), the Save button shows keyboard
+// focus, and the destination menu marks only the current choice. The screenshots stay in
+// $TOVU_SCREENSHOT_DIR when it is set, for a person to look at.
+TEST_F(SheetTest, SecondaryTextsReadInLightAndDarkAtEveryScale) {
+    const QPalette original = QApplication::palette();
+    const auto darkPalette = [] {
+        QPalette palette;
+        palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2e));
+        palette.setColor(QPalette::WindowText, QColor(0xec, 0xec, 0xef));
+        palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x20));
+        palette.setColor(QPalette::Text, QColor(0xec, 0xec, 0xef));
+        palette.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3e));
+        palette.setColor(QPalette::ButtonText, QColor(0xec, 0xec, 0xef));
+        return palette;
+    };
+    // The darkest and lightest pixels of a label, which are its text and its background.
+    const auto measured = [](const QImage& shot, const QWidget& sheet, const QWidget& label) {
+        const QRect area(label.mapTo(&sheet, QPoint(0, 0)) * shot.devicePixelRatio(), label.size() * shot.devicePixelRatio());
+        QColor background = shot.pixelColor(area.topLeft() + QPoint(2, 2));
+        double farthest = 1;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) farthest = std::max(farthest, contrastRatio(shot.pixelColor(x, y), background));
+        }
+        return farthest;
+    };
+    const char* folder = std::getenv("TOVU_SCREENSHOT_DIR");
+    for (const bool dark : {false, true}) {
+        for (const qreal scale : {1.0, 2.0}) {
+            SCOPED_TRACE(std::string(dark ? "dark" : "light") + " at " + std::to_string(scale));
+            QApplication::setPalette(dark ? darkPalette() : original);
+            auto captureModel = model(SharedCaptureDestinations("Home", std::nullopt, {"Projects", "Reading"},
+                                                                {{"Inbox/Reading.md", "Reading list"}}, {}, Date::now()));
+            ShareSheet sheet(captureModel, [] {}, [] {});
+            load(*captureModel, {textItem("A paragraph that was shared from another program, long enough to wrap onto a second line of the preview.")});
+            sheet.show();
+            sheet.saveButton()->setFocus(Qt::TabFocusReason);
+            QApplication::processEvents();
+            QImage shot(sheet.size() * scale, QImage::Format_ARGB32);
+            shot.setDevicePixelRatio(scale);
+            shot.fill(Qt::transparent);
+            sheet.render(&shot);
+            if (folder) shot.save(QString("%1/sheet-%2-%3x.png").arg(folder, dark ? "dark" : "light").arg(scale));
+            // The text with the least ink decides: the contrast of its most contrasting pixel
+            // is that of its glyphs' cores.
+            EXPECT_GE(measured(shot, sheet, *sheet.textPreview()), 4.5);
+            EXPECT_GE(measured(shot, sheet, *sheet.hint()), 4.5);
+            EXPECT_GE(measured(shot, sheet, *sheet.remark()), 4.5) << "the composer's placeholder";
+            // The focus ring: the pixel just inside the Save button's edge differs from the window.
+            const QPoint edge = sheet.saveButton()->mapTo(&sheet, QPoint(0, sheet.saveButton()->height() / 2));
+            const QColor ring = shot.pixelColor((edge + QPoint(1, 0)) * scale);
+            EXPECT_GE(contrastRatio(ring, sheet.palette().color(QPalette::Window)), 3.0) << ring.name().toStdString();
+            sheet.saveButton()->clearFocus();
+            QApplication::processEvents();
+            QImage unfocused(sheet.size() * scale, QImage::Format_ARGB32);
+            unfocused.setDevicePixelRatio(scale);
+            sheet.render(&unfocused);
+            EXPECT_LT(contrastRatio(unfocused.pixelColor((edge + QPoint(1, 0)) * scale), sheet.palette().color(QPalette::Window)), 1.5);
+
+            const auto actions = sheet.picker()->menu()->actions();
+            int marked = 0;
+            for (const auto* action : actions) {
+                EXPECT_FALSE(action->isCheckable()) << action->text().toStdString();
+                if (action->data().toBool()) {
+                    ++marked;
+                    EXPECT_FALSE(action->icon().isNull());
+                }
+            }
+            EXPECT_EQ(marked, 1);
+        }
+    }
+    QApplication::setPalette(original);
 }
 
 }  // namespace
