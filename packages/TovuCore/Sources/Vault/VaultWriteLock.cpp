@@ -2,6 +2,7 @@
 
 #include "TovuCore/Vault/VaultLayout.h"
 #include "TovuPlatform/crypto/Sha256.h"
+#include "TovuPlatform/fs/FileCalls.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/Files.h"
 
@@ -46,8 +47,14 @@ std::shared_ptr<std::mutex> mutexFor(const std::string& key) {
     return mutex;
 }
 
-// The vault's own lock file, opened without following a link; none when it can be neither made
-// nor opened there.
+// Failures that say the vault cannot hold a lock file (read-only, not ours to write, a state
+// folder that is no folder), rather than that opening one failed.
+bool cannotHoldOne(int error) {
+    return error == EROFS || error == EACCES || error == EPERM || error == ENOENT || error == ENOTDIR || error == ELOOP;
+}
+
+// The vault's own lock file, opened without following a link; none when the vault cannot hold
+// one. Throws FileError when it could but opening it failed (a full disk, an I/O error).
 platform::FileDescriptor openInVault(const std::filesystem::path& vault) {
     const platform::FileDescriptor root(::open(vault.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!root) return {};
@@ -57,10 +64,14 @@ platform::FileDescriptor openInVault(const std::filesystem::path& vault) {
     const platform::FileDescriptor folder(::openat(root.get(), state.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder) return {};
     const std::string name(VaultWriteLock::lockFileName);
-    platform::FileDescriptor file(::openat(folder.get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    platform::FileDescriptor file(platform::calls::openat(folder.get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (file) return file;
+    const int error = errno;
+    if (!cannotHoldOne(error)) {
+        throw platform::FileError::fromErrno(error, "open the lock", vault / VaultLayout::stateFolderName / name);
+    }
     // flock needs no write access: a lock file another user made still serves.
-    if (!file) file = platform::FileDescriptor(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    return file;
+    return platform::FileDescriptor(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 }  // namespace
