@@ -437,8 +437,14 @@ TEST_F(ShareProcesses, EightLoginsAddingToOneNoteAtOnceLoseNoRemark) {
             }
         }
         EXPECT_TRUE(note.starts_with("Start\n")) << note;
-        // Every copy was told of by the window that wrote over the text it keeps.
-        EXPECT_EQ(copies, reported);
+        // Every copy was told of by the window that wrote over the text it keeps. Without the
+        // vault's lock one write may keep two (a change it read, and one that landed after), of
+        // which its outcome names the first.
+        if (scenario.stateFolderUsable) {
+            EXPECT_EQ(copies, reported);
+        } else {
+            EXPECT_TRUE(std::includes(copies.begin(), copies.end(), reported.begin(), reported.end()));
+        }
     }
 }
 
