@@ -239,6 +239,12 @@ Connection openReadWrite(const std::filesystem::path& url) {
     sqlite3* handle = connection.get();
     execute(handle, "PRAGMA journal_mode = WAL");
     execute(handle, "PRAGMA synchronous = NORMAL");
+    // A first index writes hundreds of batches. Each checkpoint syncs the file, so the log may
+    // grow to 64 MiB before one runs (and is cut back to that after it), and merges of the
+    // full-text segments find their pages in a larger cache instead of reading them again.
+    execute(handle, "PRAGMA wal_autocheckpoint = 16384");
+    execute(handle, "PRAGMA journal_size_limit = 67108864");
+    execute(handle, "PRAGMA cache_size = -65536");
     if (storedMeta(handle, "schema_version") != SQLiteSearchIndex::schemaVersion) recreateSchema(handle);
     addPrefixIndexes(handle);
     if (storedMeta(handle, "fingerprint_version") != SQLiteSearchIndex::fingerprintVersion) {
