@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #ifndef TOVU_MODEL_HUB_URL
 #define TOVU_MODEL_HUB_URL "https://huggingface.co"
@@ -29,6 +30,10 @@ namespace {
 
 // How often the bytes of a transfer are made durable and the resume record brought up to them.
 constexpr std::int64_t checkpointBytes = 16 << 20;
+// The highest fraction told while any file is still unverified.
+constexpr double almostWhole = 0.999;
+// A file whose size the hub does not tell ahead counts as this large until its answer does.
+constexpr std::int64_t unknownSize = 1 << 20;
 
 fs::path partPath(const fs::path& folder, const std::string& file) { return folder / (file + ".part"); }
 fs::path recordPath(const fs::path& folder, const std::string& file) { return folder / (file + ".resume"); }
@@ -119,6 +124,76 @@ std::optional<std::pair<std::int64_t, std::optional<std::int64_t>>> contentRange
     return std::make_pair(*start, total == "*" ? std::nullopt : number(total));
 }
 
+// The record of verified files lies beside the model folder, which holds the model's files alone.
+fs::path manifestPath(const fs::path& folder) {
+    auto normal = folder.lexically_normal();
+    if (normal.filename().empty()) normal = normal.parent_path();
+    return normal.parent_path() / (normal.filename().string() + ".verified.json");
+}
+
+// Writers of one process take turns; each read-modify-write replaces the record atomically.
+std::mutex& manifestLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+nlohmann::json readManifest(const fs::path& folder) {
+    try {
+        auto json = nlohmann::json::parse(platform::readFile(manifestPath(folder)));
+        if (json.is_object()) return json;
+    } catch (const std::exception&) {
+    }
+    return nlohmann::json::object();
+}
+
+// Records `file` of the folder, as it lies there now, with its digest. Throws when the record
+// cannot be written.
+void recordVerified(const fs::path& folder, const std::string& file, const std::string& digest) {
+    struct stat status {};
+    if (::lstat((folder / file).c_str(), &status) != 0) throw Error("The model's files could not be written.");
+    std::lock_guard guard(manifestLock());
+    auto manifest = readManifest(folder);
+    manifest[file] = {{"size", static_cast<std::int64_t>(status.st_size)},
+                      {"sha256", digest},
+                      {"device", static_cast<std::uint64_t>(status.st_dev)},
+                      {"inode", static_cast<std::uint64_t>(status.st_ino)},
+                      {"modified", static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
+                                       status.st_mtim.tv_nsec}};
+    platform::writeFileAtomically(manifestPath(folder), manifest.dump(), 0600);
+}
+
+bool matchesRecord(const fs::path& path, const nlohmann::json& record) {
+    if (!record.is_object()) return false;
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) return false;
+    try {
+        if (record.at("size").get<std::int64_t>() != static_cast<std::int64_t>(status.st_size)) return false;
+        const auto modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+        if (record.at("device").get<std::uint64_t>() == static_cast<std::uint64_t>(status.st_dev) &&
+            record.at("inode").get<std::uint64_t>() == static_cast<std::uint64_t>(status.st_ino) &&
+            record.at("modified").get<std::int64_t>() == modified) {
+            return true;
+        }
+        // Not the file that was verified (a copy, a restore): only its bytes can still vouch for
+        // it, and once they have, it is recorded as it is, so that it is not read again.
+        platform::FileDescriptor descriptor(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        const auto digest = record.at("sha256").get<std::string>();
+        if (!descriptor || platform::sha256HexOfDescriptor(descriptor.get()) != digest) return false;
+        try {
+            recordVerified(path.parent_path(), path.filename().string(), digest);
+        } catch (const std::exception&) {
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool isVerified(const nlohmann::json& manifest, const fs::path& folder, const std::string& file) {
+    const auto record = manifest.find(file);
+    return record != manifest.end() && matchesRecord(folder / file, *record);
+}
+
 bool networkManagerSaysMetered() {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
@@ -198,6 +273,9 @@ struct VeskDownloader::Transfer : platform::URLSessionDelegate {
     std::int64_t bytes = 0;  // in the part file
     std::int64_t checkpointed = 0;
     int writeError = 0;
+    // Of the bytes in the part file as they are written, when they start at its first byte, so
+    // that a finished file need not be read again.
+    std::optional<platform::Sha256Stream> digestSoFar;
     std::shared_ptr<platform::URLSessionDataTask> task;
 
     Transfer(VeskDownloader& owner, std::string file, std::string url, fs::path part, fs::path record)
@@ -229,6 +307,7 @@ struct VeskDownloader::Transfer : platform::URLSessionDelegate {
             digest = announcedDigest(response);
             if (answer == Answer::restart) {
                 bytes = 0;
+                digestSoFar.emplace();
                 if (::ftruncate(descriptor.get(), 0) != 0 || ::lseek(descriptor.get(), 0, SEEK_SET) != 0) {
                     writeError = errno;
                 }
@@ -258,6 +337,7 @@ struct VeskDownloader::Transfer : platform::URLSessionDelegate {
             return;
         }
         bytes += static_cast<std::int64_t>(data.size());
+        if (digestSoFar) digestSoFar->update(data);
         if (bytes - checkpointed >= checkpointBytes) checkpoint();
         const auto now = bytes;
         guard.unlock();
@@ -317,11 +397,13 @@ platform::URL VeskDownloader::remoteURL(std::string_view file) const {
                                  std::string(file));
 }
 
-bool VeskDownloader::isComplete() const {
-    const auto folder = directory();
+bool VeskDownloader::isComplete() const { return isComplete(directory()); }
+
+bool VeskDownloader::isComplete(const fs::path& modelFolder) {
+    const auto manifest = readManifest(modelFolder);
     for (auto name : required) {
         if (name == "model.safetensors.index.json") continue;
-        if (!platform::itemExists(folder / std::string(name))) return false;
+        if (!isVerified(manifest, modelFolder, std::string(name))) return false;
     }
     return true;
 }
@@ -336,6 +418,8 @@ void VeskDownloader::removeAll() const {
     std::error_code ignored;
     fs::remove_all(configuration_.applicationSupport / "models" / "vesk.resume", ignored);
     const auto folder = configuration_.applicationSupport / "models" / "vesk";
+    // The record goes first: a folder that could not be deleted whole is no longer vouched for.
+    fs::remove(manifestPath(folder), ignored);
     if (platform::itemExists(folder)) fs::remove_all(folder);
 }
 
@@ -369,7 +453,14 @@ bool VeskDownloader::adoptLegacyDownload(const fs::path& from, const fs::path& i
             }
             fs::create_directories(into, error);
             fs::rename(resolved, target, error);
-            if (!error) moved = true;
+            if (error) continue;
+            moved = true;
+            try {
+                platform::FileDescriptor descriptor(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+                if (descriptor) recordVerified(into, std::string(name), platform::sha256HexOfDescriptor(descriptor.get()));
+            } catch (const std::exception&) {
+                // Unrecorded, the file is fetched again by the next start.
+            }
         }
     }
     if (moved) fs::remove_all(from, error);
@@ -416,6 +507,7 @@ void VeskDownloader::start(Network network) {
     running_ = true;
     stop_ = Stop::none;
     network_ = network;
+    if (std::exchange(outcomeTold_, false)) reported_ = 0;
     thread_ = std::thread([this] { run(); });
 }
 
@@ -443,29 +535,103 @@ void VeskDownloader::discard() {
         std::lock_guard guard(lock_);
         written_.clear();
         expected_.clear();
+        reported_ = 0;
     }
     std::error_code ignored;
     fs::remove_all(configuration_.applicationSupport / "models" / "vesk.resume", ignored);
 }
 
-void VeskDownloader::reportProgress() {
-    std::int64_t written = 0;
-    std::int64_t expected = 0;
+void VeskDownloader::reportProgress(bool whole) {
+    double fraction = 1.0;
     {
         std::lock_guard guard(lock_);
-        for (const auto& [file, bytes] : written_) written += bytes;
-        for (const auto& [file, bytes] : expected_) expected += bytes;
+        if (reported_ >= 1.0) return;
+        if (!whole) {
+            std::int64_t written = 0;
+            std::int64_t expected = 0;
+            for (const auto& [file, bytes] : expected_) {
+                expected += bytes;
+                // A file restarted from its first byte counts what it has again, never more than its size.
+                const auto received = written_.find(file);
+                if (received != written_.end()) written += std::min(received->second, bytes);
+            }
+            if (expected < 1) return;
+            fraction = std::min(static_cast<double>(written) / static_cast<double>(expected), almostWhole);
+        }
+        // Reports from the run's thread and from a transfer's come one after another, so the
+        // highest so far, told outside the lock, still reaches the host in order.
+        fraction = std::max(fraction, reported_);
+        reported_ = fraction;
     }
-    if (expected < 1 || !onProgress) return;
-    onProgress(std::min(static_cast<double>(written) / static_cast<double>(expected), 1.0));
+    if (onProgress) onProgress(fraction);
+}
+
+std::unique_ptr<platform::URLSession> VeskDownloader::makeSession() const {
+    platform::URLSessionConfiguration sessionConfiguration;
+    sessionConfiguration.timeoutIntervalForRequest = configuration_.idleTimeout;
+    return configuration_.idlesUnderTests ? TovuNetwork::session(sessionConfiguration)
+                                          : std::make_unique<platform::URLSession>(sessionConfiguration);
+}
+
+void VeskDownloader::learnSizes(const std::vector<std::string>& files) {
+    const auto session = makeSession();
+    for (const auto& file : files) {
+        {
+            std::lock_guard guard(lock_);
+            if (stop_ != Stop::none) return;
+        }
+        std::optional<std::int64_t> size;
+        try {
+            platform::URLRequest request(remoteURL(file));
+            request.httpMethod = "HEAD";
+            const auto [body, response] = session->data(request);
+            if (response.statusCode == 200) {
+                // A hub that serves the file from elsewhere names the file's own size apart.
+                for (const char* name : {"X-Linked-Size", "Content-Length"}) {
+                    if (auto value = response.allHeaderFields.value(name)) size = number(*value);
+                    if (size) break;
+                }
+            }
+        } catch (const std::exception&) {
+            // The transfer itself reports what is wrong; until it starts the file gets a guess.
+        }
+        std::lock_guard guard(lock_);
+        auto& expected = expected_[file];
+        if (size && *size > 0) {
+            expected = *size;
+        } else if (expected <= 0) {
+            expected = unknownSize;
+        }
+    }
 }
 
 void VeskDownloader::run() {
     std::exception_ptr failure;
     bool stopped = false;
     const auto folder = directory();
-    for (auto name : required) {
-        const std::string file(name);
+    std::vector<std::string> missing;
+    {
+        const auto manifest = readManifest(folder);
+        for (auto name : required) {
+            if (!isVerified(manifest, folder, std::string(name))) missing.emplace_back(name);
+        }
+    }
+    if (!missing.empty()) {
+        Network network;
+        {
+            std::lock_guard guard(lock_);
+            network = network_;
+        }
+        // Not even the sizes are asked on a connection the run may not use.
+        if (network == Network::wifiOnly && configuration_.isMetered && configuration_.isMetered()) {
+            failure = std::make_exception_ptr(DownloadError::waitingForWiFi());
+            missing.clear();
+        } else {
+            learnSizes(missing);
+            reportProgress();
+        }
+    }
+    for (const auto& file : missing) {
         {
             std::lock_guard guard(lock_);
             if (stop_ != Stop::none) {
@@ -473,7 +639,6 @@ void VeskDownloader::run() {
                 break;
             }
         }
-        if (platform::itemExists(folder / file)) continue;
         Network network;
         {
             std::lock_guard guard(lock_);
@@ -501,6 +666,7 @@ void VeskDownloader::run() {
         return;
     }
     if (!failure && !isComplete()) failure = std::make_exception_ptr(DownloadError::incomplete());
+    if (!failure && !missing.empty()) reportProgress(true);
     finish(failure);
 }
 
@@ -509,6 +675,7 @@ void VeskDownloader::finish(std::exception_ptr failure) {
         // The run is over before its outcome is told, so the host may start the next from there.
         std::lock_guard guard(lock_);
         running_ = false;
+        outcomeTold_ = true;
         ++finishing_;
     }
     if (onFinished) onFinished(failure);
@@ -539,10 +706,7 @@ bool VeskDownloader::download(const std::string& file, std::exception_ptr& failu
         removeQuietly(record);
     }
 
-    platform::URLSessionConfiguration sessionConfiguration;
-    sessionConfiguration.timeoutIntervalForRequest = configuration_.idleTimeout;
-    const auto session = configuration_.idlesUnderTests ? TovuNetwork::session(sessionConfiguration)
-                                                        : std::make_unique<platform::URLSession>(sessionConfiguration);
+    const auto session = makeSession();
 
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto transfer = std::make_shared<Transfer>(*this, file, address, part, record);
@@ -555,6 +719,9 @@ bool VeskDownloader::download(const std::string& file, std::exception_ptr& failu
         transfer->offset = offset;
         transfer->bytes = offset;
         transfer->checkpointed = offset;
+        // Bytes kept from before are read again at the end; a file fetched from its first byte
+        // is digested as it comes.
+        if (offset == 0) transfer->digestSoFar.emplace();
         transfer->validator = validator;
         transfer->descriptor = platform::FileDescriptor(::open(part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
         if (!transfer->descriptor || ::ftruncate(transfer->descriptor.get(), offset) != 0 ||
@@ -631,7 +798,10 @@ bool VeskDownloader::download(const std::string& file, std::exception_ptr& failu
             failure = std::make_exception_ptr(Error("The model's files could not be written."));
             return true;
         }
-        if (transfer->digest && platform::sha256HexOfDescriptor(transfer->descriptor.get()) != *transfer->digest) {
+        const auto digest = transfer->digestSoFar ? transfer->digestSoFar->finishHex()
+                                                  : platform::sha256HexOfDescriptor(transfer->descriptor.get());
+        // No model file is empty, whatever the hub says of it.
+        if (transfer->bytes == 0 || (transfer->digest && digest != *transfer->digest)) {
             removeQuietly(part);
             removeQuietly(record);
             failure = std::make_exception_ptr(DownloadError::checksumMismatch(file));
@@ -642,6 +812,7 @@ bool VeskDownloader::download(const std::string& file, std::exception_ptr& failu
         try {
             platform::replaceItem(part, target);
             syncFolder(target.parent_path());
+            recordVerified(target.parent_path(), file, digest);
         } catch (const std::exception&) {
             failure = std::current_exception();
             return true;

@@ -17,18 +17,28 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace tovu {
 
+namespace platform {
+class URLSession;
+}
+
 // Fetches the local model's files from the model hub into its folder under application support.
 //
-// A run downloads every missing file, one after another, on a thread of its own. Each file
+// A run downloads every file not yet verified, one after another, on a thread of its own. Each file
 // streams into "models/vesk.resume/N.part" beside a record "N.resume" of where it came from, the
 // server's validator of that version and how many bytes are safely on disk; a later start (after
 // a pause, a crash or a kill) goes on from there with a Range request that only the same version
 // may answer, so two versions are never spliced. A file moves into "models/vesk" only whole: at
 // the length the server announced and, where the server names the file's SHA-256, with that
 // digest. A failed or stopped transfer therefore never leaves part of a model that would load.
+//
+// Each file that moves in, and each one adopted from an earlier download, is recorded with its
+// size and SHA-256 in "models/vesk.verified.json" beside the folder; the folder is complete only
+// while every needed file is there as recorded and not empty. A file that lies in the folder
+// without a record (a kill between its move and its record, a copy by hand) is fetched again.
 class VeskDownloader {
 public:
     enum class Network { wifiOnly, any };
@@ -79,10 +89,14 @@ public:
     VeskDownloader(const VeskDownloader&) = delete;
     VeskDownloader& operator=(const VeskDownloader&) = delete;
 
-    // Set before starting. Both are called on the downloader's threads: the overall fraction done
-    // (0...1), and once per run its outcome (no error for success), after the run has ended, so
-    // the outcome's handler may start the next. A run that is paused or discarded ends without
-    // an outcome.
+    // Set before starting. Both are called on the downloader's threads, never with a lock held:
+    // the overall fraction done, and once per run its outcome (no error for success), after the
+    // run has ended, so the outcome's handler may start the next. A run that is paused or
+    // discarded ends without an outcome. The fraction counts the bytes of every file the run
+    // fetches, each file's size asked for before the first transfer; it never goes down (across
+    // pauses too, until an outcome or a discard), stays below 1 while any file is unverified, and
+    // is 1 exactly once, when the last file is verified. A run that finds nothing to fetch
+    // reports none.
     std::function<void(double)> onProgress;
     std::function<void(std::exception_ptr)> onFinished;
 
@@ -101,8 +115,12 @@ public:
 
     std::filesystem::path directory() const;
     std::filesystem::path resumeDirectory() const;
-    // Every needed file except the weights' index is in the model folder.
+    // Every needed file except the weights' index is in the model folder, verified.
     bool isComplete() const;
+    // The same for a model folder given by its path: every needed file but the index is a regular,
+    // non-empty file of the size and SHA-256 recorded when it was verified (a file changed since
+    // its record is read again to compare its digest).
+    static bool isComplete(const std::filesystem::path& modelFolder);
     // The resume folder holds anything at all.
     bool hasResumeData() const;
     // Deletes the resume data and the model folder; only a failure of the latter is reported.
@@ -110,7 +128,8 @@ public:
     bool adoptLegacyDownload() const;
     // Moves files of an earlier download's snapshots into `into`: only regular files that the
     // snapshot's entries lead to inside `from`, only names missing there, the first snapshot
-    // that has one wins. The legacy folder goes once anything moved.
+    // that has one wins. Each moved file is recorded as verified, as it is. The legacy folder
+    // goes once anything moved.
     static bool adoptLegacyDownload(const std::filesystem::path& from, const std::filesystem::path& into);
     static bool isWaitingForWiFi(const std::exception_ptr& error);
 
@@ -122,9 +141,13 @@ private:
     struct Transfer;
 
     void run();
+    std::unique_ptr<platform::URLSession> makeSession() const;
+    // Asks the hub for each file's size before any transfer, so the fraction has its whole total.
+    void learnSizes(const std::vector<std::string>& files);
     // Returns false when the run was stopped on purpose.
     bool download(const std::string& file, std::exception_ptr& failure);
-    void reportProgress();
+    // `whole` once the last file is verified.
+    void reportProgress(bool whole = false);
     void finish(std::exception_ptr failure);
 
     Configuration configuration_;
@@ -137,6 +160,8 @@ private:
     std::shared_ptr<Transfer> transfer_;
     std::map<std::string, std::int64_t> written_;
     std::map<std::string, std::int64_t> expected_;
+    double reported_ = 0;       // the highest fraction told
+    bool outcomeTold_ = false;  // since the last start: the next run's fraction starts afresh
     std::thread thread_;
 };
 

@@ -92,11 +92,12 @@ public:
     VeskDownloader::Configuration configuration(const fs::path& support) const {
         return {*platform::URL::parse(server->origin()), support, [] { return false; }, false, 30};
     }
-    // The requests for a file's blob (behind the redirect), in order.
+    // The GET requests for a file's blob (behind the redirect), in order; a run asks each
+    // file's size with a HEAD request first.
     std::vector<Logged> blobRequests(const std::string& name) const {
         std::vector<Logged> matching;
         for (auto& entry : server->accessLog()) {
-            if (entry.uri == "/blobs/" + name) matching.push_back(entry);
+            if (entry.uri == "/blobs/" + name && entry.method == "GET") matching.push_back(entry);
         }
         return matching;
     }
@@ -196,11 +197,43 @@ TEST(VeskDownloaderNginx, AKilledDownloaderResumesWithARangeOfTheSameVersion) {
         EXPECT_EQ(platform::sha256Hex(platform::readFile(downloads.downloader.directory() / file)), hub.sha256(file))
             << file;
         const auto redirects = std::count_if(log.begin(), log.end(), [&](const Logged& entry) {
-            return entry.uri == resolvePrefix + file && entry.status == 302;
+            return entry.uri == resolvePrefix + file && entry.status == 302 && entry.method == "GET";
         });
         EXPECT_EQ(redirects, file == weights ? 2 : 1) << file;
     }
     EXPECT_FALSE(downloads.downloader.hasResumeData());
+}
+
+// Seven files fetched one after another, the weights slowed: the fraction rises over the whole
+// download and is 1 once, when the last file is verified, never after the first file.
+TEST(VeskDownloaderNginx, ProgressRisesOverTheWholeDownloadAndIsWholeOnceAtTheEnd) {
+    SKIP_WITHOUT_NGINX();
+    NginxHub hub(6 << 20);
+    TemporaryDirectory support;
+    Downloads downloads(hub, support.path());
+    std::vector<double> progress;
+    std::vector<bool> completeAt;
+    downloads.downloader.onProgress = [&](double fraction) {
+        progress.push_back(fraction);
+        completeAt.push_back(downloads.downloader.isComplete());
+    };
+    downloads.runToEnd();
+    ASSERT_EQ(downloads.finished().size(), 1U);
+    EXPECT_EQ(downloads.finished()[0], nullptr) << messageOf(downloads.finished()[0]);
+    ASSERT_GT(progress.size(), 10U);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), 1.0), 1);
+    EXPECT_EQ(progress.back(), 1.0);
+    EXPECT_TRUE(completeAt.back()) << "1 only once every file is verified";
+    // config.json is about a three-hundredth of the whole: done with it, the fraction is far from 1.
+    const auto weightsStart = std::find_if(progress.begin(), progress.end(), [](double f) { return f > 0.01; });
+    ASSERT_NE(weightsStart, progress.end());
+    EXPECT_LT(*weightsStart, 0.5);
+    // Each file's size was asked before the first byte of any.
+    const auto log = hub.server->accessLog();
+    const auto firstGet = std::find_if(log.begin(), log.end(), [](const Logged& e) { return e.method == "GET"; });
+    EXPECT_EQ(std::count_if(log.begin(), firstGet, [](const Logged& e) { return e.method == "HEAD" && e.status == 200; }),
+              static_cast<std::ptrdiff_t>(VeskDownloader::required.size()));
 }
 
 TEST(VeskDownloaderNginx, AFileReplacedBetweenRunsComesWhole) {

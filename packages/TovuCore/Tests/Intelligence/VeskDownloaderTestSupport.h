@@ -1,6 +1,15 @@
 #pragma once
 
+#include "ScriptedProvider.h"
+
+#include "TovuCore/Intelligence/IntelligenceRouter.h"
+#include "TovuCore/Intelligence/VeskProvider.h"
+
+#include <gtest/gtest.h>
+
 #include <exception>
+#include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -22,6 +31,19 @@ inline std::string messageOf(const std::exception_ptr& error) {
     } catch (const std::exception& caught) {
         return caught.what();
     }
+}
+
+// The local model on `folder` (run by `helper`) needs setup, and with it listed first the router
+// hands a clean-up to the provider after it.
+inline void expectNeedsSetup(const std::filesystem::path& helper, const std::filesystem::path& folder) {
+    auto runtime = std::make_shared<VeskProcessRuntime>(helper, folder);
+    EXPECT_EQ(runtime->availability(), IntelligenceAvailability::requiresSetup("Download Vesk in Settings to use it."));
+    auto next = std::make_shared<testing::ScriptedProvider>();
+    next->name = "next";
+    const IntelligenceRouter router({std::make_shared<VeskProvider>(runtime, VeskControl::dictation()), next});
+    const auto selection = router.select({IntelligenceTask::cleanTranscript, "", "Transcript:\n\num hello"});
+    EXPECT_EQ(selection.provider->id(), "next");
+    EXPECT_TRUE(selection.usedFallback);
 }
 
 }  // namespace tovu::downloadtest

@@ -1,9 +1,14 @@
 #include "TovuCore/Intelligence/VeskDownloader.h"
 
+#include "ScriptedProvider.h"
 #include "VeskDownloaderTestSupport.h"
+
+#include "TovuCore/Intelligence/IntelligenceRouter.h"
+#include "TovuCore/Intelligence/VeskProvider.h"
 
 #include "TovuPlatform/crypto/Sha256.h"
 #include "TovuPlatform/fs/Files.h"
+#include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/LoopbackServer.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
@@ -31,11 +36,13 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TemporaryDirectory;
 
+using downloadtest::expectNeedsSetup;
 using downloadtest::messageOf;
 using downloadtest::randomBytes;
 
 // A model hub on 127.0.0.1: every file answers through a redirect, with a strong entity tag,
-// ranges guarded by If-Range, and faults the test switches on per file.
+// ranges guarded by If-Range, and faults the test switches on per file. A HEAD request is
+// answered as its GET would be, without a body, and is neither counted nor meets a fault.
 class FakeHub {
 public:
     struct File {
@@ -113,7 +120,8 @@ public:
 private:
     void answer(const std::string& name, const httplib::Request& request, httplib::Response& response) {
         std::unique_lock guard(lock);
-        requests.push_back({name, request.get_header_value("Range"), request.get_header_value("If-Range")});
+        const bool head = request.method == "HEAD";
+        if (!head) requests.push_back({name, request.get_header_value("Range"), request.get_header_value("If-Range")});
         const auto found = files.find(name);
         if (found == files.end() || found->second.status != 200) {
             response.status = found == files.end() ? 404 : found->second.status;
@@ -140,8 +148,8 @@ private:
         response.set_header("ETag", file.etag);
         if (file.linkedDigest) response.set_header("X-Linked-Etag", "\"" + *file.linkedDigest + "\"");
         auto body = std::make_shared<std::string>(file.content.substr(start));
-        const auto dropAfter = std::exchange(file.dropAfter, std::nullopt);
-        const auto holdAfter = std::exchange(file.holdAfter, std::nullopt);
+        const auto dropAfter = head ? std::nullopt : std::exchange(file.dropAfter, std::nullopt);
+        const auto holdAfter = head ? std::nullopt : std::exchange(file.holdAfter, std::nullopt);
         guard.unlock();
         response.set_content_provider(
             body->size(), "application/octet-stream",
@@ -246,10 +254,12 @@ TEST(VeskDownloader, FetchesEveryFileThroughTheHubsRedirect) {
     EXPECT_FALSE(rig.downloader.hasResumeData());
     EXPECT_FALSE(rig.downloader.isRunning());
     ASSERT_FALSE(rig.progress.empty());
-    // Each file's size joins the total once its answer announces it, so the fraction may step
-    // back; it never leaves 0...1.
-    EXPECT_TRUE(std::all_of(rig.progress.begin(), rig.progress.end(), [](double f) { return f >= 0 && f <= 1; }));
-    EXPECT_DOUBLE_EQ(rig.progress.back(), 1.0);
+    // Every size is known before the first transfer: the fraction rises over the whole download
+    // and is 1 only at its end.
+    EXPECT_TRUE(std::is_sorted(rig.progress.begin(), rig.progress.end()));
+    EXPECT_GE(rig.progress.front(), 0.0);
+    EXPECT_EQ(std::count(rig.progress.begin(), rig.progress.end(), 1.0), 1);
+    EXPECT_EQ(rig.progress.back(), 1.0);
 
     // Nothing missing: a second start asks for nothing and reports no progress.
     const auto requests = rig.hub.seen().size();
@@ -310,6 +320,8 @@ TEST(VeskDownloader, AKilledDownloaderResumesAtItsLastDurableBytes) {
     ASSERT_TRUE(held);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_FALSE(platform::itemExists(rig.downloader.directory() / "model.safetensors"));
+    EXPECT_TRUE(platform::itemExists(rig.downloader.directory() / "config.json"));
+    expectNeedsSetup(TOVU_VESK_HELPER, rig.downloader.directory());
 
     const auto requests = rig.rerunFetchingWhole("model.safetensors", true);
     ASSERT_EQ(requests.size(), 2U);
@@ -387,6 +399,11 @@ TEST(VeskDownloader, PauseKeepsTheBytesAndTheNextStartGoesOn) {
     const auto requests = rig.rerunFetchingWhole("model.safetensors");
     ASSERT_EQ(requests.size(), 2U);
     EXPECT_NE(requests[1].range, "");
+    // Across the pause the fraction only rose, and was 1 once, at the end.
+    std::lock_guard guard(rig.lock);
+    EXPECT_TRUE(std::is_sorted(rig.progress.begin(), rig.progress.end()));
+    EXPECT_EQ(std::count(rig.progress.begin(), rig.progress.end(), 1.0), 1);
+    EXPECT_EQ(rig.progress.back(), 1.0);
 }
 
 TEST(VeskDownloader, DiscardForgetsTheTransferButKeepsFinishedFiles) {
@@ -437,14 +454,102 @@ TEST(VeskDownloader, TheOutcomesHandlerMayStartTheNextRun) {
 
 TEST(VeskDownloader, TheIndexIsFetchedButNotNeeded) {
     Rig rig;
+    // Files put there by hand are vouched for by nobody: the run fetches them all.
     fs::create_directories(rig.downloader.directory());
     for (auto name : VeskDownloader::required) {
         if (name != "model.safetensors.index.json") platform::writeFileAtomically(rig.downloader.directory() / std::string(name), "x");
     }
+    EXPECT_FALSE(rig.downloader.isComplete());
+    rig.rerunFetchingWhole("", true);
+    EXPECT_EQ(rig.hub.seen().size(), VeskDownloader::required.size());
+
+    fs::remove(rig.downloader.directory() / "model.safetensors.index.json");
     EXPECT_TRUE(rig.downloader.isComplete());
     rig.runToEnd();
-    ASSERT_EQ(rig.hub.seen().size(), 1U);
-    EXPECT_EQ(rig.hub.seen()[0].file, "model.safetensors.index.json");
+    ASSERT_EQ(rig.hub.seen().size(), VeskDownloader::required.size() + 1);
+    EXPECT_EQ(rig.hub.seen().back().file, "model.safetensors.index.json");
+}
+
+// Each way a run can leave the model folder short: the local model needs setup, and the router
+// passes a clean-up to the next provider; once the hub is healed, the next start makes it whole.
+TEST(VeskDownloader, AFolderLeftIncompleteNeedsSetupAndTheRouterPassesOn) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeHub::File&)> spoil;
+        const char* file;
+    };
+    const std::vector<Case> cases{
+        {"weights cut at half", [](FakeHub::File& f) { f.dropAfter = f.content.size() / 2; }, "model.safetensors"},
+        {"404", [](FakeHub::File& f) { f.status = 404; }, "tokenizer_config.json"},
+        {"wrong digest", [](FakeHub::File& f) { f.linkedDigest = std::string(64, 'a'); }, "model.safetensors"},
+        {"empty file the hub vouches for",
+         [](FakeHub::File& f) {
+             f.content.clear();
+             f.linkedDigest = platform::sha256Hex("");
+         },
+         "config.json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        FakeHub::File healthy;
+        {
+            std::lock_guard guard(rig.hub.lock);
+            healthy = rig.hub.files[c.file];
+            c.spoil(rig.hub.files[c.file]);
+        }
+        rig.runToEnd();
+        ASSERT_EQ(rig.finished().size(), 1U);
+        EXPECT_NE(rig.finished()[0], nullptr);
+        if (std::string(c.file) != "config.json") {
+            EXPECT_TRUE(platform::itemExists(rig.downloader.directory() / "config.json"));
+        }
+        EXPECT_FALSE(rig.downloader.isComplete());
+        expectNeedsSetup(TOVU_VESK_HELPER, rig.downloader.directory());
+        {
+            std::lock_guard guard(rig.hub.lock);
+            rig.hub.files[c.file] = healthy;
+        }
+        rig.rerunFetchingWhole(c.file);
+        EXPECT_TRUE(VeskProcessRuntime(TOVU_VESK_HELPER, rig.downloader.directory()).availability().isAvailable());
+    }
+}
+
+TEST(VeskDownloader, AFileChangedAfterItsVerificationIsNoLongerVouchedFor) {
+    Rig rig;
+    rig.runToEnd();
+    ASSERT_TRUE(rig.downloader.isComplete());
+    const auto tokenizer = rig.downloader.directory() / "tokenizer_config.json";
+    const auto content = rig.modelFile("tokenizer_config.json");
+    // Moved away and back: another inode, the same bytes, still vouched for by its digest.
+    fs::rename(tokenizer, rig.support / "aside");
+    platform::writeFileAtomically(tokenizer, content);
+    EXPECT_TRUE(rig.downloader.isComplete());
+    std::string changed = content;
+    changed[100] ^= 1;
+    for (const auto& spoiled : {changed, content.substr(0, content.size() - 1), std::string()}) {
+        platform::writeFileAtomically(tokenizer, spoiled);
+        EXPECT_FALSE(rig.downloader.isComplete()) << spoiled.size();
+        expectNeedsSetup(TOVU_VESK_HELPER, rig.downloader.directory());
+    }
+    // The next start fetches that file alone again.
+    rig.rerunFetchingWhole("tokenizer_config.json", true);
+    EXPECT_TRUE(rig.downloader.isComplete());
+}
+
+// The disk fills in the middle of the weights: a downloader in a child process whose files may
+// not grow past 2 MB (and which ignores the signal, so its writes fail as on a full disk).
+TEST(VeskDownloader, AFullDiskLeavesTheFolderNeedingSetup) {
+    Rig rig;
+    const auto result = testing::runCommand(
+        "trap '' XFSZ; exec prlimit --fsize=2000000 '" TOVU_VESK_DOWNLOADER_PROBE "' 'http://127.0.0.1:" +
+        std::to_string(rig.hub.server.port()) + "' '" + rig.support.path().string() + "' 2>&1");
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_EQ(result.output, "The model's files could not be written.\n");
+    EXPECT_TRUE(platform::itemExists(rig.downloader.directory() / "config.json"));
+    EXPECT_FALSE(platform::itemExists(rig.downloader.directory() / "model.safetensors"));
+    expectNeedsSetup(TOVU_VESK_HELPER, rig.downloader.directory());
+    rig.rerunFetchingWhole("model.safetensors", true);
 }
 
 TEST(VeskDownloader, StandardConfigurationIdlesUnderTests) {
