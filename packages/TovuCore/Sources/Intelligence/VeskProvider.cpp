@@ -1,5 +1,7 @@
 #include "TovuCore/Intelligence/VeskProvider.h"
 
+#include "TovuCore/Intelligence/VeskDownloader.h"
+
 #include "TovuPlatform/process/ChildProcess.h"
 #include "TovuPlatform/text/CharacterClasses.h"
 
@@ -113,7 +115,9 @@ VeskProcessRuntime::VeskProcessRuntime(std::filesystem::path helper, std::filesy
 VeskProcessRuntime::~VeskProcessRuntime() = default;
 
 IntelligenceAvailability VeskProcessRuntime::availability() {
-    if (!std::filesystem::is_regular_file(modelDirectory_ / "config.json")) {
+    // A folder the downloader has not vouched for (a file cut short, refused or missing) would
+    // fail the request only once the helper reads it.
+    if (!VeskDownloader::isComplete(modelDirectory_)) {
         return IntelligenceAvailability::requiresSetup("Download Vesk in Settings to use it.");
     }
     return IntelligenceAvailability::available();
@@ -126,30 +130,54 @@ int VeskProcessRuntime::helperProcessID() const {
 
 std::string VeskProcessRuntime::generate(const std::string& prompt, std::int64_t maxTokens,
                                          const IntelligenceProvider::DeltaHandler& onDelta) {
-    std::lock_guard guard(lock_);
-    // The failed request's helper is dropped, so the next request starts a fresh one.
+    platform::ChildProcess* child = nullptr;
+    {
+        std::unique_lock guard(lock_);
+        idle_.wait(guard, [this] { return !busy_; });
+        busy_ = true;
+        if (!child_) {
+            try {
+                child_ = std::make_unique<platform::ChildProcess>(std::vector<std::string>{helper_.string()});
+            } catch (const std::exception& error) {
+                busy_ = false;
+                idle_.notify_one();
+                throw IntelligenceError::generationFailed(std::string("The local model could not start: ") +
+                                                          error.what());
+            }
+        }
+        child = child_.get();
+    }
+    // The request's turn ends however it ends; a failed request's helper is dropped with it, so
+    // the next request starts a fresh one.
+    bool dropHelper = false;
+    struct Turn {
+        VeskProcessRuntime& runtime;
+        bool& dropHelper;
+        ~Turn() {
+            std::unique_ptr<platform::ChildProcess> dropped;
+            {
+                std::lock_guard guard(runtime.lock_);
+                if (dropHelper) dropped = std::move(runtime.child_);
+                runtime.busy_ = false;
+            }
+            runtime.idle_.notify_one();
+        }
+    } turn{*this, dropHelper};
     auto fail = [&](const std::string& what) -> IntelligenceError {
-        child_.reset();
+        dropHelper = true;
         return IntelligenceError::generationFailed(what);
     };
-    if (!child_) {
-        try {
-            child_ = std::make_unique<platform::ChildProcess>(std::vector<std::string>{helper_.string()});
-        } catch (const std::exception& error) {
-            throw IntelligenceError::generationFailed(std::string("The local model could not start: ") + error.what());
-        }
-    }
     const std::string request = nlohmann::json{{"command", "generate"},
                                                {"directory", modelDirectory_.string()},
                                                {"prompt", prompt},
                                                {"maxTokens", maxTokens}}
                                     .dump() +
                                 "\n";
-    if (!child_->write(request)) {
+    if (!child->write(request)) {
         throw fail("The local model stopped.");
     }
     for (;;) {
-        auto line = child_->readLine();
+        auto line = child->readLine();
         if (!line) {
             throw fail("The local model stopped.");
         }

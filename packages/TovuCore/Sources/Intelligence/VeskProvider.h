@@ -3,6 +3,7 @@
 #include "TovuCore/Intelligence/IntelligenceProvider.h"
 
 #include <array>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -89,10 +90,12 @@ private:
 
 // Drives one `tovu-vesk` child with JSON lines, one request at a time. A helper that dies or
 // writes a line outside its protocol fails that request and is started afresh for the next.
+// `onDelta` is called on the requesting thread with no lock held, so it may call back into the
+// runtime; a second request waits until the first has returned.
 class VeskProcessRuntime final : public VeskRuntime {
 public:
     // `helper` is the program; `modelDirectory` the downloaded model's folder; the model is
-    // available while that folder holds a config.json.
+    // available while the downloader vouches for that folder (VeskDownloader::isComplete).
     VeskProcessRuntime(std::filesystem::path helper, std::filesystem::path modelDirectory);
     ~VeskProcessRuntime() override;
 
@@ -106,7 +109,9 @@ public:
 private:
     std::filesystem::path helper_;
     std::filesystem::path modelDirectory_;
-    mutable std::mutex lock_;  // one request at a time
+    mutable std::mutex lock_;  // guards busy_ and which child_ there is
+    std::condition_variable idle_;
+    bool busy_ = false;  // a request is under way; only its thread talks to child_
     std::unique_ptr<platform::ChildProcess> child_;
 };
 

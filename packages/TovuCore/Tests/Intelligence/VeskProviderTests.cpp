@@ -1,5 +1,6 @@
 #include "TovuCore/Intelligence/DictationTone.h"
 #include "TovuCore/Intelligence/IntelligenceService.h"
+#include "TovuCore/Intelligence/VeskDownloader.h"
 #include "TovuCore/Intelligence/VeskProvider.h"
 #include "TovuPlatform/defaults/UserDefaults.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
@@ -7,6 +8,10 @@
 #include "Support/GeneratedModel.h"
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <signal.h>
 
@@ -128,11 +133,18 @@ TEST(DictationTone, StoredValuesAndStylingByApplication) {
     EXPECT_EQ(DictationTones::label(DictationTone::semiCasual), "Semi-casual");
 }
 
+// A generated model taken in by the downloader, as one from an earlier download is, so that the
+// runtime finds it vouched for.
 class VeskHelperTest : public ::testing::Test {
 protected:
     TemporaryDirectory folder;
     std::filesystem::path model = folder / "vesk";
-    void SetUp() override { vesk::testing::GeneratedModel{}.write(model); }
+    void SetUp() override {
+        const auto snapshot = folder / "legacy" / "snapshots" / "one";
+        vesk::testing::GeneratedModel{}.write(snapshot);
+        testing::writeFile(snapshot / "chat_template.jinja", "{{ messages }}");
+        ASSERT_TRUE(VeskDownloader::adoptLegacyDownload(folder / "legacy", model));
+    }
 };
 
 TEST_F(VeskHelperTest, StreamsPiecesBeforeTheTextAndRestartsADeadHelper) {
@@ -161,6 +173,42 @@ TEST_F(VeskHelperTest, StreamsPiecesBeforeTheTextAndRestartsADeadHelper) {
     EXPECT_GT(reporting, 0);
     EXPECT_THROW(broken.generate("x", 4, nullptr), IntelligenceError);
     EXPECT_EQ(broken.helperProcessID(), reporting);
+}
+
+// A delta listener that asks the runtime about itself, as a host showing progress might: the
+// request goes on to its end.
+TEST_F(VeskHelperTest, ADeltaListenerMayCallBackIntoTheRuntime) {
+    auto runtime = std::make_shared<VeskProcessRuntime>(TOVU_VESK_HELPER, model);
+    struct Outcome {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool done = false;
+        std::string text;
+        std::vector<int> helperIDs;
+        bool available = true;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    std::thread([runtime, outcome] {
+        auto text = runtime->generate(VeskProvider::prompt("hello", VeskControl::dictation()), 12, [&](std::string_view) {
+            const int helper = runtime->helperProcessID();
+            const bool available = runtime->availability().isAvailable();
+            std::lock_guard guard(outcome->lock);
+            outcome->helperIDs.push_back(helper);
+            outcome->available = outcome->available && available;
+        });
+        std::lock_guard guard(outcome->lock);
+        outcome->text = std::move(text);
+        outcome->done = true;
+        outcome->changed.notify_all();
+    }).detach();
+    std::unique_lock guard(outcome->lock);
+    // A deadlocked request would hold its thread for ever: it is left behind, detached.
+    ASSERT_TRUE(outcome->changed.wait_for(guard, std::chrono::seconds(60), [&] { return outcome->done; }))
+        << "the request never ended";
+    EXPECT_FALSE(outcome->text.empty());
+    ASSERT_FALSE(outcome->helperIDs.empty());
+    EXPECT_GT(outcome->helperIDs.front(), 0);
+    EXPECT_TRUE(outcome->available);
 }
 
 TEST_F(VeskHelperTest, AHelperOutsideTheProtocolFailsItsRequest) {
