@@ -1,5 +1,6 @@
 #include "TovuCore/LLM/LLMTransfer.h"
 
+#include "TovuCore/LLM/EventStream.h"
 #include "TovuCore/LLM/LLMClient.h"
 
 #include <chrono>
@@ -44,8 +45,8 @@ public:
                 body_.append(data);
                 return;
             }
-            splitLines(data);
-            if (pending_.size() > maximumLineBytes) {
+            lines_.feed(data, [this](std::string_view line) { deliver(line); });
+            if (lines_.pendingBytes() > maximumLineBytes) {
                 stop(task, std::make_exception_ptr(LLMError::invalidResponse("an event line was too long")));
             }
         } catch (...) {
@@ -54,13 +55,12 @@ public:
     }
 
     void didCompleteWithError(platform::URLSessionDataTask&, const std::optional<platform::URLError>& error) override {
-        if (!stopped_ && !error && ok_ && onLine_ && !pending_.empty()) {
+        if (!stopped_ && !error && ok_ && onLine_) {
             try {
-                deliver(pending_);
+                lines_.finish([this](std::string_view line) { deliver(line); });
             } catch (...) {
                 failure_ = std::current_exception();
             }
-            pending_.clear();
         }
         std::lock_guard lock(mutex_);
         if (!stopped_) transportError_ = error;
@@ -99,27 +99,8 @@ private:
         task.cancel();
     }
 
-    void splitLines(std::string_view data) {
-        while (!data.empty()) {
-            const auto newline = data.find('\n');
-            if (newline == std::string_view::npos) {
-                pending_.append(data);
-                return;
-            }
-            if (pending_.empty()) {
-                deliver(data.substr(0, newline));
-            } else {
-                pending_.append(data.substr(0, newline));
-                deliver(pending_);
-                pending_.clear();
-            }
-            data.remove_prefix(newline + 1);
-        }
-    }
-
     void deliver(std::string_view line) {
         if (line.size() > maximumLineBytes) throw LLMError::invalidResponse("an event line was too long");
-        if (line.ends_with('\r')) line.remove_suffix(1);
         (*onLine_)(line);
     }
 
@@ -128,7 +109,7 @@ private:
     // Written on the loading thread only; read by the waiter after done_.
     std::optional<platform::HTTPURLResponse> response_;
     std::string body_;
-    std::string pending_;
+    EventStream::LineSplitter lines_;
     bool ok_ = false;
     std::mutex mutex_;
     std::condition_variable finished_;

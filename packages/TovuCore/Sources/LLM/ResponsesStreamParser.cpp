@@ -12,23 +12,18 @@ namespace tovu::ResponsesStreamParser {
 
 namespace detail {
 
-std::optional<std::string_view> dataPayload(std::string_view line) {
-    if (!line.starts_with("data:")) return std::nullopt;
-    line.remove_prefix(5);
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-    return line;
-}
-
-std::optional<nlohmann::json> eventObject(std::string_view payload) {
-    // Only an object can be an event; anything else is passed over without parsing.
-    if (payload.empty() || payload.front() != '{') return std::nullopt;
+std::optional<nlohmann::json> eventObject(std::string_view data) {
+    while (!data.empty() && (data.front() == ' ' || data.front() == '\t')) data.remove_prefix(1);
+    while (!data.empty() && (data.back() == ' ' || data.back() == '\t')) data.remove_suffix(1);
+    if (data.empty() || data == "[DONE]") return std::nullopt;
+    nlohmann::json event;
     try {
-        nlohmann::json event = platform::parseJson(payload);
-        if (event.is_object()) return event;
+        event = platform::parseJson(data);
     } catch (const platform::JsonError&) {
+        throw LLMError::invalidResponse("the response was not JSON");
     }
-    return std::nullopt;
+    if (!event.is_object()) return std::nullopt;
+    return event;
 }
 
 const std::string* stringMember(const nlohmann::json& object, const char* key) {
@@ -51,7 +46,7 @@ bool isArrayOfObjects(const nlohmann::json& value) {
 
 }  // namespace detail
 
-using detail::forEachLine;
+using detail::forEachEvent;
 using detail::isArrayOfObjects;
 using detail::objectMember;
 using detail::stringMember;
@@ -106,10 +101,8 @@ std::string aggregate(std::string_view body) {
     if (!platform::isWellFormedUTF8(body)) throw LLMError::invalidResponse("the response was not valid UTF-8");
     std::string deltas;
     std::optional<std::string> completedText;
-    forEachLine(body, [&](std::string_view line) {
-        const auto payload = detail::dataPayload(line);
-        if (!payload) return;
-        const auto event = detail::eventObject(*payload);
+    forEachEvent(body, [&](const EventStream::Event& sse) {
+        const auto event = detail::eventObject(sse.data);
         if (!event) return;
         const auto* type = stringMember(*event, "type");
         if (!type) return;
@@ -136,12 +129,14 @@ std::optional<std::string> servedModel(std::string_view body, bool streamed) {
         return std::nullopt;
     }
     if (!platform::isWellFormedUTF8(body)) return std::nullopt;
-    std::vector<std::string_view> lines;
-    forEachLine(body, [&](std::string_view line) { lines.push_back(line); });
-    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-        const auto payload = detail::dataPayload(*line);
-        if (!payload) continue;
-        const auto event = detail::eventObject(*payload);
+    std::vector<std::string> data;
+    forEachEvent(body, [&](EventStream::Event& event) { data.push_back(std::move(event.data)); });
+    for (auto payload = data.rbegin(); payload != data.rend(); ++payload) {
+        std::optional<nlohmann::json> event;
+        try {
+            event = detail::eventObject(*payload);
+        } catch (const LLMError&) {
+        }
         if (!event) continue;
         const auto* type = stringMember(*event, "type");
         if (!type || *type != "response.completed") continue;

@@ -107,25 +107,28 @@ std::optional<std::string> Accumulator::consumeItem(const nlohmann::json& item) 
 }
 
 std::optional<std::string> Accumulator::consume(std::string_view line) {
-    const auto payload = detail::dataPayload(line);
-    if (!payload) return std::nullopt;
-    const auto event = detail::eventObject(*payload);
-    if (!event) return std::nullopt;
-    const auto* type = stringMember(*event, "type");
+    const auto sse = decoder_.consume(line);
+    if (!sse) return std::nullopt;
+    const auto event = detail::eventObject(sse->data);
+    return event ? consumeEvent(*event) : std::nullopt;
+}
+
+std::optional<std::string> Accumulator::consumeEvent(const nlohmann::json& event) {
+    const auto* type = stringMember(event, "type");
     if (!type) return std::nullopt;
     observedTypes_.insert(*type);
     if (*type == "response.output_text.delta") {
-        const auto* delta = stringMember(*event, "delta");
+        const auto* delta = stringMember(event, "delta");
         if (!delta) return std::nullopt;
         deltas_ += *delta;
         return *delta;
     }
     if (*type == "response.output_item.added" || *type == "response.output_item.done") {
-        const auto* item = objectMember(*event, "item");
+        const auto* item = objectMember(event, "item");
         return item ? consumeItem(*item) : std::nullopt;
     }
     if (*type == "response.completed") {
-        if (const auto* response = objectMember(*event, "response")) {
+        if (const auto* response = objectMember(event, "response")) {
             Turn turn = turnFromResponseObject(*response);
             const auto usage = response->find("usage");
             turn.usage = AgentTokenUsage::fromResponsesUsage(usage == response->end() ? nullptr : &*usage);
@@ -134,7 +137,7 @@ std::optional<std::string> Accumulator::consume(std::string_view line) {
         }
         return std::nullopt;
     }
-    if (*type == "response.failed" || *type == "error") throw LLMError::upstream(200, failureMessage(*event));
+    if (*type == "response.failed" || *type == "error") throw LLMError::upstream(200, failureMessage(event));
     return std::nullopt;
 }
 

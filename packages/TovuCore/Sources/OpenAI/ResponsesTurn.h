@@ -32,14 +32,19 @@ struct Turn {
 // once, finish() assembles the turn once the stream has ended. One owner, no locks.
 class Accumulator {
 public:
-    // The text to hand on now (possibly empty), or none. A failure event throws
-    // LLMError.upstream(200, its message); lines that carry no event are ignored.
+    // Takes the next line of the event stream, without its line end (see EventStream). Returns
+    // the text to hand on now (possibly empty), or none, once the line ends an event. A failure
+    // event throws LLMError.upstream(200, its message), an event whose data is not JSON
+    // LLMError.invalidResponse; an event without a string "type" is ignored.
     std::optional<std::string> consume(std::string_view line);
     // The final text prefers the completed response's text over the deltas handed out.
     Turn finish() const;
 
 private:
+    std::optional<std::string> consumeEvent(const nlohmann::json& event);
     std::optional<std::string> consumeItem(const nlohmann::json& item);
+
+    EventStream::Decoder decoder_;
 
     std::string deltas_;
     std::vector<AgentToolCall> streamedCalls_;

@@ -164,6 +164,19 @@ TEST(LLMTransfer, aSuccessOtherThan200IsReadWhole) {
     }
 }
 
+// The server holds the rest of the body until the first line is in: a line ended by CR alone is
+// handed on without waiting for what follows, and an LF after it in the next piece ends nothing more.
+TEST(LLMTransfer, linesEndAtCRLFOrLFOrCRAlsoAcrossPieces) {
+    SplitBodyServer server(200, "text/event-stream", "a\r", "\nb\r\r\nc\n\rd");
+    const auto session = llmtest::loopbackSession();
+    std::vector<std::string> lines;
+    LLMTransfer::stream(*session, server.request(), platform::CancellationToken(), [&](std::string_view line) {
+        lines.emplace_back(line);
+        server.release();
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "", "c", "", "d"}));
+}
+
 TEST(LLMTransfer, anEventLinePast4MiBIsRefusedAndItsTransferStopped) {
     {
         // The line's first part already passes the cap; its end would come only later.

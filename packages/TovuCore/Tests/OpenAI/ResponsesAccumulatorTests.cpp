@@ -9,6 +9,7 @@ namespace tovu {
 namespace {
 
 namespace parser = ResponsesStreamParser;
+using llmtest::llmErrorOf;
 using nlohmann::json;
 
 std::string event(json object) { return "data: " + object.dump(); }
@@ -36,11 +37,13 @@ struct Run {
     parser::Turn turn;
 };
 
+// Each of `lines` as an event of its own, ended by its empty line.
 Run run(const std::vector<std::string>& lines) {
     Run result;
     parser::Accumulator accumulator;
     for (const auto& line : lines) {
-        if (auto piece = accumulator.consume(line); piece && !piece->empty()) result.handedOut.push_back(*piece);
+        EXPECT_EQ(accumulator.consume(line), std::nullopt) << "an event ends with its empty line";
+        if (auto piece = accumulator.consume(""); piece && !piece->empty()) result.handedOut.push_back(*piece);
     }
     result.turn = accumulator.finish();
     return result;
@@ -119,14 +122,22 @@ TEST(ResponsesAccumulator, assemblesTurns) {
 
 TEST(ResponsesAccumulator, ignoresLinesWithoutEventsAndStopsAtFailures) {
     parser::Accumulator accumulator;
-    for (const std::string line : {"data: [DONE]", "event: response.completed", "", "data: {not json", ": ping",
-                                   "data: {\"delta\":\"x\"}"}) {
+    for (const std::string line : {"data: [DONE]", "event: response.completed", "", "data: [1,2]", ": ping",
+                                   "data: {\"delta\":\"x\"}", "data:"}) {
         EXPECT_EQ(accumulator.consume(line), std::nullopt) << line;
+        EXPECT_EQ(accumulator.consume(""), std::nullopt) << line;
     }
     EXPECT_EQ(accumulator.finish(), parser::Turn{});
-    EXPECT_EQ(accumulator.consume(delta("kept")), "kept");
+    EXPECT_EQ(accumulator.consume(delta("kept")), std::nullopt);
+    EXPECT_EQ(accumulator.consume(""), "kept");
+    {
+        parser::Accumulator other;
+        other.consume("data: {not json");
+        EXPECT_EQ(llmErrorOf([&] { other.consume(""); }), LLMError::invalidResponse("the response was not JSON"));
+    }
     try {
         accumulator.consume(event({{"type", "response.failed"}, {"response", {{"error", {{"message", "overloaded"}}}}}}));
+        accumulator.consume("");
         ADD_FAILURE();
     } catch (const LLMError& error) {
         EXPECT_EQ(error, LLMError::upstream(200, "overloaded"));
@@ -136,8 +147,9 @@ TEST(ResponsesAccumulator, ignoresLinesWithoutEventsAndStopsAtFailures) {
 }
 
 TEST(ResponsesAccumulator, wholeBodies) {
-    const std::string body = delta("a") + "\n" + completed({{"output_text", "b"}, {"model", "m"}}) + "\n";
+    const std::string body = delta("a") + "\n\n" + completed({{"output_text", "b"}, {"model", "m"}}) + "\r\n\r\n";
     EXPECT_EQ(parser::turnFromEventStream(body).text, "b");
+    EXPECT_EQ(parser::turnFromEventStream(body).servedModel, "m");
     EXPECT_THROW(parser::turnFromEventStream("data: \xff\n"), LLMError);
     EXPECT_EQ(parser::turnFromCompletedResponse(R"({"output_text":" t ","model":"m"})").text, "t");
     EXPECT_EQ(parser::turnFromCompletedResponse(R"({"output_text":"t","model":"m"})").servedModel, std::nullopt);

@@ -4,6 +4,8 @@
 // SDK, given one of our bodies, sends the same JSON.
 #include "TovuCore/OpenAI/OpenAIResponsesClient.h"
 
+#include "TovuCore/LLM/ResponsesStreamParser.h"
+
 #include "../LLM/FakeResponsesServer.h"
 #include "../LLM/LLMTestSupport.h"
 
@@ -14,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <sstream>
 
 namespace tovu {
 namespace {
@@ -271,13 +274,37 @@ std::vector<Fixture> fixtures() {
     return all;
 }
 
-// The stream as the service writes it, cut into pieces that split lines and characters.
-Reply wireReply(const Fixture& fixture) {
-    std::string text;
-    for (const auto& e : fixture.events) text += "event: " + e["type"].get<std::string>() + "\ndata: " + e.dump() + "\n\n";
+// Bytes cut into pieces that split lines, line ends and characters.
+Reply inPieces(const std::string& text) {
     std::vector<std::string> chunks;
     for (std::size_t start = 0; start < text.size(); start += 37) chunks.push_back(text.substr(start, 37));
     return llmtest::streamReply(std::move(chunks));
+}
+
+// The stream as the service writes it.
+Reply wireReply(const Fixture& fixture) {
+    std::string text;
+    for (const auto& e : fixture.events) text += "event: " + e["type"].get<std::string>() + "\ndata: " + e.dump() + "\n\n";
+    return inPieces(text);
+}
+
+// The same events written with the liberties the event-stream format allows: comments, ids, each
+// event's JSON over one data line per line of its indented form (with and without a space after
+// the colon), and `end` as every line end.
+std::string liberalStream(const Fixture& fixture, const std::string& end) {
+    std::string text = ": the service may greet" + end;
+    int id = 0;
+    for (const auto& e : fixture.events) {
+        text += "event: " + e["type"].get<std::string>() + end + "id: " + std::to_string(++id) + end;
+        std::istringstream lines(e.dump(2));
+        bool spaced = false;
+        for (std::string line; std::getline(lines, line); spaced = !spaced) {
+            text += (spaced ? "data: " : "data:") + line + end;
+            if (spaced) text += ":keep-alive" + end;
+        }
+        text += end;
+    }
+    return text;
 }
 
 // Our client with an API key against the fake.
@@ -375,6 +402,53 @@ TEST(ResponsesSDKAgreement, readsEveryScriptedStreamAsTheSDKDoes) {
     // The pieces shown while streaming are the deltas, in order.
     EXPECT_EQ(handedOut[0], (std::vector<std::string>{"The meeting", " moved to", " Thursday", " \u2014 caf\u00e9 at 10."}));
     EXPECT_EQ(handedOut[3], std::vector<std::string>{"Partial"});
+}
+
+// Every client that reads a stream (agent turns, streamed text, a buffered ChatGPT answer) reads
+// multi-line events, event and id fields, comments and each kind of line end as the SDK reads
+// the same bytes; an event whose data is not JSON fails the turn for both.
+TEST(ResponsesSDKAgreement, readsEveryLineEndAndMultiLineEventAsTheSDKDoes) {
+    if (const auto missing = missingPeer()) GTEST_SKIP() << "Cannot compare with the openai SDK: " << *missing << ".";
+    const auto all = fixtures();
+    std::vector<std::string> bodies;
+    for (const std::size_t fixture : {0, 1}) {
+        for (const std::string end : {"\n", "\r\n", "\r"}) bodies.push_back(liberalStream(all[fixture], end));
+    }
+    const std::string notJSON = liberalStream({"", {all[0].events[0], all[0].events[4]}}, "\n") + "data: {not json\n\n" +
+                                liberalStream({"", {all[0].events.back()}}, "\n");
+    bodies.push_back(notJSON);
+
+    Ours ours;
+    std::vector<json> ourReadings;
+    for (const auto& body : bodies) {
+        ours.fake.script(apiPath, inPieces(body));
+        try {
+            ourReadings.push_back(summary(ours.client.respond(agentTurn(), {})));
+        } catch (const LLMError& error) {
+            ourReadings.push_back({{"failure", error.text()}});
+        }
+    }
+    for (const auto& body : bodies) ours.fake.script(apiPath, inPieces(body));
+    const json theirs = runSDK(ours.sdkBaseURL(), "read", std::to_string(bodies.size()));
+    ASSERT_EQ(theirs.size(), bodies.size()) << theirs.dump();
+    for (std::size_t i = 0; i + 1 < bodies.size(); ++i) EXPECT_EQ(ourReadings[i], theirs[i]) << "body " << i;
+    EXPECT_EQ(ourReadings.back(), (json{{"failure", LLMError::invalidResponse("the response was not JSON").text()}}));
+    EXPECT_TRUE(theirs.back().contains("failure")) << theirs.back().dump();
+
+    // The text clients read the text fixture's bodies to the SDK's text, streamed and buffered.
+    const LLMRequest textTask("Summarise the note.", "fixture", "gpt-6-luna");
+    for (std::size_t i = 0; i < 3; ++i) {
+        ours.fake.script(apiPath, inPieces(bodies[i]));
+        std::string handed;
+        EXPECT_EQ(ours.client.complete(textTask, [&](std::string_view piece) { handed += piece; }), theirs[i]["text"]);
+        EXPECT_EQ(handed, theirs[i]["text"]);
+        EXPECT_EQ(ResponsesStreamParser::aggregate(bodies[i]), theirs[i]["text"]) << "body " << i;
+    }
+    ours.fake.script(apiPath, inPieces(notJSON));
+    EXPECT_EQ(llmtest::llmErrorOf([&] { ours.client.complete(textTask, [](std::string_view) {}); }),
+              LLMError::invalidResponse("the response was not JSON"));
+    EXPECT_EQ(llmtest::llmErrorOf([&] { ResponsesStreamParser::aggregate(notJSON); }),
+              LLMError::invalidResponse("the response was not JSON"));
 }
 
 // Adds what the SDK's types require and we leave out on purpose: "strict" on function tools (we

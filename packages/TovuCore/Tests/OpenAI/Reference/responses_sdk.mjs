@@ -12,7 +12,8 @@ const [thirdParty, baseURL, mode, argument] = process.argv.slice(2);
 const require = createRequire(thirdParty + '/');
 const OpenAI = require('openai').default ?? require('openai');
 
-const client = new OpenAI({ apiKey: 'sk-sdk-reference', baseURL, maxRetries: 0 });
+// Silent: a stream it cannot read is reported in the printed result, not on standard error.
+const client = new OpenAI({ apiKey: 'sk-sdk-reference', baseURL, maxRetries: 0, logLevel: 'off' });
 
 function messageTexts(items) {
   let text = '';
