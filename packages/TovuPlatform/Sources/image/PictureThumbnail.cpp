@@ -1,24 +1,96 @@
 #include "TovuPlatform/image/PictureThumbnail.h"
 
+#include "TovuPlatform/image/FFmpegFrames.h"
+
 #include <vips/vips8>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace tovu::platform {
 namespace {
 
 // Pictures beyond this many pixels are refused rather than decoded.
 constexpr std::int64_t largestPicture = std::int64_t{1} << 28;
+// The largest BMP or ICO file read into memory for decoding (a 24-bit BMP of 8,192 × 8,192 is 192 MiB).
+constexpr std::size_t largestMemoryPicture = std::size_t{256} << 20;
 
 void startVips() {
     static std::once_flag started;
     std::call_once(started, [] {
         VIPS_INIT("tovu");
+        // Pictures come from synced vaults: loaders libvips does not trust with hostile files
+        // (ImageMagick's above all) never run in this process.
+        vips_block_untrusted_set(TRUE);
+        // Save SVG, which librsvg reads (a parser written for untrusted input) and which the
+        // attachments need; libvips counts it among the untrusted ones.
+        vips_operation_block_set("VipsForeignLoadSvg", FALSE);
         // A file replaced under the same name must not come back from the operation cache.
         vips_cache_set_max(0);
     });
+}
+
+// The FFmpeg demuxer for the formats only an untrusted libvips loader reads, chosen by the
+// file's first bytes whatever its name says; none for everything else.
+const char* memoryDemuxer(const std::array<unsigned char, 4>& head, std::size_t length) {
+    if (length >= 2 && head[0] == 'B' && head[1] == 'M') {
+        return "bmp_pipe";
+    }
+    // An icon or cursor directory: reserved 0, type 1 (icon) or 2 (cursor).
+    if (length >= 4 && head[0] == 0 && head[1] == 0 && (head[2] == 1 || head[2] == 2) && head[3] == 0) {
+        return "ico";
+    }
+    return nullptr;
+}
+
+// The whole file, unless it cannot be read or is longer than `limit`.
+std::optional<std::string> readWhole(int descriptor, std::size_t limit) {
+    std::string bytes;
+    std::array<char, 1 << 16> buffer{};
+    for (;;) {
+        const ssize_t got = ::read(descriptor, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return std::nullopt;
+        }
+        if (got == 0) {
+            return bytes;
+        }
+        bytes.append(buffer.data(), static_cast<std::size_t>(got));
+        if (bytes.size() > limit) {
+            return std::nullopt;
+        }
+    }
+}
+
+// A BMP or ICO file decoded through FFmpeg; none (not handled) for other files.
+std::optional<std::optional<Image>> memoryPictureThumbnail(const std::filesystem::path& file, int pixels) {
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return std::nullopt;
+    }
+    std::array<unsigned char, 4> head{};
+    const ssize_t length = ::pread(descriptor, head.data(), head.size(), 0);
+    const char* demuxer = length > 0 ? memoryDemuxer(head, static_cast<std::size_t>(length)) : nullptr;
+    if (demuxer == nullptr) {
+        ::close(descriptor);
+        return std::nullopt;
+    }
+    const auto bytes = readWhole(descriptor, largestMemoryPicture);
+    ::close(descriptor);
+    if (!bytes) {
+        return std::optional<Image>();
+    }
+    return detail::pictureFromMemory(*bytes, demuxer, pixels, largestPicture);
 }
 
 // Any picture as 8-bit sRGB with alpha, copied out.
@@ -45,6 +117,9 @@ vips::VOption* fitting(int pixels) {
 std::optional<Image> pictureThumbnail(const std::filesystem::path& file, int pixels) {
     if (pixels <= 0) {
         return std::nullopt;
+    }
+    if (auto decoded = memoryPictureThumbnail(file, pixels)) {
+        return *decoded;
     }
     startVips();
     try {
