@@ -3,6 +3,7 @@
 #include "TovuPlatform/text/Regex.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,10 @@ namespace tovu {
 //   the other kinds give nothing for data that is not UTF-8.
 // - A regular expression that runs past its time limit gives no matches for the data and sets
 //   `timedOut`, so one pathological file cannot stall a search.
+// - Speed without changing results: the byte kinds scan with memmem (on a folded copy kept per
+//   thread); a file without a stretch of text that every match of the expression must contain is
+//   passed over before the expression runs; the case-insensitive text search folds only the lines
+//   that hold one of the query's ASCII characters (in either case) or a character beyond ASCII.
 class TextLineMatcher {
 public:
     struct Match {
@@ -42,13 +47,23 @@ private:
     std::vector<Match> byteMatches(std::string_view data, int limit) const;
     std::vector<Match> textMatches(std::string_view text, int limit) const;
     std::vector<Match> regexMatches(std::string_view text, int limit, bool* timedOut) const;
+    // The case-insensitive text search line by line, folding only lines that can hold a match.
+    std::vector<Match> candidateLineMatches(std::string_view text, int limit) const;
+    // False when the data lacks a stretch every match of the expression contains.
+    bool mayMatch(std::string_view data) const;
     std::string lineText(std::string_view line) const;
 
     Kind kind_ = Kind::bytes;
     std::string needle_;
     bool foldsASCII_ = false;
     std::string query_;
+    std::string queryKey_;
+    // Bytes a line must hold (or a byte beyond ASCII) to be worth folding.
+    std::string triggers_;
+    bool wholeText_ = false;
     std::shared_ptr<const platform::Regex> regex_;
+    std::string literal_;
+    bool literalFoldsASCII_ = false;
     int maximumLineCharacters_;
 };
 

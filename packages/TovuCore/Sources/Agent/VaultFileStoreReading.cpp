@@ -1,6 +1,8 @@
 #include "TovuCore/Agent/TextLineMatcher.h"
 #include "TovuCore/Agent/VaultFileStore.h"
+#include "TovuPlatform/fs/FileCallsAt.h"
 #include "TovuPlatform/fs/FileError.h"
+#include "TovuPlatform/queues/ConcurrentPerform.h"
 #include "TovuPlatform/text/Collation.h"
 #include "TovuPlatform/text/Regex.h"
 
@@ -10,7 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <future>
+#include <cerrno>
 #include <set>
 
 namespace tovu {
@@ -78,16 +80,36 @@ void sortByPath(std::vector<VaultFileInfo>& entries) {
     });
 }
 
-std::string readBounded(int descriptor, std::int64_t limit) {
-    std::string bytes;
-    std::array<char, 1 << 16> buffer{};
-    while (static_cast<std::int64_t>(bytes.size()) <= limit) {
-        const ssize_t got = ::read(descriptor, buffer.data(), buffer.size());
+// Reads a search candidate into `bytes` (its capacity kept from file to file): at most the
+// largest searched file's size and one byte more, as a file grown since the walk is cut there. The
+// file is opened beneath the root without following any link. False when it cannot be opened.
+bool readSearchFile(const platform::BeneathRoot& root, const std::string& relative, std::string& bytes) {
+    const auto path = root.path() / relative;
+    auto opened = platform::detail::openBeneath(root.descriptor(), relative, O_RDONLY | O_NOFOLLOW | O_CLOEXEC, path);
+    platform::FileDescriptor file = std::move(opened.descriptor);
+    if (!file) {
+        if (opened.error != ENOSYS && opened.error != EPERM && opened.error != E2BIG) return false;
+        file = root.place(relative).open(O_RDONLY);
+    }
+    constexpr std::size_t limit = static_cast<std::size_t>(VaultFileStore::maximumSearchFileBytes) + 1;
+    struct stat status {};
+    const std::size_t expected = ::fstat(file.get(), &status) == 0 && status.st_size > 0
+                                     ? std::min(static_cast<std::size_t>(status.st_size) + 1, limit)
+                                     : std::size_t{1} << 16;
+    bytes.resize(expected);
+    std::size_t size = 0;
+    for (;;) {
+        if (size == bytes.size()) {
+            if (size >= limit) break;
+            bytes.resize(std::min(limit, size * 2));
+        }
+        const ssize_t got = ::read(file.get(), bytes.data() + size, bytes.size() - size);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
-        bytes.append(buffer.data(), static_cast<std::size_t>(got));
+        size += static_cast<std::size_t>(got);
     }
-    return bytes;
+    bytes.resize(size);
+    return true;
 }
 
 }  // namespace
@@ -297,59 +319,93 @@ VaultTextSearchResult VaultFileStore::searchTextResult(const std::string& query,
         });
     }
 
-    std::int64_t totalBytes = 0;
-    std::size_t next = 0;
-    while (next < candidates.size()) {
-        std::vector<const WalkedFile*> batch;
+    // The batches of 16 are fixed by the candidates' sizes alone, so they are laid out first; the
+    // bounds and the counts then come out as if they were read one after another.
+    struct Batch {
+        std::size_t first = 0, end = 0;  // indices into `reads`
+        int filesSearched = 0;           // counted after this batch is filled
+        int cloudOnlyFiles = 0;
         bool atBound = false;
-        while (next < candidates.size() && batch.size() < 16) {
-            const auto& candidate = candidates[next];
-            if (result.filesSearched >= maximumSearchFiles || totalBytes + candidate.size > maximumSearchBytes) {
-                atBound = true;
-                break;
-            }
-            ++next;
-            if (candidate.cloudOnly) {
-                ++result.cloudOnlyFiles;
-                continue;
-            }
-            ++result.filesSearched;
-            totalBytes += candidate.size;
-            batch.push_back(&candidate);
-        }
-        const auto wanted = static_cast<int>(matchLimit - result.matches.size());
-        // Each file is read and matched on its own thread; the merge keeps the batch's order.
-        std::vector<std::future<std::pair<std::vector<TextLineMatcher::Match>, bool>>> work;
-        for (const auto* file : batch) {
-            work.push_back(std::async(std::launch::async, [this, file, wanted, &matcher] {
-                std::pair<std::vector<TextLineMatcher::Match>, bool> found;
-                try {
-                    const auto place = root_.place(file->relative);
-                    const auto descriptor = place.open(O_RDONLY);
-                    const auto bytes = readBounded(descriptor.get(), maximumSearchFileBytes);
-                    found.first = matcher.matches(bytes, wanted, &found.second);
-                } catch (const std::exception&) {
+    };
+    std::vector<const WalkedFile*> reads;
+    std::vector<Batch> batches;
+    {
+        std::int64_t totalBytes = 0;
+        int filesSearched = 0;
+        int cloudOnly = 0;
+        std::size_t next = 0;
+        while (next < candidates.size()) {
+            Batch batch;
+            batch.first = reads.size();
+            std::size_t taken = 0;
+            while (next < candidates.size() && taken < 16) {
+                const auto& candidate = candidates[next];
+                if (filesSearched >= maximumSearchFiles || totalBytes + candidate.size > maximumSearchBytes) {
+                    batch.atBound = true;
+                    break;
                 }
-                return found;
-            }));
-        }
-        for (std::size_t index = 0; index < batch.size(); ++index) {
-            auto [matches, timedOut] = work[index].get();
-            if (timedOut) ++result.timedOutFiles;
-            for (auto& match : matches) {
-                if (result.matches.size() >= matchLimit) break;
-                result.matches.push_back({batch[index]->relative, match.line, std::move(match.text)});
+                ++next;
+                if (candidate.cloudOnly) {
+                    ++cloudOnly;
+                    continue;
+                }
+                ++filesSearched;
+                totalBytes += candidate.size;
+                reads.push_back(&candidate);
+                ++taken;
             }
+            batch.end = reads.size();
+            batch.filesSearched = filesSearched;
+            batch.cloudOnlyFiles = cloudOnly;
+            batches.push_back(batch);
+            if (batch.atBound) break;
         }
-        if (result.matches.size() >= matchLimit) {
-            result.isTruncated = true;
-            result.stoppedAtReadBound = atBound;
-            return result;
-        }
-        if (atBound) {
-            result.isTruncated = true;
-            result.stoppedAtReadBound = true;
-            return result;
+    }
+
+    // Runs of batches are read at once on the shared pool, each thread into a buffer it keeps; a
+    // run starts small, so a search that finds its matches early reads little more than it needs.
+    struct FileMatches {
+        std::vector<TextLineMatcher::Match> matches;
+        bool timedOut = false;
+    };
+    std::vector<FileMatches> found(reads.size());
+    std::size_t batchIndex = 0;
+    std::size_t runLength = 1;
+    while (batchIndex < batches.size()) {
+        const std::size_t runEnd = std::min(batches.size(), batchIndex + runLength);
+        runLength = std::min<std::size_t>(runLength * 2, 64);
+        const std::size_t first = batches[batchIndex].first;
+        const std::size_t end = batches[runEnd - 1].end;
+        const auto wanted = static_cast<int>(matchLimit - result.matches.size());
+        platform::concurrentPerform(end - first, [&](std::size_t offset) {
+            auto& slot = found[first + offset];
+            try {
+                thread_local std::string buffer;
+                // A large file's buffer is not kept for the next search.
+                if (buffer.capacity() > (std::size_t{1} << 20)) buffer = std::string();
+                if (!readSearchFile(root_, reads[first + offset]->relative, buffer)) return;
+                slot.matches = matcher.matches(buffer, wanted, &slot.timedOut);
+            } catch (const std::exception&) {
+                // A file that cannot be read or matched has no matches.
+                slot = {};
+            }
+        });
+        for (; batchIndex < runEnd; ++batchIndex) {
+            const auto& batch = batches[batchIndex];
+            result.filesSearched = batch.filesSearched;
+            result.cloudOnlyFiles = batch.cloudOnlyFiles;
+            for (std::size_t index = batch.first; index < batch.end; ++index) {
+                if (found[index].timedOut) ++result.timedOutFiles;
+                for (auto& match : found[index].matches) {
+                    if (result.matches.size() >= matchLimit) break;
+                    result.matches.push_back({reads[index]->relative, match.line, std::move(match.text)});
+                }
+            }
+            if (result.matches.size() >= matchLimit || batch.atBound) {
+                result.isTruncated = true;
+                result.stoppedAtReadBound = batch.atBound;
+                return result;
+            }
         }
     }
     return result;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <sstream>
@@ -86,13 +87,14 @@ TEST(TextLineMatcherTests, UnicodeAndRegexKindsAgreeWithPythonAndGrep) {
     testing::TemporaryDirectory folder;
     std::mt19937 random(11);
     const std::vector<std::string> pieces = {"\u00C9t\u00E9", "E\u0301T\u00C9", "\u00E9t\u00E9", "ete", " ", "\n", "\r\n",
-                                             "\u1E9E", "SS", "stra\u00DFe", "x", "\u00DF"};
+                                             "\u1E9E", "SS", "stra\u00DFe", "x", "\u00DF", "k", "K", "\u212A", "st", "\u017Ft"};
     for (int round = 0; round < 10; ++round) {
         std::string data;
         for (int i = 0; i < 300; ++i) data += pieces[random() % pieces.size()];
         testing::writeFile(folder / "data", data);
         const auto file = quoted((folder / "data").string());
-        for (const std::string query : {"\u00C9T\u00C9", "STRA\u00DFE", "\u1E9E"}) {
+        // The Kelvin sign and the long s fold to ASCII letters, which then match lines of ASCII alone.
+        for (const std::string query : {"\u00C9T\u00C9", "STRA\u00DFE", "\u1E9E", "\u212A", "x\u017FT", "\u00E9 k"}) {
             const TextLineMatcher matcher(query, nullptr, false, 500);
             const auto script =
                 "import sys, unicodedata\n"
@@ -112,6 +114,44 @@ TEST(TextLineMatcherTests, UnicodeAndRegexKindsAgreeWithPythonAndGrep) {
             // so the pattern takes an optional CR to mean the same there.
             const auto expected = numbersFrom(testing::runCommand("grep -anP " + quoted(pattern) + " " + file).output);
             EXPECT_EQ(lines(matcher.matches(data, 100000)), expected) << "round " << round << " " << pattern;
+        }
+    }
+}
+
+// The lines an expression's matches start in, straight from the expression over the whole text.
+std::vector<int> expressionLines(const platform::Regex& expression, const std::string& text) {
+    std::vector<int> result;
+    for (const auto& match : expression.allMatches(text)) {
+        const int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(match.range().location), '\n'));
+        if (result.empty() || result.back() != line) result.push_back(line);
+    }
+    return result;
+}
+
+// Files are passed over by a byte scan for text every match must contain: whatever the pattern,
+// the lines found are those the expression itself finds in the whole text.
+TEST(TextLineMatcherTests, TheExpressionPrefilterChangesNoResult) {
+    std::mt19937 random(5);
+    const std::vector<std::string> pieces = {"Needle", "needdle", "Nele", "NEEDLE", "in", " ", "\t", "\n", "\r\n", "a.b",
+                                             "x{2}", "\u212A", "k", "K", "\u017F", "s", "S", "(q)", "\u00E9", "e\u0301", "|", "ab"};
+    const std::vector<std::pair<std::string, bool>> patterns = {
+        {"Need+le\\s+in", false}, {"Need+le\\s+in", true}, {"Ne?edle", false}, {"Ne*dle", false}, {"Ne{0,2}dle", false},
+        {"Ne{2}dle", false}, {"a\\.b", false}, {"a.b", false}, {"(?:Need|Nele)", false}, {"Needle|ab", false},
+        {"[Nn]eedle", false}, {"k", true}, {"K", true}, {"s", true}, {"ss", true}, {"\u00E9", false}, {"\u00E9", true},
+        {"x\\{2\\}", false}, {"(q)+", false}, {"ab(?=\\s)", false}, {"\\(q\\)", false}, {"^in", false},
+        {"in$", false}, {"Needle\\s*$", true}, {"(?i)needle", false}, {"n(?i:EEDLE)", false}, {"\\x{41}b", true},
+        {"\\Qa.b\\E", false}, {"Ne+?d", false}, {"NEE++DLE", true}, {"[]a]b", false}, {"\\p{Lu}EEDLE", false},
+    };
+    for (int round = 0; round < 30; ++round) {
+        std::string data;
+        const int count = round == 0 ? 1 : 1 + static_cast<int>(random() % 60);
+        for (int i = 0; i < count; ++i) data += pieces[random() % pieces.size()];
+        for (const auto& [pattern, caseInsensitive] : patterns) {
+            const auto compiled = std::make_shared<platform::Regex>(
+                pattern, platform::RegexOptions{.caseInsensitive = caseInsensitive, .anchorsMatchLines = true});
+            const TextLineMatcher matcher("", compiled, !caseInsensitive, 500);
+            EXPECT_EQ(lines(matcher.matches(data, 100000)), expressionLines(*compiled, data))
+                << "round " << round << " " << pattern << (caseInsensitive ? " (i)" : "") << " in " << quoted(data);
         }
     }
 }

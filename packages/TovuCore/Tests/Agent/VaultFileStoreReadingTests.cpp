@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -175,6 +176,47 @@ TEST(VaultFileStoreReadingTests, SearchEqualsGrepWithinItsBounds) {
     EXPECT_THROW(store.searchTextResult("(", "", std::nullopt, std::nullopt, true, false, 10), StoreError);
     const auto regex = store.searchTextResult("^the N", "", std::nullopt, std::nullopt, true, true, 500);
     EXPECT_EQ(regex.matches.size(), result.matches.size());
+}
+
+// However many files are read at once, a search reports what reading its batches of 16 in turn
+// gives: the first matches in candidate order (newest first, then by path) and the files of the
+// batches read up to the one where the limit was reached.
+TEST(VaultFileStoreReadingTests, SearchResultsFollowTheCandidateOrderAndBatches) {
+    testing::TemporaryDirectory folder;
+    const auto root = folder / "vault";
+    std::vector<std::string> paths;
+    for (int i = 0; i < 300; ++i) {
+        const auto path = "d" + std::to_string(i % 7) + "/n" + std::to_string(i) + ".md";
+        testing::writeFile(root / path, "hay\nthe needle " + std::to_string(i) + "\nhay\nNEEDLE again\n");
+        paths.push_back(path);
+    }
+    const auto when = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& path : paths) std::filesystem::last_write_time(root / path, when);
+    // The newest file comes first whatever its name.
+    std::filesystem::last_write_time(root / "d3/n10.md", when + std::chrono::minutes(5));
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::find(paths.begin(), paths.end(), "d3/n10.md"));
+    paths.insert(paths.begin(), "d3/n10.md");
+    const VaultFileStore store(root);
+    for (const int limit : {1, 20, 33, 500}) {
+        const auto result = store.searchTextResult("needle", "", std::nullopt, std::nullopt, false, false, limit);
+        ASSERT_EQ(result.matches.size(), static_cast<std::size_t>(std::min(limit, 500))) << limit;
+        for (std::size_t index = 0; index < result.matches.size(); ++index) {
+            EXPECT_EQ(result.matches[index].path, paths[index / 2]) << limit;
+            EXPECT_EQ(result.matches[index].line, index % 2 == 0 ? 2 : 4) << limit;
+        }
+        const int filesWithMatches = (limit + 1) / 2;
+        EXPECT_EQ(result.filesSearched, std::min(300, (filesWithMatches + 15) / 16 * 16)) << limit;
+        EXPECT_TRUE(result.isTruncated) << limit;
+        EXPECT_FALSE(result.stoppedAtReadBound);
+    }
+    const auto all = store.searchTextResult("needle", "", std::nullopt, std::nullopt, true, false, 500);
+    EXPECT_EQ(all.matches.size(), 500u);
+    EXPECT_EQ(all.filesSearched, 256);
+    const auto none = store.searchTextResult("needle 7\\d{3}", "", std::nullopt, std::nullopt, true, true, 500);
+    EXPECT_TRUE(none.matches.empty());
+    EXPECT_EQ(none.filesSearched, 300);
+    EXPECT_FALSE(none.isTruncated);
 }
 
 TEST(VaultFileStoreReadingTests, SearchStopsAtItsReadBounds) {

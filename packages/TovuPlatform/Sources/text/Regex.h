@@ -70,6 +70,7 @@ public:
     static std::shared_ptr<const Regex> cached(std::string_view pattern, RegexOptions options = {});
 
     const std::string& pattern() const { return pattern_; }
+    const RegexOptions& options() const { return options_; }
     std::size_t captureGroupCount() const;
 
     // Every operation below throws RegexError: timedOut past the time limit, tooComplex when the
