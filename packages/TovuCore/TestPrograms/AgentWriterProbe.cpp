@@ -2,9 +2,11 @@
 // with SIGKILL at any durable step and then recover the vault as the next process would.
 //     AgentWriterProbe setup <vault>                                      the starting files
 //     AgentWriterProbe run <vault> <journal> <history> <out> <kill at>    the changes; killed at
-//         the given step (counted from 1; 0 or less runs through). Before change i it writes i to
+//         the given step (counted from 1; 0 or less runs through), or at the nth pass of a named
+//         step ("store.exchanged#2"; "#1" may be left out). Before change i it writes i to
 //         <out>/current; a run that is not killed also writes <out>/<i>.manifest after each change
-//         (0 for the start) and <out>/steps, the number of steps it passed.
+//         (0 for the start), <out>/steps, the number of steps it passed, and <out>/step-names,
+//         their names one a line.
 //     AgentWriterProbe manifest <vault>                                   path and SHA-256 per line
 #include "TovuCore/Agent/AgentSteps.h"
 #include "TovuCore/Agent/AgentVaultWriter.h"
@@ -13,6 +15,7 @@
 #include "TovuPlatform/crypto/Sha256.h"
 #include "TovuPlatform/fs/Files.h"
 
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
@@ -63,11 +66,25 @@ void setup(const std::filesystem::path& root) {
 }
 
 int run(const std::filesystem::path& root, const std::filesystem::path& journalFolder, const std::filesystem::path& historyLocal,
-        const std::filesystem::path& out, long killAt) {
+        const std::filesystem::path& out, const std::string& killAtText) {
+    long killAt = 0;
+    std::string killAtName;
+    long killAtPass = 1;
+    if (!killAtText.empty() && (std::isdigit(static_cast<unsigned char>(killAtText.front())) || killAtText.front() == '-')) {
+        killAt = std::atol(killAtText.c_str());
+    } else {
+        const auto hash = killAtText.find('#');
+        killAtName = killAtText.substr(0, hash);
+        if (hash != std::string::npos) killAtPass = std::atol(killAtText.c_str() + hash + 1);
+    }
     long steps = 0;
-    detail::setAgentStepObserver([&](std::string_view) {
+    long passes = 0;
+    std::string names;
+    detail::setAgentStepObserver([&](std::string_view name) {
         ++steps;
+        names += std::string(name) + "\n";
         if (killAt > 0 && steps == killAt) std::raise(SIGKILL);
+        if (!killAtName.empty() && name == killAtName && ++passes == killAtPass) std::raise(SIGKILL);
     });
     NoteStore store(root);
     auto history = std::make_shared<NoteHistory>(root, historyLocal, std::string("probe"), "Probe");
@@ -102,14 +119,18 @@ int run(const std::filesystem::path& root, const std::filesystem::path& journalF
         },
         [&] { (void)writer.undoLast(); },
     };
-    if (killAt <= 0) put(out / "0.manifest", manifest(root));
+    const bool runsThrough = killAt <= 0 && killAtName.empty();
+    if (runsThrough) put(out / "0.manifest", manifest(root));
     for (std::size_t index = 0; index < changes.size(); ++index) {
         put(out / "current", std::to_string(index + 1));
         changes[index]();
-        if (killAt <= 0) put(out / (std::to_string(index + 1) + ".manifest"), manifest(root));
+        if (runsThrough) put(out / (std::to_string(index + 1) + ".manifest"), manifest(root));
     }
     history->flush();
-    if (killAt <= 0) put(out / "steps", std::to_string(steps));
+    if (runsThrough) {
+        put(out / "steps", std::to_string(steps));
+        put(out / "step-names", names);
+    }
     return 0;
 }
 
@@ -126,7 +147,7 @@ int main(int argc, char** argv) {
             std::cout << manifest(argv[2]);
             return 0;
         }
-        if (command == "run" && argc == 7) return run(argv[2], argv[3], argv[4], argv[5], std::atol(argv[6]));
+        if (command == "run" && argc == 7) return run(argv[2], argv[3], argv[4], argv[5], argv[6]);
     } catch (const std::exception& error) {
         std::cerr << error.what() << "\n";
         return 1;

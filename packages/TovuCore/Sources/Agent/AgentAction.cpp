@@ -1,5 +1,8 @@
 #include "TovuCore/Agent/AgentAction.h"
 
+#include "TovuPlatform/crypto/ByteEncoding.h"
+#include "TovuPlatform/text/Utf.h"
+
 #include <array>
 #include <utility>
 
@@ -56,6 +59,27 @@ std::optional<platform::Uuid> optionalUuid(const nlohmann::json& json, const cha
     return parsed;
 }
 
+// A vault synced from another system can hold names that are not UTF-8, which JSON text cannot
+// carry. Such a path is written as text with U+FFFD in place of what does not decode, for anyone
+// reading the file, and exactly as base64 of its bytes under "<key>Bytes", which is what is read.
+void putPath(nlohmann::json& json, const std::string& key, const std::string& path) {
+    if (platform::isWellFormedUTF8(path)) {
+        json[key] = path;
+        return;
+    }
+    json[key] = platform::toUTF8(platform::toUTF16(path));
+    json[key + "Bytes"] = platform::base64Encode(path);
+}
+
+std::optional<std::string> exactPath(const nlohmann::json& json, const std::string& key) {
+    const auto found = json.find(key + "Bytes");
+    if (found == json.end() || found->is_null()) return std::nullopt;
+    if (!found->is_string()) fail(*found, key + "Bytes must be text");
+    const auto bytes = platform::base64Decode(found->get<std::string>());
+    if (!bytes) fail(*found, key + "Bytes must be base64");
+    return std::string(bytes->begin(), bytes->end());
+}
+
 }  // namespace
 
 bool AgentAction::changesContent() const {
@@ -103,8 +127,8 @@ void to_json(nlohmann::json& json, const AgentAction& action) {
     json = nlohmann::json::object();
     json["id"] = action.id.uuidString();
     json["operation"] = rawValue(action.operation);
-    json["relativePath"] = action.relativePath;
-    if (action.destinationPath) json["destinationPath"] = *action.destinationPath;
+    putPath(json, "relativePath", action.relativePath);
+    if (action.destinationPath) putPath(json, "destinationPath", *action.destinationPath);
     json["performedAt"] = action.performedAt.referenceDateSeconds();
     if (action.turnID) json["turnID"] = action.turnID->uuidString();
     if (action.priorContentFile) json["priorContentFile"] = *action.priorContentFile;
@@ -124,7 +148,9 @@ void from_json(const nlohmann::json& json, AgentAction& action) {
     if (!operation) fail(json, "unknown operation");
     read.operation = *operation;
     read.relativePath = requiredText(json, "relativePath");
+    if (auto exact = exactPath(json, "relativePath")) read.relativePath = std::move(*exact);
     read.destinationPath = optionalText(json, "destinationPath");
+    if (auto exact = exactPath(json, "destinationPath"); exact && read.destinationPath) read.destinationPath = std::move(*exact);
     const auto& performedAt = required(json, "performedAt");
     if (!performedAt.is_number()) fail(performedAt, "performedAt must be a number");
     read.performedAt = Date::fromReferenceDate(performedAt.get<double>());

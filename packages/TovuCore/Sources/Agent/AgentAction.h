@@ -19,7 +19,9 @@ namespace tovu {
 // Contract:
 // - Equality compares every stored field.
 // - The JSON form writes "destinationPath", "turnID", "priorContentFile", "priorVersion" and
-//   "batchID" only when present, and UUIDs as upper-case text. Reading accepts a missing "state"
+//   "batchID" only when present, and UUIDs as upper-case text. A path that is not UTF-8 is also
+//   written exactly, as base64 under "relativePathBytes" or "destinationPathBytes", and read back
+//   from there byte for byte ("relativePath" then holds U+FFFD where bytes did not decode). Reading accepts a missing "state"
 //   (then "isUndone": true gives undone, anything else committed) and lower-case UUIDs, ignores
 //   unknown keys, and throws nlohmann::json::exception for a missing required key, a value of the
 //   wrong type or an unknown operation or state text.

@@ -189,7 +189,8 @@ void AgentJournal::persistLocked(std::vector<AgentAction> actions) {
 std::pair<std::optional<std::string>, std::optional<HistoryVersionRef>> AgentJournal::keepPrior(
     const std::string& relativePath, const std::optional<std::string>& prior) {
     if (!prior) return {};
-    if (isNotePath(relativePath) && platform::isWellFormedUTF8(*prior)) {
+    // The history keeps a path as text: a name that is not UTF-8 keeps its prior bytes here.
+    if (isNotePath(relativePath) && platform::isWellFormedUTF8(relativePath) && platform::isWellFormedUTF8(*prior)) {
         if (const auto notes = history()) {
             try {
                 // Pinned until the action is aborted, undone or trimmed, so that compaction never
@@ -226,7 +227,17 @@ AgentAction AgentJournal::journal(const Change& change, const std::optional<std:
         action.batchID = change.batchID;
         auto actions = actions_;
         actions.push_back(action);
-        persistLocked(std::move(actions));
+        try {
+            persistLocked(std::move(actions));
+        } catch (...) {
+            // No action names the prior copy: the snapshot goes now, not at the next recovery.
+            if (action.priorContentFile) {
+                std::error_code ignored;
+                std::filesystem::remove(contentDirectory() / *action.priorContentFile, ignored);
+            }
+            unpin(action.priorVersion);
+            throw;
+        }
         return action;
     });
 }

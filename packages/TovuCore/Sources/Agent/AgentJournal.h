@@ -22,9 +22,12 @@ class NoteHistory;
 // Contract:
 // - prepare() journals a change before it is made (state prepared), record() one already made
 //   (committed). The prior bytes go into the note history as a version (recordBeforeChange) when
-//   the provider yields a history, the path ends in ".md" in any letter case and the bytes are
-//   UTF-8; otherwise into "content/<UUID>.snapshot", written atomically. Either is kept before the
-//   action is saved; a failed save leaves the prior copy unreferenced, never an action without it.
+//   the provider yields a history, the path is UTF-8 and ends in ".md" in any letter case and
+//   the bytes are UTF-8; otherwise into "content/<UUID>.snapshot", written atomically. Either is
+//   kept before the action is saved, never an action without it; a failed save removes the
+//   snapshot again and unpins the version (a process killed in between leaves the snapshot to
+//   sweepUnreferencedSnapshots).
+// - Paths are kept byte for byte, also names that are not UTF-8 (see AgentAction's JSON form).
 // - Every load-modify-save runs under the in-process mutex and an flock on "journal.lock", and
 //   reloads the file first when it changed since this object last read or wrote it: two
 //   processes (or two objects) on one folder keep every action either saves.

@@ -61,27 +61,27 @@ bool isListItem(std::string_view line) {
 // --- Errors and records ---
 
 AgentVaultWriter::WriteError AgentVaultWriter::WriteError::outsideVault(const std::string& path) {
-    return {WriteErrorCode::outsideVault, path, 0, "The agent may only write inside the vault, not " + path + "."};
+    return {WriteErrorCode::outsideVault, path, 0, "The agent may only write inside the vault, not " + shownInMessage(path) + "."};
 }
 
 AgentVaultWriter::WriteError AgentVaultWriter::WriteError::reservedPath(const std::string& path) {
-    return {WriteErrorCode::reservedPath, path, 0, path + " is Tovu-managed storage and cannot be changed by the agent."};
+    return {WriteErrorCode::reservedPath, path, 0, shownInMessage(path) + " is Tovu-managed storage and cannot be changed by the agent."};
 }
 
 AgentVaultWriter::WriteError AgentVaultWriter::WriteError::matchNotFound(const std::string& path) {
     return {WriteErrorCode::matchNotFound, path, 0,
-            "old_text was not found in \"" + path + "\"; read the file again and include more context"};
+            "old_text was not found in \"" + shownInMessage(path) + "\"; read the file again and include more context"};
 }
 
 AgentVaultWriter::WriteError AgentVaultWriter::WriteError::ambiguousMatch(const std::string& path, int count) {
     return {WriteErrorCode::ambiguousMatch, path, count,
-            "old_text matched " + std::to_string(count) + " places in \"" + path +
+            "old_text matched " + std::to_string(count) + " places in \"" + shownInMessage(path) +
                 "\"; include more surrounding text so it matches once"};
 }
 
 AgentVaultWriter::WriteError AgentVaultWriter::WriteError::batchRollbackIncomplete(const std::string& message) {
     return {WriteErrorCode::batchRollbackIncomplete, message, 0,
-            "a batched change failed and could not be completely rolled back: " + message};
+            "a batched change failed and could not be completely rolled back: " + shownInMessage(message)};
 }
 
 AgentVaultWriter::WriteError AgentVaultWriter::WriteError::emptyMatch() {
@@ -227,7 +227,8 @@ std::shared_ptr<NoteHistory> AgentVaultWriter::capturingHistory() const {
 }
 
 void AgentVaultWriter::recordVersion(const std::string& path, const std::string& text, VersionCause cause) {
-    if (!endsInMarkdown(path) || noteStore_.layout().isInsideNonNoteFolder(path)) return;
+    // The history keeps a path as text; a name that is not UTF-8 gets no versions.
+    if (!endsInMarkdown(path) || !platform::isWellFormedUTF8(path) || noteStore_.layout().isInsideNonNoteFolder(path)) return;
     const auto history = capturingHistory();
     if (!history) return;
     try {
@@ -286,7 +287,7 @@ AgentVaultWriter::FileMutationResult AgentVaultWriter::commitTextMutation(Mutati
                                                                          const std::string& resulting, const Scope& scope) {
     const auto resultingRevision = VaultFileRevision::bytes(resulting);
     const auto action = prepare(operation, path, std::nullopt, prior.data, resultingRevision.rawValue, scope);
-    const auto revision = storeStep(*journal_, action, [&] { return fileStore_->commitText(resulting, path, prior.revision); });
+    const auto revision = storeStep(*journal_, action, [&] { return fileStore_->commitText(resulting, path, prior.revision, action.id); });
     record(&context, resulting, path);
     recordVersion(path, resulting, versionCause_);
     finishCommit(action);
@@ -328,7 +329,7 @@ AgentVaultWriter::WriteResult AgentVaultWriter::createNote(const std::string& ti
         if (!noteStore_.isNote(path)) throw NoteError::notANote(root_ / path);
         const auto action = prepare(Operation::create, path, std::nullopt, std::nullopt,
                                     VaultFileRevision::bytes(body).rawValue, Scope{turnID, std::nullopt});
-        storeStep(*journal_, action, [&] { return fileStore_->commitText(body, path, std::nullopt); });
+        storeStep(*journal_, action, [&] { return fileStore_->commitText(body, path, std::nullopt, action.id); });
         record(&context, body, path);
         recordVersion(path, body, versionCause_);
         finishCommit(action);
@@ -406,7 +407,7 @@ AgentVaultWriter::FileMutationResult AgentVaultWriter::writeBody(MutationContext
                                 prior ? std::optional<std::string>(prior->data) : std::nullopt,
                                 VaultFileRevision::bytes(content).rawValue, scope);
     const auto revision =
-        storeStep(*journal_, action, [&] { return fileStore_->commitText(content, change.path, change.expectedRevision); });
+        storeStep(*journal_, action, [&] { return fileStore_->commitText(content, change.path, change.expectedRevision, action.id); });
     record(&context, content, change.path);
     recordVersion(change.path, content, cause.value_or(versionCause_));
     finishCommit(action);
@@ -430,7 +431,7 @@ AgentVaultWriter::FileMutationResult AgentVaultWriter::copyBody(const FileChange
     const auto action = prepare(Operation::copy, change.path, change.destination, std::nullopt,
                                 change.expectedRevision->rawValue, scope);
     storeStep(*journal_, action, [&] {
-        fileStore_->copyFile(change.path, change.destination, *change.expectedRevision);
+        fileStore_->copyFile(change.path, change.destination, *change.expectedRevision, action.id);
         return 0;
     });
     finishCommit(action);
@@ -459,7 +460,7 @@ AgentVaultWriter::FileMutationResult AgentVaultWriter::deleteBody(const FileChan
     const auto action = prepare(Operation::delete_, snapshot.path, std::nullopt, snapshot.data,
                                 change.expectedRevision->rawValue, scope);
     storeStep(*journal_, action, [&] {
-        fileStore_->deleteFile(snapshot.path, *change.expectedRevision);
+        fileStore_->deleteFile(snapshot.path, *change.expectedRevision, action.id);
         return 0;
     });
     finishCommit(action);
@@ -637,7 +638,7 @@ AgentVaultWriter::UndoOutcome AgentVaultWriter::undoCreatedFile(const AgentActio
         return {UndoOutcomeKind::noteMissing, {}};
     }
     if (snapshot->revision.rawValue != action.resultingContent) return {UndoOutcomeKind::keptBecauseItHasNewerContent, {}};
-    fileStore_->deleteFile(snapshot->path, snapshot->revision);
+    fileStore_->deleteFile(snapshot->path, snapshot->revision, action.id);
     return {UndoOutcomeKind::undone, {}};
 }
 
@@ -651,7 +652,7 @@ AgentVaultWriter::UndoOutcome AgentVaultWriter::undoTextWrite(MutationContext& c
         if (action.operation != Operation::write) return {UndoOutcomeKind::noteMissing, {}};
         const auto prior = journal_->priorData(action);
         if (!prior) return {UndoOutcomeKind::noteMissing, {}};
-        fileStore_->restoreFile(action.relativePath, *prior);
+        fileStore_->restoreFile(action.relativePath, *prior, action.id);
         if (platform::isWellFormedUTF8(*prior)) record(&context, *prior, action.relativePath);
         return {UndoOutcomeKind::undone, {}};
     }
@@ -667,15 +668,15 @@ AgentVaultWriter::UndoOutcome AgentVaultWriter::undoTextWrite(MutationContext& c
     }
     const auto prior = journal_->priorData(action);
     if (!prior) {
-        fileStore_->deleteFile(snapshot->path, snapshot->revision);
+        fileStore_->deleteFile(snapshot->path, snapshot->revision, action.id);
         return {UndoOutcomeKind::undone, {}};
     }
     if (!platform::isWellFormedUTF8(*prior)) {
         // Bytes that are no text come back byte for byte, under the same revision check.
-        fileStore_->replaceBytes(snapshot->path, *prior, snapshot->revision);
+        fileStore_->replaceBytes(snapshot->path, *prior, snapshot->revision, action.id);
         return {UndoOutcomeKind::undone, {}};
     }
-    fileStore_->commitText(*prior, snapshot->path, snapshot->revision);
+    fileStore_->commitText(*prior, snapshot->path, snapshot->revision, action.id);
     record(&context, *prior, snapshot->path);
     recordVersion(snapshot->path, *prior, VersionCause::restore);
     return {UndoOutcomeKind::undone, {}};
@@ -699,7 +700,7 @@ static std::variant<VaultFileRevision, AgentVaultWriter::UndoOutcome> destinatio
 AgentVaultWriter::UndoOutcome AgentVaultWriter::undoCopiedFile(const AgentAction& action) {
     const auto checked = destinationRevision(*fileStore_, action);
     if (const auto* outcome = std::get_if<UndoOutcome>(&checked)) return *outcome;
-    fileStore_->deleteFile(*action.destinationPath, std::get<VaultFileRevision>(checked));
+    fileStore_->deleteFile(*action.destinationPath, std::get<VaultFileRevision>(checked), action.id);
     return {UndoOutcomeKind::undone, {}};
 }
 
@@ -730,7 +731,7 @@ AgentVaultWriter::UndoOutcome AgentVaultWriter::undoDeletedFile(MutationContext&
     }
     const auto prior = journal_->priorData(action);
     if (!prior) return {UndoOutcomeKind::noteMissing, {}};
-    fileStore_->restoreFile(action.relativePath, *prior);
+    fileStore_->restoreFile(action.relativePath, *prior, action.id);
     if (platform::isWellFormedUTF8(*prior)) record(&context, *prior, action.relativePath);
     return {UndoOutcomeKind::undone, {}};
 }
@@ -783,6 +784,15 @@ bool postconditionExists(const VaultFileStore& store, const AgentAction& action)
 
 void AgentVaultWriter::recoverPreparedActions() {
     if (!journal_->claimRecovery()) return;
+    // A kill between writing (or setting aside) a file and renaming (or removing) it leaves the
+    // temporary under its change's pending name, beside the change's path or its destination.
+    try {
+        for (const auto& action : journal_->actions()) {
+            fileStore_->removePendingFile(action.relativePath, action.id);
+            if (action.destinationPath) fileStore_->removePendingFile(*action.destinationPath, action.id);
+        }
+    } catch (const std::exception&) {
+    }
     std::vector<AgentAction> prepared;
     try {
         prepared = journal_->preparedActions();

@@ -88,7 +88,8 @@ public:
     };
 
     enum class WriteErrorCode { outsideVault, reservedPath, matchNotFound, ambiguousMatch, batchRollbackIncomplete, emptyMatch };
-    class WriteError : public std::runtime_error {
+    // message() (and what(), the same text) is the whole sentence; a NUL in a path shows as "\0".
+    class WriteError : public Error {
     public:
         // For callers that check a path before handing it to the writer (the path as given).
         static WriteError outsideVault(const std::string& path);
@@ -98,6 +99,7 @@ public:
         static WriteError batchRollbackIncomplete(const std::string& message);
         static WriteError emptyMatch();
         WriteErrorCode code() const { return code_; }
+        const std::string& message() const { return message_; }
         // The path, or the message of batchRollbackIncomplete.
         const std::string& payload() const { return payload_; }
         int count() const { return count_; }
@@ -107,8 +109,9 @@ public:
 
     private:
         WriteError(WriteErrorCode code, std::string payload, int count, const std::string& message)
-            : std::runtime_error(message), code_(code), payload_(std::move(payload)), count_(count) {}
+            : Error(message), code_(code), message_(message), payload_(std::move(payload)), count_(count) {}
         WriteErrorCode code_;
+        std::string message_;
         std::string payload_;
         int count_;
     };
@@ -192,7 +195,8 @@ public:
     UndoOutcome undo(const AgentAction& action);
     std::vector<AgentAction> undoableActions(const platform::Uuid& turn) { return journal_->undoableActions(turn); }
 
-    // Settles actions a crash left prepared (once per journal object), rolls back batches a crash
+    // Removes the pending files a killed change or undo left under its action's pending name,
+    // settles actions a crash left prepared (once per journal object), rolls back batches a crash
     // cut short, and sweeps snapshot files no action names.
     void recoverPreparedActions();
 

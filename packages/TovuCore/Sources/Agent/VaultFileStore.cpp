@@ -107,6 +107,12 @@ std::string temporaryName() {
     return std::string(platform::PendingFile::temporaryPrefix) + platform::lowercaseHex(random);
 }
 
+// The first name tried for a temporary: the change's own pending name, so that its recovery finds
+// what a kill left; a random one without a change, or when that name is taken.
+std::string temporaryName(const std::optional<platform::Uuid>& change, int attempt) {
+    return change && attempt == 0 ? VaultFileStore::pendingName(*change) : temporaryName();
+}
+
 // Every byte, resuming after short writes; 0 or the errno.
 int writeAllTo(int descriptor, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -127,9 +133,9 @@ struct Temporary {
 };
 
 Temporary writeTemporary(int folder, const std::filesystem::path& folderPath, mode_t mode,
-                         const std::function<void(int)>& fill) {
-    for (;;) {
-        Temporary temporary{temporaryName(), {}};
+                         const std::optional<platform::Uuid>& change, const std::function<void(int)>& fill) {
+    for (int attempt = 0;; ++attempt) {
+        Temporary temporary{temporaryName(change, attempt), {}};
         temporary.file = FileDescriptor(platform::calls::openat(
             folder, temporary.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (!temporary.file) {
@@ -149,8 +155,9 @@ Temporary writeTemporary(int folder, const std::filesystem::path& folderPath, mo
     }
 }
 
-Temporary writeTemporary(int folder, const std::filesystem::path& folderPath, mode_t mode, std::string_view data) {
-    return writeTemporary(folder, folderPath, mode, [&](int file) {
+Temporary writeTemporary(int folder, const std::filesystem::path& folderPath, mode_t mode,
+                         const std::optional<platform::Uuid>& change, std::string_view data) {
+    return writeTemporary(folder, folderPath, mode, change, [&](int file) {
         if (const int error = writeAllTo(file, data); error != 0) {
             throw FileError::fromErrno(error, "write", folderPath);
         }
@@ -194,8 +201,9 @@ std::string_view rawValue(VaultFileKind kind) {
 
 namespace {
 
-std::string storeMessage(Code code, const std::string& path, std::int64_t limit,
+std::string storeMessage(Code code, const std::string& given, std::int64_t limit,
                          const std::optional<VaultFileRevision>& current) {
+    const std::string path = shownInMessage(given);
     const std::string quoted = "\"" + path + "\"";
     switch (code) {
         case Code::invalidPath: return "path " + quoted + " is not a valid vault-relative path";
@@ -226,8 +234,9 @@ std::string storeMessage(Code code, const std::string& path, std::int64_t limit,
 
 VaultFileStore::StoreError::StoreError(Code code, std::string path, std::int64_t limit,
                                        std::optional<VaultFileRevision> currentRevision)
-    : std::runtime_error(storeMessage(code, path, limit, currentRevision)),
+    : Error(storeMessage(code, path, limit, currentRevision)),
       code_(code),
+      message_(storeMessage(code, path, limit, currentRevision)),
       path_(std::move(path)),
       limit_(limit),
       currentRevision_(std::move(currentRevision)) {}
@@ -568,10 +577,11 @@ std::optional<PDFTextRead> VaultFileStore::readPDFText(const std::string& path, 
 
 // --- Changes ---
 
-void VaultFileStore::createLocked(const Resolved& target, std::string_view data, Code whenTaken) const {
+void VaultFileStore::createLocked(const Resolved& target, std::string_view data, Code whenTaken,
+                                  const std::optional<platform::Uuid>& change) const {
     const auto& place = *target.place;
     VaultWriteLock lock(root_.path());
-    const auto temporary = writeTemporary(place.folder(), place.path().parent_path(), 0644, data);
+    const auto temporary = writeTemporary(place.folder(), place.path().parent_path(), 0644, change, data);
     detail::agentStep("store.written");
     if (!linkIfFree(place.folder(), temporary.name, place.folder(), place.name(), place.path())) {
         ::unlinkat(place.folder(), temporary.name.c_str(), 0);
@@ -582,7 +592,8 @@ void VaultFileStore::createLocked(const Resolved& target, std::string_view data,
 }
 
 VaultFileRevision VaultFileStore::replaceLocked(const Resolved& target, std::string_view data,
-                                                const VaultFileRevision& expectedRevision, std::string* previous) const {
+                                                const VaultFileRevision& expectedRevision, std::string* previous,
+                                                const std::optional<platform::Uuid>& change) const {
     const auto& place = *target.place;
     VaultWriteLock lock(root_.path());
     const auto file = openFile(place, target.display);
@@ -597,7 +608,7 @@ VaultFileRevision VaultFileStore::replaceLocked(const Resolved& target, std::str
     }
     if (current != expectedRevision) throw StoreError(Code::fileChanged, target.display, 0, current);
     detail::agentStep("store.checked");
-    const auto temporary = writeTemporary(place.folder(), place.path().parent_path(), before.mode & 07777, data);
+    const auto temporary = writeTemporary(place.folder(), place.path().parent_path(), before.mode & 07777, change, data);
     if (const int error = renameAt(place.folder(), temporary.name.c_str(), place.folder(), place.name().c_str(), RENAME_EXCHANGE);
         error != 0) {
         ::unlinkat(place.folder(), temporary.name.c_str(), 0);
@@ -624,18 +635,19 @@ VaultFileRevision VaultFileStore::replaceLocked(const Resolved& target, std::str
 }
 
 VaultFileRevision VaultFileStore::commitText(std::string_view text, const std::string& path,
-                                             const std::optional<VaultFileRevision>& expectedRevision) const {
+                                             const std::optional<VaultFileRevision>& expectedRevision,
+                                             const std::optional<platform::Uuid>& change) const {
     const auto target = resolve(path, true, true);
     if (!isEditableTextPath(target.relative)) throw StoreError(Code::notEditableText, target.display);
     if (!target.exists) {
         if (hasPlaceholder(*target.place)) throw StoreError(Code::notDownloaded, target.display);
         if (expectedRevision) throw StoreError(Code::missing, target.display);
-        createLocked(target, text, Code::expectedRevisionRequired);
+        createLocked(target, text, Code::expectedRevisionRequired, change);
         return VaultFileRevision::bytes(text);
     }
     if (!expectedRevision) throw StoreError(Code::expectedRevisionRequired, target.display);
     std::string previous;
-    auto revision = replaceLocked(target, text, *expectedRevision, &previous);
+    auto revision = replaceLocked(target, text, *expectedRevision, &previous, change);
     if (platform::isWellFormedUTF8(previous)) {
         NoteStore::didReplace(previous, text, root_.path() / target.relative, root_.path());
     }
@@ -643,16 +655,18 @@ VaultFileRevision VaultFileStore::commitText(std::string_view text, const std::s
 }
 
 VaultFileRevision VaultFileStore::replaceBytes(const std::string& path, std::string_view data,
-                                               const VaultFileRevision& expectedRevision) const {
+                                               const VaultFileRevision& expectedRevision,
+                                               const std::optional<platform::Uuid>& change) const {
     const auto target = resolve(path, true, false);
     if (!target.exists) throw StoreError(Code::notDownloaded, target.display);
-    return replaceLocked(target, data, expectedRevision, nullptr);
+    return replaceLocked(target, data, expectedRevision, nullptr, change);
 }
 
-void VaultFileStore::restoreFile(const std::string& path, std::string_view data) const {
+void VaultFileStore::restoreFile(const std::string& path, std::string_view data,
+                                 const std::optional<platform::Uuid>& change) const {
     const auto target = resolve(path, true, true);
     if (target.exists || hasPlaceholder(*target.place)) throw StoreError(Code::alreadyExists, target.display);
-    createLocked(target, data, Code::alreadyExists);
+    createLocked(target, data, Code::alreadyExists, change);
 }
 
 void VaultFileStore::createDirectory(const std::string& path) const {
@@ -666,8 +680,10 @@ void VaultFileStore::createDirectory(const std::string& path) const {
     syncFolderOf(place);
 }
 
-void VaultFileStore::copyFile(const std::string& from, const std::string& to, const VaultFileRevision& expectedRevision) const {
-    const auto source = resolve(from, false, false);
+void VaultFileStore::copyFile(const std::string& from, const std::string& to, const VaultFileRevision& expectedRevision,
+                              const std::optional<platform::Uuid>& change) const {
+    // The source too is checked as for a change: what lies in a protected folder is not copied out.
+    const auto source = resolve(from, true, false);
     const auto destination = resolve(to, true, true);
     if (!source.exists) throw StoreError(Code::notDownloaded, source.display);
     if (destination.exists || hasPlaceholder(*destination.place)) throw StoreError(Code::alreadyExists, destination.display);
@@ -678,7 +694,7 @@ void VaultFileStore::copyFile(const std::string& from, const std::string& to, co
     const auto& place = *destination.place;
     std::string copied;
     // The bytes copied are the bytes hashed: a source changed meanwhile fails the comparison.
-    const auto temporary = writeTemporary(place.folder(), place.path().parent_path(), stamp.mode & 07777, [&](int out) {
+    const auto temporary = writeTemporary(place.folder(), place.path().parent_path(), stamp.mode & 07777, change, [&](int out) {
         platform::Sha256Stream hash;
         std::array<char, 1 << 16> buffer{};
         off_t offset = 0;
@@ -744,7 +760,8 @@ void VaultFileStore::moveFile(const std::string& from, const std::string& to, co
     syncFolderOf(from_);
 }
 
-void VaultFileStore::deleteFile(const std::string& path, const VaultFileRevision& expectedRevision) const {
+void VaultFileStore::deleteFile(const std::string& path, const VaultFileRevision& expectedRevision,
+                                const std::optional<platform::Uuid>& change) const {
     const auto target = resolve(path, true, false);
     if (!target.exists) throw StoreError(Code::notDownloaded, target.display);
     const auto& place = *target.place;
@@ -756,9 +773,10 @@ void VaultFileStore::deleteFile(const std::string& path, const VaultFileRevision
     const VaultFileRevision current{platform::sha256HexOfDescriptor(file.get())};
     if (current != expectedRevision) throw StoreError(Code::fileChanged, target.display, 0, current);
     detail::agentStep("store.checked");
-    const auto aside = temporaryName();
-    if (!linkIfFree(place.folder(), place.name(), place.folder(), aside, place.path())) {
-        throw FileError::fromErrno(EEXIST, "delete", place.path());
+    std::string aside = temporaryName(change, 0);
+    for (int attempt = 1; !linkIfFree(place.folder(), place.name(), place.folder(), aside, place.path()); ++attempt) {
+        if (attempt == 8) throw FileError::fromErrno(EEXIST, "delete", place.path());
+        aside = temporaryName(change, attempt);
     }
     detail::agentStep("store.setAside");
     const auto setAside = stampAt(place.folder(), aside.c_str());
@@ -772,6 +790,26 @@ void VaultFileStore::deleteFile(const std::string& path, const VaultFileRevision
     }
     if (::unlinkat(place.folder(), aside.c_str(), 0) != 0) throw FileError::fromErrno(errno, "delete", place.path());
     syncFolderOf(place);
+}
+
+std::string VaultFileStore::pendingName(const platform::Uuid& change) {
+    const auto& bytes = change.bytes();
+    return std::string(platform::PendingFile::temporaryPrefix) + platform::lowercaseHex(std::span(bytes.data(), 8));
+}
+
+bool VaultFileStore::removePendingFile(const std::string& path, const platform::Uuid& change) const {
+    try {
+        const auto target = resolve(path, false, true);
+        if (!target.place || target.place->name().empty()) return false;
+        const auto name = pendingName(change);
+        const auto stamp = stampAt(target.place->folder(), name.c_str());
+        if (!stamp || !stamp->regular) return false;
+        if (::unlinkat(target.place->folder(), name.c_str(), 0) != 0) return false;
+        syncFolderOf(*target.place);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 void VaultFileStore::removeEmptyDirectory(const std::string& path) const {
@@ -788,6 +826,19 @@ void VaultFileStore::removeEmptyDirectory(const std::string& path) const {
         }
     }
     syncFolderOf(place);
+}
+
+std::string shownInMessage(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\0') {
+            shown += "\\0";
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
 }
 
 std::string_view describe(Code code) {

@@ -2,8 +2,10 @@
 
 #include "TovuCore/Agent/PDFTextReader.h"
 #include "TovuCore/Vault/VaultLayout.h"
+#include "TovuPlatform/base/Error.h"
 #include "TovuPlatform/base/Date.h"
 #include "TovuPlatform/fs/BeneathRoot.h"
+#include "TovuPlatform/uuid/Uuid.h"
 
 #include <chrono>
 #include <cstdint>
@@ -105,7 +107,8 @@ struct VaultFileStoreOptions {
 //   one of those folders by device and inode (a volume that ignores case, a bind mount). A
 //   symbolic link on the way (or as the
 //   last component, when its target exists) is symbolicLink naming the link's own path; a missing
-//   folder on the way is missing.
+//   folder on the way is missing. A copy checks its source as a change too: nothing is copied out
+//   of a protected folder.
 // - Everything is done on descriptors of the vault root held open (BeneathRoot): the folder of a
 //   path is opened beneath the root without following any link, and the last name is acted on
 //   inside that folder with *at() calls. A folder swapped for a link at any moment is never
@@ -148,12 +151,15 @@ public:
         notDownloaded,
     };
 
-    // A refusal; what() is the text the model reads.
-    class StoreError : public std::runtime_error {
+    // A refusal. message() (and what(), which is the same text) is the whole sentence the model
+    // reads; a NUL in the path is shown as "\0" in it, so no reader cuts the sentence short.
+    // path() keeps the bytes as given.
+    class StoreError : public Error {
     public:
         StoreError(StoreErrorCode code, std::string path, std::int64_t limit = 0,
                    std::optional<VaultFileRevision> currentRevision = std::nullopt);
         StoreErrorCode code() const { return code_; }
+        const std::string& message() const { return message_; }
         const std::string& path() const { return path_; }
         std::int64_t limit() const { return limit_; }
         const std::optional<VaultFileRevision>& currentRevision() const { return currentRevision_; }
@@ -164,6 +170,7 @@ public:
 
     private:
         StoreErrorCode code_;
+        std::string message_;
         std::string path_;
         std::int64_t limit_;
         std::optional<VaultFileRevision> currentRevision_;
@@ -203,19 +210,33 @@ public:
     // The text of a PDF from a page on; none when the file is no readable PDF.
     std::optional<PDFTextRead> readPDFText(const std::string& path, int startPage, int maximumCharacters) const;
 
+    // The changes that write or set aside a file take `change`, the id of the journaled change they
+    // carry out: their temporary file is then first tried under pendingName(change) beside the
+    // target, so that recovery of that change can remove what a kill left (removePendingFile).
+
     // Replaces (expected revision given) or creates (none) a text file; returns the new revision.
     VaultFileRevision commitText(std::string_view text, const std::string& path,
-                                 const std::optional<VaultFileRevision>& expectedRevision) const;
+                                 const std::optional<VaultFileRevision>& expectedRevision,
+                                 const std::optional<platform::Uuid>& change = std::nullopt) const;
     // Writes bytes at a free path (alreadyExists otherwise).
-    void restoreFile(const std::string& path, std::string_view data) const;
+    void restoreFile(const std::string& path, std::string_view data,
+                     const std::optional<platform::Uuid>& change = std::nullopt) const;
     // Writes bytes over a file still at `expectedRevision`, as commitText does, for any file kind.
-    VaultFileRevision replaceBytes(const std::string& path, std::string_view data,
-                                   const VaultFileRevision& expectedRevision) const;
+    VaultFileRevision replaceBytes(const std::string& path, std::string_view data, const VaultFileRevision& expectedRevision,
+                                   const std::optional<platform::Uuid>& change = std::nullopt) const;
     void createDirectory(const std::string& path) const;
-    void copyFile(const std::string& from, const std::string& to, const VaultFileRevision& expectedRevision) const;
+    void copyFile(const std::string& from, const std::string& to, const VaultFileRevision& expectedRevision,
+                  const std::optional<platform::Uuid>& change = std::nullopt) const;
     void moveFile(const std::string& from, const std::string& to, const VaultFileRevision& expectedRevision) const;
-    void deleteFile(const std::string& path, const VaultFileRevision& expectedRevision) const;
+    void deleteFile(const std::string& path, const VaultFileRevision& expectedRevision,
+                    const std::optional<platform::Uuid>& change = std::nullopt) const;
     void removeEmptyDirectory(const std::string& path) const;
+
+    // The hidden name (".tovu-pending-" and 16 hex digits taken from the id) of a change's temporary.
+    static std::string pendingName(const platform::Uuid& change);
+    // Removes the change's pending file from the folder of `path` when one is there (a process
+    // killed between writing or setting aside a file and renaming or removing it). Never throws.
+    bool removePendingFile(const std::string& path, const platform::Uuid& change) const;
 
     // The vault-relative form the store reports for an accepted path ("" for the root).
     std::string normalizedPath(const std::string& path) const;
@@ -252,9 +273,10 @@ private:
     void walk(const std::string& relative, const std::vector<std::string>& skip,
               const std::function<bool(const WalkedFile&)>& visit) const;
     VaultFileInfo describeWalked(const WalkedFile& file) const;
-    VaultFileRevision replaceLocked(const Resolved& target, std::string_view data,
-                                    const VaultFileRevision& expectedRevision, std::string* previous) const;
-    void createLocked(const Resolved& target, std::string_view data, StoreErrorCode whenTaken) const;
+    VaultFileRevision replaceLocked(const Resolved& target, std::string_view data, const VaultFileRevision& expectedRevision,
+                                    std::string* previous, const std::optional<platform::Uuid>& change) const;
+    void createLocked(const Resolved& target, std::string_view data, StoreErrorCode whenTaken,
+                      const std::optional<platform::Uuid>& change) const;
 
     platform::BeneathRoot root_;
     VaultLayout layout_;
@@ -263,5 +285,9 @@ private:
 };
 
 std::string_view describe(VaultFileStore::StoreErrorCode code);
+
+// A path (or any caller's text) as a refusal sentence shows it: a NUL becomes the two characters
+// "\0", everything else stays as given.
+std::string shownInMessage(std::string_view text);
 
 }  // namespace tovu

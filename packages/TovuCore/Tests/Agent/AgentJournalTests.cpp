@@ -31,6 +31,30 @@ std::size_t filesIn(const std::filesystem::path& folder) {
     return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder, error), {}));
 }
 
+// Names that are not UTF-8 cannot be JSON text: the file carries their exact bytes beside a
+// readable form, and a journal read from it gets the very bytes back.
+TEST(AgentJournalTests, PathsThatAreNotUTF8RoundTripByteForByte) {
+    testing::TemporaryDirectory folder;
+    AgentJournal journal(folder / "journal");
+    auto moved = change(std::string("notes/caf\xE9.md"), Operation::move);
+    moved.destinationPath = std::string("notes/\x80\xBF/x.md");
+    const auto first = journal.prepare(moved, std::string("caf\xE9 prior", 10));
+    const auto second = journal.prepare(change("plain.md"), std::nullopt);
+    const auto json = nlohmann::json::parse(testing::readFile(folder / "journal" / "journal-v1.json"));
+    const auto& written = json["actions"][0];
+    EXPECT_EQ(written["relativePath"], "notes/caf\uFFFD.md");
+    EXPECT_EQ(written["relativePathBytes"], "bm90ZXMvY2Fm6S5tZA==");
+    EXPECT_EQ(written["destinationPath"], "notes/\uFFFD\uFFFD/x.md");
+    EXPECT_TRUE(written.contains("destinationPathBytes"));
+    EXPECT_FALSE(json["actions"][1].contains("relativePathBytes"));
+
+    AgentJournal reread(folder / "journal");
+    EXPECT_EQ(reread.actions(), (std::vector<AgentAction>{first, second}));
+    EXPECT_EQ(reread.actions().front().relativePath, std::string("notes/caf\xE9.md"));
+    EXPECT_EQ(reread.priorData(first), std::string("caf\xE9 prior", 10));
+    EXPECT_EQ(filesIn(folder / "journal" / "content"), 1u);
+}
+
 TEST(AgentJournalTests, ActionsRoundTripThroughTheFileWithTheirStoredKeys) {
     testing::TemporaryDirectory folder;
     AgentJournal journal(folder / "journal");

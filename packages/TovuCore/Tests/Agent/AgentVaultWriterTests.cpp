@@ -4,6 +4,7 @@
 
 #include "AgentWriterFixture.h"
 #include "TovuCore/NoteStore/NoteError.h"
+#include "TovuPlatform/crypto/ByteEncoding.h"
 #include "TovuTestSupport/Commands.h"
 #include "TovuPlatform/notifications/NotificationCenter.h"
 #include "TovuPlatform/queues/MainQueue.h"
@@ -296,6 +297,62 @@ TEST(AgentVaultWriterTests, PriorVersionsOutliveCompactionUntilUndone) {
     }
 }
 
+// A vault synced from another system can hold names that are not UTF-8 (Latin-1, lone
+// continuation bytes): every change works on them byte for byte, the journal keeps their exact
+// bytes, and undoing the turn gives back the vault as it was.
+TEST(AgentVaultWriterTests, NamesThatAreNotUTF8AreChangedAndUndoneByteForByte) {
+    for (const std::string& odd : {std::string("caf\xE9"), std::string("\x80\xBF"), std::string("x\xFF\xFEy")}) {
+        SCOPED_TRACE(platform::base64Encode(odd));
+        WriterVault vault;
+        vault.write("notes/" + odd + ".md", "- one\n");
+        vault.write("notes/" + odd + ".txt", "plain " + odd + "\n");
+        vault.write("notes/gone " + odd + ".md", "bye\n");
+        vault.write("notes/keep.md", "keep\n");
+        const auto before = vault.manifest();
+        const auto turn = Uuid::random();
+        auto& writer = vault.writer();
+        const auto note = "notes/" + odd + ".md";
+        writer.appendToNote(note, "- two", turn);
+        EXPECT_EQ(vault.read(note), "- one\n- two");
+        writer.rewriteNote(note, "rewritten", turn);
+        writer.editFile(note, "rewritten", "edited", WriterVault::revision("rewritten"), turn);
+        writer.writeFile("notes/" + odd + ".txt", "written\n", WriterVault::revision("plain " + odd + "\n"), turn);
+        writer.writeFile("notes/new " + odd + ".md", "new\n", std::nullopt, turn);
+        writer.createDirectory("dir " + odd, turn);
+        writer.copyFile(note, "dir " + odd + "/copy " + odd + ".md", WriterVault::revision("edited"), turn);
+        writer.moveFile("notes/keep.md", "dir " + odd + "/kept " + odd + ".md", WriterVault::revision("keep\n"), turn);
+        writer.deleteFile("notes/gone " + odd + ".md", WriterVault::revision("bye\n"), turn);
+        const auto batch = writer.applyFileChanges({FileChange::write("notes/batch " + odd + ".md", "batch\n", std::nullopt),
+                                 FileChange::move("notes/" + odd + ".txt", "notes/moved " + odd + ".txt",
+                                                  WriterVault::revision("written\n"))},
+                                turn);
+        EXPECT_EQ(batch.size(), 2u);
+        EXPECT_EQ(vault.read("dir " + odd + "/copy " + odd + ".md"), "edited");
+        EXPECT_EQ(vault.read("notes/moved " + odd + ".txt"), "written\n");
+        EXPECT_FALSE(std::filesystem::exists(vault.root() / ("notes/gone " + odd + ".md")));
+        // A missing folder with such a name is the store's own refusal, not a library's.
+        const auto missing = failure<StoreError>([&] { writer.createDirectory("notes/\xFF\xFE/x.md", turn); });
+        ASSERT_TRUE(missing);
+        EXPECT_EQ(missing->code(), StoreCode::missing);
+
+        // A journal read afresh from its file holds the very bytes.
+        AgentJournal reread(vault.journal().directoryURL());
+        const auto actions = reread.actions();
+        ASSERT_EQ(actions, vault.journal().actions());
+        EXPECT_EQ(actions.front().relativePath, note);
+        EXPECT_EQ(reread.sweepUnreferencedSnapshots(), 0u);
+
+        const auto outcomes = writer.undoTurn(turn);
+        EXPECT_EQ(outcomes.size(), 11u);
+        for (const auto& outcome : outcomes) EXPECT_EQ(outcome.kind, Outcome::undone);
+        EXPECT_EQ(vault.manifest(), before);
+        EXPECT_EQ(vault.read(note), "- one\n");
+        EXPECT_EQ(vault.read("notes/gone " + odd + ".md"), "bye\n");
+        // Every snapshot in the content folder is one an action names.
+        EXPECT_EQ(vault.journal().sweepUnreferencedSnapshots(), 0u);
+    }
+}
+
 // The writer's errors read as the model and the user see them.
 TEST(AgentVaultWriterTests, WriteErrorsSayWhatWentWrong) {
     const std::vector<std::pair<WriteError, std::string>> cases = {
@@ -308,8 +365,19 @@ TEST(AgentVaultWriterTests, WriteErrorsSayWhatWentWrong) {
         {WriteError::batchRollbackIncomplete("a.md, b.md"),
          "a batched change failed and could not be completely rolled back: a.md, b.md"},
         {WriteError::emptyMatch(), "old_text must not be empty"},
+        {WriteError::outsideVault(std::string("a\0b", 3)), "The agent may only write inside the vault, not a\\0b."},
+        {WriteError::reservedPath(std::string(".t\0x", 4)), ".t\\0x is Tovu-managed storage and cannot be changed by the agent."},
+        {WriteError::matchNotFound(std::string("a\0.md", 5)),
+         "old_text was not found in \"a\\0.md\"; read the file again and include more context"},
+        {WriteError::ambiguousMatch(std::string("a\0.md", 5), 2),
+         "old_text matched 2 places in \"a\\0.md\"; include more surrounding text so it matches once"},
+        {WriteError::batchRollbackIncomplete(std::string("a\0.md", 5)),
+         "a batched change failed and could not be completely rolled back: a\\0.md"},
     };
-    for (const auto& [error, text] : cases) EXPECT_EQ(std::string(error.what()), text);
+    for (const auto& [error, text] : cases) {
+        EXPECT_EQ(std::string(error.what()), text);
+        EXPECT_EQ(error.message(), text);
+    }
     EXPECT_EQ(WriteError::outsideVault("x"), WriteError::outsideVault("x"));
     EXPECT_FALSE(WriteError::outsideVault("x") == WriteError::reservedPath("x"));
     EXPECT_FALSE(WriteError::outsideVault("x") == WriteError::outsideVault("y"));
@@ -347,7 +415,9 @@ TEST(AgentVaultWriterTests, HostilePathsAreRefusedByEveryOperation) {
         {"notes//a.md", StoreCode::invalidPath, "path \"notes//a.md\" is not a valid vault-relative path"},
         {"/etc/passwd", StoreCode::outsideVault, "path \"/etc/passwd\" is outside the active vault"},
         {outside.string() + "/canary.md", StoreCode::outsideVault, ""},
-        {std::string("notes/a.md\0.png", 15), StoreCode::outsideVault, ""},
+        {std::string("notes/a.md\0.png", 15), StoreCode::outsideVault, "path \"notes/a.md\\0.png\" is outside the active vault"},
+        {std::string("notes/a.md\0../../outside/canary.md", 34), StoreCode::outsideVault,
+         "path \"notes/a.md\\0../../outside/canary.md\" is outside the active vault"},
         {".tovu/layout.json", StoreCode::protectedPath, "path \".tovu/layout.json\" is Tovu-managed and read-only"},
         {".tovu/x.md", StoreCode::protectedPath, ""},
         {"notes/.x.md", StoreCode::protectedPath, ""},
@@ -387,6 +457,7 @@ TEST(AgentVaultWriterTests, HostilePathsAreRefusedByEveryOperation) {
             EXPECT_EQ(error->code(), c.code) << error->what();
             if (!c.message.empty()) {
                 EXPECT_EQ(std::string(error->what()), c.message);
+                EXPECT_EQ(error->message(), c.message);
             }
             // The refused change ends with the host told that nothing reached the disk (a batch's
             // roll-back of its earlier change comes after it).

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
+#include <sstream>
 
 #include "TovuCore/Agent/AgentVaultWriter.h"
 #include "TovuCore/History/NoteHistory.h"
@@ -23,6 +25,11 @@ std::string manifestOf(const std::filesystem::path& vault) {
     return testing::runCommand(probe() + " manifest " + quoted(vault)).output;
 }
 
+// The hidden temporaries of the store's changes anywhere in the vault, one a line.
+std::string pendingFilesIn(const std::filesystem::path& vault) {
+    return testing::runCommand("find " + quoted(vault) + " -name '.tovu-pending-*' | sort").output;
+}
+
 // One probe run in a fresh folder: the vault, its journal and the history's local folder.
 struct Run {
     testing::TemporaryDirectory folder;
@@ -36,9 +43,10 @@ struct Run {
         EXPECT_TRUE(testing::runCommand(probe() + " setup " + quoted(vault)).succeeded);
     }
     // The exit status as waitpid reports it.
-    int start(long killAt) const {
+    // `killAt` is a step number or a step name with its pass ("store.exchanged#2").
+    int start(const std::string& killAt) const {
         const std::string command = "exec " + probe() + " run " + quoted(vault) + " " + quoted(journal) + " " + quoted(history) + " " +
-                                    quoted(out) + " " + std::to_string(killAt);
+                                    quoted(out) + " '" + killAt + "'";
         return std::system(command.c_str());
     }
     int current() const {
@@ -50,33 +58,40 @@ struct Run {
 struct Reference {
     std::vector<std::string> manifests;
     long steps = 0;
+    std::vector<std::string> stepNames;
 };
 
 const Reference& reference() {
     static const Reference made = [] {
         Run run;
         Reference result;
-        EXPECT_EQ(run.start(0), 0);
+        EXPECT_EQ(run.start("0"), 0);
         for (int index = 0;; ++index) {
             const auto file = run.out / (std::to_string(index) + ".manifest");
             if (!std::filesystem::exists(file)) break;
             result.manifests.push_back(testing::readFile(file));
         }
         result.steps = std::stol(testing::readFile(run.out / "steps"));
+        std::istringstream names(testing::readFile(run.out / "step-names"));
+        for (std::string name; std::getline(names, name);) result.stepNames.push_back(name);
         return result;
     }();
     return made;
 }
 
-// After a kill at `step`, the next process recovers: nothing stays prepared, the vault is as it
-// was before or after the change under way, and undoing everything gives back the start.
-void checkRecoveryAfterKillAt(long step) {
+// After a kill at `step`, the next process recovers: nothing stays prepared, no temporary file
+// is left, the vault is as it was before or after the change under way, and undoing everything
+// gives back the start. `leavesPending`: the kill itself is known to leave a temporary file.
+void checkRecoveryAfterKillAt(const std::string& step, bool leavesPending = false) {
     const auto& expected = reference();
     Run run;
     const int status = run.start(step);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "step " << step << " status " << status;
     const int current = run.current();
     ASSERT_GE(current, 1);
+    if (leavesPending) {
+        EXPECT_NE(pendingFilesIn(run.vault), "") << "step " << step;
+    }
     NoteStore store(run.vault);
     auto history = std::make_shared<NoteHistory>(run.vault, run.history, std::string("probe"), "Probe");
     auto journal = std::make_shared<AgentJournal>(run.journal);
@@ -84,6 +99,7 @@ void checkRecoveryAfterKillAt(long step) {
     writer.recoverPreparedActions();
     EXPECT_TRUE(journal->preparedActions().empty()) << "step " << step;
     for (const auto& action : journal->actions()) EXPECT_FALSE(action.batchID) << "step " << step;
+    EXPECT_EQ(pendingFilesIn(run.vault), "") << "step " << step;
     const auto manifest = manifestOf(run.vault);
     const bool before = manifest == expected.manifests[static_cast<std::size_t>(current - 1)];
     const bool after = manifest == expected.manifests[static_cast<std::size_t>(current)];
@@ -93,6 +109,7 @@ void checkRecoveryAfterKillAt(long step) {
         if (writer.undoLast().kind == Outcome::nothingToUndo) break;
     }
     EXPECT_EQ(manifestOf(run.vault), expected.manifests.front()) << "step " << step << " during change " << current;
+    EXPECT_EQ(pendingFilesIn(run.vault), "") << "step " << step;
 }
 
 TEST(AgentWriterCrashTests, TheReferenceRunPassesEveryChange) {
@@ -104,7 +121,7 @@ TEST(AgentWriterCrashTests, TheReferenceRunPassesEveryChange) {
 TEST(AgentWriterCrashTests, AProcessKilledAtEachStepIsRecovered) {
     const auto steps = reference().steps;
     for (long step = 1; step <= steps; ++step) {
-        checkRecoveryAfterKillAt(step);
+        checkRecoveryAfterKillAt(std::to_string(step));
         if (::testing::Test::HasFatalFailure()) return;
     }
 }
@@ -119,7 +136,20 @@ TEST(AgentWriterCrashTests, AProcessKilledAtRandomStepsIsRecovered) {
     for (int run = 0; run < runs; ++run) {
         const long step = pick(random);
         SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step));
-        checkRecoveryAfterKillAt(step);
+        checkRecoveryAfterKillAt(std::to_string(step));
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+// A replacement swaps its temporary in with RENAME_EXCHANGE and then removes what it swapped out:
+// a kill in between leaves the previous bytes under a hidden name, which the recovery of that
+// change removes.
+TEST(AgentWriterCrashTests, AKillBetweenTheExchangeAndTheUnlinkLeavesNoTemporary) {
+    const auto& names = reference().stepNames;
+    const auto exchanges = std::count(names.begin(), names.end(), "store.exchanged");
+    ASSERT_GE(exchanges, 5);
+    for (long pass = 1; pass <= exchanges; ++pass) {
+        checkRecoveryAfterKillAt("store.exchanged#" + std::to_string(pass), true);
         if (::testing::Test::HasFatalFailure()) return;
     }
 }

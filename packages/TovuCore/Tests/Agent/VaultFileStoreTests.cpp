@@ -71,7 +71,9 @@ TEST(VaultFileStoreTests, EveryOperationRefusesPathsOutsideOrAroundTheRules) {
         {"a/../b.md", Code::invalidPath, "path \"a/../b.md\" is not a valid vault-relative path"},
         {"..", Code::invalidPath, "path \"..\" is not a valid vault-relative path"},
         {"/etc/passwd", Code::outsideVault, "path \"/etc/passwd\" is outside the active vault"},
-        {std::string("notes/a\0b.md", 12), Code::outsideVault, ""},
+        {std::string("notes/a\0b.md", 12), Code::outsideVault, "path \"notes/a\\0b.md\" is outside the active vault"},
+        {std::string("notes/a.md\0../../outside/secret.md", 34), Code::outsideVault,
+         "path \"notes/a.md\\0../../outside/secret.md\" is outside the active vault"},
         {".tovu/layout.json", Code::protectedPath, "path \".tovu/layout.json\" is Tovu-managed and read-only"},
         {"notes/.plan.md", Code::protectedPath, "path \"notes/.plan.md\" is Tovu-managed and read-only"},
         {"out/canary.md", Code::symbolicLink, "path \"out\" crosses a symbolic link, which agent tools do not follow"},
@@ -97,12 +99,59 @@ TEST(VaultFileStoreTests, EveryOperationRefusesPathsOutsideOrAroundTheRules) {
             ASSERT_TRUE(error) << name << " accepted " << c.path;
             EXPECT_EQ(error->code(), c.code) << name << " " << c.path << ": " << error->what();
             if (!c.message.empty()) {
+                // Both texts are the whole sentence, however a reader takes it.
                 EXPECT_EQ(std::string(error->what()), c.message) << name;
+                EXPECT_EQ(error->message(), c.message) << name;
             }
+            EXPECT_EQ(error->message(), std::string(error->what())) << name;
         }
     }
     EXPECT_EQ(vault.outsideDigest(), canary);
     EXPECT_EQ(testing::readFile(vault.root / "notes" / "a.md"), "alpha\n");
+}
+
+// Every refusal sentence that carries the caller's text keeps all of it, a NUL shown as "\0".
+TEST(VaultFileStoreTests, RefusalTextsWithANulAreWhole) {
+    StoreVault vault;
+    const auto store = vault.store();
+    const std::string nul("a\0b", 3);
+    const std::vector<std::pair<StoreError, std::string>> cases = {
+        {StoreError(Code::invalidPath, nul), "path \"a\\0b\" is not a valid vault-relative path"},
+        {StoreError(Code::missing, nul), "path \"a\\0b\" does not exist"},
+        {StoreError(Code::tooLarge, nul, 7), "path \"a\\0b\" exceeds the 7-byte tool limit"},
+        {StoreError(Code::expectedRevisionRequired, nul),
+         "expected_revision is required before replacing existing file \"a\\0b\""},
+        {StoreError(Code::fileChanged, nul, 0, VaultFileRevision{"ab12"}),
+         "file_changed: \"a\\0b\" changed; read it again (current revision ab12)"},
+        {StoreError(Code::invalidPattern, nul), "pattern \"a\\0b\" is not a valid regular expression"},
+    };
+    for (const auto& [error, text] : cases) {
+        EXPECT_EQ(error.message(), text);
+        EXPECT_EQ(std::string(error.what()), text);
+        EXPECT_EQ(error.path(), nul);
+    }
+    const auto pattern = refusal([&] { store.searchTextResult(std::string("(a\0", 3), "", std::nullopt, std::nullopt, true, true, 10); });
+    ASSERT_TRUE(pattern);
+    EXPECT_EQ(pattern->message(), "pattern \"(a\\0\" is not a valid regular expression");
+}
+
+// The store refuses to copy out of a protected folder by itself, though it reads from there.
+TEST(VaultFileStoreTests, CopyOutOfAProtectedFolderIsRefused) {
+    StoreVault vault;
+    testing::writeFile(vault.root / "Recordings" / "take.m4a", "audio");
+    testing::writeFile(vault.root / "Chats" / "chat.jsonl", "{}\n");
+    const auto store = vault.store();
+    for (const std::string path : {"Recordings/take.m4a", "Chats/chat.jsonl", "recordings/take.txt", "dictation_recordings/x.txt"}) {
+        const auto bytes = store.snapshot(path, 100, false);
+        const auto error = refusal([&] { store.copyFile(path, "notes/dest.md", bytes.revision); });
+        ASSERT_TRUE(error) << path;
+        EXPECT_EQ(error->code(), Code::protectedPath) << path;
+        EXPECT_EQ(error->message(), "path \"" + path + "\" is Tovu-managed and read-only");
+        EXPECT_FALSE(std::filesystem::exists(vault.root / "notes" / "dest.md")) << path;
+    }
+    // Not protected by name in another letter case, so this copy is made.
+    store.copyFile("RECORDINGS/x.txt", "notes/dest.md", VaultFileRevision::bytes("x"));
+    EXPECT_EQ(testing::readFile(vault.root / "notes" / "dest.md"), "x");
 }
 
 TEST(VaultFileStoreTests, ProtectedFoldersRefuseChangesButNotReads) {
