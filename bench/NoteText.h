@@ -10,8 +10,9 @@ namespace tovu::bench {
 
 // At least `units` units of it.
 inline std::u16string noteText(std::size_t units) {
-    static const char16_t* words[] = {u"the", u"framer", u"prints", u"Monday", u"groceries", u"milk", u"a", u"quiet",
-                                      u"meeting", u"about", u"budget", u"notes", u"of", u"project", u"review", u"and"};
+    static const char16_t* words[] = {u"the", u"framer",  u"prints",  u"Monday", u"groceries", u"milk",
+                                      u"a",   u"quiet",   u"meeting", u"about",  u"budget",    u"notes",
+                                      u"of",  u"project", u"review",  u"and"};
     std::mt19937 random(5);
     std::u16string out;
     while (out.size() < units) {

@@ -48,7 +48,9 @@ const fs::path& vault() {
     return root;
 }
 
-std::string ripgrepCommand(const std::string& arguments) { return "cd '" + vault().string() + "' && rg -n " + arguments; }
+std::string ripgrepCommand(const std::string& arguments) {
+    return "cd '" + vault().string() + "' && rg -n " + arguments;
+}
 
 // The number of lines ripgrep reports.
 int ripgrepMatches(const std::string& arguments) {
@@ -89,10 +91,16 @@ void search(benchmark::State& state, const std::string& query, bool isRegex, boo
 }
 
 BENCHMARK_CAPTURE(search, exact, std::string("Needle in"), false, true, std::string("-F 'Needle in'"))
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(20);
 BENCHMARK_CAPTURE(search, asciiFolded, std::string("needle IN"), false, false, std::string("-i -F 'needle IN'"))
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(20);
 BENCHMARK_CAPTURE(search, regex, std::string("Need+le\\s+in"), true, true, std::string("-e 'Need+le\\s+in'"))
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(20);
 
 }  // namespace

@@ -120,7 +120,8 @@ double oursSeconds(const std::vector<std::u16string>& texts) {
 void cmarkParse(const std::string& file) {
     cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT);
     for (const char* name : {"table", "strikethrough", "autolink", "tagfilter", "tasklist"}) {
-        if (auto* extension = cmark_find_syntax_extension(name)) cmark_parser_attach_syntax_extension(parser, extension);
+        if (auto* extension = cmark_find_syntax_extension(name))
+            cmark_parser_attach_syntax_extension(parser, extension);
     }
     cmark_parser_feed(parser, file.data(), file.size());
     cmark_node* document = cmark_parser_finish(parser);
@@ -141,7 +142,8 @@ void besideCmark(benchmark::State& state, const std::vector<std::string>& files)
     cmark_gfm_core_extensions_ensure_registered();
     if (files.empty()) {
         state.SkipWithError("TOVU_MARKDOWN_CORPUS is not set");
-        for (auto _ : state) {}
+        for (auto _ : state) {
+        }
         return;
     }
     std::vector<std::u16string> texts;
@@ -314,10 +316,10 @@ void hostileDocument(benchmark::State& state, const std::string& head, const std
     state.counters["x_cmark"] = tLarge / tCmark;
 }
 
-#define TOVU_HOSTILE_DOCUMENT(name, head, pattern)                                                                     \
-    BENCHMARK_CAPTURE(hostileDocument, name, std::string(head), std::string(pattern))                                  \
-        ->Iterations(4)                                                                                                \
-        ->UseManualTime()                                                                                              \
+#define TOVU_HOSTILE_DOCUMENT(name, head, pattern)                                    \
+    BENCHMARK_CAPTURE(hostileDocument, name, std::string(head), std::string(pattern)) \
+        ->Iterations(4)                                                               \
+        ->UseManualTime()                                                             \
         ->Unit(benchmark::kMillisecond)
 
 TOVU_HOSTILE_DOCUMENT(quoteLines, "", "> a *b*\n");
@@ -368,6 +370,9 @@ BENCHMARK_CAPTURE(hostileLines, angle, std::string("<"))->Iterations(3)->UseManu
 BENCHMARK_CAPTURE(hostileLines, htmlComment, std::string("<!--"))->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(hostileLines, inlineFootnote, std::string("^["))->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(hostileLines, link, std::string("[a]("))->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(hostileLines, tags, std::string(" #t"))->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hostileLines, tags, std::string(" #t"))
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -53,15 +53,16 @@ struct Fixture {
             return std::system(command.c_str()) == 0;
         };
         const auto convert = [&](const std::string& from, const std::string& to, const std::string& codec) {
-            const std::string command = "ffmpeg -nostdin -loglevel error -y -i '" + (folder.path() / from).string() + "' " + codec + " '" +
-                                        (folder.path() / to).string() + "'";
+            const std::string command = "ffmpeg -nostdin -loglevel error -y -i '" + (folder.path() / from).string() +
+                                        "' " + codec + " '" + (folder.path() / to).string() + "'";
             return std::system(command.c_str()) == 0;
         };
         ready = make("mic.aac", "sine=f=220:r=48000:d=3600,volume=0.5") &&
                 make("system.aac", "anoisesrc=r=48000:d=3595:a=0.2");
         // The same sound in the other containers: the AAC frames moved into MPEG-4 as they are,
         // and decoded into 16-bit PCM.
-        singles = ready && convert("mic.aac", "mic.m4a", "-c copy") && convert("mic.aac", "mic.wav", "-c:a pcm_s16le") &&
+        singles = ready && convert("mic.aac", "mic.m4a", "-c copy") &&
+                  convert("mic.aac", "mic.wav", "-c:a pcm_s16le") &&
                   convert("mic.aac", "mic.caf", "-c:a pcm_s16le -f caf");
     }
     bool singles = false;
@@ -176,19 +177,25 @@ bool ffmpegSeek(const std::filesystem::path& file, double at) {
     AVCodecContext* decoder = nullptr;
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
-    const int stream = avformat_find_stream_info(format, nullptr) < 0 ? -1 : av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    const int stream = avformat_find_stream_info(format, nullptr) < 0
+                           ? -1
+                           : av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (stream >= 0 && (decoder = avcodec_alloc_context3(codec)) != nullptr &&
         avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar) >= 0) {
         decoder->pkt_timebase = format->streams[stream]->time_base;
         const auto timestamp = static_cast<std::int64_t>(at * AV_TIME_BASE);
-        if (avcodec_open2(decoder, codec, nullptr) >= 0 && avformat_seek_file(format, -1, INT64_MIN, timestamp, timestamp, 0) >= 0) {
+        if (avcodec_open2(decoder, codec, nullptr) >= 0 &&
+            avformat_seek_file(format, -1, INT64_MIN, timestamp, timestamp, 0) >= 0) {
             const double until = at + 0.1;
             const AVRational base = format->streams[stream]->time_base;
             while (!reached && av_read_frame(format, packet) >= 0) {
                 if (packet->stream_index == stream && avcodec_send_packet(decoder, packet) >= 0) {
                     while (avcodec_receive_frame(decoder, frame) == 0) {
                         const auto pts = frame->best_effort_timestamp;
-                        if (pts != AV_NOPTS_VALUE && static_cast<double>(pts) * av_q2d(base) + frame->nb_samples / static_cast<double>(frame->sample_rate) >= until) {
+                        if (pts != AV_NOPTS_VALUE &&
+                            static_cast<double>(pts) * av_q2d(base) +
+                                    frame->nb_samples / static_cast<double>(frame->sample_rate) >=
+                                until) {
                             reached = true;
                         }
                         av_frame_unref(frame);
@@ -244,7 +251,8 @@ void readyAt45Minutes(benchmark::State& state, const char* name) {
         }
     }
     const auto programStarted = Clock::now();
-    const std::string command = "ffmpeg -nostdin -loglevel error -ss 2700 -i '" + file.string() + "' -t 0.1 -f null - > /dev/null 2>&1";
+    const std::string command =
+        "ffmpeg -nostdin -loglevel error -ss 2700 -i '" + file.string() + "' -t 0.1 -f null - > /dev/null 2>&1";
     const bool program = std::system(command.c_str()) == 0;
     const double programSeconds = std::chrono::duration<double>(Clock::now() - programStarted).count();
     state.counters["ours_ms"] = median(ours) * 1000;

@@ -31,8 +31,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -102,7 +102,8 @@ public:
             total += 1.0 / std::pow(static_cast<double>(rank), 1.05);
             cumulative_.push_back(total);
         }
-        for (std::size_t i = 0; i < noteCount_; ++i) titles_.push_back(fmt::format("{} {} {}", capitalized(word()), word(), i));
+        for (std::size_t i = 0; i < noteCount_; ++i)
+            titles_.push_back(fmt::format("{} {} {}", capitalized(word()), word(), i));
         for (std::size_t i = 0; i < noteCount_; ++i) characters_ += writeNote(i);
     }
 
@@ -279,24 +280,27 @@ constexpr const char* highlightColumns =
 std::string sameSQL(const std::string& conditions) {
     return std::string("SELECT ") + highlightColumns + ", bm25(documents_fts, 10.0, 1.0, 5.0)\n" +
            "FROM documents_fts JOIN documents d ON d.id = documents_fts.rowid\n"
-           "WHERE documents_fts MATCH ?1" + conditions + " ORDER BY bm25(documents_fts, 10.0, 1.0, 5.0) LIMIT 20";
+           "WHERE documents_fts MATCH ?1" +
+           conditions + " ORDER BY bm25(documents_fts, 10.0, 1.0, 5.0) LIMIT 20";
 }
 
 std::string rankOrderSQL(const std::string& conditions) {
     return std::string("SELECT ") + highlightColumns + ", rank\n" +
            "FROM documents_fts JOIN documents d ON d.id = documents_fts.rowid\n"
-           "WHERE documents_fts MATCH ?1 AND rank MATCH 'bm25(10.0, 1.0, 5.0)'" + conditions + " ORDER BY rank LIMIT 20";
+           "WHERE documents_fts MATCH ?1 AND rank MATCH 'bm25(10.0, 1.0, 5.0)'" +
+           conditions + " ORDER BY rank LIMIT 20";
 }
 
 std::string twoStepSQL(const std::string& conditions) {
-    const std::string best = conditions.empty()
-        ? "SELECT rowid AS id, bm25(documents_fts, 10.0, 1.0, 5.0) AS score FROM documents_fts\n"
-          "      WHERE documents_fts MATCH ?1"
-        : "SELECT d.id AS id, bm25(documents_fts, 10.0, 1.0, 5.0) AS score\n"
-          "      FROM documents_fts JOIN documents d ON d.id = documents_fts.rowid\n"
-          "      WHERE documents_fts MATCH ?1" + conditions;
-    return std::string("SELECT ") + highlightColumns + ", top.score\n" +
-           "FROM (" + best + " ORDER BY score LIMIT 20) AS top\n"
+    const std::string best =
+        conditions.empty() ? "SELECT rowid AS id, bm25(documents_fts, 10.0, 1.0, 5.0) AS score FROM documents_fts\n"
+                             "      WHERE documents_fts MATCH ?1"
+                           : "SELECT d.id AS id, bm25(documents_fts, 10.0, 1.0, 5.0) AS score\n"
+                             "      FROM documents_fts JOIN documents d ON d.id = documents_fts.rowid\n"
+                             "      WHERE documents_fts MATCH ?1" +
+                                 conditions;
+    return std::string("SELECT ") + highlightColumns + ", top.score\n" + "FROM (" + best +
+           " ORDER BY score LIMIT 20) AS top\n"
            "JOIN documents_fts ON documents_fts.rowid = top.id\n"
            "JOIN documents d ON d.id = top.id\n"
            "WHERE documents_fts MATCH ?1\n"
@@ -376,7 +380,8 @@ void compare(benchmark::State& state, const std::vector<QueryCase>& cases) {
         const std::string& name = cases.front().plain[form].name;
         state.counters[name + "_p50_ms"] = theirs.p50 * 1e3;
         state.counters[name + "_p99_ms"] = theirs.p99 * 1e3;
-        state.counters[name + "_samePathSets"] = static_cast<double>(samePaths[form]) / static_cast<double>(cases.size());
+        state.counters[name + "_samePathSets"] =
+            static_cast<double>(samePaths[form]) / static_cast<double>(cases.size());
         peer.p50 = std::min(peer.p50, theirs.p50);
         peer.p99 = std::min(peer.p99, theirs.p99);
     }
@@ -596,11 +601,13 @@ void exactTag(benchmark::State& state) {
                          {{"narrowed",
                            "SELECT note_id, relative_path, title FROM documents\n"
                            "WHERE id IN (SELECT rowid FROM documents_fts WHERE documents_fts MATCH ?1)\n"
-                           "  AND " + tagCondition + "\nORDER BY modified_at DESC LIMIT 20",
+                           "  AND " +
+                               tagCondition + "\nORDER BY modified_at DESC LIMIT 20",
                            parameters},
                           {"scan",
                            "SELECT note_id, relative_path, title FROM documents\n"
-                           "WHERE ?1 IS NOT NULL AND " + tagCondition + "\nORDER BY modified_at DESC LIMIT 20",
+                           "WHERE ?1 IS NOT NULL AND " +
+                               tagCondition + "\nORDER BY modified_at DESC LIMIT 20",
                            parameters}}});
     }
     compare(state, cases);

@@ -20,10 +20,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 
@@ -205,10 +205,14 @@ struct ProgramRun {
 // One start of the share program in a private home, as a user's desktop starts it; its wall time
 // from fork to exit and its peak resident memory.
 ProgramRun runProgram(const std::filesystem::path& home, const std::vector<std::string>& arguments) {
-    std::vector<std::string> environment = {"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
-                                            "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
-                                            "XDG_STATE_HOME=" + (home / "state").string(), "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
-                                            "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin"};
+    std::vector<std::string> environment = {"HOME=" + home.string(),
+                                            "XDG_DATA_HOME=" + (home / "data").string(),
+                                            "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                            "XDG_CACHE_HOME=" + (home / "cache").string(),
+                                            "XDG_STATE_HOME=" + (home / "state").string(),
+                                            "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
+                                            "QT_QPA_PLATFORM=offscreen",
+                                            "PATH=/usr/bin:/bin"};
     std::vector<char*> argv;
     std::string program = TOVU_SHARE_PROGRAM;
     argv.push_back(program.data());
@@ -250,9 +254,11 @@ std::filesystem::path freshHome(const std::filesystem::path& under, int number) 
 std::string fiveMegabytesOfText() {
     std::string text;
     std::mt19937 random(11);
-    const char* words[] = {"the", "share", "window", "files", "text", "into", "a", "vault", "of", "notes", "quickly", "and"};
+    const char* words[] = {"the", "share", "window", "files", "text",    "into",
+                           "a",   "vault", "of",     "notes", "quickly", "and"};
     while (text.size() < 5'000'000) {
-        for (int word = 0; word < 14; ++word) text += std::string(words[random() % std::size(words)]) + (word == 13 ? ".\n" : " ");
+        for (int word = 0; word < 14; ++word)
+            text += std::string(words[random() % std::size(words)]) + (word == 13 ? ".\n" : " ");
     }
     return text;
 }
@@ -261,19 +267,22 @@ void BM_ProgramFilesAFiveMegabyteText(benchmark::State& state) {
     tovu::bench::ScratchFolder folder("tovu-bench-share-program");
     const auto request = folder.path() / "request.json";
     const auto text = fiveMegabytesOfText();
-    std::ofstream(request) << nlohmann::json{{"items", {{{"attachments", {{{"type", "text"}, {"text", text}}}}}}}}.dump();
+    std::ofstream(request)
+        << nlohmann::json{{"items", {{{"attachments", {{{"type", "text"}, {"text", text}}}}}}}}.dump();
     std::ofstream(folder.path() / "text.txt") << text;
     std::vector<double> ours, peer, resident;
     int number = 0;
     for (auto _ : state) {
         // Ours and the peer alternately, so that a noisy moment of the machine falls on both.
         const auto home = freshHome(folder.path(), number++);
-        const auto run = runProgram(home, {"--vault", (home / "Vault").string(), "--request", request.string(), "--save-when-loaded"});
+        const auto run = runProgram(
+            home, {"--vault", (home / "Vault").string(), "--request", request.string(), "--save-when-loaded"});
         if (!run.succeeded) state.SkipWithError("the program failed");
         ours.push_back(run.seconds);
         resident.push_back(run.residentMiB);
         const auto start = Clock::now();
-        std::system(("cp '" + (folder.path() / "text.txt").string() + "' '" + (home / "Vault/copied.md").string() + "'").c_str());
+        std::system(("cp '" + (folder.path() / "text.txt").string() + "' '" + (home / "Vault/copied.md").string() + "'")
+                        .c_str());
         peer.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
     std::sort(ours.begin(), ours.end());
@@ -291,8 +300,9 @@ void BM_ProgramStartToSavedNote(benchmark::State& state) {
     int number = 0;
     for (auto _ : state) {
         const auto home = freshHome(folder.path(), number++);
-        const auto run = runProgram(home, {"--vault", (home / "Vault").string(), (folder.path() / "Receipt.pdf").string(), "--text",
-                                           "Keep this for the tax return", "--save-when-loaded"});
+        const auto run =
+            runProgram(home, {"--vault", (home / "Vault").string(), (folder.path() / "Receipt.pdf").string(), "--text",
+                              "Keep this for the tax return", "--save-when-loaded"});
         if (!run.succeeded) state.SkipWithError("the program failed");
         times.push_back(run.seconds);
     }

@@ -73,8 +73,9 @@ const std::u16string& tenMegabytes() {
 // A megabyte of short lines: lists, tasks and one-word lines of 4 to 40 characters.
 const std::u16string& shortLines() {
     static const std::u16string text = [] {
-        static const char16_t* lines[] = {u"- [ ] milk", u"- [x] call the framer", u"bread", u"## Monday", u"* eggs and flour",
-                                          u"1. review the budget notes", u"ok", u"- ask about the quiet meeting room"};
+        static const char16_t* lines[] = {
+            u"- [ ] milk",       u"- [x] call the framer",      u"bread", u"## Monday",
+            u"* eggs and flour", u"1. review the budget notes", u"ok",    u"- ask about the quiet meeting room"};
         std::mt19937 random(11);
         std::u16string out;
         while (out.size() < 1'000'000) {
@@ -94,9 +95,12 @@ std::u16string cjkNote() {
         const std::size_t length = 60 + random() % 240;
         for (std::size_t i = 0; i < length; ++i) {
             const unsigned kind = random() % 10;
-            if (kind < 7) out += static_cast<char16_t>(0x4E00 + (random() % 1500) * 13);
-            else if (kind < 9) out += static_cast<char16_t>(0x3041 + random() % 80);
-            else out += u'\u3002';
+            if (kind < 7)
+                out += static_cast<char16_t>(0x4E00 + (random() % 1500) * 13);
+            else if (kind < 9)
+                out += static_cast<char16_t>(0x3041 + random() % 80);
+            else
+                out += u'\u3002';
         }
         out += u'\n';
     }

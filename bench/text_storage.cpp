@@ -67,7 +67,9 @@ const std::u16string& tenMegabytes() {
     return text;
 }
 
-QString qString(const std::u16string& s) { return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size())); }
+QString qString(const std::u16string& s) {
+    return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
+}
 
 void KeystrokeInTenMegabytes(benchmark::State& state) {
     TextStorage storage(tenMegabytes());

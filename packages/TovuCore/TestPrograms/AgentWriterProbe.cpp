@@ -65,12 +65,13 @@ void setup(const std::filesystem::path& root) {
     put(root / "pic.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x01", 20));
 }
 
-int run(const std::filesystem::path& root, const std::filesystem::path& journalFolder, const std::filesystem::path& historyLocal,
-        const std::filesystem::path& out, const std::string& killAtText) {
+int run(const std::filesystem::path& root, const std::filesystem::path& journalFolder,
+        const std::filesystem::path& historyLocal, const std::filesystem::path& out, const std::string& killAtText) {
     long killAt = 0;
     std::string killAtName;
     long killAtPass = 1;
-    if (!killAtText.empty() && (std::isdigit(static_cast<unsigned char>(killAtText.front())) || killAtText.front() == '-')) {
+    if (!killAtText.empty() &&
+        (std::isdigit(static_cast<unsigned char>(killAtText.front())) || killAtText.front() == '-')) {
         killAt = std::atol(killAtText.c_str());
     } else {
         const auto hash = killAtText.find('#');

@@ -12,7 +12,7 @@ namespace tovu::testing {
 using platform::FileFaultPlan;
 
 const std::vector<platform::FileCall> atomicReplacementCalls = {
-    platform::FileCall::openat, platform::FileCall::write,  platform::FileCall::fsync,
+    platform::FileCall::openat,    platform::FileCall::write,  platform::FileCall::fsync,
     platform::FileCall::renameat2, platform::FileCall::openat, platform::FileCall::fsync,
 };
 

@@ -74,7 +74,8 @@ private:
 std::optional<Json> answerWithin(HelperProcess& helper, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             return std::nullopt;
         }
@@ -118,8 +119,7 @@ TEST_F(MemoryLimitTest, EveryAddressSpaceLimitGetsTextOrTheMemoryErrorWithinThir
             continue;
         }
         EXPECT_FALSE(sawText) << "a larger limit refused what a smaller one answered: " << answer->dump();
-        EXPECT_NE((*answer)["error"].get<std::string>().find("not enough memory"), std::string::npos)
-            << answer->dump();
+        EXPECT_NE((*answer)["error"].get<std::string>().find("not enough memory"), std::string::npos) << answer->dump();
     }
     EXPECT_TRUE(sawText) << "3 GiB hold the model and its work";
 }
@@ -132,7 +132,8 @@ TEST_F(MemoryLimitTest, LoadingHoldsTheWeightsOnce) {
     helper.send(requestLine("load", model()));
     EXPECT_EQ(helper.readLine(), R"({"loaded":true})") << helper.standardError();
     EXPECT_EQ(helper.finish(), 0);
-    ::testing::Test::RecordProperty("peak", std::to_string(helper.peakResidentBytes()) + " of " + std::to_string(weights));
+    ::testing::Test::RecordProperty("peak",
+                                    std::to_string(helper.peakResidentBytes()) + " of " + std::to_string(weights));
     EXPECT_LT(double(helper.peakResidentBytes()), 1.1 * double(weights))
         << helper.peakResidentBytes() << " bytes at the peak for " << weights << " of weights";
 }

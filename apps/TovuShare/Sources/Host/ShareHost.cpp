@@ -1,6 +1,6 @@
 #include "TovuShare/Host/ShareHost.h"
 
-#include "TovuShare/Host/ShareRequest.h"
+#include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/RecordingStore/VaultStore.h"
 #include "TovuCore/Session/VaultSession.h"
 #include "TovuCore/Vault/AttachmentStore.h"
@@ -9,7 +9,7 @@
 #include "TovuPlatform/dates/TimeZone.h"
 #include "TovuPlatform/defaults/UserDefaults.h"
 #include "TovuPlatform/fs/PathText.h"
-#include "TovuCore/Diagnostics/TovuLog.h"
+#include "TovuShare/Host/ShareRequest.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -105,7 +105,8 @@ int run(const std::vector<std::string>& arguments) {
                                   << *outcome.recording->memo.error << '\n';
                     }
                     if (outcome.filed->conflictCopy) {
-                        std::cerr << "TovuShare: the note changed while this was added to it; the version it replaced is kept in "
+                        std::cerr << "TovuShare: the note changed while this was added to it; the version it replaced "
+                                     "is kept in "
                                   << *outcome.filed->conflictCopy << ".\n";
                     }
                     std::cout << "saved " << id.uuidString() << ' ' << outcome.filed->notePath << std::endl;

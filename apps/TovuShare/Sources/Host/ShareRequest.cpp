@@ -71,8 +71,9 @@ std::shared_ptr<ItemProvider> attachment(const nlohmann::json& entry, const std:
 std::vector<ExtensionItem> ShareRequest::readRequestFile(const std::filesystem::path& file) {
     std::error_code error;
     if (const auto size = std::filesystem::file_size(file, error); !error && size > sharedFileReadLimit) {
-        throw ShareRequestError("The request file " + file.string() + " is too large: it has " + std::to_string(size / (1024 * 1024)) +
-                                " MiB, and at most " + std::to_string(sharedFileReadLimit / (1024 * 1024)) + " MiB are read.");
+        throw ShareRequestError("The request file " + file.string() + " is too large: it has " +
+                                std::to_string(size / (1024 * 1024)) + " MiB, and at most " +
+                                std::to_string(sharedFileReadLimit / (1024 * 1024)) + " MiB are read.");
     }
     const auto json = readSharedJsonFile(file);
     if (!json) throw ShareRequestError("The request file " + file.string() + " cannot be read as JSON.");

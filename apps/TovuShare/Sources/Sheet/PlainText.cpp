@@ -69,7 +69,11 @@ QColor secondaryText(const QColor& text, const QColor& background) {
 }
 
 QString styleColor(const QColor& color) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alpha());
 }
 
 QIcon symbolIcon(std::string_view symbolName, const QColor& color) {

@@ -181,11 +181,12 @@ void ShareSheet::applyColors() {
     // The ring of keyboard focus: the window's text colour around the button, which stands out
     // from the window in light and dark alike; without focus a ring of the window's own colour
     // keeps the button the same size.
-    save_->setStyleSheet(QStringLiteral("QPushButton { background: #7218c7; color: white; border-radius: 8px; padding: 4px 15px;"
-                                        " border: 2px solid %1; }"
-                                        "QPushButton:focus { border: 2px solid %2; }"
-                                        "QPushButton:disabled { background: rgba(114, 24, 199, 90); }")
-                             .arg(styleColor(window), styleColor(text)));
+    save_->setStyleSheet(
+        QStringLiteral("QPushButton { background: #7218c7; color: white; border-radius: 8px; padding: 4px 15px;"
+                       " border: 2px solid %1; }"
+                       "QPushButton:focus { border: 2px solid %2; }"
+                       "QPushButton:disabled { background: rgba(114, 24, 199, 90); }")
+            .arg(styleColor(window), styleColor(text)));
 }
 
 void ShareSheet::changeEvent(QEvent* event) {

@@ -34,7 +34,9 @@ QLabel* note(const QString& text, double points, QWidget* parent) {
     label->setFont(systemFont(points));
     // On the composer's faint shade of the window, as faint as stays readable.
     const QColor background = composited(QColor(0, 0, 0, 11), parent->palette().color(QPalette::Window));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(styleColor(secondaryText(parent->palette().color(QPalette::WindowText), background))));
+    label->setStyleSheet(
+        QStringLiteral("color: %1;")
+            .arg(styleColor(secondaryText(parent->palette().color(QPalette::WindowText), background))));
     return label;
 }
 

@@ -16,10 +16,13 @@ namespace tovu::testing {
 class PrivateHome {
 public:
     PrivateHome()
-        : environment_(std::make_unique<ScopedEnvironment>(std::vector<std::pair<std::string, std::optional<std::string>>>{
-              {"HOME", home_.path().string()}, {"XDG_DATA_HOME", (home_ / "data").string()},
-              {"XDG_CONFIG_HOME", (home_ / "config").string()}, {"XDG_CACHE_HOME", (home_ / "cache").string()},
-              {"XDG_STATE_HOME", (home_ / "state").string()}})) {}
+        : environment_(
+              std::make_unique<ScopedEnvironment>(std::vector<std::pair<std::string, std::optional<std::string>>>{
+                  {"HOME", home_.path().string()},
+                  {"XDG_DATA_HOME", (home_ / "data").string()},
+                  {"XDG_CONFIG_HOME", (home_ / "config").string()},
+                  {"XDG_CACHE_HOME", (home_ / "cache").string()},
+                  {"XDG_STATE_HOME", (home_ / "state").string()}})) {}
 
     const std::filesystem::path& path() const { return home_.path(); }
     std::filesystem::path operator/(const std::filesystem::path& relative) const { return home_ / relative; }

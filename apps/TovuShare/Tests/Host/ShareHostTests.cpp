@@ -1,10 +1,10 @@
 #include "TovuShare/Host/ShareHost.h"
 #include "TovuShare/Host/ShareRequest.h"
 
+#include "PrivateHome.h"
 #include "TovuCore/Vault/VaultIdentity.h"
 #include "TovuPlatform/fs/PathText.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
-#include "PrivateHome.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "TovuCore/Vault/VaultIdentity.h"
 #include "TovuPlatform/fs/PathText.h"
 #include "TovuPlatform/uuid/Uuid.h"
-#include "TovuTestSupport/TemporaryDirectory.h"
 #include "TovuTestSupport/Commands.h"
+#include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -337,20 +337,23 @@ protected:
 
     // The share window's remembered choice: an addition to the note at `path` of the vault `id`.
     void rememberNote(int login, const std::string& path, const platform::Uuid& id) const {
-        const nlohmann::json choice = {{"mode", "note"}, {"note", {{"path", {{"_0", path}}}}}, {"vaultID", id.uuidString()}};
+        const nlohmann::json choice = {
+            {"mode", "note"}, {"note", {{"path", {{"_0", path}}}}}, {"vaultID", id.uuidString()}};
         const auto text = choice.dump();
         const auto encoded = QByteArray::fromStdString(text).toBase64().toStdString();
         const auto folder = home(login) / "config/tovu/preferences";
         fs::create_directories(folder);
-        std::ofstream(folder / "Q3XK7PZ2MV.app.tovu.json") << nlohmann::json{{"shareSheetCaptureChoice", {{"$data", encoded}}}}.dump();
+        std::ofstream(folder / "Q3XK7PZ2MV.app.tovu.json")
+            << nlohmann::json{{"shareSheetCaptureChoice", {{"$data", encoded}}}}.dump();
     }
 
     fs::path inbox(int login) const { return home(login) / "data/Q3XK7PZ2MV.app.tovu/ShareInbox"; }
 
     // One start that saves once loaded; its exit status, with what it printed in out/<name>.*.
     std::string start(int login, const std::string& name, const std::string& arguments) const {
-        return environment(login) + program() + " --vault " + quoted(vault) + " " + arguments + " --save-when-loaded >" +
-               quoted(root.path() / (name + ".out")) + " 2>" + quoted(root.path() / (name + ".err"));
+        return environment(login) + program() + " --vault " + quoted(vault) + " " + arguments +
+               " --save-when-loaded >" + quoted(root.path() / (name + ".out")) + " 2>" +
+               quoted(root.path() / (name + ".err"));
     }
     int run(int login, const std::string& name, const std::string& arguments) const {
         prepare(login);
@@ -405,9 +408,12 @@ TEST_F(ShareProcesses, EightLoginsAddingToOneNoteAtOnceLoseNoRemark) {
         std::string script;
         for (int round = 0; round < rounds; ++round) {
             for (int login = 0; login < logins; ++login) {
-                const auto name = std::string(scenario.name).substr(0, 4) + std::to_string(round) + "-" + std::to_string(login);
-                script += "(" + start(login, name, "--text 'Remark " + std::to_string(round) + "." + std::to_string(login) + "'") +
-                          "; echo $? >" + quoted(root.path() / (name + ".status")) + ") &\n";
+                const auto name =
+                    std::string(scenario.name).substr(0, 4) + std::to_string(round) + "-" + std::to_string(login);
+                script +=
+                    "(" +
+                    start(login, name, "--text 'Remark " + std::to_string(round) + "." + std::to_string(login) + "'") +
+                    "; echo $? >" + quoted(root.path() / (name + ".status")) + ") &\n";
             }
             script += "wait\n";
         }
@@ -426,7 +432,8 @@ TEST_F(ShareProcesses, EightLoginsAddingToOneNoteAtOnceLoseNoRemark) {
         const std::regex keptIn("kept in (.*)\\.\n");
         for (int round = 0; round < rounds; ++round) {
             for (int login = 0; login < logins; ++login) {
-                const auto name = std::string(scenario.name).substr(0, 4) + std::to_string(round) + "-" + std::to_string(login);
+                const auto name =
+                    std::string(scenario.name).substr(0, 4) + std::to_string(round) + "-" + std::to_string(login);
                 EXPECT_EQ(printed(name, ".status"), "0\n") << name << ": " << printed(name);
                 const auto remark = "Remark " + std::to_string(round) + "." + std::to_string(login);
                 EXPECT_NE(everything.find(remark), std::string::npos) << remark << " is lost:\n" << note;
@@ -469,7 +476,8 @@ TEST_F(ShareProcesses, KillsDuringFilingLeaveNothingBehindAfterTheNextStart) {
     for (const auto& entry : fs::directory_iterator(vault / "Attachments", error)) {
         const auto name = entry.path().filename().string();
         EXPECT_FALSE(name.starts_with(".incoming-")) << name;
-        EXPECT_NE(allNotes.find("![[Attachments/" + name + "]]"), std::string::npos) << name << " is embedded by no note";
+        EXPECT_NE(allNotes.find("![[Attachments/" + name + "]]"), std::string::npos)
+            << name << " is embedded by no note";
         EXPECT_EQ(fs::file_size(entry.path()), 24000000u) << name;
         referenced += 1;
     }
@@ -493,7 +501,8 @@ TEST_F(ShareProcesses, TextKindFilesAreFiledAsAttachments) {
         EXPECT_EQ(readFile(vault / "Attachments" / name), std::string("content of ") + name + "\n") << name;
         const auto line = printed(name, ".out");
         const auto notePath = line.substr(line.find(' ', 6) + 1, line.size() - line.find(' ', 6) - 2);
-        EXPECT_NE(readFile(vault / notePath).find(std::string("![[Attachments/") + name + "]]"), std::string::npos) << notePath;
+        EXPECT_NE(readFile(vault / notePath).find(std::string("![[Attachments/") + name + "]]"), std::string::npos)
+            << notePath;
     }
 }
 
@@ -503,26 +512,29 @@ TEST_F(ShareProcesses, TextKindFilesAreFiledAsAttachments) {
 TEST_F(ShareProcesses, ASparseGibibyteIsFiledInBoundedMemoryWithItsHolesKept) {
     const auto shared = root.path() / "disk.img";
     testing::runCommand("truncate -s 1G " + quoted(shared) + " && printf start | dd of=" + quoted(shared) +
-                        " conv=notrunc status=none && printf end | dd of=" + quoted(shared) + " bs=1 seek=1073741000 conv=notrunc status=none");
+                        " conv=notrunc status=none && printf end | dd of=" + quoted(shared) +
+                        " bs=1 seek=1073741000 conv=notrunc status=none");
     const auto small = root.path() / "small.img";
     std::ofstream(small) << "start";
     prepare(0);
     const auto peakKiB = [&](const fs::path& file) {
-        const auto measured = testing::runCommand(environment(0) + "/usr/bin/time -f %M " + program() + " --vault " + quoted(vault) +
-                                                  " " + quoted(file) + " --save-when-loaded 2>&1 >/dev/null | tail -1");
+        const auto measured =
+            testing::runCommand(environment(0) + "/usr/bin/time -f %M " + program() + " --vault " + quoted(vault) +
+                                " " + quoted(file) + " --save-when-loaded 2>&1 >/dev/null | tail -1");
         return std::atol(measured.output.c_str());
     };
     const long few = peakKiB(small);
     const long gibibyte = peakKiB(shared);
     ASSERT_GT(few, 0);
-    EXPECT_LT(gibibyte - few, 8 * 1024) << "KiB more at the peak for a GiB (" << gibibyte << " KiB) than for five bytes (" << few
-                                        << " KiB)";
+    EXPECT_LT(gibibyte - few, 8 * 1024) << "KiB more at the peak for a GiB (" << gibibyte
+                                        << " KiB) than for five bytes (" << few << " KiB)";
     const auto copy = vault / "Attachments/disk.img";
     ASSERT_EQ(fs::file_size(copy), 1073741824u);
     struct stat status {};
     ASSERT_EQ(::stat(copy.c_str(), &status), 0);
     EXPECT_LT(status.st_blocks * 512, 1024 * 1024) << "bytes on disk";
-    const auto ends = testing::runCommand("head -c 5 " + quoted(copy) + "; tail -c +1073741001 " + quoted(copy) + " | head -c 3");
+    const auto ends =
+        testing::runCommand("head -c 5 " + quoted(copy) + "; tail -c +1073741001 " + quoted(copy) + " | head -c 3");
     EXPECT_EQ(ends.output, "startend");
 }
 
@@ -533,16 +545,18 @@ TEST(ShareInstall, AnInstalledProgramIsOfferedForTheKindsItTakes) {
     testing::TemporaryDirectory root;
     const auto build = fs::path(TOVU_SHARE_PROGRAM_BUILT).parent_path().parent_path().parent_path();
     const auto prefix = root / "prefix";
-    const auto install = testing::runCommand("cmake --install " + quoted(build) + " --prefix " + quoted(prefix) + " 2>&1");
+    const auto install =
+        testing::runCommand("cmake --install " + quoted(build) + " --prefix " + quoted(prefix) + " 2>&1");
     ASSERT_TRUE(install.succeeded) << install.output;
     EXPECT_TRUE(fs::exists(prefix / "bin/TovuShare"));
     EXPECT_TRUE(fs::exists(prefix / "share/icons/hicolor/scalable/apps/app.tovu.share.svg"));
     const auto entry = readFile(prefix / "share/applications/TovuShare.desktop");
     EXPECT_NE(entry.find("Exec=" + (prefix / "bin/TovuShare").string() + " %F"), std::string::npos) << entry;
     for (const char* kind : {"text/plain", "text/markdown", "image/png", "application/pdf", "video/mp4"}) {
-        const auto offered = testing::runCommand("env -i HOME=" + quoted(root.path()) + " XDG_DATA_HOME=" + quoted(prefix / "share") +
-                                                 " XDG_DATA_DIRS=" + quoted(root / "none") + " XDG_CONFIG_HOME=" + quoted(root / "config") +
-                                                 " gio mime " + kind + " 2>&1");
+        const auto offered =
+            testing::runCommand("env -i HOME=" + quoted(root.path()) + " XDG_DATA_HOME=" + quoted(prefix / "share") +
+                                " XDG_DATA_DIRS=" + quoted(root / "none") +
+                                " XDG_CONFIG_HOME=" + quoted(root / "config") + " gio mime " + kind + " 2>&1");
         EXPECT_NE(offered.output.find("TovuShare.desktop"), std::string::npos) << kind << ": " << offered.output;
     }
 }

@@ -1,9 +1,9 @@
 #include "TovuShare/Host/ShareHost.h"
 
+#include "PrivateHome.h"
 #include "TovuCore/RecordingStore/VaultStore.h"
 #include "TovuCore/Session/VaultSession.h"
 #include "TovuTestSupport/Commands.h"
-#include "PrivateHome.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>

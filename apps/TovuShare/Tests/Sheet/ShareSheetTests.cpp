@@ -1,24 +1,24 @@
+#include "../Voice/ToneFiles.h"
+#include "TestApplication.h"
+#include "TovuPlatform/queues/MainQueue.h"
+#include "TovuShare/Host/ShareRequest.h"
 #include "TovuShare/Sheet/DestinationPicker.h"
 #include "TovuShare/Sheet/PlainText.h"
 #include "TovuShare/Sheet/ShareSheet.h"
 #include "TovuShare/Sheet/VoiceNoteControls.h"
 #include "TovuShare/Voice/ShareRecorder.h"
 #include "TovuShare/Voice/VoiceNotePlayer.h"
-#include "TovuUI/Waveform/RecordingWaveformBars.h"
-#include "TovuViews/Waveform/LiveWaveformView.h"
-#include "../Voice/ToneFiles.h"
-#include "TovuShare/Host/ShareRequest.h"
-#include "TovuPlatform/queues/MainQueue.h"
 #include "TovuTestSupport/MainQueueDriving.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
-#include "TestApplication.h"
+#include "TovuUI/Waveform/RecordingWaveformBars.h"
+#include "TovuViews/Waveform/LiveWaveformView.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QImage>
-#include <QPalette>
 #include <QLabel>
 #include <QMenu>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -272,11 +272,13 @@ TEST_F(SheetTest, SecondaryTextsReadInLightAndDarkAtEveryScale) {
     };
     // The darkest and lightest pixels of a label, which are its text and its background.
     const auto measured = [](const QImage& shot, const QWidget& sheet, const QWidget& label) {
-        const QRect area(label.mapTo(&sheet, QPoint(0, 0)) * shot.devicePixelRatio(), label.size() * shot.devicePixelRatio());
+        const QRect area(label.mapTo(&sheet, QPoint(0, 0)) * shot.devicePixelRatio(),
+                         label.size() * shot.devicePixelRatio());
         QColor background = shot.pixelColor(area.topLeft() + QPoint(2, 2));
         double farthest = 1;
         for (int y = area.top(); y <= area.bottom(); ++y) {
-            for (int x = area.left(); x <= area.right(); ++x) farthest = std::max(farthest, contrastRatio(shot.pixelColor(x, y), background));
+            for (int x = area.left(); x <= area.right(); ++x)
+                farthest = std::max(farthest, contrastRatio(shot.pixelColor(x, y), background));
         }
         return farthest;
     };
@@ -285,10 +287,13 @@ TEST_F(SheetTest, SecondaryTextsReadInLightAndDarkAtEveryScale) {
         for (const qreal scale : {1.0, 2.0}) {
             SCOPED_TRACE(std::string(dark ? "dark" : "light") + " at " + std::to_string(scale));
             QApplication::setPalette(dark ? darkPalette() : original);
-            auto captureModel = model(SharedCaptureDestinations("Home", std::nullopt, {"Projects", "Reading"},
-                                                                {{"Inbox/Reading.md", "Reading list"}}, {}, Date::now()));
-            ShareSheet sheet(captureModel, [] {}, [] {});
-            load(*captureModel, {textItem("A paragraph that was shared from another program, long enough to wrap onto a second line of the preview.")});
+            auto captureModel =
+                model(SharedCaptureDestinations("Home", std::nullopt, {"Projects", "Reading"},
+                                                {{"Inbox/Reading.md", "Reading list"}}, {}, Date::now()));
+            ShareSheet sheet(
+                captureModel, [] {}, [] {});
+            load(*captureModel, {textItem("A paragraph that was shared from another program, long enough to wrap onto "
+                                          "a second line of the preview.")});
             sheet.show();
             sheet.saveButton()->setFocus(Qt::TabFocusReason);
             QApplication::processEvents();
@@ -311,7 +316,9 @@ TEST_F(SheetTest, SecondaryTextsReadInLightAndDarkAtEveryScale) {
             QImage unfocused(sheet.size() * scale, QImage::Format_ARGB32);
             unfocused.setDevicePixelRatio(scale);
             sheet.render(&unfocused);
-            EXPECT_LT(contrastRatio(unfocused.pixelColor((edge + QPoint(1, 0)) * scale), sheet.palette().color(QPalette::Window)), 1.5);
+            EXPECT_LT(contrastRatio(unfocused.pixelColor((edge + QPoint(1, 0)) * scale),
+                                    sheet.palette().color(QPalette::Window)),
+                      1.5);
 
             const auto actions = sheet.picker()->menu()->actions();
             int marked = 0;

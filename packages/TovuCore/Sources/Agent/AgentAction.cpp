@@ -150,7 +150,8 @@ void from_json(const nlohmann::json& json, AgentAction& action) {
     read.relativePath = requiredText(json, "relativePath");
     if (auto exact = exactPath(json, "relativePath")) read.relativePath = std::move(*exact);
     read.destinationPath = optionalText(json, "destinationPath");
-    if (auto exact = exactPath(json, "destinationPath"); exact && read.destinationPath) read.destinationPath = std::move(*exact);
+    if (auto exact = exactPath(json, "destinationPath"); exact && read.destinationPath)
+        read.destinationPath = std::move(*exact);
     const auto& performedAt = required(json, "performedAt");
     if (!performedAt.is_number()) fail(performedAt, "performedAt must be a number");
     read.performedAt = Date::fromReferenceDate(performedAt.get<double>());

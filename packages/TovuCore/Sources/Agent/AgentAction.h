@@ -21,10 +21,10 @@ namespace tovu {
 // - The JSON form writes "destinationPath", "turnID", "priorContentFile", "priorVersion" and
 //   "batchID" only when present, and UUIDs as upper-case text. A path that is not UTF-8 is also
 //   written exactly, as base64 under "relativePathBytes" or "destinationPathBytes", and read back
-//   from there byte for byte ("relativePath" then holds U+FFFD where bytes did not decode). Reading accepts a missing "state"
-//   (then "isUndone": true gives undone, anything else committed) and lower-case UUIDs, ignores
-//   unknown keys, and throws nlohmann::json::exception for a missing required key, a value of the
-//   wrong type or an unknown operation or state text.
+//   from there byte for byte ("relativePath" then holds U+FFFD where bytes did not decode). Reading accepts a missing
+//   "state" (then "isUndone": true gives undone, anything else committed) and lower-case UUIDs, ignores unknown keys,
+//   and throws nlohmann::json::exception for a missing required key, a value of the wrong type or an unknown operation
+//   or state text.
 struct AgentAction {
     // The first five change a file's content. `delete_` is the operation "delete".
     enum class Operation { create, append, rewrite, edit, write, createDirectory, copy, move, delete_ };

@@ -61,11 +61,13 @@ bool isListItem(std::string_view line) {
 // --- Errors and records ---
 
 AgentVaultWriter::WriteError AgentVaultWriter::WriteError::outsideVault(const std::string& path) {
-    return {WriteErrorCode::outsideVault, path, 0, "The agent may only write inside the vault, not " + shownInMessage(path) + "."};
+    return {WriteErrorCode::outsideVault, path, 0,
+            "The agent may only write inside the vault, not " + shownInMessage(path) + "."};
 }
 
 AgentVaultWriter::WriteError AgentVaultWriter::WriteError::reservedPath(const std::string& path) {
-    return {WriteErrorCode::reservedPath, path, 0, shownInMessage(path) + " is Tovu-managed storage and cannot be changed by the agent."};
+    return {WriteErrorCode::reservedPath, path, 0,
+            shownInMessage(path) + " is Tovu-managed storage and cannot be changed by the agent."};
 }
 
 AgentVaultWriter::WriteError AgentVaultWriter::WriteError::matchNotFound(const std::string& path) {
@@ -228,7 +230,8 @@ std::shared_ptr<NoteHistory> AgentVaultWriter::capturingHistory() const {
 
 void AgentVaultWriter::recordVersion(const std::string& path, const std::string& text, VersionCause cause) {
     // The history keeps a path as text; a name that is not UTF-8 gets no versions.
-    if (!endsInMarkdown(path) || !platform::isWellFormedUTF8(path) || noteStore_.layout().isInsideNonNoteFolder(path)) return;
+    if (!endsInMarkdown(path) || !platform::isWellFormedUTF8(path) || noteStore_.layout().isInsideNonNoteFolder(path))
+        return;
     const auto history = capturingHistory();
     if (!history) return;
     try {
@@ -287,7 +290,8 @@ AgentVaultWriter::FileMutationResult AgentVaultWriter::commitTextMutation(Mutati
                                                                          const std::string& resulting, const Scope& scope) {
     const auto resultingRevision = VaultFileRevision::bytes(resulting);
     const auto action = prepare(operation, path, std::nullopt, prior.data, resultingRevision.rawValue, scope);
-    const auto revision = storeStep(*journal_, action, [&] { return fileStore_->commitText(resulting, path, prior.revision, action.id); });
+    const auto revision = storeStep(*journal_, action,
+                                    [&] { return fileStore_->commitText(resulting, path, prior.revision, action.id); });
     record(&context, resulting, path);
     recordVersion(path, resulting, versionCause_);
     finishCommit(action);
@@ -406,8 +410,9 @@ AgentVaultWriter::FileMutationResult AgentVaultWriter::writeBody(MutationContext
     const auto action = prepare(Operation::write, change.path, std::nullopt,
                                 prior ? std::optional<std::string>(prior->data) : std::nullopt,
                                 VaultFileRevision::bytes(content).rawValue, scope);
-    const auto revision =
-        storeStep(*journal_, action, [&] { return fileStore_->commitText(content, change.path, change.expectedRevision, action.id); });
+    const auto revision = storeStep(*journal_, action, [&] {
+        return fileStore_->commitText(content, change.path, change.expectedRevision, action.id);
+    });
     record(&context, content, change.path);
     recordVersion(change.path, content, cause.value_or(versionCause_));
     finishCommit(action);

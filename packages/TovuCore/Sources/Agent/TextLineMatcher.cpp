@@ -21,7 +21,8 @@ bool isASCIIAlphanumeric(char c) { return (c >= '0' && c <= '9') || (c >= 'a' &&
 std::size_t findBytes(std::string_view haystack, std::string_view needle, std::size_t from) {
     if (from > haystack.size() || needle.size() > haystack.size() - from) return std::string_view::npos;
     const void* hit = ::memmem(haystack.data() + from, haystack.size() - from, needle.data(), needle.size());
-    return hit == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(hit) - haystack.data());
+    return hit == nullptr ? std::string_view::npos
+                          : static_cast<std::size_t>(static_cast<const char*>(hit) - haystack.data());
 }
 
 // A copy of `data` with ASCII capitals made small, into a buffer each thread keeps for the next file.
@@ -102,7 +103,9 @@ std::string requiredLiteral(std::string_view pattern, bool caseInsensitive) {
             } else if (pattern[j] == '[') {
                 ++depth;
                 // A "]" first in a class is taken as itself by some engines: not worth guessing.
-                if (j + 1 < n && (pattern[j + 1] == ']' || (pattern[j + 1] == '^' && j + 2 < n && pattern[j + 2] == ']'))) return false;
+                if (j + 1 < n &&
+                    (pattern[j + 1] == ']' || (pattern[j + 1] == '^' && j + 2 < n && pattern[j + 2] == ']')))
+                    return false;
             } else if (pattern[j] == ']' && --depth == 0) {
                 i = j + 1;
                 return true;
@@ -150,7 +153,9 @@ std::string requiredLiteral(std::string_view pattern, bool caseInsensitive) {
             continue;
         } else if (c == '(') {
             // Flags set for the rest of the pattern change how its letters match.
-            if (i + 1 < n && pattern[i + 1] == '?' && !(i + 2 < n && pattern[i + 2] != '\0' && std::strchr(":=!<", pattern[i + 2]) != nullptr)) return {};
+            if (i + 1 < n && pattern[i + 1] == '?' &&
+                !(i + 2 < n && pattern[i + 2] != '\0' && std::strchr(":=!<", pattern[i + 2]) != nullptr))
+                return {};
             endRun();
             if (!skipGroup()) return {};
             quantifier();
@@ -315,10 +320,12 @@ std::vector<TextLineMatcher::Match> TextLineMatcher::candidateLineMatches(std::s
         if (at == text.size()) break;
         const auto start = lineStart(text, at);
         const auto end = lineEnd(text, at);
-        const int line = positionLine + static_cast<int>(std::count(text.begin() + static_cast<std::ptrdiff_t>(position),
-                                                                    text.begin() + static_cast<std::ptrdiff_t>(start), '\n'));
+        const int line =
+            positionLine + static_cast<int>(std::count(text.begin() + static_cast<std::ptrdiff_t>(position),
+                                                       text.begin() + static_cast<std::ptrdiff_t>(start), '\n'));
         const auto lineBytes = text.substr(start, end - start);
-        if (platform::CanonicalText(lineBytes, true).findKey(queryKey_, 0)) found.push_back({line, lineText(lineBytes)});
+        if (platform::CanonicalText(lineBytes, true).findKey(queryKey_, 0))
+            found.push_back({line, lineText(lineBytes)});
         if (end == text.size()) break;
         position = end + 1;
         positionLine = line + 1;

@@ -608,7 +608,8 @@ VaultFileRevision VaultFileStore::replaceLocked(const Resolved& target, std::str
     }
     if (current != expectedRevision) throw StoreError(Code::fileChanged, target.display, 0, current);
     detail::agentStep("store.checked");
-    const auto temporary = writeTemporary(place.folder(), place.path().parent_path(), before.mode & 07777, change, data);
+    const auto temporary =
+        writeTemporary(place.folder(), place.path().parent_path(), before.mode & 07777, change, data);
     if (const int error = renameAt(place.folder(), temporary.name.c_str(), place.folder(), place.name().c_str(), RENAME_EXCHANGE);
         error != 0) {
         ::unlinkat(place.folder(), temporary.name.c_str(), 0);
@@ -694,26 +695,27 @@ void VaultFileStore::copyFile(const std::string& from, const std::string& to, co
     const auto& place = *destination.place;
     std::string copied;
     // The bytes copied are the bytes hashed: a source changed meanwhile fails the comparison.
-    const auto temporary = writeTemporary(place.folder(), place.path().parent_path(), stamp.mode & 07777, change, [&](int out) {
-        platform::Sha256Stream hash;
-        std::array<char, 1 << 16> buffer{};
-        off_t offset = 0;
-        for (;;) {
-            const ssize_t got = ::pread(file.get(), buffer.data(), buffer.size(), offset);
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                throw FileError::fromErrno(errno, "read", source.place->path(), true);
+    const auto temporary =
+        writeTemporary(place.folder(), place.path().parent_path(), stamp.mode & 07777, change, [&](int out) {
+            platform::Sha256Stream hash;
+            std::array<char, 1 << 16> buffer{};
+            off_t offset = 0;
+            for (;;) {
+                const ssize_t got = ::pread(file.get(), buffer.data(), buffer.size(), offset);
+                if (got < 0) {
+                    if (errno == EINTR) continue;
+                    throw FileError::fromErrno(errno, "read", source.place->path(), true);
+                }
+                if (got == 0) break;
+                const std::string_view piece(buffer.data(), static_cast<std::size_t>(got));
+                hash.update(piece);
+                if (const int error = writeAllTo(out, piece); error != 0) {
+                    throw FileError::fromErrno(error, "write", place.path());
+                }
+                offset += got;
             }
-            if (got == 0) break;
-            const std::string_view piece(buffer.data(), static_cast<std::size_t>(got));
-            hash.update(piece);
-            if (const int error = writeAllTo(out, piece); error != 0) {
-                throw FileError::fromErrno(error, "write", place.path());
-            }
-            offset += got;
-        }
-        copied = hash.finishHex();
-    });
+            copied = hash.finishHex();
+        });
     if (copied != expectedRevision.rawValue) {
         ::unlinkat(place.folder(), temporary.name.c_str(), 0);
         throw StoreError(Code::fileChanged, source.display, 0, VaultFileRevision{copied});

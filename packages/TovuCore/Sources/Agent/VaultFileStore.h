@@ -2,8 +2,8 @@
 
 #include "TovuCore/Agent/PDFTextReader.h"
 #include "TovuCore/Vault/VaultLayout.h"
-#include "TovuPlatform/base/Error.h"
 #include "TovuPlatform/base/Date.h"
+#include "TovuPlatform/base/Error.h"
 #include "TovuPlatform/fs/BeneathRoot.h"
 #include "TovuPlatform/uuid/Uuid.h"
 
@@ -222,7 +222,8 @@ public:
     void restoreFile(const std::string& path, std::string_view data,
                      const std::optional<platform::Uuid>& change = std::nullopt) const;
     // Writes bytes over a file still at `expectedRevision`, as commitText does, for any file kind.
-    VaultFileRevision replaceBytes(const std::string& path, std::string_view data, const VaultFileRevision& expectedRevision,
+    VaultFileRevision replaceBytes(const std::string& path, std::string_view data,
+                                   const VaultFileRevision& expectedRevision,
                                    const std::optional<platform::Uuid>& change = std::nullopt) const;
     void createDirectory(const std::string& path) const;
     void copyFile(const std::string& from, const std::string& to, const VaultFileRevision& expectedRevision,
@@ -273,8 +274,9 @@ private:
     void walk(const std::string& relative, const std::vector<std::string>& skip,
               const std::function<bool(const WalkedFile&)>& visit) const;
     VaultFileInfo describeWalked(const WalkedFile& file) const;
-    VaultFileRevision replaceLocked(const Resolved& target, std::string_view data, const VaultFileRevision& expectedRevision,
-                                    std::string* previous, const std::optional<platform::Uuid>& change) const;
+    VaultFileRevision replaceLocked(const Resolved& target, std::string_view data,
+                                    const VaultFileRevision& expectedRevision, std::string* previous,
+                                    const std::optional<platform::Uuid>& change) const;
     void createLocked(const Resolved& target, std::string_view data, StoreErrorCode whenTaken,
                       const std::optional<platform::Uuid>& change) const;
 

@@ -92,7 +92,8 @@ public:
     virtual ~AgentModelClient() = default;
     virtual std::string provider() const = 0;
     virtual bool searchesWeb() const { return false; }
-    virtual AgentTurnResponse respond(const AgentTurnRequest& request, const platform::CancellationToken& cancellation) = 0;
+    virtual AgentTurnResponse respond(const AgentTurnRequest& request,
+                                      const platform::CancellationToken& cancellation) = 0;
     // Unless a client streams: respond() and then the whole text once, when there is any.
     virtual AgentTurnResponse respond(const AgentTurnRequest& request, const TextDeltaListener& onTextDelta,
                                       const platform::CancellationToken& cancellation) {

@@ -153,12 +153,12 @@ void recordVerified(const fs::path& folder, const std::string& file, const std::
     if (::lstat((folder / file).c_str(), &status) != 0) throw Error("The model's files could not be written.");
     std::lock_guard guard(manifestLock());
     auto manifest = readManifest(folder);
-    manifest[file] = {{"size", static_cast<std::int64_t>(status.st_size)},
-                      {"sha256", digest},
-                      {"device", static_cast<std::uint64_t>(status.st_dev)},
-                      {"inode", static_cast<std::uint64_t>(status.st_ino)},
-                      {"modified", static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
-                                       status.st_mtim.tv_nsec}};
+    manifest[file] = {
+        {"size", static_cast<std::int64_t>(status.st_size)},
+        {"sha256", digest},
+        {"device", static_cast<std::uint64_t>(status.st_dev)},
+        {"inode", static_cast<std::uint64_t>(status.st_ino)},
+        {"modified", static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec}};
     platform::writeFileAtomically(manifestPath(folder), manifest.dump(), 0600);
 }
 
@@ -457,7 +457,8 @@ bool VeskDownloader::adoptLegacyDownload(const fs::path& from, const fs::path& i
             moved = true;
             try {
                 platform::FileDescriptor descriptor(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-                if (descriptor) recordVerified(into, std::string(name), platform::sha256HexOfDescriptor(descriptor.get()));
+                if (descriptor)
+                    recordVerified(into, std::string(name), platform::sha256HexOfDescriptor(descriptor.get()));
             } catch (const std::exception&) {
                 // Unrecorded, the file is fetched again by the next start.
             }

@@ -31,8 +31,8 @@ Answer load(platform::URLSession& session, const platform::URLRequest& request,
             const platform::CancellationToken& cancellation);
 
 // A streamed answer. With a status of 200 ... 299 every line of the body (empty ones included,
-// without the CR LF, LF or CR that ends it) goes to onLine on the loading thread as it arrives, and reading waits while onLine
-// runs; the body is then not kept. A line past maximumLineBytes stops the transfer and throws
+// without the CR LF, LF or CR that ends it) goes to onLine on the loading thread as it arrives, and reading waits while
+// onLine runs; the body is then not kept. A line past maximumLineBytes stops the transfer and throws
 // LLMError.invalidResponse; an exception thrown by onLine stops it and is rethrown here. With
 // any other status the answer's first maximumErrorBodyBytes come back as its body, and onLine
 // is never called. onResponse, when given, sees the status first.

@@ -109,7 +109,8 @@ std::string aggregate(std::string_view body) {
         if (*type == "response.output_text.delta") {
             if (const auto* delta = stringMember(*event, "delta")) deltas += *delta;
         } else if (*type == "response.completed") {
-            if (const auto* response = objectMember(*event, "response")) completedText = textFromResponseObject(*response);
+            if (const auto* response = objectMember(*event, "response"))
+                completedText = textFromResponseObject(*response);
         } else if (*type == "response.failed" || *type == "error") {
             throw LLMError::upstream(200, failureMessage(*event));
         }

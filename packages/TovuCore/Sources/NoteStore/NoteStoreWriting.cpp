@@ -187,9 +187,11 @@ WriteOutcome NoteStore::attemptWrite(NoteHistory* history, std::string_view text
         // what was swapped out, and it goes into a conflict copy instead of being lost.
         platform::PendingFile pending(file.folder(), url.parent_path(), 0644);
         pending.write(text);
-        if (const auto replaced = pending.commitExchanging(file.name()); replaced && !isSameUnchanged(*replaced, read)) {
+        if (const auto replaced = pending.commitExchanging(file.name());
+            replaced && !isSameUnchanged(*replaced, read)) {
             std::string swapped = pending.readSwappedOut();
-            const bool same = swapped == bytes || (isText && platform::isWellFormedUTF8(swapped) && platform::nfcEqual(swapped, bytes));
+            const bool same = swapped == bytes ||
+                              (isText && platform::isWellFormedUTF8(swapped) && platform::nfcEqual(swapped, bytes));
             if (!same) {
                 const auto late = preserve(swapped, note, file);
                 if (platform::isWellFormedUTF8(swapped)) lateText = std::move(swapped);

@@ -63,7 +63,8 @@ std::string_view destination(std::string_view text) {
 }
 
 bool isAudioFileName(std::string_view name) {
-    return name == "mic.aac" || name == "system.aac" || name == "mic-cleaned.aac" || name == "mic.caf" || name == "system.caf";
+    return name == "mic.aac" || name == "system.aac" || name == "mic-cleaned.aac" || name == "mic.caf" ||
+           name == "system.caf";
 }
 
 bool isTranscriptFileName(std::string_view name) {
@@ -104,8 +105,10 @@ std::vector<RecordingReference> RecordingReference::all(std::optional<std::strin
     for (const auto& link : links) {
         const auto [last, parent] = lastComponentAndParent(destination(link));
         if (parent.empty()) continue;
-        if (isAudioFileName(last)) add(parent, Kind::take);
-        else if (isTranscriptFileName(last)) add(parent, Kind::mention);
+        if (isAudioFileName(last))
+            add(parent, Kind::take);
+        else if (isTranscriptFileName(last))
+            add(parent, Kind::mention);
     }
     for (const auto& embed : embeds) {
         const std::string_view target = destination(embed);

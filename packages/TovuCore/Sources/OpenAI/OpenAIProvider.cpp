@@ -11,8 +11,8 @@ OpenAIProvider::OpenAIProvider(std::shared_ptr<OpenAICredentialProvider> credent
                                ModelChoice currentModel, ModelChoice fastModel, OpenAIEndpoints endpoints,
                                std::vector<double> retryDelays)
     : credentials_(std::move(credentials)),
-      client_(std::make_shared<OpenAIResponsesClient>(credentials_, session, std::move(retryDelays),
-                                                      std::move(endpoints))),
+      client_(
+          std::make_shared<OpenAIResponsesClient>(credentials_, session, std::move(retryDelays), std::move(endpoints))),
       currentModel_(std::move(currentModel)),
       fastModel_(std::move(fastModel)) {}
 
@@ -88,7 +88,8 @@ IntelligenceError OpenAIProvider::tovuError(const std::exception_ptr& error) {
             case LLMError::Case::notSignedIn:
                 return IntelligenceError::requiresSetup(std::string(setUpMessage));
             case LLMError::Case::unauthorized:
-                return IntelligenceError::requiresSetup("Your OpenAI key is no longer valid. Add it again in Settings.");
+                return IntelligenceError::requiresSetup(
+                    "Your OpenAI key is no longer valid. Add it again in Settings.");
             case LLMError::Case::emptyResponse:
                 return IntelligenceError(Case::emptyResponse);
             case LLMError::Case::serviceRefused:

@@ -35,18 +35,24 @@ std::optional<NoteKindFilter> fromRawValue(std::string_view raw) { return noteKi
 
 std::string_view label(NoteKindFilter filter) {
     switch (filter) {
-    case NoteKindFilter::all: return "All";
-    case NoteKindFilter::meetings: return "Meetings";
-    case NoteKindFilter::voiceMemos: return "Voice Memos";
+        case NoteKindFilter::all:
+            return "All";
+        case NoteKindFilter::meetings:
+            return "Meetings";
+        case NoteKindFilter::voiceMemos:
+            return "Voice Memos";
     }
     return "All";
 }
 
 bool includes(NoteKindFilter filter, std::optional<VoiceMemo::Kind> kind) {
     switch (filter) {
-    case NoteKindFilter::all: return true;
-    case NoteKindFilter::meetings: return kind == VoiceMemo::Kind::meeting;
-    case NoteKindFilter::voiceMemos: return kind == VoiceMemo::Kind::voiceMemo;
+        case NoteKindFilter::all:
+            return true;
+        case NoteKindFilter::meetings:
+            return kind == VoiceMemo::Kind::meeting;
+        case NoteKindFilter::voiceMemos:
+            return kind == VoiceMemo::Kind::voiceMemo;
     }
     return true;
 }
@@ -62,9 +68,8 @@ std::vector<NoteFile> notes(NoteKindFilter filter, const std::vector<NoteFile>& 
 }
 
 std::vector<VoiceMemoSession> recordings(NoteKindFilter filter, const std::vector<VoiceMemoSession>& sessions) {
-    return keeping(filter, sessions, [](const VoiceMemoSession& session) {
-        return std::optional(session.memo.effectiveKind());
-    });
+    return keeping(filter, sessions,
+                   [](const VoiceMemoSession& session) { return std::optional(session.memo.effectiveKind()); });
 }
 
 }  // namespace tovu::NoteKindFilters

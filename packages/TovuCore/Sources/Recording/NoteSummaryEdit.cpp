@@ -34,7 +34,7 @@ std::optional<NoteSummaryEdit> NoteSummaryEdit::appending(std::u16string_view su
     if (trimmed.empty()) return std::nullopt;
     const std::size_t end = contentEnd(note, note.size());
     const std::u16string_view head = trimmingTrailingWhiteSpace(note.substr(0, end));
-    const std::u16string_view separator = head.empty()                                  ? u""
+    const std::u16string_view separator = head.empty()                                    ? u""
                                           : MemoMarkdownRenderer::isOnlyFrontMatter(head) ? u"\n\n"
                                                                                           : u"\n\n---\n\n";
     return NoteSummaryEdit{{end, note.size() - end},

@@ -21,7 +21,8 @@ struct NoteSummaryEdit {
     // for a blank summary.
     static std::optional<NoteSummaryEdit> appending(std::u16string_view summary, std::u16string_view note);
     // The note's "## Meeting Summary" section replaced or added; nothing for a blank summary.
-    static std::optional<NoteSummaryEdit> replacingMeetingSummary(std::u16string_view note, std::u16string_view summary);
+    static std::optional<NoteSummaryEdit> replacingMeetingSummary(std::u16string_view note,
+                                                                  std::u16string_view summary);
 
     friend bool operator==(const NoteSummaryEdit&, const NoteSummaryEdit&) = default;
 };

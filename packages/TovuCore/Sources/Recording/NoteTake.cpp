@@ -57,7 +57,8 @@ std::string NoteTake::embed(const std::optional<std::string>& title) const {
 
 std::optional<std::string> NoteTake::cleanTitle(std::string_view title) {
     std::string text = replacingAll(replacingAll(replacingAll(title, "|", "-"), "[", "("), "]", ")");
-    text = spacingOutScalars(text, [](char32_t scalar) { return platform::isMember(scalar, CharacterClass::newlines); });
+    text =
+        spacingOutScalars(text, [](char32_t scalar) { return platform::isMember(scalar, CharacterClass::newlines); });
     text = std::string(trimmingScalars(text, [](char32_t scalar) {
         return platform::isMember(scalar, CharacterClass::whitespace) || scalar == U'"' || scalar == U'\'' ||
                scalar == U'\u201C' || scalar == U'\u201D';
@@ -108,7 +109,8 @@ NoteTextEdit NoteTake::insertion(std::string_view text, std::u16string_view note
     if (point > 0 && point < note.size()) {
         std::size_t lineStart = point;
         while (lineStart > 0 && note[lineStart - 1] != u'\n' && note[lineStart - 1] != u'\r' &&
-               note[lineStart - 1] != u'\u0085' && note[lineStart - 1] != u'\u2028' && note[lineStart - 1] != u'\u2029') {
+               note[lineStart - 1] != u'\u0085' && note[lineStart - 1] != u'\u2028' &&
+               note[lineStart - 1] != u'\u2029') {
             --lineStart;
         }
         point = std::max(point, lineEndWithoutLineFeed(note, lineStart));

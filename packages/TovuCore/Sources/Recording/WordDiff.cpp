@@ -82,7 +82,8 @@ namespace {
 std::vector<std::string> metricWords(std::string_view text) {
     const auto composed = platform::nfc(text);
     std::vector<std::string> words;
-    for (const auto piece : TranscriptCharacters::pieces(composed, [](char32_t scalar) { return !TranscriptCharacters::isLetterOrNumber(scalar); })) {
+    for (const auto piece : TranscriptCharacters::pieces(
+             composed, [](char32_t scalar) { return !TranscriptCharacters::isLetterOrNumber(scalar); })) {
         words.push_back(platform::nfc(platform::lowercased(piece)));
     }
     return words;

@@ -10,10 +10,10 @@
 #include "TovuPlatform/fs/FileCalls.h"
 #include "TovuPlatform/fs/FileCallsAt.h"
 #include "TovuPlatform/fs/FileCopy.h"
-#include "TovuPlatform/fs/OwnChanges.h"
 #include "TovuPlatform/fs/FileError.h"
-#include "TovuPlatform/fs/FreeNames.h"
 #include "TovuPlatform/fs/Files.h"
+#include "TovuPlatform/fs/FreeNames.h"
+#include "TovuPlatform/fs/OwnChanges.h"
 #include "TovuPlatform/fs/PathText.h"
 #include "TovuPlatform/text/Regex.h"
 #include "TovuPlatform/uuid/Uuid.h"
@@ -108,12 +108,14 @@ std::string AttachmentStore::copy(const fs::path& source, std::optional<std::str
     const platform::BeneathRoot::Place from =
         platform::BeneathRoot(standardized.parent_path()).place(standardized.filename().native());
     // Not following a link, and not waiting on a pipe's writer.
-    platform::FileDescriptor file(platform::calls::openat(from.folder(), from.name().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    platform::FileDescriptor file(
+        platform::calls::openat(from.folder(), from.name().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
     if (file && ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode)) {
         return copyFile(file.get(), standardized, folder.get(), folderPath, name, beforeNaming);
     }
-    if (!file && errno != ELOOP && errno != EISDIR && errno != ENXIO) throw platform::FileError::fromErrno(errno, "read", standardized, true);
+    if (!file && errno != ELOOP && errno != EISDIR && errno != ENXIO)
+        throw platform::FileError::fromErrno(errno, "read", standardized, true);
     return copyTree(standardized, folder.get(), folderPath, name, beforeNaming);
 }
 
@@ -127,7 +129,8 @@ std::string AttachmentStore::copyFile(int source, const fs::path& sourcePath, in
             throw platform::FileError::fromErrno(errno, "create a file in", folderPath);
         }
         incoming = std::string(incomingPrefix) + platform::Uuid::random().uuidString();
-        copy = platform::FileDescriptor(platform::calls::openat(folder, incoming->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        copy = platform::FileDescriptor(platform::calls::openat(
+            folder, incoming->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (!copy) throw platform::FileError::fromErrno(errno, "create a file in", folderPath);
         // Held while it is made, so that a sweep passes it by; a kill lets it go.
         ::flock(copy.get(), LOCK_EX);
@@ -146,10 +149,13 @@ std::string AttachmentStore::copyFile(int source, const fs::path& sourcePath, in
             if (::fstatat(folder, candidateName.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) return false;
             if (beforeNaming) beforeNaming({relativeName(candidateName), status.st_dev, status.st_ino});
             if (incoming) {
-                return platform::detail::renameIfFree(folder, incoming->c_str(), folder, candidateName.c_str(), copyPath, candidate);
+                return platform::detail::renameIfFree(folder, incoming->c_str(), folder, candidateName.c_str(),
+                                                      copyPath, candidate);
             }
             platform::OwnChangeMark mark(candidate);
-            if (platform::calls::linkat(AT_FDCWD, procPath.c_str(), folder, candidateName.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+            if (platform::calls::linkat(AT_FDCWD, procPath.c_str(), folder, candidateName.c_str(), AT_SYMLINK_FOLLOW) ==
+                0)
+                return true;
             if (errno == EEXIST) return false;
             throw platform::FileError::fromErrno(errno, "create", candidate);
         });
@@ -161,13 +167,14 @@ std::string AttachmentStore::copyFile(int source, const fs::path& sourcePath, in
     }
 }
 
-std::string AttachmentStore::copyTree(const fs::path& source, int folder, const fs::path& folderPath, const std::string& name,
-                                      const BeforeNaming& beforeNaming) const {
+std::string AttachmentStore::copyTree(const fs::path& source, int folder, const fs::path& folderPath,
+                                      const std::string& name, const BeforeNaming& beforeNaming) const {
     // Made inside a hidden folder held locked meanwhile, so that a sweep passes it by; a kill
     // lets it go and the next sweep removes what was made.
     const std::string holderName = std::string(incomingPrefix) + platform::Uuid::random().uuidString();
     const fs::path holderPath = folderPath / holderName;
-    if (::mkdirat(folder, holderName.c_str(), 0700) != 0) throw platform::FileError::fromErrno(errno, "create the folder", holderPath);
+    if (::mkdirat(folder, holderName.c_str(), 0700) != 0)
+        throw platform::FileError::fromErrno(errno, "create the folder", holderPath);
     const platform::BeneathRoot root(rootURL_);
     const auto removeHolder = [&] {
         try {
@@ -176,7 +183,8 @@ std::string AttachmentStore::copyTree(const fs::path& source, int folder, const 
         }
     };
     try {
-        const platform::FileDescriptor holder(::openat(folder, holderName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const platform::FileDescriptor holder(
+            ::openat(folder, holderName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!holder) throw platform::FileError::fromErrno(errno, "open", holderPath);
         ::flock(holder.get(), LOCK_EX);
         const platform::BeneathRoot::Place item = root.place(relativeName(holderName) + "/" + name);
@@ -189,8 +197,8 @@ std::string AttachmentStore::copyTree(const fs::path& source, int folder, const 
             struct stat taken {};
             if (::fstatat(folder, candidateName.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) return false;
             if (beforeNaming) beforeNaming({relativeName(candidateName), status.st_dev, status.st_ino});
-            return platform::detail::renameIfFree(item.folder(), item.name().c_str(), folder, candidateName.c_str(), item.path(),
-                                                  candidate);
+            return platform::detail::renameIfFree(item.folder(), item.name().c_str(), folder, candidateName.c_str(),
+                                                  item.path(), candidate);
         });
         platform::detail::syncFolder(folder, folderPath);
         removeHolder();
@@ -205,8 +213,8 @@ bool AttachmentStore::holds(const Naming& naming) const {
     try {
         const platform::BeneathRoot::Place place = platform::BeneathRoot(rootURL_).place(naming.relativePath);
         struct stat status {};
-        return ::fstatat(place.folder(), place.name().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && status.st_dev == naming.device &&
-               status.st_ino == naming.inode;
+        return ::fstatat(place.folder(), place.name().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+               status.st_dev == naming.device && status.st_ino == naming.inode;
     } catch (const platform::FileError&) {
         return false;
     }
@@ -222,7 +230,8 @@ std::size_t AttachmentStore::sweepIncoming() const {
         if (!listing) return 0;
         for (const auto& entry : platform::directoryEntries(std::move(listing), folderPath)) {
             if (!entry.name.starts_with(incomingPrefix)) continue;
-            const platform::FileDescriptor item(::openat(folder.get(), entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+            const platform::FileDescriptor item(
+                ::openat(folder.get(), entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
             // One a live copy holds stays; a link or anything that cannot be held is nobody's.
             if (item && ::flock(item.get(), LOCK_EX | LOCK_NB) != 0) continue;
             try {

@@ -76,8 +76,9 @@ public:
 
 private:
     std::string finish(const std::filesystem::path& file) const;
-    std::string copyFile(int source, const std::filesystem::path& sourcePath, int folder, const std::filesystem::path& folderPath,
-                         const std::string& name, const BeforeNaming& beforeNaming) const;
+    std::string copyFile(int source, const std::filesystem::path& sourcePath, int folder,
+                         const std::filesystem::path& folderPath, const std::string& name,
+                         const BeforeNaming& beforeNaming) const;
     std::string copyTree(const std::filesystem::path& source, int folder, const std::filesystem::path& folderPath,
                          const std::string& name, const BeforeNaming& beforeNaming) const;
     std::string relativeName(std::string_view name) const;

@@ -61,10 +61,12 @@ platform::FileDescriptor openInVault(const std::filesystem::path& vault) {
     const std::string state(VaultLayout::stateFolderName);
     // A vault that cannot take the folder (it has it already, or is read-only) is tried as it is.
     ::mkdirat(root.get(), state.c_str(), 0755);
-    const platform::FileDescriptor folder(::openat(root.get(), state.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const platform::FileDescriptor folder(
+        ::openat(root.get(), state.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder) return {};
     const std::string name(VaultWriteLock::lockFileName);
-    platform::FileDescriptor file(platform::calls::openat(folder.get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    platform::FileDescriptor file(
+        platform::calls::openat(folder.get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (file) return file;
     const int error = errno;
     if (!cannotHoldOne(error)) {
@@ -87,7 +89,9 @@ VaultWriteLock::VaultWriteLock(const std::filesystem::path& vault) {
     inVault_ = openInVault(vault);
     if (inVault_) {
         while (::flock(inVault_.get(), LOCK_EX) != 0) {
-            if (errno != EINTR) throw platform::FileError::fromErrno(errno, "lock", vault / VaultLayout::stateFolderName / lockFileName);
+            if (errno != EINTR)
+                throw platform::FileError::fromErrno(errno, "lock",
+                                                     vault / VaultLayout::stateFolderName / lockFileName);
         }
         return;
     }

@@ -5,9 +5,9 @@
 #include "AgentWriterFixture.h"
 #include "TovuCore/NoteStore/NoteError.h"
 #include "TovuPlatform/crypto/ByteEncoding.h"
-#include "TovuTestSupport/Commands.h"
 #include "TovuPlatform/notifications/NotificationCenter.h"
 #include "TovuPlatform/queues/MainQueue.h"
+#include "TovuTestSupport/Commands.h"
 
 #include <algorithm>
 #include <atomic>
@@ -322,10 +322,11 @@ TEST(AgentVaultWriterTests, NamesThatAreNotUTF8AreChangedAndUndoneByteForByte) {
         writer.copyFile(note, "dir " + odd + "/copy " + odd + ".md", WriterVault::revision("edited"), turn);
         writer.moveFile("notes/keep.md", "dir " + odd + "/kept " + odd + ".md", WriterVault::revision("keep\n"), turn);
         writer.deleteFile("notes/gone " + odd + ".md", WriterVault::revision("bye\n"), turn);
-        const auto batch = writer.applyFileChanges({FileChange::write("notes/batch " + odd + ".md", "batch\n", std::nullopt),
-                                 FileChange::move("notes/" + odd + ".txt", "notes/moved " + odd + ".txt",
-                                                  WriterVault::revision("written\n"))},
-                                turn);
+        const auto batch =
+            writer.applyFileChanges({FileChange::write("notes/batch " + odd + ".md", "batch\n", std::nullopt),
+                                     FileChange::move("notes/" + odd + ".txt", "notes/moved " + odd + ".txt",
+                                                      WriterVault::revision("written\n"))},
+                                    turn);
         EXPECT_EQ(batch.size(), 2u);
         EXPECT_EQ(vault.read("dir " + odd + "/copy " + odd + ".md"), "edited");
         EXPECT_EQ(vault.read("notes/moved " + odd + ".txt"), "written\n");
@@ -359,14 +360,16 @@ TEST(AgentVaultWriterTests, WriteErrorsSayWhatWentWrong) {
         {WriteError::outsideVault("/etc/passwd"), "The agent may only write inside the vault, not /etc/passwd."},
         {WriteError::reservedPath(".tovu/layout.json"),
          ".tovu/layout.json is Tovu-managed storage and cannot be changed by the agent."},
-        {WriteError::matchNotFound("a.md"), "old_text was not found in \"a.md\"; read the file again and include more context"},
+        {WriteError::matchNotFound("a.md"),
+         "old_text was not found in \"a.md\"; read the file again and include more context"},
         {WriteError::ambiguousMatch("a.md", 3),
          "old_text matched 3 places in \"a.md\"; include more surrounding text so it matches once"},
         {WriteError::batchRollbackIncomplete("a.md, b.md"),
          "a batched change failed and could not be completely rolled back: a.md, b.md"},
         {WriteError::emptyMatch(), "old_text must not be empty"},
         {WriteError::outsideVault(std::string("a\0b", 3)), "The agent may only write inside the vault, not a\\0b."},
-        {WriteError::reservedPath(std::string(".t\0x", 4)), ".t\\0x is Tovu-managed storage and cannot be changed by the agent."},
+        {WriteError::reservedPath(std::string(".t\0x", 4)),
+         ".t\\0x is Tovu-managed storage and cannot be changed by the agent."},
         {WriteError::matchNotFound(std::string("a\0.md", 5)),
          "old_text was not found in \"a\\0.md\"; read the file again and include more context"},
         {WriteError::ambiguousMatch(std::string("a\0.md", 5), 2),
@@ -415,14 +418,16 @@ TEST(AgentVaultWriterTests, HostilePathsAreRefusedByEveryOperation) {
         {"notes//a.md", StoreCode::invalidPath, "path \"notes//a.md\" is not a valid vault-relative path"},
         {"/etc/passwd", StoreCode::outsideVault, "path \"/etc/passwd\" is outside the active vault"},
         {outside.string() + "/canary.md", StoreCode::outsideVault, ""},
-        {std::string("notes/a.md\0.png", 15), StoreCode::outsideVault, "path \"notes/a.md\\0.png\" is outside the active vault"},
+        {std::string("notes/a.md\0.png", 15), StoreCode::outsideVault,
+         "path \"notes/a.md\\0.png\" is outside the active vault"},
         {std::string("notes/a.md\0../../outside/canary.md", 34), StoreCode::outsideVault,
          "path \"notes/a.md\\0../../outside/canary.md\" is outside the active vault"},
         {".tovu/layout.json", StoreCode::protectedPath, "path \".tovu/layout.json\" is Tovu-managed and read-only"},
         {".tovu/x.md", StoreCode::protectedPath, ""},
         {"notes/.x.md", StoreCode::protectedPath, ""},
         {"recordings/take.md", StoreCode::protectedPath, "path \"recordings/take.md\" is Tovu-managed and read-only"},
-        {"out/canary.md", StoreCode::symbolicLink, "path \"out\" crosses a symbolic link, which agent tools do not follow"},
+        {"out/canary.md", StoreCode::symbolicLink,
+         "path \"out\" crosses a symbolic link, which agent tools do not follow"},
         {"out/new.md", StoreCode::symbolicLink, ""},
         {"notes/link.md", StoreCode::symbolicLink, ""},
     };

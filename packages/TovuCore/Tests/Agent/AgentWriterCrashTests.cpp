@@ -45,8 +45,8 @@ struct Run {
     // The exit status as waitpid reports it.
     // `killAt` is a step number or a step name with its pass ("store.exchanged#2").
     int start(const std::string& killAt) const {
-        const std::string command = "exec " + probe() + " run " + quoted(vault) + " " + quoted(journal) + " " + quoted(history) + " " +
-                                    quoted(out) + " '" + killAt + "'";
+        const std::string command = "exec " + probe() + " run " + quoted(vault) + " " + quoted(journal) + " " +
+                                    quoted(history) + " " + quoted(out) + " '" + killAt + "'";
         return std::system(command.c_str());
     }
     int current() const {

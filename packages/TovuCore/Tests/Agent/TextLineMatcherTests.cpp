@@ -86,8 +86,23 @@ TEST(TextLineMatcherTests, ByteSearchesAgreeWithGrepOnGeneratedFiles) {
 TEST(TextLineMatcherTests, UnicodeAndRegexKindsAgreeWithPythonAndGrep) {
     testing::TemporaryDirectory folder;
     std::mt19937 random(11);
-    const std::vector<std::string> pieces = {"\u00C9t\u00E9", "E\u0301T\u00C9", "\u00E9t\u00E9", "ete", " ", "\n", "\r\n",
-                                             "\u1E9E", "SS", "stra\u00DFe", "x", "\u00DF", "k", "K", "\u212A", "st", "\u017Ft"};
+    const std::vector<std::string> pieces = {"\u00C9t\u00E9",
+                                             "E\u0301T\u00C9",
+                                             "\u00E9t\u00E9",
+                                             "ete",
+                                             " ",
+                                             "\n",
+                                             "\r\n",
+                                             "\u1E9E",
+                                             "SS",
+                                             "stra\u00DFe",
+                                             "x",
+                                             "\u00DF",
+                                             "k",
+                                             "K",
+                                             "\u212A",
+                                             "st",
+                                             "\u017Ft"};
     for (int round = 0; round < 10; ++round) {
         std::string data;
         for (int i = 0; i < 300; ++i) data += pieces[random() % pieces.size()];
@@ -122,7 +137,9 @@ TEST(TextLineMatcherTests, UnicodeAndRegexKindsAgreeWithPythonAndGrep) {
 std::vector<int> expressionLines(const platform::Regex& expression, const std::string& text) {
     std::vector<int> result;
     for (const auto& match : expression.allMatches(text)) {
-        const int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(match.range().location), '\n'));
+        const int line =
+            1 + static_cast<int>(
+                    std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(match.range().location), '\n'));
         if (result.empty() || result.back() != line) result.push_back(line);
     }
     return result;
@@ -132,15 +149,42 @@ std::vector<int> expressionLines(const platform::Regex& expression, const std::s
 // the lines found are those the expression itself finds in the whole text.
 TEST(TextLineMatcherTests, TheExpressionPrefilterChangesNoResult) {
     std::mt19937 random(5);
-    const std::vector<std::string> pieces = {"Needle", "needdle", "Nele", "NEEDLE", "in", " ", "\t", "\n", "\r\n", "a.b",
-                                             "x{2}", "\u212A", "k", "K", "\u017F", "s", "S", "(q)", "\u00E9", "e\u0301", "|", "ab"};
+    const std::vector<std::string> pieces = {"Needle", "needdle", "Nele",   "NEEDLE",  "in", " ", "\t",     "\n",
+                                             "\r\n",   "a.b",     "x{2}",   "\u212A",  "k",  "K", "\u017F", "s",
+                                             "S",      "(q)",     "\u00E9", "e\u0301", "|",  "ab"};
     const std::vector<std::pair<std::string, bool>> patterns = {
-        {"Need+le\\s+in", false}, {"Need+le\\s+in", true}, {"Ne?edle", false}, {"Ne*dle", false}, {"Ne{0,2}dle", false},
-        {"Ne{2}dle", false}, {"a\\.b", false}, {"a.b", false}, {"(?:Need|Nele)", false}, {"Needle|ab", false},
-        {"[Nn]eedle", false}, {"k", true}, {"K", true}, {"s", true}, {"ss", true}, {"\u00E9", false}, {"\u00E9", true},
-        {"x\\{2\\}", false}, {"(q)+", false}, {"ab(?=\\s)", false}, {"\\(q\\)", false}, {"^in", false},
-        {"in$", false}, {"Needle\\s*$", true}, {"(?i)needle", false}, {"n(?i:EEDLE)", false}, {"\\x{41}b", true},
-        {"\\Qa.b\\E", false}, {"Ne+?d", false}, {"NEE++DLE", true}, {"[]a]b", false}, {"\\p{Lu}EEDLE", false},
+        {"Need+le\\s+in", false},
+        {"Need+le\\s+in", true},
+        {"Ne?edle", false},
+        {"Ne*dle", false},
+        {"Ne{0,2}dle", false},
+        {"Ne{2}dle", false},
+        {"a\\.b", false},
+        {"a.b", false},
+        {"(?:Need|Nele)", false},
+        {"Needle|ab", false},
+        {"[Nn]eedle", false},
+        {"k", true},
+        {"K", true},
+        {"s", true},
+        {"ss", true},
+        {"\u00E9", false},
+        {"\u00E9", true},
+        {"x\\{2\\}", false},
+        {"(q)+", false},
+        {"ab(?=\\s)", false},
+        {"\\(q\\)", false},
+        {"^in", false},
+        {"in$", false},
+        {"Needle\\s*$", true},
+        {"(?i)needle", false},
+        {"n(?i:EEDLE)", false},
+        {"\\x{41}b", true},
+        {"\\Qa.b\\E", false},
+        {"Ne+?d", false},
+        {"NEE++DLE", true},
+        {"[]a]b", false},
+        {"\\p{Lu}EEDLE", false},
     };
     for (int round = 0; round < 30; ++round) {
         std::string data;

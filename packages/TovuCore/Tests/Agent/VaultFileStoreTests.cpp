@@ -78,7 +78,8 @@ TEST(VaultFileStoreTests, EveryOperationRefusesPathsOutsideOrAroundTheRules) {
         {"notes/.plan.md", Code::protectedPath, "path \"notes/.plan.md\" is Tovu-managed and read-only"},
         {"out/canary.md", Code::symbolicLink, "path \"out\" crosses a symbolic link, which agent tools do not follow"},
         {"out/new.md", Code::symbolicLink, "path \"out\" crosses a symbolic link, which agent tools do not follow"},
-        {"notes/link.md", Code::symbolicLink, "path \"notes/link.md\" crosses a symbolic link, which agent tools do not follow"},
+        {"notes/link.md", Code::symbolicLink,
+         "path \"notes/link.md\" crosses a symbolic link, which agent tools do not follow"},
     };
     const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> operations = {
         {"revision", [&](const std::string& p) { store.revision(p, false); }},
@@ -130,7 +131,8 @@ TEST(VaultFileStoreTests, RefusalTextsWithANulAreWhole) {
         EXPECT_EQ(std::string(error.what()), text);
         EXPECT_EQ(error.path(), nul);
     }
-    const auto pattern = refusal([&] { store.searchTextResult(std::string("(a\0", 3), "", std::nullopt, std::nullopt, true, true, 10); });
+    const auto pattern = refusal(
+        [&] { store.searchTextResult(std::string("(a\0", 3), "", std::nullopt, std::nullopt, true, true, 10); });
     ASSERT_TRUE(pattern);
     EXPECT_EQ(pattern->message(), "pattern \"(a\\0\" is not a valid regular expression");
 }
@@ -141,7 +143,8 @@ TEST(VaultFileStoreTests, CopyOutOfAProtectedFolderIsRefused) {
     testing::writeFile(vault.root / "Recordings" / "take.m4a", "audio");
     testing::writeFile(vault.root / "Chats" / "chat.jsonl", "{}\n");
     const auto store = vault.store();
-    for (const std::string path : {"Recordings/take.m4a", "Chats/chat.jsonl", "recordings/take.txt", "dictation_recordings/x.txt"}) {
+    for (const std::string path :
+         {"Recordings/take.m4a", "Chats/chat.jsonl", "recordings/take.txt", "dictation_recordings/x.txt"}) {
         const auto bytes = store.snapshot(path, 100, false);
         const auto error = refusal([&] { store.copyFile(path, "notes/dest.md", bytes.revision); });
         ASSERT_TRUE(error) << path;

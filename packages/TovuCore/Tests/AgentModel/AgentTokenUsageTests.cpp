@@ -36,9 +36,9 @@ TEST(AgentTokenUsage, JsonFormNeedsAllFourIntegers) {
     nlohmann::json json = usage;
     EXPECT_EQ(json.dump(), R"({"cachedInput":2,"input":10,"output":5,"reasoning":1})");
     EXPECT_EQ(json.get<AgentTokenUsage>(), usage);
-    for (const char* bad : {R"({"input":10,"cachedInput":2,"output":5})",
-                            R"({"input":10,"cachedInput":2,"output":5,"reasoning":"1"})",
-                            R"({"input":10,"cachedInput":2,"output":5,"reasoning":null})"}) {
+    for (const char* bad :
+         {R"({"input":10,"cachedInput":2,"output":5})", R"({"input":10,"cachedInput":2,"output":5,"reasoning":"1"})",
+          R"({"input":10,"cachedInput":2,"output":5,"reasoning":null})"}) {
         EXPECT_THROW(nlohmann::json::parse(bad).get<AgentTokenUsage>(), nlohmann::json::exception) << bad;
     }
 }

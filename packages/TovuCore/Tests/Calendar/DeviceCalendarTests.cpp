@@ -111,18 +111,21 @@ TEST(DeviceCalendar, OccurrencesEqualThoseOfIcalJs) {
 // Dates an event adds to its rule (zoned, UTC and floating) are occurrences as ical.js finds them.
 TEST(DeviceCalendar, AddedDatesAreOccurrencesAsIcalJsFindsThem) {
     TemporaryDirectory extra;
-    testing::writeFile(extra / "added.ics",
-                       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Tovu tests//EN\r\nBEGIN:VEVENT\r\nUID:added-9@example.org\r\n"
-                       "DTSTAMP:20260201T000000Z\r\nDTSTART;TZID=Europe/Berlin:20260303T110000\r\n"
-                       "DTEND;TZID=Europe/Berlin:20260303T120000\r\nRRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,TH;COUNT=12\r\n"
-                       "RDATE;TZID=Europe/Berlin:20260404T110000\r\nRDATE:20260406T090000Z\r\nRDATE:20260407T150000\r\n"
-                       "SUMMARY:Planning\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    testing::writeFile(
+        extra / "added.ics",
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Tovu tests//EN\r\nBEGIN:VEVENT\r\nUID:added-9@example.org\r\n"
+        "DTSTAMP:20260201T000000Z\r\nDTSTART;TZID=Europe/Berlin:20260303T110000\r\n"
+        "DTEND;TZID=Europe/Berlin:20260303T120000\r\nRRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,TH;COUNT=12\r\n"
+        "RDATE;TZID=Europe/Berlin:20260404T110000\r\nRDATE:20260406T090000Z\r\nRDATE:20260407T150000\r\n"
+        "SUMMARY:Planning\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
     const std::vector<fs::path> files{fixtures() / "work.ics", fixtures() / "home.ics", fixtures() / "shared/call.ics",
                                       fixtures() / "shared/lunch.ics", extra / "added.ics"};
     Calendar calendar({fixtures() / "work.ics", fixtures() / "home.ics", fixtures() / "shared", extra / "added.ics"});
     const auto ours = lines(calendar.calendar.events({utc(2026, 3, 1), utc(2026, 5, 1)}));
     EXPECT_EQ(ours, icaljs(utc(2026, 3, 1), utc(2026, 5, 1), files));
-    EXPECT_EQ(std::count_if(ours.begin(), ours.end(), [](const std::string& line) { return line.find("added-9@") != std::string::npos; }), 13);
+    EXPECT_EQ(std::count_if(ours.begin(), ours.end(),
+                            [](const std::string& line) { return line.find("added-9@") != std::string::npos; }),
+              13);
 }
 
 TEST(DeviceCalendar, EventsCarryTheirPeopleAndCalendar) {

@@ -232,8 +232,9 @@ TEST(VeskDownloaderNginx, ProgressRisesOverTheWholeDownloadAndIsWholeOnceAtTheEn
     // Each file's size was asked before the first byte of any.
     const auto log = hub.server->accessLog();
     const auto firstGet = std::find_if(log.begin(), log.end(), [](const Logged& e) { return e.method == "GET"; });
-    EXPECT_EQ(std::count_if(log.begin(), firstGet, [](const Logged& e) { return e.method == "HEAD" && e.status == 200; }),
-              static_cast<std::ptrdiff_t>(VeskDownloader::required.size()));
+    EXPECT_EQ(
+        std::count_if(log.begin(), firstGet, [](const Logged& e) { return e.method == "HEAD" && e.status == 200; }),
+        static_cast<std::ptrdiff_t>(VeskDownloader::required.size()));
 }
 
 TEST(VeskDownloaderNginx, AFileReplacedBetweenRunsComesWhole) {

@@ -189,13 +189,14 @@ TEST_F(VeskHelperTest, ADeltaListenerMayCallBackIntoTheRuntime) {
     };
     auto outcome = std::make_shared<Outcome>();
     std::thread([runtime, outcome] {
-        auto text = runtime->generate(VeskProvider::prompt("hello", VeskControl::dictation()), 12, [&](std::string_view) {
-            const int helper = runtime->helperProcessID();
-            const bool available = runtime->availability().isAvailable();
-            std::lock_guard guard(outcome->lock);
-            outcome->helperIDs.push_back(helper);
-            outcome->available = outcome->available && available;
-        });
+        auto text =
+            runtime->generate(VeskProvider::prompt("hello", VeskControl::dictation()), 12, [&](std::string_view) {
+                const int helper = runtime->helperProcessID();
+                const bool available = runtime->availability().isAvailable();
+                std::lock_guard guard(outcome->lock);
+                outcome->helperIDs.push_back(helper);
+                outcome->available = outcome->available && available;
+            });
         std::lock_guard guard(outcome->lock);
         outcome->text = std::move(text);
         outcome->done = true;

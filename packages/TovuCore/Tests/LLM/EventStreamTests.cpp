@@ -55,12 +55,15 @@ TEST(EventStream, theFormatsExamplesWithEveryLineEndAndAnySplit) {
          ": test stream\n\ndata: first event\nid: 1\n\ndata:second event\nid\n\ndata:  third event\n",
          {{"message", "first event", "1"}, {"message", "second event", ""}}},
         {"data fields without a colon", "data\n\ndata\ndata\n\ndata:", {{"message", "", ""}, {"message", "\n", ""}}},
-        {"one space after the colon is dropped", "data:test\n\ndata: test\n\n",
+        {"one space after the colon is dropped",
+         "data:test\n\ndata: test\n\n",
          {{"message", "test", ""}, {"message", "test", ""}}},
         {"event names, unknown fields, retry, and no event without data",
-         "\xEF\xBB\xBF" "event: response.created\nretry: 10\nfoo: bar\ndata: {}\n\nevent: ping\n\n\n\ndata: x\n\n",
+         "\xEF\xBB\xBF"
+         "event: response.created\nretry: 10\nfoo: bar\ndata: {}\n\nevent: ping\n\n\n\ndata: x\n\n",
          {{"response.created", "{}", ""}, {"message", "x", ""}}},
-        {"an id holding NUL is ignored", "id: 5\ndata: a\n\nid: 6\0x\ndata: b\n\n"s,
+        {"an id holding NUL is ignored",
+         "id: 5\ndata: a\n\nid: 6\0x\ndata: b\n\n"s,
          {{"message", "a", "5"}, {"message", "b", "5"}}},
     };
     for (const auto& c : cases) {

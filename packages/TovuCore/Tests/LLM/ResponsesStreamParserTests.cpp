@@ -31,11 +31,11 @@ TEST(ResponsesStreamParser, aggregateOfWholeStreams) {
         std::string name, body, text;
     };
     const std::vector<Case> cases = {
-        {"deltas win over the completed text",
-         delta("Hel") + delta("lo") + completed({{"output_text", "Hello there"}}), "Hello"},
+        {"deltas win over the completed text", delta("Hel") + delta("lo") + completed({{"output_text", "Hello there"}}),
+         "Hello"},
         {"text parts of the completed response", completed(threeParts), "Hi you"},
-        {"an empty output_text hides the parts",
-         completed({{"output_text", ""}, {"output", threeParts["output"]}}), ""},
+        {"an empty output_text hides the parts", completed({{"output_text", ""}, {"output", threeParts["output"]}}),
+         ""},
         {"events that carry no text are skipped",
          "event: response.output_text.delta\n: comment\n\ndata: [DONE]\n\ndata:\n\ndata: [1,2]\n\n"
          "data: {\"delta\":\"x\"}\n\ndata:{\"type\":\"response.output_text.delta\",\"delta\":\"tight\"}\n\n" +
@@ -45,15 +45,15 @@ TEST(ResponsesStreamParser, aggregateOfWholeStreams) {
          ": hello\nevent: response.output_text.delta\nid: 7\ndata: {\"type\":\ndata: \"response.output_text.delta\",\n"
          ": between\ndata:\"delta\":\"multi\"}\n\n",
          "multi"},
-        {"an event the stream ends in is dropped", delta("kept") + "data: {\"type\":\"response.output_text.delta\"," +
-                                                        "\"delta\":\"cut\"}\n",
-         "kept"},
-        {"the second completed response wins", completed({{"output_text", "one"}}) + completed({{"output_text", "two"}}),
-         "two"},
+        {"an event the stream ends in is dropped",
+         delta("kept") + "data: {\"type\":\"response.output_text.delta\"," + "\"delta\":\"cut\"}\n", "kept"},
+        {"the second completed response wins",
+         completed({{"output_text", "one"}}) + completed({{"output_text", "two"}}), "two"},
         {"blank deltas and no completion", delta("  ") + delta("\n"), ""},
         {"crlf lines", "data: {\"type\":\"response.output_text.delta\",\"delta\":\"a\"}\r\n\r\n", "a"},
-        {"cr lines", "data: {\"type\":\rdata: \"response.output_text.delta\",\"delta\":\"a\"}\r\r" +
-                         std::string("data: {\"type\":\"response.output_text.delta\",\"delta\":\"b\"}\r\r"),
+        {"cr lines",
+         "data: {\"type\":\rdata: \"response.output_text.delta\",\"delta\":\"a\"}\r\r" +
+             std::string("data: {\"type\":\"response.output_text.delta\",\"delta\":\"b\"}\r\r"),
          "ab"},
         {"line ends of every kind in one stream",
          "data: {\"type\":\"response.output_text.delta\",\r\ndata: \"delta\":\"a\"}\n\r" + delta("b"), "ab"},
@@ -78,7 +78,8 @@ TEST(ResponsesStreamParser, failureEventsAndUnreadableBodies) {
         {"data: {\"type\":\"response.output_text.delta\",\"delta\":\"\xff\"}\n\n",
          LLMError::invalidResponse("the response was not valid UTF-8")},
         // Data that is not JSON at all, and two events' data without the empty line between them.
-        {delta("partial") + "data: {not json\n\n" + delta("later"), LLMError::invalidResponse("the response was not JSON")},
+        {delta("partial") + "data: {not json\n\n" + delta("later"),
+         LLMError::invalidResponse("the response was not JSON")},
         {"data: {\"type\":\"response.output_text.delta\",\"delta\":\"a\"}\n"
          "data: {\"type\":\"response.output_text.delta\",\"delta\":\"b\"}\n\n",
          LLMError::invalidResponse("the response was not JSON")},

@@ -286,7 +286,9 @@ TEST(NoteStoreTraversal, AFolderSwappedForALinkMidOperationLeavesTheOutsideAlone
         ++round;
         attempt([&] { store.write("written " + std::to_string(round), note, std::nullopt); });
         attempt([&] { store.read(note); });
-        attempt([&] { (void)store.write("guarded " + std::to_string(round), note, store.read(note), VersionCause::typing); });
+        attempt([&] {
+            (void)store.write("guarded " + std::to_string(round), note, store.read(note), VersionCause::typing);
+        });
         attempt([&] { store.create("Created", "new", "Folder"); });
         attempt([&] { store.createFolder("Made", "Folder"); });
         attempt([&] { note = store.rename(note, "Renamed", true, false); });

@@ -25,25 +25,44 @@ TEST(RecordingReference, AllCollectsEachRecordingOnceWithItsStrongestKind) {
         {"source trimmed", "  Recordings/X \n", {}, {}, {{"Recordings/X", Kind::source}}},
         {"a lone slash has no key", "/", {}, {}, {}},
         {"take with alias", std::nullopt, {"Recordings/X/mic.aac|listen"}, {}, {{"Recordings/X", Kind::take}}},
-        {"transcript with anchor", std::nullopt, {"Recordings/X/transcript.md#Summary"}, {}, {{"Recordings/X", Kind::mention}}},
-        {"other files, bare names and other cases", std::nullopt,
-         {"Recordings/X/notes.txt", "mic.aac", "Recordings/X/MIC.AAC"}, {}, {}},
-        {"embeds", std::nullopt, {}, {"Recordings/X", "Recordings/Y/system.caf", "nofolder", "Attachments/photo.png"},
+        {"transcript with anchor",
+         std::nullopt,
+         {"Recordings/X/transcript.md#Summary"},
+         {},
+         {{"Recordings/X", Kind::mention}}},
+        {"other files, bare names and other cases",
+         std::nullopt,
+         {"Recordings/X/notes.txt", "mic.aac", "Recordings/X/MIC.AAC"},
+         {},
+         {}},
+        {"embeds",
+         std::nullopt,
+         {},
+         {"Recordings/X", "Recordings/Y/system.caf", "nofolder", "Attachments/photo.png"},
          {{"Recordings/X", Kind::mention}, {"Recordings/Y", Kind::mention}, {"Attachments/photo.png", Kind::mention}}},
-        {"source wins over link and embed", "Recordings/X", {"recordings/x/mic.aac"}, {"Recordings/X/"}, {{"Recordings/X", Kind::source}}},
-        {"first position, stronger path", std::nullopt, {"a/transcript.md", "B/mic.aac", "A/mic.aac"}, {},
+        {"source wins over link and embed",
+         "Recordings/X",
+         {"recordings/x/mic.aac"},
+         {"Recordings/X/"},
+         {{"Recordings/X", Kind::source}}},
+        {"first position, stronger path",
+         std::nullopt,
+         {"a/transcript.md", "B/mic.aac", "A/mic.aac"},
+         {},
          {{"A", Kind::take}, {"B", Kind::take}}},
         {"links before embeds", std::nullopt, {"A/mic.aac"}, {"A/transcript.md"}, {{"A", Kind::take}}},
         {"transcript without extension", std::nullopt, {"R/S/transcript"}, {}, {{"R/S", Kind::mention}}},
     };
     for (const auto& c : cases) {
-        const std::optional<std::string_view> source = c.source ? std::optional<std::string_view>(*c.source) : std::nullopt;
+        const std::optional<std::string_view> source =
+            c.source ? std::optional<std::string_view>(*c.source) : std::nullopt;
         EXPECT_EQ(RecordingReference::all(source, c.links, c.embeds), c.expected) << c.label;
     }
 }
 
 TEST(RecordingReference, AddingTheSourceInFront) {
-    const std::vector<NoteProperty> withSource{{"Source_Recording", "Recordings/X"}, {"source_recording", "Recordings/Z"}};
+    const std::vector<NoteProperty> withSource{{"Source_Recording", "Recordings/X"},
+                                               {"source_recording", "Recordings/Z"}};
     const References given{{"recordings/x/", Kind::take}, {"Recordings/Y", Kind::mention}};
     EXPECT_EQ(RecordingReference::addingSource(withSource, given),
               (References{{"Recordings/X", Kind::source}, {"Recordings/Y", Kind::mention}}));

@@ -179,10 +179,10 @@ TEST(OpenAIProvider, repliesAreUnwrappedAndAnEmptyOneIsAnError) {
 
 TEST(OpenAIProvider, streamedPiecesArriveRawAndTheReplyIsUnwrapped) {
     Rig rig(false, true);
-    rig.fake.script(hostedPath, streamReply({deltaEvent("```\nHel"),
-                                             deltaEvent("lo\n```"),
-                                             sse({{"type", "response.completed"},
-                                                  {"response", {{"output_text", "```\nHello\n```"}}}})}));
+    rig.fake.script(
+        hostedPath,
+        streamReply({deltaEvent("```\nHel"), deltaEvent("lo\n```"),
+                     sse({{"type", "response.completed"}, {"response", {{"output_text", "```\nHello\n```"}}}})}));
     std::string pieces;
     const auto reply = rig.provider->generateText(requestFor(IntelligenceTask::summarize),
                                                   [&](std::string_view piece) { pieces += piece; });
@@ -190,9 +190,9 @@ TEST(OpenAIProvider, streamedPiecesArriveRawAndTheReplyIsUnwrapped) {
     EXPECT_EQ(reply, "Hello");
 
     // Text streamed before the reply turns out empty does not make it usable.
-    rig.fake.script(hostedPath, streamReply({deltaEvent("```\n\n```"),
-                                             sse({{"type", "response.completed"},
-                                                  {"response", {{"output_text", "```\n\n```"}}}})}));
+    rig.fake.script(hostedPath,
+                    streamReply({deltaEvent("```\n\n```"), sse({{"type", "response.completed"},
+                                                                {"response", {{"output_text", "```\n\n```"}}}})}));
     pieces.clear();
     EXPECT_EQ(errorOf([&] {
                   rig.provider->generateText(requestFor(IntelligenceTask::summarize),
@@ -229,8 +229,9 @@ TEST(OpenAIProvider, failuresOfTheServiceBecomeIntelligenceErrors) {
         gone.start();
         port = gone.port();
     }
-    OpenAIProvider closed(rig.credentials, *rig.session, [] { return std::string("m"); },
-                          [] { return std::string("f"); }, llmtest::endpointsOn(port), {});
+    OpenAIProvider closed(
+        rig.credentials, *rig.session, [] { return std::string("m"); }, [] { return std::string("f"); },
+        llmtest::endpointsOn(port), {});
     EXPECT_EQ(errorOf([&] { closed.generateText(requestFor(IntelligenceTask::summarize)); }),
               IntelligenceError(IntelligenceError::Case::networkUnavailable));
 }
@@ -241,8 +242,9 @@ TEST(OpenAIProvider, errorTranslationTable) {
     const auto of = [](auto error) { return OpenAIProvider::tovuError(std::make_exception_ptr(error)); };
     const auto failed = [](std::string text) { return IntelligenceError::generationFailed(std::move(text)); };
 
-    EXPECT_EQ(of(OpenAIOAuth::OAuthError::refreshRejected("invalid_grant")),
-              IntelligenceError::requiresSetup("The ChatGPT sign-in has expired. Sign in to OpenAI again in Settings."));
+    EXPECT_EQ(
+        of(OpenAIOAuth::OAuthError::refreshRejected("invalid_grant")),
+        IntelligenceError::requiresSetup("The ChatGPT sign-in has expired. Sign in to OpenAI again in Settings."));
     const auto exchange = OpenAIOAuth::OAuthError::tokenExchangeFailed(400, "nope");
     EXPECT_EQ(of(exchange), failed(exchange.what()));
     EXPECT_EQ(of(LLMError::rateLimited(30.0)), IntelligenceError(IntelligenceError::Case::rateLimited));

@@ -284,7 +284,8 @@ Reply inPieces(const std::string& text) {
 // The stream as the service writes it.
 Reply wireReply(const Fixture& fixture) {
     std::string text;
-    for (const auto& e : fixture.events) text += "event: " + e["type"].get<std::string>() + "\ndata: " + e.dump() + "\n\n";
+    for (const auto& e : fixture.events)
+        text += "event: " + e["type"].get<std::string>() + "\ndata: " + e.dump() + "\n\n";
     return inPieces(text);
 }
 
@@ -414,8 +415,8 @@ TEST(ResponsesSDKAgreement, readsEveryLineEndAndMultiLineEventAsTheSDKDoes) {
     for (const std::size_t fixture : {0, 1}) {
         for (const std::string end : {"\n", "\r\n", "\r"}) bodies.push_back(liberalStream(all[fixture], end));
     }
-    const std::string notJSON = liberalStream({"", {all[0].events[0], all[0].events[4]}}, "\n") + "data: {not json\n\n" +
-                                liberalStream({"", {all[0].events.back()}}, "\n");
+    const std::string notJSON = liberalStream({"", {all[0].events[0], all[0].events[4]}}, "\n") +
+                                "data: {not json\n\n" + liberalStream({"", {all[0].events.back()}}, "\n");
     bodies.push_back(notJSON);
 
     Ours ours;

@@ -74,8 +74,9 @@ TEST(NoteTake, FindsOnlyItsOwnWholeLine) {
 }
 
 TEST(NoteTake, SetsATitleOnlyOnce) {
-    EXPECT_EQ(applied(take.titling(u"A\n![[Recordings/X/mic.aac]]\nB", "New | title"), "A\n![[Recordings/X/mic.aac]]\nB"),
-              "A\n![[Recordings/X/mic.aac|New - title]]\nB");
+    EXPECT_EQ(
+        applied(take.titling(u"A\n![[Recordings/X/mic.aac]]\nB", "New | title"), "A\n![[Recordings/X/mic.aac]]\nB"),
+        "A\n![[Recordings/X/mic.aac|New - title]]\nB");
     EXPECT_EQ(applied(take.titling(u"![[Recordings/X/mic.aac|  ]]", "T"), "![[Recordings/X/mic.aac|  ]]"),
               "![[Recordings/X/mic.aac|T]]");
     EXPECT_EQ(take.titling(u"![[Recordings/X/mic.aac|Old]]", "New"), std::nullopt);

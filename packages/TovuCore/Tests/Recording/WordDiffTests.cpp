@@ -157,7 +157,8 @@ TEST(TranscriptionEvaluationMetrics, WordErrorRateAndNameRecall) {
 // that are canonically equivalent (composed or not, combining marks in either order, Hangul
 // syllables or their jamo, the angstrom sign) are one word.
 TEST(TranscriptionEvaluationMetrics, CanonicallyEquivalentWordsAreEqualAsInTheWordDiff) {
-    const auto nfcPair = TranscriptionEvaluationMetrics::measure("caf\u00E9 au lait", "cafe\u0301 au lait", {"Cafe\u0301", "au lait"});
+    const auto nfcPair =
+        TranscriptionEvaluationMetrics::measure("caf\u00E9 au lait", "cafe\u0301 au lait", {"Cafe\u0301", "au lait"});
     EXPECT_EQ(nfcPair.wordErrorRate, 0);
     EXPECT_EQ(nfcPair.expectedNameRecall, 1);
     EXPECT_EQ(WordDiff::similarity("caf\u00E9 au lait", "cafe\u0301 au lait"), 1);
@@ -171,7 +172,10 @@ TEST(TranscriptionEvaluationMetrics, CanonicallyEquivalentWordsAreEqualAsInTheWo
         {"na\u00EFve", "nai\u0308ve"},
         {"\u1E69", "s\u0323\u0307", "s\u0307\u0323"},
         {"\u1F45\u03C4\u03B9", "\u03BF\u0314\u0301\u03C4\u03B9"},
-        {"au"}, {"lait"}, {"word"}, {"42"},
+        {"au"},
+        {"lait"},
+        {"word"},
+        {"42"},
     };
     std::mt19937 random(40);
     std::uniform_int_distribution<std::size_t> pickWord(0, words.size() - 1), length(1, 12);
@@ -186,7 +190,8 @@ TEST(TranscriptionEvaluationMetrics, CanonicallyEquivalentWordsAreEqualAsInTheWo
         auto b = a;
         if (change(random)) {
             auto& replaced = b[std::uniform_int_distribution<std::size_t>(0, b.size() - 1)(random)];
-            replaced = (replaced + 1 + std::uniform_int_distribution<std::size_t>(0, words.size() - 2)(random)) % words.size();
+            replaced =
+                (replaced + 1 + std::uniform_int_distribution<std::size_t>(0, words.size() - 2)(random)) % words.size();
         }
         std::string from, to, name;
         for (const auto word : a) from += spelling(word) + " ";

@@ -12,8 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <random>
-#include <tuple>
 #include <thread>
+#include <tuple>
 
 namespace tovu {
 namespace {
@@ -292,15 +292,19 @@ TEST_F(SQLiteSearchIndexTest, RanksHighlightsAndFilters) {
 TEST_F(SQLiteSearchIndexTest, SearchesGiveTheRowsOfThePlainStatement) {
     SQLiteSearchIndex index(url());
     std::mt19937 random(7);
-    const std::vector<std::string> words{"alpha", "beta", "gamma", "delta", "omega", "kappa", "sigma", "lambda", "zeta", "theta"};
-    const auto pick = [&](std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random); };
+    const std::vector<std::string> words{"alpha", "beta",  "gamma",  "delta", "omega",
+                                         "kappa", "sigma", "lambda", "zeta",  "theta"};
+    const auto pick = [&](std::size_t count) {
+        return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+    };
     std::vector<SearchDocument> documents;
     for (int i = 0; i < 400; ++i) {
         // Common words early in the list, so that ranks spread out.
         std::string body;
-        for (std::size_t n = 0, length = 5 + pick(60); n < length; ++n) body += words[std::min(pick(10), pick(10))] + " ";
-        SearchDocument note = document(fmt::format("{}/{}.md", i % 2 ? "Work" : "Home", i), words[pick(10)] + " " + words[pick(10)],
-                                       body, 100 + i);
+        for (std::size_t n = 0, length = 5 + pick(60); n < length; ++n)
+            body += words[std::min(pick(10), pick(10))] + " ";
+        SearchDocument note = document(fmt::format("{}/{}.md", i % 2 ? "Work" : "Home", i),
+                                       words[pick(10)] + " " + words[pick(10)], body, 100 + i);
         note.tags = {i % 3 ? "project" : "idea"};
         if (i % 4 == 0) note.properties = {{"status", "done"}};
         documents.push_back(std::move(note));
@@ -309,8 +313,8 @@ TEST_F(SQLiteSearchIndexTest, SearchesGiveTheRowsOfThePlainStatement) {
 
     sqlite3* plain = nullptr;
     ASSERT_EQ(sqlite3_open_v2(url().c_str(), &plain, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    const auto plainHits = [&](const SearchQuery& query, const std::string& conditions, const std::vector<std::string>& values,
-                               int limit) {
+    const auto plainHits = [&](const SearchQuery& query, const std::string& conditions,
+                               const std::vector<std::string>& values, int limit) {
         const std::string sql =
             "SELECT d.relative_path, highlight(documents_fts, 0, char(2), char(3)),"
             " snippet(documents_fts, 1, char(2), char(3), '\u2026', 12), bm25(documents_fts, 10.0, 1.0, 5.0)"
@@ -321,15 +325,19 @@ TEST_F(SQLiteSearchIndexTest, SearchesGiveTheRowsOfThePlainStatement) {
         int position = 1;
         const std::string expression = *query.matchExpression();
         sqlite3_bind_text(statement, position++, expression.c_str(), -1, SQLITE_TRANSIENT);
-        for (const std::string& value : values) sqlite3_bind_text(statement, position++, value.c_str(), -1, SQLITE_TRANSIENT);
+        for (const std::string& value : values)
+            sqlite3_bind_text(statement, position++, value.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_int(statement, position, limit);
         std::vector<std::tuple<std::string, std::string, std::string, double>> rows;
         while (sqlite3_step(statement) == SQLITE_ROW) {
-            const auto column = [&](int i) { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, i))); };
+            const auto column = [&](int i) {
+                return std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, i)));
+            };
             const auto title = SQLiteSearchIndex::splitHighlights(column(1));
             const auto snippet = SQLiteSearchIndex::splitHighlights(column(2));
             rows.emplace_back(column(0), title.text + fmt::format("{}", title.highlights.size()),
-                              snippet.text + fmt::format("{}", snippet.highlights.size()), -sqlite3_column_double(statement, 3));
+                              snippet.text + fmt::format("{}", snippet.highlights.size()),
+                              -sqlite3_column_double(statement, 3));
         }
         sqlite3_finalize(statement);
         return rows;
@@ -359,7 +367,8 @@ TEST_F(SQLiteSearchIndexTest, SearchesGiveTheRowsOfThePlainStatement) {
         {"beta path:Work/", " AND d.relative_path LIKE ?", {"%Work/%"}},
         {"gamma tag:#idea", tagged, {"idea"}},
         {"delta [status:done]", statusDone, {"status", "done"}},
-        {"omega path:Home tag:#project [status:done]", " AND d.relative_path LIKE ?" + tagged + statusDone,
+        {"omega path:Home tag:#project [status:done]",
+         " AND d.relative_path LIKE ?" + tagged + statusDone,
          {"%Home%", "project", "status", "done"}},
     };
     for (const Case& each : cases) {
@@ -369,7 +378,9 @@ TEST_F(SQLiteSearchIndexTest, SearchesGiveTheRowsOfThePlainStatement) {
             auto theirs = plainHits(query, each.conditions, each.values, limit);
             ASSERT_FALSE(theirs.empty()) << each.query;
             // Equal scores may come in either order.
-            const auto byScore = [](const auto& a, const auto& b) { return std::tie(std::get<3>(b), std::get<0>(a)) < std::tie(std::get<3>(a), std::get<0>(b)); };
+            const auto byScore = [](const auto& a, const auto& b) {
+                return std::tie(std::get<3>(b), std::get<0>(a)) < std::tie(std::get<3>(a), std::get<0>(b));
+            };
             std::sort(ours.begin(), ours.end(), byScore);
             std::sort(theirs.begin(), theirs.end(), byScore);
             EXPECT_EQ(ours, theirs) << each.query << " limit " << limit;

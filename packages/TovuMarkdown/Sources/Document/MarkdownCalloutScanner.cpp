@@ -74,7 +74,8 @@ std::optional<MarkdownCallout> declaration(std::u16string_view text, Utf16Range 
 
 }  // namespace
 
-std::optional<MarkdownCalloutScanner::QuoteBlock> MarkdownCalloutScanner::quoteBlock(int64_t location, std::u16string_view text) {
+std::optional<MarkdownCalloutScanner::QuoteBlock> MarkdownCalloutScanner::quoteBlock(int64_t location,
+                                                                                     std::u16string_view text) {
     if (text.empty()) return std::nullopt;
     const int64_t position = std::clamp<int64_t>(location, 0, static_cast<int64_t>(text.size()) - 1);
     const Utf16Range line = lineAt(text, position);

@@ -91,13 +91,19 @@ std::vector<MarkdownSpan> lineSpans(std::u16string_view text, Utf16Range line, C
     const auto lineEnd = line.end();
     if (const auto heading = headingMatch(units)) {
         const int64_t markerEnd = line.location + heading->first;
-        spans.push_back({MarkdownSpanKind::heading(heading->second), line, platform::rangeFromBounds(markerEnd, lineEnd),
-                         {platform::rangeFromBounds(line.location, markerEnd)}, false});
+        spans.push_back({MarkdownSpanKind::heading(heading->second),
+                         line,
+                         platform::rangeFromBounds(markerEnd, lineEnd),
+                         {platform::rangeFromBounds(line.location, markerEnd)},
+                         false});
     }
     if (const auto bullet = bulletMatch(units)) {
         const int64_t markerEnd = line.location + *bullet;
-        spans.push_back({MarkdownSpanKind::plain(Case::bullet), line, platform::rangeFromBounds(markerEnd, lineEnd),
-                         {platform::rangeFromBounds(line.location, markerEnd)}, false});
+        spans.push_back({MarkdownSpanKind::plain(Case::bullet),
+                         line,
+                         platform::rangeFromBounds(markerEnd, lineEnd),
+                         {platform::rangeFromBounds(line.location, markerEnd)},
+                         false});
     }
     if (const auto quote = blockquoteMatch(units)) {
         const int64_t markerEnd = line.location + *quote;
@@ -106,8 +112,11 @@ std::vector<MarkdownSpan> lineSpans(std::u16string_view text, Utf16Range line, C
         if (const auto& callout = calloutAt(line.location)) {
             const bool opening = line.location == callout->declarationRange.location;
             const bool closing = lineEnd >= callout->range.end();
-            spans.push_back({MarkdownSpanKind::callout(callout->kind, callout->title, opening, closing), line, content,
-                             {marker, callout->declarationRange}, false});
+            spans.push_back({MarkdownSpanKind::callout(callout->kind, callout->title, opening, closing),
+                             line,
+                             content,
+                             {marker, callout->declarationRange},
+                             false});
         } else {
             spans.push_back({MarkdownSpanKind::plain(Case::blockquote), line, content, {marker}, false});
         }
@@ -142,8 +151,8 @@ bool couldCloseMath(std::u16string_view text, Utf16Range line) {
 // a block outside it first at such a line (its opening line below, its closing line above), so
 // stopping there makes the walk see the same lines whatever blocks it was given.
 bool mayBoundBlock(std::u16string_view text, Utf16Range line) {
-    return MarkdownDocumentParser::looksLikeFence(text, line) || MarkdownDocumentParser::fence(text, line).has_value() ||
-           couldCloseMath(text, line);
+    return MarkdownDocumentParser::looksLikeFence(text, line) ||
+           MarkdownDocumentParser::fence(text, line).has_value() || couldCloseMath(text, line);
 }
 
 // What one parse keeps while it walks the text: the blocks it was given, the front matter, and
@@ -151,7 +160,8 @@ bool mayBoundBlock(std::u16string_view text, Utf16Range line) {
 // of the same run so that no run is walked once per line.
 class Walk {
 public:
-    Walk(std::u16string_view text, const std::vector<MarkdownCodeBlock>& codeBlocks, const std::optional<MarkdownSpan>& frontMatter)
+    Walk(std::u16string_view text, const std::vector<MarkdownCodeBlock>& codeBlocks,
+         const std::optional<MarkdownSpan>& frontMatter)
         : text(text), codeBlocks(codeBlocks), frontMatter(frontMatter) {}
 
     std::u16string_view text;
@@ -180,7 +190,9 @@ public:
     }
 
     std::vector<MarkdownSpan> blockSpans(Utf16Range line) {
-        return lineSpans(text, line, [this](int64_t position) -> const std::optional<MarkdownCallout>& { return callout(position); });
+        return lineSpans(text, line, [this](int64_t position) -> const std::optional<MarkdownCallout>& {
+            return callout(position);
+        });
     }
     bool isPlainLine(Utf16Range line);
     std::optional<std::vector<Utf16Range>> plainParagraphLines(Utf16Range line, bool knownPlain);

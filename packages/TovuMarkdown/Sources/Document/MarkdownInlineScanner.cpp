@@ -951,13 +951,15 @@ std::vector<MarkdownSpan> MarkdownInlineScanner::spans(std::u16string_view text,
     return result;
 }
 
-std::vector<MarkdownSpan> MarkdownInlineScanner::paragraphSpans(std::u16string_view text, const std::vector<Utf16Range>& lines) {
+std::vector<MarkdownSpan> MarkdownInlineScanner::paragraphSpans(std::u16string_view text,
+                                                                const std::vector<Utf16Range>& lines) {
     std::vector<MarkdownSpan> result;
     appendParagraphSpans(text, lines, result);
     return result;
 }
 
-void MarkdownInlineScanner::appendSpans(std::u16string_view text, Utf16Range lineRange, std::vector<MarkdownSpan>& result) {
+void MarkdownInlineScanner::appendSpans(std::u16string_view text, Utf16Range lineRange,
+                                        std::vector<MarkdownSpan>& result) {
     const Utf16Range clamped = platform::clampedRange(lineRange, text);
     if (lineRange.length <= 0 || clamped.length <= 0) return;
     const std::u16string_view units = platform::substring(text, clamped);

@@ -33,7 +33,8 @@ public:
     // The same, appended to `out` after the spans it holds, for a caller that collects the spans
     // of many lines into one list.
     static void appendSpans(std::u16string_view text, Utf16Range lineRange, std::vector<MarkdownSpan>& out);
-    static void appendParagraphSpans(std::u16string_view text, const std::vector<Utf16Range>& lines, std::vector<MarkdownSpan>& out);
+    static void appendParagraphSpans(std::u16string_view text, const std::vector<Utf16Range>& lines,
+                                     std::vector<MarkdownSpan>& out);
 
     // Drops each unescaped backslash and keeps the character after it literally.
     static std::string unescape(std::string_view text);

@@ -98,12 +98,13 @@ TEST(MarkdownDocumentParser, TablesEndBeforeCodeAndMathsBlocks) {
     // Rows of a table's run that lie in a fenced block are code, not rows, and a block's closing
     // line is no header for a delimiter row after it.
     EXPECT_EQ(parsed("| a | b |\n|---|---|\n| 1 | 2 |\n```sh | x\necho | y\n```\n"),
-              (Strings{"tableRow(header) \"| a | b |\n\"", "tableRow(delimiter) \"|---|---|\n\"", "tableRow(body) \"| 1 | 2 |\n\"",
-                       "codeBlock(sh | x) \"```sh | x\necho | y\n```\n\""}));
+              (Strings{"tableRow(header) \"| a | b |\n\"", "tableRow(delimiter) \"|---|---|\n\"",
+                       "tableRow(body) \"| 1 | 2 |\n\"", "codeBlock(sh | x) \"```sh | x\necho | y\n```\n\""}));
     EXPECT_EQ(parsed("$$\na\n| b $$\n|---|\n"), Strings{"mathBlock \"$$\na\n| b $$\n\""});
     // The table after a block still reads as one.
     EXPECT_EQ(parsed("```\n| x |\n```\n| a |\n|---|\n"),
-              (Strings{"codeBlock \"```\n| x |\n```\n\"", "tableRow(header) \"| a |\n\"", "tableRow(delimiter) \"|---|\n\""}));
+              (Strings{"codeBlock \"```\n| x |\n```\n\"", "tableRow(header) \"| a |\n\"",
+                       "tableRow(delimiter) \"|---|\n\""}));
 }
 
 // The spans of the whole parse that meet the range.
@@ -162,7 +163,8 @@ TEST(MarkdownDocumentParser, LineSeparatorsStayInsideTheirLine) {
     EXPECT_EQ(spanSummaries(P::parse(fence), fence), Strings{"emphasis \"*b*\""});
     const std::u16string callout = u"> [!note] T\u2028more\n> b\n";
     EXPECT_EQ(spanSummaries(P::parse(callout), callout),
-              (Strings{"callout(note|T\u2028more|opening) \"> [!note] T\u2028more\n\"", "callout(note|T\u2028more|closing) \"> b\n\""}));
+              (Strings{"callout(note|T\u2028more|opening) \"> [!note] T\u2028more\n\"",
+                       "callout(note|T\u2028more|closing) \"> b\n\""}));
     for (const auto& text : {afterSeparator, row, fence, callout}) expectParagraphParsesEqualTheWholeParse(text);
 }
 

@@ -50,8 +50,10 @@ TEST(MarkdownParseOracle, LineAlignedRangesEqualTheWholeParseRestricted) {
 std::string escaped(std::u16string_view text) {
     std::string out;
     for (const char16_t unit : text) {
-        if (unit >= 0x20 && unit < 0x7F && unit != u'\\') out.push_back(static_cast<char>(unit));
-        else out += fmt::format("\\u{:04X}", static_cast<unsigned>(unit));
+        if (unit >= 0x20 && unit < 0x7F && unit != u'\\')
+            out.push_back(static_cast<char>(unit));
+        else
+            out += fmt::format("\\u{:04X}", static_cast<unsigned>(unit));
     }
     return out;
 }
@@ -68,11 +70,33 @@ std::vector<std::string> restrictedTo(const std::vector<MarkdownSpan>& whole, Ut
 // line and paragraph separators, lone surrogates, fences of code and maths blocks next to table
 // rows, inserted, deleted and replaced at random places (between the halves of a pair too).
 std::u16string randomPiece(std::mt19937& random) {
-    static const std::vector<std::u16string> pieces{
-        u"\n", u"\n", u"\n", u"\r\n", u"\r", u"\u2028", u"\u2029", u"\xD83D", u"\xDE00", u"\xD83D\xDE00", u"```", u"```sh | x\n",
-        u"~~~\n", u"$$\n", u"$$", u" $$\n", u"    $$\n", u"a*b\n", u"c $$", u"%%\n", u"| a | b |\n", u"|---|---|\n", u"| 1 | 2 |",
-        u"|", u"> ", u"> [!note] T\n", u"*", u"_", u"**", u"`", u"[", u"]", u"(", u")", u"[[", u"]]", u"^[", u"[^1]", u"[^1]: d\n",
-        u"<!--", u"-->", u"<b>", u"</b>", u" #t", u"---\n", u"# ", u"- ", u"1. ", u"x", u"word ", u"==", u"~~", u"\\", u"$x$"};
+    static const std::vector<std::u16string> pieces{u"\n",          u"\n",
+                                                    u"\n",          u"\r\n",
+                                                    u"\r",          u"\u2028",
+                                                    u"\u2029",      u"\xD83D",
+                                                    u"\xDE00",      u"\xD83D\xDE00",
+                                                    u"```",         u"```sh | x\n",
+                                                    u"~~~\n",       u"$$\n",
+                                                    u"$$",          u" $$\n",
+                                                    u"    $$\n",    u"a*b\n",
+                                                    u"c $$",        u"%%\n",
+                                                    u"| a | b |\n", u"|---|---|\n",
+                                                    u"| 1 | 2 |",   u"|",
+                                                    u"> ",          u"> [!note] T\n",
+                                                    u"*",           u"_",
+                                                    u"**",          u"`",
+                                                    u"[",           u"]",
+                                                    u"(",           u")",
+                                                    u"[[",          u"]]",
+                                                    u"^[",          u"[^1]",
+                                                    u"[^1]: d\n",   u"<!--",
+                                                    u"-->",         u"<b>",
+                                                    u"</b>",        u" #t",
+                                                    u"---\n",       u"# ",
+                                                    u"- ",          u"1. ",
+                                                    u"x",           u"word ",
+                                                    u"==",          u"~~",
+                                                    u"\\",          u"$x$"};
     return pieces[random() % pieces.size()];
 }
 
@@ -113,7 +137,8 @@ void checkIncrementalParses(unsigned seed, int edits) {
         const Utf16Range touched = platform::paragraphRange(text, platform::clampedRange(edited, text));
         const auto around = [&](Utf16Range range) {
             const MarkdownBlocks blocks = structure.blocks(range);
-            ASSERT_EQ(testing::spanTexts(MarkdownDocumentParser::parse(text, range, &blocks)), restrictedTo(whole, range))
+            ASSERT_EQ(testing::spanTexts(MarkdownDocumentParser::parse(text, range, &blocks)),
+                      restrictedTo(whole, range))
                 << "seed " << seed << " step " << step << " range " << range.location << "+" << range.length;
         };
         around(touched);

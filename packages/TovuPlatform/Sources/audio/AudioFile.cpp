@@ -6,8 +6,8 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
 #include <libavutil/log.h>
-#include <libavutil/mem.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
@@ -257,7 +257,8 @@ struct AudioFileReader::State {
     bool openDecoder() {
         avcodec_free_context(&decoder);
         decoder = avcodec_alloc_context3(codec);
-        if (decoder == nullptr || avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar) < 0) return false;
+        if (decoder == nullptr || avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar) < 0)
+            return false;
         decoder->pkt_timebase = format->streams[stream]->time_base;
         return avcodec_open2(decoder, codec, nullptr) >= 0;
     }
@@ -296,7 +297,8 @@ struct AudioFileReader::State {
     int runUpSamples(const AVFrame& decoded) {
         std::int64_t at = nextSample;
         if (framesCarryTime && decoded.best_effort_timestamp != AV_NOPTS_VALUE && decoded.sample_rate > 0) {
-            at = av_rescale_q(decoded.best_effort_timestamp - timeOrigin, format->streams[stream]->time_base, AVRational{1, decoded.sample_rate});
+            at = av_rescale_q(decoded.best_effort_timestamp - timeOrigin, format->streams[stream]->time_base,
+                              AVRational{1, decoded.sample_rate});
         }
         nextSample = at + decoded.nb_samples;
         if (nextSample <= feedFrom) return decoded.nb_samples;
@@ -309,8 +311,8 @@ struct AudioFileReader::State {
         const auto sampleFormat = static_cast<AVSampleFormat>(decoded.format);
         const bool planar = av_sample_fmt_is_planar(sampleFormat) != 0;
         const int planes = planar ? decoded.ch_layout.nb_channels : 1;
-        const std::ptrdiff_t step =
-            static_cast<std::ptrdiff_t>(first) * av_get_bytes_per_sample(sampleFormat) * (planar ? 1 : decoded.ch_layout.nb_channels);
+        const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(first) * av_get_bytes_per_sample(sampleFormat) *
+                                    (planar ? 1 : decoded.ch_layout.nb_channels);
         planePointers.resize(static_cast<std::size_t>(std::max(planes, 1)));
         for (int p = 0; p < planes; ++p) planePointers[static_cast<std::size_t>(p)] = decoded.extended_data[p] + step;
         return planePointers.data();
@@ -475,7 +477,8 @@ AudioFileReader::AudioFileReader(const std::filesystem::path& path, std::optiona
     }
     const AVCodecParameters* parameters = s.format->streams[s.stream]->codecpar;
     s.codec = codec;
-    if (!s.openDecoder()) fail(AudioFileErrorCode::noAudio, "“" + path.filename().string() + "” holds no audio that can be read.");
+    if (!s.openDecoder())
+        fail(AudioFileErrorCode::noAudio, "“" + path.filename().string() + "” holds no audio that can be read.");
     s.fileFormat = {static_cast<double>(s.decoder->sample_rate), s.decoder->ch_layout.nb_channels};
     if (!usableFormat(s.fileFormat.sampleRate, s.fileFormat.channelCount)) {
         fail(AudioFileErrorCode::noAudio, "“" + path.filename().string() + "” holds no audio that can be read.");
@@ -485,12 +488,14 @@ AudioFileReader::AudioFileReader(const std::filesystem::path& path, std::optiona
     {
         AVStream* audio = s.format->streams[s.stream];
         s.timeOrigin = audio->start_time != AV_NOPTS_VALUE ? audio->start_time : 0;
-        const AVIndexEntry* first = avformat_index_get_entries_count(audio) > 0 ? avformat_index_get_entry(audio, 0) : nullptr;
+        const AVIndexEntry* first =
+            avformat_index_get_entries_count(audio) > 0 ? avformat_index_get_entry(audio, 0) : nullptr;
         s.firstPacketTime = first ? std::min(first->timestamp, s.timeOrigin) : s.timeOrigin;
         // A lossy decoder overlaps each frame with the one before; PCM and lossless codecs start clean.
         const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
         if (descriptor == nullptr || (descriptor->props & AV_CODEC_PROP_LOSSY) != 0) {
-            s.decoderRunUp = std::max<std::int64_t>(parameters->seek_preroll, 2 * (parameters->frame_size > 0 ? parameters->frame_size : 2048));
+            s.decoderRunUp = std::max<std::int64_t>(parameters->seek_preroll,
+                                                    2 * (parameters->frame_size > 0 ? parameters->frame_size : 2048));
         }
     }
     av_channel_layout_default(&s.outputLayout, s.outputFormat.channelCount);

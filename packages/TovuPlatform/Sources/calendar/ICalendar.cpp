@@ -92,7 +92,8 @@ char* nextLine(char* out, std::size_t size, void* data) {
 // parser leaves and the value's unescaping then drops. Lines are cut as `nextLine` cuts them; a
 // line that begins with a space or tab continues the one before it.
 std::string keepingTrailingSpace(std::string_view text) {
-    static constexpr std::string_view textValued[] = {"SUMMARY", "DESCRIPTION", "LOCATION", "COMMENT", "CONTACT", "X-WR-CALNAME"};
+    static constexpr std::string_view textValued[] = {"SUMMARY", "DESCRIPTION", "LOCATION",
+                                                      "COMMENT", "CONTACT",     "X-WR-CALNAME"};
     struct Line {
         std::size_t begin;
         std::size_t contentEnd;  // before its line break
@@ -511,10 +512,12 @@ icaltimetype asWallTime(icaltimetype time) {
 // The rule as it applies to wall times: an UNTIL given in UTC becomes the wall time it names in
 // the zone the event's times are written in.
 icalrecurrencetype wallRule(icalrecurrencetype rule, const EventData& data, icaltimezone* device) {
-    if (icaltime_is_null_time(rule.until) || !icaltime_is_utc(rule.until) || data.start.isDate() || icaltime_is_utc(data.start.time)) {
+    if (icaltime_is_null_time(rule.until) || !icaltime_is_utc(rule.until) || data.start.isDate() ||
+        icaltime_is_utc(data.start.time)) {
         return rule;
     }
-    rule.until = icaltime_from_timet_with_zone(static_cast<time_t>(wallSeconds(rule.until)), 0, data.start.zone ? data.start.zone : device);
+    rule.until = icaltime_from_timet_with_zone(static_cast<time_t>(wallSeconds(rule.until)), 0,
+                                               data.start.zone ? data.start.zone : device);
     rule.until.zone = nullptr;
     return rule;
 }
@@ -530,8 +533,8 @@ struct Instance {
 
 // The starts the rule makes (the first start alone without one), in time order, up to `to` and
 // never more than the instance limit.
-void ruleInstances(const EventData& data, std::int64_t from, std::int64_t to, std::int64_t reach, const Context& context,
-                   std::vector<Instance>& into) {
+void ruleInstances(const EventData& data, std::int64_t from, std::int64_t to, std::int64_t reach,
+                   const Context& context, std::vector<Instance>& into) {
     const auto zone = data.start.zone;
     if (!data.rule) {
         into.push_back({data.start.time, zone, seconds(data.start, context.device), std::nullopt});
@@ -544,8 +547,9 @@ void ruleInstances(const EventData& data, std::int64_t from, std::int64_t to, st
     // iterator starts one span before it (as a wall time of the event's own zone).
     const std::int64_t skipTo = from - reach - 1;
     if (data.rule->count == 0 && skipTo > seconds(data.start, context.device)) {
-        auto jump = icaltime_from_timet_with_zone(static_cast<time_t>(skipTo), data.start.isDate() ? 1 : 0,
-                                                  icaltime_is_utc(first) ? icaltimezone_get_utc_timezone() : (zone ? zone : context.device));
+        auto jump = icaltime_from_timet_with_zone(
+            static_cast<time_t>(skipTo), data.start.isDate() ? 1 : 0,
+            icaltime_is_utc(first) ? icaltimezone_get_utc_timezone() : (zone ? zone : context.device));
         icalrecur_iterator_set_start(iterator, asWallTime(jump));
     }
     for (int made = 0; made < ICalendarDocument::instanceLimit; ++made) {
@@ -579,14 +583,18 @@ void expand(const EventData& data, std::int64_t from, std::int64_t to, const std
         instances.push_back(instance);
     }
     // Stable, so that where a rule and an RDATE name the same start the rule's is kept.
-    std::stable_sort(instances.begin(), instances.end(), [](const Instance& a, const Instance& b) { return a.start < b.start; });
+    std::stable_sort(instances.begin(), instances.end(),
+                     [](const Instance& a, const Instance& b) { return a.start < b.start; });
     std::optional<std::int64_t> previous;
     for (const auto& instance : instances) {
         if (previous == instance.start) continue;
         previous = instance.start;
-        if (replaced.contains(instance.start) || excluded(data, instance.time, instance.start, context.device)) continue;
-        const auto end = instance.end ? *instance.end : span.end(instance.time, instance.start, instance.zone, context.device);
-        if (overlaps(instance.start, end, from, to)) into.push_back(occurrence(data, dateOf(instance.start), dateOf(end), context));
+        if (replaced.contains(instance.start) || excluded(data, instance.time, instance.start, context.device))
+            continue;
+        const auto end =
+            instance.end ? *instance.end : span.end(instance.time, instance.start, instance.zone, context.device);
+        if (overlaps(instance.start, end, from, to))
+            into.push_back(occurrence(data, dateOf(instance.start), dateOf(end), context));
     }
 }
 
@@ -696,9 +704,10 @@ std::vector<ICalendarEvent> ICalendarDocument::events(Date start, Date end, cons
         for (const auto* instance : own->second) expandSingle(*instance, found);
         // Taken once, by the first series of the UID.
         ownInstances.erase(own);
-        std::stable_sort(found.begin() + static_cast<std::ptrdiff_t>(first), found.end(), [](const ICalendarEvent& a, const ICalendarEvent& b) {
-            return a.start->unixSeconds() < b.start->unixSeconds();
-        });
+        std::stable_sort(found.begin() + static_cast<std::ptrdiff_t>(first), found.end(),
+                         [](const ICalendarEvent& a, const ICalendarEvent& b) {
+                             return a.start->unixSeconds() < b.start->unixSeconds();
+                         });
     }
     icalerror_clear_errno();
     return found;

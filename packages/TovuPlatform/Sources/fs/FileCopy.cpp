@@ -24,14 +24,17 @@ void copyThroughBuffer(int from, int to, off_t offset, off_t length, const std::
                        const std::filesystem::path& toPath) {
     std::string buffer(static_cast<std::size_t>(std::min<off_t>(length, static_cast<off_t>(copyBufferBytes))), '\0');
     while (length > 0) {
-        const ssize_t got = ::pread(from, buffer.data(), static_cast<std::size_t>(std::min<off_t>(length, static_cast<off_t>(buffer.size()))), offset);
+        const ssize_t got =
+            ::pread(from, buffer.data(),
+                    static_cast<std::size_t>(std::min<off_t>(length, static_cast<off_t>(buffer.size()))), offset);
         if (got < 0) {
             if (errno == EINTR) continue;
             throw FileError::fromErrno(errno, "read", fromPath, true);
         }
         if (got == 0) return;  // the file became shorter meanwhile
         for (ssize_t written = 0; written < got;) {
-            const ssize_t put = ::pwrite(to, buffer.data() + written, static_cast<std::size_t>(got - written), offset + written);
+            const ssize_t put =
+                ::pwrite(to, buffer.data() + written, static_cast<std::size_t>(got - written), offset + written);
             if (put < 0) {
                 if (errno == EINTR) continue;
                 throw FileError::fromErrno(errno, "write", toPath);
@@ -50,7 +53,8 @@ void copyRange(int from, int to, off_t offset, off_t length, bool& kernelCopies,
         loff_t in = offset;
         loff_t out = offset;
         const ssize_t copied =
-            ::copy_file_range(from, &in, to, &out, static_cast<std::size_t>(std::min<off_t>(length, static_cast<off_t>(copyRangeBytes))), 0);
+            ::copy_file_range(from, &in, to, &out,
+                              static_cast<std::size_t>(std::min<off_t>(length, static_cast<off_t>(copyRangeBytes))), 0);
         if (copied > 0) {
             offset += copied;
             length -= copied;
@@ -59,9 +63,11 @@ void copyRange(int from, int to, off_t offset, off_t length, bool& kernelCopies,
         if (copied == 0) return;
         const int error = errno;
         if (error == EINTR) continue;
-        if (error != EXDEV && error != ENOSYS && error != EINVAL && error != EOPNOTSUPP && error != EPERM && error != ETXTBSY) {
+        if (error != EXDEV && error != ENOSYS && error != EINVAL && error != EOPNOTSUPP && error != EPERM &&
+            error != ETXTBSY) {
             // A full disk is the copy's; anything else is taken as the source's.
-            if (error == ENOSPC || error == EDQUOT || error == EFBIG) throw FileError::fromErrno(error, "write", toPath);
+            if (error == ENOSPC || error == EDQUOT || error == EFBIG)
+                throw FileError::fromErrno(error, "write", toPath);
             throw FileError::fromErrno(error, "read", fromPath, true);
         }
         kernelCopies = false;  // not between these files: the buffer from here on
@@ -71,7 +77,8 @@ void copyRange(int from, int to, off_t offset, off_t length, bool& kernelCopies,
 
 }  // namespace
 
-void detail::copyContents(int from, int to, const std::filesystem::path& fromPath, const std::filesystem::path& toPath) {
+void detail::copyContents(int from, int to, const std::filesystem::path& fromPath,
+                          const std::filesystem::path& toPath) {
     struct stat status {};
     if (::fstat(from, &status) != 0) {
         throw FileError::fromErrno(errno, "read", fromPath, true);

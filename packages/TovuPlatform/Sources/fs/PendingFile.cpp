@@ -154,7 +154,8 @@ std::optional<struct stat> PendingFile::commitExchanging(std::string_view name) 
     takeOverAttributes(destinationName);
     finishWriting();
     OwnChangeMark mark(destination);
-    if (calls::renameat2(folder_.get(), temporaryName_.c_str(), folder_.get(), destinationName.c_str(), RENAME_EXCHANGE) != 0) {
+    if (calls::renameat2(folder_.get(), temporaryName_.c_str(), folder_.get(), destinationName.c_str(),
+                         RENAME_EXCHANGE) != 0) {
         if (errno != EINVAL && errno != ENOENT) {
             throw FileError::fromErrno(errno, "replace", destination);
         }

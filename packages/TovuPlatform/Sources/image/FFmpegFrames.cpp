@@ -90,7 +90,8 @@ Image scaled(const AVFrame& frame, int pixels) {
 }
 
 bool isTooLarge(std::int64_t width, std::int64_t height, std::int64_t largestFrame) {
-    return width <= 0 || height <= 0 || width > largestFrameSide || height > largestFrameSide || width * height > largestFrame;
+    return width <= 0 || height <= 0 || width > largestFrameSide || height > largestFrameSide ||
+           width * height > largestFrame;
 }
 
 // The bytes a demuxer reads from memory, and where it has got to.
@@ -118,10 +119,16 @@ struct MemoryInput {
         }
         std::int64_t target = offset;
         switch (whence & ~AVSEEK_FORCE) {
-            case SEEK_SET: break;
-            case SEEK_CUR: target += static_cast<std::int64_t>(input.position); break;
-            case SEEK_END: target += size; break;
-            default: return AVERROR(EINVAL);
+            case SEEK_SET:
+                break;
+            case SEEK_CUR:
+                target += static_cast<std::int64_t>(input.position);
+                break;
+            case SEEK_END:
+                target += size;
+                break;
+            default:
+                return AVERROR(EINVAL);
         }
         if (target < 0 || target > size) {
             return AVERROR(EINVAL);
@@ -138,7 +145,8 @@ void silenceFFmpegLog() {
     std::call_once(quieted, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
-std::optional<Image> firstFrameThumbnail(AVFormatContext* format, int pixels, bool seekIntoVideo, std::int64_t largestFrame) {
+std::optional<Image> firstFrameThumbnail(AVFormatContext* format, int pixels, bool seekIntoVideo,
+                                         std::int64_t largestFrame) {
     silenceFFmpegLog();
     if (avformat_find_stream_info(format, nullptr) < 0) {
         return std::nullopt;
@@ -181,7 +189,8 @@ std::optional<Image> firstFrameThumbnail(AVFormatContext* format, int pixels, bo
     return image;
 }
 
-std::optional<Image> pictureFromMemory(std::string_view bytes, const char* demuxer, int pixels, std::int64_t largestFrame) {
+std::optional<Image> pictureFromMemory(std::string_view bytes, const char* demuxer, int pixels,
+                                       std::int64_t largestFrame) {
     silenceFFmpegLog();
     const AVInputFormat* input = av_find_input_format(demuxer);
     if (input == nullptr || bytes.empty()) {

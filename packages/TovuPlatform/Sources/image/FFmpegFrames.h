@@ -22,7 +22,9 @@ namespace tovu::platform::detail {
 // - silenceFFmpegLog() (called by both, and by anyone opening an input first) keeps FFmpeg's own
 //   log off stderr for the process.
 void silenceFFmpegLog();
-std::optional<Image> firstFrameThumbnail(AVFormatContext* format, int pixels, bool seekIntoVideo, std::int64_t largestFrame);
-std::optional<Image> pictureFromMemory(std::string_view bytes, const char* demuxer, int pixels, std::int64_t largestFrame);
+std::optional<Image> firstFrameThumbnail(AVFormatContext* format, int pixels, bool seekIntoVideo,
+                                         std::int64_t largestFrame);
+std::optional<Image> pictureFromMemory(std::string_view bytes, const char* demuxer, int pixels,
+                                       std::int64_t largestFrame);
 
 }  // namespace tovu::platform::detail

@@ -274,25 +274,30 @@ TEST(AudioFileReader, EveryContainerSeeksToTheSamplesOfADecodeFromTheStart) {
     };
     for (const auto& file : files) {
         ffmpeg(rising + file.encoding, folder / file.name);
-        for (const std::optional<AudioFormat> output : {std::optional<AudioFormat>(), std::optional<AudioFormat>(AudioFormat{48000, 2}),
-                                                        std::optional<AudioFormat>(AudioFormat{16000, 1})}) {
-            SCOPED_TRACE(std::string(file.name) + (output ? " at " + std::to_string(static_cast<int>(output->sampleRate)) : ""));
+        for (const std::optional<AudioFormat> output :
+             {std::optional<AudioFormat>(), std::optional<AudioFormat>(AudioFormat{48000, 2}),
+              std::optional<AudioFormat>(AudioFormat{16000, 1})}) {
+            SCOPED_TRACE(std::string(file.name) +
+                         (output ? " at " + std::to_string(static_cast<int>(output->sampleRate)) : ""));
             const AudioChunk whole = readWholeAudioFile(folder / file.name, output);
             const auto channels = static_cast<std::size_t>(whole.format.channelCount);
             const auto frames = static_cast<std::int64_t>(whole.frameCount);
             AudioFileReader reader(folder / file.name, output);
             // Forward, backward, to the first frames, into the middle of a packet, near the end.
-            for (const std::int64_t point : {frames / 2 + 12345, std::int64_t(100), std::int64_t(0), std::int64_t(3000), frames * 3 / 4 + 7,
-                                             std::int64_t(1500), frames - 500}) {
+            for (const std::int64_t point : {frames / 2 + 12345, std::int64_t(100), std::int64_t(0), std::int64_t(3000),
+                                             frames * 3 / 4 + 7, std::int64_t(1500), frames - 500}) {
                 ASSERT_TRUE(reader.seek(point)) << point;
                 EXPECT_EQ(reader.framesRead(), point);
                 AudioChunk chunk;
                 ASSERT_TRUE(reader.read(chunk, 4096)) << point;
                 EXPECT_EQ(chunk.startFrame, point);
-                EXPECT_EQ(chunk.frameCount, static_cast<std::size_t>(std::min<std::int64_t>(4096, frames - point))) << point;
+                EXPECT_EQ(chunk.frameCount, static_cast<std::size_t>(std::min<std::int64_t>(4096, frames - point)))
+                    << point;
                 double worst = 0;
                 for (std::size_t i = 0; i < chunk.frameCount * channels; ++i) {
-                    worst = std::max(worst, static_cast<double>(std::fabs(chunk.samples[i] - whole.samples[static_cast<std::size_t>(point) * channels + i])));
+                    worst = std::max(
+                        worst, static_cast<double>(std::fabs(
+                                   chunk.samples[i] - whole.samples[static_cast<std::size_t>(point) * channels + i])));
                 }
                 EXPECT_LE(worst, file.bound) << "from frame " << point;
             }

@@ -50,7 +50,8 @@ std::vector<std::string> spans(const std::vector<ICalendarEvent>& events) {
     std::vector<std::string> result;
     for (const auto& event : events) {
         result.push_back(std::to_string(static_cast<std::int64_t>(event.start->unixSeconds())) + "-" +
-                         std::to_string(static_cast<std::int64_t>(event.end->unixSeconds())) + " " + event.title.value_or(""));
+                         std::to_string(static_cast<std::int64_t>(event.end->unixSeconds())) + " " +
+                         event.title.value_or(""));
     }
     return result;
 }
@@ -95,15 +96,15 @@ TEST(ICalendarDocument, RDatesOfEveryFormJoinTheOccurrences) {
         "END:VEVENT\n";
     const std::int64_t hour = 3600;
     const std::vector<std::string> expected{
-        span(utc(2026, 3, 3, 9), utc(2026, 3, 3, 10), "Series"),      // 10:00 CET, named by DTSTART and an RDATE
-        span(utc(2026, 3, 10, 9), utc(2026, 3, 10, 10), "Series"),    // by the rule and an RDATE
-        span(utc(2026, 4, 4, 9), utc(2026, 4, 4, 10), "Series"),      // 11:00 CEST
-        span(utc(2026, 4, 5, 12), utc(2026, 4, 5, 13), "Series"),     // UTC
-        span(utc(2026, 4, 6, 19), utc(2026, 4, 6, 20), "Series"),     // floating: 15:00 in New York
+        span(utc(2026, 3, 3, 9), utc(2026, 3, 3, 10), "Series"),        // 10:00 CET, named by DTSTART and an RDATE
+        span(utc(2026, 3, 10, 9), utc(2026, 3, 10, 10), "Series"),      // by the rule and an RDATE
+        span(utc(2026, 4, 4, 9), utc(2026, 4, 4, 10), "Series"),        // 11:00 CEST
+        span(utc(2026, 4, 5, 12), utc(2026, 4, 5, 13), "Series"),       // UTC
+        span(utc(2026, 4, 6, 19), utc(2026, 4, 6, 20), "Series"),       // floating: 15:00 in New York
         span(utc(2026, 4, 7, 4), utc(2026, 4, 7, 4) + hour, "Series"),  // a date: its midnight in New York
-        span(utc(2026, 4, 8, 9), utc(2026, 4, 8, 9, 30), "Series"),   // a period to its end
-        span(utc(2026, 4, 9, 9), utc(2026, 4, 9, 11), "Series"),      // a period of a duration
-        span(utc(2026, 4, 10, 8), utc(2026, 4, 10, 10), "Series"),    // a zoned period
+        span(utc(2026, 4, 8, 9), utc(2026, 4, 8, 9, 30), "Series"),     // a period to its end
+        span(utc(2026, 4, 9, 9), utc(2026, 4, 9, 11), "Series"),        // a period of a duration
+        span(utc(2026, 4, 10, 8), utc(2026, 4, 10, 10), "Series"),      // a zoned period
         span(utc(2026, 5, 1, 10), utc(2026, 5, 1, 11), "Single"),
         span(utc(2026, 5, 2, 10), utc(2026, 5, 2, 11), "Single"),
         span(utc(2026, 6, 1, 4), utc(2026, 6, 2, 4), "Days"),
@@ -119,7 +120,8 @@ TEST(ICalendarDocument, RDatesOfEveryFormJoinTheOccurrences) {
 // the offset in force before a change where the clock skips or repeats that time, as Python's
 // zoneinfo reads it (fold=0).
 TEST(ICalendarDocument, SeriesKeepTheirWallTimeAcrossClockChangesAsZoneinfoPlacesThem) {
-    if (!testing::runCommand("python3 -c 'import zoneinfo'").succeeded) GTEST_SKIP() << "python3 with zoneinfo is needed";
+    if (!testing::runCommand("python3 -c 'import zoneinfo'").succeeded)
+        GTEST_SKIP() << "python3 with zoneinfo is needed";
     // A VTIMEZONE of the file's own, as calendar programs write them.
     const std::string ownBerlin =
         "BEGIN:VTIMEZONE\nTZID:Europe/Berlin\n"
@@ -140,10 +142,12 @@ TEST(ICalendarDocument, SeriesKeepTheirWallTimeAcrossClockChangesAsZoneinfoPlace
         {"Berlin, daily over the gap", "Europe/Berlin", "2026-03-27T02:30:00", 1, 5, 0, 0, false},
         {"Berlin, Sundays over the gap", "Europe/Berlin", "2026-03-22T02:30:00", 7, 4, 0, 0, false},
         {"Berlin, daily over the repeated hour", "Europe/Berlin", "2026-10-23T02:30:00", 1, 5, 0, 0, false},
-        {"Berlin of the file's VTIMEZONE, daily over the gap", "Europe/Berlin", "2026-03-27T02:30:00", 1, 5, 0, 0, true},
-        {"Berlin, until a UTC moment, asked from within", "Europe/Berlin", "2026-03-01T02:30:00", 1, 0, utc(2026, 4, 10, 0, 30),
-         utc(2026, 3, 28), false},
-        {"Berlin, until the UTC moment of the last start", "Europe/Berlin", "2026-03-25T09:30:00", 1, 0, utc(2026, 4, 1, 7, 30), 0, false},
+        {"Berlin of the file's VTIMEZONE, daily over the gap", "Europe/Berlin", "2026-03-27T02:30:00", 1, 5, 0, 0,
+         true},
+        {"Berlin, until a UTC moment, asked from within", "Europe/Berlin", "2026-03-01T02:30:00", 1, 0,
+         utc(2026, 4, 10, 0, 30), utc(2026, 3, 28), false},
+        {"Berlin, until the UTC moment of the last start", "Europe/Berlin", "2026-03-25T09:30:00", 1, 0,
+         utc(2026, 4, 1, 7, 30), 0, false},
         {"New York, daily over the gap", "America/New_York", "2026-03-06T02:30:00", 1, 5, 0, 0, false},
         {"New York, daily over the repeated hour", "America/New_York", "2026-10-30T01:30:00", 1, 4, 0, 0, false},
         {"floating in New York, daily over the gap", nullptr, "2026-03-06T02:30:00", 1, 5, 0, 0, false},
@@ -151,19 +155,24 @@ TEST(ICalendarDocument, SeriesKeepTheirWallTimeAcrossClockChangesAsZoneinfoPlace
         {"Sao Paulo, Sundays over the midnight gap", "America/Sao_Paulo", "2018-10-28T00:15:00", 7, 4, 0, 0, false},
         {"Sao Paulo, daily over the repeated hour", "America/Sao_Paulo", "2019-02-14T23:30:00", 1, 5, 0, 0, false},
         {"Lord Howe, daily over the half-hour gap", "Australia/Lord_Howe", "2026-10-02T02:15:00", 1, 5, 0, 0, false},
-        {"Lord Howe, daily over the repeated half hour", "Australia/Lord_Howe", "2026-04-03T01:45:00", 1, 5, 0, 0, false},
+        {"Lord Howe, daily over the repeated half hour", "Australia/Lord_Howe", "2026-04-03T01:45:00", 1, 5, 0, 0,
+         false},
     };
     TemporaryDirectory folder;
     auto list = nlohmann::json::array();
     for (const auto& c : cases) {
         nlohmann::json entry{{"zone", c.zone ? c.zone : deviceZone}, {"start", c.start}, {"step", c.step}};
-        if (c.count > 0) entry["count"] = c.count;
-        else entry["until"] = c.until;
+        if (c.count > 0)
+            entry["count"] = c.count;
+        else
+            entry["until"] = c.until;
         list.push_back(entry);
     }
     testing::writeFile(folder / "cases.json", list.dump());
-    const auto python = testing::runCommand("python3 '" + (testing::sourceRoot() / "packages/TovuPlatform/Tests/calendar/zoneinfo_occurrences.py").string() +
-                                            "' '" + (folder / "cases.json").string() + "' '" + (folder / "table.json").string() + "'");
+    const auto python = testing::runCommand(
+        "python3 '" +
+        (testing::sourceRoot() / "packages/TovuPlatform/Tests/calendar/zoneinfo_occurrences.py").string() + "' '" +
+        (folder / "cases.json").string() + "' '" + (folder / "table.json").string() + "'");
     ASSERT_TRUE(python.succeeded);
     const auto table = nlohmann::json::parse(testing::readFile(folder / "table.json"));
     ASSERT_EQ(table.size(), std::size(cases));
@@ -184,8 +193,8 @@ TEST(ICalendarDocument, SeriesKeepTheirWallTimeAcrossClockChangesAsZoneinfoPlace
             rule += std::string(";UNTIL=") + written;
         }
         const std::string body = (c.ownZone ? ownBerlin : "") + "BEGIN:VEVENT\nUID:case@example.org\nSUMMARY:Case\n" +
-                                 (c.zone ? std::string("DTSTART;TZID=") + c.zone + ":" : std::string("DTSTART:")) + compact(c.start) +
-                                 "\nDURATION:PT30M\n" + rule + "\nEND:VEVENT\n";
+                                 (c.zone ? std::string("DTSTART;TZID=") + c.zone + ":" : std::string("DTSTART:")) +
+                                 compact(c.start) + "\nDURATION:PT30M\n" + rule + "\nEND:VEVENT\n";
         const std::int64_t from = c.from > 0 ? c.from : utc(2018, 1, 1);
         std::vector<std::int64_t> expected;
         for (const auto& start : table[i]) {
@@ -208,14 +217,19 @@ TEST(ICalendarDocument, AnInstanceOfItsOwnIsListedInItsSeriesInTimeOrder) {
         "BEGIN:VEVENT\nUID:weekly@example.org\nSUMMARY:Weekly\nDTSTART:20260302T090000Z\nDURATION:PT1H\n"
         "RRULE:FREQ=WEEKLY;COUNT=4\nEND:VEVENT\n";
     const std::string moved =
-        "BEGIN:VEVENT\nUID:weekly@example.org\nSUMMARY:Moved\nRECURRENCE-ID:20260316T090000Z\nDTSTART:20260305T090000Z\n"
+        "BEGIN:VEVENT\nUID:weekly@example.org\nSUMMARY:Moved\nRECURRENCE-ID:20260316T090000Z\nDTSTART:"
+        "20260305T090000Z\n"
         "DURATION:PT1H\nEND:VEVENT\n";
-    const std::string other = "BEGIN:VEVENT\nUID:other@example.org\nSUMMARY:Other\nDTSTART:20260301T090000Z\nDURATION:PT1H\nEND:VEVENT\n";
+    const std::string other =
+        "BEGIN:VEVENT\nUID:other@example.org\nSUMMARY:Other\nDTSTART:20260301T090000Z\nDURATION:PT1H\nEND:VEVENT\n";
     const std::string orphan =
-        "BEGIN:VEVENT\nUID:orphan@example.org\nSUMMARY:Orphan\nRECURRENCE-ID:20260310T090000Z\nDTSTART:20260310T100000Z\n"
+        "BEGIN:VEVENT\nUID:orphan@example.org\nSUMMARY:Orphan\nRECURRENCE-ID:20260310T090000Z\nDTSTART:"
+        "20260310T100000Z\n"
         "DURATION:PT1H\nEND:VEVENT\n";
     const std::int64_t hour = 3600;
-    const auto at = [&](int day, const std::string& title) { return span(utc(2026, 3, day, 9), utc(2026, 3, day, 9) + hour, title); };
+    const auto at = [&](int day, const std::string& title) {
+        return span(utc(2026, 3, day, 9), utc(2026, 3, day, 9) + hour, title);
+    };
     const std::vector<std::string> weekly{at(2, "Weekly"), at(5, "Moved"), at(9, "Weekly"), at(23, "Weekly")};
     std::vector<std::string> expected = weekly;
     expected.push_back(at(1, "Other"));
@@ -243,7 +257,8 @@ TEST(ICalendarDocument, TextValuesKeepTheirTrailingWhiteSpace) {
         "BEGIN:VEVENT\nUID:plain@example.org\nSUMMARY:Folded \n across lines\nDTSTART:20260303T090000Z\nEND:VEVENT\n"));
     ASSERT_TRUE(document);
     EXPECT_EQ(document->calendarName(), "Team ");
-    const auto events = document->events(Date::fromUnix(static_cast<double>(utc(2026, 3, 1))), Date::fromUnix(static_cast<double>(utc(2026, 3, 4))),
+    const auto events = document->events(Date::fromUnix(static_cast<double>(utc(2026, 3, 1))),
+                                         Date::fromUnix(static_cast<double>(utc(2026, 3, 4))),
                                          TimeZone::named(deviceZone), {}, std::nullopt);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].title, "Standup  ");

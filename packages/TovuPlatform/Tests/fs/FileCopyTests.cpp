@@ -105,7 +105,8 @@ TEST(FileCopy, AnExchangeShowsWhatItReplaced) {
     }
     EXPECT_EQ(readFile(folder / "note.md"), "mine");
     std::size_t entries = 0;
-    for (const auto& entry : fs::directory_iterator(folder.path())) entries += entry.path().filename() == "note.md" ? 0 : 1;
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+        entries += entry.path().filename() == "note.md" ? 0 : 1;
     EXPECT_EQ(entries, 0u);
 
     PendingFile fresh(folder.path(), 0644);

@@ -4,8 +4,8 @@
 #include "TovuCore/Notes/NoteFileName.h"
 #include "TovuPlatform/bundle/MainBundle.h"
 #include "TovuPlatform/fs/DirectoryListing.h"
-#include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/FileCopy.h"
+#include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/paths/StandardPaths.h"
 
@@ -124,7 +124,8 @@ std::shared_ptr<SharedCaptureLease> SharedCaptureInbox::holdOpen(const platform:
             return std::make_shared<SharedCaptureLease>(std::move(made));
         }
         ::unlink(fresh.c_str());
-        descriptor = platform::FileDescriptor(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+        descriptor =
+            platform::FileDescriptor(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
     }
     if (!descriptor) return nullptr;
     // The notes application's probe holds the lock for a moment only; wait that out.
@@ -236,8 +237,9 @@ void SharedCaptureInbox::discard(const StagedCapture& staged) const {
     std::error_code error;
     // Renamed first, as one step, so that a removal cut short never leaves a capture folder
     // without its capture file.
-    auto leaving = staged.directoryURL.parent_path() /
-                   (std::string(discardPrefix) + staged.directoryURL.filename().string() + "-" + platform::Uuid::random().uuidString());
+    auto leaving =
+        staged.directoryURL.parent_path() / (std::string(discardPrefix) + staged.directoryURL.filename().string() +
+                                             "-" + platform::Uuid::random().uuidString());
     std::filesystem::rename(staged.directoryURL, leaving, error);
     if (error) leaving = staged.directoryURL;
     // remove_all never follows a symbolic link: a linked folder loses only the link.

@@ -4,9 +4,9 @@
 #include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/Session/VaultSession.h"
 #include "TovuMarkdown/Embeds/MarkdownAttachment.h"
+#include "TovuPlatform/fs/BeneathRoot.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/Files.h"
-#include "TovuPlatform/fs/BeneathRoot.h"
 
 namespace tovu {
 namespace {
@@ -35,7 +35,8 @@ std::optional<CopyNote> readCopyNote(const std::filesystem::path& file) {
     if (!json || !json->is_object()) return std::nullopt;
     try {
         return CopyNote{json->at("stagedName").get<std::string>(),
-                        {json->at("vaultPath").get<std::string>(), json->at("device").get<dev_t>(), json->at("inode").get<ino_t>()}};
+                        {json->at("vaultPath").get<std::string>(), json->at("device").get<dev_t>(),
+                         json->at("inode").get<ino_t>()}};
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -125,7 +126,8 @@ std::vector<std::string> SharedCaptureFiling::store(SharedCapture& capture, cons
     return embeds;
 }
 
-std::pair<std::string, std::string> SharedCaptureFiling::write(const SharedCapture& capture, const std::vector<std::string>& embeds,
+std::pair<std::string, std::string> SharedCaptureFiling::write(const SharedCapture& capture,
+                                                               const std::vector<std::string>& embeds,
                                                                std::optional<std::string>& conflictCopy) {
     const std::string body = capture.noteBody(embeds);
     const auto& destination = capture.destination;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TovuShareCapture/Capture/SharedCaptureInbox.h"
 #include "TovuCore/Vault/AttachmentStore.h"
+#include "TovuShareCapture/Capture/SharedCaptureInbox.h"
 
 #include <filesystem>
 #include <memory>

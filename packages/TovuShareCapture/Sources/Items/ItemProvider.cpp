@@ -130,8 +130,9 @@ std::shared_ptr<ItemProvider> ItemProvider::withFile(const std::filesystem::path
     provider->suggestedName = file.filename().string();
     // A file is offered as a file first, as a file manager shares one, whatever it holds: a text
     // or Markdown file becomes an attachment like any other, not shared text.
-    provider->registerItem(std::string(UniformType::fileURL().identifier()),
-                           [file] { return Answer{ItemPayload::file(file), std::nullopt}; });
+    provider->registerItem(std::string(UniformType::fileURL().identifier()), [file] {
+        return Answer{ItemPayload::file(file), std::nullopt};
+    });
     provider->registerItem(std::move(typeIdentifier), [file] { return Answer{ItemPayload::file(file), std::nullopt}; });
     return provider;
 }

@@ -1,7 +1,7 @@
+#include "TovuCore/Session/VaultSession.h"
 #include "TovuShareCapture/Capture/SharedCaptureInbox.h"
 #include "TovuShareCapture/Destinations/CaptureChoice.h"
 #include "TovuShareCapture/Filing/SharedCaptureFiling.h"
-#include "TovuCore/Session/VaultSession.h"
 
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/json/Iso8601.h"

@@ -198,9 +198,10 @@ TEST(SharedCaptureInboxTests, theSweepClearsWhatWasCutShortAndNothingElse) {
     EXPECT_TRUE(std::filesystem::exists(inbox.directory(fresh)));
 
     inbox.discard(inbox.staged().front());
-    EXPECT_TRUE(std::filesystem::is_empty(folder / "ShareInbox") ||
-                std::none_of(std::filesystem::directory_iterator(folder / "ShareInbox"), std::filesystem::directory_iterator(),
-                             [](const auto& entry) { return entry.path().filename().string().starts_with(".discard-"); }));
+    EXPECT_TRUE(
+        std::filesystem::is_empty(folder / "ShareInbox") ||
+        std::none_of(std::filesystem::directory_iterator(folder / "ShareInbox"), std::filesystem::directory_iterator(),
+                     [](const auto& entry) { return entry.path().filename().string().starts_with(".discard-"); }));
 }
 
 }  // namespace

@@ -114,8 +114,10 @@ Glyph DejaVuFontBackend::glyphLocked(Face& f, char32_t scalar) const {
 
     Glyph g = static_cast<Glyph>(FT_Get_Char_Index(f.ft, scalar));
     if (g == 0 && scalar >= 0x20 && !(scalar >= 0xD800 && scalar <= 0xDFFF)) g = fallbackLocked(scalar);
-    if (scalar < 0x10000) f.bmp[scalar] = g;
-    else f.astral.emplace(scalar, g);
+    if (scalar < 0x10000)
+        f.bmp[scalar] = g;
+    else
+        f.astral.emplace(scalar, g);
     return g;
 }
 

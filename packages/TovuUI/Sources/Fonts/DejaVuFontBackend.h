@@ -54,9 +54,9 @@ private:
     mutable void* library_ = nullptr;  // FT_Library
     mutable std::array<std::unique_ptr<Face>, 8> faces_;
     mutable std::vector<std::pair<char32_t, double>> fallbacks_;  // by glyph - fallbackGlyphBase
-    mutable std::unordered_map<char32_t, Glyph> fallbackGlyphs_;   // by scalar, 0 for none
+    mutable std::unordered_map<char32_t, Glyph> fallbackGlyphs_;  // by scalar, 0 for none
     mutable bool fallbackFacesOpened_ = false;
-    mutable std::vector<void*> fallbackFaces_;                     // FT_Face, the other DejaVu faces
+    mutable std::vector<void*> fallbackFaces_;  // FT_Face, the other DejaVu faces
     mutable std::unique_ptr<QFontMetricsF> fallbackMetrics_;
 };
 

@@ -68,7 +68,9 @@ public:
         const std::size_t b = blocks_.size() - 1;
         return refAt(b, blocks_[b].items.size() - 1);
     }
-    bool isLast(const Ref& r) const { return r.block + 1 == blocks_.size() && r.item + 1 == blocks_[r.block].items.size(); }
+    bool isLast(const Ref& r) const {
+        return r.block + 1 == blocks_.size() && r.item + 1 == blocks_[r.block].items.size();
+    }
     // The paragraph after r, false at the end.
     bool next(Ref& r) const {
         const Paragraph& p = at(r);
@@ -140,9 +142,10 @@ public:
             auto& items = blocks_[first.block].items;
             const std::size_t size = items.size() - (last.item - first.item + 1) + fresh.size();
             if (size > 0 && size <= 2 * blockSize && (size >= blockSize / 4 || blocks_.size() == 1)) {
-                items.erase(items.begin() + static_cast<std::ptrdiff_t>(first.item), items.begin() + static_cast<std::ptrdiff_t>(last.item) + 1);
-                items.insert(items.begin() + static_cast<std::ptrdiff_t>(first.item), std::make_move_iterator(fresh.begin()),
-                             std::make_move_iterator(fresh.end()));
+                items.erase(items.begin() + static_cast<std::ptrdiff_t>(first.item),
+                            items.begin() + static_cast<std::ptrdiff_t>(last.item) + 1);
+                items.insert(items.begin() + static_cast<std::ptrdiff_t>(first.item),
+                             std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
                 blockChanged(first.block);
                 dirtyHint_ = std::min(dirtyHint_, first.block);
                 return;
@@ -165,7 +168,8 @@ public:
             }
         }
         std::vector<Block> made = cut(std::move(all));
-        blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(from), blocks_.begin() + static_cast<std::ptrdiff_t>(to) + 1);
+        blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(from),
+                      blocks_.begin() + static_cast<std::ptrdiff_t>(to) + 1);
         blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(from), std::make_move_iterator(made.begin()),
                        std::make_move_iterator(made.end()));
         rebuild();
@@ -195,12 +199,15 @@ public:
     }
 
     std::size_t bytes() const {
-        std::size_t bytes = blocks_.capacity() * sizeof(Block) + (lengths_.capacity() + heights_.capacity()) * sizeof(double);
+        std::size_t bytes =
+            blocks_.capacity() * sizeof(Block) + (lengths_.capacity() + heights_.capacity()) * sizeof(double);
         for (const Block& block : blocks_) {
             bytes += block.items.capacity() * sizeof(Paragraph);
             for (const Paragraph& p : block.items) {
                 bytes += p.lines.capacity() * sizeof(Line);
-                if (p.detail) bytes += sizeof(Detail) + p.detail->glyphs.capacity() * sizeof(Glyph) + p.detail->x.capacity() * sizeof(float);
+                if (p.detail)
+                    bytes += sizeof(Detail) + p.detail->glyphs.capacity() * sizeof(Glyph) +
+                             p.detail->x.capacity() * sizeof(float);
             }
         }
         return bytes;
@@ -301,7 +308,7 @@ private:
     std::vector<Block> blocks_;
     std::vector<std::int64_t> lengths_;  // Fenwick trees over the blocks, 1-based
     std::vector<double> heights_;
-    std::size_t dirtyHint_ = 0;          // no block before it has a paragraph to lay out
+    std::size_t dirtyHint_ = 0;  // no block before it has a paragraph to lay out
 };
 
 namespace {
@@ -348,7 +355,9 @@ ParagraphStyle styleOf(const Attributes& a) {
 }  // namespace
 
 LayoutManager::LayoutManager()
-    : typesetter_(std::make_unique<Typesetter>()), defaultFont_(Font::system(12)), paragraphs_(std::make_unique<Paragraphs>()) {
+    : typesetter_(std::make_unique<Typesetter>()),
+      defaultFont_(Font::system(12)),
+      paragraphs_(std::make_unique<Paragraphs>()) {
     typesetter_->layoutManager_ = this;
     UErrorCode status = U_ZERO_ERROR;
     lineBreaks_.reset(icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
@@ -405,9 +414,12 @@ std::int64_t LayoutManager::paragraphEnd(std::int64_t from) const {
         for (std::size_t k = 0; k < units.size(); ++k) {
             const char16_t c = units[k];
             const std::int64_t i = at + static_cast<std::int64_t>(k);
-            if (c == u'\n' || c == 0x2029) end = i + 1;
-            else if (c == u'\r') end = i + 1 < n && storage_->characterAt(i + 1) == u'\n' ? i + 2 : i + 1;
-            else continue;
+            if (c == u'\n' || c == 0x2029)
+                end = i + 1;
+            else if (c == u'\r')
+                end = i + 1 < n && storage_->characterAt(i + 1) == u'\n' ? i + 2 : i + 1;
+            else
+                continue;
             stop = true;
             return;
         }
@@ -559,7 +571,9 @@ void LayoutManager::generateGlyphs(Paragraph& p, std::int64_t start) {
         const Font font = fontOf(a);
         buffer.resize(static_cast<std::size_t>(r.length));
         indexes.resize(static_cast<std::size_t>(r.length));
-        const std::u16string_view units = std::u16string_view(paragraphText_).substr(static_cast<std::size_t>(r.location - start), static_cast<std::size_t>(r.length));
+        const std::u16string_view units =
+            std::u16string_view(paragraphText_)
+                .substr(static_cast<std::size_t>(r.location - start), static_cast<std::size_t>(r.length));
         font.glyphs(units, buffer.data());
         for (std::size_t k = 0; k < units.size(); ++k) {
             if (isControl(units[k])) buffer[k] = nullGlyph;
@@ -627,8 +641,8 @@ void LayoutManager::layoutParagraph(Paragraph& p, std::int64_t start) {
     keepDetail(p);
 }
 
-void LayoutManager::layoutPiece(Paragraph& p, std::int64_t start, Utf16Range piece, Utf16Range separator, std::vector<double>& advances,
-                                double& y) {
+void LayoutManager::layoutPiece(Paragraph& p, std::int64_t start, Utf16Range piece, Utf16Range separator,
+                                std::vector<double>& advances, double& y) {
     const ParagraphText s{paragraphText_.data(), start};
     const double width = container_ ? container_->size().width : TextContainer::unlimited;
     const double padding = container_ ? container_->lineFragmentPadding() : 0;
@@ -742,14 +756,14 @@ void LayoutManager::layoutPiece(Paragraph& p, std::int64_t start, Utf16Range pie
     } while (cursor < pieceEnd);
 }
 
-
 const LayoutManager::Line* LayoutManager::lineFor(std::int64_t glyphIndex, const Paragraph** paragraph, Ref* where) {
     if (paragraphs_->empty()) return nullptr;
     glyphIndex = std::clamp<std::int64_t>(glyphIndex, 0, numberOfGlyphs() - 1);
     const Ref r = laidOutParagraph(glyphIndex);
     const Paragraph& p = detailed(r);
     const std::int64_t rel = glyphIndex - r.start;
-    auto it = std::upper_bound(p.lines.begin(), p.lines.end(), rel, [](std::int64_t k, const Line& l) { return k < l.start; });
+    auto it = std::upper_bound(p.lines.begin(), p.lines.end(), rel,
+                               [](std::int64_t k, const Line& l) { return k < l.start; });
     if (it != p.lines.begin()) --it;
     if (paragraph) *paragraph = &p;
     if (where) *where = r;
@@ -846,7 +860,8 @@ void LayoutManager::enumerateLineFragments(Utf16Range range,
         const Paragraph& p = paragraphs_->at(r);
         for (const Line& line : p.lines) {
             if (r.start + line.end <= from || r.start + line.start >= to) continue;
-            body({0, r.top + line.y, width, line.height}, {line.usedX, r.top + line.usedY, line.usedWidth, line.usedHeight},
+            body({0, r.top + line.y, width, line.height},
+                 {line.usedX, r.top + line.usedY, line.usedWidth, line.usedHeight},
                  {r.start + line.start, line.end - line.start}, stop);
             if (stop) return;
         }
@@ -873,7 +888,8 @@ Rect LayoutManager::boundingRect(Utf16Range range) {
         const std::int64_t s = std::max(range.location, lineRange.location), e = std::min(range.end(), lineRange.end());
         const double x0 = locationForGlyph(s).x;
         // At the line's end, after the last glyph's advance.
-        const double x1 = e < lineRange.end() ? locationForGlyph(e).x : locationForGlyph(e - 1).x + advanceOfGlyph(e - 1);
+        const double x1 =
+            e < lineRange.end() ? locationForGlyph(e).x : locationForGlyph(e - 1).x + advanceOfGlyph(e - 1);
         const Rect r{x0, rect.y(), x1 - x0, rect.height()};
         result = any ? result.unionWith(r) : r;
         any = true;
@@ -897,7 +913,8 @@ std::int64_t LayoutManager::glyphIndex(Point point, double* fraction) {
     auto it = std::upper_bound(xs + line.start, xs + line.end, static_cast<float>(point.x));
     std::int64_t rel0 = it == xs + line.start ? line.start : static_cast<std::int64_t>(it - xs) - 1;
     auto advance = [&](std::int64_t k) {
-        return (k + 1 < line.end ? p.detail->x[static_cast<std::size_t>(k + 1)] : line.endX) - p.detail->x[static_cast<std::size_t>(k)];
+        return (k + 1 < line.end ? p.detail->x[static_cast<std::size_t>(k + 1)] : line.endX) -
+               p.detail->x[static_cast<std::size_t>(k)];
     };
     bool pastEnd = false;
     while (rel0 > line.start && advance(rel0) <= 0) {
@@ -905,7 +922,8 @@ std::int64_t LayoutManager::glyphIndex(Point point, double* fraction) {
         pastEnd = true;
     }
     const double a = advance(rel0);
-    if (fraction && a > 0) *fraction = pastEnd ? 1.0 : std::clamp((point.x - p.detail->x[static_cast<std::size_t>(rel0)]) / a, 0.0, 1.0);
+    if (fraction && a > 0)
+        *fraction = pastEnd ? 1.0 : std::clamp((point.x - p.detail->x[static_cast<std::size_t>(rel0)]) / a, 0.0, 1.0);
     return r.start + rel0;
 }
 
@@ -923,7 +941,8 @@ std::int64_t LayoutManager::characterIndexForInsertion(Point point) {
     // (the boundary after it is the next line's start).
     std::int64_t last = lineRange.end();
     while (last > lineRange.location && platform::isLineTerminator(storage_->characterAt(last - 1))) --last;
-    if (last == lineRange.end() && lineRange.end() < n && last > lineRange.location && isHangingSpace(storage_->characterAt(last - 1)))
+    if (last == lineRange.end() && lineRange.end() < n && last > lineRange.location &&
+        isHangingSpace(storage_->characterAt(last - 1)))
         --last;
     i = std::clamp<std::int64_t>(std::min(i, last), 0, n);
     if (i <= lineRange.location || i >= last) return i;
@@ -932,7 +951,9 @@ std::int64_t LayoutManager::characterIndexForInsertion(Point point) {
     const Utf16Range cluster = storage_->rangeOfComposedCharacterSequence(i);
     if (cluster.location == i) return i;
     if (cluster.end() > last) return cluster.location;
-    auto xAt = [&](std::int64_t k) { return k < lineRange.end() ? locationForGlyph(k).x : locationForGlyph(k - 1).x + advanceOfGlyph(k - 1); };
+    auto xAt = [&](std::int64_t k) {
+        return k < lineRange.end() ? locationForGlyph(k).x : locationForGlyph(k - 1).x + advanceOfGlyph(k - 1);
+    };
     return point.x < (xAt(cluster.location) + xAt(cluster.end())) / 2 ? cluster.location : cluster.end();
 }
 
@@ -1000,7 +1021,9 @@ Rect LayoutManager::usedRect() {
     return result;
 }
 
-std::size_t LayoutManager::layoutBytes() const { return paragraphs_->bytes() + paragraphText_.capacity() * sizeof(char16_t); }
+std::size_t LayoutManager::layoutBytes() const {
+    return paragraphs_->bytes() + paragraphText_.capacity() * sizeof(char16_t);
+}
 
 void LayoutManager::drawLineRuns(const Paragraph& p, const Ref& where, const Line& line, Utf16Range range, Point origin,
                                  GraphicsContext& context, bool background) {
@@ -1010,7 +1033,8 @@ void LayoutManager::drawLineRuns(const Paragraph& p, const Ref& where, const Lin
     const double top = origin.y + where.top + line.y;
     const std::u16string text = storage_->substring({s, e - s + 1});
     auto xAt = [&](std::int64_t i) {
-        return i < where.start + line.end ? static_cast<double>(p.detail->x[static_cast<std::size_t>(i - where.start)]) : line.endX;
+        return i < where.start + line.end ? static_cast<double>(p.detail->x[static_cast<std::size_t>(i - where.start)])
+                                          : line.endX;
     };
     storage_->enumerateAttributes({s, e - s}, [&](const Attributes& a, Utf16Range r, bool&) {
         const double x0 = origin.x + xAt(r.location), x1 = origin.x + xAt(r.end());
@@ -1034,7 +1058,8 @@ void LayoutManager::drawLineRuns(const Paragraph& p, const Ref& where, const Lin
             run.positions.push_back({origin.x + p.detail->x[static_cast<std::size_t>(i - where.start)], baseline});
             const char16_t c = text[static_cast<std::size_t>(i - s)];
             run.characters.push_back(c);
-            if (c >= 0xD800 && c <= 0xDBFF && i + 1 - s < static_cast<std::int64_t>(text.size())) run.characters.push_back(text[static_cast<std::size_t>(i + 1 - s)]);
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 - s < static_cast<std::int64_t>(text.size()))
+                run.characters.push_back(text[static_cast<std::size_t>(i + 1 - s)]);
         }
         if (!run.glyphs.empty()) context.drawGlyphs(run);
         auto line = [&](AttributeKey styleKey, AttributeKey colorKey, double y) {
@@ -1056,7 +1081,8 @@ void LayoutManager::drawLines(Utf16Range glyphRange, Point origin, GraphicsConte
         const Ref r = paragraphs_->containing(lineRange.location);
         const Paragraph& p = detailed(r);
         for (const Line& line : p.lines)
-            if (r.start + line.start == lineRange.location) drawLineRuns(p, r, line, glyphRange, origin, context, background);
+            if (r.start + line.start == lineRange.location)
+                drawLineRuns(p, r, line, glyphRange, origin, context, background);
     });
     context.restoreState();
 }

@@ -131,7 +131,8 @@ private:
     void keepDetail(Paragraph& kept);
     void layoutParagraph(Paragraph& p, std::int64_t start);
     void generateGlyphs(Paragraph& p, std::int64_t start);
-    void layoutPiece(Paragraph& p, std::int64_t start, Utf16Range piece, Utf16Range separator, std::vector<double>& advances, double& y);
+    void layoutPiece(Paragraph& p, std::int64_t start, Utf16Range piece, Utf16Range separator,
+                     std::vector<double>& advances, double& y);
     const Line* lineFor(std::int64_t glyphIndex, const Paragraph** paragraph, Ref* where = nullptr);
     Font fontOf(const Attributes& a) const;
     void computeExtraFragment();

@@ -203,10 +203,12 @@ QVariant QtViewHostWidget::inputMethodQuery(Qt::InputMethodQuery query) const {
         const Rect r = view->firstRect({selection.end(), 0});
         return QRectF(r.x(), r.y(), std::max(1.0, r.width()), r.height());
     }
-    case Qt::ImSurroundingText: return toQString(storage.substring(paragraph));
+    case Qt::ImSurroundingText:
+        return toQString(storage.substring(paragraph));
     case Qt::ImCursorPosition: return static_cast<int>(selection.end() - paragraph.location);
     case Qt::ImAnchorPosition: return static_cast<int>(selection.location - paragraph.location);
-    case Qt::ImCurrentSelection: return toQString(storage.substring(selection));
+    case Qt::ImCurrentSelection:
+        return toQString(storage.substring(selection));
     case Qt::ImHints: return static_cast<int>(Qt::ImhMultiLine);
     case Qt::ImAbsolutePosition: return static_cast<int>(selection.end());
     default: return QAbstractScrollArea::inputMethodQuery(query);

@@ -241,7 +241,8 @@ public:
             // Within one chunk: move its tail, the common case of a keystroke.
             Chunk& chunk = chunks_[c];
             char16_t* d = chunk.data.get();
-            std::memmove(d + o + n, d + o + removed, static_cast<std::size_t>(chunk.length - o - removed) * sizeof(char16_t));
+            std::memmove(d + o + n, d + o + removed,
+                         static_cast<std::size_t>(chunk.length - o - removed) * sizeof(char16_t));
             std::copy(text.begin(), text.end(), d + o);
             chunk.length += n - removed;
             length_ += n - removed;
@@ -255,7 +256,8 @@ public:
                 return;
             }
             // Too small now: join a neighbour below.
-            rewrite(c, c, chunk.length, [&](std::u16string& joined) { joined.append(d, static_cast<std::size_t>(chunk.length)); });
+            rewrite(c, c, chunk.length,
+                    [&](std::u16string& joined) { joined.append(d, static_cast<std::size_t>(chunk.length)); });
             return;
         }
         // Across chunks, or past a chunk's room: the chunks from the one holding `at` to the one
@@ -312,7 +314,8 @@ private:
         for (std::int64_t i = 0; i < count; ++i) {
             // Evenly: a split chunk leaves room on both sides, a large insertion fills its chunks.
             const std::int64_t end = total * (i + 1) / count;
-            made[static_cast<std::size_t>(i)].data = std::make_unique_for_overwrite<char16_t[]>(static_cast<std::size_t>(capacity));
+            made[static_cast<std::size_t>(i)].data =
+                std::make_unique_for_overwrite<char16_t[]>(static_cast<std::size_t>(capacity));
             std::copy(joined.begin() + at, joined.begin() + end, made[static_cast<std::size_t>(i)].data.get());
             made[static_cast<std::size_t>(i)].length = end - at;
             at = end;
@@ -395,7 +398,9 @@ Utf16Range TextStorage::rangeOfComposedCharacterSequence(std::int64_t index) con
     constexpr std::int64_t reach = 256;
     const std::int64_t from = std::max<std::int64_t>(0, index - reach), to = std::min(n, index + reach + 1);
     const std::u16string window = substring({from, to - from});
-    auto boundary = [&](std::int64_t k) { return platform::isGraphemeBoundary(std::u16string_view(window), static_cast<std::size_t>(k - from)); };
+    auto boundary = [&](std::int64_t k) {
+        return platform::isGraphemeBoundary(std::u16string_view(window), static_cast<std::size_t>(k - from));
+    };
     std::int64_t start = index, end = index + 1;
     while (start > from && !boundary(start)) --start;
     while (end < to && !boundary(end)) ++end;
@@ -417,23 +422,25 @@ Utf16Range TextStorage::paragraphRange(Utf16Range range) const {
     // A window from a paragraph start before the range to a paragraph end after it, read by the
     // same rules as a whole string.
     std::int64_t from = 0;
-    text_->forEachBackward(0, std::max<std::int64_t>(0, within.location - 1), [&](const char16_t* units, std::int64_t count, std::int64_t at) {
-        for (std::int64_t k = count - 1; k >= 0; --k)
-            if (platform::isParagraphTerminator(units[k])) {
-                from = at + k + 1;
-                return false;
-            }
-        return true;
-    });
+    text_->forEachBackward(0, std::max<std::int64_t>(0, within.location - 1),
+                           [&](const char16_t* units, std::int64_t count, std::int64_t at) {
+                               for (std::int64_t k = count - 1; k >= 0; --k)
+                                   if (platform::isParagraphTerminator(units[k])) {
+                                       from = at + k + 1;
+                                       return false;
+                                   }
+                               return true;
+                           });
     std::int64_t to = length();
-    text_->forEach(std::max(within.location, within.end() - 1), length(), [&](const char16_t* units, std::int64_t count, std::int64_t at) {
-        for (std::int64_t k = 0; k < count; ++k)
-            if (platform::isParagraphTerminator(units[k])) {
-                to = std::min(length(), at + k + 2);
-                return false;
-            }
-        return true;
-    });
+    text_->forEach(std::max(within.location, within.end() - 1), length(),
+                   [&](const char16_t* units, std::int64_t count, std::int64_t at) {
+                       for (std::int64_t k = 0; k < count; ++k)
+                           if (platform::isParagraphTerminator(units[k])) {
+                               to = std::min(length(), at + k + 2);
+                               return false;
+                           }
+                       return true;
+                   });
     const std::u16string window = substring({from, to - from});
     const Utf16Range found = platform::paragraphRange(window, {within.location - from, within.length});
     return {found.location + from, found.length};

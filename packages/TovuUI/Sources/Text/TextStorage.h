@@ -62,8 +62,9 @@ public:
     std::u16string substring(Utf16Range range) const;
     // The units of a range (clamped) in stretches that lie together in memory, in order; each
     // view is valid during its call only.
-    void enumerateCharacters(Utf16Range range,
-                             const std::function<void(std::u16string_view units, std::int64_t location, bool& stop)>& body) const;
+    void enumerateCharacters(
+        Utf16Range range,
+        const std::function<void(std::u16string_view units, std::int64_t location, bool& stop)>& body) const;
     // The paragraphs that cover a range, their terminators included, as
     // platform::paragraphRange gives them for the whole string.
     Utf16Range paragraphRange(Utf16Range range) const;

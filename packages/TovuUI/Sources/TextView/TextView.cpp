@@ -307,7 +307,8 @@ std::int64_t TextView::wordBoundary(std::int64_t i, bool forward) const {
     const auto words = wordIterator(text);
     if (!words) return forward ? n : 0;
     auto isWordAt = [&](std::int64_t k) {
-        return k >= 0 && k < end && platform::isLetterOrNumber(platform::scalarAt(w.units, static_cast<std::size_t>(k)));
+        return k >= 0 && k < end &&
+               platform::isLetterOrNumber(platform::scalarAt(w.units, static_cast<std::size_t>(k)));
     };
     std::int64_t at = i - w.from;
     if (forward) {
@@ -340,13 +341,16 @@ Utf16Range TextView::selectionRange(Utf16Range proposed, SelectionGranularity gr
         const TextWindow w = windowAround(*storage_, last);
         const icu::UnicodeString text(false, w.units.data(), static_cast<int32_t>(w.units.size()));
         const auto endWords = wordIterator(text);
-        const int32_t b = endWords ? endWords->following(static_cast<int32_t>(last - w.from)) : icu::BreakIterator::DONE;
+        const int32_t b =
+            endWords ? endWords->following(static_cast<int32_t>(last - w.from)) : icu::BreakIterator::DONE;
         e = b == icu::BreakIterator::DONE ? w.from + static_cast<std::int64_t>(w.units.size()) : w.from + b;
     }
     // A word's edges are characters' edges too, also where the word rules and the character rules
     // read a script differently.
-    if (s > 0 && storage_->rangeOfComposedCharacterSequence(s).location != s) s = storage_->rangeOfComposedCharacterSequence(s).location;
-    if (e < n && storage_->rangeOfComposedCharacterSequence(e).location != e) e = storage_->rangeOfComposedCharacterSequence(e).end();
+    if (s > 0 && storage_->rangeOfComposedCharacterSequence(s).location != s)
+        s = storage_->rangeOfComposedCharacterSequence(s).location;
+    if (e < n && storage_->rangeOfComposedCharacterSequence(e).location != e)
+        e = storage_->rangeOfComposedCharacterSequence(e).end();
     return {s, e - s};
 }
 
@@ -358,8 +362,9 @@ std::int64_t TextView::lineEdge(std::int64_t i, bool end) {
     if (i == n && n > 0 && platform::isParagraphTerminator(storage_->characterAt(n - 1))) return n;
     if (!end) return line.location;
     std::int64_t e = line.end();
-    while (e > line.location && (platform::isLineTerminator(storage_->characterAt(e - 1)) ||
-                                 (e < n && (storage_->characterAt(e - 1) == u' ' || storage_->characterAt(e - 1) == u'\t'))))
+    while (e > line.location &&
+           (platform::isLineTerminator(storage_->characterAt(e - 1)) ||
+            (e < n && (storage_->characterAt(e - 1) == u' ' || storage_->characterAt(e - 1) == u'\t'))))
         --e;
     return e;
 }
@@ -436,7 +441,8 @@ std::int64_t TextView::paragraphContentsEnd(Utf16Range paragraph) const {
     std::int64_t end = paragraph.end();
     if (end > paragraph.location && platform::isParagraphTerminator(storage_->characterAt(end - 1))) {
         --end;
-        if (end > paragraph.location && storage_->characterAt(end) == u'\n' && storage_->characterAt(end - 1) == u'\r') --end;
+        if (end > paragraph.location && storage_->characterAt(end) == u'\n' && storage_->characterAt(end - 1) == u'\r')
+            --end;
     }
     return end;
 }

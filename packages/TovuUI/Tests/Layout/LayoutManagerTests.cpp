@@ -302,11 +302,14 @@ TEST(LayoutManager, IncrementalLayoutEqualsAFreshOneAfterRandomEdits) {
 // across them: line fragments, glyph positions and hit tests stay those of a fresh layout.
 TEST(LayoutManager, ThousandsOfParagraphsRelayoutLikeAFreshLayout) {
     std::mt19937 random(58);
-    auto below = [&](std::int64_t n) { return std::uniform_int_distribution<std::int64_t>(0, std::max<std::int64_t>(0, n - 1))(random); };
+    auto below = [&](std::int64_t n) {
+        return std::uniform_int_distribution<std::int64_t>(0, std::max<std::int64_t>(0, n - 1))(random);
+    };
     static const std::u16string alphabet = u"aaaab   \n\n\r\u2029\u2028";
     auto text = [&](std::int64_t n) {
         std::u16string t;
-        for (std::int64_t i = 0; i < n; ++i) t += alphabet[static_cast<std::size_t>(below(static_cast<std::int64_t>(alphabet.size())))];
+        for (std::int64_t i = 0; i < n; ++i)
+            t += alphabet[static_cast<std::size_t>(below(static_cast<std::int64_t>(alphabet.size())))];
         return t;
     };
     Fixture f(61);
@@ -322,8 +325,10 @@ TEST(LayoutManager, ThousandsOfParagraphsRelayoutLikeAFreshLayout) {
             const std::int64_t i = below(f.storage.length());
             ASSERT_EQ(f.layout->locationForGlyph(i), fresh.layout->locationForGlyph(i)) << step << " " << i;
             ASSERT_EQ(f.layout->advanceOfGlyph(i), fresh.layout->advanceOfGlyph(i)) << step << " " << i;
-            const Point point{static_cast<double>(below(70)), static_cast<double>(below(static_cast<std::int64_t>(height) + 20))};
-            ASSERT_EQ(f.layout->characterIndexForInsertion(point), fresh.layout->characterIndexForInsertion(point)) << step;
+            const Point point{static_cast<double>(below(70)),
+                              static_cast<double>(below(static_cast<std::int64_t>(height) + 20))};
+            ASSERT_EQ(f.layout->characterIndexForInsertion(point), fresh.layout->characterIndexForInsertion(point))
+                << step;
             const Rect area{0, point.y, 61, 35};
             ASSERT_EQ(f.layout->glyphRangeForBoundingRect(area), fresh.layout->glyphRangeForBoundingRect(area)) << step;
         }
@@ -337,8 +342,10 @@ TEST(LayoutManager, ThousandsOfParagraphsRelayoutLikeAFreshLayout) {
         } else if (kind < 9) {
             f.storage.replaceCharacters({at, std::min(n - at, below(3000))}, text(below(3000)));
         } else {
-            f.storage.addAttribute(AttributeKey::font(), Font::system(5 + static_cast<double>(below(3)) * 5, FontWeight::regular, false, f.backend),
-                                   {at, std::min(n - at, below(400))});
+            f.storage.addAttribute(
+                AttributeKey::font(),
+                Font::system(5 + static_cast<double>(below(3)) * 5, FontWeight::regular, false, f.backend),
+                {at, std::min(n - at, below(400))});
         }
         if (f.storage.length() > 0) {
             f.layout->lineFragmentRect(below(f.storage.length()));
@@ -358,7 +365,8 @@ TEST(LayoutManager, ThousandsOfParagraphsRelayoutLikeAFreshLayout) {
     wide.layout->locationForGlyph(wide.storage.length() - 1);
     EXPECT_EQ(wide.layout->locationForGlyph(10), early);
     EXPECT_EQ(wide.layout->lineFragmentRect(10), earlyLine);
-    EXPECT_LT(wide.layout->layoutBytes(), static_cast<std::size_t>(wide.storage.length()) * (sizeof(Glyph) + sizeof(float)));
+    EXPECT_LT(wide.layout->layoutBytes(),
+              static_cast<std::size_t>(wide.storage.length()) * (sizeof(Glyph) + sizeof(float)));
 }
 
 TEST(LayoutManager, AMegabyteParagraphWrapsInNearLinearTime) {

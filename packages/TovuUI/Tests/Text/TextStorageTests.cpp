@@ -346,11 +346,14 @@ TEST(TextStorage, EveryKindOfUnitSurvivesEditsUnchanged) {
 // place against a plain string: across many chunks, their seams, splits and joins.
 TEST(TextStorage, LongTextsReadBackUnitForUnitUnderRandomEdits) {
     std::mt19937 random(37);
-    auto below = [&](std::int64_t n) { return std::uniform_int_distribution<std::int64_t>(0, std::max<std::int64_t>(0, n - 1))(random); };
+    auto below = [&](std::int64_t n) {
+        return std::uniform_int_distribution<std::int64_t>(0, std::max<std::int64_t>(0, n - 1))(random);
+    };
     const std::u16string alphabet = u"abc \n\r\u2029\u2028e\u0301\xD83D\xDC4D\xD83C\xDFFD";
     auto text = [&](std::int64_t n) {
         std::u16string t;
-        for (std::int64_t i = 0; i < n; ++i) t += alphabet[static_cast<std::size_t>(below(static_cast<std::int64_t>(alphabet.size())))];
+        for (std::int64_t i = 0; i < n; ++i)
+            t += alphabet[static_cast<std::size_t>(below(static_cast<std::int64_t>(alphabet.size())))];
         return t;
     };
     std::u16string model = text(60'000);
@@ -363,8 +366,10 @@ TEST(TextStorage, LongTextsReadBackUnitForUnitUnderRandomEdits) {
         std::u16string inserted;
         if (kind < 5) {  // typing and deleting at a caret that wanders slowly
             caret = std::clamp<std::int64_t>(caret + below(9) - 4, 0, n);
-            if (below(3) == 0 && caret > 0) r = {caret - 1, 1};
-            else r = {caret, 0}, inserted = text(1);
+            if (below(3) == 0 && caret > 0)
+                r = {caret - 1, 1};
+            else
+                r = {caret, 0}, inserted = text(1);
         } else if (kind < 8) {  // a short edit anywhere
             const std::int64_t at = below(n + 1);
             r = {at, std::min(n - at, below(30))};
@@ -380,14 +385,16 @@ TEST(TextStorage, LongTextsReadBackUnitForUnitUnderRandomEdits) {
         }
         storage.replaceCharacters(r, inserted);
         model.replace(static_cast<std::size_t>(r.location), static_cast<std::size_t>(r.length), inserted);
-        caret = std::min<std::int64_t>(r.location + static_cast<std::int64_t>(inserted.size()), static_cast<std::int64_t>(model.size()));
+        caret = std::min<std::int64_t>(r.location + static_cast<std::int64_t>(inserted.size()),
+                                       static_cast<std::int64_t>(model.size()));
         const auto m = static_cast<std::int64_t>(model.size());
         ASSERT_EQ(storage.length(), m);
         for (int probe = 0; probe < 4; ++probe) {
             const std::int64_t i = below(m);
             ASSERT_EQ(storage.characterAt(i), m ? model[static_cast<std::size_t>(i)] : u'\0') << step;
             const std::int64_t from = below(m + 1), length = below(5000);
-            ASSERT_EQ(storage.substring({from, length}), model.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(length)));
+            ASSERT_EQ(storage.substring({from, length}),
+                      model.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(length)));
             const Utf16Range around{i, below(3)};
             ASSERT_EQ(storage.paragraphRange(around), platform::paragraphRange(model, around)) << step;
         }
@@ -415,7 +422,8 @@ TEST(TextStorage, ComposedCharacterSequencesAreWholeClusters) {
     TextStorage storage(text);
     const std::vector<Utf16Range> clusters = {{0, 1}, {1, 8}, {9, 2}, {11, 2}, {13, 1}, {14, 1}, {15, 4}};
     for (const Utf16Range& c : clusters)
-        for (std::int64_t i = c.location; i < c.end(); ++i) EXPECT_EQ(storage.rangeOfComposedCharacterSequence(i), c) << i;
+        for (std::int64_t i = c.location; i < c.end(); ++i)
+            EXPECT_EQ(storage.rangeOfComposedCharacterSequence(i), c) << i;
     EXPECT_EQ(storage.rangeOfComposedCharacterSequence(99), (Utf16Range{15, 4}));
     EXPECT_EQ(TextStorage().rangeOfComposedCharacterSequence(0), (Utf16Range{0, 0}));
 }

@@ -81,9 +81,9 @@ std::string LanguageModel::generate(std::string_view prompt, std::int64_t maximu
     // A prompt of several tokens is fed through OpenBLAS on the pool's threads: its buffers come
     // first, with room left for the session the prompt needs.
     if (promptLength > 1 &&
-        !BlasBuffers::reserve(InferenceSession::prefillBlasCallers(config_, threads),
-                              addressSpaceReserveBytes +
-                                  InferenceSession::bytesNeeded(config_, int(promptLength), threads))) {
+        !BlasBuffers::reserve(
+            InferenceSession::prefillBlasCallers(config_, threads),
+            addressSpaceReserveBytes + InferenceSession::bytesNeeded(config_, int(promptLength), threads))) {
         throw notEnoughMemory();
     }
     const int capacity = affordableCapacity(config_, int(wanted), threads);

@@ -79,7 +79,9 @@ std::size_t availableMemory() {
 std::size_t availableAddressSpace() { return addressSpaceAvailable(); }
 
 std::size_t availableMemoryLeaving(std::size_t memorySpare, std::size_t addressSpaceSpare) {
-    const auto less = [](std::size_t available, std::size_t spare) { return available > spare ? available - spare : 0; };
+    const auto less = [](std::size_t available, std::size_t spare) {
+        return available > spare ? available - spare : 0;
+    };
     return std::min({less(machineAvailable(), memorySpare), less(controlGroupAvailable(), memorySpare),
                      less(addressSpaceAvailable(), addressSpaceSpare)});
 }
