@@ -34,6 +34,10 @@ gboolean recordLoader(GSignalInvocationHint*, guint count, const GValue* values,
 
 void traceLoaders() {
     static const bool installed = [] {
+        // The signal exists once libvips's object class is made, which a test run on its own has
+        // not done before its first thumbnail; the class is kept for the process.
+        if (VIPS_INIT("tovu-tests") != 0) ADD_FAILURE() << "libvips did not start";
+        g_type_class_ref(VIPS_TYPE_OBJECT);
         const guint postbuild = g_signal_lookup("postbuild", VIPS_TYPE_OBJECT);
         EXPECT_NE(postbuild, 0u);
         g_signal_add_emission_hook(postbuild, 0, recordLoader, nullptr, nullptr);
