@@ -11,6 +11,8 @@
 #include "TovuPlatform/base/Error.h"
 #include "TovuPlatform/compression/Lzfse.h"
 
+#include <nlohmann/json.hpp>
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) {
         return 0;
