@@ -107,7 +107,8 @@ private:
         return at >= 0 && at + static_cast<Index>(literal.size()) <= n && c.substr(static_cast<std::size_t>(at), literal.size()) == literal;
     }
     void add(MarkdownSpanKind kind, Utf16Range whole, Utf16Range content, std::vector<Utf16Range> markers, bool tentative = false) {
-        spans.emplace_back(std::move(kind), whole, content, std::move(markers), tentative);
+        // Braces, not emplace_back: clang (the fuzz build) has no parenthesised aggregate init.
+        spans.push_back(MarkdownSpan{std::move(kind), whole, content, std::move(markers), tentative});
     }
 
     // Positions of line feeds and of carriage returns, in order; a line holds at most a few.
