@@ -9,7 +9,7 @@
 // Run it pinned, e.g. `taskset -c 3 build/release/bench/bench_markdown`; "cpus" shows how many
 // cores the run was allowed.
 //   TOVU_MARKDOWN_CORPUS=folder  also parse the .md files below it, one by one and concatenated
-//                                (e.g. the specification folder: many notes and one 5 MB file)
+//                                (e.g. a large vault folder of notes, or a 5 MB note)
 #include <benchmark/benchmark.h>
 
 #include "TovuMarkdown/Document/MarkdownDocumentParser.h"
