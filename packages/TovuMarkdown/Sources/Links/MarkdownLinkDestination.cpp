@@ -7,13 +7,14 @@
 #include <unicode/uchar.h>
 
 namespace tovu {
-namespace {
 
-std::string_view trimmedSpacesAndTabs(std::string_view text) {
+std::string_view MarkdownLinkDestination::trimmedSpacesAndTabs(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     return text;
 }
+
+namespace {
 
 std::string lowercasedASCII(std::string_view text) {
     std::string out(text);

@@ -15,6 +15,8 @@ struct MarkdownLinkDestination {
     // Whether the text has a URL scheme: letters, numbers, "+", "-", "." before its first ":",
     // starting with a letter.
     static bool hasScheme(std::string_view text);
+    // The text without the spaces and tabs at its ends (line breaks stay), as destinations are read.
+    static std::string_view trimmedSpacesAndTabs(std::string_view text);
 };
 
 }  // namespace tovu

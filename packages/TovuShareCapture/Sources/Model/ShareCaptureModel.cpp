@@ -155,7 +155,7 @@ void ShareCaptureModel::stageNext(std::shared_ptr<ReadState> state, std::size_t 
     if (index >= state->providers.size()) return readNext(state, 0);
     const auto& provider = *state->providers[index];
     const auto type = *MarkdownAttachment::fileType(provider.registeredTypeIdentifiers());
-    const auto name = MarkdownAttachment::preferredName(provider.suggestedName, type);
+    const auto name = MarkdownAttachment::preferredNameFrom(provider.suggestedName, type);
     struct Staged {
         std::optional<SharedCaptureFile> file;
         std::string failure;
