@@ -89,7 +89,7 @@ int run(const std::filesystem::path& root, const std::filesystem::path& journalF
     });
     NoteStore store(root);
     auto history = std::make_shared<NoteHistory>(root, historyLocal, std::string("probe"), "Probe");
-    const auto journal = AgentJournal::shared(journalFolder);
+    const auto journal = std::make_shared<AgentJournal>(journalFolder);
     AgentVaultWriter writer(root, store, journal, history, VersionCause::askVault);
     const auto turn = platform::Uuid::random();
     const std::vector<std::function<void()>> changes = {

@@ -193,7 +193,7 @@ ShareHost::Outcome ShareHost::fileLocked(const StagedCapture& staged) {
 
 std::optional<VoiceMemoSession> ShareHost::handOverVoiceNote(const StagedCapture& staged, const std::string& notePath,
                                                              bool filedBefore) {
-    VaultStore& store = session()->recordings();
+    VaultStore& store = *session()->recordings();
     const auto& capture = staged.capture;
     std::optional<VoiceMemoSession> recording;
     if (filedBefore) recording = store.memoSession(capture.id);

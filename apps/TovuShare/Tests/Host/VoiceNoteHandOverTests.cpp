@@ -79,7 +79,7 @@ protected:
 
     std::unique_ptr<ShareHost> host() const { return std::make_unique<ShareHost>(*inbox_, vault_); }
     bool inInbox(const SharedCapture& capture) const { return fs::exists(inbox_->directory(capture.id)); }
-    std::vector<VoiceMemoSession> recordings() const { return VaultSession::open(vault_)->recordings().listMemos(); }
+    std::vector<VoiceMemoSession> recordings() const { return VaultSession::open(vault_)->recordings()->listMemos(); }
 
     // What must hold once a voice note is handed over, however many starts it took: one
     // recording of the note, made from the capture, holding the voice note's bytes, completed,
@@ -165,7 +165,7 @@ TEST_F(VoiceNotes, ALaterStartFinishesEveryUnfinishedHandOver) {
         auto filed = SharedCaptureFiling(*inbox_, VaultSession::open(vault_)).file(inbox_->staged().front(), true);
         ASSERT_TRUE(filed);
         capture = filed->capture;
-        c.stoppedAfter(capture, filed->notePath, VaultSession::open(vault_)->recordings());
+        c.stoppedAfter(capture, filed->notePath, *VaultSession::open(vault_)->recordings());
 
         EXPECT_EQ(host()->fileLeftovers(), 1u);
         expectHandedOver(capture, filed->notePath, speech());
@@ -220,7 +220,7 @@ TEST_F(VoiceNotes, ATranscriptionThatFailsKeepsTheRecordingAndTheNote) {
         ASSERT_TRUE(outcome.recording);
         EXPECT_EQ(outcome.recording->memo.status, VoiceMemo::Status::failed);
         EXPECT_EQ(outcome.recording->memo.error, c.error);
-        const auto stored = VaultSession::open(vault_)->recordings().memoSession(capture.id);
+        const auto stored = VaultSession::open(vault_)->recordings()->memoSession(capture.id);
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->memo.status, VoiceMemo::Status::failed);
         EXPECT_EQ(readFile(stored->audioURL), readFile(c.voiceNote()));

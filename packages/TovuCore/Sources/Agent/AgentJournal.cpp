@@ -67,16 +67,6 @@ AgentJournal::JournalError::JournalError(Uuid actionID)
     : std::runtime_error("The prior content of agent action " + actionID.uuidString() + " is unavailable"),
       actionID_(actionID) {}
 
-std::shared_ptr<AgentJournal> AgentJournal::shared(const std::filesystem::path& directory) {
-    static std::mutex registryMutex;
-    static auto* registry = new std::map<std::filesystem::path, std::shared_ptr<AgentJournal>>();
-    const auto key = standardizedFolder(directory);
-    std::lock_guard lock(registryMutex);
-    auto& journal = (*registry)[key];
-    if (!journal) journal = std::make_shared<AgentJournal>(key);
-    return journal;
-}
-
 AgentJournal::AgentJournal(std::filesystem::path directory) : directory_(standardizedFolder(directory)) {}
 
 void AgentJournal::attachHistory(HistoryProvider provider) {

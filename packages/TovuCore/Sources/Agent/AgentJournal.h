@@ -72,10 +72,10 @@ public:
         std::optional<platform::Uuid> batchID;
     };
 
-    // The one journal of this process for the folder ("." and ".." removed, made absolute).
-    static std::shared_ptr<AgentJournal> shared(const std::filesystem::path& directory);
-
-    // A journal outside the registry, for a look; touches no file.
+    // The journal of the folder ("." and ".." removed, made absolute); touches no file. A vault's
+    // journal is a service of its vault session (agentJournalService), so that one object keeps
+    // the folder while the session is open; one made here is for a look, or for a host that
+    // keeps its own.
     explicit AgentJournal(std::filesystem::path directory);
     AgentJournal(const AgentJournal&) = delete;
     AgentJournal& operator=(const AgentJournal&) = delete;

@@ -37,6 +37,7 @@
 namespace tovu {
 
 class NoteHistory;
+class NoteStoreIndexing;
 class VaultAttachmentIndex;
 class VaultLayoutCache;
 
@@ -47,6 +48,8 @@ struct NoteStoreServices {
     std::shared_ptr<NoteHistory> history = {};
     std::shared_ptr<VaultAttachmentIndex> attachmentIndex = {};
     std::shared_ptr<VaultLayoutCache> layouts = {};
+    // Told of every note the store writes, renames, moves or deletes; none tells nobody.
+    std::shared_ptr<NoteStoreIndexing> indexing = {};
 };
 
 // The one object per vault through which notes and folders are listed, read, written, created,
@@ -450,6 +453,11 @@ private:
         REQUIRES(turn_);
     void updateShareLinksLocked(const std::filesystem::path& inVaultAt, std::string_view from, std::string_view to)
         REQUIRES(turn_);
+    // What the store tells its indexing (NoteStoreServices::indexing); a failure is logged.
+    void indexWrittenLocked(std::string_view text, const std::filesystem::path& url) REQUIRES(turn_);
+    void indexFromDiskLocked(const std::vector<std::string>& relativePaths) REQUIRES(turn_);
+    void indexMovedLocked(const std::vector<FolderPathMove>& moves) REQUIRES(turn_);
+    void indexRemovedLocked(const std::vector<std::string>& relativePaths) REQUIRES(turn_);
 
     // Throws FileError invalidName for a title that holds a NUL, which no file name can.
     static void refuseNul(std::string_view title);

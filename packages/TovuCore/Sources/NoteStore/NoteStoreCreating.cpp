@@ -47,6 +47,7 @@ NoteFile NoteStore::create(std::string_view title, std::string_view body, std::s
     const platform::FileDescriptor held = heldFolder(folder, rootURL_);
     const std::filesystem::path file = free_note_name::write(held.get(), folder, base, body);
     didWrite(body, file, rootURL_);
+    indexWrittenLocked(body, file);
     return noteAtLocked(file);
 }
 
@@ -64,6 +65,7 @@ NoteFile NoteStore::duplicate(const NoteFile& note) {
     const std::filesystem::path copy =
         free_note_name::write(file.folder(), url.parent_path(), NoteFileName::sanitize(note.title), text);
     didWrite(text, copy, rootURL_);
+    indexWrittenLocked(text, copy);
     return noteAtLocked(copy);
 }
 
@@ -78,6 +80,7 @@ std::optional<DeletedNote> NoteStore::deleteNote(const NoteFile& note) {
     const bool wasFavorite = loadLayout().isFavorite(VaultFavorite::note(note.relativePath));
     const auto bookmark = DeletedNote::bookmarkBeforeTrashing(*file);
     const auto trashedTo = VaultTrash::trash(*file);
+    indexRemovedLocked({note.relativePath});
     updateFavoritesLocked(rootURL_, [&](const VaultLayout& layout) { return layout.forgettingNote(note.relativePath); });
     return recordDeletionLocked(note, trashedTo, bookmark, wasFavorite, Date::now());
 }

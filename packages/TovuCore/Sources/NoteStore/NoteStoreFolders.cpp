@@ -120,6 +120,7 @@ FolderRename NoteStore::renameFolder(std::string_view folder, std::string_view t
         return rename.layout;
     });
     followNotes(rename.notes);
+    indexMovedLocked(rename.notes);
     if (const auto history = capturingHistory()) {
         std::vector<NoteHistory::Move> moves;
         for (const auto& move : rename.notes) moves.push_back({move.from, move.to});
@@ -186,13 +187,15 @@ std::optional<DeletedNote> NoteStore::deleteFolder(std::string_view folder) {
     if (place->info().kind != platform::ItemKind::directory) throw FolderError::missing(std::string(folder));
     if (auto refused = refusalLocked(folder)) throw *refused;
 
-    const std::size_t noteCount = contentsLocked(folder).noteCount();
+    const FolderContents contents = contentsLocked(folder);
+    const std::size_t noteCount = contents.noteCount();
     std::vector<VaultFavorite> favorites;
     for (const auto& favorite : loadLayout().favorites) {
         if (VaultLayout::isWithin(favorite.path(), folder)) favorites.push_back(favorite);
     }
     const auto bookmark = DeletedNote::bookmarkBeforeTrashing(*place);
     const auto trashedTo = VaultTrash::trash(*place);
+    indexRemovedLocked(contents.notePaths);
     if (!favorites.empty()) {
         updateFavoritesLocked(rootURL_, [&](const VaultLayout& layout) {
             VaultLayout changed = layout;

@@ -111,6 +111,7 @@ WikilinkRewriteResult NoteStore::linkPass(std::string_view describing,
             continue;
         }
         didWrite(rewritten, url, rootURL_);
+        indexWrittenLocked(rewritten, url);
         didReplace(text, rewritten, url, rootURL_);
         result.rewritten.push_back(note.relativePath);
     }

@@ -101,6 +101,7 @@ NoteMoveResult NoteStore::moveIntoOtherVaultLocked(const NoteFile& note, const s
     // The note is in the other vault now; what cannot be removed here stays in both.
     try {
         file.remove();
+        indexRemovedLocked({note.relativePath});
     } catch (const platform::FileError&) {
     }
     if (recording && !isRecordingReferencedLocked(*recording, note)) removeQuietly(*recording, rootURL_);

@@ -54,6 +54,7 @@ void NoteStore::followNoteLocked(std::string_view from, std::string_view to) {
     updateFavoritesLocked(rootURL_, [&](const VaultLayout& layout) { return layout.followingNote(from, to); });
     updateShareLinksLocked(rootURL_, from, to);
     if (const auto history = capturingHistory()) history->notesMoved({{std::string(from), std::string(to)}});
+    indexMovedLocked({{std::string(from), std::string(to)}});
 }
 
 }  // namespace tovu

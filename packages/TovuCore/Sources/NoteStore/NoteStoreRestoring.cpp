@@ -58,7 +58,9 @@ NoteStore::Restored NoteStore::restoreItem(const DeletedNote& entry) {
                 return changed;
             });
         }
-        return {Restored::Kind::folder, std::nullopt, path, contentsLocked(path).notePaths};
+        auto notePaths = contentsLocked(path).notePaths;
+        indexFromDiskLocked(notePaths);
+        return {Restored::Kind::folder, std::nullopt, path, std::move(notePaths)};
     }
     if (entry.isFile) {
         const std::filesystem::path restored =
@@ -87,6 +89,7 @@ NoteFile NoteStore::restoreLocked(const DeletedNote& entry) {
             return free_note_name::move(source, folder, folderPath, NoteFileName::sanitize(entry.title()));
         });
     NoteFile note = noteAtLocked(restored);
+    indexFromDiskLocked({note.relativePath});
     if (entry.wasFavorite) {
         updateFavoritesLocked(rootURL_, [&](const VaultLayout& layout) -> std::optional<VaultLayout> {
             const auto favorite = VaultFavorite::note(note.relativePath);

@@ -121,6 +121,7 @@ void NoteStore::write(std::string_view text, const NoteFile& note, std::optional
     }
     file.writeFileAtomically(text);
     didWrite(text, url, rootURL_);
+    indexWrittenLocked(text, url);
     if (previous) didReplace(*previous, text, url, rootURL_);
     if (history) history->didWrite(note.relativePath, std::string(text), *cause);
 }
@@ -128,7 +129,10 @@ void NoteStore::write(std::string_view text, const NoteFile& note, std::optional
 WriteOutcome NoteStore::write(std::string_view text, const NoteFile& note, std::string_view ifUnchangedFrom,
                               std::optional<VersionCause> cause) {
     Turn turn(turn_);
-    return guardedWrite(capturingHistory().get(), text, note, ifUnchangedFrom, rootURL_, cause);
+    WriteOutcome outcome = guardedWrite(capturingHistory().get(), text, note, ifUnchangedFrom, rootURL_, cause);
+    indexWrittenLocked(text, located(note));
+    if (outcome.kind == WriteOutcome::Kind::wroteOverExternalChange) indexFromDiskLocked({outcome.conflictCopy});
+    return outcome;
 }
 
 WriteOutcome NoteStore::write(std::string_view text, const NoteFile& note, std::string_view ifUnchangedFrom,

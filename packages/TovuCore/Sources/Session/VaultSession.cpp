@@ -3,16 +3,19 @@
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/History/NoteHistory.h"
 #include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuCore/NoteStore/NoteStoreIndexing.h"
 #include "TovuCore/RecordingStore/VaultStore.h"
 #include "TovuCore/Search/SQLiteSearchIndex.h"
 #include "TovuCore/Search/SearchIndexLocation.h"
 #include "TovuCore/Search/WorkspaceIndex.h"
 #include "TovuCore/Session/NoteReferences.h"
+#include "TovuCore/Vault/TovuDevice.h"
 #include "TovuCore/Vault/VaultAttachmentIndex.h"
 #include "TovuCore/Vault/VaultLayout.h"
 #include "TovuCore/Vault/VaultWatcher.h"
 #include "TovuPlatform/base/Date.h"
 #include "TovuPlatform/base/Locked.h"
+#include "TovuPlatform/fs/BeneathRoot.h"
 #include "TovuPlatform/fs/DirectoryListing.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/PathText.h"
@@ -20,9 +23,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 namespace tovu {
@@ -87,18 +92,70 @@ std::size_t sweepPendingFiles(const fs::path& root) {
     return removed;
 }
 
+// Tells the session's indexer of the changes its note store made. It holds the indexer weakly:
+// a store a caller keeps after the session closed tells nobody.
+class StoreIndexing final : public NoteStoreIndexing {
+public:
+    StoreIndexing(std::weak_ptr<SearchIndexer> indexer, fs::path root)
+        : indexer_(std::move(indexer)), root_(std::move(root)) {}
+
+    void noteWritten(const NoteFile& note, std::string_view text) override {
+        const auto indexer = indexer_.lock();
+        if (!indexer) return;
+        indexer->indexSavedNote(note, text, std::nullopt, std::nullopt, SearchIndexer::fingerprint(note));
+    }
+
+    void notesMoved(const std::vector<FolderPathMove>& moves) override {
+        const auto indexer = indexer_.lock();
+        if (!indexer || moves.empty()) return;
+        std::set<std::string> gone;
+        for (const auto& move : moves) gone.insert(move.from);
+        indexer->remove(gone);
+        std::optional<platform::BeneathRoot> root;
+        try {
+            root.emplace(root_);
+        } catch (const platform::FileError& error) {
+            TovuLog::vault().error("Could not index moved notes: {}", platform::publicValue(error.what()));
+            return;
+        }
+        for (const auto& move : moves) {
+            try {
+                const auto place = root->place(move.to);
+                const platform::ItemInfo info = place.info();
+                const std::string text = place.readTextFile();
+                const NoteFile note(place.path(), move.to, info.modifiedAt, info.createdAt);
+                indexer->indexSavedNote(note, text, std::nullopt, std::nullopt, SearchIndexer::fingerprint(note));
+            } catch (const std::exception& error) {
+                // The next reconcile reads it again.
+                TovuLog::vault().error("Could not index the moved note {}: {}", platform::publicValue(move.to),
+                                       platform::publicValue(error.what()));
+            }
+        }
+    }
+
+    void notesRemoved(const std::vector<std::string>& relativePaths) override {
+        const auto indexer = indexer_.lock();
+        if (!indexer || relativePaths.empty()) return;
+        indexer->remove(std::set<std::string>(relativePaths.begin(), relativePaths.end()));
+    }
+
+private:
+    std::weak_ptr<SearchIndexer> indexer_;
+    const fs::path root_;
+};
+
 }  // namespace
 
 struct VaultSession::Services {
     std::shared_ptr<VaultLayoutCache> layouts;
     std::shared_ptr<NoteHistory> history;
     std::shared_ptr<VaultAttachmentIndex> attachmentIndex;
-    std::unique_ptr<NoteStore> notes;
-    std::unique_ptr<VaultStore> recordings;
     std::shared_ptr<SQLiteSearchIndex> searchIndex;
-    std::unique_ptr<SearchIndexer> indexer;
-    std::unique_ptr<WorkspaceIndex> workspaceIndex;
-    std::unique_ptr<VaultWatcher> watcher;
+    std::shared_ptr<SearchIndexer> indexer;
+    std::shared_ptr<NoteStore> notes;
+    std::shared_ptr<VaultStore> recordings;
+    std::shared_ptr<WorkspaceIndex> workspaceIndex;
+    std::unique_ptr<VaultWatcher> watcher;  // none in a read-only session
     bool watching = false;
 };
 
@@ -113,29 +170,42 @@ std::shared_ptr<VaultSession> VaultSession::open(const fs::path& vault, Options 
     });
 }
 
-VaultSession::VaultSession(fs::path root, Options options) : rootURL_(std::move(root)) {
-    sweptPendingFiles_ = sweepPendingFiles(rootURL_);
+VaultSession::VaultSession(fs::path root, Options options)
+    : rootURL_(std::move(root)), readOnly_(options.readOnly.has_value()) {
+    if (!readOnly_) sweptPendingFiles_ = sweepPendingFiles(rootURL_);
     auto made = std::make_unique<Services>();
     made->layouts = std::make_shared<VaultLayoutCache>(rootURL_);
-    made->history = NoteHistory::make(rootURL_);
+    made->history = readOnly_ ? std::make_shared<NoteHistory>(rootURL_, options.readOnly->historyFolder, std::nullopt,
+                                                              TovuDevice::name())
+                              : NoteHistory::make(rootURL_);
     made->attachmentIndex = std::make_shared<VaultAttachmentIndex>(rootURL_);
-    made->notes = std::make_unique<NoteStore>(
-        rootURL_, std::nullopt,
-        NoteStoreServices{.history = made->history, .attachmentIndex = made->attachmentIndex, .layouts = made->layouts});
-    made->recordings = std::make_unique<VaultStore>(*made->notes);
-    made->searchIndex = std::make_shared<SQLiteSearchIndex>(SearchIndexLocation::indexURL(rootURL_, options.applicationSupport));
+    made->searchIndex = std::make_shared<SQLiteSearchIndex>(
+        SearchIndexLocation::indexURL(rootURL_, options.applicationSupport),
+        readOnly_ ? SQLiteSearchIndex::Access::readingExisting : SQLiteSearchIndex::Access::readWrite);
     auto references = options.references ? std::move(options.references) : NoteReferences::function();
-    made->indexer = std::make_unique<SearchIndexer>(
+    made->indexer = std::make_shared<SearchIndexer>(
         made->searchIndex, std::move(references), SearchIndexer::Metadata{},
         [](const std::vector<NoteIndex::Entry>& entries) { return NoteIndex(entries); }, SearchIndexer::ReadBody{},
         rootURL_);
-    made->workspaceIndex = std::make_unique<WorkspaceIndex>(std::vector<NoteIndex::Entry>{});
-    std::weak_ptr<VaultAttachmentIndex> attachments = made->attachmentIndex;
-    made->watcher = std::make_unique<VaultWatcher>(
-        rootURL_, options.watcherLatency, [attachments, onChange = std::move(options.onChange)](std::vector<std::string> paths) {
-            if (const auto index = attachments.lock()) index->apply(paths);
-            if (onChange) onChange(paths);
-        });
+    made->notes = std::make_shared<NoteStore>(
+        rootURL_, std::nullopt,
+        NoteStoreServices{.history = made->history,
+                          .attachmentIndex = made->attachmentIndex,
+                          .layouts = made->layouts,
+                          .indexing = readOnly_ ? nullptr : std::make_shared<StoreIndexing>(made->indexer, rootURL_)});
+    // The recording store works through the note store: whoever holds it holds that too.
+    made->recordings = std::shared_ptr<VaultStore>(new VaultStore(*made->notes),
+                                                   [notes = made->notes](VaultStore* store) { delete store; });
+    made->workspaceIndex = std::make_shared<WorkspaceIndex>(std::vector<NoteIndex::Entry>{});
+    if (!readOnly_) {
+        std::weak_ptr<VaultAttachmentIndex> attachments = made->attachmentIndex;
+        made->watcher = std::make_unique<VaultWatcher>(
+            rootURL_, options.watcherLatency,
+            [attachments, onChange = std::move(options.onChange)](std::vector<std::string> paths) {
+                if (const auto index = attachments.lock()) index->apply(paths);
+                if (onChange) onChange(paths);
+            });
+    }
     services_ = std::move(made);
 }
 
@@ -147,44 +217,90 @@ VaultSession::Services& VaultSession::services() {
     return *services_;
 }
 
-NoteStore& VaultSession::notes() { return *services().notes; }
-VaultLayoutCache& VaultSession::layouts() { return *services().layouts; }
+std::shared_ptr<NoteStore> VaultSession::notes() { return services().notes; }
+std::shared_ptr<VaultLayoutCache> VaultSession::layouts() { return services().layouts; }
 std::shared_ptr<NoteHistory> VaultSession::history() { return services().history; }
-SQLiteSearchIndex& VaultSession::searchIndex() { return *services().searchIndex; }
-SearchIndexer& VaultSession::indexer() { return *services().indexer; }
-WorkspaceIndex& VaultSession::workspaceIndex() { return *services().workspaceIndex; }
+std::shared_ptr<SQLiteSearchIndex> VaultSession::searchIndex() { return services().searchIndex; }
+std::shared_ptr<SearchIndexer> VaultSession::indexer() { return services().indexer; }
+std::shared_ptr<WorkspaceIndex> VaultSession::workspaceIndex() { return services().workspaceIndex; }
 std::shared_ptr<VaultAttachmentIndex> VaultSession::attachmentIndex() { return services().attachmentIndex; }
-VaultStore& VaultSession::recordings() { return *services().recordings; }
+std::shared_ptr<VaultStore> VaultSession::recordings() { return services().recordings; }
+
+std::shared_ptr<void> VaultSession::keptService(const void* key) {
+    std::lock_guard guard(lock_);
+    if (!services_) throw std::logic_error("The vault session is closed.");
+    for (const auto& entry : keyed_) {
+        if (entry.key == key) return entry.service;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<void> VaultSession::keepService(const void* key, std::string_view name, std::shared_ptr<void> made,
+                                                std::function<void()> release) {
+    {
+        std::lock_guard guard(lock_);
+        if (services_) {
+            const auto kept =
+                std::find_if(keyed_.begin(), keyed_.end(), [&](const Keyed& entry) { return entry.key == key; });
+            if (kept == keyed_.end()) {
+                keyed_.push_back({key, name, made, std::move(release)});
+                return made;
+            }
+            if (release) release();
+            return kept->service;
+        }
+    }
+    // Closed while it was being made: it goes at once, as the others went.
+    if (release) release();
+    throw std::logic_error("The vault session is closed.");
+}
 
 void VaultSession::startWatching() {
     auto& running = services();
     std::lock_guard guard(lock_);
-    if (running.watching) return;
+    if (running.watching || !running.watcher) return;
     running.watcher->start();
     running.watching = true;
 }
 
 bool VaultSession::isWatching() {
     std::lock_guard guard(lock_);
-    return services_ && services_->watcher->isWatching();
+    return services_ && services_->watcher && services_->watcher->isWatching();
 }
 
 void VaultSession::close() {
     std::unique_ptr<Services> closing;
+    std::vector<Keyed> keyed;
     {
         std::lock_guard guard(lock_);
         closing = std::move(services_);
+        keyed = std::exchange(keyed_, {});
     }
     if (!closing) return;
     forget(rootURL_, this);
+    // The features above go first, the last made first: every one lets go of the others and of
+    // the session's services before any is destroyed, so none is destroyed while another uses it.
+    for (auto entry = keyed.rbegin(); entry != keyed.rend(); ++entry) {
+        if (!entry->release) continue;
+        try {
+            entry->release();
+        } catch (const std::exception& error) {
+            TovuLog::vault().fault("Closing the vault service {} failed: {}", platform::publicValue(entry->name),
+                                   platform::publicValue(error.what()));
+        }
+    }
+    while (!keyed.empty()) keyed.pop_back();
     // Outside changes stop first, so nothing reaches the services while they go.
-    closing->watcher->stop();
-    closing->watcher.reset();
+    if (closing->watcher) {
+        closing->watcher->stop();
+        closing->watcher.reset();
+    }
     closing->history->flush();
     closing->attachmentIndex->waitForBuild();
-    closing->indexer.reset();
     closing->recordings.reset();
     closing->notes.reset();
+    closing->indexer.reset();
+    closing->searchIndex.reset();
 }
 
 bool VaultSession::isClosed() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TovuCore/Search/SearchIndexer.h"
+#include "TovuCore/Session/VaultServiceKey.h"
 
 #include <filesystem>
 #include <functional>
@@ -23,15 +24,33 @@ class WorkspaceIndex;
 
 // One open vault and every service that works on it: the layout, the note store, the version
 // history, the search index with its indexer, the note graph, the attachment index and the
-// watcher. The session builds them when it opens and is their only owner; callers are handed the
-// session (or one of its services) explicitly. There is at most one open session per vault in a
-// process: opening a vault that is already open gives the same session. Two sessions of two
-// vaults share nothing. Closing (or dropping the last reference) flushes the history, stops the
-// watcher and releases every file the session held.
+// watcher, and the keyed services of the features above (VaultServiceKey). The session builds its
+// own services when it opens and is their owner; callers are handed the session (or one of its
+// services) explicitly. There is at most one open session per vault in a process: opening a vault
+// that is already open gives the same session. Two sessions of two vaults share nothing.
+//
+// - The note store tells the indexer of every note it writes, renames, moves or deletes, so that
+//   a search on the session finds what was saved through its store.
+// - Accessors hand out shared references: a service a caller still holds after close() stays
+//   valid, but the session holds it no more and it is cut off from the session's other services
+//   (the store no longer tells the closed indexer). Every accessor throws std::logic_error once the
+//   session is closed.
+// - Closing (or dropping the last reference) first closes the keyed services, the last made first,
+//   in two phases (all release, then all are let go); then stops the watcher, flushes the history
+//   and lets go of every service of its own. Once the callers' references are gone too, no file of
+//   the vault or of its index is held open.
 //
 // Opening also sweeps the temporary files that a writer killed mid-write left in the vault (the
-// platform's pending-file names only, and only those untouched for a minute).
+// platform's pending-file names only, and only those untouched for a minute); a read-only session
+// leaves them.
 struct VaultSessionOptions {
+    // For a second process on a vault another process keeps (such as the outside agents' helper):
+    // no watcher, the search index opened for reading only and never written (so the store tells
+    // it nothing), no sweep, and the history recorded as a device of its own in `historyFolder`.
+    struct ReadOnly {
+        std::filesystem::path historyFolder;
+    };
+
     // A note's text to the tags, links, properties and recordings the index stores; by default
     // NoteReferences::of, the editor's reading of the note.
     SearchIndexer::References references = {};
@@ -42,6 +61,7 @@ struct VaultSessionOptions {
     std::function<void(const std::vector<std::string>&)> onChange = {};
     // How long the watcher gathers changes before it reports them, in seconds.
     double watcherLatency = 0.3;
+    std::optional<ReadOnly> readOnly = {};
 };
 
 class VaultSession {
@@ -50,7 +70,7 @@ public:
 
     // Opens the vault at `vault` (made absolute and standardized), or gives its session when one
     // is open in this process; `options` count only for a new session. Throws when the search
-    // index cannot be opened.
+    // index cannot be opened (for a read-only session: when there is none yet).
     static std::shared_ptr<VaultSession> open(const std::filesystem::path& vault, Options options = {});
 
     ~VaultSession();
@@ -58,24 +78,41 @@ public:
     VaultSession& operator=(const VaultSession&) = delete;
 
     const std::filesystem::path& rootURL() const { return rootURL_; }
+    bool isReadOnly() const { return readOnly_; }
 
     // Each throws std::logic_error once the session is closed.
-    NoteStore& notes();
-    VaultLayoutCache& layouts();
+    std::shared_ptr<NoteStore> notes();
+    std::shared_ptr<VaultLayoutCache> layouts();
     std::shared_ptr<NoteHistory> history();
-    SQLiteSearchIndex& searchIndex();
-    SearchIndexer& indexer();
-    WorkspaceIndex& workspaceIndex();
+    std::shared_ptr<SQLiteSearchIndex> searchIndex();
+    std::shared_ptr<SearchIndexer> indexer();
+    std::shared_ptr<WorkspaceIndex> workspaceIndex();
     std::shared_ptr<VaultAttachmentIndex> attachmentIndex();
     // The vault's recording store, over the session's note store.
-    VaultStore& recordings();
+    std::shared_ptr<VaultStore> recordings();
 
-    // Starts telling attachment index and `Options::onChange` of outside changes. Idempotent.
+    // The service `key` names, made on the first request (see VaultServiceKey). Throws
+    // std::logic_error once the session is closed, and what making the service throws.
+    template <class Service>
+    std::shared_ptr<Service> service(const VaultServiceKey<Service>& key) {
+        if (auto kept = keptService(&key)) return std::static_pointer_cast<Service>(kept);
+        std::shared_ptr<Service> made = key.make(*this);
+        std::function<void()> release;
+        if (key.release) {
+            release = [weak = std::weak_ptr<Service>(made), release = key.release] {
+                if (const auto service = weak.lock()) release(*service);
+            };
+        }
+        return std::static_pointer_cast<Service>(keepService(&key, key.name, made, std::move(release)));
+    }
+
+    // Starts telling attachment index and `Options::onChange` of outside changes. Idempotent;
+    // nothing for a read-only session.
     void startWatching();
     bool isWatching();
 
-    // Flushes the history, stops the watcher, waits for background work of the session and
-    // releases every service. Idempotent; the destructor does it too.
+    // Closes the keyed services, flushes the history, stops the watcher, waits for background work
+    // of the session and lets go of every service. Idempotent; the destructor does it too.
     void close();
     bool isClosed();
 
@@ -84,13 +121,24 @@ public:
 
 private:
     struct Services;
+    struct Keyed {
+        const void* key;
+        std::string_view name;
+        std::shared_ptr<void> service;
+        std::function<void()> release;
+    };
     VaultSession(std::filesystem::path root, Options options);
     Services& services();
+    std::shared_ptr<void> keptService(const void* key);
+    std::shared_ptr<void> keepService(const void* key, std::string_view name, std::shared_ptr<void> made,
+                                      std::function<void()> release);
 
     const std::filesystem::path rootURL_;
+    const bool readOnly_;
     std::size_t sweptPendingFiles_ = 0;
     std::mutex lock_;
     std::unique_ptr<Services> services_;  // none once closed
+    std::vector<Keyed> keyed_;            // in the order they were made
 };
 
 }  // namespace tovu

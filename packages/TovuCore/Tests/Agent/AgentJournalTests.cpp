@@ -229,10 +229,10 @@ TEST(AgentJournalTests, TrimmingDropsOnlyOldAbortedOrUndoneActionsAboveFiveHundr
     }
 }
 
-TEST(AgentJournalTests, QueriesMarksAndTheRegistry) {
+TEST(AgentJournalTests, QueriesAndMarks) {
     testing::TemporaryDirectory folder;
-    const auto journal = AgentJournal::shared(folder / "journal");
-    EXPECT_EQ(AgentJournal::shared(folder / "x" / ".." / "journal"), journal);
+    const auto journal = std::make_shared<AgentJournal>(folder / "x" / ".." / "journal");
+    EXPECT_EQ(journal->directoryURL(), folder.path() / "journal");
     const auto turn = Uuid::random();
     auto inTurn = change("a.md");
     inTurn.turnID = turn;

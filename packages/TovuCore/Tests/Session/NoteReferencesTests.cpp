@@ -41,12 +41,12 @@ TEST(NoteReferences, VaultSessionIndexesWhatTheModelReads) {
     };
     for (const auto& [path, text] : notes) testing::writeFile(root / path, text);
     const auto session = VaultSession::open(root, {.applicationSupport = support.path()});
-    const auto listed = session->notes().listNotes(false);
+    const auto listed = session->notes()->listNotes(false);
     std::unordered_map<std::string, SearchFingerprint> fingerprints;
     for (const auto& note : listed) fingerprints[note.relativePath] = SearchIndexer::fingerprint(note);
-    session->indexer().reconcile(listed, fingerprints);
+    session->indexer()->reconcile(listed, fingerprints);
 
-    const auto entries = session->indexer().entries();
+    const auto entries = session->indexer()->entries();
     ASSERT_EQ(entries.size(), notes.size());
     for (const auto& entry : entries) {
         SCOPED_TRACE(entry.relativePath.value_or("?"));
@@ -55,7 +55,8 @@ TEST(NoteReferences, VaultSessionIndexesWhatTheModelReads) {
         EXPECT_EQ(entry.links, expected.links);
     }
     std::map<std::string, std::pair<Strings, Strings>> byPath;
-    for (const auto& entry : session->indexer().noteIndex().entries()) byPath[*entry.relativePath] = {entry.tags, entry.links};
+    for (const auto& entry : session->indexer()->noteIndex().entries())
+        byPath[*entry.relativePath] = {entry.tags, entry.links};
     EXPECT_EQ(byPath["Alpha.md"], (std::pair<Strings, Strings>{{"project", "idea"}, {"Beta", "Folder/Gamma", "Delta"}}));
     EXPECT_EQ(byPath["Beta.md"], (std::pair<Strings, Strings>{{"beta/sub"}, {"Alpha#Alpha", "Alpha"}}));
     EXPECT_EQ(byPath["Folder/Gamma.md"], (std::pair<Strings, Strings>{{"cell", "quoted"}, {"Beta"}}));

@@ -5,6 +5,7 @@
 #include "TovuCore/RecordingStore/VaultStore.h"
 #include "TovuCore/Search/SQLiteSearchIndex.h"
 #include "TovuCore/Search/SearchQuery.h"
+#include "TovuCore/Session/VaultServiceKey.h"
 #include "TovuCore/Vault/VaultAttachmentIndex.h"
 #include "TovuCore/Vault/VaultLayout.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <filesystem>
@@ -71,7 +73,7 @@ TEST_F(VaultSessionTest, OneSessionPerVaultUntilItCloses) {
     const auto other = VaultSession::open(parent / "w", options());
     EXPECT_NE(other, session);
     EXPECT_NE(other->history(), session->history());
-    EXPECT_NE(&other->notes(), &session->notes());
+    EXPECT_NE(other->notes(), session->notes());
 
     session->close();
     EXPECT_TRUE(session->isClosed());
@@ -84,23 +86,24 @@ TEST_F(VaultSessionTest, OneSessionPerVaultUntilItCloses) {
 TEST_F(VaultSessionTest, RecordingsLiveInTheSessionAndWriteThroughItsNoteStore) {
     fs::create_directories(parent / "v");
     const auto session = VaultSession::open(parent / "v", options());
-    VaultStore& recordings = session->recordings();
-    EXPECT_EQ(recordings.rootURL(), session->rootURL());
-    EXPECT_EQ(&VaultSession::open(parent / "v", options())->recordings(), &recordings);
-    const auto meeting = recordings.beginMemo(VoiceMemo::Kind::meeting, Date::fromUnix(1741944413),
-                                              *platform::Uuid::parse("00000000-0000-4000-8000-000000000001"), "");
+    const auto recordings = session->recordings();
+    EXPECT_EQ(recordings->rootURL(), session->rootURL());
+    EXPECT_EQ(VaultSession::open(parent / "v", options())->recordings(), recordings);
+    const auto meeting = recordings->beginMemo(VoiceMemo::Kind::meeting, Date::fromUnix(1741944413),
+                                               *platform::Uuid::parse("00000000-0000-4000-8000-000000000001"), "");
     ASSERT_TRUE(meeting.memo.notePath);
-    EXPECT_TRUE(session->notes().noteAtRelativePath(*meeting.memo.notePath));
+    EXPECT_TRUE(session->notes()->noteAtRelativePath(*meeting.memo.notePath));
     session->close();
     EXPECT_THROW(session->recordings(), std::logic_error);
-    EXPECT_TRUE(openFilesBelow(parent / "v").empty());
+    // A recording store held past the close still works, through the note store it holds.
+    EXPECT_TRUE(recordings->memoSession(meeting.memo.id));
 }
 
 TEST_F(VaultSessionTest, TheStoreKeepsVersionsOnlyWhileCaptureIsOn) {
     const fs::path root = parent / "Vault";
     writeFile(root / "a.md", "one\n");
     const auto session = VaultSession::open(root, options());
-    auto& store = session->notes();
+    auto& store = *session->notes();
     const NoteFile note = store.noteAt(root / "a.md");
 
     NoteHistory::setCaptureEnabled(false);
@@ -127,34 +130,153 @@ TEST_F(VaultSessionTest, TwoVaultsShareNothingAndCloseEveryFile) {
     for (std::size_t i = 0; i < roots.size(); ++i) {
         auto& session = *sessions[i];
         const fs::path& root = roots[i];
-        auto& store = session.notes();
-        const NoteFile note = store.noteAt(root / "Note.md");
-        store.write("about " + root.filename().native() + ", edited\n", note, VersionCause::typing);
-        session.indexer().indexSavedNote(note, readFile(root / "Note.md"), std::nullopt, std::nullopt,
-                                         SearchIndexer::fingerprint(note));
+        const auto store = session.notes();
+        const NoteFile note = store->noteAt(root / "Note.md");
+        // The store tells the session's indexer: no index call here.
+        store->write("about " + root.filename().native() + ", edited\n", note, VersionCause::typing);
         EXPECT_EQ(session.attachmentIndex()->path("photo.png"), "Attachments/photo.png");
         session.startWatching();
         EXPECT_TRUE(session.isWatching());
-        VaultLayout layout = session.layouts().load();
+        VaultLayout layout = session.layouts()->load();
         layout.name = root.filename().native();
-        session.layouts().save(layout);
+        session.layouts()->save(layout);
     }
     for (std::size_t i = 0; i < roots.size(); ++i) {
-        const auto hits = sessions[i]->indexer().search(SearchQuery::parse("edited"), 10);
+        const auto hits = sessions[i]->indexer()->search(SearchQuery::parse("edited"), 10);
         ASSERT_EQ(hits.size(), 1u);
         EXPECT_EQ(hits[0].relativePath, "Note.md");
         sessions[i]->history()->flush();
         EXPECT_EQ(sessions[i]->history()->listing("Note.md").entries.size(), 2u);
         EXPECT_EQ(VaultLayout::load(roots[i]).name, roots[i].filename().native());
     }
-    EXPECT_NE(sessions[0]->searchIndex().url(), sessions[1]->searchIndex().url());
-    const std::array<fs::path, 2> indexFolders{sessions[0]->searchIndex().url().parent_path(),
-                                               sessions[1]->searchIndex().url().parent_path()};
+    EXPECT_NE(sessions[0]->searchIndex()->url(), sessions[1]->searchIndex()->url());
+    const std::array<fs::path, 2> indexFolders{sessions[0]->searchIndex()->url().parent_path(),
+                                               sessions[1]->searchIndex()->url().parent_path()};
     EXPECT_FALSE(openFilesBelow(indexFolders[0]).empty()) << "the open index shows in the descriptor table";
 
     for (auto& session : sessions) session->close();
     for (const auto& root : roots) EXPECT_EQ(openFilesBelow(root), std::vector<std::string>{}) << root;
     for (const auto& folder : indexFolders) EXPECT_EQ(openFilesBelow(folder), std::vector<std::string>{}) << folder;
+}
+
+// A keyed service of a feature above the session, recording what happens to it.
+struct Recorded {
+    Recorded(std::string name, std::vector<std::string>& log, std::shared_ptr<Recorded> uses = nullptr)
+        : name(std::move(name)), log(log), uses(std::move(uses)) {
+        log.push_back("make " + this->name);
+    }
+    ~Recorded() { log.push_back("destroy " + name); }
+    std::string name;
+    std::vector<std::string>& log;
+    std::shared_ptr<Recorded> uses;
+};
+
+std::vector<std::string>& serviceLog() {
+    static std::vector<std::string> log;
+    return log;
+}
+
+const VaultServiceKey<Recorded> lowerService{
+    .name = "lower",
+    .make = [](VaultSession&) { return std::make_shared<Recorded>("lower", serviceLog()); },
+    .release = [](Recorded& service) { service.log.push_back("release lower"); },
+};
+// Made over the lower service, which it asks the session for while it is made.
+const VaultServiceKey<Recorded> upperService{
+    .name = "upper",
+    .make =
+        [](VaultSession& session) {
+            return std::make_shared<Recorded>("upper", serviceLog(), session.service(lowerService));
+        },
+    .release =
+        [](Recorded& service) {
+            service.log.push_back("release upper");
+            service.uses.reset();
+        },
+};
+
+TEST_F(VaultSessionTest, KeyedServicesAreMadeOnFirstUseAndCloseInReverseInTwoPhases) {
+    fs::create_directories(parent / "v");
+    serviceLog().clear();
+    const auto session = VaultSession::open(parent / "v", options());
+    EXPECT_TRUE(serviceLog().empty()) << "nothing is made before it is asked for";
+    auto upper = session->service(upperService);
+    EXPECT_EQ(session->service(upperService), upper);
+    EXPECT_EQ(session->service(lowerService), upper->uses);
+    EXPECT_EQ(serviceLog(), (std::vector<std::string>{"make lower", "make upper"}));
+    const std::weak_ptr<Recorded> upperLeft = upper;
+    const std::weak_ptr<Recorded> lowerLeft = upper->uses;
+    upper.reset();
+
+    session->close();
+    EXPECT_EQ(serviceLog(), (std::vector<std::string>{"make lower", "make upper", "release upper", "release lower",
+                                                      "destroy upper", "destroy lower"}));
+    EXPECT_TRUE(upperLeft.expired());
+    EXPECT_TRUE(lowerLeft.expired());
+    EXPECT_THROW(session->service(lowerService), std::logic_error);
+
+    // A new session of the vault makes its own.
+    const auto reopened = VaultSession::open(parent / "v", options());
+    EXPECT_NE(reopened->service(lowerService), nullptr);
+    reopened->close();
+}
+
+// The store tells the session's index of each change it makes, and nobody else has to.
+TEST_F(VaultSessionTest, TheIndexFollowsWhatTheStoreDoes) {
+    const fs::path root = parent / "Vault";
+    writeFile(root / "Old.md", "untouched\n");
+    const auto session = VaultSession::open(root, options());
+    const auto store = session->notes();
+    const auto found = [&](const std::string& words) {
+        std::vector<std::string> paths;
+        for (const auto& hit : session->indexer()->search(SearchQuery::parse(words), 10))
+            paths.push_back(hit.relativePath);
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+    const NoteFile made = store->create("Plans", "alpha beta", "");
+    EXPECT_EQ(found("alpha"), std::vector<std::string>{"Plans.md"});
+    // The guarded write, as the editor saves.
+    store->write("gamma\n", made, readFile(made.url), VersionCause::typing);
+    EXPECT_EQ(found("gamma"), std::vector<std::string>{"Plans.md"});
+    EXPECT_TRUE(found("alpha").empty());
+
+    const NoteFile renamed = store->rename(made, "Goals", true, false);
+    EXPECT_EQ(found("gamma"), std::vector<std::string>{"Goals.md"});
+    store->createFolder("Archive", "");
+    const NoteFile moved = store->relocate(renamed, "Archive");
+    EXPECT_EQ(found("gamma"), std::vector<std::string>{"Archive/Goals.md"});
+    store->renameFolder("Archive", "Kept");
+    EXPECT_EQ(found("gamma"), std::vector<std::string>{"Kept/Goals.md"});
+    store->deleteNote(store->noteAt(root / "Kept" / "Goals.md"));
+    EXPECT_TRUE(found("gamma").empty());
+    EXPECT_TRUE(found("untouched").empty()) << "a note no one saved waits for the reconcile";
+    session->close();
+}
+
+TEST_F(VaultSessionTest, AReadOnlySessionWritesNoIndexAndRecordsHistoryAsItsOwnDevice) {
+    const fs::path root = parent / "Vault";
+    writeFile(root / "Note.md", "first\n");
+    {
+        const auto writer = VaultSession::open(root, options());
+        writer->notes()->write("first words\n", writer->notes()->noteAt(root / "Note.md"), VersionCause::typing);
+        writer->close();
+    }
+    TemporaryDirectory device;
+    auto readOnly = options();
+    readOnly.readOnly = VaultSession::Options::ReadOnly{.historyFolder = device.path()};
+    const auto session = VaultSession::open(root, readOnly);
+    EXPECT_TRUE(session->isReadOnly());
+    EXPECT_EQ(session->history()->localURL(), device.path());
+    session->startWatching();
+    EXPECT_FALSE(session->isWatching());
+    ASSERT_EQ(session->indexer()->search(SearchQuery::parse("words"), 10).size(), 1u);
+
+    session->notes()->write("other text\n", session->notes()->noteAt(root / "Note.md"), VersionCause::typing);
+    EXPECT_EQ(readFile(root / "Note.md"), "other text\n");
+    EXPECT_EQ(session->indexer()->search(SearchQuery::parse("words"), 10).size(), 1u) << "the index is not written";
+    EXPECT_TRUE(session->indexer()->search(SearchQuery::parse("other"), 10).empty());
+    session->close();
 }
 
 TEST_F(VaultSessionTest, OpeningSweepsOnlyOldLeftoverTemporaryFiles) {

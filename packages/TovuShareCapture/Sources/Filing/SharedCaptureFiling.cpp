@@ -51,7 +51,7 @@ std::string separator(std::string_view text) {
 }  // namespace
 
 SharedCaptureFiling::SharedCaptureFiling(SharedCaptureInbox inbox, const std::shared_ptr<VaultSession>& session)
-    : inbox_(std::move(inbox)), rootURL_(session->rootURL()), notes_(session, &session->notes()) {}
+    : inbox_(std::move(inbox)), rootURL_(session->rootURL()), notes_(session->notes()) {}
 
 bool SharedCaptureFiling::isInsideVault(std::string_view path) {
     if (path.empty() || path.starts_with('/') || path.find('\0') != std::string_view::npos) return false;

@@ -1,0 +1,25 @@
+#include "TovuCore/Agent/AgentJournalService.h"
+
+#include "TovuCore/History/NoteHistory.h"
+#include "TovuCore/Search/SQLiteSearchIndex.h"
+#include "TovuCore/Session/VaultSession.h"
+
+namespace tovu {
+
+std::filesystem::path agentJournalFolder(VaultSession& session) {
+    return session.searchIndex()->url().parent_path() / "agent-journal";
+}
+
+const VaultServiceKey<AgentJournal> agentJournalService{
+    .name = "agent journal",
+    .make =
+        [](VaultSession& session) {
+            auto journal = std::make_shared<AgentJournal>(agentJournalFolder(session));
+            journal->attachHistory(
+                [history = std::weak_ptr<NoteHistory>(session.history())] { return history.lock(); });
+            return journal;
+        },
+    .release = [](AgentJournal& journal) { journal.attachHistory({}); },
+};
+
+}  // namespace tovu
