@@ -230,14 +230,6 @@ HistoryVersionRef NoteHistory::record(const std::string& text, const std::string
     });
 }
 
-void NoteHistory::checkpointSoon(const std::string& path) {
-    queue_.async([this, path] {
-        if (pending_.contains(path)) {
-            writePending(path);
-        }
-    });
-}
-
 void NoteHistory::flush(const std::optional<std::string>& path) {
     onQueue([&] { flushOnQueue(path); });
 }

@@ -81,7 +81,6 @@ public:
     static std::filesystem::path standardized(const std::filesystem::path& path);
 
     const std::filesystem::path& rootURL() const { return rootURL_; }
-    const std::filesystem::path& historyURL() const { return historyURL_; }
     const std::filesystem::path& localURL() const { return localURL_; }
     const std::string& device() const { return device_; }
     Counts operationCounts();
@@ -94,7 +93,6 @@ public:
     void sharedEditArrived(const std::string& text, const std::string& path, const std::string& by);
     void setSharedPaths(std::set<std::string> paths);
     void observedOutsideChange(const std::string& text, const std::string& path);
-    void checkpointSoon(const std::string& path);
     void flush(const std::optional<std::string>& path = std::nullopt);
 
     // Versions that something on this machine still needs (the agent journal's prior texts, for

@@ -83,8 +83,6 @@ public:
     const std::filesystem::path& rootURL() const { return rootURL_; }
     const VaultLayout& layout() const { return layout_; }
 
-    // --- Notes and lookups ---
-
     // Ends in ".md" (any letter case) and lies in no folder the layout keeps for other files.
     static bool isNote(std::string_view relativePath, const VaultLayout& layout);
     bool isNote(std::string_view relativePath) const { return isNote(relativePath, layout_); }
@@ -100,8 +98,6 @@ public:
     NoteFile noteAt(const std::filesystem::path& url);
     // Nothing for the vault folder itself and anything outside it; symbolic links are not resolved.
     std::optional<std::string> relativePath(const std::filesystem::path& url) const;
-
-    // --- Listings ---
 
     struct ListingProgress {
         // The notes found by one pass, in discovery order; may be called on any thread's behalf.
@@ -149,8 +145,6 @@ public:
     // The same for the vault root and its top-level folders only, cheaply enough for a sidebar.
     static VaultFolderListing topLevelListing(const std::filesystem::path& rootURL, std::optional<VaultLayout> layout);
 
-    // --- Reading ---
-
     // The note's text, downloading a cloud-only note first. Runs outside the store's turn, so a
     // slow download holds up no other call. Throws NoteError missingFile when the note is gone,
     // the file error when it cannot be read or is not UTF-8, CancellationError once cancelled.
@@ -169,8 +163,6 @@ public:
     std::unordered_map<platform::Uuid, NoteRowSummary> rowSummaries(const std::vector<NoteFile>& notes);
     // The whole text, front matter included.
     std::unordered_map<platform::Uuid, std::string> bodies(const std::vector<NoteFile>& notes);
-
-    // --- Writing ---
 
     // The plain write, for a writer that owns the text: with a cause, the text it overwrites is
     // kept as a version first. Throws the file error.
@@ -202,8 +194,6 @@ public:
     static void writeNewNoteText(std::string_view text, const platform::BeneathRoot::Place& file,
                                  const std::filesystem::path& inVaultAt);
 
-    // --- Daily notes ---
-
     struct DailyNote {
         NoteFile note;
         bool created = false;  // whether this call made the file
@@ -214,10 +204,6 @@ public:
     // usable file, NoteError vaultUnavailable before anything is made in a vault that is not
     // there, FileError for a folder that leads out of the vault or a failed write.
     DailyNote dailyNote(Date day, std::optional<DailyNoteSettings> settings, const platform::Calendar& calendar);
-
-    // Marks the writes of the current thread, while it lives, as applying synchronized text of a
-    // collaboratively shared note: they announce no replacement.
-    // --- Creating, duplicating and deleting ---
 
     // Throws NoteError vaultUnavailable unless the vault folder is there and readable.
     void requireVault() const;
@@ -233,8 +219,6 @@ public:
     NoteFile duplicate(const NoteFile& note);
     // Moves the note to the trash and records it in Recently Deleted; none when it was gone.
     std::optional<DeletedNote> deleteNote(const NoteFile& note);
-
-    // --- Recently Deleted ---
 
     // Writes the record of a deleted note; trouble is logged and the entry returned anyway.
     DeletedNote recordDeletion(const NoteFile& note, const std::optional<std::filesystem::path>& trashedTo,
@@ -267,8 +251,6 @@ public:
     Restored restoreItem(const DeletedNote& entry);
     NoteFile restore(const DeletedNote& entry);
 
-    // --- Folders ---
-
     struct FolderContents {
         // Every note below the folder, sorted.
         std::vector<std::string> notePaths;
@@ -296,8 +278,6 @@ public:
     // trash error.
     std::optional<DeletedNote> deleteFolder(std::string_view folder);
 
-    // --- Files that are no notes ---
-
     // Moves the file to the trash with a Recently Deleted record; none when nothing is there.
     std::optional<DeletedNote> deleteFile(std::string_view atRelativePath);
     // Renames the file within its folder; returns its new path. Throws FileError or a file error.
@@ -309,8 +289,6 @@ public:
     // its own. Throws FileError invalidName.
     static std::string fileName(std::string_view newName, std::string_view keepingExtensionOf);
 
-    // --- Renaming ---
-
     // Gives the note the file name of `title` in its folder ("<title> 2.md" when that is taken),
     // keeping favorites, published links and history with it; links are not rewritten.
     // `requireExisting` refuses a note whose file is gone; `refusingTakenName` refuses a title
@@ -319,8 +297,6 @@ public:
     // The same, then every link in the vault follows the note.
     NoteRenameResult renameUpdatingLinks(const NoteFile& note, std::string_view title, bool requireExisting,
                                          bool refusingTakenName);
-
-    // --- Moving ---
 
     // Moves the note into another folder of the vault under the file name of its title, with
     // favorites, published links and history following; links are not rewritten. Throws NoteError
@@ -338,8 +314,6 @@ public:
     // them all. Never throws.
     NoteBatchMoveResult move(const std::vector<NoteFile>& notes, const std::filesystem::path& toVaultAt,
                              std::string_view destinationFolder);
-
-    // --- A note's recordings ---
 
     // A recording folder that a note embeds.
     struct SettledTake {
@@ -365,8 +339,6 @@ public:
     bool isOwnedTake(const std::optional<VoiceMemo>& memo, const NoteFile& note) const;
     // "<name>", else "<name>-2", "<name>-3" and so on: the first name nothing in `parent` has.
     static std::filesystem::path availableDirectory(std::string_view name, const std::filesystem::path& parent);
-
-    // --- Links that follow moved notes ---
 
     // One note's old and new vault-relative paths, both with ".md".
     struct Move {
@@ -397,8 +369,6 @@ public:
                                    const WikilinkCandidates::LinkPredicate& narrowing,
                                    const std::unordered_set<std::string>& alsoReading, const LinkRewrite& rewrite);
 
-    // --- Vault state that follows a note ---
-
     // Loads the vault's layout afresh and saves what `transform` makes of it, if anything. A failed
     // save is logged, never thrown.
     void updateFavorites(const std::filesystem::path& inVaultAt,
@@ -406,6 +376,8 @@ public:
     // Published-link records and shared-note bindings follow one note. Never throws.
     void updateShareLinks(const std::filesystem::path& inVaultAt, std::string_view from, std::string_view to);
 
+    // Marks the writes of the current thread, while it lives, as applying synchronized text of a
+    // collaboratively shared note: they announce no replacement.
     class SharedSyncWrite {
     public:
         SharedSyncWrite();
@@ -475,10 +447,10 @@ private:
         const std::filesystem::path& url, const std::filesystem::path& root,
         platform::BeneathRoot::Folders folders = platform::BeneathRoot::Folders::mustExist);
     platform::BeneathRoot::Place placed(const NoteFile& note) const { return placed(note.url, rootURL_); }
-    // The same where a folder on the way that is gone means the item is: none.
     // The recording folder's record file, placed beneath the vault root; none when its folder is
     // gone or lies elsewhere.
     std::optional<platform::BeneathRoot::Place> recordFile(const std::filesystem::path& directory) const;
+    // The same as placed() where a folder on the way that is gone means the item is: none.
     static std::optional<platform::BeneathRoot::Place> placedIfThere(const std::filesystem::path& url,
                                                                      const std::filesystem::path& root);
     // The same where a folder on the way that is gone means the note is: NoteError missingFile.

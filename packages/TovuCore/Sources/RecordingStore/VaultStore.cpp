@@ -53,8 +53,6 @@ VaultStore::VaultStore(NoteStore& notes)
 
 fs::path VaultStore::recordingsURL() const { return rootURL_ / layout_.recordings; }
 
-fs::path VaultStore::dictationRecordingsURL() const { return rootURL_ / layout_.dictation(); }
-
 std::int64_t VaultStore::metadataReads() const {
     std::lock_guard lock(mutex_);
     return metadataReads_;

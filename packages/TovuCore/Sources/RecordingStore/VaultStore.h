@@ -72,7 +72,6 @@ public:
     const std::filesystem::path& rootURL() const { return rootURL_; }
     const VaultLayout& layout() const { return layout_; }
     std::filesystem::path recordingsURL() const;
-    std::filesystem::path dictationRecordingsURL() const;
     // Record files read so far.
     std::int64_t metadataReads() const;
 
@@ -178,7 +177,6 @@ public:
 
     // --- Summaries and speaker labels ---
 
-    VoiceMemoSession applySummary(const VoiceMemoSession& session, const VoiceMemo::Summary& summary);
     VoiceMemoSession updateSpeakerLabels(const VoiceMemoSession& session, const std::map<std::string, std::string>& labels,
                                          const std::optional<SpeakerDirectory::Recognition>& recognition);
     SummaryNoteResult applySummaryRewritingNote(const VoiceMemoSession& session, const VoiceMemo::Summary& summary,

@@ -64,11 +64,6 @@ VoiceMemoSession VaultStore::applySummaryLocked(const VoiceMemoSession& session,
     return changed;
 }
 
-VoiceMemoSession VaultStore::applySummary(const VoiceMemoSession& session, const VoiceMemo::Summary& summary) {
-    std::lock_guard lock(mutex_);
-    return applySummaryLocked(session, summary);
-}
-
 VoiceMemoSession VaultStore::updateSpeakerLabels(const VoiceMemoSession& session,
                                                  const std::map<std::string, std::string>& labels,
                                                  const std::optional<SpeakerDirectory::Recognition>& recognition) {
