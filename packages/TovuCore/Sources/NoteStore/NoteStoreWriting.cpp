@@ -130,8 +130,11 @@ WriteOutcome NoteStore::write(std::string_view text, const NoteFile& note, std::
                               std::optional<VersionCause> cause) {
     Turn turn(turn_);
     WriteOutcome outcome = guardedWrite(capturingHistory().get(), text, note, ifUnchangedFrom, rootURL_, cause);
-    indexWrittenLocked(text, located(note));
-    if (outcome.kind == WriteOutcome::Kind::wroteOverExternalChange) indexFromDiskLocked({outcome.conflictCopy});
+    // Only a store with an indexing places the note again, so a store without one makes no call more.
+    if (services_.indexing) {
+        indexWrittenLocked(text, located(note));
+        if (outcome.kind == WriteOutcome::Kind::wroteOverExternalChange) indexFromDiskLocked({outcome.conflictCopy});
+    }
     return outcome;
 }
 

@@ -237,7 +237,8 @@ TEST_F(VaultSessionTest, TheIndexFollowsWhatTheStoreDoes) {
     const NoteFile made = store->create("Plans", "alpha beta", "");
     EXPECT_EQ(found("alpha"), std::vector<std::string>{"Plans.md"});
     // The guarded write, as the editor saves.
-    store->write("gamma\n", made, readFile(made.url), VersionCause::typing);
+    EXPECT_EQ(store->write("gamma\n", made, readFile(made.url), VersionCause::typing).kind,
+              WriteOutcome::Kind::written);
     EXPECT_EQ(found("gamma"), std::vector<std::string>{"Plans.md"});
     EXPECT_TRUE(found("alpha").empty());
 
