@@ -1,0 +1,208 @@
+#include "TovuMarkdown/Highlighting/HighlightQuery.h"
+
+#include "TovuMarkdown/Highlighting/TreeSitterCodeHighlighter.h"
+#include "TovuPlatform/text/Regex.h"
+#include "TovuPlatform/text/Utf.h"
+
+#include <algorithm>
+
+namespace tovu {
+
+struct HighlightQuery::Predicate {
+    enum class Test { equal, match, anyOf };
+    Test test = Test::equal;
+    bool positive = true;
+    // Every node of the capture must pass; with `any`, one suffices.
+    bool all = true;
+    uint32_t capture = 0;
+    std::optional<uint32_t> otherCapture;  // eq? against another capture
+    std::u16string value;                  // eq? against a string
+    std::vector<std::u16string> values;    // any-of?
+    std::shared_ptr<const platform::Regex> regex;
+};
+
+namespace {
+
+// Node text is cut from the parsed UTF-16 source: byte offsets halved.
+std::u16string_view nodeText(TSNode node, std::u16string_view source) {
+    const std::size_t start = ts_node_start_byte(node) / 2;
+    const std::size_t end = ts_node_end_byte(node) / 2;
+    if (start > end || end > source.size()) return {};
+    return source.substr(start, end - start);
+}
+
+struct QueryDeleter {
+    void operator()(TSQueryCursor* cursor) const { ts_query_cursor_delete(cursor); }
+};
+
+// Patterns come from query files; a pathological one stops after this long on one capture's text.
+constexpr std::chrono::milliseconds regexTimeLimit{50};
+
+}  // namespace
+
+std::shared_ptr<const HighlightQuery> HighlightQuery::compile(const TSLanguage* language, std::string_view source) {
+    if (!language) return nullptr;
+    // 0.20.7 leaves both unwritten when the query compiles.
+    uint32_t errorOffset = 0;
+    TSQueryError error = TSQueryErrorNone;
+    TSQuery* query = ts_query_new(language, source.data(), static_cast<uint32_t>(source.size()), &errorOffset, &error);
+    if (!query) return nullptr;
+    std::shared_ptr<HighlightQuery> compiled(new HighlightQuery());
+    compiled->query_ = query;
+
+    const uint32_t captureCount = ts_query_capture_count(query);
+    for (uint32_t i = 0; i < captureCount; ++i) {
+        uint32_t length = 0;
+        const char* name = ts_query_capture_name_for_id(query, i, &length);
+        compiled->names_.emplace_back(name, length);
+        compiled->kinds_.push_back(TreeSitterCodeHighlighter::tokenKind(compiled->names_.back()));
+    }
+
+    const uint32_t patternCount = ts_query_pattern_count(query);
+    compiled->predicates_.resize(patternCount);
+    for (uint32_t pattern = 0; pattern < patternCount; ++pattern) {
+        uint32_t stepCount = 0;
+        const TSQueryPredicateStep* steps = ts_query_predicates_for_pattern(query, pattern, &stepCount);
+        uint32_t first = 0;
+        while (first < stepCount) {
+            uint32_t done = first;
+            while (done < stepCount && steps[done].type != TSQueryPredicateStepTypeDone) ++done;
+            const TSQueryPredicateStep* predicate = steps + first;
+            const uint32_t count = done - first;
+            first = done + 1;
+            if (count == 0 || predicate[0].type != TSQueryPredicateStepTypeString) return nullptr;
+            uint32_t length = 0;
+            const char* text = ts_query_string_value_for_id(query, predicate[0].value_id, &length);
+            const std::string_view op(text, length);
+            const auto stringAt = [&](uint32_t index) {
+                uint32_t valueLength = 0;
+                const char* value = ts_query_string_value_for_id(query, predicate[index].value_id, &valueLength);
+                return std::string_view(value, valueLength);
+            };
+            const auto isCapture = [&](uint32_t index) {
+                return predicate[index].type == TSQueryPredicateStepTypeCapture;
+            };
+
+            Predicate made;
+            if (op == "eq?" || op == "not-eq?" || op == "any-eq?" || op == "any-not-eq?") {
+                if (count != 3 || !isCapture(1)) return nullptr;
+                made.test = Predicate::Test::equal;
+                made.positive = op == "eq?" || op == "any-eq?";
+                made.all = !op.starts_with("any-");
+                made.capture = predicate[1].value_id;
+                if (isCapture(2)) {
+                    made.otherCapture = predicate[2].value_id;
+                } else {
+                    made.value = platform::toUTF16(stringAt(2));
+                }
+            } else if (op == "match?" || op == "not-match?" || op == "any-match?" || op == "any-not-match?") {
+                if (count != 3 || !isCapture(1) || isCapture(2)) return nullptr;
+                made.test = Predicate::Test::match;
+                made.positive = op == "match?" || op == "any-match?";
+                made.all = !op.starts_with("any-");
+                made.capture = predicate[1].value_id;
+                platform::RegexOptions options;
+                options.timeLimit = regexTimeLimit;
+                try {
+                    made.regex = std::make_shared<const platform::Regex>(stringAt(2), options);
+                } catch (const platform::RegexError&) {
+                    return nullptr;
+                }
+            } else if (op == "any-of?" || op == "not-any-of?") {
+                if (count < 2 || !isCapture(1)) return nullptr;
+                made.test = Predicate::Test::anyOf;
+                made.positive = op == "any-of?";
+                made.capture = predicate[1].value_id;
+                for (uint32_t i = 2; i < count; ++i) {
+                    if (isCapture(i)) return nullptr;
+                    made.values.push_back(platform::toUTF16(stringAt(i)));
+                }
+            } else {
+                continue;
+            }
+            compiled->predicates_[pattern].push_back(std::move(made));
+        }
+    }
+    return compiled;
+}
+
+HighlightQuery::~HighlightQuery() {
+    if (query_) ts_query_delete(query_);
+}
+
+bool HighlightQuery::holds(const TSQueryMatch& match, std::u16string_view source) const {
+    if (match.pattern_index >= predicates_.size()) return true;
+    for (const Predicate& predicate : predicates_[match.pattern_index]) {
+        std::vector<std::u16string_view> texts;
+        std::vector<std::u16string_view> others;
+        for (uint16_t i = 0; i < match.capture_count; ++i) {
+            const TSQueryCapture& capture = match.captures[i];
+            if (capture.index == predicate.capture) texts.push_back(nodeText(capture.node, source));
+            if (predicate.otherCapture && capture.index == *predicate.otherCapture)
+                others.push_back(nodeText(capture.node, source));
+        }
+        bool passes = true;
+        switch (predicate.test) {
+            case Predicate::Test::equal: {
+                const auto test = [&](std::u16string_view text) {
+                    if (predicate.otherCapture) {
+                        return std::any_of(others.begin(), others.end(), [&](std::u16string_view other) {
+                            return (text == other) == predicate.positive;
+                        });
+                    }
+                    return (text == predicate.value) == predicate.positive;
+                };
+                passes = predicate.all ? std::all_of(texts.begin(), texts.end(), test)
+                                       : std::any_of(texts.begin(), texts.end(), test);
+                break;
+            }
+            case Predicate::Test::match: {
+                if (texts.empty()) {
+                    passes = !predicate.positive;
+                    break;
+                }
+                const auto test = [&](std::u16string_view text) {
+                    bool found = false;
+                    try {
+                        found = predicate.regex->firstMatch(text).has_value();
+                    } catch (const platform::RegexError&) {
+                        // Out of time or too complex: the predicate fails, whichever its sense.
+                        return false;
+                    }
+                    return found == predicate.positive;
+                };
+                passes = predicate.all ? std::all_of(texts.begin(), texts.end(), test)
+                                       : std::any_of(texts.begin(), texts.end(), test);
+                break;
+            }
+            case Predicate::Test::anyOf: {
+                if (texts.empty()) {
+                    passes = !predicate.positive;
+                    break;
+                }
+                const bool every = std::all_of(texts.begin(), texts.end(), [&](std::u16string_view text) {
+                    return std::find(predicate.values.begin(), predicate.values.end(), text) != predicate.values.end();
+                });
+                passes = every == predicate.positive;
+                break;
+            }
+        }
+        if (!passes) return false;
+    }
+    return true;
+}
+
+std::vector<HighlightQuery::Capture> HighlightQuery::captures(TSNode root, std::u16string_view source) const {
+    std::vector<Capture> result;
+    std::unique_ptr<TSQueryCursor, QueryDeleter> cursor(ts_query_cursor_new());
+    ts_query_cursor_exec(cursor.get(), query_, root);
+    TSQueryMatch match;
+    while (ts_query_cursor_next_match(cursor.get(), &match)) {
+        if (!holds(match, source)) continue;
+        for (uint16_t i = 0; i < match.capture_count; ++i)
+            result.push_back(Capture{match.captures[i].index, match.captures[i].node});
+    }
+    return result;
+}
+
+}  // namespace tovu

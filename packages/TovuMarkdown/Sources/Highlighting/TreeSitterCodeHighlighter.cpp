@@ -1,0 +1,319 @@
+#include "TovuMarkdown/Highlighting/TreeSitterCodeHighlighter.h"
+
+#include "TovuMarkdown/Highlighting/CodeLanguageWord.h"
+#include "TovuMarkdown/Highlighting/HighlightQueryCache.h"
+
+#include <tree_sitter/api.h>
+
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
+
+extern "C" {
+const TSLanguage* tree_sitter_bash();
+const TSLanguage* tree_sitter_c();
+const TSLanguage* tree_sitter_cpp();
+const TSLanguage* tree_sitter_css();
+const TSLanguage* tree_sitter_go();
+const TSLanguage* tree_sitter_html();
+const TSLanguage* tree_sitter_java();
+const TSLanguage* tree_sitter_javascript();
+const TSLanguage* tree_sitter_json();
+const TSLanguage* tree_sitter_python();
+const TSLanguage* tree_sitter_ruby();
+const TSLanguage* tree_sitter_rust();
+const TSLanguage* tree_sitter_swift();
+const TSLanguage* tree_sitter_typescript();
+}
+
+namespace tovu::TreeSitterCodeHighlighter {
+namespace {
+
+using Kind = MarkdownCodeTokenKind;
+
+struct ParserDeleter {
+    void operator()(TSParser* parser) const { ts_parser_delete(parser); }
+};
+struct TreeDeleter {
+    void operator()(TSTree* tree) const { ts_tree_delete(tree); }
+};
+// A cursor is a value that owns heap memory.
+class TreeCursor {
+public:
+    explicit TreeCursor(TSNode node) : cursor_(ts_tree_cursor_new(node)) {}
+    ~TreeCursor() { ts_tree_cursor_delete(&cursor_); }
+    TreeCursor(const TreeCursor&) = delete;
+    TreeCursor& operator=(const TreeCursor&) = delete;
+    TSTreeCursor* get() { return &cursor_; }
+
+private:
+    TSTreeCursor cursor_;
+};
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+template <typename... Parts>
+bool containsAny(std::string_view text, Parts... parts) {
+    return (contains(text, parts) || ...);
+}
+
+std::string asciiLowercased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    return out;
+}
+
+// Lower-cased node types and field names of one tree, by symbol and field id, and the walk's
+// classification of each (field, type, parent type) triple seen, so a block with thousands of
+// nodes classifies each distinct triple once.
+class WalkNames {
+public:
+    const std::string& type(TSNode node) {
+        const TSSymbol symbol = ts_node_symbol(node);
+        auto found = types_.find(symbol);
+        if (found == types_.end()) {
+            const char* name = ts_node_type(node);
+            found = types_.emplace(symbol, asciiLowercased(name ? name : "")).first;
+        }
+        return found->second;
+    }
+
+    const std::string& field(TSFieldId id, const char* name) {
+        auto found = fields_.find(id);
+        if (found == fields_.end()) found = fields_.emplace(id, asciiLowercased(name ? name : "")).first;
+        return found->second;
+    }
+
+    std::optional<Kind> kind(TSFieldId field, const char* fieldName, TSNode child, TSSymbol parentSymbol,
+                             const std::string& parentType) {
+        const uint64_t key = (uint64_t{field} << 32) | (uint64_t{ts_node_symbol(child)} << 16) | parentSymbol;
+        auto found = kinds_.find(key);
+        if (found == kinds_.end())
+            found = kinds_.emplace(key, semanticKind(this->field(field, fieldName), type(child), parentType)).first;
+        return found->second;
+    }
+
+private:
+    std::unordered_map<TSSymbol, std::string> types_;
+    std::unordered_map<TSFieldId, std::string> fields_;
+    std::unordered_map<uint64_t, std::optional<Kind>> kinds_;
+};
+
+// Depth first, children in order, as deep as the code nests: the cursor walks the tree and a stack
+// of the parents' types replaces recursion, so 4,000 levels of brackets cost no call stack. The
+// field names come from the cursor: 0.20.7's ts_node_field_name_for_child misnames some fields.
+void collectSemanticTokens(TSNode root, int64_t offset, std::vector<MarkdownCodeToken>& tokens) {
+    WalkNames names;
+    TreeCursor cursor(root);
+    struct Parent {
+        TSSymbol symbol;
+        const std::string* type;
+    };
+    std::vector<Parent> parents{{ts_node_symbol(root), &names.type(root)}};
+    if (!ts_tree_cursor_goto_first_child(cursor.get())) return;
+    while (true) {
+        const TSNode child = ts_tree_cursor_current_node(cursor.get());
+        if (!ts_node_is_null(child)) {
+            if (ts_node_is_named(child)) {
+                const Parent& parent = parents.back();
+                const auto kind =
+                    names.kind(ts_tree_cursor_current_field_id(cursor.get()),
+                               ts_tree_cursor_current_field_name(cursor.get()), child, parent.symbol, *parent.type);
+                if (kind) {
+                    const int64_t start = ts_node_start_byte(child) / 2;
+                    const int64_t end = ts_node_end_byte(child) / 2;
+                    tokens.push_back(MarkdownCodeToken{*kind, {start + offset, end - start}});
+                }
+            }
+            if (ts_tree_cursor_goto_first_child(cursor.get())) {
+                parents.push_back(Parent{ts_node_symbol(child), &names.type(child)});
+                continue;
+            }
+        }
+        while (!ts_tree_cursor_goto_next_sibling(cursor.get())) {
+            if (!ts_tree_cursor_goto_parent(cursor.get()) || parents.size() <= 1) return;
+            parents.pop_back();
+        }
+    }
+}
+
+}  // namespace
+
+const std::set<std::string>& supportedLanguages() {
+    static const std::set<std::string> names{"bash",       "c",    "cpp",    "css",  "go",   "html",  "java",
+                                             "javascript", "json", "python", "ruby", "rust", "swift", "typescript"};
+    return names;
+}
+
+const std::map<std::string, std::string>& aliases() {
+    static const std::map<std::string, std::string> table{
+        {"sh", "bash"},
+        {"shell", "bash"},
+        {"zsh", "bash"},
+        {"console", "bash"},
+        {"shell-session", "bash"},
+        {"h", "c"},
+        {"c++", "cpp"},
+        {"cc", "cpp"},
+        {"hpp", "cpp"},
+        {"cxx", "cpp"},
+        {"scss", "css"},
+        {"less", "css"},
+        {"jsonc", "json"},
+        {"json5", "json"},
+        {"js", "javascript"},
+        {"jsx", "javascript"},
+        {"mjs", "javascript"},
+        {"cjs", "javascript"},
+        {"node", "javascript"},
+        {"py", "python"},
+        {"python3", "python"},
+        {"rb", "ruby"},
+        {"rs", "rust"},
+        {"golang", "go"},
+        {"ts", "typescript"},
+    };
+    return table;
+}
+
+std::optional<std::string> canonicalName(std::optional<std::string_view> language) {
+    auto word = codeLanguageWord(language);
+    if (!word) return std::nullopt;
+    if (const auto alias = aliases().find(*word); alias != aliases().end()) return alias->second;
+    return word;
+}
+
+const TSLanguage* parserLanguage(std::string_view name) {
+    static const std::map<std::string, const TSLanguage* (*)(), std::less<>> functions{
+        {"bash", tree_sitter_bash},   {"c", tree_sitter_c},
+        {"cpp", tree_sitter_cpp},     {"css", tree_sitter_css},
+        {"go", tree_sitter_go},       {"html", tree_sitter_html},
+        {"java", tree_sitter_java},   {"javascript", tree_sitter_javascript},
+        {"json", tree_sitter_json},   {"python", tree_sitter_python},
+        {"ruby", tree_sitter_ruby},   {"rust", tree_sitter_rust},
+        {"swift", tree_sitter_swift}, {"typescript", tree_sitter_typescript},
+    };
+    const auto found = functions.find(name);
+    return found == functions.end() ? nullptr : found->second();
+}
+
+std::optional<Kind> tokenKind(std::string_view captureName) {
+    const std::size_t dot = captureName.find('.');
+    const std::string_view first = captureName.substr(0, dot);
+    if (first == "keyword") return Kind::keyword;
+    if (first == "type" || first == "constructor" || first == "tag") return Kind::type;
+    if (first == "string" || first == "escape") return Kind::string;
+    if (first == "number" || first == "float") return Kind::number;
+    if (first == "comment") return Kind::comment;
+    if (first == "function" || first == "method") return Kind::function;
+    if (first == "property") return Kind::property;
+    if (first == "variable" && dot != std::string_view::npos) {
+        std::string_view rest = captureName.substr(dot + 1);
+        while (true) {
+            const std::size_t next = rest.find('.');
+            if (rest.substr(0, next) == "member") return Kind::property;
+            if (next == std::string_view::npos) break;
+            rest = rest.substr(next + 1);
+        }
+        return std::nullopt;
+    }
+    if (first == "constant" || first == "boolean") return Kind::constant;
+    if (first == "attribute" || first == "label") return Kind::attribute;
+    return std::nullopt;
+}
+
+std::optional<Kind> semanticKind(std::string_view field, std::string_view type, std::string_view parent) {
+    const bool identifier = contains(type, "identifier");
+    if (contains(type, "comment")) return Kind::comment;
+    if (type == "tag_name" || type == "erroneous_end_tag_name") return Kind::type;
+    if (type == "doctype") return Kind::constant;
+    if (type == "attribute_name") return Kind::attribute;
+    if (type == "attribute_value") return Kind::string;
+    if (type == "class_name" || type == "id_name" || type == "namespace_name" || type == "property_name" ||
+        type == "feature_name")
+        return Kind::property;
+    if (type == "function_name") return Kind::function;
+    if (type == "integer_value" || type == "float_value") return Kind::number;
+    if (type == "string_value" || type == "color_value") return Kind::string;
+    if (type == "at_keyword") return Kind::keyword;
+    if (type == "lifetime" || parent == "lifetime") return Kind::attribute;
+    if (type == "escape_sequence") return Kind::string;
+    if (contains(type, "type_identifier") || type == "primitive_type") return Kind::type;
+    if (contains(parent, "type") && identifier) return Kind::type;
+    if ((field == "function" || field == "method" || field == "callee" || field == "called_expression") && identifier)
+        return Kind::function;
+    if (field == "macro") return Kind::function;
+    if (contains(parent, "call") && identifier) return Kind::function;
+    if (parent == "generic_function" && identifier) return Kind::function;
+    if (parent == "prefix_expression" && identifier) return Kind::property;
+    if (field == "name") {
+        if (identifier && containsAny(parent, "function", "method", "call")) return Kind::function;
+        if (containsAny(parent, "class", "struct", "enum", "interface", "protocol", "type", "namespace", "module") &&
+            identifier)
+            return Kind::type;
+        if (containsAny(parent, "attribute", "decorator", "annotation") && identifier) return Kind::attribute;
+        if (contains(parent, "constant")) return Kind::constant;
+    }
+    if (type == "field_identifier" || type == "property_identifier") return Kind::property;
+    return std::nullopt;
+}
+
+std::vector<MarkdownCodeToken> deduplicating(std::vector<MarkdownCodeToken> tokens) {
+    std::stable_sort(tokens.begin(), tokens.end(), [](const MarkdownCodeToken& a, const MarkdownCodeToken& b) {
+        if (a.range.location != b.range.location) return a.range.location < b.range.location;
+        return a.range.length < b.range.length;
+    });
+    // Equal tokens now stand among those of the same location and length.
+    std::vector<MarkdownCodeToken> kept;
+    kept.reserve(tokens.size());
+    std::size_t groupStart = 0;
+    for (const auto& token : tokens) {
+        if (!kept.empty() && kept.back().range != token.range) groupStart = kept.size();
+        if (std::find(kept.begin() + static_cast<std::ptrdiff_t>(groupStart), kept.end(), token) == kept.end())
+            kept.push_back(token);
+    }
+    return kept;
+}
+
+std::optional<std::vector<MarkdownCodeToken>> tokens(std::u16string_view text, platform::Utf16Range range,
+                                                     std::optional<std::string_view> language) {
+    return tokens(text, range, language, HighlightQueryCache::shared());
+}
+
+std::optional<std::vector<MarkdownCodeToken>> tokens(std::u16string_view text, platform::Utf16Range range,
+                                                     std::optional<std::string_view> language,
+                                                     HighlightQueryCache& queries) {
+    const auto name = canonicalName(language);
+    if (!name || !supportedLanguages().count(*name)) return std::nullopt;
+    const TSLanguage* grammar = parserLanguage(*name);
+    if (!grammar) return std::nullopt;
+    const auto clipped = range.intersection(platform::wholeRange(text));
+    if (!clipped || clipped->length < 1) return std::vector<MarkdownCodeToken>{};
+    if (clipped->length > maximumLength) return std::nullopt;
+    const std::u16string_view source = platform::substring(text, *clipped);
+
+    std::unique_ptr<TSParser, ParserDeleter> parser(ts_parser_new());
+    if (!ts_parser_set_language(parser.get(), grammar)) return std::nullopt;
+    std::unique_ptr<TSTree, TreeDeleter> tree(
+        ts_parser_parse_string_encoding(parser.get(), nullptr, reinterpret_cast<const char*>(source.data()),
+                                        static_cast<uint32_t>(source.size() * sizeof(char16_t)), TSInputEncodingUTF16));
+    if (!tree) return std::nullopt;
+    const TSNode root = ts_tree_root_node(tree.get());
+    if (ts_node_is_null(root) || ts_node_has_error(root)) return std::nullopt;
+
+    std::vector<MarkdownCodeToken> found;
+    if (const auto query = queries.query(*name, grammar)) {
+        for (const auto& capture : query->captures(root, source)) {
+            const auto kind = query->captureKind(capture.index);
+            const int64_t start = ts_node_start_byte(capture.node) / 2;
+            const int64_t end = ts_node_end_byte(capture.node) / 2;
+            if (kind && end > start)
+                found.push_back(MarkdownCodeToken{*kind, {start + clipped->location, end - start}});
+        }
+    }
+    collectSemanticTokens(root, clipped->location, found);
+    return deduplicating(std::move(found));
+}
+
+}  // namespace tovu::TreeSitterCodeHighlighter

@@ -1,0 +1,95 @@
+# The tree-sitter grammars (npm packages pinned in package.json), compiled from their C sources into
+# one static library, so that a program holds one copy of each. Their highlight queries are copied
+# beside the build tree's programs in the folder layout the highlighter looks for, and installed to
+# share/tovu.
+#
+# Each grammar's parser.c is named on its own (never src/*.c: swift also ships parser_abi13.c and
+# parser_abi14.c, which define the language again). No include directories: c and rust ship a newer
+# tree_sitter/parser.h than the others, and each file takes the one beside it.
+include_guard(GLOBAL)
+
+set(tovu_grammar_modules "${CMAKE_SOURCE_DIR}/third_party/node_modules")
+
+# name;package;source folder below the package;bundle folder
+set(tovu_grammars
+  "bash|tree-sitter-bash|src|TreeSitterBash_TreeSitterBash.bundle"
+  "c|tree-sitter-c|src|TreeSitterC_TreeSitterC.bundle"
+  "cpp|tree-sitter-cpp|src|TreeSitterCPP_TreeSitterCPP.bundle"
+  "css|tree-sitter-css|src|TreeSitterCSS_TreeSitterCSS.bundle"
+  "go|tree-sitter-go|src|TreeSitterGo_TreeSitterGo.bundle"
+  "html|tree-sitter-html|src|TreeSitterHTML_TreeSitterHTML.bundle"
+  "java|tree-sitter-java|src|TreeSitterJava_TreeSitterJava.bundle"
+  "javascript|tree-sitter-javascript|src|TreeSitterJavaScript_TreeSitterJavaScript.bundle"
+  "json|tree-sitter-json|src|TreeSitterJSON_TreeSitterJSON.bundle"
+  "python|tree-sitter-python|src|TreeSitterPython_TreeSitterPython.bundle"
+  "ruby|tree-sitter-ruby|src|TreeSitterRuby_TreeSitterRuby.bundle"
+  "rust|tree-sitter-rust|src|TreeSitterRust_TreeSitterRust.bundle"
+  "swift|tree-sitter-swift|src|TreeSitterSwift_TreeSitterSwift.bundle"
+  "typescript|tree-sitter-typescript|typescript/src|TreeSitterTypeScript_TreeSitterTypeScript.bundle")
+
+# Swift 0.7.1's scanner allocates its state with calloc(0, ...) and then writes it on every parse,
+# shifts a 32-bit 1 by up to 63, and keeps a stale state when deserialised from fewer than four
+# bytes. The copy built here fixes the three; a changed upstream text fails the configure so that
+# the patch is looked at again instead of silently not applied.
+# Replaces `from` by `to` in the variable `text_var`, failing when `from` is not there.
+function(tovu_replace_once text_var from to source)
+  string(FIND "${${text_var}}" "${from}" found)
+  if(found EQUAL -1)
+    message(FATAL_ERROR "${source} no longer holds \"${from}\": review the swift scanner patch")
+  endif()
+  string(REPLACE "${from}" "${to}" replaced "${${text_var}}")
+  set(${text_var} "${replaced}" PARENT_SCOPE)
+endfunction()
+
+function(tovu_patched_swift_scanner source out)
+  file(READ "${source}" text)
+  tovu_replace_once(text "return calloc(0, sizeof(struct ScannerState))" "return calloc(1, sizeof(struct ScannerState))" "${source}")
+  tovu_replace_once(text "if (!(suppressing_symbols & 1 << suppressor))" "if (!(suppressing_symbols & (1ULL << suppressor)))" "${source}")
+  tovu_replace_once(text "    if (length < 4) {\n        return"
+                    "    if (length < 4) {\n        ((struct ScannerState *)payload)->ongoing_raw_str_hash_count = 0;\n        return" "${source}")
+  set(patched "${CMAKE_BINARY_DIR}/third_party/tree-sitter-swift/scanner.c")
+  file(WRITE "${patched}.new" "${text}")
+  file(COPY_FILE "${patched}.new" "${patched}" ONLY_IF_DIFFERENT)
+  file(REMOVE "${patched}.new")
+  set(${out} "${patched}" PARENT_SCOPE)
+endfunction()
+
+set(tovu_grammar_sources "")
+foreach(entry IN LISTS tovu_grammars)
+  string(REPLACE "|" ";" fields "${entry}")
+  list(GET fields 0 name)
+  list(GET fields 1 package)
+  list(GET fields 2 folder)
+  list(GET fields 3 bundle)
+  set(root "${tovu_grammar_modules}/${package}")
+  set(src "${root}/${folder}")
+  if(NOT EXISTS "${src}/parser.c")
+    message(FATAL_ERROR "${src}/parser.c is missing: run npm ci in third_party (scripts/setup does)")
+  endif()
+  list(APPEND tovu_grammar_sources "${src}/parser.c")
+  if(EXISTS "${src}/scanner.c")
+    if(name STREQUAL "swift")
+      tovu_patched_swift_scanner("${src}/scanner.c" scanner)
+      # The copy lives in the build tree; its parser.h stays the one beside the original.
+      set_source_files_properties("${scanner}" PROPERTIES INCLUDE_DIRECTORIES "${src}")
+      list(APPEND tovu_grammar_sources "${scanner}")
+    else()
+      list(APPEND tovu_grammar_sources "${src}/scanner.c")
+    endif()
+  endif()
+
+  # The query folder the highlighter finds from a program in the build tree (its folder and three
+  # parents reach the top of the build tree). TypeScript's query is joined with JavaScript's at run
+  # time, so each folder holds its own package's file as shipped.
+  set(bundle_dir "${CMAKE_BINARY_DIR}/${bundle}")
+  configure_file("${root}/queries/highlights.scm" "${bundle_dir}/queries/highlights.scm" COPYONLY)
+  configure_file("${root}/LICENSE" "${bundle_dir}/LICENSE" COPYONLY)
+  install(FILES "${root}/queries/highlights.scm" DESTINATION "share/tovu/${bundle}/queries")
+  install(FILES "${root}/LICENSE" DESTINATION "share/tovu/${bundle}")
+endforeach()
+
+add_library(TovuTreeSitterGrammars STATIC ${tovu_grammar_sources})
+target_link_libraries(TovuTreeSitterGrammars PUBLIC PkgConfig::TREESITTER)
+set_target_properties(TovuTreeSitterGrammars PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON)
+# Generated parsers and upstream scanners: their warnings are not ours to fix.
+target_compile_options(TovuTreeSitterGrammars PRIVATE -w)
