@@ -1,6 +1,7 @@
 #include "TovuMarkdown/Links/HTMLEntity.h"
 
 #include "TovuPlatform/text/Graphemes.h"
+#include "TovuPlatform/text/Utf.h"
 
 #include <algorithm>
 #include <array>
@@ -180,24 +181,6 @@ constexpr std::array<char32_t, 32> windows1252 = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
-void appendUTF8(std::string& out, char32_t scalar) {
-    if (scalar < 0x80) {
-        out.push_back(static_cast<char>(scalar));
-    } else if (scalar < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (scalar >> 6)));
-        out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
-    } else if (scalar < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (scalar >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((scalar >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (scalar >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((scalar >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((scalar >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
-    }
-}
-
 // Digits only, no sign; none past 32 bits.
 std::optional<std::uint32_t> number(std::string_view digits, int base) {
     if (digits.empty()) return std::nullopt;
@@ -263,7 +246,7 @@ std::optional<std::string> expand(std::string_view body) {
         if (scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) return std::nullopt;
     }
     std::string text;
-    appendUTF8(text, scalar);
+    platform::appendUTF8(text, scalar);
     return text;
 }
 

@@ -64,6 +64,34 @@ bool isWellFormedUTF8(std::string_view bytes) {
     return true;
 }
 
+std::string repairedUTF8(std::string_view bytes) {
+    if (isWellFormedUTF8(bytes)) return std::string(bytes);
+    std::string result;
+    result.reserve(bytes.size() + 8);
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int32_t>(bytes.size());
+    for (int32_t index = 0; index < length;) {
+        if (data[index] < 0x80) {
+            result.push_back(static_cast<char>(data[index++]));
+            continue;
+        }
+        UChar32 scalar;
+        U8_NEXT_OR_FFFD(data, index, length, scalar);
+        uint8_t buffer[U8_MAX_LENGTH];
+        int32_t written = 0;
+        U8_APPEND_UNSAFE(buffer, written, scalar);
+        result.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(written));
+    }
+    return result;
+}
+
+void appendUTF8(std::string& out, char32_t scalar) {
+    uint8_t buffer[U8_MAX_LENGTH];
+    int32_t written = 0;
+    U8_APPEND_UNSAFE(buffer, written, static_cast<UChar32>(scalar));
+    out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(written));
+}
+
 std::size_t utf16Length(std::string_view utf8) {
     std::size_t units = 0;
     const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());

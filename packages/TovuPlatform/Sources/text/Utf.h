@@ -15,6 +15,13 @@ std::string toUTF8(std::u16string_view utf16);
 // scalar past U+10FFFF.
 bool isWellFormedUTF8(std::string_view bytes);
 
+// The bytes as UTF-8 with every ill-formed sequence replaced by U+FFFD; well-formed input is
+// returned as it is.
+std::string repairedUTF8(std::string_view bytes);
+
+// Appends one Unicode scalar (not a surrogate, at most U+10FFFF) in UTF-8.
+void appendUTF8(std::string& out, char32_t scalar);
+
 // The number of UTF-16 code units the text has once converted, without converting it.
 std::size_t utf16Length(std::string_view utf8);
 

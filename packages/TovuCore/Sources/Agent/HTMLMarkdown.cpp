@@ -1,0 +1,682 @@
+#include "TovuCore/Agent/HTMLMarkdown.h"
+
+#include "TovuCore/Agent/HTMLTokenizer.h"
+#include "TovuPlatform/text/CharacterClasses.h"
+
+#include <fmt/format.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace tovu {
+namespace {
+
+using webpage::HTMLToken;
+using Attributes = std::map<std::string, std::string>;
+using platform::CharacterClass;
+
+// Nesting beyond this adds no more indent or quotation prefix: real pages never reach it, and a
+// page of deeply nested lists would otherwise grow quadratically.
+constexpr std::size_t maximumPrefixLevels = 16;
+
+const std::unordered_set<std::string_view>& skippedElements() {
+    static const std::unordered_set<std::string_view> names{
+        "script", "style",  "noscript", "template", "title", "textarea", "xmp",   "svg",    "math",   "iframe",
+        "object", "canvas", "video",    "audio",    "nav",   "footer",   "aside", "button", "select", "dialog"};
+    return names;
+}
+
+const std::unordered_set<std::string_view>& voidElements() {
+    static const std::unordered_set<std::string_view> names{"area",  "base", "br",   "col",   "embed",  "hr",    "img",
+                                                            "input", "link", "meta", "param", "source", "track", "wbr"};
+    return names;
+}
+
+const std::unordered_set<std::string_view>& blockElements() {
+    static const std::unordered_set<std::string_view> names{
+        "address",    "article", "body", "caption", "center", "details", "div",    "dl",   "dt", "dd",      "fieldset",
+        "figcaption", "figure",  "form", "header",  "hgroup", "html",    "legend", "main", "p",  "section", "summary"};
+    return names;
+}
+
+const std::unordered_map<std::string_view, std::string_view>& emphasisMarkers() {
+    static const std::unordered_map<std::string_view, std::string_view> markers{
+        {"strong", "**"}, {"b", "**"}, {"em", "*"},   {"i", "*"},  {"code", "`"},    {"kbd", "`"},
+        {"samp", "`"},    {"tt", "`"}, {"del", "~~"}, {"s", "~~"}, {"strike", "~~"},
+    };
+    return markers;
+}
+
+// The heading level of "h1" to "h6", or 0.
+int headingLevelOf(std::string_view name) {
+    if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') return name[1] - '0';
+    return 0;
+}
+
+// Calls `piece(start, end)` for each run of the text between Unicode white space.
+template <typename Piece>
+void forEachWord(std::string_view text, Piece&& piece) {
+    const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t wordStart = -1;
+    for (int32_t index = 0; index < length;) {
+        const int32_t start = index;
+        bool space;
+        if (data[index] < 0x80) {
+            const char byte = static_cast<char>(data[index++]);
+            space = byte == ' ' || (byte >= '\t' && byte <= '\r');
+        } else {
+            UChar32 scalar;
+            U8_NEXT_OR_FFFD(data, index, length, scalar);
+            space = platform::isMember(static_cast<char32_t>(scalar), CharacterClass::whitespaceAndNewlines);
+        }
+        if (space) {
+            if (wordStart >= 0) piece(static_cast<std::size_t>(wordStart), static_cast<std::size_t>(start));
+            wordStart = -1;
+        } else if (wordStart < 0) {
+            wordStart = start;
+        }
+    }
+    if (wordStart >= 0) piece(static_cast<std::size_t>(wordStart), text.size());
+}
+
+bool startsWithWhitespace(std::string_view text) {
+    if (text.empty()) return false;
+    const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t index = 0;
+    UChar32 scalar;
+    U8_NEXT_OR_FFFD(data, index, static_cast<int32_t>(text.size()), scalar);
+    return platform::isMember(static_cast<char32_t>(scalar), CharacterClass::whitespaceAndNewlines);
+}
+
+bool endsWithWhitespace(std::string_view text) {
+    if (text.empty()) return false;
+    const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t index = static_cast<int32_t>(text.size());
+    UChar32 scalar;
+    U8_PREV_OR_FFFD(data, 0, index, scalar);
+    return platform::isMember(static_cast<char32_t>(scalar), CharacterClass::whitespaceAndNewlines);
+}
+
+std::string joinedWords(std::string_view text) {
+    std::string joined;
+    forEachWord(text, [&](std::size_t start, std::size_t end) {
+        if (!joined.empty()) joined.push_back(' ');
+        joined.append(text.substr(start, end - start));
+    });
+    return joined;
+}
+
+// The whole number of a "start" attribute, or none when it is not one or does not fit.
+std::optional<std::int64_t> wholeNumber(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty() || text.front() == '+') return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+bool isNewlineByteSequence(std::string_view text, std::size_t at, std::size_t& length) {
+    const unsigned char byte = static_cast<unsigned char>(text[at]);
+    if (byte >= '\n' && byte <= '\r') {
+        length = 1;
+        return true;
+    }
+    if (byte == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0x85) {
+        length = 2;
+        return true;
+    }
+    if (byte == 0xE2 && at + 2 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0x80 &&
+        (static_cast<unsigned char>(text[at + 2]) == 0xA8 || static_cast<unsigned char>(text[at + 2]) == 0xA9)) {
+        length = 3;
+        return true;
+    }
+    return false;
+}
+
+// The pieces of the text between newline characters, empty ones dropped, joined by spaces.
+std::string joinedNonEmptyLines(std::string_view text) {
+    std::string joined;
+    std::size_t pieceStart = 0;
+    const auto takePiece = [&](std::size_t end) {
+        if (end > pieceStart) {
+            if (!joined.empty()) joined.push_back(' ');
+            joined.append(text.substr(pieceStart, end - pieceStart));
+        }
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t length = 0;
+        if (isNewlineByteSequence(text, at, length)) {
+            takePiece(at);
+            at += length;
+            pieceStart = at;
+        } else {
+            ++at;
+        }
+    }
+    takePiece(text.size());
+    return joined;
+}
+
+class Renderer {
+public:
+    explicit Renderer(const std::optional<platform::URL>& baseURL) : baseURL_(baseURL) {}
+
+    void feed(const HTMLToken& token) {
+        if (skipping_) {
+            if (token.name == skipping_->first) {
+                if (token.kind == HTMLToken::Kind::open && !token.selfClosing) ++skipping_->second;
+                if (token.kind == HTMLToken::Kind::close && --skipping_->second == 0) skipping_.reset();
+            }
+            return;
+        }
+        switch (token.kind) {
+            case HTMLToken::Kind::text:
+                appendText(token.content);
+                break;
+            case HTMLToken::Kind::open:
+                open(token.name, token.attributes, token.selfClosing);
+                break;
+            case HTMLToken::Kind::close:
+                close(token.name);
+                break;
+        }
+    }
+
+    std::string finish() {
+        if (preDepth_ >= 1) {
+            preDepth_ = 1;
+            close("pre");
+        }
+        while (!tables_.empty()) close("table");
+        flushBlock();
+        return std::move(output_);
+    }
+
+private:
+    struct InlineMark {
+        std::string name;
+        std::string marker;
+        std::optional<std::string> href;
+        std::size_t offset = 0;
+        bool opened = false;
+    };
+    struct ListContext {
+        bool ordered = false;
+        std::int64_t next = 1;
+    };
+    struct TableContext {
+        std::vector<std::vector<std::string>> rows;
+        std::optional<std::vector<std::string>> row;
+        std::optional<std::string> cell;
+    };
+
+    bool endsWithBreak() const { return !inline_.empty() && (inline_.back() == ' ' || inline_.back() == '\n'); }
+
+    void openPendingMarks() {
+        for (auto& mark : marks_) {
+            if (mark.opened) continue;
+            mark.offset = inline_.size();
+            inline_.append(mark.marker);
+            mark.opened = true;
+        }
+    }
+
+    void appendText(std::string_view text) {
+        if (preDepth_ >= 1) {
+            openPendingMarks();
+            inline_.append(text);
+            return;
+        }
+        if (text.empty()) return;
+        const bool leadingSpace = startsWithWhitespace(text);
+        bool first = true;
+        forEachWord(text, [&](std::size_t start, std::size_t end) {
+            if ((!first || leadingSpace) && !inline_.empty() && !endsWithBreak()) inline_.push_back(' ');
+            first = false;
+            openPendingMarks();
+            inline_.append(text.substr(start, end - start));
+        });
+        if (endsWithWhitespace(text) && !inline_.empty() && !endsWithBreak()) inline_.push_back(' ');
+    }
+
+    void open(const std::string& name, const Attributes& attributes, bool selfClosing) {
+        const auto hidden = attributes.find("aria-hidden");
+        if (skippedElements().contains(name) || attributes.contains("hidden") ||
+            (hidden != attributes.end() && hidden->second == "true")) {
+            if (!voidElements().contains(name) && !selfClosing) skipping_ = std::make_pair(name, 1);
+            return;
+        }
+        if (const auto emphasis = emphasisMarkers().find(name); emphasis != emphasisMarkers().end()) {
+            marks_.push_back(
+                InlineMark{name, preDepth_ >= 1 ? std::string() : std::string(emphasis->second), {}, 0, false});
+            return;
+        }
+        if (name == "a") {
+            std::optional<std::string> href;
+            if (preDepth_ == 0) href = resolved(attribute(attributes, "href"));
+            marks_.push_back(InlineMark{"a", {}, std::move(href), 0, false});
+            return;
+        }
+        if (name == "br") {
+            if (preDepth_ >= 1) {
+                inline_.push_back('\n');
+                return;
+            }
+            while (!inline_.empty() && inline_.back() == ' ') inline_.pop_back();
+            if (!inline_.empty()) inline_.push_back('\n');
+            return;
+        }
+        if (name == "hr") {
+            flushBlock();
+            emitBlock("---", false);
+            return;
+        }
+        if (name == "img") {
+            image(attributes);
+            return;
+        }
+        if (const int level = headingLevelOf(name)) {
+            flushBlock();
+            headingLevel_ = level;
+            return;
+        }
+        if (name == "ul" || name == "ol") {
+            flushBlock();
+            ListContext list;
+            list.ordered = name == "ol";
+            if (const auto start = attribute(attributes, "start")) list.next = wholeNumber(*start).value_or(1);
+            lists_.push_back(list);
+            return;
+        }
+        if (name == "li") {
+            flushBlock();
+            if (!lists_.empty() && lists_.back().ordered) {
+                auto& list = lists_.back();
+                pendingBullet_ = fmt::format("{}. ", list.next);
+                // The counter stops at the largest value instead of overflowing.
+                if (list.next < std::numeric_limits<std::int64_t>::max()) ++list.next;
+            } else {
+                pendingBullet_ = "- ";
+            }
+            return;
+        }
+        if (name == "blockquote") {
+            flushBlock();
+            ++quoteDepth_;
+            return;
+        }
+        if (name == "pre") {
+            flushBlock();
+            ++preDepth_;
+            return;
+        }
+        if (name == "table") {
+            flushBlock();
+            tables_.emplace_back();
+            return;
+        }
+        if (name == "tr") {
+            if (tables_.empty()) return;
+            finishRow();
+            tables_.back().row.emplace();
+            return;
+        }
+        if (name == "td" || name == "th") {
+            if (tables_.empty()) return;
+            finishCell();
+            auto& table = tables_.back();
+            if (!table.row) table.row.emplace();
+            table.cell.emplace();
+            return;
+        }
+        if (blockElements().contains(name)) flushBlock();
+    }
+
+    void close(const std::string& name) {
+        if (name == "a" || emphasisMarkers().contains(name)) {
+            const bool open =
+                std::any_of(marks_.begin(), marks_.end(), [&](const InlineMark& mark) { return mark.name == name; });
+            if (!open) return;
+            while (true) {
+                InlineMark mark = std::move(marks_.back());
+                marks_.pop_back();
+                closeMark(mark, inline_);
+                if (mark.name == name) break;
+            }
+            return;
+        }
+        if (headingLevelOf(name)) {
+            flushBlock();
+            headingLevel_.reset();
+            return;
+        }
+        if (name == "li") {
+            flushBlock();
+            pendingBullet_.reset();
+            return;
+        }
+        if (name == "ul" || name == "ol") {
+            flushBlock();
+            pendingBullet_.reset();
+            if (!lists_.empty()) lists_.pop_back();
+            if (lists_.empty()) lastBlockWasListItem_ = false;
+            return;
+        }
+        if (name == "blockquote") {
+            flushBlock();
+            if (quoteDepth_ > 0) --quoteDepth_;
+            return;
+        }
+        if (name == "pre") {
+            if (preDepth_ == 0) return;
+            if (--preDepth_ > 0) return;
+            const std::string_view code = platform::trimming(inline_, CharacterClass::newlines);
+            std::string block;
+            if (!platform::trimming(code, CharacterClass::whitespaceAndNewlines).empty()) {
+                block.reserve(code.size() + 8);
+                block.append("```\n").append(code).append("\n```");
+            }
+            inline_.clear();
+            resetMarksForNewBlock();
+            if (!block.empty()) emitBlock(block, true);
+            return;
+        }
+        if (name == "td" || name == "th") {
+            finishCell();
+            return;
+        }
+        if (name == "tr") {
+            finishRow();
+            return;
+        }
+        if (name == "table") {
+            if (tables_.empty()) return;
+            finishRow();
+            TableContext table = std::move(tables_.back());
+            tables_.pop_back();
+            if (tables_.empty()) {
+                emitTable(table.rows);
+                return;
+            }
+            std::string flat;
+            for (const auto& row : table.rows) {
+                for (const auto& cell : row) {
+                    if (cell.empty()) continue;
+                    if (!flat.empty()) flat.push_back(' ');
+                    flat.append(cell);
+                }
+            }
+            appendText(flat);
+            return;
+        }
+        if (blockElements().contains(name)) flushBlock();
+    }
+
+    // Writes the end of one mark into `text` where it stands: the closing marker goes at the end
+    // (before trailing white space), an empty emphasis loses its opening marker, and a link
+    // rewrites only the text it labels. The block text is never copied whole.
+    static void closeMark(const InlineMark& mark, std::string& text) {
+        if (!mark.opened) return;
+        if (mark.name != "a") {
+            if (mark.marker.empty()) return;
+            std::size_t contentEnd = text.size();
+            while (contentEnd > 0 && (text[contentEnd - 1] == ' ' || text[contentEnd - 1] == '\n')) --contentEnd;
+            if (contentEnd == mark.offset + mark.marker.size()) {
+                text.erase(mark.offset, mark.marker.size());
+            } else {
+                text.insert(contentEnd, mark.marker);
+            }
+            return;
+        }
+        if (!mark.href || text.size() < mark.offset) return;
+        const std::string_view labelled = std::string_view(text).substr(mark.offset);
+        const std::string label = joinedWords(labelled);
+        if (label.empty() || label == *mark.href) return;
+        const bool spaceBefore = startsWithWhitespace(labelled);
+        const bool spaceAfter = endsWithWhitespace(labelled);
+        text.resize(mark.offset);
+        if (spaceBefore) text.push_back(' ');
+        text.append("[").append(label).append("](").append(*mark.href).append(")");
+        if (spaceAfter) text.push_back(' ');
+    }
+
+    void resetMarksForNewBlock() {
+        for (auto& mark : marks_) {
+            mark.opened = false;
+            mark.offset = 0;
+        }
+    }
+
+    void flushBlock() {
+        if (preDepth_ >= 1) {
+            if (!inline_.empty() && inline_.back() != '\n') inline_.push_back('\n');
+            return;
+        }
+        for (auto mark = marks_.rbegin(); mark != marks_.rend(); ++mark) closeMark(*mark, inline_);
+        std::string text = std::move(inline_);
+        inline_.clear();
+        resetMarksForNewBlock();
+
+        std::string block;
+        block.reserve(text.size());
+        std::string_view rest = text;
+        while (true) {
+            const std::size_t lineFeed = rest.find('\n');
+            const std::string_view line = rest.substr(0, lineFeed);
+            block.append(platform::trimming(line, CharacterClass::whitespace));
+            if (lineFeed == std::string_view::npos) break;
+            block.push_back('\n');
+            rest.remove_prefix(lineFeed + 1);
+        }
+        const std::string_view trimmed = platform::trimming(block, CharacterClass::whitespaceAndNewlines);
+        if (trimmed.empty()) return;
+        if (headingLevel_) {
+            std::string heading(static_cast<std::size_t>(*headingLevel_), '#');
+            heading.push_back(' ');
+            for (const char byte : trimmed) heading.push_back(byte == '\n' ? ' ' : byte);
+            emitBlock(heading, false);
+            return;
+        }
+        emitBlock(trimmed, false);
+    }
+
+    void emitBlock(std::string_view text, bool preformatted) {
+        if (!tables_.empty() && tables_.back().cell) {
+            std::string& cell = *tables_.back().cell;
+            const std::string joined = joinedNonEmptyLines(text);
+            if (joined.empty()) return;
+            if (!cell.empty()) cell.push_back(' ');
+            cell.append(joined);
+            return;
+        }
+        const std::size_t depth = lists_.size();
+        const std::size_t levels = std::min(depth, maximumPrefixLevels);
+        const std::string indent(levels >= 1 ? 2 * (levels - 1) : 0, ' ');
+        std::string quote;
+        for (std::size_t level = 0; level < std::min<std::size_t>(quoteDepth_, maximumPrefixLevels); ++level)
+            quote.append("> ");
+
+        std::string firstPrefix;
+        std::string linePrefix;
+        if (pendingBullet_) {
+            firstPrefix = quote + indent + *pendingBullet_;
+            linePrefix = quote + indent + std::string(pendingBullet_->size(), ' ');
+            pendingBullet_.reset();
+        } else {
+            linePrefix = quote + indent + (depth >= 1 ? "  " : "");
+            firstPrefix = linePrefix;
+        }
+
+        if (!output_.empty()) output_.append(depth >= 1 && lastBlockWasListItem_ ? "\n" : "\n\n");
+        bool firstLine = true;
+        std::string_view rest = text;
+        while (true) {
+            const std::size_t lineFeed = rest.find('\n');
+            const std::string_view line = rest.substr(0, lineFeed);
+            const std::string& prefix = firstLine ? firstPrefix : linePrefix;
+            if (!line.empty() || preformatted) {
+                output_.append(prefix).append(line);
+            } else {
+                output_.append(platform::trimming(prefix, CharacterClass::whitespace));
+            }
+            firstLine = false;
+            if (lineFeed == std::string_view::npos) break;
+            output_.push_back('\n');
+            rest.remove_prefix(lineFeed + 1);
+        }
+        lastBlockWasListItem_ = depth >= 1;
+    }
+
+    void image(const Attributes& attributes) {
+        if (preDepth_ >= 1 || attributes.empty()) return;
+        const auto alt = attribute(attributes, "alt");
+        if (!alt) return;
+        const std::string_view altText = platform::trimming(*alt, CharacterClass::whitespaceAndNewlines);
+        if (altText.empty()) return;
+        auto address = resolved(attribute(attributes, "src"));
+        if (!address) address = resolved(attribute(attributes, "data-src"));
+        if (!address) return;
+        std::string markdown = "![";
+        for (const char byte : altText) markdown.push_back(byte == '\n' ? ' ' : byte);
+        markdown.append("](").append(*address).append(")");
+        if (!inline_.empty() && !endsWithBreak()) inline_.push_back(' ');
+        openPendingMarks();
+        inline_.append(markdown);
+    }
+
+    static std::optional<std::string_view> attribute(const Attributes& attributes, const char* name) {
+        const auto found = attributes.find(name);
+        if (found == attributes.end()) return std::nullopt;
+        return std::string_view(found->second);
+    }
+
+    std::optional<std::string> resolved(std::optional<std::string_view> value) {
+        if (!value) return std::nullopt;
+        const std::string_view text = platform::trimming(*value, CharacterClass::whitespaceAndNewlines);
+        if (text.empty() || text.front() == '#') return std::nullopt;
+        // Pages repeat their addresses (menus, tables of links); parsing is the costly part.
+        const auto known = resolvedAddresses_.find(std::string(text));
+        if (known != resolvedAddresses_.end()) return known->second;
+        const auto url = baseURL_ ? platform::URL::parse(text, *baseURL_) : platform::URL::parse(text);
+        std::optional<std::string> address;
+        if (url && (url->scheme() == "http" || url->scheme() == "https" || url->scheme() == "mailto")) {
+            address = url->absoluteString();
+        }
+        resolvedAddresses_.emplace(std::string(text), address);
+        return address;
+    }
+
+    void finishCell() {
+        if (tables_.empty() || !tables_.back().cell) return;
+        flushBlock();
+        auto& table = tables_.back();
+        std::string text = std::move(*table.cell);
+        table.cell.reset();
+        if (!table.row) table.row.emplace();
+        table.row->push_back(std::move(text));
+    }
+
+    void finishRow() {
+        if (tables_.empty()) return;
+        finishCell();
+        auto& table = tables_.back();
+        if (table.row &&
+            std::any_of(table.row->begin(), table.row->end(), [](const std::string& cell) { return !cell.empty(); })) {
+            table.rows.push_back(std::move(*table.row));
+        }
+        table.row.reset();
+    }
+
+    void emitTable(const std::vector<std::vector<std::string>>& rows) {
+        std::size_t columns = 0;
+        for (const auto& row : rows) columns = std::max(columns, row.size());
+        if (columns == 0) return;
+        if (columns == 1) {
+            for (const auto& row : rows) emitBlock(row.front(), false);
+            return;
+        }
+        const auto line = [columns](const std::vector<std::string>& row, std::string& out) {
+            out.append("| ");
+            for (std::size_t column = 0; column < columns; ++column) {
+                if (column > 0) out.append(" | ");
+                if (column >= row.size()) continue;
+                for (const char byte : row[column]) {
+                    if (byte == '|') out.push_back('\\');
+                    out.push_back(byte);
+                }
+            }
+            out.append(" |");
+        };
+        std::string block;
+        line(rows.front(), block);
+        block.push_back('\n');
+        line(std::vector<std::string>(columns, "---"), block);
+        for (std::size_t index = 1; index < rows.size(); ++index) {
+            block.push_back('\n');
+            line(rows[index], block);
+        }
+        emitBlock(block, false);
+    }
+
+    std::optional<platform::URL> baseURL_;
+    std::string output_;
+    std::string inline_;
+    std::optional<std::pair<std::string, int>> skipping_;
+    std::vector<InlineMark> marks_;
+    std::vector<ListContext> lists_;
+    std::optional<std::string> pendingBullet_;
+    bool lastBlockWasListItem_ = false;
+    int quoteDepth_ = 0;
+    int preDepth_ = 0;
+    std::optional<int> headingLevel_;
+    std::vector<TableContext> tables_;
+    std::unordered_map<std::string, std::optional<std::string>> resolvedAddresses_;
+};
+
+std::pair<std::size_t, std::size_t> elementRange(std::size_t start, const std::vector<HTMLToken>& tokens) {
+    if (start >= tokens.size() || tokens[start].kind != HTMLToken::Kind::open) return {0, tokens.size()};
+    const std::string& name = tokens[start].name;
+    int depth = 0;
+    for (std::size_t index = start; index < tokens.size(); ++index) {
+        const HTMLToken& token = tokens[index];
+        if (token.name != name) continue;
+        if (token.kind == HTMLToken::Kind::open && !token.selfClosing) ++depth;
+        if (token.kind == HTMLToken::Kind::close && --depth == 0) return {start, index + 1};
+    }
+    return {start, tokens.size()};
+}
+
+}  // namespace
+
+std::pair<std::size_t, std::size_t> HTMLMarkdown::contentRange(const std::vector<HTMLToken>& tokens) {
+    std::optional<std::size_t> onlyArticle;
+    int articles = 0;
+    for (std::size_t index = 0; index < tokens.size(); ++index) {
+        const HTMLToken& token = tokens[index];
+        if (token.kind != HTMLToken::Kind::open) continue;
+        const auto role = token.attributes.find("role");
+        if (token.name == "main" || (role != token.attributes.end() && role->second == "main")) {
+            return elementRange(index, tokens);
+        }
+        if (token.name == "article" && ++articles == 1) onlyArticle = index;
+    }
+    if (articles == 1) return elementRange(*onlyArticle, tokens);
+    return {0, tokens.size()};
+}
+
+HTMLMarkdown::Document HTMLMarkdown::convert(std::string_view html, const std::optional<platform::URL>& baseURL) {
+    webpage::HTMLTokenizer::Scan scan = webpage::HTMLTokenizer::scan(html);
+    Renderer renderer(baseURL);
+    const auto [begin, end] = contentRange(scan.tokens);
+    for (std::size_t index = begin; index < end; ++index) renderer.feed(scan.tokens[index]);
+    return Document{std::move(scan.title), renderer.finish()};
+}
+
+}  // namespace tovu

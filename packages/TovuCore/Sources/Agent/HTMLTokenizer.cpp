@@ -1,0 +1,206 @@
+#include "TovuCore/Agent/HTMLTokenizer.h"
+
+#include "TovuCore/Agent/HTMLEntities.h"
+#include "TovuPlatform/text/CharacterClasses.h"
+
+#include <unicode/utf8.h>
+
+#include <cstdint>
+
+namespace tovu::webpage {
+namespace {
+
+bool isWhitespace(char byte) { return byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r' || byte == ' '; }
+
+bool isLetter(char byte) { return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z'); }
+
+bool isNameByte(char byte) { return isLetter(byte) || (byte >= '0' && byte <= '9') || byte == '-' || byte == ':'; }
+
+char lowered(char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte; }
+
+std::string loweredName(std::string_view bytes, std::size_t& index) {
+    std::string name;
+    while (index < bytes.size() && isNameByte(bytes[index])) name.push_back(lowered(bytes[index++]));
+    return name;
+}
+
+// The text with every run of Unicode white space made one space, none at either end.
+std::string collapsedWhitespace(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    bool pendingSpace = false;
+    const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t index = 0; index < length;) {
+        const int32_t start = index;
+        UChar32 scalar;
+        U8_NEXT_OR_FFFD(data, index, length, scalar);
+        if (platform::isMember(static_cast<char32_t>(scalar), platform::CharacterClass::whitespaceAndNewlines)) {
+            pendingSpace = !result.empty();
+            continue;
+        }
+        if (pendingSpace) result.push_back(' ');
+        pendingSpace = false;
+        result.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(index - start)));
+    }
+    return result;
+}
+
+struct StartTag {
+    std::string name;
+    std::map<std::string, std::string> attributes;
+    bool selfClosing = false;
+    std::size_t end = 0;
+};
+
+StartTag readTag(std::string_view bytes, std::size_t at) {
+    StartTag tag;
+    std::size_t index = at + 1;
+    tag.name = loweredName(bytes, index);
+    const auto& kept = HTMLTokenizer::keptAttributes();
+    const std::size_t size = bytes.size();
+    while (true) {
+        if (index >= size) {
+            tag.end = size;
+            return tag;
+        }
+        const char byte = bytes[index];
+        if (isWhitespace(byte)) {
+            ++index;
+        } else if (byte == '/') {
+            if (index + 1 < size && bytes[index + 1] == '>') {
+                tag.selfClosing = true;
+                tag.end = index + 2;
+                return tag;
+            }
+            ++index;
+        } else if (byte == '>') {
+            tag.end = index + 1;
+            return tag;
+        } else if (byte == '=') {
+            ++index;
+        } else {
+            std::string name;
+            while (index < size) {
+                const char c = bytes[index];
+                if (isWhitespace(c) || c == '/' || c == '=' || c == '>') break;
+                name.push_back(lowered(c));
+                ++index;
+            }
+            while (index < size && isWhitespace(bytes[index])) ++index;
+            std::string_view value;
+            if (index < size && bytes[index] == '=') {
+                ++index;
+                while (index < size && isWhitespace(bytes[index])) ++index;
+                if (index < size && (bytes[index] == '"' || bytes[index] == '\'')) {
+                    const char quote = bytes[index++];
+                    const std::size_t close = bytes.find(quote, index);
+                    const std::size_t valueEnd = close == std::string_view::npos ? size : close;
+                    value = bytes.substr(index, valueEnd - index);
+                    index = close == std::string_view::npos ? size : close + 1;
+                } else {
+                    const std::size_t valueStart = index;
+                    while (index < size && !isWhitespace(bytes[index]) && bytes[index] != '>') ++index;
+                    value = bytes.substr(valueStart, index - valueStart);
+                }
+            }
+            if (kept.contains(name) && !tag.attributes.contains(name)) {
+                tag.attributes.emplace(std::move(name), HTMLEntities::decode(value));
+            }
+        }
+    }
+}
+
+std::optional<std::size_t> findClosingTag(std::string_view bytes, std::string_view name, std::size_t from) {
+    for (std::size_t at = bytes.find("</", from); at != std::string_view::npos; at = bytes.find("</", at + 1)) {
+        const std::size_t nameStart = at + 2;
+        if (bytes.size() - nameStart < name.size()) return std::nullopt;
+        bool matches = true;
+        for (std::size_t i = 0; i < name.size() && matches; ++i) matches = lowered(bytes[nameStart + i]) == name[i];
+        if (!matches) continue;
+        const std::size_t after = nameStart + name.size();
+        if (after == bytes.size() || !isNameByte(bytes[after])) return at;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+const std::unordered_set<std::string_view>& HTMLTokenizer::rawTextElements() {
+    static const std::unordered_set<std::string_view> names{"script", "style", "title", "textarea", "noscript", "xmp"};
+    return names;
+}
+
+const std::unordered_set<std::string_view>& HTMLTokenizer::keptAttributes() {
+    static const std::unordered_set<std::string_view> names{"href",   "src",         "data-src", "alt",
+                                                            "hidden", "aria-hidden", "role",     "start"};
+    return names;
+}
+
+HTMLTokenizer::Scan HTMLTokenizer::scan(std::string_view html) {
+    Scan scan;
+    const std::size_t size = html.size();
+    std::size_t position = 0;
+    std::size_t pending = 0;
+    const auto emitPending = [&](std::size_t upTo) {
+        if (upTo > pending)
+            scan.tokens.push_back(HTMLToken::text(HTMLEntities::decode(html.substr(pending, upTo - pending))));
+    };
+    while (position < size) {
+        // Text runs are passed in one search rather than byte by byte.
+        const std::size_t next = html.find('<', position);
+        if (next == std::string_view::npos || next + 1 >= size) {
+            position = size;
+            break;
+        }
+        position = next;
+        const char after = html[position + 1];
+        if (after == '!' || after == '?') {
+            emitPending(position);
+            std::size_t resume;
+            if (html.substr(position, 4) == "<!--") {
+                const std::size_t close = html.find("-->", position + 4);
+                if (close == std::string_view::npos) return scan;
+                resume = close + 3;
+            } else {
+                const std::size_t close = html.find('>', position + 2);
+                if (close == std::string_view::npos) return scan;
+                resume = close + 1;
+            }
+            position = pending = resume;
+        } else if (after == '/') {
+            if (position + 2 < size && isLetter(html[position + 2])) {
+                emitPending(position);
+                std::size_t index = position + 2;
+                std::string name = loweredName(html, index);
+                const std::size_t close = html.find('>', index);
+                position = pending = close == std::string_view::npos ? size : close + 1;
+                scan.tokens.push_back(HTMLToken::close(std::move(name)));
+            } else {
+                ++position;
+            }
+        } else if (isLetter(after)) {
+            emitPending(position);
+            StartTag tag = readTag(html, position);
+            position = pending = tag.end;
+            const bool raw = !tag.selfClosing && rawTextElements().contains(tag.name);
+            if (raw) {
+                const auto close = findClosingTag(html, tag.name, tag.end);
+                const std::size_t contentEnd = close.value_or(size);
+                if (tag.name == "title" && !scan.title) {
+                    std::string title =
+                        collapsedWhitespace(HTMLEntities::decode(html.substr(tag.end, contentEnd - tag.end)));
+                    if (!title.empty()) scan.title = std::move(title);
+                }
+                position = pending = contentEnd;
+            }
+            scan.tokens.push_back(HTMLToken::open(std::move(tag.name), std::move(tag.attributes), tag.selfClosing));
+        } else {
+            ++position;
+        }
+    }
+    emitPending(size);
+    return scan;
+}
+
+}  // namespace tovu::webpage

@@ -1,0 +1,129 @@
+#include "TovuCore/Agent/HTMLMarkdown.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tovu {
+namespace {
+
+const platform::URL base = *platform::URL::parse("https://example.org/docs/page.html");
+
+std::string markdown(const std::string& html) { return HTMLMarkdown::convert(html, base).markdown; }
+
+TEST(HTMLMarkdown, RendersBlocksAndInlineElements) {
+    const struct {
+        const char* html;
+        const char* markdown;
+    } cases[] = {
+        // Paragraphs and emphasis.
+        {"<p>a <b>bold</b> word</p><p>next</p>", "a **bold** word\n\nnext"},
+        {"<p><strong>end </strong>x</p>", "**end** x"},
+        {"<p>a<em> </em>b<i></i></p>", "a b"},
+        {"<p><b>one <i>two</b> three</i></p>", "**one *two*** three"},
+        {"<p><code>x</code> and <del>gone</del> <kbd>K</kbd></p>", "`x` and ~~gone~~ `K`"},
+        {"<div><b>spans<p>two blocks</b></p></div>", "**spans**\n\n**two blocks**"},
+        {"</b></a></pre></td></tr></table>text", "text"},
+        // Headings and breaks.
+        {"<h2>Title<br>more</h2><p>x</p>", "## Title more\n\nx"},
+        {"<p>one  <br>two<br><br>three</p>", "one\ntwo\n\nthree"},
+        {"<p><br>x</p><hr><p>y</p>", "x\n\n---\n\ny"},
+        {"<h3>   </h3><p>after</p>", "after"},
+        // Lists.
+        {"<ul><li>a</li><li>b</li></ul><p>after</p>", "- a\n- b\n\nafter"},
+        {"<ul><li>a<ul><li>b<ul><li>c</li></ul></li></ul></li></ul>", "- a\n  - b\n    - c"},
+        {"<ol start=3><li>x</li><li>y</li></ol>", "3. x\n4. y"},
+        {"<ol start=x><li>x</li></ol><ol start=-2><li>y</li></ol>", "1. x\n\n-2. y"},
+        {"<ol><li>line<br>two<p>later block</p></li></ol>", "1. line\n   two\n  later block"},
+        {"<li>stray item</li>", "- stray item"},
+        // Quotations.
+        {"<blockquote><p>one</p><p>two</p></blockquote>", "> one\n\n> two"},
+        {"<blockquote>a<br><br>b</blockquote>", "> a\n>\n> b"},
+        {"<blockquote><blockquote>deep</blockquote></blockquote></blockquote></blockquote><p>out</p>",
+         "> > deep\n\nout"},
+        // Preformatted text.
+        {"<pre>\n  let x = 1\n\n  <b>y</b> <a href=\"/z\">z</a>\n</pre>", "```\n  let x = 1\n\n  y z\n```"},
+        {"<pre> \n </pre><p>x</p>", "x"},
+        {"<ul><li><pre>a\n\nb</pre></li></ul>", "- ```\n  a\n  \n  b\n  ```"},
+        {"<pre>unclosed <pre>inner", "```\nunclosed \ninner\n```"},
+        // Links and images.
+        {"<p><a href=\"../x?q=1\">a  link</a>.</p>", "[a link](https://example.org/x?q=1)."},
+        {"<p>go <a href=/y> here </a>now</p>", "go [here](https://example.org/y) now"},
+        {"<a href=\"https://a.b/\">https://a.b/</a>", "https://a.b/"},
+        {"<a>no address</a> <a href=\"#top\">top</a> <a href=\"javascript:x()\">js</a> <a href=\"file:///etc\">f</a>",
+         "no address top js f"},
+        {"<a href=\"mailto:me@example.org\">mail</a>", "[mail](mailto:me@example.org)"},
+        {"<a href=\"/a\"><img alt=\"Logo\" src=\"l.png\"></a>",
+         "[![Logo](https://example.org/docs/l.png)](https://example.org/a)"},
+        {"x<img src=a.png>y<img alt=\" \" src=b.png>", "xy"},
+        {"<img alt=\"pic\" src=\"javascript:x\" data-src=\"/real.png\">", "![pic](https://example.org/real.png)"},
+        {"<a href=/a></a><a href=/b> </a>", ""},
+        // Tables.
+        {"<table><tr><th>a</th><th>b</th></tr><tr><td>1|2</td></tr><tr><td>x</td><td>y</td></tr></table>",
+         "| a | b |\n| --- | --- |\n| 1\\|2 |  |\n| x | y |"},
+        {"<table><tr><td>one</td></tr><tr><td></td></tr><tr><td>two</td></tr></table>", "one\n\ntwo"},
+        {"<table><tr><td>outer <table><tr><td>in</td><td>ner</td></tr></table></td><td>b</td></tr></table>",
+         "| outer in ner | b |\n| --- | --- |"},
+        {"<table><tr><td><p>para</p><p>two</p></td><td>x<br>y</td></tr>", "| para two | x y |\n| --- | --- |"},
+        {"<td>cell</td><tr>row", "cellrow"},
+        // Dropped elements.
+        {"<nav>menu</nav><p>kept</p><footer>f</footer><aside>a</aside><button>b</button>", "kept"},
+        {"<div hidden><p>secret<div>x</div></p></div><p aria-hidden=\"true\">no</p><p aria-hidden=\"false\">yes</p>",
+         "yes"},
+        {"<p>a<svg><svg></svg>inside</svg>b<iframe src=x></iframe><video/>c</p>", "abc"},
+        {"<p>x<img hidden alt=a src=/a.png>y<br hidden>z</p>", "xyz"},
+        // Content ranges.
+        {"<p>outside</p><main><p>inside</p></main>", "inside"},
+        {"<div role=\"main\">r<div>nested</div></div><main>m</main>", "r\n\nnested"},
+        {"<article>one</article><article>two</article>", "one\n\ntwo"},
+        {"<header>h</header><article>only</article>", "only"},
+        {"<p>nothing</p><main hidden><p>hidden main</p></main>", ""},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(markdown(test.html), test.markdown) << test.html;
+    }
+}
+
+TEST(HTMLMarkdown, KeepsTheTitleAndResolvesWithoutABase) {
+    const auto document =
+        HTMLMarkdown::convert("<title>T</title><a href=\"/rel\">r</a> <a href=\"https://x.y/\">abs</a>", std::nullopt);
+    EXPECT_EQ(document.title, "T");
+    EXPECT_EQ(document.markdown, "r [abs](https://x.y/)");
+}
+
+TEST(HTMLMarkdown, OrderedListCounterStopsAtTheLargestNumber) {
+    EXPECT_EQ(markdown("<ol start=9223372036854775806><li>a<li>b<li>c</ol>"),
+              "9223372036854775806. a\n9223372036854775807. b\n9223372036854775807. c");
+    EXPECT_EQ(markdown("<ol start=9223372036854775808><li>a</ol>"), "1. a");
+}
+
+TEST(HTMLMarkdown, DeepNestingStopsGrowingThePrefixes) {
+    std::string lists;
+    std::string quotes;
+    for (int level = 0; level < 40; ++level) {
+        lists += "<ul><li>x";
+        quotes += "<blockquote>";
+    }
+    const std::string listMarkdown = markdown(lists);
+    const std::string deepest = listMarkdown.substr(listMarkdown.rfind('\n') + 1);
+    EXPECT_EQ(deepest, std::string(30, ' ') + "- x");
+    const std::string quoteMarkdown = markdown(quotes + "q");
+    std::string expected;
+    for (int level = 0; level < 16; ++level) expected += "> ";
+    EXPECT_EQ(quoteMarkdown, expected + "q");
+}
+
+TEST(HTMLMarkdown, ManyShortMarksStayLinear) {
+    // Closing a mark by rewriting the whole paragraph text would make 60,000 of them in one paragraph
+    // take minutes.
+    std::string html = "<p>";
+    for (int index = 0; index < 30000; ++index) html += "<b>w</b> <a href=\"/l\">l</a> ";
+    const auto started = std::chrono::steady_clock::now();
+    const std::string result = markdown(html + "</p>");
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(result.starts_with("**w** [l](https://example.org/l) **w**")) << result.substr(0, 80);
+    EXPECT_LT(elapsed, std::chrono::seconds(5));
+}
+
+}  // namespace
+}  // namespace tovu
