@@ -5,6 +5,8 @@
 #include "TovuCore/AgentModel/AgentWebCitation.h"
 #include "TovuPlatform/queues/CancellationToken.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -25,8 +27,26 @@ struct AgentAttachment {
     std::int64_t byteCount = 0;
     std::optional<std::string> data;
 
+    // The last component of the path ("scan.pdf" for "Attachments/scan.pdf").
+    std::string filename() const;
+    // The same record without its bytes, as transcripts and chat files keep it.
+    AgentAttachment withoutData() const;
+
+    // Equality compares the bytes too: a record with bytes never equals its withoutData copy.
     friend bool operator==(const AgentAttachment&, const AgentAttachment&) = default;
 };
+
+std::string_view rawValue(AgentAttachment::Kind kind);
+std::optional<AgentAttachment::Kind> attachmentKind(std::string_view raw);
+
+// JSON form: "path", "kind" ("image" or "file"), "mimeType", "byteCount", in that order (an
+// ordered_json keeps it); the bytes are never written. Reading requires all four with their JSON
+// types (throws nlohmann::json::exception otherwise), ignores other keys and gives a record
+// without bytes.
+void to_json(nlohmann::json& json, const AgentAttachment& attachment);
+void to_json(nlohmann::ordered_json& json, const AgentAttachment& attachment);
+void from_json(const nlohmann::json& json, AgentAttachment& attachment);
+void from_json(const nlohmann::ordered_json& json, AgentAttachment& attachment);
 
 // One message of an agent conversation.
 struct AgentMessage {
