@@ -74,7 +74,8 @@ Frame firstFrame(AVFormatContext* format, AVCodecContext* decoder, int stream) {
 }
 
 Image scaled(const AVFrame& frame, int pixels) {
-    const ImageSize size = fittedSize(frame.width, frame.height, pixels);
+    const ImageSize size =
+        pixels > 0 ? fittedSize(frame.width, frame.height, pixels) : ImageSize{frame.width, frame.height};
     Image image{size.width, size.height, {}};
     std::unique_ptr<SwsContext, ScalerFreer> scaler(
         sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), size.width, size.height,

@@ -15,8 +15,8 @@ namespace tovu::platform::detail {
 // Contract:
 // - firstFrameThumbnail decodes the first frame of the input's best video stream (after a seek
 //   into it when `seekIntoVideo`, as a video's thumbnail wants) and scales it so that its longer
-//   side is `pixels`. None without a decodable stream, for a cover picture of an audio file, and
-//   for a frame with a side above 16,384 pixels or more than `largestFrame` pixels.
+//   side is `pixels` (kept at its own size when `pixels` is not above 0). None without a decodable stream, for a cover
+//   picture of an audio file, and for a frame with a side above 16,384 pixels or more than `largestFrame` pixels.
 // - pictureFromMemory reads bytes held in memory through the named demuxer only ("bmp_pipe",
 //   "ico"): no probing, no file opened, nothing read beyond the bytes.
 // - silenceFFmpegLog() (called by both, and by anyone opening an input first) keeps FFmpeg's own

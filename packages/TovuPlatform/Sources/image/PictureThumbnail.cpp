@@ -7,10 +7,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -112,6 +114,58 @@ vips::VOption* fitting(int pixels) {
     return vips::VImage::option()->set("height", pixels)->set("size", VIPS_SIZE_BOTH);
 }
 
+const char* memoryDemuxer(std::string_view bytes) {
+    std::array<unsigned char, 4> head{};
+    const std::size_t length = std::min(bytes.size(), head.size());
+    std::memcpy(head.data(), bytes.data(), length);
+    return memoryDemuxer(head, length);
+}
+
+// A header libvips read. Resolutions come as pixels per millimetre; exactly 1 is what libvips
+// gives a file that states none.
+PictureProperties propertiesOf(const vips::VImage& header) {
+    PictureProperties properties;
+    properties.pixelWidth = header.width();
+    properties.pixelHeight = header.height();
+    if (vips_image_get_typeof(header.get_image(), VIPS_META_ORIENTATION) != 0) {
+        const int orientation = header.get_int(VIPS_META_ORIENTATION);
+        if (orientation >= 1 && orientation <= 8) properties.orientation = orientation;
+    }
+    const double xres = header.xres();
+    const double yres = header.yres();
+    if (xres > 0 && yres > 0 && !(xres == 1.0 && yres == 1.0)) {
+        properties.horizontalResolution = xres * 25.4;
+        properties.verticalResolution = yres * 25.4;
+    }
+    return properties;
+}
+
+std::optional<PictureProperties> memoryPictureProperties(std::string_view bytes, const char* demuxer) {
+    const auto decoded = detail::pictureFromMemory(bytes, demuxer, 0, largestPicture);
+    if (!decoded) return std::nullopt;
+    PictureProperties properties;
+    properties.pixelWidth = decoded->width;
+    properties.pixelHeight = decoded->height;
+    return properties;
+}
+
+bool isWellFormed(const Image& picture) {
+    return picture.width > 0 && picture.height > 0 &&
+           picture.rgba.size() ==
+               static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 4;
+}
+
+// The pixels as a libvips image; they must outlive it.
+vips::VImage vipsImage(const Image& picture) {
+    return vips::VImage::new_from_memory(const_cast<std::uint8_t*>(picture.rgba.data()), picture.rgba.size(),
+                                         picture.width, picture.height, 4, VIPS_FORMAT_UCHAR)
+        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+struct BlobReleaser {
+    void operator()(VipsBlob* blob) const { vips_area_unref(VIPS_AREA(blob)); }
+};
+
 }  // namespace
 
 std::optional<Image> pictureThumbnail(const std::filesystem::path& file, int pixels) {
@@ -133,16 +187,83 @@ std::optional<Image> pictureThumbnail(const std::filesystem::path& file, int pix
     }
 }
 
-std::optional<Image> scaledToFit(const Image& picture, int pixels) {
-    if (pixels <= 0 || picture.width <= 0 || picture.height <= 0 ||
-        picture.rgba.size() != static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 4) {
-        return std::nullopt;
+std::optional<Image> pictureThumbnail(std::string_view bytes, int pixels) {
+    if (pixels <= 0 || bytes.empty()) return std::nullopt;
+    if (const char* demuxer = memoryDemuxer(bytes)) {
+        if (bytes.size() > largestMemoryPicture) return std::nullopt;
+        return detail::pictureFromMemory(bytes, demuxer, pixels, largestPicture);
     }
     startVips();
     try {
-        auto source = vips::VImage::new_from_memory(const_cast<std::uint8_t*>(picture.rgba.data()), picture.rgba.size(),
-                                                    picture.width, picture.height, 4, VIPS_FORMAT_UCHAR)
-                          .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+        const auto header = vips::VImage::new_from_buffer(bytes.data(), bytes.size(), "");
+        if (static_cast<std::int64_t>(header.width()) * header.height() > largestPicture) return std::nullopt;
+        // The blob only borrows the bytes, which outlive the call.
+        std::unique_ptr<VipsBlob, BlobReleaser> blob(vips_blob_new(nullptr, bytes.data(), bytes.size()));
+        return imageOf(vips::VImage::thumbnail_buffer(blob.get(), pixels, fitting(pixels)));
+    } catch (const vips::VError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<PictureProperties> pictureProperties(const std::filesystem::path& file) {
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return std::nullopt;
+    std::array<unsigned char, 4> head{};
+    const ssize_t length = ::pread(descriptor, head.data(), head.size(), 0);
+    if (const char* demuxer = length > 0 ? memoryDemuxer(head, static_cast<std::size_t>(length)) : nullptr) {
+        const auto bytes = readWhole(descriptor, largestMemoryPicture);
+        ::close(descriptor);
+        if (!bytes) return std::nullopt;
+        return memoryPictureProperties(*bytes, demuxer);
+    }
+    ::close(descriptor);
+    startVips();
+    try {
+        const auto header = vips::VImage::new_from_file(file.c_str());
+        if (static_cast<std::int64_t>(header.width()) * header.height() > largestPicture) return std::nullopt;
+        return propertiesOf(header);
+    } catch (const vips::VError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<PictureProperties> pictureProperties(std::string_view bytes) {
+    if (bytes.empty()) return std::nullopt;
+    if (const char* demuxer = memoryDemuxer(bytes)) {
+        if (bytes.size() > largestMemoryPicture) return std::nullopt;
+        return memoryPictureProperties(bytes, demuxer);
+    }
+    startVips();
+    try {
+        const auto header = vips::VImage::new_from_buffer(bytes.data(), bytes.size(), "");
+        if (static_cast<std::int64_t>(header.width()) * header.height() > largestPicture) return std::nullopt;
+        return propertiesOf(header);
+    } catch (const vips::VError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> pngData(const Image& picture) {
+    if (!isWellFormed(picture)) return std::nullopt;
+    startVips();
+    try {
+        const auto source = vipsImage(picture);
+        void* memory = nullptr;
+        std::size_t size = 0;
+        source.write_to_buffer(".png", &memory, &size);
+        std::string bytes(static_cast<const char*>(memory), size);
+        g_free(memory);
+        return bytes;
+    } catch (const vips::VError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<Image> scaledToFit(const Image& picture, int pixels) {
+    if (pixels <= 0 || !isWellFormed(picture)) return std::nullopt;
+    startVips();
+    try {
+        const auto source = vipsImage(picture);
         return imageOf(source.thumbnail_image(pixels, fitting(pixels)));
     } catch (const vips::VError&) {
         return std::nullopt;

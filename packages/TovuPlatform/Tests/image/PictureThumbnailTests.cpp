@@ -107,5 +107,93 @@ TEST(PictureThumbnailTests, BmpAndIcoAreThumbnailedWithoutAnUntrustedLoader) {
     EXPECT_FALSE(pictureThumbnail(folder / "header.ico", 20));
 }
 
+void exiftool(const std::string& arguments, const fs::path& file) {
+    const std::string command = "exiftool -q -overwrite_original " + arguments + " '" + file.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Headers as ImageIO would read them: the orientation turns the size, a stated resolution is
+// kept per side, a file that states none has none; files and their bytes agree.
+TEST(PicturePropertiesTests, readOrientationSizeAndResolution) {
+    testing::TemporaryDirectory folder;
+    ffmpeg("-f lavfi -i color=c=red:s=4000x3000 -frames:v 1", folder / "turned.jpg");
+    exiftool("-Orientation#=6 -XResolution=72 -YResolution=72 -ResolutionUnit=inches", folder / "turned.jpg");
+    ffmpeg("-f lavfi -i color=c=blue:s=1000x500 -frames:v 1", folder / "fine.png");
+    exiftool("-XResolution=144 -YResolution=144 -ResolutionUnit=inches", folder / "fine.png");
+    ffmpeg("-f lavfi -i color=c=lime:s=60x40 -frames:v 1", folder / "plain.png");
+    ffmpeg("-f lavfi -i color=c=red:s=40x20 -frames:v 1", folder / "red.bmp");
+    ffmpeg("-f lavfi -i color=c=blue:s=32x16 -frames:v 1 -pix_fmt bgra -c:v bmp", folder / "blue.ico");
+    fs::copy_file(folder / "red.bmp", folder / "bmp named.png");
+    testing::writeFile(folder / "text.png", "not a picture");
+
+    struct Case {
+        std::string file;
+        int uprightWidth, uprightHeight, orientation;
+        std::optional<double> dpi;
+    };
+    const Case cases[] = {
+        {"turned.jpg", 3000, 4000, 6, 72},      {"fine.png", 1000, 500, 1, 144},
+        {"plain.png", 60, 40, 1, std::nullopt}, {"red.bmp", 40, 20, 1, std::nullopt},
+        {"blue.ico", 32, 16, 1, std::nullopt},  {"bmp named.png", 40, 20, 1, std::nullopt},
+    };
+    traceLoaders();
+    for (const auto& c : cases) {
+        for (const auto& properties : {pictureProperties(folder / c.file),
+                                       pictureProperties(std::string_view(testing::readFile(folder / c.file)))}) {
+            ASSERT_TRUE(properties) << c.file;
+            EXPECT_EQ(properties->uprightWidth(), c.uprightWidth) << c.file;
+            EXPECT_EQ(properties->uprightHeight(), c.uprightHeight) << c.file;
+            EXPECT_EQ(properties->orientation, c.orientation) << c.file;
+            if (c.dpi) {
+                ASSERT_TRUE(properties->uprightHorizontalResolution()) << c.file;
+                EXPECT_NEAR(*properties->uprightHorizontalResolution(), *c.dpi, 0.01) << c.file;
+                EXPECT_NEAR(*properties->uprightVerticalResolution(), *c.dpi, 0.01) << c.file;
+            } else {
+                EXPECT_EQ(properties->uprightHorizontalResolution(), std::nullopt) << c.file;
+            }
+        }
+    }
+    EXPECT_FALSE(pictureProperties(folder / "text.png"));
+    EXPECT_FALSE(pictureProperties(std::string_view("not a picture")));
+    EXPECT_FALSE(pictureProperties(folder / "absent.png"));
+    EXPECT_EQ(std::count(builtLoaders().begin(), builtLoaders().end(), "magickload_buffer"), 0);
+    EXPECT_EQ(std::count(builtLoaders().begin(), builtLoaders().end(), "magickload"), 0);
+
+    // The thumbnail of the turned photo stands upright, from the file and from its bytes.
+    const auto bytes = testing::readFile(folder / "turned.jpg");
+    for (const auto& thumbnail :
+         {pictureThumbnail(folder / "turned.jpg", 1600), pictureThumbnail(std::string_view(bytes), 1600)}) {
+        ASSERT_TRUE(thumbnail);
+        EXPECT_EQ(thumbnail->width, 1200);
+        EXPECT_EQ(thumbnail->height, 1600);
+    }
+}
+
+TEST(PicturePropertiesTests, bytesDecodeTheFirstFrameAndEncodeAsPng) {
+    testing::TemporaryDirectory folder;
+    // Two frames: red, then blue.
+    ffmpeg(
+        "-f lavfi -i color=c=red:s=20x10:d=0.2:r=10 -f lavfi -i color=c=blue:s=20x10:d=0.2:r=10 "
+        "-filter_complex [0][1]concat=n=2:v=1 -loop 0",
+        folder / "moving.gif");
+    ffmpeg("-f lavfi -i color=c=red:s=40x20 -frames:v 1", folder / "red.bmp");
+    traceLoaders();
+    expectColour(pictureThumbnail(std::string_view(testing::readFile(folder / "moving.gif")), 20), 20, 10, 255, 0, 0);
+    expectColour(pictureThumbnail(std::string_view(testing::readFile(folder / "red.bmp")), 20), 20, 10, 255, 0, 0);
+    EXPECT_FALSE(pictureThumbnail(std::string_view("GIF89a"), 20));
+    EXPECT_FALSE(pictureThumbnail(std::string_view(), 20));
+    EXPECT_EQ(std::count(builtLoaders().begin(), builtLoaders().end(), "magickload_buffer"), 0);
+
+    Image picture{3, 2, {}};
+    for (int i = 0; i < 6; ++i) picture.rgba.insert(picture.rgba.end(), {std::uint8_t(40 * i), 20, 200, 128});
+    const auto png = pngData(picture);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->substr(0, 8), "\x89PNG\r\n\x1a\n");
+    const auto back = pictureThumbnail(std::string_view(*png), 3);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->rgba, picture.rgba);  // lossless, alpha kept
+    EXPECT_FALSE(pngData(Image{3, 2, {1, 2, 3}}));
+}
+
 }  // namespace
 }  // namespace tovu::platform
