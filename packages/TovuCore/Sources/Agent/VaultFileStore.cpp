@@ -572,7 +572,8 @@ std::optional<PDFTextRead> VaultFileStore::readPDFText(const std::string& path, 
     const auto file = openFile(*resolved.place, resolved.display);
     if (!stampOf(file.get(), resolved.place->path()).regular) throw StoreError(Code::notAFile, resolved.display);
     // The document is read from the descriptor checked here, not reopened by its path.
-    return PDFTextReader::read(file.get(), resolved.relative, startPage, maximumCharacters);
+    if (!options_.readPDF) return std::nullopt;
+    return options_.readPDF(file.get(), resolved.relative, startPage, maximumCharacters);
 }
 
 // --- Changes ---

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovuCore/Agent/PDFTextReader.h"
+#include "TovuCore/Agent/PDFTextRead.h"
 #include "TovuCore/Vault/VaultLayout.h"
 #include "TovuPlatform/base/Date.h"
 #include "TovuPlatform/base/Error.h"
@@ -87,14 +87,17 @@ struct VaultFileSnapshot {
 
 struct VaultFileStoreOptions {
     // The vault's layout; loaded from the vault when none is given.
-    std::optional<VaultLayout> layout;
+    std::optional<VaultLayout> layout = {};
     // Whether a file's content is not on this device; by default, a cloud placeholder beside it
     // and no file. Called from the calling thread.
-    std::function<bool(const std::filesystem::path&)> isCloudOnly;
+    std::function<bool(const std::filesystem::path&)> isCloudOnly = {};
     // Asks for a cloud-only file's content; by default CloudFiles::requestDownload. Reading text
     // or PDF text of a cloud-only file asks once and waits up to `downloadWait`.
-    std::function<void(const std::filesystem::path&)> requestDownload;
+    std::function<void(const std::filesystem::path&)> requestDownload = {};
     std::chrono::milliseconds downloadWait{2000};
+    // Reads PDF text for readPDFText (PDFTextReader::reading() where the program links it). With
+    // none, no file reads as a PDF: readPDFText still checks the path and answers none.
+    PDFTextReading readPDF = {};
 };
 
 // The agent's only door to the files of one vault. Every path is untrusted vault-relative text.

@@ -1,4 +1,4 @@
-#include "TovuCore/Agent/PDFTextReader.h"
+#include "TovuCore/AgentMedia/PDFTextReader.h"
 
 #include "TovuPlatform/pdf/PdfDocument.h"
 #include "TovuPlatform/text/CharacterClasses.h"
@@ -33,7 +33,8 @@ std::optional<PDFTextRead> readDocument(const std::optional<platform::PdfDocumen
         const std::int64_t room = maximumCharacters - used - headerLength;
         if (textLength > room) {
             if (!parts.empty()) break;
-            parts.push_back(header + std::string(platform::graphemePrefix(text, static_cast<std::size_t>(std::max<std::int64_t>(room, 0)))));
+            parts.push_back(header + std::string(platform::graphemePrefix(
+                                         text, static_cast<std::size_t>(std::max<std::int64_t>(room, 0)))));
             result.endPage = page;
             result.endsMidPage = true;
             break;
@@ -42,19 +43,27 @@ std::optional<PDFTextRead> readDocument(const std::optional<platform::PdfDocumen
         used += headerLength + textLength + 2;
         result.endPage = page;
     }
-    for (std::size_t index = 0; index < parts.size(); ++index) result.content += (index == 0 ? "" : "\n\n") + parts[index];
+    for (std::size_t index = 0; index < parts.size(); ++index)
+        result.content += (index == 0 ? "" : "\n\n") + parts[index];
     return result;
 }
 
 }  // namespace
 
-std::optional<PDFTextRead> PDFTextReader::read(int descriptor, const std::string& path, int startPage, int maximumCharacters) {
+std::optional<PDFTextRead> PDFTextReader::read(int descriptor, const std::string& path, int startPage,
+                                               int maximumCharacters) {
     return readDocument(platform::PdfDocument::open(descriptor), path, startPage, maximumCharacters);
 }
 
-std::optional<PDFTextRead> PDFTextReader::read(const std::filesystem::path& file, const std::string& path, int startPage,
-                                               int maximumCharacters) {
+std::optional<PDFTextRead> PDFTextReader::read(const std::filesystem::path& file, const std::string& path,
+                                               int startPage, int maximumCharacters) {
     return readDocument(platform::PdfDocument::open(file), path, startPage, maximumCharacters);
+}
+
+PDFTextReading PDFTextReader::reading() {
+    return [](int descriptor, const std::string& path, int startPage, int maximumCharacters) {
+        return read(descriptor, path, startPage, maximumCharacters);
+    };
 }
 
 }  // namespace tovu

@@ -1,4 +1,6 @@
-#include "TovuCore/Agent/PDFTextReader.h"
+#include "TovuCore/AgentMedia/PDFTextReader.h"
+
+#include "TovuCore/Agent/VaultFileStore.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -15,7 +17,8 @@ namespace tovu {
 namespace {
 
 // A PDF whose page i (from 0) holds the lines `pages(i)`; an empty list draws only a grey box.
-void makePdf(const std::filesystem::path& file, int pageCount, const std::function<std::vector<std::string>(int)>& pages) {
+void makePdf(const std::filesystem::path& file, int pageCount,
+             const std::function<std::vector<std::string>(int)>& pages) {
     cairo_surface_t* surface = cairo_pdf_surface_create(file.c_str(), 595, 842);
     cairo_t* cairo = cairo_create(surface);
     cairo_select_font_face(cairo, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
@@ -43,8 +46,9 @@ void makePdf(const std::filesystem::path& file, int pageCount, const std::functi
 std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 std::string pdftotext(const std::filesystem::path& file, int page) {
-    const auto output = testing::runCommand("pdftotext -q -f " + std::to_string(page) + " -l " + std::to_string(page) + " " +
-                                            quoted(file) + " -").output;
+    const auto output = testing::runCommand("pdftotext -q -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                                            " " + quoted(file) + " -")
+                            .output;
     return std::string(platform::trimming(output, platform::CharacterClass::whitespaceAndNewlines));
 }
 
@@ -53,7 +57,8 @@ TEST(PDFTextReaderTests, PagesReadAsPdftotextReadsThem) {
     const auto file = folder / "three.pdf";
     makePdf(file, 4, [](int page) -> std::vector<std::string> {
         if (page == 2) return {};
-        return {"Page " + std::to_string(page + 1) + " heading", "Caf\u00E9 na\u00EFve r\u00E9sum\u00E9", "two   words  apart"};
+        return {"Page " + std::to_string(page + 1) + " heading", "Caf\u00E9 na\u00EFve r\u00E9sum\u00E9",
+                "two   words  apart"};
     });
     const auto read = PDFTextReader::read(file, "docs/three.pdf", 1, PDFTextReader::maximumCharacters);
     ASSERT_TRUE(read);
@@ -65,7 +70,8 @@ TEST(PDFTextReaderTests, PagesReadAsPdftotextReadsThem) {
     std::string expected;
     for (int page = 1; page <= 4; ++page) {
         const auto text = pdftotext(file, page);
-        expected += (page == 1 ? "" : "\n\n") + ("[page " + std::to_string(page) + "]\n") + (text.empty() ? "[no text on this page]" : text);
+        expected += (page == 1 ? "" : "\n\n") + ("[page " + std::to_string(page) + "]\n") +
+                    (text.empty() ? "[no text on this page]" : text);
     }
     EXPECT_EQ(read->content, expected);
     EXPECT_EQ(read->path, "docs/three.pdf");
@@ -83,7 +89,8 @@ TEST(PDFTextReaderTests, TheBoundCutsOnlyTheFirstPage) {
     makePdf(file, 3, [](int page) -> std::vector<std::string> {
         if (page == 1) return {};
         std::vector<std::string> lines;
-        for (int i = 0; i < (page == 0 ? 60 : 5); ++i) lines.push_back("line " + std::to_string(i) + " of page " + std::to_string(page + 1));
+        for (int i = 0; i < (page == 0 ? 60 : 5); ++i)
+            lines.push_back("line " + std::to_string(i) + " of page " + std::to_string(page + 1));
         return lines;
     });
     const auto firstLength = static_cast<int>(platform::graphemeCount(pdftotext(file, 1)));
@@ -135,7 +142,9 @@ TEST(PDFTextReaderTests, FilesThatAreNoReadablePdfGiveNone) {
     testing::writeFile(folder / "text.pdf", "just text, no PDF");
     EXPECT_FALSE(PDFTextReader::read(folder / "text.pdf", "p", 1, 40000));
     EXPECT_FALSE(PDFTextReader::read(folder / "missing.pdf", "p", 1, 40000));
-    ASSERT_TRUE(testing::runCommand("qpdf --encrypt user owner 256 -- " + quoted(file) + " " + quoted(folder / "locked.pdf")).succeeded);
+    ASSERT_TRUE(
+        testing::runCommand("qpdf --encrypt user owner 256 -- " + quoted(file) + " " + quoted(folder / "locked.pdf"))
+            .succeeded);
     EXPECT_FALSE(PDFTextReader::read(folder / "locked.pdf", "p", 1, 40000));
     // Truncated copies never crash; whatever they give is within the bound.
     const auto bytes = testing::readFile(file);
@@ -146,6 +155,36 @@ TEST(PDFTextReaderTests, FilesThatAreNoReadablePdfGiveNone) {
             EXPECT_LE(platform::graphemeCount(read->content), 1000u);
         }
     }
+}
+
+// The file store reads PDF text only through the reader its program binds: bound, the vault's PDF
+// reads from the descriptor the store checked; unbound (a program without the PDF library), the
+// path is still checked and the file reads as no PDF.
+TEST(PDFTextReaderTests, TheFileStoreReadsThroughTheReaderItIsGiven) {
+    testing::TemporaryDirectory vault;
+    std::filesystem::create_directories(vault / "docs");
+    makePdf(vault / "docs" / "one.pdf", 1, [](int) -> std::vector<std::string> { return {"Quarterly figures"}; });
+    using Code = VaultFileStore::StoreErrorCode;
+    const auto refusal = [](const std::function<void()>& read) -> std::optional<Code> {
+        try {
+            read();
+        } catch (const VaultFileStore::StoreError& error) {
+            return error.code();
+        }
+        return std::nullopt;
+    };
+
+    const VaultFileStore bound(vault.path(), {.readPDF = PDFTextReader::reading()});
+    const auto read = bound.readPDFText("docs/one.pdf", 1, PDFTextReader::maximumCharacters);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->content, "[page 1]\nQuarterly figures");
+    EXPECT_EQ(read->path, "docs/one.pdf");
+    EXPECT_EQ(refusal([&] { (void)bound.readPDFText("docs", 1, 100); }), Code::notAFile);
+
+    const VaultFileStore unbound(vault.path());
+    EXPECT_EQ(unbound.readPDFText("docs/one.pdf", 1, 100), std::nullopt);
+    EXPECT_EQ(refusal([&] { (void)unbound.readPDFText("docs", 1, 100); }), Code::notAFile);
+    EXPECT_EQ(refusal([&] { (void)unbound.readPDFText("../one.pdf", 1, 100); }), Code::invalidPath);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "TovuCore/Sidebar/VaultFileThumbnailView.h"
+#include "TovuCore/Thumbnails/VaultFileThumbnailView.h"
 
 #include "TovuPlatform/queues/MainQueue.h"
 #include "TovuPlatform/queues/ThreadPool.h"
@@ -31,9 +31,7 @@ VaultFileThumbnailView::VaultFileThumbnailView(VaultFile file, double side, doub
 
 VaultFileThumbnailView::~VaultFileThumbnailView() = default;
 
-void VaultFileThumbnailView::setOnChange(std::function<void()> onChange) {
-    task_->onChange = std::move(onChange);
-}
+void VaultFileThumbnailView::setOnChange(std::function<void()> onChange) { task_->onChange = std::move(onChange); }
 
 std::string VaultFileThumbnailView::key() const {
     return VaultFileThumbnails::key(file_, VaultFileThumbnails::pixelCount(side_, scale_));

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "TovuCore/Thumbnails/VaultFileThumbnails.h"
 #include "TovuCore/Vault/VaultFile.h"
-#include "TovuCore/Sidebar/VaultFileThumbnails.h"
 
 #include <cstdint>
 #include <functional>

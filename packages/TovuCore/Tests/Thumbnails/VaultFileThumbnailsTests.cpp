@@ -1,5 +1,5 @@
-#include "TovuCore/Sidebar/VaultFileThumbnailView.h"
-#include "TovuCore/Sidebar/VaultFileThumbnails.h"
+#include "TovuCore/Thumbnails/VaultFileThumbnailView.h"
+#include "TovuCore/Thumbnails/VaultFileThumbnails.h"
 
 #include "TovuPlatform/queues/MainQueue.h"
 #include "TovuPlatform/queues/ThreadPool.h"
@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 VaultFile fileAt(const fs::path& url, bool downloaded = true, std::optional<std::int64_t> size = 1234,
                  double modified = 7e8) {
-    return VaultFile{url.filename().string(), url, size, Date::fromReferenceDate(modified),
+    return VaultFile{url.filename().string(),           url,       size, Date::fromReferenceDate(modified),
                      Date::fromReferenceDate(modified), downloaded};
 }
 
@@ -37,7 +37,8 @@ struct FakeGenerator {
         return [this](const fs::path&, int pixels) -> std::optional<platform::Image> {
             ++calls;
             if (failing) return std::nullopt;
-            return platform::Image{pixels, pixels, std::vector<std::uint8_t>(static_cast<std::size_t>(pixels * pixels * 4), 9)};
+            return platform::Image{pixels, pixels,
+                                   std::vector<std::uint8_t>(static_cast<std::size_t>(pixels * pixels * 4), 9)};
         };
     }
 };
@@ -99,7 +100,10 @@ TEST(VaultFileThumbnails, KeepsAtMostFourHundredPicturesDroppingTheLeastRecently
 TEST(VaultFileThumbnails, TheSharedInstanceMakesRealPicturesAtThePixelSize) {
     TemporaryDirectory folder;
     const auto png = folder / "picture.png";
-    ASSERT_EQ(std::system(("ffmpeg -loglevel error -f lavfi -i color=c=red:s=300x200 -frames:v 1 '" + png.string() + "'").c_str()), 0);
+    ASSERT_EQ(
+        std::system(
+            ("ffmpeg -loglevel error -f lavfi -i color=c=red:s=300x200 -frames:v 1 '" + png.string() + "'").c_str()),
+        0);
     const auto picture = VaultFileThumbnails::shared().thumbnail(fileAt(png), 32, 2);
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->width, 64);
@@ -117,7 +121,8 @@ struct ViewTest : ::testing::Test {
     platform::ThreadPool background{2};
 
     std::unique_ptr<VaultFileThumbnailView> view(VaultFile file, double side = 40, double scale = 2) {
-        return std::make_unique<VaultFileThumbnailView>(std::move(file), side, scale, thumbnails, mainQueue, background);
+        return std::make_unique<VaultFileThumbnailView>(std::move(file), side, scale, thumbnails, mainQueue,
+                                                        background);
     }
 };
 

@@ -1,4 +1,4 @@
-#include "TovuCore/Sidebar/VaultFileThumbnails.h"
+#include "TovuCore/Thumbnails/VaultFileThumbnails.h"
 
 #include "TovuPlatform/image/FileThumbnail.h"
 
@@ -27,8 +27,8 @@ std::int64_t VaultFileThumbnails::pixelCount(double side, double scale) {
 
 std::string VaultFileThumbnails::key(const VaultFile& file, std::int64_t pixels) {
     // fmt writes a double in the shortest form that reads back to the same value.
-    return fmt::format("{}|{}|{}|{}", file.url.native(), file.modifiedAt.referenceDateSeconds(),
-                       file.size.value_or(-1), pixels);
+    return fmt::format("{}|{}|{}|{}", file.url.native(), file.modifiedAt.referenceDateSeconds(), file.size.value_or(-1),
+                       pixels);
 }
 
 VaultFileThumbnails::Picture VaultFileThumbnails::cached(const VaultFile& file, double side, double scale) {
