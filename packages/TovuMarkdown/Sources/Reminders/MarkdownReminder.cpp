@@ -1,12 +1,20 @@
 #include "TovuMarkdown/Reminders/MarkdownReminder.h"
 
+#include "TovuMarkdown/Document/MarkdownInlineScanner.h"
+#include "TovuPlatform/dates/DateFormatter.h"
+#include "TovuPlatform/dates/TimeZone.h"
 #include "TovuPlatform/text/CharacterClasses.h"
+#include "TovuPlatform/text/Graphemes.h"
 #include "TovuPlatform/text/Utf.h"
 
 #include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <charconv>
+#include <map>
+#include <mutex>
 
 namespace tovu {
 namespace {
@@ -78,6 +86,27 @@ std::size_t characterCount(std::string_view utf8) {
 std::size_t findLastIgnoringCase(std::string_view text, std::string_view marker) {
     const std::string haystack = lowered(text);
     return haystack.rfind(marker);
+}
+
+// The ten-character test of a candidate's inside: at least ten characters, each of the first ten
+// "-" or a number of any script.
+bool beginsWithDayCharacters(std::u16string_view inner) {
+    if (inner.size() < 10) return false;
+    bool ascii = true;
+    for (std::size_t i = 0; i < 10 && ascii; ++i) ascii = inner[i] == u'-' || (inner[i] >= u'0' && inner[i] <= u'9');
+    // Each ASCII digit or hyphen begins a character of its own, so ten of them are the first ten.
+    if (ascii) return true;
+    std::size_t offset = 0;
+    for (int count = 0; count < 10; ++count) {
+        if (offset >= inner.size()) return false;
+        const char32_t scalar = platform::scalarAt(inner, offset);
+        if (scalar != U'-' && u_getIntPropertyValue(static_cast<UChar32>(scalar), UCHAR_NUMERIC_TYPE) == U_NT_NONE) {
+            return false;
+        }
+        const std::u16string_view rest = inner.substr(offset);
+        offset += platform::graphemePrefix(rest, 1).size();
+    }
+    return true;
 }
 
 std::string every(int64_t n, std::string_view unit) {
@@ -173,6 +202,13 @@ std::optional<Weekday> named(std::string_view word) {
     return std::nullopt;
 }
 
+std::optional<Weekday> fromRawValue(int64_t raw) {
+    if (raw < 0 || raw > 6) return std::nullopt;
+    return static_cast<Weekday>(raw);
+}
+
+std::optional<Weekday> fromMondayBasedIndex(int64_t index) { return fromRawValue(index); }
+
 }  // namespace MarkdownWeekdays
 
 std::string MarkdownReminder::Recurrence::ordinalNumber(int64_t n) {
@@ -183,6 +219,25 @@ std::string MarkdownReminder::Recurrence::ordinalNumber(int64_t n) {
         if (n % 10 == 3) suffix = "rd";
     }
     return fmt::format("{}{}", n, suffix);
+}
+
+bool MarkdownReminder::Recurrence::isInRange() const {
+    const auto interval = [](int64_t every) { return every >= 1 && every <= 999; };
+    struct Check {
+        decltype(interval)& ok;
+        bool operator()(const Daily& rule) const { return ok(rule.every); }
+        bool operator()(const Weekdays&) const { return true; }
+        bool operator()(const Weekly& rule) const { return ok(rule.every); }
+        bool operator()(const Monthly& rule) const {
+            return ok(rule.every) && (!rule.day || (*rule.day >= 1 && *rule.day <= 31));
+        }
+        bool operator()(const MonthlyWeekday& rule) const {
+            return ok(rule.every) && ((rule.ordinal >= 1 && rule.ordinal <= 4) || rule.ordinal == -1) &&
+                   MarkdownWeekdays::fromRawValue(static_cast<int64_t>(rule.weekday)).has_value();
+        }
+        bool operator()(const Yearly& rule) const { return ok(rule.every); }
+    };
+    return std::visit(Check{interval}, rule);
 }
 
 std::optional<MarkdownReminder::Recurrence> MarkdownReminder::Recurrence::parse(std::string_view phrase) {
@@ -319,6 +374,228 @@ std::string MarkdownReminder::markdown(bool twelveHour) const {
     }
     if (snooze) text += ", snoozed to " + snooze->written(twelveHour);
     return text + ")";
+}
+
+std::string MarkdownReminder::markdown() const { return markdown(localeUsesTwelveHourClock()); }
+
+std::vector<MarkdownReminder::Token> MarkdownReminder::rawTokens(std::u16string_view text, platform::Utf16Range range) {
+    const auto r = platform::clampedRange(range, text);
+    const auto rangeEnd = static_cast<std::size_t>(r.end());
+    std::vector<Token> found;
+    // The line of the last candidate and the first ")" found on it at or after `closeFrom`, so a
+    // line of many "(@" without ")" is searched once instead of once per "(@".
+    std::size_t lineStart = 1, lineEnd = 0;
+    std::size_t closeFrom = 0, close = std::u16string_view::npos;
+    std::size_t position = static_cast<std::size_t>(r.location);
+    while (position + 1 < rangeEnd) {
+        const std::size_t at = text.substr(0, rangeEnd).find(u"(@", position);
+        if (at == std::u16string_view::npos) break;
+        if (at < lineStart || at >= lineEnd) {
+            const auto bounds = platform::lineBounds(text, {static_cast<int64_t>(at), 0});
+            lineStart = static_cast<std::size_t>(bounds.start);
+            lineEnd = static_cast<std::size_t>(bounds.end);
+            closeFrom = lineEnd;
+            close = std::u16string_view::npos;
+        }
+        const std::size_t innerStart = at + 2;
+        if (innerStart < closeFrom || (close != std::u16string_view::npos && close < innerStart)) {
+            close = text.substr(0, lineEnd).find(u')', innerStart);
+            closeFrom = innerStart;
+        }
+        const std::size_t limit = std::min(lineEnd, rangeEnd);
+        if (close == std::u16string_view::npos || close >= limit) {
+            position = at + 2;
+            continue;
+        }
+        const std::u16string_view inner = text.substr(innerStart, close - innerStart);
+        if (!beginsWithDayCharacters(inner)) {
+            position = at + 2;
+            continue;
+        }
+        found.push_back(Token{{static_cast<int64_t>(at), static_cast<int64_t>(close + 1 - at)},
+                              parseInner(platform::toUTF8(inner))});
+        position = close + 1;
+    }
+    return found;
+}
+
+std::vector<MarkdownReminder::Token> MarkdownReminder::tokens(std::u16string_view text, platform::Utf16Range range) {
+    auto found = rawTokens(text, range);
+    const auto r = platform::clampedRange(range, text);
+    if (found.empty() || platform::substring(text, r).find(u'`') == std::u16string_view::npos) return found;
+    std::vector<platform::Utf16Range> code;
+    int64_t start = r.location;
+    while (true) {
+        const auto line = platform::lineRange(text, {start, 0});
+        for (const auto& span : MarkdownInlineScanner::spans(text, line)) {
+            if (span.kind.kind == MarkdownSpanKind::Case::inlineCode) code.push_back(span.range);
+        }
+        if (line.end() >= r.end() || line.end() <= start) break;
+        start = line.end();
+    }
+    std::erase_if(found, [&](const Token& token) {
+        return std::any_of(code.begin(), code.end(),
+                           [&](platform::Utf16Range span) { return span.meets(token.range); });
+    });
+    return found;
+}
+
+std::vector<MarkdownReminder::Token> MarkdownReminder::tokens(std::u16string_view text) {
+    return tokens(text, platform::wholeRange(text));
+}
+
+bool MarkdownReminder::localeUsesTwelveHourClock() {
+    // The locale is read on every call; the answer for a locale never changes, so it is kept.
+    static std::mutex lock;
+    static std::map<std::string, bool, std::less<>> answers;
+    const std::string locale = platform::currentLocaleIdentifier();
+    {
+        const std::lock_guard guard(lock);
+        if (const auto found = answers.find(locale); found != answers.end()) return found->second;
+    }
+    const std::string pattern =
+        platform::DateFormatter::fromSkeleton("j", locale, platform::TimeZone::named("UTC")).pattern();
+    // Quoted literals are not fields.
+    bool quoted = false, dayPeriod = false;
+    for (const char c : pattern) {
+        if (c == '\'') quoted = !quoted;
+        if (!quoted && c == 'a') dayPeriod = true;
+    }
+    const std::lock_guard guard(lock);
+    answers.emplace(locale, dayPeriod);
+    return dayPeriod;
+}
+
+std::optional<bool> MarkdownReminder::writesTwelveHour(std::string_view token) {
+    std::string_view first = token;
+    for (const auto piece : split(token, ',', false)) {
+        first = piece;
+        break;
+    }
+    if (first.find(':') == std::string_view::npos) return std::nullopt;
+    const std::string lower = lowered(first);
+    return lower.find("am") != std::string::npos || lower.find("pm") != std::string::npos;
+}
+
+bool MarkdownReminder::clockStyle(std::string_view token) {
+    if (const auto twelve = writesTwelveHour(token)) return *twelve;
+    return localeUsesTwelveHourClock();
+}
+
+// JSON.
+
+namespace {
+using nlohmann::json;
+
+int64_t integer(const json& object, const char* key) { return object.at(key).get<int64_t>(); }
+
+void requireObject(const json& value) {
+    if (!value.is_object())
+        throw json::type_error::create(302, "type must be object, but is " + std::string(value.type_name()), &value);
+}
+}  // namespace
+
+void to_json(json& out, const MarkdownReminder::Day& day) {
+    out = json{{"year", day.year}, {"month", day.month}, {"day", day.day}};
+}
+void from_json(const json& in, MarkdownReminder::Day& day) {
+    requireObject(in);
+    day = {integer(in, "year"), integer(in, "month"), integer(in, "day")};
+}
+void to_json(json& out, const MarkdownReminder::Time& time) {
+    out = json{{"hour", time.hour}, {"minute", time.minute}};
+}
+void from_json(const json& in, MarkdownReminder::Time& time) {
+    requireObject(in);
+    time = {integer(in, "hour"), integer(in, "minute")};
+}
+void to_json(json& out, const MarkdownReminder::Moment& moment) {
+    out = json{{"day", moment.day}};
+    if (moment.time) out["time"] = *moment.time;
+}
+void from_json(const json& in, MarkdownReminder::Moment& moment) {
+    requireObject(in);
+    moment.day = in.at("day").get<MarkdownReminder::Day>();
+    moment.time.reset();
+    if (in.contains("time")) moment.time = in.at("time").get<MarkdownReminder::Time>();
+}
+void to_json(json& out, const Weekday& weekday) { out = MarkdownWeekdays::rawValue(weekday); }
+void from_json(const json& in, Weekday& weekday) {
+    const auto day = MarkdownWeekdays::fromRawValue(in.get<int64_t>());
+    if (!day)
+        throw json::other_error::create(501, "Cannot initialize Weekday from invalid Int value " + in.dump(), &in);
+    weekday = *day;
+}
+
+void to_json(json& out, const MarkdownReminder::Recurrence& recurrence) {
+    using R = MarkdownReminder::Recurrence;
+    struct Writer {
+        json operator()(const R::Daily& rule) const { return {{"daily", {{"every", rule.every}}}}; }
+        json operator()(const R::Weekdays&) const { return {{"weekdays", json::object()}}; }
+        json operator()(const R::Weekly& rule) const { return {{"weekly", {{"every", rule.every}, {"on", rule.on}}}}; }
+        json operator()(const R::Monthly& rule) const {
+            json payload{{"every", rule.every}};
+            if (rule.day) payload["day"] = *rule.day;
+            return {{"monthly", payload}};
+        }
+        json operator()(const R::MonthlyWeekday& rule) const {
+            return {{"monthlyWeekday", {{"every", rule.every}, {"ordinal", rule.ordinal}, {"weekday", rule.weekday}}}};
+        }
+        json operator()(const R::Yearly& rule) const { return {{"yearly", {{"every", rule.every}}}}; }
+    };
+    out = std::visit(Writer{}, recurrence.rule);
+}
+
+void from_json(const json& in, MarkdownReminder::Recurrence& recurrence) {
+    using R = MarkdownReminder::Recurrence;
+    requireObject(in);
+    static constexpr std::string_view kinds[] = {"daily", "weekdays", "weekly", "monthly", "monthlyWeekday", "yearly"};
+    std::string_view kind;
+    int known = 0;
+    for (const auto name : kinds) {
+        if (in.contains(std::string(name))) {
+            kind = name;
+            ++known;
+        }
+    }
+    if (known != 1) throw json::type_error::create(302, "Invalid number of keys found, expected one.", &in);
+    const json& payload = in.at(std::string(kind));
+    requireObject(payload);
+    if (kind == "daily") {
+        recurrence.rule = R::Daily{integer(payload, "every")};
+    } else if (kind == "weekdays") {
+        recurrence.rule = R::Weekdays{};
+    } else if (kind == "weekly") {
+        recurrence.rule = R::Weekly{integer(payload, "every"), payload.at("on").get<std::vector<Weekday>>()};
+    } else if (kind == "monthly") {
+        R::Monthly rule{integer(payload, "every"), std::nullopt};
+        if (payload.contains("day")) rule.day = integer(payload, "day");
+        recurrence.rule = rule;
+    } else if (kind == "monthlyWeekday") {
+        recurrence.rule = R::MonthlyWeekday{integer(payload, "every"), integer(payload, "ordinal"),
+                                            payload.at("weekday").get<Weekday>()};
+    } else {
+        recurrence.rule = R::Yearly{integer(payload, "every")};
+    }
+}
+
+void to_json(json& out, const MarkdownReminder& reminder) {
+    out = json{{"day", reminder.day}};
+    if (reminder.time) out["time"] = *reminder.time;
+    if (reminder.recurrence) out["recurrence"] = *reminder.recurrence;
+    if (reminder.snooze) out["snooze"] = *reminder.snooze;
+    if (reminder.done) out["done"] = *reminder.done;
+}
+
+void from_json(const json& in, MarkdownReminder& reminder) {
+    requireObject(in);
+    MarkdownReminder value;
+    value.day = in.at("day").get<MarkdownReminder::Day>();
+    if (in.contains("time")) value.time = in.at("time").get<MarkdownReminder::Time>();
+    if (in.contains("recurrence")) value.recurrence = in.at("recurrence").get<MarkdownReminder::Recurrence>();
+    if (in.contains("snooze")) value.snooze = in.at("snooze").get<MarkdownReminder::Moment>();
+    if (in.contains("done")) value.done = in.at("done").get<MarkdownReminder::Day>();
+    reminder = std::move(value);
 }
 
 }  // namespace tovu
