@@ -4,7 +4,11 @@
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
+#include <poppler/cpp/poppler-image.h>
+#include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
+
+#include <cstring>
 
 #include <mutex>
 
@@ -22,6 +26,9 @@ void routeMessages() {
             nullptr);
     });
 }
+
+// Larger bitmaps are refused rather than drawn.
+constexpr int largestSide = 16384;
 
 }  // namespace
 
@@ -53,6 +60,54 @@ std::optional<std::string> PdfDocument::pageText(int index) const {
     if (!page) return std::nullopt;
     const auto text = page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
     return std::string(text.begin(), text.end());
+}
+
+std::optional<PdfDocument::Box> PdfDocument::cropBox(int index) const {
+    if (index < 0 || index >= pageCount()) return std::nullopt;
+    const std::unique_ptr<poppler::page> page(loaded_->document->create_page(index));
+    if (!page) return std::nullopt;
+    const poppler::rectf box = page->page_rect(poppler::crop_box);
+    return Box{box.x(), box.y(), box.width(), box.height()};
+}
+
+std::optional<Image> PdfDocument::renderPage(int index, int pixelWidth, int pixelHeight) const {
+    if (pixelWidth < 1 || pixelHeight < 1 || pixelWidth > largestSide || pixelHeight > largestSide) return std::nullopt;
+    if (index < 0 || index >= pageCount()) return std::nullopt;
+    const std::unique_ptr<poppler::page> page(loaded_->document->create_page(index));
+    if (!page) return std::nullopt;
+    const poppler::rectf box = page->page_rect(poppler::crop_box);
+    if (!(box.width() > 0) || !(box.height() > 0)) return std::nullopt;
+
+    poppler::page_renderer renderer;
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    renderer.set_paper_color(0xffffffff);
+    renderer.set_image_format(poppler::image::format_argb32);
+    // Resolutions that stretch the crop box over the bitmap; poppler draws the crop box from its
+    // top left corner.
+    const double xres = 72.0 * pixelWidth / box.width();
+    const double yres = 72.0 * pixelHeight / box.height();
+    const poppler::image drawn = renderer.render_page(page.get(), xres, yres, 0, 0, pixelWidth, pixelHeight);
+    if (!drawn.is_valid() || drawn.width() < pixelWidth || drawn.height() < pixelHeight) return std::nullopt;
+
+    Image image{pixelWidth, pixelHeight, {}};
+    image.rgba.resize(static_cast<std::size_t>(pixelWidth) * static_cast<std::size_t>(pixelHeight) * 4);
+    const char* rows = drawn.const_data();
+    for (int y = 0; y < pixelHeight; ++y) {
+        const auto* source =
+            reinterpret_cast<const unsigned char*>(rows + static_cast<std::size_t>(y) * drawn.bytes_per_row());
+        std::uint8_t* target =
+            image.rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(pixelWidth) * 4;
+        for (int x = 0; x < pixelWidth; ++x, source += 4, target += 4) {
+            // ARGB32 is a native-endian word: B, G, R, A in memory here. The paper is opaque, so
+            // every pixel is too and nothing needs un-premultiplying.
+            target[0] = source[2];
+            target[1] = source[1];
+            target[2] = source[0];
+            target[3] = 255;
+        }
+    }
+    return image;
 }
 
 }  // namespace tovu::platform

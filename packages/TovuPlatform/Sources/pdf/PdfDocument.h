@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TovuPlatform/image/Image.h"
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -17,6 +19,9 @@ namespace tovu::platform {
 //   names by now. The descriptor stays the caller's.
 // - Page text comes in reading order, as pdftotext prints it by default, without the page's form
 //   feed. The library's complaints about damaged files go to the log ("pdf", debug level).
+// - Pages are drawn at the size of their crop box: renderPage fills the whole bitmap, opaque
+//   white first, antialiased, the crop box stretched over it (its own aspect is the caller's
+//   business).
 // - Not thread-safe: one document, one thread at a time.
 class PdfDocument {
 public:
@@ -30,6 +35,20 @@ public:
     int pageCount() const;
     // The text of page `index` (from 0); none when the page cannot be read.
     std::optional<std::string> pageText(int index) const;
+
+    // A page box in PDF points, in the page's own coordinates (origin at the lower left).
+    struct Box {
+        double x = 0;
+        double y = 0;
+        double width = 0;
+        double height = 0;
+        friend bool operator==(const Box&, const Box&) = default;
+    };
+    // The crop box of a page; none outside the document.
+    std::optional<Box> cropBox(int index) const;
+    // The page's crop box drawn into pixelWidth × pixelHeight pixels; none outside the document,
+    // for a box without area, a side below 1 or above 16,384 pixels, or when drawing fails.
+    std::optional<Image> renderPage(int index, int pixelWidth, int pixelHeight) const;
 
 private:
     struct Loaded;
