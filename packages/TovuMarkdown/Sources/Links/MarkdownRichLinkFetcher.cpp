@@ -7,11 +7,11 @@
 #include "TovuNetwork/Session/TovuNetwork.h"
 #include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/text/CharacterClasses.h"
+#include "TovuPlatform/text/Charsets.h"
 #include "TovuPlatform/text/Regex.h"
 #include "TovuPlatform/text/Utf.h"
 
 #include <unicode/uchar.h>
-#include <unicode/ucnv.h>
 #include <unicode/utf8.h>
 
 #include <chrono>
@@ -170,20 +170,6 @@ bool namesUTF8(std::string_view charset) {
            charset == "unicode-1-1-utf-8";
 }
 
-std::optional<std::string> convertedWithICU(std::string_view bytes, const std::string& charset) {
-    UErrorCode status = U_ZERO_ERROR;
-    UConverter* converter = ucnv_open(charset.c_str(), &status);
-    if (U_FAILURE(status) || !converter) return std::nullopt;
-    std::unique_ptr<UConverter, void (*)(UConverter*)> owned(converter, ucnv_close);
-    if (bytes.size() > INT32_MAX / 2) return std::nullopt;
-    std::u16string text(bytes.size() * 2 + 16, u'\0');
-    const auto length = ucnv_toUChars(converter, text.data(), static_cast<int32_t>(text.size()), bytes.data(),
-                                      static_cast<int32_t>(bytes.size()), &status);
-    if (U_FAILURE(status)) return std::nullopt;
-    text.resize(static_cast<std::size_t>(length));
-    return platform::toUTF8(text);
-}
-
 // Collects a streamed page: the response, then the body up to the cap, at which the transfer is
 // stopped so that a huge page costs no more than the cap.
 class PageCollector final : public platform::URLSessionDelegate {
@@ -248,7 +234,7 @@ private:
 
 std::optional<std::string> decodedPage(std::string_view bytes, std::optional<std::string_view> contentType) {
     if (const auto charset = declaredCharset(bytes, contentType); charset && !namesUTF8(*charset)) {
-        if (auto text = convertedWithICU(bytes, *charset)) return text;
+        if (auto text = platform::decodedStrictly(bytes, *charset)) return text;
     }
     if (platform::isWellFormedUTF8(bytes)) return std::string(bytes);
     return latin1ToUTF8(bytes);

@@ -1,0 +1,37 @@
+#include "TovuPlatform/text/Charsets.h"
+
+#include <gtest/gtest.h>
+
+namespace tovu::platform {
+namespace {
+
+TEST(Charsets, DecodesStrictlyByIANANameOrAlias) {
+    const struct {
+        const char* charset;
+        std::string bytes;
+        std::optional<std::string> text;
+    } cases[] = {
+        {"ISO-8859-1", "caf\xE9", "caf\xC3\xA9"},
+        {"latin1", "\xE9t\xE9", "\xC3\xA9t\xC3\xA9"},
+        {"Windows-1252", "\x80 \x93quoted\x94", "\xE2\x82\xAC \xE2\x80\x9Cquoted\xE2\x80\x9D"},
+        {"utf-8", "caf\xC3\xA9", "caf\xC3\xA9"},
+        {"UTF-8", "cut \xC3", std::nullopt},
+        {"utf-8", "bad \xFF here", std::nullopt},
+        {"Shift_JIS", "\x93\xFA\x96\x7B", "\xE6\x97\xA5\xE6\x9C\xAC"},
+        {"shift_jis", "\x93", std::nullopt},
+        {"iso-8859-7", "\xE1", "\xCE\xB1"},
+        {"US-ASCII", "plain", "plain"},
+        {"us-ascii", "\xE9", std::nullopt},
+        {"x-no-such-charset", "plain", std::nullopt},
+        {"", "plain", std::nullopt},
+        {"utf-8", "", ""},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(decodedStrictly(test.bytes, test.charset), test.text) << test.charset << " " << test.bytes;
+    }
+    EXPECT_TRUE(isKnownCharset("ISO_8859-1:1987"));
+    EXPECT_FALSE(isKnownCharset("x-no-such-charset"));
+}
+
+}  // namespace
+}  // namespace tovu::platform
