@@ -1,6 +1,9 @@
 #include "TovuNetwork/URLLoading/CurlTransfer.h"
 
+#include "TovuNetwork/URLLoading/NonPublicAddress.h"
+
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <charconv>
@@ -63,12 +66,15 @@ std::string_view trimmed(std::string_view text) {
 
 // What libcurl's callbacks see of one exchange.
 struct Exchange {
-    Exchange(const URL& url, CurlTransfer::Handlers& handlers, LoadCancellation& cancellation)
-        : url(url), handlers(handlers), cancellation(cancellation) {}
+    Exchange(const URL& url, const URLSessionConfiguration& configuration, CurlTransfer::Handlers& handlers,
+             LoadCancellation& cancellation)
+        : url(url), configuration(configuration), handlers(handlers), cancellation(cancellation) {}
 
     const URL& url;
+    const URLSessionConfiguration& configuration;
     CurlTransfer::Handlers& handlers;
     LoadCancellation& cancellation;
+    bool refusedAddress = false;
     int statusCode = 0;
     HTTPHeaderFields headers;
     bool responseDelivered = false;
@@ -127,6 +133,27 @@ int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t sen
     return 0;
 }
 
+bool isAdmitted(const URLSessionConfiguration& configuration, const sockaddr* address) {
+    if (!isNonPublicAddress(address)) return true;
+    const auto hostAndPort = numericHostAndPort(address);
+    if (!hostAndPort) return false;
+    for (const auto& admitted : configuration.admittedAddresses) {
+        if (admitted.address == hostAndPort->first && admitted.port == hostAndPort->second) return true;
+    }
+    return false;
+}
+
+// Every connection libcurl makes, to each address of a name in turn, opens its socket here: a
+// refused address gets none, so nothing is ever sent to it.
+curl_socket_t onOpenSocket(void* context, curlsocktype purpose, curl_sockaddr* address) {
+    auto& exchange = *static_cast<Exchange*>(context);
+    if (purpose == CURLSOCKTYPE_IPCXN && !isAdmitted(exchange.configuration, &address->addr)) {
+        exchange.refusedAddress = true;
+        return CURL_SOCKET_BAD;
+    }
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 void setMethodAndBody(CURL* easy, const URLRequest& request) {
     const std::string& method = request.httpMethod;
     if (method == "GET") return;
@@ -168,6 +195,10 @@ void configure(CURL* easy, const URLRequest& request, curl_slist* headers, Excha
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
+    if (exchange.configuration.refusesNonPublicAddresses) {
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &exchange);
+    }
     setMethodAndBody(easy, request);
 }
 
@@ -211,7 +242,7 @@ DriveResult drive(CURLM* multi, const Exchange& exchange, double idleTimeout, Lo
 
 }  // namespace
 
-std::optional<URLError> CurlTransfer::perform(const URLRequest& request, const HTTPHeaderFields& additionalHeaders,
+std::optional<URLError> CurlTransfer::perform(const URLRequest& request, const URLSessionConfiguration& configuration,
                                               double idleTimeout, LoadCancellation& cancellation, Handlers& handlers) {
     if (!request.url || !request.url->isHTTP()) return URLError(URLErrorCode::unsupportedURL);
     initializeCurlOnce();
@@ -219,14 +250,15 @@ std::optional<URLError> CurlTransfer::perform(const URLRequest& request, const H
     std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
     if (!easy || !multi) return URLError(URLErrorCode::unknown);
 
-    Exchange exchange(*request.url, handlers, cancellation);
-    std::unique_ptr<curl_slist, ListDeleter> headers(headerList(request, additionalHeaders));
+    Exchange exchange(*request.url, configuration, handlers, cancellation);
+    std::unique_ptr<curl_slist, ListDeleter> headers(headerList(request, configuration.httpAdditionalHeaders));
     configure(easy.get(), request, headers.get(), exchange);
     curl_multi_add_handle(multi.get(), easy.get());
     const DriveResult result = drive(multi.get(), exchange, idleTimeout, cancellation);
     curl_multi_remove_handle(multi.get(), easy.get());
 
     if (cancellation.isCancelled()) return URLError(URLErrorCode::cancelled);
+    if (exchange.refusedAddress && result.code != CURLE_OK) return URLError(URLErrorCode::nonPublicAddress);
     if (result.idleTooLong) return URLError(URLErrorCode::timedOut);
     if (result.code == CURLE_WRITE_ERROR) return std::nullopt;  // a handler stopped it
     if (result.code != CURLE_OK) return URLError(codeFor(result.code));

@@ -3,6 +3,7 @@
 #include "TovuNetwork/URLLoading/LoadCancellation.h"
 #include "TovuNetwork/URLLoading/URLError.h"
 #include "TovuNetwork/URLLoading/URLRequest.h"
+#include "TovuNetwork/URLLoading/URLSessionConfiguration.h"
 
 #include <functional>
 #include <optional>
@@ -21,8 +22,10 @@ public:
 
     // idleTimeout: seconds without progress before the transfer fails as timed out (none when
     // zero or less). The response reaches its handler as soon as its headers are complete.
-    // Returns the failure, if any; a stop asked by a handler is not one.
-    static std::optional<URLError> perform(const URLRequest& request, const HTTPHeaderFields& additionalHeaders,
+    // The configuration gives the additional headers and the refusal of non-public addresses,
+    // which is checked in the socket-open callback on every address tried, so a refused address
+    // is never connected to. Returns the failure, if any; a stop asked by a handler is not one.
+    static std::optional<URLError> perform(const URLRequest& request, const URLSessionConfiguration& configuration,
                                            double idleTimeout, LoadCancellation& cancellation, Handlers& handlers);
 };
 

@@ -20,6 +20,8 @@ const char* description(URLErrorCode code) {
     case URLErrorCode::secureConnectionFailed:
         return "An SSL error has occurred and a secure connection to the server cannot be made.";
     case URLErrorCode::serverCertificateUntrusted: return "The certificate for this server is invalid.";
+    case URLErrorCode::nonPublicAddress:
+        return "The server is on this device or a private network, which this connection does not reach.";
     }
     return "unknown error";
 }

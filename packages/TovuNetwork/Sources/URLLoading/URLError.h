@@ -21,6 +21,8 @@ enum class URLErrorCode : int {
     dataLengthExceedsMaximum = -1103,
     secureConnectionFailed = -1200,
     serverCertificateUntrusted = -1202,
+    // This system's own: the configuration refuses the address the host name led to.
+    nonPublicAddress = -1990,
 };
 
 class URLError : public CodedError<URLErrorCode> {

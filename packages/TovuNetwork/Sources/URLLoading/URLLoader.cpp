@@ -195,7 +195,7 @@ std::optional<URLError> loadURLRequest(const URLRequest& request, const URLSessi
             [&](std::string_view chunk) { return delivery.data(chunk); },
         };
         const double idleTimeout = current.timeoutInterval.value_or(configuration.timeoutIntervalForRequest);
-        if (auto failure = CurlTransfer::perform(current, configuration.httpAdditionalHeaders, idleTimeout, cancellation, handlers)) {
+        if (auto failure = CurlTransfer::perform(current, configuration, idleTimeout, cancellation, handlers)) {
             return failure;
         }
         if (delivery.failure()) return delivery.failure();

@@ -4,11 +4,21 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tovu::platform {
 
 class URLProtocolClass;
+
+// One address and port, written numerically ("127.0.0.1", "::1"), that a configuration refusing
+// non-public addresses still connects to.
+struct AdmittedAddress {
+    std::string address;
+    int port = 0;
+
+    friend bool operator==(const AdmittedAddress&, const AdmittedAddress&) = default;
+};
 
 // How a session loads. A default-constructed configuration is the platform's default one.
 struct URLSessionConfiguration {
@@ -23,6 +33,14 @@ struct URLSessionConfiguration {
     std::optional<std::size_t> maximumResponseBytes;
     // Redirects followed for one request before it fails.
     int maximumRedirects = 16;
+    // Refuses every connection to this device or a private network: loopback, unspecified,
+    // private (10/8, 172.16/12, 192.168/16, fc00::/7), shared (100.64/10), link-local and
+    // multicast addresses, their IPv4-mapped forms included. Checked on the address actually
+    // connected to, for every hop of a redirect and after name resolution, before anything is
+    // sent; such a load fails with `nonPublicAddress`.
+    bool refusesNonPublicAddresses = false;
+    // Let through despite the refusal, each for its exact port.
+    std::vector<AdmittedAddress> admittedAddresses;
 };
 
 }  // namespace tovu::platform
