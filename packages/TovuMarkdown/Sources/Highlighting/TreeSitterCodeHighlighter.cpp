@@ -2,6 +2,7 @@
 
 #include "TovuMarkdown/Highlighting/CodeLanguageWord.h"
 #include "TovuMarkdown/Highlighting/HighlightQueryCache.h"
+#include "TovuMarkdown/Highlighting/TreeSitterWalk.h"
 
 #include <tree_sitter/api.h>
 
@@ -37,19 +38,6 @@ struct ParserDeleter {
 struct TreeDeleter {
     void operator()(TSTree* tree) const { ts_tree_delete(tree); }
 };
-// A cursor is a value that owns heap memory.
-class TreeCursor {
-public:
-    explicit TreeCursor(TSNode node) : cursor_(ts_tree_cursor_new(node)) {}
-    ~TreeCursor() { ts_tree_cursor_delete(&cursor_); }
-    TreeCursor(const TreeCursor&) = delete;
-    TreeCursor& operator=(const TreeCursor&) = delete;
-    TSTreeCursor* get() { return &cursor_; }
-
-private:
-    TSTreeCursor cursor_;
-};
-
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 template <typename... Parts>
@@ -100,42 +88,17 @@ private:
     std::unordered_map<uint64_t, std::optional<Kind>> kinds_;
 };
 
-// Depth first, children in order, as deep as the code nests: the cursor walks the tree and a stack
-// of the parents' types replaces recursion, so 4,000 levels of brackets cost no call stack. The
-// field names come from the cursor: 0.20.7's ts_node_field_name_for_child misnames some fields.
+// Named nodes classified by their field, type and parent's type; the root is never classified.
 void collectSemanticTokens(TSNode root, int64_t offset, std::vector<MarkdownCodeToken>& tokens) {
     WalkNames names;
-    TreeCursor cursor(root);
-    struct Parent {
-        TSSymbol symbol;
-        const std::string* type;
-    };
-    std::vector<Parent> parents{{ts_node_symbol(root), &names.type(root)}};
-    if (!ts_tree_cursor_goto_first_child(cursor.get())) return;
-    while (true) {
-        const TSNode child = ts_tree_cursor_current_node(cursor.get());
-        if (!ts_node_is_null(child)) {
-            if (ts_node_is_named(child)) {
-                const Parent& parent = parents.back();
-                const auto kind =
-                    names.kind(ts_tree_cursor_current_field_id(cursor.get()),
-                               ts_tree_cursor_current_field_name(cursor.get()), child, parent.symbol, *parent.type);
-                if (kind) {
-                    const int64_t start = ts_node_start_byte(child) / 2;
-                    const int64_t end = ts_node_end_byte(child) / 2;
-                    tokens.push_back(MarkdownCodeToken{*kind, {start + offset, end - start}});
-                }
-            }
-            if (ts_tree_cursor_goto_first_child(cursor.get())) {
-                parents.push_back(Parent{ts_node_symbol(child), &names.type(child)});
-                continue;
-            }
-        }
-        while (!ts_tree_cursor_goto_next_sibling(cursor.get())) {
-            if (!ts_tree_cursor_goto_parent(cursor.get()) || parents.size() <= 1) return;
-            parents.pop_back();
-        }
-    }
+    walkTreeSitterChildren(root, [&](TSNode child, TSNode parent, TSFieldId field, const char* fieldName) {
+        if (ts_node_is_null(child) || !ts_node_is_named(child)) return;
+        const auto kind = names.kind(field, fieldName, child, ts_node_symbol(parent), names.type(parent));
+        if (!kind) return;
+        const int64_t start = ts_node_start_byte(child) / 2;
+        const int64_t end = ts_node_end_byte(child) / 2;
+        tokens.push_back(MarkdownCodeToken{*kind, {start + offset, end - start}});
+    });
 }
 
 }  // namespace
