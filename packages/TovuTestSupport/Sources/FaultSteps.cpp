@@ -21,7 +21,7 @@ std::vector<FaultStep> faultTable(const std::vector<FaultPhase>& phases) {
     int counts[5] = {};
     for (const FaultPhase& phase : phases) {
         for (const platform::FileCall call : phase.calls) {
-            table.push_back({call, ++counts[static_cast<int>(call)], phase.what});
+            table.push_back({call, ++counts[static_cast<int>(call)], phase.what, phase.absorbed});
         }
     }
     return table;
@@ -84,7 +84,11 @@ void failEachStepOnce(const std::vector<FaultStep>& table, const std::function<s
                 fired = plan.fired();
             }
             EXPECT_TRUE(fired) << "the step was never reached";
-            EXPECT_TRUE(threw) << "the failure was reported as success";
+            if (step.absorbed) {
+                EXPECT_FALSE(threw) << "a failure the operation is built to absorb stopped it";
+            } else {
+                EXPECT_TRUE(threw) << "the failure was reported as success";
+            }
             EXPECT_EQ(pendingFilesBelow(root), std::vector<std::string>()) << "a half-written file is left";
             check(step, error);
         }

@@ -15,12 +15,15 @@ struct FaultStep {
     platform::FileCall call = platform::FileCall::openat;
     int nth = 1;
     std::string what;
+    // A failure the operation is built to absorb (it goes on another way): it must then succeed.
+    bool absorbed = false;
 };
 
 // One part of an operation: what it does and the calls it makes for it, in order.
 struct FaultPhase {
     std::string what;
     std::vector<platform::FileCall> calls;
+    bool absorbed = false;
 };
 
 // The calls of an atomic replacement in a folder already held: the temporary file created,
@@ -35,7 +38,8 @@ std::vector<FaultStep> faultTable(const std::vector<FaultPhase>& phases);
 //   holds everything the operation writes; `operation` runs the operation once. Its calls,
 //   counted with an empty plan, must be the table's steps;
 // - then for each step and each of ENOSPC and EIO: `setUp`, the operation under a plan that fails
-//   that step, which must throw out of `operation` (a failure never reported as success), and
+//   that step, which must throw out of `operation` (a failure never reported as success; an
+//   absorbed step must not), and
 //   `check`, which looks at what is on disk.
 // After every run no pending temporary file is left anywhere below the folder.
 void failEachStepOnce(const std::vector<FaultStep>& table, const std::function<std::filesystem::path()>& setUp,

@@ -270,17 +270,74 @@ AgentAction AgentVaultWriter::committed(AgentAction action) const {
     return action;
 }
 
-// Runs the store step of a prepared action; a failure marks it aborted and is passed on.
-template <typename Step>
-static auto storeStep(AgentJournal& journal, const AgentAction& action, Step step) {
+namespace {
+
+bool revisionIs(const VaultFileStore& store, const std::string& path, const std::string& expected) {
     try {
-        return step();
-    } catch (...) {
+        return store.revision(path, false).rawValue == expected;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool isGone(const VaultFileStore& store, const std::string& path) {
+    try {
+        store.fileInfo(path);
+        return false;
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+bool postconditionExists(const VaultFileStore& store, const AgentAction& action) {
+    switch (action.operation) {
+        case Operation::create:
+        case Operation::append:
+        case Operation::rewrite:
+        case Operation::edit:
+        case Operation::write:
+            return revisionIs(store, action.relativePath, action.resultingContent);
+        case Operation::createDirectory:
+            try {
+                return store.fileInfo(action.relativePath).kind == VaultFileKind::directory;
+            } catch (const std::exception&) {
+                return false;
+            }
+        case Operation::copy:
+            return action.destinationPath && revisionIs(store, *action.destinationPath, action.resultingContent);
+        case Operation::move:
+            return action.destinationPath && isGone(store, action.relativePath) &&
+                   revisionIs(store, *action.destinationPath, action.resultingContent);
+        case Operation::delete_:
+            return isGone(store, action.relativePath);
+    }
+    return false;
+}
+
+}  // namespace
+
+// Runs the store step of a prepared action; a failure marks it aborted and is passed on. The
+// store refuses (StoreError) before it changes anything; a system call that failed after the
+// change reached the vault (a folder that could not be synced after the rename, say) leaves the
+// change made: its action stays prepared, so that a batch rolls it back and recovery settles it,
+// and the caller learns that the change is there.
+template <typename Step>
+static auto storeStep(AgentJournal& journal, const VaultFileStore& store, const AgentAction& action, Step step) {
+    const auto aborted = [&] {
         try {
             journal.markAborted(action.id);
         } catch (const std::exception&) {
             // The action stays prepared; recovery settles it from what is on disk.
         }
+    };
+    try {
+        return step();
+    } catch (const StoreError&) {
+        aborted();
+        throw;
+    } catch (const std::exception& error) {
+        if (postconditionExists(store, action)) throw AgentVaultWriter::FilesystemCommittedError(error.what(), action);
+        aborted();
         throw;
     }
 }
@@ -290,7 +347,7 @@ AgentVaultWriter::FileMutationResult AgentVaultWriter::commitTextMutation(Mutati
                                                                          const std::string& resulting, const Scope& scope) {
     const auto resultingRevision = VaultFileRevision::bytes(resulting);
     const auto action = prepare(operation, path, std::nullopt, prior.data, resultingRevision.rawValue, scope);
-    const auto revision = storeStep(*journal_, action,
+    const auto revision = storeStep(*journal_, *fileStore_, action,
                                     [&] { return fileStore_->commitText(resulting, path, prior.revision, action.id); });
     record(&context, resulting, path);
     recordVersion(path, resulting, versionCause_);
@@ -333,7 +390,8 @@ AgentVaultWriter::WriteResult AgentVaultWriter::createNote(const std::string& ti
         if (!noteStore_.isNote(path)) throw NoteError::notANote(root_ / path);
         const auto action = prepare(Operation::create, path, std::nullopt, std::nullopt,
                                     VaultFileRevision::bytes(body).rawValue, Scope{turnID, std::nullopt});
-        storeStep(*journal_, action, [&] { return fileStore_->commitText(body, path, std::nullopt, action.id); });
+        storeStep(*journal_, *fileStore_, action,
+                  [&] { return fileStore_->commitText(body, path, std::nullopt, action.id); });
         record(&context, body, path);
         recordVersion(path, body, versionCause_);
         finishCommit(action);
@@ -410,7 +468,7 @@ AgentVaultWriter::FileMutationResult AgentVaultWriter::writeBody(MutationContext
     const auto action = prepare(Operation::write, change.path, std::nullopt,
                                 prior ? std::optional<std::string>(prior->data) : std::nullopt,
                                 VaultFileRevision::bytes(content).rawValue, scope);
-    const auto revision = storeStep(*journal_, action, [&] {
+    const auto revision = storeStep(*journal_, *fileStore_, action, [&] {
         return fileStore_->commitText(content, change.path, change.expectedRevision, action.id);
     });
     record(&context, content, change.path);
@@ -422,7 +480,7 @@ AgentVaultWriter::FileMutationResult AgentVaultWriter::writeBody(MutationContext
 
 AgentVaultWriter::FileMutationResult AgentVaultWriter::createDirectoryBody(const FileChange& change, const Scope& scope) {
     const auto action = prepare(Operation::createDirectory, change.path, std::nullopt, std::nullopt, "directory", scope);
-    storeStep(*journal_, action, [&] {
+    storeStep(*journal_, *fileStore_, action, [&] {
         fileStore_->createDirectory(change.path);
         return 0;
     });
@@ -435,7 +493,7 @@ AgentVaultWriter::FileMutationResult AgentVaultWriter::copyBody(const FileChange
     if (current != *change.expectedRevision) throw StoreError(StoreCode::fileChanged, change.path, 0, current);
     const auto action = prepare(Operation::copy, change.path, change.destination, std::nullopt,
                                 change.expectedRevision->rawValue, scope);
-    storeStep(*journal_, action, [&] {
+    storeStep(*journal_, *fileStore_, action, [&] {
         fileStore_->copyFile(change.path, change.destination, *change.expectedRevision, action.id);
         return 0;
     });
@@ -449,7 +507,7 @@ AgentVaultWriter::FileMutationResult AgentVaultWriter::moveBody(MutationContext&
     if (current != *change.expectedRevision) throw StoreError(StoreCode::fileChanged, change.path, 0, current);
     const auto action = prepare(Operation::move, change.path, change.destination, std::nullopt,
                                 change.expectedRevision->rawValue, scope);
-    storeStep(*journal_, action, [&] {
+    storeStep(*journal_, *fileStore_, action, [&] {
         moveRecorded(&context, change.path, change.destination, *change.expectedRevision);
         return 0;
     });
@@ -464,7 +522,7 @@ AgentVaultWriter::FileMutationResult AgentVaultWriter::deleteBody(const FileChan
     }
     const auto action = prepare(Operation::delete_, snapshot.path, std::nullopt, snapshot.data,
                                 change.expectedRevision->rawValue, scope);
-    storeStep(*journal_, action, [&] {
+    storeStep(*journal_, *fileStore_, action, [&] {
         fileStore_->deleteFile(snapshot.path, *change.expectedRevision, action.id);
         return 0;
     });
@@ -742,50 +800,6 @@ AgentVaultWriter::UndoOutcome AgentVaultWriter::undoDeletedFile(MutationContext&
 }
 
 // --- Recovery ---
-
-namespace {
-
-bool revisionIs(const VaultFileStore& store, const std::string& path, const std::string& expected) {
-    try {
-        return store.revision(path, false).rawValue == expected;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-bool isGone(const VaultFileStore& store, const std::string& path) {
-    try {
-        store.fileInfo(path);
-        return false;
-    } catch (const std::exception&) {
-        return true;
-    }
-}
-
-bool postconditionExists(const VaultFileStore& store, const AgentAction& action) {
-    switch (action.operation) {
-        case Operation::create:
-        case Operation::append:
-        case Operation::rewrite:
-        case Operation::edit:
-        case Operation::write: return revisionIs(store, action.relativePath, action.resultingContent);
-        case Operation::createDirectory:
-            try {
-                return store.fileInfo(action.relativePath).kind == VaultFileKind::directory;
-            } catch (const std::exception&) {
-                return false;
-            }
-        case Operation::copy:
-            return action.destinationPath && revisionIs(store, *action.destinationPath, action.resultingContent);
-        case Operation::move:
-            return action.destinationPath && isGone(store, action.relativePath) &&
-                   revisionIs(store, *action.destinationPath, action.resultingContent);
-        case Operation::delete_: return isGone(store, action.relativePath);
-    }
-    return false;
-}
-
-}  // namespace
 
 void AgentVaultWriter::recoverPreparedActions() {
     if (!journal_->claimRecovery()) return;

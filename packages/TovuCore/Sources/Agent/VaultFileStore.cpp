@@ -126,31 +126,48 @@ int writeAllTo(int descriptor, std::string_view bytes) {
     return 0;
 }
 
-// A new file in the folder under a pending name, written whole and synced, with `mode`.
-struct Temporary {
+// A new file in the folder under a pending name, written whole and synced, with `mode`. Until it
+// is given its final name (`release`) or removed (`discard`), leaving its scope removes it: no
+// failure on the way leaves a pending file in the vault.
+class Temporary {
+public:
+    Temporary(int folder, std::string name, FileDescriptor file)
+        : name(std::move(name)), file(std::move(file)), folder_(folder) {}
+    Temporary(Temporary&& other) noexcept
+        : name(std::move(other.name)), file(std::move(other.file)), folder_(std::exchange(other.folder_, -1)) {}
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+    Temporary& operator=(Temporary&&) = delete;
+    ~Temporary() { discard(); }
+
+    // The name now belongs to the file it was given to.
+    void release() { folder_ = -1; }
+    void discard() {
+        if (folder_ >= 0) ::unlinkat(std::exchange(folder_, -1), name.c_str(), 0);
+    }
+
     std::string name;
     FileDescriptor file;
+
+private:
+    int folder_ = -1;
 };
 
 Temporary writeTemporary(int folder, const std::filesystem::path& folderPath, mode_t mode,
                          const std::optional<platform::Uuid>& change, const std::function<void(int)>& fill) {
     for (int attempt = 0;; ++attempt) {
-        Temporary temporary{temporaryName(change, attempt), {}};
-        temporary.file = FileDescriptor(platform::calls::openat(
-            folder, temporary.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-        if (!temporary.file) {
+        std::string name = temporaryName(change, attempt);
+        FileDescriptor opened(
+            platform::calls::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (!opened) {
             if (errno == EEXIST) continue;
-            throw FileError::fromErrno(errno, "write", folderPath / temporary.name);
+            throw FileError::fromErrno(errno, "write", folderPath / name);
         }
-        try {
-            ::fchmod(temporary.file.get(), mode);
-            fill(temporary.file.get());
-            if (platform::calls::fsync(temporary.file.get()) != 0)
-                throw FileError::fromErrno(errno, "sync", folderPath / temporary.name);
-        } catch (...) {
-            ::unlinkat(folder, temporary.name.c_str(), 0);
-            throw;
-        }
+        Temporary temporary(folder, std::move(name), std::move(opened));
+        ::fchmod(temporary.file.get(), mode);
+        fill(temporary.file.get());
+        if (platform::calls::fsync(temporary.file.get()) != 0)
+            throw FileError::fromErrno(errno, "sync", folderPath / temporary.name);
         return temporary;
     }
 }
@@ -284,8 +301,10 @@ bool VaultFileStore::reachesProtectedFolder(const std::vector<std::string_view>&
             const FileDescriptor held = root_.folder(relative);
             struct stat status {};
             if (::fstat(held.get(), &status) == 0) identities.emplace_back(status.st_dev, status.st_ino);
-        } catch (const FileError&) {
-            // Not there (or not reachable without a link): nothing can lie in it.
+        } catch (const FileError& error) {
+            // Not there (or not reachable without a link): nothing can lie in it. A folder that
+            // could not be looked for may be there: the change is not made on a guess.
+            if (error.code() != FileErrorCode::noSuchFile && error.code() != FileErrorCode::symbolicLink) throw;
         }
     }
     if (identities.empty()) return false;
@@ -293,6 +312,9 @@ bool VaultFileStore::reachesProtectedFolder(const std::vector<std::string_view>&
     for (const auto piece : components) {
         const std::string name(piece);
         FileDescriptor next(platform::calls::openat(current.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!next && errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
+            throw FileError::fromErrno(errno, "open", root_.path() / name);
+        }
         struct stat status {};
         if (!next || ::fstat(next.get(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
         if (std::find(identities.begin(), identities.end(), std::pair(status.st_dev, status.st_ino)) != identities.end()) {
@@ -582,12 +604,12 @@ void VaultFileStore::createLocked(const Resolved& target, std::string_view data,
                                   const std::optional<platform::Uuid>& change) const {
     const auto& place = *target.place;
     VaultWriteLock lock(root_.path());
-    const auto temporary = writeTemporary(place.folder(), place.path().parent_path(), 0644, change, data);
+    auto temporary = writeTemporary(place.folder(), place.path().parent_path(), 0644, change, data);
     detail::agentStep("store.written");
     if (!linkIfFree(place.folder(), temporary.name, place.folder(), place.name(), place.path())) {
-        ::unlinkat(place.folder(), temporary.name.c_str(), 0);
         throw StoreError(whenTaken, target.display);
     }
+    temporary.release();
     detail::agentStep("store.linked");
     syncFolderOf(place);
 }
@@ -609,11 +631,10 @@ VaultFileRevision VaultFileStore::replaceLocked(const Resolved& target, std::str
     }
     if (current != expectedRevision) throw StoreError(Code::fileChanged, target.display, 0, current);
     detail::agentStep("store.checked");
-    const auto temporary =
-        writeTemporary(place.folder(), place.path().parent_path(), before.mode & 07777, change, data);
-    if (const int error = renameAt(place.folder(), temporary.name.c_str(), place.folder(), place.name().c_str(), RENAME_EXCHANGE);
+    auto temporary = writeTemporary(place.folder(), place.path().parent_path(), before.mode & 07777, change, data);
+    if (const int error =
+            renameAt(place.folder(), temporary.name.c_str(), place.folder(), place.name().c_str(), RENAME_EXCHANGE);
         error != 0) {
-        ::unlinkat(place.folder(), temporary.name.c_str(), 0);
         throw FileError::fromErrno(error, "replace", place.path());
     }
     detail::agentStep("store.exchanged");
@@ -622,7 +643,7 @@ VaultFileRevision VaultFileStore::replaceLocked(const Resolved& target, std::str
     const auto after = stampOf(file.get(), place.path());
     if (!swappedOut || !swappedOut->sameFileUnchanged(before) || !after.sameFileUnchanged(before)) {
         renameAt(place.folder(), temporary.name.c_str(), place.folder(), place.name().c_str(), RENAME_EXCHANGE);
-        ::unlinkat(place.folder(), temporary.name.c_str(), 0);
+        temporary.discard();
         std::optional<VaultFileRevision> now;
         try {
             now = VaultFileRevision{platform::sha256HexOfDescriptor(openFile(place, target.display).get())};
@@ -631,7 +652,8 @@ VaultFileRevision VaultFileStore::replaceLocked(const Resolved& target, std::str
         }
         throw StoreError(Code::fileChanged, target.display, 0, now);
     }
-    ::unlinkat(place.folder(), temporary.name.c_str(), 0);
+    // The swapped-out file goes before the folder is synced.
+    temporary.discard();
     syncFolderOf(place);
     return VaultFileRevision::bytes(data);
 }
@@ -696,7 +718,7 @@ void VaultFileStore::copyFile(const std::string& from, const std::string& to, co
     const auto& place = *destination.place;
     std::string copied;
     // The bytes copied are the bytes hashed: a source changed meanwhile fails the comparison.
-    const auto temporary =
+    auto temporary =
         writeTemporary(place.folder(), place.path().parent_path(), stamp.mode & 07777, change, [&](int out) {
             platform::Sha256Stream hash;
             std::array<char, 1 << 16> buffer{};
@@ -717,14 +739,12 @@ void VaultFileStore::copyFile(const std::string& from, const std::string& to, co
             }
             copied = hash.finishHex();
         });
-    if (copied != expectedRevision.rawValue) {
-        ::unlinkat(place.folder(), temporary.name.c_str(), 0);
+    if (copied != expectedRevision.rawValue)
         throw StoreError(Code::fileChanged, source.display, 0, VaultFileRevision{copied});
-    }
     if (!linkIfFree(place.folder(), temporary.name, place.folder(), place.name(), place.path())) {
-        ::unlinkat(place.folder(), temporary.name.c_str(), 0);
         throw StoreError(Code::alreadyExists, destination.display);
     }
+    temporary.release();
     syncFolderOf(place);
 }
 

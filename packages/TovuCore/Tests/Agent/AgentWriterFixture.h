@@ -26,6 +26,12 @@ public:
     }
 
     std::filesystem::path root() const { return historyVault_.root(); }
+    // A writer over a fresh journal object on the same folder, as the next process opens it.
+    std::unique_ptr<AgentVaultWriter> reopenedWriter() {
+        return std::make_unique<AgentVaultWriter>(root(), *store_,
+                                                  std::make_shared<AgentJournal>(journal_->directoryURL()), history_,
+                                                  VersionCause::askVault);
+    }
     AgentVaultWriter& writer() { return *writer_; }
     AgentJournal& journal() { return *journal_; }
     NoteHistory& history() { return *history_; }
