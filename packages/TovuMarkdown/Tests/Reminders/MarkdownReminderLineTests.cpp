@@ -259,7 +259,8 @@ TEST(MarkdownReminderLine, FixtureNote) {
     const testing::PinnedTimeZone pinned("Europe/Berlin", "en_US");
     const std::u16string note = platform::toUTF16(readFixture("note.md"));
     const auto lines = L::all(note);
-    expectFixture(nlohmann::json(lines).dump(2) + "\n", "note.lines.json");
+    // Four spaces, as the format check lays out JSON files.
+    expectFixture(nlohmann::json(lines).dump(4) + "\n", "note.lines.json");
 
     std::string edits;
     for (const auto& line : lines) {
