@@ -6,8 +6,8 @@
 #include "TovuShare/Voice/VoiceNotePlayer.h"
 #include "TovuShareCapture/Model/ShareCaptureModel.h"
 #include "TovuUI/Symbols/SymbolImages.h"
-#include "TovuUI/Waveform/RecordingWaveformBars.h"
 #include "TovuViews/Waveform/LiveWaveformView.h"
+#include "TovuViews/Waveform/RecordingWaveformBars.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

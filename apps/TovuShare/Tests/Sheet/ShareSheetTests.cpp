@@ -10,8 +10,8 @@
 #include "TovuShare/Voice/VoiceNotePlayer.h"
 #include "TovuTestSupport/MainQueueDriving.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
-#include "TovuUI/Waveform/RecordingWaveformBars.h"
 #include "TovuViews/Waveform/LiveWaveformView.h"
+#include "TovuViews/Waveform/RecordingWaveformBars.h"
 
 #include <QAction>
 #include <QApplication>

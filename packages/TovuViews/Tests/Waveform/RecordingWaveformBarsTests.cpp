@@ -1,15 +1,10 @@
-#include "TovuUI/Waveform/RecordingWaveformBars.h"
-#include "TovuUI/Waveform/WaveformRenderThread.h"
+#include "TovuViews/Waveform/RecordingWaveformBars.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <gtest/gtest.h>
-
-#include <atomic>
 
 namespace tovu::ui {
 namespace {
@@ -21,19 +16,6 @@ QApplication& app() {
     static QApplication* instance = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!instance) instance = new QApplication(argc, argv);
     return *instance;
-}
-
-// Runs the event loop until `done` holds or a generous time passed.
-template <typename Condition>
-bool waitFor(Condition done, int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::yieldCurrentThread();
-    }
-    return true;
 }
 
 void press(QWidget& widget, QPointF at) {
@@ -64,7 +46,8 @@ TEST(RecordingWaveformBars, ResampleReducesOrStretches) {
     for (std::size_t i = 0; i < peaks.size(); ++i) peaks[i] = static_cast<float>(i);
     const auto bars = RecordingWaveformBars::resample(peaks, 60);
     ASSERT_EQ(bars.size(), 60u);
-    for (int i = 0; i < 60; ++i) EXPECT_EQ(bars[static_cast<std::size_t>(i)], static_cast<float>((i + 1) * 220 / 60 - 1));
+    for (int i = 0; i < 60; ++i)
+        EXPECT_EQ(bars[static_cast<std::size_t>(i)], static_cast<float>((i + 1) * 220 / 60 - 1));
 }
 
 struct Rendered {
@@ -89,7 +72,7 @@ TEST(RecordingWaveformBars, DrawsBarsCentredWithTheFloorAndThePlayedPart) {
         const auto shot = render(bars, QSize(100, 22));
         EXPECT_GT(shot.alpha(1, 10), 0.2f);
         EXPECT_EQ(shot.alpha(1, 5), 0);
-        EXPECT_EQ(shot.alpha(4, 10), 0);  // the gap between bars
+        EXPECT_EQ(shot.alpha(4, 10), 0);      // the gap between bars
         EXPECT_GT(shot.alpha(96, 10), 0.2f);  // 20 bars fill 100 points
     }
     {
@@ -104,12 +87,14 @@ TEST(RecordingWaveformBars, DrawsBarsCentredWithTheFloorAndThePlayedPart) {
         bool leftPlayed;
         bool rightPlayed;
     };
-    for (const auto& c : {Case{"none", std::nullopt, false, false}, Case{"zero", 0.0, false, false}, Case{"half", 0.5, true, false},
-                          Case{"past the end", 1.7, true, true}}) {
+    for (const auto& c : {Case{"none", std::nullopt, false, false}, Case{"zero", 0.0, false, false},
+                          Case{"half", 0.5, true, false}, Case{"past the end", 1.7, true, true}}) {
         SCOPED_TRACE(c.name);
         RecordingWaveformBars bars(std::vector<float>(60, 1.0f), QColor(255, 0, 0), c.progress);
         const auto shot = render(bars, QSize(100, 22));
-        auto played = [&](int x) { return shot.colour(x, 11).red() > 200 && shot.colour(x, 11).green() < 50 && shot.alpha(x, 11) > 0.9f; };
+        auto played = [&](int x) {
+            return shot.colour(x, 11).red() > 200 && shot.colour(x, 11).green() < 50 && shot.alpha(x, 11) > 0.9f;
+        };
         EXPECT_EQ(played(1), c.leftPlayed);
         EXPECT_EQ(played(96), c.rightPlayed);
         EXPECT_GT(shot.alpha(96, 11), 0.2f);
@@ -122,50 +107,17 @@ TEST(RecordingWaveformBars, DraggingReportsClampedFractions) {
     RecordingWaveformBars bars({0.5f}, Qt::red, std::nullopt, [&](double f) { reported.push_back(f); });
     bars.resize(200, 22);
     press(bars, QPointF(50, 10));
-    QMouseEvent outside(QEvent::MouseMove, QPointF(-30, 10), QPointF(-30, 10), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent outside(QEvent::MouseMove, QPointF(-30, 10), QPointF(-30, 10), Qt::NoButton, Qt::LeftButton,
+                        Qt::NoModifier);
     QCoreApplication::sendEvent(&bars, &outside);
-    QMouseEvent beyond(QEvent::MouseMove, QPointF(500, 10), QPointF(500, 10), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent beyond(QEvent::MouseMove, QPointF(500, 10), QPointF(500, 10), Qt::NoButton, Qt::LeftButton,
+                       Qt::NoModifier);
     QCoreApplication::sendEvent(&bars, &beyond);
     EXPECT_EQ(reported, (std::vector<double>{0.25, 0.0, 1.0}));
 
     bars.setScrub(nullptr);
     press(bars, QPointF(50, 10));
     EXPECT_EQ(reported.size(), 3u);
-}
-
-TEST(WaveformLinkDriver, RunsFramesOnTheRenderThreadAndPausesAfterOneMore) {
-    app();
-    std::atomic<int> frames{0};
-    std::atomic<bool> onRenderThread{true};
-    std::atomic<double> lastNominal{0};
-    WaveformLinkDriver driver(120, [&](double, double nominal) {
-        onRenderThread = onRenderThread && QThread::currentThread() == WaveformRenderThread::shared().thread();
-        lastNominal = nominal;
-        ++frames;
-    });
-    EXPECT_EQ(WaveformRenderThread::shared().thread()->objectName(), QStringLiteral("Tovu waveform"));
-    driver.start();
-    driver.setRunning(true);
-    ASSERT_TRUE(waitFor([&] { return frames >= 3; }, 20000));
-    EXPECT_TRUE(onRenderThread);
-    EXPECT_DOUBLE_EQ(lastNominal, 1.0 / 120);
-
-    // Pausing: at least one more frame runs after the request, then the timer stops by itself.
-    int before = 0;
-    WaveformRenderThread::shared().perform([&] { before = frames; }, true);
-    driver.setRunning(false);
-    ASSERT_TRUE(waitFor([&] { return !driver.isTicking(); }, 20000));
-    const int settled = frames;
-    EXPECT_GE(settled, before + 1);
-    EXPECT_FALSE(driver.isTicking());
-    EXPECT_EQ(frames, settled);
-
-    driver.setRunning(true);
-    ASSERT_TRUE(waitFor([&] { return frames >= settled + 2; }, 20000));
-    driver.stop();
-    const int stopped = frames;
-    WaveformRenderThread::shared().perform([] {}, true);
-    EXPECT_EQ(frames, stopped);  // stop() returned after the timer was gone
 }
 
 }  // namespace

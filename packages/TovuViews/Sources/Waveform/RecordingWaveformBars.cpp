@@ -1,4 +1,4 @@
-#include "TovuUI/Waveform/RecordingWaveformBars.h"
+#include "TovuViews/Waveform/RecordingWaveformBars.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,9 +8,14 @@
 
 namespace tovu::ui {
 
-RecordingWaveformBars::RecordingWaveformBars(std::vector<float> peaks, QColor playedColor, std::optional<double> progress,
-                                             std::function<void(double)> scrub, QWidget* parent)
-    : QWidget(parent), peaks_(std::move(peaks)), playedColor_(playedColor), progress_(progress), scrub_(std::move(scrub)) {
+RecordingWaveformBars::RecordingWaveformBars(std::vector<float> peaks, QColor playedColor,
+                                             std::optional<double> progress, std::function<void(double)> scrub,
+                                             QWidget* parent)
+    : QWidget(parent),
+      peaks_(std::move(peaks)),
+      playedColor_(playedColor),
+      progress_(progress),
+      scrub_(std::move(scrub)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(QString());
 }

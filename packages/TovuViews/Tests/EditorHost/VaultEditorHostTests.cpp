@@ -1,0 +1,100 @@
+#include "TovuViews/EditorHost/VaultEditorHost.h"
+
+#include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuCore/Session/VaultSession.h"
+#include "TovuTestSupport/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+namespace tovu {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TemporaryDirectory;
+using testing::writeFile;
+
+std::vector<std::string> completed(const MarkdownEditorHost& host, MarkdownCompletionContext::Kind kind,
+                                   const std::u16string& query) {
+    std::promise<std::vector<MarkdownCompletionItem>> answer;
+    auto future = answer.get_future();
+    host.completions({.kind = kind, .query = query, .range = {}},
+                     [&](std::vector<MarkdownCompletionItem> items) { answer.set_value(std::move(items)); });
+    if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return {"(no answer)"};
+    std::vector<std::string> texts;
+    for (const auto& item : future.get()) texts.push_back(item.text);
+    return texts;
+}
+
+std::optional<MarkdownRecordingEmbed> described(const MarkdownEditorHost& host, const fs::path& file) {
+    std::promise<std::optional<MarkdownRecordingEmbed>> answer;
+    auto future = answer.get_future();
+    host.describeRecording(file,
+                           [&](std::optional<MarkdownRecordingEmbed> embed) { answer.set_value(std::move(embed)); });
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    return future.get();
+}
+
+// The editor's host port over a real vault: notes saved through the session's store resolve and
+// complete, pasted files land in the attachments folder and resolve back, recordings are told
+// from other audio, the program's link openers pass through, and a closed session answers nothing.
+TEST(VaultEditorHost, ABoundSessionAnswersTheEditorFromItsVault) {
+    TemporaryDirectory parent;
+    TemporaryDirectory support;
+    const fs::path root = parent / "Vault";
+    writeFile(root / "Recordings" / "2026-03-01 09.00.00" / "transcript.json", "{}");
+    writeFile(root / "Recordings" / "2026-03-01 09.00.00" / "audio.m4a", "");
+    writeFile(parent / "Elsewhere" / "transcript.json", "{}");
+    writeFile(parent / "Elsewhere" / "audio.m4a", "");
+    auto session = VaultSession::open(root, {.applicationSupport = support.path()});
+    session->notes()->create("Plans", "Next steps #work/q2", "");
+    session->notes()->create("Planets", "", "Space");
+
+    std::vector<std::string> opened;
+    MarkdownEditorHost links;
+    links.allowsRemoteImages = false;
+    links.onOpenWikilink = [&](const std::string& target) { opened.push_back(target); };
+    const MarkdownEditorHost host = vaultEditorHost(session, "Space/Planets.md", std::move(links));
+
+    EXPECT_EQ(host.resolveNote("Plans"), root / "Plans.md");
+    EXPECT_EQ(host.resolveNote("Space/Planets"), root / "Space" / "Planets.md");
+    EXPECT_EQ(host.resolveNote("Nowhere"), std::nullopt);
+    EXPECT_FALSE(host.knowsEveryNote) << "the session cannot vouch that its index holds every note";
+
+    EXPECT_EQ(completed(host, MarkdownCompletionContext::Kind::wikilink, u"Pla"),
+              (std::vector<std::string>{"Plans", "Planets"}));
+    EXPECT_EQ(completed(host, MarkdownCompletionContext::Kind::tag, u"wo"),
+              (std::vector<std::string>{"work", "work/q2"}));
+    EXPECT_TRUE(completed(host, MarkdownCompletionContext::Kind::fenceLanguage, u"py").empty());
+
+    EXPECT_EQ(host.writeAttachment(MarkdownAttachment::fromData("png bytes", "photo.png")), "photo.png");
+    EXPECT_EQ(host.writeAttachment(MarkdownAttachment::fromData("other", "photo.png")), "photo 2.png");
+    writeFile(parent / "outside.pdf", "%PDF");
+    EXPECT_EQ(host.writeAttachment(MarkdownAttachment::fromFile(parent / "outside.pdf")), "outside.pdf");
+    EXPECT_EQ(host.resolveImage("photo 2.png"), root / "Attachments" / "photo 2.png");
+    EXPECT_EQ(testing::readFile(root / "Attachments" / "photo 2.png"), "other");
+    EXPECT_EQ(host.resolveImage("missing.png"), std::nullopt);
+
+    EXPECT_TRUE(host.recognizesRecording(root / "Recordings" / "2026-03-01 09.00.00" / "audio.m4a"));
+    EXPECT_FALSE(host.recognizesRecording(parent / "Elsewhere" / "audio.m4a")) << "outside the vault";
+    EXPECT_FALSE(host.recognizesRecording(root / "Attachments" / "photo.png"));
+    EXPECT_EQ(described(host, root / "Attachments" / "photo.png"), std::nullopt);
+
+    EXPECT_FALSE(host.allowsRemoteImages);
+    host.onOpenWikilink("Plans");
+    EXPECT_EQ(opened, std::vector<std::string>{"Plans"});
+
+    session->close();
+    EXPECT_EQ(host.resolveNote("Plans"), std::nullopt);
+    EXPECT_EQ(host.resolveImage("photo.png"), std::nullopt);
+    EXPECT_EQ(host.writeAttachment(MarkdownAttachment::fromData("late", "late.png")), std::nullopt);
+    EXPECT_FALSE(fs::exists(root / "Attachments" / "late.png"));
+    EXPECT_TRUE(completed(host, MarkdownCompletionContext::Kind::wikilink, u"Pla").empty());
+}
+
+}  // namespace
+}  // namespace tovu
