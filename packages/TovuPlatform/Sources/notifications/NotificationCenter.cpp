@@ -13,7 +13,13 @@ NotificationCenter& NotificationCenter::defaultCenter() {
 NotificationCenter::Token NotificationCenter::addObserver(std::string name, const void* object, Observer observer) {
     std::lock_guard lock(mutex_);
     const std::uint64_t id = nextId_++;
-    registrations_.push_back(std::make_shared<Registration>(id, std::move(name), object, std::move(observer)));
+    // Filled field by field: a record holding an atomic is no aggregate that clang makes in place.
+    auto registration = std::make_shared<Registration>();
+    registration->id = id;
+    registration->name = std::move(name);
+    registration->object = object;
+    registration->observer = std::move(observer);
+    registrations_.push_back(std::move(registration));
     return Token(id);
 }
 

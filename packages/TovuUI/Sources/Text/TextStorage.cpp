@@ -267,7 +267,8 @@ public:
         const std::int64_t tailFrom = chunks_.empty() ? 0 : o2;
         const std::int64_t tail = chunks_.empty() ? 0 : chunks_[c2].length - tailFrom;
         length_ += n - removed;
-        rewrite(c, chunks_.empty() ? c : last, o + n + tail, [&](std::u16string& joined) {
+        // Structured bindings are copied in by name: clang 14 cannot capture them.
+        rewrite(c, chunks_.empty() ? c : last, o + n + tail, [&, c = c, o = o, c2 = c2](std::u16string& joined) {
             if (!chunks_.empty()) joined.append(chunks_[c].data.get(), static_cast<std::size_t>(o));
             joined.append(text);
             if (!chunks_.empty()) joined.append(chunks_[c2].data.get() + tailFrom, static_cast<std::size_t>(tail));
