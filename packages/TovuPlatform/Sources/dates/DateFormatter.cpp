@@ -43,6 +43,16 @@ DateFormatter DateFormatter::fromSkeleton(std::string_view skeleton, std::string
     return formatter;
 }
 
+DateFormatter DateFormatter::shortTime(std::string_view localeIdentifier, const TimeZone& timeZone) {
+    const icu::Locale locale(std::string(localeIdentifier).c_str());
+    std::unique_ptr<icu::DateFormat> style(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
+    icu::UnicodeString pattern(u"HH:mm");
+    if (auto* simple = dynamic_cast<icu::SimpleDateFormat*>(style.get())) simple->toPattern(pattern);
+    DateFormatter formatter;
+    formatter.format_ = makeFormat(pattern, locale, timeZone);
+    return formatter;
+}
+
 DateFormatter::~DateFormatter() = default;
 DateFormatter::DateFormatter(DateFormatter&&) noexcept = default;
 DateFormatter& DateFormatter::operator=(DateFormatter&&) noexcept = default;

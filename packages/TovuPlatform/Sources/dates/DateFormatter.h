@@ -25,6 +25,8 @@ public:
     // The pattern that the locale prefers for a skeleton of fields ("yyMd", "jm").
     static DateFormatter fromSkeleton(std::string_view skeleton, std::string_view localeIdentifier,
                                       const TimeZone& timeZone);
+    // The locale's short time style ("9:00 AM", "09:00"), without a date.
+    static DateFormatter shortTime(std::string_view localeIdentifier, const TimeZone& timeZone);
     ~DateFormatter();
     DateFormatter(DateFormatter&&) noexcept;
     DateFormatter& operator=(DateFormatter&&) noexcept;
