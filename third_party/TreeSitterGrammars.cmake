@@ -10,7 +10,7 @@ include_guard(GLOBAL)
 
 set(tovu_grammar_modules "${CMAKE_SOURCE_DIR}/third_party/node_modules")
 
-# name;package;source folder below the package;bundle folder
+# name|package|source folder below the package|bundle folder
 set(tovu_grammars
   "bash|tree-sitter-bash|src|TreeSitterBash_TreeSitterBash.bundle"
   "c|tree-sitter-c|src|TreeSitterC_TreeSitterC.bundle"
@@ -27,32 +27,7 @@ set(tovu_grammars
   "swift|tree-sitter-swift|src|TreeSitterSwift_TreeSitterSwift.bundle"
   "typescript|tree-sitter-typescript|typescript/src|TreeSitterTypeScript_TreeSitterTypeScript.bundle")
 
-# Swift 0.7.1's scanner allocates its state with calloc(0, ...) and then writes it on every parse,
-# shifts a 32-bit 1 by up to 63, and keeps a stale state when deserialised from fewer than four
-# bytes. The copy built here fixes the three; a changed upstream text fails the configure so that
-# the patch is looked at again instead of silently not applied.
-# Replaces `from` by `to` in the variable `text_var`, failing when `from` is not there.
-function(tovu_replace_once text_var from to source)
-  string(FIND "${${text_var}}" "${from}" found)
-  if(found EQUAL -1)
-    message(FATAL_ERROR "${source} no longer holds \"${from}\": review the swift scanner patch")
-  endif()
-  string(REPLACE "${from}" "${to}" replaced "${${text_var}}")
-  set(${text_var} "${replaced}" PARENT_SCOPE)
-endfunction()
-
-function(tovu_patched_swift_scanner source out)
-  file(READ "${source}" text)
-  tovu_replace_once(text "return calloc(0, sizeof(struct ScannerState))" "return calloc(1, sizeof(struct ScannerState))" "${source}")
-  tovu_replace_once(text "if (!(suppressing_symbols & 1 << suppressor))" "if (!(suppressing_symbols & (1ULL << suppressor)))" "${source}")
-  tovu_replace_once(text "    if (length < 4) {\n        return"
-                    "    if (length < 4) {\n        ((struct ScannerState *)payload)->ongoing_raw_str_hash_count = 0;\n        return" "${source}")
-  set(patched "${CMAKE_BINARY_DIR}/third_party/tree-sitter-swift/scanner.c")
-  file(WRITE "${patched}.new" "${text}")
-  file(COPY_FILE "${patched}.new" "${patched}" ONLY_IF_DIFFERENT)
-  file(REMOVE "${patched}.new")
-  set(${out} "${patched}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/PatchSwiftScanner.cmake")
 
 set(tovu_grammar_sources "")
 foreach(entry IN LISTS tovu_grammars)
@@ -69,9 +44,9 @@ foreach(entry IN LISTS tovu_grammars)
   list(APPEND tovu_grammar_sources "${src}/parser.c")
   if(EXISTS "${src}/scanner.c")
     if(name STREQUAL "swift")
-      tovu_patched_swift_scanner("${src}/scanner.c" scanner)
-      # The copy lives in the build tree; its parser.h stays the one beside the original.
-      set_source_files_properties("${scanner}" PROPERTIES INCLUDE_DIRECTORIES "${src}")
+      # A fixed copy in the build tree (PatchSwiftScanner.cmake says why).
+      set(scanner "${CMAKE_BINARY_DIR}/third_party/tree-sitter-swift/scanner.c")
+      tovu_patch_swift_scanner("${src}/scanner.c" "${scanner}")
       list(APPEND tovu_grammar_sources "${scanner}")
     else()
       list(APPEND tovu_grammar_sources "${src}/scanner.c")
