@@ -121,8 +121,12 @@ Edit rewrite(std::u16string_view text, Utf16Range selection, Utf16Range block, c
         if (precedes) beforeSelection += delta;
     }
     if (platform::substring(text, block) == replacement) return std::nullopt;
-    const int64_t start = std::max(block.location, selection.location + beforeSelection);
-    const int64_t length = std::max<int64_t>(0, selection.length + total - beforeSelection);
+    // A selection that starts inside a prefix that shrinks would reach past the rewritten lines:
+    // it ends with the new text at the latest.
+    const int64_t newLength = length16(text) + total;
+    const int64_t start = std::min(std::max(block.location, selection.location + beforeSelection), newLength);
+    const int64_t length =
+        std::min(std::max<int64_t>(0, selection.length + total - beforeSelection), newLength - start);
     return MarkdownEdit{block, std::move(replacement), {start, length}};
 }
 
@@ -274,10 +278,16 @@ Edit moveLineEdit(bool up, std::u16string_view text, Utf16Range selection) {
     std::u16string replacement(up ? blockText : neighbourText);
     replacement += u'\n';
     replacement += up ? neighbourText : blockText;
-    if (endsWithLineBreak(platform::substring(text, all))) replacement += u'\n';
+    const bool endsWithBreak = endsWithLineBreak(platform::substring(text, all));
+    if (endsWithBreak) replacement += u'\n';
     const int64_t newStart = up ? all.location : all.location + length16(neighbourText) + 1;
     const int64_t shift = newStart - block.location;
-    return MarkdownEdit{all, std::move(replacement), {selection.location + shift, selection.length}};
+    // The block's own line break may have been CR LF, or have gone with a move to the end: the
+    // selection keeps to the block as it now stands.
+    const bool breakAfter = up || endsWithBreak;
+    const int64_t blockEnd = newStart + length16(blockText) + (breakAfter ? 1 : 0);
+    const int64_t start = std::min(selection.location + shift, blockEnd);
+    return MarkdownEdit{all, std::move(replacement), {start, std::min(selection.length, blockEnd - start)}};
 }
 
 namespace {

@@ -118,6 +118,8 @@ TEST(MarkdownCommandEngine, BlockToggles) {
         {Case::toggleBlockquote, "‸a", "> ‸a"},
         // A selection ending right after a line break leaves the next line alone; CR LF stays.
         {Case::toggleBullet, "⟨a\r\n⟩b", "⟨- a\r\n⟩b"},
+        // A selection that starts inside a prefix that goes away ends with the text.
+        {Case::toggleBullet, "- [⟨ ] x⟩", "⟨x⟩"},
         // Normalising alone is a change: "+" is written "-".
         {Case::toggleNumberedList, "+ ‸a", "1. ‸a"},
     });
@@ -151,6 +153,9 @@ TEST(MarkdownCommandEngine, ReturnBackspaceIndentAndMoves) {
         {Case::moveLineDown, "a\nb‸", "none"},
         {Case::moveLineUp, "a\nb‸", "b‸\na"},
         {Case::moveLineDown, "⟨a\nb⟩\nc\n", "c\n⟨a\nb⟩\n"},
+        // The moved block keeps its selection, also when its line break goes with it or was CR LF.
+        {Case::moveLineDown, "⟨a\n⟩b", "b\n⟨a⟩"},
+        {Case::moveLineDown, "⟨a\r\n⟩b\nc", "b\n⟨a\n⟩c"},
         // Swapping equal lines changes nothing.
         {Case::moveLineUp, "a\na‸", "none"},
     });
