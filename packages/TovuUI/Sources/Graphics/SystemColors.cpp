@@ -71,4 +71,14 @@ DynamicColor SystemColors::link() {
     return color;
 }
 
+DynamicColor SystemColors::menuBackground() {
+    static const DynamicColor color = pair(Color{0.965, 0.965, 0.965, 0.97}, Color{0.17, 0.17, 0.18, 0.97});
+    return color;
+}
+
+DynamicColor SystemColors::selectedContentBackground() {
+    static const DynamicColor color = pair(Color{0.0, 0.39, 0.88, 1}, Color{0.0, 0.35, 0.82, 1});
+    return color;
+}
+
 }  // namespace tovu::ui

@@ -25,6 +25,10 @@ struct SystemColors {
     // The accent of controls, and links.
     static DynamicColor controlAccent();
     static DynamicColor link();
+    // The material behind menus and floating lists (completion, pop-ups).
+    static DynamicColor menuBackground();
+    // Behind the selected row of a list that has focus.
+    static DynamicColor selectedContentBackground();
 };
 
 }  // namespace tovu::ui
