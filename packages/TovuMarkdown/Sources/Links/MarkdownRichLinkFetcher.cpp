@@ -5,6 +5,7 @@
 #include "TovuMarkdown/Links/MarkdownLinkPreview.h"
 #include "TovuMarkdown/Links/MarkdownRichLinkPalette.h"
 #include "TovuNetwork/Session/TovuNetwork.h"
+#include "TovuNetwork/URLLoading/TaskCompletion.h"
 #include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/text/CharacterClasses.h"
 #include "TovuPlatform/text/Charsets.h"
@@ -15,7 +16,6 @@
 #include <unicode/utf8.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -197,26 +197,12 @@ public:
         body_.append(data);
     }
     void didCompleteWithError(platform::URLSessionDataTask&, const std::optional<platform::URLError>& error) override {
-        std::lock_guard lock(mutex_);
-        error_ = error;
-        done_ = true;
-        finished_.notify_all();
+        completion_.complete(error);
     }
 
     // Waits for the end of the transfer; cancels it when the token is cancelled first.
     void wait(platform::URLSessionDataTask& task, const platform::CancellationToken& token) {
-        std::unique_lock lock(mutex_);
-        bool cancelled = false;
-        while (!done_) {
-            if (!cancelled && token.isCancelled()) {
-                cancelled = true;
-                lock.unlock();
-                task.cancel();
-                lock.lock();
-                continue;
-            }
-            finished_.wait_for(lock, std::chrono::milliseconds(20));
-        }
+        error_ = completion_.wait(task, token);
     }
 
     std::optional<platform::HTTPURLResponse> response_;
@@ -226,8 +212,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::condition_variable finished_;
-    bool done_ = false;
+    platform::TaskCompletion completion_;
 };
 
 }  // namespace
@@ -309,7 +294,8 @@ bool isThinTitle(std::string_view title, const URL& url) {
     return trimmed == platform::lowercased(url.absoluteString());
 }
 
-std::optional<MarkdownRichLink> pageCard(const URL& url, bool reloading, const platform::CancellationToken& token) {
+std::optional<MarkdownRichLink> pageCard(const URL& url, bool reloading, const platform::CancellationToken& token,
+                                         platform::URLSession* session) {
     (void)reloading;  // no page cache to bypass
     // Addresses of other schemes are kept as they were shared but never requested.
     if (!url.isHTTP() || token.isCancelled()) return std::nullopt;
@@ -320,7 +306,7 @@ std::optional<MarkdownRichLink> pageCard(const URL& url, bool reloading, const p
     request.allHTTPHeaderFields.setValue(std::string(userAgent), "User-Agent");
 
     auto collector = std::make_shared<PageCollector>();
-    const auto task = TovuNetwork::shared().dataTask(request, collector);
+    const auto task = (session != nullptr ? *session : TovuNetwork::shared()).dataTask(request, collector);
     task->resume();
     collector->wait(*task, token);
 
@@ -360,8 +346,9 @@ std::optional<MarkdownRichLink> withLinkPreviewFallback(std::optional<MarkdownRi
     return changed ? std::optional<MarkdownRichLink>(result) : card;
 }
 
-std::optional<MarkdownRichLink> fetch(const URL& url, bool reloading, const platform::CancellationToken& token) {
-    auto card = pageCard(url, reloading, token);
+std::optional<MarkdownRichLink> fetch(const URL& url, bool reloading, const platform::CancellationToken& token,
+                                      platform::URLSession* session) {
+    auto card = pageCard(url, reloading, token, session);
     if (token.isCancelled()) return std::nullopt;
     return withLinkPreviewFallback(std::move(card), url);
 }

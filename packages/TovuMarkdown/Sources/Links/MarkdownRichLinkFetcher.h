@@ -2,6 +2,7 @@
 
 #include "TovuMarkdown/Links/MarkdownRichLink.h"
 #include "TovuNetwork/URLLoading/URL.h"
+#include "TovuNetwork/URLLoading/URLSession.h"
 #include "TovuPlatform/queues/CancellationToken.h"
 
 #include <cstddef>
@@ -27,14 +28,17 @@ inline constexpr std::size_t initialPageBuffer = 65'536;
 
 // The card for the address, or none when nothing could be fetched. Only http and https
 // addresses are requested. `reloading` would bypass a page cache; there is none here. A
-// cancelled token stops the transfer and gives none.
+// cancelled token stops the transfer and gives none. `session` is the one to fetch through (the
+// agent's refuses private addresses), the process's shared one when none is given.
 std::optional<MarkdownRichLink> fetch(const platform::URL& url, bool reloading = false,
-                                      const platform::CancellationToken& token = {});
+                                      const platform::CancellationToken& token = {},
+                                      platform::URLSession* session = nullptr);
 // The block text of the fetched card, or of the placeholder card when nothing was fetched.
 std::string markdown(const platform::URL& url, const platform::CancellationToken& token = {});
 // The card read from the page itself, before any preview fallback.
 std::optional<MarkdownRichLink> pageCard(const platform::URL& url, bool reloading = false,
-                                         const platform::CancellationToken& token = {});
+                                         const platform::CancellationToken& token = {},
+                                         platform::URLSession* session = nullptr);
 // The card completed from the link preview source when it is missing, thinly titled or without a
 // picture; the card unchanged (or none) when the preview adds nothing.
 std::optional<MarkdownRichLink> withLinkPreviewFallback(std::optional<MarkdownRichLink> card, const platform::URL& url);

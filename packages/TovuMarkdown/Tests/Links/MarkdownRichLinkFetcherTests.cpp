@@ -167,6 +167,21 @@ TEST_F(MarkdownRichLinkFetcherTests, refusedPagesGiveNoCard) {
     EXPECT_GT(TovuNetwork::refusedRequests().size(), before);
 }
 
+TEST_F(MarkdownRichLinkFetcherTests, goesThroughTheSessionItIsGiven) {
+    platform::URLSessionConfiguration refusing;
+    refusing.refusesNonPublicAddresses = true;
+    const auto session = TovuNetwork::session(refusing);
+    const int before = server_.requestCount();
+    EXPECT_EQ(Fetcher::pageCard(url(at("/richlink/og-title.html")), false, {}, session.get()), std::nullopt);
+    EXPECT_EQ(server_.requestCount(), before);
+
+    refusing.admittedAddresses = {{"127.0.0.1", server_.port()}};
+    const auto admitting = TovuNetwork::session(refusing);
+    const auto card = Fetcher::pageCard(url(at("/richlink/og-title.html")), false, {}, admitting.get());
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->title, "The Open Graph title");
+}
+
 TEST_F(MarkdownRichLinkFetcherTests, sendsTheBrowserHeadersAndNoCookies) {
     ASSERT_TRUE(Fetcher::fetch(url(at("/headers"))));
     std::lock_guard lock(mutex_);
