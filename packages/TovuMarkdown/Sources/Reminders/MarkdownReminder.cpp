@@ -598,4 +598,22 @@ void from_json(const json& in, MarkdownReminder& reminder) {
     reminder = std::move(value);
 }
 
+namespace detail {
+template <typename T>
+T ReminderSerializer<T>::from_json(const nlohmann::json& json) {
+    T value{};
+    tovu::from_json(json, value);
+    return value;
+}
+template <typename T>
+void ReminderSerializer<T>::to_json(nlohmann::json& json, const T& value) {
+    tovu::to_json(json, value);
+}
+template struct ReminderSerializer<MarkdownReminder::Day>;
+template struct ReminderSerializer<MarkdownReminder::Time>;
+template struct ReminderSerializer<MarkdownReminder::Moment>;
+template struct ReminderSerializer<MarkdownReminder::Recurrence>;
+template struct ReminderSerializer<MarkdownReminder>;
+}  // namespace detail
+
 }  // namespace tovu

@@ -251,3 +251,29 @@ void to_json(nlohmann::json& json, const MarkdownReminder& reminder);
 void from_json(const nlohmann::json& json, MarkdownReminder& reminder);
 
 }  // namespace tovu
+
+// The nested value types have member initializers, and a compiler may judge them not default
+// constructible while the enclosing type is still incomplete, which hides the reader above from
+// `json.get<T>()`. These serializers make each value from scratch instead.
+namespace tovu::detail {
+template <typename T>
+struct ReminderSerializer {
+    static T from_json(const nlohmann::json& json);
+    static void to_json(nlohmann::json& json, const T& value);
+};
+}  // namespace tovu::detail
+
+namespace nlohmann {
+template <>
+struct adl_serializer<tovu::MarkdownReminder::Day> : tovu::detail::ReminderSerializer<tovu::MarkdownReminder::Day> {};
+template <>
+struct adl_serializer<tovu::MarkdownReminder::Time> : tovu::detail::ReminderSerializer<tovu::MarkdownReminder::Time> {};
+template <>
+struct adl_serializer<tovu::MarkdownReminder::Moment>
+    : tovu::detail::ReminderSerializer<tovu::MarkdownReminder::Moment> {};
+template <>
+struct adl_serializer<tovu::MarkdownReminder::Recurrence>
+    : tovu::detail::ReminderSerializer<tovu::MarkdownReminder::Recurrence> {};
+template <>
+struct adl_serializer<tovu::MarkdownReminder> : tovu::detail::ReminderSerializer<tovu::MarkdownReminder> {};
+}  // namespace nlohmann
