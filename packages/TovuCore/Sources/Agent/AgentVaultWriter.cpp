@@ -683,8 +683,6 @@ AgentVaultWriter::UndoOutcome AgentVaultWriter::undoStep(MutationContext& contex
                 return {error.code() == StoreCode::missing ? UndoOutcomeKind::noteMissing
                                                            : UndoOutcomeKind::keptBecauseItHasNewerContent,
                         {}};
-            } catch (const std::exception&) {
-                return {UndoOutcomeKind::keptBecauseItHasNewerContent, {}};
             }
         case Operation::copy: return undoCopiedFile(action);
         case Operation::move: return undoMovedFile(context, action);
@@ -697,7 +695,8 @@ AgentVaultWriter::UndoOutcome AgentVaultWriter::undoCreatedFile(const AgentActio
     std::optional<VaultFileSnapshot> snapshot;
     try {
         snapshot = fileStore_->snapshot(action.relativePath, VaultFileStore::maximumAutomaticSnapshotBytes, true);
-    } catch (const std::exception&) {
+    } catch (const StoreError&) {
+        // The store finds no file it could take back; a file that could not be read is a failure.
         return {UndoOutcomeKind::noteMissing, {}};
     }
     if (snapshot->revision.rawValue != action.resultingContent) return {UndoOutcomeKind::keptBecauseItHasNewerContent, {}};
@@ -709,7 +708,7 @@ AgentVaultWriter::UndoOutcome AgentVaultWriter::undoTextWrite(MutationContext& c
     std::optional<VaultFileSnapshot> snapshot;
     try {
         snapshot = fileStore_->snapshot(action.relativePath, VaultFileStore::maximumAutomaticSnapshotBytes, true);
-    } catch (const std::exception&) {
+    } catch (const StoreError&) {
     }
     if (!snapshot) {
         if (action.operation != Operation::write) return {UndoOutcomeKind::noteMissing, {}};
@@ -755,7 +754,7 @@ static std::variant<VaultFileRevision, AgentVaultWriter::UndoOutcome> destinatio
         auto revision = store.revision(*action.destinationPath, true);
         if (revision.rawValue != action.resultingContent) return AgentVaultWriter::UndoOutcome{Kind::keptBecauseItHasNewerContent, {}};
         return revision;
-    } catch (const std::exception&) {
+    } catch (const StoreError&) {
         return AgentVaultWriter::UndoOutcome{Kind::noteMissing, {}};
     }
 }

@@ -76,6 +76,9 @@ FaultPhase newVersion(bool firstOfTheNote) {
             joined({{openat}, heldReplacement(), {openat}, heldReplacement()}), true};
 }
 
+FaultPhase undoneMark() { return {"save the undone mark", journalSave()}; }
+// An undone change's prior version released for compaction; one kept longer costs only space.
+FaultPhase unpinned() { return {"unpin the prior version", heldReplacement(), true}; }
 FaultPhase committedMark() { return {"save the committed mark", journalSave()}; }
 
 std::vector<FaultPhase> textReplaced(const std::string& what) {
@@ -298,6 +301,37 @@ TEST_F(AgentWriterFaults, ABatchIsAllOrNothing) {
             EXPECT_EQ(results.size(), 2u);
         },
         with(original, {{"notes/a.md", "new\n"}, {"notes/c.md", "new\n"}}),
+    });
+}
+
+TEST_F(AgentWriterFaults, UndoAnEdit) {
+    const Files edited = with(original, {{"notes/a.md", "new\n"}});
+    expectEachStepFailsCleanly({
+        phases({{{"find the change to undo", {openat}}},
+                resolvingAndReading("the file"),
+                // Every history file of the note is tried, newest first; the prior text is in the older.
+                {{"look for the prior text in the newer history file", {openat}, true},
+                 {"read the prior text from the history", {openat}}},
+                textReplaced("the file"),
+                {{"write the restored version", heldReplacement(), true}, undoneMark(), unpinned()}}),
+        [&](AgentVaultWriter& writer) { EXPECT_EQ(writer.undoLast().kind, AgentVaultWriter::UndoOutcomeKind::undone); },
+        original,
+        [&](AgentVaultWriter& writer) { (void)writer.editFile("notes/a.md", "old", "new", old, turn); },
+        edited,
+    });
+}
+
+TEST_F(AgentWriterFaults, UndoADeleteRestoresTheFile) {
+    expectEachStepFailsCleanly({
+        phases({{{"find the change to undo", {openat}},
+                 {"look for the file", {openat}},
+                 {"read the prior text from the history", {openat}}},
+                fileCreated("the file"),
+                {undoneMark(), unpinned()}}),
+        [&](AgentVaultWriter& writer) { EXPECT_EQ(writer.undoLast().kind, AgentVaultWriter::UndoOutcomeKind::undone); },
+        original,
+        [&](AgentVaultWriter& writer) { (void)writer.deleteFile("notes/a.md", old, turn); },
+        with(original, {{"notes/a.md", std::nullopt}}),
     });
 }
 
