@@ -41,25 +41,25 @@ std::vector<std::string> pendingFilesBelow(const std::filesystem::path& folder) 
 
 void failEachStepOnce(const std::vector<FaultStep>& table, const std::filesystem::path& root,
                       const std::function<void()>& setUp, const std::function<void()>& operation,
-                      const std::function<void(const FaultStep&, int error)>& check) {
+                      const std::function<void(const FaultStep&, int error)>& check, FileFaultPlan::Threads threads) {
     failEachStepOnce(
         table,
         [&] {
             setUp();
             return root;
         },
-        operation, check);
+        operation, check, threads);
 }
 
 void failEachStepOnce(const std::vector<FaultStep>& table, const std::function<std::filesystem::path()>& setUp,
                       const std::function<void()>& operation,
-                      const std::function<void(const FaultStep&, int error)>& check) {
+                      const std::function<void(const FaultStep&, int error)>& check, FileFaultPlan::Threads threads) {
     std::vector<FileFaultPlan::Step> expected;
     for (const FaultStep& step : table) expected.push_back({step.call, step.nth});
     std::filesystem::path root = setUp();
     std::vector<FileFaultPlan::Step> steps;
     {
-        FileFaultPlan counting;
+        FileFaultPlan counting(threads);
         operation();
         steps = counting.steps();
     }
@@ -75,7 +75,7 @@ void failEachStepOnce(const std::vector<FaultStep>& table, const std::function<s
             bool threw = false;
             bool fired = false;
             {
-                FileFaultPlan plan({step.call, step.nth, error});
+                FileFaultPlan plan({step.call, step.nth, error}, threads);
                 try {
                     operation();
                 } catch (const std::exception&) {

@@ -42,13 +42,16 @@ std::vector<FaultStep> faultTable(const std::vector<FaultPhase>& phases);
 //   absorbed step must not), and
 //   `check`, which looks at what is on disk.
 // After every run no pending temporary file is left anywhere below the folder.
+// `threads` chooses whose calls the plans count (FileFaultPlan::Threads).
 void failEachStepOnce(const std::vector<FaultStep>& table, const std::function<std::filesystem::path()>& setUp,
                       const std::function<void()>& operation,
-                      const std::function<void(const FaultStep&, int error)>& check);
+                      const std::function<void(const FaultStep&, int error)>& check,
+                      platform::FileFaultPlan::Threads threads = platform::FileFaultPlan::Threads::all);
 // The same with a fixed folder.
 void failEachStepOnce(const std::vector<FaultStep>& table, const std::filesystem::path& root,
                       const std::function<void()>& setUp, const std::function<void()>& operation,
-                      const std::function<void(const FaultStep&, int error)>& check);
+                      const std::function<void(const FaultStep&, int error)>& check,
+                      platform::FileFaultPlan::Threads threads = platform::FileFaultPlan::Threads::all);
 
 // The pending temporary files below the folder, by their paths relative to it.
 std::vector<std::string> pendingFilesBelow(const std::filesystem::path& folder);

@@ -45,9 +45,20 @@ int calls::renameat2(int fromFolder, const char* from, int toFolder, const char*
     return ::renameat2(fromFolder, from, toFolder, to, flags);
 }
 
-FileFaultPlan::FileFaultPlan() { arm(this); }
+namespace {
 
-FileFaultPlan::FileFaultPlan(Fault fault) : fault_(fault) { arm(this); }
+std::optional<std::thread::id> countedThread(FileFaultPlan::Threads threads) {
+    if (threads == FileFaultPlan::Threads::all) return std::nullopt;
+    return std::this_thread::get_id();
+}
+
+}  // namespace
+
+FileFaultPlan::FileFaultPlan(Threads threads) : thread_(countedThread(threads)) { arm(this); }
+
+FileFaultPlan::FileFaultPlan(Fault fault, Threads threads) : fault_(fault), thread_(countedThread(threads)) {
+    arm(this);
+}
 
 FileFaultPlan::~FileFaultPlan() {
     const std::lock_guard lock(armedMutex);
@@ -56,6 +67,7 @@ FileFaultPlan::~FileFaultPlan() {
 }
 
 int FileFaultPlan::next(FileCall call) noexcept {
+    if (thread_ && *thread_ != std::this_thread::get_id()) return 0;
     const std::lock_guard lock(mutex_);
     const int nth = ++counts_[static_cast<int>(call)];
     try {

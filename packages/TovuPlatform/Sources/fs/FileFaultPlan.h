@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tovu::platform {
@@ -30,9 +31,14 @@ public:
         friend bool operator==(const Step&, const Step&) = default;
     };
 
+    // Which threads' calls the plan counts and may fail: every thread's, or only the calls of the
+    // thread that armed it (for an operation whose services go on working in the background,
+    // where their calls would interleave with the operation's own at random).
+    enum class Threads { all, arming };
+
     // Counts only.
-    FileFaultPlan();
-    explicit FileFaultPlan(Fault fault);
+    explicit FileFaultPlan(Threads threads = Threads::all);
+    explicit FileFaultPlan(Fault fault, Threads threads = Threads::all);
     ~FileFaultPlan();
     FileFaultPlan(const FileFaultPlan&) = delete;
     FileFaultPlan& operator=(const FileFaultPlan&) = delete;
@@ -51,6 +57,7 @@ private:
 
     mutable std::mutex mutex_;
     std::optional<Fault> fault_;
+    std::optional<std::thread::id> thread_;
     std::vector<Step> steps_;
     int counts_[5] = {};
     bool fired_ = false;

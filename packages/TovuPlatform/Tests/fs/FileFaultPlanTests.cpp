@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <thread>
+
 namespace tovu::platform {
 namespace {
 
@@ -48,6 +50,19 @@ TEST(FileFaultPlan, FailsOnlyTheNthCallOfItsKindAndCountsEveryCall) {
         EXPECT_EQ(calls::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, (folder / "linked").c_str(), 0), 0);
         EXPECT_EQ(FileFaultPlan::describe(plan.steps()), "renameat2 #1, linkat #1");
     }
+}
+
+TEST(FileFaultPlan, APlanOfTheArmingThreadLeavesOtherThreadsAlone) {
+    TemporaryDirectory folder;
+    const std::string path = (folder / "file").string();
+    FileFaultPlan plan({FileCall::openat, 1, EIO}, FileFaultPlan::Threads::arming);
+    std::thread([&] {
+        EXPECT_TRUE(FileDescriptor(calls::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)));
+    }).join();
+    EXPECT_FALSE(plan.fired());
+    EXPECT_EQ(calls::open(path.c_str(), O_RDONLY | O_CLOEXEC), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(FileFaultPlan::describe(plan.steps()), "openat #1");
 }
 
 TEST(FileFaultPlan, AnAtomicReplacementKeepsTheOldOrTheNewTextAtEachFailedStep) {
