@@ -2,24 +2,34 @@
 
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuCore/Notes/NoteFileName.h"
 #include "TovuCore/Session/VaultSession.h"
 #include "TovuMarkdown/Embeds/MarkdownAttachment.h"
+#include "TovuPlatform/crypto/Sha256.h"
 #include "TovuPlatform/fs/BeneathRoot.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/Files.h"
+
+#include <cerrno>
 
 namespace tovu {
 namespace {
 
 using platform::publicValue;
 
-// The regular file at a vault-relative path, placed beneath the root without following links.
+// The regular file at a vault-relative path, placed beneath the root without following links;
+// none when nothing (or a link) is there. A failure to look is passed on: a note that could not be
+// looked at is not taken for gone.
 std::optional<std::filesystem::path> regularFileInVault(const std::filesystem::path& root, std::string_view path) {
     try {
         const platform::BeneathRoot::Place place = platform::BeneathRoot(root).place(path);
         if (place.info().kind != platform::ItemKind::regularFile) return std::nullopt;
         return place.path();
-    } catch (const platform::FileError&) {
+    } catch (const platform::FileError& error) {
+        if (error.code() != platform::FileErrorCode::noSuchFile &&
+            error.code() != platform::FileErrorCode::symbolicLink) {
+            throw;
+        }
         return std::nullopt;
     }
 }
@@ -71,16 +81,69 @@ bool SharedCaptureFiling::isInsideVault(std::string_view path) {
 std::optional<SharedCaptureFiling::Filed> SharedCaptureFiling::file(const StagedCapture& staged, bool hasAudio) {
     SharedCapture capture = staged.capture;
     if (capture.isEmpty() && !hasAudio) return std::nullopt;
+    noteNote_ = staged.directoryURL / noteNoteFileName;
     const auto embeds = store(capture, staged);
     if (capture.notePath && isInsideVault(*capture.notePath) && regularFileInVault(rootURL_, *capture.notePath)) {
         return Filed{capture, *capture.notePath, std::nullopt, std::nullopt};
     }
+    const auto recorded = [&](const std::string& path) {
+        capture.notePath = path;
+        capture.state = SharedCapture::State::ready;
+        inbox_.write(capture);
+        std::error_code ignored;
+        std::filesystem::remove(noteNote_, ignored);
+    };
+    if (const auto written = noteWrittenBefore()) {
+        recorded(*written);
+        return Filed{std::move(capture), *written, std::nullopt, std::nullopt};
+    }
     std::optional<std::string> conflictCopy;
     auto [path, text] = write(capture, embeds, conflictCopy);
-    capture.notePath = path;
-    capture.state = SharedCapture::State::ready;
-    inbox_.write(capture);
+    recorded(path);
     return Filed{std::move(capture), std::move(path), std::move(text), std::move(conflictCopy)};
+}
+
+void SharedCaptureFiling::noteNextWrite(std::string_view notePath, std::string_view folder, std::string_view title,
+                                        std::string_view text) const {
+    const nlohmann::json note = {{"notePath", notePath},
+                                 {"folder", folder},
+                                 {"name", title.empty() ? "" : NoteFileName::sanitize(title)},
+                                 {"sha256", platform::sha256Hex(text)}};
+    platform::writeFileAtomically(noteNote_, note.dump(), 0600);
+}
+
+std::optional<std::string> SharedCaptureFiling::noteWrittenBefore() const {
+    const auto json = readSharedJsonFile(noteNote_);
+    if (!json || !json->is_object()) return std::nullopt;
+    std::string notePath, folder, base, digest;
+    try {
+        notePath = json->at("notePath").get<std::string>();
+        folder = json->at("folder").get<std::string>();
+        base = json->at("name").get<std::string>();
+        digest = json->at("sha256").get<std::string>();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    const auto holdsTheText = [&](const std::string& path) {
+        if (!isInsideVault(path)) return false;
+        try {
+            const auto url = regularFileInVault(rootURL_, path);
+            return url && platform::sha256Hex(notes_->read(notes_->noteAt(*url))) == digest;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    if (!notePath.empty()) return holdsTheText(notePath) ? std::optional(notePath) : std::nullopt;
+    // A new note: its name was chosen as it was made, so the folder's notes are looked through.
+    if (!folder.empty() && !isInsideVault(folder)) return std::nullopt;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(rootURL_ / folder, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        const std::string path = folder.empty() ? name : folder + "/" + name;
+        if (!base.empty() && name.starts_with(base) && name.ends_with(".md") && holdsTheText(path)) return path;
+    }
+    return std::nullopt;
 }
 
 std::string SharedCaptureFiling::copyIntoVault(const std::filesystem::path& source, const std::string& preferredName,
@@ -143,6 +206,7 @@ std::pair<std::string, std::string> SharedCaptureFiling::write(const SharedCaptu
             // a link since the check above would otherwise bring a file from outside into the note.
             const std::string current = notes_->read(note);
             std::string text = current + separator(current) + body;
+            noteNextWrite(note.relativePath, "", "", text);
             // Guarded by the text just read: an edit saved in between goes into a conflict copy
             // beside the note instead of being written over.
             // Both outcomes hold the capture in the note; a failure is thrown. An edit saved in
@@ -158,9 +222,8 @@ std::pair<std::string, std::string> SharedCaptureFiling::write(const SharedCaptu
         } catch (const platform::FileError& error) {
             // A note that cannot be read as text is never written over; one that is now reached
             // through a link is gone from the vault.
-            if (error.code() != platform::FileErrorCode::unreadable && error.code() != platform::FileErrorCode::symbolicLink) {
-                throw;
-            }
+            const bool notText = error.code() == platform::FileErrorCode::unreadable && error.errorNumber() == EILSEQ;
+            if (!notText && error.code() != platform::FileErrorCode::symbolicLink) throw;
         }
     }
     TovuLog::capture().error("A shared capture's note is gone; it becomes a new note instead: {}", publicValue(path));
@@ -172,6 +235,7 @@ std::pair<std::string, std::string> SharedCaptureFiling::createNote(const Shared
     const auto title = capture.noteTitle();
     if (!folder.empty()) {
         try {
+            noteNextWrite("", folder, title, body);
             const auto note = notes_->create(title, body, folder);
             return {note.relativePath, body};
         } catch (const NoteError& error) {
@@ -186,6 +250,7 @@ std::pair<std::string, std::string> SharedCaptureFiling::createNote(const Shared
                                      publicValue(std::string(folder)));
         }
     }
+    noteNextWrite("", "", title, body);
     const auto note = notes_->create(title, body, "");
     return {note.relativePath, body};
 }

@@ -49,6 +49,10 @@ public:
     // The file in a capture's folder that notes the name a copy is taking, until the capture
     // file records it: a filing cut short between the two finds its copy again by it.
     static constexpr std::string_view copyNoteFileName = ".filing-copy";
+    // Likewise for the note: which note (or, for a new one, which folder and name) is about to
+    // receive which text, so that a filing cut short after the note was written and before the
+    // capture file recorded it does not add the capture to the note a second time.
+    static constexpr std::string_view noteNoteFileName = ".filing-note";
 
 protected:
     // Copies one staged file into the vault's attachments; returns its vault-relative path.
@@ -60,8 +64,16 @@ private:
     std::pair<std::string, std::string> write(const SharedCapture& capture, const std::vector<std::string>& embeds,
                                               std::optional<std::string>& conflictCopy);
     std::pair<std::string, std::string> createNote(const SharedCapture& capture, const std::string& body, std::string_view folder);
+    // The note that an earlier filing of this capture wrote before it was cut short, if it still
+    // holds what that filing wrote.
+    std::optional<std::string> noteWrittenBefore() const;
+    // `notePath` of an existing note, or the folder and title of a new one.
+    void noteNextWrite(std::string_view notePath, std::string_view folder, std::string_view title,
+                       std::string_view text) const;
 
     SharedCaptureInbox inbox_;
+    // The capture folder's note of the write in progress, while file() runs.
+    std::filesystem::path noteNote_;
     std::filesystem::path rootURL_;
     std::shared_ptr<NoteStore> notes_;
 };
