@@ -2,11 +2,11 @@
 
 #include "TovuNetwork/URLLoading/LoadCancellation.h"
 #include "TovuNetwork/URLLoading/URLLoader.h"
+#include "TovuPlatform/queues/ThreadPool.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace tovu::platform {
@@ -34,20 +34,34 @@ public:
     bool begin(const std::shared_ptr<LoadCancellation>& load) {
         std::lock_guard lock(mutex_);
         if (invalidated_) return false;
-        running_.push_back(load);
+        running_.push_back({load, false});
+        return true;
+    }
+
+    // Called when the pool reaches the task: true when it may load. False once the session went
+    // meanwhile; it no longer counts the task then, which never loads.
+    bool start(const std::shared_ptr<LoadCancellation>& load) {
+        std::lock_guard lock(mutex_);
+        const auto found =
+            std::find_if(running_.begin(), running_.end(), [&](const Running& entry) { return entry.load == load; });
+        if (found == running_.end()) return false;
+        found->started = true;
         return true;
     }
 
     void end(const std::shared_ptr<LoadCancellation>& load) {
         std::lock_guard lock(mutex_);
-        std::erase(running_, load);
+        std::erase_if(running_, [&](const Running& entry) { return entry.load == load; });
         if (running_.empty()) idle_.notify_all();
     }
 
     void invalidateAndCancel() {
         std::unique_lock lock(mutex_);
         invalidated_ = true;
-        for (const auto& load : running_) load->cancel();
+        for (const auto& entry : running_) entry.load->cancel();
+        // Tasks still waiting for the pool will not load; waiting for them could wait for work
+        // queued behind the caller's own pool thread.
+        std::erase_if(running_, [](const Running& entry) { return !entry.started; });
         // A task's own callback may drop the last reference to the session; it cannot wait for itself.
         if (currentTaskCore == this) return;
         idle_.wait(lock, [this] { return running_.empty(); });
@@ -59,7 +73,11 @@ private:
     std::mutex mutex_;
     std::condition_variable idle_;
     bool invalidated_ = false;
-    std::vector<std::shared_ptr<LoadCancellation>> running_;
+    struct Running {
+        std::shared_ptr<LoadCancellation> load;
+        bool started = false;
+    };
+    std::vector<Running> running_;
 };
 
 thread_local const SessionCore* SessionCore::currentTaskCore = nullptr;
@@ -146,16 +164,30 @@ void URLSessionDataTask::resume() {
         TaskEvents(shared_from_this(), *core_, delegate_).complete(URLError(URLErrorCode::cancelled));
         return;
     }
-    std::thread([task = shared_from_this()] { task->run(); }).detach();
+    ThreadPool::shared().async([task = shared_from_this()] { task->run(); });
 }
 
 void URLSessionDataTask::cancel() { cancellation_->cancel(); }
 
 void URLSessionDataTask::run() {
-    detail::SessionCore::currentTaskCore = core_.get();
     TaskEvents events(shared_from_this(), *core_, delegate_);
+    if (!core_->start(cancellation_)) {
+        events.complete(URLError(URLErrorCode::cancelled));
+        return;
+    }
+    // The pool thread runs other work afterwards: it is this session's task thread only meanwhile,
+    // and the session stops counting the task even when a callback throws.
+    struct Running {
+        const std::shared_ptr<detail::SessionCore>& core;
+        const std::shared_ptr<LoadCancellation>& load;
+        const detail::SessionCore* outer = detail::SessionCore::currentTaskCore;
+        ~Running() {
+            detail::SessionCore::currentTaskCore = outer;
+            core->end(load);
+        }
+    } running{core_, cancellation_};
+    detail::SessionCore::currentTaskCore = core_.get();
     events.complete(loadURLRequest(request_, core_->configuration, *cancellation_, events));
-    core_->end(cancellation_);
 }
 
 URLSession::URLSession(URLSessionConfiguration configuration, std::shared_ptr<URLSessionDelegate> delegate, DelegateQueue delegateQueue)

@@ -34,7 +34,10 @@ public:
     virtual void didCompleteWithError(URLSessionDataTask&, const std::optional<URLError>&) {}
 };
 
-// One load on a thread of its own. Made suspended; nothing happens before resume().
+// One load, run on the shared pool (ThreadPool::shared()): the load waits on the network there,
+// which the pool's contract allows. Made suspended; nothing happens before resume(). A task whose
+// session is destroyed before the pool reached it completes with `cancelled` without loading, so
+// a session destroyed on a pool thread never waits for work queued behind it.
 class URLSessionDataTask : public std::enable_shared_from_this<URLSessionDataTask> {
     struct PassKey {};
 

@@ -2,6 +2,7 @@
 #include "TovuNetwork/URLLoading/URLSession.h"
 
 #include "../LoadingHelpers.h"
+#include "TovuPlatform/queues/ThreadPool.h"
 #include "TovuTestSupport/LoopbackServer.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <future>
+#include <mutex>
 
 namespace tovu::platform {
 namespace {
@@ -293,6 +296,60 @@ TEST_F(URLSessionTest, DestroyingASessionCancelsItsTasksAndWaitsForThem) {
     ASSERT_TRUE(recorder->waitForData());
     session.reset();
     EXPECT_EQ(recorder->events().back(), "complete -999");
+}
+
+// Tasks load on the shared pool. A session destroyed on a pool thread while its task still waits
+// for the pool does not wait for it (that task is queued behind the destroying thread's own
+// work): the task completes as cancelled, without loading, once the pool reaches it.
+TEST_F(URLSessionTest, ASessionDestroyedOnThePoolDoesNotWaitForTasksQueuedBehind) {
+    auto& pool = ThreadPool::shared();
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t busy = 0;
+    bool resumed = false;
+    bool destroyed = false;
+    auto session = std::make_unique<URLSession>(URLSessionConfiguration{});
+    auto recorder = std::make_shared<RecordingDelegate>();
+    const auto task = session->dataTask(requestFor(server.url("/hello")), recorder);
+    // Every pool thread is held, the first one until it destroyed the session.
+    for (std::size_t index = 0; index < pool.threadCount(); ++index) {
+        pool.async([&, index] {
+            std::unique_lock lock(mutex);
+            ++busy;
+            changed.notify_all();
+            if (index == 0) {
+                changed.wait(lock, [&] { return resumed; });
+                lock.unlock();
+                session.reset();
+                lock.lock();
+                destroyed = true;
+                changed.notify_all();
+            } else {
+                changed.wait(lock, [&] { return destroyed; });
+            }
+        });
+    }
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return busy == pool.threadCount(); }));
+    }
+    task->resume();
+    {
+        std::unique_lock lock(mutex);
+        resumed = true;
+        changed.notify_all();
+        ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return destroyed; })) << "the session waited for queued work";
+    }
+    ASSERT_TRUE(recorder->waitForCompletion(20s));
+    EXPECT_EQ(recorder->events(), std::vector<std::string>{"complete -999"});
+
+    // A task of a live session runs its load, and calls back, on a pool thread.
+    URLSession live(URLSessionConfiguration{});
+    std::promise<bool> onPool;
+    live.dataTask(requestFor(server.url("/hello")),
+                  [&](std::string, auto, auto) { onPool.set_value(ThreadPool::isWorkerThread()); })
+        ->resume();
+    EXPECT_TRUE(onPool.get_future().get());
 }
 
 TEST_F(URLSessionTest, CompletionHandlerGetsTheWholeBodyOrTheFailureAlone) {
