@@ -150,30 +150,34 @@ std::shared_ptr<AccountStore> TovuAccountSession::standardStore() {
 }
 
 std::optional<StoredAccount> TovuAccountSession::loadQuietly() {
-    std::lock_guard guard(storeLock_);
-    try {
-        return store_->load();
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return storeCalls_.withLock([&]() -> std::optional<StoredAccount> {
+        try {
+            return store_->load();
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    });
 }
 
 bool TovuAccountSession::readFlag() const {
-    std::lock_guard guard(flagLock_);
-    if (!signedIn_) {
-        std::lock_guard storeGuard(storeLock_);
+    if (const auto known = signedIn_.withLock([](const std::optional<bool>& flag) { return flag; })) return *known;
+    // The store is read with the flag's lock let go, so that no lock is held inside another; a
+    // sign-in or sign-out that set the flag meanwhile wins over what was read.
+    const bool stored = storeCalls_.withLock([&] {
         try {
-            signedIn_ = store_->load().has_value();
+            return store_->load().has_value();
         } catch (const std::exception&) {
-            signedIn_ = false;
+            return false;
         }
-    }
-    return *signedIn_;
+    });
+    return signedIn_.withLock([&](std::optional<bool>& flag) {
+        if (!flag) flag = stored;
+        return *flag;
+    });
 }
 
 void TovuAccountSession::setFlag(bool value) {
-    std::lock_guard guard(flagLock_);
-    signedIn_ = value;
+    signedIn_.withLock([&](std::optional<bool>& flag) { flag = value; });
 }
 
 bool TovuAccountSession::isSignedIn() const { return readFlag(); }
@@ -287,15 +291,14 @@ TovuAccountProfile TovuAccountSession::signIn(const std::string& path, nlohmann:
     auto answer = parsed(send(segments(path), "POST", body, std::nullopt));
     const auto issued = issuedSession(answer);
     TovuAccountProfile profile = answer.at("account").get<TovuAccountProfile>();
-    {
-        std::lock_guard guard(storeLock_);
+    storeCalls_.withLock([&] {
         try {
             store_->save(StoredAccount{issued.id, issued.refreshToken, key, profile});
         } catch (const std::exception& failure) {
             TovuLog::auth().error("Couldn't keep the account sign-in: {}", publicValue(std::string(failure.what())));
             throw TovuAccountError(TovuAccountError::Case::keychain);
         }
-    }
+    });
     renewal_.keep(issued.accessToken, Date::fromUnix(issued.accessExpiresAt));
     changed();
     TovuLog::auth().info("Signed in to a Tovu account");
@@ -374,14 +377,13 @@ std::string TovuAccountSession::refresh() {
         throw;
     }
     const auto issued = issuedSession(parsed(answer));
-    {
-        std::lock_guard guard(storeLock_);
+    storeCalls_.withLock([&] {
         try {
             store_->save(StoredAccount{stored->sessionID, issued.refreshToken, stored->deviceKey, stored->profile});
         } catch (const std::exception& failure) {
             TovuLog::auth().error("Couldn't keep the refreshed sign-in: {}", publicValue(std::string(failure.what())));
         }
-    }
+    });
     renewal_.keep(issued.accessToken, Date::fromUnix(issued.accessExpiresAt));
     return issued.accessToken;
 }
@@ -405,11 +407,12 @@ TovuAccountDetails TovuAccountSession::details() {
                               answer.at("sessions").get<std::vector<TovuAccountDevice>>()};
     if (auto stored = loadQuietly(); stored && stored->profile != result.profile) {
         stored->profile = result.profile;
-        std::lock_guard guard(storeLock_);
-        try {
-            store_->save(*stored);
-        } catch (const std::exception&) {
-        }
+        storeCalls_.withLock([&] {
+            try {
+                store_->save(*stored);
+            } catch (const std::exception&) {
+            }
+        });
     }
     return result;
 }
@@ -418,11 +421,12 @@ void TovuAccountSession::rename(const std::string& name) {
     authorized({"accounts", "me"}, "PATCH", nlohmann::json{{"name", name}});
     if (auto stored = loadQuietly()) {
         stored->profile.name = name;
-        std::lock_guard guard(storeLock_);
-        try {
-            store_->save(*stored);
-        } catch (const std::exception&) {
-        }
+        storeCalls_.withLock([&] {
+            try {
+                store_->save(*stored);
+            } catch (const std::exception&) {
+            }
+        });
     }
 }
 
@@ -448,15 +452,14 @@ void TovuAccountSession::deleteAccount() {
 }
 
 void TovuAccountSession::forget() {
-    {
-        std::lock_guard guard(storeLock_);
+    storeCalls_.withLock([&] {
         try {
             store_->clear();
         } catch (const std::exception& failure) {
             TovuLog::auth().error("Signing out could not clear the stored session: {}",
                                   publicValue(std::string(failure.what())));
         }
-    }
+    });
     renewal_.discard();
     const bool was = readFlag();
     setFlag(false);

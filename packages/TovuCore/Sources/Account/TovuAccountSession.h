@@ -5,6 +5,7 @@
 #include "TovuCore/Account/TovuAccountError.h"
 #include "TovuCore/Account/TovuServiceTokenSource.h"
 #include "TovuPlatform/base/Date.h"
+#include "TovuPlatform/base/Locked.h"
 
 #include <nlohmann/json.hpp>
 
@@ -105,9 +106,8 @@ private:
     mutable std::mutex lock_;  // onChange_
     std::function<void()> onChange_;
 
-    mutable std::recursive_mutex storeLock_;  // one store call at a time
-    mutable std::mutex flagLock_;
-    mutable std::optional<bool> signedIn_;
+    mutable Locked<> storeCalls_;  // one store call at a time; never taken inside another lock
+    mutable Locked<std::optional<bool>> signedIn_;
 };
 
 // The bearer-token source of the hosted services: the signed-in account's token, else the
