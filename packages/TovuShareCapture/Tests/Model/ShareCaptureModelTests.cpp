@@ -15,9 +15,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace tovu {
 namespace {
@@ -25,10 +31,31 @@ namespace {
 using namespace std::chrono_literals;
 using platform::UniformType;
 
+// Holds a slow provider or fetch until the test has done what it does meanwhile. Bounded, so that
+// a model that waits for the held work fails the test instead of hanging it.
+class Gate {
+public:
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    bool wait() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [this] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
 // Counts the atomic replacements of capture.json in a folder, as inotifywait sees them.
 class ReplacementCounter {
 public:
-    explicit ReplacementCounter(const std::filesystem::path& folder, const std::filesystem::path& log) : log_(log) {
+    explicit ReplacementCounter(const std::filesystem::path& folder, const std::filesystem::path& log)
+        : folder_(folder), log_(log) {
         const auto ready = log.string() + ".ready";
         pid_ = fork();
         if (pid_ == 0) {
@@ -53,15 +80,29 @@ public:
             waitpid(pid_, nullptr, 0);
         }
     }
+    // Moves a marker into the folder and waits until inotifywait logged it: it reports the events
+    // in order, so every replacement made before is in the log by then.
     int count() const {
-        std::this_thread::sleep_for(150ms);
-        std::ifstream stream(log_);
-        int lines = 0;
-        for (std::string line; std::getline(stream, line);) lines += line == "MOVED_TO capture.json" ? 1 : 0;
-        return lines;
+        const auto source = folder_.parent_path() / ".counted";
+        const auto marker = folder_ / ".counted";
+        testing::writeFile(source, "");
+        std::filesystem::rename(source, marker);
+        std::vector<std::string> lines;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::find(lines.begin(), lines.end(), "MOVED_TO .counted") == lines.end() &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+            std::ifstream stream(log_);
+            lines.clear();
+            for (std::string line; std::getline(stream, line);) lines.push_back(line);
+        }
+        std::filesystem::remove(marker);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "MOVED_TO .counted"), lines.end()) << "inotifywait fell silent";
+        return static_cast<int>(std::count(lines.begin(), lines.end(), "MOVED_TO capture.json"));
     }
 
 private:
+    std::filesystem::path folder_;
     std::filesystem::path log_;
     pid_t pid_ = -1;
 };
@@ -300,44 +341,61 @@ TEST_F(ShareCaptureModelTests, theModelHoldsItsLeaseForItsWholeLife) {
 }
 
 TEST_F(ShareCaptureModelTests, aModelReleasedWhileItReadsIsLeftAlone) {
+    Gate fetchMayEnd;
     std::atomic<bool> fetched = false;
+    std::atomic<int> texts = 0;
     auto model = makeModel(true, [&](const platform::URL&, const platform::CancellationToken&) {
-        std::this_thread::sleep_for(100ms);
+        fetchMayEnd.wait();
         fetched = true;
         return std::optional<MarkdownRichLink>();
     });
-    auto slowText = std::make_shared<ItemProvider>();
-    slowText->registerItem("public.plain-text", [] {
-        std::this_thread::sleep_for(50ms);
+    auto text = std::make_shared<ItemProvider>();
+    text->registerItem("public.plain-text", [&] {
+        ++texts;
         return ItemProvider::Answer{ItemPayload::text("late"), {}};
     });
-    model->load({item({ItemProvider::withURL("https://example.com/x"), slowText})});
+    model->load({item({ItemProvider::withURL("https://example.com/x"), text})});
     ASSERT_TRUE(testing::runMainQueueUntil(queue_, [&] { return model->isResolvingLink(); }));
     model.reset();
-    ASSERT_TRUE(testing::runMainQueueUntil(queue_, [&] { return fetched.load(); }));
+    fetchMayEnd.open();
+    ASSERT_TRUE(testing::runMainQueueUntil(queue_, [&] { return fetched.load() && texts == 1; }));
     testing::settleMainQueue(queue_);
 
+    // Released while its provider is being asked: the answer comes to no model.
+    std::atomic<bool> asked = false;
+    Gate anotherMayEnd;
+    auto anotherText = std::make_shared<ItemProvider>();
+    anotherText->registerItem("public.plain-text", [&] {
+        asked = true;
+        anotherMayEnd.wait();
+        ++texts;
+        return ItemProvider::Answer{ItemPayload::text("late"), {}};
+    });
     auto another = makeModel();
-    another->load({item({slowText})});
+    another->load({item({anotherText})});
+    ASSERT_TRUE(testing::runMainQueueUntil(queue_, [&] { return asked.load(); }));
     another.reset();
-    std::this_thread::sleep_for(100ms);
+    anotherMayEnd.open();
+    ASSERT_TRUE(testing::runMainQueueUntil(queue_, [&] { return texts == 2; }));
     testing::settleMainQueue(queue_);
 }
 
 TEST_F(ShareCaptureModelTests, cancelWhileAFileIsHandedOverLeavesNoFolder) {
     testing::writeFile(folder_ / "slow.pdf", "%PDF");
-    std::atomic<bool> asked = false;
+    Gate asked;
+    Gate discarded;
     auto slow = std::make_shared<ItemProvider>();
     slow->registerItem("com.adobe.pdf", [&] {
-        asked = true;
-        std::this_thread::sleep_for(200ms);
+        asked.open();
+        discarded.wait();
         return ItemProvider::Answer{ItemPayload::file(folder_ / "slow.pdf"), {}};
     });
     auto model = makeModel();
     bool done = false;
     model->load({item({slow})}, [&] { done = true; });
-    while (!asked) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(asked.wait());
     model->discardEverything();
+    discarded.open();
     ASSERT_TRUE(testing::runMainQueueUntil(queue_, [&] { return done; }));
     testing::settleMainQueue(queue_);
     EXPECT_FALSE(std::filesystem::exists(folder_ / "ShareInbox" / model->capture().id.uuidString()));
