@@ -328,6 +328,12 @@ MarkdownAttributedText MarkdownInlineText::attributed(std::string_view text) {
     return std::move(*parsed);
 }
 
+std::optional<MarkdownAttributedText> MarkdownInlineText::commonMarkInline(std::string_view text) {
+    if (text.find_first_of(markupCharacters) == std::string_view::npos)
+        return MarkdownAttributedText{platform::toUTF16(text), {}};
+    return parseInline(std::string(text));
+}
+
 std::string MarkdownInlineText::plain(std::string_view text) { return attributed(text).plain(); }
 
 }  // namespace tovu

@@ -43,6 +43,9 @@ struct MarkdownAttributedText {
 
 struct MarkdownInlineText {
     static MarkdownAttributedText attributed(std::string_view text);
+    // Only the CommonMark inline reading with strikethrough, none of the note rewrites; none when
+    // cmark-gfm cannot read the text.
+    static std::optional<MarkdownAttributedText> commonMarkInline(std::string_view text);
     static std::string plain(std::string_view text);
     // Comments dropped, "<br>" as a space, supported tags dropped, "==" highlight runs and a
     // colour emoji after the opening run dropped.
