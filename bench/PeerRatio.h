@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace tovu::bench {
@@ -61,6 +62,28 @@ inline double threadCPUSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Ours and the peer once per iteration, the one going first changing every iteration, each
+// returning its own seconds; the iteration's manual time is ours. The totals, ours first.
+template <typename Ours, typename Peer>
+std::pair<double, double> timeAlternately(benchmark::State& state, Ours&& ours, Peer&& peer) {
+    double oursTotal = 0, peerTotal = 0;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        double mine = 0;
+        if (oursFirst) {
+            mine = ours();
+            peerTotal += peer();
+        } else {
+            peerTotal += peer();
+            mine = ours();
+        }
+        oursFirst = !oursFirst;
+        oursTotal += mine;
+        state.SetIterationTime(mine);
+    }
+    return {oursTotal, peerTotal};
 }
 
 // The sample at a fraction (0.5 for the median) of the sorted samples.

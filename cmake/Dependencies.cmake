@@ -35,4 +35,8 @@ if(TOVU_BUILD_TESTS)
 endif()
 if(TOVU_BUILD_BENCH)
   find_package(benchmark REQUIRED)
+  # The PDF pager's benchmark draws its document with cairo too.
+  if(NOT TARGET PkgConfig::CAIRO)
+    pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo-pdf)
+  endif()
 endif()

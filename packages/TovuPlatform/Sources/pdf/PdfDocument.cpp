@@ -92,19 +92,18 @@ std::optional<Image> PdfDocument::renderPage(int index, int pixelWidth, int pixe
 
     Image image{pixelWidth, pixelHeight, {}};
     image.rgba.resize(static_cast<std::size_t>(pixelWidth) * static_cast<std::size_t>(pixelHeight) * 4);
-    const char* rows = drawn.const_data();
+    const char* rows = drawn.const_data();  // read only: a write would copy the shared buffer first
     for (int y = 0; y < pixelHeight; ++y) {
-        const auto* source =
-            reinterpret_cast<const unsigned char*>(rows + static_cast<std::size_t>(y) * drawn.bytes_per_row());
+        const char* source = rows + static_cast<std::size_t>(y) * drawn.bytes_per_row();
         std::uint8_t* target =
             image.rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(pixelWidth) * 4;
-        for (int x = 0; x < pixelWidth; ++x, source += 4, target += 4) {
-            // ARGB32 is a native-endian word: B, G, R, A in memory here. The paper is opaque, so
-            // every pixel is too and nothing needs un-premultiplying.
-            target[0] = source[2];
-            target[1] = source[1];
-            target[2] = source[0];
-            target[3] = 255;
+        for (int x = 0; x < pixelWidth; ++x) {
+            // ARGB32 is a native-endian word (B, G, R, A in memory here): red and blue swap places.
+            // The paper is opaque, so every pixel is too and nothing needs un-premultiplying.
+            std::uint32_t word = 0;
+            std::memcpy(&word, source + static_cast<std::size_t>(x) * 4, 4);
+            word = (word & 0x0000ff00u) | ((word >> 16) & 0xffu) | ((word & 0xffu) << 16) | 0xff000000u;
+            std::memcpy(target + static_cast<std::size_t>(x) * 4, &word, 4);
         }
     }
     return image;
