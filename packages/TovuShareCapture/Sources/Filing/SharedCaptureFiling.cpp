@@ -20,9 +20,9 @@ using platform::publicValue;
 // The regular file at a vault-relative path, placed beneath the root without following links;
 // none when nothing (or a link) is there. A failure to look is passed on: a note that could not be
 // looked at is not taken for gone.
-std::optional<std::filesystem::path> regularFileInVault(const std::filesystem::path& root, std::string_view path) {
+std::optional<std::filesystem::path> regularFileInVault(const platform::BeneathRoot& root, std::string_view path) {
     try {
-        const platform::BeneathRoot::Place place = platform::BeneathRoot(root).place(path);
+        const platform::BeneathRoot::Place place = root.place(path);
         if (place.info().kind != platform::ItemKind::regularFile) return std::nullopt;
         return place.path();
     } catch (const platform::FileError& error) {
@@ -61,7 +61,7 @@ std::string separator(std::string_view text) {
 }  // namespace
 
 SharedCaptureFiling::SharedCaptureFiling(SharedCaptureInbox inbox, const std::shared_ptr<VaultSession>& session)
-    : inbox_(std::move(inbox)), rootURL_(session->rootURL()), notes_(session->notes()) {}
+    : inbox_(std::move(inbox)), root_(session->rootURL()), rootURL_(session->rootURL()), notes_(session->notes()) {}
 
 bool SharedCaptureFiling::isInsideVault(std::string_view path) {
     if (path.empty() || path.starts_with('/') || path.find('\0') != std::string_view::npos) return false;
@@ -83,7 +83,7 @@ std::optional<SharedCaptureFiling::Filed> SharedCaptureFiling::file(const Staged
     if (capture.isEmpty() && !hasAudio) return std::nullopt;
     noteNote_ = staged.directoryURL / noteNoteFileName;
     const auto embeds = store(capture, staged);
-    if (capture.notePath && isInsideVault(*capture.notePath) && regularFileInVault(rootURL_, *capture.notePath)) {
+    if (capture.notePath && isInsideVault(*capture.notePath) && regularFileInVault(root_, *capture.notePath)) {
         return Filed{capture, *capture.notePath, std::nullopt, std::nullopt};
     }
     const auto recorded = [&](const std::string& path) {
@@ -127,7 +127,7 @@ std::optional<std::string> SharedCaptureFiling::noteWrittenBefore() const {
     const auto holdsTheText = [&](const std::string& path) {
         if (!isInsideVault(path)) return false;
         try {
-            const auto url = regularFileInVault(rootURL_, path);
+            const auto url = regularFileInVault(root_, path);
             return url && platform::sha256Hex(notes_->read(notes_->noteAt(*url))) == digest;
         } catch (const std::exception&) {
             return false;
@@ -199,7 +199,7 @@ std::pair<std::string, std::string> SharedCaptureFiling::write(const SharedCaptu
     }
     const std::string& path = destination.payload();
     if (!isInsideVault(path)) return createNote(capture, body, "");
-    if (const auto url = regularFileInVault(rootURL_, path)) {
+    if (const auto url = regularFileInVault(root_, path)) {
         try {
             const auto note = notes_->noteAt(*url);
             // Read through the store, which opens what it checks: a folder of the path swapped for

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TovuCore/Vault/AttachmentStore.h"
+#include "TovuPlatform/fs/BeneathRoot.h"
 #include "TovuShareCapture/Capture/SharedCaptureInbox.h"
 
 #include <filesystem>
@@ -72,6 +73,8 @@ private:
                        std::string_view text) const;
 
     SharedCaptureInbox inbox_;
+    // The vault's folder, held from the start: every note of a capture is looked for beneath it.
+    platform::BeneathRoot root_;
     // The capture folder's note of the write in progress, while file() runs.
     std::filesystem::path noteNote_;
     std::filesystem::path rootURL_;

@@ -113,14 +113,15 @@ protected:
 
 TEST_F(SharedCaptureFilingFaults, IntoAnExistingNoteWithAFile) {
     const std::vector<FaultPhase> table = {
-        {"hold the vault, its attachments folder and the shared file's folder",
+        {"hold the vault", {openat}},
+        {"hold the vault again, its attachments folder and the shared file's folder",
          {openat, openat, openat, openat, openat}},
         {"open the shared file", {openat}},
         {"make the unnamed copy and sync it", {openat, FileCall::fsync}},
         {"note the name the copy takes", held()},
         {"give the copy its name and sync the folder", {FileCall::linkat, openat, FileCall::fsync}},
         {"record the copy in the capture", held()},
-        {"find the note beneath the vault", {openat, openat}},
+        {"find the note beneath the vault", {openat}},
         {"place the note in the store", {openat, openat}},
         {"read the note", {openat}},
         {"note the text the note is about to get", held()},
@@ -143,8 +144,11 @@ TEST_F(SharedCaptureFilingFaults, IntoAnExistingNoteWithAFile) {
 
 TEST_F(SharedCaptureFilingFaults, AsANewNote) {
     const std::vector<FaultPhase> table = {
-        {"note the note about to be made", held()}, {"find the folder", {openat, openat}},
-        {"hold the folder", {openat, openat}},      {"write the note under a free name", replacement()},
+        {"hold the vault", {openat}},
+        {"note the note about to be made", held()},
+        {"find the folder", {openat, openat}},
+        {"hold the folder", {openat, openat}},
+        {"write the note under a free name", replacement()},
         {"record the note in the capture", held()},
     };
     expectEachStepFailsCleanly(
