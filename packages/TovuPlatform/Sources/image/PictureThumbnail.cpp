@@ -131,6 +131,9 @@ PictureProperties propertiesOf(const vips::VImage& header) {
         const int orientation = header.get_int(VIPS_META_ORIENTATION);
         if (orientation >= 1 && orientation <= 8) properties.orientation = orientation;
     }
+    if (vips_image_get_typeof(header.get_image(), VIPS_META_N_PAGES) != 0) {
+        properties.pageCount = std::max(1, header.get_int(VIPS_META_N_PAGES));
+    }
     const double xres = header.xres();
     const double yres = header.yres();
     if (xres > 0 && yres > 0 && !(xres == 1.0 && yres == 1.0)) {
@@ -160,6 +163,20 @@ vips::VImage vipsImage(const Image& picture) {
     return vips::VImage::new_from_memory(const_cast<std::uint8_t*>(picture.rgba.data()), picture.rgba.size(),
                                          picture.width, picture.height, 4, VIPS_FORMAT_UCHAR)
         .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+// Flattened on white and written without metadata.
+std::string encodedJPEG(vips::VImage picture, int quality) {
+    picture = picture.colourspace(VIPS_INTERPRETATION_sRGB);
+    if (picture.has_alpha())
+        picture = picture.flatten(vips::VImage::option()->set("background", std::vector<double>{255, 255, 255}));
+    picture = picture.cast(VIPS_FORMAT_UCHAR);
+    void* memory = nullptr;
+    std::size_t size = 0;
+    picture.write_to_buffer(".jpg", &memory, &size, vips::VImage::option()->set("Q", quality)->set("strip", true));
+    std::string jpeg(static_cast<const char*>(memory), size);
+    g_free(memory);
+    return jpeg;
 }
 
 struct BlobReleaser {
@@ -238,6 +255,29 @@ std::optional<PictureProperties> pictureProperties(std::string_view bytes) {
         const auto header = vips::VImage::new_from_buffer(bytes.data(), bytes.size(), "");
         if (static_cast<std::int64_t>(header.width()) * header.height() > largestPicture) return std::nullopt;
         return propertiesOf(header);
+    } catch (const vips::VError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> jpegThumbnail(std::string_view bytes, int pixels, int quality) {
+    if (pixels <= 0 || bytes.empty()) return std::nullopt;
+    startVips();
+    try {
+        vips::VImage picture;
+        if (const char* demuxer = memoryDemuxer(bytes)) {
+            if (bytes.size() > largestMemoryPicture) return std::nullopt;
+            const auto decoded = detail::pictureFromMemory(bytes, demuxer, pixels, largestPicture);
+            if (!decoded || !isWellFormed(*decoded)) return std::nullopt;
+            // The pixels must outlive the encoding, which happens below in this scope.
+            return encodedJPEG(vipsImage(*decoded), quality);
+        }
+        const auto header = vips::VImage::new_from_buffer(bytes.data(), bytes.size(), "");
+        if (static_cast<std::int64_t>(header.width()) * header.height() > largestPicture) return std::nullopt;
+        std::unique_ptr<VipsBlob, BlobReleaser> blob(vips_blob_new(nullptr, bytes.data(), bytes.size()));
+        picture = vips::VImage::thumbnail_buffer(
+            blob.get(), pixels, vips::VImage::option()->set("height", pixels)->set("size", VIPS_SIZE_DOWN));
+        return encodedJPEG(picture, quality);
     } catch (const vips::VError&) {
         return std::nullopt;
     }

@@ -32,6 +32,8 @@ struct PictureProperties {
     int pixelHeight = 0;
     // EXIF orientation, 1 to 8; 5 to 8 turn the picture by a quarter.
     int orientation = 1;
+    // Frames of an animation, pages of a TIFF or PDF; 1 for a still picture.
+    int pageCount = 1;
     // Dots per inch along the stored picture's sides; none when the file states none.
     std::optional<double> horizontalResolution;
     std::optional<double> verticalResolution;
@@ -52,6 +54,12 @@ struct PictureProperties {
 // (BMP and ICO by decoding them); none when it is no picture or is absurdly large.
 std::optional<PictureProperties> pictureProperties(const std::filesystem::path& file);
 std::optional<PictureProperties> pictureProperties(std::string_view bytes);
+
+// A picture's bytes as a JPEG whose longer side is at most `pixels` (never enlarged), its
+// orientation applied, transparency flattened on white, with no metadata; the first frame of an
+// animation or page of a document. JPEG, WebP and HEIC are shrunk while they load, never decoded at
+// full size. None when the bytes are no picture or one larger than the thumbnails allow.
+std::optional<std::string> jpegThumbnail(std::string_view bytes, int pixels, int quality);
 
 // The picture encoded as PNG (8-bit RGBA); none for an empty or malformed image.
 std::optional<std::string> pngData(const Image& picture);
