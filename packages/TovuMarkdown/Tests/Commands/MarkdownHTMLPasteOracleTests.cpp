@@ -74,5 +74,23 @@ TEST(MarkdownHTMLPasteOracle, PandocAndQtHTMLKeepTheirStructure) {
     fs::remove_all(work);
 }
 
+// Hand-cut HTML with the omissions and clutter of real clipboards.
+TEST(MarkdownHTMLPasteOracle, QuirksConvertAsWritten) {
+    const std::vector<std::pair<const char*, const char*>> cases{
+        {"unclosed.html",
+         "- one\n- two\n- three\n\nfirst paragraph\n\nsecond **bold** paragraph\n\n|  |  |\n| --- | --- |\n| a | b "
+         "|\n| c | d "
+         "|\n\n7. seven\n8. eight"},
+        {"comments-scripts-styles.html", "## Kept heading\n\nText with spaces, &unknown; and &amp; and © and 😀"},
+        {"clipboard-spans.html",
+         "**Bold span** and *italic span* and normal and not bold.\n\n- [x] done\n- [ ] "
+         "open\n\n[redirected](https://example.org/target) "
+         "script link fragment"},
+    };
+    for (const auto& [name, expected] : cases) {
+        EXPECT_EQ(MarkdownHTMLImport::markdown(readFile(fixtures() / "quirks" / name)), expected) << name;
+    }
+}
+
 }  // namespace
 }  // namespace tovu
