@@ -5,6 +5,7 @@
 
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace tovu::webpage {
@@ -80,13 +81,20 @@ StartTag readTag(std::string_view bytes, std::size_t at) {
         } else if (byte == '=') {
             ++index;
         } else {
-            std::string name;
+            // Names are lowered into a small buffer: only short ones can be kept, and most
+            // attributes of a page (class, id, style) are dropped without an allocation.
+            char lowerName[16];
+            std::size_t nameLength = 0;
             while (index < size) {
                 const char c = bytes[index];
                 if (isWhitespace(c) || c == '/' || c == '=' || c == '>') break;
-                name.push_back(lowered(c));
+                if (nameLength < sizeof lowerName) lowerName[nameLength] = lowered(c);
+                ++nameLength;
                 ++index;
             }
+            const std::string_view name(lowerName, std::min(nameLength, sizeof lowerName));
+            const bool keep =
+                nameLength <= sizeof lowerName && kept.contains(name) && !tag.attributes.contains(std::string(name));
             while (index < size && isWhitespace(bytes[index])) ++index;
             std::string_view value;
             if (index < size && bytes[index] == '=') {
@@ -104,9 +112,7 @@ StartTag readTag(std::string_view bytes, std::size_t at) {
                     value = bytes.substr(valueStart, index - valueStart);
                 }
             }
-            if (kept.contains(name) && !tag.attributes.contains(name)) {
-                tag.attributes.emplace(std::move(name), HTMLEntities::decode(value));
-            }
+            if (keep) tag.attributes.emplace(std::string(name), HTMLEntities::decode(value));
         }
     }
 }
@@ -140,6 +146,8 @@ const std::unordered_set<std::string_view>& HTMLTokenizer::keptAttributes() {
 HTMLTokenizer::Scan HTMLTokenizer::scan(std::string_view html) {
     Scan scan;
     const std::size_t size = html.size();
+    // About one token per tag and one per text between tags.
+    scan.tokens.reserve(static_cast<std::size_t>(std::count(html.begin(), html.end(), '<')) + 1);
     std::size_t position = 0;
     std::size_t pending = 0;
     const auto emitPending = [&](std::size_t upTo) {
