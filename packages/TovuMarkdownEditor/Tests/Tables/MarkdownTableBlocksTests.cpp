@@ -1,10 +1,13 @@
 #include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlocks.h"
 #include "TovuPlatform/text/Utf.h"
+#include "TovuTestSupport/Commands.h"
+#include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
 
 namespace tovu {
 namespace {
@@ -188,6 +191,84 @@ TEST(MarkdownTableBlocksTests, theFoldedParagraphIsInvisibleAndAsTallAsTheBlock)
     EXPECT_EQ(*attributes.get(ui::AttributeKey::foregroundColor()), ui::AttributeValue(ui::Color::clear()));
     EXPECT_EQ(attributes.get(MarkdownAttributeKeys::markdownTableBlock())->object<MarkdownTableBlockAttachment>(),
               table);
+}
+
+// The cells of every table cmark-gfm reads in a text, each cell's inline text joined (code spans
+// by their content, "<br>" as a line break).
+std::vector<std::vector<std::vector<std::string>>> cmarkTables(const std::string& markdown) {
+    testing::TemporaryDirectory folder;
+    testing::writeFile(folder / "note.md", markdown);
+    const auto run = testing::runCommand("cmark-gfm -e table -t xml '" + (folder / "note.md").string() + "'");
+    EXPECT_TRUE(run.succeeded);
+    const auto unescaped = [](std::string text) {
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"&lt;", "<"},
+                                       {"&gt;", ">"},
+                                       {"&quot;", "\""},
+                                       {"&#39;", "'"},
+                                       {"&amp;", "&"}}) {
+            for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+                text.replace(at, from.size(), to);
+            }
+        }
+        return text;
+    };
+    std::vector<std::vector<std::vector<std::string>>> tables;
+    std::istringstream lines(run.output);
+    std::string line;
+    bool inTable = false;
+    while (std::getline(lines, line)) {
+        const auto tag = line.find_first_not_of(' ');
+        if (tag == std::string::npos) continue;
+        const std::string_view element = std::string_view(line).substr(tag);
+        if (element.starts_with("<table>")) {
+            tables.emplace_back();
+            inTable = true;
+        }
+        if (element.starts_with("</table>")) inTable = false;
+        if (!inTable) continue;
+        if (element.starts_with("<table_header") || element.starts_with("<table_row")) tables.back().emplace_back();
+        if (element.starts_with("<table_cell")) tables.back().back().emplace_back();
+        for (const std::string name : {"text", "code", "html_inline"}) {
+            if (!element.starts_with("<" + name + " ")) continue;
+            const auto open = element.find('>') + 1;
+            const auto close = element.rfind("</");
+            std::string content = unescaped(std::string(element.substr(open, close - open)));
+            tables.back().back().back() += name == "html_inline" && content == "<br>" ? "\n" : content;
+        }
+    }
+    return tables;
+}
+
+// What the folded storage writes for edited tables, cmark-gfm reads as the same cells.
+TEST(MarkdownTableBlocksTests, editedTablesReadInCmarkGfmAsTheSameCells) {
+    const std::string note = "Intro\n\n| a | b | c |\n|---|:-:|--:|\n| 1 | 2 | 3 |\n\nmiddle\n\n| x |\n|---|\n| y |\n";
+    ui::TextStorage storage(toUTF16(note));
+    MarkdownTableBlocks::install(storage);
+    const auto tables = attachments(storage);
+    ASSERT_EQ(tables.size(), 2u);
+    const std::vector<std::vector<std::string>> first{
+        {"pipe | inside", "`code | span`", ""},
+        {"line\nbreak", "back\\slash", "trailing |"},
+        {"", "x", "é 🙂"},
+    };
+    auto grid = tables[0]->grid();
+    grid.insertRow(2);
+    for (std::size_t row = 0; row < first.size(); ++row) {
+        for (std::size_t column = 0; column < first[row].size(); ++column)
+            grid.setCell(row, column, first[row][column]);
+    }
+    tables[0]->setGrid(grid);
+    auto second = tables[1]->grid();
+    second.insertColumn(1);
+    second.setCell(0, 1, "new");
+    tables[1]->setGrid(second);
+
+    const auto read = cmarkTables(toUTF8(MarkdownTableBlocks::markdownSource(storage)));
+    ASSERT_EQ(read.size(), 2u);
+    const std::vector<std::vector<std::string>> expectedFirst{
+        {"pipe | inside", "code | span", ""}, {"line\nbreak", "back\\slash", "trailing |"}, {"", "x", "é 🙂"}};
+    EXPECT_EQ(read[0], expectedFirst);
+    EXPECT_EQ(read[1], (std::vector<std::vector<std::string>>{{"x", "new"}, {"y", ""}}));
 }
 
 }  // namespace
