@@ -68,6 +68,7 @@ public:
         PlaceFinder placeFinder;
         // None: the calendar tools answer that the calendar cannot be read here. Not owned.
         AgentCalendarSource* calendar = nullptr;
+        // WebPageReader::fetch when none.
         WebPageFetcher webPageFetcher;
         // Prepares attachments (AgentAttachmentLoader::attachment of TovuAgentMedia where the
         // program links it). Without it documents go as they are and pictures cannot be sent.

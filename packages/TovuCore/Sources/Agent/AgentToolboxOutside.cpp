@@ -3,6 +3,7 @@
 
 #include "TovuCore/Agent/AgentCalendarTool.h"
 #include "TovuCore/Agent/AgentToolArguments.h"
+#include "TovuCore/Agent/WebPageReader.h"
 #include "TovuPlatform/text/Graphemes.h"
 
 #include <algorithm>
@@ -133,8 +134,7 @@ WebPage AgentToolbox::webPage(const platform::URL& url, const platform::Cancella
         return std::nullopt;
     });
     if (cached) return std::move(*cached);
-    if (!services_.webPageFetcher) throw Error("web pages cannot be read here");
-    auto page = services_.webPageFetcher(url, token);
+    auto page = services_.webPageFetcher ? services_.webPageFetcher(url, token) : WebPageReader::fetch(url, token);
     const auto fetchedAt = services_.now();
     state_.withLock([&](State& state) {
         std::erase_if(state.recentWebPages, [&](const CachedPage& entry) { return entry.requestedURL == url.absoluteString(); });

@@ -337,6 +337,56 @@ TEST(ToolboxWebPages, WindowsFrameAndCacheFollowTheClock) {
                   text + "\n</web_page>");
 }
 
+TEST(ToolboxSearch, TitleMatchesComeFirstThenTheNoteOnScreenThenOthersAndArchivedLast) {
+    ToolboxVault vault(std::map<std::string, std::string>{
+        {"Archive/Old review.md", "weekly review weekly review weekly review\n"},
+        {"Notes/a.md", "weekly review weekly review\n"},
+        {"Notes/screen.md", "weekly review\n"},
+        {"Weekly Review.md", "once: weekly review\n"},
+        {"Weekly Review 2.md", "weekly review\n"},
+        {"Tasks.md", "---\nstatus: done\n---\nalpha\n"},
+        {"Tasks2.md", "---\nstatus: open\n---\nbeta\n"},
+        {"Tasks3.md", "---\nstatus: done\n---\ngamma\n"},
+    });
+    const auto answer =
+        vault.run("search_notes", R"({"query":"  Weekly Review "})", vault.turn(), "", "Notes/screen.md").content;
+    std::vector<std::string> paths;
+    std::stringstream stream(answer);
+    for (std::string line; std::getline(stream, line);) {
+        if (!line.starts_with("  ")) paths.push_back(line.substr(0, line.find(" \xE2\x80\x94 ")));
+    }
+    ASSERT_EQ(paths.size(), 5u) << answer;
+    EXPECT_EQ(paths.front(), "Weekly Review.md");
+    EXPECT_EQ(paths[1], "Notes/screen.md");
+    EXPECT_NE(answer.find("Notes/screen.md \xE2\x80\x94 screen (open on screen)\n  "), std::string::npos) << answer;
+    EXPECT_EQ(paths.back(), "Archive/Old review.md");
+    EXPECT_TRUE(vault.toolbox().citations(vault.turn()).empty()) << "found notes are cited as not read";
+
+    EXPECT_EQ(vault.text("search_notes", R"({"query":"weekly","limit":0})"), "No notes matched \"weekly\".");
+    EXPECT_EQ(vault.text("search_notes", R"({"query":"weekly","limit":-3})"), "No notes matched \"weekly\".");
+    const auto relaxed = vault.text("search_notes", R"({"query":"alpha gamma"})");
+    EXPECT_TRUE(relaxed.starts_with("No note contains every word of \"alpha gamma\"; these contain some of them:\n"))
+        << relaxed;
+    EXPECT_EQ(vault.text("search_notes", R"({"query":"[status:finished]"})"),
+              "No notes matched \"[status:finished]\". status is one of: done (2), open (1).");
+    EXPECT_EQ(vault.text("search", R"({"query":"gamma"})"), vault.text("search_notes", R"({"query":"gamma"})"));
+
+    ToolboxVault unindexed(std::map<std::string, std::string>{{"a.md", "x\n"}}, {}, false);
+    EXPECT_EQ(unindexed.text("search_notes", R"({"query":"x"})"),
+              "tool_error: ranked note search is unavailable for this vault");
+}
+
+// A regular expression that ran out of time on a file is named, so that "no match" is not read as
+// "nothing there".
+TEST(ToolboxSearch, FilesARegularExpressionTimedOutOnAreNamed) {
+    ToolboxVault vault(std::map<std::string, std::string>{{"Slow/slow.txt", std::string(60, 'a') + "b\n"},
+                                                          {"Slow/fine.txt", "aab\n"}});
+    EXPECT_EQ(vault.text("search_text", R"({"query":"^(a+)+$","regex":true,"path":"Slow"})"),
+              "No text matched \"^(a+)+$\". [1 files were not searched: the regular expression took too long on them]");
+    EXPECT_EQ(vault.text("search_text", R"({"query":"^(a+)+$|^aab$","regex":true,"path":"Slow"})"),
+              "Slow/fine.txt:1: aab\n\n[1 files were not searched: the regular expression took too long on them]");
+}
+
 // Calls of many turns at once keep each turn's records to its own calls.
 TEST(ToolboxConcurrency, TurnsOnEightThreadsKeepTheirOwnRecords) {
     std::map<std::string, std::string> files;
