@@ -3,6 +3,7 @@
 // floating times; attendees), beside ical.js doing the same on Node: read the file, parse,
 // expand, keep what overlaps. Both read the file afresh on every pass, as the calendar does.
 // ratio = ours / ical.js; both counts are printed and must agree.
+#include "PeerCommand.h"
 #include "PeerRatio.h"
 #include "ScratchFolder.h"
 
@@ -90,17 +91,7 @@ nlohmann::json runPeer(const std::string& file, int passes) {
                                 "/node_modules/ical.js/dist/ical.js' " +
                                 std::to_string(static_cast<long long>(weekStart)) + " " +
                                 std::to_string(static_cast<long long>(weekEnd)) + " '" + file + "' " + std::to_string(passes);
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return nullptr;
-    std::string output;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-    if (::pclose(pipe) != 0) return nullptr;
-    try {
-        return nlohmann::json::parse(output);
-    } catch (const nlohmann::json::exception&) {
-        return nullptr;
-    }
+    return tovu::bench::commandJson(command);
 }
 
 void weekOfRecurringEvents(benchmark::State& state) {

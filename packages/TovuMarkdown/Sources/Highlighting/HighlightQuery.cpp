@@ -132,62 +132,51 @@ HighlightQuery::~HighlightQuery() {
 
 bool HighlightQuery::holds(const TSQueryMatch& match, std::u16string_view source) const {
     if (match.pattern_index >= predicates_.size()) return true;
+    const TSQueryCapture* begin = match.captures;
+    const TSQueryCapture* end = match.captures + match.capture_count;
     for (const Predicate& predicate : predicates_[match.pattern_index]) {
-        std::vector<std::u16string_view> texts;
-        std::vector<std::u16string_view> others;
-        for (uint16_t i = 0; i < match.capture_count; ++i) {
-            const TSQueryCapture& capture = match.captures[i];
-            if (capture.index == predicate.capture) texts.push_back(nodeText(capture.node, source));
-            if (predicate.otherCapture && capture.index == *predicate.otherCapture)
-                others.push_back(nodeText(capture.node, source));
-        }
-        bool passes = true;
-        switch (predicate.test) {
-            case Predicate::Test::equal: {
-                const auto test = [&](std::u16string_view text) {
-                    if (predicate.otherCapture) {
-                        return std::any_of(others.begin(), others.end(), [&](std::u16string_view other) {
-                            return (text == other) == predicate.positive;
-                        });
-                    }
-                    return (text == predicate.value) == predicate.positive;
-                };
-                passes = predicate.all ? std::all_of(texts.begin(), texts.end(), test)
-                                       : std::any_of(texts.begin(), texts.end(), test);
-                break;
-            }
-            case Predicate::Test::match: {
-                if (texts.empty()) {
-                    passes = !predicate.positive;
-                    break;
-                }
-                const auto test = [&](std::u16string_view text) {
-                    bool found = false;
+        // Whether one captured text passes the test, in the predicate's sense.
+        const auto passes = [&](std::u16string_view text) {
+            switch (predicate.test) {
+                case Predicate::Test::equal:
+                    if (!predicate.otherCapture) return (text == predicate.value) == predicate.positive;
+                    return std::any_of(begin, end, [&](const TSQueryCapture& other) {
+                        return other.index == *predicate.otherCapture &&
+                               (text == nodeText(other.node, source)) == predicate.positive;
+                    });
+                case Predicate::Test::match:
                     try {
-                        found = predicate.regex->firstMatch(text).has_value();
+                        return predicate.regex->firstMatch(text).has_value() == predicate.positive;
                     } catch (const platform::RegexError&) {
                         // Out of time or too complex: the predicate fails, whichever its sense.
                         return false;
                     }
-                    return found == predicate.positive;
-                };
-                passes = predicate.all ? std::all_of(texts.begin(), texts.end(), test)
-                                       : std::any_of(texts.begin(), texts.end(), test);
-                break;
-            }
-            case Predicate::Test::anyOf: {
-                if (texts.empty()) {
-                    passes = !predicate.positive;
-                    break;
-                }
-                const bool every = std::all_of(texts.begin(), texts.end(), [&](std::u16string_view text) {
+                case Predicate::Test::anyOf:
                     return std::find(predicate.values.begin(), predicate.values.end(), text) != predicate.values.end();
-                });
-                passes = every == predicate.positive;
-                break;
             }
+            return false;
+        };
+        std::size_t nodes = 0;
+        std::size_t passed = 0;
+        for (const TSQueryCapture* capture = begin; capture != end; ++capture) {
+            if (capture->index != predicate.capture) continue;
+            ++nodes;
+            if (passes(nodeText(capture->node, source))) ++passed;
         }
-        if (!passes) return false;
+        bool holds = false;
+        switch (predicate.test) {
+            case Predicate::Test::equal:
+                holds = predicate.all ? passed == nodes : passed > 0;
+                break;
+            // With no node, "match?" and "any-of?" fail and their negations hold.
+            case Predicate::Test::match:
+                holds = nodes == 0 ? !predicate.positive : (predicate.all ? passed == nodes : passed > 0);
+                break;
+            case Predicate::Test::anyOf:
+                holds = nodes == 0 ? !predicate.positive : (passed == nodes) == predicate.positive;
+                break;
+        }
+        if (!holds) return false;
     }
     return true;
 }

@@ -57,6 +57,8 @@ std::string asciiLowercased(std::string_view text) {
 // nodes classifies each distinct triple once.
 class WalkNames {
 public:
+    explicit WalkNames(const TSLanguage* language) : language_(language) {}
+
     const std::string& type(TSNode node) {
         const TSSymbol symbol = ts_node_symbol(node);
         auto found = types_.find(symbol);
@@ -67,33 +69,37 @@ public:
         return found->second;
     }
 
-    const std::string& field(TSFieldId id, const char* name) {
+    const std::string& field(TSFieldId id) {
         auto found = fields_.find(id);
-        if (found == fields_.end()) found = fields_.emplace(id, asciiLowercased(name ? name : "")).first;
+        if (found == fields_.end()) {
+            const char* name = id ? ts_language_field_name_for_id(language_, id) : nullptr;
+            found = fields_.emplace(id, asciiLowercased(name ? name : "")).first;
+        }
         return found->second;
     }
 
-    std::optional<Kind> kind(TSFieldId field, const char* fieldName, TSNode child, TSSymbol parentSymbol,
-                             const std::string& parentType) {
+    std::optional<Kind> kind(TSFieldId field, TSNode child, TSSymbol parentSymbol, const std::string& parentType) {
         const uint64_t key = (uint64_t{field} << 32) | (uint64_t{ts_node_symbol(child)} << 16) | parentSymbol;
         auto found = kinds_.find(key);
         if (found == kinds_.end())
-            found = kinds_.emplace(key, semanticKind(this->field(field, fieldName), type(child), parentType)).first;
+            found = kinds_.emplace(key, semanticKind(this->field(field), type(child), parentType)).first;
         return found->second;
     }
 
 private:
+    const TSLanguage* language_;
     std::unordered_map<TSSymbol, std::string> types_;
     std::unordered_map<TSFieldId, std::string> fields_;
     std::unordered_map<uint64_t, std::optional<Kind>> kinds_;
 };
 
 // Named nodes classified by their field, type and parent's type; the root is never classified.
-void collectSemanticTokens(TSNode root, int64_t offset, std::vector<MarkdownCodeToken>& tokens) {
-    WalkNames names;
-    walkTreeSitterChildren(root, [&](TSNode child, TSNode parent, TSFieldId field, const char* fieldName) {
+void collectSemanticTokens(TSNode root, const TSLanguage* language, int64_t offset,
+                           std::vector<MarkdownCodeToken>& tokens) {
+    WalkNames names(language);
+    walkTreeSitterChildren(root, [&](TSNode child, TSNode parent, TSFieldId field) {
         if (ts_node_is_null(child) || !ts_node_is_named(child)) return;
-        const auto kind = names.kind(field, fieldName, child, ts_node_symbol(parent), names.type(parent));
+        const auto kind = names.kind(field, child, ts_node_symbol(parent), names.type(parent));
         if (!kind) return;
         const int64_t start = ts_node_start_byte(child) / 2;
         const int64_t end = ts_node_end_byte(child) / 2;
@@ -275,7 +281,7 @@ std::optional<std::vector<MarkdownCodeToken>> tokens(std::u16string_view text, p
                 found.push_back(MarkdownCodeToken{*kind, {start + clipped->location, end - start}});
         }
     }
-    collectSemanticTokens(root, clipped->location, found);
+    collectSemanticTokens(root, grammar, clipped->location, found);
     return deduplicating(std::move(found));
 }
 

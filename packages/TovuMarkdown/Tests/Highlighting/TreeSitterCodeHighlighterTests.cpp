@@ -326,7 +326,9 @@ TEST(TreeSitterCodeHighlighterTests, captureNamesMapToKindsByTheirFirstComponent
     for (const auto& [name, kind] : cases) EXPECT_EQ(TS::tokenKind(name), kind) << name;
 }
 
-TEST(TreeSitterCodeHighlighterTests, manyThreadsHighlightAtOnce) {
+// Also run under ThreadSanitizer: first uses of the tables and the query cache happen on the
+// threads themselves when this suite runs alone.
+TEST(CodeHighlightingThreadsTests, manyThreadsHighlightAtOnce) {
     const std::u16string samples[] = {u"let a = f(1); // c",
                                       u"def g(x):\n    return x.y\n",
                                       u"fn main() { v.push(1); }",

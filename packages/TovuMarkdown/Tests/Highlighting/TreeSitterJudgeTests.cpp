@@ -44,7 +44,8 @@ Result ours(const std::string& language, std::u16string_view source) {
             result.captures.emplace_back(query->captureName(capture.index), ts_node_start_byte(capture.node) / 2,
                                          ts_node_end_byte(capture.node) / 2);
     }
-    walkTreeSitterChildren(root, [&](TSNode child, TSNode, TSFieldId, const char* field) {
+    walkTreeSitterChildren(root, [&](TSNode child, TSNode, TSFieldId id) {
+        const char* field = id ? ts_language_field_name_for_id(grammar, id) : nullptr;
         result.walk.emplace_back(ts_node_type(child), field ? std::optional<std::string>(field) : std::nullopt);
     });
     ts_tree_delete(tree);
