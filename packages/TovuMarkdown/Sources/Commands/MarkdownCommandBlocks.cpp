@@ -190,12 +190,10 @@ std::optional<MarkdownEdit> MarkdownCommandEngine::linkEdit(std::u16string_view 
     if (needsEscape) {
         for (std::size_t index = 0; index < label.size(); ++index) {
             const char16_t unit = label[index];
-            if (unit == u'[' || unit == u']') {
-                written += u'\\';
-            } else if (unit == u'\\' &&
-                       (index + 1 == label.size() || label[index + 1] == u'[' || label[index + 1] == u']')) {
-                written += u'\\';
-            }
+            const bool bracket = unit == u'[' || unit == u']';
+            const bool backslashBeforeBracket =
+                unit == u'\\' && (index + 1 == label.size() || label[index + 1] == u'[' || label[index + 1] == u']');
+            if (bracket || backslashBeforeBracket) written += u'\\';
             written += unit;
         }
     } else {

@@ -160,10 +160,9 @@ std::string escapeLineStarts(std::string_view text) {
     while (true) {
         const auto end = text.find('\n', start);
         const auto line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (!line.empty() && (line[0] == '#' || line[0] == '>')) {
-            out += '\\';
-            out += line;
-        } else if (!line.empty() && (line[0] == '-' || line[0] == '+') && (line.size() == 1 || line[1] == ' ')) {
+        const bool quoteOrHeading = !line.empty() && (line[0] == '#' || line[0] == '>');
+        const bool bullet = !line.empty() && (line[0] == '-' || line[0] == '+') && (line.size() == 1 || line[1] == ' ');
+        if (quoteOrHeading || bullet) {
             out += '\\';
             out += line;
         } else if (const auto digits = digitRun(line); digits > 0 && digits < line.size() && line[digits] == '.' &&
@@ -324,7 +323,7 @@ struct Writer {
 
     static std::string image(const HTMLNode& element) {
         const auto* alt = element.attribute("alt");
-        const auto text = escape(alt ? *alt : std::string());
+        auto text = escape(alt ? *alt : std::string());
         const auto* src = element.attribute("src");
         if (!src || !(src->starts_with("https://") || src->starts_with("http://"))) return text;
         // A source with a space or a parenthesis would end the image early.
