@@ -69,6 +69,7 @@ struct Judge {
 // Every spec example is followed by generated paragraphs and lists; the commands act on words and
 // lines of the generated part, and cmark-gfm must see exactly the formatting they mean.
 TEST(MarkdownCommandJudge, CmarkGfmSeesWhatTheCommandsWrite) {
+    if (!std::getenv("TOVU_SOURCE_DIR")) GTEST_SKIP() << "needs TOVU_SOURCE_DIR (ctest sets it)";
     const auto examples = specExamples();
     ASSERT_GE(examples.size(), 600u);
     const std::string generated =

@@ -44,6 +44,7 @@ nlohmann::json features(const fs::path& html) {
 // Qt marks task items with a class on the item, which the paste does not read (it takes
 // checkboxes from inputs only).
 TEST(MarkdownHTMLPasteOracle, PandocAndQtHTMLKeepTheirStructure) {
+    if (!std::getenv("TOVU_SOURCE_DIR")) GTEST_SKIP() << "needs TOVU_SOURCE_DIR (ctest sets it)";
     const auto work = fs::temp_directory_path() / ("tovu-html-paste-" + std::to_string(::getpid()));
     fs::create_directories(work);
     int compared = 0;
@@ -76,6 +77,7 @@ TEST(MarkdownHTMLPasteOracle, PandocAndQtHTMLKeepTheirStructure) {
 
 // Hand-cut HTML with the omissions and clutter of real clipboards.
 TEST(MarkdownHTMLPasteOracle, QuirksConvertAsWritten) {
+    if (!std::getenv("TOVU_SOURCE_DIR")) GTEST_SKIP() << "needs TOVU_SOURCE_DIR (ctest sets it)";
     const std::vector<std::pair<const char*, const char*>> cases{
         {"unclosed.html",
          "- one\n- two\n- three\n\nfirst paragraph\n\nsecond **bold** paragraph\n\n|  |  |\n| --- | --- |\n| a | b "
