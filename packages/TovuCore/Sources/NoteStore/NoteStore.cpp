@@ -3,6 +3,7 @@
 #include "TovuCore/History/NoteHistory.h"
 #include "TovuCore/Notes/NotePaths.h"
 #include "TovuCore/Vault/CloudFiles.h"
+#include "TovuPlatform/cloud/CloudPlaceholders.h"
 #include "TovuPlatform/fs/DirectoryListing.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/Files.h"
@@ -61,22 +62,27 @@ std::optional<NoteFile> NoteStore::noteAtRelativePath(std::string_view relativeP
 
 std::optional<NoteFile> NoteStore::noteAtRelativePathLocked(std::string_view relativePath) {
     if (!isNote(relativePath)) return std::nullopt;
-    std::filesystem::path url;
+    std::optional<platform::ItemInfo> info;
     try {
-        url = platform::resolveBeneath(rootURL_, relativePath);
+        info = itemOrPlaceholderBeneath(rootURL_, relativePath);
     } catch (const platform::FileError&) {
         return std::nullopt;
     }
-    std::optional<platform::ItemInfo> info;
-    for (const auto& candidate : {url, CloudFiles::placeholderURL(url)}) {
-        try {
-            info = platform::itemInfo(candidate);
-            break;
-        } catch (const platform::FileError&) {
-        }
-    }
     if (!info || info->kind != platform::ItemKind::regularFile) return std::nullopt;
+    const std::filesystem::path url = platform::standardizedPath(rootURL_ / std::string(relativePath));
     return NoteFile(url, std::string(relativePath), info->modifiedAt, info->createdAt);
+}
+
+std::optional<platform::ItemInfo> NoteStore::itemOrPlaceholderBeneath(const std::filesystem::path& root,
+                                                                      std::string_view relativePath) {
+    const platform::BeneathRoot held(root);
+    const auto place = held.place(relativePath);
+    if (place.exists()) return place.info();
+    const std::size_t slash = relativePath.rfind('/');
+    const std::string folder(slash == std::string_view::npos ? std::string_view() : relativePath.substr(0, slash + 1));
+    const auto placeholder = held.place(folder + platform::cloudPlaceholderName(place.name()));
+    if (placeholder.exists()) return placeholder.info();
+    return std::nullopt;
 }
 
 NoteFile NoteStore::noteAt(const std::filesystem::path& url) {

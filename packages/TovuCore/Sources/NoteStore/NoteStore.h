@@ -457,6 +457,11 @@ private:
     static platform::BeneathRoot::Place placedNote(const NoteFile& note, const std::filesystem::path& root);
     // A folder of the vault, made with any missing folders on its way, and held open.
     static platform::FileDescriptor heldFolder(const std::filesystem::path& url, const std::filesystem::path& root);
+    // What is at `relativePath` beneath `root`, else its cloud placeholder beside it, as the folder
+    // held beneath the root sees it: no link is followed, the last name included. None when neither
+    // is there; throws the platform's FileError for a path that is refused or whose folder is missing.
+    static std::optional<platform::ItemInfo> itemOrPlaceholderBeneath(const std::filesystem::path& root,
+                                                                      std::string_view relativePath);
     // The move step for VaultMove between two places of the vault, never replacing anything.
     static std::function<void(const std::filesystem::path&, const std::filesystem::path&)> movingBeneath(
         const std::filesystem::path& root);

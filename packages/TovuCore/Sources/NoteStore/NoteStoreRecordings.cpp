@@ -140,9 +140,10 @@ bool NoteStore::isOwnedTake(const std::optional<VoiceMemo>& memo, const NoteFile
     if (memo->origin != VoiceMemo::Origin::take) return false;
     // A take made for another note belongs to this one once that note is gone.
     try {
-        return CloudFiles::presence(platform::resolveBeneath(rootURL_, *memo->notePath)) == CloudFiles::Presence::absent;
-    } catch (const platform::FileError&) {
-        return false;
+        return !itemOrPlaceholderBeneath(rootURL_, *memo->notePath).has_value();
+    } catch (const platform::FileError& error) {
+        // A folder on the way is gone, and the note with it.
+        return error.isMissing();
     }
 }
 

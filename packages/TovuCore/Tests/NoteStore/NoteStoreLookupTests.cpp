@@ -35,8 +35,9 @@ TEST(NoteStoreLookup, LooksNotesUpByPath) {
     EXPECT_EQ(plan->url, vault / "Plan.md");
     EXPECT_EQ(plan->modifiedAt, Date::fromUnix(950'000));
     EXPECT_EQ(store.noteAtRelativePath("Projects/Plan.md")->modifiedAt, Date::fromUnix(1'100'000));
-    for (const char* path : {"Missing.md", "Ideas.md", "Recordings/Standup/transcript.md", "Link.md",
-                             "LinkedFolder/Plan.md", "../Vault/Note.md", "/etc/passwd.md", "Projects/../Note.md"}) {
+    for (const char* path :
+         {"Missing.md", "Ideas.md", "Recordings/Standup/transcript.md", "Link.md", "LinkedFolder/Plan.md",
+          "../Vault/Note.md", "/etc/passwd.md", "Projects/../Note.md", "Gone/Note.md"}) {
         EXPECT_FALSE(store.noteAtRelativePath(path)) << path;
     }
 }
