@@ -6,8 +6,14 @@
 #include "TovuMarkdown/Commands/MarkdownEdit.h"
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
+
+namespace tovu::platform {
+// Ranges in failure messages as location+length.
+inline void PrintTo(const Utf16Range& range, std::ostream* out) { *out << range.location << "+" << range.length; }
+}  // namespace tovu::platform
 
 namespace tovu::testing {
 

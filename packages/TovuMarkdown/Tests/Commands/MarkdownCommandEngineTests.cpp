@@ -191,6 +191,44 @@ TEST(MarkdownCommandEngine, InsertedBlocks) {
     });
 }
 
+// The edits themselves, range and replacement as the routines define them (the tables above show
+// the text they make).
+TEST(MarkdownCommandEngine, EditsReplaceTheRangesTheirRoutinesName) {
+    struct ExactCase {
+        MarkdownCommand command;
+        const char* before;
+        MarkdownEdit edit;
+    };
+    const std::vector<ExactCase> cases{
+        {Case::toggleStrong, "a wo‸rd", {{2, 4}, u"**word**", {4, 4}}},
+        {Case::toggleStrong, "**wo‸rd**", {{0, 8}, u"word", {0, 4}}},
+        {MarkdownCommand::toggleHighlightColor(Color::blue), "==🔴te‸xt==", {{2, 2}, u"🔵", {4, 4}}},
+        {Case::clearFormatting, "x **bo‸ld** y", {{2, 8}, u"bold", {2, 4}}},
+        {Case::insertLink, "⟨docs⟩", {{0, 4}, u"[docs]()", {7, 0}}},
+        // A block toggle rewrites every line of the block.
+        {Case::toggleBullet, "⟨a\n\nb⟩\nc", {{0, 5}, u"- a\n\n- b\n", {0, 8}}},
+        {Case::newline, "- a‸", {{3, 0}, u"\n- ", {6, 0}}},
+        {Case::newline, "3. item‸\n4. next", {{7, 8}, u"\n4. \n5. next", {11, 0}}},
+        {Case::newline, "- ‸\nx", {{0, 3}, u"\n", {0, 0}}},
+        {Case::deleteBackward, "- ‸a", {{0, 3}, u"a", {0, 0}}},
+        {Case::moveLineUp, "a\nb‸", {{0, 3}, u"b\na", {1, 0}}},
+        {Case::insertTable, "a‸b", {{1, 0}, u"\n\n| Column 1 | Column 2 |\n| --- | --- |\n|  |  |\n\n", {5, 8}}},
+        {Case::insertFootnote, "text‸", {{4, 0}, u"[^1]\n\n[^1]: ", {16, 0}}},
+        {Case::newline, "```\n  x‸\n```", {{7, 0}, u"\n  ", {10, 0}}},
+    };
+    for (const auto& c : cases) {
+        const auto input = marked(c.before);
+        const auto edit = MarkdownCommandEngine::edit(c.command, input.text, input.selection);
+        ASSERT_TRUE(edit) << c.before;
+        EXPECT_EQ(edit->range, c.edit.range)
+            << caseName(c.command.kind) << " on " << c.before << " gives " << outcome(edit, input.text);
+        EXPECT_EQ(edit->replacement, c.edit.replacement)
+            << caseName(c.command.kind) << " on " << c.before << " gives " << outcome(edit, input.text);
+        EXPECT_EQ(edit->selectedRange, c.edit.selectedRange)
+            << caseName(c.command.kind) << " on " << c.before << " gives " << outcome(edit, input.text);
+    }
+}
+
 struct PublicCase {
     const char* before;
     const char* after;
