@@ -155,12 +155,15 @@ std::vector<MarkdownReminderAgenda::SectionItems> MarkdownReminderAgenda::sectio
         auto& bucket = buckets[static_cast<std::size_t>(section)];
         if (bucket.empty()) continue;
         const bool latestFirst = section == Section::past || section == Section::completed;
-        std::stable_sort(bucket.begin(), bucket.end(), [&](const Entry& a, const Entry& b) {
-            return latestFirst ? b.order < a.order : a.order < b.order;
+        // Sorting positions rather than whole entries keeps the moves of large items out of the sort.
+        std::vector<std::size_t> positions(bucket.size());
+        for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = i;
+        std::stable_sort(positions.begin(), positions.end(), [&](std::size_t a, std::size_t b) {
+            return latestFirst ? bucket[b].order < bucket[a].order : bucket[a].order < bucket[b].order;
         });
         SectionItems items{section, {}};
         items.items.reserve(bucket.size());
-        for (auto& entry : bucket) items.items.push_back(std::move(entry.item));
+        for (const std::size_t i : positions) items.items.push_back(std::move(bucket[i].item));
         result.push_back(std::move(items));
     }
     return result;

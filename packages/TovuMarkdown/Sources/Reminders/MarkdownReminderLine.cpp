@@ -83,6 +83,8 @@ public:
     int64_t numberAt(std::size_t position) {
         for (; scanned_ < position && scanned_ < text_.size(); ++scanned_) {
             const char16_t unit = text_[scanned_];
+            // Most units are no terminator: tell them apart without a call.
+            if (unit > 0x0D && unit != 0x85 && unit != 0x2028 && unit != 0x2029) continue;
             if (unit == u'\r' && scanned_ + 1 < text_.size() && text_[scanned_ + 1] == u'\n') continue;
             if (platform::isLineTerminator(unit)) ++count_;
         }
@@ -154,11 +156,16 @@ std::vector<MarkdownReminderLine> MarkdownReminderLine::all(std::u16string_view 
     std::vector<Utf16Range> hidden;
     for (const auto& block : MarkdownDocumentParser::codeBlocks(text)) hidden.push_back(block.range);
     std::size_t nextHidden = 0;
-    forEachLine(text, [&](Utf16Range line, int64_t number) {
+    // Only lines that hold "(@" can list anything; the others are only counted.
+    LineCounter counter(text);
+    for (std::size_t hit = text.find(u"(@"); hit != std::u16string_view::npos;) {
+        const Utf16Range line = platform::lineBounds(text, {static_cast<int64_t>(hit), 0}).range();
+        hit = text.find(u"(@", static_cast<std::size_t>(line.end()));
         while (nextHidden < hidden.size() && hidden[nextHidden].end() <= line.location) ++nextHidden;
-        if (nextHidden < hidden.size() && hidden[nextHidden].meets(line)) return true;
+        if (nextHidden < hidden.size() && hidden[nextHidden].meets(line)) continue;
         const auto tokens = MarkdownReminder::tokens(text, line);
-        if (tokens.empty()) return true;
+        if (tokens.empty()) continue;
+        const int64_t number = counter.numberAt(static_cast<std::size_t>(line.location));
         const auto split = splitMarker(trimmedLineEndings(platform::substring(text, line)));
         std::u16string rest(split.rest);
         for (const auto& token : tokens) removeAll(rest, platform::substring(text, token.range));
@@ -170,8 +177,7 @@ std::vector<MarkdownReminderLine> MarkdownReminderLine::all(std::u16string_view 
             records.push_back({*token.reminder, titleText, number,
                                platform::toUTF8(platform::substring(text, token.range)), split.task});
         }
-        return true;
-    });
+    }
     return records;
 }
 

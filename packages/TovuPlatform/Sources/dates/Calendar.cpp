@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 
 namespace tovu::platform {
@@ -23,16 +24,23 @@ std::unique_ptr<icu::Calendar> makeCalendar(const TimeZone& timeZone, const std:
 }
 
 // A Gregorian calendar without the Julian cut-over of 1582, so that ISO days before it convert
-// the same way as the day numbers that reminder arithmetic counts.
-std::unique_ptr<icu::GregorianCalendar> makeGregorian(const TimeZone& timeZone) {
-    UErrorCode status = U_ZERO_ERROR;
-    auto calendar = std::make_unique<icu::GregorianCalendar>(
-        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone.identifier())), icu::Locale::getRoot(),
-        status);
-    if (U_FAILURE(status)) return nullptr;
-    calendar->setGregorianChange(-std::numeric_limits<double>::max(), status);
-    if (U_FAILURE(status)) return nullptr;
-    return calendar;
+// the same way as the day numbers that reminder arithmetic counts. Making one (its zone above all)
+// costs far more than using it, so each thread keeps one per zone; each call sets every field it
+// reads, and the calendar never leaves the thread.
+icu::GregorianCalendar* gregorian(const TimeZone& timeZone) {
+    thread_local std::map<std::string, std::unique_ptr<icu::GregorianCalendar>, std::less<>> calendars;
+    auto& calendar = calendars[timeZone.identifier()];
+    if (!calendar) {
+        UErrorCode status = U_ZERO_ERROR;
+        auto made = std::make_unique<icu::GregorianCalendar>(
+            icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone.identifier())), icu::Locale::getRoot(),
+            status);
+        if (U_FAILURE(status)) return nullptr;
+        made->setGregorianChange(-std::numeric_limits<double>::max(), status);
+        if (U_FAILURE(status)) return nullptr;
+        calendar = std::move(made);
+    }
+    return calendar.get();
 }
 
 UCalendarWallTimeOption wallTimeOption(Calendar::WallTime option) {
@@ -113,7 +121,7 @@ std::optional<Date> Calendar::gregorianDate(int64_t year, int64_t month, int64_t
         minute < 0 || minute > 59) {
         return std::nullopt;
     }
-    auto calendar = makeGregorian(timeZone_);
+    auto* calendar = gregorian(timeZone_);
     if (!calendar) return std::nullopt;
     calendar->setSkippedWallTimeOption(wallTimeOption(skipped));
     // ICU takes only first and last for a repeated time.
@@ -133,7 +141,7 @@ std::optional<DateComponents> Calendar::gregorianComponents(Date date) const {
     const double millis = std::floor(date.unixSeconds()) * 1000.0;
     // ICU's range is about ±2.8e14 years; keep far from its edges.
     if (!std::isfinite(millis) || std::fabs(millis) > 1e18) return std::nullopt;
-    auto calendar = makeGregorian(timeZone_);
+    auto* calendar = gregorian(timeZone_);
     if (!calendar) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     calendar->setTime(millis, status);
