@@ -40,7 +40,8 @@ constexpr std::chrono::milliseconds regexTimeLimit{50};
 
 }  // namespace
 
-std::shared_ptr<const HighlightQuery> HighlightQuery::compile(const TSLanguage* language, std::string_view source) {
+std::shared_ptr<const HighlightQuery> HighlightQuery::compile(const TSLanguage* language, std::string_view source,
+                                                              bool colouringOnly) {
     if (!language) return nullptr;
     // 0.20.7 leaves both unwritten when the query compiles.
     uint32_t errorOffset = 0;
@@ -121,6 +122,15 @@ std::shared_ptr<const HighlightQuery> HighlightQuery::compile(const TSLanguage* 
                 continue;
             }
             compiled->predicates_[pattern].push_back(std::move(made));
+        }
+    }
+    if (colouringOnly) {
+        for (uint32_t pattern = 0; pattern < patternCount; ++pattern) {
+            bool colours = false;
+            for (uint32_t capture = 0; capture < captureCount && !colours; ++capture)
+                colours = compiled->kinds_[capture] &&
+                          ts_query_capture_quantifier_for_id(query, pattern, capture) != TSQuantifierZero;
+            if (!colours) ts_query_disable_pattern(query, pattern);
         }
     }
     return compiled;

@@ -30,8 +30,11 @@ public:
     };
 
     // None when the source does not compile, a known predicate is malformed, or one of its regular
-    // expressions does not compile.
-    static std::shared_ptr<const HighlightQuery> compile(const TSLanguage* language, std::string_view source);
+    // expressions does not compile. With `colouringOnly`, patterns none of whose captures name a
+    // token kind ("@variable", "@punctuation.bracket") are switched off: they match most nodes of
+    // a block and colour none, so the highlighter's tokens stay the same at a fraction of the cost.
+    static std::shared_ptr<const HighlightQuery> compile(const TSLanguage* language, std::string_view source,
+                                                         bool colouringOnly = false);
 
     ~HighlightQuery();
     HighlightQuery(const HighlightQuery&) = delete;

@@ -89,7 +89,7 @@ std::shared_ptr<const HighlightQuery> HighlightQueryCache::query(const std::stri
     if (const auto found = queries_.find(name); found != queries_.end()) return found->second;
     if (misses_.count(name)) return nullptr;
     const auto source = queryData(name);
-    auto compiled = source ? HighlightQuery::compile(language, *source) : nullptr;
+    auto compiled = source ? HighlightQuery::compile(language, *source, true) : nullptr;
     if (!compiled) {
         misses_.insert(name);
         return nullptr;

@@ -39,7 +39,7 @@ public:
     explicit HighlightQueryCache(Folders folders);
 
     // The query of a supported language name ("typescript" is JavaScript's query followed by
-    // TypeScript's); none for a miss.
+    // TypeScript's), with only its colouring patterns; none for a miss.
     std::shared_ptr<const HighlightQuery> query(const std::string& name, const TSLanguage* language);
 
     // The bundle folder each language ships its query in ("TreeSitterC_TreeSitterC.bundle").
@@ -48,8 +48,10 @@ public:
     // The executable's folder and its three parents, then ../share/tovu.
     static std::vector<std::filesystem::path> programFolders();
 
-private:
+    // The text of a language's query as found in the folders (both files for "typescript").
     std::optional<std::string> queryData(const std::string& name) const;
+
+private:
     std::optional<std::filesystem::path> queryFile(const std::string& bundleName) const;
 
     Folders folders_;

@@ -30,6 +30,30 @@ struct Result {
     std::vector<Child> walk;
 };
 
+// The query as it ships, every pattern on (the highlighter's own drops those that colour nothing).
+std::shared_ptr<const HighlightQuery> fullQuery(const std::string& language) {
+    static std::map<std::string, std::shared_ptr<const HighlightQuery>> queries;
+    auto& query = queries[language];
+    if (!query) {
+        const auto source = HighlightQueryCache::shared().queryData(language);
+        if (source) query = HighlightQuery::compile(TreeSitterCodeHighlighter::parserLanguage(language), *source);
+    }
+    return query;
+}
+
+// The kinds and ranges a query's captures colour, in order.
+std::vector<std::tuple<MarkdownCodeTokenKind, uint32_t, uint32_t>> colouredCaptures(const HighlightQuery& query,
+                                                                                    TSNode root,
+                                                                                    std::u16string_view source) {
+    std::vector<std::tuple<MarkdownCodeTokenKind, uint32_t, uint32_t>> coloured;
+    for (const auto& capture : query.captures(root, source)) {
+        const auto kind = query.captureKind(capture.index);
+        const uint32_t start = ts_node_start_byte(capture.node), end = ts_node_end_byte(capture.node);
+        if (kind && end > start) coloured.emplace_back(*kind, start, end);
+    }
+    return coloured;
+}
+
 Result ours(const std::string& language, std::u16string_view source) {
     const TSLanguage* grammar = TreeSitterCodeHighlighter::parserLanguage(language);
     TSParser* parser = ts_parser_new();
@@ -39,7 +63,7 @@ Result ours(const std::string& language, std::u16string_view source) {
     const TSNode root = ts_tree_root_node(tree);
     Result result;
     result.hasError = ts_node_has_error(root);
-    if (const auto query = HighlightQueryCache::shared().query(language, grammar)) {
+    if (const auto query = fullQuery(language)) {
         for (const auto& capture : query->captures(root, source))
             result.captures.emplace_back(query->captureName(capture.index), ts_node_start_byte(capture.node) / 2,
                                          ts_node_end_byte(capture.node) / 2);
@@ -371,6 +395,23 @@ TEST(TreeSitterJudgeTests, everyGrammarGoesOverEverySampleCleanly) {
         for (const auto& name : TreeSitterCodeHighlighter::supportedLanguages()) {
             const Result result = ours(name, text);
             EXPECT_FALSE(result.walk.empty()) << name << " on " << file;
+            if (!result.hasError) {
+                // The highlighter's query, without the patterns that colour nothing, colours the
+                // same captures in the same order as the whole query.
+                const TSLanguage* grammar = TreeSitterCodeHighlighter::parserLanguage(name);
+                TSParser* parser = ts_parser_new();
+                ts_parser_set_language(parser, grammar);
+                TSTree* tree =
+                    ts_parser_parse_string_encoding(parser, nullptr, reinterpret_cast<const char*>(text.data()),
+                                                    static_cast<uint32_t>(text.size() * 2), TSInputEncodingUTF16);
+                const auto pruned = HighlightQueryCache::shared().query(name, grammar);
+                ASSERT_NE(pruned, nullptr) << name;
+                EXPECT_EQ(colouredCaptures(*pruned, ts_tree_root_node(tree), text),
+                          colouredCaptures(*fullQuery(name), ts_tree_root_node(tree), text))
+                    << name << " on " << file;
+                ts_tree_delete(tree);
+                ts_parser_delete(parser);
+            }
             const auto tokens = TreeSitterCodeHighlighter::tokens(text, {0, 8192}, name);
             if (name == language && tokens) {
                 EXPECT_FALSE(tokens->empty()) << file;
