@@ -62,7 +62,11 @@ struct AgentMutationHooks {
 //   change reached disk but its commit mark could not be saved, false otherwise). Failures are
 //   logged in the vault category.
 // - FilesystemCommittedError: the change is on disk but the journal could not record it
-//   committed; the action stays prepared and recovery settles it.
+//   committed, or a step after it failed (a folder sync after the rename); the action stays
+//   prepared and recovery settles it (a batch rolls it back with the rest).
+// - A failure to read or look at a file is passed on as such, never taken for a missing file, a
+//   free path or newer content. A version the history cannot keep does not fail a change: the
+//   journal keeps the prior bytes itself, and a new text's version is only a version.
 // - Batches mark their actions with a batch id until the batch ends; a batch cut short by a crash
 //   is rolled back by recovery, newest change first.
 class AgentVaultWriter {
