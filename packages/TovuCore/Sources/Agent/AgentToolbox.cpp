@@ -40,6 +40,9 @@ AgentToolbox::AgentToolbox(NoteStore& noteStore, std::shared_ptr<const SearchInd
 
 void AgentToolbox::updateLayout(const VaultLayout& layout) {
     state_.withLock([&](State& state) { state.layout = layout; });
+    // The writer's store guards the folders the layout names: after the user renames the chats or
+    // recordings folder, the new one is protected and the old one is not.
+    writer_->updateLayout(layout);
 }
 
 AgentToolOutput AgentToolbox::run(const AgentToolCall& call, const platform::Uuid& turnID, const std::string& pathPrefix,

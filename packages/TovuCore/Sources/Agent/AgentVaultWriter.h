@@ -165,6 +165,8 @@ public:
 
     void setMutationHooks(AgentMutationHooks hooks);
     const VaultFileStore& fileStore() const { return *fileStore_; }
+    // Replaces the layout of the writer's file store (its protected folders).
+    void updateLayout(const VaultLayout& layout) { fileStore_->updateLayout(layout); }
     const std::shared_ptr<AgentJournal>& journal() const { return journal_; }
 
     // Notes.

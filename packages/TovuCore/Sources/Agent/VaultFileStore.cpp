@@ -262,19 +262,37 @@ VaultFileStore::StoreError::StoreError(Code code, std::string path, std::int64_t
 
 VaultFileStore::VaultFileStore(const std::filesystem::path& root, Options options)
     : root_(std::filesystem::absolute(root).lexically_normal()),
-      layout_(options.layout ? *options.layout : VaultLayout::load(root_.path())),
-      options_(std::move(options)) {
-    std::vector<std::string> folders{layout_.recordings, layout_.chats};
+      folders_(foldersOf(options.layout ? *options.layout : VaultLayout::load(root_.path()))),
+      options_(std::move(options)) {}
+
+std::shared_ptr<const VaultFileStore::Folders> VaultFileStore::foldersOf(VaultLayout layout) {
+    auto made = std::make_shared<Folders>();
+    std::vector<std::string> folders{layout.recordings, layout.chats};
     folders.insert(folders.end(), VaultLayout::legacyRecordingFolders.begin(), VaultLayout::legacyRecordingFolders.end());
     for (const auto& folder : folders) {
         std::vector<std::string> components;
         for (auto piece : split(folder)) {
             if (!piece.empty()) components.emplace_back(piece);
         }
-        if (!components.empty() && std::find(protectedFolders_.begin(), protectedFolders_.end(), components) == protectedFolders_.end()) {
-            protectedFolders_.push_back(std::move(components));
-        }
+        auto& kept = made->protectedFolders;
+        if (!components.empty() && std::find(kept.begin(), kept.end(), components) == kept.end())
+            kept.push_back(std::move(components));
     }
+    made->layout = std::move(layout);
+    return made;
+}
+
+std::shared_ptr<const VaultFileStore::Folders> VaultFileStore::folders() const {
+    std::lock_guard lock(foldersMutex_);
+    return folders_;
+}
+
+VaultLayout VaultFileStore::layout() const { return folders()->layout; }
+
+void VaultFileStore::updateLayout(const VaultLayout& layout) {
+    auto replaced = foldersOf(layout);
+    std::lock_guard lock(foldersMutex_);
+    folders_ = std::move(replaced);
 }
 
 bool VaultFileStore::isEditableTextPath(std::string_view path) {
@@ -287,14 +305,17 @@ bool VaultFileStore::isEditableTextPath(std::string_view path) {
 }
 
 bool VaultFileStore::isProtected(const std::vector<std::string_view>& components) const {
-    return std::any_of(protectedFolders_.begin(), protectedFolders_.end(), [&](const auto& folder) {
+    const auto current = folders();
+    const auto& protectedFolders = current->protectedFolders;
+    return std::any_of(protectedFolders.begin(), protectedFolders.end(), [&](const auto& folder) {
         return components.size() >= folder.size() && std::equal(folder.begin(), folder.end(), components.begin());
     });
 }
 
 bool VaultFileStore::reachesProtectedFolder(const std::vector<std::string_view>& components) const {
     std::vector<std::pair<dev_t, ino_t>> identities;
-    for (const auto& folder : protectedFolders_) {
+    const auto guarded = folders();
+    for (const auto& folder : guarded->protectedFolders) {
         std::string relative;
         for (const auto& piece : folder) relative += relative.empty() ? piece : "/" + piece;
         try {

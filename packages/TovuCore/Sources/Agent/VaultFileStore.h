@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -185,7 +187,12 @@ public:
     explicit VaultFileStore(const std::filesystem::path& root, Options options = {});
 
     const std::filesystem::path& rootURL() const { return root_.path(); }
-    const VaultLayout& layout() const { return layout_; }
+    // A copy: updateLayout may replace it at any time.
+    VaultLayout layout() const;
+    // Replaces the layout and with it the protected folders (the recordings and chats folders the
+    // layout names, and the legacy recording folders), under a lock: a change that starts after
+    // it returns is judged by the new folders, one under way by the folders it began with.
+    void updateLayout(const VaultLayout& layout);
 
     static bool isEditableTextPath(std::string_view path);
 
@@ -284,8 +291,14 @@ private:
                       const std::optional<platform::Uuid>& change) const;
 
     platform::BeneathRoot root_;
-    VaultLayout layout_;
-    std::vector<std::vector<std::string>> protectedFolders_;
+    struct Folders {
+        VaultLayout layout;
+        std::vector<std::vector<std::string>> protectedFolders;
+    };
+    static std::shared_ptr<const Folders> foldersOf(VaultLayout layout);
+    std::shared_ptr<const Folders> folders() const;
+    mutable std::mutex foldersMutex_;
+    std::shared_ptr<const Folders> folders_;
     Options options_;
 };
 

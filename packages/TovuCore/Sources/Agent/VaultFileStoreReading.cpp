@@ -279,8 +279,10 @@ VaultTextSearchResult VaultFileStore::searchTextResult(const std::string& query,
     const auto matchLimit = static_cast<std::size_t>(std::clamp(limit, 1, 500));
     VaultTextSearchResult result;
     const auto& folder = resolved.relative;
-    std::vector<std::string> machinery{layout_.recordings, layout_.chats};
-    machinery.insert(machinery.end(), layout_.occupiedLegacyFolders.begin(), layout_.occupiedLegacyFolders.end());
+    const auto current = folders();
+    const auto& layout = current->layout;
+    std::vector<std::string> machinery{layout.recordings, layout.chats};
+    machinery.insert(machinery.end(), layout.occupiedLegacyFolders.begin(), layout.occupiedLegacyFolders.end());
     std::sort(machinery.begin(), machinery.end());
     machinery.erase(std::unique(machinery.begin(), machinery.end()), machinery.end());
     for (const auto& candidate : machinery) {

@@ -387,6 +387,22 @@ TEST(ToolboxSearch, FilesARegularExpressionTimedOutOnAreNamed) {
               "Slow/fine.txt:1: aab\n\n[1 files were not searched: the regular expression took too long on them]");
 }
 
+// After the user renames the chats folder, the agent may write into the old name and not into the
+// new one: the writer's store takes the tool box's new layout.
+TEST(ToolboxLayout, ANewLayoutMovesTheProtectedFolders) {
+    ToolboxVault vault(std::map<std::string, std::string>{{"Chats/old.jsonl", "{}\n"}, {"Talks/new.jsonl", "{}\n"}});
+    EXPECT_EQ(vault.text("write_file", R"({"path":"Chats/a.md","content":"x"})"),
+              "tool_error: write_file did not work: path \"Chats/a.md\" is Tovu-managed and read-only");
+    auto layout = VaultLayout::load(vault.root());
+    layout.chats = "Talks";
+    vault.toolbox().updateLayout(layout);
+    EXPECT_EQ(vault.text("write_file", R"({"path":"Talks/a.md","content":"x"})"),
+              "tool_error: write_file did not work: path \"Talks/a.md\" is Tovu-managed and read-only");
+    EXPECT_TRUE(vault.text("write_file", R"({"path":"Chats/a.md","content":"x"})").starts_with("Wrote Chats/a.md."));
+    EXPECT_TRUE(vault.text("search_text", R"({"query":"zebra"})").find("Talks") != std::string::npos)
+        << "the new chats folder is the one the search leaves out";
+}
+
 // Calls of many turns at once keep each turn's records to its own calls.
 TEST(ToolboxConcurrency, TurnsOnEightThreadsKeepTheirOwnRecords) {
     std::map<std::string, std::string> files;
