@@ -16,19 +16,19 @@ namespace {
 namespace fs = std::filesystem;
 using Case = MarkdownCommand::Case;
 
-// The Markdown of every example of the CommonMark spec (tabs are written "→" there).
-std::vector<std::string> specExamples() {
+// The Markdown of every example of the CommonMark specification (npm commonmark-spec; tabs are written "→" there).
+std::vector<std::string> commonMarkExamples() {
     std::ifstream in(fs::path(std::getenv("TOVU_SOURCE_DIR")) / "third_party/node_modules/commonmark-spec/spec.txt");
     std::stringstream s;
     s << in.rdbuf();
-    const std::string spec = s.str();
+    const std::string commonmark = s.str();
     const std::string open = "```````````````````````````````` example\n";
     std::vector<std::string> examples;
-    for (auto at = spec.find(open); at != std::string::npos; at = spec.find(open, at + 1)) {
+    for (auto at = commonmark.find(open); at != std::string::npos; at = commonmark.find(open, at + 1)) {
         const auto start = at + open.size();
-        const auto dot = spec.find("\n.\n", start - 1);
+        const auto dot = commonmark.find("\n.\n", start - 1);
         if (dot == std::string::npos) break;
-        std::string markdown = spec.substr(start, dot + 1 - start);
+        std::string markdown = commonmark.substr(start, dot + 1 - start);
         for (auto tab = markdown.find("→"); tab != std::string::npos; tab = markdown.find("→"))
             markdown.replace(tab, std::string("→").size(), "\t");
         examples.push_back(markdown);
@@ -57,27 +57,18 @@ std::string judged(const std::u16string& note) {
 std::string text(const std::string& words) { return "<text xml:space=\"preserve\">" + words + "</text>"; }
 std::string item(const std::string& words) { return "<item><paragraph>" + text(words) + "</paragraph></item>"; }
 
-struct Judge {
-    std::u16string note;
-    int64_t start = 0;  // where the generated part begins
-
-    std::optional<MarkdownEdit> apply(MarkdownCommand command, Utf16Range selection) {
-        return MarkdownCommandEngine::edit(command, note, selection);
-    }
-};
-
-// Every spec example is followed by generated paragraphs and lists; the commands act on words and
+// Every CommonMark example is followed by generated paragraphs and lists; the commands act on words and
 // lines of the generated part, and cmark-gfm must see exactly the formatting they mean.
 TEST(MarkdownCommandJudge, CmarkGfmSeesWhatTheCommandsWrite) {
     if (!std::getenv("TOVU_SOURCE_DIR")) GTEST_SKIP() << "needs TOVU_SOURCE_DIR (ctest sets it)";
-    const auto examples = specExamples();
+    const auto examples = commonMarkExamples();
     ASSERT_GE(examples.size(), 600u);
     const std::string generated =
         "lorem quokka ipsum\n\nfirst narwhal\nsecond narwhal\nthird narwhal\n\n<!-- apart -->\n\n1. alpha\n2. beta\n3. "
         "gamma\n\n<!-- apart -->\n\n- left\n- right\n";
     int judgedExamples = 0;
     for (std::size_t index = 0; index < examples.size(); index += 4) {
-        SCOPED_TRACE("spec example " + std::to_string(index + 1));
+        SCOPED_TRACE("CommonMark example " + std::to_string(index + 1));
         const auto note = platform::toUTF16(examples[index] + "\n\n<!-- apart -->\n\n" + generated);
         const auto base = judged(note);
         // Examples that leave a block open (a fence, raw HTML) swallow what follows: not judged.
