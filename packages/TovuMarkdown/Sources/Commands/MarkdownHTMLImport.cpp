@@ -238,7 +238,7 @@ std::string HTMLEntities::decode(std::string_view text) {
 
 std::vector<HTMLToken> HTMLTokenizer::tokens() const {
     std::vector<HTMLToken> out;
-    out.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '<')) * 2 + 1);
+    out.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '<')) + 1);
     const std::size_t n = bytes.size();
     std::size_t pending = 0;
     std::size_t i = 0;
@@ -376,7 +376,6 @@ struct NameIndex {
 
 HTMLTree HTMLTreeBuilder::build() const {
     HTMLTree tree;
-    tree.nodes.reserve(tokens.size() / 2 + 1);
     tree.nodes.push_back(HTMLNode{"#root", {}, {}});
     NameIndex names;
     struct Open {

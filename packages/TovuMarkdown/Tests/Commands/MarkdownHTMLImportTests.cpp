@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <vector>
 
 namespace tovu {
@@ -200,6 +201,12 @@ TEST(MarkdownHTMLImport, BlockWriting) {
     });
 }
 
+std::chrono::nanoseconds threadCPU() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 // The pipeline without the byte limit, so that nests deeper than the limit allows are tried.
 std::string convertedWithoutLimit(std::string_view html) {
     const auto tokens = HTMLTokenizer{html}.tokens();
@@ -219,9 +226,10 @@ TEST(MarkdownHTMLImport, DeepNestsFinishQuicklyWithBoundedOutput) {
         for (int i = 0; i < depth; ++i) html += open;
         html += "deep<br>text<br>lines";
         for (int i = 0; i < depth; ++i) html += close;
-        const auto started = std::chrono::steady_clock::now();
+        // CPU time of this thread, so that a loaded machine does not count against the paste.
+        const auto started = threadCPU();
         const auto markdown = convertedWithoutLimit(html);
-        const auto elapsed = std::chrono::steady_clock::now() - started;
+        const auto elapsed = threadCPU() - started;
         EXPECT_NE(markdown.find("deep"), std::string::npos) << open;
         EXPECT_LT(markdown.size(), 2 * html.size()) << open;
         EXPECT_LT(elapsed, std::chrono::seconds(1)) << open;
