@@ -52,6 +52,29 @@ const std::unordered_map<std::string_view, std::string_view>& emphasisMarkers() 
     return markers;
 }
 
+// What the renderer needs to know of an element name, found with one lookup per tag.
+struct ElementTraits {
+    bool skipped = false;
+    bool isVoid = false;
+    bool block = false;
+    std::string_view marker;  // emphasis only
+    bool emphasis() const { return !marker.empty(); }
+};
+
+const ElementTraits& traitsOf(std::string_view name) {
+    static const std::unordered_map<std::string_view, ElementTraits> table = [] {
+        std::unordered_map<std::string_view, ElementTraits> traits;
+        for (const auto name : skippedElements()) traits[name].skipped = true;
+        for (const auto name : voidElements()) traits[name].isVoid = true;
+        for (const auto name : blockElements()) traits[name].block = true;
+        for (const auto& [name, marker] : emphasisMarkers()) traits[name].marker = marker;
+        return traits;
+    }();
+    static const ElementTraits none;
+    const auto found = table.find(name);
+    return found == table.end() ? none : found->second;
+}
+
 // The heading level of "h1" to "h6", or 0.
 int headingLevelOf(std::string_view name) {
     if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') return name[1] - '0';
@@ -247,15 +270,16 @@ private:
     }
 
     void open(const std::string& name, const Attributes& attributes, bool selfClosing) {
+        const ElementTraits& traits = traitsOf(name);
         const auto hidden = attributes.find("aria-hidden");
-        if (skippedElements().contains(name) || attributes.contains("hidden") ||
+        if (traits.skipped || attributes.contains("hidden") ||
             (hidden != attributes.end() && hidden->second == "true")) {
-            if (!voidElements().contains(name) && !selfClosing) skipping_ = std::make_pair(name, 1);
+            if (!traits.isVoid && !selfClosing) skipping_ = std::make_pair(name, 1);
             return;
         }
-        if (const auto emphasis = emphasisMarkers().find(name); emphasis != emphasisMarkers().end()) {
+        if (traits.emphasis()) {
             marks_.push_back(
-                InlineMark{name, preDepth_ >= 1 ? std::string() : std::string(emphasis->second), {}, 0, false});
+                InlineMark{name, preDepth_ >= 1 ? std::string() : std::string(traits.marker), {}, 0, false});
             return;
         }
         if (name == "a") {
@@ -336,11 +360,12 @@ private:
             table.cell.emplace();
             return;
         }
-        if (blockElements().contains(name)) flushBlock();
+        if (traits.block) flushBlock();
     }
 
     void close(const std::string& name) {
-        if (name == "a" || emphasisMarkers().contains(name)) {
+        const ElementTraits& traits = traitsOf(name);
+        if (name == "a" || traits.emphasis()) {
             const bool open =
                 std::any_of(marks_.begin(), marks_.end(), [&](const InlineMark& mark) { return mark.name == name; });
             if (!open) return;
@@ -416,7 +441,7 @@ private:
             appendText(flat);
             return;
         }
-        if (blockElements().contains(name)) flushBlock();
+        if (traits.block) flushBlock();
     }
 
     // Writes the end of one mark into `text` where it stands: the closing marker goes at the end
