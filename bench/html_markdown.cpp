@@ -1,0 +1,205 @@
+// The web reader's HTML-to-Markdown conversion (tokenize and render) in MB/s, beside turndown on
+// linkedom's DOM (Node) converting the same bytes: on pages of the Python documentation
+// (python3-doc) concatenated to 5 MiB, and on a generated 5 MiB page of paragraphs, emphasis,
+// links, lists, quotations, code and tables. Each iteration times ours and the peer in turn, both
+// by CPU time and pinned to the same core. ratio = our MB/s over the peer's (goal: at least 20).
+// BM_Scaling prints time(5 MiB) / time(512 KiB) for the generated page (goal: below 12).
+#include "PeerRatio.h"
+#include "ScratchFolder.h"
+
+#include "TovuCore/Agent/HTMLMarkdown.h"
+
+#include <benchmark/benchmark.h>
+#include <sched.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::size_t fiveMiB = 5 * 1024 * 1024;
+// Ours and the peer run on this core, one after the other.
+constexpr int benchCore = 2;
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The documentation's library pages in name order, concatenated and cut to 5 MiB; empty when
+// python3-doc is not installed.
+std::string documentationPages() {
+    const fs::path folder = "/usr/share/doc/python3-doc/html/library";
+    if (!fs::is_directory(folder)) return {};
+    std::vector<fs::path> pages;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() == ".html") pages.push_back(entry.path());
+    }
+    std::sort(pages.begin(), pages.end());
+    std::string html;
+    for (const auto& page : pages) {
+        html += readAll(page);
+        if (html.size() >= fiveMiB) break;
+    }
+    html.resize(std::min(html.size(), fiveMiB));
+    return html;
+}
+
+// A page of the size given, of the elements a real article uses, from a fixed seed.
+std::string generatedPage(std::size_t size) {
+    std::mt19937 random(2512);
+    static const char* const words[] = {"reader",      "page",   "the",     "of",    "Markdown",
+                                        "renders",     "tokens", "quickly", "and",   "links",
+                                        "caf&eacute;", "&amp;",  "list",    "table", "na&iuml;ve"};
+    const auto sentence = [&](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) text += ' ';
+            const int pick = static_cast<int>(random() % 40);
+            const std::string word = words[random() % std::size(words)];
+            if (pick == 0) {
+                text += "<b>" + word + "</b>";
+            } else if (pick == 1) {
+                text += "<em>" + word + "</em>";
+            } else if (pick == 2) {
+                text += "<a href=\"/wiki/" + word + "?id=" + std::to_string(random() % 1000) + "\">" + word + "</a>";
+            } else if (pick == 3) {
+                text += "<code>" + word + "()</code>";
+            } else {
+                text += word;
+            }
+        }
+        return text;
+    };
+    std::string html =
+        "<!DOCTYPE html><html><head><title>Generated</title><style>p{margin:0}</style></head><body>"
+        "<nav><a href=\"/\">Home</a></nav><main>";
+    while (html.size() < size) {
+        switch (random() % 8) {
+            case 0:
+                html += "<h2>" + sentence(4) + "</h2>";
+                break;
+            case 1:
+                html += "<ul>";
+                for (int i = 0; i < 4; ++i) html += "<li>" + sentence(6) + "</li>";
+                html += "</ul>";
+                break;
+            case 2:
+                html += "<blockquote><p>" + sentence(20) + "</p></blockquote>";
+                break;
+            case 3:
+                html += "<pre><code>for (int i = 0; i &lt; n; ++i) {\n    total += i;\n}</code></pre>";
+                break;
+            case 4:
+                html += "<table><tr><th>Name</th><th>Value</th></tr>";
+                for (int i = 0; i < 3; ++i) html += "<tr><td>" + sentence(2) + "</td><td>" + sentence(3) + "</td></tr>";
+                html += "</table>";
+                break;
+            case 5:
+                html += "<div class=\"figure\"><img alt=\"A chart\" src=\"/img/" + std::to_string(random() % 50) +
+                        ".png\"></div>";
+                break;
+            default:
+                html += "<p>" + sentence(40) + "</p>";
+                break;
+        }
+    }
+    html.resize(size);
+    return html;
+}
+
+void pinToBenchCore() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(benchCore, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+const tovu::platform::URL& base() {
+    static const auto url = *tovu::platform::URL::parse("https://docs.python.org/3/library/index.html");
+    return url;
+}
+
+double oursSeconds(const std::string& html, std::size_t& bytes) {
+    const double started = tovu::bench::threadCPUSeconds();
+    const auto document = tovu::HTMLMarkdown::convert(html, base());
+    bytes = document.markdown.size();
+    return tovu::bench::threadCPUSeconds() - started;
+}
+
+// One peer pass: seconds, or a negative number when node or the modules are missing.
+double peerSeconds(const fs::path& file, std::size_t& bytes) {
+    const std::string command =
+        "taskset -c " + std::to_string(benchCore) + " node '" TOVU_BENCH_DIR "/html_markdown_peer.mjs' '" +
+        std::string(TOVU_THIRD_PARTY_DIR) + "/node_modules' '" + file.string() + "' 1 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    std::string output;
+    char buffer[4096];
+    for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, count);
+    if (::pclose(pipe) != 0) return -1;
+    try {
+        const auto result = nlohmann::json::parse(output);
+        bytes = result.at("bytes").get<std::size_t>();
+        return result.at("seconds").get<double>();
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+void compare(benchmark::State& state, const std::string& html) {
+    if (html.empty()) {
+        state.SkipWithError("python3-doc is not installed");
+        return;
+    }
+    pinToBenchCore();
+    tovu::bench::ScratchFolder folder("html_markdown");
+    const fs::path file = folder.path() / "page.html";
+    std::ofstream(file, std::ios::binary) << html;
+    double ours = 0, peer = 0;
+    std::size_t oursBytes = 0, peerBytes = 0;
+    for (auto _ : state) {
+        ours += oursSeconds(html, oursBytes);
+        const double seconds = peerSeconds(file, peerBytes);
+        if (seconds < 0) {
+            state.SkipWithError("node, turndown or linkedom is missing (cd third_party && npm ci)");
+            return;
+        }
+        peer += seconds;
+    }
+    const double megabytes = static_cast<double>(html.size()) / 1e6 * static_cast<double>(state.iterations());
+    state.counters["ours_MBps"] = megabytes / ours;
+    state.counters["peer_MBps"] = megabytes / peer;
+    state.counters["ratio"] = peer / ours;
+    state.counters["ours_markdown_bytes"] = static_cast<double>(oursBytes);
+    state.counters["peer_markdown_bytes"] = static_cast<double>(peerBytes);
+}
+
+void BM_DocumentationPages(benchmark::State& state) { compare(state, documentationPages()); }
+void BM_GeneratedPage(benchmark::State& state) { compare(state, generatedPage(fiveMiB)); }
+
+void BM_Scaling(benchmark::State& state) {
+    pinToBenchCore();
+    const std::string large = generatedPage(fiveMiB);
+    const std::string small = generatedPage(fiveMiB / 10);
+    double largeSeconds = 0, smallSeconds = 0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        largeSeconds += oursSeconds(large, bytes);
+        for (int i = 0; i < 10; ++i) smallSeconds += oursSeconds(small, bytes) / 10;
+    }
+    state.counters["time5MiB_over_512KiB"] = largeSeconds / smallSeconds;
+}
+
+}  // namespace
+
+BENCHMARK(BM_DocumentationPages)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeneratedPage)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scaling)->Iterations(5)->Unit(benchmark::kMillisecond);
