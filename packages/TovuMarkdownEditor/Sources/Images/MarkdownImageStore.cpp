@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <mutex>
 
 namespace tovu {
 namespace {
@@ -94,6 +95,16 @@ std::optional<std::filesystem::path> writePrivately(const std::string& name, con
 
 }  // namespace
 
+struct MarkdownImageStore::Relay {
+    std::mutex mutex;
+    platform::MainQueue* queue;
+
+    void post(std::function<void()> work) {
+        std::lock_guard lock(mutex);
+        if (queue) queue->async(std::move(work));
+    }
+};
+
 struct MarkdownImageStore::Decoded {
     Ready ready;
 };
@@ -116,14 +127,19 @@ std::optional<platform::Image> thumbnailOf(
 }  // namespace
 
 MarkdownImageStore::MarkdownImageStore(platform::MainQueue& mainQueue)
-    : loadRemote(loadWithImageSession), mainQueue_(mainQueue) {}
+    : loadRemote(loadWithImageSession), relay_(std::make_shared<Relay>()) {
+    relay_->queue = &mainQueue;
+}
 
-MarkdownImageStore::~MarkdownImageStore() = default;
+MarkdownImageStore::~MarkdownImageStore() {
+    std::lock_guard lock(relay_->mutex);
+    relay_->queue = nullptr;
+}
 
 std::function<void(std::function<void()>)> MarkdownImageStore::onMain() {
     return [this, alive = std::weak_ptr<bool>(alive_), generation = generation_,
-            main = &mainQueue_](std::function<void()> work) {
-        main->async([this, alive, generation, work = std::move(work)] {
+            relay = relay_](std::function<void()> work) {
+        relay->post([this, alive, generation, work = std::move(work)] {
             if (alive.expired() || generation_ != generation) return;
             work();
         });
@@ -240,12 +256,12 @@ void MarkdownImageStore::startWaitingLoads() {
         platform::URLRequest request(load.url);
         request.timeoutInterval = 20;
         // The count of running loads belongs to the store, whatever reset() did since.
-        auto finish = [this, alive = std::weak_ptr<bool>(alive_), main = &mainQueue_, generation = generation_, load](
+        auto finish = [this, alive = std::weak_ptr<bool>(alive_), relay = relay_, generation = generation_, load](
                           std::optional<std::string> data, std::optional<platform::HTTPURLResponse> response) {
             std::optional<std::string> bytes;
             const bool httpOK = !response || (response->statusCode >= 200 && response->statusCode <= 299);
             if (data && !data->empty() && data->size() <= largestRemoteImage && httpOK) bytes = std::move(data);
-            main->async([this, alive, generation, load, bytes = std::move(bytes)]() mutable {
+            relay->post([this, alive, generation, load, bytes = std::move(bytes)]() mutable {
                 if (alive.expired()) return;
                 --loadsRunning_;
                 if (generation_ == generation) fetched(load.source, load.cache, load.revalidating, std::move(bytes));

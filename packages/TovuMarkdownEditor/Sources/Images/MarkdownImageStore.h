@@ -26,11 +26,11 @@ namespace tovu {
 // and tells how large to draw them or their placeholders.
 //
 // Contract:
-// - Main thread only. Decoding and cache reads run on the shared thread pool; network answers
-//   arrive on the session's threads; every result comes back through the main queue given at
-//   creation and is dropped when the store is gone, was reset since, or a newer decode of the
-//   same source already applied. onLoad hears each change of a source's entry, and hears none
-//   once after a width or scale change while any entry exists.
+// - Main thread only. The main queue given must outlive the store (not its work in flight,
+//   whose answers are dropped once the store is gone). Decoding and cache reads run on the shared thread pool; network
+//   answers arrive on the session's threads; every result comes back through the main queue given at creation and is
+//   dropped when the store is gone, was reset since, or a newer decode of the same source already applied. onLoad hears
+//   each change of a source's entry, and hears none once after a width or scale change while any entry exists.
 // - A source is loaded once and then stays ready or missing, except: an unresolved local source
 //   until forgetUnresolved(); a picture decoded smaller than it is now drawn, decoded again; a
 //   revalidated remote picture; and pictures pushed out by the memory limits, which become
@@ -141,7 +141,10 @@ private:
     // Runs `work` on the main queue only while this store lives and has not been reset since.
     std::function<void(std::function<void()>)> onMain();
 
-    platform::MainQueue& mainQueue_;
+    // Where work in flight delivers: the main queue while the store lives, nothing afterwards, so
+    // a queue that outlives the store but not its work is never posted to.
+    struct Relay;
+    std::shared_ptr<Relay> relay_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::uint64_t generation_ = 0;  // bumped by reset()
 

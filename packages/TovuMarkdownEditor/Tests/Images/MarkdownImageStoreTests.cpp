@@ -188,6 +188,19 @@ TEST(MarkdownImageStoreTests, aResetDropsDecodesStillRunning) {
     EXPECT_EQ(f.settled("big.png").state, State::ready);  // asked again, it loads anew
 }
 
+// A decode still running when its store and then the store's queue are gone delivers nowhere.
+TEST(MarkdownImageStoreTests, workInFlightOutlivesTheStoreAndItsQueue) {
+    testing::TemporaryDirectory folder;
+    for (int i = 0; i < 4; ++i) picture(folder / ("big" + std::to_string(i) + ".png"), 3000, 2000);
+    auto main = std::make_unique<platform::MainQueue>();
+    auto store = std::make_unique<MarkdownImageStore>(*main);
+    store->resolve = [&](const std::string& source) { return std::optional<fs::path>(folder / source); };
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(store->entry("big" + std::to_string(i) + ".png").state, State::loading);
+    store.reset();
+    main.reset();
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the decodes end meanwhile
+}
+
 TEST(MarkdownImageStoreTests, theLeastRecentlyDrawnPicturesGoPastThePixelLimit) {
     Fixture f;
     f.store.setAvailableWidth(2048);  // decodes of 4096 pixels: 64 MiB each
