@@ -403,6 +403,16 @@ TEST(ToolboxLayout, ANewLayoutMovesTheProtectedFolders) {
         << "the new chats folder is the one the search leaves out";
 }
 
+TEST(ToolboxRecords, ACancelledCallSaysSoAndReadsNothing) {
+    ToolboxVault vault(std::map<std::string, std::string>{{"Note.md", "text\n"}});
+    platform::CancellationToken token;
+    token.cancel();
+    const auto output = vault.toolbox().run(AgentToolCall{"c", "read_file", R"({"path":"Note.md"})"}, vault.turn(), "",
+                                            std::nullopt, token);
+    EXPECT_EQ(output.content, "tool_error: read_file did not work: The operation was cancelled.");
+    EXPECT_TRUE(vault.toolbox().citations(vault.turn()).empty());
+}
+
 // Calls of many turns at once keep each turn's records to its own calls.
 TEST(ToolboxConcurrency, TurnsOnEightThreadsKeepTheirOwnRecords) {
     std::map<std::string, std::string> files;
