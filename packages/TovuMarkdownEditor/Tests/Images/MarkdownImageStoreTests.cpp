@@ -285,6 +285,8 @@ struct RemoteFixture : Fixture {
 
 TEST(MarkdownImageStoreTests, remotePicturesLoadOnceWithinTheByteLimit) {
     RemoteFixture f;
+    testing::TemporaryDirectory temporary;
+    testing::ScopedEnvironment environment({{"TMPDIR", temporary.path().string()}});
     const auto exact = f.server.url("/pad/26214400.jpg");
     EXPECT_EQ(f.store.entry(exact).state, State::loading);
     EXPECT_EQ(f.store.entry(exact).state, State::loading);
