@@ -238,7 +238,11 @@ std::string HTMLEntities::decode(std::string_view text) {
 
 std::vector<HTMLToken> HTMLTokenizer::tokens() const {
     std::vector<HTMLToken> out;
-    out.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '<')) + 1);
+    forEach([&](HTMLToken& token) { out.push_back(std::move(token)); });
+    return out;
+}
+
+void HTMLTokenizer::forEach(const std::function<void(HTMLToken&)>& sink) const {
     const std::size_t n = bytes.size();
     std::size_t pending = 0;
     std::size_t i = 0;
@@ -246,7 +250,7 @@ std::vector<HTMLToken> HTMLTokenizer::tokens() const {
         if (end > pending) {
             HTMLToken token;
             token.text = decodedText(bytes.substr(pending, end - pending));
-            out.push_back(std::move(token));
+            sink(token);
         }
     };
     while (i < n) {
@@ -257,14 +261,14 @@ std::vector<HTMLToken> HTMLTokenizer::tokens() const {
         if (bytes.substr(i, 4) == "<!--") {
             flush(i);
             const auto close = bytes.find("-->", i + 4);
-            if (close == std::string_view::npos) return out;
+            if (close == std::string_view::npos) return;
             i = pending = close + 3;
             continue;
         }
         if (i + 1 < n && (bytes[i + 1] == '!' || bytes[i + 1] == '?')) {
             flush(i);
             const auto close = bytes.find('>', i);
-            if (close == std::string_view::npos) return out;
+            if (close == std::string_view::npos) return;
             i = pending = close + 1;
             continue;
         }
@@ -279,11 +283,11 @@ std::vector<HTMLToken> HTMLTokenizer::tokens() const {
         const bool raw = token.kind == HTMLToken::Kind::start && !token.selfClosing && token.name.size() >= 3 &&
                          token.name.size() <= 8 && rawTextNames().contains(token.name);
         if (!raw) {
-            out.push_back(std::move(token));
+            sink(token);
             continue;
         }
         std::string name = token.name;
-        out.push_back(std::move(token));
+        sink(token);
         {
             const auto endTag = findEndTag(bytes, i, name);
             const auto close = endTag == std::string_view::npos ? endTag : bytes.find('>', endTag);
@@ -291,11 +295,10 @@ std::vector<HTMLToken> HTMLTokenizer::tokens() const {
             HTMLToken end;
             end.kind = HTMLToken::Kind::end;
             end.name = std::move(name);
-            out.push_back(std::move(end));
+            sink(end);
         }
     }
     flush(n);
-    return out;
 }
 
 const std::string* HTMLNode::attribute(std::string_view attributeName) const {
@@ -374,7 +377,11 @@ struct NameIndex {
 
 }  // namespace
 
-HTMLTree HTMLTreeBuilder::build() const {
+namespace {
+
+// The tree of the tokens that `forEachToken(add)` hands to `add` in order.
+template <typename Source>
+HTMLTree buildTree(Source&& forEachToken) {
     HTMLTree tree;
     tree.nodes.push_back(HTMLNode{"#root", {}, {}});
     NameIndex names;
@@ -408,28 +415,28 @@ HTMLTree HTMLTreeBuilder::build() const {
         closeFrom(*position);
     };
 
-    for (const auto& token : tokens) {
+    const auto add = [&](const HTMLToken& token) {
         if (token.kind == HTMLToken::Kind::text) {
             if (skipDepth == 0)
                 tree.nodes[static_cast<std::size_t>(stack.back().node)].children.push_back({-1, token.text});
-            continue;
+            return;
         }
         const uint32_t name = names.add(token.name);
         const uint8_t flags = names.flags[name];
         if (token.kind == HTMLToken::Kind::end) {
             if (flags & isSkipped) {
                 skipDepth = std::max(0, skipDepth - 1);
-                continue;
+                return;
             }
-            if (skipDepth > 0) continue;
+            if (skipDepth > 0) return;
             if (const auto position = nearest(name)) closeFrom(*position);
-            continue;
+            return;
         }
         if (flags & isSkipped) {
             if (!(flags & isVoid) && !token.selfClosing) ++skipDepth;
-            continue;
+            return;
         }
-        if (skipDepth > 0) continue;
+        if (skipDepth > 0) return;
         if (flags & closesP) close(p, {div, td, th, li, blockquote});
         if (name == li) close(li, {ul, ol});
         if (name == dt || name == dd) {
@@ -450,7 +457,7 @@ HTMLTree HTMLTreeBuilder::build() const {
         const bool opens = !(flags & isVoid) && !token.selfClosing;
         const int32_t parent = stack.back().node;
         int32_t node = parent;
-        if (!opens || stack.size() <= maximumDepth) {
+        if (!opens || stack.size() <= HTMLTreeBuilder::maximumDepth) {
             node = static_cast<int32_t>(tree.nodes.size());
             tree.nodes.push_back(HTMLNode{token.name, token.attributes, {}});
             tree.nodes[static_cast<std::size_t>(parent)].children.push_back({node, {}});
@@ -460,8 +467,21 @@ HTMLTree HTMLTreeBuilder::build() const {
             openAt[name].push_back(stack.size());
             stack.push_back({name, node});
         }
-    }
+    };
+    forEachToken(add);
     return tree;
+}
+
+}  // namespace
+
+HTMLTree HTMLTreeBuilder::build() const {
+    return buildTree([&](const auto& add) {
+        for (const auto& token : tokens) add(token);
+    });
+}
+
+HTMLTree HTMLTreeBuilder::build(std::string_view html) {
+    return buildTree([&](const auto& add) { HTMLTokenizer{html}.forEach([&](HTMLToken& token) { add(token); }); });
 }
 
 }  // namespace tovu::html_paste
@@ -471,8 +491,8 @@ namespace tovu {
 std::optional<std::string> MarkdownHTMLImport::markdown(std::string_view html) {
     using namespace html_paste;
     if (html.size() > byteLimit) return std::nullopt;
-    const auto tokens = HTMLTokenizer{html}.tokens();
-    const auto tree = HTMLTreeBuilder{tokens}.build();
+    // Tokens go to the tree as they are read, so that no list of every tag is held.
+    const auto tree = HTMLTreeBuilder::build(html);
     if (!tree.containsStructure()) return std::nullopt;
     const auto blocks = MarkdownWriter{tree}.blocks(tree.root().children, {});
     std::string out;

@@ -4,6 +4,7 @@
 // web page reader's HTML types: this namespace is the paste importer's own.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,6 +35,8 @@ struct HTMLEntities {
 struct HTMLTokenizer {
     std::string_view bytes;
     std::vector<HTMLToken> tokens() const;
+    // Each token in order, handed over to be moved from.
+    void forEach(const std::function<void(HTMLToken&)>& sink) const;
 };
 
 struct HTMLChild {
@@ -66,6 +69,8 @@ struct HTMLTreeBuilder {
     static constexpr std::size_t maximumDepth = 64;
     const std::vector<HTMLToken>& tokens;
     HTMLTree build() const;
+    // The tree of the HTML's tokens, each built into it as it is read.
+    static HTMLTree build(std::string_view html);
 };
 
 // The tree as Markdown blocks.

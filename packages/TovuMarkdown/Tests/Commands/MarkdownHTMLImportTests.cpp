@@ -122,6 +122,16 @@ TEST(MarkdownHTMLImport, StructureTestAndLimit) {
 }
 
 TEST(MarkdownHTMLImport, TreeRepairsAndSkips) {
+    // Built from a token list or token by token as they are read, the tree is the same.
+    const std::string_view html = "<ul><li>a<li>b<ul><li>c</ul></ul><table><tr><td>x<td>y</table><p>p<div>d</div>";
+    const auto tokens = HTMLTokenizer{html}.tokens();
+    const auto listed = HTMLTreeBuilder{tokens}.build();
+    const auto streamed = HTMLTreeBuilder::build(html);
+    ASSERT_EQ(listed.nodes.size(), streamed.nodes.size());
+    for (std::size_t i = 0; i < listed.nodes.size(); ++i) {
+        EXPECT_EQ(listed.nodes[i].name, streamed.nodes[i].name);
+        EXPECT_EQ(listed.nodes[i].children.size(), streamed.nodes[i].children.size());
+    }
     expectConversions({
         {"<ul><li>a<li>b</ul>", "- a\n- b"},
         {"<ul><li>a<ul><li>b<li>c</ul><li>d</ul>", "- a\n\t- b\n\t- c\n- d"},
@@ -209,8 +219,7 @@ std::chrono::nanoseconds threadCPU() {
 
 // The pipeline without the byte limit, so that nests deeper than the limit allows are tried.
 std::string convertedWithoutLimit(std::string_view html) {
-    const auto tokens = HTMLTokenizer{html}.tokens();
-    const auto tree = HTMLTreeBuilder{tokens}.build();
+    const auto tree = HTMLTreeBuilder::build(html);
     std::string out;
     for (const auto& block : MarkdownWriter{tree}.blocks(tree.root().children, {})) out += block + "\n\n";
     return out;
