@@ -13,6 +13,17 @@
 #include <future>
 #include <thread>
 
+#if defined(__SANITIZE_THREAD__)
+#define TOVU_UNDER_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TOVU_UNDER_THREAD_SANITIZER 1
+#endif
+#endif
+#ifndef TOVU_UNDER_THREAD_SANITIZER
+#define TOVU_UNDER_THREAD_SANITIZER 0
+#endif
+
 namespace tovu {
 namespace {
 
@@ -192,7 +203,13 @@ TEST_F(WebPageReaderNginx, StopsALargeCompressedPageAtTheLimitWithoutHoldingIt) 
     EXPECT_TRUE(page.wasCutShort);
     EXPECT_EQ(page.text.size(), limit);
     EXPECT_TRUE(page.text.starts_with("All work and no play"));
+#if TOVU_UNDER_THREAD_SANITIZER
+    // ThreadSanitizer's shadow of every byte touched makes the resident size say nothing here.
+    (void)before;
+    (void)peak;
+#else
     EXPECT_LT(peak - before, 32 * 1024) << "peak grew by " << (peak - before) << " KiB";
+#endif
     // The transfer stopped: nginx did not get to send the whole compressed page.
     ASSERT_TRUE(server->waitForLog([](const auto& log) {
         return std::any_of(log.begin(), log.end(), [](const auto& entry) { return entry.uri == "/plain/big.txt"; });
