@@ -10,13 +10,29 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace tovu {
 
 namespace {
 
 namespace fs = std::filesystem;
 
+bool isASCII(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Full lower-casing under canonical equivalence; ASCII texts, nearly every path, without ICU, as
+// an index of tens of thousands of paths is compared with one reference.
 bool lowercaseEqual(std::string_view a, std::string_view b) {
+    if (isASCII(a) && isASCII(b)) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   const auto lower = [](char c) {
+                       return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+                   };
+                   return lower(x) == lower(y);
+               });
+    }
     return platform::nfcEqual(platform::lowercased(a), platform::lowercased(b));
 }
 
