@@ -185,6 +185,22 @@ std::optional<std::string> MarkdownRichLink::refreshedMarkdown(const MarkdownRic
     return text;
 }
 
+MarkdownRichLinkSize MarkdownRichLink::defaultSize(bool isPlace) {
+    return isPlace ? MarkdownRichLinkSize::large : MarkdownRichLinkSize::medium;
+}
+
+MarkdownRichLinkSize MarkdownRichLink::displaySize(bool isPlace) const { return size.value_or(defaultSize(isPlace)); }
+
+MarkdownRichLink MarkdownRichLink::resized(MarkdownRichLinkSize newSize, bool isPlace) const {
+    auto copy = *this;
+    if (newSize == defaultSize(isPlace)) {
+        copy.size.reset();
+    } else {
+        copy.size = newSize;
+    }
+    return copy;
+}
+
 std::optional<std::string> MarkdownRichLink::pictureSource() const {
     if (image) return image;
     if (preview == linkPreview) return "linkpreview:" + url;

@@ -54,6 +54,15 @@ struct MarkdownRichLink {
     // size survive, the old text's lack of a final line feed too. None when nothing changes.
     static std::optional<std::string> refreshedMarkdown(const MarkdownRichLink& fresh, std::string_view oldBlock);
 
+    // The size a card is drawn in when it stores none: large for a place card (one whose address
+    // is a map link), medium otherwise. No card defaults to small.
+    static MarkdownRichLinkSize defaultSize(bool isPlace);
+    // The stored size, else the default.
+    MarkdownRichLinkSize displaySize(bool isPlace) const;
+    // A copy drawn at `newSize`: the size is stored only when it differs from the default, so a
+    // card left at its default follows the default.
+    MarkdownRichLink resized(MarkdownRichLinkSize newSize, bool isPlace) const;
+
     // The image, else "linkpreview:" and the address when the preview picture is asked for.
     std::optional<std::string> pictureSource() const;
 
