@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -356,6 +357,8 @@ constexpr std::string_view knownNames[knownCount] = {"p",  "li",    "ul", "ol", 
 enum NameFlag : uint8_t { isVoid = 1, isSkipped = 2, closesP = 4 };
 
 struct NameIndex {
+    // The keys view the index's own copies of the names: tokens go away once they are built in.
+    std::deque<std::string> names;
     std::unordered_map<std::string_view, uint32_t> ids;
     std::vector<uint8_t> flags;
 
@@ -363,15 +366,16 @@ struct NameIndex {
         for (uint32_t id = 0; id < knownCount; ++id) add(knownNames[id]);
     }
     uint32_t add(std::string_view name) {
-        const auto [found, inserted] = ids.try_emplace(name, static_cast<uint32_t>(flags.size()));
-        if (inserted) {
-            uint8_t f = 0;
-            if (voidNames().contains(name)) f |= isVoid;
-            if (skippedNames().contains(name)) f |= isSkipped;
-            if (closesParagraphNames().contains(name)) f |= closesP;
-            flags.push_back(f);
-        }
-        return found->second;
+        if (const auto found = ids.find(name); found != ids.end()) return found->second;
+        const auto& owned = names.emplace_back(name);
+        uint8_t f = 0;
+        if (voidNames().contains(owned)) f |= isVoid;
+        if (skippedNames().contains(owned)) f |= isSkipped;
+        if (closesParagraphNames().contains(owned)) f |= closesP;
+        flags.push_back(f);
+        const auto id = static_cast<uint32_t>(flags.size() - 1);
+        ids.emplace(std::string_view(owned), id);
+        return id;
     }
 };
 

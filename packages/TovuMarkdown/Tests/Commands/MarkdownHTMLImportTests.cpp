@@ -145,6 +145,8 @@ TEST(MarkdownHTMLImport, TreeRepairsAndSkips) {
          "<select><option>o</option></select><iframe>i</iframe><object>o</object><canvas>c</canvas><script>s</script>y",
          "**x**y"},
         {"<b>x</b><!-- unclosed <b>y</b>", "**x**"},
+        // Names the tree has not met before are kept by the tree, not by the tokens that went.
+        {"<x-a>a</x-a><x-b>b<x-a>c</x-a></x-b><x-b>d</x-b><li>e<li>f", "abcd\n\ne\n\nf"},
         {"<!DOCTYPE html><b>x</b>", "**x**"},
     });
 }
