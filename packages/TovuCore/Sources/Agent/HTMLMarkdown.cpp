@@ -17,7 +17,7 @@ namespace tovu {
 namespace {
 
 using webpage::HTMLToken;
-using Attributes = std::map<std::string, std::string>;
+using Attributes = webpage::HTMLAttributes;
 using platform::CharacterClass;
 
 // Nesting beyond this adds no more indent or quotation prefix: real pages never reach it, and a

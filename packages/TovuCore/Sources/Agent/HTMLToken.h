@@ -1,6 +1,7 @@
 #pragma once
 
-#include <map>
+#include "TovuCore/Agent/HTMLAttributes.h"
+
 #include <string>
 
 namespace tovu::webpage {
@@ -19,7 +20,7 @@ struct HTMLToken {
     Kind kind = Kind::text;
     std::string content;
     std::string name;
-    std::map<std::string, std::string> attributes;
+    HTMLAttributes attributes;
     bool selfClosing = false;
 
     static HTMLToken text(std::string content) {
@@ -27,8 +28,7 @@ struct HTMLToken {
         token.content = std::move(content);
         return token;
     }
-    static HTMLToken open(std::string name, std::map<std::string, std::string> attributes = {},
-                          bool selfClosing = false) {
+    static HTMLToken open(std::string name, HTMLAttributes attributes = {}, bool selfClosing = false) {
         HTMLToken token;
         token.kind = Kind::open;
         token.name = std::move(name);

@@ -49,7 +49,7 @@ std::string collapsedWhitespace(std::string_view text) {
 
 struct StartTag {
     std::string name;
-    std::map<std::string, std::string> attributes;
+    HTMLAttributes attributes;
     bool selfClosing = false;
     std::size_t end = 0;
 };
@@ -93,8 +93,7 @@ StartTag readTag(std::string_view bytes, std::size_t at) {
                 ++index;
             }
             const std::string_view name(lowerName, std::min(nameLength, sizeof lowerName));
-            const bool keep =
-                nameLength <= sizeof lowerName && kept.contains(name) && !tag.attributes.contains(std::string(name));
+            const bool keep = nameLength <= sizeof lowerName && kept.contains(name) && !tag.attributes.contains(name);
             while (index < size && isWhitespace(bytes[index])) ++index;
             std::string_view value;
             if (index < size && bytes[index] == '=') {
