@@ -1,5 +1,6 @@
 #include "TovuMarkdown/Links/MarkdownLinkDestination.h"
 
+#include "TovuMarkdown/Embeds/MarkdownEmbedStore.h"
 #include "TovuPlatform/text/PercentEncoding.h"
 #include "TovuPlatform/text/Utf.h"
 #include "TovuPlatform/text/Utf16Text.h"
@@ -64,6 +65,28 @@ std::optional<std::string> MarkdownLinkDestination::noteLink(std::string_view ra
     }
     if (path.empty() && platform::toUTF16(fragment).size() < 2) return std::nullopt;
     return path + fragment;
+}
+
+std::optional<platform::URL> MarkdownLinkDestination::url(std::string_view raw) {
+    const std::string_view trimmed = trimmedSpacesAndTabs(raw);
+    const auto colon = trimmed.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    if (lowercasedASCII(trimmed.substr(0, colon)) == "file") {
+        std::string_view rest = trimmed.substr(colon + 1);
+        if (lowercasedASCII(rest.substr(0, 12)) == "//localhost/") rest.remove_prefix(11);
+        while (rest.starts_with("//")) rest.remove_prefix(1);
+        const std::string path = platform::removingPercentEncoding(rest).value_or(std::string(rest));
+        return platform::URL::fileURL(path);
+    }
+    return platform::URL::parse(trimmed);
+}
+
+std::optional<std::string> MarkdownLinkDestination::fileLink(std::string_view raw) {
+    const std::string_view trimmed = trimmedSpacesAndTabs(raw);
+    if (trimmed.empty() || hasScheme(trimmed)) return std::nullopt;
+    std::string decoded = platform::removingPercentEncoding(trimmed).value_or(std::string(trimmed));
+    if (!MarkdownEmbedStore::fileName(decoded)) return std::nullopt;
+    return decoded;
 }
 
 }  // namespace tovu

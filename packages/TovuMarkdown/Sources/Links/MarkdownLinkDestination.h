@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TovuNetwork/URLLoading/URL.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +14,15 @@ struct MarkdownLinkDestination {
     // at its first "#"; a path ending in ".md" (any case) loses it, any other extension gives none.
     // "folder/Note#Heading", "Note", or "#Heading" alone for a heading of the same note.
     static std::optional<std::string> noteLink(std::string_view destination);
+    // The address a destination names, trimmed of spaces and tabs: any absolute URL ("https:",
+    // "mailto:"...), none without a ":". A "file:" destination is the file URL of its decoded
+    // absolute path: "//localhost" is dropped, and a host after "//" reads as the first folder
+    // ("file://server/x" is "/server/x"); "file:relative.txt" gives none.
+    static std::optional<platform::URL> url(std::string_view destination);
+    // The attachment a destination names: the whole decoded text, fragment kept
+    // ("report.pdf#page=2"), when its name has a file extension other than "md"; none for a
+    // note, a name without extension or a destination with a scheme.
+    static std::optional<std::string> fileLink(std::string_view destination);
     // Whether the text has a URL scheme: letters, numbers, "+", "-", "." before its first ":",
     // starting with a letter.
     static bool hasScheme(std::string_view text);

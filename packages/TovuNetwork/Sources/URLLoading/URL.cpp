@@ -1,29 +1,17 @@
 #include "TovuNetwork/URLLoading/URL.h"
 
-#include <curl/curl.h>
+#include "TovuPlatform/text/PercentEncoding.h"
+
+#include "TovuNetwork/URLLoading/CurlURLHandle.h"
 
 #include <algorithm>
 #include <charconv>
-#include <memory>
 
 namespace tovu::platform {
 namespace {
 
-struct CurlURLDeleter {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
-using CurlURL = std::unique_ptr<CURLU, CurlURLDeleter>;
-
-struct CurlStringDeleter {
-    void operator()(char* text) const { curl_free(text); }
-};
-
-std::optional<std::string> part(CURLU* handle, CURLUPart which) {
-    char* raw = nullptr;
-    if (curl_url_get(handle, which, &raw, 0) != CURLUE_OK) return std::nullopt;
-    std::unique_ptr<char, CurlStringDeleter> owned(raw);
-    return std::string(raw);
-}
+using CurlURL = curlurl::Handle;
+using curlurl::part;
 
 std::string lowercased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -58,6 +46,20 @@ std::optional<URL> URL::parse(std::string_view text) {
     url.absoluteString_ = std::string(text);
     url.scheme_ = lowercased(std::string(*scheme));
     return url;
+}
+
+std::optional<URL> URL::fileURL(std::string_view absolutePath) {
+    if (!absolutePath.starts_with('/')) return std::nullopt;
+    std::string text = "file://";
+    while (!absolutePath.empty()) {
+        const auto slash = absolutePath.find('/', 1);
+        const auto segment =
+            absolutePath.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1);
+        text += '/';
+        text += addingPercentEncoding(segment);
+        absolutePath = slash == std::string_view::npos ? std::string_view() : absolutePath.substr(slash);
+    }
+    return parse(text);
 }
 
 std::optional<URL> URL::parse(std::string_view reference, const URL& base) {

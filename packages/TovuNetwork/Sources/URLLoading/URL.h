@@ -15,6 +15,10 @@ public:
     // A reference, such as a Location header's value, resolved against a base URL.
     static std::optional<URL> parse(std::string_view reference, const URL& base);
 
+    // The "file://" URL of an absolute path, each path segment percent-encoded; nothing for a
+    // relative path.
+    static std::optional<URL> fileURL(std::string_view absolutePath);
+
     const std::string& absoluteString() const { return absoluteString_; }
     // Lowercased.
     const std::string& scheme() const { return scheme_; }
