@@ -22,6 +22,8 @@ std::string buildID(const dl_phdr_info& info) {
         if (header.p_type != PT_NOTE) {
             continue;
         }
+        // The loader gives the image's base as an address: the segment lies at that number.
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
         const auto* cursor = reinterpret_cast<const unsigned char*>(info.dlpi_addr + header.p_vaddr);
         const unsigned char* end = cursor + header.p_memsz;
         while (cursor + sizeof(ElfW(Nhdr)) <= end) {

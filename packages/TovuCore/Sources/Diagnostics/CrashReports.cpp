@@ -83,7 +83,7 @@ platform::URLSession& CrashReports::uploadSession() {
 CrashReports::CrashReports() : session_(&uploadSession()) {}
 
 void CrashReports::configure(std::filesystem::path directory, platform::URLSession& session, std::string baseURL,
-                             std::function<void()> onOffer) {
+                             const std::function<void()>& onOffer) {
     {
         std::lock_guard lock(mutex_);
         directory_ = std::move(directory);
@@ -96,8 +96,9 @@ void CrashReports::configure(std::filesystem::path directory, platform::URLSessi
     }
 }
 
-void CrashReports::configure(std::filesystem::path directory, std::string baseURL, std::function<void()> onOffer) {
-    configure(std::move(directory), uploadSession(), std::move(baseURL), std::move(onOffer));
+void CrashReports::configure(std::filesystem::path directory, std::string baseURL,
+                             const std::function<void()>& onOffer) {
+    configure(std::move(directory), uploadSession(), std::move(baseURL), onOffer);
 }
 
 void CrashReports::offer(std::string_view json) {

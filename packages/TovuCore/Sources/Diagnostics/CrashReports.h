@@ -36,10 +36,10 @@ public:
     // Sets the folder, the session, the service's base address and the callback (replacing an
     // earlier one); then calls the callback once, on this thread, if any report is waiting.
     void configure(std::filesystem::path directory, platform::URLSession& session, std::string baseURL,
-                   std::function<void()> onOffer);
+                   const std::function<void()>& onOffer);
     // The same with the upload session. The host names the service's base address, so that the
     // diagnostics stay below the account layer that knows it.
-    void configure(std::filesystem::path directory, std::string baseURL, std::function<void()> onOffer);
+    void configure(std::filesystem::path directory, std::string baseURL, const std::function<void()>& onOffer);
 
     // The session reports go through unless the host gives another. It follows no redirect.
     static platform::URLSession& uploadSession();

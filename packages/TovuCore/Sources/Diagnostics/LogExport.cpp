@@ -49,7 +49,7 @@ std::filesystem::path write(const std::filesystem::path& into, double window, Da
     const std::string text =
         LogReport::text(now, LogReport::environmentLines(), durability, diagnostics, payloadNames, shown);
 
-    const std::filesystem::path file = into / ("tovu-" + fileStamp(now) + ".log");
+    std::filesystem::path file = into / ("tovu-" + fileStamp(now) + ".log");
     // The report carries titles, paths and messages: only this user may read it.
     platform::createDirectories(into, 0700);
     platform::writeFileAtomically(file, text, 0600);

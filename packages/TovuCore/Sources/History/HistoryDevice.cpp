@@ -34,7 +34,7 @@ std::string HistoryDevice::identifier(const std::filesystem::path& folder) {
     const std::string hardware = hardwareKey();
     try {
         const nlohmann::json stored = platform::parseJson(platform::readFile(file));
-        const auto id = stored.at("id").get<std::string>();
+        auto id = stored.at("id").get<std::string>();
         if (stored.at("hardware").get<std::string>() == hardware && isValid(id)) {
             return id;
         }

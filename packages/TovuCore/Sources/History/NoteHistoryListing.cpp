@@ -91,12 +91,14 @@ HistoryListing NoteHistory::makeListing(const std::string& path) {
                     historyID,
                     historyDate(meta.time),
                     meta.cause,
-                    mine ? deviceName_ : known != deviceNames.end() ? known->second : "another device",
+                    mine                         ? deviceName_
+                    : known != deviceNames.end() ? known->second
+                                                 : "another device",
                     mine,
                     meta.by,
                     meta.size,
                     meta.hash,
-                    historyID.substr(0, 2) + "/" + historyID + "/" + name,
+                    historyID.substr(0, 2).append("/").append(historyID).append("/").append(name),
                 };
             }
         }

@@ -24,7 +24,7 @@ std::filesystem::path choose(const std::filesystem::path& folder, std::string_vi
     const auto options = passingOverPlaceholders(folder);
     const auto own = ownLocation ? std::optional(platform::standardizedPath(*ownLocation)) : std::nullopt;
     for (unsigned number = 1;; ++number) {
-        const std::filesystem::path candidate = folder / platform::numberedName(name, number);
+        std::filesystem::path candidate = folder / platform::numberedName(name, number);
         if (own && (platform::standardizedPath(candidate) == *own || VaultMove::isCaseOnly(*own, candidate))) {
             return candidate;
         }

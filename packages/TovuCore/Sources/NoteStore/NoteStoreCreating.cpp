@@ -28,7 +28,7 @@ std::string NoteStore::createFolder(std::string_view name, std::string_view inFo
         throw NoteError::invalidFolderName(std::string(name));
     }
     requireVault();
-    const std::string path = inFolder.empty() ? std::string(trimmed) : std::string(inFolder) + "/" + std::string(trimmed);
+    std::string path = inFolder.empty() ? std::string(trimmed) : std::string(inFolder) + "/" + std::string(trimmed);
     const std::filesystem::path url = folderURL(path);
     refuseStateFolder(url);
     heldFolder(url, rootURL_);

@@ -25,7 +25,7 @@ bool holdsLineBreak(std::string_view text) {
 }  // namespace
 
 std::string NoteStore::fileName(std::string_view newName, std::string_view keepingExtensionOf) {
-    const std::string name(note_text::trimWhitespaceAndNewlines(newName));
+    std::string name(note_text::trimWhitespaceAndNewlines(newName));
     if (name.empty() || name.starts_with('.') || name.find_first_of(std::string_view("/:\0", 3)) != std::string::npos ||
         holdsLineBreak(name)) {
         throw FileError::invalidName(name);
@@ -61,7 +61,7 @@ std::string NoteStore::renameFile(std::string_view atRelativePath, std::string_v
     const std::string name = fileName(to, url.filename().string());
     if (name == url.filename().string()) return std::string(atRelativePath);
 
-    const std::string path = note_paths::joined(note_paths::parent(atRelativePath), name);
+    std::string path = note_paths::joined(note_paths::parent(atRelativePath), name);
     const std::filesystem::path destination = url.parent_path() / name;
     // Only the same file under another letter case may be renamed onto its own name.
     if (platform::itemExists(destination) && !isSameFile(destination, url)) throw FileError::nameTaken(name);
@@ -78,7 +78,7 @@ std::pair<std::string, WikilinkRewriteResult> NoteStore::renameFileUpdatingEmbed
                                                                                   std::string_view to) {
     const std::string from(atRelativePath);
     std::string path = renameFile(from, to);
-    if (path == from) return {std::move(path), {}};
+    if (path == from) return {std::move(path), WikilinkRewriteResult{}};
     auto links = linkPass(from, std::nullopt, {}, {}, [&](std::string_view text, std::string_view notePath) {
         return AttachmentEmbedRenaming::rewrite(text, notePath, from, path, rootURL_, layout_.attachments);
     });

@@ -318,7 +318,8 @@ VaultFolderListing NoteStore::topLevelListing(const std::filesystem::path& rootU
         for (const auto& entry : contents[index]) {
             const std::string& name = entry.name;
             if (!metInFolder.insert(name).second) continue;
-            const bool isANote = !entry.isDirectory && isNote(folder + "/" + name, vaultLayout);
+            const bool isANote =
+                !entry.isDirectory && isNote(std::string(folder).append("/").append(name), vaultLayout);
             ++(isANote ? listing.noteCounts : listing.otherItemCounts)[folder];
         }
     }

@@ -91,7 +91,7 @@ std::optional<std::filesystem::path> NoteStore::settledRecordingLocked(const Not
         return std::nullopt;
     }
     const auto source = EditableNoteDocument(text).frontMatter.value("source_recording");
-    const auto directory = source ? recordingDirectory(*source) : std::nullopt;
+    auto directory = source ? recordingDirectory(*source) : std::nullopt;
     if (!directory || !platform::itemExists(*directory)) return std::nullopt;
     if (const auto record = memo(*directory); record && isInProgress(*record)) {
         throw NoteError::recordingInProgress(note.title);

@@ -148,8 +148,7 @@ WriteOutcome NoteStore::guardedWrite(NoteHistory* history, std::string_view text
                                      std::optional<VersionCause> cause) {
     auto& cockpit = DeveloperTelemetry::shared();
     try {
-        const WriteOutcome outcome =
-            attemptWrite(history, text, note, ifUnchangedFrom, root, cause);
+        WriteOutcome outcome = attemptWrite(history, text, note, ifUnchangedFrom, root, cause);
         cockpit.recordNoteWrite();
         if (outcome.kind == WriteOutcome::Kind::wroteOverExternalChange) {
             cockpit.count(DeveloperCounter::conflictCopies);

@@ -209,9 +209,9 @@ std::optional<std::size_t> flowCollectionEnd(const std::vector<std::string_view>
         for (std::size_t at = 0; at < text.size(); ++at) {
             const char c = text[at];
             if (quote) {
-                if (quote == '"' && c == '\\') {
-                    ++at;
-                } else if (c == quote && quote == '\'' && at + 1 < text.size() && text[at + 1] == '\'') {
+                // A backslash escape in double quotes, a doubled quote in single ones: skip the next.
+                if ((quote == '"' && c == '\\') ||
+                    (c == quote && quote == '\'' && at + 1 < text.size() && text[at + 1] == '\'')) {
                     ++at;
                 } else if (c == quote) {
                     quote = 0;

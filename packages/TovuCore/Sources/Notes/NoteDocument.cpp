@@ -19,7 +19,7 @@ std::string_view lineAt(std::string_view text, std::size_t start) {
 }  // namespace
 
 Split split(std::string_view text) {
-    const Split none{{}, std::string(text)};
+    Split none{{}, std::string(text)};
     if (lineAt(text, 0) != delimiter || text.size() == delimiter.size()) return none;
     for (std::size_t start = delimiter.size() + 1; start <= text.size();) {
         const std::string_view line = lineAt(text, start);

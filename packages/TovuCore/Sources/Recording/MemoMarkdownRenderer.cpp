@@ -134,7 +134,7 @@ std::string placeholder(const VoiceMemo& memo) {
 }
 
 std::string spokenParagraphs(const VoiceMemo& memo) {
-    const std::string stored(trimWhitespaceAndNewlines(memo.transcript.value_or(std::string())));
+    std::string stored(trimWhitespaceAndNewlines(memo.transcript.value_or(std::string())));
     std::string paragraphs;
     for (const auto& passage : TranscriptPassage::passages(memo)) {
         if (!paragraphs.empty()) paragraphs += "\n\n";

@@ -97,7 +97,7 @@ bool SpeakerRoster::summaryPredatesNames(const VoiceMemo& memo) {
 }
 
 std::string SpeakerRoster::summary(const SpeakerRosterEntry& entry) {
-    const auto turns = entry.turns == 1 ? std::string("1 turn") : fmt::format("{} turns", entry.turns);
+    auto turns = entry.turns == 1 ? std::string("1 turn") : fmt::format("{} turns", entry.turns);
     const double percent = std::round(entry.shareOfTalk * 100);
     if (!(percent >= 1)) return turns;
     return fmt::format("{}% · {}", static_cast<long long>(percent), turns);

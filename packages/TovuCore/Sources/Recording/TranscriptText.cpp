@@ -176,15 +176,13 @@ std::vector<TranscriptPassage> TranscriptPassage::passages(const std::vector<Voi
             !first && segment.startMilliseconds - previousEnd > paragraphPauseMilliseconds && endsSentence(text);
         if (text.empty()) {
             begin(segment, who);
-        } else if (who != speaker) {
+        } else if (who != speaker || (!attributingSpeakers && sentenceEnd)) {
+            // A new speaker, or a pause after a sentence when speakers are not named: a new paragraph.
             finish();
             begin(segment, who);
         } else if (attributingSpeakers) {
             text += sentenceEnd ? "\n\n" : " ";
             text += segment.text;
-        } else if (sentenceEnd) {
-            finish();
-            begin(segment, who);
         } else {
             text += " ";
             text += segment.text;

@@ -87,7 +87,7 @@ std::string VaultStore::checkedFolder(const VoiceMemoSession& session) const {
 }
 
 fs::path VaultStore::validatedDirectory(const VoiceMemoSession& session) const {
-    const fs::path folder = platform::standardizedPath(fs::absolute(session.directoryURL));
+    fs::path folder = platform::standardizedPath(fs::absolute(session.directoryURL));
     const fs::path parent = folder.parent_path();
     for (const fs::path& candidate : resolvableMemoDirectories()) {
         if (platform::standardizedPath(candidate) == parent) return folder;

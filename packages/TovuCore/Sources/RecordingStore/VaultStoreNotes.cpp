@@ -236,7 +236,7 @@ std::optional<NoteFile> VaultStore::refreshNote(const VoiceMemoSession& session,
 
 std::optional<NoteFile> VaultStore::refreshNoteLocked(std::unique_lock<std::mutex>& lock, const VoiceMemoSession& session,
                                                       std::string_view expected) {
-    const auto note = ownedNoteLocked(lock, session);
+    auto note = ownedNoteLocked(lock, session);
     if (!note) return std::nullopt;
     const auto text = readNote(*note, Read::quiet);
     if (!text) return std::nullopt;

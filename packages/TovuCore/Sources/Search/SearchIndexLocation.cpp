@@ -53,7 +53,7 @@ std::filesystem::path indexURL(const std::filesystem::path& vault, const std::op
     const std::filesystem::path root = platform::standardizedPath(vault);
     const platform::Uuid stored = vaultIdentity(root);
     const platform::Uuid byPath = identity(root.string());
-    const std::filesystem::path url = indexURL(stored, applicationSupport);
+    std::filesystem::path url = indexURL(stored, applicationSupport);
     if (stored == byPath || belongsTo(url.parent_path(), root, stored)) return url;
     return indexURL(byPath, applicationSupport);
 }

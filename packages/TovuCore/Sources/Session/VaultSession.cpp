@@ -201,7 +201,7 @@ VaultSession::VaultSession(fs::path root, Options options)
         std::weak_ptr<VaultAttachmentIndex> attachments = made->attachmentIndex;
         made->watcher = std::make_unique<VaultWatcher>(
             rootURL_, options.watcherLatency,
-            [attachments, onChange = std::move(options.onChange)](std::vector<std::string> paths) {
+            [attachments, onChange = std::move(options.onChange)](const std::vector<std::string>& paths) {
                 if (const auto index = attachments.lock()) index->apply(paths);
                 if (onChange) onChange(paths);
             });

@@ -81,7 +81,7 @@ std::string AttachmentStore::relativeName(std::string_view name) const {
 }
 
 std::string AttachmentStore::finish(const fs::path& file) const {
-    const std::string relative = relativeName(file.filename().native());
+    std::string relative = relativeName(file.filename().native());
     if (index_) index_->insert(relative);
     VaultFileListing::post({file.native()});
     return relative;

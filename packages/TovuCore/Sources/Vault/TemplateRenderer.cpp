@@ -91,7 +91,7 @@ std::vector<Piece> pieces(std::string_view moment) {
 std::string ordinalDay(Date date, const TemplateContext& context) {
     // The day in the locale's calendar, in Latin digits so that it can be read back as a number.
     const std::string digits = context.locale + (context.locale.find('@') == std::string::npos ? "@" : ";") + "numbers=latn";
-    const std::string day = platform::DateFormatter("d", digits, context.timeZone).string(date);
+    std::string day = platform::DateFormatter("d", digits, context.timeZone).string(date);
     std::int64_t number = 0;
     const auto parsed = std::from_chars(day.data(), day.data() + day.size(), number);
     if (parsed.ec != std::errc()) return day;

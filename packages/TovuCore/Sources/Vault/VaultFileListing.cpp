@@ -55,7 +55,7 @@ struct Walk {
                 continue;
             }
             if (entry.kind == platform::ItemKind::symbolicLink || entry.kind == platform::ItemKind::other) continue;
-            const std::string path = folder.empty() ? name : folder + "/" + name;
+            const std::string path = folder.empty() ? name : std::string(folder).append("/").append(name);
             if (entry.kind == platform::ItemKind::directory) {
                 if (recursive && !isPlaceholder) collect(path);
                 continue;

@@ -16,11 +16,13 @@ inline void blend(std::uint8_t* pixel, float red, float green, float blue, float
     const float source[4] = {blue * alpha * 255.0f, green * alpha * 255.0f, red * alpha * 255.0f, alpha * 255.0f};
     for (int c = 0; c < 4; ++c) {
         const float value = source[c] + static_cast<float>(pixel[c]) * keep;
-        pixel[c] = static_cast<std::uint8_t>(std::min(value, 255.0f) + 0.5f);
+        pixel[c] = static_cast<std::uint8_t>(std::lround(std::min(value, 255.0f)));
     }
 }
 
-inline std::uint8_t toByte(float value) { return static_cast<std::uint8_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f); }
+inline std::uint8_t toByte(float value) {
+    return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+}
 
 // Pixels whose centres lie in [from, to) along one axis, in pixel units.
 inline void pixelSpan(float from, float to, int limit, int& first, int& end) {

@@ -174,7 +174,8 @@ curl_slist* headerList(const URLRequest& request, const HTTPHeaderFields& additi
     curl_slist* list = nullptr;
     for (const auto& [name, value] : merged.fields()) {
         // "Name;" is how libcurl is told to send a field with an empty value.
-        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        std::string line = name;
+        line.append(value.empty() ? ";" : ": ").append(value);
         list = curl_slist_append(list, line.c_str());
     }
     return list;

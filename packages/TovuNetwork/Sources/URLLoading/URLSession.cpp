@@ -211,8 +211,9 @@ std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request, Com
 }
 
 std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request, std::shared_ptr<URLSessionDelegate> delegate) {
+    if (!delegate) delegate = core_->delegate;
     return std::make_shared<URLSessionDataTask>(URLSessionDataTask::PassKey{}, core_, std::move(request),
-                                                delegate ? std::move(delegate) : core_->delegate);
+                                                std::move(delegate));
 }
 
 }  // namespace tovu::platform

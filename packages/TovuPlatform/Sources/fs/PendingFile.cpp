@@ -28,7 +28,8 @@ std::uint64_t randomNumber() {
 }
 
 std::filesystem::path folderOrCurrent(std::filesystem::path folder) {
-    return folder.empty() ? std::filesystem::path(".") : folder;
+    if (folder.empty()) return ".";
+    return folder;
 }
 
 }  // namespace

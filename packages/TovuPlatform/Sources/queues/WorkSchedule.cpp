@@ -9,7 +9,10 @@ namespace tovu::platform {
 
 void performWork(const Work& work, std::string_view queue) noexcept {
     // Under the app's subsystem, so that the log archive collects queue faults with the rest.
-    static const Logger* const log = new Logger("app.tovu.mac", "queues");
+    // Made once and never destroyed, so that work running during exit still has it; a process that
+    // cannot allocate it at its first work item has nothing to log with.
+    static const Logger* const log =
+        new Logger("app.tovu.mac", "queues");  // NOLINT(bugprone-unhandled-exception-at-new)
     try {
         work();
     } catch (const CancellationError&) {

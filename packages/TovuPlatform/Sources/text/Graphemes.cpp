@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 
 namespace tovu::platform {
 namespace {
@@ -113,8 +114,9 @@ std::pair<std::size_t, std::size_t> walk(std::basic_string_view<Unit> text, std:
 template <typename Unit>
 bool boundaryAt(std::basic_string_view<Unit> text, std::size_t offset) {
     if (offset == 0 || offset >= text.size()) return offset == 0 || offset == text.size();
-    const auto before = static_cast<uint32_t>(text[offset - 1]);
-    const auto after = static_cast<uint32_t>(text[offset]);
+    using Unsigned = std::make_unsigned_t<Unit>;
+    const auto before = static_cast<uint32_t>(static_cast<Unsigned>(text[offset - 1]));
+    const auto after = static_cast<uint32_t>(static_cast<Unsigned>(text[offset]));
     if (before < 0x80 && after < 0x80) return !(before == '\r' && after == '\n');
     IteratorOnText iterator(text);
     return iterator->isBoundary(static_cast<int32_t>(offset));

@@ -11,7 +11,7 @@ bool sameAttributes(const std::shared_ptr<const Attributes>& a, const std::share
     return *a == *b;
 }
 
-AttributedString::AttributedString(std::u16string text, const Attributes& attributes) {
+AttributedString::AttributedString(const std::u16string& text, const Attributes& attributes) {
     append(text, attributes);
 }
 

@@ -23,7 +23,7 @@ struct AttributeRun {
 class AttributedString {
 public:
     AttributedString() = default;
-    explicit AttributedString(std::u16string text, const Attributes& attributes = {});
+    explicit AttributedString(const std::u16string& text, const Attributes& attributes = {});
 
     const std::u16string& string() const { return text_; }
     std::int64_t length() const { return static_cast<std::int64_t>(text_.size()); }

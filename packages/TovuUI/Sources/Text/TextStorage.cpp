@@ -356,7 +356,7 @@ std::shared_ptr<const Attributes> emptyAttributes() {
 
 TextStorage::TextStorage() : text_(std::make_unique<Units>()), runs_(std::make_unique<Tree>()) {}
 
-TextStorage::TextStorage(std::u16string text, const Attributes& attributes) : TextStorage() {
+TextStorage::TextStorage(const std::u16string& text, const Attributes& attributes) : TextStorage() {
     text_->replace(0, 0, text);
     if (length() > 0) runs_->root = runs_->make(length(), std::make_shared<const Attributes>(attributes));
 }

@@ -46,7 +46,7 @@ public:
     using Observer = std::function<void(const TextStorage&, const TextStorageEdit&)>;
 
     TextStorage();
-    explicit TextStorage(std::u16string text, const Attributes& attributes = {});
+    explicit TextStorage(const std::u16string& text, const Attributes& attributes = {});
     explicit TextStorage(const AttributedString& text);
     ~TextStorage();
     TextStorage(const TextStorage&) = delete;

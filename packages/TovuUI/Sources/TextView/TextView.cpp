@@ -53,9 +53,9 @@ TextView::~TextView() {
     layout_->setTextStorage(nullptr);
 }
 
-void TextView::setString(std::u16string text) {
+void TextView::setString(const std::u16string& text) {
     const auto n = storage_->length();
-    storage_->replaceCharacters({0, n}, AttributedString(std::move(text), typingAttributes_));
+    storage_->replaceCharacters({0, n}, AttributedString(text, typingAttributes_));
     selection_ = {0, 0};
     anchor_ = 0;
     marked_.reset();
@@ -505,8 +505,6 @@ bool TextView::doCommand(const std::string& selector) {
         insertText(u"\u2028");
     } else if (selector == "insertTab:" || selector == "insertTabIgnoringFieldEditor:") {
         insertText(u"\t");
-    } else if (selector == "insertBacktab:") {
-        // Nothing to do in plain text.
     } else if (selector == "selectAll:") {
         setSelectedRange({0, n});
     } else if (selector == "selectWord:") {
@@ -527,7 +525,8 @@ bool TextView::doCommand(const std::string& selector) {
     } else if (selector == "redo:") {
         typing_.reset();
         if (undo_->canRedo()) undo_->redo();
-    } else if (selector == "cancelOperation:" || selector == "noop:") {
+    } else if (selector == "cancelOperation:" || selector == "noop:" || selector == "insertBacktab:") {
+        // Handled by doing nothing (a back tab has nothing to do in plain text).
     } else {
         return false;
     }

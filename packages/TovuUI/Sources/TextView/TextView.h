@@ -54,7 +54,7 @@ public:
     TextContainer& textContainer() { return container_; }
     const std::u16string& string() const { return storage_->string(); }
     // Replaces the whole text with the typing attributes, outside undo.
-    void setString(std::u16string text);
+    void setString(const std::u16string& text);
 
     Size textContainerInset() const { return inset_; }
     void setTextContainerInset(Size inset);
