@@ -660,7 +660,7 @@ AgentVaultWriter::UndoOutcome AgentVaultWriter::undo(const AgentAction& action) 
     std::vector<std::string> paths{action.relativePath};
     if (action.destinationPath) paths.push_back(*action.destinationPath);
     return withMutationContext<UndoOutcome>(paths, {}, [&](MutationContext& context) {
-        const auto outcome = undoStep(context, action);
+        auto outcome = undoStep(context, action);
         detail::agentStep("undo.applied");
         journal_->markUndone(action.id);
         detail::agentStep("undo.marked");

@@ -66,7 +66,8 @@ StartTag readTag(std::string_view bytes, std::size_t at) {
             return tag;
         }
         const char byte = bytes[index];
-        if (isWhitespace(byte)) {
+        if (isWhitespace(byte) || byte == '=') {
+            // Between attributes, and a stray "=" with no name before it.
             ++index;
         } else if (byte == '/') {
             if (index + 1 < size && bytes[index + 1] == '>') {
@@ -78,8 +79,6 @@ StartTag readTag(std::string_view bytes, std::size_t at) {
         } else if (byte == '>') {
             tag.end = index + 1;
             return tag;
-        } else if (byte == '=') {
-            ++index;
         } else {
             // Names are lowered into a small buffer: only short ones can be kept, and most
             // attributes of a page (class, id, style) are dropped without an allocation.

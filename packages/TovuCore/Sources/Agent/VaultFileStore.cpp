@@ -220,7 +220,7 @@ namespace {
 
 std::string storeMessage(Code code, const std::string& given, std::int64_t limit,
                          const std::optional<VaultFileRevision>& current) {
-    const std::string path = shownInMessage(given);
+    std::string path = shownInMessage(given);
     const std::string quoted = "\"" + path + "\"";
     switch (code) {
         case Code::invalidPath: return "path " + quoted + " is not a valid vault-relative path";

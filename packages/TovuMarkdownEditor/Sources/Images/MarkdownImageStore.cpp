@@ -41,7 +41,7 @@ void loadWithImageSession(const platform::URLRequest& request, MarkdownImageStor
     auto task = imageSession().dataTask(
         request,
         [completion = std::move(completion)](std::string data, std::optional<platform::HTTPURLResponse> response,
-                                             std::optional<platform::URLError> error) {
+                                             const std::optional<platform::URLError>& error) {
             if (error) {
                 completion(std::nullopt, std::move(response));
             } else {
@@ -283,7 +283,7 @@ void MarkdownImageStore::fetched(const std::string& source, std::shared_ptr<Remo
 }
 
 void MarkdownImageStore::loadCached(const std::string& source, const platform::URL& url,
-                                    std::shared_ptr<RemoteCache> cache) {
+                                    const std::shared_ptr<RemoteCache>& cache) {
     const bool revalidates = revalidatesCachedImages;
     const Date time = now ? now() : Date::now();
     auto deliver = onMain();
@@ -361,7 +361,8 @@ void MarkdownImageStore::decode(const std::string& source, Origin origin, std::s
     latestDecode_[source] = token;
     const double target = targetPixelWidth();
     auto deliver = onMain();
-    platform::ThreadPool::shared().async([this, source, origin = std::move(origin), cache, target, token, deliver] {
+    platform::ThreadPool::shared().async([this, source, origin = std::move(origin), cache = std::move(cache), target,
+                                          token, deliver] {
         auto result = decodePicture(origin, target);
         if (result && cache) {
             if (const auto* bytes = std::get_if<std::shared_ptr<const std::string>>(&origin))

@@ -132,7 +132,7 @@ private:
     void startWaitingLoads();
     void fetched(const std::string& source, std::shared_ptr<RemoteCache> cache, bool revalidating,
                  std::optional<std::string> bytes);
-    void loadCached(const std::string& source, const platform::URL& url, std::shared_ptr<RemoteCache> cache);
+    void loadCached(const std::string& source, const platform::URL& url, const std::shared_ptr<RemoteCache>& cache);
     void loadPreview(const std::string& source, const platform::URL& page);
     void decode(const std::string& source, Origin origin, std::shared_ptr<RemoteCache> cache);
     void decoded(const std::string& source, std::uint64_t token, Origin origin, std::optional<Decoded> result);
