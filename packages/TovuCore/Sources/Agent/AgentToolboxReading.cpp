@@ -231,7 +231,9 @@ std::optional<AgentToolbox::RankedNotes> AgentToolbox::rankedNotes(const SearchQ
     const auto asked = std::max<std::int64_t>(8 * std::max<std::int64_t>(limit, 0), 100);
     const auto hits = searchIndex_->search(query, asked);
     const auto wantedTitle = platform::nfc(trimmedLowercased(wanted));
-    const auto archive = components(layout().archive);
+    // The layout is a copy: the components view into it.
+    const auto currentLayout = layout();
+    const auto archive = components(currentLayout.archive);
     RankedNotes ranked;
     for (const auto& hit : hits) {
         if (platform::nfc(platform::lowercased(hit.title)) == wantedTitle) {
