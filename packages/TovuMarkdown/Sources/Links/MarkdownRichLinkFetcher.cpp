@@ -339,7 +339,7 @@ std::optional<MarkdownRichLink> withLinkPreviewFallback(std::optional<MarkdownRi
             changed = true;
         }
     }
-    if (!result.image && preview->hasImageData) {
+    if (!result.image && preview->imageData) {
         result.preview = std::string(MarkdownRichLink::linkPreview);
         changed = true;
     }

@@ -266,7 +266,7 @@ TEST(MarkdownRichLinkFetcherRules, themeColoursIconsAndThinTitles) {
 TEST(MarkdownRichLinkFetcherRules, thePreviewFillsThinCardsOnly) {
     const auto site = url("https://www.example.com/page");
     const auto previous = MarkdownLinkPreview::setSource([](const URL&) {
-        return MarkdownLinkPreview::Preview{std::string("  A real title "), true};
+        return MarkdownLinkPreview::Preview{std::string("  A real title "), std::string("\x89PNG")};
     });
     MarkdownRichLink thin = MarkdownRichLink::placeholder(site);
     const auto filled = Fetcher::withLinkPreviewFallback(thin, site);
@@ -279,7 +279,9 @@ TEST(MarkdownRichLinkFetcherRules, thePreviewFillsThinCardsOnly) {
     EXPECT_EQ(Fetcher::withLinkPreviewFallback(good, site), good);
     EXPECT_EQ(Fetcher::withLinkPreviewFallback(std::nullopt, site)->title, "A real title");
 
-    MarkdownLinkPreview::setSource([](const URL&) { return MarkdownLinkPreview::Preview{std::string("Just a moment..."), false}; });
+    MarkdownLinkPreview::setSource([](const URL&) {
+        return MarkdownLinkPreview::Preview{std::string("Just a moment..."), std::nullopt};
+    });
     EXPECT_EQ(Fetcher::withLinkPreviewFallback(std::nullopt, site), std::nullopt);
     MarkdownLinkPreview::setSource(previous);
     EXPECT_EQ(Fetcher::withLinkPreviewFallback(std::nullopt, site), std::nullopt);
