@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <deque>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -397,7 +398,10 @@ HTMLTree buildTree(Source&& forEachToken) {
     // Per name, the stack positions where an element of that name is open, innermost last, so
     // that implied ends and end tags find the nearest open element without walking the stack.
     std::vector<std::vector<std::size_t>> openAt(knownCount);
-    int skipDepth = 0;
+    // The skipped elements open around the current point, innermost last. An end tag closes its
+    // nearest open namesake and every skipped element left open inside it, as a browser would, so
+    // that the unclosed <option>s of a <select> do not hide the rest of the page.
+    std::vector<uint32_t> skipped;
 
     const auto nearest = [&](uint32_t name) -> std::optional<std::size_t> {
         if (name >= openAt.size() || openAt[name].empty()) return std::nullopt;
@@ -421,7 +425,7 @@ HTMLTree buildTree(Source&& forEachToken) {
 
     const auto add = [&](const HTMLToken& token) {
         if (token.kind == HTMLToken::Kind::text) {
-            if (skipDepth == 0)
+            if (skipped.empty())
                 tree.nodes[static_cast<std::size_t>(stack.back().node)].children.push_back({-1, token.text});
             return;
         }
@@ -429,18 +433,19 @@ HTMLTree buildTree(Source&& forEachToken) {
         const uint8_t flags = names.flags[name];
         if (token.kind == HTMLToken::Kind::end) {
             if (flags & isSkipped) {
-                skipDepth = std::max(0, skipDepth - 1);
+                if (const auto open = std::find(skipped.rbegin(), skipped.rend(), name); open != skipped.rend())
+                    skipped.erase(std::next(open).base(), skipped.end());
                 return;
             }
-            if (skipDepth > 0) return;
+            if (!skipped.empty()) return;
             if (const auto position = nearest(name)) closeFrom(*position);
             return;
         }
         if (flags & isSkipped) {
-            if (!(flags & isVoid) && !token.selfClosing) ++skipDepth;
+            if (!(flags & isVoid) && !token.selfClosing) skipped.push_back(name);
             return;
         }
-        if (skipDepth > 0) return;
+        if (!skipped.empty()) return;
         if (flags & closesP) close(p, {div, td, th, li, blockquote});
         if (name == li) close(li, {ul, ol});
         if (name == dt || name == dd) {

@@ -145,6 +145,12 @@ TEST(MarkdownHTMLImport, TreeRepairsAndSkips) {
          "<select><option>o</option></select><iframe>i</iframe><object>o</object><canvas>c</canvas><script>s</script>y",
          "**x**y"},
         {"<b>x</b><!-- unclosed <b>y</b>", "**x**"},
+        // A skipped element's end tag also ends the skipped ones left open inside it: the page after
+        // a <select> of unclosed <option>s is kept, and a stray end tag ends nothing.
+        {"<p><b>a</b></p><select><option>1<option>2</select><p>b</p>", "**a**\n\nb"},
+        {"<p><b>a</b></p><button><select><option>1</button><p>b</p>", "**a**\n\nb"},
+        {"<p><b>a</b></p></select><p>b</p>", "**a**\n\nb"},
+        {"<select><option>1</option></option></select><b>c</b>", "**c**"},
         // Names the tree has not met before are kept by the tree, not by the tokens that went.
         {"<x-a>a</x-a><x-b>b<x-a>c</x-a></x-b><x-b>d</x-b><li>e<li>f", "abcd\n\ne\n\nf"},
         {"<!DOCTYPE html><b>x</b>", "**x**"},
