@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <random>
 
 namespace tovu {
@@ -178,14 +178,21 @@ TEST(ChatMentions, SplitsMessageTextIntoPlainTextAndMentions) {
     EXPECT_EQ(ChatMentions::segments(""), (std::vector<Segment>{}));
 }
 
-// The time of `work` on `text`, the best of a few runs.
+// The CPU time of this thread for `work` on `text`, the best of a few runs: a busy machine
+// stretches wall time, not the work a quadratic scan would add.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 template <typename Work>
 double seconds(const std::string& text, Work work) {
     double best = 1e9;
     for (int run = 0; run < 3; ++run) {
-        const auto started = std::chrono::steady_clock::now();
+        const double started = threadSeconds();
         work(text);
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        best = std::min(best, threadSeconds() - started);
     }
     return best;
 }
