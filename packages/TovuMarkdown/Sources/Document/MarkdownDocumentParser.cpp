@@ -168,6 +168,14 @@ public:
     const std::vector<MarkdownCodeBlock>& codeBlocks;
     const std::optional<MarkdownSpan>& frontMatter;
 
+    // Where the front matter or the code or maths block holding the position ends: their lines
+    // are never read for tables, headings or inline spans. None outside them.
+    std::optional<int64_t> opaqueEnd(int64_t position) const {
+        if (frontMatter && frontMatter->range.contains(position)) return frontMatter->range.end();
+        if (const auto* block = codeBlockContaining(position, codeBlocks)) return block->range.end();
+        return std::nullopt;
+    }
+
     // The table holding the line at the position. Lines inside code and maths blocks, and lines
     // that could close a maths block, belong to no table: a table's rows end before a block.
     std::optional<MarkdownTable> table(int64_t position) {
@@ -386,12 +394,8 @@ std::vector<MarkdownSpan> MarkdownDocumentParser::parse(std::u16string_view text
     int64_t v = r.location;
     while (v < r.end()) {
         const Utf16Range p = paragraphAt(text, v);
-        if (front && front->range.contains(p.location)) {
-            v = std::max(front->range.end(), v + 1);
-            continue;
-        }
-        if (const auto* block = codeBlockContaining(p.location, codeBlocks)) {
-            v = std::max(block->range.end(), v + 1);
+        if (const auto end = walk.opaqueEnd(p.location)) {
+            v = std::max(*end, v + 1);
             continue;
         }
         if (const auto table = walk.table(p.location)) {
@@ -433,6 +437,30 @@ std::vector<MarkdownSpan> MarkdownDocumentParser::parse(std::u16string_view text
     }
     sortSpans(spans);
     return spans;
+}
+
+std::vector<MarkdownTable> MarkdownDocumentParser::tables(std::u16string_view text, const MarkdownBlocks* givenBlocks) {
+    std::vector<MarkdownTable> found;
+    if (text.empty()) return found;
+    MarkdownBlocks scanned;
+    if (!givenBlocks) {
+        scanned = scanBlocks(text, 0).blocks;
+        givenBlocks = &scanned;
+    }
+    const auto front = frontMatter(text);
+    Walk walk(text, givenBlocks->code, front);
+    for (int64_t v = 0; v < length(text);) {
+        const Utf16Range p = paragraphAt(text, v);
+        if (const auto end = walk.opaqueEnd(p.location)) {
+            v = std::max(*end, v + 1);
+        } else if (auto table = walk.table(p.location)) {
+            v = std::max(table->range.end(), v + 1);
+            found.push_back(std::move(*table));
+        } else {
+            v = std::max(p.end(), v + 1);
+        }
+    }
+    return found;
 }
 
 std::string MarkdownDocumentParser::mathBlockTeX(const MarkdownSpan& span, std::u16string_view text) {

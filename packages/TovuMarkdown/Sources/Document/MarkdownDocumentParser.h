@@ -2,6 +2,7 @@
 
 #include "TovuMarkdown/Document/MarkdownBlocks.h"
 #include "TovuMarkdown/Document/MarkdownSpan.h"
+#include "TovuMarkdown/Tables/MarkdownTable.h"
 
 #include <functional>
 #include <optional>
@@ -64,6 +65,9 @@ struct MarkdownDocumentParser {
     // longer first at one location. `blocks` is the index the caller keeps, or none to scan.
     static std::vector<MarkdownSpan> parse(std::u16string_view text, std::optional<Utf16Range> range = std::nullopt,
                                            const MarkdownBlocks* blocks = nullptr);
+    // The pipe tables whose rows `parse` gives, in text order: none in the front matter or in a
+    // code or maths block, and no row on a line of one. `blocks` as for `parse`.
+    static std::vector<MarkdownTable> tables(std::u16string_view text, const MarkdownBlocks* blocks = nullptr);
     // The lines of the plain paragraph around `line` (at most 32), or none.
     static std::optional<std::vector<Utf16Range>> plainParagraph(Utf16Range line, std::u16string_view text,
                                                                  const std::vector<MarkdownCodeBlock>& codeBlocks,

@@ -1,5 +1,6 @@
 #include "TovuMarkdown/Tables/MarkdownTableGrid.h"
 
+#include "TovuMarkdown/Document/MarkdownDocumentParser.h"
 #include "TovuMarkdown/Tables/MarkdownTableModel.h"
 #include "TovuPlatform/text/Utf.h"
 
@@ -215,19 +216,8 @@ std::optional<MarkdownTableGrid> MarkdownTableGrid::grid(const MarkdownTable& ta
 
 std::vector<MarkdownTableGrid::Found> MarkdownTableGrid::tables(std::u16string_view text) {
     std::vector<Found> found;
-    const auto length = static_cast<int64_t>(text.size());
-    int64_t cursor = 0;
-    while (cursor < length) {
-        const Utf16Range line = platform::paragraphRange(text, {cursor, 0});
-        const auto table = MarkdownTableScanner::table(line.location, text);
-        if (table && table->range.location >= cursor) {
-            if (auto grid = MarkdownTableGrid::grid(*table, text)) {
-                found.push_back({table->range, std::move(*grid)});
-                cursor = std::max(table->range.end(), cursor + 1);
-                continue;
-            }
-        }
-        cursor = std::max(line.end(), cursor + 1);
+    for (const auto& table : MarkdownDocumentParser::tables(text)) {
+        if (auto grid = MarkdownTableGrid::grid(table, text)) found.push_back({table.range, std::move(*grid)});
     }
     return found;
 }

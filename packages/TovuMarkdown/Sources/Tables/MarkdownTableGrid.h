@@ -37,6 +37,8 @@ struct MarkdownTableGrid {
 
     static std::optional<MarkdownTableGrid> grid(const MarkdownTable& table, std::u16string_view text);
     struct Found;
+    // The tables of a text where the span parser styles table rows: never inside the front
+    // matter or a code or maths block, so what the editor folds is what it shows as a table.
     static std::vector<Found> tables(std::u16string_view text);
 
     // Line breaks to LF, "<br>" forms outside backtick spans to LF.

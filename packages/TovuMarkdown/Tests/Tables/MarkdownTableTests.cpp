@@ -1,3 +1,4 @@
+#include "TovuMarkdown/Document/MarkdownDocumentParser.h"
 #include "TovuMarkdown/Tables/MarkdownTable.h"
 #include "TovuMarkdown/Tables/MarkdownTableGrid.h"
 #include "TovuMarkdown/Tables/MarkdownTableModel.h"
@@ -130,6 +131,56 @@ TEST(MarkdownTableGrid, RoundTripsThroughTheScanner) {
             }
             EXPECT_EQ(read.cells[r][c], expected) << grid.cells[r][c];
         }
+    }
+}
+
+// Pipe lines inside code, maths and front matter are no table, and a table next to such a block
+// stops at it; the tables listed are exactly those whose header row the span parser styles.
+TEST(MarkdownTableGrid, ListsOnlyTheTablesTheParserStyles) {
+    struct Row {
+        const char* text;
+        Strings headers;  // the first header cell of each table found
+    };
+    const Row rows[] = {
+        {"```\n| a | b |\n|---|---|\n```\n", {}},
+        {"~~~ sh\n| a |\n|---|\n~~~\n", {}},
+        {"```\n| a |\n|---|\n`````\n| x |\n|---|\n", {"x"}},  // a longer closing fence closes
+        {"````\n| a |\n|---|\n```\n| b |\n|---|\n", {}},      // a shorter one is content
+        {"~~~\n| a |\n|---|\n```\n~~~\n|x|\n|-|\n", {"x"}},   // the other fence kind is content
+        {"```\n| a |\n|---|\n| 1 |", {}},                     // unclosed: code to the end
+        {"   ```\n| a |\n|---|\n   ```\n", {}},               // three spaces still open a fence
+        {"    ```\n| x |\n|---|\n", {"x"}},                   // four spaces open nothing
+        {"$$\n| a |\n|---|\n$$\n", {}},
+        {"$$\na\n| b $$\n|---|\n", {}},  // no header on the closing line
+        {"---\ntitle: t\n| a |\n|---|\n---\n| x |\n|---|\n", {"x"}},
+        {"%%\n| x |\n|---|\n%%\n", {"x"}},     // a comment's lines are still styled
+        {"- ```\n  | x |\n  |---|\n", {"x"}},  // a fence after a bullet opens nothing
+        {"- item\n  ```\n  | a |\n  |---|\n  ```\n", {}},
+        {"> ```\n> | x |\n> |---|\n", {}},                 // quoted lines are no rows
+        {"```\ncode\n```\n| x |\n|---|\n| 1 |\n", {"x"}},  // right after a fence
+        {"| x | b |\n|---|---|\n| 1 | 2 |\n```sh | x\necho | y\n```\n", {"x"}},
+        {"| x |\n|---|\n\n```\n| a |\n|---|\n```\n\n| y |\n|---|\n", {"x", "y"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        const std::u16string text = u(row.text);
+        const auto tables = MarkdownTableGrid::tables(text);
+        Strings headers;
+        for (const auto& table : tables) headers.push_back(table.grid.cell(0, 0));
+        EXPECT_EQ(headers, row.headers);
+
+        // The parser's row lines, joined where they touch, are exactly the listed tables' ranges.
+        std::vector<Utf16Range> styled, listed;
+        for (const auto& span : MarkdownDocumentParser::parse(text)) {
+            if (!span.kind.as<MarkdownSpanKind::TableRow>()) continue;
+            if (!styled.empty() && styled.back().end() == span.range.location) {
+                styled.back().length += span.range.length;
+            } else {
+                styled.push_back(span.range);
+            }
+        }
+        for (const auto& table : tables) listed.push_back(table.range);
+        EXPECT_EQ(listed, styled);
     }
 }
 

@@ -38,6 +38,9 @@ TEST(MarkdownTableBlocksTests, foldsEveryTableAndGivesTheNoteBackByteForByte) {
         {"| last | table |\n|---|---|\n| no | final line break |", "\u2003\n"},
         {"a\uFFFCb\n\n| t |\n|---|\n| \uFFFC |\n", "ab\n\n\u2003\n"},
         {"no tables | here\n", "no tables | here\n"},
+        // Pipe lines in code stay text; the table after the fence folds.
+        {"```\n| a |\n|---|\n```\n| b |\n|---|\n~~~\n| c |\n|---|\n",
+         "```\n| a |\n|---|\n```\n\u2003\n~~~\n| c |\n|---|\n"},
     };
     for (const auto& c : cases) {
         ui::TextStorage storage(toUTF16(c.note));
