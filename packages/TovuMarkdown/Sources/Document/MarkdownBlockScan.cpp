@@ -2,6 +2,7 @@
 
 #include "TovuPlatform/text/CharacterClasses.h"
 #include "TovuPlatform/text/Utf.h"
+#include "TovuPlatform/text/Utf16Text.h"
 
 #include <algorithm>
 
@@ -29,8 +30,10 @@ std::u16string_view trimmedOfNewlines(std::u16string_view text) {
 }
 
 bool containsBlockOpener(std::u16string_view text) {
-    return text.find(u"```") != std::u16string_view::npos || text.find(u"~~~") != std::u16string_view::npos ||
-           text.find(u"%%") != std::u16string_view::npos || text.find(u"$$") != std::u16string_view::npos;
+    // Byte searches: a unit-by-unit search of a long note costs more than everything else it does.
+    constexpr auto npos = std::u16string_view::npos;
+    return platform::findUnits(text, u"```") != npos || platform::findUnits(text, u"~~~") != npos ||
+           platform::findUnits(text, u"%%") != npos || platform::findUnits(text, u"$$") != npos;
 }
 
 // The last line of a "$" block: its trailing "$" run, after line breaks and spaces, is at least as

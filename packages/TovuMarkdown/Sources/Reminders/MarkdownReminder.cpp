@@ -6,6 +6,7 @@
 #include "TovuPlatform/text/CharacterClasses.h"
 #include "TovuPlatform/text/Graphemes.h"
 #include "TovuPlatform/text/Utf.h"
+#include "TovuPlatform/text/Utf16Text.h"
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
@@ -60,14 +61,32 @@ std::vector<std::string_view> split(std::string_view text, char separator, bool 
     return pieces;
 }
 
+bool separatesWords(char32_t scalar) {
+    // In ASCII both classes are exactly tab, the line breaks and space.
+    if (scalar < 0x80) return (scalar >= 0x09 && scalar <= 0x0D) || scalar == U' ';
+    return platform::isMember(scalar, CharacterClass::whitespaceAndNewlines) ||
+           platform::isMember(scalar, CharacterClass::whiteSpaceProperty);
+}
+
 // Words split at any Unicode white space or line break.
 std::vector<std::string> words(std::string_view text) {
     std::vector<std::string> result;
+    // ASCII text, nearly every token, is split in place; anything else goes through UTF-16 as
+    // the scalars' classes are read there.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::size_t i = 0;
+        while (i < text.size()) {
+            while (i < text.size() && separatesWords(static_cast<unsigned char>(text[i]))) ++i;
+            const std::size_t start = i;
+            while (i < text.size() && !separatesWords(static_cast<unsigned char>(text[i]))) ++i;
+            if (i > start) result.emplace_back(text.substr(start, i - start));
+        }
+        return result;
+    }
     const std::u16string units = platform::toUTF16(text);
     std::u16string current;
     for (char16_t unit : units) {
-        if (platform::isMember(unit, CharacterClass::whitespaceAndNewlines) ||
-            platform::isMember(unit, CharacterClass::whiteSpaceProperty)) {
+        if (separatesWords(unit)) {
             if (!current.empty()) result.push_back(platform::toUTF8(current));
             current.clear();
         } else {
@@ -84,8 +103,15 @@ std::size_t characterCount(std::string_view utf8) {
 
 // The last occurrence of an ASCII marker, ignoring letter case.
 std::size_t findLastIgnoringCase(std::string_view text, std::string_view marker) {
-    const std::string haystack = lowered(text);
-    return haystack.rfind(marker);
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t at = text.size() < marker.size() ? std::string_view::npos : text.size() - marker.size();
+         at != std::string_view::npos; --at) {
+        std::size_t i = 0;
+        while (i < marker.size() && lower(text[at + i]) == marker[i]) ++i;
+        if (i == marker.size()) return at;
+        if (at == 0) break;
+    }
+    return std::string_view::npos;
 }
 
 // The ten-character test of a candidate's inside: at least ten characters, each of the first ten
@@ -388,7 +414,7 @@ std::vector<MarkdownReminder::Token> MarkdownReminder::rawTokens(std::u16string_
     std::size_t closeFrom = 0, close = std::u16string_view::npos;
     std::size_t position = static_cast<std::size_t>(r.location);
     while (position + 1 < rangeEnd) {
-        const std::size_t at = text.substr(0, rangeEnd).find(u"(@", position);
+        const std::size_t at = platform::findUnits(text.substr(0, rangeEnd), u"(@", position);
         if (at == std::u16string_view::npos) break;
         if (at < lineStart || at >= lineEnd) {
             const auto bounds = platform::lineBounds(text, {static_cast<int64_t>(at), 0});

@@ -4,6 +4,7 @@
 #include "TovuMarkdown/Document/MarkdownTaskState.h"
 #include "TovuPlatform/text/CharacterClasses.h"
 #include "TovuPlatform/text/Utf.h"
+#include "TovuPlatform/text/Utf16Text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -27,7 +28,11 @@ std::u16string_view trimmedLineEndings(std::u16string_view text) {
     return text;
 }
 
-bool isWhitespace(char16_t unit) { return platform::isMember(unit, platform::CharacterClass::whitespaceAndNewlines); }
+// ASCII, most of any title, is answered without a table look-up: tab, the line breaks and space.
+bool isWhitespace(char16_t unit) {
+    if (unit < 0x80) return (unit >= 0x09 && unit <= 0x0D) || unit == u' ';
+    return platform::isMember(unit, platform::CharacterClass::whitespaceAndNewlines);
+}
 
 // The pieces between runs of white space, joined with one space.
 std::u16string collapsedWhitespace(std::u16string_view text) {
@@ -81,13 +86,22 @@ public:
     explicit LineCounter(std::u16string_view text) : text_(text) {}
     // The number of the line that starts at or contains `position`; positions must not decrease.
     int64_t numberAt(std::size_t position) {
-        for (; scanned_ < position && scanned_ < text_.size(); ++scanned_) {
-            const char16_t unit = text_[scanned_];
-            // Most units are no terminator: tell them apart without a call.
-            if (unit > 0x0D && unit != 0x85 && unit != 0x2028 && unit != 0x2029) continue;
-            if (unit == u'\r' && scanned_ + 1 < text_.size() && text_[scanned_ + 1] == u'\n') continue;
-            if (platform::isLineTerminator(unit)) ++count_;
+        const std::size_t end = std::min(position, text_.size());
+        const char16_t* units = text_.data();
+        // Branch-free so the compiler can count many units at a time; a CR before an LF is not
+        // counted, the LF is. The last unit of the text has no successor and is done apart.
+        if (text_.empty()) return count_;
+        const std::size_t paired = std::min(end, text_.size() - 1);
+        int64_t count = 0;
+        for (std::size_t i = scanned_; i < paired; ++i) {
+            const char16_t unit = units[i];
+            count += static_cast<int64_t>((unit == u'\n') | ((unit == u'\r') & (units[i + 1] != u'\n')) |
+                                          (unit == 0x85) | (static_cast<char16_t>(unit | 1) == 0x2029));
         }
+        if (paired < end && scanned_ <= paired)
+            count += static_cast<int64_t>(platform::isLineTerminator(units[paired]));
+        if (scanned_ < end) scanned_ = end;
+        count_ += count;
         return count_;
     }
 
@@ -110,6 +124,9 @@ void forEachLine(std::u16string_view text, Visit visit) {
         ++number;
     }
 }
+
+// "(@" is rare in a note: its search finds the '@' bytes many at a time.
+std::size_t findOpening(std::u16string_view text, std::size_t from) { return platform::findUnits(text, u"(@", from); }
 
 bool sameTask(const std::optional<Task>& a, const std::optional<Task>& b) { return a == b; }
 
@@ -152,15 +169,15 @@ MarkdownReminderLine::MarkerSplit MarkdownReminderLine::splitMarker(std::u16stri
 
 std::vector<MarkdownReminderLine> MarkdownReminderLine::all(std::u16string_view text) {
     std::vector<MarkdownReminderLine> records;
-    if (text.find(u"(@") == std::u16string_view::npos) return records;
+    if (findOpening(text, 0) == std::u16string_view::npos) return records;
     std::vector<Utf16Range> hidden;
     for (const auto& block : MarkdownDocumentParser::codeBlocks(text)) hidden.push_back(block.range);
     std::size_t nextHidden = 0;
     // Only lines that hold "(@" can list anything; the others are only counted.
     LineCounter counter(text);
-    for (std::size_t hit = text.find(u"(@"); hit != std::u16string_view::npos;) {
+    for (std::size_t hit = findOpening(text, 0); hit != std::u16string_view::npos;) {
         const Utf16Range line = platform::lineBounds(text, {static_cast<int64_t>(hit), 0}).range();
-        hit = text.find(u"(@", static_cast<std::size_t>(line.end()));
+        hit = findOpening(text, static_cast<std::size_t>(line.end()));
         while (nextHidden < hidden.size() && hidden[nextHidden].end() <= line.location) ++nextHidden;
         if (nextHidden < hidden.size() && hidden[nextHidden].meets(line)) continue;
         const auto tokens = MarkdownReminder::tokens(text, line);

@@ -31,6 +31,12 @@ std::string toUTF8(std::u16string_view utf16) {
     result.reserve(utf16.size());
     const auto length = static_cast<int32_t>(utf16.size());
     for (int32_t index = 0; index < length;) {
+        // ASCII, most of most text, is one byte a unit.
+        if (utf16[static_cast<std::size_t>(index)] < 0x80) {
+            result.push_back(static_cast<char>(utf16[static_cast<std::size_t>(index)]));
+            ++index;
+            continue;
+        }
         UChar32 scalar;
         U16_NEXT_OR_FFFD(utf16.data(), index, length, scalar);
         uint8_t buffer[U8_MAX_LENGTH];

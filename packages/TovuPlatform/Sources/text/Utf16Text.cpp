@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace tovu::platform {
 
@@ -89,6 +90,24 @@ Utf16Range clampedRange(Utf16Range range, std::u16string_view text) {
 std::u16string_view substring(std::u16string_view text, Utf16Range range) {
     const Utf16Range clamped = clampedRange(range, text);
     return text.substr(static_cast<std::size_t>(clamped.location), static_cast<std::size_t>(clamped.length));
+}
+
+std::size_t findUnits(std::u16string_view text, std::u16string_view needle, std::size_t from) {
+    const std::size_t count = needle.size();
+    if (count == 0 || from > text.size() || text.size() - from < count) return std::u16string_view::npos;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size() * sizeof(char16_t);
+    // The low byte of the last unit; a hit in either byte of a unit is checked against the needle.
+    const auto last = static_cast<unsigned char>(needle.back() & 0xFF);
+    for (std::size_t at = (from + count - 1) * sizeof(char16_t); at < size;) {
+        const void* found = std::memchr(bytes + at, last, size - at);
+        if (found == nullptr) break;
+        const auto offset = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - bytes);
+        const std::size_t start = offset / sizeof(char16_t) + 1 - count;
+        if (text.substr(start, count) == needle) return start;
+        at = offset + 1;
+    }
+    return std::u16string_view::npos;
 }
 
 bool isLineTerminator(char16_t unit) {

@@ -94,6 +94,11 @@ bool isParagraphTerminator(char16_t unit);
 Utf16Range findLiteral(std::u16string_view text, std::u16string_view needle, Utf16Range within, bool backwards = false);
 Utf16Range findLiteral(std::u16string_view text, std::u16string_view needle);
 
+// The first index at or after `from` where `needle` starts, or npos: the answer of
+// `text.find(needle, from)` for a needle that is not empty, found by memchr on the bytes of its last
+// unit, many units at a time, each hit checked as whole units. Fast where that unit is rare.
+std::size_t findUnits(std::u16string_view text, std::u16string_view needle, std::size_t from = 0);
+
 // Letters and numbers: the general categories L* and N*.
 bool isLetterOrNumber(char32_t scalar);
 

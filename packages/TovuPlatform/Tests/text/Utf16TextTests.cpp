@@ -123,6 +123,53 @@ TEST(Utf16Text, LiteralSearchStaysInsideTheRange) {
     EXPECT_TRUE(findLiteral(u"abc", u"B").isNotFound());                 // no case folding
 }
 
+// The byte search must answer as the unit search does, also where the needle's byte sits in the
+// other half of a unit (U+4000 holds "@" as its high byte, U+0140 as its low one).
+TEST(Utf16Text, UnitSearchAnswersAsFind) {
+    struct Case {
+        std::u16string text, needle;
+        std::size_t from;
+    };
+    const Case cases[] = {
+        {u"(@", u"(@", 0},
+        {u"ab(@", u"(@", 0},
+        {u"(@ab(@", u"(@", 1},
+        {u"(@", u"(@", 1},
+        {u"(@", u"(@", 2},
+        {u"(@", u"(@", 5},
+        {u"@", u"(@", 0},
+        {u"\u4000(\u4000", u"(@", 0},
+        {u"(\u0140(\u4028@", u"(@", 0},
+        {u"((@", u"(@", 0},
+        {u"a``b```", u"```", 0},
+        {u"````", u"```", 1},
+        {u"\U0001F600$$", u"$$", 0},
+        {u"x", u"xyz", 0},
+        {u"", u"a", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(findUnits(c.text, c.needle, c.from), std::u16string_view(c.text).find(c.needle, c.from))
+            << std::string(c.text.begin(), c.text.end()) << " from " << c.from;
+    }
+    // Random texts over units that share bytes with the needles.
+    const char16_t alphabet[] = {u'(', u'@', u'\u4000', u'\u0140', u'\u2840', u'\u4028', u'a', u'`'};
+    std::uint32_t seed = 46;
+    for (int round = 0; round < 2000; ++round) {
+        std::u16string text;
+        seed = seed * 1664525u + 1013904223u;
+        const std::size_t size = seed % 24;
+        for (std::size_t i = 0; i < size; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            text.push_back(alphabet[(seed >> 16) % 8]);
+        }
+        for (const std::u16string_view needle : {u"(@", u"@", u"``", u"\u4000("}) {
+            for (std::size_t from = 0; from <= size + 1; ++from) {
+                ASSERT_EQ(findUnits(text, needle, from), std::u16string_view(text).find(needle, from));
+            }
+        }
+    }
+}
+
 TEST(Utf16Text, LettersAndNumbersAndScalars) {
     EXPECT_TRUE(isLetterOrNumber(U'a'));
     EXPECT_TRUE(isLetterOrNumber(U'Z'));
