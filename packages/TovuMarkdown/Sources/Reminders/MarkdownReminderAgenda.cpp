@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 
 namespace tovu {
 namespace {
@@ -51,9 +52,17 @@ public:
         return {passed(due) ? Section::overdue : byDay(due.day), due, reminder.snooze.has_value()};
     }
 
+    // Many lines share a day and time, and each conversion is a calendar computation: the answers
+    // are kept for the one listing this classifier serves.
     std::optional<Date> date(const Moment& moment, Time missing) const {
         const Time at = moment.time.value_or(missing);
-        return calendar_.gregorianDate(moment.day.year, moment.day.month, moment.day.day, at.hour, at.minute);
+        const std::tuple<int64_t, int64_t, int64_t, int64_t, int64_t> key{moment.day.year, moment.day.month,
+                                                                          moment.day.day, at.hour, at.minute};
+        if (const auto found = dates_.find(key); found != dates_.end()) return found->second;
+        const auto date =
+            calendar_.gregorianDate(moment.day.year, moment.day.month, moment.day.day, at.hour, at.minute);
+        dates_.emplace(key, date);
+        return date;
     }
 
 private:
@@ -93,6 +102,7 @@ private:
     Date now_;
     const platform::Calendar& calendar_;
     int64_t today_;
+    mutable std::map<std::tuple<int64_t, int64_t, int64_t, int64_t, int64_t>, std::optional<Date>> dates_;
 };
 
 }  // namespace
