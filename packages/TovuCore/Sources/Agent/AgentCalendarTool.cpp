@@ -20,8 +20,8 @@ platform::DateFormatter formatter(std::string_view pattern, const platform::Cale
 
 // Tabs and the Unicode space separators; with `lineBreaks`, also the line and paragraph breaks.
 bool isBlank(char32_t c, bool lineBreaks) {
-    if (c == '\t' || c == ' ' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F ||
-        c == 0x3000) {
+    if (c == '\t' || c == ' ' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
+        c == 0x205F || c == 0x3000) {
         return true;
     }
     return lineBreaks && (c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x85 || c == 0x2028 || c == 0x2029);
@@ -33,7 +33,8 @@ std::pair<std::size_t, char32_t> scalarAt(std::string_view text, std::size_t ind
     const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     if (index + length > text.size()) return {1, lead};
     char32_t value = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-    for (std::size_t offset = 1; offset < length; ++offset) value = (value << 6) | (static_cast<unsigned char>(text[index + offset]) & 0x3F);
+    for (std::size_t offset = 1; offset < length; ++offset)
+        value = (value << 6) | (static_cast<unsigned char>(text[index + offset]) & 0x3F);
     return {length, value};
 }
 
@@ -97,27 +98,34 @@ std::vector<std::string> invitees(const CalendarEvent& event) {
 }  // namespace
 
 WindowError WindowError::unreadableDate(const std::string& text) {
-    return WindowError(AgentCalendarWindowErrorCode::unreadableDate,
-                       "could not read the date " + text + "; write YYYY-MM-DD, or YYYY-MM-DDTHH:MM with an optional UTC offset");
+    return WindowError(
+        AgentCalendarWindowErrorCode::unreadableDate,
+        "could not read the date " + text + "; write YYYY-MM-DD, or YYYY-MM-DDTHH:MM with an optional UTC offset");
 }
-WindowError WindowError::endBeforeStart() { return WindowError(AgentCalendarWindowErrorCode::endBeforeStart, "end is before start"); }
+WindowError WindowError::endBeforeStart() {
+    return WindowError(AgentCalendarWindowErrorCode::endBeforeStart, "end is before start");
+}
 WindowError WindowError::tooLong() {
-    return WindowError(AgentCalendarWindowErrorCode::tooLong, "the window is longer than a year; ask for a shorter one");
+    return WindowError(AgentCalendarWindowErrorCode::tooLong,
+                       "the window is longer than a year; ask for a shorter one");
 }
 
 const std::string& deniedAnswer() {
     static const std::string answer =
         "tool_error: Tovu is not allowed to read the calendar on this device. Tell the user to open System Settings "
-        "\xE2\x96\xB8 Privacy & Security \xE2\x96\xB8 Calendars, and turn on Tovu, then ask again. Do not guess at events.";
+        "\xE2\x96\xB8 Privacy & Security \xE2\x96\xB8 Calendars, and turn on Tovu, then ask again. Do not guess at "
+        "events.";
     return answer;
 }
 
 std::optional<ParsedDate> parse(std::string_view text, const platform::Calendar& calendar) {
     const auto value = trimmed(text, false);
-    if (const auto day = formatter("yyyy-MM-dd", calendar).date(value)) return ParsedDate{calendar.startOfDay(*day), true};
+    if (const auto day = formatter("yyyy-MM-dd", calendar).date(value))
+        return ParsedDate{calendar.startOfDay(*day), true};
     static constexpr std::string_view moments[] = {
-        "yyyy-MM-dd'T'HH:mm:ssXXX", "yyyy-MM-dd'T'HH:mm:ss.SSSXXX", "yyyy-MM-dd'T'HH:mm:ss", "yyyy-MM-dd'T'HH:mm:ssXX",
-        "yyyy-MM-dd'T'HH:mm",       "yyyy-MM-dd HH:mm",             "yyyy-MM-dd'T'HH:mmXXXXX",
+        "yyyy-MM-dd'T'HH:mm:ssXXX", "yyyy-MM-dd'T'HH:mm:ss.SSSXXX", "yyyy-MM-dd'T'HH:mm:ss",
+        "yyyy-MM-dd'T'HH:mm:ssXX",  "yyyy-MM-dd'T'HH:mm",           "yyyy-MM-dd HH:mm",
+        "yyyy-MM-dd'T'HH:mmXXXXX",
     };
     for (const auto pattern : moments) {
         if (const auto moment = formatter(pattern, calendar).date(value)) return ParsedDate{*moment, false};
@@ -158,7 +166,9 @@ bool matches(const CalendarEvent& event, std::string_view query) {
     });
 }
 
-std::string dayOnly(Date date, const platform::Calendar& calendar) { return formatter("yyyy-MM-dd", calendar).string(date); }
+std::string dayOnly(Date date, const platform::Calendar& calendar) {
+    return formatter("yyyy-MM-dd", calendar).string(date);
+}
 
 std::string stamp(Date date, const platform::Calendar& calendar) {
     return formatter("yyyy-MM-dd'T'HH:mmXXXXX", calendar).string(date);
@@ -178,13 +188,14 @@ std::string when(const CalendarEvent& event, const platform::Calendar& calendar)
         const auto last = dayOnly(event.end.addingSeconds(-1), calendar);
         return (first == last ? first : first + " to " + last) + " (all day)";
     }
-    return stamp(event.start, calendar) + " to " + stamp(event.end, calendar) + " (" + weekdayAndClock(event, calendar) + ")";
+    return stamp(event.start, calendar) + " to " + stamp(event.end, calendar) + " (" +
+           weekdayAndClock(event, calendar) + ")";
 }
 
 std::optional<std::string> openLink(const CalendarEvent& event) {
     if (!event.identifier || event.identifier->empty()) return std::nullopt;
-    const MeetingEvent meeting(event.identifier, std::nullopt, event.title, std::nullopt, std::nullopt, std::nullopt, event.start,
-                               event.end, {}, Date::now(), false, false);
+    const MeetingEvent meeting(event.identifier, std::nullopt, event.title, std::nullopt, std::nullopt, std::nullopt,
+                               event.start, event.end, {}, Date::now(), false, false);
     return meeting.calendarURL();
 }
 
@@ -204,8 +215,9 @@ std::vector<std::string> describe(const CalendarEvent& event, const platform::Ca
         if (fullNotes || count <= listedNoteCharacters) {
             lines.push_back("  notes: " + replacedFeeds(notes, "\n    "));
         } else {
-            lines.push_back("  notes: " + replacedFeeds(platform::graphemePrefix(notes, listedNoteCharacters), "\n    ") +
-                            "\xE2\x80\xA6 [" + std::to_string(count) + " characters; read_calendar_event gives all of them]");
+            lines.push_back(
+                "  notes: " + replacedFeeds(platform::graphemePrefix(notes, listedNoteCharacters), "\n    ") +
+                "\xE2\x80\xA6 [" + std::to_string(count) + " characters; read_calendar_event gives all of them]");
         }
     }
     return lines;
@@ -225,7 +237,8 @@ std::string describe(const std::vector<CalendarEvent>& events, std::pair<Date, D
     const auto range = dayOnly(window.first, calendar) + " to " + dayOnly(window.second.addingSeconds(-1), calendar);
     const auto& zone = calendar.timeZone().identifier();
     if (shownCount == 0) {
-        return "No events " + (query ? "matching \"" + *query + "\" " : std::string()) + "from " + range + " (" + zone + ").";
+        return "No events " + (query ? "matching \"" + *query + "\" " : std::string()) + "from " + range + " (" + zone +
+               ").";
     }
     auto first = (kept.size() == 1 ? std::string("1 event") : std::to_string(kept.size()) + " events") +
                  (query ? " matching \"" + *query + "\"" : std::string()) + " from " + range + " (" + zone + ")";

@@ -22,15 +22,17 @@ AgentToolbox::VersionError AgentToolbox::VersionError::noHistory(const std::stri
     return VersionError(VersionErrorCode::noHistory, path + " has no saved versions yet");
 }
 AgentToolbox::VersionError AgentToolbox::VersionError::unknownVersion(const std::string& id, const std::string& path) {
-    return VersionError(VersionErrorCode::unknownVersion, path + " has no version " + id + "; call list_versions for its IDs");
+    return VersionError(VersionErrorCode::unknownVersion,
+                        path + " has no version " + id + "; call list_versions for its IDs");
 }
 AgentToolbox::VersionError AgentToolbox::VersionError::ambiguousVersion(const std::string& id) {
-    return VersionError(VersionErrorCode::ambiguousVersion, "more than one version starts with " + id + "; give more of its ID");
+    return VersionError(VersionErrorCode::ambiguousVersion,
+                        "more than one version starts with " + id + "; give more of its ID");
 }
 
 AgentToolbox::AgentToolbox(NoteStore& noteStore, std::shared_ptr<const SearchIndex> searchIndex,
-                           std::shared_ptr<AgentVaultWriter> writer, std::shared_ptr<NoteHistory> history, VaultLayout layout,
-                           Services services)
+                           std::shared_ptr<AgentVaultWriter> writer, std::shared_ptr<NoteHistory> history,
+                           VaultLayout layout, Services services)
     : noteStore_(noteStore),
       searchIndex_(std::move(searchIndex)),
       writer_(std::move(writer)),
@@ -45,8 +47,9 @@ void AgentToolbox::updateLayout(const VaultLayout& layout) {
     writer_->updateLayout(layout);
 }
 
-AgentToolOutput AgentToolbox::run(const AgentToolCall& call, const platform::Uuid& turnID, const std::string& pathPrefix,
-                                  const std::optional<std::string>& noteOnScreen, const platform::CancellationToken& token) {
+AgentToolOutput AgentToolbox::run(const AgentToolCall& call, const platform::Uuid& turnID,
+                                  const std::string& pathPrefix, const std::optional<std::string>& noteOnScreen,
+                                  const platform::CancellationToken& token) {
     state_.withLock([&](State& state) {
         if (pathPrefix.empty()) {
             state.pathPrefixByTurn.erase(turnID);
@@ -60,13 +63,13 @@ AgentToolOutput AgentToolbox::run(const AgentToolCall& call, const platform::Uui
     try {
         token.throwIfCancelled();
         switch (*tool) {
-        case ToolName::searchNotes:
-        case ToolName::legacySearch:
-            return AgentToolOutput{runSearchNotes(call, turnID, noteOnScreen), {}};
-        case ToolName::readAttachment:
-            return runReadAttachment(call, turnID);
-        default:
-            return AgentToolOutput{runText(*tool, call, turnID, token), {}};
+            case ToolName::searchNotes:
+            case ToolName::legacySearch:
+                return AgentToolOutput{runSearchNotes(call, turnID, noteOnScreen), {}};
+            case ToolName::readAttachment:
+                return runReadAttachment(call, turnID);
+            default:
+                return AgentToolOutput{runText(*tool, call, turnID, token), {}};
         }
     } catch (const std::exception& error) {
         return AgentToolOutput{"tool_error: " + call.name + " did not work: " + error.what(), {}};
@@ -80,63 +83,63 @@ std::string AgentToolbox::execute(const AgentToolCall& call, const platform::Uui
 std::string AgentToolbox::runText(ToolName tool, const AgentToolCall& call, const platform::Uuid& turnID,
                                   const platform::CancellationToken& token) {
     switch (tool) {
-    case ToolName::searchNotes:
-    case ToolName::legacySearch:
-        return runSearchNotes(call, turnID, std::nullopt);
-    case ToolName::listDirectory:
-        return runListDirectory(call, turnID);
-    case ToolName::fileInfo:
-        return runFileInfo(call, turnID);
-    case ToolName::globFiles:
-        return runGlobFiles(call, turnID);
-    case ToolName::searchText:
-        return runSearchText(call, turnID);
-    case ToolName::readFile:
-        return runReadFile(call, turnID);
-    case ToolName::readAttachment:
-        return runReadAttachment(call, turnID).content;
-    case ToolName::listRecentNotes:
-        return runListRecent(call, turnID);
-    case ToolName::listVersions:
-        return runListVersions(call, turnID);
-    case ToolName::readVersion:
-        return runReadVersion(call, turnID);
-    case ToolName::restoreVersion:
-        return runRestoreVersion(call, turnID);
-    case ToolName::enrichRichLink:
-        return runEnrichRichLink(call, token);
-    case ToolName::diagramGuide:
-        return runDiagramGuide(call);
-    case ToolName::checkDiagram:
-        return runCheckDiagram(call);
-    case ToolName::findPlace:
-        return runFindPlace(call);
-    case ToolName::listCalendarEvents:
-        return runListCalendarEvents(call);
-    case ToolName::readCalendarEvent:
-        return runReadCalendarEvent(call);
-    case ToolName::readWebPage:
-        return runReadWebPage(call, token);
-    case ToolName::createNote:
-        return runCreateNote(call, turnID);
-    case ToolName::appendToNote:
-        return runAppendToNote(call, turnID);
-    case ToolName::editFile:
-        return runEditFile(call, turnID);
-    case ToolName::writeFile:
-        return runWriteFile(call, turnID);
-    case ToolName::createDirectory:
-        return runCreateDirectory(call, turnID);
-    case ToolName::copyFile:
-        return runCopyFile(call, turnID);
-    case ToolName::moveFile:
-        return runMoveFile(call, turnID);
-    case ToolName::deleteFile:
-        return runDeleteFile(call, turnID);
-    case ToolName::applyFileChanges:
-        return runApplyFileChanges(call, turnID);
-    case ToolName::legacyReadNote:
-        return runLegacyReadNote(call, turnID);
+        case ToolName::searchNotes:
+        case ToolName::legacySearch:
+            return runSearchNotes(call, turnID, std::nullopt);
+        case ToolName::listDirectory:
+            return runListDirectory(call, turnID);
+        case ToolName::fileInfo:
+            return runFileInfo(call, turnID);
+        case ToolName::globFiles:
+            return runGlobFiles(call, turnID);
+        case ToolName::searchText:
+            return runSearchText(call, turnID);
+        case ToolName::readFile:
+            return runReadFile(call, turnID);
+        case ToolName::readAttachment:
+            return runReadAttachment(call, turnID).content;
+        case ToolName::listRecentNotes:
+            return runListRecent(call, turnID);
+        case ToolName::listVersions:
+            return runListVersions(call, turnID);
+        case ToolName::readVersion:
+            return runReadVersion(call, turnID);
+        case ToolName::restoreVersion:
+            return runRestoreVersion(call, turnID);
+        case ToolName::enrichRichLink:
+            return runEnrichRichLink(call, token);
+        case ToolName::diagramGuide:
+            return runDiagramGuide(call);
+        case ToolName::checkDiagram:
+            return runCheckDiagram(call);
+        case ToolName::findPlace:
+            return runFindPlace(call);
+        case ToolName::listCalendarEvents:
+            return runListCalendarEvents(call);
+        case ToolName::readCalendarEvent:
+            return runReadCalendarEvent(call);
+        case ToolName::readWebPage:
+            return runReadWebPage(call, token);
+        case ToolName::createNote:
+            return runCreateNote(call, turnID);
+        case ToolName::appendToNote:
+            return runAppendToNote(call, turnID);
+        case ToolName::editFile:
+            return runEditFile(call, turnID);
+        case ToolName::writeFile:
+            return runWriteFile(call, turnID);
+        case ToolName::createDirectory:
+            return runCreateDirectory(call, turnID);
+        case ToolName::copyFile:
+            return runCopyFile(call, turnID);
+        case ToolName::moveFile:
+            return runMoveFile(call, turnID);
+        case ToolName::deleteFile:
+            return runDeleteFile(call, turnID);
+        case ToolName::applyFileChanges:
+            return runApplyFileChanges(call, turnID);
+        case ToolName::legacyReadNote:
+            return runLegacyReadNote(call, turnID);
     }
     return "tool_error: there is no tool called " + call.name;
 }
@@ -184,25 +187,26 @@ std::vector<AgentNotePreview> AgentToolbox::notePreviews(const platform::Uuid& t
     });
 }
 
-void AgentToolbox::recordPreview(const NoteFile& note, AgentNotePreview::Change change, const NoteLineChange& lineChange,
-                                 const platform::Uuid& turnID) {
+void AgentToolbox::recordPreview(const NoteFile& note, AgentNotePreview::Change change,
+                                 const NoteLineChange& lineChange, const platform::Uuid& turnID) {
     state_.withLock([&](State& state) {
         auto& previews = state.previewsByTurn[turnID];
         const auto found = std::find_if(previews.begin(), previews.end(),
                                         [&](const AgentNotePreview& preview) { return preview.noteID == note.id; });
         if (found != previews.end()) {
             // A note created and then edited in one turn stays created; its counts add up.
-            *found = AgentNotePreview{note.id, note.relativePath, note.title, found->lineChange + lineChange, found->change,
-                                      std::nullopt};
+            *found = AgentNotePreview{note.id,       note.relativePath, note.title, found->lineChange + lineChange,
+                                      found->change, std::nullopt};
         } else {
-            previews.push_back(AgentNotePreview{note.id, note.relativePath, note.title, lineChange, change, std::nullopt});
+            previews.push_back(
+                AgentNotePreview{note.id, note.relativePath, note.title, lineChange, change, std::nullopt});
         }
         retain(state, turnID);
     });
 }
 
-void AgentToolbox::previewIfNote(const std::string& path, AgentNotePreview::Change change, const NoteLineChange& lineChange,
-                                 const platform::Uuid& turnID) {
+void AgentToolbox::previewIfNote(const std::string& path, AgentNotePreview::Change change,
+                                 const NoteLineChange& lineChange, const platform::Uuid& turnID) {
     if (const auto note = noteIfNote(path)) recordPreview(*note, change, lineChange, turnID);
 }
 
@@ -228,9 +232,11 @@ void AgentToolbox::citeHits(const std::vector<SearchHit>& hits, const platform::
     state_.withLock([&](State& state) {
         auto& citations = state.citationsByTurn[turnID];
         for (const auto& hit : hits) {
-            const bool known = std::any_of(citations.begin(), citations.end(),
-                                           [&](const AgentCitation& citation) { return citation.noteID == hit.noteID; });
-            if (!known) citations.push_back(AgentCitation{hit.noteID, hit.relativePath, hit.title, false, std::nullopt});
+            const bool known = std::any_of(citations.begin(), citations.end(), [&](const AgentCitation& citation) {
+                return citation.noteID == hit.noteID;
+            });
+            if (!known)
+                citations.push_back(AgentCitation{hit.noteID, hit.relativePath, hit.title, false, std::nullopt});
         }
         retain(state, turnID);
     });
@@ -243,7 +249,9 @@ std::string AgentToolbox::prefix(const platform::Uuid& turnID) const {
     });
 }
 
-std::string AgentToolbox::shown(const std::string& path, const platform::Uuid& turnID) const { return prefix(turnID) + path; }
+std::string AgentToolbox::shown(const std::string& path, const platform::Uuid& turnID) const {
+    return prefix(turnID) + path;
+}
 
 VaultLayout AgentToolbox::layout() const {
     return state_.withLock([](State& state) { return state.layout; });

@@ -18,7 +18,8 @@ using namespace AgentToolArguments;
 namespace {
 
 int clampedToInt(std::int64_t value) {
-    return static_cast<int>(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
@@ -95,7 +96,9 @@ std::string AgentToolbox::formatInfo(const VaultFileInfo& info, const platform::
         line = shown(info.path, turnID);
     }
     line += " \xE2\x80\x94 ";
-    line += info.kind == VaultFileKind::file ? "file" : info.kind == VaultFileKind::directory ? "directory" : "symbolic_link";
+    line += info.kind == VaultFileKind::file        ? "file"
+            : info.kind == VaultFileKind::directory ? "directory"
+                                                    : "symbolic_link";
     std::vector<std::string> capabilities;
     if (info.isReadable) capabilities.emplace_back("read");
     if (info.isTextEditable) capabilities.emplace_back("text-edit");
@@ -130,7 +133,8 @@ std::string AgentToolbox::runGlobFiles(const AgentToolCall& call, const platform
     std::vector<std::string> lines;
     for (const auto& match : matches) lines.push_back(formatInfo(match, turnID));
     auto text = joined(lines, "\n");
-    if (static_cast<int>(matches.size()) >= limit) text += "\n\n[result limit reached; narrow path or pattern to continue]";
+    if (static_cast<int>(matches.size()) >= limit)
+        text += "\n\n[result limit reached; narrow path or pattern to continue]";
     return text;
 }
 
@@ -162,7 +166,8 @@ std::string AgentToolbox::runSearchText(const AgentToolCall& call, const platfor
 
     std::string cloudNote;
     if (result.cloudOnlyFiles >= 1) {
-        cloudNote = std::to_string(result.cloudOnlyFiles) + " files not yet downloaded to this device were not searched.";
+        cloudNote =
+            std::to_string(result.cloudOnlyFiles) + " files not yet downloaded to this device were not searched.";
     }
     std::string missingNote;
     if (!result.missingPaths.empty()) {
@@ -242,9 +247,10 @@ std::optional<AgentToolbox::RankedNotes> AgentToolbox::rankedNotes(const SearchQ
             ranked.onScreen.push_back(hit);
         } else {
             const auto path = components(hit.relativePath);
-            const bool archived = !archive.empty() && path.size() > archive.size() &&
-                                  std::equal(archive.begin(), archive.end(), path.begin(),
-                                             [](std::string_view a, std::string_view b) { return platform::nfcEqual(a, b); });
+            const bool archived =
+                !archive.empty() && path.size() > archive.size() &&
+                std::equal(archive.begin(), archive.end(), path.begin(),
+                           [](std::string_view a, std::string_view b) { return platform::nfcEqual(a, b); });
             (archived ? ranked.archived : ranked.active).push_back(hit);
         }
     }

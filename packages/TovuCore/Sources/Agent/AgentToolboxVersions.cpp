@@ -57,7 +57,8 @@ HistoryEntry AgentToolbox::version(const std::string& id, const HistoryListing& 
 }
 
 std::string AgentToolbox::describe(const HistoryEntry& entry) const {
-    return entry.id.substr(0, 12) + " (" + timestamp(entry.date, timeZone()) + ", " + std::string(label(entry.cause)) + ")";
+    return entry.id.substr(0, 12) + " (" + timestamp(entry.date, timeZone()) + ", " + std::string(label(entry.cause)) +
+           ")";
 }
 
 std::string AgentToolbox::changes(std::string_view from, std::string_view to, const std::string& heading) {
@@ -73,8 +74,8 @@ std::string AgentToolbox::changes(std::string_view from, std::string_view to, co
             shownLine[near] = true;
         }
     }
-    std::vector<std::string> output{heading + ": " + std::to_string(added) + " lines added, " + std::to_string(removed) +
-                                    " removed."};
+    std::vector<std::string> output{heading + ": " + std::to_string(added) + " lines added, " +
+                                    std::to_string(removed) + " removed."};
     int changedWritten = 0;
     std::optional<std::size_t> previous;
     for (std::size_t index = 0; index < lines.size(); ++index) {
@@ -88,7 +89,9 @@ std::string AgentToolbox::changes(std::string_view from, std::string_view to, co
             ++changedWritten;
         }
         if (previous && index > *previous + 1) output.emplace_back("\xE2\x80\xA6");
-        const char* marker = kind == HistoryLineDiff::Line::Kind::same ? " " : kind == HistoryLineDiff::Line::Kind::removed ? "-" : "+";
+        const char* marker = kind == HistoryLineDiff::Line::Kind::same      ? " "
+                             : kind == HistoryLineDiff::Line::Kind::removed ? "-"
+                                                                            : "+";
         output.push_back(std::string(marker) + " " + lines[index].text);
         previous = index;
     }
@@ -110,8 +113,9 @@ std::string AgentToolbox::runListVersions(const AgentToolCall& call, const platf
         const auto zone = timeZone();
         for (std::size_t index = 0; index < listing.entries.size() && index < limit; ++index) {
             const auto& entry = listing.entries[index];
-            auto line = entry.id.substr(0, 12) + " " + timestamp(entry.date, zone) + " " + std::string(label(entry.cause)) +
-                        " on " + entry.deviceName + ", " + std::to_string(entry.byteCount) + " bytes";
+            auto line = entry.id.substr(0, 12) + " " + timestamp(entry.date, zone) + " " +
+                        std::string(label(entry.cause)) + " on " + entry.deviceName + ", " +
+                        std::to_string(entry.byteCount) + " bytes";
             if (entry.contentHash == current) line += " \xE2\x80\x94 matches the note now";
             lines.push_back(std::move(line));
         }
@@ -151,11 +155,13 @@ std::string AgentToolbox::runReadVersion(const AgentToolCall& call, const platfo
     if (keyword == "previous") {
         const auto position = std::find(listing.entries.begin(), listing.entries.end(), entry);
         if (position == listing.entries.end() || position + 1 == listing.entries.end()) {
-            return "Version " + describe(entry) + " is the oldest saved version of " + shownPath + "; nothing came before it.";
+            return "Version " + describe(entry) + " is the oldest saved version of " + shownPath +
+                   "; nothing came before it.";
         }
         const auto& before = *(position + 1);
-        return changes(history_->text(before), text,
-                       "Changes in " + shownPath + " from version " + describe(before) + " to version " + describe(entry));
+        return changes(
+            history_->text(before), text,
+            "Changes in " + shownPath + " from version " + describe(before) + " to version " + describe(entry));
     }
     const auto other = version(compareWith, listing, shownPath);
     // Always from the older to the newer; on equal dates the requested version counts as newer.
@@ -178,8 +184,8 @@ std::string AgentToolbox::runRestoreVersion(const AgentToolCall& call, const pla
     const auto result = writer_->writeFile(snapshot.path, text, VaultFileRevision{arguments.expected_revision}, turnID,
                                            VersionCause::restore);
     previewIfNote(result.path, AgentNotePreview::Change::updated, result.lineChange, turnID);
-    return "Restored " + shownPath + " to version " + describe(entry) + ". New revision: " +
-           (result.revision ? result.revision->rawValue : std::string("unknown")) + ".";
+    return "Restored " + shownPath + " to version " + describe(entry) +
+           ". New revision: " + (result.revision ? result.revision->rawValue : std::string("unknown")) + ".";
 }
 
 }  // namespace tovu

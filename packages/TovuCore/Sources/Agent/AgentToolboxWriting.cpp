@@ -2,8 +2,8 @@
 #include "TovuCore/Agent/AgentToolbox.h"
 
 #include "TovuCore/Agent/AgentToolArguments.h"
-#include "TovuCore/Notes/WikilinkRenamer.h"
 #include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuCore/Notes/WikilinkRenamer.h"
 #include "TovuCore/Search/WikilinkCandidates.h"
 #include "TovuPlatform/text/Utf.h"
 
@@ -64,14 +64,16 @@ std::string AgentToolbox::runCreateDirectory(const AgentToolCall& call, const pl
 
 std::string AgentToolbox::runCopyFile(const AgentToolCall& call, const platform::Uuid& turnID) {
     const auto arguments = decode<FileMoveArguments>(call);
-    (void)writer_->copyFile(arguments.source, arguments.destination, VaultFileRevision{arguments.expected_revision}, turnID);
+    (void)writer_->copyFile(arguments.source, arguments.destination, VaultFileRevision{arguments.expected_revision},
+                            turnID);
     return "Copied " + shown(arguments.source, turnID) + " to " + shown(arguments.destination, turnID) + ".";
 }
 
 std::string AgentToolbox::runMoveFile(const AgentToolCall& call, const platform::Uuid& turnID) {
     const auto arguments = decode<FileMoveArguments>(call);
     (void)applyCarryingWikilinks(
-        {FileChange::move(arguments.source, arguments.destination, VaultFileRevision{arguments.expected_revision})}, turnID);
+        {FileChange::move(arguments.source, arguments.destination, VaultFileRevision{arguments.expected_revision})},
+        turnID);
     return "Moved " + shown(arguments.source, turnID) + " to " + shown(arguments.destination, turnID) + ".";
 }
 
@@ -116,8 +118,8 @@ std::string AgentToolbox::runApplyFileChanges(const AgentToolCall& call, const p
                                                 VaultFileRevision{need(entry.expected_revision)}),
                                AgentNotePreview::Change::updated});
         } else if (entry.type == "delete") {
-            planned.push_back({FileChange::remove(need(entry.path), VaultFileRevision{need(entry.expected_revision)}),
-                               std::nullopt});
+            planned.push_back(
+                {FileChange::remove(need(entry.path), VaultFileRevision{need(entry.expected_revision)}), std::nullopt});
         } else {
             throw unreadable();
         }
@@ -171,21 +173,21 @@ AgentToolbox::CarriedChanges AgentToolbox::applyCarryingWikilinks(const std::vec
     // Follow the candidates through the batch, so each names its file as it will be afterwards.
     for (const auto& change : changes) {
         switch (change.kind) {
-        case FileChange::Kind::edit:
-        case FileChange::Kind::write:
-            candidates.push_back(change.path);
-            break;
-        case FileChange::Kind::createDirectory:
-            break;
-        case FileChange::Kind::copy:
-            candidates.push_back(change.destination);
-            break;
-        case FileChange::Kind::move:
-            std::replace(candidates.begin(), candidates.end(), change.path, change.destination);
-            break;
-        case FileChange::Kind::delete_:
-            std::erase(candidates, change.path);
-            break;
+            case FileChange::Kind::edit:
+            case FileChange::Kind::write:
+                candidates.push_back(change.path);
+                break;
+            case FileChange::Kind::createDirectory:
+                break;
+            case FileChange::Kind::copy:
+                candidates.push_back(change.destination);
+                break;
+            case FileChange::Kind::move:
+                std::replace(candidates.begin(), candidates.end(), change.path, change.destination);
+                break;
+            case FileChange::Kind::delete_:
+                std::erase(candidates, change.path);
+                break;
         }
     }
     std::vector<std::string> paths;
@@ -206,7 +208,7 @@ AgentToolbox::CarriedChanges AgentToolbox::applyCarryingWikilinks(const std::vec
 }
 
 std::vector<FileChange> AgentToolbox::wikilinkRewrites(const std::vector<std::string>& paths,
-                                                      const std::vector<Rename>& renames) {
+                                                       const std::vector<Rename>& renames) {
     std::vector<FileChange> rewrites;
     for (const auto& path : paths) {
         state_.withLock([](State& state) { ++state.renameBodyReads; });
@@ -220,7 +222,8 @@ std::vector<FileChange> AgentToolbox::wikilinkRewrites(const std::vector<std::st
         }
         if (!platform::isWellFormedUTF8(snapshot.data)) continue;
         auto text = snapshot.data;
-        for (const auto& rename : renames) text = WikilinkRenamer::rewrite(text, rename.source, rename.destination, path);
+        for (const auto& rename : renames)
+            text = WikilinkRenamer::rewrite(text, rename.source, rename.destination, path);
         if (text != snapshot.data) rewrites.push_back(FileChange::write(path, std::move(text), snapshot.revision));
     }
     return rewrites;

@@ -361,19 +361,19 @@ void MarkdownImageStore::decode(const std::string& source, Origin origin, std::s
     latestDecode_[source] = token;
     const double target = targetPixelWidth();
     auto deliver = onMain();
-    platform::ThreadPool::shared().async([this, source, origin = std::move(origin), cache = std::move(cache), target,
-                                          token, deliver] {
-        auto result = decodePicture(origin, target);
-        if (result && cache) {
-            if (const auto* bytes = std::get_if<std::shared_ptr<const std::string>>(&origin))
-                cache->write(source, **bytes);
-        }
-        std::optional<Decoded> decodedPicture;
-        if (result) decodedPicture = Decoded{std::move(*result)};
-        deliver([this, source, token, origin, decodedPicture = std::move(decodedPicture)]() mutable {
-            decoded(source, token, std::move(origin), std::move(decodedPicture));
+    platform::ThreadPool::shared().async(
+        [this, source, origin = std::move(origin), cache = std::move(cache), target, token, deliver] {
+            auto result = decodePicture(origin, target);
+            if (result && cache) {
+                if (const auto* bytes = std::get_if<std::shared_ptr<const std::string>>(&origin))
+                    cache->write(source, **bytes);
+            }
+            std::optional<Decoded> decodedPicture;
+            if (result) decodedPicture = Decoded{std::move(*result)};
+            deliver([this, source, token, origin, decodedPicture = std::move(decodedPicture)]() mutable {
+                decoded(source, token, std::move(origin), std::move(decodedPicture));
+            });
         });
-    });
 }
 
 void MarkdownImageStore::decoded(const std::string& source, std::uint64_t token, Origin origin,
