@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using Case = MarkdownCommand::Case;
 
-// The Markdown of every example of the CommonMark specification (npm commonmark-spec; tabs are written "→" there).
+// The Markdown of every CommonMark example (the npm package commonmark-spec; tabs are written "→" there).
 std::vector<std::string> commonMarkExamples() {
     std::ifstream in(fs::path(std::getenv("TOVU_SOURCE_DIR")) / "third_party/node_modules/commonmark-spec/spec.txt");
     std::stringstream s;
