@@ -2,8 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace tovu::bench {
@@ -29,6 +32,13 @@ inline nlohmann::json commandJson(const std::string& command) {
     } catch (const nlohmann::json::exception&) {
         return nullptr;
     }
+}
+
+// The wall time a peer command took through /bin/sh; throws naming `what` when it fails.
+inline double commandSeconds(const std::string& command, const std::string& what) {
+    const auto started = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) throw std::runtime_error(what + " failed");
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
 }  // namespace tovu::bench

@@ -3,6 +3,7 @@
 // `vipsthumbnail -s 1200` over the same files under `xargs -P 8`. Wall-clock time, alternately,
 // the one going first changing every iteration; "ratio" is the peer's time over ours (goal: at
 // least 1.2). Run both on the same eight cores, e.g. `taskset -c 0-7 build/release/bench/bench_image_store`.
+#include "PeerCommand.h"
 #include "PeerRatio.h"
 #include "ScratchFolder.h"
 
@@ -72,9 +73,7 @@ double peerSeconds() {
     const std::string command = "cd '" + photos().path().string() +
                                 "' && ls photo-*.jpg | xargs -P 8 -n 1 vipsthumbnail -s 1200 -o '" +
                                 out.path().string() + "/%s.jpg'";
-    const auto started = Clock::now();
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("vipsthumbnail failed");
-    return std::chrono::duration<double>(Clock::now() - started).count();
+    return bench::commandSeconds(command, "vipsthumbnail");
 }
 
 void BM_HundredPhotosBesideVipsthumbnail(benchmark::State& state) {

@@ -4,6 +4,7 @@
 // the pages as the stepper does, each step's page prefetched while the last was shown: the step's
 // 99th percentile (goal: below 16 ms).
 // Run it pinned, e.g. `taskset -c 3 build/release/bench/bench_pdf_pager`.
+#include "PeerCommand.h"
 #include "PeerRatio.h"
 #include "ScratchFolder.h"
 
@@ -74,9 +75,7 @@ double peerSeconds() {
     bench::ScratchFolder out("tovu-bench-pdftoppm");
     const std::string command = "pdftoppm -r 144 -f 1 -l " + std::to_string(pageCount) + " '" + document().string() +
                                 "' '" + (out.path() / "page").string() + "'";
-    const auto started = Clock::now();
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("pdftoppm failed");
-    return std::chrono::duration<double>(Clock::now() - started).count();
+    return bench::commandSeconds(command, "pdftoppm");
 }
 
 void BM_PagesAtScaleTwoBesidePdftoppm(benchmark::State& state) {

@@ -4,6 +4,7 @@
 
 #include "TovuCore/Agent/AgentToolArguments.h"
 #include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuCore/Vault/VaultPaths.h"
 #include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/text/Normalization.h"
 
@@ -36,19 +37,6 @@ std::string trimmedLowercased(std::string_view text) {
     if (first == std::string_view::npos) return "";
     const auto last = text.find_last_not_of(" \t\r\n");
     return platform::lowercased(text.substr(first, last - first + 1));
-}
-
-std::vector<std::string_view> components(std::string_view path) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const auto slash = path.find('/', start);
-        const auto end = slash == std::string_view::npos ? path.size() : slash;
-        if (end > start) pieces.push_back(path.substr(start, end - start));
-        if (slash == std::string_view::npos) break;
-        start = slash + 1;
-    }
-    return pieces;
 }
 
 }  // namespace
@@ -236,9 +224,7 @@ std::optional<AgentToolbox::RankedNotes> AgentToolbox::rankedNotes(const SearchQ
     const auto asked = std::max<std::int64_t>(8 * std::max<std::int64_t>(limit, 0), 100);
     const auto hits = searchIndex_->search(query, asked);
     const auto wantedTitle = platform::nfc(trimmedLowercased(wanted));
-    // The layout is a copy: the components view into it.
-    const auto currentLayout = layout();
-    const auto archive = components(currentLayout.archive);
+    const auto archive = layout().archive;
     RankedNotes ranked;
     for (const auto& hit : hits) {
         if (platform::nfc(platform::lowercased(hit.title)) == wantedTitle) {
@@ -246,11 +232,7 @@ std::optional<AgentToolbox::RankedNotes> AgentToolbox::rankedNotes(const SearchQ
         } else if (onScreen && platform::nfcEqual(hit.relativePath, *onScreen)) {
             ranked.onScreen.push_back(hit);
         } else {
-            const auto path = components(hit.relativePath);
-            const bool archived =
-                !archive.empty() && path.size() > archive.size() &&
-                std::equal(archive.begin(), archive.end(), path.begin(),
-                           [](std::string_view a, std::string_view b) { return platform::nfcEqual(a, b); });
+            const bool archived = vault_paths::isStrictlyInside(hit.relativePath, archive);
             (archived ? ranked.archived : ranked.active).push_back(hit);
         }
     }

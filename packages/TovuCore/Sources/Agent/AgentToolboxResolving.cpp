@@ -3,6 +3,7 @@
 
 #include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/Search/WikilinkCandidates.h"
+#include "TovuCore/Vault/VaultPaths.h"
 #include "TovuPlatform/cloud/CloudPlaceholders.h"
 #include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/text/Normalization.h"
@@ -76,16 +77,7 @@ std::optional<std::string> obsidianFile(const std::string& text) {
 
 std::optional<NoteFile> AgentToolbox::existingNote(const std::string& exactPath) const {
     if (!isNote(exactPath)) return std::nullopt;
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (start <= exactPath.size()) {
-        const auto slash = exactPath.find('/', start);
-        const auto end = slash == std::string::npos ? exactPath.size() : slash;
-        if (end > start) pieces.push_back(exactPath.substr(start, end - start));
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-    }
-    for (const auto& piece : pieces) {
+    for (const auto piece : vault_paths::components(exactPath)) {
         if (piece.front() == '.') return std::nullopt;
     }
     const auto url = noteStore_.rootURL() / exactPath;
