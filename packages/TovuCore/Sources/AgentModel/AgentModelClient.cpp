@@ -54,7 +54,70 @@ void read(const Json& json, AgentAttachment& attachment) {
                                  count.template get<std::int64_t>(), std::nullopt};
 }
 
+template <typename Json>
+void write(Json& json, const AgentMessage& message) {
+    json = Json::object();
+    if (const auto* user = std::get_if<AgentMessage::User>(&message.value)) {
+        json["kind"] = "user";
+        json["text"] = user->text;
+    } else if (const auto* assistant = std::get_if<AgentMessage::Assistant>(&message.value)) {
+        json["kind"] = "assistant";
+        if (assistant->text) json["text"] = *assistant->text;
+        json["toolCalls"] = Json::array();
+        for (const auto& call : assistant->toolCalls) json["toolCalls"].push_back(Json(call));
+    } else {
+        const auto& result = std::get<AgentMessage::ToolResult>(message.value);
+        json["kind"] = "toolResult";
+        json["callID"] = result.callID;
+        json["name"] = result.name;
+        json["content"] = result.content;
+        if (!result.attachments.empty()) {
+            json["attachments"] = Json::array();
+            for (const auto& attachment : result.attachments) json["attachments"].push_back(Json(attachment));
+        }
+    }
+}
+
+// An optional list: absent reads as empty, anything but an array fails.
+template <typename Element, typename Json>
+std::vector<Element> optionalList(const Json& json, const char* key) {
+    std::vector<Element> elements;
+    const auto found = json.find(key);
+    if (found == json.end()) return elements;
+    if (!found->is_array()) throw Json::type_error::create(302, std::string(key) + " must be an array", &json);
+    for (const auto& element : *found) elements.push_back(element.template get<Element>());
+    return elements;
+}
+
+template <typename Json>
+void read(const Json& json, AgentMessage& message) {
+    if (!json.is_object()) throw Json::type_error::create(302, "a message must be an object", &json);
+    const std::string& kind = requiredText(json, "kind");
+    if (kind == "user") {
+        message.value = AgentMessage::User{requiredText(json, "text")};
+    } else if (kind == "assistant") {
+        AgentMessage::Assistant assistant;
+        if (const auto text = json.find("text"); text != json.end()) {
+            if (!text->is_string()) throw Json::type_error::create(302, "text must be text", &json);
+            assistant.text = text->template get<std::string>();
+        }
+        assistant.toolCalls = optionalList<AgentToolCall>(json, "toolCalls");
+        message.value = std::move(assistant);
+    } else if (kind == "toolResult") {
+        message.value =
+            AgentMessage::ToolResult{requiredText(json, "callID"), requiredText(json, "name"),
+                                     requiredText(json, "content"), optionalList<AgentAttachment>(json, "attachments")};
+    } else {
+        throw Json::type_error::create(302, "kind must be user, assistant or toolResult", &json);
+    }
+}
+
 }  // namespace
+
+void to_json(nlohmann::json& json, const AgentMessage& message) { write(json, message); }
+void to_json(nlohmann::ordered_json& json, const AgentMessage& message) { write(json, message); }
+void from_json(const nlohmann::json& json, AgentMessage& message) { read(json, message); }
+void from_json(const nlohmann::ordered_json& json, AgentMessage& message) { read(json, message); }
 
 void to_json(nlohmann::json& json, const AgentAttachment& attachment) { write(json, attachment); }
 void to_json(nlohmann::ordered_json& json, const AgentAttachment& attachment) { write(json, attachment); }

@@ -71,6 +71,20 @@ struct AgentMessage {
     friend bool operator==(const AgentMessage&, const AgentMessage&) = default;
 };
 
+// JSON form, one object per message, keys in this order (an ordered_json keeps it):
+//   user:       "kind":"user", "text"
+//   assistant:  "kind":"assistant", "text" (only when present), "toolCalls" (always, maybe empty)
+//   toolResult: "kind":"toolResult", "callID", "name", "content", "attachments" (only when any)
+// Reading takes the keys in any order and ignores keys of other cases (chat files add their own).
+// A missing or unknown "kind", a user message without "text" or a tool result without "callID",
+// "name" or "content" (or any of them not text) throws nlohmann::json::exception; an assistant's
+// missing "text" reads as absent and missing "toolCalls" or "attachments" as empty. Attachments
+// read back without their bytes.
+void to_json(nlohmann::json& json, const AgentMessage& message);
+void to_json(nlohmann::ordered_json& json, const AgentMessage& message);
+void from_json(const nlohmann::json& json, AgentMessage& message);
+void from_json(const nlohmann::ordered_json& json, AgentMessage& message);
+
 // One model call of an agent turn.
 struct AgentTurnRequest {
     std::string instructions;
@@ -98,6 +112,10 @@ struct AgentTurnResponse {
     std::vector<AgentExecutedToolCall> executedToolCalls;
     std::optional<AgentTokenUsage> usage;
     std::optional<std::string> servedModel;
+
+    // Whether the caller must run tools before the next model call; calls the client ran itself
+    // do not count.
+    bool wantsTools() const { return !toolCalls.empty(); }
 
     friend bool operator==(const AgentTurnResponse&, const AgentTurnResponse&) = default;
 };
