@@ -35,6 +35,34 @@ std::optional<std::string_view> schemeOf(std::string_view text) {
 
 const unsigned int parseFlags = CURLU_NON_SUPPORT_SCHEME;
 
+struct Pieces {
+    std::optional<std::string_view> authority;
+    std::string_view path;
+    std::optional<std::string_view> fragment;
+    std::size_t pathEnd = 0;  // where a query or fragment starts, or the end
+};
+
+// The text cut at its delimiters the way RFC 3986 reads a URL.
+Pieces piecesOf(std::string_view text) {
+    Pieces pieces;
+    const auto hash = text.find('#');
+    if (hash != std::string_view::npos) pieces.fragment = text.substr(hash + 1);
+    const std::string_view beforeFragment = text.substr(0, hash);
+    auto rest = beforeFragment.substr(beforeFragment.find(':') + 1);
+    std::size_t offset = beforeFragment.size() - rest.size();
+    if (rest.starts_with("//")) {
+        const auto end = rest.find_first_of("/?", 2);
+        pieces.authority = rest.substr(2, end == std::string_view::npos ? std::string_view::npos : end - 2);
+        const auto taken = end == std::string_view::npos ? rest.size() : end;
+        rest = rest.substr(taken);
+        offset += taken;
+    }
+    const auto query = rest.find('?');
+    pieces.path = rest.substr(0, query);
+    pieces.pathEnd = offset + pieces.path.size();
+    return pieces;
+}
+
 }  // namespace
 
 std::optional<URL> URL::parse(std::string_view text) {
@@ -75,6 +103,45 @@ std::optional<URL> URL::parse(std::string_view reference, const URL& base) {
     const auto resolved = part(handle.get(), CURLUPART_URL);
     if (!resolved) return std::nullopt;
     return parse(*resolved);
+}
+
+std::optional<std::string> URL::percentEncodedHost() const {
+    if (!host_) return std::nullopt;
+    const auto authority = piecesOf(absoluteString_).authority;
+    if (!authority) return std::nullopt;
+    auto hostAndPort =
+        authority->substr(authority->rfind('@') == std::string_view::npos ? 0 : authority->rfind('@') + 1);
+    if (hostAndPort.starts_with('[')) return std::string(hostAndPort.substr(0, hostAndPort.find(']') + 1));
+    return std::string(hostAndPort.substr(0, hostAndPort.find(':')));
+}
+
+std::vector<std::string> URL::pathComponents() const {
+    const std::string_view path = piecesOf(absoluteString_).path;
+    std::vector<std::string> components;
+    if (path.starts_with('/')) components.emplace_back("/");
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        const auto slash = path.find('/', at);
+        const auto piece = path.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at);
+        if (!piece.empty()) components.push_back(removingPercentEncoding(piece).value_or(std::string(piece)));
+        if (slash == std::string_view::npos) break;
+        at = slash + 1;
+    }
+    return components;
+}
+
+std::optional<std::string> URL::percentEncodedFragment() const {
+    const auto fragment = piecesOf(absoluteString_).fragment;
+    return fragment ? std::optional<std::string>(std::string(*fragment)) : std::nullopt;
+}
+
+std::optional<URL> URL::appendingPathComponent(std::string_view component) const {
+    const Pieces pieces = piecesOf(absoluteString_);
+    std::string text = absoluteString_.substr(0, pieces.pathEnd);
+    if (!text.ends_with('/')) text += '/';
+    text += addingPercentEncoding(component);
+    text += std::string_view(absoluteString_).substr(pieces.pathEnd);
+    return parse(text);
 }
 
 std::optional<URL> URL::fromCurlParse(std::string absoluteString, std::string scheme) {

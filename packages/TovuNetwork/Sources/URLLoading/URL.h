@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovu::platform {
 
@@ -27,6 +28,20 @@ public:
     // Only a port written in the URL.
     std::optional<int> port() const { return port_; }
     bool isHTTP() const { return scheme_ == "http" || scheme_ == "https"; }
+
+    // The host exactly as written, letter case and escapes kept (an IPv6 literal keeps its
+    // brackets); absent where host() is.
+    std::optional<std::string> percentEncodedHost() const;
+    // The path split at "/", each component percent-decoded (kept raw where an escape does not
+    // decode), empty components left out; a path that starts with "/" gives "/" first.
+    // "https://h/n/abc/" gives {"/", "n", "abc"}.
+    std::vector<std::string> pathComponents() const;
+    // The text after the first "#", escapes kept; absent without a "#".
+    std::optional<std::string> percentEncodedFragment() const;
+    // The URL with `component` percent-encoded as one more path component, before any query or
+    // fragment: "https://h/v1" and "a b" give "https://h/v1/a%20b". Nothing when the result does
+    // not parse.
+    std::optional<URL> appendingPathComponent(std::string_view component) const;
 
     friend bool operator==(const URL& a, const URL& b) { return a.absoluteString_ == b.absoluteString_; }
 

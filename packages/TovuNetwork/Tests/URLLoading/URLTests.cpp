@@ -61,3 +61,49 @@ TEST(URL, ResolvesReferencesAgainstABase) {
 
 }  // namespace
 }  // namespace tovu::platform
+
+namespace tovu::platform {
+namespace {
+
+struct URLParts {
+    const char* text;
+    std::optional<std::string> host;
+    std::vector<std::string> components;
+    std::optional<std::string> fragment;
+};
+
+TEST(URL, GivesTheHostAsWrittenThePathComponentsAndTheFragment) {
+    const URLParts cases[] = {
+        {"https://Share.Example/n/abc#KeY%41", "Share.Example", {"/", "n", "abc"}, "KeY%41"},
+        {"tovu://add/id/more/?q=1#k", "add", {"/", "id", "more"}, "k"},
+        {"https://u:p@h%41st:8443//a//b%20c?x#", "h%41st", {"/", "a", "b c"}, ""},
+        {"http://[::1]:9/x%zz", "[::1]", {"/", "x%zz"}, std::nullopt},
+        {"https://h", "h", {}, std::nullopt},
+        {"mailto:a@b.c", std::nullopt, {"a@b.c"}, std::nullopt},
+    };
+    for (const auto& expected : cases) {
+        SCOPED_TRACE(expected.text);
+        const auto url = URL::parse(expected.text);
+        ASSERT_TRUE(url.has_value());
+        EXPECT_EQ(url->percentEncodedHost(), expected.host);
+        EXPECT_EQ(url->pathComponents(), expected.components);
+        EXPECT_EQ(url->percentEncodedFragment(), expected.fragment);
+    }
+}
+
+TEST(URL, AppendsOnePercentEncodedPathComponentBeforeQueryAndFragment) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://h/v1", "https://h/v1/a%20b%2F..%3F"},
+        {"https://h/v1/", "https://h/v1/a%20b%2F..%3F"},
+        {"https://h", "https://h/a%20b%2F..%3F"},
+        {"http://127.0.0.1:80/x?q=1#f", "http://127.0.0.1:80/x/a%20b%2F..%3F?q=1#f"},
+    };
+    for (const auto& [base, expected] : cases) {
+        const auto url = URL::parse(base)->appendingPathComponent("a b/..?");
+        ASSERT_TRUE(url.has_value()) << base;
+        EXPECT_EQ(url->absoluteString(), expected);
+    }
+}
+
+}  // namespace
+}  // namespace tovu::platform
