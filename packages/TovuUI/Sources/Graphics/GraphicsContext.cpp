@@ -3,7 +3,9 @@
 #include "TovuUI/Graphics/TextLine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace tovu::ui {
 
@@ -34,6 +36,47 @@ void Path::addRoundedRect(const Rect& r, double rx, double ry) {
 }
 
 void Path::addEllipse(const Rect& r) { addRoundedRect(r, r.width() / 2, r.height() / 2); }
+
+std::optional<Point> Path::currentPoint() const {
+    if (elements_.empty()) return std::nullopt;
+    const Element& last = elements_.back();
+    switch (last.type) {
+        case ElementType::moveTo:
+        case ElementType::lineTo:
+            return last.points[0];
+        case ElementType::quadTo:
+            return last.points[1];
+        case ElementType::curveTo:
+            return last.points[2];
+        case ElementType::close:
+            break;
+    }
+    for (auto it = elements_.rbegin(); it != elements_.rend(); ++it)
+        if (it->type == ElementType::moveTo) return it->points[0];
+    return elements_.front().points[0];
+}
+
+void Path::addArc(double startAngle, double sweep, const AffineTransform& t) {
+    if (!std::isfinite(startAngle) || !std::isfinite(sweep)) return;
+    const Point start = t.apply({std::cos(startAngle), std::sin(startAngle)});
+    const std::optional<Point> current = currentPoint();
+    if (!current) {
+        moveTo(start);
+    } else if (std::abs(current->x - start.x) > 1e-9 || std::abs(current->y - start.y) > 1e-9) {
+        lineTo(start);
+    }
+    const int pieces = std::max(1, static_cast<int>(std::ceil(std::abs(sweep) / (std::numbers::pi / 2) - 1e-9)));
+    const double step = sweep / pieces;
+    // Control points of a unit arc of `step` radians: 4/3 tan(step/4) along the tangents.
+    const double k = 4.0 / 3.0 * std::tan(step / 4);
+    double a = startAngle;
+    for (int i = 0; i < pieces; ++i) {
+        const double b = a + step;
+        const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
+        curveTo(t.apply({ca - k * sa, sa + k * ca}), t.apply({cb + k * sb, sb - k * cb}), t.apply({cb, sb}));
+        a = b;
+    }
+}
 
 Rect Path::boundingBox() const {
     double x0 = std::numeric_limits<double>::max(), y0 = x0, x1 = -x0, y1 = -x0;
@@ -87,6 +130,15 @@ void GraphicsContext::stroke(const Rect& r) {
     Path p;
     p.addRect(r);
     drawPath(p, false);
+}
+
+void GraphicsContext::drawTextLine(const TextLine& line, Point origin, const ColorValue& color) {
+    const Color resolved = resolve(color);
+    for (GlyphRun run : line.glyphRuns()) {
+        run.color = resolved;
+        for (auto& p : run.positions) p = {p.x + origin.x, p.y + origin.y};
+        drawGlyphRun(run);
+    }
 }
 
 void GraphicsContext::drawTextLine(const TextLine& line, Point origin) {

@@ -6,6 +6,7 @@
 #include "TovuUI/Graphics/Geometry.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,12 @@ public:
     void addRect(const Rect& r);
     void addRoundedRect(const Rect& r, double radiusX, double radiusY);
     void addEllipse(const Rect& r);
+    // Appends the arc of the unit circle from `startAngle` through `sweep` (radians, either sign)
+    // mapped by `t`, as cubic curves of at most 90 degrees each. It joins the current point by a
+    // line when that is not already the arc's start, or starts a subpath when there is none.
+    void addArc(double startAngle, double sweep, const AffineTransform& t = {});
+    // Where the next segment starts: the last end point, or the subpath's start after a close.
+    std::optional<Point> currentPoint() const;
 
     const std::vector<Element>& elements() const { return elements_; }
     bool isEmpty() const { return elements_.empty(); }
@@ -126,6 +133,9 @@ public:
     void drawGlyphs(const GlyphRun& run) { drawGlyphRun(run); }
     // A line of text with its baseline starting at `origin`.
     void drawTextLine(const TextLine& line, Point origin);
+    // The same line with every run in `color`, whatever colours its text carries (text set to take
+    // its colour from the context).
+    void drawTextLine(const TextLine& line, Point origin, const ColorValue& color);
 
 protected:
     virtual void drawPath(const Path& userPath, bool fill) = 0;

@@ -56,6 +56,11 @@ DynamicColor SystemColors::selectedTextBackground() {
     return color;
 }
 
+DynamicColor SystemColors::unemphasizedSelectedTextBackground() {
+    static const DynamicColor color = pair(Color{0.863, 0.863, 0.863, 1}, Color{0.275, 0.275, 0.275, 1});
+    return color;
+}
+
 DynamicColor SystemColors::insertionPoint() {
     static const DynamicColor color = pair(Color::black(), Color::white());
     return color;

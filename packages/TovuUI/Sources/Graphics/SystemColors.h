@@ -21,6 +21,8 @@ struct SystemColors {
     static DynamicColor textBackground();
     // Behind selected text, and the caret.
     static DynamicColor selectedTextBackground();
+    // Behind selected text in a view that does not have the keyboard focus.
+    static DynamicColor unemphasizedSelectedTextBackground();
     static DynamicColor insertionPoint();
     // The accent of controls, and links.
     static DynamicColor controlAccent();
