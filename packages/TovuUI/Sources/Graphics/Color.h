@@ -32,6 +32,13 @@ public:
         : provider_(std::make_shared<const std::function<Color(const Appearance&)>>(std::move(provider))) {}
 
     Color resolved(const Appearance& appearance) const { return (*provider_)(appearance); }
+    // The same colour at another opacity, in every appearance. A new colour each call: callers
+    // that write it into text keep the result, so a repeated pass writes an equal value.
+    DynamicColor withAlpha(double alpha) const {
+        auto provider = provider_;
+        return DynamicColor(
+            [provider, alpha](const Appearance& appearance) { return (*provider)(appearance).withAlpha(alpha); });
+    }
 
     friend bool operator==(const DynamicColor& a, const DynamicColor& b) { return a.provider_ == b.provider_; }
 
@@ -50,6 +57,11 @@ public:
         return std::get<DynamicColor>(value_).resolved(appearance);
     }
     bool isDynamic() const { return std::holds_alternative<DynamicColor>(value_); }
+    // The same colour at another opacity; a dynamic one stays dynamic (see DynamicColor::withAlpha).
+    ColorValue withAlpha(double alpha) const {
+        if (auto* fixed = std::get_if<Color>(&value_)) return fixed->withAlpha(alpha);
+        return std::get<DynamicColor>(value_).withAlpha(alpha);
+    }
 
     friend bool operator==(const ColorValue&, const ColorValue&) = default;
 

@@ -14,6 +14,9 @@ DynamicColor pair(Color light, Color dark) {
     return DynamicColor([=](const Appearance& appearance) { return appearance.isDark() ? dark : light; });
 }
 
+// A colour from 8-bit sRGB components.
+constexpr Color rgb(int red, int green, int blue) { return {red / 255.0, green / 255.0, blue / 255.0, 1}; }
+
 }  // namespace
 
 DynamicColor SystemColors::label() {
@@ -28,6 +31,11 @@ DynamicColor SystemColors::secondaryLabel() {
 
 DynamicColor SystemColors::tertiaryLabel() {
     static const DynamicColor color = greyscale(0.26, 0.25);
+    return color;
+}
+
+DynamicColor SystemColors::quaternaryLabel() {
+    static const DynamicColor color = greyscale(0.1, 0.1);
     return color;
 }
 
@@ -83,6 +91,66 @@ DynamicColor SystemColors::menuBackground() {
 
 DynamicColor SystemColors::selectedContentBackground() {
     static const DynamicColor color = pair(Color{0.0, 0.39, 0.88, 1}, Color{0.0, 0.35, 0.82, 1});
+    return color;
+}
+
+DynamicColor SystemColors::systemRed() {
+    static const DynamicColor color = pair(rgb(255, 59, 48), rgb(255, 69, 58));
+    return color;
+}
+
+DynamicColor SystemColors::systemOrange() {
+    static const DynamicColor color = pair(rgb(255, 149, 0), rgb(255, 159, 10));
+    return color;
+}
+
+DynamicColor SystemColors::systemYellow() {
+    static const DynamicColor color = pair(rgb(255, 204, 0), rgb(255, 214, 10));
+    return color;
+}
+
+DynamicColor SystemColors::systemGreen() {
+    static const DynamicColor color = pair(rgb(40, 205, 65), rgb(50, 215, 75));
+    return color;
+}
+
+DynamicColor SystemColors::systemBlue() {
+    static const DynamicColor color = pair(rgb(0, 122, 255), rgb(10, 132, 255));
+    return color;
+}
+
+DynamicColor SystemColors::systemPurple() {
+    static const DynamicColor color = pair(rgb(175, 82, 222), rgb(191, 90, 242));
+    return color;
+}
+
+DynamicColor SystemColors::systemPink() {
+    static const DynamicColor color = pair(rgb(255, 45, 85), rgb(255, 55, 95));
+    return color;
+}
+
+DynamicColor SystemColors::systemBrown() {
+    static const DynamicColor color = pair(rgb(162, 132, 94), rgb(172, 142, 104));
+    return color;
+}
+
+DynamicColor SystemColors::systemGray() {
+    static const DynamicColor color = pair(rgb(142, 142, 147), rgb(152, 152, 157));
+    return color;
+}
+
+DynamicColor SystemColors::systemCyan() {
+    static const DynamicColor color = pair(rgb(50, 173, 230), rgb(100, 210, 255));
+    return color;
+}
+
+DynamicColor SystemColors::systemTeal() {
+    static const DynamicColor color = pair(rgb(48, 176, 199), rgb(64, 200, 224));
+    return color;
+}
+
+DynamicColor SystemColors::systemIndigo() {
+    static const DynamicColor color = pair(rgb(88, 86, 214), rgb(94, 92, 230));
     return color;
 }
 

@@ -12,6 +12,7 @@ struct SystemColors {
     // Text and symbols of lesser weight.
     static DynamicColor secondaryLabel();
     static DynamicColor tertiaryLabel();
+    static DynamicColor quaternaryLabel();
     // The faintest fill of the hierarchy, behind thumbnails and placeholders.
     static DynamicColor quaternaryFill();
     // Hairlines between and around items.
@@ -31,6 +32,20 @@ struct SystemColors {
     static DynamicColor menuBackground();
     // Behind the selected row of a list that has focus.
     static DynamicColor selectedContentBackground();
+
+    // The system's named hues, with their published light and dark values.
+    static DynamicColor systemRed();
+    static DynamicColor systemOrange();
+    static DynamicColor systemYellow();
+    static DynamicColor systemGreen();
+    static DynamicColor systemBlue();
+    static DynamicColor systemPurple();
+    static DynamicColor systemPink();
+    static DynamicColor systemBrown();
+    static DynamicColor systemGray();
+    static DynamicColor systemCyan();
+    static DynamicColor systemTeal();
+    static DynamicColor systemIndigo();
 };
 
 }  // namespace tovu::ui

@@ -365,15 +365,24 @@ LayoutManager::LayoutManager()
 }
 
 LayoutManager::~LayoutManager() {
-    if (storage_) storage_->removeObserver(observer_);
+    if (storage_) {
+        storage_->removeObserver(observer_);
+        std::erase(storage_->layoutManagers_, this);
+    }
     if (container_) container_->layoutManager_ = nullptr;
 }
 
 void LayoutManager::setTextStorage(TextStorage* storage) {
-    if (storage_) storage_->removeObserver(observer_);
+    if (storage_) {
+        storage_->removeObserver(observer_);
+        std::erase(storage_->layoutManagers_, this);
+    }
     storage_ = storage;
     typesetter_->storage_ = storage;
-    if (storage_) observer_ = storage_->addObserver([this](const TextStorage&, const TextStorageEdit& e) { storageEdited(e); });
+    if (storage_) {
+        observer_ = storage_->addObserver([this](const TextStorage&, const TextStorageEdit& e) { storageEdited(e); });
+        storage_->layoutManagers_.push_back(this);
+    }
     rebuildParagraphs();
 }
 

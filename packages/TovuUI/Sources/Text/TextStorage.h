@@ -12,6 +12,8 @@
 
 namespace tovu::ui {
 
+class LayoutManager;
+
 enum class TextStorageErrorCode { rangeOutOfBounds, editedWhileNotifying };
 using TextStorageError = CodedError<TextStorageErrorCode>;
 
@@ -111,6 +113,11 @@ public:
     std::uint64_t addObserver(Observer observer);
     void removeObserver(std::uint64_t id);
 
+    // The layout managers laying this storage out, in the order they were given it. Kept by
+    // LayoutManager::setTextStorage and its destructor; a styler that changes what may break
+    // lines relays them out through this list.
+    const std::vector<LayoutManager*>& layoutManagers() const { return layoutManagers_; }
+
 private:
     struct Node;
     class Tree;
@@ -131,6 +138,9 @@ private:
     std::optional<TextStorageEdit> pending_;
     std::vector<std::pair<std::uint64_t, Observer>> observers_;
     std::uint64_t nextObserver_ = 1;
+    std::vector<LayoutManager*> layoutManagers_;
+
+    friend class LayoutManager;
 };
 
 }  // namespace tovu::ui

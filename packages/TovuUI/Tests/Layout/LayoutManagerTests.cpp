@@ -382,5 +382,26 @@ TEST(LayoutManager, AMegabyteParagraphWrapsInNearLinearTime) {
     EXPECT_EQ(f.storage.string(), text);
 }
 
+TEST(LayoutManager, StorageListsTheManagersLayingItOut) {
+    TextStorage storage(u"text");
+    TextStorage other;
+    auto first = std::make_unique<LayoutManager>();
+    LayoutManager second;
+    EXPECT_TRUE(storage.layoutManagers().empty());
+    first->setTextStorage(&storage);
+    second.setTextStorage(&storage);
+    EXPECT_EQ(storage.layoutManagers(), (std::vector<LayoutManager*>{first.get(), &second}));
+    // Moving to another storage leaves the first one's list; setting the same storage again does
+    // not list a manager twice.
+    second.setTextStorage(&other);
+    second.setTextStorage(&other);
+    EXPECT_EQ(storage.layoutManagers(), (std::vector<LayoutManager*>{first.get()}));
+    EXPECT_EQ(other.layoutManagers(), (std::vector<LayoutManager*>{&second}));
+    first.reset();
+    EXPECT_TRUE(storage.layoutManagers().empty());
+    second.setTextStorage(nullptr);
+    EXPECT_TRUE(other.layoutManagers().empty());
+}
+
 }  // namespace
 }  // namespace tovu::ui
