@@ -1070,14 +1070,31 @@ void LayoutManager::drawLineRuns(const Paragraph& p, const Ref& where, const Lin
             if (c >= 0xD800 && c <= 0xDBFF && i + 1 - s < static_cast<std::int64_t>(text.size()))
                 run.characters.push_back(text[static_cast<std::size_t>(i + 1 - s)]);
         }
-        if (!run.glyphs.empty()) context.drawGlyphs(run);
+        // Hidden syntax is drawn in a fully clear colour: it needs no glyphs at all.
+        if (!run.glyphs.empty() && color.alpha > 0) context.drawGlyphs(run);
         auto line = [&](AttributeKey styleKey, AttributeKey colorKey, double y) {
-            const double style = numberOf(a, styleKey);
-            if (style <= 0) return;
+            const auto style = static_cast<std::int64_t>(numberOf(a, styleKey));
+            const std::int64_t kind = style & 0xFF;
+            const bool dotted = (style & static_cast<std::int64_t>(UnderlineStyle::patternDot)) != 0;
+            if (style <= 0 || (kind == 0 && !dotted)) return;
             const ColorValue* c = a.get<ColorValue>(colorKey);
-            context.setFillColor(c ? context.resolve(*c) : color);
-            const double thickness = std::max(0.5, font.underlineThickness()) * (style == 2 ? 2 : 1);
-            context.fill(Rect{x0, y, x1 - x0, thickness});
+            const double thickness = std::max(0.5, font.underlineThickness()) * (kind == 2 ? 2 : 1);
+            if (!dotted) {
+                context.setFillColor(c ? context.resolve(*c) : color);
+                context.fill(Rect{x0, y, x1 - x0, thickness});
+                return;
+            }
+            // Dots as long as the line is thick, one such gap apart, from the run's start.
+            context.saveState();
+            context.setStrokeColor(c ? context.resolve(*c) : color);
+            context.setLineWidth(thickness);
+            context.setLineCap(LineCap::butt);
+            context.setLineDash(0, {thickness, thickness});
+            Path path;
+            path.moveTo({x0, y + thickness / 2});
+            path.lineTo({x1, y + thickness / 2});
+            context.stroke(path);
+            context.restoreState();
         };
         line(AttributeKey::underlineStyle(), AttributeKey::underlineColor(), baseline + font.underlinePosition());
         line(AttributeKey::strikethroughStyle(), AttributeKey::strikethroughColor(), baseline - font.xHeight() / 2);

@@ -45,7 +45,8 @@ private:
     const std::string* raw_;
 };
 
-enum class UnderlineStyle : std::int64_t { none = 0, single = 1, thick = 2, doubled = 9 };
+// The low byte is the line's style; `patternDot` added to it draws the line dotted.
+enum class UnderlineStyle : std::int64_t { none = 0, single = 1, thick = 2, doubled = 9, patternDot = 0x100 };
 
 // A shared object carried as an attribute value (a rendering, a chip, a link card). Each gets a
 // serial id when made; hosts keep the id and find the object again with `find`, never by address.

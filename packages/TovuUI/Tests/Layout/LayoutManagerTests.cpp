@@ -164,6 +164,45 @@ TEST(LayoutManager, ATypesetterSplitsAParagraphTwiceWithoutSpacingAtTheSeams) {
     EXPECT_EQ(f.layout->locationForGlyph(3).x, 0);
 }
 
+TEST(LayoutManager, ClearTextDrawsNoGlyphsAndDottedUnderlinesAreDashedStrokes) {
+    Fixture f(100);
+    f.set(u"ab cd ef gh");
+    f.storage.addAttribute(AttributeKey::foregroundColor(), Color::clear(), {0, 3});
+    f.storage.addAttribute(AttributeKey::foregroundColor(), Color{1, 0, 0, 0.01}, {3, 3});
+    const auto dotted =
+        static_cast<std::int64_t>(UnderlineStyle::patternDot) | static_cast<std::int64_t>(UnderlineStyle::single);
+    f.storage.addAttribute(AttributeKey::underlineStyle(), dotted, {3, 2});
+    f.storage.addAttribute(AttributeKey::underlineStyle(), static_cast<std::int64_t>(UnderlineStyle::patternDot),
+                           {6, 2});
+    f.storage.addAttribute(AttributeKey::underlineStyle(), static_cast<std::int64_t>(UnderlineStyle::single), {9, 2});
+    RecordingContext context;
+    f.layout->drawGlyphs({0, f.storage.length()}, {0, 0}, context);
+    std::u16string drawn;
+    std::vector<RecordingContext::Item> lines;
+    for (const auto& item : context.items()) {
+        if (item.kind == RecordingContext::Kind::glyphs)
+            drawn += item.characters;
+        else
+            lines.push_back(item);
+    }
+    // A barely visible colour is still drawn; only a fully clear one is skipped.
+    EXPECT_EQ(drawn, u"cd ef gh");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].kind, RecordingContext::Kind::strokePath);
+    EXPECT_EQ(lines[0].dash.size(), 2u);
+    EXPECT_DOUBLE_EQ(lines[0].bounds.minX(), 12.5);
+    EXPECT_DOUBLE_EQ(lines[0].bounds.maxX(), 22.5);
+    // The pattern alone is a dotted single line.
+    EXPECT_EQ(lines[1].kind, RecordingContext::Kind::strokePath);
+    EXPECT_EQ(lines[1].dash.size(), 2u);
+    EXPECT_EQ(lines[1].dash[0], lines[1].lineWidth);
+    EXPECT_EQ(lines[1].dash[1], lines[1].lineWidth);
+    EXPECT_EQ(lines[0].color, (Color{1, 0, 0, 0.01}));
+    EXPECT_EQ(lines[2].kind, RecordingContext::Kind::fillPath);
+    EXPECT_TRUE(lines[2].dash.empty());
+    EXPECT_EQ(context.stateDepth(), 0u);
+}
+
 TEST(LayoutManager, LinesBreakAtOpportunitiesWithSpacesHangingAndInsideBreaks) {
     struct Case {
         std::u16string text;
