@@ -4,10 +4,10 @@
 #include "TovuCore/Notes/NotePaths.h"
 #include "TovuCore/Vault/CloudFiles.h"
 #include "TovuPlatform/cloud/CloudPlaceholders.h"
+#include "TovuPlatform/fs/BeneathRoot.h"
 #include "TovuPlatform/fs/DirectoryListing.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/Files.h"
-#include "TovuPlatform/fs/PathResolution.h"
 #include "TovuPlatform/fs/PathText.h"
 #include "TovuPlatform/text/CaseMapping.h"
 
@@ -136,7 +136,7 @@ std::string insideVault(const std::filesystem::path& url, const std::filesystem:
 }  // namespace
 
 std::filesystem::path NoteStore::located(const std::filesystem::path& url, const std::filesystem::path& root) {
-    return platform::resolveBeneath(root, insideVault(url, root));
+    return root / platform::normalizedRelativePath(insideVault(url, root));
 }
 
 platform::BeneathRoot::Place NoteStore::placed(const std::filesystem::path& url, const std::filesystem::path& root,

@@ -437,7 +437,8 @@ private:
     static void refuseStateFolder(const std::filesystem::path& url, const std::filesystem::path& root);
     void refuseStateFolder(const std::filesystem::path& url) const { refuseStateFolder(url, rootURL_); }
 
-    // The note's file placed beneath the vault root; throws when it lies elsewhere.
+    // The note's file named beneath the vault root; throws when its path lies elsewhere. Only a
+    // name: what it names is reached through placed() or heldFolder(), which refuse links.
     static std::filesystem::path located(const std::filesystem::path& url, const std::filesystem::path& root);
     std::filesystem::path located(const NoteFile& note) const { return located(note.url, rootURL_); }
     // The same checked where it is used: the item's folder is reached from the vault root held
@@ -488,8 +489,11 @@ private:
     // A new entry of this device for an item deleted now.
     DeletedNote deletionEntry(std::string originalPath, const std::optional<std::filesystem::path>& trashedTo,
                               const std::optional<std::string>& bookmark, Date now) const;
-    // The folder beneath the vault root; throws for a path that could lead elsewhere.
-    std::filesystem::path folderURL(std::string_view folder) const;
+    // A relative path from outside named beneath `root` (the root itself for ""): invalidPath for
+    // an absolute one or one with "..". Only a name, as located().
+    static std::filesystem::path beneath(const std::filesystem::path& root, std::string_view relative);
+    // The folder beneath the vault root, as beneath() names it.
+    std::filesystem::path folderURL(std::string_view folder) const { return beneath(rootURL_, folder); }
 
     // The common steps of every restore: the item's place in the trash is found and `move` puts it
     // into the folder it was deleted from (created when missing); then the record goes.

@@ -6,8 +6,8 @@
 #include "TovuCore/Vault/CloudFiles.h"
 #include "TovuCore/Vault/VaultAvailability.h"
 #include "TovuCore/Vault/VaultTrash.h"
+#include "TovuPlatform/fs/BeneathRoot.h"
 #include "TovuPlatform/fs/Files.h"
-#include "TovuPlatform/fs/PathResolution.h"
 
 namespace tovu {
 
@@ -16,8 +16,9 @@ void NoteStore::requireVault() const {
     if (!availability.isAvailable()) throw NoteError::vaultUnavailable(rootURL_, availability);
 }
 
-std::filesystem::path NoteStore::folderURL(std::string_view folder) const {
-    return platform::resolveBeneath(rootURL_, folder);
+std::filesystem::path NoteStore::beneath(const std::filesystem::path& root, std::string_view relative) {
+    const std::string normalized = platform::normalizedRelativePath(relative);
+    return normalized.empty() ? root : root / normalized;
 }
 
 std::string NoteStore::createFolder(std::string_view name, std::string_view inFolder) {

@@ -35,26 +35,22 @@ NoteStore::FolderContents NoteStore::contentsLocked(std::string_view ofFolder) {
         return contents;
     }
     std::set<std::string> seen;
-    std::vector<std::filesystem::path> pending{start};
-    while (!pending.empty()) {
-        const std::filesystem::path folder = std::move(pending.back());
-        pending.pop_back();
-        for (const auto& entry : vault_entries::read(folder, vault_entries::Dates::none)) {
-            const std::filesystem::path url = folder / entry.name;
-            if (entry.isDirectory) {
-                pending.push_back(url);
-                continue;
-            }
-            const auto below = platform::relativePathBelow(url, start);
-            if (!below) continue;
-            std::string path = std::string(ofFolder) + "/" + *below;
-            if (!seen.insert(path).second) continue;
-            if (isNote(path)) {
-                contents.notePaths.push_back(std::move(path));
-            } else {
-                contents.holdsOtherFiles = true;
-            }
+    const auto visit = [&](const std::filesystem::path& url, const vault_entries::Entry& entry) {
+        if (entry.isDirectory) return true;
+        const auto below = platform::relativePathBelow(url, start);
+        if (!below) return false;
+        std::string path = std::string(ofFolder) + "/" + *below;
+        if (!seen.insert(path).second) return false;
+        if (isNote(path)) {
+            contents.notePaths.push_back(std::move(path));
+        } else {
+            contents.holdsOtherFiles = true;
         }
+        return false;
+    };
+    try {
+        vault_entries::walkDepthFirst(platform::BeneathRoot(rootURL_), ofFolder, vault_entries::Dates::none, visit);
+    } catch (const platform::FileError&) {
     }
     std::sort(contents.notePaths.begin(), contents.notePaths.end());
     return contents;

@@ -1,10 +1,10 @@
 #include "TovuCore/NoteStore/NoteStore.h"
 
-#include "TovuCore/Notes/NotePaths.h"
 #include "TovuCore/NoteStore/VaultEntries.h"
+#include "TovuCore/Notes/NotePaths.h"
 #include "TovuCore/Search/SearchIndexer.h"
+#include "TovuPlatform/fs/BeneathRoot.h"
 #include "TovuPlatform/fs/FileError.h"
-#include "TovuPlatform/fs/PathResolution.h"
 #include "TovuPlatform/fs/PathText.h"
 #include "TovuPlatform/queues/ConcurrentPerform.h"
 #include "TovuPlatform/text/CaseMapping.h"
@@ -208,16 +208,9 @@ std::vector<ListedFingerprint> NoteStore::NoteEntries::fingerprints() const {
 
 std::vector<NoteFile> NoteStore::listNotesInFolder(std::string_view folder) {
     Turn turn(turn_);
-    std::filesystem::path start;
-    try {
-        start = platform::resolveBeneath(rootURL_, folder);
-    } catch (const platform::FileError&) {
-        return {};
-    }
     std::unordered_set<std::string> seen;
     std::vector<NoteFile> notes;
-    vault_entries::walkDepthFirst(start, vault_entries::Dates::ofMarkdownFiles, [&](const std::filesystem::path& url,
-                                                                                     const vault_entries::Entry& entry) {
+    const auto visit = [&](const std::filesystem::path& url, const vault_entries::Entry& entry) {
         auto path = relativePath(url);
         if (!path) return false;
         if (entry.isDirectory) return !layout_.isNonNoteFolder(*path);
@@ -225,7 +218,13 @@ std::vector<NoteFile> NoteStore::listNotesInFolder(std::string_view folder) {
             notes.push_back(listedNote(entry, url, std::move(*path)));
         }
         return false;
-    });
+    };
+    try {
+        vault_entries::walkDepthFirst(platform::BeneathRoot(rootURL_), folder, vault_entries::Dates::ofMarkdownFiles,
+                                      visit);
+    } catch (const platform::FileError&) {
+        return {};
+    }
     sortNewestFirst(notes);
     return notes;
 }

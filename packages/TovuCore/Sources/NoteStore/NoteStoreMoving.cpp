@@ -6,8 +6,8 @@
 #include "TovuCore/Notes/NoteText.h"
 #include "TovuCore/Vault/CloudFiles.h"
 #include "TovuCore/Vault/VaultMove.h"
+#include "TovuPlatform/fs/BeneathRoot.h"
 #include "TovuPlatform/fs/Files.h"
-#include "TovuPlatform/fs/PathResolution.h"
 #include "TovuPlatform/fs/PathText.h"
 
 namespace tovu {
@@ -57,7 +57,7 @@ NoteMoveResult NoteStore::moveIntoOtherVaultLocked(const NoteFile& note, const s
     const auto takes = settledTakesLocked(note, recording);
     const platform::BeneathRoot::Place file = placed(note);
     const std::filesystem::path& url = file.path();
-    const std::filesystem::path destinationFolder = platform::resolveBeneath(root, folder);
+    const std::filesystem::path destinationFolder = beneath(root, folder);
     refuseStateFolder(url);
     refuseStateFolder(destinationFolder, root);
 
@@ -73,7 +73,7 @@ NoteMoveResult NoteStore::moveIntoOtherVaultLocked(const NoteFile& note, const s
         }
         if (recording || !takes.empty()) {
             const VaultLayout destinationLayout = VaultLayout::load(root);
-            const std::filesystem::path recordings = platform::resolveBeneath(root, destinationLayout.recordings);
+            const std::filesystem::path recordings = beneath(root, destinationLayout.recordings);
             heldFolder(recordings, root);
             const auto copy = [&](const std::filesystem::path& source) {
                 const std::filesystem::path target = availableDirectory(source.filename().string(), recordings);

@@ -2,9 +2,9 @@
 
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/Vault/TovuDevice.h"
+#include "TovuPlatform/fs/BeneathRoot.h"
 #include "TovuPlatform/fs/DirectoryListing.h"
 #include "TovuPlatform/fs/Files.h"
-#include "TovuPlatform/fs/PathResolution.h"
 #include "TovuPlatform/uuid/Uuid.h"
 
 #include <algorithm>

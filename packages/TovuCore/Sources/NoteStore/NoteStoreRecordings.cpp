@@ -1,11 +1,11 @@
 #include "TovuCore/NoteStore/NoteStore.h"
 
-#include "TovuCore/Notes/NotePaths.h"
 #include "TovuCore/Notes/EditableNoteDocument.h"
+#include "TovuCore/Notes/NotePaths.h"
 #include "TovuCore/Notes/NoteText.h"
 #include "TovuCore/Vault/CloudFiles.h"
+#include "TovuPlatform/fs/BeneathRoot.h"
 #include "TovuPlatform/fs/Files.h"
-#include "TovuPlatform/fs/PathResolution.h"
 #include "TovuPlatform/fs/PathText.h"
 
 #include <array>
@@ -54,9 +54,11 @@ std::optional<std::filesystem::path> NoteStore::recordingDirectory(std::string_v
     if (!isArea) return std::nullopt;
     // A recording folder reached through a symbolic link is none of the vault's.
     try {
-        platform::resolveBeneath(rootURL_, *platform::relativePathBelow(candidate, rootURL_));
-    } catch (const platform::FileError&) {
-        return std::nullopt;
+        const auto place = platform::BeneathRoot(rootURL_).place(*platform::relativePathBelow(candidate, rootURL_));
+        if (place.exists() && place.info().kind == platform::ItemKind::symbolicLink) return std::nullopt;
+    } catch (const platform::FileError& error) {
+        // A missing area holds no recording yet, but its folder may still be named.
+        if (!error.isMissing()) return std::nullopt;
     }
     return candidate;
 }

@@ -1,16 +1,16 @@
 #include "TovuCore/NoteStore/NoteStore.h"
 
 #include "TovuCore/NoteStore/FreeNoteName.h"
-#include "TovuCore/Notes/NotePaths.h"
-#include "TovuCore/Vault/TovuDevice.h"
 #include "TovuCore/Notes/NoteFileName.h"
+#include "TovuCore/Notes/NotePaths.h"
 #include "TovuCore/Vault/AttachmentStore.h"
+#include "TovuCore/Vault/TovuDevice.h"
 #include "TovuCore/Vault/VaultAttachmentIndex.h"
 #include "TovuCore/Vault/VaultFileListing.h"
 #include "TovuCore/Vault/VaultTrash.h"
+#include "TovuPlatform/fs/BeneathRoot.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/FreeNames.h"
-#include "TovuPlatform/fs/PathResolution.h"
 
 namespace tovu {
 
@@ -20,7 +20,7 @@ std::filesystem::path NoteStore::restoring(const DeletedNote& entry, const Resto
         throw RestoreError::deletedOnAnotherDevice(entry.title(), availability.deviceName);
     }
     // The record came with the vault from anywhere: its path must name a place inside the vault.
-    platform::resolveBeneath(rootURL_, entry.originalPath);
+    platform::normalizedRelativePath(entry.originalPath);
     const std::filesystem::path folder = folderURL(entry.originalFolder());
     refuseStateFolder(folder);
     const auto source = entry.currentTrashURL();

@@ -1,6 +1,7 @@
 #include "TovuCore/NoteStore/VaultEntries.h"
 
 #include "TovuPlatform/cloud/CloudPlaceholders.h"
+#include "TovuPlatform/fs/BeneathRoot.h"
 #include "TovuPlatform/fs/DirectoryListing.h"
 #include "TovuPlatform/fs/FileCallsAt.h"
 #include "TovuPlatform/fs/FileError.h"
@@ -33,11 +34,10 @@ bool endsInMarkdownSuffix(std::string_view name) {
            lower(name[name.size() - 1]) == 'd';
 }
 
-std::vector<Entry> read(const std::filesystem::path& folder, Dates dates) {
-    // The folder stays open while its entries are looked at, so each is read by its name in it
-    // instead of by a whole path that the kernel walks again; a folder a link replaced is refused.
-    platform::FileDescriptor held(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!held) return {};
+namespace {
+
+// The entries of the folder `held` (open for reading), whose path names it in messages only.
+std::vector<Entry> readHeld(const platform::FileDescriptor& held, const std::filesystem::path& folder, Dates dates) {
     std::vector<platform::DirectoryEntry> listed;
     try {
         platform::FileDescriptor forListing(::fcntl(held.get(), F_DUPFD_CLOEXEC, 0));
@@ -73,32 +73,75 @@ std::vector<Entry> read(const std::filesystem::path& folder, Dates dates) {
     return entries;
 }
 
-std::vector<std::vector<Entry>> read(const std::vector<std::filesystem::path>& folders, Dates dates) {
-    std::vector<std::vector<Entry>> results(folders.size());
-    platform::concurrentPerform(folders.size(), [&](std::size_t index) { results[index] = read(folders[index], dates); });
-    return results;
+// The folder `name` inside the folder `parent`, opened for reading; a link in its place is
+// refused (an invalid descriptor).
+platform::FileDescriptor openFolderAt(int parent, const char* name) {
+    return platform::FileDescriptor(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-void walkDepthFirst(const std::filesystem::path& start, Dates dates,
-                    const std::function<bool(const std::filesystem::path& url, const Entry& entry)>& visit) {
-    std::vector<std::filesystem::path> folders{start};
-    std::vector<std::vector<Entry>> pending{read(start, dates)};
+// The walk itself, from a folder held open: every folder below is opened from its parent's
+// descriptor, so the walk never leaves the tree it started in, whatever paths lead to meanwhile.
+void walkHeld(platform::FileDescriptor start, const std::filesystem::path& startPath, Dates dates,
+              const std::function<bool(const std::filesystem::path& url, const Entry& entry)>& visit) {
+    if (!start) return;
+    std::vector<std::filesystem::path> folders{startPath};
+    std::vector<std::vector<Entry>> pending{readHeld(start, startPath, dates)};
+    std::vector<platform::FileDescriptor> held;
+    held.push_back(std::move(start));
     std::vector<std::size_t> positions{0};
     while (!pending.empty()) {
         if (positions.back() == pending.back().size()) {
             folders.pop_back();
             pending.pop_back();
+            held.pop_back();
             positions.pop_back();
             continue;
         }
         const Entry entry = std::move(pending.back()[positions.back()++]);
         std::filesystem::path url = folders.back() / entry.name;
         if (visit(url, entry) && entry.isDirectory) {
-            pending.push_back(read(url, dates));
+            platform::FileDescriptor next = openFolderAt(held.back().get(), entry.name.c_str());
+            pending.push_back(next ? readHeld(next, url, dates) : std::vector<Entry>());
+            held.push_back(std::move(next));
             folders.push_back(std::move(url));
             positions.push_back(0);
         }
     }
+}
+
+}  // namespace
+
+std::vector<Entry> read(const std::filesystem::path& folder, Dates dates) {
+    // The folder stays open while its entries are looked at, so each is read by its name in it
+    // instead of by a whole path that the kernel walks again; a folder a link replaced is refused.
+    platform::FileDescriptor held(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!held) return {};
+    return readHeld(held, folder, dates);
+}
+
+std::vector<std::vector<Entry>> read(const std::vector<std::filesystem::path>& folders, Dates dates) {
+    std::vector<std::vector<Entry>> results(folders.size());
+    platform::concurrentPerform(folders.size(),
+                                [&](std::size_t index) { results[index] = read(folders[index], dates); });
+    return results;
+}
+
+void walkDepthFirst(const std::filesystem::path& start, Dates dates,
+                    const std::function<bool(const std::filesystem::path& url, const Entry& entry)>& visit) {
+    walkHeld(platform::FileDescriptor(::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)), start,
+             dates, visit);
+}
+
+void walkDepthFirst(const platform::BeneathRoot& root, std::string_view folder, Dates dates,
+                    const std::function<bool(const std::filesystem::path& url, const Entry& entry)>& visit) {
+    platform::FileDescriptor start;
+    try {
+        const platform::FileDescriptor path = root.folder(folder);
+        start = openFolderAt(path.get(), ".");
+    } catch (const platform::FileError&) {
+        return;
+    }
+    walkHeld(std::move(start), root.path() / platform::normalizedRelativePath(folder), dates, visit);
 }
 
 std::size_t shallowItemCount(const std::filesystem::path& folder) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TovuPlatform/base/Date.h"
+#include "TovuPlatform/fs/BeneathRoot.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,12 @@ std::vector<std::vector<Entry>> read(const std::vector<std::filesystem::path>& f
 // after it. `visit` sees every entry with its path (its folder's path and its name); a folder is
 // walked into when it returns true for it.
 void walkDepthFirst(const std::filesystem::path& start, Dates dates,
+                    const std::function<bool(const std::filesystem::path& url, const Entry& entry)>& visit);
+
+// The same from `folder` beneath `root` (a relative path from outside, refused as BeneathRoot
+// refuses it: then nothing is visited). Every folder of the walk is opened from the one that
+// holds it, so a folder swapped for a link meanwhile leads nowhere outside the tree.
+void walkDepthFirst(const platform::BeneathRoot& root, std::string_view folder, Dates dates,
                     const std::function<bool(const std::filesystem::path& url, const Entry& entry)>& visit);
 
 // Whether the lower-cased name ends in ".md".

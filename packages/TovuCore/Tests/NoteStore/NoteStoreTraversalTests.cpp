@@ -259,6 +259,8 @@ TEST(NoteStoreTraversal, AFolderSwappedForALinkMidOperationLeavesTheOutsideAlone
     testing::writeFile(outside / "Folder/Note.md", "canary");
     testing::writeFile(outside / "Folder/Renamed.md", "canary renamed");
     testing::writeFile(outside / "Folder/Deeper/other.md", "other");
+    // A folder of the same name on both sides, for the walks that go into it.
+    testing::writeFile(outside / "Folder/Sub/secret.md", "canary secret");
     // What the store and the attachments folder delete, copy into and read in a round.
     testing::writeFile(outside / "Folder/Doomed.md", "canary doomed");
     testing::writeFile(outside / "Folder/Gone/kept.md", "canary folder");
@@ -266,6 +268,7 @@ TEST(NoteStoreTraversal, AFolderSwappedForALinkMidOperationLeavesTheOutsideAlone
     testing::writeFile(outside / "Folder/Media/copied.png", "canary copied");
     testing::writeFile(directory / "Staged/copied.png", "staged");
     testing::writeFile(root / "Folder/Note.md", "note");
+    testing::writeFile(root / "Folder/Sub/inside.md", "inside");
     fs::create_directory_symlink(outside / "Folder", root / "Swap");
     const auto before = testing::digestListing(outside);
 
@@ -275,6 +278,12 @@ TEST(NoteStoreTraversal, AFolderSwappedForALinkMidOperationLeavesTheOutsideAlone
     const AttachmentStore attachments(root, mediaLayout);
     NoteFile note = *store.noteAtRelativePath("Folder/Note.md");
     int round = 0;
+    // Listings that reached the outside folder: only it has these notes.
+    int listedOutside = 0;
+    const auto countOutside = [&](const std::vector<std::string>& paths) {
+        for (const auto& path : paths)
+            listedOutside += path == "Folder/Deeper/other.md" || path == "Folder/Sub/secret.md";
+    };
     // One round of everything; each step may be refused while the folder is the link.
     const auto operations = [&] {
         const auto attempt = [&](const std::function<void()>& operation) {
@@ -300,12 +309,19 @@ TEST(NoteStoreTraversal, AFolderSwappedForALinkMidOperationLeavesTheOutsideAlone
         attempt([&] { store.deleteFolder(store.createFolder("Gone", "Folder")); });
         attempt([&] { store.deleteFile(attachments.write("picture", "picture.png")); });
         attempt([&] { store.deleteFile(attachments.copy(directory / "Staged/copied.png")); });
+        attempt([&] {
+            std::vector<std::string> paths;
+            for (const auto& listed : store.listNotesInFolder("Folder")) paths.push_back(listed.relativePath);
+            countOutside(paths);
+        });
+        attempt([&] { countOutside(store.contents("Folder").notePaths); });
     };
     testing::FolderSwapper swapper(root / "Folder", root / "Swap");
     for (int rounds = 0; rounds < 150; ++rounds) operations();
     swapper.stop();
 
     EXPECT_EQ(testing::digestListing(outside), before);  // no file changed, none appeared, none went
+    EXPECT_EQ(listedOutside, 0);                         // no walk went on below the link
     ASSERT_FALSE(fs::is_symlink(root / "Folder"));
     // With the folder back in place, the same round goes through, into the vault.
     note = store.rename(store.relocate(note, "Folder"), "Note", true, false);

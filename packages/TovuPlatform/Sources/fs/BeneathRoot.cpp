@@ -221,6 +221,15 @@ BeneathRoot::Place BeneathRoot::place(std::string_view relative, Folders folders
     return Place(std::move(folder), name, std::move(path));
 }
 
+std::string normalizedRelativePath(std::string_view relative) {
+    std::string normalized;
+    for (std::string_view component : detail::checkedComponents(relative)) {
+        if (!normalized.empty()) normalized += '/';
+        normalized += component;
+    }
+    return normalized;
+}
+
 FileDescriptor BeneathRoot::folder(std::string_view relative, Folders folders, mode_t folderMode) const {
     return openFolderBeneath(descriptor_.get(), root_, detail::checkedComponents(relative), folders == Folders::create,
                              folderMode);

@@ -125,6 +125,12 @@ private:
     FileDescriptor descriptor_;
 };
 
+// A relative path checked as BeneathRoot checks it, without looking at the file system: absolute,
+// a ".." component or a NUL is invalidPath; "" and "." components are dropped ("a//./b" gives
+// "a/b", "" and "." give ""). For naming what a BeneathRoot then reaches, which refuses links at
+// the moment of use; the answer says nothing about links.
+std::string normalizedRelativePath(std::string_view relative);
+
 namespace detail {
 // Makes BeneathRoot walk one component at a time, as on kernels without openat2; for its tests.
 void setBeneathRootWalks(bool walks);

@@ -215,6 +215,21 @@ TEST_P(BeneathRootTest, AFolderSwappedForALinkIsNeverFollowed) {
     EXPECT_TRUE(readFile(folder / "note.md").starts_with("written "));
 }
 
+TEST(NormalizedRelativePath, DropsEmptyPartsAndRefusesWhatLeavesTheRoot) {
+    const std::pair<std::string_view, std::string_view> kept[] = {
+        {"", ""}, {".", ""}, {"a", "a"}, {"a//./b/", "a/b"}, {"./a/.", "a"}, {"a/..b/c..", "a/..b/c.."}};
+    for (const auto& [relative, normalized] : kept) EXPECT_EQ(normalizedRelativePath(relative), normalized) << relative;
+    const std::string_view refusedPaths[] = {"/etc", "..", "a/../b", "a/..", std::string_view("a\0b", 3)};
+    for (const std::string_view refused : refusedPaths) {
+        try {
+            normalizedRelativePath(refused);
+            ADD_FAILURE() << refused;
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.code(), FileErrorCode::invalidPath) << refused;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Resolution, BeneathRootTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "walking" : "openat2"; });
 

@@ -129,7 +129,6 @@ TEST_F(SharedCaptureFilingFaults, IntoAnExistingNoteWithAFile) {
         {"take the vault's write lock", {openat}},
         {"read the text to compare", {openat}},
         {"replace the note", replacement()},
-        {"locate the note for its path", {openat, openat}},
         {"record the note in the capture", held()},
     };
     expectEachStepFailsCleanly(
@@ -146,7 +145,6 @@ TEST_F(SharedCaptureFilingFaults, AsANewNote) {
     const std::vector<FaultPhase> table = {
         {"hold the vault", {openat}},
         {"note the note about to be made", held()},
-        {"find the folder", {openat, openat}},
         {"hold the folder", {openat, openat}},
         {"write the note under a free name", replacement()},
         {"record the note in the capture", held()},
