@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TovuPlatform/base/Error.h"
 #include "TovuUI/Fonts/Font.h"
 #include "TovuUI/Graphics/Color.h"
 #include "TovuUI/Graphics/Geometry.h"
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -135,6 +137,15 @@ struct ZezuEndLayerOp {};
 
 using ZezuOp = std::variant<ZezuShapeOp, ZezuTextOp, ZezuBeginLayerOp, ZezuEndLayerOp>;
 
+// Why an SVG text could not be read: malformed XML (or a document type declaration, which the
+// renderers never write and which could declare entities). `code` is always 1.
+class ZezuDrawingError : public Error {
+public:
+    explicit ZezuDrawingError(const std::string& message) : Error(message) {}
+    static constexpr const char* domain = "ZezuDrawing";
+    int code() const { return 1; }
+};
+
 // A parsed SVG drawing: its size, its viewBox and its drawing operations in document order, with
 // paths already in root space and text already laid out. Immutable once made; may be drawn on
 // several threads at once.
@@ -143,6 +154,14 @@ struct ZezuDrawing {
     double height = 0;
     ui::Rect viewBox;
     std::vector<ZezuOp> ops;
+
+    // Reads the SVG subset the renderers write: shapes and text in any element, styles from
+    // attributes and "style" declarations (no style sheets), paths mapped into root space and
+    // text laid out in lines now. Theme references in fill and stroke stay tokens; those in other
+    // properties resolve against `variables` (or their fallbacks). Runs on the calling thread.
+    // Throws ZezuDrawingError when the XML is malformed; everything else unreadable is skipped.
+    static ZezuDrawing parse(std::string_view svg, const std::map<std::string, std::string>& variables,
+                             ZezuFontCache& fonts);
 
     // Draws the drawing at `width` × `scale` by `height` × `scale` with its top-left corner at the
     // context's origin; the context's y axis must point down. Token paints resolve against
