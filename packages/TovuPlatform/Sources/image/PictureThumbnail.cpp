@@ -1,6 +1,7 @@
 #include "TovuPlatform/image/PictureThumbnail.h"
 
 #include "TovuPlatform/image/FFmpegFrames.h"
+#include "TovuPlatform/image/VipsStart.h"
 
 #include <vips/vips8>
 
@@ -13,31 +14,16 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace tovu::platform {
 namespace {
 
-// Pictures beyond this many pixels are refused rather than decoded.
-constexpr std::int64_t largestPicture = std::int64_t{1} << 28;
+using detail::largestPicture;
+using detail::startVips;
+
 // The largest BMP or ICO file read into memory for decoding (a 24-bit BMP of 8,192 × 8,192 is 192 MiB).
 constexpr std::size_t largestMemoryPicture = std::size_t{256} << 20;
-
-void startVips() {
-    static std::once_flag started;
-    std::call_once(started, [] {
-        VIPS_INIT("tovu");
-        // Pictures come from synced vaults: loaders libvips does not trust with hostile files
-        // (ImageMagick's above all) never run in this process.
-        vips_block_untrusted_set(TRUE);
-        // Save SVG, which librsvg reads (a parser written for untrusted input) and which the
-        // attachments need; libvips counts it among the untrusted ones.
-        vips_operation_block_set("VipsForeignLoadSvg", FALSE);
-        // A file replaced under the same name must not come back from the operation cache.
-        vips_cache_set_max(0);
-    });
-}
 
 // The FFmpeg demuxer for the formats only an untrusted libvips loader reads, chosen by the
 // file's first bytes whatever its name says; none for everything else.

@@ -1,0 +1,24 @@
+#include "TovuPlatform/image/VipsStart.h"
+
+#include <vips/vips8>
+
+#include <mutex>
+
+namespace tovu::platform::detail {
+
+void startVips() {
+    static std::once_flag started;
+    std::call_once(started, [] {
+        VIPS_INIT("tovu");
+        // Pictures come from synced vaults: loaders libvips does not trust with hostile files
+        // (ImageMagick's above all) never run in this process.
+        vips_block_untrusted_set(TRUE);
+        // Save SVG, which librsvg reads (a parser written for untrusted input) and which the
+        // attachments need; libvips counts it among the untrusted ones.
+        vips_operation_block_set("VipsForeignLoadSvg", FALSE);
+        // A file replaced under the same name must not come back from the operation cache.
+        vips_cache_set_max(0);
+    });
+}
+
+}  // namespace tovu::platform::detail
