@@ -2,12 +2,12 @@
 
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/History/NoteHistory.h"
-#include "TovuCore/NoteStore/ShareRecords.h"
 #include "TovuCore/NoteStore/SharedNoteBinding.h"
 #include "TovuCore/NoteStore/VaultEntries.h"
 #include "TovuCore/Notes/NotePaths.h"
 #include "TovuCore/Notes/NoteText.h"
 #include "TovuCore/Notes/WikilinkRenamer.h"
+#include "TovuCore/Sharing/ShareRecords.h"
 #include "TovuCore/Vault/TemplateConfiguration.h"
 #include "TovuCore/Vault/VaultMove.h"
 #include "TovuCore/Vault/VaultTrash.h"
@@ -136,17 +136,17 @@ void NoteStore::followNotes(const std::vector<FolderPathMove>& moves) {
     std::map<std::string, std::string> paths;
     for (const auto& move : moves) paths.emplace(move.from, move.to);
     SharedNoteBinding::followNotes(rootURL_, paths);
-    ShareRecords records = ShareRecords::load(rootURL_);
-    bool changed = false;
-    for (const auto& move : moves) {
-        if (auto followed = records.followingNote(move.from, move.to)) {
-            records = std::move(*followed);
-            changed = true;
-        }
-    }
-    if (!changed) return;
     try {
-        records.save(rootURL_);
+        ShareRecords::update(rootURL_, [&](ShareRecords& records) {
+            bool changed = false;
+            for (const auto& move : moves) {
+                if (auto followed = records.followingNote(move.from, move.to)) {
+                    records = std::move(*followed);
+                    changed = true;
+                }
+            }
+            return changed;
+        });
     } catch (const std::exception& error) {
         TovuLog::vault().error("Could not move share link records: {}", platform::publicValue(error.what()));
     }

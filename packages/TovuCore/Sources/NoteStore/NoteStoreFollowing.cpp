@@ -1,8 +1,8 @@
 #include "TovuCore/NoteStore/NoteStore.h"
 
 #include "TovuCore/Diagnostics/TovuLog.h"
-#include "TovuCore/NoteStore/ShareRecords.h"
 #include "TovuCore/NoteStore/SharedNoteBinding.h"
+#include "TovuCore/Sharing/ShareRecords.h"
 #include "TovuPlatform/fs/PathText.h"
 
 namespace tovu {
@@ -37,10 +37,12 @@ void NoteStore::updateShareLinks(const std::filesystem::path& inVaultAt, std::st
 
 void NoteStore::updateShareLinksLocked(const std::filesystem::path& inVaultAt, std::string_view from, std::string_view to) {
     SharedNoteBinding::followNotes(inVaultAt, {{std::string(from), std::string(to)}});
-    const auto moved = ShareRecords::load(inVaultAt).followingNote(from, to);
-    if (!moved) return;
     try {
-        moved->save(inVaultAt);
+        ShareRecords::update(inVaultAt, [&](ShareRecords& records) {
+            auto moved = records.followingNote(from, to);
+            if (moved) records = std::move(*moved);
+            return moved.has_value();
+        });
     } catch (const std::exception& error) {
         TovuLog::vault().error("Could not move a share link record: {}", platform::publicValue(error.what()));
     }

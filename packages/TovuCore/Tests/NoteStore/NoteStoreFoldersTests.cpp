@@ -1,8 +1,9 @@
 #include "NoteWriteRecorder.h"
 #include "TemporaryPreferences.h"
 
+#include "ShareRecordFixture.h"
 #include "TovuCore/NoteStore/NoteStore.h"
-#include "TovuCore/NoteStore/ShareRecords.h"
+#include "TovuCore/Sharing/ShareRecords.h"
 #include "TovuCore/Vault/TemplateConfiguration.h"
 #include "TovuPlatform/notifications/NotificationCenter.h"
 #include "TovuPlatform/queues/MainQueue.h"
@@ -50,7 +51,7 @@ TEST_F(NoteStoreFolders, RenamesAFolderWithEverythingThatPointsIntoIt) {
     layout.foldersInSidebar = {"Z", "A/Sub"};
     layout.favorites = {VaultFavorite::note("A/n.md"), VaultFavorite::folder("A/Sub"), VaultFavorite::note("B/n.md")};
     VaultLayout::save(layout, root);
-    testing::writeFile(root / ".tovu/shares.json", R"({"version":1,"shares":[{"notePath":"A/n.md"}]})");
+    ShareRecords({testing::shareRecord("A/n.md")}).save(root);
     TemplateConfiguration::save(TemplateConfiguration(std::string_view("A/Templates")), root);
     NoteStore store(root);
 
@@ -64,7 +65,7 @@ TEST_F(NoteStoreFolders, RenamesAFolderWithEverythingThatPointsIntoIt) {
     EXPECT_EQ(saved.newNotes, "B/New");
     EXPECT_EQ(saved.foldersInSidebar, (Paths{"B/Sub", "Z"}));
     EXPECT_EQ(saved.favorites, (std::vector{VaultFavorite::note("B/n.md"), VaultFavorite::folder("B/Sub")}));
-    EXPECT_EQ(ShareRecords::load(root).shares.at(0).at("notePath"), "B/n.md");
+    EXPECT_EQ(ShareRecords::load(root).shares.at(0).notePath, "B/n.md");
     EXPECT_EQ(TemplateConfiguration::load(root).folder(), "B/Templates");
 
     EXPECT_EQ(links.rewritten, (Paths{"B/n.md", "C/x.md"}));

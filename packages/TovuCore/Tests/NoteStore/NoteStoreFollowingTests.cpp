@@ -1,8 +1,9 @@
 #include "ImmutableFolder.h"
 
+#include "ShareRecordFixture.h"
 #include "TovuCore/NoteStore/NoteStore.h"
-#include "TovuCore/NoteStore/ShareRecords.h"
 #include "TovuCore/NoteStore/SharedNoteBinding.h"
+#include "TovuCore/Sharing/ShareRecords.h"
 #include "TovuPlatform/log/LogStore.h"
 #include "TovuPlatform/notifications/NotificationCenter.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
@@ -50,8 +51,9 @@ TEST_F(NoteStoreFollowing, AFavoriteThatCannotBeSavedIsLoggedNotThrown) {
 }
 
 TEST_F(NoteStoreFollowing, ShareRecordsAndBindingsFollowTheNote) {
-    testing::writeFile(root / ".tovu/shares.json",
-                       R"({"version":1,"shares":[{"notePath":"a.md","id":"x","url":"https://s/1"},{"notePath":"c.md"}]})");
+    const auto a = testing::shareRecord("a.md", "x");
+    const auto c = testing::shareRecord("c.md", "y");
+    ShareRecords({a, c}).save(root);
     testing::writeFile(root / ".tovu/shared/one.json", R"({"path":"a.md","peer":7})");
     testing::writeFile(root / ".tovu/shared/two.json", R"({"path":"c.md"})");
     std::vector<std::string> posted;
@@ -65,8 +67,9 @@ TEST_F(NoteStoreFollowing, ShareRecordsAndBindingsFollowTheNote) {
 
     const auto records = ShareRecords::load(root);
     ASSERT_EQ(records.shares.size(), 2u);
-    EXPECT_EQ(records.shares[0], (nlohmann::json{{"notePath", "Projects/b.md"}, {"id", "x"}, {"url", "https://s/1"}}));
-    EXPECT_EQ(records.shares[1].at("notePath"), "c.md");
+    auto moved = a;
+    moved.notePath = "Projects/b.md";
+    EXPECT_EQ(records.shares, (std::vector{moved, c}));
     EXPECT_EQ(nlohmann::json::parse(testing::readFile(root / ".tovu/shared/one.json")),
               (nlohmann::json{{"path", "Projects/b.md"}, {"peer", 7}}));
     EXPECT_EQ(testing::readFile(root / ".tovu/shared/two.json"), R"({"path":"c.md"})");
@@ -74,7 +77,9 @@ TEST_F(NoteStoreFollowing, ShareRecordsAndBindingsFollowTheNote) {
 }
 
 TEST_F(NoteStoreFollowing, ShareRecordsOfAnotherVersionAreLeftAlone) {
-    const std::string other = R"({"version":2,"shares":[{"notePath":"a.md"}]})";
+    const std::string other = R"({"version":2,"shares":[{"notePath":"a.md","id":"x","key":"k","revokeSecret":"s",)"
+                              R"("createdAt":"2026-01-01T00:00:00.000Z","expiresAt":"2036-01-01T00:00:00.000Z",)"
+                              R"("allowDownload":true,"allowAddToTovu":true}]})";
     testing::writeFile(root / ".tovu/shares.json", other);
     NoteStore store(root, VaultLayout());
     store.updateShareLinks(root, "a.md", "b.md");
@@ -84,7 +89,7 @@ TEST_F(NoteStoreFollowing, ShareRecordsOfAnotherVersionAreLeftAlone) {
     fs::remove(root / ".tovu/shares.json");
     store.updateShareLinks(root, "a.md", "b.md");
     EXPECT_FALSE(fs::exists(root / ".tovu/shares.json"));
-    const ShareRecords records{1, {nlohmann::json{{"notePath", "a.md"}}}};
+    const ShareRecords records({testing::shareRecord("a.md")});
     EXPECT_FALSE(records.followingNote("a.md", "a.md"));
 }
 

@@ -1,8 +1,9 @@
 #include "NoteWriteRecorder.h"
 
+#include "ShareRecordFixture.h"
 #include "TovuCore/History/NoteHistory.h"
 #include "TovuCore/NoteStore/NoteStore.h"
-#include "TovuCore/NoteStore/ShareRecords.h"
+#include "TovuCore/Sharing/ShareRecords.h"
 #include "TovuPlatform/cloud/CloudPlaceholders.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
@@ -22,7 +23,7 @@ protected:
         testing::writeFile(root / "Projects/Other.md", "taken\n");
         testing::writeFile(root / "Top.md", "[[Ideas]] [i](Projects/Ideas.md) [[Projects/Ideas#Goals]]\n");
         testing::writeFile(root / "Journal/Day.md", "nothing here\n");
-        testing::writeFile(root / ".tovu/shares.json", R"({"version":1,"shares":[{"notePath":"Projects/Ideas.md"}]})");
+        ShareRecords({testing::shareRecord("Projects/Ideas.md")}).save(root);
         VaultLayout layout;
         layout.favorites = {VaultFavorite::note("Projects/Ideas.md")};
         VaultLayout::save(layout, root);
@@ -52,7 +53,7 @@ TEST_F(NoteStoreRenaming, RenamingFollowsLinksFavoritesSharesAndHistory) {
     EXPECT_EQ(testing::readFile(root / "Top.md"),
               "[[Big Plans]] [i](Projects/Big%20Plans.md) [[Projects/Big Plans#Goals]]\n");
     EXPECT_EQ(VaultLayout::load(root).favorites, (std::vector{VaultFavorite::note("Projects/Big Plans.md")}));
-    EXPECT_EQ(ShareRecords::load(root).shares.at(0).at("notePath"), "Projects/Big Plans.md");
+    EXPECT_EQ(ShareRecords::load(root).shares.at(0).notePath, "Projects/Big Plans.md");
     // The versions kept under the old name are the renamed note's.
     EXPECT_EQ(testing::versions(*history, "Projects/Big Plans.md").back(),
               (Version{"My ideas, revised.\n", VersionCause::generated}));
