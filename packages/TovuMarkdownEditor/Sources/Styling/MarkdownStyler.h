@@ -1,0 +1,121 @@
+#pragma once
+
+#include "TovuMarkdown/Document/MarkdownBlocks.h"
+#include "TovuMarkdown/Document/MarkdownFootnotes.h"
+#include "TovuMarkdown/Document/MarkdownSpan.h"
+#include "TovuMarkdownEditor/Styling/MarkdownEditorTheme.h"
+#include "TovuUI/Fonts/Font.h"
+#include "TovuUI/Graphics/Color.h"
+#include "TovuUI/Text/TextStorage.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+namespace tovu {
+
+// Turns the Markdown source in a text storage into what the editor shows, without changing a
+// unit of the text: fonts, paragraph styles and colours, syntax markers hidden away from the
+// caret and shown where it stands, and the editor attribute keys (MarkdownAttributeKeys.h) that
+// tell the layout manager what to draw.
+//
+// Contract:
+// - A pass restyles one range widened to whole constructs: the paragraphs it touches, a plain
+//   paragraph of several lines whole, and any code or comment block, pipe table (as written now
+//   or as styled before) and callout it meets. Everything else is left alone.
+// - Inside that range every attribute is first reset to the base (body font, text colour, body
+//   paragraph style); folded tables (markdownTableBlock) are kept. So no key of the family
+//   survives a restyle where the new pass did not set it, and a second pass with the same text
+//   and caret writes equal attributes (every colour and object value written is equal by value).
+// - All changes of one pass are one editing batch of the storage. Layout managers of the storage
+//   are invalidated over the range only when list bullets or folded line breaks came or went.
+// - Main thread only. No errors: an empty storage or a range outside the text styles nothing.
+//
+// The caret rules (paragraphRange, reveals..., holdsRevealableToken, touchesFence) are pure
+// functions of their arguments; the editor's coordinator uses paragraphRange and
+// holdsRevealableToken to choose what a caret move restyles.
+class MarkdownStyler final {
+public:
+    explicit MarkdownStyler(MarkdownEditorTheme theme = {});
+
+    const MarkdownEditorTheme& theme() const { return theme_; }
+    // The width added to a task's box characters so they take the theme's token width; none
+    // when they already come within half a point of it.
+    std::optional<double> checkboxPadding() const { return checkboxPadding_; }
+
+    // When true, every hidden marker is also tagged for rich-text editing.
+    bool marksSyntax = false;
+    // A location: the reminder token holding it (ends included) shows as source, not a chip.
+    std::optional<int64_t> revealedReminder;
+
+    // The three entry points. `blocks` are the whole text's code, comment and footnote blocks
+    // when the caller keeps them; null makes the pass scan the text itself.
+    void applyFullStyling(ui::TextStorage& storage, int64_t cursorLocation, const MarkdownBlocks* blocks = nullptr);
+    void applyParagraphStyling(ui::TextStorage& storage, Utf16Range paragraphRange, int64_t cursorLocation,
+                               const MarkdownBlocks* blocks = nullptr);
+    void applyViewportStyling(ui::TextStorage& storage, Utf16Range characterRange, int64_t cursorLocation,
+                              const MarkdownBlocks* blocks = nullptr);
+
+    // The footnote table of the latest pass.
+    const MarkdownFootnotes& footnotes() const { return footnotes_; }
+
+    // --- Caret rules ---
+    // The paragraph (with its terminator) holding the caret; a caret at the end of the text
+    // belongs to the last paragraph; (0, 0) for an empty text.
+    static Utf16Range paragraphRange(std::u16string_view text, int64_t cursorLocation);
+    // The caret in the range, both ends included.
+    static bool revealsToken(Utf16Range range, int64_t cursor);
+    // The caret in the range less its trailing line ends, both ends included.
+    static bool revealsBlock(Utf16Range range, int64_t cursor, std::u16string_view text);
+    // The range starts in the caret's paragraph.
+    static bool revealsLine(Utf16Range range, int64_t cursor, std::u16string_view text);
+    // Whether the caret shows the span's syntax; `text` null for the token rule only.
+    static bool reveals(const MarkdownSpan& span, int64_t cursor, const std::u16string_view* text);
+    static bool reveals(const MarkdownSpan& span, int64_t cursor, std::u16string_view text) {
+        return reveals(span, cursor, &text);
+    }
+    // Whether the paragraph holds a unit that may start revealable syntax (# $ * < = [ _ ` ~ |).
+    static bool holdsRevealableToken(std::u16string_view text, Utf16Range paragraph);
+    // Whether the paragraph of the range holds "```" or "~~~".
+    static bool touchesFence(std::u16string_view text, Utf16Range range);
+    // Whether everything of the paragraph outside the range is blank (space, tab, LF, CR).
+    static bool isAlone(Utf16Range range, Utf16Range paragraph, std::u16string_view text);
+    // The footnote entry a span folds into and the range folded, or none (the caret on the fold,
+    // or no entry of that kind at the span's location).
+    std::optional<std::pair<MarkdownFootnotes::Entry, Utf16Range>> foldedFootnote(const MarkdownSpan& span,
+                                                                                  int64_t cursor) const;
+
+    // Point size factor of a heading level (clamped to 1...6).
+    static double headingScale(int level);
+    // The font of a heading's text at a level.
+    ui::Font headingFont(int level) const;
+    // The fill of a highlight colour (opaque; the styler writes it at alpha 0.28).
+    static ui::DynamicColor highlightSwatch(MarkdownHighlightColor color);
+    // Line spacing that brings a line of the font to the target height, never below 0.
+    static double lineSpacing(const ui::Font& font, double target);
+
+private:
+    struct Pass;
+
+    void style(ui::TextStorage& storage, Utf16Range range, int64_t cursor, const MarkdownBlocks* blocks);
+    bool applyPresentation(Pass& pass, const MarkdownSpan& span);
+    void applyHeading(Pass& pass, const MarkdownSpan& span, int level);
+    void applyTrait(Pass& pass, const MarkdownSpan& span, bool bold);
+    void applyHorizontalRule(Pass& pass, const MarkdownSpan& span);
+    void applyFrontMatter(Pass& pass, const MarkdownSpan& span);
+    void applyBlockquote(Pass& pass, const MarkdownSpan& span);
+    void applyTableRow(Pass& pass, const MarkdownSpan& span, MarkdownTableRole role);
+    void applyCodeBlock(Pass& pass, const MarkdownSpan& span, const std::optional<std::string>& language);
+    // A mermaid fence drawn as its diagram; false leaves it to be styled as code.
+    bool applyDiagram(Pass& pass, const MarkdownSpan& span);
+    void applyGenericMarkers(Pass& pass, const MarkdownSpan& span);
+    ui::ParagraphStyle bodyParagraphStyle() const;
+    double bodyLineSpacing() const;
+
+    MarkdownEditorTheme theme_;
+    std::optional<double> checkboxPadding_;
+    MarkdownFootnotes footnotes_;
+};
+
+}  // namespace tovu
