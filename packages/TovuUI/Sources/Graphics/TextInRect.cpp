@@ -118,13 +118,20 @@ std::vector<TextRectLine> layoutTextInRect(const AttributedString& text, Size si
     const std::u16string_view s = text.string();
     const std::int64_t n = text.length();
     if (!(size.width > 0) || !(size.height > 0) || n == 0) return lines;
-    if (breaking == TextRectBreaking::truncateTail) {
+    if (breaking != TextRectBreaking::wordWrap) {
         const Window w = measure(text, 0, size.width, fallbackFont);
         std::int64_t end = 0;
         while (end < w.end && !isLineTerminator(s[static_cast<std::size_t>(end)])) ++end;
         if (end == n && w.x.back() <= size.width) {
             TextLine line(text, fallbackFont);
             lines.push_back({{0, n}, std::move(line), 0, false});
+            return lines;
+        }
+        if (breaking == TextRectBreaking::clip) {
+            std::int64_t cut = 0;
+            while (cut < end && w.x[static_cast<std::size_t>(cut + 1)] <= size.width) ++cut;
+            if (cut > 0 && cut < end && isHighSurrogate(s[static_cast<std::size_t>(cut - 1)])) --cut;
+            lines.push_back({{0, cut}, TextLine(slice(text, {0, cut}), fallbackFont), 0, cut < n});
             return lines;
         }
         AttributedString ellipsis;

@@ -17,6 +17,9 @@ enum class TextRectBreaking {
     // follows the break, it is cut at a character boundary and ends in "…" in the last kept
     // character's attributes.
     truncateTail,
+    // One line: the text up to its first line break, cut at the last character that ends within
+    // the width, without an ellipsis.
+    clip,
 };
 
 // One line as shown: the units of the text it holds (line breaks and the cut-off tail excluded),

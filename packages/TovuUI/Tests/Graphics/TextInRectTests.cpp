@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace tovu::ui {
 namespace {
 
@@ -60,6 +62,14 @@ TEST(TextInRect, TruncateTailKeepsOneLineAndEndsCutTextInAnEllipsis) {
         EXPECT_EQ(shownText(lines[0]), c.shown);
         EXPECT_EQ(lines[0].truncated, c.truncated);
         EXPECT_LE(lines[0].line.width(), std::max(c.width, 5.0));
+    }
+    // Clipping cuts at the width without an ellipsis, never between surrogates.
+    for (const auto& [text, width, shown] : std::vector<std::tuple<std::u16string, double, std::u16string>>{
+             {u"abcdefg", 32, u"abcdef"}, {u"ab\ncd", 100, u"ab"}, {u"a\xD83D\xDE00", 7, u"a"}}) {
+        const auto clipped = layoutTextInRect(AttributedString(text), {width, 20}, TextRectBreaking::clip, font);
+        ASSERT_EQ(clipped.size(), 1u);
+        EXPECT_EQ(shownText(clipped[0]), shown);
+        EXPECT_TRUE(clipped[0].truncated);
     }
     // The ellipsis takes the attributes of the last character kept.
     AttributedString mixed(u"ab", {{AttributeKey::font(), font}});

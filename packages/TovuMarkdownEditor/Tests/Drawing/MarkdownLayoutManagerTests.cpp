@@ -1,0 +1,283 @@
+#include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
+
+#include "TovuMarkdownEditor/Images/MarkdownImageStore.h"
+#include "TovuMarkdownEditor/Styling/AdaptiveColors.h"
+#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Styling/MarkdownFootnoteMark.h"
+#include "TovuUI/Fonts/TestFont.h"
+#include "TovuUI/Graphics/SystemColors.h"
+
+#include <gtest/gtest.h>
+
+namespace tovu {
+namespace {
+
+namespace keys = MarkdownAttributeKeys;
+using Kind = ui::RecordingContext::Kind;
+using ui::Color;
+using ui::Point;
+using ui::Rect;
+using ui::Utf16Range;
+
+const ui::Appearance light{ui::Appearance::Name::light};
+const ui::Appearance dark{ui::Appearance::Name::dark};
+
+// A markdown layout manager over a 300-point container without padding, on the test font: at 10
+// points units are 5 wide and lines 10 high with the baseline 8 down.
+struct Fixture {
+    std::shared_ptr<ui::TestFont> backend;
+    ui::Font font;
+    ui::TextStorage storage;
+    ui::TextContainer container{{300, ui::TextContainer::unlimited}};
+    MarkdownLayoutManager layout;
+
+    explicit Fixture(double size = 10, bool hasBullet = true)
+        : backend(std::make_shared<ui::TestFont>(hasBullet)),
+          font(ui::Font::system(size, ui::FontWeight::regular, false, backend)) {
+        container.setLineFragmentPadding(0);
+        layout.setDefaultFont(font);
+        layout.addTextContainer(&container);
+        layout.setTextStorage(&storage);
+    }
+    void set(const std::u16string& text) {
+        storage.setAttributedString(ui::AttributedString(text, {{ui::AttributeKey::font(), font}}));
+    }
+    ui::RecordingContext draw(bool background, Utf16Range range = {0, -1}, bool flipped = true,
+                              ui::Appearance appearance = light) {
+        ui::RecordingContext context(flipped, appearance);
+        if (range.length < 0) range = {0, storage.length()};
+        if (background)
+            layout.drawBackground(range, {0, 0}, context);
+        else
+            layout.drawGlyphs(range, {0, 0}, context);
+        return context;
+    }
+};
+
+std::vector<ui::RecordingContext::Item> shapes(const ui::RecordingContext& context) {
+    std::vector<ui::RecordingContext::Item> out;
+    for (const auto& item : context.items())
+        if (item.kind == Kind::fillPath || item.kind == Kind::strokePath) out.push_back(item);
+    return out;
+}
+
+std::u16string glyphText(const ui::RecordingContext& context) {
+    std::u16string out;
+    for (const auto& item : context.items())
+        if (item.kind == Kind::glyphs) out += item.characters;
+    return out;
+}
+
+void expectRect(const Rect& actual, const Rect& expected) {
+    EXPECT_NEAR(actual.minX(), expected.minX(), 1e-6);
+    EXPECT_NEAR(actual.minY(), expected.minY(), 1e-6);
+    EXPECT_NEAR(actual.width(), expected.width(), 1e-6);
+    EXPECT_NEAR(actual.height(), expected.height(), 1e-6);
+}
+
+TEST(MarkdownLayoutManager, BulletsReplaceTheMarkerGlyphOnlyWhereTheFontHasOne) {
+    for (bool hasBullet : {true, false}) {
+        Fixture f(10, hasBullet);
+        f.set(u"- item\n- two");
+        f.storage.addAttribute(keys::markdownBullet(), true, {0, 1});
+        EXPECT_EQ(f.layout.glyphAt(0), hasBullet ? ui::Glyph{0x2022} : ui::Glyph{u'-'});
+        EXPECT_EQ(f.layout.glyphAt(7), ui::Glyph{u'-'});
+        EXPECT_EQ(f.storage.string(), u"- item\n- two");
+    }
+}
+
+TEST(MarkdownLayoutManager, TaskBoxesPerStateInFlippedAndUnflippedContexts) {
+    // At 20 points the box run "[x]" is 30 by 20: the side is the theme's 12.64.
+    const double s = 12.64;
+    const Rect box{1, 10 - s / 2, s, s};
+    struct Case {
+        const char* value;
+        std::vector<Kind> kinds;
+        Color first;
+    } cases[] = {
+        {"open", {Kind::strokePath}, ui::SystemColors::tertiaryLabel().resolved(light)},
+        {"done", {Kind::fillPath, Kind::strokePath}, ui::SystemColors::controlAccent().resolved(light)},
+        {"inProgress", {Kind::strokePath, Kind::fillPath}, ui::SystemColors::controlAccent().resolved(light)},
+        {"cancelled", {Kind::strokePath, Kind::strokePath}, ui::SystemColors::tertiaryLabel().resolved(light)},
+        {"checked", {}, {}},  // names no task state
+    };
+    for (const auto& c : cases) {
+        for (bool flipped : {true, false}) {
+            Fixture f(20);
+            f.set(u"[x] task");
+            f.storage.addAttribute(keys::markdownCheckbox(), c.value, {0, 3});
+            const auto drawn = shapes(f.draw(false, {0, -1}, flipped));
+            std::vector<Kind> kinds;
+            for (const auto& item : drawn) kinds.push_back(item.kind);
+            ASSERT_EQ(kinds, c.kinds) << c.value;
+            if (drawn.empty()) continue;
+            EXPECT_EQ(drawn[0].color, c.first) << c.value;
+            expectRect(drawn[0].bounds, box);
+            if (std::string(c.value) == "done") {
+                // The check's first point lies 0.48 of the side below the box's top on screen.
+                const auto& check = drawn[1];
+                EXPECT_EQ(check.color, Color::white());
+                EXPECT_NEAR(check.lineWidth, std::max(0.14 * s, 1.4), 1e-9);
+                EXPECT_EQ(check.cap, ui::LineCap::round);
+                const Point p = check.path.elements()[0].points[0];
+                EXPECT_NEAR(p.x, box.minX() + 0.24 * s, 1e-9);
+                EXPECT_NEAR(p.y, flipped ? box.minY() + 0.48 * s : box.maxY() - 0.48 * s, 1e-9);
+            }
+            if (std::string(c.value) == "inProgress") {
+                expectRect(drawn[1].bounds, {box.minX(), box.minY(), s / 2, s});
+                ASSERT_EQ(drawn[1].clips.size(), 1u);
+            }
+        }
+    }
+    // A run 2 points high or less draws nothing.
+    Fixture tiny(2);
+    tiny.set(u"[x]");
+    tiny.storage.addAttribute(keys::markdownCheckbox(), "done", {0, 3});
+    EXPECT_TRUE(shapes(tiny.draw(false)).empty());
+}
+
+TEST(MarkdownLayoutManager, ARuleSpansTheUsableWidthWhateverItsSource) {
+    Fixture f;
+    f.container.setLineFragmentPadding(5);
+    f.set(u"text\n---\n");
+    f.storage.addAttribute(keys::markdownHorizontalRule(), true, {5, 3});
+    const auto drawn = shapes(f.draw(false));
+    ASSERT_EQ(drawn.size(), 1u);
+    expectRect(drawn[0].bounds, {5, 14.5, 290, 1});
+    EXPECT_EQ(drawn[0].color, ui::SystemColors::separator().resolved(light));
+}
+
+TEST(MarkdownLayoutManager, AFootnoteSplitAcrossRunsIsNumberedOnceAtItsEnd) {
+    Fixture f;
+    f.set(u"word[^1] more");
+    const auto mark = std::make_shared<MarkdownFootnoteMark>("12", f.font);
+    f.storage.addAttribute(keys::markdownFootnote(), mark, {4, 4});
+    f.storage.addAttribute(ui::AttributeKey::foregroundColor(), Color::clear(), {4, 4});
+    f.storage.addAttribute(ui::AttributeKey::kern(), 1.0, {5, 1});  // a second run inside the mark
+    auto context = f.draw(false);
+    std::vector<ui::RecordingContext::Item> numbers;
+    for (const auto& item : context.items())
+        if (item.kind == Kind::glyphs && item.characters == u"12") numbers.push_back(item);
+    ASSERT_EQ(numbers.size(), 1u);
+    // 1 point right of the last glyph's left edge; its baseline 0.28 of 10 points above the line's.
+    const double lastGlyphX = f.layout.boundingRect({7, 1}).minX();
+    EXPECT_NEAR(numbers[0].positions[0].x, lastGlyphX + 1, 1e-9);
+    EXPECT_NEAR(numbers[0].positions[0].y, 8 - 2.8, 1e-9);
+    EXPECT_EQ(numbers[0].color, ui::SystemColors::link().resolved(light));
+    EXPECT_EQ(numbers[0].fontSize, 7.5);
+    // Drawing only the mark's first half draws no number.
+    auto half = f.draw(false, {0, 6});
+    EXPECT_EQ(glyphText(half).find(u"12"), std::u16string::npos);
+}
+
+// A fenced block "```swift", "let x = 1", "```" after one line of prose.
+struct CodeFixture : Fixture {
+    Utf16Range block{5, 24};
+    explicit CodeFixture(std::u16string fence = u"```swift") {
+        set(u"text\n" + fence + u"\nlet x = 1\n```\nafter");
+        block = {5, static_cast<std::int64_t>(fence.size()) + 15};
+        storage.addAttribute(keys::markdownCodeBlock(), "swift", block);
+    }
+};
+
+TEST(MarkdownLayoutManager, CodeBlockChromeSitsAtTheSlabsTopRightOrNotAtAll) {
+    CodeFixture f;
+    const auto slab = f.layout.codeSlabRect(f.block, f.container, {0, 0});
+    ASSERT_TRUE(slab);
+    expectRect(*slab, {0, 8, 300, 34});  // three 10-point lines, 2 more above and below
+    const auto chrome = f.layout.codeBlockChrome(f.block, f.container, {0, 0});
+    ASSERT_TRUE(chrome);
+    const ui::Font& chips = MarkdownLayoutManager::chromeFont();
+    EXPECT_EQ(chips.pointSize(), 10);
+    EXPECT_EQ(chips.weight(), ui::FontWeight::medium);
+    const double copyWidth = chips.width(u"Copy") + 14;
+    expectRect(chrome->copy, {300 - 6 - copyWidth, 14, copyWidth, 17});
+    const double pickerWidth = chips.width(MarkdownLayoutManager::pickerLabel("swift")) + 25;
+    expectRect(chrome->picker, {chrome->copy.minX() - 5 - pickerWidth, 14, pickerWidth, 17});
+    EXPECT_EQ(chrome->language, "swift");
+    EXPECT_EQ(chrome->block, f.block);
+
+    // Drawn: the slab behind, the two chips over the text, the copy chip keeping its width.
+    const auto background = shapes(f.draw(true));
+    ASSERT_EQ(background.size(), 1u);
+    EXPECT_EQ(background[0].color, codeSlabFillColor().resolved(light));
+    auto foreground = f.draw(false);
+    EXPECT_NE(glyphText(foreground).find(u"Copy"), std::u16string::npos);
+    f.layout.copiedBlock = f.block.location;
+    foreground = f.draw(false);
+    EXPECT_NE(glyphText(foreground).find(u"Copied"), std::u16string::npos);
+    EXPECT_EQ(f.layout.codeBlockChrome(f.block, f.container, {0, 0})->copy, chrome->copy);
+
+    // A redraw starting below the block's first character draws no chips; the block's start does.
+    EXPECT_EQ(glyphText(f.draw(false, {20, 10})).find(u"Cop"), std::u16string::npos);
+    // Turned off: nothing drawn, still answered.
+    f.layout.drawsCodeBlockChrome = false;
+    EXPECT_EQ(glyphText(f.draw(false)).find(u"Cop"), std::u16string::npos);
+    EXPECT_TRUE(f.layout.codeBlockChrome(f.block, f.container, {0, 0}));
+}
+
+TEST(MarkdownLayoutManager, AFenceLineReachingNearThePickerHidesBothChips) {
+    const ui::Font& chips = MarkdownLayoutManager::chromeFont();
+    const double pickerLeft =
+        300 - 6 - (chips.width(u"Copy") + 14) - 5 - (chips.width(MarkdownLayoutManager::pickerLabel("swift")) + 25);
+    // Fence lines of n units end at 5n: shown only while 5n + 12 < the picker's left edge.
+    const auto longest = static_cast<std::size_t>(std::ceil((pickerLeft - 12) / 5)) - 1;
+    for (std::size_t units : {longest, longest + 1}) {
+        CodeFixture f(u"```swift" + std::u16string(units - 8, u'x'));
+        EXPECT_EQ(f.layout.codeBlockChrome(f.block, f.container, {0, 0}).has_value(), units == longest) << units;
+        EXPECT_TRUE(f.layout.codeSlabRect(f.block, f.container, {0, 0}));
+    }
+}
+
+TEST(MarkdownLayoutManager, PickerLabelsArePlainTitledOrCutAtSixteenCharacters) {
+    EXPECT_EQ(MarkdownLayoutManager::pickerLabel(""), u"Plain");
+    EXPECT_EQ(MarkdownLayoutManager::pickerLabel("abcdefghijklmnop"), u"abcdefghijklmnop");
+    EXPECT_EQ(MarkdownLayoutManager::pickerLabel("abcdefghijklmnopq"), u"abcdefghijklmno\u2026");
+    // Characters are user-perceived: a flag of two scalars counts once.
+    const std::string flags = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";
+    std::string sixteen;
+    for (int i = 0; i < 16; ++i) sixteen += flags;
+    EXPECT_EQ(MarkdownLayoutManager::pickerLabel(sixteen).size(), 64u);
+}
+
+TEST(MarkdownLayoutManager, BackgroundsOfCalloutsQuotesTagsAndInlineCode) {
+    Fixture f;
+    f.container.setSize({60, ui::TextContainer::unlimited});
+    f.set(u"> quote\nsee #tag here\nand `code spans wrap`");
+    f.storage.addAttribute(keys::markdownBlockquote(), true, {0, 8});
+    f.storage.addAttribute(keys::markdownTag(), "tag", {12, 4});
+    f.storage.addAttribute(keys::markdownInlineCode(), true, {26, 17});
+    f.storage.addAttribute(keys::markdownCallout(), ui::ColorValue(ui::SystemColors::systemBlue()), {0, 8});
+    for (ui::Appearance appearance : {light, dark}) {
+        const auto drawn = shapes(f.draw(true, {0, -1}, true, appearance));
+        ASSERT_EQ(drawn.size(), 6u);
+        const Color blue = ui::SystemColors::systemBlue().resolved(appearance);
+        const bool isDark = appearance == dark;
+        // Callout: box and border across the full width.
+        expectRect(drawn[0].bounds, {0, 0, 60, 10});
+        EXPECT_EQ(drawn[0].color, blue.withAlpha(isDark ? 0.13 : 0.075));
+        expectRect(drawn[1].bounds, {0.5, 0.5, 59, 9});
+        EXPECT_EQ(drawn[1].color, blue.withAlpha(isDark ? 0.28 : 0.22));
+        // Quote bar: 2 points shorter than its line, 1 below its top.
+        expectRect(drawn[2].bounds, {0, 1, 3, 8});
+        // Tag pill: from 6 left of "#tag" (x 17.5) to 3 short of its end, 4 shorter than the line.
+        expectRect(drawn[3].bounds, {11.5, 10, 23, 6});
+        EXPECT_EQ(drawn[3].color, ui::SystemColors::controlAccent().resolved(appearance).withAlpha(0.12));
+        // Inline code over two lines: two boxes, the font's height, 2 wider each side.
+        EXPECT_EQ(drawn[4].color, inlineCodeFillColor().resolved(appearance));
+        EXPECT_NE(drawn[4].bounds.minY(), drawn[5].bounds.minY());
+        EXPECT_NEAR(drawn[4].bounds.height(), 10, 1e-9);
+        EXPECT_NEAR(drawn[4].bounds.minX(), f.layout.boundingRect({26, 1}).minX() - 2, 1e-9);
+    }
+    // A tag whose first character lies before the drawn range is left to the pass that draws it.
+    EXPECT_EQ(shapes(f.draw(true, {14, 2})).size(), 0u);
+}
+
+TEST(MarkdownLayoutManager, AnEmptyTextDrawsOnlyThePlatformsBackground) {
+    Fixture f;
+    EXPECT_TRUE(f.draw(true).items().empty());
+    EXPECT_TRUE(f.draw(false).items().empty());
+}
+
+}  // namespace
+}  // namespace tovu
