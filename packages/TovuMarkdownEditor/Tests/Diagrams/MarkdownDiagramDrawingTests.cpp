@@ -1,11 +1,26 @@
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramDrawing.h"
 
+#include "TovuUI/Graphics/QPainterContext.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 namespace tovu {
 namespace {
 
 using Kind = ui::RecordingContext::Kind;
+
+void ensureApplication() {
+    if (QCoreApplication::instance()) return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static char name[] = "TovuMarkdownEditorTests";
+    static char* arguments[] = {name, nullptr};
+    static int count = 1;
+    new QApplication(count, arguments);  // kept for the process: Qt cannot tear down a static one
+}
 
 ZezuShapeOp square(ZezuPaint fill, ZezuPaint stroke, double fillOpacity = 1) {
     ZezuShapeOp shape;
@@ -104,6 +119,25 @@ TEST(ZezuDrawing, DegenerateViewBoxesAndSingularTextTransformsDrawNothing) {
     EXPECT_EQ(context.items()[0].kind, Kind::glyphs);
     EXPECT_EQ(context.items()[0].color, (ui::Color{0, 1, 0, 1}));
     EXPECT_EQ(context.items()[0].positions[0], (ui::Point{3, 4}));
+}
+
+TEST(ZezuDrawing, NestedLayersMultiplyTheirOpacitiesOnScreen) {
+    ensureApplication();
+    const ZezuDrawing drawing = ZezuDrawing::parse(R"svg(<svg width="20" height="10" viewBox="0 0 40 20">
+      <g opacity="0.5"><rect width="20" height="20" fill="red"/><g opacity="0.5"><rect x="20" width="20" height="20" fill="red"/></g></g>
+    </svg>)svg",
+                                                   {}, ZezuFontCache::shared());
+    QImage image(40, 20, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        ui::QPainterContext context(painter, 20);
+        drawing.draw(context, ZezuTheme{}, ZezuFontCache::shared(), 2);  // 40 × 20 pixels
+        EXPECT_EQ(context.stateDepth(), 0u);
+    }
+    EXPECT_NEAR(image.pixelColor(10, 10).greenF(), 0.5, 0.02);
+    EXPECT_NEAR(image.pixelColor(30, 10).greenF(), 0.75, 0.02);
+    EXPECT_NEAR(image.pixelColor(30, 10).redF(), 1, 0.01);
 }
 
 }  // namespace
