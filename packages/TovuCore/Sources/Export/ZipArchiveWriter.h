@@ -1,0 +1,87 @@
+#pragma once
+
+#include "TovuPlatform/base/Date.h"
+#include "TovuPlatform/base/Error.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tovu {
+
+// Writes a classic zip archive (no ZIP64) front to back into a sink, never seeking back: every
+// entry's CRC-32 and sizes are known before its local header goes out, so no data descriptors.
+//
+// Contract:
+// - Every header says version 20, flags 0x0800 (UTF-8 names) and nothing else, no extra fields,
+//   and the one DOS time stamp computed from `modified` when the writer is made.
+// - Byte entries are deflated when that makes them strictly smaller, else stored; file entries
+//   are stored and streamed in 1 MiB chunks, each handed to the sink right after it is read.
+// - A file is measured (size and CRC), then exactly the measured bytes are copied and CRC'd again;
+//   a file that shrank or changed in between throws FileError (unreadable), so the archive never
+//   carries headers that disagree with its data (bytes appended since are left out).
+// - What does not fit is refused with ZipError before anything of it is written: an entry or an
+//   archive offset past 0xFFFFFFFE bytes, a name over 65,535 UTF-8 bytes; `finish` refuses more
+//   than 65,534 entries or a directory ending past 0xFFFFFFFE (central headers already written
+//   stay written). Sink and file errors pass through unchanged; after any error the caller
+//   abandons the archive.
+// - Used by one thread at a time; `finish` once, after the last `add`.
+class ZipArchiveWriter {
+public:
+    using Sink = std::function<void(std::string_view)>;
+
+    class ZipError : public Error {
+    public:
+        explicit ZipError(std::string name);
+        const std::string& name() const noexcept { return name_; }
+
+    private:
+        std::string name_;
+    };
+
+    // The largest size, offset or directory end a classic archive can state here.
+    static constexpr std::uint64_t largestSize = 0xFFFFFFFE;
+    static constexpr std::size_t largestEntryCount = 0xFFFE;
+
+    ZipArchiveWriter(Sink write, Date modified);
+
+    void add(std::string_view name, std::string_view data);
+    void addContentsOf(std::string_view name, const std::filesystem::path& file);
+    void finish();
+
+    std::uint64_t offset() const noexcept { return offset_; }
+
+    static std::string archive(const std::vector<std::pair<std::string, std::string>>& entries, Date modified);
+
+    // The DOS (time, date) of a moment in the local time zone; years before 1980 write year 0,
+    // years from 2108 on write 2107-12-31 23:59:58.
+    static std::pair<std::uint16_t, std::uint16_t> dosTimestamp(Date date);
+
+protected:
+    // Writes one entry whose `body` hands exactly `compressedSize` bytes to the sink through
+    // `emit`. Open to subclasses for entries of declared sizes.
+    void addEntry(std::string_view name, std::uint16_t method, std::uint32_t crc, std::uint64_t compressedSize,
+                  std::uint64_t size, const std::function<void()>& body);
+    void emit(std::string_view bytes);
+
+private:
+    struct Entry {
+        std::string name;
+        std::uint16_t method = 0;
+        std::uint32_t crc = 0;
+        std::uint32_t compressedSize = 0;
+        std::uint32_t size = 0;
+        std::uint32_t offset = 0;
+    };
+
+    Sink write_;
+    std::uint64_t offset_ = 0;
+    std::vector<Entry> entries_;
+    std::pair<std::uint16_t, std::uint16_t> modified_;
+};
+
+}  // namespace tovu
