@@ -2,12 +2,12 @@
 
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/History/NoteHistory.h"
-#include "TovuCore/NoteStore/SharedNoteBinding.h"
 #include "TovuCore/NoteStore/VaultEntries.h"
 #include "TovuCore/Notes/NotePaths.h"
 #include "TovuCore/Notes/NoteText.h"
 #include "TovuCore/Notes/WikilinkRenamer.h"
 #include "TovuCore/Sharing/ShareRecords.h"
+#include "TovuCore/Sharing/SharedNoteBinding.h"
 #include "TovuCore/Vault/TemplateConfiguration.h"
 #include "TovuCore/Vault/VaultMove.h"
 #include "TovuCore/Vault/VaultTrash.h"

@@ -1,8 +1,8 @@
 #include "TovuCore/NoteStore/NoteStore.h"
 
 #include "TovuCore/Diagnostics/TovuLog.h"
-#include "TovuCore/NoteStore/SharedNoteBinding.h"
 #include "TovuCore/Sharing/ShareRecords.h"
+#include "TovuCore/Sharing/SharedNoteBinding.h"
 #include "TovuPlatform/fs/PathText.h"
 
 namespace tovu {

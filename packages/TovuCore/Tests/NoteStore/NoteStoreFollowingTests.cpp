@@ -2,8 +2,8 @@
 
 #include "ShareRecordFixture.h"
 #include "TovuCore/NoteStore/NoteStore.h"
-#include "TovuCore/NoteStore/SharedNoteBinding.h"
 #include "TovuCore/Sharing/ShareRecords.h"
+#include "TovuCore/Sharing/SharedNoteBinding.h"
 #include "TovuPlatform/log/LogStore.h"
 #include "TovuPlatform/notifications/NotificationCenter.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
@@ -54,12 +54,16 @@ TEST_F(NoteStoreFollowing, ShareRecordsAndBindingsFollowTheNote) {
     const auto a = testing::shareRecord("a.md", "x");
     const auto c = testing::shareRecord("c.md", "y");
     ShareRecords({a, c}).save(root);
-    testing::writeFile(root / ".tovu/shared/one.json", R"({"path":"a.md","peer":7})");
-    testing::writeFile(root / ".tovu/shared/two.json", R"({"path":"c.md"})");
+    const SharedNoteBinding one("one", "a.md", "owner", "k1", Date::fromUnix(1.7e9));
+    const SharedNoteBinding two("two", "c.md", "owner", "k2", Date::fromUnix(1.7e9));
+    one.save(root);
+    two.save(root);
+    const std::string twoBytes = testing::readFile(root / ".tovu/shared/two.json");
     std::vector<std::string> posted;
     auto& center = platform::NotificationCenter::defaultCenter();
-    const auto token = center.addObserver(std::string(SharedNoteBinding::bindingsMovedNotification), nullptr,
-                                          [&](const platform::Notification& n) { posted.push_back(n.userInfo.at("vault")); });
+    const auto token =
+        center.addObserver(std::string(SharedNoteBinding::movedNotification), nullptr,
+                           [&](const platform::Notification& n) { posted.push_back(n.userInfo.at("vault")); });
 
     NoteStore store(root, VaultLayout());
     store.updateShareLinks(root, "a.md", "Projects/b.md");
@@ -70,9 +74,10 @@ TEST_F(NoteStoreFollowing, ShareRecordsAndBindingsFollowTheNote) {
     auto moved = a;
     moved.notePath = "Projects/b.md";
     EXPECT_EQ(records.shares, (std::vector{moved, c}));
-    EXPECT_EQ(nlohmann::json::parse(testing::readFile(root / ".tovu/shared/one.json")),
-              (nlohmann::json{{"path", "Projects/b.md"}, {"peer", 7}}));
-    EXPECT_EQ(testing::readFile(root / ".tovu/shared/two.json"), R"({"path":"c.md"})");
+    auto followed = one;
+    followed.path = "Projects/b.md";
+    EXPECT_EQ(SharedNoteBinding::binding("Projects/b.md", root), followed);
+    EXPECT_EQ(testing::readFile(root / ".tovu/shared/two.json"), twoBytes);
     EXPECT_EQ(posted, (std::vector<std::string>{root.string()}));
 }
 

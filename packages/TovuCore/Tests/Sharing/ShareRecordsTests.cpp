@@ -1,3 +1,4 @@
+#include "PrivateJsonFile.h"
 #include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/Sharing/ShareRecords.h"
 #include "TovuCore/Sharing/ShareSite.h"
@@ -78,12 +79,7 @@ TEST_F(ShareRecordsFile, WritesSortedKeysMillisecondDatesAndPrivatePermissions) 
     EXPECT_LT(text.find("\"shares\""), text.find("\"version\""));
     EXPECT_NE(text.find("\n"), std::string::npos);
 
-    struct stat info {};
-    ASSERT_EQ(::stat(file.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_TRUE(testing::runCommand("/usr/bin/python3 -c 'import json,sys; json.load(open(sys.argv[1]))' '" +
-                                    file.string() + "'")
-                    .succeeded);
+    testing::expectPrivateJsonFile(file);
     EXPECT_EQ(ShareRecords::load(root), ShareRecords({record("a.md", "id1"), updated}));
 }
 
