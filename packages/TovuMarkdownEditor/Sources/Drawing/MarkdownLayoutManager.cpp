@@ -14,6 +14,7 @@
 #include "TovuUI/Graphics/SystemColors.h"
 #include "TovuUI/Graphics/TextInRect.h"
 #include "TovuUI/Graphics/TextLine.h"
+#include "TovuUI/Symbols/SymbolImages.h"
 
 #include <algorithm>
 #include <cassert>
@@ -584,6 +585,59 @@ void MarkdownLayoutManager::drawCallout(ui::GraphicsContext& context, Utf16Range
     context.setStrokeColor(color.withAlpha(dark ? 0.28 : 0.22));
     context.setLineWidth(1);
     context.stroke(roundedRect(box.insetBy(0.5, 0.5), 7.5));
+
+    const ui::TextStorage* storage = textStorage();
+    std::optional<std::string> name;
+    storage->enumerateAttribute(keys::markdownCalloutIcon(), range,
+                                [&](const ui::AttributeValue* v, Utf16Range, bool& stop) {
+                                    if (const std::string* text = v ? v->get<std::string>() : nullptr) {
+                                        name = *text;
+                                        stop = true;
+                                    }
+                                });
+    if (!name) return;
+    const ui::Image* image = calloutSymbol(*name, color);
+    const Utf16Range glyphs = glyphRangeForCharacterRange(range);
+    if (!image || glyphs.length <= 0) return;
+    // The icon sits on the middle of the tallest capitals of the callout's first line.
+    Utf16Range lineGlyphs;
+    const Rect fragment = lineFragmentRect(glyphs.location, &lineGlyphs);
+    const double baseline = locationForGlyph(glyphs.location).y;
+    const std::int64_t from = std::max(lineGlyphs.location, range.location);
+    const std::int64_t to = std::min(lineGlyphs.end(), range.end());
+    double capHeight = 0;
+    if (to > from)
+        storage->enumerateAttribute(ui::AttributeKey::font(), {from, to - from},
+                                    [&](const ui::AttributeValue* v, Utf16Range, bool&) {
+                                        const ui::Font* font = v ? v->get<ui::Font>() : nullptr;
+                                        capHeight = std::max(capHeight, (font ? *font : defaultFont()).capHeight());
+                                    });
+    const double centre = origin.y + fragment.minY() + baseline - capHeight / 2;
+    drawCalloutSymbol(context, *image, {box.minX() + 16, centre - 8.5, 17, 17});
+}
+
+const ui::Image* MarkdownLayoutManager::calloutSymbol(const std::string& name, const ui::Color& tint) {
+    const std::string key = name + "|" + std::to_string(tint.red) + " " + std::to_string(tint.green) + " " +
+                            std::to_string(tint.blue) + " " + std::to_string(tint.alpha);
+    auto it = calloutSymbols_.find(key);
+    if (it != calloutSymbols_.end()) return &it->second;
+    ui::Image image = calloutSymbolImage(name, tint);
+    if (image.rgba.empty()) return nullptr;
+    return &calloutSymbols_.emplace(key, std::move(image)).first->second;
+}
+
+ui::Image MarkdownLayoutManager::calloutSymbolImage(const std::string& name, const ui::Color& tint) {
+    // 17 points, at twice the pixels so it stays sharp on a dense screen.
+    return ui::SymbolImages::pixels(name, 34, tint);
+}
+
+void MarkdownLayoutManager::drawCalloutSymbol(ui::GraphicsContext& context, const ui::Image& image, const Rect& box) {
+    if (image.width <= 0 || image.height <= 0) return;
+    const double w = image.width / 2.0, h = image.height / 2.0;
+    const double scale = std::min(box.width() / w, box.height() / h);
+    const double dw = w * scale, dh = h * scale;
+    context.drawImage(
+        image, {std::round(box.midX() - dw / 2), std::round(box.midY() - dh / 2), std::round(dw), std::round(dh)});
 }
 
 void MarkdownLayoutManager::drawBlockquote(ui::GraphicsContext& context, Utf16Range range,

@@ -134,7 +134,14 @@ private:
     // The longest range of equal value of a key around a unit, in the whole text.
     ui::Utf16Range element(ui::AttributeKey key, std::int64_t index) const;
 
+    // A callout's icon: the symbol in the tint, cached by name and tint for the layout manager's life;
+    // null for a name the symbol set lacks (nothing cached).
+    const ui::Image* calloutSymbol(const std::string& name, const ui::Color& tint);
+    static ui::Image calloutSymbolImage(const std::string& name, const ui::Color& tint);
+    static void drawCalloutSymbol(ui::GraphicsContext& context, const ui::Image& image, const ui::Rect& box);
+
     std::map<std::string, ui::Glyph> bulletGlyphs_;  // 0: the font has none
+    std::map<std::string, ui::Image> calloutSymbols_;
 };
 
 }  // namespace tovu

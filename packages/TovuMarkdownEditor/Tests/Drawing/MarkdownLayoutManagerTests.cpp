@@ -273,6 +273,31 @@ TEST(MarkdownLayoutManager, BackgroundsOfCalloutsQuotesTagsAndInlineCode) {
     EXPECT_EQ(shapes(f.draw(true, {14, 2})).size(), 0u);
 }
 
+TEST(MarkdownLayoutManager, ACalloutIconSitsOnTheMiddleOfItsFirstLinesTallestCapitals) {
+    struct Case {
+        const char* symbol;
+        bool drawn;
+    } cases[] = {{"exclamationmark.triangle.fill", true}, {"no.such.symbol", false}, {nullptr, false}};
+    for (const auto& c : cases) {
+        Fixture f;
+        f.set(u"> [!warning] Title\n> body\n");
+        const ui::Font heading = ui::Font::system(20, ui::FontWeight::bold, false, f.backend);
+        f.storage.addAttribute(ui::AttributeKey::font(), heading, {13, 5});
+        f.storage.addAttribute(keys::markdownCallout(), ui::ColorValue(ui::SystemColors::systemOrange()), {0, 26});
+        if (c.symbol) f.storage.addAttribute(keys::markdownCalloutIcon(), c.symbol, {0, 19});
+        const auto context = f.draw(true);
+        std::vector<ui::RecordingContext::Item> images;
+        for (const auto& item : context.items())
+            if (item.kind == Kind::image) images.push_back(item);
+        EXPECT_EQ(shapes(context).size(), 2u);  // box and border either way
+        ASSERT_EQ(images.size(), c.drawn ? 1u : 0u) << (c.symbol ? c.symbol : "none");
+        if (!c.drawn) continue;
+        // The first line's baseline is 16 down (the 20-point heading); its capitals are 14 tall.
+        const double centre = f.layout.locationForGlyph(0).y - 14.0 / 2;
+        EXPECT_EQ(images[0].bounds, (Rect{16, std::round(centre - 8.5), 17, 17}));
+    }
+}
+
 TEST(MarkdownLayoutManager, AnEmptyTextDrawsOnlyThePlatformsBackground) {
     Fixture f;
     EXPECT_TRUE(f.draw(true).items().empty());

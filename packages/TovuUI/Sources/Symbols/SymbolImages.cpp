@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <algorithm>
 
 namespace tovu::ui {
 namespace {
@@ -43,6 +44,21 @@ QImage SymbolImages::image(std::string_view symbolName, QSize size, const QColor
     }
     image.setDevicePixelRatio(devicePixelRatio);
     return image;
+}
+
+Image SymbolImages::pixels(std::string_view symbolName, int pixels, const Color& color) {
+    if (pixels < 1) return {};
+    const QImage drawn = image(symbolName, QSize(pixels, pixels),
+                               QColor::fromRgbF(static_cast<float>(color.red), static_cast<float>(color.green),
+                                                static_cast<float>(color.blue), static_cast<float>(color.alpha)));
+    if (drawn.isNull()) return {};
+    const QImage rgba = drawn.convertToFormat(QImage::Format_RGBA8888);
+    Image out{pixels, pixels,
+              std::vector<std::uint8_t>(static_cast<std::size_t>(pixels) * static_cast<std::size_t>(pixels) * 4)};
+    const auto row = static_cast<std::size_t>(pixels) * 4;
+    for (int y = 0; y < pixels; ++y)
+        std::copy_n(rgba.constScanLine(y), row, out.rgba.data() + static_cast<std::size_t>(y) * row);
+    return out;
 }
 
 }  // namespace tovu::ui

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "TovuUI/Graphics/Color.h"
+#include "TovuUI/Graphics/GraphicsContext.h"
+
 #include <QColor>
 #include <QImage>
 #include <QSize>
@@ -17,6 +20,9 @@ public:
     // The symbol drawn in `color` on a transparent square of `size` device pixels, with the
     // given device pixel ratio; a null image for an unknown name or an empty size.
     static QImage image(std::string_view symbolName, QSize size, const QColor& color, double devicePixelRatio = 1);
+    // The same as a picture the graphics contexts draw: `pixels` square, RGBA not premultiplied;
+    // an empty image for an unknown name or a size below 1.
+    static Image pixels(std::string_view symbolName, int pixels, const Color& color);
 };
 
 }  // namespace tovu::ui

@@ -44,9 +44,36 @@ TEST(SymbolImages, EveryKindSymbolIsDrawnInTheAskedColour) {
     }
 }
 
+TEST(SymbolImages, CalloutSymbolsComeAsPicturesInTheTint) {
+    const Color tint{0.8, 0.1, 0.3, 1};
+    for (const char* name : {"exclamationmark.triangle.fill", "bolt.fill", "xmark.circle", "ladybug",
+                             "checkmark.circle", "flame.fill", "star.fill", "questionmark.circle", "list.bullet",
+                             "quote.opening", "text.alignleft", "info.circle", "square.and.pencil"}) {
+        ASSERT_TRUE(SymbolImages::contains(name)) << name;
+        const Image image = SymbolImages::pixels(name, 34, tint);
+        ASSERT_EQ(image.width, 34);
+        ASSERT_EQ(image.height, 34);
+        ASSERT_EQ(image.rgba.size(), 34u * 34u * 4u);
+        int covered = 0;
+        bool tinted = true;
+        for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
+            if (image.rgba[i + 3] == 0) continue;
+            ++covered;
+            // Not premultiplied: opaque enough pixels carry the tint's own components.
+            if (image.rgba[i + 3] > 200 && (std::abs(image.rgba[i] - 204) > 2 || std::abs(image.rgba[i + 1] - 26) > 2 ||
+                                            std::abs(image.rgba[i + 2] - 77) > 2))
+                tinted = false;
+        }
+        EXPECT_GT(covered, 34 * 34 / 20) << name;
+        EXPECT_TRUE(tinted) << name;
+    }
+}
+
 TEST(SymbolImages, UnknownNamesAndEmptySizesGiveNothing) {
-    EXPECT_FALSE(SymbolImages::contains("star.fill"));
-    EXPECT_TRUE(SymbolImages::image("star.fill", QSize(16, 16), Qt::black).isNull());
+    EXPECT_FALSE(SymbolImages::contains("no.such.symbol"));
+    EXPECT_TRUE(SymbolImages::image("no.such.symbol", QSize(16, 16), Qt::black).isNull());
+    EXPECT_TRUE(SymbolImages::pixels("no.such.symbol", 16, Color::black()).rgba.empty());
+    EXPECT_TRUE(SymbolImages::pixels("doc", 0, Color::black()).rgba.empty());
     EXPECT_TRUE(SymbolImages::image("doc", QSize(0, 16), Qt::black).isNull());
 }
 
