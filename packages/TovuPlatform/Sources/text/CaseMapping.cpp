@@ -34,6 +34,27 @@ std::u16string lowercased(std::u16string_view text) {
     return icu_strings::utf16(icu_strings::make(text).toLower(icu::Locale::getRoot()));
 }
 
+std::string capitalized(std::string_view text) {
+    const icu::UnicodeString whole = icu_strings::make(text);
+    icu::UnicodeString result;
+    int32_t at = 0;
+    while (at < whole.length()) {
+        int32_t end = at;
+        const bool space = u_isUWhiteSpace(whole.char32At(at));
+        while (end < whole.length() && static_cast<bool>(u_isUWhiteSpace(whole.char32At(end))) == space) {
+            end = whole.moveIndex32(end, 1);
+        }
+        icu::UnicodeString piece(whole, at, end - at);
+        if (!space) {
+            // The piece as one word, its first character title-cased where it has case.
+            piece.toTitle(nullptr, icu::Locale::getRoot(), U_TITLECASE_WHOLE_STRING | U_TITLECASE_NO_BREAK_ADJUSTMENT);
+        }
+        result.append(piece);
+        at = end;
+    }
+    return icu_strings::utf8(result);
+}
+
 std::string caseFolded(std::string_view text) {
     if (auto lower = asciiLowercased(text)) return std::move(*lower);
     return icu_strings::utf8(icu_strings::make(text).foldCase(U_FOLD_CASE_DEFAULT));

@@ -11,6 +11,12 @@ namespace tovu::platform {
 std::string lowercased(std::string_view text);
 std::u16string lowercased(std::u16string_view text);
 
+// Each word's first character in title case and the rest lower-cased, words being what lies
+// between white space (White_Space, line breaks included), which stays as it is. So "my-note"
+// gives "My-note", not "My-Note"; a word that begins with no letter ("1st") keeps it. Independent
+// of the user's locale.
+std::string capitalized(std::string_view text);
+
 // Unicode default case folding, the form to compare or key texts by when letter case must not
 // count ("Straße" and "STRASSE" fold alike, which lower-casing alone does not give).
 std::string caseFolded(std::string_view text);

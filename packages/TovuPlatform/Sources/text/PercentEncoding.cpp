@@ -43,14 +43,25 @@ std::optional<std::string> removingPercentEncoding(std::string_view text) {
     return decoded;
 }
 
-std::string addingPercentEncoding(std::string_view text) {
+namespace {
+
+bool isUnreserved(unsigned char byte) {
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+           byte == '-' || byte == '.' || byte == '_' || byte == '~';
+}
+
+bool isPathAllowed(unsigned char byte) {
+    return isUnreserved(byte) ||
+           (byte != 0 && std::string_view("!$&'()*+,=:@/").find(static_cast<char>(byte)) != std::string_view::npos);
+}
+
+std::string encodingAllBut(std::string_view text, bool (*kept)(unsigned char)) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string encoded;
     encoded.reserve(text.size());
     for (const char character : text) {
         const auto byte = static_cast<unsigned char>(character);
-        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-            byte == '-' || byte == '.' || byte == '_' || byte == '~') {
+        if (kept(byte)) {
             encoded += character;
         } else {
             encoded += '%';
@@ -60,5 +71,11 @@ std::string addingPercentEncoding(std::string_view text) {
     }
     return encoded;
 }
+
+}  // namespace
+
+std::string addingPercentEncoding(std::string_view text) { return encodingAllBut(text, isUnreserved); }
+
+std::string addingPathPercentEncoding(std::string_view text) { return encodingAllBut(text, isPathAllowed); }
 
 }  // namespace tovu::platform

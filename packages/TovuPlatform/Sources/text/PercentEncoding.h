@@ -14,4 +14,10 @@ std::optional<std::string> removingPercentEncoding(std::string_view text);
 // "_", "~") written as "%XX", so that it can stand as a query value or a path component.
 std::string addingPercentEncoding(std::string_view text);
 
+// The text with every byte outside the characters a URL path allows written as "%XX": kept are
+// the unreserved characters, "!$&'()*+,=", ":", "@" and "/", the set Foundation calls
+// urlPathAllowed (RFC 3986's pchar and "/", less ";"), so a relative path stays a path and a
+// quote, space, "?", "#" or "%" cannot end or escape it.
+std::string addingPathPercentEncoding(std::string_view text);
+
 }  // namespace tovu::platform

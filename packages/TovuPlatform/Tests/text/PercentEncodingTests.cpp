@@ -1,5 +1,6 @@
 #include "TovuPlatform/text/PercentEncoding.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace tovu::platform {
@@ -22,6 +23,19 @@ TEST(PercentEncoding, EncodesAllButUnreservedCharactersAndDecodesBack) {
     EXPECT_EQ(addingPercentEncoding(""), "");
     const std::string everything = "%\x01\x7F \u00EB\u2028";
     EXPECT_EQ(removingPercentEncoding(addingPercentEncoding(everything)), everything);
+}
+
+// Every ASCII byte, judged one by one: exactly the path characters stay.
+TEST(PercentEncoding, PathEncodingKeepsExactlyThePathCharacters) {
+    const std::string kept = "!$&'()*+,-./0123456789:=@ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz~";
+    for (int byte = 0; byte < 0x80; ++byte) {
+        const std::string one(1, static_cast<char>(byte));
+        const bool stays = kept.find(static_cast<char>(byte)) != std::string::npos;
+        EXPECT_EQ(addingPathPercentEncoding(one), stays ? one : fmt::format("%{:02X}", byte)) << byte;
+    }
+    EXPECT_EQ(addingPathPercentEncoding("attachments/My \"pic\"; #1?.png"),
+              "attachments/My%20%22pic%22%3B%20%231%3F.png");
+    EXPECT_EQ(addingPathPercentEncoding("Caf\u00E9/100%"), "Caf%C3%A9/100%25");
 }
 
 }  // namespace
