@@ -1,0 +1,99 @@
+#pragma once
+
+#include "TovuPlatform/base/Error.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovu::platform {
+
+class JavaScriptContext;
+
+// A JavaScript value held for C++: it stays alive (protected from the collector) while any copy
+// of it exists, and is used only with the context that made it.
+class JavaScriptValue {
+public:
+    JavaScriptValue() = default;  // undefined, of no context
+
+    bool isUndefined() const;
+    bool isNull() const;
+    bool isString() const;
+    bool isNumber() const;
+    bool isBoolean() const;
+    bool isObject() const;
+    bool isFunction() const;
+    // The value converted as JavaScript's String(), Number() and Boolean() would; a conversion
+    // that throws gives "", NaN or false.
+    std::string toString() const;
+    double toNumber() const;
+    bool toBoolean() const;
+    // A property of an object (undefined for anything else, or when reading it throws).
+    JavaScriptValue property(std::string_view name) const;
+
+private:
+    friend class JavaScriptContext;
+    struct Held;
+    explicit JavaScriptValue(std::shared_ptr<Held> held) : held_(std::move(held)) {}
+    std::shared_ptr<Held> held_;
+};
+
+// What a script threw: its message (the thrown value as text), or that it ran past the time limit.
+class JavaScriptError : public Error {
+public:
+    JavaScriptError(const std::string& message, bool timedOut) : Error(message), timedOut_(timedOut) {}
+    bool timedOut() const { return timedOut_; }
+
+private:
+    bool timedOut_;
+};
+
+// One JavaScriptCore global context in a context group of its own, so that two contexts run at
+// the same time on two threads without waiting for each other.
+//
+// Contract:
+// - Use from one thread at a time (the owner's serial queue); values must not outlive it.
+// - evaluate and call throw JavaScriptError for an exception, a time-out included; the context
+//   stays usable afterwards.
+// - With a time limit set, a script (or call) running longer is ended when the limit passes.
+//   Jobs queued by promises run when the outermost call returns, inside it; a chain of short
+//   jobs that never ends is not stopped.
+class JavaScriptContext {
+public:
+    using NativeFunction =
+        std::function<JavaScriptValue(JavaScriptContext& context, const std::vector<JavaScriptValue>& arguments)>;
+
+    JavaScriptContext();
+    ~JavaScriptContext();
+    JavaScriptContext(const JavaScriptContext&) = delete;
+    JavaScriptContext& operator=(const JavaScriptContext&) = delete;
+
+    JavaScriptValue evaluate(std::string_view script, std::string_view sourceName = "");
+    // Calls `function` with `this` undefined.
+    JavaScriptValue call(const JavaScriptValue& function, const std::vector<JavaScriptValue>& arguments);
+    JavaScriptValue global(std::string_view name);
+    void setGlobal(std::string_view name, const JavaScriptValue& value);
+    // A global function that runs `function` in C++. What it throws becomes a JavaScript error.
+    void defineFunction(std::string_view name, NativeFunction function);
+
+    JavaScriptValue string(std::string_view text);
+    JavaScriptValue number(double value);
+    JavaScriptValue boolean(bool value);
+    JavaScriptValue undefined();
+
+    // Scripts and calls that run longer than `limit` are ended; none ends them when nothing.
+    void setTimeLimit(std::optional<std::chrono::duration<double>> limit);
+    // Asks the collector to run now.
+    void collectGarbage();
+
+private:
+    struct Impl;
+    JavaScriptValue wrap(const void* value);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tovu::platform
