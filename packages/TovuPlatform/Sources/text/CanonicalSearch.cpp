@@ -2,9 +2,11 @@
 
 #include "TovuPlatform/text/CharacterBreaks.h"
 #include "TovuPlatform/text/IcuStrings.h"
+#include "TovuPlatform/text/Utf.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
 
 #include <algorithm>
@@ -28,12 +30,22 @@ bool isASCII(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
 char foldASCII(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
 
-std::string transformed(std::string_view character, bool foldsCase) {
+std::string transformed(std::string_view character, const CanonicalText::Options& options) {
     icu::UnicodeString text = icu_strings::make(character);
-    if (foldsCase) text.foldCase();
+    if (options.foldsWidth) text = icu_strings::widthFolded(text);
+    if (options.foldsCase) text.foldCase();
     UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString result = nfd().normalize(text, status);
+    icu::UnicodeString result = nfd().normalize(text, status);
     if (U_FAILURE(status)) throw std::runtime_error("ICU could not normalize text");
+    if (options.foldsDiacritics) {
+        icu::UnicodeString bare;
+        for (int32_t i = 0; i < result.length();) {
+            const UChar32 scalar = result.char32At(i);
+            if (u_charType(scalar) != U_NON_SPACING_MARK) bare.append(scalar);
+            i += U16_LENGTH(scalar);
+        }
+        result = bare;
+    }
     return icu_strings::utf8(result);
 }
 
@@ -59,7 +71,11 @@ std::vector<std::size_t> boundaries(std::string_view stretch) {
 
 }  // namespace
 
-CanonicalText::CanonicalText(std::string_view text, bool foldsCase) : original_(text), foldsCase_(foldsCase) {
+CanonicalText::CanonicalText(std::string_view text, bool foldsCase)
+    : CanonicalText(text, Options{foldsCase, false, false}) {}
+
+CanonicalText::CanonicalText(std::string_view text, Options options) : original_(text), options_(options) {
+    const bool foldsCase = options.foldsCase;
     if (std::all_of(text.begin(), text.end(), isASCII)) {
         identity_ = true;
         key_.assign(text);
@@ -78,7 +94,7 @@ CanonicalText::CanonicalText(std::string_view text, bool foldsCase) : original_(
         } else if (std::all_of(character.begin(), character.end(), isASCII)) {
             key_.append(character);  // CR LF
         } else {
-            key_.append(transformed(character, foldsCase));
+            key_.append(transformed(character, options_));
         }
     };
     std::size_t index = 0;
@@ -120,11 +136,11 @@ CanonicalText::CanonicalText(std::string_view text, bool foldsCase) : original_(
 std::string CanonicalText::key(std::string_view needle) const {
     if (std::all_of(needle.begin(), needle.end(), isASCII)) {
         std::string result(needle);
-        if (foldsCase_) std::transform(result.begin(), result.end(), result.begin(), foldASCII);
+        if (options_.foldsCase) std::transform(result.begin(), result.end(), result.begin(), foldASCII);
         return result;
     }
     // Marks at the needle's start are their own characters; per-character NFD equals NFD of the whole.
-    return transformed(needle, foldsCase_);
+    return transformed(needle, options_);
 }
 
 std::optional<CanonicalText::Range> CanonicalText::find(std::string_view needle, std::size_t from) const {
@@ -163,6 +179,13 @@ std::optional<CanonicalText::Range> CanonicalText::findKey(std::string_view need
         return Range{location, originalStarts_[endIndex] - location};
     }
     return std::nullopt;
+}
+
+Utf16Range CanonicalText::utf16Range(Range range) const {
+    const std::size_t start = std::min(range.location, original_.size());
+    const std::size_t end = std::min(start + range.length, original_.size());
+    const auto location = static_cast<int64_t>(utf16Length(original_.substr(0, start)));
+    return Utf16Range{location, static_cast<int64_t>(utf16Length(original_.substr(start, end - start)))};
 }
 
 }  // namespace tovu::platform

@@ -23,6 +23,29 @@ std::optional<std::string> asciiLowercased(std::string_view text) {
     return lower;
 }
 
+// Decomposed, nonspacing marks dropped, case folded (which can bring marks back: U+0130 folds to
+// i and a combining dot, so they go again), composed.
+std::string withoutCaseAndDiacritics(const icu::UnicodeString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    const icu::Normalizer2* nfcForm = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) throw std::runtime_error("ICU normalizers unavailable");
+    const auto withoutMarks = [](const icu::UnicodeString& decomposed) {
+        icu::UnicodeString bare;
+        for (int32_t i = 0; i < decomposed.length();) {
+            const UChar32 scalar = decomposed.char32At(i);
+            if (u_charType(scalar) != U_NON_SPACING_MARK) bare.append(scalar);
+            i += U16_LENGTH(scalar);
+        }
+        return bare;
+    };
+    icu::UnicodeString bare = withoutMarks(nfd->normalize(text, status));
+    icu::UnicodeString result = withoutMarks(nfd->normalize(bare.foldCase(U_FOLD_CASE_DEFAULT), status));
+    result = nfcForm->normalize(result, status);
+    if (U_FAILURE(status)) throw std::runtime_error("ICU could not fold text");
+    return icu_strings::utf8(result);
+}
+
 }  // namespace
 
 std::string lowercased(std::string_view text) {
@@ -60,30 +83,33 @@ std::string caseFolded(std::string_view text) {
     return icu_strings::utf8(icu_strings::make(text).foldCase(U_FOLD_CASE_DEFAULT));
 }
 
+icu::UnicodeString icu_strings::widthFolded(const icu::UnicodeString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
+    if (U_FAILURE(status)) throw std::runtime_error("ICU normalizers unavailable");
+    icu::UnicodeString result;
+    for (int32_t i = 0; i < text.length();) {
+        const UChar32 scalar = text.char32At(i);
+        const auto type = u_getIntPropertyValue(scalar, UCHAR_DECOMPOSITION_TYPE);
+        icu::UnicodeString decomposition;
+        if ((type == U_DT_WIDE || type == U_DT_NARROW) && nfkd->getDecomposition(scalar, decomposition)) {
+            result.append(decomposition);
+        } else {
+            result.append(scalar);
+        }
+        i += U16_LENGTH(scalar);
+    }
+    return result;
+}
+
 std::string caseAndDiacriticFolded(std::string_view text) {
     if (auto lower = asciiLowercased(text)) return std::move(*lower);
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    const icu::Normalizer2* nfcForm = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) throw std::runtime_error("ICU normalizers unavailable");
-    const icu::UnicodeString decomposed = nfd->normalize(icu_strings::make(text), status);
-    icu::UnicodeString bare;
-    for (int32_t i = 0; i < decomposed.length();) {
-        const UChar32 scalar = decomposed.char32At(i);
-        if (u_charType(scalar) != U_NON_SPACING_MARK) bare.append(scalar);
-        i += U16_LENGTH(scalar);
-    }
-    // Folding can bring marks back (U+0130 folds to i and a combining dot), so they go again.
-    const icu::UnicodeString folded = nfd->normalize(bare.foldCase(U_FOLD_CASE_DEFAULT), status);
-    icu::UnicodeString result;
-    for (int32_t i = 0; i < folded.length();) {
-        const UChar32 scalar = folded.char32At(i);
-        if (u_charType(scalar) != U_NON_SPACING_MARK) result.append(scalar);
-        i += U16_LENGTH(scalar);
-    }
-    result = nfcForm->normalize(result, status);
-    if (U_FAILURE(status)) throw std::runtime_error("ICU could not fold text");
-    return icu_strings::utf8(result);
+    return withoutCaseAndDiacritics(icu_strings::make(text));
+}
+
+std::string caseDiacriticAndWidthFolded(std::string_view text) {
+    if (auto lower = asciiLowercased(text)) return std::move(*lower);
+    return withoutCaseAndDiacritics(icu_strings::widthFolded(icu_strings::make(text)));
 }
 
 std::weak_ordering caseInsensitiveCompare(std::string_view a, std::string_view b) {

@@ -25,6 +25,11 @@ std::string caseFolded(std::string_view text);
 // again), so "Café", "CAFE" and "cafe" key alike. Equal results mean canonically equivalent keys.
 std::string caseAndDiacriticFolded(std::string_view text);
 
+// caseAndDiacriticFolded with widths folded too: a full-width or half-width form becomes the
+// character it stands for ("Café Ａ" folds to "cafe a", "Straße" to "strasse"). No locale takes
+// part, so the result is the same on every machine; it keys titles that a palette matches as typed.
+std::string caseDiacriticAndWidthFolded(std::string_view text);
+
 // Orders two texts as if both were case-folded, comparing UTF-16 code units.
 std::weak_ordering caseInsensitiveCompare(std::string_view a, std::string_view b);
 

@@ -138,4 +138,23 @@ std::u16string_view graphemePrefix(std::u16string_view text, std::size_t count) 
 bool isGraphemeBoundary(std::string_view text, std::size_t offset) { return boundaryAt(text, offset); }
 bool isGraphemeBoundary(std::u16string_view text, std::size_t offset) { return boundaryAt(text, offset); }
 
+std::vector<std::size_t> graphemeEnds(std::string_view text) {
+    std::vector<std::size_t> ends;
+    ends.reserve(text.size());
+    bool ascii = true;
+    for (const char unit : text) ascii = ascii && isASCII(unit);
+    if (ascii) {
+        for (std::size_t index = 0; index < text.size(); ++index) {
+            if (text[index] == '\r' && index + 1 < text.size() && text[index + 1] == '\n') ++index;
+            ends.push_back(index + 1);
+        }
+        return ends;
+    }
+    IteratorOnText iterator(text);
+    for (int32_t next = iterator->next(); next != icu::BreakIterator::DONE; next = iterator->next()) {
+        ends.push_back(static_cast<std::size_t>(next));
+    }
+    return ends;
+}
+
 }  // namespace tovu::platform

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace tovu::platform {
 
@@ -22,5 +23,9 @@ std::u16string_view graphemePrefix(std::u16string_view text, std::size_t count);
 // combining mark extends, and keeps the two units of a CR LF together.
 bool isGraphemeBoundary(std::string_view text, std::size_t offset);
 bool isGraphemeBoundary(std::u16string_view text, std::size_t offset);
+
+// The end offset of every character, in order (the last is the text's size; none for the empty
+// text), for walking a text character by character.
+std::vector<std::size_t> graphemeEnds(std::string_view text);
 
 }  // namespace tovu::platform

@@ -30,4 +30,8 @@ inline std::u16string utf16(const icu::UnicodeString& text) {
     return std::u16string(text.getBuffer(), static_cast<std::size_t>(text.length()));
 }
 
+// Full-width and half-width forms replaced by the characters they stand for (their decomposition
+// when its type is wide or narrow); every other character kept. Defined with the case mappings.
+icu::UnicodeString widthFolded(const icu::UnicodeString& text);
+
 }  // namespace tovu::platform::icu_strings

@@ -1,0 +1,155 @@
+#include "TovuCore/QuickSwitcher/QuickSwitcherIndex.h"
+
+#include "TovuCore/QuickSwitcher/QuickSwitcherText.h"
+#include "TovuPlatform/text/Graphemes.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace tovu {
+namespace {
+
+using Position = QuickSwitcherIndex::Position;
+
+void appendOnce(QuickSwitcherIndex::Positions& list, Position position) {
+    // Positions arrive in ascending order, so a repeat can only be the last entry.
+    if (list.empty() || list.back() != position) list.push_back(position);
+}
+
+bool isASCII(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool isASCIILetterOrNumber(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
+QuickSwitcherIndex::QuickSwitcherIndex(std::vector<QuickSwitcherNote> notes) : notes_(std::move(notes)) {
+    const auto total = notes_.size();
+    newest_.resize(total);
+    std::iota(newest_.begin(), newest_.end(), 0);
+    std::stable_sort(newest_.begin(), newest_.end(), [&](Position a, Position b) {
+        return notes_[static_cast<std::size_t>(a)].modifiedAt > notes_[static_cast<std::size_t>(b)].modifiedAt;
+    });
+    std::vector<Position> rank(total);
+    for (std::size_t place = 0; place < total; ++place)
+        rank[static_cast<std::size_t>(newest_[place])] = static_cast<Position>(place);
+
+    folded_.reserve(total);
+    titleLengths_.reserve(total);
+    positions_.reserve(total);
+    std::string pair;
+    for (std::size_t index = 0; index < total; ++index) {
+        const auto p = static_cast<Position>(index);
+        const QuickSwitcherNote& note = notes_[index];
+        folded_.push_back(quick_switcher_text::folded(note.title));
+        titleLengths_.push_back(static_cast<std::int32_t>(platform::graphemeCount(note.title)));
+        positions_[note.key()] = p;
+        const std::string& title = folded_.back();
+        appendOnce(exactTitles_[title], p);
+        const quick_switcher_text::FoldedCharacters characters(title);
+        for (std::size_t j = 0; j < characters.size(); ++j) {
+            const std::string_view c = characters[j];
+            const bool white = characters.isWhitespace(j);
+            if (!white) appendOnce(letters_[std::string(c)], p);
+            if (j == 0) continue;
+            if (!characters.isLetterOrNumber(j - 1) && characters.isLetterOrNumber(j) && c != characters[0]) {
+                appendOnce(wordInitials_[std::string(c)], p);
+            }
+            if (!white && !characters.isWhitespace(j - 1)) {
+                pair.assign(characters[j - 1]);
+                pair.append(c);
+                appendOnce(pairs_[pair], p);
+            }
+        }
+        if (characters.size() > 0 && !characters.isWhitespace(0))
+            titleInitials_[std::string(characters[0])].push_back(p);
+    }
+    const auto byRank = [&](Position a, Position b) {
+        return rank[static_cast<std::size_t>(a)] < rank[static_cast<std::size_t>(b)];
+    };
+    for (auto* map : {&titleInitials_, &wordInitials_}) {
+        for (auto& [character, list] : *map) std::sort(list.begin(), list.end(), byRank);
+    }
+}
+
+const QuickSwitcherIndex::Positions& QuickSwitcherIndex::lookup(const Map& map, std::string_view key) {
+    static const Positions none;
+    const auto found = map.find(key);
+    return found == map.end() ? none : found->second;
+}
+
+std::optional<QuickSwitcherIndex::Position> QuickSwitcherIndex::position(const QuickSwitcherKey& key) const {
+    const auto found = positions_.find(key);
+    if (found == positions_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<QuickSwitcherNote> QuickSwitcherIndex::note(const QuickSwitcherKey& key) const {
+    const auto found = position(key);
+    if (!found) return std::nullopt;
+    return notes_[static_cast<std::size_t>(*found)];
+}
+
+std::vector<std::string> QuickSwitcherIndex::tokens(std::string_view text) { return quick_switcher_text::tokens(text); }
+
+std::optional<int> QuickSwitcherIndex::tier(std::string_view title, std::string_view query,
+                                            const std::vector<std::string>& tokens) {
+    for (const auto& token : tokens) {
+        if (title.find(token) == std::string_view::npos) return std::nullopt;
+    }
+    if (title == query) return 0;
+    const bool ascii = isASCII(title);
+    // Whole characters only: a match may not end inside a character of the title.
+    std::optional<quick_switcher_text::FoldedCharacters> characters;
+    std::vector<std::size_t> starts;
+    if (!ascii) {
+        characters.emplace(title);
+        for (std::size_t index = 0; index < characters->size(); ++index) starts.push_back(characters->offset(index));
+        starts.push_back(title.size());
+    }
+    const auto isBoundary = [&](std::size_t offset) {
+        return ascii || std::binary_search(starts.begin(), starts.end(), offset);
+    };
+    const auto startsWord = [&](std::size_t offset) {
+        if (offset == 0) return true;
+        if (ascii) return !isASCIILetterOrNumber(title[offset - 1]);
+        const auto at = std::lower_bound(starts.begin(), starts.end(), offset);
+        return !characters->isLetterOrNumber(static_cast<std::size_t>(at - starts.begin()) - 1);
+    };
+    if (title.starts_with(query) && isBoundary(query.size())) return 1;
+    for (const auto& token : tokens) {
+        bool found = false;
+        std::size_t from = 0;
+        while (!found) {
+            const auto at = title.find(token, from);
+            if (at == std::string_view::npos) break;
+            if (isBoundary(at) && isBoundary(at + token.size())) {
+                found = startsWord(at);
+                from = at + token.size();
+            } else {
+                from = at + 1;
+            }
+        }
+        if (!found) return 3;
+    }
+    return 2;
+}
+
+std::size_t QuickSwitcherIndex::approximateBytes() const {
+    std::size_t bytes = notes_.capacity() * sizeof(QuickSwitcherNote) + folded_.capacity() * sizeof(std::string) +
+                        titleLengths_.capacity() * sizeof(std::int32_t) + newest_.capacity() * sizeof(Position);
+    for (const auto& note : notes_)
+        bytes += note.vaultID.capacity() + note.relativePath.capacity() + note.title.capacity();
+    for (const auto& text : folded_) bytes += text.capacity();
+    for (const auto* map : {&pairs_, &letters_, &titleInitials_, &wordInitials_, &exactTitles_}) {
+        for (const auto& [key, list] : *map)
+            bytes += sizeof(key) + key.capacity() + sizeof(list) + list.capacity() * sizeof(Position) + 16;
+    }
+    bytes += positions_.size() * (sizeof(QuickSwitcherKey) + sizeof(Position) + 16);
+    return bytes;
+}
+
+}  // namespace tovu
