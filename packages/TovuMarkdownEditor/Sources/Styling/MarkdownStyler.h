@@ -2,14 +2,19 @@
 
 #include "TovuMarkdown/Document/MarkdownBlocks.h"
 #include "TovuMarkdown/Document/MarkdownFootnotes.h"
+#include "TovuMarkdown/Document/MarkdownHTMLStyle.h"
 #include "TovuMarkdown/Document/MarkdownSpan.h"
+#include "TovuMarkdown/Document/MarkdownTaskState.h"
 #include "TovuMarkdownEditor/Styling/MarkdownEditorTheme.h"
+#include "TovuPlatform/base/Date.h"
 #include "TovuUI/Fonts/Font.h"
 #include "TovuUI/Graphics/Color.h"
 #include "TovuUI/Text/TextStorage.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -48,6 +53,40 @@ public:
     bool marksSyntax = false;
     // A location: the reminder token holding it (ends included) shows as source, not a chip.
     std::optional<int64_t> revealedReminder;
+    // When false, task boxes of repeating reminders are never shown as done.
+    bool drawsRepeatProgress = true;
+    // Told the moment a repeating task shown as done turns open again.
+    std::function<void(Date)> onRepeatProgressChange;
+    // The clock of reminder chips and repeat progress.
+    std::function<Date()> now = [] { return Date::now(); };
+
+    // --- List items ---
+    struct ListMarker {
+        Utf16Range symbol;       // the marker token
+        std::u16string display;  // what is measured: the token ("•" for - + *) and the blanks after it
+        bool isUnordered = false;
+        int depth = 0;  // a tab or four spaces per level
+        friend bool operator==(const ListMarker&, const ListMarker&) = default;
+    };
+    struct TaskBox {
+        Utf16Range range;  // "[", the state character, "]"
+        MarkdownTaskState state = MarkdownTaskState::open;
+        friend bool operator==(const TaskBox&, const TaskBox&) = default;
+    };
+    // The marker of a bullet span; none when its first marker range is empty or blank.
+    static std::optional<ListMarker> listMarker(const MarkdownSpan& span, std::u16string_view text);
+    // The box at the start of a bullet span's content.
+    static std::optional<TaskBox> taskBox(const MarkdownSpan& span, std::u16string_view text);
+    // The kern that makes a state character as wide as a space in the font.
+    static double stateKern(char16_t character, const ui::Font& font);
+
+    // --- Callouts ---
+    static ui::DynamicColor calloutTint(std::string_view kind);
+    static std::string calloutSymbol(std::string_view kind);
+
+    // --- Inline HTML ---
+    // A CSS colour as the styler writes it; a named fill is translucent (alpha 0.28).
+    static ui::ColorValue htmlColor(const MarkdownHTMLColor& color, bool isFill);
 
     // The three entry points. `blocks` are the whole text's code, comment and footnote blocks
     // when the caller keeps them; null makes the pass scan the text itself.
@@ -110,6 +149,11 @@ private:
     // A mermaid fence drawn as its diagram; false leaves it to be styled as code.
     bool applyDiagram(Pass& pass, const MarkdownSpan& span);
     void applyGenericMarkers(Pass& pass, const MarkdownSpan& span);
+    bool applyBullet(Pass& pass, const MarkdownSpan& span);
+    TaskBox repeatProgress(const TaskBox& box, std::u16string_view text) const;
+    void applyCallout(Pass& pass, const MarkdownSpan& span, const MarkdownSpanKind::Callout& callout);
+    void applyHTML(const MarkdownHTMLStyle& style, ui::TextStorage& storage, Utf16Range range, const ui::Font& baseFont,
+                   bool chip) const;
     ui::ParagraphStyle bodyParagraphStyle() const;
     double bodyLineSpacing() const;
 

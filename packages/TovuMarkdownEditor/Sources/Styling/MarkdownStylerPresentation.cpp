@@ -110,6 +110,14 @@ bool MarkdownStyler::applyPresentation(Pass& pass, const MarkdownSpan& span) {
         case Case::codeBlock:
             applyCodeBlock(pass, span, span.kind.as<MarkdownSpanKind::CodeBlock>()->language);
             return false;
+        case Case::bullet:
+            return applyBullet(pass, span);
+        case Case::callout:
+            applyCallout(pass, span, *span.kind.as<MarkdownSpanKind::Callout>());
+            return false;
+        case Case::html:
+            applyHTML(*span.kind.as<MarkdownHTMLStyle>(), pass.storage, span.contentRange, pass.baseFont, true);
+            return false;
         default:
             return false;
     }

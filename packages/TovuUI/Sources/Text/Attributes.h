@@ -38,7 +38,7 @@ public:
     static AttributeKey underlineColor();     // ColorValue
     static AttributeKey strikethroughStyle(); // int64: UnderlineStyle
     static AttributeKey strikethroughColor(); // ColorValue
-    static AttributeKey link();               // text
+    static AttributeKey link();               // text, or an AttributeObject standing for a web address
     static AttributeKey toolTip();            // text
 
 private:
