@@ -109,7 +109,7 @@ nlohmann::json UserDefaults::storedValuesForChange() const {
     return *values;
 }
 
-void UserDefaults::change(const std::function<void(nlohmann::json&)>& apply) {
+void UserDefaults::change(const std::function<bool(nlohmann::json&)>& apply) {
     createDirectories(folder_, 0700);
     FileDescriptor lock(::open(lockFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!lock) {
@@ -121,7 +121,7 @@ void UserDefaults::change(const std::function<void(nlohmann::json&)>& apply) {
         }
     }
     nlohmann::json values = storedValuesForChange();
-    apply(values);
+    if (!apply(values)) return;
     writeFileAtomically(file_, values.dump(2) + "\n", 0600);
 }
 
@@ -208,7 +208,10 @@ std::optional<nlohmann::json> UserDefaults::dictionary(std::string_view key) con
 }
 
 void UserDefaults::set(std::string_view key, nlohmann::json value) {
-    change([&](nlohmann::json& values) { values[std::string(key)] = std::move(value); });
+    change([&](nlohmann::json& values) {
+        values[std::string(key)] = std::move(value);
+        return true;
+    });
 }
 
 void UserDefaults::setData(std::string_view key, const std::vector<std::uint8_t>& bytes) {
@@ -216,7 +219,23 @@ void UserDefaults::setData(std::string_view key, const std::vector<std::uint8_t>
 }
 
 void UserDefaults::remove(std::string_view key) {
-    change([&](nlohmann::json& values) { values.erase(std::string(key)); });
+    change([&](nlohmann::json& values) {
+        values.erase(std::string(key));
+        return true;
+    });
+}
+
+void UserDefaults::update(
+    std::string_view key,
+    const std::function<std::optional<nlohmann::json>(const std::optional<nlohmann::json>&)>& change) {
+    this->change([&](nlohmann::json& values) {
+        const auto found = values.find(std::string(key));
+        std::optional<nlohmann::json> changed =
+            change(found == values.end() ? std::nullopt : std::optional<nlohmann::json>(*found));
+        if (!changed) return false;
+        values[std::string(key)] = std::move(*changed);
+        return true;
+    });
 }
 
 void UserDefaults::registerDefaults(const nlohmann::json& values) {

@@ -59,6 +59,12 @@ public:
     void set(std::string_view key, nlohmann::json value);
     void setData(std::string_view key, const std::vector<std::uint8_t>& bytes);
     void remove(std::string_view key);
+    // One read, change and write of the value under `key` under the domain's lock, so that two
+    // processes changing one value cannot lose each other's change. `change` gets the stored
+    // value (absent when there is none; registered values do not count) and answers the value to
+    // store, or absent to leave the file as it is. It must not touch this domain itself.
+    void update(std::string_view key,
+                const std::function<std::optional<nlohmann::json>(const std::optional<nlohmann::json>&)>& change);
 
     // Values that apply while the domain stores none of its own; they live in this object only.
     void registerDefaults(const nlohmann::json& values);
@@ -68,7 +74,8 @@ public:
 private:
     nlohmann::json storedValues() const;
     nlohmann::json storedValuesForChange() const;
-    void change(const std::function<void(nlohmann::json&)>& apply);
+    // Writes only when `apply` answers true.
+    void change(const std::function<bool(nlohmann::json&)>& apply);
 
     std::filesystem::path folder_;
     std::string domain_;

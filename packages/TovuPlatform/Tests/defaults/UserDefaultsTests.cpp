@@ -157,6 +157,48 @@ TEST(UserDefaults, TwoProcessesShareASuiteWithoutLosingChanges) {
     }
 }
 
+TEST(UserDefaults, UpdatesInTwoProcessesLoseNoChange) {
+    TemporaryDirectory folder;
+    constexpr int changes = 100;
+    const auto count = [&](UserDefaults& defaults, const std::string& who) {
+        for (int i = 0; i < changes; ++i) {
+            defaults.update("counts", [&](const std::optional<json>& present) {
+                json counts = present.value_or(json::object());
+                counts[who] = i + 1;
+                counts["total"] = counts.value("total", 0) + 1;
+                return std::optional<json>(std::move(counts));
+            });
+        }
+    };
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        UserDefaults defaults(folder.path(), suiteName);
+        count(defaults, "child");
+        std::_Exit(0);
+    }
+    UserDefaults defaults(folder.path(), suiteName);
+    count(defaults, "parent");
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(defaults.object("counts"), (json{{"child", changes}, {"parent", changes}, {"total", 2 * changes}}));
+
+    // Answering nothing leaves the file untouched.
+    const auto before = fs::last_write_time(defaults.filePath());
+    const std::string bytes = readFile(defaults.filePath());
+    defaults.update("counts", [](const std::optional<json>& present) {
+        EXPECT_TRUE(present);
+        return std::optional<json>();
+    });
+    defaults.update("absent", [](const std::optional<json>& present) {
+        EXPECT_FALSE(present);
+        return std::optional<json>();
+    });
+    EXPECT_EQ(readFile(defaults.filePath()), bytes);
+    EXPECT_EQ(fs::last_write_time(defaults.filePath()), before);
+}
+
 TEST(UserDefaults, SuitesLiveInTheConfigurationFolder) {
     TemporaryDirectory folder;
     const char* old = std::getenv("XDG_CONFIG_HOME");
