@@ -1,9 +1,12 @@
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
 
+#include "TovuMarkdownEditor/Drawing/DrawingShapes.h"
+
 #include "TovuMarkdown/Highlighting/MarkdownCodeLanguage.h"
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramDrawing.h"
 #include "TovuMarkdownEditor/Drawing/MarkdownTypesetter.h"
 #include "TovuMarkdownEditor/Images/MarkdownImageStore.h"
+#include "TovuMarkdownEditor/Links/MarkdownRichLinkAttribute.h"
 #include "TovuMarkdownEditor/Math/MarkdownMathStore.h"
 #include "TovuMarkdownEditor/Styling/AdaptiveColors.h"
 #include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
@@ -43,12 +46,6 @@ const ui::ColorValue& accentChipFill() {
 const ui::ColorValue& tagFill() {
     static const ui::ColorValue color = ui::ColorValue(ui::SystemColors::controlAccent()).withAlpha(0.12);
     return color;
-}
-
-ui::Path roundedRect(const Rect& r, double radius) {
-    ui::Path path;
-    path.addRoundedRect(r, radius, radius);
-    return path;
 }
 
 // A one-line label whose top left corner is at `topLeft`.
@@ -139,6 +136,12 @@ void MarkdownLayoutManager::drawGlyphs(Utf16Range glyphRange, Point origin, ui::
         if (!drawsCodeBlockChrome) return;
         if (const auto chrome = codeBlockChrome(e, *container, origin)) drawCodeBlockChrome(context, *chrome);
     });
+    eachStart(keys::markdownRichLink(), [&](const ui::AttributeValue& v, Utf16Range e) {
+        const auto card = v.object<MarkdownRichLinkAttribute>();
+        if (!card) return;
+        if (const auto rect = richLinkRect(e, *container, origin))
+            drawCard(context, card->metadata(), card->size(), *rect, images);
+    });
     eachStart(keys::markdownImage(), [&](const ui::AttributeValue& v, Utf16Range e) {
         const std::string* source = v.get<std::string>();
         if (!source) return;
@@ -177,7 +180,7 @@ void MarkdownLayoutManager::drawCheckbox(ui::GraphicsContext& context, const Rec
     const double s = std::min({r.width(), r.height(), theme.checkboxSide()});
     if (s <= 2) return;
     const Rect box{r.minX() + 1, r.midY() - s / 2, s, s};
-    const ui::Path outline = roundedRect(box, 0.24 * s);
+    const ui::Path outline = roundedRectPath(box, 0.24 * s);
     const double markWidth = std::max(0.14 * s, 1.4);
     // Fractions of the box from its top edge on screen, whichever way the context's y runs.
     auto y = [&](double f) { return context.isFlipped() ? box.minY() + f * s : box.maxY() - f * s; };
@@ -323,7 +326,7 @@ void MarkdownLayoutManager::drawChip(ui::GraphicsContext& context, const Rect& c
                                      bool tinted, bool chevron) {
     context.saveState();
     context.setFillColor(tinted ? accentChipFill() : quaternaryLabel(0.16));
-    context.fill(roundedRect(chip, 4));
+    context.fill(roundedRectPath(chip, 4));
     const ui::ColorValue ink =
         tinted ? ui::ColorValue(ui::SystemColors::controlAccent()) : ui::ColorValue(ui::SystemColors::secondaryLabel());
     const ui::TextLine line = labelLine(label, chromeFont(), ink);
@@ -391,7 +394,7 @@ void MarkdownLayoutManager::drawImage(ui::GraphicsContext& context, const std::s
     assert(platform::isMainThread());
     const auto rect = imageFrame(source, frame, isInline, hint);
     if (!rect || rect->width() <= 1 || rect->height() <= 1) return;
-    const ui::Path shape = roundedRect(*rect, 4);
+    const ui::Path shape = roundedRectPath(*rect, 4);
     const MarkdownImageStore::Entry entry = images->entry(source, false);
     context.saveState();
     switch (entry.state) {
@@ -546,7 +549,7 @@ void MarkdownLayoutManager::drawBackground(Utf16Range glyphRange, Point origin, 
         each(keys::markdownCodeBlock(), [&](const ui::AttributeValue&, Utf16Range, Utf16Range e) {
             if (const auto slab = codeSlabRect(e, *container, origin)) {
                 context.setFillColor(codeSlabFillColor());
-                context.fill(roundedRect(*slab, 6));
+                context.fill(roundedRectPath(*slab, 6));
             }
         });
         each(keys::markdownCallout(), [&](const ui::AttributeValue& v, Utf16Range, Utf16Range e) {
@@ -560,11 +563,11 @@ void MarkdownLayoutManager::drawBackground(Utf16Range glyphRange, Point origin, 
             const auto pill = tagPillRect(e, *container, origin);
             if (!pill || pill->width() <= 1 || pill->height() <= 1) return;
             context.setFillColor(tagFill());
-            context.fill(roundedRect(*pill, pill->height() / 2));
+            context.fill(roundedRectPath(*pill, pill->height() / 2));
         });
         each(keys::markdownInlineCode(), [&](const ui::AttributeValue&, Utf16Range, Utf16Range e) {
             context.setFillColor(inlineCodeFillColor());
-            for (const Rect& box : inlineCodeRects(e, *container, origin)) context.fill(roundedRect(box, 4));
+            for (const Rect& box : inlineCodeRects(e, *container, origin)) context.fill(roundedRectPath(box, 4));
         });
         context.restoreState();
     }
@@ -581,10 +584,10 @@ void MarkdownLayoutManager::drawCallout(ui::GraphicsContext& context, Utf16Range
     const bool dark = context.appearance().isDark();
     const ui::Color color = context.resolve(tint);
     context.setFillColor(color.withAlpha(dark ? 0.13 : 0.075));
-    context.fill(roundedRect(box, 8));
+    context.fill(roundedRectPath(box, 8));
     context.setStrokeColor(color.withAlpha(dark ? 0.28 : 0.22));
     context.setLineWidth(1);
-    context.stroke(roundedRect(box.insetBy(0.5, 0.5), 7.5));
+    context.stroke(roundedRectPath(box.insetBy(0.5, 0.5), 7.5));
 
     const ui::TextStorage* storage = textStorage();
     std::optional<std::string> name;
@@ -646,9 +649,9 @@ void MarkdownLayoutManager::drawBlockquote(ui::GraphicsContext& context, Utf16Ra
     if (!united) return;
     // The bar stays at the left edge however deeply the quote is nested.
     context.setFillColor(ui::SystemColors::separator());
-    context.fill(roundedRect({origin.x + container.lineFragmentPadding(), origin.y + united->minY() + 1, 3,
-                              std::max(united->height() - 2, 0.0)},
-                             1.5));
+    context.fill(roundedRectPath({origin.x + container.lineFragmentPadding(), origin.y + united->minY() + 1, 3,
+                                  std::max(united->height() - 2, 0.0)},
+                                 1.5));
 }
 
 std::optional<Rect> MarkdownLayoutManager::tagPillRect(Utf16Range range, const ui::TextContainer&, Point origin) {

@@ -2,6 +2,7 @@
 
 #include "TovuMarkdown/Document/MarkdownTaskState.h"
 #include "TovuMarkdown/Images/MarkdownImageSizeHint.h"
+#include "TovuMarkdown/Links/MarkdownRichLink.h"
 #include "TovuMarkdownEditor/Styling/MarkdownEditorTheme.h"
 #include "TovuUI/Layout/LayoutManager.h"
 
@@ -54,6 +55,13 @@ public:
         friend bool operator==(const ImageHit&, const ImageHit&) = default;
     };
 
+    // The link card under a point.
+    struct RichLinkHit {
+        MarkdownRichLink metadata;
+        ui::Utf16Range range;  // the card's whole block
+        friend bool operator==(const RichLinkHit&, const RichLinkHit&) = default;
+    };
+
     MarkdownLayoutManager();
 
     // Set by the host when it makes the layout manager.
@@ -100,6 +108,38 @@ public:
     // The used rectangle of the line holding an index of a paragraph whose embed source is revealed,
     // in container coordinates; an index past the text looks at the text's last paragraph.
     std::optional<ui::Rect> revealedEmbedTextRect(std::int64_t index);
+
+    // The card of the link-card block starting at range.location: 4 points below its (styled) line's
+    // top, 8 points shorter, across the usable width; a large card at most 320 points wide.
+    std::optional<ui::Rect> richLinkRect(ui::Utf16Range range, const ui::TextContainer& container, ui::Point origin);
+    // The card whose rectangle holds a point (view coordinates); beside a card, in its line, none.
+    std::optional<RichLinkHit> richLink(ui::Point point, const ui::TextContainer& container, ui::Point origin);
+
+    // Link cards, drawn into a rectangle the caller chose; the same drawing serves cards outside the
+    // editor. Texts of any length cost what their visible part does. Pictures and icons come from
+    // the store when it has them ready; asking starts their loading.
+    static void drawCard(ui::GraphicsContext& context, const MarkdownRichLink& link, MarkdownRichLinkSize size,
+                         const ui::Rect& rect, MarkdownImageStore* images);
+    // One line: icon, title, host. Nothing unless wider than 40 and taller than 12 points.
+    static void drawSmallRichLink(ui::GraphicsContext& context, const MarkdownRichLink& link, bool isPlace,
+                                  const ui::Rect& rect, MarkdownImageStore* images);
+    // Thumbnail at the left; title, description and host beside it. Nothing unless wider than 40
+    // and taller than 20 points.
+    static void drawRichLink(ui::GraphicsContext& context, const MarkdownRichLink& link, const ui::Rect& rect,
+                             MarkdownImageStore* images);
+    // Picture across the top; title, description and host below. Nothing unless wider than 60 and
+    // taller than 96 points.
+    static void drawLargeRichLink(ui::GraphicsContext& context, const MarkdownRichLink& link, const ui::Rect& rect,
+                                  MarkdownImageStore* images);
+    // The card's surface: a faint tint of a colourful enough accent, else a faint neutral, for
+    // light and dark appearances.
+    static ui::DynamicColor richLinkSurface(const std::optional<std::string>& accent);
+    // The medium card's thumbnail: flush left, full height, as wide as the picture's aspect asks
+    // (1.6 until it is ready), at least 56 points but never beyond 150 or 42 % of the card.
+    static ui::Rect richLinkThumbnailRect(const std::optional<std::string>& source, const ui::Rect& card,
+                                          MarkdownImageStore* images);
+    // A place's icon on a small card: a red dot with a white centre.
+    static void drawPlaceDot(ui::GraphicsContext& context, const ui::Rect& rect);
 
 protected:
     void setGlyphs(const ui::Glyph* glyphs, const std::int64_t* characterIndexes, const ui::Font& font,

@@ -1,5 +1,7 @@
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
 
+#include "DrawingExpectations.h"
+
 #include "TovuMarkdownEditor/Images/MarkdownImageStore.h"
 #include "TovuMarkdownEditor/Styling/AdaptiveColors.h"
 #include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
@@ -66,13 +68,6 @@ std::u16string glyphText(const ui::RecordingContext& context) {
     for (const auto& item : context.items())
         if (item.kind == Kind::glyphs) out += item.characters;
     return out;
-}
-
-void expectRect(const Rect& actual, const Rect& expected) {
-    EXPECT_NEAR(actual.minX(), expected.minX(), 1e-6);
-    EXPECT_NEAR(actual.minY(), expected.minY(), 1e-6);
-    EXPECT_NEAR(actual.width(), expected.width(), 1e-6);
-    EXPECT_NEAR(actual.height(), expected.height(), 1e-6);
 }
 
 TEST(MarkdownLayoutManager, BulletsReplaceTheMarkerGlyphOnlyWhereTheFontHasOne) {

@@ -1,0 +1,221 @@
+#include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
+
+#include "DrawingExpectations.h"
+
+#include "TovuMarkdown/Links/MarkdownRichLinkPalette.h"
+#include "TovuMarkdownEditor/Images/MarkdownImageStore.h"
+#include "TovuMarkdownEditor/Links/MarkdownRichLinkAttribute.h"
+#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuUI/Fonts/TestFont.h"
+#include "TovuUI/Graphics/SystemColors.h"
+
+#include <gtest/gtest.h>
+
+namespace tovu {
+namespace {
+
+namespace keys = MarkdownAttributeKeys;
+using Kind = ui::RecordingContext::Kind;
+using ui::Rect;
+using ui::Utf16Range;
+
+MarkdownRichLink card(std::string url, std::string title = "Title") {
+    MarkdownRichLink link;
+    link.url = std::move(url);
+    link.title = std::move(title);
+    return link;
+}
+
+// The texts a drawing drew, each with the rectangle it was clipped to.
+std::vector<std::pair<std::u16string, Rect>> texts(const ui::RecordingContext& context) {
+    std::vector<std::pair<std::u16string, Rect>> out;
+    for (const auto& item : context.items()) {
+        if (item.kind != Kind::glyphs) continue;
+        const Rect clip = item.clips.empty() ? Rect{} : item.clips.back().boundingBox();
+        if (!out.empty() && out.back().second == clip)
+            out.back().first += item.characters;
+        else
+            out.emplace_back(item.characters, clip);
+    }
+    return out;
+}
+
+TEST(MarkdownLayoutManagerCards, ShownTitleAndHostFallBackToTheAddress) {
+    struct Case {
+        MarkdownRichLink link;
+        std::u16string title, host;
+    } cases[] = {
+        {card("https://example.org/a", ""), u"https://example.org/a", u"example.org"},
+        {card("http://sub.example.org/path?q=1"), u"Title", u"sub.example.org"},
+        {[] {
+             auto link = card("https://example.org/a");
+             link.host = "";
+             return link;
+         }(),
+         u"Title", u""},
+        {card("https:no-host"), u"Title", u"https:no-host"},
+    };
+    for (const auto& c : cases) {
+        ui::RecordingContext context;
+        MarkdownLayoutManager::drawSmallRichLink(context, c.link, false, {0, 0, 600, 30}, nullptr);
+        const auto drawn = texts(context);
+        std::vector<std::u16string> shown;
+        for (const auto& [text, clip] : drawn) shown.push_back(text);
+        std::vector<std::u16string> expected;
+        if (!c.host.empty()) expected.push_back(c.host);
+        expected.push_back(c.title);
+        EXPECT_EQ(shown, expected) << c.link.url;
+    }
+}
+
+TEST(MarkdownLayoutManagerCards, ASmallCardGivesALongHostAThirdAndTheTitleTheRest) {
+    auto link = card("https://example.org", "A title");
+    link.host = std::string(1 << 20, 'h');  // a megabyte host is measured only up to its cap
+    ui::RecordingContext context;
+    const Rect r{10, 20, 400, 30};
+    MarkdownLayoutManager::drawSmallRichLink(context, link, false, r, nullptr);
+    const auto drawn = texts(context);
+    ASSERT_EQ(drawn.size(), 2u);
+    const double cap = (r.maxX() - 12 - (r.minX() + 12)) / 3;
+    expectRect(drawn[0].second, {r.maxX() - 12 - cap, r.midY() - 7.5, cap, 16});
+    EXPECT_EQ(drawn[0].first.back(), u'\u2026');
+    EXPECT_LT(drawn[0].first.size(), 200u);
+    expectRect(drawn[1].second, {r.minX() + 12, r.midY() - 9.5, r.maxX() - 12 - cap - 10 - (r.minX() + 12), 19});
+    // With a favicon (ready or not) and a place the text starts past the 16-point icon.
+    ui::RecordingContext place;
+    MarkdownLayoutManager::drawSmallRichLink(place, card("https://example.org"), true, r, nullptr);
+    EXPECT_EQ(texts(place).back().second.minX(), r.minX() + 12 + 16 + 8);
+    // Too small: nothing.
+    ui::RecordingContext tiny;
+    MarkdownLayoutManager::drawSmallRichLink(tiny, link, false, {0, 0, 40, 30}, nullptr);
+    EXPECT_TRUE(tiny.items().empty());
+}
+
+TEST(MarkdownLayoutManagerCards, ThumbnailWidthsFollowTheAspectWithinTheirBounds) {
+    platform::MainQueue main;
+    MarkdownImageStore store{main};
+    store.resolve = [](const std::string&) { return std::nullopt; };  // pictures never arrive
+    struct Case {
+        Rect cardRect;
+        double width;
+    } cases[] = {
+        {{0, 0, 400, 96}, 150},   // 1.6 × 96 = 153.6, capped at 150
+        {{0, 0, 120, 96}, 50.4},  // 42 % of the card wins over the 56-point minimum
+        {{0, 0, 400, 40}, 64},
+        {{0, 0, 400, 20}, 56},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(MarkdownLayoutManager::richLinkThumbnailRect("pic.png", c.cardRect, &store).width(), c.width);
+    EXPECT_EQ(MarkdownLayoutManager::richLinkThumbnailRect(std::nullopt, {0, 0, 400, 96}, &store), Rect{});
+
+    // A medium card with a picture not ready shows the placeholder there and the text beside it.
+    auto link = card("https://example.org", std::string(1 << 20, 'w'));
+    link.image = "pic.png";
+    link.description = "Two lines of description fit under the title.";
+    ui::RecordingContext context;
+    MarkdownLayoutManager::drawRichLink(context, link, {0, 0, 400, 96}, &store);
+    bool placeholder = false;
+    for (const auto& item : context.items())
+        placeholder = placeholder || (item.kind == Kind::fillPath && item.bounds == Rect{0, 0, 150, 96});
+    EXPECT_TRUE(placeholder);
+    const auto drawn = texts(context);
+    ASSERT_EQ(drawn.size(), 3u);
+    EXPECT_EQ(drawn[0].second, (Rect{164, 11, 222, 21}));
+    EXPECT_LT(drawn[0].first.size(), 200u);  // a megabyte title lays out only its first line
+    EXPECT_EQ(drawn[1].second, (Rect{164, 34, 222, 34}));
+    EXPECT_EQ(drawn[2].second, (Rect{164, 74, 222, 16}));
+}
+
+TEST(MarkdownLayoutManagerCards, ALargeCardWithoutPictureShowsThePlaceholderAndTextBelow) {
+    auto link = card("https://example.org");
+    link.favicon = "icon.png";
+    ui::RecordingContext context;
+    MarkdownLayoutManager::drawLargeRichLink(context, link, {0, 0, 300, 252}, nullptr);
+    const auto drawn = texts(context);
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[0].second, (Rect{12, 186, 276, 19}));
+    EXPECT_EQ(drawn[1].second, (Rect{29, 228, 259, 16}));  // after the 12-point favicon's room
+    std::vector<Rect> fills;
+    for (const auto& item : context.items())
+        if (item.kind == Kind::fillPath) fills.push_back(item.bounds);
+    ASSERT_EQ(fills.size(), 2u);
+    EXPECT_EQ(fills[1], (Rect{0, 0, 300, 176}));
+}
+
+TEST(MarkdownLayoutManagerCards, SurfacesFollowTheAccentInBothAppearances) {
+    for (const char* accent : {"#2266dd", "#808080", "#101010"}) {
+        const auto surface = MarkdownLayoutManager::richLinkSurface(std::string(accent));
+        for (bool dark : {false, true}) {
+            const auto expected = MarkdownRichLinkPalette::surface(std::string(accent), dark);
+            const ui::Color c =
+                surface.resolved(ui::Appearance(dark ? ui::Appearance::Name::dark : ui::Appearance::Name::light));
+            EXPECT_EQ(c, (ui::Color{expected.red, expected.green, expected.blue, expected.opacity})) << accent;
+        }
+    }
+    const ui::Color neutral =
+        MarkdownLayoutManager::richLinkSurface(std::nullopt).resolved(ui::Appearance(ui::Appearance::Name::light));
+    EXPECT_EQ(neutral, MarkdownLayoutManager::richLinkSurface(std::string("#808080"))
+                           .resolved(ui::Appearance(ui::Appearance::Name::light)));
+}
+
+// A card block folded onto its fence line, styled as high as its card and 8, in a 400-point
+// container with 5 points of padding.
+struct Fixture {
+    std::shared_ptr<ui::TestFont> backend = std::make_shared<ui::TestFont>();
+    ui::Font font = ui::Font::system(10, ui::FontWeight::regular, false, backend);
+    ui::TextStorage storage;
+    ui::TextContainer container{{400, ui::TextContainer::unlimited}};
+    MarkdownLayoutManager layout;
+    Utf16Range block{5, 40};
+
+    Fixture(MarkdownRichLinkSize size, double lineHeight) {
+        container.setLineFragmentPadding(5);
+        layout.setDefaultFont(font);
+        layout.addTextContainer(&container);
+        layout.setTextStorage(&storage);
+        storage.setAttributedString(ui::AttributedString(u"text\n```richlink\nurl: https://example.org\n```",
+                                                         {{ui::AttributeKey::font(), font}}));
+        auto link = card("https://example.org");
+        link.size = size;
+        storage.addAttribute(keys::markdownRichLink(), std::make_shared<MarkdownRichLinkAttribute>(link), block);
+        ui::ParagraphStyle tall;
+        tall.minimumLineHeight = lineHeight;
+        storage.addAttribute(ui::AttributeKey::paragraphStyle(), tall, {5, 12});
+    }
+};
+
+TEST(MarkdownLayoutManagerCards, CardFramesAndTheirHitTest) {
+    struct Case {
+        MarkdownRichLinkSize size;
+        double lineHeight;
+        Rect frame;
+    } cases[] = {
+        {MarkdownRichLinkSize::small, 52, {5, 14, 390, 44}},
+        {MarkdownRichLinkSize::medium, 104, {5, 14, 390, 96}},
+        {MarkdownRichLinkSize::large, 260, {5, 14, 320, 252}},  // no map store: at most 320 wide
+    };
+    for (const auto& c : cases) {
+        Fixture f(c.size, c.lineHeight);
+        const auto frame = f.layout.richLinkRect(f.block, f.container, {0, 0});
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(*frame, c.frame);
+        const auto hit = f.layout.richLink({frame->midX(), frame->midY()}, f.container, {0, 0});
+        ASSERT_TRUE(hit);
+        EXPECT_EQ(hit->range, f.block);
+        EXPECT_EQ(hit->metadata.url, "https://example.org");
+        // Beside the card on its line, in the prose above, past the text: no card.
+        EXPECT_EQ(f.layout.richLink({frame->maxX() + 2, frame->midY()}, f.container, {0, 0}).has_value(), false);
+        EXPECT_FALSE(f.layout.richLink({2, 5}, f.container, {0, 0}));
+        EXPECT_FALSE(f.layout.richLink({20, 500}, f.container, {0, 0}));
+        // The foreground pass draws the card once, from the block's first character.
+        ui::RecordingContext context;
+        f.layout.drawGlyphs({0, f.storage.length()}, {0, 0}, context);
+        bool surface = false;
+        for (const auto& item : context.items())
+            surface = surface || (item.kind == Kind::fillPath && item.bounds == c.frame);
+        EXPECT_TRUE(surface);
+    }
+}
+
+}  // namespace
+}  // namespace tovu
