@@ -157,33 +157,34 @@ void AccountModel::inBackground(std::function<void()> work,
 void AccountModel::runAction(std::function<void()> work, std::function<void(AccountModel&)> succeeded) {
     setWorking(true);
     setProblem(std::nullopt);
-    inBackground(std::move(work), [succeeded = std::move(succeeded)](AccountModel& model, std::exception_ptr failure) {
-        if (!failure) {
-            if (succeeded) {
-                succeeded(model);
-            }
-        } else {
-            try {
-                std::rethrow_exception(failure);
-            } catch (const TovuAccountError& error) {
-                if (error.errorCase() != TovuAccountError::Case::cancelled) {
-                    model.setProblem(std::string(error.what()));
-                }
-            } catch (...) {
-                model.setProblem(std::string(somethingWentWrong));
-            }
-        }
-        model.setWorking(false);
-    });
+    inBackground(std::move(work),
+                 [succeeded = std::move(succeeded)](AccountModel& model, const std::exception_ptr& failure) {
+                     if (!failure) {
+                         if (succeeded) {
+                             succeeded(model);
+                         }
+                     } else {
+                         try {
+                             std::rethrow_exception(failure);
+                         } catch (const TovuAccountError& error) {
+                             if (error.errorCase() != TovuAccountError::Case::cancelled) {
+                                 model.setProblem(std::string(error.what()));
+                             }
+                         } catch (...) {
+                             model.setProblem(std::string(somethingWentWrong));
+                         }
+                     }
+                     model.setWorking(false);
+                 });
 }
 
-void AccountModel::signInWithApple(std::string identityToken, std::string authorizationCode, std::string rawNonce,
-                                   std::optional<std::string> name) {
+void AccountModel::signInWithApple(const std::string& identityToken, const std::string& authorizationCode,
+                                   const std::string& rawNonce, const std::optional<std::string>& name) {
     auto session = session_;
     runAction([=] { session->signInWithApple(identityToken, authorizationCode, rawNonce, name); }, nullptr);
 }
 
-void AccountModel::completeWebSignIn(std::string callback, std::string verifier) {
+void AccountModel::completeWebSignIn(const std::string& callback, const std::string& verifier) {
     auto session = session_;
     runAction([=] { session->completeWebSignIn(callback, verifier); }, nullptr);
 }
@@ -231,7 +232,7 @@ void AccountModel::refreshDetails() {
                 throw;
             }
         },
-        [details, stillSignedIn](AccountModel& model, std::exception_ptr failure) {
+        [details, stillSignedIn](AccountModel& model, const std::exception_ptr& failure) {
             if (!failure) {
                 model.setProfile(details->profile);
                 model.setDevices(details->devices);
@@ -293,7 +294,7 @@ void AccountModel::signOut() {
     setWorking(true);
     auto session = session_;
     inBackground([session] { session->signOut(); },
-                 [](AccountModel& model, std::exception_ptr) {
+                 [](AccountModel& model, const std::exception_ptr&) {
                      model.setProfile(std::nullopt);
                      model.setDevices({});
                      model.setProblem(std::nullopt);

@@ -58,9 +58,9 @@ public:
 
     void setWillChange(std::function<void(Field)> observer) { willChange_ = std::move(observer); }
 
-    void signInWithApple(std::string identityToken, std::string authorizationCode, std::string rawNonce,
-                         std::optional<std::string> name);
-    void completeWebSignIn(std::string callback, std::string verifier);
+    void signInWithApple(const std::string& identityToken, const std::string& authorizationCode,
+                         const std::string& rawNonce, const std::optional<std::string>& name);
+    void completeWebSignIn(const std::string& callback, const std::string& verifier);
     void failSignIn(std::optional<std::string> problem) { setProblem(std::move(problem)); }
     void sendEmailCode(const std::string& email);
     void verifyEmailCode(const std::string& code);

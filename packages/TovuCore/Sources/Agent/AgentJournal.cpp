@@ -67,7 +67,7 @@ AgentJournal::JournalError::JournalError(Uuid actionID)
     : std::runtime_error("The prior content of agent action " + actionID.uuidString() + " is unavailable"),
       actionID_(actionID) {}
 
-AgentJournal::AgentJournal(std::filesystem::path directory) : directory_(standardizedFolder(directory)) {}
+AgentJournal::AgentJournal(const std::filesystem::path& directory) : directory_(standardizedFolder(directory)) {}
 
 void AgentJournal::attachHistory(HistoryProvider provider) {
     std::lock_guard lock(providerMutex_);

@@ -76,7 +76,7 @@ public:
     // journal is a service of its vault session (agentJournalService), so that one object keeps
     // the folder while the session is open; one made here is for a look, or for a host that
     // keeps its own.
-    explicit AgentJournal(std::filesystem::path directory);
+    explicit AgentJournal(const std::filesystem::path& directory);
     AgentJournal(const AgentJournal&) = delete;
     AgentJournal& operator=(const AgentJournal&) = delete;
 

@@ -105,8 +105,10 @@ IntelligenceService::IntelligenceService(std::optional<RouteOptions> routes, Int
                                          std::shared_ptr<IntelligenceAccount> account,
                                          platform::UserDefaults& defaults)
     : defaults_(defaults), account_(std::move(account)) {
-    routeOptions_ = routes ? std::move(*routes)
-                           : RouteOptions{{IntelligenceRoute::openAI, IntelligenceRouteOption{router.providers, nullptr}}};
+    routeOptions_ =
+        routes
+            ? std::move(*routes)
+            : RouteOptions{{IntelligenceRoute::openAI, IntelligenceRouteOption{std::move(router.providers), nullptr}}};
     chosenRoute_ = storedRoute(defaults_, routeOptions_);
     route_ = account_ && account_->hasOwnCredentials() ? IntelligenceRoute::openAI : chosenRoute_;
     routeBox_ = std::make_shared<RouteBox>(route_);
@@ -330,10 +332,11 @@ std::string IntelligenceService::chunked(const IntelligenceRequest& request, con
     std::string merge;
     for (std::size_t i = 0; i < chunks.size(); ++i) {
         const auto number = std::to_string(i + 1);
-        auto reply = ask({request.task, request.instructions,
-                          "Part " + number + " of " + count + " of the recording:\n\n" + chunks[i]},
-                         false);
-        merge += (i == 0 ? "" : "\n\n") + ("Part " + number + ":\n\n") + reply;
+        std::string part = "Part " + number;
+        part.append(" of ").append(count).append(" of the recording:\n\n").append(chunks[i]);
+        const auto reply = ask({request.task, request.instructions, std::move(part)}, false);
+        if (i > 0) merge += "\n\n";
+        merge.append("Part ").append(number).append(":\n\n").append(reply);
     }
     return ask({request.task, IntelligencePrompts::summarySynthesis(), merge}, true);
 }

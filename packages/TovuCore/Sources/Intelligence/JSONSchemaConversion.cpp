@@ -152,7 +152,8 @@ DynamicGenerationSchema schema(const std::string& name, const nlohmann::json& ob
         });
         for (const auto& key : keys) {
             const auto& property = (*properties)[key];
-            result.properties.push_back({key, stringAt(property, "description"), schema(name + "_" + key, property),
+            result.properties.push_back({key, stringAt(property, "description"),
+                                         schema(std::string(name).append("_").append(key), property),
                                          !required.contains(key)});
         }
         return result;

@@ -375,14 +375,14 @@ VeskDownloader::~VeskDownloader() {
 }
 
 fs::path VeskDownloader::directory() const {
-    const auto folder = configuration_.applicationSupport / "models" / "vesk";
+    auto folder = configuration_.applicationSupport / "models" / "vesk";
     std::error_code ignored;
     fs::create_directories(folder, ignored);
     return folder;
 }
 
 fs::path VeskDownloader::resumeDirectory() const {
-    const auto folder = configuration_.applicationSupport / "models" / "vesk.resume";
+    auto folder = configuration_.applicationSupport / "models" / "vesk.resume";
     std::error_code ignored;
     if (fs::create_directories(folder, ignored)) {
         fs::permissions(folder, fs::perms::owner_all, ignored);
@@ -679,7 +679,7 @@ void VeskDownloader::finish(std::exception_ptr failure) {
         outcomeTold_ = true;
         ++finishing_;
     }
-    if (onFinished) onFinished(failure);
+    if (onFinished) onFinished(std::move(failure));
     std::lock_guard guard(lock_);
     --finishing_;
     idle_.notify_all();
@@ -690,7 +690,7 @@ bool VeskDownloader::download(const std::string& file, std::exception_ptr& failu
     const auto part = partPath(folder, file);
     const auto record = recordPath(folder, file);
     const auto url = remoteURL(file);
-    const auto address = url.absoluteString();
+    const auto& address = url.absoluteString();
 
     std::int64_t offset = 0;
     std::string validator;

@@ -315,7 +315,7 @@ ChatGPTTokens OpenAICredentialProvider::refreshChatGPT(const ChatGPTTokens& toke
     TovuLog::auth().info("Refreshing ChatGPT token (forced={}, expired at {})", forceRefresh,
                          publicValue(describe(tokens.expiresAt)));
     try {
-        const ChatGPTTokens renewed = OpenAIOAuth::refresh(tokens, session_, endpoints_);
+        ChatGPTTokens renewed = OpenAIOAuth::refresh(tokens, session_, endpoints_);
         {
             MutexLock lock(turn_);
             setChatGPTLocked(renewed);

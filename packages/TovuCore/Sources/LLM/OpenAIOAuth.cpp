@@ -118,15 +118,15 @@ ChatGPTTokens requestTokens(const std::map<std::string, std::string>& form, cons
 
 }  // namespace
 
-OAuthError OAuthError::authorizationDenied(std::string reason) {
+OAuthError OAuthError::authorizationDenied(const std::string& reason) {
     return OAuthError(OAuthErrorCode::authorizationDenied, "ChatGPT sign-in was denied: " + reason, 0, reason);
 }
-OAuthError OAuthError::tokenExchangeFailed(std::int64_t status, std::string body) {
+OAuthError OAuthError::tokenExchangeFailed(std::int64_t status, const std::string& body) {
     return OAuthError(OAuthErrorCode::tokenExchangeFailed,
                       "Could not complete ChatGPT sign-in (HTTP " + std::to_string(status) + "). " + prefixShown(body),
                       status, body);
 }
-OAuthError OAuthError::refreshRejected(std::string message) {
+OAuthError OAuthError::refreshRejected(const std::string& message) {
     return OAuthError(OAuthErrorCode::refreshRejected,
                       "The ChatGPT session could not be renewed: " + message + ". Sign in again.", 0, message);
 }

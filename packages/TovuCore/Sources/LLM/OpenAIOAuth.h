@@ -21,10 +21,10 @@ enum class OAuthErrorCode { authorizationDenied, tokenExchangeFailed, refreshRej
 
 class OAuthError : public CodedError<OAuthErrorCode> {
 public:
-    static OAuthError authorizationDenied(std::string reason);
+    static OAuthError authorizationDenied(const std::string& reason);
     // The body is carried whole; the sentence shows at most its first 600 bytes.
-    static OAuthError tokenExchangeFailed(std::int64_t status, std::string body);
-    static OAuthError refreshRejected(std::string message);
+    static OAuthError tokenExchangeFailed(std::int64_t status, const std::string& body);
+    static OAuthError refreshRejected(const std::string& message);
     static OAuthError stateMismatch();
     static OAuthError malformedIDToken();
 
