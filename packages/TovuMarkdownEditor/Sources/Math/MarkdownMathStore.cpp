@@ -1,6 +1,7 @@
 #include "TovuMarkdownEditor/Math/MarkdownMathStore.h"
 
 #include "TovuMarkdownEditor/Diagrams/MarkdownCacheEviction.h"
+#include "TovuMarkdownEditor/Math/MarkdownMathEngine.h"
 
 namespace tovu {
 
@@ -16,7 +17,10 @@ std::shared_ptr<platform::SerialQueue> MarkdownMathStore::sharedQueue() {
 }
 
 MarkdownMathStore::MarkdownMathStore(platform::MainQueue& mainQueue, std::shared_ptr<platform::SerialQueue> queue)
-    : main_(mainQueue), queue_(queue ? std::move(queue) : sharedQueue()), relay_(MarkdownMainRelay::make(mainQueue)) {}
+    : renderer(MarkdownMathEngine::sharedRenderer()),
+      main_(mainQueue),
+      queue_(queue ? std::move(queue) : sharedQueue()),
+      relay_(MarkdownMainRelay::make(mainQueue)) {}
 
 MarkdownMathStore::~MarkdownMathStore() {
     flushToken_.cancel();

@@ -43,8 +43,9 @@ private:
 // - Main thread only; the main queue given must outlive the store (not its work in flight,
 //   whose results are dropped once the store is gone).
 // - The first use of a key renders it once on the renderer's serial queue; the result comes back
-//   on the main queue and is kept (a failure too: it is not tried again while cached). With no
-//   renderer set, entries stay rendering and the formulas stay source.
+//   on the main queue and is kept (a failure too: it is not tried again while cached). The
+//   renderer is the shared formula engine unless the host sets another; with none set, entries
+//   stay rendering and the formulas stay source.
 // - Arrivals are reported through onChange in batches: every key that arrives within 0.05 s of
 //   the first of a batch is reported once, in one call.
 // - Beyond 1,024 entries, the least recently used are dropped until 768 remain; a result for a
@@ -76,7 +77,8 @@ public:
     MarkdownMathStore(const MarkdownMathStore&) = delete;
     MarkdownMathStore& operator=(const MarkdownMathStore&) = delete;
 
-    // Set by the host (tests set one that answers at once); none keeps formulas as source.
+    // The shared formula engine by default (tests set one that answers at once); none keeps
+    // formulas as source.
     Renderer renderer;
     std::function<void(const std::set<std::string>& keys)> onChange;
 
