@@ -70,7 +70,9 @@ ui::Font MarkdownStyler::Pass::fontAt(int64_t location) const {
     return baseFont;
 }
 
-MarkdownStyler::MarkdownStyler(MarkdownEditorTheme theme) : theme_(theme) {
+MarkdownStyler::MarkdownStyler(MarkdownEditorTheme theme) : MarkdownStyler(theme, Stores()) {}
+
+MarkdownStyler::MarkdownStyler(MarkdownEditorTheme theme, Stores stores) : theme_(theme), stores_(stores) {
     const double d = theme_.checkboxTokenWidth() - ui::Font::system(theme_.baseFontSize).width(u"[ ]");
     if (d > 0.5) checkboxPadding_ = d;
 }

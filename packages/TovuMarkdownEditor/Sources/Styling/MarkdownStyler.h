@@ -5,6 +5,7 @@
 #include "TovuMarkdown/Document/MarkdownHTMLStyle.h"
 #include "TovuMarkdown/Document/MarkdownSpan.h"
 #include "TovuMarkdown/Document/MarkdownTaskState.h"
+#include "TovuMarkdown/Links/MarkdownRichLink.h"
 #include "TovuMarkdownEditor/Styling/MarkdownEditorTheme.h"
 #include "TovuPlatform/base/Date.h"
 #include "TovuUI/Fonts/Font.h"
@@ -17,8 +18,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tovu {
+
+class MarkdownEmbedStore;
+class MarkdownImageStore;
 
 // Turns the Markdown source in a text storage into what the editor shows, without changing a
 // unit of the text: fonts, paragraph styles and colours, syntax markers hidden away from the
@@ -42,7 +47,15 @@ namespace tovu {
 // holdsRevealableToken to choose what a caret move restyles.
 class MarkdownStyler final {
 public:
+    // What the host knows, each optional: decoded images, the notes and files links and embeds
+    // name. Each must outlive the styler.
+    struct Stores {
+        MarkdownImageStore* images = nullptr;
+        MarkdownEmbedStore* embeds = nullptr;
+    };
+
     explicit MarkdownStyler(MarkdownEditorTheme theme = {});
+    MarkdownStyler(MarkdownEditorTheme theme, Stores stores);
 
     const MarkdownEditorTheme& theme() const { return theme_; }
     // The width added to a task's box characters so they take the theme's token width; none
@@ -83,6 +96,13 @@ public:
     // --- Callouts ---
     static ui::DynamicColor calloutTint(std::string_view kind);
     static std::string calloutSymbol(std::string_view kind);
+
+    // --- Links ---
+    // The height of a folded link card's line: the card and 8 points around it.
+    static double cardLineHeight(MarkdownRichLinkSize size, bool isPlace, std::optional<double> availableWidth);
+    // The paragraphs whose link or embed marking no longer matches what the store knows, in the
+    // order found, each once.
+    static std::vector<Utf16Range> paragraphsWithStaleLinks(const ui::TextStorage& storage, MarkdownEmbedStore& store);
 
     // --- Inline HTML ---
     // A CSS colour as the styler writes it; a named fill is translucent (alpha 0.28).
@@ -152,12 +172,21 @@ private:
     bool applyBullet(Pass& pass, const MarkdownSpan& span);
     TaskBox repeatProgress(const TaskBox& box, std::u16string_view text) const;
     void applyCallout(Pass& pass, const MarkdownSpan& span, const MarkdownSpanKind::Callout& callout);
+    void applyLinkInk(Pass& pass, const std::optional<std::string>& noteName, const MarkdownSpan& span);
+    void applyLink(Pass& pass, const MarkdownSpan& span, const std::string& destination);
+    void applyWikilink(Pass& pass, const MarkdownSpan& span, const MarkdownSpanKind::Wikilink& link);
+    void applyRichLink(Pass& pass, const MarkdownSpan& span, const MarkdownRichLink& card);
+    void applyFootnote(Pass& pass, const MarkdownSpan& span);
+    void applyTagPresentation(ui::TextStorage& storage, const std::string& name, Utf16Range range) const;
+    void applyReminderPresentation(ui::TextStorage& storage, bool isValid, Utf16Range range) const;
+    bool foldReminder(ui::TextStorage& storage, Utf16Range range, const ui::Font& baseFont) const;
     void applyHTML(const MarkdownHTMLStyle& style, ui::TextStorage& storage, Utf16Range range, const ui::Font& baseFont,
                    bool chip) const;
     ui::ParagraphStyle bodyParagraphStyle() const;
     double bodyLineSpacing() const;
 
     MarkdownEditorTheme theme_;
+    Stores stores_;
     std::optional<double> checkboxPadding_;
     MarkdownFootnotes footnotes_;
 };

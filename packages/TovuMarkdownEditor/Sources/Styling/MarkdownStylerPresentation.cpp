@@ -115,6 +115,29 @@ bool MarkdownStyler::applyPresentation(Pass& pass, const MarkdownSpan& span) {
         case Case::callout:
             applyCallout(pass, span, *span.kind.as<MarkdownSpanKind::Callout>());
             return false;
+        case Case::link:
+            applyLink(pass, span, span.kind.as<MarkdownSpanKind::Link>()->destination);
+            return false;
+        case Case::wikilink:
+            applyWikilink(pass, span, *span.kind.as<MarkdownSpanKind::Wikilink>());
+            return false;
+        case Case::richLink:
+            applyRichLink(pass, span, *span.kind.as<MarkdownRichLink>());
+            return false;
+        case Case::tag:
+            applyTagPresentation(pass.storage, span.kind.as<MarkdownSpanKind::Tag>()->name, span.range);
+            return false;
+        case Case::reminder: {
+            const bool isValid = span.kind.as<MarkdownSpanKind::Reminder>()->isValid;
+            if (!(isValid && foldReminder(pass.storage, span.range, pass.baseFont)))
+                applyReminderPresentation(pass.storage, isValid, span.range);
+            return false;
+        }
+        case Case::footnoteReference:
+        case Case::footnoteDefinition:
+        case Case::inlineFootnote:
+            applyFootnote(pass, span);
+            return false;
         case Case::html:
             applyHTML(*span.kind.as<MarkdownHTMLStyle>(), pass.storage, span.contentRange, pass.baseFont, true);
             return false;

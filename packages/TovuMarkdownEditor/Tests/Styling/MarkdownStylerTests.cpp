@@ -200,7 +200,9 @@ TEST_F(StylerTest, FoldedLineBreakHidesTheTagAndRelaysOut) {
 TEST_F(StylerTest, InlineFootnoteFoldsWhatItHolds) {
     const std::u16string text = u"Text^[an *emphasised* note] end\n";
     style(text, 0);
-    EXPECT_EQ(font(at(u"emphasised")), system(16));
+    // Folded into its number: hidden, and nothing inside it styled.
+    EXPECT_FALSE(font(at(u"emphasised")).isItalic());
+    EXPECT_TRUE(value(keys::markdownFootnote(), at(u"emphasised")));
     style(text, at(u"note"));
     EXPECT_EQ(font(at(u"emphasised")), system(16).withItalic(true));
 }
