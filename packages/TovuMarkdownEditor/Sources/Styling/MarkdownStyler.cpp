@@ -3,6 +3,7 @@
 #include "TovuMarkdown/Document/MarkdownCalloutScanner.h"
 #include "TovuMarkdown/Document/MarkdownDocumentParser.h"
 #include "TovuMarkdown/Tables/MarkdownTable.h"
+#include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
 #include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Styling/MarkdownStylerPass.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlockAttachment.h"
@@ -250,6 +251,8 @@ void MarkdownStyler::applyGenericMarkers(Pass& pass, const MarkdownSpan& span) {
             pass.add(keys::markdownLineBreak(), m.location, m);
             pass.add(ui::AttributeKey::font(), pass.baseFont, {m.location, 1});
             pass.needsRelayout = true;
+            for (ui::LayoutManager* layout : pass.storage.layoutManagers())
+                if (auto* markdown = dynamic_cast<MarkdownLayoutManager*>(layout)) markdown->mayHoldLineBreaks = true;
         }
         if (marksSyntax && m.length > 0) {
             pass.add(keys::markdownSyntax(), true, m);

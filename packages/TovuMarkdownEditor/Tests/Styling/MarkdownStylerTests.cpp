@@ -1,5 +1,7 @@
 #include "MarkdownStylerFixture.h"
 
+#include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
+
 #include <vector>
 
 namespace tovu {
@@ -190,6 +192,13 @@ TEST_F(StylerTest, FoldedLineBreakHidesTheTagAndRelaysOut) {
     EXPECT_TRUE(hidden(tag + 1));
     style(text, tag + 2);
     EXPECT_FALSE(value(keys::markdownLineBreak(), tag + 1));
+    // The editor's layout managers learn that lines may now break inside paragraphs.
+    MarkdownLayoutManager layout;
+    layout.setTextStorage(storage.get());
+    EXPECT_FALSE(layout.mayHoldLineBreaks);
+    styler->applyFullStyling(*storage, 0);
+    EXPECT_TRUE(layout.mayHoldLineBreaks);
+    layout.setTextStorage(nullptr);
     // Two breaks side by side stay two runs.
     style(u"a<br><br>b\n", 0);
     Utf16Range run;
