@@ -5,12 +5,14 @@
 #include "TovuUI/TextView/TextView.h"
 
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QTextCharFormat>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -148,6 +150,23 @@ void QtViewHostWidget::scrollContentsBy(int, int) {
     if (auto* scroller = dynamic_cast<ScrollView*>(host_.rootView()))
         scroller->scrollTo({static_cast<double>(horizontalScrollBar()->value()), static_cast<double>(verticalScrollBar()->value())});
     viewport()->update();
+}
+
+bool QtViewHostWidget::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const std::string tip =
+            host_.toolTipAt({static_cast<double>(help->pos().x()), static_cast<double>(help->pos().y())});
+        if (tip.empty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), QString::fromStdString(tip), viewport());
+        }
+        return true;
+    }
+    if (event->type() == QEvent::Leave) host_.dispatchMouseExit();
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 void QtViewHostWidget::paintEvent(QPaintEvent* event) {

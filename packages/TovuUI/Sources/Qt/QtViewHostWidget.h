@@ -15,7 +15,7 @@ class TextView;
 // A Qt widget that shows a tree of views and feeds it Qt's events: keys (Ctrl as Command, Alt as
 // Option, Meta as Control), the input method (preedit as marked text, commit as insertion, and
 // its queries), mouse clicks counted into double and triple clicks, drags, the wheel, focus and
-// cursors. The root view fills the viewport; when it is a scroll view, the widget's scroll bars
+// cursors, hovering and tool tips. The root view fills the viewport; when it is a scroll view, the widget's scroll bars
 // drive it.
 class QtViewHostWidget : public QAbstractScrollArea {
 public:
@@ -44,6 +44,8 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool focusNextPrevChild(bool) override { return false; }  // Tab is text
+    // Tool tips of the view under the pointer; the pointer leaving the viewport ends hovering.
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void layoutRoot();

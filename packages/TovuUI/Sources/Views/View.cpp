@@ -32,6 +32,56 @@ void ViewHost::viewWillGo(View* view) {
             mouseView_ = nullptr;
             break;
         }
+    // Leaving views hear nothing more; the pointer's chain keeps only those that stay.
+    std::erase_if(hovered_, [&](View* hovered) {
+        for (View* v = hovered; v; v = v->superview())
+            if (v == view) return true;
+        return false;
+    });
+}
+
+void ViewHost::viewDidHide(View* view) {
+    std::vector<View*> gone;
+    for (View* hovered : hovered_)
+        for (View* v = hovered; v; v = v->superview())
+            if (v == view) {
+                gone.push_back(hovered);
+                break;
+            }
+    if (gone.empty()) return;
+    std::erase_if(hovered_, [&](View* v) { return std::find(gone.begin(), gone.end(), v) != gone.end(); });
+    MouseEvent event;
+    event.type = MouseEvent::Type::moved;
+    event.location = lastPointer_;
+    for (View* v : gone) v->mouseExited(event);
+}
+
+void ViewHost::updateHover(const std::optional<Point>& point, const MouseEvent& event) {
+    std::vector<View*> now;
+    if (point && root_)
+        for (View* v = root_->hitTest({point->x + root_->frame().x(), point->y + root_->frame().y()}); v;
+             v = v->superview())
+            now.push_back(v);
+    const std::vector<View*> before = hovered_;
+    hovered_ = now;
+    for (View* v : before)
+        if (std::find(now.begin(), now.end(), v) == now.end()) v->mouseExited(event);
+    for (auto it = now.rbegin(); it != now.rend(); ++it)
+        if (std::find(before.begin(), before.end(), *it) == before.end()) (*it)->mouseEntered(event);
+}
+
+void ViewHost::dispatchMouseExit() {
+    MouseEvent event;
+    event.type = MouseEvent::Type::moved;
+    event.location = lastPointer_;
+    updateHover(std::nullopt, event);
+}
+
+std::string ViewHost::toolTipAt(Point point) const {
+    if (!root_) return {};
+    for (View* v = root_->hitTest({point.x + root_->frame().x(), point.y + root_->frame().y()}); v; v = v->superview())
+        if (!v->toolTip().empty()) return v->toolTip();
+    return {};
 }
 
 bool ViewHost::makeFirstResponder(View* view) {
@@ -81,7 +131,9 @@ void ViewHost::dispatchMouse(const MouseEvent& event) {
         else mouseView_->mouseDown(event);
         return;
     }
+    lastPointer_ = event.location;
     if (event.type == MouseEvent::Type::moved) {
+        updateHover(event.location, event);
         if (View* v = root_->hitTest({event.location.x + root_->frame().x(), event.location.y + root_->frame().y()})) v->mouseMoved(event);
         return;
     }
@@ -125,8 +177,17 @@ void View::setBoundsOrigin(Point origin) {
 }
 
 void View::setHidden(bool hidden) {
+    const bool hiding = hidden && !hidden_;
     hidden_ = hidden;
     if (superview_) superview_->setNeedsDisplay(frame_);
+    if (ViewHost* h = hiding ? host() : nullptr) h->viewDidHide(this);
+}
+
+void View::setAlpha(double alpha) {
+    alpha = std::clamp(alpha, 0.0, 1.0);
+    if (alpha == alpha_) return;
+    alpha_ = alpha;
+    setNeedsDisplay();
 }
 
 View* View::addSubview(std::unique_ptr<View> view) {
@@ -211,9 +272,23 @@ bool View::isFirstResponder() const {
 }
 
 void View::displayTree(GraphicsContext& context, const Rect& dirtyInSuperview) {
-    if (hidden_) return;
+    if (hidden_ || alpha_ <= 0) return;
     const Rect visible = dirtyInSuperview.intersection(frame_);
     if (visible.isEmpty()) return;
+    if (alpha_ < 1) {
+        // Overlapping parts of the tree must not show through each other: one layer, faded whole.
+        context.saveState();
+        context.setAlpha(context.state().alpha * alpha_);
+        context.beginTransparencyLayer();
+        context.setAlpha(1);
+        const double alpha = alpha_;
+        alpha_ = 1;
+        displayTree(context, dirtyInSuperview);
+        alpha_ = alpha;
+        context.endTransparencyLayer();
+        context.restoreState();
+        return;
+    }
     context.saveState();
     context.translate(frame_.x() - boundsOrigin_.x, frame_.y() - boundsOrigin_.y);
     context.clip(bounds());

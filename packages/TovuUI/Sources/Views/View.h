@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace tovu::ui {
@@ -40,6 +42,13 @@ public:
     void dispatchMouse(const MouseEvent& event);
     void dispatchScroll(const ScrollEvent& event);
     Cursor cursorAt(Point point) const;
+    // The tool tip of the deepest visible view under a point that has one (its own or an
+    // ancestor's); empty when none does.
+    std::string toolTipAt(Point point) const;
+    // The pointer left the host: every view it was over hears mouseExited.
+    void dispatchMouseExit();
+    // The views the pointer is over, deepest first.
+    const std::vector<View*>& hoveredViews() const { return hovered_; }
 
     // Told when a rect (root coordinates) needs drawing again.
     std::function<void(const Rect&)> onNeedsDisplay;
@@ -49,10 +58,17 @@ public:
 private:
     friend class View;
     void viewWillGo(View* view);
+    // A view is hidden: it and its descendants are no longer under the pointer.
+    void viewDidHide(View* view);
+    // Moves the pointer's chain to the views under `point` (none without a point), sending exits
+    // deepest first and then entries outermost first.
+    void updateHover(const std::optional<Point>& point, const MouseEvent& event);
 
     std::unique_ptr<View> root_;
     View* firstResponder_ = nullptr;
     View* mouseView_ = nullptr;
+    std::vector<View*> hovered_;
+    Point lastPointer_;
     Appearance appearance_{Appearance::Name::light};
 };
 
@@ -71,6 +87,21 @@ public:
     void setBoundsOrigin(Point origin);
     bool isHidden() const { return hidden_; }
     void setHidden(bool hidden);
+    // The view and its subviews are drawn as one picture at this opacity (0 to 1; 1 draws
+    // directly, 0 draws nothing). Hit testing ignores it.
+    double alpha() const { return alpha_; }
+    void setAlpha(double alpha);
+
+    // Shown by the host when the pointer rests over the view; empty for none.
+    const std::string& toolTip() const { return toolTip_; }
+    void setToolTip(std::string toolTip) { toolTip_ = std::move(toolTip); }
+    // What assistive technology would announce. Kept for the views' own use and tests: no
+    // accessibility bridge reads it on Linux.
+    enum class AccessibilityRole { none, group, button, image, staticText };
+    const std::string& accessibilityLabel() const { return accessibilityLabel_; }
+    void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
+    AccessibilityRole accessibilityRole() const { return accessibilityRole_; }
+    void setAccessibilityRole(AccessibilityRole role) { accessibilityRole_ = role; }
 
     View* superview() const { return superview_; }
     const std::vector<std::unique_ptr<View>>& subviews() const { return subviews_; }
@@ -95,6 +126,10 @@ public:
     virtual void mouseDragged(const MouseEvent&) {}
     virtual void mouseUp(const MouseEvent&) {}
     virtual void mouseMoved(const MouseEvent&) {}
+    // The pointer came over the view (or a subview of it), or left it, or the view was hidden
+    // while the pointer was over it (then `event` is a moved event at the last known point).
+    virtual void mouseEntered(const MouseEvent&) {}
+    virtual void mouseExited(const MouseEvent&) {}
     virtual void rightMouseDown(const MouseEvent&) {}
     virtual void scrollWheel(const ScrollEvent& event);
     // Whether the key was handled; unhandled keys go to the superview.
@@ -115,6 +150,10 @@ private:
     Rect frame_;
     Point boundsOrigin_;
     bool hidden_ = false;
+    double alpha_ = 1;
+    std::string toolTip_;
+    std::string accessibilityLabel_;
+    AccessibilityRole accessibilityRole_ = AccessibilityRole::none;
     View* superview_ = nullptr;
     ViewHost* host_ = nullptr;  // set on the root only
     std::vector<std::unique_ptr<View>> subviews_;

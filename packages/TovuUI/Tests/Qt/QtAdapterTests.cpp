@@ -21,6 +21,7 @@
 #include <QPdfWriter>
 #include <QScrollBar>
 #include <QTextLayout>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -207,6 +208,44 @@ TEST(QtAdapter, TheWheelAndTheScrollBarsScrollTheDocument) {
     spin();
     EXPECT_DOUBLE_EQ(e.view->frame().width(), e.widget.viewport()->width());
     EXPECT_GT(e.view->layoutManager().lineFragmentRect(60).y(), 0);
+}
+
+TEST(QtAdapter, ToolTipsShowTheViewsTextAndLeavingEndsHover) {
+    struct Hover : View {
+        using View::View;
+        int exits = 0;
+        void mouseExited(const MouseEvent&) override { ++exits; }
+    };
+    QApplication& app = application();
+    (void)app;
+    QtViewHostWidget widget;
+    auto root = std::make_unique<View>(Rect{0, 0, 200, 100});
+    auto* chip = static_cast<Hover*>(root->addSubview(std::make_unique<Hover>(Rect{20, 20, 30, 20})));
+    chip->setToolTip("Copy code");
+    widget.setRootView(std::move(root));
+    widget.resize(200, 100);
+    widget.show();
+    spin();
+    auto help = [&](QPoint at) {
+        QHelpEvent event(QEvent::ToolTip, at, widget.viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(widget.viewport(), &event);
+        spin();
+    };
+    help({30, 30});
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), "Copy code");
+    help({150, 80});
+    spin(400);
+    EXPECT_FALSE(QToolTip::isVisible() && QToolTip::text() == "Copy code");
+
+    QMouseEvent move(QEvent::MouseMove, QPointF(30, 30), widget.viewport()->mapToGlobal(QPointF(30, 30)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget.viewport(), &move);
+    EXPECT_EQ(widget.host().hoveredViews().front(), chip);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(widget.viewport(), &leave);
+    EXPECT_EQ(chip->exits, 1);
+    EXPECT_TRUE(widget.host().hoveredViews().empty());
 }
 
 TEST(QtAdapter, LightAndDarkScreenshotsShowSelectionAndTextWhereTheLayoutSays) {
