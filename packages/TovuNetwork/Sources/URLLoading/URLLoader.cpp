@@ -166,7 +166,11 @@ URLRequest redirected(const URLRequest& request, int statusCode, const URL& targ
         result.allHTTPHeaderFields.removeValue("Content-Type");
         result.allHTTPHeaderFields.removeValue("Content-Length");
     }
-    if (!sameOrigin(*request.url, target)) result.allHTTPHeaderFields.removeValue("Authorization");
+    if (!sameOrigin(*request.url, target)) {
+        // A share's revoke secret is a credential too: whoever holds it may change or stop the share.
+        result.allHTTPHeaderFields.removeValue("Authorization");
+        result.allHTTPHeaderFields.removeValue("X-Tovu-Revoke-Secret");
+    }
     return result;
 }
 

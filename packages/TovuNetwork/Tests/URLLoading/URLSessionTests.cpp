@@ -86,6 +86,12 @@ protected:
         };
         routes.Get("/echo", echo);
         routes.Post("/echo", echo);
+        routes.Put("/credentials", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_content(request.get_header_value("Authorization") + "|" +
+                                     request.get_header_value("X-Tovu-Revoke-Secret") + "|" + request.body,
+                                 "text/plain");
+        });
+
         routes.Get("/missing", [](const httplib::Request&, httplib::Response& response) {
             response.status = 404;
             response.set_content("nothing here", "text/plain");
@@ -95,6 +101,7 @@ protected:
         };
         routes.Get("/redirect", redirect);
         routes.Post("/redirect", redirect);
+        routes.Put("/redirect", redirect);
         routes.Get("/loop", [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/loop"); });
         routes.Get("/stall", [this](const httplib::Request&, httplib::Response& response) {
             response.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
@@ -202,6 +209,21 @@ TEST_F(URLSessionTest, RedirectAfterPostTurnsIntoGetWithoutTheBodyExceptFor307) 
         const auto [echoed, response] = session.data(request);
         EXPECT_EQ(response.allHeaderFields.value("X-Method"), method);
         EXPECT_EQ(echoed, body);
+    }
+}
+
+TEST_F(URLSessionTest, CredentialsStayWithTheirOriginAcrossRedirects) {
+    URLSession session(URLSessionConfiguration{});
+    const std::string sameOrigin = server.url("/credentials");
+    const std::string otherOrigin = server.url("/credentials", "localhost");
+    for (const auto& [target, expected] : {std::pair{sameOrigin, "Bearer t|secret|body"}, {otherOrigin, "||body"}}) {
+        SCOPED_TRACE(target);
+        auto request = requestFor(server.url("/redirect?status=307&to=") + target);
+        request.httpMethod = "PUT";
+        request.httpBody = "body";
+        request.allHTTPHeaderFields.setValue("Bearer t", "Authorization");
+        request.allHTTPHeaderFields.setValue("secret", "X-Tovu-Revoke-Secret");
+        EXPECT_EQ(session.data(request).first, expected);
     }
 }
 
