@@ -281,6 +281,8 @@ TEST_F(ShareRecordsFile, ConcurrentCyclesLoseNoChange) {
 }
 
 TEST_F(ShareRecordsFile, AKilledWriterLeavesTheOldFileOrTheNewOneWhole) {
+    // The old file, there before the first writer starts: one killed before its first save leaves it.
+    ShareRecords({record("seed.md", "seed")}).save(root);
     std::mt19937 random(7);
     for (int round = 0; round < 20; ++round) {
         const pid_t child = fork();
