@@ -11,7 +11,7 @@ void set(const std::string& name, const std::optional<std::string>& value) {
 
 }  // namespace
 
-ScopedEnvironment::ScopedEnvironment(std::vector<std::pair<std::string, std::optional<std::string>>> variables) {
+ScopedEnvironment::ScopedEnvironment(const std::vector<std::pair<std::string, std::optional<std::string>>>& variables) {
     for (const auto& [name, value] : variables) {
         const char* old = std::getenv(name.c_str());
         previous_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);

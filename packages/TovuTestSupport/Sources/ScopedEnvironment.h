@@ -12,7 +12,7 @@ namespace tovu::testing {
 class ScopedEnvironment {
 public:
     // A value of none unsets the variable.
-    explicit ScopedEnvironment(std::vector<std::pair<std::string, std::optional<std::string>>> variables);
+    explicit ScopedEnvironment(const std::vector<std::pair<std::string, std::optional<std::string>>>& variables);
     ~ScopedEnvironment();
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;

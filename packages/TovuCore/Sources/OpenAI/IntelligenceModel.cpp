@@ -102,9 +102,11 @@ IntelligenceModel::~IntelligenceModel() = default;
 void IntelligenceModel::adoptServiceChoices(platform::UserDefaults& defaults) {
     std::set<std::string, std::less<>> known = OpenAIModelCatalog::earlierDefaults();
     known.insert(std::string(defaultModelID));
-    for (const auto& [older, newer] : {std::pair<std::string_view, std::string_view>{"intelligencePrimaryModel",
-                                                                                      selectedModelKey},
-                                       {"intelligenceFastModel", fastModelKey}}) {
+    for (const auto& keys :
+         {std::pair<std::string_view, std::string_view>{"intelligencePrimaryModel", selectedModelKey},
+          {"intelligenceFastModel", fastModelKey}}) {
+        const std::string_view older = keys.first;
+        const std::string_view newer = keys.second;
         const auto value = defaults.string(older);
         if (value && value->starts_with(servicePrefix)) {
             const std::string rest = value->substr(servicePrefix.size());
@@ -191,7 +193,7 @@ void IntelligenceModel::setTovuBetaEnabled(bool enabled) {
     // own, which keeps the model alive until it ends.
     main_.async([self = shared_from_this(), enabled] {
         self->inBackground([credentials = self->credentials_, enabled] { credentials->setHostedEnabled(enabled); },
-                           [](IntelligenceModel& model, std::exception_ptr) { model.refreshStatus(nullptr); });
+                           [](IntelligenceModel& model, const std::exception_ptr&) { model.refreshStatus(nullptr); });
     });
 }
 
@@ -286,7 +288,7 @@ void IntelligenceModel::refreshStatus(std::function<void(IntelligenceModel&)> do
             }
             if (!stored->bundle) stored->hosted = credentials->usesHosted();
         },
-        [stored, done = std::move(done)](IntelligenceModel& model, std::exception_ptr) mutable {
+        [stored, done = std::move(done)](IntelligenceModel& model, const std::exception_ptr&) mutable {
             const auto& bundle = stored->bundle;
             model.publish(Field::hasChatGPT, model.hasChatGPT_, bundle && bundle->hasChatGPT());
             model.publish(Field::hasAPIKey, model.hasAPIKey_, bundle && bundle->hasAPIKey());
@@ -305,7 +307,7 @@ void IntelligenceModel::refreshStatus(std::function<void(IntelligenceModel&)> do
                                                   : OpenAICredential::tovu("").accountDescription()));
             auto models = std::make_shared<std::vector<LLMModel>>();
             model.inBackground([catalog = model.catalog_, models] { *models = catalog->availableModels(); },
-                               [models, done = std::move(done)](IntelligenceModel& model, std::exception_ptr) {
+                               [models, done = std::move(done)](IntelligenceModel& model, const std::exception_ptr&) {
                                    model.publish(Field::availableModels, model.availableModels_, std::move(*models));
                                    model.syncChosenModels();
                                    const auto& list = model.availableModels_;
@@ -334,7 +336,7 @@ void IntelligenceModel::accountChanged(std::function<void()> done) { bootstrap(s
 
 void IntelligenceModel::runProviderStep(std::function<void(OpenAICredentialProvider&)> step, Done done) {
     inBackground([credentials = credentials_, step = std::move(step)] { step(*credentials); },
-                 [done = std::move(done)](IntelligenceModel& model, std::exception_ptr failure) {
+                 [done = std::move(done)](IntelligenceModel& model, const std::exception_ptr& failure) {
                      if (failure) {
                          done(sentenceOf(failure));
                          return;
@@ -363,7 +365,7 @@ void IntelligenceModel::signInWithChatGPT(Done done) {
             if (!login) throw platform::CancellationError();
             credentials->setChatGPT(login->signIn());
         },
-        [done = std::move(done), finish](IntelligenceModel& model, std::exception_ptr failure) {
+        [done = std::move(done), finish](IntelligenceModel& model, const std::exception_ptr& failure) {
             if (failure) {
                 finish(model);
                 done(sentenceOf(failure));
@@ -380,7 +382,7 @@ void IntelligenceModel::cancelSignIn() {
     if (loginController_) loginController_->cancel();
 }
 
-void IntelligenceModel::useAPIKey(std::string key, Done done) {
+void IntelligenceModel::useAPIKey(const std::string& key, Done done) {
     const std::string usable = trimmed(key);
     if (usable.empty()) {
         done(std::string(enterKeyMessage));
@@ -390,7 +392,7 @@ void IntelligenceModel::useAPIKey(std::string key, Done done) {
                     std::move(done));
 }
 
-void IntelligenceModel::saveAPIEndpoint(std::string key, std::string host, Done done) {
+void IntelligenceModel::saveAPIEndpoint(const std::string& key, const std::string& host, Done done) {
     std::optional<platform::URL> baseURL;
     try {
         baseURL = OpenAIAPIHost::baseURL(host, endpoints_);
@@ -405,10 +407,9 @@ void IntelligenceModel::saveAPIEndpoint(std::string key, std::string host, Done 
         return;
     }
     const std::optional<std::string> storedKey = usable.empty() ? std::nullopt : std::optional(usable);
-    inBackground([credentials = credentials_, storedKey,
-                  baseURL] { credentials->setAPIEndpoint(storedKey, baseURL); },
+    inBackground([credentials = credentials_, storedKey, baseURL] { credentials->setAPIEndpoint(storedKey, baseURL); },
                  [done = std::move(done), custom = baseURL.has_value()](IntelligenceModel& model,
-                                                                         std::exception_ptr failure) {
+                                                                        const std::exception_ptr& failure) {
                      if (failure) {
                          done(sentenceOf(failure));
                          return;

@@ -194,8 +194,8 @@ public:
     // User actions; `done` gets absent on success, else the sentence for the screen.
     void signInWithChatGPT(Done done);
     void cancelSignIn();
-    void useAPIKey(std::string key, Done done);
-    void saveAPIEndpoint(std::string key, std::string host, Done done);
+    void useAPIKey(const std::string& key, Done done);
+    void saveAPIEndpoint(const std::string& key, const std::string& host, Done done);
     void removeAPIKey(Done done);
     void signOutOfChatGPT(Done done);
     void signOut(Done done);

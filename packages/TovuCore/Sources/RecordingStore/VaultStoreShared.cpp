@@ -61,7 +61,7 @@ void moveReplacing(const platform::BeneathRoot::Place& source, const platform::B
 
 VoiceMemoSession VaultStore::beginSharedContextLocked(std::unique_lock<std::mutex>& lock, std::string_view notePath,
                                                       Date start, const platform::Uuid& id) {
-    const VoiceMemoSession session = beginForNoteLocked(lock, notePath, VoiceMemo::Origin::shareSheet, start, id);
+    VoiceMemoSession session = beginForNoteLocked(lock, notePath, VoiceMemo::Origin::shareSheet, start, id);
     pointNoteLocked(notePath, session);
     return session;
 }
@@ -105,7 +105,7 @@ std::optional<NoteFile> VaultStore::appendSharedContext(const VoiceMemoSession& 
     const std::string source = memo.summary ? memo.summary->text : memo.transcript.value_or(std::string());
     const std::string text(platform::trimming(source, platform::CharacterClass::whitespaceAndNewlines));
     if (text.empty()) return std::nullopt;
-    const auto note = existingNote(*memo.notePath);
+    auto note = existingNote(*memo.notePath);
     if (!note) return std::nullopt;
     for (int round = 0; round < 3; ++round) {
         const auto current = readNote(*note, Read::quiet);

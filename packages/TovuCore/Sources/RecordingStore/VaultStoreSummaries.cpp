@@ -247,7 +247,7 @@ VoiceMemoSession VaultStore::beginTake(std::string_view notePath, Date start, co
 
 std::optional<NoteFile> VaultStore::insertTake(const VoiceMemoSession& session, std::string_view text) {
     std::unique_lock lock(mutex_);
-    const auto note = ownedNoteLocked(lock, session);
+    auto note = ownedNoteLocked(lock, session);
     if (!note) return std::nullopt;
     const NoteTake take = NoteTake::fromSession(session, rootURL_);
     editNote(

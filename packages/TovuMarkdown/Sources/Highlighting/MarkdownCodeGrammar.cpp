@@ -25,7 +25,7 @@ std::unordered_set<std::u16string> splitWords(std::u16string_view text, std::siz
 
 }  // namespace
 
-Grammar Grammar::make(std::vector<std::u16string_view> lineComments,
+Grammar Grammar::make(const std::vector<std::u16string_view>& lineComments,
                       std::optional<std::pair<std::u16string_view, std::u16string_view>> blockComment,
                       std::u16string_view quotes, std::u16string_view keywords, std::u16string_view types,
                       const Switches& switches) {

@@ -48,7 +48,7 @@ struct Grammar {
     };
     // Keywords and types are each one text split at whitespace (empty pieces dropped);
     // `longestWord` is computed.
-    static Grammar make(std::vector<std::u16string_view> lineComments,
+    static Grammar make(const std::vector<std::u16string_view>& lineComments,
                         std::optional<std::pair<std::u16string_view, std::u16string_view>> blockComment,
                         std::u16string_view quotes, std::u16string_view keywords, std::u16string_view types,
                         const Switches& switches);

@@ -59,16 +59,14 @@ int64_t Lexer::number(int64_t p, int64_t end) const {
     int64_t i = p;
     while (i < end) {
         const char16_t unit = text_[static_cast<std::size_t>(i)];
-        if (isDigit(unit) || isAsciiUpper(unit) || isAsciiLower(unit) || unit == u'_' || unit >= 128) {
-            ++i;
-        } else if (unit == u'.' && i + 1 < end && isDigit(text_[static_cast<std::size_t>(i + 1)])) {
-            ++i;
-        } else if ((unit == u'+' || unit == u'-') && i > p &&
-                   (text_[static_cast<std::size_t>(i - 1)] == u'e' || text_[static_cast<std::size_t>(i - 1)] == u'E')) {
-            ++i;
-        } else {
-            break;
-        }
+        const bool isWordPart =
+            isDigit(unit) || isAsciiUpper(unit) || isAsciiLower(unit) || unit == u'_' || unit >= 128;
+        const bool isDecimalPoint = unit == u'.' && i + 1 < end && isDigit(text_[static_cast<std::size_t>(i + 1)]);
+        const bool isExponentSign =
+            (unit == u'+' || unit == u'-') && i > p &&
+            (text_[static_cast<std::size_t>(i - 1)] == u'e' || text_[static_cast<std::size_t>(i - 1)] == u'E');
+        if (!isWordPart && !isDecimalPoint && !isExponentSign) break;
+        ++i;
     }
     return i;
 }

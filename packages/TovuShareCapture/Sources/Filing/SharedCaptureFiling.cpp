@@ -140,7 +140,9 @@ std::optional<std::string> SharedCaptureFiling::noteWrittenBefore() const {
     for (std::filesystem::directory_iterator it(rootURL_ / folder, error), end; !error && it != end;
          it.increment(error)) {
         const std::string name = it->path().filename().string();
-        const std::string path = folder.empty() ? name : folder + "/" + name;
+        std::string path = folder;
+        if (!path.empty()) path += '/';
+        path += name;
         if (!base.empty() && name.starts_with(base) && name.ends_with(".md") && holdsTheText(path)) return path;
     }
     return std::nullopt;

@@ -25,8 +25,11 @@ void ItemProvider::registerItem(std::string typeIdentifier, Loader loader) {
 
 void ItemProvider::registerTemporaryFile(std::string typeIdentifier, std::filesystem::path file) {
     types_.push_back(typeIdentifier);
-    representations_.push_back(
-        {std::move(typeIdentifier), [file] { return Answer{ItemPayload::file(file), std::nullopt}; }, true});
+    representations_.push_back({std::move(typeIdentifier),
+                                [file = std::move(file)] {
+                                    return Answer{ItemPayload::file(file), std::nullopt};
+                                },
+                                true});
 }
 
 const ItemProvider::Representation* ItemProvider::representation(std::string_view conformingTo) const {
@@ -45,10 +48,12 @@ bool ItemProvider::canLoadString() const { return hasItemConformingTo(UniformTyp
 void ItemProvider::loadItem(std::string_view typeIdentifier, std::function<void(Answer)> completion) const {
     const auto* found = representation(typeIdentifier);
     if (!found) {
-        platform::ThreadPool::shared().async([completion] { completion({std::nullopt, "The item is not available."}); });
+        platform::ThreadPool::shared().async([completion = std::move(completion)] {
+            completion({std::nullopt, "The item is not available."});
+        });
         return;
     }
-    platform::ThreadPool::shared().async([loader = found->loader, completion] {
+    platform::ThreadPool::shared().async([loader = found->loader, completion = std::move(completion)] {
         Answer answer;
         try {
             answer = loader();
@@ -60,7 +65,7 @@ void ItemProvider::loadItem(std::string_view typeIdentifier, std::function<void(
 }
 
 void ItemProvider::loadURL(std::function<void(std::optional<std::string>)> completion) const {
-    loadItem(UniformType::url().identifier(), [completion](Answer answer) {
+    loadItem(UniformType::url().identifier(), [completion = std::move(completion)](const Answer& answer) {
         if (!answer.payload) return completion(std::nullopt);
         const auto& payload = *answer.payload;
         if (payload.kind == ItemPayload::Kind::url) return completion(payload.value);
@@ -69,16 +74,18 @@ void ItemProvider::loadURL(std::function<void(std::optional<std::string>)> compl
 }
 
 void ItemProvider::loadString(std::function<void(std::optional<std::string>)> completion) const {
-    loadItem(UniformType::plainText().identifier(), [completion](Answer answer) {
+    loadItem(UniformType::plainText().identifier(), [completion = std::move(completion)](const Answer& answer) {
         if (!answer.payload) return completion(std::nullopt);
         const auto& payload = *answer.payload;
         switch (payload.kind) {
             case ItemPayload::Kind::text:
-            case ItemPayload::Kind::attributedText: return completion(payload.value);
+            case ItemPayload::Kind::attributedText:
+                return completion(payload.value);
             case ItemPayload::Kind::bytes:
                 return completion(platform::isWellFormedUTF8(payload.value) ? std::optional<std::string>(payload.value)
                                                                           : std::nullopt);
-            default: return completion(std::nullopt);
+            default:
+                return completion(std::nullopt);
         }
     });
 }
@@ -88,40 +95,44 @@ void ItemProvider::loadFileRepresentation(
     std::function<void(std::optional<std::filesystem::path>, std::optional<std::string>)> completion) const {
     const auto* found = representation(typeIdentifier);
     if (!found) {
-        platform::ThreadPool::shared().async([completion] { completion(std::nullopt, std::nullopt); });
+        platform::ThreadPool::shared().async(
+            [completion = std::move(completion)] { completion(std::nullopt, std::nullopt); });
         return;
     }
-    platform::ThreadPool::shared().async([loader = found->loader, temporary = found->temporaryFile, completion] {
-        Answer answer;
-        try {
-            answer = loader();
-        } catch (const std::exception& error) {
-            answer = {std::nullopt, std::string(error.what())};
-        }
-        if (!answer.payload || answer.payload->kind != ItemPayload::Kind::file) {
-            completion(std::nullopt, answer.error);
-            return;
-        }
-        const std::filesystem::path file = answer.payload->value;
-        completion(file, std::nullopt);
-        if (temporary) {
-            std::error_code ignored;
-            std::filesystem::remove_all(file, ignored);
-        }
-    });
+    platform::ThreadPool::shared().async(
+        [loader = found->loader, temporary = found->temporaryFile, completion = std::move(completion)] {
+            Answer answer;
+            try {
+                answer = loader();
+            } catch (const std::exception& error) {
+                answer = {std::nullopt, std::string(error.what())};
+            }
+            if (!answer.payload || answer.payload->kind != ItemPayload::Kind::file) {
+                completion(std::nullopt, answer.error);
+                return;
+            }
+            const std::filesystem::path file = answer.payload->value;
+            completion(file, std::nullopt);
+            if (temporary) {
+                std::error_code ignored;
+                std::filesystem::remove_all(file, ignored);
+            }
+        });
 }
 
 std::shared_ptr<ItemProvider> ItemProvider::withURL(std::string url) {
     auto provider = std::make_shared<ItemProvider>();
-    provider->registerItem(std::string(UniformType::url().identifier()),
-                           [url] { return Answer{ItemPayload::url(url), std::nullopt}; });
+    provider->registerItem(std::string(UniformType::url().identifier()), [url = std::move(url)] {
+        return Answer{ItemPayload::url(url), std::nullopt};
+    });
     return provider;
 }
 
 std::shared_ptr<ItemProvider> ItemProvider::withText(std::string text) {
     auto provider = std::make_shared<ItemProvider>();
-    provider->registerItem(std::string(UniformType::plainText().identifier()),
-                           [text] { return Answer{ItemPayload::text(text), std::nullopt}; });
+    provider->registerItem(std::string(UniformType::plainText().identifier()), [text = std::move(text)] {
+        return Answer{ItemPayload::text(text), std::nullopt};
+    });
     return provider;
 }
 

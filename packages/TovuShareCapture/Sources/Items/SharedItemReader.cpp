@@ -75,11 +75,12 @@ std::optional<Page> page(const std::optional<ItemPayload>& item) {
     return Page{std::move(*parsed), std::move(head)};
 }
 
-void url(const ItemProvider& provider, std::function<void(std::optional<URL>)> completion) {
+void url(const ItemProvider& provider, const std::function<void(std::optional<URL>)>& completion) {
     const auto urlType = std::string(platform::UniformType::url().identifier());
     if (!provider.hasItemConformingTo(urlType)) return completion(std::nullopt);
     const auto fallback = [&provider, urlType, completion] {
-        provider.loadItem(urlType, [completion](ItemProvider::Answer answer) { completion(url(answer.payload)); });
+        provider.loadItem(urlType,
+                          [completion](const ItemProvider::Answer& answer) { completion(url(answer.payload)); });
     };
     if (!provider.canLoadURL()) return fallback();
     // The provider outlives its loads: the model keeps every provider until loading ends.
@@ -91,11 +92,12 @@ void url(const ItemProvider& provider, std::function<void(std::optional<URL>)> c
     });
 }
 
-void text(const ItemProvider& provider, std::function<void(std::optional<std::string>)> completion) {
+void text(const ItemProvider& provider, const std::function<void(std::optional<std::string>)>& completion) {
     const auto textType = std::string(platform::UniformType::plainText().identifier());
     if (!provider.hasItemConformingTo(textType)) return completion(std::nullopt);
     const auto fallback = [&provider, textType, completion] {
-        provider.loadItem(textType, [completion](ItemProvider::Answer answer) { completion(text(answer.payload)); });
+        provider.loadItem(textType,
+                          [completion](const ItemProvider::Answer& answer) { completion(text(answer.payload)); });
     };
     if (!provider.canLoadString()) return fallback();
     provider.loadString([fallback, completion](std::optional<std::string> loaded) {

@@ -22,8 +22,8 @@ struct Page {
     friend bool operator==(const Page&, const Page&) = default;
 };
 
-void url(const ItemProvider& provider, std::function<void(std::optional<platform::URL>)> completion);
-void text(const ItemProvider& provider, std::function<void(std::optional<std::string>)> completion);
+void url(const ItemProvider& provider, const std::function<void(std::optional<platform::URL>)>& completion);
+void text(const ItemProvider& provider, const std::function<void(std::optional<std::string>)>& completion);
 std::optional<Page> page(const std::optional<ItemPayload>& item);
 std::optional<platform::URL> url(const std::optional<ItemPayload>& item);
 std::optional<std::string> text(const std::optional<ItemPayload>& item);

@@ -147,7 +147,7 @@ void ShareCaptureModel::load(std::vector<ExtensionItem> items, std::function<voi
     stageNext(state, 0);
 }
 
-void ShareCaptureModel::stageNext(std::shared_ptr<ReadState> state, std::size_t index) {
+void ShareCaptureModel::stageNext(const std::shared_ptr<ReadState>& state, std::size_t index) {
     if (!inbox_ || finished_->load()) return readNext(state, 0);
     for (; index < state->providers.size(); ++index) {
         if (MarkdownAttachment::fileType(state->providers[index]->registeredTypeIdentifiers())) break;
@@ -161,8 +161,9 @@ void ShareCaptureModel::stageNext(std::shared_ptr<ReadState> state, std::size_t 
         std::string failure;
     };
     provider.loadFileRepresentation(
-        type, [post = poster(), inbox = *inbox_, id = capture_.id, name, finished = finished_, discarded = discarded_, state,
-               index](std::optional<std::filesystem::path> file, std::optional<std::string> error) {
+        type,
+        [post = poster(), inbox = *inbox_, id = capture_.id, name, finished = finished_, discarded = discarded_, state,
+         index](const std::optional<std::filesystem::path>& file, const std::optional<std::string>& error) {
             // The handed-over file lasts only while this answer runs: copy it here.
             Staged staged;
             if (!file) {
@@ -196,14 +197,14 @@ void ShareCaptureModel::stageNext(std::shared_ptr<ReadState> state, std::size_t 
         });
 }
 
-void ShareCaptureModel::readNext(std::shared_ptr<ReadState> state, std::size_t index) {
+void ShareCaptureModel::readNext(const std::shared_ptr<ReadState>& state, std::size_t index) {
     if (index >= state->providers.size()) return finishRead(state);
     const auto provider = state->providers[index];
     const auto post = poster();
     // Each step runs on the main queue; each provider answer is posted back to it.
     const auto askText = [post, state, index, provider](ShareCaptureModel& self) {
         if (state->text) return self.readNext(state, index + 1);
-        SharedItemReader::text(*provider, [post, state, index](std::optional<std::string> text) {
+        SharedItemReader::text(*provider, [post, state, index](const std::optional<std::string>& text) {
             post([state, index, text](ShareCaptureModel& model) {
                 if (!state->text) state->text = text;
                 model.readNext(state, index + 1);
@@ -212,7 +213,7 @@ void ShareCaptureModel::readNext(std::shared_ptr<ReadState> state, std::size_t i
     };
     const auto askURL = [post, state, provider, askText](ShareCaptureModel& self) {
         if (state->address) return askText(self);
-        SharedItemReader::url(*provider, [post, state, askText](std::optional<platform::URL> url) {
+        SharedItemReader::url(*provider, [post, state, askText](const std::optional<platform::URL>& url) {
             post([state, url, askText](ShareCaptureModel& model) {
                 // A file address is never the shared web address.
                 if (!state->address && url && url->scheme() != "file") state->address = url;
@@ -222,7 +223,7 @@ void ShareCaptureModel::readNext(std::shared_ptr<ReadState> state, std::size_t i
     };
     const auto propertyList = platform::UniformType::propertyList().identifier();
     if (state->page || !provider->hasItemConformingTo(propertyList)) return askURL(*this);
-    provider->loadItem(propertyList, [post, state, askURL](ItemProvider::Answer answer) {
+    provider->loadItem(propertyList, [post, state, askURL](const ItemProvider::Answer& answer) {
         auto page = SharedItemReader::page(answer.payload);
         post([state, page, askURL](ShareCaptureModel& model) {
             if (!state->page) state->page = page;
@@ -231,7 +232,7 @@ void ShareCaptureModel::readNext(std::shared_ptr<ReadState> state, std::size_t i
     });
 }
 
-void ShareCaptureModel::finishRead(std::shared_ptr<ReadState> state) {
+void ShareCaptureModel::finishRead(const std::shared_ptr<ReadState>& state) {
     if (!state->address && state->page) state->address = state->page->url;
     if (!state->text) {
         for (const auto& item : state->items) {
@@ -323,7 +324,7 @@ void ShareCaptureModel::finishRead(std::shared_ptr<ReadState> state) {
     });
 }
 
-void ShareCaptureModel::finishLoad(std::shared_ptr<ReadState> state) {
+void ShareCaptureModel::finishLoad(const std::shared_ptr<ReadState>& state) {
     if (state->done) state->done();
 }
 

@@ -98,10 +98,10 @@ private:
     void resolve(const MarkdownRichLink& card);
     using Poster = std::function<void(std::function<void(ShareCaptureModel&)>)>;
     Poster poster();
-    void stageNext(std::shared_ptr<ReadState> state, std::size_t index);
-    void readNext(std::shared_ptr<ReadState> state, std::size_t index);
-    void finishRead(std::shared_ptr<ReadState> state);
-    void finishLoad(std::shared_ptr<ReadState> state);
+    void stageNext(const std::shared_ptr<ReadState>& state, std::size_t index);
+    void readNext(const std::shared_ptr<ReadState>& state, std::size_t index);
+    void finishRead(const std::shared_ptr<ReadState>& state);
+    void finishLoad(const std::shared_ptr<ReadState>& state);
 
     platform::MainQueue& mainQueue_;
     Fetch fetch_;

@@ -1,5 +1,7 @@
 #include "Runtime/Kernels.h"
 
+#include <cpuid.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,6 +10,13 @@
 namespace tovu::vesk::kernels {
 
 namespace {
+
+// Half-precision conversions, asked of the processor itself: not every compiler's
+// __builtin_cpu_supports knows the feature's name.
+bool supportsF16c() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
+}
 
 const KernelSet& chosen() {
     static const KernelSet& set = usesAvx512() ? avx512Kernels() : usesAvx2() ? avx2Kernels : portableKernels;
@@ -28,8 +37,7 @@ const KernelSet& avx512Kernels() {
 }
 
 bool usesAvx2() {
-    static const bool supported =
-        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && supportsF16c();
     return supported;
 }
 

@@ -125,7 +125,8 @@ float quantizeBlock(const float* x, int count, std::int16_t* values, std::int16_
         scaled = scaled > -inputLimit ? scaled : -inputLimit;
         scaled = scaled < inputLimit ? scaled : inputLimit;
         const auto whole = std::int32_t(std::nearbyint(scaled));
-        const auto residual = std::int32_t(std::int8_t(std::uint8_t(whole & 0xFF)));
+        // The low byte read as a signed one, -128 to 127.
+        const std::int32_t residual = ((whole & 0xFF) ^ 0x80) - 0x80;
         values[i] = std::int16_t((whole - residual) / 256);
         residuals[i] = std::int16_t(residual);
         sum += values[i];

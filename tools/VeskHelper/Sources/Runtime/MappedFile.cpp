@@ -27,7 +27,8 @@ constexpr std::size_t copySlice = std::size_t(16) << 20;
 std::size_t roundedUp(std::size_t bytes) { return (bytes + largePage - 1) / largePage * largePage; }
 
 std::byte* alignedStart(void* reservation) {
-    return reinterpret_cast<std::byte*>(roundedUp(reinterpret_cast<std::uintptr_t>(reservation)));
+    const auto address = reinterpret_cast<std::uintptr_t>(reservation);
+    return static_cast<std::byte*>(reservation) + (roundedUp(address) - address);
 }
 
 }  // namespace
