@@ -1,0 +1,60 @@
+// An independent reader and writer of sealed share objects, written from the object layout alone:
+// nonce (12 bytes) ‖ ciphertext ‖ tag (16 bytes), AES-256-GCM under the share key (unpadded
+// base64url), with the additional data "<host>/share/1/object/<n>". WebCrypto and Buffer only.
+//
+//   node share-seal-judge.js open <folder>   reads job.json {host, key, items: [{file, object}],
+//                                            encode: [hex…]} and writes results.json {opened:
+//                                            [sha256 hex or null…], encoded: [base64url…]}
+//   node share-seal-judge.js seal <folder>   reads job.json {host, key, items: [{file, object,
+//                                            size}]} and writes <file>.plain and <file>.sealed
+const fs = require('fs');
+const path = require('path');
+const {subtle, getRandomValues, createHash} = require('crypto');
+
+const [mode, folder] = process.argv.slice(2);
+const job = JSON.parse(fs.readFileSync(path.join(folder, 'job.json'), 'utf8'));
+const additionalData = (object) => new TextEncoder().encode(job.host + '/share/1/object/' + object);
+
+async function main() {
+    const key =
+        await subtle.importKey('raw', Buffer.from(job.key, 'base64url'), 'AES-GCM', false, ['encrypt', 'decrypt']);
+    if (mode === 'open') {
+        const opened = [];
+        for (const item of job.items) {
+            const sealed = fs.readFileSync(path.join(folder, item.file));
+            try {
+                if (sealed.length < 28) throw new Error('short');
+                const plain = await subtle.decrypt(
+                    {
+                        name: 'AES-GCM',
+                        iv: sealed.subarray(0, 12),
+                        additionalData: additionalData(item.object),
+                        tagLength: 128
+                    },
+                    key, sealed.subarray(12));
+                opened.push(createHash('sha256').update(Buffer.from(plain)).digest('hex'));
+            } catch (error) {
+                opened.push(null);
+            }
+        }
+        const encoded = (job.encode || []).map((hex) => Buffer.from(hex, 'hex').toString('base64url'));
+        fs.writeFileSync(path.join(folder, 'results.json'), JSON.stringify({opened, encoded}));
+    } else if (mode === 'seal') {
+        for (const item of job.items) {
+            const plain = Buffer.alloc(item.size);
+            for (let at = 0; at < plain.length; at += 65536)
+                getRandomValues(plain.subarray(at, Math.min(at + 65536, plain.length)));
+            const nonce = getRandomValues(new Uint8Array(12));
+            const sealed = await subtle.encrypt(
+                {name: 'AES-GCM', iv: nonce, additionalData: additionalData(item.object)}, key, plain);
+            fs.writeFileSync(path.join(folder, item.file + '.plain'), plain);
+            fs.writeFileSync(
+                path.join(folder, item.file + '.sealed'), Buffer.concat([Buffer.from(nonce), Buffer.from(sealed)]));
+        }
+    }
+}
+
+main().catch((error) => {
+    console.error(error);
+    process.exit(1);
+});
