@@ -73,16 +73,12 @@ bool ExportMarkdownParser::isBlank(std::string_view line) {
 }
 
 int ExportMarkdownParser::leadingSpaces(std::string_view line) {
+    std::size_t end = line.find_first_not_of(" \t");
+    if (end == std::string_view::npos) end = line.size();
+    // A combining mark after the last one makes that one another character.
+    if (end > 0 && !platform::isGraphemeBoundary(line, end)) --end;
     int count = 0;
-    for (std::size_t at = 0; at < line.size(); ++at) {
-        if (isCharacter(line, at, ' ')) {
-            count += 1;
-        } else if (isCharacter(line, at, '\t')) {
-            count += 4;
-        } else {
-            break;
-        }
-    }
+    for (std::size_t at = 0; at < end; ++at) count += line[at] == '\t' ? 4 : 1;
     return count;
 }
 

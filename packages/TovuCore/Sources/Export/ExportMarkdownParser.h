@@ -1,6 +1,12 @@
 #pragma once
 
+#include "TovuCore/Export/ExportDocument.h"
+
+#include <filesystem>
+#include <functional>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,9 +29,36 @@ namespace tovu {
 //   and a line that held only inline comments disappears while one that was blank before stays.
 // - `removingInlineComments` drops each "%%…%%" of one line, marks included, leaving code spans
 //   (a backtick run up to the next run of the same length) as they are; an unclosed "%%" stays.
-// Every operation here is static, pure and thread-safe, and runs in time near-linear in its input.
+// Every static operation is pure and thread-safe, and runs in time near-linear in its input.
+//
+// Contract of the parser object (one per export, used by one caller at a time):
+// - `blocks` turns a body's lines (line breaks and front matter gone, comments removed) into the
+//   export tree; it never fails: whatever does not complete falls back to text.
+// - Files named in the note go through `resolveAttachment`; pictures are embedded as bytes, other
+//   files become `attachments()` with entry names unique (ignoring case) among themselves and the
+//   reserved names. Link-card pictures load through `remoteImage`, called synchronously.
+// - Nesting (quotes, list items, elements, brackets, emphasis) deeper than `maximumDepth` stays
+//   literal text, so no input can exhaust the stack; searches for closers are indexed, so one
+//   long line of openers costs near-linear time.
 class ExportMarkdownParser {
 public:
+    using ResolveAttachment = std::function<std::optional<std::filesystem::path>(std::string_view name)>;
+    using RemoteImage = std::function<std::optional<std::string>(std::string_view url)>;
+
+    static constexpr int maximumDepth = 64;
+
+    ExportMarkdownParser(ResolveAttachment resolveAttachment, RemoteImage remoteImage = {},
+                         const std::set<std::string>& reservedNames = {});
+
+    std::vector<ExportBlock> blocks(std::span<const std::string> lines, bool tight = false);
+    // The inline parse of one heading text, paragraph line, table cell or title.
+    ExportInlines inlines(std::string_view text);
+
+    const std::vector<NoteExportAttachment>& attachments() const { return attachments_; }
+
+    // The picture type the first bytes show: PNG, JPEG, GIF, WebP or AVIF.
+    static std::optional<std::string> imageMIMEType(std::string_view bytes);
+
     static bool isBlank(std::string_view line);
     static int leadingSpaces(std::string_view line);
 
@@ -33,6 +66,40 @@ public:
     static std::string removingInlineComments(std::string_view line);
 
 private:
+    class InlineScan;
+    struct ListMarker {
+        int indent = 0;
+        bool ordered = false;
+        char bullet = '-';
+        std::int64_t number = 0;
+        int contentIndent = 0;
+        std::string text;
+    };
+
+    std::vector<ExportBlock> blocksAt(std::span<const std::string> lines, bool tight, int depth);
+    std::optional<ExportBlock> richLink(const std::vector<std::string>& body);
+    ExportBlock table(std::span<const std::string> lines, std::size_t& index);
+    ExportBlock quote(std::span<const std::string> lines, std::size_t& index, int depth);
+    ExportBlock list(std::span<const std::string> lines, std::size_t& index, int depth);
+    ExportInlines inlinesAt(std::string_view text, int depth);
+
+    std::optional<ExportImage> attachedImage(std::string_view name);
+    std::optional<std::string> attach(std::string_view name);
+    std::optional<ExportImage> webImage(std::string_view url, std::string alt);
+
+    static std::optional<ListMarker> listMarker(std::string_view line);
+    static bool isHeading(std::string_view line);
+    static bool isRule(std::string_view line);
+    static std::optional<std::string_view> quotedContent(std::string_view line);
+    static std::vector<std::string> tableCells(std::string_view line);
+    static std::optional<std::vector<std::optional<ExportTable::Alignment>>> delimiterAlignments(std::string_view line);
+    static bool isTableStart(std::span<const std::string> lines, std::size_t index);
+
+    ResolveAttachment resolveAttachment_;
+    RemoteImage remoteImage_;
+    std::vector<NoteExportAttachment> attachments_;
+    std::set<std::string> reservedNames_;
+
     struct Fence {
         char marker = '`';
         int length = 0;

@@ -1,0 +1,720 @@
+#include "TovuCore/Export/ExportMarkdownParser.h"
+
+#include "TovuNetwork/URLLoading/URL.h"
+#include "TovuPlatform/text/CaseMapping.h"
+#include "TovuPlatform/text/CharacterClasses.h"
+#include "TovuPlatform/text/Graphemes.h"
+#include "TovuPlatform/text/PercentEncoding.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <map>
+#include <memory>
+
+namespace tovu {
+namespace {
+
+using Characters = std::vector<std::string_view>;
+
+Characters charactersOf(std::string_view text) {
+    Characters characters;
+    characters.reserve(text.size());
+    std::size_t start = 0;
+    for (std::size_t at = 1; at <= text.size(); ++at) {
+        if (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+        if (at == text.size() || platform::isGraphemeBoundary(text, at)) {
+            characters.push_back(text.substr(start, at - start));
+            start = at;
+        }
+    }
+    return characters;
+}
+
+UChar32 firstScalar(std::string_view character) {
+    if (character.empty()) return -1;
+    const auto byte = static_cast<unsigned char>(character[0]);
+    if (byte < 0x80) return byte;
+    UChar32 scalar = 0;
+    int32_t offset = 0;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(character.data()), offset, static_cast<int32_t>(character.size()), scalar);
+    return scalar;
+}
+
+bool isWhitespace(std::string_view character) {
+    const UChar32 scalar = firstScalar(character);
+    return scalar >= 0 && u_isUWhiteSpace(scalar);
+}
+
+bool isLetter(std::string_view character) {
+    const UChar32 scalar = firstScalar(character);
+    return scalar >= 0 && u_hasBinaryProperty(scalar, UCHAR_ALPHABETIC);
+}
+
+bool isLetterOrDigit(std::string_view character) {
+    const UChar32 scalar = firstScalar(character);
+    return scalar >= 0 && (u_hasBinaryProperty(scalar, UCHAR_ALPHABETIC) ||
+                           u_getIntPropertyValue(scalar, UCHAR_NUMERIC_TYPE) != U_NT_NONE);
+}
+
+bool isPunctuationOrSymbol(std::string_view character) {
+    const UChar32 scalar = firstScalar(character);
+    if (scalar < 0) return false;
+    const auto mask = U_GET_GC_MASK(scalar);
+    return (mask & (U_GC_P_MASK | U_GC_S_MASK)) != 0;
+}
+
+bool isHorizontalSpace(std::string_view character) {
+    const UChar32 scalar = firstScalar(character);
+    return character.size() == static_cast<std::size_t>(U8_LENGTH(scalar)) &&
+           (scalar == '\t' || u_charType(scalar) == U_SPACE_SEPARATOR);
+}
+
+bool isAddress(std::string_view text, bool mail) {
+    const auto url = platform::URL::parse(text);
+    if (!url) return false;
+    const std::string& scheme = url->scheme();
+    return scheme == "http" || scheme == "https" || (mail && scheme == "mailto");
+}
+
+constexpr std::array<std::string_view, 17> exportedTags{"u",   "ins",   "s",    "del",    "strike", "sup",
+                                                        "sub", "mark",  "b",    "strong", "i",      "em",
+                                                        "kbd", "small", "span", "font",   "a"};
+
+// Answers "where does the closer of the opener at s stand" for one kind of balanced pair, in
+// logarithmic time: the closer is the first close token after s at which closes minus opens,
+// counted from s, reach 1, so tokens are grouped by that running level.
+class BalanceIndex {
+public:
+    void add(std::size_t position, bool opens) {
+        level_ += opens ? -1 : 1;
+        tokens_.push_back(position);
+        levels_.push_back(level_);
+        byLevel_[level_].push_back(tokens_.size() - 1);
+    }
+
+    // The first close token after position `after` (exclusive) and before `limit` that balances
+    // an opener just before it.
+    std::optional<std::size_t> closer(std::size_t after, std::size_t limit) const {
+        const auto first = std::upper_bound(tokens_.begin(), tokens_.end(), after) - tokens_.begin();
+        const long before = first == 0 ? 0 : levels_[static_cast<std::size_t>(first) - 1];
+        const auto group = byLevel_.find(before + 1);
+        if (group == byLevel_.end()) return std::nullopt;
+        const auto at = std::lower_bound(group->second.begin(), group->second.end(), static_cast<std::size_t>(first));
+        if (at == group->second.end() || tokens_[*at] >= limit) return std::nullopt;
+        return tokens_[*at];
+    }
+
+private:
+    long level_ = 0;
+    std::vector<std::size_t> tokens_;
+    std::vector<long> levels_;
+    std::map<long, std::vector<std::size_t>> byLevel_;
+};
+
+// The first position at or after a start where a fixed test holds, remembered while the starts
+// only grow, so that openers without closers do not each rescan the rest of the range.
+class ForwardSearch {
+public:
+    template <typename Test>
+    std::optional<std::size_t> first(std::size_t from, std::size_t end, Test&& holds) {
+        if (!searched_ || from < from_ || (found_ && from > *found_)) {
+            searched_ = true;
+            from_ = from;
+            found_.reset();
+            for (std::size_t at = from; at < end; ++at) {
+                if (holds(at)) {
+                    found_ = at;
+                    break;
+                }
+            }
+        }
+        return found_;
+    }
+
+private:
+    bool searched_ = false;
+    std::size_t from_ = 0;
+    std::optional<std::size_t> found_;
+};
+
+}  // namespace
+
+// Indexes over the whole text that the scans of its nested ranges share: a nested range starts
+// and ends at delimiters, so no run or escape crosses its edges, and a closer inside it is found
+// among the same tokens.
+struct InlineIndexes {
+    std::unique_ptr<std::map<std::size_t, std::vector<std::size_t>>> backtickRuns;
+    std::map<std::string, BalanceIndex> tags;
+    std::unique_ptr<BalanceIndex> brackets;
+    std::unique_ptr<BalanceIndex> parentheses;
+};
+
+// One inline parse of one range of characters.
+class ExportMarkdownParser::InlineScan {
+public:
+    InlineScan(ExportMarkdownParser& parser, const Characters& characters, InlineIndexes& indexes, std::size_t begin,
+               std::size_t end, int depth)
+        : parser_(parser), c_(characters), indexes_(indexes), begin_(begin), end_(end), depth_(depth) {}
+
+    ExportInlines run();
+
+private:
+    bool at(std::size_t position, std::string_view text) const {
+        std::size_t offset = 0;
+        for (std::size_t index = position; offset < text.size(); ++index) {
+            if (index >= end_) return false;
+            const std::string_view character = c_[index];
+            if (text.compare(offset, character.size(), character) != 0 || character.size() > text.size() - offset) {
+                return false;
+            }
+            offset += character.size();
+        }
+        return true;
+    }
+    bool is(std::size_t position, std::string_view character) const {
+        return position < end_ && c_[position] == character;
+    }
+    std::string joined(std::size_t from, std::size_t to) const {
+        std::string text;
+        for (std::size_t index = from; index < to; ++index) text += c_[index];
+        return text;
+    }
+
+    void flush();
+    void append(ExportInline node);
+    void splice(ExportInlines nodes);
+    ExportInlines nested(std::size_t from, std::size_t to) {
+        if (depth_ + 1 >= maximumDepth) return {ExportInline::plain(joined(from, to))};
+        return InlineScan(parser_, c_, indexes_, from, to, depth_ + 1).run();
+    }
+
+    std::optional<std::size_t> doubleClose(std::size_t from) {
+        return doubleClose_.first(from, end_, [&](std::size_t q) { return is(q, "]") && is(q + 1, "]"); });
+    }
+    std::optional<std::size_t> codeSpan(std::size_t p);
+    std::optional<std::size_t> htmlTag(std::size_t p);
+    std::optional<std::size_t> emphasis(std::size_t p);
+    struct LinkParts {
+        std::size_t labelEnd;
+        std::string destination;
+        std::size_t after;
+    };
+    std::optional<LinkParts> linkParts(std::size_t k);
+    ExportInline embedNode(const std::string& inner);
+    // A picture of the named file when it is one, else an embed shown as `shown`.
+    ExportInline fileNode(const std::string& name, const std::string& alt, std::optional<std::int64_t> width,
+                          const std::string& shown);
+    ExportInline imageNode(const std::string& altText, const std::string& destination);
+
+    ExportMarkdownParser& parser_;
+    const Characters& c_;
+    InlineIndexes& indexes_;
+    std::size_t begin_;
+    std::size_t end_;
+    int depth_;
+    std::string pending_;
+    ExportInlines output_;
+
+    ForwardSearch doubleClose_;
+    ForwardSearch angleClose_;
+    ForwardSearch commentClose_;
+    ForwardSearch lineBreak_;
+    // Per emphasis delimiter: the last search start and the closer it found (npos: none).
+    std::array<std::pair<std::size_t, std::size_t>, 6> emphasisMemo_{};
+    std::array<bool, 6> emphasisSearched_{};
+};
+
+void ExportMarkdownParser::InlineScan::flush() {
+    if (pending_.empty()) return;
+    output_.push_back(ExportInline::plain(std::move(pending_)));
+    pending_.clear();
+}
+
+void ExportMarkdownParser::InlineScan::append(ExportInline node) {
+    flush();
+    output_.push_back(std::move(node));
+}
+
+void ExportMarkdownParser::InlineScan::splice(ExportInlines nodes) {
+    for (auto& node : nodes) {
+        if (node.kind == ExportInline::Kind::text) {
+            pending_ += node.text;
+        } else {
+            append(std::move(node));
+        }
+    }
+}
+
+ExportInlines ExportMarkdownParser::InlineScan::run() {
+    std::size_t p = begin_;
+    while (p < end_) {
+        const std::string_view c = c_[p];
+        // Escapes.
+        if (c == "\\" && p + 1 < end_ && isPunctuationOrSymbol(c_[p + 1])) {
+            pending_ += c_[p + 1];
+            p += 2;
+            continue;
+        }
+        if (c == "`") {
+            if (const auto next = codeSpan(p)) {
+                p = *next;
+                continue;
+            }
+            std::size_t run = p;
+            while (is(run, "`")) ++run;
+            pending_ += joined(p, run);
+            p = run;
+            continue;
+        }
+        if (c == "<") {
+            if (const auto next = htmlTag(p)) {
+                p = *next;
+                continue;
+            }
+        }
+        if (at(p, "![[")) {
+            if (const auto close = doubleClose(p + 3)) {
+                append(embedNode(joined(p + 3, *close)));
+                p = *close + 2;
+                continue;
+            }
+        }
+        if (at(p, "[[") && p + 2 < end_) {
+            if (const auto close = doubleClose(p + 2)) {
+                const std::string inner = joined(p + 2, *close);
+                std::vector<std::string> pieces;
+                const std::size_t bar = inner.find('|');
+                for (const auto& piece :
+                     {inner.substr(0, bar), bar == std::string::npos ? std::string() : inner.substr(bar + 1)}) {
+                    if (!piece.empty()) pieces.push_back(piece);
+                }
+                std::string display;
+                if (bar != std::string::npos && pieces.size() == 2) {
+                    display = pieces[1];
+                } else {
+                    const std::string target = pieces.empty() ? std::string() : pieces[0];
+                    std::vector<std::string> parts;
+                    std::size_t from = 0;
+                    for (;;) {
+                        const std::size_t hash = target.find('#', from);
+                        parts.push_back(
+                            target.substr(from, hash == std::string::npos ? std::string::npos : hash - from));
+                        if (hash == std::string::npos) break;
+                        from = hash + 1;
+                    }
+                    if (parts.size() == 1) {
+                        display = target;
+                    } else {
+                        for (const auto& part : parts) {
+                            if (part.empty()) continue;
+                            if (!display.empty()) display += " > ";
+                            display += part;
+                        }
+                    }
+                }
+                append(ExportInline::wikilink(display));
+                p = *close + 2;
+                continue;
+            }
+        }
+        if ((c == "!" && is(p + 1, "[")) || c == "[") {
+            const std::size_t k = c == "!" ? p + 1 : p;
+            if (const auto parts = linkParts(k)) {
+                if (c == "!") {
+                    append(imageNode(joined(k + 1, parts->labelEnd), parts->destination));
+                } else {
+                    ExportInlines label = nested(k + 1, parts->labelEnd);
+                    std::string spaced = parts->destination;
+                    for (std::size_t at = spaced.find(' '); at != std::string::npos; at = spaced.find(' ', at + 3)) {
+                        spaced.replace(at, 1, "%20");
+                    }
+                    if (isAddress(spaced, true)) {
+                        append(ExportInline::link(parts->destination, std::move(label)));
+                    } else {
+                        splice(std::move(label));
+                    }
+                }
+                p = parts->after;
+                continue;
+            }
+        }
+        if (c == "<") {
+            if (const auto close = angleClose_.first(p + 1, end_, [&](std::size_t q) { return c_[q] == ">"; })) {
+                const std::string inner = joined(p + 1, *close);
+                if (inner.find(' ') == std::string::npos && isAddress(inner, true)) {
+                    append(ExportInline::link(inner, {ExportInline::plain(inner)}));
+                    p = *close + 1;
+                    continue;
+                }
+            }
+        }
+        if ((p == begin_ || !isLetter(c_[p - 1])) && (at(p, "https://") || at(p, "http://"))) {
+            std::size_t stop = p;
+            while (stop < end_ && !isWhitespace(c_[stop]) && c_[stop] != "<") ++stop;
+            while (stop > p) {
+                const std::string_view last = c_[stop - 1];
+                if (last.size() != 1 || std::string_view(".,;:!?)'\"").find(last[0]) == std::string_view::npos) break;
+                --stop;
+            }
+            const std::string address = joined(p, stop);
+            append(ExportInline::link(address, {ExportInline::plain(address)}));
+            p = stop;
+            continue;
+        }
+        if (const auto next = emphasis(p)) {
+            p = *next;
+            continue;
+        }
+        pending_ += c;
+        ++p;
+    }
+    flush();
+    return std::move(output_);
+}
+
+std::optional<std::size_t> ExportMarkdownParser::InlineScan::codeSpan(std::size_t p) {
+    std::size_t n = 0;
+    while (is(p + n, "`")) ++n;
+    auto& runs = indexes_.backtickRuns;
+    if (!runs) {
+        // Maximal runs by length; a run an escape split shows up from its second backtick, which
+        // is where the scan would meet it.
+        runs = std::make_unique<std::map<std::size_t, std::vector<std::size_t>>>();
+        for (std::size_t q = 0; q < c_.size();) {
+            if (c_[q] != "`") {
+                ++q;
+                continue;
+            }
+            std::size_t run = q;
+            while (run < c_.size() && c_[run] == "`") ++run;
+            (*runs)[run - q].push_back(q);
+            q = run;
+        }
+    }
+    const auto group = runs->find(n);
+    if (group == runs->end()) return std::nullopt;
+    const auto found = std::lower_bound(group->second.begin(), group->second.end(), p + n);
+    if (found == group->second.end() || *found + n > end_) return std::nullopt;
+    const std::size_t close = *found;
+    std::size_t from = p + n;
+    std::size_t to = close;
+    while (from < to && isHorizontalSpace(c_[from])) ++from;
+    while (to > from && isHorizontalSpace(c_[to - 1])) --to;
+    append(ExportInline::code(joined(from, to)));
+    return close + n;
+}
+
+std::optional<std::size_t> ExportMarkdownParser::InlineScan::htmlTag(std::size_t p) {
+    if (at(p, "<!--")) {
+        const auto close = commentClose_.first(p + 4, end_, [&](std::size_t q) { return at(q, "-->"); });
+        if (!close) return std::nullopt;
+        return *close + 3;
+    }
+    if (p + 1 >= end_ || c_[p + 1].size() != 1 || !std::isalpha(static_cast<unsigned char>(c_[p + 1][0]))) {
+        return std::nullopt;
+    }
+    std::size_t close = p + 1;
+    std::string_view quote;
+    for (;; ++close) {
+        if (close >= end_) return std::nullopt;
+        const std::string_view c = c_[close];
+        if (!quote.empty()) {
+            if (c == quote) quote = {};
+            continue;
+        }
+        if (c == "\"" || c == "'") {
+            quote = c;
+            continue;
+        }
+        if (c == ">") break;
+        if (c == "<" || c == "\n" || c == "\r") return std::nullopt;
+    }
+    std::string tag = joined(p + 1, close);
+    const bool selfClosing = !tag.empty() && tag.back() == '/';
+    if (selfClosing) tag.pop_back();
+    std::size_t nameEnd = 0;
+    while (nameEnd < tag.size() && std::isalnum(static_cast<unsigned char>(tag[nameEnd]))) ++nameEnd;
+    const std::string name = platform::lowercased(tag.substr(0, nameEnd));
+    if (name == "br") {
+        pending_ += '\n';
+        return close + 1;
+    }
+    if (selfClosing || std::find(exportedTags.begin(), exportedTags.end(), name) == exportedTags.end()) {
+        return std::nullopt;
+    }
+    // Closing tags are found through an index of this name's open and close tags in the range.
+    auto [index, made] = indexes_.tags.try_emplace(name);
+    if (made) {
+        const std::string closing = "</" + name + ">";
+        const std::string opening = "<" + name;
+        const auto matches = [&](std::size_t q, const std::string& lower) {
+            if (q + lower.size() > c_.size()) return false;
+            for (std::size_t offset = 0; offset < lower.size(); ++offset) {
+                const std::string_view c = c_[q + offset];
+                if (c.size() != 1 || std::tolower(static_cast<unsigned char>(c[0])) != lower[offset]) return false;
+            }
+            return true;
+        };
+        for (std::size_t q = 0; q < c_.size(); ++q) {
+            if (c_[q] != "<") continue;
+            if (matches(q, closing)) {
+                index->second.add(q, false);
+            } else if (q + opening.size() < c_.size() && matches(q, opening) &&
+                       (c_[q + opening.size()] == ">" || isWhitespace(c_[q + opening.size()]))) {
+                index->second.add(q, true);
+            }
+        }
+    }
+    const std::size_t limit =
+        lineBreak_.first(close + 1, end_, [&](std::size_t q) { return c_[q] == "\n" || c_[q] == "\r"; }).value_or(end_);
+    const auto closing = index->second.closer(close, limit);
+    if (!closing) return std::nullopt;
+
+    std::map<std::string, std::string> attributes;
+    const std::string_view rest = std::string_view(tag).substr(nameEnd);
+    for (std::size_t q = 0;;) {
+        while (q < rest.size() && std::isspace(static_cast<unsigned char>(rest[q]))) ++q;
+        std::size_t nameStop = q;
+        while (nameStop < rest.size() && !std::isspace(static_cast<unsigned char>(rest[nameStop])) &&
+               rest[nameStop] != '=') {
+            ++nameStop;
+        }
+        if (nameStop == q) break;
+        const std::string attribute = platform::lowercased(rest.substr(q, nameStop - q));
+        q = nameStop;
+        std::string value;
+        if (q < rest.size() && rest[q] == '=') {
+            ++q;
+            if (q < rest.size() && (rest[q] == '"' || rest[q] == '\'')) {
+                const char mark = rest[q];
+                const std::size_t stop = std::min(rest.find(mark, q + 1), rest.size());
+                value = std::string(rest.substr(q + 1, stop - q - 1));
+                q = stop + 1;
+            } else {
+                std::size_t stop = q;
+                while (stop < rest.size() && !std::isspace(static_cast<unsigned char>(rest[stop]))) ++stop;
+                value = std::string(rest.substr(q, stop - q));
+                q = stop;
+            }
+        }
+        attributes[attribute] = value;
+    }
+
+    const std::size_t contentStart = close + 1;
+    const std::size_t contentEnd = *closing;
+    const std::size_t after = *closing + name.size() + 3;
+    using Kind = ExportInline::Kind;
+    const auto wrap = [&](Kind kind) { append(ExportInline::wrapping(kind, nested(contentStart, contentEnd))); };
+    if (name == "u" || name == "ins") {
+        wrap(Kind::underline);
+    } else if (name == "s" || name == "del" || name == "strike") {
+        wrap(Kind::strikethrough);
+    } else if (name == "sup") {
+        wrap(Kind::superscript);
+    } else if (name == "sub") {
+        wrap(Kind::subscript);
+    } else if (name == "mark") {
+        append(ExportInline::highlight(std::nullopt, nested(contentStart, contentEnd)));
+    } else if (name == "b" || name == "strong") {
+        wrap(Kind::strong);
+    } else if (name == "i" || name == "em") {
+        wrap(Kind::emphasis);
+    } else if (name == "kbd") {
+        append(ExportInline::code(joined(contentStart, contentEnd)));
+    } else if (name == "a") {
+        const auto href = attributes.find("href");
+        const std::string target =
+            href == attributes.end()
+                ? std::string()
+                : std::string(platform::trimming(href->second, platform::CharacterClass::whitespace));
+        const std::string lower = platform::lowercased(target);
+        if (lower.rfind("https://", 0) == 0 || lower.rfind("http://", 0) == 0 || lower.rfind("mailto:", 0) == 0) {
+            append(ExportInline::link(target, nested(contentStart, contentEnd)));
+        } else {
+            splice(nested(contentStart, contentEnd));
+        }
+    } else {
+        splice(nested(contentStart, contentEnd));
+    }
+    return after;
+}
+
+std::optional<std::size_t> ExportMarkdownParser::InlineScan::emphasis(std::size_t p) {
+    using Kind = ExportInline::Kind;
+    struct Delimiter {
+        std::string_view text;
+        Kind kind;
+        bool underscore;
+    };
+    static constexpr std::array<Delimiter, 6> delimiters{{{"**", Kind::strong, false},
+                                                          {"__", Kind::strong, true},
+                                                          {"~~", Kind::strikethrough, false},
+                                                          {"==", Kind::highlight, false},
+                                                          {"*", Kind::emphasis, false},
+                                                          {"_", Kind::emphasis, true}}};
+    for (std::size_t d = 0; d < delimiters.size(); ++d) {
+        const auto& delimiter = delimiters[d];
+        const std::size_t length = delimiter.text.size();
+        if (!at(p, delimiter.text) || p + length >= end_) continue;
+        if (isWhitespace(c_[p + length])) continue;
+        if (delimiter.underscore && p > 0 && isLetterOrDigit(c_[p - 1])) continue;
+        const std::string_view first = delimiter.text.substr(0, 1);
+        const auto closes = [&](std::size_t j) {
+            if (!at(j, delimiter.text) || isWhitespace(c_[j - 1])) return false;
+            const std::size_t after = j + length;
+            if (after < end_ && c_[after] == first) return false;
+            return !(delimiter.underscore && after < end_ && isLetterOrDigit(c_[after]));
+        };
+        // Whether a closer stands at j depends on j alone, so the first one at or after a
+        // position is remembered while the scan moves right.
+        const std::size_t from = p + length + 1;
+        auto& [lastFrom, lastFound] = emphasisMemo_[d];
+        std::size_t found = std::string::npos;
+        if (emphasisSearched_[d] && from >= lastFrom && (lastFound == std::string::npos || from <= lastFound)) {
+            found = lastFound;
+        } else {
+            for (std::size_t j = from; j + length <= end_; ++j) {
+                if (closes(j)) {
+                    found = j;
+                    break;
+                }
+            }
+            emphasisSearched_[d] = true;
+            lastFrom = from;
+            lastFound = found;
+        }
+        if (found == std::string::npos) continue;
+        const std::size_t contentStart = p + length;
+        if (delimiter.kind == Kind::highlight) {
+            const auto color = found - contentStart > 1 ? highlightColorOfMarker(c_[contentStart]) : std::nullopt;
+            append(ExportInline::highlight(color, nested(color ? contentStart + 1 : contentStart, found)));
+        } else {
+            append(ExportInline::wrapping(delimiter.kind, nested(contentStart, found)));
+        }
+        return found + length;
+    }
+    return std::nullopt;
+}
+
+std::optional<ExportMarkdownParser::InlineScan::LinkParts> ExportMarkdownParser::InlineScan::linkParts(std::size_t k) {
+    auto& brackets = indexes_.brackets;
+    if (!brackets) {
+        // Brackets a backslash passes over do not count; which ones those are does not depend on
+        // where a label starts, since a label starts at a bracket.
+        brackets = std::make_unique<BalanceIndex>();
+        for (std::size_t q = 0; q < c_.size(); ++q) {
+            if (c_[q] == "\\") {
+                ++q;
+            } else if (c_[q] == "[") {
+                brackets->add(q, true);
+            } else if (c_[q] == "]") {
+                brackets->add(q, false);
+            }
+        }
+    }
+    const auto labelEnd = brackets->closer(k, end_);
+    if (!labelEnd) return std::nullopt;
+    const std::size_t open = *labelEnd + 1;
+    if (!is(open, "(") || open + 1 >= end_) return std::nullopt;
+    auto& parentheses = indexes_.parentheses;
+    if (!parentheses) {
+        parentheses = std::make_unique<BalanceIndex>();
+        for (std::size_t q = 0; q < c_.size(); ++q) {
+            if (c_[q] == "(") parentheses->add(q, true);
+            if (c_[q] == ")") parentheses->add(q, false);
+        }
+    }
+    const auto close = parentheses->closer(open, end_);
+    if (!close) return std::nullopt;
+    const std::string written = joined(open + 1, *close);
+    std::string destination(platform::trimming(written, platform::CharacterClass::whitespace));
+    if (const std::size_t space = destination.find(' ');
+        space != std::string::npos && destination.find('"', space) != std::string::npos) {
+        destination = destination.substr(0, space);
+    }
+    if (destination.size() >= 2 && destination.front() == '<' && destination.back() == '>') {
+        destination = destination.substr(1, destination.size() - 2);
+    }
+    return LinkParts{*labelEnd, std::move(destination), *close + 1};
+}
+
+ExportInline ExportMarkdownParser::InlineScan::embedNode(const std::string& inner) {
+    const std::size_t bar = inner.find('|');
+    std::vector<std::string> pieces;
+    for (const auto& piece : {inner.substr(0, bar), bar == std::string::npos ? std::string() : inner.substr(bar + 1)}) {
+        if (!piece.empty()) pieces.push_back(piece);
+    }
+    const std::string name = pieces.empty()
+                                 ? std::string()
+                                 : std::string(platform::trimming(pieces[0], platform::CharacterClass::whitespace));
+    std::optional<std::int64_t> width;
+    if (pieces.size() == 2) {
+        std::string_view size = pieces[1];
+        std::string_view part;
+        for (std::size_t from = 0; from <= size.size();) {
+            const std::size_t x = std::min(size.find('x', from), size.size());
+            if (x > from) {
+                part = size.substr(from, x - from);
+                break;
+            }
+            from = x + 1;
+        }
+        std::int64_t value = 0;
+        const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+        if (!part.empty() && error == std::errc() && end == part.data() + part.size()) width = value;
+    }
+    const std::string last = std::filesystem::path(name).filename().string();
+    return fileNode(name, name, width, last.empty() ? name : last);
+}
+
+ExportInline ExportMarkdownParser::InlineScan::fileNode(const std::string& name, const std::string& alt,
+                                                        std::optional<std::int64_t> width, const std::string& shown) {
+    if (auto image = parser_.attachedImage(name)) {
+        image->alt = alt;
+        image->width = width;
+        return ExportInline::picture(std::move(*image));
+    }
+    return ExportInline::embed(shown, parser_.attach(name));
+}
+
+ExportInline ExportMarkdownParser::InlineScan::imageNode(const std::string& altText, const std::string& destination) {
+    std::vector<std::string> pieces;
+    for (std::size_t from = 0;;) {
+        const std::size_t bar = altText.find('|', from);
+        pieces.push_back(altText.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
+        if (bar == std::string::npos) break;
+        from = bar + 1;
+    }
+    std::optional<std::int64_t> width;
+    const std::string_view last = platform::trimming(pieces.back(), platform::CharacterClass::whitespace);
+    const std::size_t digits = std::min(last.find_first_not_of("0123456789"), last.size());
+    bool sized = digits > 0 && (digits == last.size() ||
+                                (last[digits] == 'x' && digits + 1 < last.size() &&
+                                 last.find_first_not_of("0123456789", digits + 1) == std::string_view::npos));
+    std::int64_t value = 0;
+    if (sized && std::from_chars(last.data(), last.data() + digits, value).ec == std::errc()) {
+        width = value;
+        pieces.pop_back();
+    }
+    std::string alt;
+    for (std::size_t index = 0; index < pieces.size(); ++index) {
+        if (index > 0) alt += '|';
+        alt += pieces[index];
+    }
+    if (isAddress(destination, false)) return ExportInline::picture(ExportImage::fromRemote(destination, alt, width));
+    const std::string name = platform::removingPercentEncoding(destination).value_or(destination);
+    return fileNode(name, alt, width, alt.empty() ? std::filesystem::path(name).filename().string() : alt);
+}
+
+ExportInlines ExportMarkdownParser::inlinesAt(std::string_view text, int depth) {
+    const Characters characters = charactersOf(text);
+    InlineIndexes indexes;
+    return InlineScan(*this, characters, indexes, 0, characters.size(), depth).run();
+}
+
+}  // namespace tovu
