@@ -22,8 +22,12 @@
 
 namespace tovu {
 
+class MarkdownDiagramStore;
 class MarkdownEmbedStore;
 class MarkdownImageStore;
+class MarkdownMathStore;
+struct MarkdownImageSizeHint;
+enum class MarkdownEmbedKind;
 
 // Turns the Markdown source in a text storage into what the editor shows, without changing a
 // unit of the text: fonts, paragraph styles and colours, syntax markers hidden away from the
@@ -48,10 +52,13 @@ class MarkdownImageStore;
 class MarkdownStyler final {
 public:
     // What the host knows, each optional: decoded images, the notes and files links and embeds
-    // name. Each must outlive the styler.
+    // name, laid-out diagrams and rendered formulas. Each must outlive the styler. Without one,
+    // what it would draw stays source.
     struct Stores {
         MarkdownImageStore* images = nullptr;
         MarkdownEmbedStore* embeds = nullptr;
+        MarkdownDiagramStore* diagrams = nullptr;
+        MarkdownMathStore* math = nullptr;
     };
 
     explicit MarkdownStyler(MarkdownEditorTheme theme = {});
@@ -172,6 +179,12 @@ private:
     bool applyBullet(Pass& pass, const MarkdownSpan& span);
     TaskBox repeatProgress(const TaskBox& box, std::u16string_view text) const;
     void applyCallout(Pass& pass, const MarkdownSpan& span, const MarkdownSpanKind::Callout& callout);
+    void applyMath(Pass& pass, const MarkdownSpan& span, bool display);
+    void applyMathBlock(Pass& pass, const MarkdownSpan& span);
+    void applyImage(Pass& pass, const MarkdownSpan& span, const std::string& source,
+                    const std::optional<MarkdownImageSizeHint>& hint);
+    void applyAttachment(Pass& pass, const MarkdownSpan& span, const std::string& source, MarkdownEmbedKind kind);
+    void applyEmbedMarkers(Pass& pass, const MarkdownSpan& span);
     void applyLinkInk(Pass& pass, const std::optional<std::string>& noteName, const MarkdownSpan& span);
     void applyLink(Pass& pass, const MarkdownSpan& span, const std::string& destination);
     void applyWikilink(Pass& pass, const MarkdownSpan& span, const MarkdownSpanKind::Wikilink& link);

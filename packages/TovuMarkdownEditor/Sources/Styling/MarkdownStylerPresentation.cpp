@@ -1,9 +1,13 @@
 #include "TovuMarkdown/Document/MarkdownDocumentParser.h"
+#include "TovuMarkdown/Embeds/MarkdownEmbedKind.h"
 #include "TovuMarkdown/Highlighting/MarkdownCodeHighlighter.h"
+#include "TovuMarkdown/Images/MarkdownImageSizeHint.h"
 #include "TovuMarkdownEditor/Highlighting/CursorCodePalette.h"
+#include "TovuMarkdownEditor/Images/MarkdownImageStore.h"
 #include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Styling/MarkdownStyler.h"
 #include "TovuMarkdownEditor/Styling/MarkdownStylerPass.h"
+#include "TovuPlatform/text/Utf.h"
 
 #include <algorithm>
 #include <array>
@@ -115,6 +119,22 @@ bool MarkdownStyler::applyPresentation(Pass& pass, const MarkdownSpan& span) {
         case Case::callout:
             applyCallout(pass, span, *span.kind.as<MarkdownSpanKind::Callout>());
             return false;
+        case Case::inlineMath:
+            applyMath(pass, span, span.kind.as<MarkdownSpanKind::InlineMath>()->display);
+            return false;
+        case Case::mathBlock:
+            applyMathBlock(pass, span);
+            return false;
+        case Case::image: {
+            const auto& image = *span.kind.as<MarkdownSpanKind::Image>();
+            const MarkdownEmbedKind kind = MarkdownEmbedKinds::of(image.source);
+            if (kind != MarkdownEmbedKind::image && !MarkdownImageStore::isRemote(image.source))
+                applyAttachment(pass, span, image.source, kind);
+            else
+                applyImage(pass, span, image.source,
+                           MarkdownImageSizeHint::inPresentation(platform::toUTF16(image.alt)));
+            return false;
+        }
         case Case::link:
             applyLink(pass, span, span.kind.as<MarkdownSpanKind::Link>()->destination);
             return false;
@@ -144,11 +164,6 @@ bool MarkdownStyler::applyPresentation(Pass& pass, const MarkdownSpan& span) {
         default:
             return false;
     }
-}
-
-bool MarkdownStyler::applyDiagram(Pass&, const MarkdownSpan&) {
-    // Without a diagram renderer a diagram stays its source, styled as code.
-    return false;
 }
 
 void MarkdownStyler::applyHeading(Pass& pass, const MarkdownSpan& span, int level) {
