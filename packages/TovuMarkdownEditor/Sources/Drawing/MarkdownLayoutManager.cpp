@@ -8,6 +8,7 @@
 #include "TovuMarkdownEditor/Images/MarkdownImageStore.h"
 #include "TovuMarkdownEditor/Links/MarkdownRichLinkAttribute.h"
 #include "TovuMarkdownEditor/Math/MarkdownMathStore.h"
+#include "TovuMarkdownEditor/Reminders/MarkdownReminderChip.h"
 #include "TovuMarkdownEditor/Styling/AdaptiveColors.h"
 #include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Styling/MarkdownFootnoteMark.h"
@@ -174,6 +175,41 @@ void MarkdownLayoutManager::drawGlyphs(Utf16Range glyphRange, Point origin, ui::
         const Utf16Range e = element(footnote, r.location);
         if (e.end() == r.end()) drawFootnote(context, e, *mark, origin);
     });
+    const ui::AttributeKey reminder = keys::markdownReminder();
+    storage->enumerateAttribute(reminder, c, [&](const ui::AttributeValue* v, Utf16Range r, bool&) {
+        const auto chip = v ? v->object<MarkdownReminderChip>() : nullptr;
+        if (!chip) return;
+        const Utf16Range e = element(reminder, r.location);
+        if (e.end() != r.end()) return;
+        if (const auto rect = reminderChipRect(e, *container, origin)) drawReminderChip(context, *chip, *rect);
+    });
+}
+
+std::optional<Rect> MarkdownLayoutManager::reminderChipRect(Utf16Range range, const ui::TextContainer&, Point origin) {
+    const ui::TextStorage* storage = textStorage();
+    if (!storage || range.length <= 0 || range.location < 0 || range.end() > storage->length()) return std::nullopt;
+    const auto value = storage->attribute(keys::markdownReminder(), range.location);
+    const auto chip = value ? value->object<MarkdownReminderChip>() : nullptr;
+    if (!chip) return std::nullopt;
+    const Utf16Range g = glyphRangeForCharacterRange({range.end() - 1, 1});
+    if (g.length <= 0) return std::nullopt;
+    const Rect box = boundingRect(g);
+    const double baseline = lineFragmentRect(g.location).minY() + locationForGlyph(g.location).y;
+    const ui::Font& font = chip->font();
+    return Rect{origin.x + box.maxX() - chip->width() + 2, origin.y + baseline - font.ascender() - 1, chip->width() - 4,
+                std::ceil(font.ascender() + font.descender()) + 2};
+}
+
+void MarkdownLayoutManager::drawReminderChip(ui::GraphicsContext& context, const MarkdownReminderChip& chip,
+                                             const Rect& rect) {
+    static const ui::ColorValue fill = ui::ColorValue(ui::SystemColors::systemOrange()).withAlpha(0.16);
+    context.saveState();
+    context.setFillColor(fill);
+    context.fill(roundedRectPath(rect, rect.height() / 2));
+    const ui::TextLine line =
+        labelLine(platform::toUTF16(chip.label()), chip.labelFont(), ui::SystemColors::systemOrange());
+    drawLabel(context, line, {rect.minX() + 6, rect.midY() - heightOf(line) / 2});
+    context.restoreState();
 }
 
 void MarkdownLayoutManager::drawCheckbox(ui::GraphicsContext& context, const Rect& r, MarkdownTaskState state) const {

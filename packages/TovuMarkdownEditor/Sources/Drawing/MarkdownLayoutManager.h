@@ -109,6 +109,14 @@ public:
     // in container coordinates; an index past the text looks at the text's last paragraph.
     std::optional<ui::Rect> revealedEmbedTextRect(std::int64_t index);
 
+    // The chip of a folded reminder token: ending at the token's last glyph, as wide as the chip less
+    // 2 points each side, from 1 point above the font's ascender to 1 below its descender.
+    std::optional<ui::Rect> reminderChipRect(ui::Utf16Range range, const ui::TextContainer& container,
+                                             ui::Point origin);
+    // A reminder chip: an orange capsule with its label in the chip's label font.
+    static void drawReminderChip(ui::GraphicsContext& context, const class MarkdownReminderChip& chip,
+                                 const ui::Rect& rect);
+
     // The card of the link-card block starting at range.location: 4 points below its (styled) line's
     // top, 8 points shorter, across the usable width; a large card at most 320 points wide.
     std::optional<ui::Rect> richLinkRect(ui::Utf16Range range, const ui::TextContainer& container, ui::Point origin);

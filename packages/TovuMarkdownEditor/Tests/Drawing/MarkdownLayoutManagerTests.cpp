@@ -3,6 +3,8 @@
 #include "DrawingExpectations.h"
 
 #include "TovuMarkdownEditor/Images/MarkdownImageStore.h"
+#include "TovuMarkdownEditor/Math/MarkdownMathStore.h"
+#include "TovuMarkdownEditor/Reminders/MarkdownReminderChip.h"
 #include "TovuMarkdownEditor/Styling/AdaptiveColors.h"
 #include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Styling/MarkdownFootnoteMark.h"
@@ -10,6 +12,8 @@
 #include "TovuUI/Graphics/SystemColors.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace tovu {
 namespace {
@@ -290,6 +294,111 @@ TEST(MarkdownLayoutManager, ACalloutIconSitsOnTheMiddleOfItsFirstLinesTallestCap
         // The first line's baseline is 16 down (the 20-point heading); its capitals are 14 tall.
         const double centre = f.layout.locationForGlyph(0).y - 14.0 / 2;
         EXPECT_EQ(images[0].bounds, (Rect{16, std::round(centre - 8.5), 17, 17}));
+    }
+}
+
+TEST(MarkdownLayoutManager, ThePickersChevronPointsDownInFlippedAndUnflippedContexts) {
+    for (bool flipped : {true, false}) {
+        CodeFixture f;
+        const auto chrome = f.layout.codeBlockChrome(f.block, f.container, {0, 0});
+        ASSERT_TRUE(chrome);
+        const auto drawn = shapes(f.draw(false, {0, -1}, flipped));
+        std::vector<ui::RecordingContext::Item> chevrons;
+        for (const auto& item : drawn)
+            if (item.kind == Kind::strokePath && item.path.elements().size() == 3) chevrons.push_back(item);
+        ASSERT_EQ(chevrons.size(), 1u);
+        const auto& points = chevrons[0].path.elements();
+        const Rect box{chrome->picker.maxX() - 14, chrome->picker.midY() - 3.5, 7, 7};
+        EXPECT_NEAR(points[0].points[0].x, box.minX(), 1e-9);
+        EXPECT_NEAR(points[2].points[0].x, box.maxX(), 1e-9);
+        // The tip lies 0.72 of the box from its top on screen, the arms 0.25.
+        EXPECT_NEAR(points[0].points[0].y, flipped ? box.minY() + 0.25 * 7 : box.maxY() - 0.25 * 7, 1e-9);
+        EXPECT_NEAR(points[1].points[0].y, flipped ? box.minY() + 0.72 * 7 : box.maxY() - 0.72 * 7, 1e-9);
+        EXPECT_EQ(chevrons[0].lineWidth, 1.3);
+        EXPECT_EQ(chevrons[0].join, ui::LineJoin::round);
+    }
+}
+
+TEST(MarkdownLayoutManager, ReminderChipsSitOnTheirTokensEndAndAreDrawnOnce) {
+    Fixture f(16);
+    f.set(u"call (@2026-01-02) now");
+    const ui::Font text = ui::Font::system(16);  // the chip's numbers come from its own font
+    const auto chip = std::make_shared<MarkdownReminderChip>(MarkdownReminder{}, "Jan 2", text);
+    const Utf16Range token{5, 13};
+    f.storage.addAttribute(keys::markdownReminder(), chip, token);
+    f.storage.addAttribute(ui::AttributeKey::foregroundColor(), Color::clear(), token);
+    const auto rect = f.layout.reminderChipRect(token, f.container, {10, 20});
+    ASSERT_TRUE(rect);
+    const Rect last = f.layout.boundingRect({17, 1});
+    const double baseline = f.layout.locationForGlyph(17).y;
+    expectRect(*rect, {10 + last.maxX() - chip->width() + 2, 20 + baseline - text.ascender() - 1, chip->width() - 4,
+                       std::ceil(text.ascender() + text.descender()) + 2});
+    // Drawn by the run holding the token's last character only.
+    auto labels = [&](Utf16Range range) {
+        ui::RecordingContext context;
+        f.layout.drawGlyphs(range, {0, 0}, context);
+        int found = 0;
+        for (const auto& item : context.items())
+            if (item.kind == Kind::glyphs && item.characters == u"Jan 2") {
+                ++found;
+                EXPECT_EQ(item.fontSize, 16 * 0.88);
+                EXPECT_EQ(item.color, ui::SystemColors::systemOrange().resolved(light));
+            }
+        return found;
+    };
+    EXPECT_EQ(labels({0, f.storage.length()}), 1);
+    EXPECT_EQ(labels({0, 10}), 0);
+    EXPECT_EQ(labels({10, 12}), 1);
+    // Not a chip, or past the text: none.
+    EXPECT_FALSE(f.layout.reminderChipRect({0, 4}, f.container, {0, 0}));
+    EXPECT_FALSE(f.layout.reminderChipRect({18, 10}, f.container, {0, 0}));
+}
+
+// A formula drawing 1000 units square whose baseline lies 800 units below its top, as the
+// renderer measures with an x-height of 0.5 units.
+std::shared_ptr<MarkdownMathRendering> square(double width = 1000) {
+    ZezuDrawing drawing;
+    drawing.width = width;
+    drawing.height = 1000;
+    drawing.viewBox = {0, -800, width, 1000};
+    ZezuShapeOp shape;
+    shape.path.addRect({0, -800, width, 1000});
+    shape.fill = ZezuPaint::rgba(0, 0, 1, 1);
+    drawing.ops.push_back(shape);
+    return std::make_shared<MarkdownMathRendering>(std::move(drawing), 0.5);
+}
+
+TEST(MarkdownLayoutManager, FormulasTakeTheTextsXHeightAndBlocksShrinkToFit) {
+    // At 16 points the test font's x-height is 8: a scale of 8 / 0.5 / 1000 = 0.016.
+    Fixture f(16);
+    f.set(u"x $a$ y\n$$\nwide\n$$");
+    f.storage.addAttribute(keys::markdownMath(), square(), {2, 3});
+    f.storage.addAttribute(keys::markdownMathFont(), f.font, {2, 3});
+    auto fills = [&](Utf16Range range) {
+        std::vector<Rect> out;
+        for (const auto& item : shapes(f.draw(false, range)))
+            if (item.kind == Kind::fillPath) out.push_back(item.bounds);
+        return out;
+    };
+    auto inlineFills = fills({0, 8});
+    ASSERT_EQ(inlineFills.size(), 1u);
+    // Its baseline on the text's, at the left edge of the span's last glyph ("$" at 28).
+    expectRect(inlineFills[0], {28, 12.8 - 12.8, 16, 16});
+
+    struct Case {
+        double width;
+        Rect drawn;
+    } cases[] = {
+        {1000, {(300 - 16) / 2.0, 16, 16, 16}},  // narrow: its own size, centred in the fragment
+        {40000, {0, 16 + (16 - 16 * 300 / 640.0) / 2, 300, 16 * 300 / 640.0}},  // 640 wide: shrunk to 300
+    };
+    for (const auto& c : cases) {
+        f.storage.addAttribute(keys::markdownMathBlock(), square(c.width), {8, 10});
+        f.storage.addAttribute(keys::markdownMathFont(), f.font, {8, 10});
+        ASSERT_EQ(f.layout.lineFragmentRect(8), (Rect{0, 16, 300, 16}));
+        const auto block = fills({8, 10});
+        ASSERT_EQ(block.size(), 1u);
+        expectRect(block[0], c.drawn);
     }
 }
 
