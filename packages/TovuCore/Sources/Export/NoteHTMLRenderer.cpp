@@ -1,0 +1,230 @@
+#include "TovuCore/Export/NoteHTMLRenderer.h"
+
+#include "TovuPlatform/crypto/ByteEncoding.h"
+#include "TovuPlatform/text/PercentEncoding.h"
+
+namespace tovu {
+namespace {
+
+std::string_view highlightBackground(ExportHighlightColor color) {
+    switch (color) {
+        case ExportHighlightColor::red:
+            return "F8C1C8";
+        case ExportHighlightColor::orange:
+            return "F9D6B3";
+        case ExportHighlightColor::yellow:
+            return "F6E6B3";
+        case ExportHighlightColor::green:
+            return "B5EACA";
+        case ExportHighlightColor::blue:
+            return "B5D3F5";
+        case ExportHighlightColor::purple:
+            return "D7CBFA";
+    }
+    return "";
+}
+
+std::string_view alignmentStyle(const std::optional<ExportTable::Alignment>& alignment) {
+    if (!alignment) return "";
+    switch (*alignment) {
+        case ExportTable::Alignment::left:
+            return " style=\"text-align: left\"";
+        case ExportTable::Alignment::center:
+            return " style=\"text-align: center\"";
+        case ExportTable::Alignment::right:
+            return " style=\"text-align: right\"";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string NoteHTMLRenderer::escape(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string NoteHTMLRenderer::blocks(const std::vector<ExportBlock>& blocks) const {
+    std::string html;
+    for (const auto& b : blocks) html += block(b);
+    return html;
+}
+
+std::string NoteHTMLRenderer::inlines(const ExportInlines& inlines) const {
+    std::string html;
+    for (const auto& node : inlines) html += inlineNode(node);
+    return html;
+}
+
+std::string NoteHTMLRenderer::block(const ExportBlock& b) const {
+    using Kind = ExportBlock::Kind;
+    switch (b.kind) {
+        case Kind::heading: {
+            const std::string level = std::to_string(b.level);
+            return "<h" + level + ">" + inlines(b.inlines) + "</h" + level + ">\n";
+        }
+        case Kind::paragraph: {
+            std::string joined;
+            for (std::size_t index = 0; index < b.lines.size(); ++index) {
+                if (index > 0) joined += "<br>\n";
+                joined += inlines(b.lines[index]);
+            }
+            return b.tight ? joined + "\n" : "<p>" + joined + "</p>\n";
+        }
+        case Kind::code:
+            return "<pre><code" +
+                   (b.language.empty() ? std::string() : " class=\"language-" + escape(b.language) + "\"") + ">" +
+                   escape(b.text) + "</code></pre>\n";
+        case Kind::table:
+            return table(*b.table);
+        case Kind::quote:
+            return "<blockquote>\n" + blocks(b.blocks) + "</blockquote>\n";
+        case Kind::callout:
+            return "<div class=\"callout callout-" + escape(b.language) + "\">\n<div class=\"callout-title\">" +
+                   inlines(b.inlines) + "</div>\n" + blocks(b.blocks) + "</div>\n";
+        case Kind::list: {
+            const auto& list = *b.list;
+            std::string html = !list.ordered     ? "<ul>\n"
+                               : list.start == 1 ? "<ol>\n"
+                                                 : "<ol start=\"" + std::to_string(list.start) + "\">\n";
+            for (const auto& item : list.items) html += listItem(item);
+            return html + (list.ordered ? "</ol>\n" : "</ul>\n");
+        }
+        case Kind::richLink:
+            return richLink(*b.richLink);
+        case Kind::rule:
+            return "<hr>\n";
+    }
+    return "";
+}
+
+std::string NoteHTMLRenderer::inlineNode(const ExportInline& node) const {
+    using Kind = ExportInline::Kind;
+    const auto wrapped = [&](std::string_view tag) {
+        return "<" + std::string(tag) + ">" + inlines(node.children) + "</" + std::string(tag) + ">";
+    };
+    switch (node.kind) {
+        case Kind::text: {
+            std::string html;
+            for (const char c : escape(node.text)) {
+                if (c == '\n') {
+                    html += "<br>\n";
+                } else {
+                    html += c;
+                }
+            }
+            return html;
+        }
+        case Kind::code:
+            return "<code>" + escape(node.text) + "</code>";
+        case Kind::strong:
+            return wrapped("strong");
+        case Kind::emphasis:
+            return wrapped("em");
+        case Kind::strikethrough:
+            return wrapped("del");
+        case Kind::underline:
+            return wrapped("u");
+        case Kind::superscript:
+            return wrapped("sup");
+        case Kind::subscript:
+            return wrapped("sub");
+        case Kind::highlight:
+            if (!node.color) return wrapped("mark");
+            return "<mark data-highlight=\"" + std::string(rawValue(*node.color)) + "\" style=\"background-color: #" +
+                   std::string(highlightBackground(*node.color)) + "\">" + inlines(node.children) + "</mark>";
+        case Kind::link:
+            return "<a href=\"" + escape(node.text) + "\">" + inlines(node.children) + "</a>";
+        case Kind::wikilink:
+            return "<span class=\"wikilink\">" + escape(node.text) + "</span>";
+        case Kind::image:
+            return image(*node.image);
+        case Kind::embed:
+            if (linksAttachments && node.archiveName) {
+                return "<a class=\"embed\" href=\"" + escape(platform::addingPathPercentEncoding(*node.archiveName)) +
+                       "\">" + escape(node.text) + "</a>";
+            }
+            return "<span class=\"embed\">" + escape(node.text) + "</span>";
+    }
+    return "";
+}
+
+std::string NoteHTMLRenderer::table(const ExportTable& table) const {
+    std::string html = "<table>\n<thead><tr>";
+    for (std::size_t column = 0; column < table.header.size(); ++column) {
+        html += "<th" + std::string(alignmentStyle(table.alignments[column])) + ">" + inlines(table.header[column]) +
+                "</th>";
+    }
+    html += "</tr></thead>\n<tbody>\n";
+    for (const auto& row : table.rows) {
+        html += "<tr>";
+        for (std::size_t column = 0; column < row.size(); ++column) {
+            html +=
+                "<td" + std::string(alignmentStyle(table.alignments[column])) + ">" + inlines(row[column]) + "</td>";
+        }
+        html += "</tr>\n";
+    }
+    return html + "</tbody>\n</table>\n";
+}
+
+std::string NoteHTMLRenderer::listItem(const ExportListItem& item) const {
+    const std::string content = blocks(item.blocks);
+    if (!item.task) return "<li>" + content + "</li>\n";
+    std::string_view kind;
+    std::string_view checkbox;
+    switch (*item.task) {
+        case ExportListItem::Task::open:
+            kind = "task", checkbox = "&#9744;";
+            break;
+        case ExportListItem::Task::done:
+            kind = "task done", checkbox = "&#9745;";
+            break;
+        case ExportListItem::Task::inProgress:
+            kind = "task in-progress", checkbox = "&#9744;";
+            break;
+        case ExportListItem::Task::cancelled:
+            kind = "task done cancelled", checkbox = "&#9746;";
+            break;
+    }
+    return "<li class=\"" + std::string(kind) + "\"><span class=\"checkbox\">" + std::string(checkbox) +
+           "&#xFE0E;</span><span class=\"task-text\">" + content + "</span></li>\n";
+}
+
+std::string NoteHTMLRenderer::image(const ExportImage& image) {
+    const std::string source = image.sourceKind == ExportImage::SourceKind::remote
+                                   ? escape(image.url)
+                                   : "data:" + image.mimeType + ";base64," + platform::base64Encode(image.data);
+    const std::string width = image.width ? " width=\"" + std::to_string(*image.width) + "\"" : std::string();
+    return "<img src=\"" + source + "\" alt=\"" + escape(image.alt) + "\"" + width + ">";
+}
+
+std::string NoteHTMLRenderer::richLink(const ExportRichLink& link) {
+    std::string html = "<div class=\"richlink\"><table class=\"richlink-card\"><tr>";
+    if (link.image) html += "<td class=\"richlink-image\">" + image(*link.image) + "</td>";
+    html += "<td class=\"richlink-text\"><div class=\"richlink-title\"><a href=\"" + escape(link.url) + "\">" +
+            escape(link.title) + "</a></div>";
+    if (link.description) html += "<div class=\"richlink-description\">" + escape(*link.description) + "</div>";
+    html += "<div class=\"richlink-host\">" + escape(link.host) + "</div></td></tr></table></div>\n";
+    return html;
+}
+
+}  // namespace tovu

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "TovuCore/Export/ExportDocument.h"
+
+#include <string>
+#include <string_view>
+
+namespace tovu {
+
+// Writes the export tree as HTML text. A value whose only state is `linksAttachments`: whether an
+// embed that has an archive name becomes a relative link to that file.
+//
+// Contract: every text and attribute value goes through `escape`, which writes "&", "<", ">" and
+// the quotation mark as entities wherever they stand, also at the start of a character that a
+// combining mark extends, so no note text can end an attribute or open an element. Nothing fails.
+struct NoteHTMLRenderer {
+    bool linksAttachments = false;
+
+    static std::string escape(std::string_view text);
+
+    std::string blocks(const std::vector<ExportBlock>& blocks) const;
+    std::string block(const ExportBlock& block) const;
+    std::string inlines(const ExportInlines& inlines) const;
+    std::string inlineNode(const ExportInline& node) const;
+    std::string table(const ExportTable& table) const;
+    std::string listItem(const ExportListItem& item) const;
+    static std::string image(const ExportImage& image);
+    static std::string richLink(const ExportRichLink& link);
+};
+
+}  // namespace tovu
