@@ -4,9 +4,12 @@
 #include "TovuUI/Appearance/Appearance.h"
 #include "TovuUI/Graphics/SystemColors.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <future>
 #include <mutex>
 
 namespace tovu {
@@ -38,11 +41,40 @@ std::shared_ptr<platform::SerialQueue> MarkdownDiagramStore::sharedQueue() {
 }
 
 MarkdownDiagramStore::MarkdownDiagramStore(platform::MainQueue& mainQueue, std::shared_ptr<platform::SerialQueue> queue)
-    : main_(mainQueue), queue_(queue ? std::move(queue) : sharedQueue()), relay_(MarkdownMainRelay::make(mainQueue)) {}
+    : renderer(MarkdownDiagramEngine::sharedRenderer()),
+      main_(mainQueue),
+      queue_(queue ? std::move(queue) : sharedQueue()),
+      relay_(MarkdownMainRelay::make(mainQueue)) {}
 
 MarkdownDiagramStore::~MarkdownDiagramStore() {
     if (pendingRelayout_) pendingRelayout_->cancel();
     relay_->close();
+}
+
+std::string MarkdownDiagramStore::checkText(const Result& result, double width) {
+    if (const auto* failure = std::get_if<std::string>(&result)) return "Does not render: " + *failure;
+    const ui::Size size = std::get<Layout>(result).size;
+    std::string text = fmt::format("Renders: {} by {} points.", std::llround(size.width), std::llround(size.height));
+    if (width + 0.5 < size.width) text += " It is wider than a note and will be scaled down.";
+    return text;
+}
+
+void MarkdownDiagramStore::check(const std::string& source, double width, std::function<void(std::string)> completion,
+                                 Renderer renderer) {
+    if (!renderer) renderer = MarkdownDiagramEngine::sharedRenderer();
+    sharedQueue()->async([source, width, completion = std::move(completion), renderer = std::move(renderer)] {
+        completion(checkText(renderer(key(source), width), width));
+    });
+}
+
+std::string MarkdownDiagramStore::check(const std::string& source, double width, Renderer renderer) {
+    if (sharedQueue()->isCurrent())
+        return checkText((renderer ? renderer : MarkdownDiagramEngine::sharedRenderer())(key(source), width), width);
+    auto promise = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> answer = promise->get_future();
+    check(
+        source, width, [promise](std::string text) { promise->set_value(std::move(text)); }, std::move(renderer));
+    return answer.get();
 }
 
 std::string MarkdownDiagramStore::key(std::string_view source) {

@@ -28,8 +28,9 @@ namespace tovu {
 // - The first use of a key lays it out on the renderer's serial queue at the available width, or,
 //   before any width was set, once the first width arrives. Only the newest layout asked for an
 //   entry counts; older results are dropped. A failure is kept and never retried while cached,
-//   and a failed relayout of a drawn diagram leaves the drawing and reports nothing. With no
-//   renderer set, entries stay laying and the diagrams stay source.
+//   and a failed relayout of a drawn diagram leaves the drawing and reports nothing. The renderer
+//   is the shared diagram engine unless the host sets another; with none set, entries stay
+//   laying and the diagrams stay source.
 // - onChange hears a key when its entry became ready or failed, and no key at once when a width
 //   change of more than half a point may have changed every drawn size; the ready diagrams are
 //   laid out again 0.2 s after the last such change, one relayout for a burst of changes.
@@ -39,7 +40,7 @@ public:
     using Layout = MarkdownDiagramEngine::Layout;
     using Result = MarkdownDiagramEngine::Result;
     // Lays a key out no wider than `maxWidth` points; called on the store's queue, one at a time.
-    using Renderer = std::function<Result(const std::string& key, double maxWidth)>;
+    using Renderer = MarkdownDiagramEngine::Renderer;
 
     static constexpr std::size_t capacity = 64;
     static constexpr std::chrono::milliseconds relayoutDelay{200};
@@ -63,7 +64,8 @@ public:
     MarkdownDiagramStore(const MarkdownDiagramStore&) = delete;
     MarkdownDiagramStore& operator=(const MarkdownDiagramStore&) = delete;
 
-    // Set by the host (tests set one that answers at once); none keeps diagrams as source.
+    // The shared diagram engine by default (tests set one that answers at once); none keeps
+    // diagrams as source.
     Renderer renderer;
     std::function<void(const std::optional<std::string>& key)> onChange;
 
@@ -87,6 +89,17 @@ public:
     int layoutCount() const { return layoutCount_; }
     std::size_t entryCount() const { return entries_.size(); }
     bool contains(std::string_view source) const { return entries_.count(key(source)) != 0; }
+
+    // Lays `source` out at most `width` points wide on the diagram queue and tells how it went:
+    // "Renders: W by H points." (and that it will be scaled down when wider than `width`), or
+    // "Does not render: " and the failure. Blocks until the answer; never call it on the diagram
+    // queue. `renderer` is the shared engine unless a test gives another.
+    static std::string check(const std::string& source, double width, Renderer renderer = nullptr);
+    // The same, answering through `completion` on the diagram queue instead of blocking.
+    static void check(const std::string& source, double width, std::function<void(std::string)> completion,
+                      Renderer renderer = nullptr);
+    // The sentence check gives for a render's result at `width`.
+    static std::string checkText(const Result& result, double width);
 
     // The process's diagram queue.
     static std::shared_ptr<platform::SerialQueue> sharedQueue();

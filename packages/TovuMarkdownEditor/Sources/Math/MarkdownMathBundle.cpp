@@ -1,23 +1,9 @@
 #include "TovuMarkdownEditor/Math/MarkdownMathBundle.h"
 
-#include <cstddef>
-
-// The bundle's bytes, placed by the assembler from the file the build made.
-asm(".section .rodata\n"
-    ".balign 16\n"
-    "tovuMarkdownMathBundleStart:\n"
-    ".incbin \"" TOVU_MATH_BUNDLE
-    "\"\n"
-    "tovuMarkdownMathBundleEnd:\n"
-    ".previous\n");
-extern "C" const char tovuMarkdownMathBundleStart[];
-extern "C" const char tovuMarkdownMathBundleEnd[];
+#include "TovuMarkdownEditor/Diagrams/MarkdownEmbeddedScript.h"
 
 namespace tovu {
 
-std::string_view markdownMathBundle() {
-    return {tovuMarkdownMathBundleStart,
-            static_cast<std::size_t>(tovuMarkdownMathBundleEnd - tovuMarkdownMathBundleStart)};
-}
+TOVU_EMBED_SCRIPT(markdownMathBundle)
 
 }  // namespace tovu

@@ -1,8 +1,7 @@
 #include "TovuMarkdownEditor/Math/MarkdownMathEngine.h"
 
+#include "TovuMarkdownEditor/Diagrams/MarkdownEmbeddedScript.h"
 #include "TovuMarkdownEditor/Math/MarkdownMathBundle.h"
-
-#include <mutex>
 
 namespace tovu {
 
@@ -63,22 +62,11 @@ MarkdownMathStore::Result MarkdownMathEngine::render(const std::string& tex, boo
 }
 
 MarkdownMathStore::Renderer MarkdownMathEngine::sharedRenderer() {
-    // Touched only on the formula queue, one render at a time; the mutex guards a renderer
-    // handed to a queue of a test's own as well.
-    struct Shared {
-        std::mutex mutex;
-        std::unique_ptr<MarkdownMathEngine> engine;
-        bool unavailable = false;
-    };
-    static Shared* shared = new Shared();  // lives as long as the process, like its thread
+    static auto* shared = new MarkdownSharedEngine<MarkdownMathEngine>();  // lives as long as the process
     return [](const std::string& tex, bool display) -> MarkdownMathStore::Result {
-        std::lock_guard lock(shared->mutex);
-        if (!shared->engine && !shared->unavailable) {
-            shared->engine = make(markdownMathBundle());
-            shared->unavailable = !shared->engine;
-        }
-        if (!shared->engine) return std::string("Maths is unavailable.");
-        return shared->engine->render(tex, display);
+        return shared->with([] { return make(markdownMathBundle()); },
+                            [&](MarkdownMathEngine& engine) { return engine.render(tex, display); },
+                            [] { return MarkdownMathStore::Result(std::string("Maths is unavailable.")); });
     };
 }
 

@@ -1,0 +1,139 @@
+#include "TovuMarkdownEditor/Diagrams/MarkdownDiagramEngine.h"
+
+#include "TovuMarkdownEditor/Diagrams/MarkdownDiagramBundle.h"
+#include "TovuMarkdownEditor/Diagrams/MarkdownDiagramSelection.h"
+#include "TovuMarkdownEditor/Diagrams/MarkdownDiagramStore.h"
+#include "TovuPlatform/crypto/Sha256.h"
+#include "TovuPlatform/text/Utf.h"
+#include "TovuTestSupport/MainQueueDriving.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+namespace tovu {
+namespace {
+
+using namespace std::chrono_literals;
+
+MarkdownDiagramEngine& engine() {
+    static std::unique_ptr<MarkdownDiagramEngine> made =
+        MarkdownDiagramEngine::make(markdownDiagramBundle(), ZezuFontCache::shared());
+    return *made;
+}
+
+std::string failure(const MarkdownDiagramEngine::Result& result) {
+    auto* message = std::get_if<std::string>(&result);
+    return message ? *message : "(rendered)";
+}
+
+std::u16string allText(const ZezuDrawing& drawing) {
+    const auto runs = ZezuSelection::selectableRuns(drawing);
+    if (runs.empty()) return u"";
+    return ZezuSelection::text(
+        {0, 0}, {static_cast<int>(runs.size()) - 1, static_cast<int>(runs.back().line.text.size())}, runs);
+}
+
+TEST(MarkdownDiagramEngine, TheCarriedBundleIsTheOneTheBuildMade) {
+    std::ifstream file(TOVU_DIAGRAM_BUNDLE_FILE, std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    ASSERT_GT(bytes.str().size(), 1'000'000u);
+    EXPECT_EQ(platform::sha256Hex(markdownDiagramBundle()), platform::sha256Hex(bytes.str()));
+}
+
+TEST(MarkdownDiagramEngine, FlowchartsRenderWithTheirLabelsAndThemeColours) {
+    const auto result =
+        engine().render("graph TD\n  A[Start] --> B{Is it?}\n  B -->|Yes| C[OK]\n  B -->|No| D[End]\n", 600);
+    ASSERT_TRUE(std::holds_alternative<MarkdownDiagramEngine::Layout>(result)) << failure(result);
+    const auto& layout = std::get<MarkdownDiagramEngine::Layout>(result);
+    EXPECT_GT(layout.size.width, 100);
+    EXPECT_GT(layout.size.height, 100);
+    const std::string text = platform::toUTF8(allText(*layout.drawing));
+    for (const char* label : {"Start", "Is it?", "Yes", "No", "OK", "End"})
+        EXPECT_NE(text.find(label), std::string::npos) << label;
+    // Node fills and edge strokes reach the drawing as theme references.
+    bool surface = false, line = false;
+    for (const auto& op : layout.drawing->ops) {
+        if (const auto* shape = std::get_if<ZezuShapeOp>(&op)) {
+            surface |= shape->fill.kind() == ZezuPaint::Kind::token && shape->fill.name() == "zezu-surface";
+            line |= shape->stroke.kind() == ZezuPaint::Kind::token && shape->stroke.name() == "zezu-line";
+        }
+    }
+    EXPECT_TRUE(surface);
+    EXPECT_TRUE(line);
+    // Every render is a new layout.
+    const auto again =
+        engine().render("graph TD\n  A[Start] --> B{Is it?}\n  B -->|Yes| C[OK]\n  B -->|No| D[End]\n", 600);
+    ASSERT_TRUE(std::holds_alternative<MarkdownDiagramEngine::Layout>(again));
+    EXPECT_NE(std::get<MarkdownDiagramEngine::Layout>(again).id, layout.id);
+}
+
+TEST(MarkdownDiagramEngine, SyntaxErrorsNameTheirLineCountingFrontMatter) {
+    const std::string error = failure(engine().render("graph TD\n  A --> B\n  B --> ]]]\n", 600));
+    EXPECT_NE(error.find("(line 3)"), std::string::npos) << error;
+    const std::string withFrontMatter = failure(
+        engine().render("---\ntitle: T\nconfig:\n  look: classic\n---\ngraph TD\n  A --> B\n  B --> ]]]\n", 600));
+    EXPECT_NE(withFrontMatter.find("(line 8)"), std::string::npos) << withFrontMatter;
+    EXPECT_NE(failure(engine().render("notadiagram at all", 600)), "(rendered)");
+    // The engine is usable after a failure.
+    EXPECT_EQ(failure(engine().render("graph LR\n  X --> Y", 600)), "(rendered)");
+}
+
+TEST(MarkdownDiagramEngine, ARunawayRenderEndsAtTheLimitAndTheNextOneWorks) {
+    auto looping = MarkdownDiagramEngine::make(R"js(
+        globalThis.__pendingTimers = () => 1;
+        globalThis.__runTimers = () => 1;
+        globalThis.__tovuRender = (source) => {
+          if (source === 'spin') for (;;) {}
+          if (source === 'wait') return;
+          globalThis.__tovuResult = {svg: '<svg width="10" height="5"/>'};
+        };
+    )js",
+                                               ZezuFontCache::shared(), 0.5s);
+    ASSERT_NE(looping, nullptr);
+    for (const char* source : {"spin", "wait"}) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(failure(looping->render(source, 100)), "The diagram renderer did not answer.");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms) << source;
+        const auto ok = looping->render("fine", 100);
+        ASSERT_TRUE(std::holds_alternative<MarkdownDiagramEngine::Layout>(ok));
+        EXPECT_EQ(std::get<MarkdownDiagramEngine::Layout>(ok).size, (ui::Size{10, 5}));
+    }
+    EXPECT_EQ(MarkdownDiagramEngine::make("throw 1", ZezuFontCache::shared()), nullptr);
+}
+
+TEST(MarkdownDiagramEngine, ChecksTellTheSizeAndWhetherItIsScaledDown) {
+    const MarkdownDiagramStore::Renderer fixed = [](const std::string& source,
+                                                    double) -> MarkdownDiagramEngine::Result {
+        if (source == "bad") return std::string("Parse error (line 3)");
+        return MarkdownDiagramEngine::Layout{platform::Uuid::random(), std::make_shared<ZezuDrawing>(), {812.6, 300.5}};
+    };
+    EXPECT_EQ(MarkdownDiagramStore::check("graph", 640, fixed),
+              "Renders: 813 by 301 points. It is wider than a note and will be scaled down.");
+    EXPECT_EQ(MarkdownDiagramStore::check("graph\n", 900, fixed), "Renders: 813 by 301 points.");
+    EXPECT_EQ(MarkdownDiagramStore::check("bad", 900, fixed), "Does not render: Parse error (line 3)");
+    const std::string real = MarkdownDiagramStore::check("graph LR\n  A --> B", 600);
+    EXPECT_EQ(real.rfind("Renders: ", 0), 0u) << real;
+}
+
+TEST(MarkdownDiagramEngine, StoresLayOutThroughTheSharedEngineByDefault) {
+    platform::MainQueue main;
+    MarkdownDiagramStore store(main);
+    int changes = 0;
+    store.onChange = [&](const std::optional<std::string>&) { ++changes; };
+    store.setAvailableWidth(300);
+    EXPECT_EQ(store.drawnSize("graph LR\n  A[A very long label here] --> B[And another long label] --> C[The third]"),
+              std::nullopt);
+    ASSERT_TRUE(testing::runMainQueueUntil(
+        main, [&] { return changes > 0; }, 30s));
+    const auto size =
+        store.drawnSize("graph LR\n  A[A very long label here] --> B[And another long label] --> C[The third]");
+    ASSERT_TRUE(size);
+    EXPECT_LE(size->width, 300.0001);
+}
+
+}  // namespace
+}  // namespace tovu
