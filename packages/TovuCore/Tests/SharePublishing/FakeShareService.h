@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,7 @@ public:
         std::optional<std::string> title;
         std::map<int, std::string> objects;
         int updates = 0;
+        std::optional<int> objectCount;  // what the share info says, when not the object count
     };
     struct Seen {
         std::string method;
@@ -114,7 +116,44 @@ public:
                                     shares_.erase(share);
                                     response.status = 204;
                                 });
+        server_.routes().Get(
+            R"(/v1/shares/([^/]+))", [this](const httplib::Request& request, httplib::Response& response) {
+                if (answerCanned(request, response)) return;
+                std::lock_guard lock(mutex_);
+                const auto share = shares_.find(request.matches[1]);
+                if (share == shares_.end()) return refuse(response, 404, "not_shared");
+                const auto count = share->second.objectCount.value_or(static_cast<int>(share->second.objects.size()));
+                response.set_content(R"({"objects":)" + std::to_string(count) + "}", "application/json");
+            });
+        server_.routes().Get(R"(/v1/shares/([^/]+)/objects/(\d+))",
+                             [this](const httplib::Request& request, httplib::Response& response) {
+                                 if (answerCanned(request, response)) return;
+                                 std::lock_guard lock(mutex_);
+                                 const auto share = shares_.find(request.matches[1]);
+                                 if (share == shares_.end()) return refuse(response, 404, "not_shared");
+                                 const auto object = share->second.objects.find(std::stoi(request.matches[2]));
+                                 if (object == share->second.objects.end()) return refuse(response, 404, "no_object");
+                                 response.set_content(object->second, "application/octet-stream");
+                             });
         server_.start();
+    }
+
+    // A share as a publisher left it, for readers.
+    void put(const std::string& id, std::map<int, std::string> objects, std::optional<int> objectCount = std::nullopt) {
+        std::lock_guard lock(mutex_);
+        shares_[id] = Share{"", std::nullopt, std::move(objects), 0, objectCount};
+    }
+    // Forgets every share and every scripted answer.
+    void reset() {
+        std::lock_guard lock(mutex_);
+        shares_.clear();
+        canned_.clear();
+        byPath_.clear();
+    }
+    // The answer to every request for `path` from now on, in place of the protocol's.
+    void answer(const std::string& path, Answer answer) {
+        std::lock_guard lock(mutex_);
+        byPath_[path] = std::move(answer);
     }
 
     std::string baseURL() const { return server_.url("/v1"); }
@@ -167,6 +206,11 @@ private:
         for (const auto& [name, value] : request.headers) seen.headers[name] = value;
         for (const auto& [name, file] : request.files) seen.parts.emplace_back(name, file.filename);
         seen_.push_back(std::move(seen));
+        if (const auto fixed = byPath_.find(request.path); fixed != byPath_.end()) {
+            response.status = fixed->second.status;
+            response.set_content(fixed->second.body, "application/octet-stream");
+            return true;
+        }
         if (canned_.empty()) return false;
         response.status = canned_.front().status;
         response.set_content(canned_.front().body, "application/json");
@@ -177,6 +221,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, Share> shares_;
     std::deque<Answer> canned_;
+    std::map<std::string, Answer> byPath_;
     std::vector<Seen> seen_;
     int nextId_ = 1;
     LoopbackServer server_;

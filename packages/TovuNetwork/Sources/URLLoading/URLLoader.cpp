@@ -178,7 +178,10 @@ URLRequest redirected(const URLRequest& request, int statusCode, const URL& targ
 
 std::optional<URLError> loadURLRequest(const URLRequest& request, const URLSessionConfiguration& configuration,
                                        LoadCancellation& cancellation, URLLoadingEvents& events) {
-    CappedDelivery delivery(events, configuration.maximumResponseBytes);
+    std::optional<std::size_t> cap = configuration.maximumResponseBytes;
+    if (request.maximumResponseBytes)
+        cap = std::min(cap.value_or(*request.maximumResponseBytes), *request.maximumResponseBytes);
+    CappedDelivery delivery(events, cap);
     URLRequest current = request;
     for (int redirects = 0;; ++redirects) {
         if (cancellation.isCancelled()) return URLError(URLErrorCode::cancelled);

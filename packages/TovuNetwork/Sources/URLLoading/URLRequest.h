@@ -3,6 +3,7 @@
 #include "TovuNetwork/URLLoading/HTTPHeaderFields.h"
 #include "TovuNetwork/URLLoading/URL.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,9 @@ struct URLRequest {
     std::string httpBody;
     // Seconds a transfer may stay idle; the session's own interval when absent.
     std::optional<double> timeoutInterval;
+    // A response body larger than this fails while it streams, as the session's cap does; the
+    // smaller of the two applies.
+    std::optional<std::size_t> maximumResponseBytes;
 };
 
 // A server's answer: the URL that answered (the last one after redirects), status and headers.

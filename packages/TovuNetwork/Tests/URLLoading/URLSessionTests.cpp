@@ -283,6 +283,17 @@ TEST_F(URLSessionTest, CapsTheBodyWhileItStreams) {
     EXPECT_EQ(delivered, 1000u);
     EXPECT_EQ(events.back(), "complete -1103");
 
+    // A request's own cap applies when it is the smaller one, also in a session without one.
+    URLSession uncapped(URLSessionConfiguration{});
+    for (const auto& [cap, code] :
+         {std::pair<std::size_t, int>{999, static_cast<int>(URLErrorCode::dataLengthExceedsMaximum)}, {5000, 0}}) {
+        auto request = requestFor(server.url("/sized?n=1000"));
+        request.maximumResponseBytes = cap;
+        EXPECT_EQ(failureCode(session, request), code) << cap;
+        request.url = *URL::parse(server.url("/chunked?n=1000"));
+        EXPECT_EQ(failureCode(uncapped, request), code) << cap;
+    }
+
     // A declared length over the cap fails before any of the body is delivered.
     auto declared = std::make_shared<RecordingDelegate>();
     session.dataTask(requestFor(server.url("/sized?n=5000")), declared)->resume();
