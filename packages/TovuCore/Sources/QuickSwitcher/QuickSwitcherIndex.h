@@ -43,13 +43,21 @@ public:
     // is missing.
     static std::optional<int> tier(std::string_view title, std::string_view query,
                                    const std::vector<std::string>& tokens);
+    // The same, told whether the title is ASCII (every byte a character), which saves a pass.
+    static std::optional<int> tier(std::string_view title, std::string_view query,
+                                   const std::vector<std::string>& tokens, bool asciiTitle);
 
     const std::vector<std::string>& folded() const { return folded_; }
     // Characters of each title as stored, for ranking shorter titles first.
     std::int32_t titleLength(Position position) const { return titleLengths_[static_cast<std::size_t>(position)]; }
     // Empty lists for keys that no title holds.
-    const Positions& pairs(std::string_view pair) const { return lookup(pairs_, pair); }
-    const Positions& letters(std::string_view character) const { return lookup(letters_, character); }
+    const Positions& pairs(std::string_view pair) const;
+    const Positions& letters(std::string_view character) const;
+    // The distinct vault identifiers of the notes, and which one each note has.
+    const std::vector<std::string>& vaults() const { return vaults_; }
+    std::int32_t vaultNumber(Position position) const { return vaultNumbers_[static_cast<std::size_t>(position)]; }
+    double modifiedAt(Position position) const { return modifiedAt_[static_cast<std::size_t>(position)]; }
+    bool isASCII(Position position) const { return asciiTitles_[static_cast<std::size_t>(position)] != 0; }
     const Positions& titleInitials(std::string_view character) const { return lookup(titleInitials_, character); }
     const Positions& wordInitials(std::string_view character) const { return lookup(wordInitials_, character); }
     const Positions& exactTitles(std::string_view foldedTitle) const { return lookup(exactTitles_, foldedTitle); }
@@ -65,10 +73,20 @@ private:
     };
     using Map = std::unordered_map<std::string, Positions, TextHash, std::equal_to<>>;
     static const Positions& lookup(const Map& map, std::string_view key);
+    void indexASCII(const std::string& title, Position position);
+    Positions& letterList(std::string_view character);
+    Positions& pairList(std::string_view pair);
 
     std::vector<QuickSwitcherNote> notes_;
     std::vector<std::string> folded_;
     std::vector<std::int32_t> titleLengths_;
+    std::vector<char> asciiTitles_;
+    std::vector<std::string> vaults_;
+    std::vector<std::int32_t> vaultNumbers_;
+    std::vector<double> modifiedAt_;  // dense, for ranking without touching the notes
+    // Most titles fold to ASCII: their letters and pairs are kept by byte value, without hashing.
+    std::vector<Positions> asciiLetters_ = std::vector<Positions>(128);
+    std::vector<Positions> asciiPairs_ = std::vector<Positions>(128 * 128);
     Map pairs_;
     Map letters_;
     Map titleInitials_;

@@ -4,8 +4,8 @@
 #include "TovuPlatform/text/CanonicalSearch.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
-#include <tuple>
 
 namespace tovu {
 namespace {
@@ -16,11 +16,22 @@ struct Ranked {
     QuickSwitcherIndex::Position position;
     int tier;
     int recentRank;  // largest when not recent
-    int vaultRank;
+    // The first five keys packed high to low: group (exact, prefix or word start, contains), not
+    // recent, tier, recent rank, vault rank; most comparisons end on it.
+    std::uint64_t primary;
     double modifiedAt;
     std::int32_t length;
     std::size_t candidate;  // place in the candidate list, the last tie-break
 };
+
+std::uint64_t packed(int tier, int recentRank, int vaultRank) {
+    const std::uint64_t group = tier == 0 ? 0 : (tier == 3 ? 2 : 1);
+    const std::uint64_t notRecent = recentRank == largest ? 1 : 0;
+    constexpr std::uint64_t rankMask = (std::uint64_t{1} << 27) - 1;
+    const std::uint64_t rank = std::min<std::uint64_t>(static_cast<std::uint64_t>(recentRank), rankMask);
+    const std::uint64_t vault = static_cast<std::uint32_t>(vaultRank) ^ 0x80000000U;  // order of signed values
+    return group << 62 | notRecent << 61 | static_cast<std::uint64_t>(tier) << 59 | rank << 32 | vault;
+}
 
 }  // namespace
 
@@ -95,35 +106,48 @@ std::vector<QuickSwitcherMatch> QuickSwitcherSearch::results(std::string_view qu
     std::vector<Ranked> kept;
     for (std::size_t place = 0; place < candidates->size(); ++place) {
         const Position position = (*candidates)[place];
-        const auto tier = QuickSwitcherIndex::tier(folded[static_cast<std::size_t>(position)], normalizedQuery, tokens);
+        const auto tier = QuickSwitcherIndex::tier(folded[static_cast<std::size_t>(position)], normalizedQuery, tokens,
+                                                   index_->isASCII(position));
         if (!tier) continue;
-        kept.push_back(Ranked{position, *tier, largest, largest, 0, 0, place});
+        kept.push_back(Ranked{position, *tier, largest, 0, 0, 0, place});
     }
     if (narrowable) {
         Previous next{normalizedQuery, {}};
         next.matches.reserve(kept.size());
         for (const auto& item : kept) next.matches.push_back(item.position);
-        std::sort(next.matches.begin(), next.matches.end());
+        // Every candidate list is ascending already; the sort only guards that.
+        if (!std::is_sorted(next.matches.begin(), next.matches.end()))
+            std::sort(next.matches.begin(), next.matches.end());
         previous_ = std::move(next);  // after the last read of `candidates`, which may point into it
     } else {
         previous_.reset();
     }
 
+    std::vector<int> vaultRanks;
+    for (const auto& vault : index_->vaults()) {
+        const auto found = vaultOrder.find(vault);
+        vaultRanks.push_back(found == vaultOrder.end() ? largest : found->second);
+    }
+    if (rankByPosition_.size() != notes.size()) rankByPosition_.assign(notes.size(), largest);
+    for (const auto& [position, rank] : recentRank) rankByPosition_[static_cast<std::size_t>(position)] = rank;
     for (auto& item : kept) {
-        const auto& note = notes[static_cast<std::size_t>(item.position)];
-        if (const auto rank = recentRank.find(item.position); rank != recentRank.end()) item.recentRank = rank->second;
-        if (const auto vault = vaultOrder.find(note.vaultID); vault != vaultOrder.end()) item.vaultRank = vault->second;
-        item.modifiedAt = note.modifiedAt.unixSeconds();
+        item.recentRank = rankByPosition_[static_cast<std::size_t>(item.position)];
+        const int vaultRank = vaultRanks[static_cast<std::size_t>(index_->vaultNumber(item.position))];
+        item.primary = packed(item.tier, item.recentRank, vaultRank);
+        item.modifiedAt = index_->modifiedAt(item.position);
         item.length = index_->titleLength(item.position);
     }
-    const auto sortKey = [&](const Ranked& item) {
-        const int group = item.tier == 0 ? 0 : (item.tier == 3 ? 2 : 1);
-        const bool notRecent = item.recentRank == largest;
-        return std::make_tuple(
-            group, notRecent, item.tier, item.recentRank, item.vaultRank, -item.modifiedAt, item.length,
-            std::string_view(notes[static_cast<std::size_t>(item.position)].relativePath), item.candidate);
+    for (const auto& [position, rank] : recentRank) rankByPosition_[static_cast<std::size_t>(position)] = largest;
+    const auto before = [&](const Ranked& a, const Ranked& b) {
+        if (a.primary != b.primary) return a.primary < b.primary;
+        if (a.recentRank != b.recentRank) return a.recentRank < b.recentRank;  // ranks past the packed width
+        if (a.modifiedAt != b.modifiedAt) return a.modifiedAt > b.modifiedAt;
+        if (a.length != b.length) return a.length < b.length;
+        const auto& pathA = notes[static_cast<std::size_t>(a.position)].relativePath;
+        const auto& pathB = notes[static_cast<std::size_t>(b.position)].relativePath;
+        if (const int order = pathA.compare(pathB); order != 0) return order < 0;
+        return a.candidate < b.candidate;
     };
-    const auto before = [&](const Ranked& a, const Ranked& b) { return sortKey(a) < sortKey(b); };
     // Only the shown rows need ordering: the candidate place makes the order total, so choosing
     // the first `bound` gives what a full stable sort would.
     const std::size_t shown = std::min(bound, kept.size());

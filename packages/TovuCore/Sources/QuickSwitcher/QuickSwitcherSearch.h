@@ -55,6 +55,8 @@ private:
 
     std::shared_ptr<const QuickSwitcherIndex> index_;
     std::optional<Previous> previous_;
+    // Recent rank by position, largest for the others; set for one call's recents and reset after.
+    std::vector<int> rankByPosition_;
     std::size_t lastExamined_ = 0;
 };
 

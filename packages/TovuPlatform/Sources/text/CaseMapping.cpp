@@ -84,6 +84,10 @@ std::string caseFolded(std::string_view text) {
 }
 
 icu::UnicodeString icu_strings::widthFolded(const icu::UnicodeString& text) {
+    // Every width form lies at or above U+20A9 (the narrow won sign); most texts have none.
+    bool any = false;
+    for (int32_t i = 0; i < text.length() && !any; ++i) any = text.charAt(i) >= 0x20A9;
+    if (!any) return text;
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
     if (U_FAILURE(status)) throw std::runtime_error("ICU normalizers unavailable");
