@@ -4,6 +4,8 @@ find_package(PkgConfig REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
+# The chat archive reads its JSON Lines with it: listing a vault's chats parses every line.
+find_package(simdjson 3 REQUIRED)
 find_package(fmt REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(CURL REQUIRED)

@@ -5,6 +5,7 @@
 #include "TovuPlatform/text/Graphemes.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 namespace tovu::ChatMentions {
@@ -124,32 +125,146 @@ Candidates::Candidates(const std::vector<NoteFile>& notes) {
     std::stable_sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
         return notes[left].modifiedAt > notes[right].modifiedAt;
     });
-    entries_.reserve(notes.size());
+    notes_.reserve(notes.size());
+    starts_.reserve(notes.size() + 1);
     for (const auto position : order) {
-        entries_.push_back(Entry{notes[position], platform::lowercased(notes[position].title)});
+        notes_.push_back(notes[position]);
+        starts_.push_back(titles_.size());
+        titles_ += platform::lowercased(notes[position].title);
+        titles_ += '\0';
     }
+    starts_.push_back(titles_.size());
+    for (const char byte : titles_) ++byteCounts_[static_cast<unsigned char>(byte)];
+}
+
+std::string_view Candidates::folded(std::size_t index) const {
+    return std::string_view(titles_).substr(starts_[index], starts_[index + 1] - starts_[index] - 1);
 }
 
 Candidates::Result Candidates::suggestions(std::string_view query, int limit,
                                            const platform::CancellationToken& cancellation) const {
-    Result result;
-    if (limit < 1) return result;
+    if (limit < 1) return {};
     const auto folded = foldedQuery(query);
     const auto wanted = static_cast<std::size_t>(limit);
-    for (const auto& entry : entries_) {
+    if (folded.empty()) {
+        // Every entry is a prefix match: the newest `limit`.
+        const auto count = std::min(wanted, notes_.size());
+        Result result;
+        for (std::size_t index = 0; index < count; ++index) {
+            if (cancellation.isCancelled()) return Result{{}, index};
+            result.notes.push_back(notes_[index]);
+        }
+        result.visited = count == wanted ? count : notes_.size();
+        return result;
+    }
+    if (folded.find('\0') != std::string::npos) return scan(folded, wanted, cancellation);
+    return search(folded, wanted, cancellation);
+}
+
+Candidates::Result Candidates::search(const std::string& folded, std::size_t wanted,
+                                      const platform::CancellationToken& cancellation) const {
+    // memchr for the query's rarest byte, then a comparison around it: fast for every query
+    // length, where a general substring search is slow for short ones.
+    std::size_t rare = 0;
+    for (std::size_t index = 1; index < folded.size(); ++index) {
+        if (byteCounts_[static_cast<unsigned char>(folded[index])] <
+            byteCounts_[static_cast<unsigned char>(folded[rare])]) {
+            rare = index;
+        }
+    }
+    const char* const begin = titles_.data();
+    const char* const end = begin + titles_.size();
+    const auto rareByte = static_cast<unsigned char>(folded[rare]);
+    const auto find = [&](const char* from) -> const char* {
+        for (const char* at = from + rare; at < end;) {
+            const auto* found = static_cast<const char*>(std::memchr(at, rareByte, static_cast<std::size_t>(end - at)));
+            if (!found) return nullptr;
+            const char* candidate = found - rare;
+            if (candidate + folded.size() <= end && std::memcmp(candidate, folded.data(), folded.size()) == 0) {
+                return candidate;
+            }
+            at = found + 1;
+        }
+        return nullptr;
+    };
+    const auto isPrefixOf = [&](std::size_t entry) {
+        return starts_[entry + 1] - starts_[entry] > folded.size() &&
+               std::memcmp(begin + starts_[entry], folded.data(), folded.size()) == 0;
+    };
+
+    std::vector<std::size_t> prefixed;
+    std::vector<std::size_t> containing;
+    std::size_t firstPass = notes_.size();
+    std::size_t entry = 0;
+    const auto tookEnough = [&] {
+        if (prefixed.size() < wanted) return false;
+        firstPass = entry + 1;
+        return true;
+    };
+    // Contains matches are wanted until `wanted` are known; every hit of the search is one.
+    while (containing.size() < wanted && entry < notes_.size()) {
+        if (cancellation.isCancelled()) return Result{{}, entry};
+        const char* hit = find(begin + starts_[entry]);
+        if (!hit) {
+            entry = notes_.size();
+            break;
+        }
+        const auto offset = static_cast<std::size_t>(hit - begin);
+        // The hit cannot span two titles: the query holds no NUL.
+        entry = static_cast<std::size_t>(
+                    std::upper_bound(starts_.begin() + static_cast<std::ptrdiff_t>(entry), starts_.end(), offset) -
+                    starts_.begin()) -
+                1;
+        if (offset == starts_[entry]) {
+            prefixed.push_back(entry);
+            if (tookEnough()) break;
+        } else {
+            containing.push_back(entry);
+        }
+        ++entry;
+    }
+    // Then only prefix matches count: a look at the start of each remaining title.
+    for (; prefixed.size() < wanted && entry < notes_.size(); ++entry) {
+        if ((entry & 1023) == 0 && cancellation.isCancelled()) return Result{{}, entry};
+        if (isPrefixOf(entry)) {
+            prefixed.push_back(entry);
+            if (tookEnough()) break;
+        }
+    }
+    Result result;
+    for (const auto index : prefixed) result.notes.push_back(notes_[index]);
+    if (prefixed.size() == wanted) {
+        result.visited = firstPass;
+        return result;
+    }
+    // The second pass over the contains-only matches, as far as it would have gone.
+    const auto needed = wanted - prefixed.size();
+    std::size_t secondPass = notes_.size();
+    for (std::size_t taken = 0; taken < containing.size() && taken < needed; ++taken) {
+        result.notes.push_back(notes_[containing[taken]]);
+        if (taken + 1 == needed) secondPass = containing[taken] + 1;
+    }
+    result.visited = firstPass + secondPass;
+    return result;
+}
+
+Candidates::Result Candidates::scan(const std::string& folded, std::size_t wanted,
+                                    const platform::CancellationToken& cancellation) const {
+    Result result;
+    for (std::size_t index = 0; index < notes_.size(); ++index) {
         if (cancellation.isCancelled()) return Result{{}, result.visited};
         ++result.visited;
-        if (folded.empty() || beginsWith(entry.folded, folded)) {
-            result.notes.push_back(entry.note);
+        if (beginsWith(this->folded(index), folded)) {
+            result.notes.push_back(notes_[index]);
             if (result.notes.size() == wanted) return result;
         }
     }
-    if (folded.empty()) return result;
-    for (const auto& entry : entries_) {
+    for (std::size_t index = 0; index < notes_.size(); ++index) {
         if (cancellation.isCancelled()) return Result{{}, result.visited};
         ++result.visited;
-        if (!beginsWith(entry.folded, folded) && entry.folded.find(folded) != std::string::npos) {
-            result.notes.push_back(entry.note);
+        const auto title = this->folded(index);
+        if (!beginsWith(title, folded) && title.find(folded) != std::string_view::npos) {
+            result.notes.push_back(notes_[index]);
             if (result.notes.size() == wanted) return result;
         }
     }

@@ -32,7 +32,8 @@ std::optional<std::string> query(std::string_view text);
 std::vector<NoteFile> suggestions(std::string_view query, const std::vector<NoteFile>& notes, int limit);
 
 // A note list prepared once for the suggestions of every keystroke: sorted newest first with
-// each title lower-cased, so a keystroke only scans until it has `limit` notes.
+// each title lower-cased, the titles kept end to end in one text, so a keystroke is one substring
+// search over it that stops once it has `limit` notes.
 class Candidates {
 public:
     struct Result {
@@ -43,7 +44,7 @@ public:
 
     explicit Candidates(const std::vector<NoteFile>& notes);
 
-    bool isEmpty() const { return entries_.empty(); }
+    bool isEmpty() const { return notes_.empty(); }
 
     // The same notes in the same order as ChatMentions::suggestions. The token is looked at
     // before every entry; once it is cancelled the result has no notes (a newer keystroke's
@@ -51,11 +52,20 @@ public:
     Result suggestions(std::string_view query, int limit, const platform::CancellationToken& cancellation = {}) const;
 
 private:
-    struct Entry {
-        NoteFile note;
-        std::string folded;
-    };
-    std::vector<Entry> entries_;
+    // The scan as one search: the prefix matches and the first contains-only matches, with the
+    // counts of entries each pass would have examined.
+    Result search(const std::string& folded, std::size_t wanted, const platform::CancellationToken& cancellation) const;
+    // Entry by entry, for a query that holds the separator.
+    Result scan(const std::string& folded, std::size_t wanted, const platform::CancellationToken& cancellation) const;
+    std::string_view folded(std::size_t index) const;
+
+    std::vector<NoteFile> notes_;
+    // Every lower-cased title followed by a NUL, newest first; starts_[i] is where title i begins,
+    // with one more entry for the end.
+    std::string titles_;
+    std::vector<std::size_t> starts_;
+    // How often each byte occurs in the titles: a search looks for the query's rarest byte.
+    std::vector<std::size_t> byteCounts_ = std::vector<std::size_t>(256, 0);
 };
 
 // The text with the query (from its last "@" to the end) replaced by "[[" title "]] ", or with

@@ -119,6 +119,10 @@ std::string chatRecordLine(const ChatRecord& record);
 // lacks a required key or holds a value of the wrong type or form. Unknown keys are ignored.
 std::optional<ChatRecord> decodeChatRecord(std::string_view line);
 
+// One line as JSON within platform::parseJson's limits, by the fast reader where it can; throws
+// for text that is no JSON. What decodeChatRecord reads its lines with.
+nlohmann::json parseChatLine(std::string_view line);
+
 // Applies records in file order. A header replaces the one before it; a retraction removes the
 // shown messages read so far with its id and touches nothing else.
 class ChatFileReader {

@@ -131,6 +131,48 @@ TEST(ChatArchive, ChatsBegunInOneSecondGetTheirOwnFiles) {
     EXPECT_EQ(ChatArchive(shared.root).list().size(), archives.size());
 }
 
+// Appends from several threads to one chat, with lists running meanwhile: every line is one whole
+// record, and each thread's records keep their order.
+TEST(ChatArchive, AppendsFromManyThreadsNeverInterleave) {
+    Vault vault;
+    ChatArchive archive(vault.root);
+    const auto chat = header();
+    std::atomic<int> headerCalls{0};
+    std::atomic<bool> done{false};
+    std::thread lister([&] {
+        while (!done) {
+            for (const auto& listed : archive.list()) EXPECT_EQ(listed.id(), chat.id);
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int thread = 0; thread < 4; ++thread) {
+        writers.emplace_back([&, thread] {
+            for (int index = 0; index < 50; ++index) {
+                archive.append(shown(std::to_string(thread) + ":" + std::to_string(index) + std::string(3000, 'x')),
+                               chat.id, [&] {
+                                   ++headerCalls;
+                                   return chat;
+                               });
+            }
+        });
+    }
+    for (auto& writer : writers) writer.join();
+    done = true;
+    lister.join();
+    // Threads that found no file yet may each have asked for the header; only one began the chat.
+    EXPECT_GE(headerCalls.load(), 1);
+    ASSERT_EQ(fs::directory_iterator(vault.chats)->path().filename(), "2025-03-14T09-26-53Z.jsonl");
+    const auto read = archive.list();
+    ASSERT_EQ(read.size(), 1u);
+    ASSERT_EQ(read.front().shown.size(), 200u);
+    EXPECT_EQ(lines(read.front().url).size(), 201u);
+    std::vector<int> next(4, 0);
+    for (const auto& message : read.front().shown) {
+        const int thread = message.text[0] - '0';
+        EXPECT_EQ(message.text.substr(2, message.text.find('x') - 2), std::to_string(next[thread]++));
+    }
+}
+
 TEST(ChatArchive, ListsReadableChatsNewestFirstAndRemembersTheirFiles) {
     Vault vault;
     EXPECT_TRUE(ChatArchive(vault.root).list().empty());

@@ -1,5 +1,7 @@
 #include "TovuCore/Agent/ChatMentions.h"
 
+#include "TovuPlatform/text/CaseMapping.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -79,6 +81,28 @@ TEST(ChatMentions, RanksPrefixMatchesBeforeContainedOnesNewestFirst) {
     EXPECT_FALSE(candidates.isEmpty());
 }
 
+// The prepared scan written out entry by entry: how many entries a keystroke examines.
+std::size_t entriesExamined(std::vector<NoteFile> notes, const std::string& query, std::size_t limit) {
+    std::stable_sort(notes.begin(), notes.end(),
+                     [](const NoteFile& left, const NoteFile& right) { return left.modifiedAt > right.modifiedAt; });
+    std::size_t visited = 0, taken = 0;
+    for (const auto& item : notes) {
+        ++visited;
+        if (query.empty() || platform::lowercased(item.title).starts_with(query)) {
+            if (++taken == limit) return visited;
+        }
+    }
+    if (query.empty()) return visited;
+    for (const auto& item : notes) {
+        ++visited;
+        const auto title = platform::lowercased(item.title);
+        if (!title.starts_with(query) && title.find(query) != std::string::npos) {
+            if (++taken == limit) return visited;
+        }
+    }
+    return visited;
+}
+
 TEST(ChatMentions, PreparedSuggestionsAgreeOnARandomVaultAndReportHowFarTheyScanned) {
     std::mt19937 random(7);
     std::vector<NoteFile> notes;
@@ -88,9 +112,11 @@ TEST(ChatMentions, PreparedSuggestionsAgreeOnARandomVaultAndReportHowFarTheyScan
         notes.push_back(note("n" + std::to_string(index) + "/" + title + ".md", static_cast<double>(random() % 50)));
     }
     const ChatMentions::Candidates candidates(notes);
-    for (const char* query : {"", "pla", "ap", "map", "1", "plank 3", "x"}) {
+    for (const char* query : {"", "pla", "ap", "map", "1", "plank 3", "x", "an", "e 3"}) {
         for (int limit : {1, 5, 40, 1000}) {
-            EXPECT_EQ(candidates.suggestions(query, limit).notes, ChatMentions::suggestions(query, notes, limit))
+            const auto result = candidates.suggestions(query, limit);
+            EXPECT_EQ(result.notes, ChatMentions::suggestions(query, notes, limit)) << query << " " << limit;
+            EXPECT_EQ(result.visited, entriesExamined(notes, query, static_cast<std::size_t>(limit)))
                 << query << " " << limit;
         }
     }
