@@ -8,19 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "../QtTestApplication.h"
+
 namespace tovu {
 namespace {
 
 using Kind = ui::RecordingContext::Kind;
 
-void ensureApplication() {
-    if (QCoreApplication::instance()) return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static char name[] = "TovuMarkdownEditorTests";
-    static char* arguments[] = {name, nullptr};
-    static int count = 1;
-    new QApplication(count, arguments);  // kept for the process: Qt cannot tear down a static one
-}
+void ensureApplication() { testing::ensureQtApplication(); }
 
 ZezuShapeOp square(ZezuPaint fill, ZezuPaint stroke, double fillOpacity = 1) {
     ZezuShapeOp shape;
