@@ -150,7 +150,7 @@ std::string ChatArchive::beginLocked(State& state, const ChatHeader& header) {
     const auto stamp = timestamp(header.createdAt);
     const auto line = chatRecordLine(ChatRecord{header});
     for (unsigned number = 1;; ++number) {
-        const auto name = stamp + (number == 1 ? std::string() : "-" + std::to_string(number)) + std::string(extension);
+        auto name = stamp + (number == 1 ? std::string() : "-" + std::to_string(number)) + std::string(extension);
         auto file = openFile(folder.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0644);
         if (!file) {
             if (errno == EEXIST) continue;

@@ -303,7 +303,7 @@ std::optional<ChatRecord> decodeChatRecord(std::string_view line) {
 
 void ChatFileReader::apply(ChatRecord record) {
     std::visit(
-        [&](auto&& payload) {
+        [&](auto& payload) {
             using Payload = std::decay_t<decltype(payload)>;
             if constexpr (std::is_same_v<Payload, ChatHeader>) {
                 header_ = std::move(payload);
@@ -317,7 +317,7 @@ void ChatFileReader::apply(ChatRecord record) {
                 timings_.push_back(std::move(payload));
             }
         },
-        std::move(record.value));
+        record.value);
 }
 
 void ChatFileReader::applyLine(std::string_view line) {
@@ -331,3 +331,10 @@ std::optional<ChatFile> ChatFileReader::finish(std::filesystem::path url, std::s
 }
 
 }  // namespace tovu
+
+std::size_t std::hash<tovu::ChatScope>::operator()(const tovu::ChatScope& scope) const noexcept {
+    const auto part = [](const std::optional<std::string>& text) {
+        return text ? std::hash<std::string>{}(*text) * 2 + 1 : std::size_t{0};
+    };
+    return (static_cast<std::size_t>(scope.kind) * 1000003 ^ part(scope.path)) * 1000003 ^ part(scope.title);
+}

@@ -7,8 +7,10 @@
 #include "TovuPlatform/base/Date.h"
 #include "TovuPlatform/uuid/Uuid.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -141,3 +143,9 @@ private:
 };
 
 }  // namespace tovu
+
+// Scopes are kept in sets and used as keys, by kind, path and title.
+template <>
+struct std::hash<tovu::ChatScope> {
+    std::size_t operator()(const tovu::ChatScope& scope) const noexcept;
+};

@@ -2,7 +2,9 @@
 
 #include "TovuCore/Agent/ChatRecords.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -37,3 +39,10 @@ private:
 };
 
 }  // namespace tovu
+
+template <>
+struct std::hash<tovu::NoteChatPhase> {
+    std::size_t operator()(tovu::NoteChatPhase phase) const noexcept {
+        return std::hash<int>{}(static_cast<tovu::NoteChatPhase::Value>(phase));
+    }
+};

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unordered_set>
+
 namespace tovu {
 namespace {
 
@@ -203,6 +205,19 @@ TEST(ChatRecords, TheReaderAppliesRecordsInFileOrder) {
     ChatFileReader headless;
     headless.applyLine(chatRecordLine(ChatRecord{fullReply()}));
     EXPECT_FALSE(std::move(headless).finish("/v/Chats/b.jsonl", "Chats/b.jsonl"));
+}
+
+TEST(ChatRecords, ScopesAreToldApartAsKeys) {
+    using Kind = ChatScope::Kind;
+    const std::vector<ChatScope> scopes{ChatScope::vault(),
+                                        ChatScope{Kind::folder, "Work", std::nullopt},
+                                        ChatScope{Kind::folder, std::nullopt, "Work"},
+                                        ChatScope{Kind::folder, "Work", "Work"},
+                                        ChatScope{Kind::note, "Work", "Work"},
+                                        ChatScope{Kind::note, "", std::nullopt}};
+    const std::unordered_set<ChatScope> distinct(scopes.begin(), scopes.end());
+    EXPECT_EQ(distinct.size(), scopes.size());
+    EXPECT_EQ(distinct.count(ChatScope{Kind::folder, "Work", "Work"}), 1u);
 }
 
 }  // namespace
