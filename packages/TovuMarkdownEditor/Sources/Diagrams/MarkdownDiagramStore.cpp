@@ -1,6 +1,7 @@
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramStore.h"
 
 #include "TovuMarkdownEditor/Diagrams/MarkdownCacheEviction.h"
+#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 #include "TovuUI/Appearance/Appearance.h"
 #include "TovuUI/Graphics/SystemColors.h"
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <future>
 #include <mutex>
+#include <set>
 
 namespace tovu {
 
@@ -75,6 +77,26 @@ std::string MarkdownDiagramStore::check(const std::string& source, double width,
     check(
         source, width, [promise](std::string text) { promise->set_value(std::move(text)); }, std::move(renderer));
     return answer.get();
+}
+
+std::vector<ui::Utf16Range> MarkdownDiagramStore::diagramParagraphs(const ui::TextStorage& storage) {
+    std::vector<ui::Utf16Range> paragraphs;
+    std::set<std::pair<std::int64_t, std::int64_t>> listed;
+    const auto add = [&](ui::Utf16Range run) {
+        const ui::Utf16Range paragraph = storage.paragraphRange(run);
+        if (listed.emplace(paragraph.location, paragraph.length).second) paragraphs.push_back(paragraph);
+    };
+    const ui::Utf16Range whole{0, storage.length()};
+    storage.enumerateAttribute(MarkdownAttributeKeys::markdownDiagram(), whole,
+                               [&](const ui::AttributeValue* value, ui::Utf16Range run, bool&) {
+                                   if (value && value->get<std::string>()) add(run);
+                               });
+    storage.enumerateAttribute(MarkdownAttributeKeys::markdownCodeBlock(), whole,
+                               [&](const ui::AttributeValue* value, ui::Utf16Range run, bool&) {
+                                   const std::string* language = value ? value->get<std::string>() : nullptr;
+                                   if (language && isDiagramLanguage(*language)) add(run);
+                               });
+    return paragraphs;
 }
 
 std::string MarkdownDiagramStore::key(std::string_view source) {

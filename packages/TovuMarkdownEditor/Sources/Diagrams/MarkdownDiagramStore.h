@@ -7,15 +7,18 @@
 #include "TovuPlatform/queues/MainQueue.h"
 #include "TovuPlatform/queues/SerialQueue.h"
 #include "TovuUI/Graphics/Geometry.h"
+#include "TovuUI/Text/TextStorage.h"
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace tovu {
 
@@ -100,6 +103,17 @@ public:
                       Renderer renderer = nullptr);
     // The sentence check gives for a render's result at `width`.
     static std::string checkText(const Result& result, double width);
+
+    // Writes `layout` as a one-page PDF with a 24-point margin on the palette's background, as
+    // "Diagram.pdf" (0600) in a new folder (0700) of its own under "Tovu Diagrams" in the user's
+    // runtime folder ($XDG_RUNTIME_DIR, else the temporary folder). The folders this process
+    // made go when it ends; ones older than a day are swept on first use. Nothing on failure.
+    // Needs the application's GUI objects (fonts); any thread.
+    static std::optional<std::filesystem::path> pdf(const Layout& layout, bool dark);
+
+    // The paragraphs of `storage` that hold diagrams, in the order found, each once: those under
+    // the styler's diagram attribute first, then those of "mermaid" code blocks.
+    static std::vector<ui::Utf16Range> diagramParagraphs(const ui::TextStorage& storage);
 
     // The process's diagram queue.
     static std::shared_ptr<platform::SerialQueue> sharedQueue();

@@ -2,6 +2,7 @@
 
 #include "TovuMarkdownEditor/Diagrams/MarkdownCacheEviction.h"
 #include "TovuMarkdownEditor/Math/MarkdownMathEngine.h"
+#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 
 namespace tovu {
 
@@ -25,6 +26,21 @@ MarkdownMathStore::MarkdownMathStore(platform::MainQueue& mainQueue, std::shared
 MarkdownMathStore::~MarkdownMathStore() {
     flushToken_.cancel();
     relay_->close();
+}
+
+std::vector<ui::Utf16Range> MarkdownMathStore::mathParagraphs(const ui::TextStorage& storage,
+                                                              const std::set<std::string>& keys) {
+    std::vector<ui::Utf16Range> paragraphs;
+    std::set<std::int64_t> listed;  // paragraph starts
+    if (keys.empty()) return paragraphs;
+    storage.enumerateAttribute(MarkdownAttributeKeys::markdownMathSource(), {0, storage.length()},
+                               [&](const ui::AttributeValue* value, ui::Utf16Range run, bool&) {
+                                   const std::string* key = value ? value->get<std::string>() : nullptr;
+                                   if (!key || !keys.count(*key)) return;
+                                   const ui::Utf16Range paragraph = storage.paragraphRange(run);
+                                   if (listed.insert(paragraph.location).second) paragraphs.push_back(paragraph);
+                               });
+    return paragraphs;
 }
 
 std::string MarkdownMathStore::key(const std::string& tex, bool display) { return display ? "\x01" + tex : tex; }

@@ -6,6 +6,7 @@
 #include "TovuPlatform/queues/MainQueue.h"
 #include "TovuPlatform/queues/SerialQueue.h"
 #include "TovuUI/Text/Attributes.h"
+#include "TovuUI/Text/TextStorage.h"
 
 #include <chrono>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <string>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
 namespace tovu {
 
@@ -93,6 +95,11 @@ public:
     int renderCount() const { return renderCount_; }
     std::size_t entryCount() const { return entries_.size(); }
     bool contains(const std::string& key) const { return entries_.count(key) != 0; }
+
+    // The paragraphs of `storage` whose formulas (the styler's formula source attribute) have
+    // one of `keys`, in text order, each paragraph once.
+    static std::vector<ui::Utf16Range> mathParagraphs(const ui::TextStorage& storage,
+                                                      const std::set<std::string>& keys);
 
     // The process's formula queue.
     static std::shared_ptr<platform::SerialQueue> sharedQueue();

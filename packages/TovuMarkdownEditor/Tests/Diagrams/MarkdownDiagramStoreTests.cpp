@@ -1,6 +1,13 @@
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramStore.h"
 
+#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuPlatform/pdf/PdfDocument.h"
 #include "TovuTestSupport/MainQueueDriving.h"
+#include "TovuTestSupport/ScopedEnvironment.h"
+#include "TovuTestSupport/TemporaryDirectory.h"
+
+#include <sys/stat.h>
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -207,6 +214,71 @@ TEST(MarkdownDiagramStore, ThemesMixTextOverTheSurface) {
     }
     EXPECT_NE(MarkdownDiagramStore::Palette::resolve(true).surface,
               MarkdownDiagramStore::Palette::resolve(false).surface);
+}
+
+TEST(MarkdownDiagramStore, DiagramParagraphsListEachParagraphOnceInTheOrderFound) {
+    // Paragraphs: 0 "intro\n", 6 "```mermaid\n", 17 "graph\n", 23 "```\n", 27 "```Mermaid \n", 39 "x\n".
+    ui::TextStorage storage(u"intro\n```mermaid\ngraph\n```\n```Mermaid \nx\n```python\ny\n");
+    using namespace MarkdownAttributeKeys;
+    storage.addAttribute(markdownDiagram(), std::string("graph"), {17, 3});
+    storage.addAttribute(markdownDiagram(), std::string("graph"), {20, 2});  // the same paragraph again
+    storage.addAttribute(markdownCodeBlock(), std::string("mermaid"), {6, 21});
+    storage.addAttribute(markdownCodeBlock(), std::string(" Mermaid "), {39, 1});
+    storage.addAttribute(markdownCodeBlock(), std::string("python"), {41, 12});
+    storage.addAttribute(markdownDiagram(), 7, {0, 2});  // not text: ignored
+    const auto paragraphs = MarkdownDiagramStore::diagramParagraphs(storage);
+    std::vector<std::pair<std::int64_t, std::int64_t>> found;
+    for (const auto& p : paragraphs) found.emplace_back(p.location, p.length);
+    EXPECT_EQ(found, (std::vector<std::pair<std::int64_t, std::int64_t>>{{17, 6}, {6, 21}, {39, 2}}));
+}
+
+TEST(MarkdownDiagramStore, PDFsHaveAMarginOnAPageOfTheirOwnInAPrivateFolder) {
+    if (!QCoreApplication::instance()) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        static char name[] = "TovuMarkdownEditorTests";
+        static char* arguments[] = {name, nullptr};
+        static int count = 1;
+        new QApplication(count, arguments);  // kept for the process: Qt cannot tear down a static one
+    }
+    testing::TemporaryDirectory runtime;
+    testing::ScopedEnvironment environment({{"XDG_RUNTIME_DIR", runtime.path().string()}});
+    auto drawing = std::make_shared<ZezuDrawing>(ZezuDrawing::parse(
+        R"svg(<svg width="200" height="100"><rect width="200" height="100" fill="var(--zezu-accent, red)"/></svg>)svg",
+        {}, ZezuFontCache::shared()));
+    const MarkdownDiagramStore::Layout layout{platform::Uuid::random(), drawing, {200, 100}};
+    const auto file = MarkdownDiagramStore::pdf(layout, true);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->filename(), "Diagram.pdf");
+    EXPECT_EQ(file->parent_path().parent_path(), runtime.path() / "Tovu Diagrams");
+    struct stat info {};
+    ASSERT_EQ(::stat(file->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(file->parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    const auto document = platform::PdfDocument::open(*file);
+    ASSERT_TRUE(document);
+    ASSERT_EQ(document->pageCount(), 1);
+    const auto page = document->cropBox(0);
+    ASSERT_TRUE(page);
+    EXPECT_NEAR(page->width, 248, 0.5);
+    EXPECT_NEAR(page->height, 148, 0.5);
+    // The page drawn back: the margin in the dark background, the diagram in the dark accent.
+    const auto pixels = document->renderPage(0, 248, 148);
+    ASSERT_TRUE(pixels);
+    const ZezuTheme theme = MarkdownDiagramStore::theme(true);
+    const auto expect = [&](int x, int y, const char* name) {
+        const ui::Color c = *theme.paints.at(name).resolve(theme);
+        const std::uint8_t* p = pixels->pixel(x, y);
+        EXPECT_NEAR(p[0], c.red * 255, 3) << name;
+        EXPECT_NEAR(p[1], c.green * 255, 3) << name;
+        EXPECT_NEAR(p[2], c.blue * 255, 3) << name;
+    };
+    expect(10, 10, "zezu-bg");
+    expect(124, 74, "zezu-accent");
+    expect(30, 30, "zezu-accent");
+    expect(20, 74, "zezu-bg");
+    // Each export is a folder of its own.
+    EXPECT_NE(MarkdownDiagramStore::pdf(layout, false)->parent_path(), file->parent_path());
 }
 
 }  // namespace

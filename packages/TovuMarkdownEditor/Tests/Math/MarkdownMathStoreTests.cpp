@@ -1,5 +1,6 @@
 #include "TovuMarkdownEditor/Math/MarkdownMathStore.h"
 
+#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 #include "TovuTestSupport/MainQueueDriving.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,30 @@ TEST(MarkdownMathStore, TheThemeDrawsTokensInTheGivenColour) {
     const ZezuPaint foreground = ZezuPaint::token("zezu-fg", ZezuPaint::rgba(0, 0, 0, 1));
     EXPECT_EQ(foreground.resolve(theme), (ui::Color{0.2, 0.4, 0.6, 0.8}));
     EXPECT_EQ(foreground.resolve(ZezuTheme{}), ui::Color::black());
+}
+
+TEST(MarkdownMathStore, MathParagraphsListParagraphsHoldingReportedFormulasOnce) {
+    ui::TextStorage storage(u"$a$ $b$ $c$\nplain\n$$d$$\n$a$\n");
+    const auto key = MarkdownAttributeKeys::markdownMathSource();
+    storage.addAttribute(key, std::string("a"), {0, 3});
+    storage.addAttribute(key, std::string("b"), {4, 3});
+    storage.addAttribute(key, std::string("c"), {8, 3});
+    storage.addAttribute(key,
+                         std::string("\x01"
+                                     "d"),
+                         {18, 5});
+    storage.addAttribute(key, std::string("a"), {24, 3});
+    const auto listed = [&](const std::set<std::string>& keys) {
+        std::vector<std::int64_t> starts;
+        for (const auto& p : MarkdownMathStore::mathParagraphs(storage, keys)) starts.push_back(p.location);
+        return starts;
+    };
+    EXPECT_EQ(listed({"a", "b", "c"}), (std::vector<std::int64_t>{0, 24}));
+    EXPECT_EQ(listed({"\x01"
+                      "d"}),
+              (std::vector<std::int64_t>{18}));
+    EXPECT_EQ(listed({"d"}), (std::vector<std::int64_t>{}));
+    EXPECT_EQ(listed({}), (std::vector<std::int64_t>{}));
 }
 
 }  // namespace
