@@ -36,6 +36,10 @@ TEST(QuickSwitcherProgram, TypedKeysOpenAndCreateNotesInsideTheVault) {
     fs::last_write_time(vault / "Plan.md", now - std::chrono::hours(3));
     fs::last_write_time(vault / "Projects/Planning.md", now - std::chrono::hours(1));
     fs::last_write_time(vault / "Ideas.md", now - std::chrono::hours(2));
+    // A note that is a link to a file outside the vault: the store does not list it, and typing its
+    // name offers a new note instead.
+    testing::writeFile(home / "outside.txt", "private\n");
+    fs::create_symlink("../outside.txt", vault / "secret.md");
     for (const char* folder : {"data", "config", "cache", "state", "runtime"}) fs::create_directories(home / folder);
     fs::permissions(home / "runtime", fs::perms::owner_all);
     const fs::path out = home / "out.jsonl";
@@ -56,6 +60,8 @@ TEST(QuickSwitcherProgram, TypedKeysOpenAndCreateNotesInsideTheVault) {
                           << "step xdotool key ctrl+Return\n"
                           << "step xdotool type --delay 40 '>new'\n"
                           << "step xdotool key ctrl+1\n"
+                          << "step xdotool type --delay 40 'secret'\n"
+                          << "step xdotool key Return\n"
                           << "kill $program\nwait $program 2>/dev/null\n";
     const std::string environment =
         "env -u DISPLAY -u WAYLAND_DISPLAY HOME=" + quoted(home.path()) + " XDG_DATA_HOME=" + quoted(home / "data") +
@@ -84,9 +90,14 @@ TEST(QuickSwitcherProgram, TypedKeysOpenAndCreateNotesInsideTheVault) {
     EXPECT_TRUE(has({{"row", "note:" + root + "|Ideas.md"}, {"opening", "newTab"}})) << why.str();
     EXPECT_TRUE(has({{"row", "command:newNote"}, {"opening", "here"}})) << why.str();
     EXPECT_TRUE(has({{"command", "newNote"}})) << why.str();
+    for (const auto& line : lines) {
+        EXPECT_FALSE(line.contains("opened") && line["opened"] == "secret.md") << why.str();
+        EXPECT_FALSE(line.contains("bytes") && line["bytes"] == 8) << why.str();
+    }
+    EXPECT_EQ(testing::readFile(home / "outside.txt"), "private\n");
     std::string created;
     for (const auto& line : lines) {
-        if (line.contains("created")) created = line["created"].get<std::string>();
+        if (line.contains("created") && created.empty()) created = line["created"].get<std::string>();
     }
     ASSERT_FALSE(created.empty()) << why.str();
     EXPECT_EQ(created.find('/'), std::string::npos) << created;
