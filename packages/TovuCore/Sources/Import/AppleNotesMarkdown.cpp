@@ -1,5 +1,7 @@
 #include "TovuCore/Import/AppleNotesMarkdown.h"
 
+#include "TovuCore/Notes/NoteText.h"
+
 #include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/text/CharacterClasses.h"
 #include "TovuPlatform/text/PercentEncoding.h"
@@ -7,7 +9,6 @@
 #include "TovuPlatform/text/Utf.h"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <chrono>
 
@@ -45,15 +46,10 @@ std::optional<Attachment> attachmentFrom(const platform::RegexMatch& match, std:
 std::string droppingControlCharacters(std::string text) {
     std::string kept;
     kept.reserve(text.size());
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    for (int32_t offset = 0; offset < length;) {
-        const int32_t start = offset;
-        UChar32 scalar = 0;
-        U8_NEXT(bytes, offset, length, scalar);
-        if (scalar >= 0 && scalar != '\t' && scalar != '\n' && u_charType(scalar) == U_CONTROL_CHAR) continue;
-        kept.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start));
-    }
+    note_text::forEachScalar(text, [&](int32_t scalar, std::string_view bytes) {
+        if (scalar >= 0 && scalar != '\t' && scalar != '\n' && u_charType(scalar) == U_CONTROL_CHAR) return;
+        kept += bytes;
+    });
     return kept;
 }
 
@@ -101,17 +97,9 @@ std::string Attachment::identifier() const {
 std::string matchKey(std::string_view text) {
     const std::string lower = platform::lowercased(text);
     std::string key;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(lower.data());
-    const auto length = static_cast<int32_t>(lower.size());
-    for (int32_t offset = 0; offset < length;) {
-        const int32_t start = offset;
-        UChar32 scalar = 0;
-        U8_NEXT(bytes, offset, length, scalar);
-        if (scalar < 0) continue;
-        if ((U_GET_GC_MASK(scalar) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0) {
-            key.append(lower, static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start));
-        }
-    }
+    note_text::forEachScalar(lower, [&](int32_t scalar, std::string_view bytes) {
+        if (scalar >= 0 && (U_GET_GC_MASK(scalar) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0) key += bytes;
+    });
     return key;
 }
 
