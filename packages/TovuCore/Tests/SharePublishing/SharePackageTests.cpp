@@ -1,0 +1,145 @@
+#include "TovuCore/SharePublishing/SharePackage.h"
+#include "TovuPlatform/image/PictureCodec.h"
+#include "TovuTestSupport/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+namespace tovu {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = SharePackage::LeftOut::Kind;
+
+std::string pictureBytes(int width, int height, bool alpha, bool asJPEG) {
+    platform::DecodedPicture picture{
+        {width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4, 200)}, alpha};
+    return asJPEG ? *platform::PictureCodec::jpeg(picture, 90) : *platform::PictureCodec::png(picture);
+}
+
+class SharePackageTest : public ::testing::Test {
+protected:
+    SharePackageTest() {
+        fs::create_directories(vault / "Attachments");
+        testing::writeFile(vault / "Attachments/photo.jpeg", pictureBytes(64, 48, false, true));
+        testing::writeFile(vault / "Attachments/diagram.png", pictureBytes(30, 20, true, false));
+        testing::writeFile(vault / "Attachments/a.jpeg", pictureBytes(10, 10, false, true));
+        testing::writeFile(vault / "Attachments/a.gif", pictureBytes(10, 10, false, true));  // JPEG bytes, misnamed
+        testing::writeFile(vault / "Attachments/broken.png", "no picture");
+    }
+    SharePackage make(std::string_view markdown, const SharePackage::RemoteImageFetcher& remote = {}) const {
+        return SharePackage::make(markdown, "Trip.md", vault, true, false, remote);
+    }
+
+    testing::TemporaryDirectory directory;
+    fs::path vault = directory / "Vault";
+};
+
+TEST_F(SharePackageTest, PicturesTravelReencodedUnderTheirSharePaths) {
+    const auto package = make(
+        "---\ntitle: x\n---\n# Trip\r\n![[photo.jpeg|300]] ![d](Attachments/diagram.png)\n"
+        "![[Attachments/photo.jpeg]] ![again](photo.jpeg)\n![[a.jpeg]] ![[a.gif]]\n");
+    EXPECT_EQ(package.markdown,
+              "# Trip\n![[photo.jpg|300]] ![d](Attachments/diagram.png)\n"
+              "![[Attachments/photo.jpg]] ![again](photo.jpg)\n![[a.jpg]] ![[a 2.jpg]]\n");
+    EXPECT_EQ(package.manifest.files, (std::vector<SharePackage::File>{{1, "Trip.md", "text/markdown"},
+                                                                       {2, "Attachments/photo.jpg", "image/jpeg"},
+                                                                       {3, "Attachments/diagram.png", "image/png"},
+                                                                       {4, "Attachments/a.jpg", "image/jpeg"},
+                                                                       {5, "Attachments/a 2.jpg", "image/jpeg"}}));
+    EXPECT_EQ(package.pictures.size(), 4u);
+    EXPECT_TRUE(package.leftOut.empty());
+    const auto objects = package.objects();
+    ASSERT_EQ(objects.size(), 6u);
+    EXPECT_EQ(
+        objects[0],
+        R"({"allowAddToTovu":false,"allowDownload":true,"files":[{"object":1,"path":"Trip.md","type":"text/markdown"},)"
+        R"({"object":2,"path":"Attachments/photo.jpg","type":"image/jpeg"},)"
+        R"({"object":3,"path":"Attachments/diagram.png","type":"image/png"},)"
+        R"({"object":4,"path":"Attachments/a.jpg","type":"image/jpeg"},)"
+        R"({"object":5,"path":"Attachments/a 2.jpg","type":"image/jpeg"}],"format":1,"note":"Trip.md","remoteImages":[]})");
+    EXPECT_EQ(objects[1], package.markdown);
+    EXPECT_TRUE(objects[2].starts_with("\xff\xd8\xff"));
+    EXPECT_TRUE(objects[3].starts_with("\x89PNG"));
+}
+
+TEST_F(SharePackageTest, WhatCannotTravelIsListedOnceAndLeftAsWritten) {
+    const std::string text =
+        "![[Other note]] ![[memo.m4a]] ![[clip.mov]] ![[paper.pdf]] ![[bundle.zip]] ![[gone.png]] "
+        "![[broken.png]] ![[memo.m4a]] ![[Plans.md]]\n"
+        "`![[inline.png]]`\n```\n![[fenced.png]]\n```\n%% ![[hidden.png]] %%\n%%\n![[block.png]]\n%%\n";
+    const auto package = make(text);
+    EXPECT_EQ(package.leftOut, (std::vector<SharePackage::LeftOut>{{"Other note", Kind::note},
+                                                                   {"memo.m4a", Kind::recording},
+                                                                   {"clip.mov", Kind::video},
+                                                                   {"paper.pdf", Kind::pdf},
+                                                                   {"bundle.zip", Kind::file},
+                                                                   {"gone.png", Kind::picture},
+                                                                   {"broken.png", Kind::picture},
+                                                                   {"Plans.md", Kind::note}}));
+    EXPECT_EQ(package.markdown.substr(0, package.markdown.find('\n')),
+              "![[Other note]] ![[memo.m4a]] ![[clip.mov]] ![[paper.pdf]] ![[bundle.zip]] ![[gone.png]] "
+              "![[broken.png]] ![[memo.m4a]] ![[Plans.md]]");
+    EXPECT_EQ(package.markdown.find("hidden"), std::string::npos);
+    EXPECT_EQ(package.markdown.find("block.png"), std::string::npos);
+    EXPECT_NE(package.markdown.find("```\n![[fenced.png]]\n```"), std::string::npos);
+    EXPECT_TRUE(package.pictures.empty());
+}
+
+TEST_F(SharePackageTest, TwentyPicturesAtMostCardsIncluded) {
+    std::string text;
+    for (int n = 0; n < 21; ++n) {
+        testing::writeFile(vault / "Attachments" / ("p" + std::to_string(n) + ".png"),
+                           pictureBytes(8, 8, false, false));
+        text += "![[p" + std::to_string(n) + ".png]]\n";
+    }
+    auto package = make(text);
+    EXPECT_EQ(package.pictures.size(), 20u);
+    EXPECT_EQ(package.leftOut, (std::vector<SharePackage::LeftOut>{{"p20.png", Kind::picture}}));
+    EXPECT_EQ(package.pictures.rbegin()->first, 21);
+
+    // Cards: image before favicon, one object per address, none from a card left open.
+    std::vector<std::string> fetched;
+    const auto remote = [&](const std::string& url) -> std::optional<std::string> {
+        fetched.push_back(url);
+        return pictureBytes(16, 16, false, true);
+    };
+    const std::string cards =
+        "````richlink\nurl: \"https://example.com\"\nimage: \"https://example.com/i.jpg\"\n"
+        "favicon: \"https://example.com/f.ico\"\n```\n"
+        "```cardlink\nimage: 'https://example.com/i.jpg'\n```\n"
+        "```richlink\nimage: \"https://example.com/open.jpg\"\n";
+    package = make("![[p0.png]]\n" + cards, remote);
+    EXPECT_EQ(fetched, (std::vector<std::string>{"https://example.com/i.jpg", "https://example.com/f.ico"}));
+    EXPECT_EQ(package.manifest.remoteImages,
+              (std::vector<SharePackage::RemoteImage>{{3, "https://example.com/i.jpg", "image/jpeg"},
+                                                      {4, "https://example.com/f.ico", "image/jpeg"}}));
+    EXPECT_EQ(package.markdown, "![[p0.png]]\n" + cards);
+}
+
+TEST_F(SharePackageTest, TheSharedTextHasALimitOfOneMebibyte) {
+    const std::string limit(SharePackage::maxNoteBytes, 'x');
+    EXPECT_EQ(make(limit).markdown.size(), SharePackage::maxNoteBytes);
+    EXPECT_THROW(make(limit + "y"), SharePackage::Failure);
+    // Front matter and comments do not count.
+    EXPECT_NO_THROW(make("---\na: " + std::string(100, 'z') + "\n---\n" + limit));
+    const auto empty = make("");
+    EXPECT_EQ(empty.markdown, "");
+    EXPECT_EQ(empty.objects().size(), 2u);
+}
+
+TEST(SharePackageFields, CardFieldsAndLeftOutKinds) {
+    EXPECT_EQ(
+        SharePackage::richLinkFields({"URL: \"https://a.example/x\"", "image: \u201chttps://b\u201d", "image: second",
+                                      "title: 'It''s'", "no colon", "empty:", ": value", "desc: \"bad json"}),
+        (std::map<std::string, std::string>{
+            {"url", "https://a.example/x"}, {"image", "https://b"}, {"title", "It''s"}, {"desc", "bad json"}}));
+    const std::pair<const char*, std::optional<Kind>> kinds[] = {
+        {"photo.HEIC", std::nullopt}, {"a.png", std::nullopt},    {"Note", Kind::note},
+        {"x.MD", Kind::note},         {"v.m4a", Kind::recording}, {"c.mp4", Kind::video},
+        {"p.pdf", Kind::pdf},         {"z.zip", Kind::file},      {"odd.qqq", Kind::file},
+    };
+    for (const auto& [target, kind] : kinds) EXPECT_EQ(SharePackage::leftOutKind(target), kind) << target;
+}
+
+}  // namespace
+}  // namespace tovu
