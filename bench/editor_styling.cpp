@@ -1,9 +1,10 @@
 // The editor's styling at real sizes, on a generated 1 MB note of headings, lists, tasks, quotes,
-// links, tags and 8 KB code blocks:
+// links, tags and 8 KB code blocks (about 60 % of the bytes):
 // - full_styling: the whole note styled once, beside `kate-syntax-highlighter -s Markdown -f ansi`
 //   (Debian libkf5syntaxhighlighting-tools) highlighting the same file, its run on an empty file
 //   taken off. Ours by this thread's CPU time, the peer by its process's CPU time, in turn, the
 //   one going first changing every round; "ratio" is the peer's time over ours (goal: at least 1).
+//   Run with the blocks fenced as Swift (/1) and as plain code (/0): the code highlighter's share.
 // - first_screen: the first 12,000 characters styled, as a note opens (goal: below 8 ms).
 // - stale_links: the stale-link scan over 2,000 and 20,000 link paragraphs; "growth" is the second
 //   time over the first (goal: below 15, a linear scan giving 10).
@@ -27,8 +28,10 @@ namespace {
 
 using namespace tovu;
 
-std::string generatedNote(std::size_t bytes) {
-    std::string code = "```swift\n";
+// Sections of prose, lists, tasks and quotes; every eighth closes with an 8 KB code block, fenced
+// as Swift or as plain code.
+std::string generatedNote(std::size_t bytes, bool swift) {
+    std::string code = swift ? "```swift\n" : "```\n";
     while (code.size() < 8 * 1024)
         code += "func total(of items: [Item]) -> Int { return items.reduce(0) { $0 + $1.count } } // sum\n";
     code += "```\n\n";
@@ -41,14 +44,15 @@ std::string generatedNote(std::size_t bytes) {
         note += "- first point\n- second point with [[Other]]\n    - nested detail\n1. ordered step\n\n";
         note += "- [ ] write the summary\n- [x] send the invitations\n\n";
         note += "> A quoted remark that runs over\n> two lines of the note.\n\n";
-        if (section % 4 == 0) note += code;
+        if (section % 8 == 0) note += code;
     }
     return note;
 }
 
-const std::string& note() {
-    static const std::string text = generatedNote(1 << 20);
-    return text;
+const std::string& note(bool swift = true) {
+    static const std::string highlighted = generatedNote(1 << 20, true);
+    static const std::string plain = generatedNote(1 << 20, false);
+    return swift ? highlighted : plain;
 }
 
 // The styler's time for the whole note, by this thread's CPU time.
@@ -68,25 +72,28 @@ double peerSeconds(const std::string& path) {
     return bench::childCPUSeconds() - started;
 }
 
+// state.range(0): 1 when the code blocks are Swift (coloured by the code highlighter), 0 when
+// they name no language.
 void full_styling(benchmark::State& state) {
+    const bool swift = state.range(0) == 1;
     if (!bench::commandOutput("command -v kate-syntax-highlighter")) {
         state.SkipWithError("kate-syntax-highlighter is missing (apt-get install libkf5syntaxhighlighting-tools)");
         return;
     }
     bench::ScratchFolder folder("editor-styling");
     const std::string notePath = folder.path() / "note.md", emptyPath = folder.path() / "empty.md";
-    std::ofstream(notePath) << note();
+    std::ofstream(notePath) << note(swift);
     std::ofstream(emptyPath) << "";
-    const std::u16string text = platform::toUTF16(note());
+    const std::u16string text = platform::toUTF16(note(swift));
     const auto [ours, peer] = bench::timeAlternately(
         state, [&] { return stylerSeconds(text); },
         [&] { return std::max(0.0, peerSeconds(notePath) - peerSeconds(emptyPath)); });
-    state.counters["MB"] = static_cast<double>(note().size()) / 1e6;
+    state.counters["MB"] = static_cast<double>(note(swift).size()) / 1e6;
     state.counters["ours_ms"] = ours / static_cast<double>(state.iterations()) * 1e3;
     state.counters["peer_ms"] = peer / static_cast<double>(state.iterations()) * 1e3;
     state.counters["ratio"] = peer / ours;
 }
-BENCHMARK(full_styling)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(full_styling)->Arg(1)->Arg(0)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void first_screen(benchmark::State& state) {
     const std::u16string text = platform::toUTF16(note()).substr(0, 12000);

@@ -107,31 +107,57 @@ std::vector<Utf16Range> MarkdownStyler::paragraphsWithStaleLinks(const ui::TextS
                                                                  MarkdownEmbedStore& store) {
     std::vector<Utf16Range> found;
     if (storage.length() == 0) return found;
-    const Utf16Range whole{0, storage.length()};
-    // Paragraph starts seen so far: one lookup per run, however many link paragraphs a note has.
+    // Four tests, each over the stretches of one key whose value is text, run in one sweep over
+    // the text's runs; what each finds is listed in the order of the tests, then of the text. The
+    // run's own attributes answer the unresolved mark, and paragraph starts seen so far are kept
+    // in a set: one lookup per stretch, however many link paragraphs a note has.
+    struct Test {
+        AttributeKey key;
+        std::function<bool(const std::string&, const ui::Attributes&)> qualifies;
+        std::optional<std::string> current;  // the value of the stretch the sweep is in
+        std::vector<Utf16Range> runs;        // starts of qualifying stretches
+    };
+    const auto resolutionChanged = [&](const std::string& name, const ui::Attributes& attributes) {
+        return attributes.contains(keys::markdownUnresolvedLink()) != store.isMissingNote(name);
+    };
+    Test tests[] = {
+        {keys::markdownWikilink(), resolutionChanged, {}, {}},
+        {AttributeKey::link(),
+         [&](const std::string& destination, const ui::Attributes& attributes) {
+             const auto name = MarkdownLinkDestination::noteLink(destination);
+             return name && resolutionChanged(*name, attributes);
+         },
+         {},
+         {}},
+        {keys::markdownEmbed(),
+         [&](const std::string& source, const ui::Attributes&) {
+             return MarkdownEmbedKinds::of(source) == MarkdownEmbedKind::note && !store.url(source);
+         },
+         {},
+         {}},
+        {keys::markdownUnresolvedEmbed(),
+         [&](const std::string& source, const ui::Attributes&) { return store.url(source).has_value(); },
+         {},
+         {}},
+    };
+    storage.enumerateAttributes({0, storage.length()}, [&](const ui::Attributes& attributes, Utf16Range run, bool&) {
+        for (Test& test : tests) {
+            const std::string* text = attributes.get<std::string>(test.key);
+            if (!text) {
+                test.current.reset();
+                continue;
+            }
+            if (test.current == *text) continue;  // the same stretch goes on
+            test.current = *text;
+            if (test.qualifies(*text, attributes)) test.runs.push_back(run);
+        }
+    });
     std::unordered_set<int64_t> starts;
-    const auto scan = [&](AttributeKey key, const std::function<bool(const std::string&, Utf16Range)>& qualifies) {
-        storage.enumerateAttribute(key, whole, [&](const ui::AttributeValue* value, Utf16Range run, bool&) {
-            const std::string* text = value ? value->get<std::string>() : nullptr;
-            if (!text || !qualifies(*text, run)) return;
+    for (const Test& test : tests)
+        for (const Utf16Range& run : test.runs) {
             const Utf16Range paragraph = storage.paragraphRange(run);
             if (starts.insert(paragraph.location).second) found.push_back(paragraph);
-        });
-    };
-    const auto resolutionChanged = [&](const std::string& name, Utf16Range run) {
-        const bool markedMissing = storage.attribute(keys::markdownUnresolvedLink(), run.location).has_value();
-        return markedMissing != store.isMissingNote(name);
-    };
-    scan(keys::markdownWikilink(), resolutionChanged);
-    scan(AttributeKey::link(), [&](const std::string& destination, Utf16Range run) {
-        const auto name = MarkdownLinkDestination::noteLink(destination);
-        return name && resolutionChanged(*name, run);
-    });
-    scan(keys::markdownEmbed(), [&](const std::string& source, Utf16Range) {
-        return MarkdownEmbedKinds::of(source) == MarkdownEmbedKind::note && !store.url(source);
-    });
-    scan(keys::markdownUnresolvedEmbed(),
-         [&](const std::string& source, Utf16Range) { return store.url(source).has_value(); });
+        }
     return found;
 }
 
