@@ -364,6 +364,8 @@ export function toZezuSVG(svg, roleColors) {
     for (const element of root.querySelectorAll('[filter]')) element.removeAttribute('filter');
     replaceForeignObjects(root);
     placeMarkers(root);
+    // What only references draw (symbols, clip paths, masks) must not be drawn where it is defined.
+    for (const unused of [...root.querySelectorAll('defs, symbol, clipPath, mask, pattern')]) unused.remove();
     // Hidden elements draw nothing.
     for (const element of [...root.querySelectorAll('*')]) {
         const style = element.getAttribute('style') || '';

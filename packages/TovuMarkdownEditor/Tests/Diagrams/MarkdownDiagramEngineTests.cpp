@@ -71,6 +71,50 @@ TEST(MarkdownDiagramEngine, FlowchartsRenderWithTheirLabelsAndThemeColours) {
     EXPECT_NE(std::get<MarkdownDiagramEngine::Layout>(again).id, layout.id);
 }
 
+TEST(MarkdownDiagramEngine, EveryKindOfDiagramRendersWithItsText) {
+    struct Case {
+        const char* kind;
+        const char* source;
+        const char* label;  // a text the drawing must hold
+    };
+    const Case cases[] = {
+        {"sequence",
+         "sequenceDiagram\n  Alice->>John: Hello John\n  John-->>Alice: Great!\n  loop Every minute\n    John->>Alice: "
+         "Ping\n  end",
+         "Hello John"},
+        {"class", "classDiagram\n  Animal <|-- Duck\n  class Duck{\n    +String beakColor\n    +swim()\n  }",
+         "beakColor"},
+        {"state", "stateDiagram-v2\n  [*] --> Still\n  Still --> Moving\n  Moving --> [*]", "Moving"},
+        {"entity", "erDiagram\n  CUSTOMER ||--o{ ORDER : places", "places"},
+        {"journey", "journey\n  title My day\n  section Work\n    Make tea: 5: Me", "Make tea"},
+        {"gantt", "gantt\n  title Plan\n  dateFormat YYYY-MM-DD\n  section S\n  First task :a1, 2014-01-01, 30d",
+         "First task"},
+        {"pie", "pie title Pets\n  \"Dogs\" : 386\n  \"Cats\" : 85", "Dogs"},
+        {"quadrant",
+         "quadrantChart\n  title Reach\n  x-axis Low --> High\n  y-axis Low --> High\n  Campaign A: [0.3, 0.6]",
+         "Campaign A"},
+        {"git", "gitGraph\n  commit\n  branch develop\n  commit\n  checkout main\n  merge develop", "develop"},
+        {"timeline", "timeline\n  title History\n  2002 : LinkedIn", "LinkedIn"},
+        {"xy", "xychart-beta\n  title \"Sales\"\n  x-axis [jan, feb]\n  y-axis \"Revenue\" 0 --> 100\n  bar [50, 60]",
+         "Sales"},
+        {"block", "block-beta\n  columns 2\n  alpha beta", "alpha"},
+        {"packet", "packet-beta\n  0-15: \"Source Port\"\n  16-31: \"Destination Port\"", "Source Port"},
+        {"kanban", "kanban\n  Todo\n    [Write documentation]", "Write documentation"},
+        {"architecture", "architecture-beta\n  group api(cloud)[API]\n  service db(database)[Database] in api",
+         "Database"},
+        {"treemap", "treemap-beta\n\"Section\"\n    \"Leaf\": 12", "Leaf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const auto result = engine().render(c.source, 600);
+        ASSERT_TRUE(std::holds_alternative<MarkdownDiagramEngine::Layout>(result)) << failure(result);
+        const auto& layout = std::get<MarkdownDiagramEngine::Layout>(result);
+        EXPECT_GT(layout.size.width, 10);
+        EXPECT_GT(layout.size.height, 10);
+        EXPECT_NE(platform::toUTF8(allText(*layout.drawing)).find(c.label), std::string::npos);
+    }
+}
+
 TEST(MarkdownDiagramEngine, SyntaxErrorsNameTheirLineCountingFrontMatter) {
     const std::string error = failure(engine().render("graph TD\n  A --> B\n  B --> ]]]\n", 600));
     EXPECT_NE(error.find("(line 3)"), std::string::npos) << error;
