@@ -27,7 +27,10 @@ Characters charactersOf(std::string_view text) {
     std::size_t start = 0;
     for (std::size_t at = 1; at <= text.size(); ++at) {
         if (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
-        if (at == text.size() || platform::isGraphemeBoundary(text, at)) {
+        // Between two ASCII characters other than CR LF there is always a boundary.
+        const bool ascii = at < text.size() && static_cast<unsigned char>(text[at - 1]) < 0x80 &&
+                           static_cast<unsigned char>(text[at]) < 0x80 && !(text[at - 1] == '\r' && text[at] == '\n');
+        if (at == text.size() || ascii || platform::isGraphemeBoundary(text, at)) {
             characters.push_back(text.substr(start, at - start));
             start = at;
         }
@@ -254,6 +257,12 @@ ExportInlines ExportMarkdownParser::InlineScan::run() {
     std::size_t p = begin_;
     while (p < end_) {
         const std::string_view c = c_[p];
+        // Most characters start no construct: copy them without trying each rule.
+        if (c.size() == 1 && std::string_view("\\`<![h*_~=").find(c[0]) == std::string_view::npos) {
+            pending_ += c[0];
+            ++p;
+            continue;
+        }
         // Escapes.
         if (c == "\\" && p + 1 < end_ && isPunctuationOrSymbol(c_[p + 1])) {
             pending_ += c_[p + 1];
@@ -557,6 +566,7 @@ std::optional<std::size_t> ExportMarkdownParser::InlineScan::emphasis(std::size_
                                                           {"==", Kind::highlight, false},
                                                           {"*", Kind::emphasis, false},
                                                           {"_", Kind::emphasis, true}}};
+    if (c_[p].size() != 1 || std::string_view("*_~=").find(c_[p][0]) == std::string_view::npos) return std::nullopt;
     for (std::size_t d = 0; d < delimiters.size(); ++d) {
         const auto& delimiter = delimiters[d];
         const std::size_t length = delimiter.text.size();

@@ -15,9 +15,11 @@ namespace {
 std::vector<std::string> linesOf(std::string_view body) {
     std::string text;
     text.reserve(body.size());
-    for (std::size_t at = 0; at < body.size(); ++at) {
-        if (body[at] == '\r' && at + 1 < body.size() && body[at + 1] == '\n') continue;
-        text += body[at];
+    for (std::size_t from = 0;;) {
+        const std::size_t pair = body.find("\r\n", from);
+        text.append(body.substr(from, pair == std::string_view::npos ? std::string_view::npos : pair - from));
+        if (pair == std::string_view::npos) break;
+        from = pair + 1;  // the line feed stays
     }
     std::vector<std::string> lines;
     std::size_t from = 0;

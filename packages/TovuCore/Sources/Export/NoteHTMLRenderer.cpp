@@ -124,6 +124,7 @@ std::string NoteHTMLRenderer::inlineNode(const ExportInline& node) const {
     };
     switch (node.kind) {
         case Kind::text: {
+            if (node.text.find('\n') == std::string::npos) return escape(node.text);
             std::string html;
             for (const char c : escape(node.text)) {
                 if (c == '\n') {

@@ -1,0 +1,171 @@
+// The note export at real sizes, each beside its peer on the same bytes, by CPU time of this
+// thread, ours and the peer alternately ("ratio" above 1 means ours is faster):
+// - HTML of every file of the design folder (one note per file, 5.5 MB) and of a generated 1 MB
+//   note, beside the cmark-gfm library rendering HTML with its table, strikethrough, autolink
+//   and tasklist extensions (goal: ratio at least 1);
+// - HTML of a 100 KB note beside `pandoc -f gfm -t html5 -s`, timed by the child's CPU time
+//   (goal: ratio at least 20);
+// - hostile single lines of 100 KB and 1 MB: "x_10" is the 1 MB time over the 100 KB time, which
+//   stays well under 15 when the parse is near linear.
+// Run it pinned, e.g. `taskset -c 3 build/release/bench/bench_export`.
+#include <benchmark/benchmark.h>
+
+#include "PeerRatio.h"
+#include "TovuCore/Export/NoteExport.h"
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
+#include <cmark-gfm.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tovu;
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::vector<std::string> designFiles() {
+    std::vector<std::string> files;
+    for (const fs::path& shared :
+         {fs::path(TOVU_SOURCE_DIR) / "../shared", fs::path(TOVU_SOURCE_DIR) / "../../shared"}) {
+        if (!fs::is_directory(shared / "spec")) continue;
+        for (const auto& entry : fs::directory_iterator(shared / "spec")) {
+            if (entry.path().extension() == ".md") files.push_back(readFile(entry.path()));
+        }
+        break;
+    }
+    return files;
+}
+
+std::string generatedNote(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    static const std::vector<std::string> pieces{
+        "Some *emphasis*, **strong** text and `code` with a [link](https://example.com/a) and #tag.\n",
+        "A [[Wiki Link|alias]] beside ![[picture.png]] and ==highlight== and ~~gone~~ text.\n",
+        "- item one with <b>bold</b>\n- [ ] task\n  - [x] nested done\n",
+        "> quote line with _underscores_ and a https://bare.example/url.\n",
+        "| a | b | c |\n|---|:-:|--:|\n| 1 | *2* | 3 |\n| 4 | 5 | 6 |\n",
+        "# Heading with **bold**\n",
+        "```swift\nlet x = 1 // *not* emphasis\nprint(x)\n```\n",
+        "Plain prose without any markup that simply goes on for a while like ordinary writing does.\n",
+    };
+    std::string text;
+    while (text.size() < size) text += pieces[random() % pieces.size()] + "\n";
+    return text;
+}
+
+double oursSeconds(const std::vector<std::string>& files) {
+    const double start = bench::threadCPUSeconds();
+    for (const auto& file : files) benchmark::DoNotOptimize(NoteHTMLExport::fragment(file));
+    return bench::threadCPUSeconds() - start;
+}
+
+double cmarkSeconds(const std::vector<std::string>& files) {
+    const double start = bench::threadCPUSeconds();
+    for (const auto& file : files) {
+        cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT);
+        cmark_llist* extensions = nullptr;
+        for (const char* name : {"table", "strikethrough", "autolink", "tasklist"}) {
+            if (auto* extension = cmark_find_syntax_extension(name)) {
+                cmark_parser_attach_syntax_extension(parser, extension);
+                extensions = cmark_llist_append(cmark_get_default_mem_allocator(), extensions, extension);
+            }
+        }
+        cmark_parser_feed(parser, file.data(), file.size());
+        cmark_node* document = cmark_parser_finish(parser);
+        char* html = cmark_render_html(document, CMARK_OPT_DEFAULT, extensions);
+        benchmark::DoNotOptimize(html);
+        free(html);
+        cmark_llist_free(cmark_get_default_mem_allocator(), extensions);
+        cmark_node_free(document);
+        cmark_parser_free(parser);
+    }
+    return bench::threadCPUSeconds() - start;
+}
+
+void besideCmark(benchmark::State& state, const std::vector<std::string>& files) {
+    cmark_gfm_core_extensions_ensure_registered();
+    if (files.empty()) {
+        state.SkipWithError("no design folder beside the repository");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    oursSeconds(files);
+    cmarkSeconds(files);
+    const auto [ours, theirs] = bench::timeAlternately(
+        state, [&] { return oursSeconds(files); }, [&] { return cmarkSeconds(files); });
+    std::size_t bytes = 0;
+    for (const auto& file : files) bytes += file.size();
+    state.counters["files"] = static_cast<double>(files.size());
+    state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+    state.counters["ratio"] = theirs / ours;
+}
+
+void designFolderBesideCmark(benchmark::State& state) {
+    static const auto files = designFiles();
+    besideCmark(state, files);
+}
+BENCHMARK(designFolderBesideCmark)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void generated1MBBesideCmark(benchmark::State& state) {
+    static const std::vector<std::string> files{generatedNote(1'000'000, 3)};
+    besideCmark(state, files);
+}
+BENCHMARK(generated1MBBesideCmark)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// pandoc's CPU time as a child process, against ours in this thread.
+void besidePandoc(benchmark::State& state) {
+    const fs::path note = fs::temp_directory_path() / "tovu-bench-export-note.md";
+    const std::string text = generatedNote(100'000, 5);
+    std::ofstream(note, std::ios::binary) << text;
+    const std::string command = "pandoc -f gfm -t html5 -s --metadata title=Note '" + note.string() + "' >/dev/null";
+    const auto [ours, theirs] = bench::timeAlternately(
+        state, [&] { return oursSeconds({text}); },
+        [&] {
+            const double before = bench::childCPUSeconds();
+            if (std::system(command.c_str()) != 0) state.SkipWithError("pandoc failed");
+            return bench::childCPUSeconds() - before;
+        });
+    fs::remove(note);
+    state.counters["ratio"] = theirs / ours;
+}
+BENCHMARK(besidePandoc)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One hostile line of 100 KB and of 1 MB; the second's time over the first's.
+void hostileLines(benchmark::State& state) {
+    static const std::vector<std::string> pieces{"<b>", "**a ", "[", "![x](", "[[", "`a ``", "_a ", "==", "<a href='"};
+    const std::string& piece = pieces[static_cast<std::size_t>(state.range(0))];
+    const auto line = [&](std::size_t bytes) {
+        std::string text;
+        while (text.size() < bytes) text += piece;
+        return std::vector<std::string>{text};
+    };
+    const auto small = line(100'000);
+    const auto large = line(1'000'000);
+    double smallTime = 0, largeTime = 0;
+    for (auto _ : state) {
+        smallTime += oursSeconds(small);
+        const double mine = oursSeconds(large);
+        largeTime += mine;
+        state.SetIterationTime(mine);
+    }
+    state.SetLabel(piece);
+    state.counters["x_10"] = largeTime / smallTime;
+}
+BENCHMARK(hostileLines)->DenseRange(0, 8)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
