@@ -31,7 +31,8 @@ Coverage coverageOf(const QImage& image, const QColor& color) {
 
 TEST(SymbolImages, EveryKindSymbolIsDrawnInTheAskedColour) {
     const QColor color(200, 30, 90);
-    for (const char* name : {"photo", "doc.richtext", "waveform", "film", "doc", "icloud.and.arrow.down"}) {
+    for (const char* name : {"photo", "doc.richtext", "waveform", "film", "doc", "icloud.and.arrow.down",
+                             "arrow.up.left.and.arrow.down.right", "chevron.left.forwardslash.chevron.right"}) {
         ASSERT_TRUE(SymbolImages::contains(name)) << name;
         const QImage image = SymbolImages::image(name, QSize(48, 48), color, 2);
         ASSERT_FALSE(image.isNull()) << name;
