@@ -67,6 +67,24 @@ std::string availablePath(const std::string& path, const std::set<std::string>& 
     }
 }
 
+// The body's lines as a share carries them: front matter gone, CR LF as LF, comments removed.
+std::vector<std::string> sharedLines(std::string_view markdown) {
+    std::string body = NoteDocument::split(markdown).body;
+    for (std::size_t at = body.find("\r\n"); at != std::string::npos; at = body.find("\r\n", at)) body.erase(at, 1);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0;;) {
+        const auto end = body.find('\n', at);
+        lines.push_back(body.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return ExportMarkdownParser::removingComments(lines);
+}
+
+void addOnce(std::vector<SharePackage::LeftOut>& list, SharePackage::LeftOut entry) {
+    if (std::find(list.begin(), list.end(), entry) == list.end()) list.push_back(std::move(entry));
+}
+
 class Packer {
 public:
     Packer(const std::string& notePath, const std::filesystem::path& vaultRoot,
@@ -133,12 +151,7 @@ public:
         }
     }
 
-    void leave(const std::string& target, Kind kind) {
-        SharePackage::LeftOut entry{lastComponent(target), kind};
-        if (std::find(package.leftOut.begin(), package.leftOut.end(), entry) == package.leftOut.end()) {
-            package.leftOut.push_back(std::move(entry));
-        }
-    }
+    void leave(const std::string& target, Kind kind) { addOnce(package.leftOut, {lastComponent(target), kind}); }
 
 private:
     static std::optional<std::string> answer(const std::string& target, const std::string& path) {
@@ -213,16 +226,7 @@ std::map<std::string, std::string> SharePackage::richLinkFields(const std::vecto
 SharePackage SharePackage::make(std::string_view markdown, const std::string& notePath,
                                 const std::filesystem::path& vaultRoot, bool allowDownload, bool allowAddToTovu,
                                 const RemoteImageFetcher& remoteImage) {
-    std::string body = NoteDocument::split(markdown).body;
-    for (std::size_t at = body.find("\r\n"); at != std::string::npos; at = body.find("\r\n", at)) body.erase(at, 1);
-    std::vector<std::string> lines;
-    for (std::size_t at = 0;;) {
-        const auto end = body.find('\n', at);
-        lines.push_back(body.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        if (end == std::string::npos) break;
-        at = end + 1;
-    }
-    lines = ExportMarkdownParser::removingComments(lines);
+    std::vector<std::string> lines = sharedLines(markdown);
 
     Packer packer(notePath, vaultRoot, remoteImage);
     std::optional<std::string> fence;
@@ -259,6 +263,32 @@ SharePackage SharePackage::make(std::string_view markdown, const std::string& no
     package.manifest.allowDownload = allowDownload;
     package.manifest.allowAddToTovu = allowAddToTovu;
     return package;
+}
+
+std::vector<SharePackage::LeftOut> SharePackage::plannedLeftOut(std::string_view markdown) {
+    std::vector<LeftOut> planned;
+    std::set<std::string> pictures;
+    std::optional<std::string> fence;
+    for (const auto& line : sharedLines(markdown)) {
+        const std::string_view trimmed = trimmedSpaces(line);
+        if (fence) {
+            if (trimmed.starts_with(*fence)) fence.reset();
+            continue;
+        }
+        if (trimmed.starts_with("```") || trimmed.starts_with("~~~")) {
+            fence = std::string(trimmed.substr(0, 3));
+            continue;
+        }
+        rewritingEmbeds(line, [&](const std::string& target) -> std::optional<std::string> {
+            if (const auto kind = leftOutKind(target)) {
+                addOnce(planned, {lastComponent(target), *kind});
+            } else if (pictures.insert(target).second && pictures.size() > maxPictures) {
+                addOnce(planned, {lastComponent(target), Kind::picture});
+            }
+            return std::nullopt;
+        });
+    }
+    return planned;
 }
 
 std::string SharePackage::manifestJSON(const Manifest& manifest) {

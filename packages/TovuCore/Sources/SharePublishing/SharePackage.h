@@ -99,6 +99,10 @@ struct SharePackage {
     std::vector<std::string> objects() const;
     static std::string manifestJSON(const Manifest& manifest);
 
+    // What a share of this note text would leave out, read from the text alone: embeds that are
+    // no picture, and the pictures after the twentieth different one; fences and comments skipped.
+    static std::vector<LeftOut> plannedLeftOut(std::string_view markdown);
+
     // The kind an embed target is left out as; none for a picture.
     static std::optional<LeftOut::Kind> leftOutKind(std::string_view target);
     // A card's "key: value" lines, keys lower-cased, the first of each key kept.
