@@ -110,11 +110,8 @@ QuickSwitcherPanel::QuickSwitcherPanel(std::shared_ptr<QuickSwitcherController> 
     auto* fieldLayout = new QHBoxLayout(fieldRow);
     fieldLayout->setContentsMargins(16, 0, 16, 0);
     fieldLayout->setSpacing(10);
-    auto* magnifier = new QLabel(fieldRow);
-    QColor secondary = palette().color(QPalette::Text);
-    secondary.setAlphaF(0.55F);
-    magnifier->setPixmap(QPixmap::fromImage(SymbolImages::image("magnifyingglass", QSize(18, 18), secondary)));
-    fieldLayout->addWidget(magnifier);
+    magnifier_ = new QLabel(fieldRow);
+    fieldLayout->addWidget(magnifier_);
     field_ = new QLineEdit(fieldRow);
     field_->setPlaceholderText(QStringLiteral("Open a note or run a command"));
     field_->setAccessibleName(QStringLiteral("Quick switcher"));
@@ -127,9 +124,6 @@ QuickSwitcherPanel::QuickSwitcherPanel(std::shared_ptr<QuickSwitcherController> 
     clear_->setAccessibleName(QStringLiteral("Clear"));
     clear_->setAutoRaise(true);
     clear_->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; }"));
-    QColor tertiary = palette().color(QPalette::Text);
-    tertiary.setAlphaF(0.35F);
-    clear_->setIcon(symbolIcon("xmark.circle.fill", tertiary, 16));
     clear_->setFocusPolicy(Qt::NoFocus);
     clear_->hide();
     fieldLayout->addWidget(clear_);
@@ -185,6 +179,7 @@ QuickSwitcherPanel::QuickSwitcherPanel(std::shared_ptr<QuickSwitcherController> 
         switcher_->activate(rows[static_cast<std::size_t>(index.row())], QuickSwitcherOpening::here);
     });
 
+    paintSymbols();
     switcher_->willChange = [this] { scheduleSync(); };
     seenFocusRequests_ = switcher_->focusRequests();
     sync();
@@ -258,6 +253,20 @@ void QuickSwitcherPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     switcher_->setShowsNumbers(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier));
     claimKeyboard();
+}
+
+void QuickSwitcherPanel::paintSymbols() {
+    QColor secondary = palette().color(QPalette::Text);
+    secondary.setAlphaF(0.55F);
+    magnifier_->setPixmap(QPixmap::fromImage(SymbolImages::image("magnifyingglass", QSize(18, 18), secondary)));
+    QColor tertiary = palette().color(QPalette::Text);
+    tertiary.setAlphaF(0.35F);
+    clear_->setIcon(symbolIcon("xmark.circle.fill", tertiary, 16));
+}
+
+void QuickSwitcherPanel::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && magnifier_ != nullptr) paintSymbols();
 }
 
 void QuickSwitcherPanel::paintEvent(QPaintEvent*) {

@@ -64,11 +64,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     class RowDelegate;
     bool handleKey(int key, Qt::KeyboardModifiers modifiers, const QString& characters);
     void claimKeyboard();
+    // The field's symbols in the palette's secondary and tertiary text colours.
+    void paintSymbols();
     void scheduleSync();
     int listHeight() const;
 
@@ -78,6 +81,7 @@ private:
     bool syncPending_ = false;
     int seenHighlight_ = -1;
     int seenFocusRequests_ = 0;
+    QLabel* magnifier_ = nullptr;
     QLineEdit* field_ = nullptr;
     QToolButton* clear_ = nullptr;
     QFrame* divider_ = nullptr;
