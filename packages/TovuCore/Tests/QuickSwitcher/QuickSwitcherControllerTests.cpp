@@ -8,10 +8,12 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -312,6 +314,30 @@ TEST_F(QuickSwitcherControllerTest, RecordingTheFirstNoteAgainLeavesTheDefaultsF
     EXPECT_EQ(QuickSwitcherRecents::load(defaults).keys,
               (std::vector<QuickSwitcherKey>{{"work", "b.md"}, {"work", "c.md"}}));
     EXPECT_EQ(makeController()->recents(), controller->recents());
+}
+
+TEST_F(QuickSwitcherControllerTest, BuildsAndLoadsOnThePoolInstallOnTheMainQueue) {
+    notes["home"] = {file("Garden.md")};
+    vaults = {"work", "home"};
+    // The host's lists as a real host keeps them: read from pool threads while the main thread works.
+    const auto frozen = notes;
+    auto pooled = QuickSwitcherController::make(defaults, {&main, {}});
+    auto sourcesOnPool = sources();
+    sourcesOnPool.activeNotes = [frozen] { return frozen.at("work"); };
+    sourcesOnPool.otherVaultNotes = [frozen](const std::string& vault) { return frozen.at(vault); };
+    pooled->setSources(sourcesOnPool);
+    pooled->present();
+    pooled->setText("gar");
+    const auto found = [&] { return !pooled->rows().empty() && pooled->rows().front().id() == "note:home|Garden.md"; };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!found() && std::chrono::steady_clock::now() < deadline) {
+        main.runDue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // Installed builds refresh the open switcher's rows; a build the load superseded never counts.
+    EXPECT_TRUE(found());
+    EXPECT_GE(pooled->buildCount(), 1);
+    EXPECT_LE(pooled->buildCount(), 2);
 }
 
 TEST_F(QuickSwitcherControllerTest, ReleasedControllerDropsResults) {
