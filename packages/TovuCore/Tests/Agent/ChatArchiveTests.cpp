@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <random>
 #include <set>
 #include <thread>
@@ -171,6 +172,36 @@ TEST(ChatArchive, AppendsFromManyThreadsNeverInterleave) {
         const int thread = message.text[0] - '0';
         EXPECT_EQ(message.text.substr(2, message.text.find('x') - 2), std::to_string(next[thread]++));
     }
+}
+
+// The header function and the cloud check run without the archive's lock: calling back into the
+// archive from them must not wait for ever.
+TEST(ChatArchive, CallbacksMayUseTheArchive) {
+    Vault vault;
+    std::unique_ptr<ChatArchive> archive;
+    const auto chat = header();
+    int cloudChecks = 0;
+    archive = std::make_unique<ChatArchive>(
+        vault.root, std::nullopt,
+        [&](const fs::path&) {
+            ++cloudChecks;
+            archive->append(shown("during the listing"), chat.id, [&] { return chat; });
+            return false;
+        },
+        [](const fs::path&) {});
+    auto finished = std::async(std::launch::async, [&] {
+        archive->append(shown("first"), chat.id, [&] {
+            EXPECT_EQ(archive->relativePath(chat.id), std::nullopt);
+            return chat;
+        });
+        return archive->list();
+    });
+    ASSERT_EQ(finished.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the archive waited for itself";
+    const auto listed = finished.get();
+    EXPECT_EQ(cloudChecks, 1);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(archive->readAt(listed.front().url)->shown.size(), 2u);
 }
 
 TEST(ChatArchive, ListsReadableChatsNewestFirstAndRemembersTheirFiles) {
