@@ -40,6 +40,12 @@ QFont headerFont() { return systemFont(10, QFont::DemiBold); }
 // Space a header takes above its row: 4 above the first row's, 10 above the others', 4 below.
 int headerBlock(int index) { return (index == 0 ? 4 : 10) + QFontMetrics(headerFont()).height() + 4; }
 
+// The list with its padding above and below the rows, outside the part that scrolls.
+class PaddedList : public QListView {
+public:
+    explicit PaddedList(QWidget* parent) : QListView(parent) { setViewportMargins(0, listPadding, 0, listPadding); }
+};
+
 QIcon symbolIcon(std::string_view name, const QColor& color, int size) {
     return QIcon(QPixmap::fromImage(SymbolImages::image(name, QSize(size, size), color)));
 }
@@ -142,7 +148,7 @@ QuickSwitcherPanel::QuickSwitcherPanel(std::shared_ptr<QuickSwitcherController> 
             return {};
         },
         this);
-    list_ = new QListView(this);
+    list_ = new PaddedList(this);
     list_->setModel(model_);
     delegate_ = new RowDelegate(*this);
     list_->setItemDelegate(delegate_);
@@ -153,7 +159,6 @@ QuickSwitcherPanel::QuickSwitcherPanel(std::shared_ptr<QuickSwitcherController> 
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setUniformItemSizes(false);
-    list_->setContentsMargins(0, listPadding, 0, listPadding);
     list_->viewport()->setAutoFillBackground(false);
     list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     list_->hide();

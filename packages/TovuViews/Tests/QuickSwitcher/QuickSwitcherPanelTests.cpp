@@ -215,6 +215,25 @@ TEST_F(QuickSwitcherPanelTest, HighlightScrollsIntoViewAndWrapsToTheTop) {
     EXPECT_EQ(bar->value(), 0);
 }
 
+TEST_F(QuickSwitcherPanelTest, PointingHighlightsTheRowAndScrollsItWhole) {
+    type("reading");
+    auto* list = panel->list();
+    // The last row that shows, only partly.
+    int partial = -1;
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        if (rect.top() < list->viewport()->height() && rect.bottom() >= list->viewport()->height()) partial = row;
+    }
+    ASSERT_GE(partial, 0) << "the rows fill the list exactly";
+    const QRect rect = list->visualRect(list->model()->index(partial, 0));
+    QTest::mouseMove(list->viewport(), QPoint(rect.center().x(), rect.top() + 2));
+    settle();
+    EXPECT_EQ(controller->highlighted(), partial);
+    const QRect shown = list->visualRect(list->model()->index(partial, 0));
+    EXPECT_GE(shown.top(), 0);
+    EXPECT_LE(shown.bottom(), list->viewport()->height());
+}
+
 TEST_F(QuickSwitcherPanelTest, ClickActivatesAfterClosing) {
     type("ideas");
     const QRect first = panel->list()->visualRect(panel->list()->model()->index(0, 0));
