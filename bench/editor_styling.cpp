@@ -8,15 +8,34 @@
 // - first_screen: the first 12,000 characters styled, as a note opens (goal: below 8 ms).
 // - stale_links: the stale-link scan over 2,000 and 20,000 link paragraphs; "growth" is the second
 //   time over the first (goal: below 15, a linear scan giving 10).
+// - keystroke_prose, keystroke_code: one typed character and its removal in a paragraph of prose
+//   and inside an 8 KB code block: the touched paragraph restyled, laid out again and its line
+//   drawn with both passes into a picture; p50 and p99 (goals: p99 below 2 ms in prose, 6 ms in code),
+//   and of the layout and drawing alone ("draw_").
+// - caret_step: the caret moved between two lines of a code block: both lines' paragraphs
+//   restyled and drawn again.
+// - one_screen: the first 900 points of the note drawn with both passes of the editor's layout
+//   manager into a QImage, beside QTextDocument::drawContents of the same lines with the same fonts
+//   and colours (Qt 6) into the same size, each laid out beforehand, by CPU time in turn; "ratio" is Qt's time over
+//   ours (goal: at least 1).
 // Run it pinned, e.g. `taskset -c 3 build/release/bench/bench_editor_styling`.
 #include "PeerCommand.h"
 #include "PeerRatio.h"
 #include "ScratchFolder.h"
 
 #include "TovuMarkdown/Embeds/MarkdownEmbedStore.h"
+#include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
 #include "TovuMarkdownEditor/Styling/MarkdownStyler.h"
 #include "TovuPlatform/text/Utf.h"
+#include "TovuUI/Graphics/QPainterContext.h"
 #include "TovuUI/Text/TextStorage.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -142,5 +161,172 @@ void stale_links(benchmark::State& state) {
     state.counters["growth"] = bench::percentile(large, 0.5) / bench::percentile(small, 0.5);
 }
 BENCHMARK(stale_links)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The whole note styled and laid out in a 700-point container, as an open editor holds it, with a
+// picture one line high to redraw lines into.
+struct OpenNote {
+    ui::TextStorage storage;
+    ui::TextContainer container{{700, ui::TextContainer::unlimited}};
+    MarkdownLayoutManager layout;
+    MarkdownStyler styler;
+    QImage line{700, 60, QImage::Format_ARGB32_Premultiplied};
+
+    OpenNote() : storage(platform::toUTF16(note())) {
+        if (!QCoreApplication::instance()) {
+            // Qt's fonts need an application; kept for the process.
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            static int count = 1;
+            static char name[] = "bench_editor_styling";
+            static char* arguments[] = {name, nullptr};
+            new QGuiApplication(count, arguments);
+        }
+        container.setLineFragmentPadding(0);
+        layout.addTextContainer(&container);
+        layout.setTextStorage(&storage);
+        styler.applyFullStyling(storage, 0);
+    }
+    // CPU seconds of the layout and drawing part of the latest restyleAndDraw calls.
+    double drawingSeconds = 0;
+    // Restyles the paragraph at `at`, lays it out and draws the line holding `at`.
+    void restyleAndDraw(std::int64_t at) {
+        styler.applyParagraphStyling(storage, MarkdownStyler::paragraphRange(storage.string(), at), at);
+        const double started = bench::threadCPUSeconds();
+        drawLine(at);
+        drawingSeconds += bench::threadCPUSeconds() - started;
+    }
+    void drawLine(std::int64_t at) {
+        ui::Utf16Range glyphs;
+        const ui::Rect fragment = layout.lineFragmentRect(at, &glyphs);
+        line.fill(Qt::white);
+        QPainter painter(&line);
+        ui::QPainterContext context(painter, line.height());
+        layout.drawBackground(glyphs, {0, -fragment.minY()}, context);
+        layout.drawGlyphs(glyphs, {0, -fragment.minY()}, context);
+    }
+    // A keystroke: the character typed (or removed) and what the editor does for it.
+    double keystroke(std::int64_t at, bool typing) {
+        const double started = bench::threadCPUSeconds();
+        if (typing)
+            storage.replaceCharacters({at, 0}, u"x");
+        else
+            storage.replaceCharacters({at, 1}, u"");
+        restyleAndDraw(at);
+        return bench::threadCPUSeconds() - started;
+    }
+};
+
+OpenNote& openNote() {
+    static OpenNote* open = new OpenNote;  // styled once for all the cases below
+    return *open;
+}
+
+void keystrokes(benchmark::State& state, std::u16string_view landmark, std::size_t offset) {
+    OpenNote& open = openNote();
+    const std::u16string& text = open.storage.string();
+    const auto at = static_cast<std::int64_t>(text.find(landmark, text.size() / 2) + offset);
+    open.drawLine(at);  // the text up to here laid out once, as the scrolled-to editor has it
+    std::vector<double> samples, drawing;
+    for (auto _ : state) {
+        for (bool typing : {true, false}) {
+            open.drawingSeconds = 0;
+            const double seconds = open.keystroke(at, typing);
+            samples.push_back(seconds * 1e3);
+            drawing.push_back(open.drawingSeconds * 1e3);
+            state.SetIterationTime(seconds);
+        }
+    }
+    state.counters["p50_ms"] = bench::percentile(samples, 0.5);
+    state.counters["p99_ms"] = bench::percentile(samples, 0.99);
+    // The layout and line drawing alone, without the restyle.
+    state.counters["draw_p50_ms"] = bench::percentile(drawing, 0.5);
+    state.counters["draw_p99_ms"] = bench::percentile(drawing, 0.99);
+}
+
+void keystroke_prose(benchmark::State& state) { keystrokes(state, u"Some **important** words", 10); }
+BENCHMARK(keystroke_prose)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+
+void keystroke_code(benchmark::State& state) { keystrokes(state, u"func total(of items", 30); }
+BENCHMARK(keystroke_code)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+
+void caret_step(benchmark::State& state) {
+    OpenNote& open = openNote();
+    const std::u16string& text = open.storage.string();
+    const auto first = static_cast<std::int64_t>(text.find(u"func total(of items", text.size() / 2) + 5);
+    const auto second = static_cast<std::int64_t>(text.find(u"func total(of items", first) + 5);
+    open.drawLine(second);
+    std::vector<double> samples, drawing;
+    bool down = true;
+    for (auto _ : state) {
+        const std::int64_t from = down ? first : second, to = down ? second : first;
+        open.drawingSeconds = 0;
+        const double started = bench::threadCPUSeconds();
+        // Leaving a paragraph restyles the old one and the new one.
+        open.restyleAndDraw(from);
+        open.restyleAndDraw(to);
+        const double seconds = bench::threadCPUSeconds() - started;
+        samples.push_back(seconds * 1e3);
+        drawing.push_back(open.drawingSeconds * 1e3);
+        state.SetIterationTime(seconds);
+        down = !down;
+    }
+    state.counters["p50_ms"] = bench::percentile(samples, 0.5);
+    state.counters["p99_ms"] = bench::percentile(samples, 0.99);
+    state.counters["draw_p50_ms"] = bench::percentile(drawing, 0.5);
+    state.counters["draw_p99_ms"] = bench::percentile(drawing, 0.99);
+}
+BENCHMARK(caret_step)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+
+void one_screen(benchmark::State& state) {
+    OpenNote& open = openNote();
+    const ui::Utf16Range screen = open.layout.glyphRangeForBoundingRect({0, 0, 700, 900});
+    QImage ours(700, 900, QImage::Format_ARGB32_Premultiplied), peer(700, 900, QImage::Format_ARGB32_Premultiplied);
+    // Qt's document gets the same lines with the same fonts and colours, run by run.
+    QTextDocument document;
+    document.setDocumentMargin(0);
+    document.setTextWidth(700);
+    {
+        QTextCursor cursor(&document);
+        const ui::Appearance light(ui::Appearance::Name::light);
+        open.storage.enumerateAttributes(screen, [&](const ui::Attributes& a, ui::Utf16Range r, bool&) {
+            QTextCharFormat format;
+            const ui::Font* font = a.get<ui::Font>(ui::AttributeKey::font());
+            QFont qfont(font && font->isMonospaced() ? "DejaVu Sans Mono" : "DejaVu Sans");
+            qfont.setPixelSize(std::max(1, static_cast<int>(std::lround(font ? font->pointSize() : 16))));
+            qfont.setBold(font && font->weight() >= ui::FontWeight::semibold);
+            qfont.setItalic(font && font->isItalic());
+            format.setFont(qfont);
+            if (const auto* color = a.get<ui::ColorValue>(ui::AttributeKey::foregroundColor())) {
+                const ui::Color c = color->resolved(light);
+                format.setForeground(QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green),
+                                                      static_cast<float>(c.blue), static_cast<float>(c.alpha)));
+            }
+            cursor.insertText(QString::fromStdU16String(open.storage.substring(r)), format);
+        });
+    }
+    document.documentLayout()->documentSize();  // laid out before timing, as ours is
+    const auto [oursSeconds, peerSeconds] = bench::timeAlternately(
+        state,
+        [&] {
+            const double started = bench::threadCPUSeconds();
+            ours.fill(Qt::white);
+            QPainter painter(&ours);
+            ui::QPainterContext context(painter, 900);
+            open.layout.drawBackground(screen, {0, 0}, context);
+            open.layout.drawGlyphs(screen, {0, 0}, context);
+            return bench::threadCPUSeconds() - started;
+        },
+        [&] {
+            const double started = bench::threadCPUSeconds();
+            peer.fill(Qt::white);
+            QPainter painter(&peer);
+            document.drawContents(&painter, QRectF(0, 0, 700, 900));
+            return bench::threadCPUSeconds() - started;
+        });
+    state.counters["units"] = static_cast<double>(screen.length);
+    state.counters["ours_ms"] = oursSeconds / static_cast<double>(state.iterations()) * 1e3;
+    state.counters["peer_ms"] = peerSeconds / static_cast<double>(state.iterations()) * 1e3;
+    state.counters["ratio"] = peerSeconds / oursSeconds;
+}
+BENCHMARK(one_screen)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QRawFont>
 
 #include <cmath>
+#include <map>
 
 namespace tovu::ui {
 
@@ -120,8 +121,14 @@ const QRawFont& QPainterContext::rawFont(const Font& font, double pixelSize) {
     // Other backends (the test font) are drawn with DejaVu at their own positions.
     static const DejaVuFontBackend system;
     const std::string path = dejavu ? dejavu->filePath(font.face()) : system.filePath(font.face());
-    auto& slot = fonts_[{path, pixelSize}];
-    if (!slot) slot = std::make_unique<QRawFont>(QString::fromStdString(path), pixelSize, QFont::PreferNoHinting);
+    // Loading a face from its file costs more than drawing a screen of text, and a context lives
+    // for one paint: the faces stay loaded for the thread, a bounded number of sizes at a time.
+    thread_local std::map<std::pair<std::string, double>, std::unique_ptr<QRawFont>> fonts;
+    auto found = fonts.find({path, pixelSize});
+    if (found != fonts.end()) return *found->second;
+    if (fonts.size() >= 256) fonts.clear();
+    auto& slot = fonts[{path, pixelSize}];
+    slot = std::make_unique<QRawFont>(QString::fromStdString(path), pixelSize, QFont::PreferNoHinting);
     return *slot;
 }
 

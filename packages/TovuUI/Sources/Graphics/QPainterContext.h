@@ -2,7 +2,6 @@
 
 #include "TovuUI/Graphics/GraphicsContext.h"
 
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -38,7 +37,6 @@ private:
 
     QPainter& base_;
     std::vector<std::unique_ptr<Layer>> layers_;
-    std::map<std::pair<std::string, double>, std::unique_ptr<QRawFont>> fonts_;
 };
 
 }  // namespace tovu::ui
