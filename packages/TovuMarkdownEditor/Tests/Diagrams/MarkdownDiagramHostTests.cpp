@@ -1,0 +1,170 @@
+#include "TovuMarkdownEditor/Diagrams/MarkdownDiagramHost.h"
+
+#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuPlatform/text/Utf.h"
+#include "TovuTestSupport/MainQueueDriving.h"
+#include "TovuUI/Pasteboard/Pasteboard.h"
+
+#include <gtest/gtest.h>
+
+namespace tovu {
+namespace {
+
+// Two labels in two text elements, in a drawing `width` points wide.
+std::shared_ptr<ZezuDrawing> labels(double width) {
+    const std::string w = std::to_string(width);
+    return std::make_shared<ZezuDrawing>(
+        ZezuDrawing::parse("<svg width=\"" + w + "\" height=\"300\" viewBox=\"0 0 " + w +
+                               " 300\"><text x=\"10\" y=\"40\" font-size=\"20\">Start</text><text x=\"10\" y=\"140\" "
+                               "font-size=\"20\">End</text></svg>",
+                           {}, ZezuFontCache::shared()));
+}
+
+// A text view (632 points of line, 16 of padding) whose diagram store lays every source out at
+// once: "wide" 900 points wide, anything else 300.
+struct HostFixture {
+    std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
+    platform::MainQueue main{clock};
+    std::shared_ptr<platform::SerialQueue> queue = std::make_shared<platform::SerialQueue>("test.diagrams");
+    ui::ViewHost window;
+    ui::TextView* text = nullptr;
+    MarkdownDiagramHost host{main};
+    std::vector<std::int64_t> shownSources;
+
+    HostFixture() {
+        auto view = std::make_unique<ui::TextView>(ui::Rect{0, 0, 632, 2000});
+        view->textContainer().setLineFragmentPadding(16);
+        text = view.get();
+        window.setRootView(std::move(view));
+        host.store = std::make_shared<MarkdownDiagramStore>(main, queue);
+        host.store->renderer = [](const std::string& key, double) -> MarkdownDiagramStore::Result {
+            const double width = key == "wide" ? 900 : 300;
+            return MarkdownDiagramStore::Layout{platform::Uuid::random(), labels(width), {width, 300}};
+        };
+        host.store->setAvailableWidth(600);
+        host.onShowSource = [this](std::int64_t offset) { shownSources.push_back(offset); };
+        host.setTextView(text);
+    }
+
+    // Sets the text with diagram runs over the given ranges and lays their sources out.
+    void setText(const std::u16string& string, const std::vector<std::pair<ui::Utf16Range, std::string>>& diagrams) {
+        text->setString(string);
+        for (const auto& [range, key] : diagrams) {
+            text->textStorage().addAttribute(MarkdownAttributeKeys::markdownDiagram(), key, range);
+            host.store->drawnSize(key);
+        }
+        queue->sync([] {});
+        testing::settleMainQueue(main);
+        text->layoutManager().ensureLayoutForContainer();
+        host.sync();
+    }
+
+    MarkdownDiagramView& only() {
+        EXPECT_EQ(host.views().size(), 1u);
+        return *host.views().begin()->second;
+    }
+
+    ui::MouseEvent click(MarkdownDiagramView& view, ui::Point inDrawing, int count,
+                         ui::MouseEvent::Type type = ui::MouseEvent::Type::down) {
+        ui::MouseEvent event;
+        event.type = type;
+        event.clickCount = count;
+        event.location = view.convertToRoot(view.drawingToView().apply(inDrawing));
+        return event;
+    }
+};
+
+TEST(MarkdownDiagramHost, EqualDiagramsGetViewsNumberedInTextOrder) {
+    HostFixture f;
+    f.setText(u"a\nXX\nb\nYY\n", {{{2, 2}, "graph"}, {{7, 2}, "graph"}});
+    ASSERT_EQ(f.host.views().size(), 2u);
+    MarkdownDiagramView* second = f.host.views().at("graph#1");
+    ASSERT_TRUE(f.host.views().count("graph#0"));
+    EXPECT_EQ(f.host.walks(), 1);
+    f.host.sync();  // nothing changed: the same views, placed again without a walk
+    EXPECT_EQ(f.host.walks(), 1);
+    EXPECT_EQ(f.host.views().at("graph#1"), second);
+    // Deleting the first block gives the remaining one number 0: it takes over the first view.
+    MarkdownDiagramView* first = f.host.views().at("graph#0");
+    f.text->textStorage().replaceCharacters({0, 5}, u"");
+    f.host.sync();
+    EXPECT_EQ(f.host.walks(), 2);
+    ASSERT_EQ(f.host.views().size(), 1u);
+    EXPECT_EQ(f.host.views().at("graph#0"), first);
+    EXPECT_EQ(f.text->subviews().size(), 1u);
+    // A block whose layout is not ready gets no view.
+    f.text->textStorage().addAttribute(MarkdownAttributeKeys::markdownDiagram(), std::string("unlaid"), {0, 1});
+    f.host.sync();
+    EXPECT_EQ(f.host.views().count("unlaid#0"), 0u);
+}
+
+TEST(MarkdownDiagramHost, WideDiagramsFitTheLineAndSitEightPointsBelowItsTop) {
+    HostFixture f;
+    f.setText(u"intro\nXX\n", {{{6, 2}, "wide"}});
+    MarkdownDiagramView& view = f.only();
+    const ui::Rect fragment = f.text->layoutManager().lineFragmentRect(6);
+    EXPECT_EQ(fragment.width(), 632);
+    EXPECT_EQ(view.frame().width(), 600);
+    EXPECT_EQ(view.frame().height(), 200);
+    EXPECT_EQ(view.frame().minX(), 16 + f.text->textContainerOrigin().x);
+    EXPECT_EQ(view.frame().minY(), std::round(f.text->textContainerOrigin().y + fragment.minY() + 8));
+    EXPECT_EQ(f.host.view({view.frame().midX(), view.frame().midY()}), &view);
+    EXPECT_EQ(f.host.view({1, 1}), nullptr);
+    EXPECT_EQ(view.accessibilityLabel(), "Diagram: Start, End");
+    // Edit Source shows the end of the block's first line.
+    view.showSource();
+    EXPECT_EQ(f.shownSources, (std::vector<std::int64_t>{9}));
+}
+
+TEST(MarkdownDiagramHost, ClicksSelectLabelsAndCopiesCarryThem) {
+    HostFixture f;
+    f.setText(u"XX\n", {{{0, 2}, "graph"}});
+    MarkdownDiagramView& view = f.only();
+    const ZezuTextLine& start = view.runs()[0].line;
+    const ui::Point inStart{start.origin.x + start.width / 2, start.origin.y - 5};
+
+    f.window.dispatchMouse(f.click(view, inStart, 2));
+    EXPECT_TRUE(view.isFirstResponder());
+    ASSERT_TRUE(view.selection());
+    EXPECT_EQ(view.selection()->first, (ZezuTextPosition{0, 0}));
+    EXPECT_EQ(view.selection()->second, (ZezuTextPosition{0, 5}));
+    EXPECT_EQ(view.menuItems()[0].title, "Copy");
+    f.window.dispatchMouse(f.click(view, inStart, 2, ui::MouseEvent::Type::up));
+
+    f.window.dispatchMouse(f.click(view, inStart, 3));
+    EXPECT_EQ(view.selection()->second, (ZezuTextPosition{1, 3}));
+    ui::KeyEvent copy;
+    copy.characters = copy.charactersIgnoringModifiers = u"c";
+    copy.modifiers = ui::commandKey;
+    EXPECT_TRUE(f.window.dispatchKey(copy));
+    EXPECT_EQ(ui::Pasteboard::general().stringForType(), "Start\nEnd");
+
+    // A drag that starts beside the text selects from the nearest character.
+    f.window.dispatchMouse(f.click(view, {start.origin.x - 8, start.origin.y - 5}, 1));
+    EXPECT_FALSE(view.selection());
+    f.window.dispatchMouse(f.click(view, {start.origin.x - 6, start.origin.y - 5}, 1, ui::MouseEvent::Type::dragged));
+    f.window.dispatchMouse(
+        f.click(view, {start.origin.x + start.width + 30, start.origin.y - 5}, 1, ui::MouseEvent::Type::dragged));
+    ASSERT_TRUE(view.selection());
+    EXPECT_EQ(view.selection()->first, (ZezuTextPosition{0, 0}));
+    EXPECT_EQ(view.selection()->second, (ZezuTextPosition{0, 5}));
+
+    // A letter returns focus to the text view and types there; Escape only returns focus.
+    ui::KeyEvent letter;
+    letter.characters = letter.charactersIgnoringModifiers = u"q";
+    f.text->setSelectedRange({3, 0});
+    f.window.dispatchKey(letter);
+    EXPECT_TRUE(f.text->isFirstResponder());
+    EXPECT_FALSE(view.selection());
+    EXPECT_EQ(f.text->string(), u"XX\nq");
+    f.window.makeFirstResponder(&view);
+    ui::KeyEvent escape;
+    escape.key = ui::Key::escape;
+    f.window.dispatchKey(escape);
+    EXPECT_TRUE(f.text->isFirstResponder());
+    EXPECT_EQ(f.text->string(), u"XX\nq");
+    EXPECT_EQ(view.menuItems()[0].title, "Copy Text");
+}
+
+}  // namespace
+}  // namespace tovu
