@@ -32,8 +32,9 @@ QApplication& application() {
     static char name[] = "QuickSwitcherPanelTests";
     static char* arguments[] = {name, nullptr};
     static int count = 1;
-    static QApplication app(count, arguments);
-    return app;
+    // Kept for the process: Qt's input devices outlive a static application torn down at exit.
+    static QApplication* app = new QApplication(count, arguments);
+    return *app;
 }
 
 class QuickSwitcherPanelTest : public ::testing::Test {
