@@ -1,6 +1,7 @@
 #include "TovuCore/Export/NoteExport.h"
 
 #include "TovuCore/Export/NoteHTMLRenderer.h"
+#include "TovuCore/Export/WordDocumentWriter.h"
 #include "TovuCore/Export/ZipArchiveWriter.h"
 #include "TovuCore/Notes/NoteDocument.h"
 #include "TovuPlatform/fs/PendingFile.h"
@@ -136,6 +137,12 @@ std::string NoteExport::html(bool linksAttachments) const {
     html += NoteHTMLRenderer{linksAttachments}.blocks(blocks_);
     html += "</article>\n</body>\n</html>\n";
     return html;
+}
+
+std::string NoteExport::word(WordPaper paper, Date created) const {
+    WordDocumentWriter writer(paper);
+    const std::string body = writer.body(title_, blocks_);
+    return ZipArchiveWriter::archive(writer.parts(body, title_, created), created);
 }
 
 std::string NoteExport::bundleName(std::string_view title, std::string_view fileExtension) {

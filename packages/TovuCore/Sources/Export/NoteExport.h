@@ -2,6 +2,8 @@
 
 #include "TovuCore/Export/ExportDocument.h"
 #include "TovuCore/Export/ExportMarkdownParser.h"
+#include "TovuCore/Export/WordPaper.h"
+#include "TovuPlatform/base/Date.h"
 
 #include <filesystem>
 #include <string>
@@ -34,6 +36,8 @@ public:
 
     std::string markdown() const;
     std::string html(bool linksAttachments) const;
+    // The bytes of a ".docx" file; throws ZipArchiveWriter::ZipError when it would not fit.
+    std::string word(WordPaper paper, Date created) const;
 
     static std::string bundleName(std::string_view title, std::string_view fileExtension);
     void writeBundle(const std::filesystem::path& document, std::string_view fileExtension,

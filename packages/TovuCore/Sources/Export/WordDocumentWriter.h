@@ -2,6 +2,7 @@
 
 #include "TovuCore/Export/ExportDocument.h"
 #include "TovuCore/Export/WordPaper.h"
+#include "TovuPlatform/base/Date.h"
 
 #include <cstdint>
 #include <map>
@@ -56,6 +57,18 @@ public:
     const std::vector<std::string>& relationships() const { return relationships_; }
     const std::vector<Media>& media() const { return media_; }
     const std::vector<OrderedList>& orderedLists() const { return orderedLists_; }
+
+    // The package parts in package order, the document's own and the media last: what the zip of
+    // a ".docx" holds. Reads the relationships, media and ordered lists that `body` collected.
+    std::vector<std::pair<std::string, std::string>> parts(const std::string& body, std::string_view title,
+                                                           Date created) const;
+    std::string numberingXML() const;
+
+    static const std::string& contentTypes();
+    static const std::string& packageRelationships();
+    static const std::string& settings();
+    static const std::string& styles();
+    static const std::string& theme();
 
     static std::string escape(std::string_view text);
     static std::string plainText(const ExportInlines& inlines);

@@ -1,0 +1,184 @@
+#include "TovuCore/Export/NoteExport.h"
+#include "TovuCore/Export/WordDocumentWriter.h"
+
+#include "TovuTestSupport/Commands.h"
+#include "TovuTestSupport/PinnedTimeZone.h"
+#include "TovuTestSupport/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+#include <vips/vips8>
+
+#include <filesystem>
+#include <string>
+
+namespace tovu {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::runCommand;
+
+std::string picture(int width, int height, const char* suffix, std::optional<int> orientation = std::nullopt) {
+    static const bool started = VIPS_INIT("tovu-tests") == 0;
+    EXPECT_TRUE(started);
+    // Red on the left half, blue on the right, so a turned picture shows which way it stands.
+    auto left = vips::VImage::black(width / 2, height).new_from_image({220, 20, 20});
+    auto right = vips::VImage::black(width - width / 2, height).new_from_image({20, 20, 220});
+    auto image = left.join(right, VIPS_DIRECTION_HORIZONTAL)
+                     .cast(VIPS_FORMAT_UCHAR)
+                     .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    if (orientation) image.set(VIPS_META_ORIENTATION, *orientation);
+    void* memory = nullptr;
+    std::size_t size = 0;
+    image.write_to_buffer(suffix, &memory, &size);
+    std::string bytes(static_cast<const char*>(memory), size);
+    g_free(memory);
+    return bytes;
+}
+
+// One note with what a Word document carries, exported on both papers, judged from outside.
+class WordPackageTests : public ::testing::Test {
+protected:
+    WordPackageTests() {
+        testing::writeFile(vault_ / "chart.png", picture(1200, 800, ".png"));
+        testing::writeFile(vault_ / "turned.jpg", picture(400, 200, ".jpg", 6));
+        testing::writeFile(vault_ / "web.webp", picture(300, 100, ".webp"));
+        testing::writeFile(vault_ / "notes.pdf", "%PDF-1.4");
+    }
+
+    std::string export_(WordPaper paper) {
+        const std::string markdown =
+            "# One\n## Two\n### Three\n#### Four\n##### Five\n###### Six\n\n"
+            "5. five\n6. six\n   1. nested\n\n- [x] done task\n- [-] cancelled task\n\n"
+            "| Left | Middle | Right |\n|:--|:-:|--:|\n| a | b | c |\n\n"
+            "> > [!danger] Careful\n> > inside\n\n"
+            "A [link](https://example.com/a) and [again](https://example.com/a) and [`code`](https://example.com/c) "
+            "~~gone~~\n\n"
+            "![[chart.png]]\n\n![[turned.jpg]]\n\n![[web.webp]]\n\n![[notes.pdf]]\n\n"
+            "```richlink\nurl: \"https://example.com/card\"\ntitle: \"Card\"\n```\n";
+        const NoteExport note("Fixture & more", markdown, [this](std::string_view name) -> std::optional<fs::path> {
+            if (!fs::exists(vault_ / std::string(name))) return std::nullopt;
+            return vault_ / std::string(name);
+        });
+        return note.word(paper, Date::fromUnix(1709646359));  // 2024-03-05T13:45:59Z
+    }
+
+    testing::TemporaryDirectory vault_;
+    testing::TemporaryDirectory out_;
+};
+
+TEST_F(WordPackageTests, everyPartIsWellFormedAndInPackageOrder) {
+    testing::writeFile(out_ / "letter.docx", export_(WordPaper::letter));
+    const std::string docx = "'" + (out_ / "letter.docx").string() + "'";
+    const auto listed = runCommand(
+        "/usr/bin/python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+        "assert z.testzip() is None; print(' '.join(z.namelist()))\" " +
+        docx);
+    EXPECT_EQ(listed.output,
+              "[Content_Types].xml _rels/.rels docProps/core.xml docProps/app.xml word/document.xml "
+              "word/_rels/document.xml.rels word/styles.xml word/settings.xml word/numbering.xml word/theme/theme1.xml "
+              "word/media/image1.png word/media/image2.jpeg word/media/image3.jpeg\n");
+    ASSERT_TRUE(
+        runCommand("cd '" + out_.path().string() + "' && mkdir x && cd x && unzip -qq ../letter.docx").succeeded);
+    const auto wellFormed = runCommand("cd '" + (out_ / "x").string() +
+                                       "' && find . -name '*.xml' -o -name '*.rels' | "
+                                       "xargs -d '\\n' xmllint --noout 2>&1");
+    EXPECT_TRUE(wellFormed.succeeded) << wellFormed.output;
+    const std::string core = testing::readFile(out_ / "x/docProps/core.xml");
+    EXPECT_NE(core.find("<dc:title>Fixture &amp; more</dc:title>"), std::string::npos);
+    EXPECT_NE(core.find(">2024-03-05T13:45:59Z</dcterms:created><dcterms:modified "
+                        "xsi:type=\"dcterms:W3CDTF\">2024-03-05T13:45:59Z<"),
+              std::string::npos);
+    const std::string styles = testing::readFile(out_ / "x/word/styles.xml");
+    for (const char* id : {"Title", "Heading1", "Heading2", "Heading3", "Heading4", "Heading5", "Heading6", "Quote",
+                           "ListParagraph", "Code", "InlineCode", "Hyperlink", "TableGrid"}) {
+        EXPECT_NE(styles.find(std::string("w:styleId=\"") + id + "\""), std::string::npos) << id;
+    }
+    const std::string numbering = testing::readFile(out_ / "x/word/numbering.xml");
+    EXPECT_NE(numbering.find(
+                  "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"1\"/><w:lvlOverride w:ilvl=\"0\"><w:startOverride "
+                  "w:val=\"5\"/></w:lvlOverride></w:num><w:num w:numId=\"4\"><w:abstractNumId w:val=\"1\"/>"
+                  "<w:lvlOverride w:ilvl=\"1\"><w:startOverride w:val=\"1\"/></w:lvlOverride></w:num>"),
+              std::string::npos);
+    EXPECT_NE(numbering.find(
+                  "<w:lvl w:ilvl=\"2\"><w:start w:val=\"1\"/><w:numFmt w:val=\"lowerRoman\"/><w:lvlText w:val=\"%3.\"/>"
+                  "<w:lvlJc w:val=\"right\"/><w:pPr><w:ind w:left=\"2160\" w:hanging=\"180\"/></w:pPr></w:lvl>"),
+              std::string::npos);
+    EXPECT_TRUE(runCommand("7z t -bso0 -bsp0 " + docx).succeeded);
+}
+
+// pandoc reads back what the body says: headings, the list's start, strikeouts, links and
+// pictures. (Its Word reader gives every table column the default alignment, even for documents
+// pandoc wrote itself, so python-docx judges the alignments below.)
+TEST_F(WordPackageTests, pandocReadsTheStructureBack) {
+    testing::writeFile(out_ / "a4.docx", export_(WordPaper::a4));
+    const auto judged =
+        runCommand("pandoc -f docx -t json '" + (out_ / "a4.docx").string() +
+                   "' | /usr/bin/python3 -c \"\n"
+                   "import json, sys\n"
+                   "doc = json.load(sys.stdin)\n"
+                   "found = {'headers': [], 'starts': [], 'aligns': [], 'strikes': 0, 'links': [], 'images': 0}\n"
+                   "def walk(node):\n"
+                   "    if isinstance(node, dict):\n"
+                   "        t = node.get('t')\n"
+                   "        if t == 'Header': found['headers'].append(node['c'][0])\n"
+                   "        if t == 'OrderedList': found['starts'].append(node['c'][0][0])\n"
+                   "        if t == 'Table': found['aligns'].append([spec[0]['t'] for spec in node['c'][2]])\n"
+                   "        if t == 'Strikeout': found['strikes'] += 1\n"
+                   "        if t == 'Link': found['links'].append(node['c'][2][0])\n"
+                   "        if t == 'Image': found['images'] += 1\n"
+                   "        for value in node.values(): walk(value)\n"
+                   "    elif isinstance(node, list):\n"
+                   "        for value in node: walk(value)\n"
+                   "walk(doc['blocks'])\n"
+                   "print(json.dumps(found, sort_keys=True))\n\"");
+    ASSERT_TRUE(judged.succeeded) << judged.output;
+    const auto has = [&](const std::string& piece) { return judged.output.find(piece) != std::string::npos; };
+    EXPECT_TRUE(has("\"headers\": [1, 2, 3, 4, 5, 6]")) << judged.output;
+    EXPECT_TRUE(has("\"starts\": [5, 1]")) << judged.output;
+    EXPECT_TRUE(has("\"strikes\": 3")) << judged.output;  // the done task, the cancelled one, the struck word
+    EXPECT_TRUE(has("\"images\": 3")) << judged.output;
+    EXPECT_TRUE(has("\"https://example.com/a\", \"https://example.com/a\", \"https://example.com/c\""))
+        << judged.output;
+    EXPECT_TRUE(has("notes.pdf")) << judged.output;
+}
+
+// python-docx sees the style names, the picture held to the column and the upright JPEG.
+TEST_F(WordPackageTests, pythonDocxReadsStylesAndPictureSizes) {
+    if (!runCommand("/usr/bin/python3 -c 'import docx'").succeeded) GTEST_SKIP() << "python3-docx is not installed";
+    testing::writeFile(out_ / "letter.docx", export_(WordPaper::letter));
+    const auto judged = runCommand(
+        "/usr/bin/python3 -c \"\n"
+        "import docx, sys\n"
+        "d = docx.Document(sys.argv[1])\n"
+        "print(sorted(set(p.style.name for p in d.paragraphs)))\n"
+        "print([(s.width, s.height) for s in d.inline_shapes])\n"
+        "print(sorted(set(r.target_ref for r in d.part.rels.values() if r.reltype.endswith('hyperlink'))))\n"
+        "print([str(c.paragraphs[0].alignment) for c in d.tables[0].rows[1].cells])\n"
+        "\" '" +
+        (out_ / "letter.docx").string() + "'");
+    ASSERT_TRUE(judged.succeeded) << judged.output;
+    EXPECT_NE(judged.output.find("'Heading 1'"), std::string::npos) << judged.output;
+    EXPECT_NE(judged.output.find("'List Paragraph'"), std::string::npos) << judged.output;
+    EXPECT_NE(judged.output.find("(5943600, 3962400), (1905000, 3810000)"), std::string::npos) << judged.output;
+    EXPECT_NE(judged.output.find(
+                  "['https://example.com/a', 'https://example.com/c', 'https://example.com/card', 'notes.pdf']"),
+              std::string::npos)
+        << judged.output;
+    EXPECT_NE(judged.output.find("['LEFT (0)', 'CENTER (1)', 'RIGHT (2)']"), std::string::npos) << judged.output;
+}
+
+TEST(WordPaperTests, theRegionPicksThePaper) {
+    struct Case {
+        const char* locale;
+        WordPaper paper;
+    };
+    for (const auto& c : {Case{"en_CA", WordPaper::letter}, Case{"es_PR", WordPaper::letter},
+                          Case{"en_US", WordPaper::letter}, Case{"en", WordPaper::letter}, Case{"en_GB", WordPaper::a4},
+                          Case{"de_DE", WordPaper::a4}, Case{"hi_IN", WordPaper::a4}}) {
+        testing::PinnedTimeZone pinned("UTC", c.locale);
+        EXPECT_EQ(currentWordPaper(), c.paper) << c.locale;
+    }
+}
+
+}  // namespace
+}  // namespace tovu
