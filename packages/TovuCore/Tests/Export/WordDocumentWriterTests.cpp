@@ -1,11 +1,11 @@
 #include "TovuCore/Export/WordDocumentWriter.h"
 
+#include "TestPictures.h"
 #include "TovuCore/Export/ExportMarkdownParser.h"
 #include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
-#include <vips/vips8>
 
 #include <string>
 #include <vector>
@@ -160,19 +160,7 @@ TEST(WordDocumentWriterTests, calloutsQuotesAndTables) {
 }
 
 std::string picture(int width, int height, const char* suffix, std::optional<int> orientation = std::nullopt) {
-    static const bool started = VIPS_INIT("tovu-tests") == 0;
-    EXPECT_TRUE(started);
-    auto image = vips::VImage::black(width, height)
-                     .new_from_image({200, 30, 30})
-                     .cast(VIPS_FORMAT_UCHAR)
-                     .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    if (orientation) image.set(VIPS_META_ORIENTATION, *orientation);
-    void* memory = nullptr;
-    std::size_t size = 0;
-    image.write_to_buffer(suffix, &memory, &size);
-    std::string bytes(static_cast<const char*>(memory), size);
-    g_free(memory);
-    return bytes;
+    return testing::testPicture(width, height, suffix, orientation);
 }
 
 TEST(WordDocumentWriterTests, picturesAndLinkCards) {

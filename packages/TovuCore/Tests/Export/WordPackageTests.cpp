@@ -1,12 +1,12 @@
 #include "TovuCore/Export/NoteExport.h"
 #include "TovuCore/Export/WordDocumentWriter.h"
 
+#include "TestPictures.h"
 #include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/PinnedTimeZone.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
-#include <vips/vips8>
 
 #include <filesystem>
 #include <string>
@@ -18,21 +18,7 @@ namespace fs = std::filesystem;
 using testing::runCommand;
 
 std::string picture(int width, int height, const char* suffix, std::optional<int> orientation = std::nullopt) {
-    static const bool started = VIPS_INIT("tovu-tests") == 0;
-    EXPECT_TRUE(started);
-    // Red on the left half, blue on the right, so a turned picture shows which way it stands.
-    auto left = vips::VImage::black(width / 2, height).new_from_image({220, 20, 20});
-    auto right = vips::VImage::black(width - width / 2, height).new_from_image({20, 20, 220});
-    auto image = left.join(right, VIPS_DIRECTION_HORIZONTAL)
-                     .cast(VIPS_FORMAT_UCHAR)
-                     .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    if (orientation) image.set(VIPS_META_ORIENTATION, *orientation);
-    void* memory = nullptr;
-    std::size_t size = 0;
-    image.write_to_buffer(suffix, &memory, &size);
-    std::string bytes(static_cast<const char*>(memory), size);
-    g_free(memory);
-    return bytes;
+    return testing::testPicture(width, height, suffix, orientation);
 }
 
 // One note with what a Word document carries, exported on both papers, judged from outside.
