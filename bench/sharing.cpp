@@ -1,0 +1,116 @@
+// Note sharing's hot paths beside their peers, timed alternately in one run:
+// - sealing and opening a 25 MiB package object, beside Node's WebCrypto on the same bytes;
+// - packaging 20 photos of 12 megapixels, beside vipsthumbnail writing the same JPEGs at 2048
+//   pixels, quality 82, stripped; with the process's peak resident size.
+// Each prints ratio = peer time / our time (above 1: we are faster). Run pinned to fixed cores
+// (taskset) on the release build.
+#include "PeerCommand.h"
+#include "PeerRatio.h"
+#include "ScratchFolder.h"
+
+#include "TovuCore/SharePublishing/SharePackage.h"
+#include "TovuCore/Sharing/ShareSeal.h"
+#include "TovuPlatform/crypto/Random.h"
+#include "TovuPlatform/image/PictureCodec.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <fstream>
+#include <random>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+double threadCPUSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void sealAndOpen25MiB(benchmark::State& state) {
+    tovu::bench::ScratchFolder folder("tovu-bench-sharing");
+    const auto plain = tovu::platform::randomBytes(25 * 1024 * 1024);
+    std::ofstream(folder.path() / "object", std::ios::binary)
+        .write(reinterpret_cast<const char*>(plain.data()), static_cast<std::streamsize>(plain.size()));
+    const auto key = tovu::ShareSeal::newKey();
+    double ours = 1e9, theirs = 1e9;
+    for (auto _ : state) {
+        // Ours, then the peer, three times; the best of each counts.
+        for (int round = 0; round < 3; ++round) {
+            const double started = threadCPUSeconds();
+            const auto sealed = tovu::ShareSeal::seal(plain, 2, key, tovu::platform::AesGcm::newNonce());
+            const auto opened = tovu::ShareSeal::open(sealed, 2, key);
+            benchmark::DoNotOptimize(opened.data());
+            ours = std::min(ours, threadCPUSeconds() - started);
+            const auto peer = tovu::bench::commandJson("node '" TOVU_BENCH_DIR "/sharing_peer.mjs' '" +
+                                                       (folder.path() / "object").string() + "' 3");
+            if (!peer.is_object()) {
+                state.SkipWithError("node is missing");
+                return;
+            }
+            theirs = std::min(theirs, peer.at("seconds").get<double>());
+        }
+    }
+    state.counters["ours_ms"] = ours * 1000;
+    state.counters["webcrypto_ms"] = theirs * 1000;
+    state.counters["ratio"] = theirs / ours;
+}
+BENCHMARK(sealAndOpen25MiB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A 4000 × 3000 photo with detail everywhere, so that its encoding costs what a real one does.
+std::string photo(std::mt19937& random) {
+    tovu::platform::DecodedPicture picture{{4000, 3000, std::vector<std::uint8_t>(4000ull * 3000 * 4)}, false};
+    for (std::size_t i = 0; i < picture.image.rgba.size(); i += 4) {
+        const auto pixel = static_cast<std::uint32_t>(random());
+        picture.image.rgba[i] = static_cast<std::uint8_t>(((i / 4) % 4000) / 16 + (pixel & 15));
+        picture.image.rgba[i + 1] = static_cast<std::uint8_t>(((i / 4) / 4000) / 12 + ((pixel >> 4) & 15));
+        picture.image.rgba[i + 2] = static_cast<std::uint8_t>((pixel >> 8) & 63);
+        picture.image.rgba[i + 3] = 255;
+    }
+    return *tovu::platform::PictureCodec::jpeg(picture, 90);
+}
+
+void packageTwentyPhotos(benchmark::State& state) {
+    tovu::bench::ScratchFolder folder("tovu-bench-sharing");
+    const fs::path vault = folder.path() / "Vault";
+    fs::create_directories(vault / "Attachments");
+    std::mt19937 random(57);
+    const std::string bytes = photo(random);
+    std::string note = "# Photos\n";
+    for (int n = 0; n < 20; ++n) {
+        std::ofstream(vault / "Attachments" / ("photo" + std::to_string(n) + ".jpg"), std::ios::binary) << bytes;
+        note += "![[photo" + std::to_string(n) + ".jpg]]\n";
+    }
+    fs::create_directories(folder.path() / "peer");
+    const std::string peerCommand = "cd '" + (vault / "Attachments").string() + "' && vipsthumbnail --size 2048 -o '" +
+                                    (folder.path() / "peer").string() + "/%s.jpg[Q=82,strip]' photo*.jpg";
+    double ours = 1e9, theirs = 1e9;
+    std::size_t shared = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < 3; ++round) {
+            const double started = tovu::bench::processCPUSeconds();
+            const auto package = tovu::SharePackage::make(note, "Photos.md", vault, true, true, {});
+            shared = package.pictures.size();
+            ours = std::min(ours, tovu::bench::processCPUSeconds() - started);
+            const double before = tovu::bench::childCPUSeconds();
+            if (std::system(peerCommand.c_str()) != 0) {
+                state.SkipWithError("vipsthumbnail is missing (libvips-tools)");
+                return;
+            }
+            theirs = std::min(theirs, tovu::bench::childCPUSeconds() - before);
+        }
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["pictures"] = static_cast<double>(shared);
+    state.counters["ours_ms"] = ours * 1000;
+    state.counters["vipsthumbnail_ms"] = theirs * 1000;
+    state.counters["ratio"] = theirs / ours;
+    state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024;
+}
+BENCHMARK(packageTwentyPhotos)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
