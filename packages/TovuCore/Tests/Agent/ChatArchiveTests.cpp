@@ -130,6 +130,8 @@ TEST(ChatArchive, ChatsBegunInOneSecondGetTheirOwnFiles) {
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(std::set<fs::path>(made.begin(), made.end()).size(), archives.size());
     EXPECT_EQ(ChatArchive(shared.root).list().size(), archives.size());
+    expectJqAccepts(vault.chats);
+    expectJqAccepts(shared.chats);
 }
 
 // Appends from several threads to one chat, with lists running meanwhile: every line is one whole
@@ -167,6 +169,7 @@ TEST(ChatArchive, AppendsFromManyThreadsNeverInterleave) {
     ASSERT_EQ(read.size(), 1u);
     ASSERT_EQ(read.front().shown.size(), 200u);
     EXPECT_EQ(lines(read.front().url).size(), 201u);
+    expectJqAccepts(vault.chats);
     std::vector<int> next(4, 0);
     for (const auto& message : read.front().shown) {
         const int thread = message.text[0] - '0';
@@ -374,6 +377,7 @@ TEST(ChatArchive, AVanishedFileIsBegunAgainWithTheLatestHeader) {
     EXPECT_EQ(read->header, chat);
     EXPECT_EQ(read->shown.size(), 1u);
     EXPECT_EQ(lines(path).size(), 2u);
+    expectJqAccepts(vault.chats);
 }
 
 TEST(ChatArchive, AFileThatCannotBeOpenedFailsTheAppendAndStaysAsItWas) {
