@@ -123,6 +123,12 @@ public:
     void applyViewportStyling(ui::TextStorage& storage, Utf16Range characterRange, int64_t cursorLocation,
                               const MarkdownBlocks* blocks = nullptr);
 
+    // A table cell's own storage styled whole as running text, with only the inline constructs
+    // a cell holds (links, wikilinks, highlights, tags, reminders, HTML, emphasis, code,
+    // strikethrough, comments). A caret outside the cell's text hides every marker. No syntax
+    // tags, no folded breaks, no relayout.
+    void applyInlineCellStyling(ui::TextStorage& storage, int64_t cursorLocation);
+
     // The footnote table of the latest pass.
     const MarkdownFootnotes& footnotes() const { return footnotes_; }
 
@@ -156,8 +162,10 @@ public:
     static double headingScale(int level);
     // The font of a heading's text at a level.
     ui::Font headingFont(int level) const;
-    // The fill of a highlight colour (opaque; the styler writes it at alpha 0.28).
+    // The fill of a highlight colour (opaque), and the one the styler writes: at alpha 0.28, made
+    // once per colour.
     static ui::DynamicColor highlightSwatch(MarkdownHighlightColor color);
+    static ui::DynamicColor highlightFill(MarkdownHighlightColor color);
     // Line spacing that brings a line of the font to the target height, never below 0.
     static double lineSpacing(const ui::Font& font, double target);
 
@@ -179,6 +187,8 @@ private:
     bool applyBullet(Pass& pass, const MarkdownSpan& span);
     TaskBox repeatProgress(const TaskBox& box, std::u16string_view text) const;
     void applyCallout(Pass& pass, const MarkdownSpan& span, const MarkdownSpanKind::Callout& callout);
+    void applyInlineCellPresentation(const MarkdownSpan& span, ui::TextStorage& storage,
+                                     const ui::Font& baseFont) const;
     void applyMath(Pass& pass, const MarkdownSpan& span, bool display);
     void applyMathBlock(Pass& pass, const MarkdownSpan& span);
     void applyImage(Pass& pass, const MarkdownSpan& span, const std::string& source,

@@ -28,17 +28,6 @@ struct HeadingRow {
 constexpr std::array<HeadingRow, 6> headingRows = {HeadingRow{1.2, -0.015}, {1.2, -0.011}, {1.3, -0.008},
                                                    {1.4, -0.005},           {1.5, -0.002}, {1.5, 0.0}};
 
-const ui::DynamicColor& highlightFill(MarkdownHighlightColor color) {
-    static const std::array<ui::DynamicColor, 6> fills = [] {
-        std::array<ui::DynamicColor, 6> out = {ui::SystemColors::systemRed(),    ui::SystemColors::systemOrange(),
-                                               ui::SystemColors::systemYellow(), ui::SystemColors::systemGreen(),
-                                               ui::SystemColors::systemBlue(),   ui::SystemColors::systemPurple()};
-        for (auto& fill : out) fill = fill.withAlpha(0.28);
-        return out;
-    }();
-    return fills[static_cast<size_t>(color)];
-}
-
 std::string trimmedLowercase(const std::string& s) {
     size_t start = 0, end = s.size();
     while (start < end && std::isspace(static_cast<unsigned char>(s[start]))) ++start;
