@@ -1,5 +1,7 @@
 #include "TovuCore/Agent/AgentJournalService.h"
 
+#include "TovuCore/Agent/AgentStack.h"
+
 #include "TovuCore/History/NoteHistory.h"
 #include "TovuCore/Search/SQLiteSearchIndex.h"
 #include "TovuCore/Session/VaultSession.h"
@@ -14,7 +16,8 @@ const VaultServiceKey<AgentJournal> agentJournalService{
     .name = "agent journal",
     .make =
         [](VaultSession& session) {
-            auto journal = std::make_shared<AgentJournal>(agentJournalFolder(session));
+            // The process's one object for the folder, which the session's agent parts share.
+            auto journal = AgentStack::sharedJournal(agentJournalFolder(session));
             journal->attachHistory(
                 [history = std::weak_ptr<NoteHistory>(session.history())] { return history.lock(); });
             return journal;
