@@ -28,6 +28,7 @@ namespace tovu::ui {
 namespace {
 
 QApplication& application() {
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static char name[] = "QuickSwitcherPanelTests";
     static char* arguments[] = {name, nullptr};
