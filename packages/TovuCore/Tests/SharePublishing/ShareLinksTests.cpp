@@ -3,11 +3,20 @@
 #include "TovuCore/SharePublishing/ShareImport.h"
 #include "TovuCore/SharePublishing/ShareLinks.h"
 #include "TovuCore/Sharing/ShareError.h"
+#include "TovuCore/Sharing/ShareSeal.h"
+#include "TovuCore/Sharing/ShareSite.h"
 #include "TovuNetwork/Session/TovuNetwork.h"
+#include "TovuPlatform/crypto/Base64URL.h"
+#include "TovuPlatform/crypto/Sha256.h"
 #include "TovuPlatform/image/PictureCodec.h"
 #include "TovuPlatform/json/Iso8601.h"
 #include "TovuPlatform/log/LogStore.h"
+#include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +82,31 @@ TEST_F(ShareLinksTest, PublishImportUpdateAndStop) {
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().message, "Shared a note: 1 pictures, 1 left out");
     EXPECT_EQ(links().record("Trips/Trip.md", vaultA), shared.record);
+
+    // A browser viewer of the web link, written apart from this code, reads the same text and picture.
+    if (const char* source = std::getenv("TOVU_SOURCE_DIR")) {
+        testing::TemporaryDirectory job;
+        testing::writeFile(job / "job.json", nlohmann::json{{"host", std::string(ShareSite::host())},
+                                                            {"base", service.baseURL()},
+                                                            {"link", shared.record.link()->absoluteString()}}
+                                                 .dump());
+        const auto viewed = testing::runCommand("node '" + std::string(source) +
+                                                "/packages/TovuCore/Tests/SharePublishing/share-seal-judge.js' view '" +
+                                                job.path().string() + "'");
+        ASSERT_TRUE(viewed.succeeded);
+        const auto view = nlohmann::json::parse(viewed.output);
+        EXPECT_EQ(view["note"], "# Trip\n![[photo.jpg]]\n![[Plans.md]]\n");
+        ASSERT_EQ(view["pictures"].size(), 1u);
+        EXPECT_EQ(view["pictures"][0]["path"], "Attachments/photo.jpg");
+        EXPECT_EQ(view["pictures"][0]["type"], "image/jpeg");
+        const std::string sealedPicture = service.share(shared.record.id)->objects.at(2);
+        const auto key = platform::Base64URL::decode(shared.record.key);
+        ShareSeal::Key keyBytes;
+        std::copy(key->begin(), key->end(), keyBytes.begin());
+        const auto picture = ShareSeal::open(
+            std::span(reinterpret_cast<const std::uint8_t*>(sealedPicture.data()), sealedPicture.size()), 2, keyBytes);
+        EXPECT_EQ(view["pictures"][0]["sha256"], platform::sha256Hex(picture));
+    }
 
     // Another vault opens the web link: the same text, its embeds naming that vault's files.
     const auto link = ShareLink::parse(*shared.record.link());

@@ -7,6 +7,9 @@
 //                                            [sha256 hex or null…], encoded: [base64url…]}
 //   node share-seal-judge.js seal <folder>   reads job.json {host, key, items: [{file, object,
 //                                            size}]} and writes <file>.plain and <file>.sealed
+//   node share-seal-judge.js view <folder>   reads job.json {host, base, link} and, as a browser
+//                                            viewer of the web link would, fetches the share and
+//                                            prints {note, pictures: [{path, type, sha256}]}
 const fs = require('fs');
 const path = require('path');
 const {subtle, getRandomValues, createHash} = require('crypto');
@@ -15,7 +18,36 @@ const [mode, folder] = process.argv.slice(2);
 const job = JSON.parse(fs.readFileSync(path.join(folder, 'job.json'), 'utf8'));
 const additionalData = (object) => new TextEncoder().encode(job.host + '/share/1/object/' + object);
 
+async function view() {
+    const link = new URL(job.link);
+    const id = link.pathname.split('/')[2];
+    const key =
+        await subtle.importKey('raw', Buffer.from(link.hash.slice(1), 'base64url'), 'AES-GCM', false, ['decrypt']);
+    const get = async (path) => {
+        const response = await fetch(job.base + '/shares/' + id + path);
+        if (response.status !== 200) throw new Error('status ' + response.status);
+        return Buffer.from(await response.arrayBuffer());
+    };
+    const open = async (n) => {
+        const sealed = await get('/objects/' + n);
+        const iv = sealed.subarray(0, 12);
+        return Buffer.from(
+            await subtle.decrypt({name: 'AES-GCM', iv, additionalData: additionalData(n)}, key, sealed.subarray(12)));
+    };
+    const info = JSON.parse((await get('')).toString('utf8'));
+    const manifest = JSON.parse((await open(0)).toString('utf8'));
+    const noteEntry = manifest.files.find((file) => file.path === manifest.note);
+    const pictures = [];
+    for (const file of manifest.files) {
+        if (file === noteEntry || file.object >= info.objects) continue;
+        const bytes = await open(file.object);
+        pictures.push({path: file.path, type: file.type, sha256: createHash('sha256').update(bytes).digest('hex')});
+    }
+    console.log(JSON.stringify({note: (await open(noteEntry.object)).toString('utf8'), pictures}));
+}
+
 async function main() {
+    if (mode === 'view') return view();
     const key =
         await subtle.importKey('raw', Buffer.from(job.key, 'base64url'), 'AES-GCM', false, ['encrypt', 'decrypt']);
     if (mode === 'open') {
