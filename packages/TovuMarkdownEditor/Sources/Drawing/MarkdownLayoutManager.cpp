@@ -1,6 +1,7 @@
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
 
 #include "TovuMarkdownEditor/Drawing/DrawingShapes.h"
+#include "TovuMarkdownEditor/Drawing/MarkdownPictureCache.h"
 
 #include "TovuMarkdown/Highlighting/MarkdownCodeLanguage.h"
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramDrawing.h"
@@ -436,9 +437,8 @@ void MarkdownLayoutManager::drawImage(ui::GraphicsContext& context, const std::s
     switch (entry.state) {
         case MarkdownImageStore::Entry::State::ready:
             if (entry.ready && entry.ready->image) {
-                const platform::Image& picture = *entry.ready->image;
                 context.clip(shape);
-                context.drawImage(ui::Image{picture.width, picture.height, picture.rgba}, *rect);
+                context.drawImage(MarkdownPictureCache::picture(entry.ready->image), *rect);
             }
             break;
         case MarkdownImageStore::Entry::State::loading:

@@ -1,6 +1,7 @@
 #include "TovuMarkdown/Links/MarkdownRichLinkPalette.h"
 #include "TovuMarkdownEditor/Drawing/DrawingShapes.h"
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
+#include "TovuMarkdownEditor/Drawing/MarkdownPictureCache.h"
 #include "TovuMarkdownEditor/Images/MarkdownImageStore.h"
 #include "TovuMarkdownEditor/Links/MarkdownRichLinkAttribute.h"
 #include "TovuMarkdownEditor/Styling/AdaptiveColors.h"
@@ -77,7 +78,6 @@ std::optional<MarkdownImageStore::Ready> readyImage(MarkdownImageStore* images,
 // Scales a picture to fill (cover) or fit inside a rectangle, centred; stretched when a natural
 // side is not positive.
 void drawPicture(ui::GraphicsContext& context, const MarkdownImageStore::Ready& ready, const Rect& rect, bool fill) {
-    const platform::Image& picture = *ready.image;
     Rect target = rect;
     const double w = ready.natural.width, h = ready.natural.height;
     if (w > 0 && h > 0) {
@@ -85,7 +85,7 @@ void drawPicture(ui::GraphicsContext& context, const MarkdownImageStore::Ready& 
             fill ? std::max(rect.width() / w, rect.height() / h) : std::min(rect.width() / w, rect.height() / h);
         target = {rect.midX() - w * scale / 2, rect.midY() - h * scale / 2, w * scale, h * scale};
     }
-    context.drawImage(ui::Image{picture.width, picture.height, picture.rgba}, target);
+    context.drawImage(MarkdownPictureCache::picture(ready.image), target);
 }
 
 void drawFavicon(ui::GraphicsContext& context, const std::optional<std::string>& favicon, const Rect& box,

@@ -134,6 +134,25 @@ TEST(MarkdownLayoutManagerImages, AReadyImageIsDrawnClippedAndHitOnlyInsideItsFr
     EXPECT_EQ(space, (Rect{0, used.maxY(), 400, 100 - used.maxY()}));
 }
 
+TEST(MarkdownLayoutManagerImages, AnInlineImageFillsTheBoxOfItsSourcesLastCharacter) {
+    Fixture f;
+    f.storage.setAttributedString(
+        ui::AttributedString(u"see ![i](pic.png) here", {{ui::AttributeKey::font(), f.font}}));
+    ui::ParagraphStyle tall;
+    tall.minimumLineHeight = 60;
+    f.storage.addAttribute(ui::AttributeKey::paragraphStyle(), tall, {0, 22});
+    f.storage.addAttribute(keys::markdownInlineImage(), "pic.png", {4, 13});
+    f.storage.addAttribute(ui::AttributeKey::kern(), 132.0, {16, 1});  // the room the styler reserves
+    const auto context = f.draw();
+    std::vector<Rect> shapes;
+    for (const auto& item : context.items())
+        if (item.kind == Kind::fillPath) shapes.push_back(item.bounds);
+    ASSERT_EQ(shapes.size(), 1u);
+    // The last character's box: from its left edge, its advance and kern wide, 6 below the line's top.
+    const Rect box = f.layout.boundingRect({16, 1});
+    EXPECT_EQ(shapes[0], (Rect{box.minX(), 6, std::min(box.width(), 132.0), 26}));
+}
+
 TEST(MarkdownLayoutManagerImages, RevealedEmbedTextRectIsTheUsedRectOfTheIndexLine) {
     Fixture f;
     const std::u16string text = u"aaaa bbbb cccc\nplain\n";
