@@ -1,0 +1,315 @@
+#include "TovuCore/Import/AppleNotesLibrary.h"
+
+#include "TovuTestSupport/Commands.h"
+#include "TovuTestSupport/ScopedEnvironment.h"
+#include "TovuTestSupport/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+#include <vips/vips8>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tovu {
+namespace {
+
+namespace fs = std::filesystem;
+using Library = AppleNotesLibrary;
+
+struct Variant {
+    bool numberedTitles = true;
+    bool snippet = true;
+    bool deletionMark = true;
+    bool folderType = true;
+    bool crop = true;
+    bool media = true;
+};
+
+// A library in the store's schema, built by the sqlite3 shell.
+std::string schema(const Variant& v) {
+    std::string columns =
+        "Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, ZIDENTIFIER TEXT, ZNOTE INTEGER, ZMEDIA INTEGER, "
+        "ZPARENTATTACHMENT INTEGER, ZFILENAME TEXT, ZFOLDER INTEGER, ZPARENT INTEGER, ZCREATIONDATE REAL, "
+        "ZCREATIONDATE1 REAL, ZCREATIONDATEX REAL, ZMODIFICATIONDATE REAL";
+    columns += v.numberedTitles ? ", ZTITLE1 TEXT, ZTITLE2 TEXT" : ", ZTITLE TEXT";
+    if (v.snippet) columns += ", ZSNIPPET TEXT";
+    if (v.deletionMark) columns += ", ZMARKEDFORDELETION INTEGER";
+    if (v.folderType) columns += ", ZFOLDERTYPE INTEGER";
+    if (v.crop) {
+        for (const char* corner : {"TOPLEFT", "TOPRIGHT", "BOTTOMLEFT", "BOTTOMRIGHT"})
+            for (const char* axis : {"X", "Y"}) columns += std::string(", ZCROPPINGQUAD") + corner + axis + " REAL";
+    }
+    const std::string noteTitle = v.numberedTitles ? "ZTITLE1" : "ZTITLE";
+    const std::string folderTitle = v.numberedTitles ? "ZTITLE2" : "ZTITLE";
+    std::string sql =
+        "CREATE TABLE Z_PRIMARYKEY (Z_ENT INTEGER, Z_NAME TEXT);\n"
+        "INSERT INTO Z_PRIMARYKEY VALUES (5, 'ICNote'), (6, 'ICFolder'), (7, 'ICAttachment')" +
+        std::string(v.media ? ", (8, 'ICMedia')" : "") + ";\nCREATE TABLE ZICCLOUDSYNCINGOBJECT (" + columns + ");\n";
+    const auto insert = [&](const std::string& names, const std::string& values) {
+        sql += "INSERT INTO ZICCLOUDSYNCINGOBJECT (" + names + ") VALUES (" + values + ");\n";
+    };
+    const std::string type = v.folderType ? ", ZFOLDERTYPE" : "";
+    insert("Z_PK, Z_ENT, ZPARENT, " + folderTitle, "1, 6, NULL, 'Work'");
+    insert("Z_PK, Z_ENT, ZPARENT, " + folderTitle, "2, 6, 1, 'Projects'");
+    if (v.folderType) insert("Z_PK, Z_ENT, ZPARENT, ZFOLDERTYPE, " + folderTitle, "3, 6, NULL, 1, 'Recently Deleted'");
+    if (!v.folderType) insert("Z_PK, Z_ENT, ZPARENT, " + folderTitle, "3, 6, NULL, 'Recently Deleted'");
+    insert("Z_PK, Z_ENT, ZPARENT, " + folderTitle, "4, 6, 3, 'Old'");
+    insert("Z_PK, Z_ENT, ZPARENT, " + folderTitle, "10, 6, 11, 'A'");
+    insert("Z_PK, Z_ENT, ZPARENT, " + folderTitle, "11, 6, 10, 'B'");
+    const std::string snippet = v.snippet ? ", ZSNIPPET" : "";
+    const auto note = [&](const std::string& values, const std::string& snippetValue) {
+        insert("Z_PK, Z_ENT, ZFOLDER, ZCREATIONDATE, ZCREATIONDATE1, ZMODIFICATIONDATE, " + noteTitle + snippet,
+               values + (v.snippet ? ", " + snippetValue : ""));
+    };
+    note("100, 5, 2, 700000000, NULL, 700000000.0, 'Groceries'", "'Buy milk'");
+    note("101, 5, NULL, NULL, 700000100.5, NULL, 'Groceries!'", "'Call mum'");
+    note("103, 5, 4, NULL, NULL, NULL, 'Trashed'", "''");
+    note("104, 5, 10, NULL, NULL, NULL, 'Cyclic'", "''");
+    note("105, 5, 999, NULL, NULL, NULL, 'Lost folder'", "''");
+    note("106, 5, 1, NULL, NULL, NULL, 'Scans'", "NULL");
+    if (v.deletionMark) insert("Z_PK, Z_ENT, ZMARKEDFORDELETION, " + noteTitle, "102, 5, 1, 'Deleted'");
+    for (const auto& [pk, id, noteKey] : std::vector<std::tuple<int, std::string, int>>{
+             {200, "ATT-1", 100}, {201, "ATT-GONE", 102}, {202, "SCAN-1", 106}, {205, "DUP", 100}, {206, "DUP", 101}}) {
+        insert("Z_PK, Z_ENT, ZIDENTIFIER, ZNOTE", std::to_string(pk) + ", 7, '" + id + "', " + std::to_string(noteKey));
+    }
+    insert("Z_PK, Z_ENT, ZIDENTIFIER, ZFILENAME", "300, 8, 'MEDIA-1', 'page.png'");
+    insert("Z_PK, Z_ENT, ZIDENTIFIER, ZFILENAME", "301, 8, 'MEDIA-2', 'page.png'");
+    insert("Z_PK, Z_ENT, ZIDENTIFIER, ZFILENAME", "302, 8, 'MEDIA-3', 'a/b.png'");
+    if (v.crop) {
+        const std::string quad =
+            ", ZCROPPINGQUADTOPLEFTX, ZCROPPINGQUADTOPLEFTY, ZCROPPINGQUADTOPRIGHTX, ZCROPPINGQUADTOPRIGHTY, "
+            "ZCROPPINGQUADBOTTOMLEFTX, ZCROPPINGQUADBOTTOMLEFTY, ZCROPPINGQUADBOTTOMRIGHTX, ZCROPPINGQUADBOTTOMRIGHTY";
+        insert("Z_PK, Z_ENT, ZIDENTIFIER, ZPARENTATTACHMENT, ZMEDIA" + quad,
+               "204, 7, 'PAGE-2', 202, 301, 0, 1, 1, 1, 0, 0, 1, 0");
+        insert("Z_PK, Z_ENT, ZIDENTIFIER, ZPARENTATTACHMENT, ZMEDIA" + quad,
+               "203, 7, 'PAGE-1', 202, 300, 0.1, 0.9, 0.9, 0.9, 0.1, 0.1, 0.9, 0.1");
+        insert("Z_PK, Z_ENT, ZIDENTIFIER, ZPARENTATTACHMENT, ZMEDIA" + quad,
+               "207, 7, 'PAGE-3', 202, 302, 0, 1, 1, 1, 0, 0, 1, 0");
+        insert("Z_PK, Z_ENT, ZIDENTIFIER, ZPARENTATTACHMENT, ZMEDIA" + quad,
+               "208, 7, 'PAGE-4', 202, 300, 0, 1, 1, 1, NULL, 0, 1, 0");
+    }
+    return sql;
+}
+
+// A 400 × 300 picture with a coloured square in each corner: red top left, green top right,
+// blue bottom left, yellow bottom right, on grey.
+std::string cornerPicture() {
+    static const bool started = VIPS_INIT("tovu-tests") == 0;
+    EXPECT_TRUE(started);
+    auto image = vips::VImage::black(400, 300).new_from_image({128, 128, 128});
+    const auto square = [](std::vector<double> colour) { return vips::VImage::black(60, 60).new_from_image(colour); };
+    image = image.insert(square({255, 0, 0}), 0, 0).insert(square({0, 255, 0}), 340, 0);
+    image = image.insert(square({0, 0, 255}), 0, 240).insert(square({255, 255, 0}), 340, 240);
+    image = image.cast(VIPS_FORMAT_UCHAR).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    void* memory = nullptr;
+    std::size_t size = 0;
+    image.write_to_buffer(".png", &memory, &size);
+    std::string bytes(static_cast<const char*>(memory), size);
+    g_free(memory);
+    return bytes;
+}
+
+class AppleNotesLibraryTests : public ::testing::Test {
+protected:
+    fs::path library(const Variant& variant = {}) {
+        const fs::path container = root_ / ("library-" + std::to_string(++made_));
+        fs::create_directories(container);
+        testing::writeFile(container / "schema.sql", schema(variant));
+        EXPECT_TRUE(testing::runCommand("sqlite3 '" + (container / "NoteStore.sqlite").string() + "' < '" +
+                                        (container / "schema.sql").string() + "'")
+                        .succeeded);
+        const std::string page = cornerPicture();
+        testing::writeFile(container / "Accounts/A/Media/MEDIA-1/page.png", page);
+        testing::writeFile(container / "Accounts/A/Media/MEDIA-2/1/page.png", page);
+        testing::writeFile(container / "Accounts/A/Media/MEDIA-2/2/page.png", page);
+        return container;
+    }
+
+    std::size_t workingFoldersLeft() const {
+        std::size_t left = 0;
+        for (const auto& entry : fs::directory_iterator(temporary_.path())) {
+            if (entry.path().filename().string().rfind("apple-notes-", 0) == 0) ++left;
+        }
+        return left;
+    }
+
+    testing::TemporaryDirectory root_;
+    testing::TemporaryDirectory temporary_;
+    testing::ScopedEnvironment tmpdir_{{{"TMPDIR", temporary_.path().string()}}};
+    int made_ = 0;
+};
+
+TEST_F(AppleNotesLibraryTests, readsNotesFoldersAttachmentsAndScanPages) {
+    const fs::path container = library();
+    const Library notes(container);
+    std::vector<std::pair<std::int64_t, std::vector<std::string>>> read;
+    for (const auto& note : notes.notes()) read.emplace_back(note.key, note.folderPath);
+    // Deleted and trashed notes are gone; a cycle lists each folder once; an unknown folder ends the path.
+    EXPECT_EQ(read, (std::vector<std::pair<std::int64_t, std::vector<std::string>>>{
+                        {100, {"Work", "Projects"}}, {101, {}}, {104, {"B", "A"}}, {105, {}}, {106, {"Work"}}}));
+    const auto& first = notes.notes().front();
+    EXPECT_EQ(first.title, "Groceries");
+    EXPECT_EQ(first.snippet, "Buy milk");
+    ASSERT_TRUE(first.created && first.modified);
+    EXPECT_EQ(*first.created, Date::fromReferenceDate(700000000));
+    EXPECT_EQ(*first.modified, *first.created);  // an integer and a real of the same seconds
+    EXPECT_EQ(notes.notes()[1].created, Date::fromReferenceDate(700000100.5));  // the numbered column
+    EXPECT_EQ(notes.notes()[4].snippet, "");
+
+    const auto pages = notes.scanPages("SCAN-1");
+    ASSERT_EQ(pages.size(), 2u);  // a name with "/" and an absent crop value are left out
+    EXPECT_EQ(pages[0].imageURL, container / "Accounts/A/Media/MEDIA-1/page.png");
+    EXPECT_EQ(pages[0].quad, (std::vector<std::pair<double, double>>{{0.1, 0.9}, {0.9, 0.9}, {0.1, 0.1}, {0.9, 0.1}}));
+    EXPECT_EQ(pages[1].imageURL, container / "Accounts/A/Media/MEDIA-2/2/page.png");
+    EXPECT_TRUE(notes.scanPages("ATT-1").empty());
+
+    // The rows the reader took, as the sqlite3 shell gives them for its notes statement.
+    const auto shell = testing::runCommand("sqlite3 '" + (container / "NoteStore.sqlite").string() +
+                                           "' \"SELECT Z_PK FROM ZICCLOUDSYNCINGOBJECT WHERE Z_ENT = 5 AND "
+                                           "COALESCE(ZMARKEDFORDELETION, 0) = 0\"");
+    EXPECT_EQ(shell.output, "100\n101\n103\n104\n105\n106\n");  // 103 then goes with its trash folder
+    EXPECT_EQ(workingFoldersLeft(), 0u);
+}
+
+TEST_F(AppleNotesLibraryTests, schemaVariants) {
+    struct Case {
+        std::string name;
+        Variant variant;
+        std::size_t notes, pages;
+        bool snippets;
+    };
+    const Case cases[] = {
+        {"plain titles", Variant{false, true, true, true, true, true}, 5, 2, true},
+        {"no snippet column", Variant{true, false, true, true, true, true}, 5, 2, false},
+        {"no crop columns", Variant{true, true, true, true, false, true}, 5, 0, true},
+        {"no folder type: the trash is a folder", Variant{true, true, true, false, true, true}, 6, 2, true},
+        {"no deletion mark", Variant{true, true, false, true, true, true}, 5, 2, true},
+    };
+    for (const auto& c : cases) {
+        const Library notes(library(c.variant));
+        EXPECT_EQ(notes.notes().size(), c.notes) << c.name;
+        EXPECT_EQ(notes.scanPages("SCAN-1").size(), c.pages) << c.name;
+        EXPECT_EQ(notes.notes().front().snippet, c.snippets ? "Buy milk" : "") << c.name;
+        EXPECT_EQ(notes.notes().front().title, "Groceries") << c.name;
+    }
+    EXPECT_EQ(workingFoldersLeft(), 0u);
+}
+
+TEST_F(AppleNotesLibraryTests, failures) {
+    const auto failure = [&](const fs::path& container) -> std::string {
+        try {
+            const Library notes(container);
+        } catch (const Library::Failure& error) {
+            return error.what();
+        }
+        return "no failure";
+    };
+    fs::create_directories(root_ / "empty");
+    EXPECT_EQ(failure(root_ / "empty"), "No Notes library in " + (root_ / "empty").string());
+    Variant noMedia;
+    noMedia.media = false;
+    EXPECT_EQ(failure(library(noMedia)), "Unexpected Notes library");
+    fs::create_directories(root_ / "garbage");
+    testing::writeFile(root_ / "garbage/NoteStore.sqlite", std::string(4096, 'x'));
+    EXPECT_EQ(failure(root_ / "garbage"), "file is not a database");
+    EXPECT_EQ(workingFoldersLeft(), 0u);
+    EXPECT_EQ(Library::containerURL().filename(), "group.com.apple.notes");
+}
+
+// CI runs as root, which reads anything: a child that drops to nobody meets the 0600 store.
+TEST_F(AppleNotesLibraryTests, aStoreThatMayNotBeReadIsNotPermitted) {
+    const fs::path container = library();
+    ::chmod((container / "NoteStore.sqlite").c_str(), 0600);
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        try {
+            const Library notes(container);
+        } catch (const Library::Failure& error) {
+            ::_exit(error.code() == Library::FailureCode::notPermitted ? 0 : 1);
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(AppleNotesLibraryTests, exportedNotesMatchTheirRecords) {
+    const Library notes(library());
+    const auto key = [&](std::optional<Library::Note> note) { return note ? note->key : -1; };
+    struct Case {
+        std::string name, title, text;
+        std::vector<std::string> attachments;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {"an attachment decides over the title", "Scans", "", {"ATT-1"}, 100},
+        {"unknown and deleted attachments fall back to the title", "Scans", "", {"NOPE", "ATT-GONE"}, 106},
+        {"the later of two rows of one attachment wins", "x", "", {"DUP"}, 101},
+        {"one title match needs no text", "  CYCLIC!! ", "anything", {}, 104},
+        {"punctuation only never matches", " !? ", "", {}, -1},
+        {"snippets tell shared titles apart", "Groceries", "# Groceries\n\n- [ ] Buy milk\n", {}, 100},
+        {"checked boxes too", "groceries", "* [x] Call mum today", {}, 101},
+        {"a checkbox without a list marker stays", "Groceries", "[x] Buy milk", {}, -1},
+        {"neither snippet", "Groceries", "Something else", {}, -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(key(notes.note(c.title, c.text, c.attachments)), c.expected) << c.name;
+    EXPECT_EQ(notes.notes("groceries").size(), 2u);
+    EXPECT_TRUE(notes.notes("").empty());
+}
+
+// The page comes out upright with each colour at its corner, whichever way the stored quad's
+// y axis points.
+TEST_F(AppleNotesLibraryTests, scanPagesAreStraightened) {
+    const fs::path container = library();
+    const Library notes(container);
+    const auto expectCorners = [](const std::string& jpeg, int width, int height) {
+        const auto image = vips::VImage::new_from_buffer(jpeg.data(), jpeg.size(), "");
+        ASSERT_EQ(image.width(), width);
+        ASSERT_EQ(image.height(), height);
+        const auto colour = [&](int x, int y) { return image.getpoint(x, y); };
+        const auto near = [](std::vector<double> got, std::vector<double> want) {
+            for (std::size_t i = 0; i < 3; ++i)
+                if (std::abs(got[i] - want[i]) > 40) return false;
+            return true;
+        };
+        EXPECT_TRUE(near(colour(5, 5), {255, 0, 0}));
+        EXPECT_TRUE(near(colour(width - 6, 5), {0, 255, 0}));
+        EXPECT_TRUE(near(colour(5, height - 6), {0, 0, 255}));
+        EXPECT_TRUE(near(colour(width - 6, height - 6), {255, 255, 0}));
+    };
+    const auto pages = notes.scanPages("SCAN-1");
+    ASSERT_EQ(pages.size(), 2u);
+    expectCorners(Library::renderPage(pages[1]), 400, 300);  // the whole picture
+    // A quad turned a quarter: the picture's top right corner is the page's top left.
+    const Library::ScanPage turned{pages[1].imageURL, {{1, 1}, {1, 0}, {0, 1}, {0, 0}}};
+    const auto image = Library::renderPage(turned);
+    const auto decoded = vips::VImage::new_from_buffer(image.data(), image.size(), "");
+    EXPECT_EQ(decoded.width(), 300);
+    EXPECT_EQ(decoded.height(), 400);
+    EXPECT_GT(decoded.getpoint(5, 5)[1], 200);  // green
+
+    const auto failure = [](const Library::ScanPage& page) -> std::string {
+        try {
+            Library::renderPage(page);
+        } catch (const Library::Failure& error) {
+            return error.what();
+        }
+        return "no failure";
+    };
+    EXPECT_EQ(failure({pages[0].imageURL, {{0, 0}, {1, 0}, {0, 1}}}), "page.png");
+    EXPECT_EQ(failure({container / "missing.png", pages[0].quad}), "missing.png");
+}
+
+}  // namespace
+}  // namespace tovu
