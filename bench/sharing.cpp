@@ -2,13 +2,20 @@
 // - sealing and opening a 25 MiB package object, beside Node's WebCrypto on the same bytes;
 // - packaging 20 photos of 12 megapixels, beside vipsthumbnail writing the same JPEGs at 2048
 //   pixels, quality 82, stripped; with the process's peak resident size.
+// - importing a 20-picture share from a loopback stand-in for the service, beside a browser-style
+//   reader on Node fetching and opening the same share (wall time: the server runs here for both).
 // Each prints ratio = peer time / our time (above 1: we are faster). Run pinned to fixed cores
 // (taskset) on the release build.
 #include "PeerCommand.h"
 #include "PeerRatio.h"
 #include "ScratchFolder.h"
 
+#include "LoopbackServer.h"
+#include "TovuCore/SharePublishing/ShareImport.h"
 #include "TovuCore/SharePublishing/SharePackage.h"
+#include "TovuCore/Sharing/ShareSite.h"
+#include "TovuNetwork/Session/TovuNetwork.h"
+#include "TovuPlatform/crypto/Base64URL.h"
 #include "TovuCore/Sharing/ShareSeal.h"
 #include "TovuPlatform/crypto/Random.h"
 #include "TovuPlatform/image/PictureCodec.h"
@@ -112,5 +119,74 @@ void packageTwentyPhotos(benchmark::State& state) {
     state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024;
 }
 BENCHMARK(packageTwentyPhotos)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void importTwentyPictures(benchmark::State& state) {
+    tovu::bench::ScratchFolder folder("tovu-bench-sharing");
+    const fs::path vault = folder.path() / "A";
+    fs::create_directories(vault / "Attachments");
+    std::mt19937 random(57);
+    std::string note = "# Photos\n";
+    for (int n = 0; n < 20; ++n) {
+        tovu::platform::DecodedPicture picture{{1200, 900, std::vector<std::uint8_t>(1200ull * 900 * 4)}, false};
+        for (auto& byte : picture.image.rgba) byte = static_cast<std::uint8_t>(random());
+        std::ofstream(vault / "Attachments" / ("p" + std::to_string(n) + ".jpg"), std::ios::binary)
+            << *tovu::platform::PictureCodec::jpeg(picture, 90);
+        note += "![[p" + std::to_string(n) + ".jpg]]\n";
+    }
+    const auto package = tovu::SharePackage::make(note, "Photos.md", vault, true, true, {});
+    const auto key = tovu::ShareSeal::newKey();
+    std::vector<std::string> sealed;
+    const auto objects = package.objects();
+    for (std::size_t n = 0; n < objects.size(); ++n) {
+        const auto bytes = tovu::ShareSeal::seal(std::span(reinterpret_cast<const std::uint8_t*>(objects[n].data()), objects[n].size()),
+                                                 n, key, tovu::platform::AesGcm::newNonce());
+        sealed.emplace_back(bytes.begin(), bytes.end());
+    }
+    const std::string id = "BenchBenchBenchBench00";
+    tovu::testing::LoopbackServer server;
+    server.routes().Get("/v1/shares/" + id, [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"({"objects":)" + std::to_string(sealed.size()) + "}", "application/json");
+    });
+    server.routes().Get(R"(/v1/shares/)" + id + R"(/objects/(\d+))", [&](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(sealed.at(std::stoul(request.matches[1])), "application/octet-stream");
+    });
+    if (!server.tryStart()) {
+        state.SkipWithError("no loopback server");
+        return;
+    }
+    tovu::platform::URLSessionConfiguration configuration;
+    const std::shared_ptr<const tovu::platform::URLSession> session(tovu::TovuNetwork::session(configuration).release());
+    const tovu::ShareImport importer(session, *tovu::platform::URL::parse(server.url("/v1")));
+    const tovu::ShareLink link{id, tovu::platform::Base64URL::encode(key)};
+    const std::string linkText = "https://" + std::string(tovu::ShareSite::host()) + "/n/" + id + "#" + link.key;
+    std::ofstream(folder.path() / "job.json") << nlohmann::json{{"host", std::string(tovu::ShareSite::host())},
+                                                                {"base", server.url("/v1")},
+                                                                {"link", linkText}}
+                                                     .dump();
+    const std::string peer = "node '" TOVU_SOURCE_DIR "/packages/TovuCore/Tests/SharePublishing/share-seal-judge.js' view '" +
+                             folder.path().string() + "' >/dev/null";
+    double ours = 1e9, theirs = 1e9;
+    std::size_t pictures = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < 3; ++round) {
+            const fs::path target = folder.path() / ("B" + std::to_string(round));
+            fs::create_directories(target);
+            auto started = std::chrono::steady_clock::now();
+            pictures = importer.add(link, target).pictureCount;
+            ours = std::min(ours, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+            try {
+                theirs = std::min(theirs, tovu::bench::commandSeconds(peer, "the Node reader"));
+            } catch (const std::exception& error) {
+                state.SkipWithError(error.what());
+                return;
+            }
+        }
+    }
+    state.counters["pictures"] = static_cast<double>(pictures);
+    state.counters["ours_ms"] = ours * 1000;
+    state.counters["node_reader_ms"] = theirs * 1000;
+    state.counters["ratio"] = theirs / ours;
+}
+BENCHMARK(importTwentyPictures)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
