@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 
 namespace tovu {
 
@@ -64,8 +65,20 @@ json OpenAIResponsesClient::toolOutputPayload(const std::string& content,
 }
 
 json OpenAIResponsesClient::turnBody(const AgentTurnRequest& request, bool streaming, bool hostedSearch) {
+    // A turn that stopped at its tool-call limit leaves calls without results, and the API refuses
+    // a conversation holding such a call: each gets an output that says it did not run, right
+    // after the calls of its message. The transcript itself keeps them as they were.
+    std::vector<std::set<std::string>> answeredLater(request.messages.size());
+    std::set<std::string> answered;
+    for (std::size_t index = request.messages.size(); index-- > 0;) {
+        answeredLater[index] = answered;
+        if (const auto* result = std::get_if<AgentMessage::ToolResult>(&request.messages[index].value)) {
+            answered.insert(result->callID);
+        }
+    }
     json input = json::array();
-    for (const auto& message : request.messages) {
+    for (std::size_t index = 0; index < request.messages.size(); ++index) {
+        const auto& message = request.messages[index];
         if (const auto* user = std::get_if<AgentMessage::User>(&message.value)) {
             input.push_back({{"type", "message"},
                              {"role", "user"},
@@ -81,6 +94,11 @@ json OpenAIResponsesClient::turnBody(const AgentTurnRequest& request, bool strea
                                  {"call_id", call.id},
                                  {"name", call.name},
                                  {"arguments", call.arguments}});
+            }
+            for (const auto& call : assistant->toolCalls) {
+                if (answeredLater[index].contains(call.id)) continue;
+                input.push_back(
+                    {{"type", "function_call_output"}, {"call_id", call.id}, {"output", std::string(unrunToolOutput)}});
             }
         } else {
             const auto& result = std::get<AgentMessage::ToolResult>(message.value);

@@ -68,6 +68,10 @@ public:
     AgentTurnResponse respond(const AgentTurnRequest& request, const platform::CancellationToken& cancellation) override;
     AgentTurnResponse respond(const AgentTurnRequest& request, const TextDeltaListener& onTextDelta,
                               const platform::CancellationToken& cancellation) override;
+    // A call of the transcript that no later tool result answers (a turn ended at its tool-call
+    // limit) is sent with this output.
+    static constexpr std::string_view unrunToolOutput =
+        "tool_error: not run; the previous turn reached its tool-call limit";
     // The body of one model call of an agent turn; `hostedSearch` offers the web-search tool.
     static nlohmann::json turnBody(const AgentTurnRequest& request, bool streaming, bool hostedSearch);
     // A tool's output: the content text, or text and attachments as input parts.

@@ -59,6 +59,32 @@ TEST(OpenAIAgentClient, turnBodies) {
         json::parse(R"([{"type":"message","role":"assistant","content":[{"type":"output_text","text":"Sure."}]}])"));
 }
 
+TEST(OpenAIAgentClient, callsLeftWithoutResultsAreAnsweredAsNotRun) {
+    AgentTurnRequest request;
+    request.model = "gpt-6-luna";
+    request.messages = {
+        user("Tidy up"),
+        {AgentMessage::Assistant{std::nullopt, {{"c1", "read_file", "{}"}}}},
+        {AgentMessage::ToolResult{"c1", "read_file", "text", {}}},
+        // The turn stopped here: c2 and c3 never ran.
+        {AgentMessage::Assistant{"Moving.", {{"c2", "move_file", "{}"}, {"c3", "delete_file", "{}"}}}},
+        user("Did it work?"),
+        {AgentMessage::Assistant{std::nullopt, {{"c4", "read_file", "{}"}}}},
+        {AgentMessage::ToolResult{"c4", "read_file", "again", {}}},
+    };
+    const json input = OpenAIResponsesClient::turnBody(request, true, false)["input"];
+    std::vector<std::string> shape;
+    for (const auto& item : input) {
+        shape.push_back(item["type"].get<std::string>() + ":" + item.value("call_id", item.value("role", "")) +
+                        (item.contains("output") ? "=" + item["output"].get<std::string>() : ""));
+    }
+    const std::string unrun = "=tool_error: not run; the previous turn reached its tool-call limit";
+    EXPECT_EQ(shape, (std::vector<std::string>{"message:user", "function_call:c1", "function_call_output:c1=text",
+                                               "message:assistant", "function_call:c2", "function_call:c3",
+                                               "function_call_output:c2" + unrun, "function_call_output:c3" + unrun,
+                                               "message:user", "function_call:c4", "function_call_output:c4=again"}));
+}
+
 TEST(OpenAIAgentClient, toolOutputsWithAttachments) {
     const AgentAttachment image{"shots/a.png", AgentAttachment::Kind::image, "image/png", 3, std::string("\x89PN", 3)};
     const AgentAttachment goneImage{"shots/old.png", AgentAttachment::Kind::image, "image/png", 3, std::nullopt};

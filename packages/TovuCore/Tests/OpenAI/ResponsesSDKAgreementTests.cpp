@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 namespace tovu {
@@ -501,10 +502,22 @@ TEST(ResponsesSDKAgreement, everyBodyWeSendIsOneTheSDKTypesAndSendsUnchanged) {
     ours.provider->setAPIEndpoint(std::nullopt, platform::URL::parse(ours.fake.server.url("/custom/v1")));
     ours.fake.script("/custom/v1/responses", completedStream());
     ours.client.respond(agentTurn(), {});
+    // A turn after one that stopped at its tool-call limit, leaving two calls without results.
+    auto afterTheLimit = agentTurn();
+    afterTheLimit.messages.push_back({AgentMessage::Assistant{
+        std::nullopt, {{"call_move", "move_file", "{}"}, {"call_delete", "delete_file", "{}"}}}});
+    afterTheLimit.messages.push_back({AgentMessage::User{"Go on."}});
+    ours.fake.script("/custom/v1/responses", completedStream());
+    ours.client.respond(afterTheLimit, {});
 
     std::vector<json> bodies;
     for (const auto& request : ours.fake.requests()) bodies.push_back(json::parse(request.body));
-    ASSERT_EQ(bodies.size(), 4U);
+    ASSERT_EQ(bodies.size(), 5U);
+    std::set<std::string> answered;
+    for (const auto& item : bodies[4]["input"]) {
+        if (item["type"] == "function_call_output") answered.insert(item["call_id"].get<std::string>());
+    }
+    EXPECT_EQ(answered, (std::set<std::string>{"call_search", "call_read", "call_move", "call_delete"}));
     EXPECT_EQ(bodies[0]["stream"], false);
     EXPECT_EQ(bodies[1]["stream"], true);
 
