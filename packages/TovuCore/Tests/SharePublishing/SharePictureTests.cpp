@@ -1,6 +1,10 @@
+#include "TovuCore/SharePublishing/SharePackage.h"
 #include "TovuCore/SharePublishing/SharePicture.h"
+#include "TovuNetwork/Session/TovuNetwork.h"
+#include "TovuNetwork/URLLoading/URLSession.h"
 #include "TovuPlatform/image/PictureCodec.h"
 #include "TovuTestSupport/Commands.h"
+#include "TovuTestSupport/LoopbackServer.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +136,83 @@ TEST_F(SharePictureTest, WhatIsNoPictureAnswersNothing) {
         "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj 2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>"
         "endobj 3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
     EXPECT_FALSE(SharePicture::reencode(std::string_view(pdf)));
+}
+
+}  // namespace
+}  // namespace tovu
+
+namespace tovu {
+namespace {
+
+// A vault with pictures of every container the platform reads, other files and a link card whose
+// pictures come from a loopback server: what travels, under which names, and what stays home.
+TEST_F(SharePictureTest, APackageOfEveryKindOfAttachment) {
+    for (const char* tool : {"heif-enc", "cwebp", "convert", "vips"}) {
+        if (!have(tool)) GTEST_SKIP() << "needs " << tool;
+    }
+    write("small.png", marked(300, 200, false));
+    write("clear.png", marked(300, 200, true));
+    const fs::path vault = folder / "Vault";
+    fs::create_directories(vault / "Attachments");
+    ASSERT_TRUE(run("heif-enc -q 90 -o Vault/Attachments/photo.heic small.png >/dev/null"));
+    ASSERT_TRUE(run("cwebp -quiet small.png -o 'Vault/Attachments/my photo.webp'"));
+    ASSERT_TRUE(run("vips copy clear.png Vault/Attachments/clear.tif"));
+    ASSERT_TRUE(run("convert small.png Vault/Attachments/anim.gif"));
+    ASSERT_TRUE(run("cp clear.png Vault/Attachments/clear.png && cp small.png Vault/Attachments/opaque.png"));
+    ASSERT_TRUE(run("convert small.png -rotate -90 Vault/Attachments/turned.jpg"));
+    testing::writeFile(vault / "Attachments/turned.jpg",
+                       withOrientation(testing::readFile(vault / "Attachments/turned.jpg"), 6));
+    testing::writeFile(vault / "Attachments/paper.pdf", "%PDF-1.4\n");
+    testing::writeFile(vault / "Attachments/memo.m4a", "m4a");
+
+    testing::LoopbackServer server;
+    server.routes().Get("/card.jpg", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(testing::readFile(folder / "small.png"), "image/png");
+    });
+    server.start();
+    const std::string note =
+        "![[photo.heic|200]] ![w](my%20photo.webp) ![[clear.tif]] ![[anim.gif]]\n"
+        "![[clear.png]] ![o](Attachments/opaque.png) ![[turned.jpg]]\n"
+        "![[paper.pdf]] ![[memo.m4a]] ![[Other note]]\n"
+        "`![[photo.heic]]` %% ![[hidden.png]] %%\n"
+        "```richlink\nurl: \"https://example.com\"\nimage: \"" +
+        server.url("/card.jpg") + "\"\n```\n";
+    const auto package = SharePackage::make(note, "Trip.md", vault, false, true, [&](const std::string& url) {
+        platform::URLSessionConfiguration configuration;
+        return std::optional(
+            TovuNetwork::session(configuration)->data(platform::URLRequest(*platform::URL::parse(url))).first);
+    });
+    EXPECT_EQ(package.markdown,
+              "![[photo.jpg|200]] ![w](my%20photo.jpg) ![[clear.png]] ![[anim.png]]\n"
+              "![[clear 2.png]] ![o](Attachments/opaque.png) ![[turned.jpg]]\n"
+              "![[paper.pdf]] ![[memo.m4a]] ![[Other note]]\n"
+              "`![[photo.heic]]` \n"
+              "```richlink\nurl: \"https://example.com\"\nimage: \"" +
+                  server.url("/card.jpg") + "\"\n```\n");
+    // Wiki embeds are numbered before the line's Markdown images.
+    EXPECT_EQ(package.manifest.files, (std::vector<SharePackage::File>{{1, "Trip.md", "text/markdown"},
+                                                                       {2, "Attachments/photo.jpg", "image/jpeg"},
+                                                                       {3, "Attachments/clear.png", "image/png"},
+                                                                       {4, "Attachments/anim.png", "image/png"},
+                                                                       {5, "Attachments/my photo.jpg", "image/jpeg"},
+                                                                       {6, "Attachments/clear 2.png", "image/png"},
+                                                                       {7, "Attachments/turned.jpg", "image/jpeg"},
+                                                                       {8, "Attachments/opaque.png", "image/png"}}));
+    EXPECT_EQ(package.manifest.remoteImages,
+              (std::vector<SharePackage::RemoteImage>{{9, server.url("/card.jpg"), "image/png"}}));
+    EXPECT_EQ(package.leftOut, (std::vector<SharePackage::LeftOut>{{"paper.pdf", SharePackage::LeftOut::Kind::pdf},
+                                                                   {"memo.m4a", SharePackage::LeftOut::Kind::recording},
+                                                                   {"Other note", SharePackage::LeftOut::Kind::note}}));
+    // Every picture that travels is upright and bare.
+    for (const auto& [object, bytes] : package.pictures) {
+        const auto header = platform::PictureCodec::header(std::string_view(bytes));
+        ASSERT_TRUE(header) << object;
+        EXPECT_FALSE(header->orientation) << object;
+        EXPECT_LE(std::max(header->pixelWidth, header->pixelHeight), 2048) << object;
+    }
+    const auto turned = platform::PictureCodec::header(std::string_view(package.pictures.at(7)));
+    EXPECT_EQ(turned->pixelWidth, 300);
+    EXPECT_EQ(turned->pixelHeight, 200);
 }
 
 }  // namespace
