@@ -252,6 +252,14 @@ TEST_F(ShareImportTest, WritingNamesPicturesAndTheNoteSafely) {
     EXPECT_EQ(testing::readFile(vault / "Attachments/Photo.jpg"), jpeg);
     EXPECT_EQ(testing::readFile(vault / "Attachments/renamed.jpg"), jpeg);
     EXPECT_FALSE(fs::exists(vault / "Attachments/fake.png"));
+
+    // A link in the attachments folder is never taken for the picture, even with equal bytes.
+    testing::writeFile(directory / "outside.png", png);
+    fs::create_symlink(directory / "outside.png", vault / "Attachments/linked.png");
+    EXPECT_EQ(ShareImport::write("![[linked.png]]", "L.md", {{"linked.png", png}}, vault), "L.md");
+    EXPECT_EQ(testing::readFile(vault / "L.md"), "![[linked 2.png]]");
+    EXPECT_EQ(testing::readFile(vault / "Attachments/linked 2.png"), png);
+    EXPECT_TRUE(fs::is_symlink(vault / "Attachments/linked.png"));
     EXPECT_EQ(testing::readFile(vault / "Trip 2.md"),
               "![[photo 2.png]] ![[photo 2.png]] ![x](Attachments/photo 2.png) ![[fake.png]] ![[renamed.jpg]] "
               "![w](https://example.com/photo.png) ![[unknown.png]]");
