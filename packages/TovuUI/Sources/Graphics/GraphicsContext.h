@@ -124,6 +124,7 @@ public:
 
     void fill(const Rect& r);
     void stroke(const Rect& r);
+    // Paths fill by the non-zero winding rule.
     void fill(const Path& p) { drawPath(p, true); }
     void stroke(const Path& p) { drawPath(p, false); }
     // Drawing until the matching end is composited as one picture (with the alpha at begin).

@@ -25,6 +25,7 @@ QTransform toQTransform(const AffineTransform& t) { return QTransform(t.a, t.b, 
 
 QPainterPath toQPath(const Path& path) {
     QPainterPath q;
+    q.setFillRule(Qt::WindingFill);  // non-zero winding, as the drawing model fills
     for (const auto& e : path.elements()) {
         switch (e.type) {
         case Path::ElementType::moveTo: q.moveTo(e.points[0].x, e.points[0].y); break;

@@ -47,6 +47,22 @@ TEST(QPainterContext, ATransparencyLayerCompositesItsDrawingOnce) {
     EXPECT_LT(image.pixelColor(17, 85).redF(), image.pixelColor(12, 85).redF() - 0.1);
 }
 
+TEST(QPainterContext, PathsFillByTheNonZeroWindingRule) {
+    ensureApplication();
+    QImage image = canvas();
+    {
+        QPainter painter(&image);
+        QPainterContext context(painter, 100);
+        Path path;  // two squares wound the same way: the inner one is filled too
+        path.addRect({10, 10, 80, 80});
+        path.addRect({30, 30, 40, 40});
+        context.setFillColor(Color{0, 0, 1, 1});
+        context.fill(path);
+    }
+    EXPECT_EQ(image.pixelColor(50, 50), QColor(0, 0, 255));
+    EXPECT_EQ(image.pixelColor(20, 20), QColor(0, 0, 255));
+}
+
 TEST(QPainterContext, UnflippedContextsCountFromTheBottomAndKeepPicturesUpright) {
     ensureApplication();
     QImage image = canvas();
