@@ -34,6 +34,8 @@ if(TOVU_BUILD_TESTS)
   find_package(GTest REQUIRED)
   # Tests draw reference PDFs with cairo.
   pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo-pdf)
+  # The diagram drawer's tests judge it beside librsvg.
+  pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
   include(GoogleTest)
 endif()
 if(TOVU_BUILD_BENCH)

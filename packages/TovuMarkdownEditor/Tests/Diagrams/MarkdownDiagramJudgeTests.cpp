@@ -1,0 +1,181 @@
+// The SVG reader and drawer beside librsvg: the same SVG drawn by both into pixels of the same
+// size must agree nearly everywhere.
+// glib's headers come before Qt's, whose "signals" macro they would meet.
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+
+#include "TovuMarkdownEditor/Diagrams/MarkdownDiagramDrawing.h"
+#include "TovuUI/Graphics/QPainterContext.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <sstream>
+
+namespace tovu {
+namespace {
+
+void ensureApplication() {
+    if (QCoreApplication::instance()) return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static char name[] = "TovuMarkdownEditorTests";
+    static char* arguments[] = {name, nullptr};
+    static int count = 1;
+    new QApplication(count, arguments);  // kept for the process: Qt cannot tear down a static one
+}
+
+struct Pixels {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;  // premultiplied over white, so straight colour
+};
+
+Pixels ours(const std::string& svg, int width, int height) {
+    ensureApplication();
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        ui::QPainterContext context(painter, height);
+        const ZezuDrawing drawing = ZezuDrawing::parse(svg, {}, ZezuFontCache::shared());
+        drawing.draw(context, ZezuTheme{}, ZezuFontCache::shared(), width / drawing.width);
+    }
+    Pixels out{width, height, {}};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            out.rgba.insert(out.rgba.end(), {static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
+                                             static_cast<std::uint8_t>(c.blue()), 255});
+        }
+    return out;
+}
+
+Pixels librsvg(const std::string& svg, int width, int height) {
+    GError* error = nullptr;
+    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
+    EXPECT_NE(handle, nullptr) << (error ? error->message : "");
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    if (handle) {
+        const RsvgRectangle viewport{0, 0, static_cast<double>(width), static_cast<double>(height)};
+        rsvg_handle_render_document(handle, cr, &viewport, &error);
+        g_object_unref(handle);
+    }
+    cairo_surface_flush(surface);
+    Pixels out{width, height, {}};
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const auto* p = reinterpret_cast<const std::uint32_t*>(data + y * stride) + x;
+            out.rgba.insert(out.rgba.end(), {static_cast<std::uint8_t>((*p >> 16) & 0xff), static_cast<std::uint8_t>((*p >> 8) & 0xff),
+                                             static_cast<std::uint8_t>(*p & 0xff), 255});
+        }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    if (error) g_error_free(error);
+    return out;
+}
+
+// Pixels whose channels all lie within `tolerance`, and all pixels.
+std::pair<std::size_t, std::size_t> agreeing(const Pixels& a, const Pixels& b, int tolerance) {
+    std::size_t close = 0;
+    for (std::size_t i = 0; i < a.rgba.size(); i += 4) {
+        bool near = true;
+        for (int k = 0; k < 3; ++k) near &= std::abs(int(a.rgba[i + k]) - int(b.rgba[i + k])) <= tolerance;
+        close += near;
+    }
+    return {close, a.rgba.size() / 4};
+}
+
+// Path data of every command, absolute and relative, with repeats, packed flags and small radii.
+std::string randomPath(std::mt19937& random) {
+    std::uniform_int_distribution<int> pick(0, 9), coordinate(4, 60), step(-12, 12), small(0, 3), bit(0, 1);
+    std::ostringstream d;
+    d << "M" << coordinate(random) << " " << coordinate(random);
+    const int count = 2 + pick(random) % 5;
+    for (int i = 0; i < count; ++i) {
+        const bool relative = bit(random);
+        const auto c = [&] { return relative ? step(random) : coordinate(random); };
+        switch (pick(random)) {
+        case 0: d << (relative ? "l" : "L") << c() << "," << c() << " " << c() << " " << c(); break;  // repeated
+        case 1: d << (relative ? "h" : "H") << c(); break;
+        case 2: d << (relative ? "v" : "V") << c(); break;
+        case 3: d << (relative ? "c" : "C") << c() << " " << c() << " " << c() << " " << c() << " " << c() << " " << c(); break;
+        case 4: d << (relative ? "s" : "S") << c() << " " << c() << " " << c() << " " << c(); break;
+        case 5: d << (relative ? "q" : "Q") << c() << " " << c() << " " << c() << " " << c(); break;
+        case 6: d << (relative ? "t" : "T") << c() << " " << c(); break;
+        case 7: d << (relative ? "a" : "A") << 1 + small(random) << " " << 1 + small(random) << " " << 10 * small(random) << " "
+                  << bit(random) << bit(random) << c() << " " << c(); break;  // packed flags, radii too small
+        case 8: d << (relative ? "a" : "A") << 8 + coordinate(random) / 3 << "," << 6 + small(random) << " " << 30 << " " << bit(random)
+                  << " " << bit(random) << " " << c() << "," << c(); break;
+        default: d << "Z"; break;
+        }
+    }
+    return d.str();
+}
+
+TEST(ZezuDrawingJudge, RandomPathsAgreeWithLibrsvg) {
+    std::mt19937 random(49);
+    std::size_t close = 0, closeCoarse = 0, total = 0;
+    double worst = 1;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string d = randomPath(random);
+        const bool filled = i % 2 == 0;
+        const std::string svg = std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\"><path d=\"") + d +
+                                "\" fill=\"" + (filled ? "#3060c0" : "none") + "\" stroke=\"#c03010\" stroke-width=\"" +
+                                (i % 3 == 0 ? "2.5" : "1") + "\" stroke-linejoin=\"round\"/></svg>";
+        const Pixels a = ours(svg, 64, 64), b = librsvg(svg, 64, 64);
+        const auto [c, t] = agreeing(a, b, 8);
+        worst = std::min(worst, double(c) / double(t));
+        closeCoarse += agreeing(a, b, 48).first;
+        close += c;
+        total += t;
+    }
+    // Edges differ by the two rasterisers' antialiasing (thin strokes at this size are mostly
+    // edge); a wrong shape shows as one picture far off, and in the coarse count.
+    EXPECT_GE(double(close) / double(total), 0.97) << close << " of " << total;
+    EXPECT_GE(double(closeCoarse) / double(total), 0.995) << closeCoarse << " of " << total;
+    EXPECT_GE(worst, 0.85);
+}
+
+TEST(ZezuDrawingJudge, FixturesAgreeWithLibrsvg) {
+    const char* fixtures[] = {
+        // Nested svg with its own viewBox, and transforms.
+        R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="120" height="90" viewBox="0 0 240 180">
+          <g transform="translate(20 10) rotate(10)"><rect x="0" y="0" width="80" height="50" fill="#2a8" stroke="#024" stroke-width="3"/></g>
+          <svg x="120" y="60" width="100" height="100" viewBox="0 0 10 10"><circle cx="5" cy="5" r="4" fill="#e52"/></svg>
+        </svg>)svg",
+        // Opacity groups, nested, and fill and stroke opacities.
+        R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+          <g opacity="0.5"><rect width="60" height="60" fill="red"/><g opacity="0.5"><rect x="30" y="30" width="60" height="60" fill="blue"/></g></g>
+          <ellipse cx="70" cy="25" rx="25" ry="12" fill="green" fill-opacity="0.4" stroke="black" stroke-opacity="0.6" stroke-width="4"/>
+        </svg>)svg",
+        // Dashes, caps and rounded rectangles.
+        R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+          <line x1="10" y1="10" x2="90" y2="10" stroke="#333" stroke-width="4" stroke-dasharray="8 4" stroke-linecap="butt"/>
+          <polyline points="10,30 50,50 90,30" fill="none" stroke="#a0a" stroke-width="5" stroke-linecap="round" stroke-linejoin="bevel"/>
+          <rect x="10" y="60" width="80" height="30" rx="10" fill="#fc0" stroke="#960" style="stroke-width: 2; stroke-dasharray: 6, 3"/>
+          <polygon points="60,60 90,75 60,90" fill="#08f"/>
+        </svg>)svg",
+    };
+    for (const char* svg : fixtures) {
+        SCOPED_TRACE(svg);
+        const ZezuDrawing d = ZezuDrawing::parse(svg, {}, ZezuFontCache::shared());
+        const int w = static_cast<int>(d.width) * 2, h = static_cast<int>(d.height) * 2;
+        const Pixels a = ours(svg, w, h), b = librsvg(svg, w, h);
+        const auto [close, total] = agreeing(a, b, 8);
+        const std::size_t coarse = agreeing(a, b, 48).first;
+        EXPECT_GE(double(close) / double(total), 0.985) << close << " of " << total;
+        EXPECT_GE(double(coarse) / double(total), 0.995) << coarse << " of " << total;
+    }
+}
+
+}  // namespace
+}  // namespace tovu
