@@ -13,13 +13,15 @@
 #include <cstdlib>
 #include <string>
 
-// The fuzz build has no formula engine and no symbol pictures (both are made at build time for
-// the application): formulas stay source and callout icons draw nothing.
+// The fuzz build has no formula or diagram engine and no symbol pictures (all made at build time
+// for the application): formulas and diagrams stay source and callout icons draw nothing.
+#include "TovuMarkdownEditor/Diagrams/MarkdownDiagramEngine.h"
 #include "TovuMarkdownEditor/Math/MarkdownMathEngine.h"
 #include "TovuUI/Symbols/SymbolSources.h"
 
 namespace tovu {
 MarkdownMathStore::Renderer MarkdownMathEngine::sharedRenderer() { return nullptr; }
+MarkdownDiagramEngine::Renderer MarkdownDiagramEngine::sharedRenderer() { return nullptr; }
 namespace ui::symbol_sources {
 const Entry entries[] = {{"", ""}};
 const std::size_t count = 0;
