@@ -1,6 +1,6 @@
 // Note sharing's hot paths beside their peers, timed alternately in one run:
 // - sealing and opening a 25 MiB package object, beside Node's WebCrypto on the same bytes;
-// - packaging 20 photos of 12 megapixels, beside vipsthumbnail writing the same JPEGs at 2048
+// - packaging 20 photos of 12 megapixels (JPEG and HEIC), beside vipsthumbnail writing the same JPEGs at 2048
 //   pixels, quality 82, stripped; with the process's peak resident size.
 // - importing a 20-picture share from a loopback stand-in for the service, beside a browser-style
 //   reader on Node fetching and opening the same share (wall time: the server runs here for both).
@@ -86,14 +86,24 @@ void packageTwentyPhotos(benchmark::State& state) {
     fs::create_directories(vault / "Attachments");
     std::mt19937 random(57);
     const std::string bytes = photo(random);
+    // Half the photos as JPEG, half as HEIC made from the same pixels by heif-enc.
+    std::ofstream(folder.path() / "photo.jpg", std::ios::binary) << bytes;
+    const std::string heic = (folder.path() / "photo.heic").string();
+    if (std::system(
+            ("heif-enc -q 90 -o '" + heic + "' '" + (folder.path() / "photo.jpg").string() + "' >/dev/null").c_str()) !=
+        0) {
+        state.SkipWithError("heif-enc is missing (libheif-examples)");
+        return;
+    }
     std::string note = "# Photos\n";
     for (int n = 0; n < 20; ++n) {
-        std::ofstream(vault / "Attachments" / ("photo" + std::to_string(n) + ".jpg"), std::ios::binary) << bytes;
-        note += "![[photo" + std::to_string(n) + ".jpg]]\n";
+        const std::string name = "photo" + std::to_string(n) + (n % 2 ? ".heic" : ".jpg");
+        fs::copy_file(n % 2 ? fs::path(heic) : folder.path() / "photo.jpg", vault / "Attachments" / name);
+        note += "![[" + name + "]]\n";
     }
     fs::create_directories(folder.path() / "peer");
     const std::string peerCommand = "cd '" + (vault / "Attachments").string() + "' && vipsthumbnail --size 2048 -o '" +
-                                    (folder.path() / "peer").string() + "/%s.jpg[Q=82,strip]' photo*.jpg";
+                                    (folder.path() / "peer").string() + "/%s.jpg[Q=82,strip]' photo*.jpg photo*.heic";
     double ours = 1e9, theirs = 1e9;
     std::size_t shared = 0;
     for (auto _ : state) {
