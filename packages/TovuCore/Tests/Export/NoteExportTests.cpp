@@ -8,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <random>
 #include <string>
 
 namespace tovu {
@@ -187,6 +192,37 @@ TEST_F(NoteBundleTests, aFailureLeavesTheOldDestinationAndNoTemporaryFile) {
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(out_.path())) ++files;
     EXPECT_EQ(files, 2u);
+}
+
+// A bundling process killed at any moment leaves the old archive or a complete new one.
+TEST_F(NoteBundleTests, aKilledWriterLeavesTheOldOrTheNewArchive) {
+    std::string large(4 << 20, '\0');
+    for (std::size_t at = 0; at < large.size(); at += 4096) large[at] = static_cast<char>(at / 4096);
+    testing::writeFile(vault_ / "large.bin", large);
+    testing::writeFile(out_ / "Trip.zip", "the old archive");
+    const NoteExport note("Trip", "![[large.bin]] ![[a.pdf]]", resolverIn(vault_.path()));
+    std::mt19937 random(17);
+    int replaced = 0;
+    for (int round = 0; round < 100; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            note.writeBundle(out_ / "Trip.docx", "docx", out_ / "Trip.zip");
+            ::_exit(0);
+        }
+        ::usleep(static_cast<useconds_t>(random() % 150000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const std::string now = testing::readFile(out_ / "Trip.zip");
+        if (now == "the old archive") continue;
+        ++replaced;
+        ASSERT_TRUE(runCommand("unzip -tqq '" + (out_ / "Trip.zip").string() + "'").succeeded) << round;
+        testing::writeFile(out_ / "Trip.zip", "the old archive");
+    }
+    // Some rounds finished before the kill, some did not: both outcomes were seen.
+    EXPECT_GT(replaced, 0);
+    EXPECT_LT(replaced, 100);
 }
 
 TEST_F(NoteBundleTests, titlesCannotPutEntriesOutsideTheFolder) {

@@ -8,6 +8,7 @@
 #include <vips/vips8>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -173,6 +174,37 @@ TEST_F(AppleNotesLibraryTests, readsNotesFoldersAttachmentsAndScanPages) {
                                            "' \"SELECT Z_PK FROM ZICCLOUDSYNCINGOBJECT WHERE Z_ENT = 5 AND "
                                            "COALESCE(ZMARKEDFORDELETION, 0) = 0\"");
     EXPECT_EQ(shell.output, "100\n101\n103\n104\n105\n106\n");  // 103 then goes with its trash folder
+    EXPECT_EQ(workingFoldersLeft(), 0u);
+}
+
+// A writer that stays open with checkpoints off keeps its rows in the "-wal" file only; the copy
+// carries that file along, so the reader sees them.
+TEST_F(AppleNotesLibraryTests, rowsOnlyInTheWriteAheadLogAreRead) {
+    const fs::path container = library();
+    const fs::path store = container / "NoteStore.sqlite";
+    const fs::path ready = root_ / "ready";
+    const fs::path done = root_ / "done";
+    const std::string writer =
+        "/usr/bin/python3 -c \"\n"
+        "import sqlite3, sys, os, time\n"
+        "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+        "db.execute('PRAGMA journal_mode=WAL')\n"
+        "db.execute('PRAGMA wal_autocheckpoint=0')\n"
+        "db.execute(\\\"INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, ZTITLE1) VALUES (500, 5, 'Only in the "
+        "log')\\\")\n"
+        "open(sys.argv[2], 'w').close()\n"
+        "start = time.time()\n"
+        "while not os.path.exists(sys.argv[3]) and time.time() - start < 30: time.sleep(0.02)\n"
+        "\" '" +
+        store.string() + "' '" + ready.string() + "' '" + done.string() + "' >/dev/null 2>&1 &";
+    ASSERT_TRUE(testing::runCommand(writer).succeeded);
+    for (int wait = 0; wait < 500 && !fs::exists(ready); ++wait) ::usleep(10000);
+    ASSERT_TRUE(fs::exists(ready));
+    ASSERT_TRUE(fs::exists(container / "NoteStore.sqlite-wal"));
+    EXPECT_GT(fs::file_size(container / "NoteStore.sqlite-wal"), 0u);
+    const Library notes(container);
+    testing::writeFile(done, "");
+    EXPECT_EQ(notes.notes().back().title, "Only in the log");
     EXPECT_EQ(workingFoldersLeft(), 0u);
 }
 
