@@ -311,6 +311,7 @@ void one_screen(benchmark::State& state) {
             ours.fill(Qt::white);
             QPainter painter(&ours);
             ui::QPainterContext context(painter, 900);
+            context.clip(ui::Rect{0, 0, 700, 900});  // as the text view clips to its bounds
             open.layout.drawBackground(screen, {0, 0}, context);
             open.layout.drawGlyphs(screen, {0, 0}, context);
             return bench::threadCPUSeconds() - started;

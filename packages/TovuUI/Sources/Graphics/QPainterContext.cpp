@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 
 namespace tovu::ui {
 
@@ -60,12 +61,35 @@ QPainterContext::~QPainterContext() {
 
 QPainter& QPainterContext::painter() { return layers_.empty() ? base_ : *layers_.back()->painter; }
 
+namespace {
+
+// The rectangle a path is when it is one axis-aligned rectangle (as views clip to their bounds).
+std::optional<QRectF> axisAlignedRect(const Path& path) {
+    const auto& e = path.elements();
+    if (e.size() != 5 || e[0].type != Path::ElementType::moveTo || e[4].type != Path::ElementType::close)
+        return std::nullopt;
+    for (int i = 1; i < 4; ++i)
+        if (e[static_cast<std::size_t>(i)].type != Path::ElementType::lineTo) return std::nullopt;
+    const Point a = e[0].points[0], b = e[1].points[0], c = e[2].points[0], d = e[3].points[0];
+    const bool horizontalFirst = a.y == b.y && b.x == c.x && c.y == d.y && d.x == a.x;
+    const bool verticalFirst = a.x == b.x && b.y == c.y && c.x == d.x && d.y == a.y;
+    if (!horizontalFirst && !verticalFirst) return std::nullopt;
+    return QRectF(QPointF(std::min(a.x, c.x), std::min(a.y, c.y)), QPointF(std::max(a.x, c.x), std::max(a.y, c.y)));
+}
+
+}  // namespace
+
 void QPainterContext::applyClips(QPainter& p) {
     p.setClipping(false);
     p.resetTransform();
     bool first = true;
     for (const Path& clip : state().clips) {
-        p.setClipPath(toQPath(clip), first ? Qt::ReplaceClip : Qt::IntersectClip);
+        // Rectangles clip much faster as rectangles than as paths, and every view clips to one.
+        const Qt::ClipOperation operation = first ? Qt::ReplaceClip : Qt::IntersectClip;
+        if (const auto rect = axisAlignedRect(clip))
+            p.setClipRect(*rect, operation);
+        else
+            p.setClipPath(toQPath(clip), operation);
         first = false;
     }
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace tovu::ui {
 namespace {
 
@@ -61,6 +63,51 @@ TEST(QPainterContext, PathsFillByTheNonZeroWindingRule) {
     }
     EXPECT_EQ(image.pixelColor(50, 50), QColor(0, 0, 255));
     EXPECT_EQ(image.pixelColor(20, 20), QColor(0, 0, 255));
+}
+
+TEST(QPainterContext, RectangularAndShapedClipsCutDrawingAlike) {
+    ensureApplication();
+    struct Case {
+        const char* name;
+        std::function<void(GraphicsContext&)> clip;
+        std::vector<std::pair<QPoint, bool>> painted;
+    } cases[] = {
+        {"rectangle",
+         [](GraphicsContext& c) {
+             c.clip(Rect{20, 20, 30, 30});
+         },
+         {{{25, 25}, true}, {{55, 25}, false}, {{25, 55}, false}}},
+        {"nested rectangles",
+         [](GraphicsContext& c) {
+             c.clip(Rect{20, 20, 30, 30});
+             c.translate(10, 0);
+             c.clip(Rect{20, 20, 30, 30});  // (30, 20) to (60, 50) in the device: the intersection is 30...50
+         },
+         {{{25, 25}, false}, {{35, 25}, true}, {{55, 25}, false}}},
+        {"turned square",
+         [](GraphicsContext& c) {
+             Path diamond;
+             diamond.moveTo({50, 10});
+             diamond.lineTo({90, 50});
+             diamond.lineTo({50, 90});
+             diamond.lineTo({10, 50});
+             diamond.close();
+             c.clip(diamond);
+         },
+         {{{50, 50}, true}, {{15, 15}, false}, {{85, 85}, false}}},
+    };
+    for (const auto& c : cases) {
+        QImage image = canvas();
+        {
+            QPainter painter(&image);
+            QPainterContext context(painter, 100);
+            c.clip(context);
+            context.setFillColor(Color{1, 0, 0, 1});
+            context.fill(Rect{-100, -100, 300, 300});
+        }
+        for (const auto& [at, painted] : c.painted)
+            EXPECT_EQ(image.pixelColor(at) == QColor(Qt::red), painted) << c.name << " " << at.x() << "," << at.y();
+    }
 }
 
 TEST(QPainterContext, UnflippedContextsCountFromTheBottomAndKeepPicturesUpright) {
