@@ -145,7 +145,9 @@ SharedCaptureDestination destinationFromJson(const nlohmann::json& json) {
     return SharedCaptureDestination::existingNote(requiredString(json.at("existingNote"), "path"));
 }
 
-void to_json(nlohmann::json& json, const SharedCapture& capture) {
+namespace {
+
+nlohmann::json captureObject(const SharedCapture& capture, std::optional<std::string_view> sharedTextFile) {
     // Refused before anything is built: nlohmann does not destroy a value whose conversion threw.
     if (capture.audioDuration && !std::isfinite(*capture.audioDuration)) {
         throw nlohmann::json::type_error::create(302, "a voice note's duration must be a finite number", nullptr);
@@ -156,7 +158,13 @@ void to_json(nlohmann::json& json, const SharedCapture& capture) {
     object["state"] = std::string(stateText(capture.state));
     if (capture.sourceURL) object["sourceURL"] = *capture.sourceURL;
     if (capture.card) object["card"] = *capture.card;
-    if (capture.sharedText) object["sharedText"] = *capture.sharedText;
+    if (capture.sharedText) {
+        if (sharedTextFile) {
+            object["sharedTextFile"] = std::string(*sharedTextFile);
+        } else {
+            object["sharedText"] = *capture.sharedText;
+        }
+    }
     object["typedText"] = capture.typedText;
     object["title"] = capture.title;
     if (capture.notePath) object["notePath"] = *capture.notePath;
@@ -164,7 +172,21 @@ void to_json(nlohmann::json& json, const SharedCapture& capture) {
     object["files"] = capture.files;
     object["destination"] = capture.destination;
     if (capture.vaultID) object["vaultID"] = capture.vaultID->uuidString();
-    json = std::move(object);
+    return object;
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& json, const SharedCapture& capture) { json = captureObject(capture, std::nullopt); }
+
+nlohmann::json jsonWithSharedTextIn(const SharedCapture& capture, std::string_view sharedTextFile) {
+    return captureObject(capture, sharedTextFile);
+}
+
+std::optional<std::string> sharedTextFileOf(const nlohmann::json& json) {
+    const auto* name = json.is_object() ? present(json, "sharedTextFile") : nullptr;
+    if (!name) return std::nullopt;
+    return name->get<std::string>();
 }
 
 void from_json(const nlohmann::json& json, SharedCapture& capture) {

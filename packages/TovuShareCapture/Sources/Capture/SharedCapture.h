@@ -52,6 +52,11 @@ struct SharedCapture {
 
     static constexpr std::string_view manifestFileName = "capture.json";
     static constexpr std::string_view audioFileName = "context.aac";
+    // Where a long shared text is kept beside the capture file, which then names it under
+    // "sharedTextFile" instead of holding it: rewriting the capture file at every change then
+    // costs no copy of a shared book.
+    static constexpr std::string_view sharedTextFileName = "shared-text.txt";
+    static constexpr std::size_t inlineSharedTextLimit = 64 * 1024;
 
     platform::Uuid id;
     Date createdAt;
@@ -92,7 +97,12 @@ void from_json(const nlohmann::json& json, SharedCaptureFile& file);
 void to_json(nlohmann::json& json, const SharedCaptureDestination& destination);
 SharedCaptureDestination destinationFromJson(const nlohmann::json& json);
 void to_json(nlohmann::json& json, const SharedCapture& capture);
+// The capture file's form with the shared text kept in the file of that name beside it.
+nlohmann::json jsonWithSharedTextIn(const SharedCapture& capture, std::string_view sharedTextFile);
+// Reads both forms; a shared text kept beside the capture file is left absent by from_json, and
+// sharedTextFileOf names its file (none for the other form; nlohmann's error for no text).
 void from_json(const nlohmann::json& json, SharedCapture& capture);
+std::optional<std::string> sharedTextFileOf(const nlohmann::json& json);
 
 // Files shared between the share program and the notes application are read up to this size,
 // with bounded nesting; anything larger reads as absent and is left where it is.

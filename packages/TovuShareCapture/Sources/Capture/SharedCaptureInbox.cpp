@@ -48,6 +48,28 @@ void copyItem(const std::filesystem::path& source, const std::filesystem::path& 
     platform::copyFileExclusively(source, destination, privateFile);
 }
 
+// Whether the regular file holds exactly these bytes, compared a piece at a time.
+bool fileHolds(const std::filesystem::path& file, std::string_view bytes) {
+    const platform::FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat info {};
+    if (!descriptor || ::fstat(descriptor.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::size_t>(info.st_size) != bytes.size()) {
+        return false;
+    }
+    char piece[64 * 1024];
+    std::size_t offset = 0;
+    while (offset < bytes.size()) {
+        const ssize_t read = ::read(descriptor.get(), piece, std::min(sizeof piece, bytes.size() - offset));
+        if (read < 0 && errno == EINTR) continue;
+        if (read <= 0 || bytes.substr(offset, static_cast<std::size_t>(read)) !=
+                             std::string_view(piece, static_cast<std::size_t>(read))) {
+            return false;
+        }
+        offset += static_cast<std::size_t>(read);
+    }
+    return true;
+}
+
 // Where a capture's folder goes on its way out: a hidden name no listing takes, so a removal cut
 // short leaves nothing that looks like a capture, and the next start finishes it.
 constexpr std::string_view discardPrefix = ".discard-";
@@ -142,7 +164,17 @@ void SharedCaptureInbox::write(const SharedCapture& capture) const {
     const auto folder = directory(capture.id);
     platform::createDirectories(folder, privateFolder);
     // nlohmann keeps object keys sorted, so every object of the file is in key order.
-    const nlohmann::json json = capture;
+    nlohmann::json json;
+    if (capture.sharedText && capture.sharedText->size() > SharedCapture::inlineSharedTextLimit) {
+        // The text's file is complete before a capture file names it; a capture rewritten for a
+        // remark or a destination finds it holding the text already and leaves it be.
+        const auto textFile = folder / SharedCapture::sharedTextFileName;
+        if (!fileHolds(textFile, *capture.sharedText))
+            platform::writeFileAtomically(textFile, *capture.sharedText, privateFile);
+        json = jsonWithSharedTextIn(capture, SharedCapture::sharedTextFileName);
+    } else {
+        json = capture;
+    }
     platform::writeFileAtomically(folder / SharedCapture::manifestFileName, json.dump(2), privateFile);
 }
 
@@ -172,11 +204,21 @@ std::string SharedCaptureInbox::stage(const std::filesystem::path& source, std::
 }
 
 std::optional<StagedCapture> SharedCaptureInbox::stagedIn(const std::filesystem::path& folder) {
-    const auto json = readSharedJsonFile(folder / SharedCapture::manifestFileName);
+    auto json = readSharedJsonFile(folder / SharedCapture::manifestFileName);
     if (!json) return std::nullopt;
     StagedCapture staged;
     try {
         staged.capture = json->get<SharedCapture>();
+        const auto textFile = sharedTextFileOf(*json);
+        json.reset();
+        if (textFile) {
+            // Only a plain file of the capture's own folder: the record could name anything.
+            if (!isPlainName(*textFile)) return std::nullopt;
+            const auto path = folder / *textFile;
+            const auto info = platform::itemInfo(path);
+            if (info.kind != platform::ItemKind::regularFile || info.size > sharedFileReadLimit) return std::nullopt;
+            staged.capture.sharedText = platform::readFile(path);
+        }
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -10,6 +10,7 @@
 
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,6 +71,59 @@ TEST(SharedCaptureInboxTests, listsReadableCapturesOldestFirst) {
     EXPECT_EQ(staged[0].audioURL, std::nullopt);
     EXPECT_EQ(staged[0].capture.createdAt, staged[1].capture.createdAt);
     EXPECT_TRUE(std::filesystem::exists(folder / "ShareInbox/broken/capture.json"));
+}
+
+// A long shared text is kept beside the capture file, so that the many rewrites of a capture do
+// not each write it out again; both that form and a record holding it read back whole.
+TEST(SharedCaptureInboxTests, aLongSharedTextIsKeptBesideTheCaptureFile) {
+    testing::TemporaryDirectory folder;
+    const SharedCaptureInbox inbox(folder / "ShareInbox");
+    std::string text;
+    while (text.size() < 3 * SharedCapture::inlineSharedTextLimit) text += "Caf\u00E9 \"quoted\" line\\ \t\n";
+    for (const std::string& shared : {text, text.substr(0, 100)}) {
+        auto capture = captureAt("2026-03-01T00:00:00Z");
+        capture.sharedText = shared;
+        capture.typedText = "first";
+        inbox.write(capture);
+        const auto record = inbox.directory(capture.id) / "capture.json";
+        const auto beside = inbox.directory(capture.id) / "shared-text.txt";
+        EXPECT_LT(std::filesystem::file_size(record), 1024u);
+        EXPECT_EQ(std::filesystem::exists(beside), shared.size() > SharedCapture::inlineSharedTextLimit);
+        const auto inode = [&] {
+            struct stat info {};
+            return ::stat(beside.c_str(), &info) == 0 ? info.st_ino : 0;
+        };
+        const auto written = inode();
+        capture.typedText = "second";
+        inbox.write(capture);
+        EXPECT_EQ(inode(), written) << "written again";
+        EXPECT_EQ(inbox.staged(capture.id)->capture, capture);
+        // A text that changed is written again, and what the record names is what reads.
+        capture.sharedText = shared + "more";
+        inbox.write(capture);
+        EXPECT_EQ(inbox.staged(capture.id)->capture, capture);
+        capture.sharedText.reset();
+        inbox.write(capture);
+        EXPECT_EQ(inbox.staged(capture.id)->capture, capture);
+    }
+    // A record of the earlier form, holding the long text itself.
+    auto inline_ = captureAt("2026-03-01T00:00:00Z");
+    inline_.sharedText = text;
+    testing::writeFile(inbox.directory(inline_.id) / "capture.json", nlohmann::json(inline_).dump(2));
+    EXPECT_EQ(inbox.staged(inline_.id)->capture, inline_);
+    // A record naming a text file that is missing, a link, or outside its folder does not read.
+    const auto named = captureAt("2026-03-01T00:00:00Z");
+    testing::writeFile(folder / "outside.txt", "secret");
+    std::filesystem::create_symlink(folder / "outside.txt", folder / "link.txt");
+    for (const char* name : {"gone.txt", "../../outside.txt", "link.txt", ""}) {
+        nlohmann::json json = named;
+        json["sharedTextFile"] = name;
+        std::filesystem::create_directories(inbox.directory(named.id));
+        if (std::string_view(name) == "link.txt")
+            std::filesystem::copy_symlink(folder / "link.txt", inbox.directory(named.id) / "link.txt");
+        testing::writeFile(inbox.directory(named.id) / "capture.json", json.dump());
+        EXPECT_FALSE(inbox.staged(named.id)) << name;
+    }
 }
 
 TEST(SharedCaptureInboxTests, theLeaseIsALockOtherProcessesSee) {
