@@ -12,6 +12,9 @@
 #include "TovuCore/OpenAI/ResponsesTurn.h"
 #include "TovuNetwork/Session/TovuNetwork.h"
 
+#include "LoopbackHTTP.h"
+#include "OpenAIBenchClient.h"
+
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -84,72 +87,41 @@ std::string wordOf(int i) {
 class FakeService {
 public:
     explicit FakeService(std::function<std::vector<std::string>()> events, std::chrono::microseconds gap = {})
-        : events_(std::move(events)), gap_(gap) {
-        server_.Post("/v1/responses", [this](const httplib::Request&, httplib::Response& response) {
-            auto events = std::make_shared<std::vector<std::string>>(events_());
-            response.set_chunked_content_provider(
-                "text/event-stream", [this, events, next = std::size_t(0)](std::size_t, httplib::DataSink& sink) mutable {
-                    if (next == events->size()) {
-                        sink.done();
-                        return true;
-                    }
-                    if (gap_.count() > 0) {
-                        std::this_thread::sleep_for(gap_);
-                        // The send time goes into a delta as it is written.
-                        auto& event = (*events)[next];
-                        const auto mark = event.find("@@NOW@@");
-                        if (mark != std::string::npos) event.replace(mark, 7, std::to_string(monotonicNanos()));
-                    }
-                    const auto& event = (*events)[next++];
-                    return sink.write(event.data(), event.size());
-                });
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~FakeService() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+        : events_(std::move(events)), gap_(gap), http_([this](httplib::Server& server) {
+              server.Post("/v1/responses",
+                          [this](const httplib::Request&, httplib::Response& response) { answer(response); });
+          }) {}
+    std::string baseURL() const { return http_.baseURL(); }
 
 private:
+    void answer(httplib::Response& response) {
+        auto events = std::make_shared<std::vector<std::string>>(events_());
+        response.set_chunked_content_provider(
+            "text/event-stream", [this, events, next = std::size_t(0)](std::size_t, httplib::DataSink& sink) mutable {
+                if (next == events->size()) {
+                    sink.done();
+                    return true;
+                }
+                if (gap_.count() > 0) {
+                    std::this_thread::sleep_for(gap_);
+                    // The send time goes into a delta as it is written.
+                    auto& event = (*events)[next];
+                    const auto mark = event.find("@@NOW@@");
+                    if (mark != std::string::npos) event.replace(mark, 7, std::to_string(monotonicNanos()));
+                }
+                const auto& event = (*events)[next++];
+                return sink.write(event.data(), event.size());
+            });
+    }
+
     std::function<std::vector<std::string>()> events_;
     std::chrono::microseconds gap_;
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
-};
-
-class NoUsage : public tovu::OpenAIUsageChecking {
-public:
-    tovu::OpenAIQuotaStatus quotaStatus(const tovu::ChatGPTTokens&) override { return {}; }
+    // Last, so that it stops before the state its handler uses goes.
+    tovu::bench::LoopbackHTTP http_;
 };
 
 // Our client with an API key against the fake.
-struct OurClient {
-    static tovu::OpenAIEndpoints endpointsOn(const std::string& baseURL) {
-        const auto base = *tovu::platform::URL::parse(baseURL);
-        return {*tovu::platform::URL::parse(baseURL + "/backend-api/codex"), *tovu::platform::URL::parse(baseURL + "/v1"),
-                base, "", base};
-    }
-    static std::unique_ptr<tovu::platform::URLSession> newSession() {
-        tovu::platform::URLSessionConfiguration configuration;
-        return tovu::TovuNetwork::session(configuration);
-    }
-    explicit OurClient(const std::string& baseURL) : session(newSession()), endpoints(endpointsOn(baseURL)) {
-        auto store = std::make_shared<tovu::InMemoryCredentialStore>(
-            tovu::OpenAICredentialBundle{std::nullopt, "sk-bench", std::nullopt});
-        provider = std::make_shared<tovu::OpenAICredentialProvider>(store, *session, std::make_shared<NoUsage>(), true,
-                                                                    nullptr, false, endpoints);
-        client = std::make_unique<tovu::OpenAIResponsesClient>(provider, *session, std::vector<double>{}, endpoints);
-    }
-    std::unique_ptr<tovu::platform::URLSession> session;
-    tovu::OpenAIEndpoints endpoints;
-    std::shared_ptr<tovu::OpenAICredentialProvider> provider;
-    std::unique_ptr<tovu::OpenAIResponsesClient> client;
-};
+using OurClient = tovu::bench::OpenAIBenchClient;
 
 const tovu::LLMRequest benchRequest("Answer.", "bench", "gpt-6-luna");
 
