@@ -1,8 +1,10 @@
-// libFuzzer target of the export parser and its HTML writer: comment removal, the block and
-// inline parse with the tree's invariants, and the HTML of the tree. A tree that breaks an
-// invariant, or an escaped text that still holds a markup character, stops the run.
+// libFuzzer target of the export parser and its writers: comment removal, the block and inline
+// parse with the tree's invariants, the HTML of the tree and its Word body. A tree that breaks an
+// invariant, an escaped text that still holds a markup character, or a Word body whose elements
+// do not nest stops the run.
 #include "TovuCore/Export/ExportMarkdownParser.h"
 #include "TovuCore/Export/NoteHTMLRenderer.h"
+#include "TovuCore/Export/WordDocumentWriter.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -63,6 +65,28 @@ void checkBlocks(const std::vector<ExportBlock>& blocks) {
     }
 }
 
+// The body's tags open and close in order (self-closing ones aside), as XML needs.
+void checkNesting(const std::string& xml) {
+    std::vector<std::string> open;
+    for (std::size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
+        const std::size_t end = xml.find('>', at);
+        require(end != std::string::npos);
+        const std::string tag = xml.substr(at + 1, end - at - 1);
+        require(tag.find('<') == std::string::npos);
+        if (tag.back() == '/') continue;
+        const std::string name = tag.substr(tag[0] == '/' ? 1 : 0, tag.find(' ') == std::string::npos
+                                                                       ? std::string::npos
+                                                                       : tag.find(' ') - (tag[0] == '/' ? 1 : 0));
+        if (tag[0] == '/') {
+            require(!open.empty() && open.back() == name);
+            open.pop_back();
+        } else {
+            open.push_back(name);
+        }
+    }
+    require(open.empty());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -80,5 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkBlocks(blocks);
     const std::string html = NoteHTMLRenderer{true}.blocks(blocks);
     require(html.size() >= blocks.size());
+    WordDocumentWriter writer(size % 2 == 0 ? WordPaper::letter : WordPaper::a4);
+    checkNesting(writer.body(lines.front(), blocks));
     return 0;
 }

@@ -331,6 +331,36 @@ TEST_F(AppleNotesLibraryTests, scanPagesAreStraightened) {
     EXPECT_EQ(decoded.height(), 400);
     EXPECT_GT(decoded.getpoint(5, 5)[1], 200);  // green
 
+    // A grid sheared sideways, cut along the shear: its lines come out straight again.
+    auto grid = vips::VImage::black(400, 300).new_from_image({255, 255, 255});
+    for (int x = 50; x < 400; x += 50)
+        grid = grid.insert(vips::VImage::black(3, 300).new_from_image({0, 0, 0}), x - 1, 0);
+    for (int y = 50; y < 300; y += 50)
+        grid = grid.insert(vips::VImage::black(400, 3).new_from_image({0, 0, 0}), 0, y - 1);
+    const auto sheared =
+        grid.cast(VIPS_FORMAT_UCHAR)
+            .affine({1, 0.2, 0, 1}, vips::VImage::option()->set("background", std::vector<double>{255, 255, 255}))
+            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    ASSERT_EQ(sheared.width(), 460);
+    sheared.write_to_file((root_ / "sheared.png").c_str());
+    const Library::ScanPage skewed{root_ / "sheared.png", {{0, 1}, {400.0 / 460, 1}, {60.0 / 460, 0}, {1, 0}}};
+    const auto straight = Library::renderPage(skewed);
+    const auto page =
+        vips::VImage::new_from_buffer(straight.data(), straight.size(), "").colourspace(VIPS_INTERPRETATION_B_W);
+    ASSERT_EQ(page.width(), 400);
+    const auto darkColumn = [&](int row, int near) {
+        for (int x = std::max(0, near - 8); x <= std::min(page.width() - 1, near + 8); ++x) {
+            if (page.getpoint(x, row)[0] < 100) return x;
+        }
+        return -100;
+    };
+    for (int line = 50; line < 400; line += 50) {
+        const int top = darkColumn(20, line);
+        const int bottom = darkColumn(page.height() - 20, line);
+        EXPECT_LE(std::abs(top - bottom), 2) << "vertical line at " << line;
+        EXPECT_LE(std::abs(top - line), 3) << "vertical line at " << line;
+    }
+
     const auto failure = [](const Library::ScanPage& page) -> std::string {
         try {
             Library::renderPage(page);
