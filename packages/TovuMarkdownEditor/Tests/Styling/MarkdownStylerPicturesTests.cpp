@@ -1,3 +1,4 @@
+#include "MarkdownAttributeDump.h"
 #include "MarkdownStylerFixture.h"
 
 #include "TovuMarkdown/Embeds/MarkdownEmbedStore.h"
@@ -5,7 +6,11 @@
 #include "TovuMarkdownEditor/Images/MarkdownImageStore.h"
 #include "TovuMarkdownEditor/Math/MarkdownMathStore.h"
 #include "TovuPlatform/queues/SerialQueue.h"
+#include "TovuPlatform/text/Utf16Text.h"
 #include "TovuTestSupport/MainQueueDriving.h"
+
+#include <algorithm>
+#include <random>
 
 namespace tovu {
 namespace {
@@ -178,6 +183,40 @@ TEST_F(PictureStylerTest, EmbedsFoldWhenFoundAndAlone) {
     EXPECT_DOUBLE_EQ(paragraph(0).minimumLineHeight, height + 12);
     EXPECT_FALSE(value(keys::markdownEmbed(), at(u"![[paper", 5)));
     EXPECT_EQ(*value(keys::markdownUnresolvedEmbed(), at(u"![[Missing"))->get<std::string>(), "Missing");
+}
+
+TEST_F(PictureStylerTest, PassesAgreeWhenPicturesAreReady) {
+    const std::u16string pieces[] = {u"Inline $a+b$ and $tall$ and $bad$.\n",
+                                     u"$$\nx^2\n$$\n",
+                                     u"$$y$$\n",
+                                     u"![a](pic.png)\n",
+                                     u"text ![b](pic.png) text\n",
+                                     u"![[paper.pdf]]\n",
+                                     u"![[Missing]]\n",
+                                     u"```mermaid\ngraph TD\n```\n",
+                                     u"plain words\n",
+                                     u"\n"};
+    std::mt19937 random(99);
+    for (int round = 0; round < 30; ++round) {
+        std::u16string text;
+        for (int i = 0; i < 8; ++i) text += pieces[random() % std::size(pieces)];
+        const int64_t caret = std::uniform_int_distribution<int64_t>(0, static_cast<int64_t>(text.size()))(random);
+        SCOPED_TRACE(::testing::Message() << "caret " << caret << "\n" << platform::toUTF8(text));
+        styleSettled(text, caret);
+        ASSERT_EQ(storage->string(), text);
+        const std::string full = testing::dumpAttributes(*storage);
+        styler->applyFullStyling(*storage, caret);
+        EXPECT_EQ(testing::dumpAttributes(*storage), full);
+        std::vector<Utf16Range> paragraphs;
+        for (int64_t at = 0; at < static_cast<int64_t>(text.size());) {
+            paragraphs.push_back(platform::paragraphRange(text, {at, 0}));
+            at = paragraphs.back().end();
+        }
+        std::shuffle(paragraphs.begin(), paragraphs.end(), random);
+        ui::TextStorage pieceByPiece(text);
+        for (const Utf16Range& paragraph : paragraphs) styler->applyParagraphStyling(pieceByPiece, paragraph, caret);
+        EXPECT_EQ(testing::dumpAttributes(pieceByPiece), full);
+    }
 }
 
 }  // namespace
