@@ -85,16 +85,24 @@ public:
     Database& operator=(const Database&) = delete;
 
     std::vector<Row> rows(const std::string& sql) {
+        std::vector<Row> all;
+        forEachRow(sql, [&](Row& row) { all.push_back(std::move(row)); });
+        return all;
+    }
+
+    // The rows one at a time, without holding them all; the row may be taken apart.
+    template <typename Visit>
+    void forEachRow(const std::string& sql, Visit&& visit) {
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(handle_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK || statement == nullptr) {
             const std::string message = sqlite3_errmsg(handle_);
             sqlite3_finalize(statement);
             throw AppleNotesLibrary::Failure::unreadable(message);
         }
-        std::vector<Row> rows;
         int result = SQLITE_OK;
+        Row row;
         while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
-            Row row;
+            row.values.clear();
             const int count = sqlite3_column_count(statement);
             for (int column = 0; column < count; ++column) {
                 Value value;
@@ -114,7 +122,7 @@ public:
                 }
                 row.values.push_back(std::move(value));
             }
-            rows.push_back(std::move(row));
+            visit(row);
         }
         if (result != SQLITE_DONE) {
             const std::string message = sqlite3_errmsg(handle_);
@@ -122,7 +130,6 @@ public:
             throw AppleNotesLibrary::Failure::unreadable(message);
         }
         sqlite3_finalize(statement);
-        return rows;
     }
 
 private:
@@ -294,30 +301,30 @@ AppleNotesLibrary::AppleNotesLibrary(const std::filesystem::path& container) {
             Folder{row.text(1), row.optionalInteger(2), row.integer(3) == 1 || row.integer(4) != 0};
     }
 
-    for (const auto& row :
-         database.rows("SELECT Z_PK, " + *noteTitle + ", " + snippet + ", " + anyColumn(columns, "ZCREATIONDATE") +
-                       ", " + anyColumn(columns, "ZMODIFICATIONDATE") + ", ZFOLDER, " + deletion + "\nFROM " +
-                       std::string(objects) + " WHERE Z_ENT = " + note)) {
-        if (row.integer(6) != 0) continue;
-        std::vector<std::string> path;
-        bool trashed = false;
-        std::set<std::int64_t> visited;
-        for (auto key = row.optionalInteger(5); key;) {
-            if (!visited.insert(*key).second) break;
-            const auto found = folders.find(*key);
-            if (found == folders.end()) break;
-            if (found->second.isTrash) {
-                trashed = true;
-                break;
-            }
-            path.insert(path.begin(), found->second.title);
-            key = found->second.parent;
-        }
-        if (trashed) continue;
-        notes_.push_back(Note{row.optionalInteger(0).value_or(0), row.text(1), row.text(2), row.date(3), row.date(4),
-                              std::move(path)});
-    }
-    for (const auto& n : notes_) notesByKey_.emplace(n.key, n);
+    database.forEachRow("SELECT Z_PK, " + *noteTitle + ", " + snippet + ", " + anyColumn(columns, "ZCREATIONDATE") +
+                            ", " + anyColumn(columns, "ZMODIFICATIONDATE") + ", ZFOLDER, " + deletion + "\nFROM " +
+                            std::string(objects) + " WHERE Z_ENT = " + note,
+                        [&](Database::Row& row) {
+                            if (row.integer(6) != 0) return;
+                            std::vector<std::string> path;
+                            bool trashed = false;
+                            std::set<std::int64_t> visited;
+                            for (auto key = row.optionalInteger(5); key;) {
+                                if (!visited.insert(*key).second) break;
+                                const auto found = folders.find(*key);
+                                if (found == folders.end()) break;
+                                if (found->second.isTrash) {
+                                    trashed = true;
+                                    break;
+                                }
+                                path.insert(path.begin(), found->second.title);
+                                key = found->second.parent;
+                            }
+                            if (trashed) return;
+                            notes_.push_back(Note{row.optionalInteger(0).value_or(0), row.text(1), row.text(2),
+                                                  row.date(3), row.date(4), std::move(path)});
+                        });
+    for (std::size_t index = 0; index < notes_.size(); ++index) notesByKey_.emplace(notes_[index].key, index);
 
     for (const auto& row : database.rows("SELECT ZIDENTIFIER, ZNOTE FROM " + std::string(objects) +
                                          " WHERE Z_ENT = " + attachment + " AND ZNOTE IS NOT NULL")) {
@@ -394,7 +401,7 @@ std::optional<AppleNotesLibrary::Note> AppleNotesLibrary::note(
         const auto key = noteKeyByAttachment_.find(identifier);
         if (key == noteKeyByAttachment_.end()) continue;
         const auto found = notesByKey_.find(key->second);
-        if (found != notesByKey_.end()) return found->second;
+        if (found != notesByKey_.end()) return notes_[found->second];
     }
     const auto candidates = notes(exportedTitle);
     if (candidates.empty()) return std::nullopt;

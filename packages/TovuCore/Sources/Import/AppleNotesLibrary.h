@@ -82,7 +82,7 @@ private:
     const std::unordered_multimap<std::string, std::size_t>& notesByTitleKey() const;
 
     std::vector<Note> notes_;
-    std::map<std::int64_t, Note> notesByKey_;
+    std::unordered_map<std::int64_t, std::size_t> notesByKey_;  // index into notes_
     std::map<std::string, std::int64_t> noteKeyByAttachment_;
     std::map<std::string, std::vector<ScanPage>> scanPagesByAttachment_;
 
