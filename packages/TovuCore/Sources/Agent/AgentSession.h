@@ -42,6 +42,8 @@ namespace tovu {
 //   SessionError. The transcript keeps what the turn appended; lastTurnTiming() is set, and the
 //   developer trace written when traces are on, however the turn ends.
 // - Tool failures are tool output ("tool_error: ..."), never errors of the turn.
+// - The run-tool function of a request may be called from any thread while its model call runs,
+//   and not after: it refers to the turn's clock and listeners.
 class AgentSession {
 public:
     static constexpr std::int64_t maxToolCalls = 48;
