@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tovu {
@@ -34,6 +36,13 @@ namespace tovu {
 //   later) and keeps 16 MiB of its output. A command that did not finish is a Failure whose
 //   description is "<command> did not finish.".
 // - The value is immutable; calls may run on several threads at once (the last replacement wins).
+//
+// Host commands (AgentPluginHosts.cpp): each outside program is found only at its fixed candidate
+// locations (never through the shell's search path) and driven through its "plugin" command line;
+// the commands of one operation run one after another. A listing that fails, does not parse or
+// lacks the plug-in is notInstalled, never an error. A command that must succeed and exits non-zero
+// (or does not finish) is a Failure naming the whole command line ("claude plugin install
+// tovu@tovu"); the commands whose outcome is ignored never fail the operation.
 class AgentPluginInstaller {
 public:
     static constexpr const char* pluginName = "tovu";
@@ -55,6 +64,25 @@ public:
     private:
         std::string command_;
         std::string output_;
+    };
+
+    enum class Host { claude, codex };
+    static constexpr Host allHosts[] = {Host::claude, Host::codex};
+    static std::string_view hostID(Host host) { return host == Host::claude ? "claude" : "codex"; }
+    // Where the host's executable is looked for, in order.
+    static std::vector<std::filesystem::path> candidates(Host host, const std::filesystem::path& home);
+
+    // The plug-in's state in one host.
+    struct Status {
+        enum class Kind { installed, outdated, unavailable, notInstalled };
+        Kind kind = Kind::notInstalled;
+        std::string version;  // installed: the current version; outdated: the listed one
+
+        static Status installed(std::string version) { return {Kind::installed, std::move(version)}; }
+        static Status outdated(std::string installed) { return {Kind::outdated, std::move(installed)}; }
+        static Status unavailable() { return {Kind::unavailable, {}}; }
+        static Status notInstalled() { return {Kind::notInstalled, {}}; }
+        friend bool operator==(const Status&, const Status&) = default;
     };
 
     using Runner =
@@ -92,7 +120,21 @@ public:
     void repairLinkIfInstalled() const;
     std::filesystem::path makeUploadArchive() const;
 
+    // The first candidate that is an executable file.
+    std::optional<std::filesystem::path> commandLine(Host host) const;
+    Status status(Host host) const;
+    void install(Host host) const;
+    void remove(Host host) const;
+    // The version a host's "plugin list --json" output lists for the plug-in ("" when the entry has
+    // no text version); none when the output does not list it.
+    static std::optional<std::string> installedVersion(std::string_view output, Host host);
+
 private:
+    // Runs a command that must succeed.
+    void check(const std::filesystem::path& executable, const std::vector<std::string>& arguments) const;
+    // Runs a command whose outcome does not matter.
+    void runIgnoring(const std::filesystem::path& executable, const std::vector<std::string>& arguments) const;
+
     std::filesystem::path kitURL_;
     std::filesystem::path helperURL_;
     std::filesystem::path baseURL_;

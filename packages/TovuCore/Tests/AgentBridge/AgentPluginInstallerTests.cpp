@@ -1,5 +1,7 @@
 #include "TovuCore/AgentBridge/AgentPluginInstaller.h"
 
+#include "PluginKitFixture.h"
+
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
@@ -22,44 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TemporaryDirectory;
 
-std::string quoted(const fs::path& path) {
-    std::string text = "'";
-    for (char c : path.string()) {
-        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return text + "'";
-}
-
-std::string shell(const std::string& command) {
-    testing::CommandOutput out = testing::runCommand(command);
-    EXPECT_TRUE(out.succeeded) << command << "\n" << out.output;
-    return out.output;
-}
-
-// A copy of the sample kit and two helper programs, in a folder whose name has a space and "é".
-struct KitSetup {
-    TemporaryDirectory folder;
-    fs::path kit = folder / "app é/kit";
-    fs::path helper = folder / "app é/tovu";
-    fs::path otherHelper = folder / "other app/tovu";
-    fs::path base = folder / "state/agents";
-
-    KitSetup() {
-        fs::create_directories(kit);
-        fs::copy(testing::sourceRoot() / "packages/TovuCore/Tests/AgentBridge/Fixtures/agent-plugin-kit", kit,
-                 fs::copy_options::recursive);
-        for (const fs::path& program : {helper, otherHelper}) {
-            testing::writeFile(program, "#!/bin/sh\nexit 0\n");
-            fs::permissions(program, fs::perms::owner_all);
-        }
-    }
-
-    AgentPluginInstaller installer(const fs::path& withHelper, const fs::path& withKit) const {
-        return AgentPluginInstaller(withKit, withHelper, base, folder.path(), &AgentPluginInstaller::runProcess);
-    }
-    AgentPluginInstaller installer() const { return installer(helper, kit); }
-};
-
 ino_t inodeOf(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0);
@@ -79,7 +43,7 @@ std::vector<std::string> stagingFolders(const fs::path& base) {
 }
 
 TEST(AgentPluginInstallerTest, VersionIsTheManifestsAndADigestPythonRecomputes) {
-    KitSetup setup;
+    testing::PluginKitSetup setup;
     AgentPluginInstaller installer = setup.installer();
     const std::string script = R"(import hashlib,os,sys
 root,link=sys.argv[1],sys.argv[2]
@@ -96,8 +60,9 @@ print(h.hexdigest()[:8])
 )";
     testing::writeFile(setup.folder / "digest.py", script);
     auto pythonDigest = [&] {
-        std::string out = shell("python3 " + quoted(setup.folder / "digest.py") + " " + quoted(setup.kit) + " " +
-                                quoted(installer.linkURL()));
+        std::string out =
+            testing::shellOutput("python3 " + testing::shellQuoted(setup.folder / "digest.py") + " " +
+                                 testing::shellQuoted(setup.kit) + " " + testing::shellQuoted(installer.linkURL()));
         return out.substr(0, out.size() - 1);
     };
     const std::string version = installer.currentVersion();
@@ -118,7 +83,7 @@ print(h.hexdigest()[:8])
 }
 
 TEST(AgentPluginInstallerTest, PrepareBuildsTheMarketplaceAndKeepsAnUnchangedLink) {
-    KitSetup setup;
+    testing::PluginKitSetup setup;
     testing::writeFile(setup.kit / "tovu/skills/.DS_Store", "finder");
     AgentPluginInstaller installer = setup.installer();
     EXPECT_TRUE(installer.isAvailableInThisBuild());
@@ -127,14 +92,17 @@ TEST(AgentPluginInstallerTest, PrepareBuildsTheMarketplaceAndKeepsAnUnchangedLin
 
     const fs::path plugin = installer.marketplaceURL() / "tovu";
     EXPECT_EQ(fs::read_symlink(installer.linkURL()), setup.helper);
-    EXPECT_EQ(shell("jq -r .mcpServers.tovu.command " + quoted(plugin / ".mcp.json")),
+    EXPECT_EQ(testing::shellOutput("jq -r .mcpServers.tovu.command " + testing::shellQuoted(plugin / ".mcp.json")),
               installer.linkURL().string() + "\n");
-    EXPECT_EQ(shell("jq -c '[(.mcpServers|keys), .mcpServers.tovu.args]' " + quoted(plugin / ".mcp.json")),
+    EXPECT_EQ(testing::shellOutput("jq -c '[(.mcpServers|keys), .mcpServers.tovu.args]' " +
+                                   testing::shellQuoted(plugin / ".mcp.json")),
               "[[\"tovu\"],[\"mcp\"]]\n");
     for (const char* manifest : {".claude-plugin/plugin.json", ".codex-plugin/plugin.json"}) {
-        EXPECT_EQ(shell("jq -r .version " + quoted(plugin / manifest)), version + "\n") << manifest;
+        EXPECT_EQ(testing::shellOutput("jq -r .version " + testing::shellQuoted(plugin / manifest)), version + "\n")
+            << manifest;
     }
-    EXPECT_EQ(shell("jq -r .skills " + quoted(plugin / ".codex-plugin/plugin.json")), "./skills/\n");
+    EXPECT_EQ(testing::shellOutput("jq -r .skills " + testing::shellQuoted(plugin / ".codex-plugin/plugin.json")),
+              "./skills/\n");
     EXPECT_FALSE(fs::exists(plugin / "skills/.DS_Store"));
     EXPECT_TRUE(fs::exists(installer.marketplaceURL() / ".claude-plugin/marketplace.json"));
 
@@ -173,7 +141,7 @@ TEST(AgentPluginInstallerTest, ManifestsDecideWhetherAKitCanBePrepared) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        KitSetup setup;
+        testing::PluginKitSetup setup;
         // A marketplace prepared before stays as it was when a later preparation fails.
         setup.installer().prepare();
         const auto before = testing::digestListing(setup.base / "plugin");
@@ -183,7 +151,8 @@ TEST(AgentPluginInstallerTest, ManifestsDecideWhetherAKitCanBePrepared) {
         EXPECT_TRUE(version.starts_with(std::string(c.kitVersion) + "+")) << version;
         if (c.prepares) {
             EXPECT_EQ(installer.prepare(), version);
-            EXPECT_EQ(shell("jq -c .version " + quoted(setup.base / "plugin/tovu/.claude-plugin/plugin.json")),
+            EXPECT_EQ(testing::shellOutput("jq -c .version " +
+                                           testing::shellQuoted(setup.base / "plugin/tovu/.claude-plugin/plugin.json")),
                       "\"" + version + "\"\n");
         } else {
             EXPECT_ANY_THROW(installer.prepare());
@@ -191,14 +160,16 @@ TEST(AgentPluginInstallerTest, ManifestsDecideWhetherAKitCanBePrepared) {
         }
         EXPECT_TRUE(stagingFolders(setup.base).empty());
     }
-    KitSetup arrays;
+    testing::PluginKitSetup arrays;
     testing::writeFile(arrays.kit / "tovu/.codex-plugin/plugin.json", "[1]");
     arrays.installer().prepare();
-    EXPECT_EQ(shell("jq -c . " + quoted(arrays.base / "plugin/tovu/.codex-plugin/plugin.json")), "[1]\n");
+    EXPECT_EQ(
+        testing::shellOutput("jq -c . " + testing::shellQuoted(arrays.base / "plugin/tovu/.codex-plugin/plugin.json")),
+        "[1]\n");
 }
 
 TEST(AgentPluginInstallerTest, LinkRepairReplacesOnlyALinkToNoWorkingHelper) {
-    KitSetup setup;
+    testing::PluginKitSetup setup;
     AgentPluginInstaller installer = setup.installer();
     installer.repairLinkIfInstalled();  // not installed: nothing made
     EXPECT_FALSE(fs::exists(setup.base));
@@ -218,21 +189,22 @@ TEST(AgentPluginInstallerTest, LinkRepairReplacesOnlyALinkToNoWorkingHelper) {
 }
 
 TEST(AgentPluginInstallerTest, UploadArchiveHoldsThePreparedPlugin) {
-    KitSetup setup;
+    testing::PluginKitSetup setup;
     AgentPluginInstaller installer = setup.installer();
     const fs::path archive = installer.makeUploadArchive();
     EXPECT_EQ(archive, setup.base / "upload/Tovu.zip");
-    shell("unzip -tq " + quoted(archive));
-    std::string zipped = shell("zipinfo -1 " + quoted(archive) + " | grep -v '/$' | sort");
-    std::string found =
-        shell("cd " + quoted(setup.base / "plugin/tovu") + " && find . -type f | sed 's|^\\./||' | sort");
+    testing::shellOutput("unzip -tq " + testing::shellQuoted(archive));
+    std::string zipped = testing::shellOutput("zipinfo -1 " + testing::shellQuoted(archive) + " | grep -v '/$' | sort");
+    std::string found = testing::shellOutput("cd " + testing::shellQuoted(setup.base / "plugin/tovu") +
+                                             " && find . -type f | sed 's|^\\./||' | sort");
     EXPECT_EQ(zipped, found);
     EXPECT_NE(found.find(".mcp.json"), std::string::npos);
-    EXPECT_EQ(shell("unzip -p " + quoted(archive) + " .mcp.json | jq -r .mcpServers.tovu.command"),
+    EXPECT_EQ(testing::shellOutput("unzip -p " + testing::shellQuoted(archive) +
+                                   " .mcp.json | jq -r .mcpServers.tovu.command"),
               installer.linkURL().string() + "\n");
     // A second archive replaces the first; no temporary archive stays.
     installer.makeUploadArchive();
-    EXPECT_EQ(shell("ls -A " + quoted(setup.base / "upload")), "Tovu.zip\n");
+    EXPECT_EQ(testing::shellOutput("ls -A " + testing::shellQuoted(setup.base / "upload")), "Tovu.zip\n");
 }
 
 TEST(AgentPluginInstallerTest, ArchiverFailuresAreReportedAndLeaveNoTemporaryArchive) {
@@ -248,7 +220,7 @@ TEST(AgentPluginInstallerTest, ArchiverFailuresAreReportedAndLeaveNoTemporaryArc
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        KitSetup setup;
+        testing::PluginKitSetup setup;
         std::vector<std::string> seen;
         AgentPluginInstaller installer(setup.kit, setup.helper, setup.base, setup.folder.path(),
                                        [&](const fs::path& executable, const std::vector<std::string>& arguments) {
@@ -264,7 +236,7 @@ TEST(AgentPluginInstallerTest, ArchiverFailuresAreReportedAndLeaveNoTemporaryArc
             EXPECT_EQ(failure.command(), "bsdtar");
             EXPECT_EQ(failure.description(), c.description);
         }
-        EXPECT_EQ(shell("ls -A " + quoted(setup.base / "upload")), "");
+        EXPECT_EQ(testing::shellOutput("ls -A " + testing::shellQuoted(setup.base / "upload")), "");
         const std::string plugin = (setup.base / "plugin/tovu").string();
         EXPECT_EQ(seen, (std::vector<std::string>{"/usr/bin/bsdtar", "-c", "--format", "zip", "--no-xattrs",
                                                   "--no-acls", "--no-fflags", "-f", seen[8], "-C", plugin,
@@ -274,7 +246,7 @@ TEST(AgentPluginInstallerTest, ArchiverFailuresAreReportedAndLeaveNoTemporaryArc
 }
 
 TEST(AgentPluginInstallerTest, TheLinkAlwaysResolvesWhileItIsRepointed) {
-    KitSetup setup;
+    testing::PluginKitSetup setup;
     setup.installer().prepare();
     const fs::path link = setup.installer().linkURL();
     std::atomic<bool> done = false;
@@ -296,7 +268,7 @@ TEST(AgentPluginInstallerTest, TheLinkAlwaysResolvesWhileItIsRepointed) {
 }
 
 TEST(AgentPluginInstallerTest, AKilledPreparationLeavesTheOldOrTheNewMarketplace) {
-    KitSetup setup;
+    testing::PluginKitSetup setup;
     const fs::path otherKit = setup.folder / "other kit";
     fs::copy(setup.kit, otherKit, fs::copy_options::recursive);
     testing::writeFile(otherKit / "tovu/skills/notes/SKILL.md", "another skill");
@@ -319,11 +291,12 @@ TEST(AgentPluginInstallerTest, AKilledPreparationLeavesTheOldOrTheNewMarketplace
         ::usleep(useconds_t(random() % 40'000));
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
-        bool old = testing::runCommand("diff -r " + quoted(setup.folder / "old") + " " + quoted(setup.base / "plugin"))
+        bool old = testing::runCommand("diff -r " + testing::shellQuoted(setup.folder / "old") + " " +
+                                       testing::shellQuoted(setup.base / "plugin"))
                        .succeeded;
-        bool fresh =
-            testing::runCommand("diff -r " + quoted(setup.folder / "new") + " " + quoted(setup.base / "plugin"))
-                .succeeded;
+        bool fresh = testing::runCommand("diff -r " + testing::shellQuoted(setup.folder / "new") + " " +
+                                         testing::shellQuoted(setup.base / "plugin"))
+                         .succeeded;
         EXPECT_TRUE(old || fresh) << "round " << round;
         EXPECT_TRUE(fs::exists(setup.base / "bin/tovu"));
     }
