@@ -31,11 +31,16 @@ import '@mathjax/src/js/input/tex/verb/VerbConfiguration.js';
 
 import {MathJaxMhchemFontExtension} from '@mathjax/mathjax-mhchem-font-extension/js/svg.js';
 import {MathJaxTexFont} from '@mathjax/mathjax-tex-font/js/svg.js';
+import {LiteElement} from '@mathjax/src/js/adaptors/lite/Element.js';
 import {liteAdaptor} from '@mathjax/src/js/adaptors/liteAdaptor.js';
 import {RegisterHTMLHandler} from '@mathjax/src/js/handlers/html.js';
 import {TeX} from '@mathjax/src/js/input/tex.js';
 import {mathjax} from '@mathjax/src/js/mathjax.js';
 import {SVG} from '@mathjax/src/js/output/svg.js';
+
+// The action package listens for clicks on \toggle; a drawing takes none, and the DOM-less
+// elements have no listeners to add.
+LiteElement.prototype.addEventListener = function () {};
 
 const adaptor = liteAdaptor();
 RegisterHTMLHandler(adaptor);

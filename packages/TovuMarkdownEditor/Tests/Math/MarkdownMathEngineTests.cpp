@@ -48,8 +48,9 @@ TEST(MarkdownMathEngine, TheCarriedBundleIsTheOneTheBuildMade) {
 }
 
 TEST(MarkdownMathEngine, FormulasRenderInTheForegroundToken) {
-    for (const char* tex : {"x < 0", "a > b \\land c", "\\frac{a}{b}", "\\ce{H2O}", "\\sum_{i=1}^n i^2",
-                            "\\begin{pmatrix}1&2\\\\3&4\\end{pmatrix}", "\\cancel{x}", "\\text{é ü 😀}"}) {
+    for (const char* tex :
+         {"x < 0", "a > b \\land c", "\\frac{a}{b}", "\\ce{H2O}", "\\sum_{i=1}^n i^2",
+          "\\begin{pmatrix}1&2\\\\3&4\\end{pmatrix}", "\\cancel{x}", "\\text{é ü 😀}", "\\toggle{a}{b}\\endtoggle"}) {
         SCOPED_TRACE(tex);
         const auto rendering = rendered(engine().render(tex, false));
         ASSERT_NE(rendering, nullptr);
