@@ -195,6 +195,8 @@ TEST_F(AppleNotesLibraryTests, rowsOnlyInTheWriteAheadLogAreRead) {
         "open(sys.argv[2], 'w').close()\n"
         "start = time.time()\n"
         "while not os.path.exists(sys.argv[3]) and time.time() - start < 30: time.sleep(0.02)\n"
+        "db.close()\n"
+        "os.rename(sys.argv[3], sys.argv[3] + '.seen')\n"
         "\" '" +
         store.string() + "' '" + ready.string() + "' '" + done.string() + "' >/dev/null 2>&1 &";
     ASSERT_TRUE(testing::runCommand(writer).succeeded);
@@ -204,6 +206,9 @@ TEST_F(AppleNotesLibraryTests, rowsOnlyInTheWriteAheadLogAreRead) {
     EXPECT_GT(fs::file_size(container / "NoteStore.sqlite-wal"), 0u);
     const Library notes(container);
     testing::writeFile(done, "");
+    // The writer closes before the folders go, so it leaves nothing behind.
+    for (int wait = 0; wait < 500 && !fs::exists(root_ / "done.seen"); ++wait) ::usleep(10000);
+    EXPECT_TRUE(fs::exists(root_ / "done.seen"));
     EXPECT_EQ(notes.notes().back().title, "Only in the log");
     EXPECT_EQ(workingFoldersLeft(), 0u);
 }
