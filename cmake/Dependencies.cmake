@@ -44,4 +44,8 @@ if(TOVU_BUILD_BENCH)
   if(NOT TARGET PkgConfig::CAIRO)
     pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo-pdf)
   endif()
+  # The diagram drawer's benchmark runs beside librsvg.
+  if(NOT TARGET PkgConfig::RSVG)
+    pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
+  endif()
 endif()
