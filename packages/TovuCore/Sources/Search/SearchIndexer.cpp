@@ -140,8 +140,11 @@ NoteIndex::Entry SearchIndexer::indexSavedNote(const NoteFile& note, std::string
     if (tags) references.tags = *tags;
     if (properties) references.properties = *properties;
     references.recordings = RecordingReference::addingSource(references.properties, references.recordings);
-    const SearchDocument saved = document(note, std::string(body), references, fingerprint);
-    write({saved});
+    // One document, written from where it was made: a long note is not copied once more.
+    std::vector<SearchDocument> documents;
+    documents.push_back(document(note, std::string(body), references, fingerprint));
+    write(documents);
+    const SearchDocument& saved = documents.front();
     return NoteIndex::Entry{note.id,          note.title,      saved.tags,       saved.links,
                             saved.metadata,   note.relativePath, saved.recordings,
                             NoteTypeFrontMatter::kind(saved.properties)};

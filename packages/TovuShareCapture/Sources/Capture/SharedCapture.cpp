@@ -71,47 +71,55 @@ std::string SharedCapture::noteTitle() const {
 }
 
 std::string SharedCapture::noteBody(const std::vector<std::string>& embedding) const {
-    std::vector<std::string> parts;
+    // Made in one string, part after part: a shared book costs the note text and no more.
+    std::string body;
+    bool anyPart = false;
+    const auto part = [&] {
+        if (!body.empty()) body.append("\n\n");
+        anyPart = true;
+    };
     if (card && !card->empty()) {
-        parts.emplace_back(trimmedNewlines(*card));
+        part();
+        body.append(trimmedNewlines(*card));
     } else if (sourceURL && !sourceURL->empty()) {
-        parts.push_back(*sourceURL);
+        part();
+        body.append(*sourceURL);
     }
     if (!embedding.empty()) {
-        std::string embeds;
-        for (const auto& embed : embedding) {
-            if (!embeds.empty()) embeds.push_back('\n');
-            embeds.append(embed);
+        part();
+        for (std::size_t index = 0; index < embedding.size(); ++index) {
+            if (index > 0) body.push_back('\n');
+            body.append(embedding[index]);
         }
-        parts.push_back(std::move(embeds));
     }
+    const auto remark = trimming(typedText, CharacterClass::whitespaceAndNewlines);
     if (sharedText) {
         const auto trimmed = trimming(*sharedText, CharacterClass::whitespaceAndNewlines);
         if (!trimmed.empty()) {
-            std::string quotation;
+            part();
+            body.reserve(body.size() + trimmed.size() + trimmed.size() / 16 + remark.size() + 8);
             std::size_t start = 0;
             while (true) {
                 const auto end = trimmed.find('\n', start);
                 auto line = trimmed.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
                 // A carriage return of a CR LF line end is no part of the quoted line.
                 if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-                if (start > 0) quotation.push_back('\n');
-                quotation.append(line.empty() ? ">" : "> " + std::string(line));
+                if (start > 0) body.push_back('\n');
+                body.push_back('>');
+                if (!line.empty()) {
+                    body.push_back(' ');
+                    body.append(line);
+                }
                 if (end == std::string_view::npos) break;
                 start = end + 1;
             }
-            parts.push_back(std::move(quotation));
         }
     }
-    if (const auto remark = trimming(typedText, CharacterClass::whitespaceAndNewlines); !remark.empty()) {
-        parts.emplace_back(remark);
+    if (!remark.empty()) {
+        part();
+        body.append(remark);
     }
-    if (parts.empty()) return {};
-    std::string body;
-    for (const auto& part : parts) {
-        if (!body.empty()) body.append("\n\n");
-        body.append(part);
-    }
+    if (!anyPart) return {};
     body.push_back('\n');
     return body;
 }
