@@ -1,0 +1,454 @@
+#include "TovuCore/AgentBridge/TovuMCPServer.h"
+
+#include "TovuPlatform/crypto/ByteEncoding.h"
+#include "TovuPlatform/text/PercentEncoding.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+namespace tovu {
+
+namespace {
+
+const char* const defaultVersion = "2025-11-25";
+
+const char* const askingParagraph =
+    "Moving or copying a file from one vault to another, or writing into one vault what you read in another, asks "
+    "the user first, as you make the change. So when the user asks for one, make it with the tools; do not ask in "
+    "your reply. If they decline, the tool says so: tell them it was not made, and do not try another way.";
+const char* const refusingParagraph =
+    "Moving or copying a file from one vault to another, or writing into one vault what you read in another, is "
+    "refused unless the user has chosen Always Allow for changes between vaults in Tovu. If a tool refuses, tell the "
+    "user that, and do not try another way.";
+const char* const declinedText =
+    "Tovu does not carry notes between vaults for an outside agent unless the user has chosen Always Allow for "
+    "changes between vaults, which Tovu's own chat offers when it asks. Nothing was written. Tell the user, and do "
+    "not try it another way.";
+const char* const instructionParagraphs[] = {
+    "These tools reach the user's Tovu vaults: folders of Markdown notes on this Mac, also opened in the Tovu app "
+    "and often in Obsidian.",
+    "Use search_notes for a topic or question (Tovu's own ranked search, with tag:, title:, path: and "
+    "[property:value] filters), search_text for exact text or a regular expression, and glob_files for file names. "
+    "Once you know a path, use read_file. Never invent what a note says.",
+    "Read a file before editing, copying, moving or deleting it, and pass the expected_revision read_file returned. "
+    "If the file changed since, read it again and reconcile rather than overwriting newer work. Every change these "
+    "tools make is kept as a version the user can restore in Tovu, and list_versions and restore_version reach "
+    "those versions.",
+    "Prefer creating a note or appending to one over replacing what is there. The notes are the user's own writing: "
+    "match their voice. Name a note as a wikilink, such as [[Project Plan]], when you mention it.",
+};
+
+const std::set<std::string, std::less<>> readOnlyTools = {
+    "search_notes",    "search_text",       "glob_files",    "list_directory", "file_info",    "read_file",
+    "read_attachment", "list_recent_notes", "list_versions", "read_version",   "diagram_guide"};
+const std::set<std::string, std::less<>> destructiveTools = {"edit_file", "write_file",  "apply_file_changes",
+                                                             "move_file", "delete_file", "restore_version"};
+
+bool isOffered(std::string_view name) {
+    const auto& names = TovuMCPServer::toolNames();
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+MCPJSON message(MCPJSON::Object members) {
+    members.emplace("jsonrpc", "2.0");
+    return MCPJSON(std::move(members));
+}
+
+}  // namespace
+
+const std::vector<std::string>& TovuMCPServer::supportedVersions() {
+    static const std::vector<std::string> versions = {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
+    return versions;
+}
+
+const std::vector<std::string>& TovuMCPServer::toolNames() {
+    static const std::vector<std::string> names = {
+        "search_notes",       "search_text",      "glob_files",        "list_directory", "file_info",
+        "read_file",          "read_attachment",  "list_recent_notes", "list_versions",  "read_version",
+        "restore_version",    "create_note",      "append_to_note",    "edit_file",      "write_file",
+        "apply_file_changes", "create_directory", "copy_file",         "move_file",      "delete_file",
+        "diagram_guide"};
+    return names;
+}
+
+TovuMCPServer::TovuMCPServer(std::string version, std::function<bool()> allowsCrossVaultWithoutAsking,
+                             std::function<void()> allowCrossVaultWithoutAsking, WorkspaceMaker makeWorkspace,
+                             std::function<void(std::string_view)> send)
+    : version_(std::move(version)),
+      allowsCrossVaultWithoutAsking_(std::move(allowsCrossVaultWithoutAsking)),
+      allowCrossVaultWithoutAsking_(std::move(allowCrossVaultWithoutAsking)),
+      makeWorkspace_(std::move(makeWorkspace)),
+      send_(std::move(send)) {}
+
+TovuMCPServer::~TovuMCPServer() { finish(); }
+
+void TovuMCPServer::receive(std::string_view line) {
+    if (line.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+        return;
+    }
+    std::optional<MCPJSON> parsed = MCPJSON::parse(line);
+    if (!parsed || !parsed->isObject()) {
+        replyError(MCPJSON(), -32700, "Parse error");
+        return;
+    }
+    const MCPJSON* id = parsed->find("id");
+    const MCPJSON* method = parsed->find("method");
+    if (method != nullptr && method->stringRef() != nullptr) {
+        if (id == nullptr) {
+            return;  // a notification
+        }
+        const MCPJSON* params = parsed->find("params");
+        enqueue([this, name = *method->stringRef(), params = params ? *params : MCPJSON(MCPJSON::Object{}), id = *id] {
+            answer(name, params, id);
+        });
+        return;
+    }
+    if (id == nullptr) {
+        return;
+    }
+    std::shared_ptr<std::promise<std::optional<MCPJSON>>> waiting;
+    {
+        std::lock_guard lock(lock_);
+        auto found = pending_.find(id->jsonText());
+        if (found == pending_.end()) {
+            return;
+        }
+        waiting = std::move(found->second);
+        pending_.erase(found);
+    }
+    waiting->set_value((*parsed)["result"]);
+}
+
+void TovuMCPServer::enqueue(std::function<void()> job) {
+    std::unique_lock lock(lock_);
+    if (stopping_) {
+        lock.unlock();
+        job();
+        return;
+    }
+    jobs_.push_back(std::move(job));
+    if (idleWorkers_ == 0 && workers_.size() < maxWorkers) {
+        workers_.emplace_back([this] { work(); });
+    } else {
+        changed_.notify_all();
+    }
+}
+
+void TovuMCPServer::work() {
+    std::unique_lock lock(lock_);
+    while (true) {
+        if (jobs_.empty()) {
+            if (stopping_) {
+                return;
+            }
+            ++idleWorkers_;
+            changed_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            --idleWorkers_;
+            continue;
+        }
+        std::function<void()> job = std::move(jobs_.front());
+        jobs_.pop_front();
+        ++busyWorkers_;
+        lock.unlock();
+        try {
+            job();
+        } catch (...) {
+            // A request that throws still ends; the tools themselves report failures as output.
+        }
+        lock.lock();
+        --busyWorkers_;
+        changed_.notify_all();
+    }
+}
+
+void TovuMCPServer::finish() {
+    std::vector<std::shared_ptr<std::promise<std::optional<MCPJSON>>>> waiting;
+    std::vector<std::thread> workers;
+    {
+        std::unique_lock lock(lock_);
+        if (stopping_) {
+            return;
+        }
+        finishing_ = true;
+        for (auto& [key, promise] : pending_) {
+            waiting.push_back(std::move(promise));
+        }
+        pending_.clear();
+        lock.unlock();
+        for (auto& promise : waiting) {
+            promise->set_value(std::nullopt);
+        }
+        lock.lock();
+        changed_.wait(lock, [this] { return jobs_.empty() && busyWorkers_ == 0; });
+        stopping_ = true;
+        changed_.notify_all();
+        workers.swap(workers_);
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+}
+
+void TovuMCPServer::answer(const std::string& method, const MCPJSON& params, const MCPJSON& id) {
+    if (method == "initialize") {
+        reply(id, initialize(params));
+    } else if (method == "ping") {
+        reply(id, MCPJSON(MCPJSON::Object{}));
+    } else if (method == "tools/list") {
+        reply(id, listTools());
+    } else if (method == "tools/call") {
+        reply(id, callTool(params, id));
+    } else {
+        replyError(id, -32601, "Method not found: " + method);
+    }
+}
+
+MCPJSON TovuMCPServer::initialize(const MCPJSON& params) {
+    const MCPJSON* offered = params.find("protocolVersion");
+    std::string version = offered && offered->stringRef() ? *offered->stringRef() : defaultVersion;
+    const auto& supported = supportedVersions();
+    if (std::find(supported.begin(), supported.end(), version) == supported.end()) {
+        version = defaultVersion;
+    }
+    Client client;
+    const MCPJSON* capabilities = params.find("capabilities");
+    client.canAskUser = capabilities != nullptr && capabilities->find("elicitation") != nullptr;
+    const MCPJSON* info = params.find("clientInfo");
+    const MCPJSON* name = info ? info->find("name") : nullptr;
+    client.name = name && name->stringRef() ? *name->stringRef() : "an agent";
+
+    std::optional<std::string> section;
+    {
+        std::lock_guard gate(workspaceGate_);
+        Connection connection = makeConnection(client);
+        section = connection.workspace->promptSection();
+        std::lock_guard lock(lock_);
+        client_ = client;
+        connection_ = std::move(connection);
+    }
+
+    std::string instructions;
+    for (const char* paragraph : instructionParagraphs) {
+        instructions += (instructions.empty() ? "" : "\n\n") + std::string(paragraph);
+    }
+    if (section) {
+        instructions += "\n\n" + *section;
+    }
+    return MCPJSON(MCPJSON::Object{
+        {"protocolVersion", version},
+        {"capabilities", MCPJSON::Object{{"tools", MCPJSON::Object{{"listChanged", false}}}}},
+        {"serverInfo", MCPJSON::Object{{"name", "tovu"}, {"title", "Tovu"}, {"version", version_}}},
+        {"instructions", instructions},
+    });
+}
+
+TovuMCPServer::Connection TovuMCPServer::makeConnection(const std::optional<Client>& client) {
+    const bool canAsk = client && client->canAskUser;
+    Connection connection;
+    connection.workspace = makeWorkspace_(canAsk ? askingParagraph : refusingParagraph);
+    connection.conversation = std::make_shared<AgentConversationContext>(
+        approver(client), canAsk ? std::nullopt : std::optional<std::string>(declinedText));
+    return connection;
+}
+
+TovuMCPServer::Connection TovuMCPServer::currentConnection() {
+    {
+        std::lock_guard lock(lock_);
+        if (connection_) {
+            return *connection_;
+        }
+    }
+    std::lock_guard gate(workspaceGate_);
+    {
+        std::lock_guard lock(lock_);
+        if (connection_) {
+            return *connection_;  // made meanwhile by another request
+        }
+    }
+    Connection connection = makeConnection(std::nullopt);
+    std::lock_guard lock(lock_);
+    connection_ = connection;
+    return connection;
+}
+
+MCPJSON TovuMCPServer::listTools() {
+    Connection connection = currentConnection();
+    MCPJSON::Array tools;
+    for (const AgentToolDefinition& definition : connection.workspace->definitions()) {
+        if (!isOffered(definition.name)) {
+            continue;
+        }
+        std::optional<MCPJSON> schema = MCPJSON::parse(definition.parameters);
+        tools.push_back(MCPJSON(MCPJSON::Object{
+            {"name", definition.name},
+            {"title", title(definition.name)},
+            {"description", definition.description},
+            {"inputSchema", schema ? std::move(*schema) : MCPJSON(MCPJSON::Object{{"type", "object"}})},
+            {"annotations", annotations(definition.name)},
+        }));
+    }
+    return MCPJSON(MCPJSON::Object{{"tools", std::move(tools)}});
+}
+
+MCPJSON TovuMCPServer::callTool(const MCPJSON& params, const MCPJSON& id) {
+    const MCPJSON* name = params.find("name");
+    if (name == nullptr || name->stringRef() == nullptr || !isOffered(*name->stringRef())) {
+        std::string called = name && name->stringRef() ? *name->stringRef() : "that";
+        return toolResult("tool_error: there is no tool called " + called, {});
+    }
+    const MCPJSON* arguments = params.find("arguments");
+    AgentToolCall call;
+    call.id = id.jsonText();
+    call.name = *name->stringRef();
+    call.arguments = arguments ? arguments->jsonText() : "{}";
+    Connection connection = currentConnection();
+    AgentToolOutput output = connection.workspace->run(call, platform::Uuid::random(), *connection.conversation,
+                                                       platform::CancellationToken());
+    return toolResult(output.content, output.attachments);
+}
+
+AgentConversationContext::Approver TovuMCPServer::approver(const std::optional<Client>& client) {
+    const bool canAsk = client && client->canAskUser;
+    // The context lives with the connection, which the server outlives (finish() joins every request
+    // before the server goes), so `this` is safe here.
+    return [this, canAsk](const AgentChangeRequest& request, const platform::CancellationToken&) {
+        if (allowsCrossVaultWithoutAsking_ && allowsCrossVaultWithoutAsking_()) {
+            return AgentChangeDecision::allow;
+        }
+        if (!canAsk) {
+            return AgentChangeDecision::decline;
+        }
+        AgentChangeDecision decision = ask(request);
+        if (decision == AgentChangeDecision::allowAlways && allowCrossVaultWithoutAsking_) {
+            allowCrossVaultWithoutAsking_();
+        }
+        return decision;
+    };
+}
+
+AgentChangeDecision TovuMCPServer::ask(const AgentChangeRequest& request) {
+    std::string text = request.summary;
+    if (request.reason) {
+        text += "\n\n" + *request.reason;
+    }
+    MCPJSON params(MCPJSON::Object{
+        {"message", text},
+        {"requestedSchema",
+         MCPJSON::Object{{"type", "object"},
+                         {"properties", MCPJSON::Object{{"alwaysAllow",
+                                                         MCPJSON::Object{
+                                                             {"type", "boolean"},
+                                                             {"title", "Always allow changes between vaults"},
+                                                             {"default", false},
+                                                         }}}}}},
+    });
+    std::optional<MCPJSON> answer = sendRequest("elicitation/create", std::move(params));
+    if (!answer) {
+        return AgentChangeDecision::decline;
+    }
+    const MCPJSON* action = answer->find("action");
+    if (action == nullptr || action->stringRef() == nullptr || *action->stringRef() != "accept") {
+        return AgentChangeDecision::decline;
+    }
+    const MCPJSON* content = answer->find("content");
+    const MCPJSON* always = content ? content->find("alwaysAllow") : nullptr;
+    return always && always->boolean() == true ? AgentChangeDecision::allowAlways : AgentChangeDecision::allow;
+}
+
+std::optional<MCPJSON> TovuMCPServer::sendRequest(const std::string& method, MCPJSON params) {
+    auto waiting = std::make_shared<std::promise<std::optional<MCPJSON>>>();
+    std::future<std::optional<MCPJSON>> answer = waiting->get_future();
+    std::string id;
+    {
+        std::lock_guard lock(lock_);
+        if (finishing_) {
+            return std::nullopt;
+        }
+        id = "tovu-" + std::to_string(nextRequestNumber_++);
+        pending_.emplace(MCPJSON(id).jsonText(), waiting);
+    }
+    if (!write(message({{"id", id}, {"method", method}, {"params", std::move(params)}}))) {
+        std::lock_guard lock(lock_);
+        pending_.erase(MCPJSON(id).jsonText());
+        return std::nullopt;
+    }
+    return answer.get();
+}
+
+void TovuMCPServer::reply(const MCPJSON& id, MCPJSON result) {
+    if (write(message({{"id", id}, {"result", std::move(result)}}))) {
+        return;
+    }
+    // A reply must go out, or the client waits for it for good.
+    write(message({{"id", id}, {"result", toolResult("tool_error: the result could not be written as JSON.", {})}}));
+}
+
+void TovuMCPServer::replyError(const MCPJSON& id, int code, const std::string& text) {
+    write(message({{"id", id}, {"error", MCPJSON::Object{{"code", code}, {"message", text}}}}));
+}
+
+bool TovuMCPServer::write(const MCPJSON& value) {
+    std::optional<std::string> text = value.encoded();
+    if (!text) {
+        return false;
+    }
+    text->push_back('\n');
+    std::lock_guard lock(sendLock_);
+    send_(*text);
+    return true;
+}
+
+std::string TovuMCPServer::title(std::string_view toolName) {
+    std::string text;
+    std::size_t start = 0;
+    while (start <= toolName.size()) {
+        std::size_t end = toolName.find('_', start);
+        std::string_view piece = toolName.substr(start, end == std::string_view::npos ? end : end - start);
+        if (!piece.empty()) {
+            text += (text.empty() ? "" : " ") + std::string(piece);
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    if (!text.empty()) {
+        text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
+    }
+    return text;
+}
+
+MCPJSON TovuMCPServer::annotations(std::string_view toolName) {
+    const bool readOnly = readOnlyTools.count(toolName) > 0;
+    MCPJSON::Object members{{"readOnlyHint", readOnly}, {"openWorldHint", false}};
+    if (!readOnly) {
+        members.emplace("destructiveHint", destructiveTools.count(toolName) > 0);
+    }
+    return MCPJSON(std::move(members));
+}
+
+MCPJSON TovuMCPServer::toolResult(const std::string& text, const std::vector<AgentAttachment>& attachments) {
+    MCPJSON::Array content;
+    content.push_back(MCPJSON(MCPJSON::Object{{"type", "text"}, {"text", text}}));
+    for (const AgentAttachment& attachment : attachments) {
+        if (!attachment.data) {
+            continue;
+        }
+        std::string data = platform::base64Encode(*attachment.data);
+        if (attachment.kind == AgentAttachment::Kind::image) {
+            content.push_back(MCPJSON(
+                MCPJSON::Object{{"type", "image"}, {"data", std::move(data)}, {"mimeType", attachment.mimeType}}));
+        } else {
+            content.push_back(MCPJSON(MCPJSON::Object{
+                {"type", "resource"},
+                {"resource", MCPJSON::Object{{"uri", "tovu:///" + platform::addingPathPercentEncoding(attachment.path)},
+                                             {"mimeType", attachment.mimeType},
+                                             {"blob", std::move(data)}}},
+            }));
+        }
+    }
+    return MCPJSON(MCPJSON::Object{{"content", std::move(content)}, {"isError", text.starts_with("tool_error:")}});
+}
+
+}  // namespace tovu

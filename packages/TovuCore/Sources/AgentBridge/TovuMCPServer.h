@@ -1,0 +1,121 @@
+#pragma once
+
+#include "TovuCore/Agent/AgentConversationContext.h"
+#include "TovuCore/Agent/AgentWorkspace.h"
+#include "TovuCore/AgentBridge/MCPJSON.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace tovu {
+
+// The MCP server through which outside agent programs use 21 of the agent's vault tools: JSON-RPC
+// 2.0, one JSON object per line. It reads and writes no stream: the host hands it each received
+// line and a function that delivers one outgoing line.
+//
+// Contract:
+// - receive() runs on the host's reader thread and never waits for a tool: it parses the line,
+//   answers a parse error, hands a request to a worker of the server's own, or delivers an answer
+//   to one of the server's requests. Lines of white space only are ignored; a notification is
+//   ignored; only -32700 ("Parse error", id null) and -32601 ("Method not found: <method>") are
+//   ever sent as errors, tool failures being results with "isError" true.
+// - Requests run on at most maxWorkers threads (not the shared pool: a call may wait minutes for
+//   the user's answer to an elicitation); later ones wait in order. Answers may leave in another
+//   order than the requests came. A request's id is echoed as it came, an integer with its exact
+//   digits.
+// - send gets one whole message (its JSON and a line feed) per call, never two at once. Text that
+//   is not valid UTF-8 goes out with U+FFFD in its place; a result that still cannot be encoded is
+//   answered as a "tool_error:" result, never dropped.
+// - The workspace is made by initialize (again on every initialize) or on the first tools request,
+//   behind a gate of its own: requests wait for it while receive() goes on.
+// - A change between vaults asks the client ("elicitation/create", ids "tovu-1", "tovu-2", …) when
+//   it said it can ask; otherwise, and unless the standing choice allows it, it is declined. The
+//   asking worker blocks until the answer comes or finish() is called.
+// - finish() (once, at the end of input) answers every pending question with no answer (a
+//   decline), waits for every running request to write its reply and joins the workers. After it,
+//   questions are declined without being sent. The destructor calls it.
+class TovuMCPServer {
+public:
+    struct Client {
+        std::string name;
+        bool canAskUser = false;
+        friend bool operator==(const Client&, const Client&) = default;
+    };
+
+    using WorkspaceMaker = std::function<std::shared_ptr<AgentWorkspace>(const std::string& crossVaultInstructions)>;
+
+    static constexpr std::size_t maxWorkers = 32;
+    static const std::vector<std::string>& supportedVersions();
+    // The tools offered, in the order of the table.
+    static const std::vector<std::string>& toolNames();
+
+    TovuMCPServer(std::string version, std::function<bool()> allowsCrossVaultWithoutAsking,
+                  std::function<void()> allowCrossVaultWithoutAsking, WorkspaceMaker makeWorkspace,
+                  std::function<void(std::string_view)> send);
+    ~TovuMCPServer();
+    TovuMCPServer(const TovuMCPServer&) = delete;
+    TovuMCPServer& operator=(const TovuMCPServer&) = delete;
+
+    void receive(std::string_view line);
+    void finish();
+
+    // "append_to_note" → "Append to note".
+    static std::string title(std::string_view toolName);
+    static MCPJSON annotations(std::string_view toolName);
+    static MCPJSON toolResult(const std::string& text, const std::vector<AgentAttachment>& attachments);
+
+private:
+    struct Connection {
+        std::shared_ptr<AgentWorkspace> workspace;
+        std::shared_ptr<AgentConversationContext> conversation;
+    };
+
+    void answer(const std::string& method, const MCPJSON& params, const MCPJSON& id);
+    MCPJSON initialize(const MCPJSON& params);
+    MCPJSON listTools();
+    MCPJSON callTool(const MCPJSON& params, const MCPJSON& id);
+    Connection currentConnection();
+    Connection makeConnection(const std::optional<Client>& client);
+    AgentConversationContext::Approver approver(const std::optional<Client>& client);
+    AgentChangeDecision ask(const AgentChangeRequest& request);
+    std::optional<MCPJSON> sendRequest(const std::string& method, MCPJSON params);
+    void reply(const MCPJSON& id, MCPJSON result);
+    void replyError(const MCPJSON& id, int code, const std::string& message);
+    bool write(const MCPJSON& message);
+    void enqueue(std::function<void()> job);
+    void work();
+
+    const std::string version_;
+    const std::function<bool()> allowsCrossVaultWithoutAsking_;
+    const std::function<void()> allowCrossVaultWithoutAsking_;
+    const WorkspaceMaker makeWorkspace_;
+    const std::function<void(std::string_view)> send_;
+
+    std::mutex sendLock_;       // one message at a time
+    std::mutex workspaceGate_;  // held while a workspace is made
+
+    std::mutex lock_;  // everything below
+    std::condition_variable changed_;
+    std::optional<Client> client_;
+    std::optional<Connection> connection_;
+    std::int64_t nextRequestNumber_ = 1;
+    std::map<std::string, std::shared_ptr<std::promise<std::optional<MCPJSON>>>> pending_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> workers_;
+    std::size_t idleWorkers_ = 0;
+    std::size_t busyWorkers_ = 0;
+    bool finishing_ = false;
+    bool stopping_ = false;
+};
+
+}  // namespace tovu
