@@ -1,5 +1,7 @@
 #include "TovuPlatform/audio/AudioFile.h"
 
+#include "TovuPlatform/audio/MediaInput.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -13,7 +15,6 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,54 +22,20 @@ extern "C" {
 #include <cerrno>
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <numeric>
 #include <string_view>
 
 namespace tovu::platform {
 namespace {
 
-// The containers recordings come in; FFmpeg matches this against each demuxer's list of names.
-constexpr const char* acceptedContainers = "aac,mov,m4a,caf,wav";
 constexpr int largestChannelCount = 64;
 constexpr int largestSampleRate = 768000;
-constexpr int ioBufferSize = 64 * 1024;
 // A damaged frame here and there is skipped; a stream that yields nothing but errors is broken.
 constexpr int mostConsecutiveBadPackets = 64;
 // Over a day of 48 kHz audio; a file of more (or of tiny made-up frames) is read without an index.
 constexpr std::size_t largestIndexedFrames = 4'500'000;
 
 [[noreturn]] void fail(AudioFileErrorCode code, const std::string& message) { throw AudioFileError(code, message); }
-
-void quietLibraryLogging() {
-    static std::once_flag quieted;
-    std::call_once(quieted, [] { av_log_set_level(AV_LOG_QUIET); });
-}
-
-int readFromDescriptor(void* opaque, std::uint8_t* buffer, int size) {
-    const int fd = *static_cast<int*>(opaque);
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, static_cast<std::size_t>(size));
-        if (got > 0) return static_cast<int>(got);
-        if (got == 0) return AVERROR_EOF;
-        if (errno != EINTR) return AVERROR(errno);
-    }
-}
-
-std::int64_t seekDescriptor(void* opaque, std::int64_t offset, int whence) {
-    const int fd = *static_cast<int*>(opaque);
-    if (whence & AVSEEK_SIZE) {
-        struct stat status {};
-        if (::fstat(fd, &status) != 0) return AVERROR(errno);
-        return status.st_size;
-    }
-    const off_t moved = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
-    return moved < 0 ? AVERROR(errno) : moved;
-}
-
-// Demuxers may try to open further files (references inside a movie, playlists); none is ever
-// allowed, whatever the protocol list says.
-int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
 // Where each ADTS frame of a file begins and which sample it starts with, read from the frame
 // headers alone. The walk stops at the first header that does not fit (damage, trailing bytes),
@@ -137,8 +104,9 @@ bool usableFormat(double rate, int channels) {
 }  // namespace
 
 struct AudioFileReader::State {
+    // First, so that it closes after the decoder that reads from it.
+    MediaInput input;
     int fd = -1;
-    AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
     const AVCodec* codec = nullptr;
     AVCodecContext* decoder = nullptr;
@@ -181,14 +149,8 @@ struct AudioFileReader::State {
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&decoder);
-        avformat_close_input(&format);
-        if (io != nullptr) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
-        }
         av_channel_layout_uninit(&outputLayout);
         av_channel_layout_uninit(&converterInputLayout);
-        if (fd >= 0) ::close(fd);
     }
 
     std::size_t pendingFrames() const { return pending.size() / static_cast<std::size_t>(outputFormat.channelCount); }
@@ -427,49 +389,29 @@ bool AudioFileReader::seek(std::int64_t frame) {
     return true;
 }
 
-AudioFileReader::AudioFileReader(const std::filesystem::path& path, std::optional<AudioFormat> output)
+AudioFileReader::AudioFileReader(const std::filesystem::path& path, std::optional<AudioFormat> output,
+                                 AudioContainers containers)
     : state_(std::make_unique<State>()) {
-    quietLibraryLogging();
     State& s = *state_;
     if (output && !usableFormat(output->sampleRate, output->channelCount)) {
         fail(AudioFileErrorCode::invalidFormat, "The requested audio format cannot be produced.");
     }
-    // Non-blocking, so that opening a FIFO does not wait for a writer; the descriptor is checked
-    // before anything reads from it.
-    s.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (s.fd < 0) {
-        fail(AudioFileErrorCode::cannotOpen, "The audio file “" + path.filename().string() + "” could not be opened.");
+    const std::string name = path.filename().string();
+    switch (s.input.open(
+        path, containers == AudioContainers::embeddedMedia ? embeddedMediaContainers : recordingContainers)) {
+        case MediaInput::Failure::none:
+            break;
+        case MediaInput::Failure::cannotOpen:
+            fail(AudioFileErrorCode::cannotOpen, "The audio file “" + name + "” could not be opened.");
+        case MediaInput::Failure::notRegularFile:
+            fail(AudioFileErrorCode::notRegularFile, "“" + name + "” is not an audio file.");
+        case MediaInput::Failure::unsupportedFormat:
+            fail(AudioFileErrorCode::unsupportedFormat, "“" + name + "” is not an audio file that can be read.");
+        case MediaInput::Failure::outOfMemory:
+            fail(AudioFileErrorCode::decodingFailed, "Out of memory while opening the audio file.");
     }
-    struct stat status {};
-    if (::fstat(s.fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        fail(AudioFileErrorCode::notRegularFile, "“" + path.filename().string() + "” is not an audio file.");
-    }
-    ::fcntl(s.fd, F_SETFL, ::fcntl(s.fd, F_GETFL) & ~O_NONBLOCK);
-
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(ioBufferSize));
-    if (buffer == nullptr) fail(AudioFileErrorCode::decodingFailed, "Out of memory while opening the audio file.");
-    s.io = avio_alloc_context(buffer, ioBufferSize, 0, &s.fd, readFromDescriptor, nullptr, seekDescriptor);
-    if (s.io == nullptr) {
-        av_free(buffer);
-        fail(AudioFileErrorCode::decodingFailed, "Out of memory while opening the audio file.");
-    }
-    s.format = avformat_alloc_context();
-    if (s.format == nullptr) fail(AudioFileErrorCode::decodingFailed, "Out of memory while opening the audio file.");
-    s.format->pb = s.io;
-    s.format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    s.format->io_open = refuseNestedOpen;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "format_whitelist", acceptedContainers, 0);
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const std::string unsupported = "“" + path.filename().string() + "” is not an audio file that can be read.";
-    // The name only helps the format guess; the bytes come from the descriptor.
-    const int opened = avformat_open_input(&s.format, path.filename().c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0) {
-        s.format = nullptr;  // freed by the failed open
-        fail(AudioFileErrorCode::unsupportedFormat, unsupported);
-    }
-    if (avformat_find_stream_info(s.format, nullptr) < 0) fail(AudioFileErrorCode::unsupportedFormat, unsupported);
+    s.fd = s.input.descriptor();
+    s.format = s.input.format();
     const AVCodec* codec = nullptr;
     s.stream = av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (s.stream < 0 || codec == nullptr) {
@@ -548,8 +490,9 @@ bool AudioFileReader::read(AudioChunk& chunk, std::size_t frames) {
     return true;
 }
 
-AudioChunk readWholeAudioFile(const std::filesystem::path& path, std::optional<AudioFormat> output) {
-    AudioFileReader reader(path, output);
+AudioChunk readWholeAudioFile(const std::filesystem::path& path, std::optional<AudioFormat> output,
+                              AudioContainers containers) {
+    AudioFileReader reader(path, output, containers);
     AudioChunk whole;
     whole.format = reader.processingFormat();
     AudioChunk chunk;

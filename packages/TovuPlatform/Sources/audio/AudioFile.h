@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-// Reading recorded audio files as float samples, the stand-in for the platform's audio-file
-// reader. Only the containers recordings are stored in are opened: AAC in ADTS, MPEG-4 (m4a, mov),
-// Core Audio Format and WAV; anything else, however FFmpeg would guess it, is refused. Only
+// Reading audio files as float samples, the stand-in for the platform's audio-file reader. Only
+// the containers of the chosen set are opened (see AudioContainers); anything else, however FFmpeg
+// would guess it, is refused. Only
 // regular files are read: the file is opened once, checked to be a regular file, and then read
 // through that descriptor alone, so no protocol, symbolic-link swap, pipe or device is ever
 // reached (a FIFO would block a demuxer forever). FFmpeg's own logging is switched off for the
@@ -37,6 +37,14 @@ enum class AudioFileErrorCode {
 class AudioFileError : public CodedError<AudioFileErrorCode> {
 public:
     using CodedError::CodedError;
+};
+
+// Which containers a reader accepts.
+enum class AudioContainers {
+    // Where recordings are stored: AAC in ADTS, MPEG-4 (m4a, mov), Core Audio Format and WAV.
+    recordings,
+    // What a note may embed: the above plus MP3, FLAC, Ogg, AIFF and Matroska/WebM.
+    embeddedMedia,
 };
 
 // Sample rate in frames per second and the number of interleaved channels. Samples are always
@@ -64,7 +72,8 @@ public:
     // Opens the file and its first decodable audio stream. With `output` the chunks are converted
     // to that rate and channel count (one channel mixes the file's channels down); without it
     // they keep the file's own rate and channels. Throws AudioFileError.
-    explicit AudioFileReader(const std::filesystem::path& path, std::optional<AudioFormat> output = std::nullopt);
+    explicit AudioFileReader(const std::filesystem::path& path, std::optional<AudioFormat> output = std::nullopt,
+                             AudioContainers containers = AudioContainers::recordings);
     ~AudioFileReader();
     AudioFileReader(const AudioFileReader&) = delete;
     AudioFileReader& operator=(const AudioFileReader&) = delete;
@@ -109,6 +118,7 @@ private:
 };
 
 // Reads the whole file into one chunk (convenience for short files and tests).
-AudioChunk readWholeAudioFile(const std::filesystem::path& path, std::optional<AudioFormat> output = std::nullopt);
+AudioChunk readWholeAudioFile(const std::filesystem::path& path, std::optional<AudioFormat> output = std::nullopt,
+                              AudioContainers containers = AudioContainers::recordings);
 
 }  // namespace tovu::platform
