@@ -13,9 +13,15 @@ const char* description(URLErrorCode code) {
     case URLErrorCode::cannotFindHost: return "A server with the specified hostname could not be found.";
     case URLErrorCode::cannotConnectToHost: return "Could not connect to the server.";
     case URLErrorCode::networkConnectionLost: return "The network connection was lost.";
+    case URLErrorCode::dnsLookupFailed:
+        return "The DNS lookup failed.";
     case URLErrorCode::httpTooManyRedirects: return "too many HTTP redirects";
     case URLErrorCode::notConnectedToInternet: return "The Internet connection appears to be offline.";
     case URLErrorCode::badServerResponse: return "bad server response";
+    case URLErrorCode::internationalRoamingOff:
+        return "International roaming is currently off.";
+    case URLErrorCode::dataNotAllowed:
+        return "Data use is currently not allowed on this device.";
     case URLErrorCode::dataLengthExceedsMaximum: return "resource exceeds maximum size";
     case URLErrorCode::secureConnectionFailed:
         return "An SSL error has occurred and a secure connection to the server cannot be made.";

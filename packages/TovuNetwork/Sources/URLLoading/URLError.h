@@ -15,9 +15,14 @@ enum class URLErrorCode : int {
     cannotFindHost = -1003,
     cannotConnectToHost = -1004,
     networkConnectionLost = -1005,
+    dnsLookupFailed = -1006,
     httpTooManyRedirects = -1007,
     notConnectedToInternet = -1009,
     badServerResponse = -1011,
+    // Mobile-data conditions: kept so every connection failure has its code, though no Linux
+    // transfer reports them.
+    internationalRoamingOff = -1018,
+    dataNotAllowed = -1020,
     dataLengthExceedsMaximum = -1103,
     secureConnectionFailed = -1200,
     serverCertificateUntrusted = -1202,
