@@ -1,0 +1,120 @@
+#include "TovuPlatform/workspace/Workspace.h"
+
+#include "TovuTestSupport/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+namespace tovu::platform::workspace {
+namespace {
+
+using tovu::testing::TemporaryDirectory;
+using tovu::testing::writeFile;
+namespace fs = std::filesystem;
+
+// A desktop of its own: two applications, one for text and one for folders, each a script that
+// writes the file it was given (GIO hands local files over as paths) to a log; no system applications; no session bus.
+// GIO reads the XDG folders once per process, so each check runs in a fresh child process (the threadsafe death test
+// style re-runs the test binary), with the folders set before GIO starts.
+class Desktop {
+public:
+    Desktop() {
+        fs::create_directories(folder_ / "data" / "applications");
+        fs::create_directories(folder_ / "config");
+        fs::create_directories(folder_ / "system");
+        fs::create_directories(folder_ / "notes" / "Trip");
+        addApplication("tovu-reader", "Tovu Test Reader", "text/plain", "reader");
+        addApplication("tovu-files", "Tovu Test Files", "inode/directory", "folder");
+        writeFile(folder_ / "config" / "mimeapps.list",
+                  "[Default Applications]\ntext/plain=tovu-reader.desktop\ninode/directory=tovu-files.desktop\n");
+        writeFile(folder_ / "notes" / "Trip" / "packing.txt", "Socks, a towel.\n");
+        // Bytes with no type any application here is set up for.
+        writeFile(folder_ / "notes" / "Trip" / "blob.bin", std::string("\x00\x01\x02\xff\xfe\x10 binary", 15));
+        ::setenv("XDG_DATA_HOME", (folder_ / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
+        ::setenv("XDG_DATA_DIRS", (folder_ / "system").c_str(), 1);
+        ::setenv("XDG_CONFIG_DIRS", (folder_ / "system").c_str(), 1);
+        ::setenv("XDG_CURRENT_DESKTOP", "", 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (folder_ / "no-bus").string()).c_str(), 1);
+    }
+
+    fs::path note(const std::string& name) const { return folder_ / "notes" / "Trip" / name; }
+    fs::path folder() const { return folder_ / "notes" / "Trip"; }
+
+    // What the applications were started with, once a line has arrived (they start on their own).
+    std::string waitForLog() const {
+        for (int i = 0; i < 200; ++i) {
+            std::ifstream in(folder_ / "launched.log");
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (!text.empty() && text.back() == '\n') return text;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return "";
+    }
+
+private:
+    void addApplication(const std::string& id, const std::string& name, const std::string& type,
+                        const std::string& tag) {
+        const fs::path script = folder_ / (id + ".sh");
+        writeFile(script,
+                  "#!/bin/sh\nprintf '" + tag + " %s\\n' \"$1\" >> '" + (folder_ / "launched.log").string() + "'\n");
+        fs::permissions(script, fs::perms::owner_all);
+        writeFile(folder_ / "data" / "applications" / (id + ".desktop"),
+                  "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + script.string() +
+                      " %u\nMimeType=" + type + ";\n");
+    }
+
+    TemporaryDirectory folder_;
+};
+
+class WorkspaceTest : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(WorkspaceTest, NamesTheApplicationATypeOpensInAndNoneForAnUnclaimedOne) {
+    EXPECT_EXIT(
+        {
+            Desktop desktop;
+            const bool named = defaultApplicationName(desktop.note("packing.txt")) == "Tovu Test Reader";
+            const bool unclaimed = !defaultApplicationName(desktop.note("blob.bin")).has_value();
+            const bool missing = !defaultApplicationName(desktop.note("gone.txt")).has_value();
+            std::exit(named && unclaimed && missing ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WorkspaceTest, OpensAFileInItsApplication) {
+    EXPECT_EXIT(
+        {
+            Desktop desktop;
+            if (openWithDefaultApplication(desktop.note("blob.bin"))) std::exit(2);
+            if (!openWithDefaultApplication(desktop.note("packing.txt"))) std::exit(3);
+            const std::string log = desktop.waitForLog();
+            std::fprintf(stderr, "%s", log.c_str());
+            std::exit(log == "reader " + desktop.note("packing.txt").string() + "\n" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WorkspaceTest, WithoutAFileManagerOnTheBusRevealingOpensTheFolder) {
+    EXPECT_EXIT(
+        {
+            Desktop desktop;
+            if (!revealInFileManager(desktop.note("packing.txt"))) std::exit(2);
+            const std::string log = desktop.waitForLog();
+            std::fprintf(stderr, "%s", log.c_str());
+            std::exit(log == "folder " + desktop.folder().string() + "\n" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace tovu::platform::workspace
