@@ -1,6 +1,7 @@
 #include "TovuCore/AgentBridge/AgentPluginInstaller.h"
 
 #include "TovuCore/AgentBridge/OutsideAgentProcess.h"
+#include "TovuCore/AgentBridge/StandardizedPath.h"
 #include "TovuPlatform/crypto/Sha256.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/Files.h"
@@ -27,14 +28,6 @@ namespace fs = std::filesystem;
 using platform::FileError;
 
 namespace {
-
-fs::path standardized(const fs::path& path) {
-    fs::path normal = fs::absolute(path).lexically_normal();
-    if (!normal.has_filename() && normal != normal.root_path()) {
-        normal = normal.parent_path();
-    }
-    return normal;
-}
 
 std::optional<std::string> linkTarget(const fs::path& link) {
     std::error_code error;
@@ -132,9 +125,9 @@ std::string AgentPluginInstaller::Failure::description() const {
 
 AgentPluginInstaller::AgentPluginInstaller(fs::path kitURL, fs::path helperURL, fs::path baseURL, fs::path home,
                                            Runner run)
-    : kitURL_(standardized(kitURL)),
+    : kitURL_(standardizedPath(kitURL)),
       helperURL_(std::move(helperURL)),
-      baseURL_(standardized(baseURL)),
+      baseURL_(standardizedPath(baseURL)),
       home_(std::move(home)),
       run_(std::move(run)) {}
 

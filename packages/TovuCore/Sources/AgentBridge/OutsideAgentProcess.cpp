@@ -1,6 +1,7 @@
 #include "TovuCore/AgentBridge/OutsideAgentProcess.h"
 
 #include "TovuCore/Agent/AgentJournal.h"
+#include "TovuCore/AgentBridge/StandardizedPath.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/paths/StandardPaths.h"
 #include "TovuPlatform/uuid/Uuid.h"
@@ -21,14 +22,6 @@ namespace tovu {
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path standardized(const fs::path& path) {
-    fs::path normal = fs::absolute(path).lexically_normal();
-    if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path()) {
-        normal = normal.parent_path();
-    }
-    return normal;
-}
 
 // Makes every missing folder on the way, each 0700; existing ones are left as they are.
 void makeFolders(const fs::path& folder) {
@@ -110,7 +103,7 @@ std::optional<pid_t> runProcess(const std::string& name) {
 
 OutsideAgentProcess::HistorySlot::~HistorySlot() { ::close(descriptor_); }
 
-OutsideAgentProcess::OutsideAgentProcess(const fs::path& baseURL) : baseURL_(standardized(baseURL)) {}
+OutsideAgentProcess::OutsideAgentProcess(const fs::path& baseURL) : baseURL_(standardizedPath(baseURL)) {}
 
 OutsideAgentProcess OutsideAgentProcess::standard() {
     return OutsideAgentProcess(platform::applicationSupportDirectory() / "app.tovu.mac" / "agents");

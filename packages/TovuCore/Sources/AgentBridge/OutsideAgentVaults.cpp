@@ -1,0 +1,150 @@
+#include "TovuCore/AgentBridge/OutsideAgentVaults.h"
+
+#include "TovuCore/Agent/AgentStack.h"
+#include "TovuCore/Agent/SingleVaultAgentWorkspace.h"
+#include "TovuCore/AgentBridge/StandardizedPath.h"
+#include "TovuCore/AgentBridge/TovuMCPServer.h"
+#include "TovuCore/History/NoteHistory.h"
+#include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuCore/Search/SQLiteSearchIndex.h"
+#include "TovuCore/Search/SearchIndexLocation.h"
+#include "TovuCore/Vault/VaultIdentity.h"
+#include "TovuCore/Vault/VaultLayout.h"
+#include "TovuCore/Vault/VaultRegistry.h"
+#include "TovuPlatform/paths/StandardPaths.h"
+
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+
+namespace tovu::OutsideAgentVaults {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isReadableFolder(const fs::path& path) {
+    std::error_code error;
+    return fs::is_directory(path, error) && ::access(path.c_str(), R_OK | X_OK) == 0;
+}
+
+// One history per vault for the process: two histories of one vault under one device would pack
+// the same files.
+std::shared_ptr<NoteHistory> historyOf(const fs::path& vault) {
+    static std::mutex lock;
+    static std::map<fs::path, std::shared_ptr<NoteHistory>> histories;
+    std::lock_guard guard(lock);
+    std::shared_ptr<NoteHistory>& history = histories[vault];
+    if (!history) {
+        history = NoteHistory::make(vault);
+    }
+    return history;
+}
+
+// One vault's parts, kept together so that the workspace keeps its note store and index alive.
+struct Member {
+    std::unique_ptr<NoteStore> store;
+    std::shared_ptr<const SearchIndex> index;
+    AgentStack::Parts parts;
+    std::unique_ptr<SingleVaultAgentWorkspace> workspace;
+};
+
+std::shared_ptr<Member> makeMember(const Vault& vault, const fs::path& journalDirectory) {
+    auto member = std::make_shared<Member>();
+    try {
+        fs::path indexFile = SearchIndexLocation::indexURL(vault.url);
+        member->index = std::make_shared<SQLiteSearchIndex>(indexFile, SQLiteSearchIndex::Access::readingExisting);
+    } catch (const std::exception&) {
+        member->index = nullptr;  // never indexed, or of another schema: searches go without it
+    }
+    const fs::path journal = journalDirectory / VaultIdentity::ofPath(vault.url.string()).uuidString();
+    member->store = std::make_unique<NoteStore>(vault.url);
+    AgentToolbox::Services services;
+    services.richLinkEnricher = [](const platform::URL&, const platform::CancellationToken&) { return std::string(); };
+    member->parts = AgentStack::make(vault.url, journal, VersionCause::outside, *member->store, historyOf(vault.url),
+                                     member->index, std::move(services));
+    member->workspace = std::make_unique<SingleVaultAgentWorkspace>(
+        member->parts.toolbox, member->parts.journal, member->parts.writer, AgentToolOutputCap::defaultCharacters);
+    return member;
+}
+
+// No vault: no tools, and every call says so.
+class NoVaultWorkspace final : public AgentWorkspace {
+public:
+    std::vector<AgentToolDefinition> definitions() override { return {}; }
+    std::optional<std::string> promptSection() const override { return std::nullopt; }
+    AgentToolOutput run(const AgentToolCall&, const platform::Uuid&, AgentConversationContext&,
+                        const platform::CancellationToken&) override {
+        return {"tool_error: no vault is available", {}};
+    }
+    std::vector<AgentCitation> citations(const platform::Uuid&) override { return {}; }
+    std::vector<AgentNotePreview> notePreviews(const platform::Uuid&) override { return {}; }
+    bool changedTheVault(const platform::Uuid&) override { return false; }
+    std::vector<AgentVaultWriter::UndoOutcome> undoTurn(const platform::Uuid&) override { return {}; }
+    void restore(AgentConversationContext&, const std::vector<AgentMessage>&) override {}
+};
+
+}  // namespace
+
+Vault::Vault(const fs::path& url, std::string name) : url(standardizedPath(url)), name(std::move(name)) {}
+
+Registry registry(const platform::UserDefaults& defaults) {
+    std::vector<fs::path> known;
+    if (std::optional<nlohmann::json> paths = defaults.array(DefaultsKey::vaultPaths)) {
+        for (const nlohmann::json& path : *paths) {
+            if (path.is_string()) {
+                known.emplace_back(path.get<std::string>());
+            }
+        }
+    }
+    const fs::path fallback = platform::homeDirectory() / "Documents" / "Tovu";
+    auto pathAt = [&](std::string_view key) -> std::optional<fs::path> {
+        std::optional<nlohmann::json> value = defaults.object(key);
+        if (value && value->is_string()) {
+            return fs::path(value->get<std::string>());
+        }
+        return std::nullopt;
+    };
+    VaultRegistry listed(known, pathAt(DefaultsKey::vaultPath), pathAt(DefaultsKey::defaultVaultPath), fallback);
+
+    std::vector<fs::path> ordered = {standardizedPath(listed.active())};
+    for (const fs::path& vault : listed.vaults()) {
+        fs::path path = standardizedPath(vault);
+        if (std::find(ordered.begin(), ordered.end(), path) == ordered.end()) {
+            ordered.push_back(path);
+        }
+    }
+    Registry result;
+    for (const fs::path& path : ordered) {
+        if (isReadableFolder(path)) {
+            std::optional<std::string> name = VaultLayout::load(path).name;
+            result.vaults.emplace_back(path, name ? *name : path.filename().string());
+        }
+    }
+    const fs::path home = standardizedPath(listed.defaultVault());
+    for (const Vault& vault : result.vaults) {
+        if (vault.url == home) {
+            result.home = vault;
+            break;
+        }
+    }
+    if (!result.home && !result.vaults.empty()) {
+        result.home = result.vaults.front();
+    }
+    return result;
+}
+
+std::shared_ptr<AgentWorkspace> workspace(const Registry& registry, const fs::path& journalDirectory,
+                                          const std::string&) {
+    if (registry.vaults.empty()) {
+        return std::make_shared<NoVaultWorkspace>();
+    }
+    const Vault& served = registry.vaults.size() == 1 ? registry.vaults.front() : registry.home.value();
+    std::shared_ptr<Member> member = makeMember(served, journalDirectory);
+    return std::shared_ptr<AgentWorkspace>(member, member->workspace.get());
+}
+
+const std::vector<std::string>& toolNames() { return TovuMCPServer::toolNames(); }
+
+}  // namespace tovu::OutsideAgentVaults

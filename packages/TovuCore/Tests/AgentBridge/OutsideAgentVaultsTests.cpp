@@ -1,0 +1,168 @@
+#include "TovuCore/AgentBridge/OutsideAgentVaults.h"
+
+#include "TovuCore/AgentBridge/TovuMCPServer.h"
+#include "TovuCore/Search/SearchIndexLocation.h"
+#include "TovuCore/Vault/VaultLayout.h"
+#include "TovuTestSupport/ScopedEnvironment.h"
+#include "TovuTestSupport/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace tovu {
+namespace {
+
+namespace fs = std::filesystem;
+using OutsideAgentVaults::Registry;
+using OutsideAgentVaults::Vault;
+
+// A home and XDG folders of the test's own, and the application's defaults in them.
+struct UserFolders {
+    testing::TemporaryDirectory folder;
+    testing::ScopedEnvironment environment{{{"HOME", (folder / "home").string()},
+                                            {"XDG_DATA_HOME", (folder / "data").string()},
+                                            {"XDG_CONFIG_HOME", (folder / "config").string()},
+                                            {"XDG_STATE_HOME", (folder / "state").string()},
+                                            {"XDG_CACHE_HOME", (folder / "cache").string()}}};
+    platform::UserDefaults defaults{folder / "config/tovu/preferences", "app.tovu.mac"};
+
+    fs::path vault(const std::string& name) const {
+        fs::create_directories(folder / "home" / name);
+        return folder / "home" / name;
+    }
+};
+
+TEST(OutsideAgentVaultsTest, RegistryListsTheActiveVaultFirstAndOnlyFoldersThatAreThere) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> paths;
+        std::optional<std::string> active, preferred;
+        std::vector<std::string> make;  // folders that exist
+        std::vector<std::string> expected;
+        std::optional<std::string> home;
+    };
+    const Case cases[] = {
+        {"nothing known, no fallback", {}, std::nullopt, std::nullopt, {}, {}, std::nullopt},
+        {"nothing known, the fallback", {}, std::nullopt, std::nullopt, {"Documents/Tovu"}, {"Tovu"}, "Tovu"},
+        {"active and default", {"A", "B"}, "B", "A", {"A", "B"}, {"B", "A"}, "A"},
+        {"one folder written three ways", {"A", "A/", "B/../A"}, std::nullopt, std::nullopt, {"A"}, {"A"}, "A"},
+        {"default not listed", {"A", "B"}, "B", "C", {"A", "B", "C"}, {"B", "A"}, "B"},
+        {"default removed", {"A", "B", "C"}, "B", "C", {"A", "B"}, {"B", "A"}, "B"},
+        {"active removed", {"A", "B"}, "B", "C", {"A"}, {"A"}, "A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserFolders user;
+        const fs::path home = user.folder / "home";
+        auto at = [&](const std::string& name) { return (home / name).string(); };
+        for (const std::string& made : c.make) {
+            user.vault(made);
+        }
+        if (!c.paths.empty()) {
+            nlohmann::json paths = nlohmann::json::array();
+            for (const std::string& path : c.paths) {
+                paths.push_back(at(path));
+            }
+            user.defaults.set("vaultPaths", paths);
+        }
+        if (c.active) {
+            user.defaults.set("vaultPath", at(*c.active));
+        }
+        if (c.preferred) {
+            user.defaults.set("defaultVaultPath", at(*c.preferred));
+        }
+        Registry registry = OutsideAgentVaults::registry(user.defaults);
+        std::vector<std::string> names;
+        for (const Vault& vault : registry.vaults) {
+            names.push_back(vault.name);
+            EXPECT_TRUE(fs::equivalent(vault.url, home / (vault.name == "Tovu" ? "Documents/Tovu" : vault.name)));
+        }
+        EXPECT_EQ(names, c.expected);
+        EXPECT_EQ(registry.home ? std::optional(registry.home->name) : std::nullopt, c.home);
+    }
+}
+
+TEST(OutsideAgentVaultsTest, VaultsAreNamedByTheirLayoutAndUnreadableOnesDropOut) {
+    UserFolders user;
+    fs::path named = user.vault("work-folder");
+    fs::path plain = user.vault("Home Notes");
+    fs::path locked = user.vault("Locked");
+    VaultLayout layout = VaultLayout::load(named);
+    layout.name = "Work";
+    VaultLayout::save(layout, named);
+    fs::permissions(locked, fs::perms::none);
+    user.defaults.set("vaultPaths", {named.string() + "/", plain.string(), locked.string()});
+    Registry registry = OutsideAgentVaults::registry(user.defaults);
+    std::vector<Vault> expected = {Vault(named, "Work"), Vault(plain, "Home Notes")};
+    if (::geteuid() == 0) {
+        expected.push_back(Vault(locked, "Locked"));  // root reads any folder
+    }
+    EXPECT_EQ(registry.vaults, expected);
+    EXPECT_EQ(registry.vaults[0].url, named);
+    fs::permissions(locked, fs::perms::owner_all);
+}
+
+TEST(OutsideAgentVaultsTest, OneVaultServesItsToolsThroughTheServerWithoutMakingAnIndex) {
+    UserFolders user;
+    fs::path vault = user.vault("Notes");
+    testing::writeFile(vault / "Plan.md", "# Plan\n\nShip the bridge.\n");
+    user.defaults.set("vaultPaths", {vault.string()});
+    Registry registry = OutsideAgentVaults::registry(user.defaults);
+    ASSERT_EQ(registry.vaults.size(), 1u);
+    const fs::path journal = user.folder / "agents/journal/run";
+
+    std::mutex lock;
+    std::vector<std::string> out;
+    {
+        TovuMCPServer server(
+            "1", [] { return false; }, [] {},
+            [&](const std::string& paragraph) { return OutsideAgentVaults::workspace(registry, journal, paragraph); },
+            [&](std::string_view text) {
+                std::lock_guard guard(lock);
+                out.emplace_back(text);
+            });
+        server.receive(R"({"id":1,"method":"initialize","params":{}})");
+        server.receive(R"({"id":2,"method":"tools/list"})");
+        server.receive(
+            R"({"id":3,"method":"tools/call","params":{"name":"read_file","arguments":{"path":"Plan.md"}}})");
+        server.receive(
+            R"({"id":4,"method":"tools/call","params":{"name":"search_notes","arguments":{"query":"bridge"}}})");
+        server.finish();
+    }
+    ASSERT_EQ(out.size(), 4u);
+    std::map<std::string, MCPJSON> byID;
+    for (const std::string& line : out) {
+        MCPJSON message = *MCPJSON::parse(line);
+        byID[message.find("id")->jsonText()] = message;
+    }
+    std::string instructions = *byID["1"].find("result")->find("instructions")->string();
+    EXPECT_TRUE(instructions.ends_with("when you mention it.")) << "one vault adds no prompt section";
+    std::vector<std::string> listed;
+    for (const MCPJSON& tool : *byID["2"].find("result")->find("tools")->array()) {
+        listed.push_back(*tool.find("name")->string());
+    }
+    EXPECT_EQ(listed.size(), 21u);
+    std::string read = *(*byID["3"].find("result")->find("content")->array())[0].find("text")->string();
+    EXPECT_NE(read.find("Ship the bridge."), std::string::npos) << read;
+    EXPECT_EQ(byID["3"].find("result")->find("isError")->boolean(), false);
+    EXPECT_TRUE(byID["4"].find("result"));
+    // Never indexed: searching made no index.
+    EXPECT_FALSE(fs::exists(SearchIndexLocation::indexURL(vault).parent_path()));
+}
+
+TEST(OutsideAgentVaultsTest, NoVaultMeansNoToolsAndASayingAnswer) {
+    UserFolders user;
+    Registry registry = OutsideAgentVaults::registry(user.defaults);
+    EXPECT_TRUE(registry.vaults.empty());
+    EXPECT_FALSE(registry.home);
+    auto workspace = OutsideAgentVaults::workspace(registry, user.folder / "journal", "paragraph");
+    EXPECT_TRUE(workspace->definitions().empty());
+    AgentConversationContext context;
+    EXPECT_EQ(workspace->run({"1", "read_file", "{}"}, platform::Uuid::random(), context, {}).content,
+              "tool_error: no vault is available");
+    EXPECT_EQ(OutsideAgentVaults::toolNames(), TovuMCPServer::toolNames());
+}
+
+}  // namespace
+}  // namespace tovu
