@@ -6,6 +6,10 @@
 //   one going first changing every round; "ratio" is the peer's time over ours (goal: at least 1).
 //   Run with the blocks fenced as Swift (/1) and as plain code (/0): the code highlighter's share.
 // - first_screen: the first 12,000 characters styled, as a note opens (goal: below 8 ms).
+// - keystroke_restyle: the styling share of a keystroke, a character typed and the touched
+//   paragraph restyled, in prose (/0) and inside an 8 KB code block (/1), p50 and p99 by this
+//   thread's CPU time (the whole keystroke's goals, relayout and redraw included: p99 below 2 ms
+//   in prose, below 6 ms in code).
 // - stale_links: the stale-link scan over 2,000 and 20,000 link paragraphs; "growth" is the second
 //   time over the first (goal: below 15, a linear scan giving 10).
 // - keystroke_prose, keystroke_code: one typed character and its removal in a paragraph of prose
@@ -23,6 +27,7 @@
 #include "PeerRatio.h"
 #include "ScratchFolder.h"
 
+#include "TovuMarkdown/Document/MarkdownDocumentParser.h"
 #include "TovuMarkdown/Embeds/MarkdownEmbedStore.h"
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
 #include "TovuMarkdownEditor/Styling/MarkdownStyler.h"
@@ -126,6 +131,47 @@ void first_screen(benchmark::State& state) {
     state.counters["p99_ms"] = bench::percentile(samples, 0.99);
 }
 BENCHMARK(first_screen)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+
+// The whole text's blocks, as the editor's coordinator keeps them for the styler.
+MarkdownBlocks blocksOf(const std::u16string& text) {
+    MarkdownBlocks blocks = MarkdownDocumentParser::blocks(text);
+    blocks.footnotes = MarkdownFootnotes::scan(text, blocks.code);
+    return blocks;
+}
+
+void keystroke_restyle(benchmark::State& state) {
+    const bool inCode = state.range(0) == 1;
+    const std::u16string text = platform::toUTF16(note());
+    ui::TextStorage storage(text);
+    MarkdownStyler styler;
+    styler.applyFullStyling(storage, 0);
+    // The middle of the note: a line of prose, or a line inside the code block there.
+    const std::u16string_view marker = inCode ? u"func total" : u"Some **important**";
+    const int64_t at = static_cast<int64_t>(text.find(marker, text.size() / 2)) + 4;
+    // The blocks before and after the typed character (the coordinator shifts them on each edit).
+    std::u16string typed = text;
+    typed.insert(static_cast<size_t>(at), u"x");
+    const MarkdownBlocks untypedBlocks = blocksOf(text), typedBlocks = blocksOf(typed);
+    std::vector<double> samples;
+    for (auto _ : state) {
+        for (int i = 0; i < 200; ++i) {
+            const bool typing = i % 2 == 0;
+            const double started = bench::threadCPUSeconds();
+            if (typing)
+                storage.replaceCharacters({at, 0}, u"x");
+            else
+                storage.replaceCharacters({at, 1}, u"");
+            styler.applyParagraphStyling(storage, storage.paragraphRange({at, 0}), at + (typing ? 1 : 0),
+                                         typing ? &typedBlocks : &untypedBlocks);
+            const double seconds = bench::threadCPUSeconds() - started;
+            samples.push_back(seconds * 1e3);
+        }
+        state.SetIterationTime(bench::percentile(samples, 0.5) / 1e3);
+    }
+    state.counters["p50_ms"] = bench::percentile(samples, 0.5);
+    state.counters["p99_ms"] = bench::percentile(samples, 0.99);
+}
+BENCHMARK(keystroke_restyle)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // A styled note of link paragraphs, half to notes that exist, half to missing ones; then every
 // note is known, so half the paragraphs turn stale.

@@ -155,9 +155,11 @@ void MarkdownStyler::style(ui::TextStorage& storage, Utf16Range range, int64_t c
         for (int64_t probe : probes) {
             if (auto found = scan(probe)) r = unite(r, *found);
             if (length == 0) continue;
+            // The longest stretch only where the key is: the stretch of its absence may be the
+            // whole note.
+            const int64_t at = std::clamp<int64_t>(probe, 0, length - 1);
             Utf16Range styled;
-            if (storage.attribute(key, std::clamp<int64_t>(probe, 0, length - 1), &styled, {0, length}))
-                r = unite(r, styled);
+            if (storage.attribute(key, at) && storage.attribute(key, at, &styled, {0, length})) r = unite(r, styled);
         }
     };
     widenAtProbes(

@@ -10,8 +10,9 @@ std::optional<platform::Utf16Range> markdownTableRun(const ui::TextStorage& stor
     if (storage.length() == 0) return std::nullopt;
     platform::Utf16Range run;
     const int64_t at = std::clamp<int64_t>(position, 0, storage.length() - 1);
-    if (!storage.attribute(MarkdownAttributeKeys::markdownTableRow(), at, &run, {0, storage.length()}))
-        return std::nullopt;
+    // The longest stretch only where the key is: the stretch of its absence may be the whole note.
+    const auto key = MarkdownAttributeKeys::markdownTableRow();
+    if (!storage.attribute(key, at) || !storage.attribute(key, at, &run, {0, storage.length()})) return std::nullopt;
     return run;
 }
 

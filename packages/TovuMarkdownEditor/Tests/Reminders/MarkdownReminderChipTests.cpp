@@ -76,13 +76,14 @@ TEST(MarkdownReminderChip, CacheIsEmptiedWholeBeyond512) {
     const Date now = Date::now();
     MarkdownReminder reminder;
     reminder.day = *MarkdownReminder::Day::make(2000, 1, 1);
-    // Distinct keys until the cache holds 513, then one more.
+    // Distinct keys until the cache holds 513 (at least one, so the last is cached whatever other
+    // tests left), then one more.
     size_t added = 0;
-    while (MarkdownReminderChip::cachedLabelCount() < 513) {
+    do {
         reminder.day = *reminder.day.adding(1);
         MarkdownReminderChip::label(reminder, std::nullopt, now, calendar);
         ASSERT_LT(++added, 2000u);
-    }
+    } while (MarkdownReminderChip::cachedLabelCount() < 513);
     const std::string again = MarkdownReminderChip::label(reminder, std::nullopt, now, calendar);
     EXPECT_EQ(MarkdownReminderChip::cachedLabelCount(), 513u);  // a hit stores nothing
     reminder.day = *reminder.day.adding(1);
