@@ -7,6 +7,7 @@
 // user starts it, offscreen: filing a shared text of 5 MB (aim: under 0.5 s and 64 MiB resident)
 // and one item with a remark from start to saved note (aim: under 150 ms); beside the first, `cp`
 // copying the same text into the same vault, the counter "oursOverCp" being our time over its.
+// Beside wall times, the programs' CPU time (user and system), which a busy machine inflates less.
 #include "TovuShareCapture/Destinations/CaptureChoice.h"
 #include "TovuMarkdown/Links/HTMLTags.h"
 #include "TovuMarkdown/Links/MarkdownRichLinkFetcher.h"
@@ -198,6 +199,7 @@ BENCHMARK(BM_ParsedMetaAndLinkTagsOfAMebibytePage)->Unit(benchmark::kMillisecond
 
 struct ProgramRun {
     double seconds = 0;
+    double cpuSeconds = 0;  // user and system time of the program
     double residentMiB = 0;
     bool succeeded = false;
 };
@@ -237,6 +239,10 @@ ProgramRun runProgram(const std::filesystem::path& home, const std::vector<std::
     ProgramRun run;
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     run.residentMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     run.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
 }
@@ -270,7 +276,7 @@ void BM_ProgramFilesAFiveMegabyteText(benchmark::State& state) {
     std::ofstream(request)
         << nlohmann::json{{"items", {{{"attachments", {{{"type", "text"}, {"text", text}}}}}}}}.dump();
     std::ofstream(folder.path() / "text.txt") << text;
-    std::vector<double> ours, peer, resident;
+    std::vector<double> ours, oursCPU, peer, resident;
     int number = 0;
     for (auto _ : state) {
         // Ours and the peer alternately, so that a noisy moment of the machine falls on both.
@@ -279,6 +285,7 @@ void BM_ProgramFilesAFiveMegabyteText(benchmark::State& state) {
             home, {"--vault", (home / "Vault").string(), "--request", request.string(), "--save-when-loaded"});
         if (!run.succeeded) state.SkipWithError("the program failed");
         ours.push_back(run.seconds);
+        oursCPU.push_back(run.cpuSeconds);
         resident.push_back(run.residentMiB);
         const auto start = Clock::now();
         std::system(("cp '" + (folder.path() / "text.txt").string() + "' '" + (home / "Vault/copied.md").string() + "'")
@@ -286,8 +293,10 @@ void BM_ProgramFilesAFiveMegabyteText(benchmark::State& state) {
         peer.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
     std::sort(ours.begin(), ours.end());
+    std::sort(oursCPU.begin(), oursCPU.end());
     std::sort(peer.begin(), peer.end());
     state.counters["median_s"] = ours[ours.size() / 2];
+    state.counters["median_cpu_s"] = oursCPU[oursCPU.size() / 2];
     state.counters["peak_MiB"] = *std::max_element(resident.begin(), resident.end());
     state.counters["oursOverCp"] = ours[ours.size() / 2] / std::max(peer[peer.size() / 2], 1e-6);
 }
@@ -296,7 +305,7 @@ BENCHMARK(BM_ProgramFilesAFiveMegabyteText)->Unit(benchmark::kMillisecond)->Iter
 void BM_ProgramStartToSavedNote(benchmark::State& state) {
     tovu::bench::ScratchFolder folder("tovu-bench-share-program");
     std::ofstream(folder.path() / "Receipt.pdf") << "%PDF-1.4\n%%EOF\n";
-    std::vector<double> times;
+    std::vector<double> times, cpuTimes;
     int number = 0;
     for (auto _ : state) {
         const auto home = freshHome(folder.path(), number++);
@@ -305,9 +314,12 @@ void BM_ProgramStartToSavedNote(benchmark::State& state) {
                               "Keep this for the tax return", "--save-when-loaded"});
         if (!run.succeeded) state.SkipWithError("the program failed");
         times.push_back(run.seconds);
+        cpuTimes.push_back(run.cpuSeconds);
     }
     std::sort(times.begin(), times.end());
+    std::sort(cpuTimes.begin(), cpuTimes.end());
     state.counters["median_ms"] = times[times.size() / 2] * 1e3;
+    state.counters["median_cpu_ms"] = cpuTimes[cpuTimes.size() / 2] * 1e3;
     state.counters["min_ms"] = times.front() * 1e3;
 }
 BENCHMARK(BM_ProgramStartToSavedNote)->Unit(benchmark::kMillisecond)->Iterations(15)->UseRealTime();

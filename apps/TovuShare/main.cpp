@@ -2,7 +2,14 @@
 
 #include <QApplication>
 
+#include <malloc.h>
+
 int main(int argc, char** argv) {
+    // Blocks of a quarter mebibyte and more are mapped on their own and given back when freed. By
+    // default the allocator raises that threshold after the first large block is freed, and the
+    // copies a long shared text goes through on its way to the note (request, capture, note text,
+    // search document) then stay in the heap after their use: tens of mebibytes for a shared book.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     QApplication app(argc, argv);
     QApplication::setApplicationName("TovuShare");
     std::vector<std::string> arguments;

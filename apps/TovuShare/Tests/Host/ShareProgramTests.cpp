@@ -360,6 +360,13 @@ protected:
         const auto result = testing::runCommand(start(login, name, arguments) + "; echo $?");
         return std::atoi(result.output.c_str());
     }
+    // The peak resident memory of one start of login 0 that saves once loaded, in KiB.
+    long peakKiB(const std::string& arguments) const {
+        const auto measured =
+            testing::runCommand(environment(0) + "/usr/bin/time -f %M " + program() + " --vault " + quoted(vault) +
+                                " " + arguments + " --save-when-loaded 2>&1 >/dev/null | tail -1");
+        return std::atol(measured.output.c_str());
+    }
     std::string printed(const std::string& name, const char* stream = ".err") const {
         return readFile(root.path() / (name + stream));
     }
@@ -517,14 +524,8 @@ TEST_F(ShareProcesses, ASparseGibibyteIsFiledInBoundedMemoryWithItsHolesKept) {
     const auto small = root.path() / "small.img";
     std::ofstream(small) << "start";
     prepare(0);
-    const auto peakKiB = [&](const fs::path& file) {
-        const auto measured =
-            testing::runCommand(environment(0) + "/usr/bin/time -f %M " + program() + " --vault " + quoted(vault) +
-                                " " + quoted(file) + " --save-when-loaded 2>&1 >/dev/null | tail -1");
-        return std::atol(measured.output.c_str());
-    };
-    const long few = peakKiB(small);
-    const long gibibyte = peakKiB(shared);
+    const long few = peakKiB(quoted(small));
+    const long gibibyte = peakKiB(quoted(shared));
     ASSERT_GT(few, 0);
     EXPECT_LT(gibibyte - few, 8 * 1024) << "KiB more at the peak for a GiB (" << gibibyte
                                         << " KiB) than for five bytes (" << few << " KiB)";
@@ -536,6 +537,46 @@ TEST_F(ShareProcesses, ASparseGibibyteIsFiledInBoundedMemoryWithItsHolesKept) {
     const auto ends =
         testing::runCommand("head -c 5 " + quoted(copy) + "; tail -c +1073741001 " + quoted(copy) + " | head -c 3");
     EXPECT_EQ(ends.output, "startend");
+}
+
+// A shared text of five megabytes goes through request, capture, note and search index: the
+// program holds a bounded number of its copies at once and gives each back after its use, so it
+// peaks a few copies above a short text's run, and the note quotes it whole.
+TEST_F(ShareProcesses, AFiveMegabyteSharedTextIsFiledWithFewCopiesOfItAtOnce) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators keep freed memory on purpose";
+#endif
+    // Prose of a small vocabulary, as a chapter is: the search index's share of the peak grows with
+    // the distinct words, which this test does not measure.
+    const char* words[] = {"the", "share", "window", "files", "text", "into", "a", "vault", "of", "notes", "and"};
+    std::string text = "Opening line of a long shared chapter.\n";
+    for (unsigned word = 0; text.size() < 5'000'000; ++word) {
+        text += words[(word * 7 + word / 11) % std::size(words)];
+        text += word % 14 == 13 ? ".\n" : " ";
+    }
+    text += "Closing line.\n";
+    const auto request = [&](const std::string& name, const std::string& shared) {
+        const auto file = root.path() / name;
+        std::ofstream(file)
+            << nlohmann::json{{"items", {{{"attachments", {{{"type", "text"}, {"text", shared}}}}}}}}.dump();
+        return file;
+    };
+    const auto shortRequest = request("short.json", "A short shared text");
+    const auto longRequest = request("long.json", text);
+    prepare(0);
+    const long few = peakKiB("--request " + quoted(shortRequest));
+    const long five = peakKiB("--request " + quoted(longRequest));
+    ASSERT_GT(few, 0);
+    EXPECT_LT(five - few, 60 * 1024) << "KiB more at the peak for five megabytes (" << five << " KiB) than for a line ("
+                                     << few << " KiB)";
+    std::string filed;
+    for (const auto& note : notes()) {
+        const auto body = readFile(note);
+        if (body.size() > text.size()) filed = body;
+    }
+    ASSERT_FALSE(filed.empty()) << "no note holds the long text";
+    EXPECT_TRUE(filed.starts_with("> Opening line of a long shared chapter.\n> ")) << filed.substr(0, 80);
+    EXPECT_EQ(std::count(filed.begin(), filed.end(), '>'), std::count(text.begin(), text.end(), '\n'));
 }
 
 // Installed to a prefix, the program is what the desktop offers for text files, and its entry
