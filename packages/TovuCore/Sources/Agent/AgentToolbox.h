@@ -146,6 +146,13 @@ public:
     // The answer of read_attachment for a PDF read as text.
     static std::string formatPDFText(const PDFTextRead& read, const std::string& shownPath);
 
+    // Records a preview of the turn for the note at `path` when it is a note the store can
+    // describe (a Markdown file outside the non-note folders).
+    void previewIfNote(const std::string& path, AgentNotePreview::Change change, const NoteLineChange& lineChange,
+                       const platform::Uuid& turnID);
+    // Every note of the vault, archive included, newest first; counted in vaultWalks().
+    std::vector<NoteFile> listEveryNote();
+
     // Diagnostics: note texts the last link carrying read, and listings of every note made.
     std::int64_t renameBodyReads() const;
     std::int64_t vaultWalks() const;
@@ -210,9 +217,6 @@ private:
     std::string runApplyFileChanges(const AgentToolCall& call, const platform::Uuid& turnID);
     std::vector<AgentVaultWriter::FileChange> wikilinkRewrites(const std::vector<std::string>& paths,
                                                                const std::vector<Rename>& renames);
-    // A preview of the note at `path` when it is a note the store can describe.
-    void previewIfNote(const std::string& path, AgentNotePreview::Change change, const NoteLineChange& lineChange,
-                       const platform::Uuid& turnID);
 
     // Outside the vault.
     std::string runEnrichRichLink(const AgentToolCall& call, const platform::CancellationToken& token);
@@ -236,7 +240,6 @@ private:
     bool isNote(std::string_view relativePath) const;
     std::optional<NoteFile> noteIfNote(const std::string& path);
     std::optional<NoteFile> newestExistingNote(const std::vector<std::string>& paths) const;
-    std::vector<NoteFile> listEveryNote();
     std::shared_ptr<const SearchIndex> linkIndex() const;
     platform::TimeZone timeZone() const;
     platform::Calendar calendar() const;
