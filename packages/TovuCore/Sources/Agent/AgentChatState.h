@@ -1,19 +1,33 @@
 #pragma once
 
+#include "TovuCore/Agent/AgentActivity.h"
+#include "TovuCore/Agent/AgentChangeRequest.h"
+#include "TovuCore/Agent/AgentCitation.h"
+#include "TovuCore/Agent/AgentToolUseSummary.h"
 #include "TovuCore/Agent/AgentVaultWriter.h"
 #include "TovuCore/Agent/ChatRecords.h"
+#include "TovuCore/AgentModel/AgentWebCitation.h"
+#include "TovuPlatform/base/Date.h"
+#include "TovuPlatform/uuid/Uuid.h"
 
+#include <cstdint>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tovu {
 
-// The assistant chat's controller. This part holds the texts it shows and sends, as pure
-// functions of their arguments.
+class AgentSession;
+
+// The assistant chat's controller: its records and the texts it shows and sends.
 //
-// Contract:
+// Records are plain values. A conversation holds its messages as shared immutable values, so
+// copying a conversation to change it copies pointers, never the texts of other messages.
+//
+// Contract of the texts:
 // - Every text operation is static, keeps no state, takes no lock and never throws; any error,
 //   including a null one, maps to a text.
 // - instructions() reads the clock and the device's time zone at the call; the others depend on
@@ -22,6 +36,61 @@ class AgentChatState {
 public:
     // The title of a conversation that has none yet.
     static constexpr std::string_view untitled = "New chat";
+
+    // One entry of the chat as the user sees it.
+    struct Message {
+        enum class Role { user, assistant, failure };
+
+        platform::Uuid id = platform::Uuid::random();
+        Role role = Role::user;
+        // Markdown; a reply grows while it streams.
+        std::string text;
+        // For a reply, when it was completed.
+        Date writtenAt;
+        // One entry per run, repeats kept, in the turn's order.
+        std::vector<std::string> toolsUsed;
+        // The turn that changed the vault and can be undone from this reply.
+        std::optional<platform::Uuid> undoableTurn;
+        std::vector<AgentCitation> citations;
+        std::vector<AgentWebCitation> webCitations;
+        std::vector<AgentNotePreview> notePreviews;
+
+        // A message with a fresh id and empty lists.
+        static Message make(Role role, std::string text, Date writtenAt);
+        // The chat file's record of it, without a model; fromStored() gives back an equal message.
+        ChatShownMessage stored() const;
+        static Message fromStored(const ChatShownMessage& shown);
+        // One entry per distinct tool label with how often it ran, in order of first use.
+        std::vector<AgentToolUseSummary> toolUseSummary() const { return AgentToolUseSummary::grouped(toolsUsed); }
+
+        friend bool operator==(const Message&, const Message&) = default;
+    };
+
+    // One chat.
+    struct Conversation {
+        platform::Uuid id;
+        std::string title{untitled};
+        ChatScope scope;
+        // Oldest first; never null.
+        std::vector<std::shared_ptr<const Message>> messages;
+        // "auto" when the hosted service answers.
+        std::string model;
+        bool isResponding = false;
+        // Something arrived that the user has not seen yet.
+        bool hasUnreadReply = false;
+        std::optional<AgentActivity> activity;
+        std::optional<std::string> undoNotice;
+        std::optional<AgentChangeRequest> pendingChange;
+        std::shared_ptr<AgentSession> session;
+        Date createdAt = Date::now();
+        // How many entries of the session's transcript the chat file already holds.
+        std::int64_t archivedTranscriptCount = 0;
+        bool isArchived = false;
+        std::optional<std::string> archivedTitle;
+
+        // The last message's writtenAt, or createdAt without messages.
+        Date lastActivityAt() const { return messages.empty() ? createdAt : messages.back()->writtenAt; }
+    };
 
     // The session's default instructions (base text, default skills, the date line of now in the
     // device's zone) and a sentence about the folder or note the user is looking at: a folder

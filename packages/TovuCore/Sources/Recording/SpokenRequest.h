@@ -50,6 +50,10 @@ std::optional<NoteSummaryEdit> answerEdit(std::u16string_view note, std::string_
 std::optional<std::string> chatPath(const NoteFrontMatter& frontMatter);
 // The assistant's instructions for a request whose answer becomes the note.
 std::string turnContext(std::string_view noteTitle, std::string_view notePath);
+// The assistant's instructions for a request answered in the chat rather than in a note.
+inline constexpr std::string_view actionsContext =
+    "The user spoke this request aloud, so the transcript may ramble, repeat itself, or correct itself partway "
+    "through; act on what they settled on. Do what they asked.";
 
 }  // namespace SpokenRequestNote
 

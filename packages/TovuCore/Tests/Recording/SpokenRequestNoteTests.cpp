@@ -62,5 +62,12 @@ TEST(SpokenRequestNote, TurnContextNamesTheNote) {
     EXPECT_TRUE(context.ends_with("do not edit that note yourself."));
 }
 
+TEST(SpokenRequestNote, TheChatContextSharesTheOpeningOfTheNoteContext) {
+    const std::string noteContext = SpokenRequestNote::turnContext("T", "T.md");
+    const std::string_view shared = "act on what they settled on.";
+    const auto end = noteContext.find(shared) + shared.size();
+    EXPECT_EQ(std::string(SpokenRequestNote::actionsContext), noteContext.substr(0, end) + " Do what they asked.");
+}
+
 }  // namespace
 }  // namespace tovu
