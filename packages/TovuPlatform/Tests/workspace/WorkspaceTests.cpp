@@ -2,13 +2,18 @@
 
 #include "TovuTestSupport/TemporaryDirectory.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -74,6 +79,84 @@ private:
     TemporaryDirectory folder_;
 };
 
+// A file manager of its own on a private session bus: a dbus-daemon child and, on a thread with
+// its own main loop, a FileManager1 object that notes what it was asked to show.
+class FakeFileManager {
+public:
+    explicit FakeFileManager(const fs::path& folder) {
+        const std::string address = "unix:path=" + (folder / "bus").string();
+        const std::string command = "dbus-daemon --session --fork --print-pid --address='" + address + "'";
+        FILE* out = ::popen(command.c_str(), "r");
+        if (out != nullptr && std::fscanf(out, "%d", &daemon_) != 1) daemon_ = -1;
+        if (out != nullptr) ::pclose(out);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        std::promise<void> ready;
+        thread_ = std::thread([this, address, &ready] {
+            context_ = g_main_context_new();
+            g_main_context_push_thread_default(context_);
+            loop_ = g_main_loop_new(context_, FALSE);
+            connection_ = g_dbus_connection_new_for_address_sync(
+                address.c_str(),
+                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, nullptr);
+            if (connection_ != nullptr) {
+                GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+                    "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
+                    "<arg type='as' direction='in'/><arg type='s' direction='in'/></method></interface></node>",
+                    nullptr);
+                static const GDBusInterfaceVTable table = {&FakeFileManager::call, nullptr, nullptr, {}};
+                g_dbus_connection_register_object(connection_, "/org/freedesktop/FileManager1", node->interfaces[0],
+                                                  &table, this, nullptr, nullptr);
+                g_dbus_node_info_unref(node);
+                GVariant* owned = g_dbus_connection_call_sync(
+                    connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                    g_variant_new("(su)", "org.freedesktop.FileManager1", 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000,
+                    nullptr, nullptr);
+                if (owned != nullptr) g_variant_unref(owned);
+            }
+            ready.set_value();
+            g_main_loop_run(loop_);
+        });
+        ready.get_future().wait();
+    }
+
+    // The daemon runs on its own and holds the test's output pipe open; it must end before the
+    // child process does.
+    void stopBus() {
+        if (daemon_ > 0) ::kill(daemon_, SIGTERM);
+        daemon_ = -1;
+    }
+
+    std::string shown() {
+        const std::lock_guard lock(mutex_);
+        return shown_;
+    }
+
+private:
+    static void call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* parameters,
+                     GDBusMethodInvocation* invocation, gpointer self) {
+        auto* manager = static_cast<FakeFileManager*>(self);
+        GVariantIter* uris = nullptr;
+        const char* startup = nullptr;
+        g_variant_get(parameters, "(as&s)", &uris, &startup);
+        const char* uri = nullptr;
+        const std::lock_guard lock(manager->mutex_);
+        manager->shown_ += std::string(method) + ":";
+        while (g_variant_iter_next(uris, "&s", &uri)) manager->shown_ += std::string(" ") + uri;
+        g_variant_iter_free(uris);
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+
+    int daemon_ = -1;
+    std::thread thread_;
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    GDBusConnection* connection_ = nullptr;
+    std::mutex mutex_;
+    std::string shown_;
+};
+
 class WorkspaceTest : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -112,6 +195,20 @@ TEST_F(WorkspaceTest, WithoutAFileManagerOnTheBusRevealingOpensTheFolder) {
             const std::string log = desktop.waitForLog();
             std::fprintf(stderr, "%s", log.c_str());
             std::exit(log == "folder " + desktop.folder().string() + "\n" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WorkspaceTest, AFileManagerOnTheBusShowsTheFileItself) {
+    EXPECT_EXIT(
+        {
+            Desktop desktop;
+            FakeFileManager manager(desktop.folder());
+            const bool revealed = revealInFileManager(desktop.note("packing.txt"));
+            const std::string shown = manager.shown();
+            manager.stopBus();
+            std::fprintf(stderr, "%s\n", shown.c_str());
+            std::exit(revealed && shown == "ShowItems: file://" + desktop.note("packing.txt").string() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
