@@ -166,5 +166,218 @@ TEST_F(MultiVaultWorkspaceTest, CallsGiveTheirExactOutputs) {
     for (const auto& c : cases) EXPECT_EQ(run(c.tool, c.arguments), c.expected) << c.tool << " " << c.arguments;
 }
 
+// An approver that records what it was asked and answers the same every time.
+struct Asker {
+    AgentChangeDecision answer = AgentChangeDecision::allow;
+    std::vector<AgentChangeRequest> asked;
+    AgentConversationContext::Approver approver() {
+        return [this](const AgentChangeRequest& request, const platform::CancellationToken&) {
+            asked.push_back(request);
+            return answer;
+        };
+    }
+};
+
+const std::string declinedText =
+    "tool_error: the user declined this change, so nothing was written. Tell them it was not made, and do not try it "
+    "another way unless they ask.";
+
+TEST_F(MultiVaultWorkspaceTest, WritingAfterReadingAnotherVaultAsksOnceNamingTheReadVaults) {
+    Asker asker;
+    AgentConversationContext context(asker.approver());
+    // Snippets of a search carry no whole note: they do not make the vault read.
+    ASSERT_NE(run("search_notes", R"({"query":"budget"})", context).find("Work/Plan.md"), std::string::npos);
+    EXPECT_TRUE(context.vaultsRead().empty());
+    // A read of the vault written to is not asked about.
+    ASSERT_EQ(run("read_file", R"({"path":"Home/Recipes.md"})", context).rfind("tool_error", 0), std::string::npos);
+    const auto wrote = run("write_file", R"({"path":"Home/A.md","content":"a\n"})", context);
+    EXPECT_EQ(wrote, "Wrote Home/A.md. New revision: " + home_.revision("A.md") + ".");
+    EXPECT_TRUE(asker.asked.empty());
+
+    ASSERT_EQ(run("read_file", R"({"path":"Work/Plan.md"})", context).rfind("tool_error", 0), std::string::npos);
+    // Match lines of text search are notes' text too.
+    ASSERT_EQ(run("search_text", R"({"query":"old budget"})", context).rfind("Archive/Old.md", 0), 0U);
+    EXPECT_EQ(context.vaultsRead(), (std::set<std::string>{"id-Home", "id-Work", "id-Archive"}));
+    EXPECT_EQ(run("create_note", R"({"title":"B","body":"b","folder":" /. "})", context).rfind("tool_error", 0),
+              std::string::npos);
+    ASSERT_EQ(asker.asked.size(), 1U);
+    EXPECT_EQ(asker.asked[0].summary, "Create a note in Home?");
+    EXPECT_EQ(asker.asked[0].reason,
+              "This chat has read notes in Work and Archive, so this may carry their text into Home.");
+    EXPECT_TRUE(home_.exists("B.md"));
+
+    // A read that fails adds nothing; a later write into Work names the other two.
+    AgentConversationContext fresh(asker.approver());
+    EXPECT_EQ(run("read_file", R"({"path":"Work/Missing.md"})", fresh).rfind("tool_error", 0), 0U);
+    EXPECT_TRUE(fresh.vaultsRead().empty());
+}
+
+TEST_F(MultiVaultWorkspaceTest, ADeclinedWriteReachesTheModelOnceAndChangesNoVault) {
+    struct Case {
+        std::optional<AgentChangeDecision> answer;  // none: no approver
+        std::optional<std::string> declinedMessage;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {AgentChangeDecision::decline, std::nullopt, declinedText},
+        {std::nullopt, std::nullopt, declinedText},
+        {AgentChangeDecision::decline, "tool_error: the outside agent's user said no.",
+         "tool_error: the outside agent's user said no."},
+    };
+    const auto before = std::vector{work_.manifest(), home_.manifest(), archive_.manifest()};
+    for (const auto& c : cases) {
+        Asker asker;
+        if (c.answer) asker.answer = *c.answer;
+        AgentConversationContext context(c.answer ? asker.approver() : AgentConversationContext::Approver{},
+                                         c.declinedMessage);
+        context.addVaultRead("id-Work");
+        const std::vector<std::pair<std::string, std::string>> writes{
+            {"append_to_note", R"({"note":"Recipes","text":"more"})"},
+            {"write_file", R"({"path":"Home/N.md","content":"x"})"},
+            {"apply_file_changes", R"({"changes":[{"type":"write","path":"Archive/N.md","content":"x"}]})"},
+            {"create_note", R"({"title":"N","body":"x","folder":"Archive/"})"},
+        };
+        for (const auto& [tool, arguments] : writes) EXPECT_EQ(run(tool, arguments, context), c.expected) << tool;
+        EXPECT_EQ(asker.asked.size(), c.answer ? writes.size() : 0U);
+    }
+    EXPECT_EQ((std::vector{work_.manifest(), home_.manifest(), archive_.manifest()}), before);
+    // Deletions carry no text: a batch of them is not asked about.
+    AgentConversationContext nobody;
+    nobody.addVaultRead("id-Work");
+    const auto revision = home_.revision("Recipes.md");
+    EXPECT_EQ(
+        run("apply_file_changes",
+            R"({"changes":[{"type":"delete","path":"Home/Recipes.md","expected_revision":")" + revision + R"("}]})",
+            nobody)
+            .rfind("tool_error", 0),
+        std::string::npos);
+    EXPECT_FALSE(home_.exists("Recipes.md"));
+}
+
+TEST_F(MultiVaultWorkspaceTest, CopiesAndMovesBetweenVaultsAreAlwaysAsked) {
+    const auto plan = work_.read("Plan.md");
+    const auto revision = work_.revision("Plan.md");
+    const auto arguments = [&](const std::string& destination, const std::string& expected) {
+        return R"({"source":"Work/Plan.md","destination":")" + destination + R"(","expected_revision":")" + expected +
+               R"("})";
+    };
+    struct Case {
+        std::string tool;
+        std::optional<AgentChangeDecision> answer;
+        std::string destination;
+        std::string expected;  // the output, "" for the declined text
+        bool sourceKept;
+    };
+    const std::vector<Case> cases{
+        {"copy_file", std::nullopt, "Home/Copied.md", declinedText, true},
+        {"move_file", AgentChangeDecision::decline, "Home/Moved.md", declinedText, true},
+        {"copy_file", AgentChangeDecision::allow, "Home/Copied.md",
+         "Copied Work/Plan.md to Home/Copied.md. New revision: " + revision + ".", true},
+        {"copy_file", AgentChangeDecision::allow, "Home/Plan.md", "tool_error: copy_file did not work: ", true},
+        {"move_file", AgentChangeDecision::allowAlways, "Archive/Moved.md",
+         "Moved Work/Plan.md to Archive/Moved.md. Wikilinks to it in Work no longer resolve there.", false},
+    };
+    for (const auto& c : cases) {
+        Asker asker;
+        if (c.answer) asker.answer = *c.answer;
+        AgentConversationContext context(c.answer ? asker.approver() : AgentConversationContext::Approver{});
+        const auto output = run(c.tool, arguments(c.destination, revision), context);
+        EXPECT_EQ(output.substr(0, c.expected.size()), c.expected) << c.tool << " " << c.destination;
+        EXPECT_EQ(work_.exists("Plan.md"), c.sourceKept) << c.tool << " " << c.destination;
+        if (c.answer) {
+            ASSERT_EQ(asker.asked.size(), 1U);
+            EXPECT_EQ(asker.asked[0].reason, std::nullopt);
+        }
+    }
+    EXPECT_EQ(home_.read("Copied.md"), plan);
+    EXPECT_EQ(archive_.read("Moved.md"), plan);
+    EXPECT_FALSE(home_.exists("Moved.md"));
+    EXPECT_EQ(home_.read("Plan.md"), "# Plan\nholiday budget\n");
+
+    Asker asker;
+    AgentConversationContext context(asker.approver());
+    EXPECT_EQ(
+        run("copy_file", R"({"source":"Archive/Moved.md","destination":"Home/Old copy.md","expected_revision":"x"})",
+            context),
+        "tool_error: Archive/Moved.md changed since it was read; read it again and pass the new expected_revision");
+    ASSERT_EQ(asker.asked.size(), 1U);
+    EXPECT_EQ(asker.asked[0].summary, "Copy “Moved.md” from Archive to Home?");
+    archive_.write("Picture.png", std::string("\x89PNG\r\n\x1a\n\xff\xfe", 10));
+    EXPECT_EQ(run("copy_file",
+                  R"({"source":"Archive/Picture.png","destination":"Home/Picture.png","expected_revision":")" +
+                      archive_.revision("Picture.png") + R"("})",
+                  context),
+              "tool_error: only text files can be copied between vaults, and Archive/Picture.png is not one");
+    EXPECT_FALSE(home_.exists("Picture.png"));
+}
+
+TEST_F(MultiVaultWorkspaceTest, AMoveWhoseSourceChangedAfterTheReadWritesNothing) {
+    Asker asker;
+    AgentConversationContext context(asker.approver());
+    const auto read = run("read_file", R"({"path":"Work/Projects/Launch.md"})", context);
+    const auto revision = work_.revision("Projects/Launch.md");
+    ASSERT_NE(read.find(revision), std::string::npos);
+    work_.write("Projects/Launch.md", "launch budget, revised by hand\n");
+    const auto before = std::vector{work_.manifest(), home_.manifest(), archive_.manifest()};
+    EXPECT_EQ(run("move_file",
+                  R"({"source":"Work/Projects/Launch.md","destination":"Home/Launch.md","expected_revision":")" +
+                      revision + R"("})",
+                  context),
+              "tool_error: Work/Projects/Launch.md changed since it was read; read it again and pass the new "
+              "expected_revision");
+    EXPECT_EQ((std::vector{work_.manifest(), home_.manifest(), archive_.manifest()}), before);
+    EXPECT_FALSE(workspace_.changedTheVault(turn_));
+}
+
+TEST_F(MultiVaultWorkspaceTest, UndoingTheTurnRestoresEveryVault) {
+    const auto before = std::vector{work_.manifest(), home_.manifest(), archive_.manifest()};
+    Asker asker;
+    AgentConversationContext context(asker.approver());
+    EXPECT_FALSE(workspace_.changedTheVault(turn_));
+    const std::vector<std::pair<std::string, std::string>> calls{
+        {"move_file", R"({"source":"Work/Plan.md","destination":"Archive/Plan.md","expected_revision":")" +
+                          work_.revision("Plan.md") + R"("})"},
+        {"write_file", R"({"path":"Home/Fresh.md","content":"fresh\n"})"},
+        {"append_to_note", R"({"note":"Archive/Old.md","text":"appended"})"},
+        {"create_directory", R"({"path":"Work/Later"})"},
+    };
+    for (const auto& [tool, arguments] : calls) {
+        EXPECT_EQ(run(tool, arguments, context).rfind("tool_error", 0), std::string::npos) << tool;
+    }
+    EXPECT_TRUE(workspace_.changedTheVault(turn_));
+    const auto previews = workspace_.notePreviews(turn_);
+    ASSERT_FALSE(previews.empty());
+    EXPECT_EQ(previews.front().vault, (AgentVaultTag{"id-Home", "Home"}));
+    EXPECT_NE((std::vector{work_.manifest(), home_.manifest(), archive_.manifest()}), before);
+    (void)workspace_.undoTurn(turn_);
+    EXPECT_EQ((std::vector{work_.manifest(), home_.manifest(), archive_.manifest()}), before);
+    EXPECT_FALSE(workspace_.changedTheVault(turn_));
+}
+
+TEST_F(MultiVaultWorkspaceTest, RestoringAConversationCountsWhatItRead) {
+    const std::vector<AgentMessage> transcript{
+        {AgentMessage::User{"hi"}},
+        {AgentMessage::Assistant{std::nullopt,
+                                 {{"1", "read_note", R"({"note":"work/Plan.md"})"},
+                                  {"2", "read_file", R"({"path":"Plan"})"},
+                                  {"3", "write_file", R"({"path":"Home/x.md"})"},
+                                  {"4", "search_text", R"({"query":"old"})"}}}},
+        {AgentMessage::ToolResult{"4", "search_text", "Archive/Old.md:1: old budget notes", {}}},
+        {AgentMessage::ToolResult{"5", "search_notes", "Home/Plan.md — Plan\n  holiday", {}}},
+    };
+    AgentConversationContext context;
+    workspace_.restore(context, transcript);
+    EXPECT_EQ(context.vaultsRead(), (std::set<std::string>{"id-Work", "id-Archive"}));
+
+    MultiVaultAgentWorkspace empty({}, std::nullopt, 8000);
+    AgentConversationContext none;
+    empty.restore(none, transcript);
+    EXPECT_TRUE(none.vaultsRead().empty());
+    EXPECT_EQ(empty.run({"c", "read_file", "{}"}, turn_, none, {}).content, "tool_error: no vault is available");
+    EXPECT_TRUE(empty.definitions().empty());
+    EXPECT_EQ(empty.promptSection(), std::nullopt);
+    EXPECT_EQ(workspace_.definitions().size(), 27U);
+}
+
 }  // namespace
 }  // namespace tovu
