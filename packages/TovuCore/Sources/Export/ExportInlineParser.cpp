@@ -84,6 +84,17 @@ bool isAddress(std::string_view text, bool mail) {
     return scheme == "http" || scheme == "https" || (mail && scheme == "mailto");
 }
 
+// Whether a character is a single byte that no inline construct starts with.
+bool startsNothing(std::string_view character) {
+    static constexpr auto table = [] {
+        std::array<bool, 256> plain{};
+        for (int byte = 0; byte < 0x80; ++byte) plain[static_cast<std::size_t>(byte)] = true;
+        for (const char special : std::string_view("\\`<![h*_~=")) plain[static_cast<unsigned char>(special)] = false;
+        return plain;
+    }();
+    return character.size() == 1 && table[static_cast<unsigned char>(character[0])];
+}
+
 constexpr std::array<std::string_view, 17> exportedTags{"u",   "ins",   "s",    "del",    "strike", "sup",
                                                         "sub", "mark",  "b",    "strong", "i",      "em",
                                                         "kbd", "small", "span", "font",   "a"};
@@ -257,10 +268,13 @@ ExportInlines ExportMarkdownParser::InlineScan::run() {
     std::size_t p = begin_;
     while (p < end_) {
         const std::string_view c = c_[p];
-        // Most characters start no construct: copy them without trying each rule.
-        if (c.size() == 1 && std::string_view("\\`<![h*_~=").find(c[0]) == std::string_view::npos) {
-            pending_ += c[0];
-            ++p;
+        // Most characters start no construct: copy the whole run of them without trying each
+        // rule. Characters are consecutive views of one text, so a run is one span of it.
+        if (startsNothing(c)) {
+            std::size_t stop = p + 1;
+            while (stop < end_ && startsNothing(c_[stop])) ++stop;
+            pending_.append(c.data(), static_cast<std::size_t>(c_[stop - 1].data() + 1 - c.data()));
+            p = stop;
             continue;
         }
         // Escapes.

@@ -3,6 +3,8 @@
 #include "TovuPlatform/crypto/ByteEncoding.h"
 #include "TovuPlatform/text/PercentEncoding.h"
 
+#include <array>
+
 namespace tovu {
 namespace {
 
@@ -37,12 +39,19 @@ std::string_view alignmentStyle(const std::optional<ExportTable::Alignment>& ali
     return "";
 }
 
-}  // namespace
-
-std::string NoteHTMLRenderer::escape(std::string_view text) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
+void appendEscaped(std::string& escaped, std::string_view text) {
+    static constexpr auto special = [] {
+        std::array<bool, 256> table{};
+        for (const char c : std::string_view("&<>\"")) table[static_cast<unsigned char>(c)] = true;
+        return table;
+    }();
+    // Spans without a markup character are copied whole.
+    std::size_t from = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (!special[static_cast<unsigned char>(c)]) continue;
+        escaped.append(text.data() + from, at - from);
+        from = at + 1;
         switch (c) {
             case '&':
                 escaped += "&amp;";
@@ -53,14 +62,71 @@ std::string NoteHTMLRenderer::escape(std::string_view text) {
             case '>':
                 escaped += "&gt;";
                 break;
-            case '"':
-                escaped += "&quot;";
-                break;
             default:
-                escaped += c;
+                escaped += "&quot;";
         }
     }
+    escaped.append(text.data() + from, text.size() - from);
+}
+
+const char* wrappingTag(ExportInline::Kind kind) {
+    using Kind = ExportInline::Kind;
+    switch (kind) {
+        case Kind::strong:
+            return "strong";
+        case Kind::emphasis:
+            return "em";
+        case Kind::strikethrough:
+            return "del";
+        case Kind::underline:
+            return "u";
+        case Kind::superscript:
+            return "sup";
+        case Kind::subscript:
+            return "sub";
+        case Kind::highlight:
+            return "mark";
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+std::string NoteHTMLRenderer::escape(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    appendEscaped(escaped, text);
     return escaped;
+}
+
+// Text, code and plain wrappers, the bulk of every note, are written into the one growing string
+// instead of each returning its own.
+void NoteHTMLRenderer::appendInline(std::string& html, const ExportInline& node) const {
+    using Kind = ExportInline::Kind;
+    if (node.kind == Kind::text) {
+        std::string_view text = node.text;
+        for (std::size_t line = text.find('\n'); line != std::string_view::npos; line = text.find('\n')) {
+            appendEscaped(html, text.substr(0, line));
+            html += "<br>\n";
+            text.remove_prefix(line + 1);
+        }
+        appendEscaped(html, text);
+    } else if (node.kind == Kind::code) {
+        html += "<code>";
+        appendEscaped(html, node.text);
+        html += "</code>";
+    } else if (const char* tag = wrappingTag(node.kind); tag && !(node.kind == Kind::highlight && node.color)) {
+        html += '<';
+        html += tag;
+        html += '>';
+        for (const auto& child : node.children) appendInline(html, child);
+        html += "</";
+        html += tag;
+        html += '>';
+    } else {
+        html += inlineNode(node);
+    }
 }
 
 std::string NoteHTMLRenderer::blocks(const std::vector<ExportBlock>& blocks) const {
@@ -71,7 +137,7 @@ std::string NoteHTMLRenderer::blocks(const std::vector<ExportBlock>& blocks) con
 
 std::string NoteHTMLRenderer::inlines(const ExportInlines& inlines) const {
     std::string html;
-    for (const auto& node : inlines) html += inlineNode(node);
+    for (const auto& node : inlines) appendInline(html, node);
     return html;
 }
 
@@ -119,38 +185,25 @@ std::string NoteHTMLRenderer::block(const ExportBlock& b) const {
 
 std::string NoteHTMLRenderer::inlineNode(const ExportInline& node) const {
     using Kind = ExportInline::Kind;
-    const auto wrapped = [&](std::string_view tag) {
-        return "<" + std::string(tag) + ">" + inlines(node.children) + "</" + std::string(tag) + ">";
-    };
     switch (node.kind) {
-        case Kind::text: {
-            if (node.text.find('\n') == std::string::npos) return escape(node.text);
+        case Kind::text:
+        case Kind::code:
+        case Kind::strong:
+        case Kind::emphasis:
+        case Kind::strikethrough:
+        case Kind::underline:
+        case Kind::superscript:
+        case Kind::subscript: {
             std::string html;
-            for (const char c : escape(node.text)) {
-                if (c == '\n') {
-                    html += "<br>\n";
-                } else {
-                    html += c;
-                }
-            }
+            appendInline(html, node);
             return html;
         }
-        case Kind::code:
-            return "<code>" + escape(node.text) + "</code>";
-        case Kind::strong:
-            return wrapped("strong");
-        case Kind::emphasis:
-            return wrapped("em");
-        case Kind::strikethrough:
-            return wrapped("del");
-        case Kind::underline:
-            return wrapped("u");
-        case Kind::superscript:
-            return wrapped("sup");
-        case Kind::subscript:
-            return wrapped("sub");
         case Kind::highlight:
-            if (!node.color) return wrapped("mark");
+            if (!node.color) {
+                std::string html;
+                appendInline(html, node);
+                return html;
+            }
             return "<mark data-highlight=\"" + std::string(rawValue(*node.color)) + "\" style=\"background-color: #" +
                    std::string(highlightBackground(*node.color)) + "\">" + inlines(node.children) + "</mark>";
         case Kind::link:

@@ -26,6 +26,9 @@ struct NoteHTMLRenderer {
     std::string listItem(const ExportListItem& item) const;
     static std::string image(const ExportImage& image);
     static std::string richLink(const ExportRichLink& link);
+
+private:
+    void appendInline(std::string& html, const ExportInline& node) const;
 };
 
 }  // namespace tovu
