@@ -95,6 +95,27 @@ bool startsNothing(std::string_view character) {
     return character.size() == 1 && table[static_cast<unsigned char>(character[0])];
 }
 
+// Whether no byte of a text can begin a construct: none is a construct's first character, and
+// an "h" begins no web address. A byte of a longer character never starts a construct.
+bool holdsNoConstruct(std::string_view text) {
+    static constexpr auto table = [] {
+        std::array<bool, 256> plain{};
+        plain.fill(true);
+        for (const char special : std::string_view("\\`<![*_~=")) plain[static_cast<unsigned char>(special)] = false;
+        return plain;
+    }();
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char byte = text[at];
+        if (byte == 'h') {
+            const std::string_view rest = text.substr(at);
+            if (rest.starts_with("http://") || rest.starts_with("https://")) return false;
+        } else if (!table[static_cast<unsigned char>(byte)]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 constexpr std::array<std::string_view, 17> exportedTags{"u",   "ins",   "s",    "del",    "strike", "sup",
                                                         "sub", "mark",  "b",    "strong", "i",      "em",
                                                         "kbd", "small", "span", "font",   "a"};
@@ -736,6 +757,13 @@ ExportInline ExportMarkdownParser::InlineScan::imageNode(const std::string& altT
 }
 
 ExportInlines ExportMarkdownParser::inlinesAt(std::string_view text, int depth) {
+    // Most lines hold no byte that could start a construct; every character of those is copied
+    // as it stands, so they need no split into characters.
+    if (holdsNoConstruct(text)) {
+        ExportInlines plain;
+        if (!text.empty()) plain.push_back(ExportInline::plain(std::string(text)));
+        return plain;
+    }
     const Characters characters = charactersOf(text);
     InlineIndexes indexes;
     return InlineScan(*this, characters, indexes, 0, characters.size(), depth).run();
