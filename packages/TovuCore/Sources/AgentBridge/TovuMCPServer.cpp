@@ -120,6 +120,8 @@ void TovuMCPServer::receive(std::string_view line) {
     waiting->set_value((*parsed)["result"]);
 }
 
+void TovuMCPServer::receiveUnreadableLine() { replyError(MCPJSON(), -32700, "Parse error"); }
+
 void TovuMCPServer::enqueue(std::function<void()> job) {
     std::unique_lock lock(lock_);
     if (stopping_) {

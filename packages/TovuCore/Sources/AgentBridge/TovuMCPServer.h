@@ -67,6 +67,9 @@ public:
     TovuMCPServer& operator=(const TovuMCPServer&) = delete;
 
     void receive(std::string_view line);
+    // For a line the host could not take whole (longer than it reads): answered as one that does
+    // not parse.
+    void receiveUnreadableLine();
     void finish();
 
     // "append_to_note" → "Append to note".

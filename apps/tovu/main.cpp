@@ -1,0 +1,125 @@
+// tovu mcp: the MCP server for outside agent programs over standard input and output. An outside
+// agent starts it (through the link the plug-in installer keeps, or as registered by hand); it
+// serves the user's vaults until its input ends. It writes only protocol messages to standard
+// output and only failures to standard error.
+#include "TovuCore/Agent/AgentChangeRequest.h"
+#include "TovuCore/AgentBridge/OutsideAgentProcess.h"
+#include "TovuCore/AgentBridge/OutsideAgentVaults.h"
+#include "TovuCore/AgentBridge/TovuMCPServer.h"
+#include "TovuCore/History/NoteHistory.h"
+#include "TovuPlatform/defaults/UserDefaults.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int historySlots = 8;
+constexpr std::size_t lineLimit = 64 * 1024 * 1024;
+
+void writeAll(std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;  // the outside program stopped reading; it will see the end of our output
+        }
+        bytes.remove_prefix(std::size_t(written));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace tovu;
+    if (argc != 2 || std::string_view(argv[1]) != "mcp") {
+        std::cerr << "usage: tovu mcp\n";
+        return 64;
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+
+    const OutsideAgentProcess state = OutsideAgentProcess::standard();
+    std::unique_ptr<OutsideAgentProcess::HistorySlot> slot;
+    try {
+        slot = state.claimHistorySlot(historySlots);
+    } catch (const std::exception& error) {
+        std::cerr << "tovu: note history is read-only for this run: " << error.what() << "\n";
+    }
+    std::optional<std::filesystem::path> slotFolder;
+    if (slot) {
+        slotFolder = slot->directory();
+    }
+    NoteHistory::writeAsSeparateDevice([slotFolder] { return slotFolder; });
+    state.removeFinishedJournalsOfEndedRuns(&OutsideAgentProcess::isRunning);
+    const std::filesystem::path journal = state.journalDirectory(::getpid());
+
+    std::unique_ptr<platform::UserDefaults> defaults =
+        platform::UserDefaults::suite(OutsideAgentVaults::appDefaultsDomain);
+    const OutsideAgentVaults::Registry registry = OutsideAgentVaults::registry(*defaults);
+    const std::string key(AgentChangeApproval::allowsWithoutAskingKey);
+
+    TovuMCPServer server(
+        TOVU_VERSION, [&] { return defaults->boolValue(key); },
+        [&] {
+            try {
+                defaults->set(key, true);
+            } catch (const std::exception& error) {
+                std::cerr << "tovu: the choice to allow changes between vaults was not kept: " << error.what() << "\n";
+            }
+        },
+        [&](const std::string& paragraph) { return OutsideAgentVaults::workspace(registry, journal, paragraph); },
+        writeAll);
+
+    std::string line;
+    bool oversized = false;
+    char buffer[65536];
+    while (true) {
+        ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            break;
+        }
+        std::string_view chunk(buffer, std::size_t(count));
+        while (!chunk.empty()) {
+            std::size_t end = chunk.find('\n');
+            std::string_view piece = chunk.substr(0, end);
+            if (!oversized) {
+                if (line.size() + piece.size() > lineLimit) {
+                    oversized = true;
+                    line.clear();
+                    line.shrink_to_fit();
+                } else {
+                    line.append(piece);
+                }
+            }
+            if (end == std::string_view::npos) {
+                break;
+            }
+            if (oversized) {
+                server.receiveUnreadableLine();
+            } else {
+                server.receive(line);
+            }
+            line.clear();
+            oversized = false;
+            chunk.remove_prefix(end + 1);
+        }
+    }
+    if (oversized) {
+        server.receiveUnreadableLine();
+    } else if (!line.empty()) {
+        server.receive(line);
+    }
+    server.finish();
+    return 0;
+}
