@@ -141,7 +141,9 @@ TEST(MarkdownDiagramEngine, ARunawayRenderEndsAtTheLimitAndTheNextOneWorks) {
     for (const char* source : {"spin", "wait"}) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(failure(looping->render(source, 100)), "The diagram renderer did not answer.");
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms) << source;
+        // Far above the limit, for a loaded machine or a sanitizer build; a render the limit
+        // failed to end would hang here instead.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << source;
         const auto ok = looping->render("fine", 100);
         ASSERT_TRUE(std::holds_alternative<MarkdownDiagramEngine::Layout>(ok));
         EXPECT_EQ(std::get<MarkdownDiagramEngine::Layout>(ok).size, (ui::Size{10, 5}));

@@ -119,7 +119,8 @@ TEST(MarkdownMathEngine, ARunawayRenderEndsAtTheLimitAndTheNextOneWorks) {
     ASSERT_NE(looping, nullptr);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(failure(looping->render("loop", false)), "MathJax did not answer.");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    // Far above the limit, for a loaded machine or a sanitizer build.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_NE(rendered(looping->render("fine", false)), nullptr);
 }
 

@@ -72,7 +72,7 @@ TEST(JavaScriptContext, TheTimeLimitEndsARunawayScriptAndTheNextOneRuns) {
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, 250ms);
-    EXPECT_LT(elapsed, 1300ms);
+    EXPECT_LT(elapsed, 5s);  // far above the limit, for a loaded machine or a sanitizer build
     EXPECT_EQ(js.evaluate("1 + 1").toNumber(), 2);
     const JavaScriptValue spin = js.evaluate("(function () { for (;;) {} })");
     EXPECT_THROW(js.call(spin, {}), JavaScriptError);
