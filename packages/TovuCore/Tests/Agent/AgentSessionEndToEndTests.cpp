@@ -1,6 +1,7 @@
 #include "TovuCore/Agent/AgentSession.h"
 #include "TovuCore/Agent/AgentStack.h"
 #include "TovuCore/Agent/ChatArchive.h"
+#include "TovuCore/Agent/MultiVaultAgentWorkspace.h"
 #include "TovuCore/Agent/SingleVaultAgentWorkspace.h"
 #include "TovuCore/LLM/CredentialStore.h"
 #include "TovuCore/NoteStore/NoteStore.h"
@@ -245,6 +246,62 @@ TEST(AgentSessionEndToEnd, ATurnPastTheToolLimitLeavesTheNextTurnAcceptable) {
         ASSERT_TRUE(outputs.contains(id)) << id;
         EXPECT_EQ(outputs.at(id), OpenAIResponsesClient::unrunToolOutput);
     }
+}
+
+TEST(AgentSessionEndToEnd, ReadingOneVaultAndWritingAnotherAsksOnce) {
+    EndToEnd rig;
+    const auto workRoot = rig.folder.path() / "Work";
+    testing::writeFile(workRoot / "Budget.md", "# Budget\n\nSalaries: 40k.\n");
+    auto work = VaultSession::open(workRoot);
+    const auto workParts = agent(*work);
+    rig.fake.respond(apiPath, [](const httplib::Request& request) {
+        const auto outputs = outputsOf(json::parse(request.body));
+        if (outputs.empty()) return streamed({}, {functionCall("c1", "read_file", {{"path", "Work/Budget.md"}})});
+        if (outputs.size() == 1) {
+            return streamed(
+                {}, {functionCall("c2", "write_file", {{"path", "Home/Summary.md"}, {"content", "Salaries: 40k.\n"}})});
+        }
+        return streamed({"Done."}, {});
+    });
+    for (const auto answer : {AgentChangeDecision::decline, AgentChangeDecision::allow}) {
+        const auto homeBefore = manifest(rig.root);
+        const auto workBefore = manifest(workRoot);
+        auto workspace = std::make_shared<MultiVaultAgentWorkspace>(
+            std::vector<MultiVaultAgentWorkspace::Member>{{{"home-id", "Home"}, *rig.parts},
+                                                          {{"work-id", "Work"}, *workParts}},
+            std::string("home-id"), AgentToolOutputCap::defaultCharacters);
+        std::vector<AgentChangeRequest> asked;
+        AgentSession session(rig.client, workspace, "gpt-6-luna", AgentSession::instructions({}), {},
+                             [&](const AgentChangeRequest& request, const platform::CancellationToken&) {
+                                 asked.push_back(request);
+                                 return answer;
+                             });
+        const auto requestsBefore = rig.fake.requestsTo(apiPath).size();
+        const auto turn =
+            session.send("Copy the salaries into a summary", std::nullopt, std::nullopt, std::nullopt, {}, {});
+        EXPECT_EQ(turn.reply, "Done.");
+        ASSERT_EQ(asked.size(), 1U);
+        EXPECT_EQ(asked[0].summary, "Change “Summary.md” in Home?");
+        EXPECT_EQ(asked[0].reason, "This chat has read notes in Work, so this may carry their text into Home.");
+        const auto requests = rig.fake.requestsTo(apiPath);
+        ASSERT_EQ(requests.size(), requestsBefore + 3);
+        const auto written = outputsOf(json::parse(requests.back().body)).at("c2");
+        if (answer == AgentChangeDecision::decline) {
+            EXPECT_EQ(written,
+                      "tool_error: the user declined this change, so nothing was written. Tell them it was not made, "
+                      "and do not try it another way unless they ask.");
+            EXPECT_EQ(manifest(rig.root), homeBefore);
+            EXPECT_FALSE(turn.changedTheVault);
+        } else {
+            EXPECT_EQ(written.rfind("Wrote Home/Summary.md. New revision: ", 0), 0U) << written;
+            EXPECT_EQ(testing::readFile(rig.root / "Summary.md"), "Salaries: 40k.\n");
+            EXPECT_TRUE(turn.changedTheVault);
+            ASSERT_EQ(turn.notePreviews.size(), 1U);
+            EXPECT_EQ(turn.notePreviews[0].vault, (AgentVaultTag{"home-id", "Home"}));
+        }
+        EXPECT_EQ(manifest(workRoot), workBefore);
+    }
+    work->close();
 }
 
 }  // namespace
