@@ -91,6 +91,7 @@ public:
         if (out != nullptr) ::pclose(out);
         ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
         std::promise<void> ready;
+        std::future<void> started = ready.get_future();
         thread_ = std::thread([this, address, &ready] {
             context_ = g_main_context_new();
             g_main_context_push_thread_default(context_);
@@ -118,7 +119,7 @@ public:
             ready.set_value();
             g_main_loop_run(loop_);
         });
-        ready.get_future().wait();
+        started.wait();
     }
 
     // The daemon runs on its own and holds the test's output pipe open; it must end before the
