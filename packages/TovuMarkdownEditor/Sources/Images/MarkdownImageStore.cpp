@@ -1,6 +1,7 @@
 #include "TovuMarkdownEditor/Images/MarkdownImageStore.h"
 
 #include "TovuMarkdown/Links/MarkdownLinkPreview.h"
+#include "TovuMarkdown/Links/MarkdownRemoteImageCache.h"
 #include "TovuNetwork/Session/TovuNetwork.h"
 #include "TovuNetwork/URLLoading/URL.h"
 #include "TovuPlatform/image/PictureThumbnail.h"
@@ -126,8 +127,35 @@ std::optional<platform::Image> thumbnailOf(
 
 }  // namespace
 
+namespace {
+
+class DiskRemoteCache : public MarkdownImageStore::RemoteCache {
+public:
+    explicit DiskRemoteCache(MarkdownRemoteImageCache& cache) : cache_(cache) {}
+    std::optional<Hit> read(const std::string& source) override {
+        auto hit = cache_.read(source);
+        if (!hit) return std::nullopt;
+        return Hit{std::move(hit->data), hit->storedAt};
+    }
+    bool claimRevalidation(const std::string& source, Date storedAt, Date now) override {
+        return cache_.claimRevalidation(source, storedAt, now);
+    }
+    void write(const std::string& source, const std::string& bytes) override { cache_.write(bytes, source); }
+
+private:
+    MarkdownRemoteImageCache& cache_;
+};
+
+}  // namespace
+
+std::shared_ptr<MarkdownImageStore::RemoteCache> MarkdownImageStore::diskCache(MarkdownRemoteImageCache& cache) {
+    return std::make_shared<DiskRemoteCache>(cache);
+}
+
 MarkdownImageStore::MarkdownImageStore(platform::MainQueue& mainQueue)
-    : loadRemote(loadWithImageSession), relay_(std::make_shared<Relay>()) {
+    : remoteImageCache(diskCache(MarkdownRemoteImageCache::shared())),
+      loadRemote(loadWithImageSession),
+      relay_(std::make_shared<Relay>()) {
     relay_->queue = &mainQueue;
 }
 

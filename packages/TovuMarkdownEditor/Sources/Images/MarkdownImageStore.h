@@ -21,6 +21,8 @@
 
 namespace tovu {
 
+class MarkdownRemoteImageCache;
+
 // Turns the image sources a note writes (a name the host resolves to a file, an http or https
 // address, "linkpreview:" and a page address) into pictures decoded at the size they are drawn,
 // and tells how large to draw them or their placeholders.
@@ -72,6 +74,9 @@ public:
         virtual bool claimRevalidation(const std::string& source, Date storedAt, Date now) = 0;
         virtual void write(const std::string& source, const std::string& bytes) = 0;
     };
+    // The remote cache kept in `cache`'s folder, keyed by the source as written; `cache` must
+    // outlive every store given it (the shared one lives for the process).
+    static std::shared_ptr<RemoteCache> diskCache(MarkdownRemoteImageCache& cache);
 
     using LoadCompletion =
         std::function<void(std::optional<std::string> data, std::optional<platform::HTTPURLResponse> response)>;
@@ -91,6 +96,7 @@ public:
     std::function<std::optional<std::filesystem::path>(const std::string& source)> resolve;
     std::function<void(const std::optional<std::string>& source)> onLoad;
     bool allowsRemoteImages = true;
+    // By default the process's shared picture cache (MarkdownRemoteImageCache::shared()).
     std::shared_ptr<RemoteCache> remoteImageCache;
     bool revalidatesCachedImages = true;
     // Performs one request; by default a load of the store's own cookie-less session, its body

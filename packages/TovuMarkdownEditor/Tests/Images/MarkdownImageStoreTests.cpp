@@ -1,4 +1,6 @@
 #include "TovuMarkdownEditor/Images/MarkdownImageStore.h"
+
+#include "TovuMarkdown/Links/MarkdownRemoteImageCache.h"
 #include "TovuPlatform/paths/StandardPaths.h"
 #include "TovuTestSupport/LoopbackServer.h"
 #include "TovuTestSupport/MainQueueDriving.h"
@@ -388,6 +390,32 @@ TEST(MarkdownImageStoreTests, cachedPicturesShowAtOnceAndAreFetchedAgainOnceADay
     clock += 60;
     load();  // claimed today already
     EXPECT_EQ(f.server.requestCount(), 2);
+}
+
+// The store's disk cache is the picture cache's folder: what one store fetched, the next shows
+// from there without asking the server.
+TEST(MarkdownImageStoreTests, fetchedPicturesLandInThePictureCacheFolderAndShowFromThere) {
+    RemoteFixture f;
+    EXPECT_NE(MarkdownImageStore(f.main).remoteImageCache, nullptr);  // the shared cache unless replaced
+    MarkdownRemoteImageCache pictures(f.folder / "RichLinkImages");
+    const auto source = f.server.url("/pad/5000.jpg");
+    const auto load = [&] {
+        MarkdownImageStore store(f.main);
+        store.remoteImageCache = MarkdownImageStore::diskCache(pictures);
+        store.entry(source, true);
+        EXPECT_TRUE(testing::runMainQueueUntil(f.main, [&] { return store.entry(source).isReady(); }));
+        EXPECT_EQ(store.entry(source).ready->natural.width, 64);
+        testing::settleMainQueue(f.main);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        testing::settleMainQueue(f.main);
+    };
+    load();
+    EXPECT_EQ(f.server.requestCount(), 1);
+    const auto stored = pictures.read(source);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->data.size(), 5000u);
+    load();
+    EXPECT_EQ(f.server.requestCount(), 1);
 }
 
 }  // namespace
