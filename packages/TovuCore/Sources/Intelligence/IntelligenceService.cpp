@@ -126,13 +126,30 @@ IntelligenceService::IntelligenceService(std::optional<RouteOptions> routes, Int
 
 void IntelligenceService::announce(Field field) const {
     std::function<void(Field)> observer;
+    std::map<int, std::function<void(Field)>> observers;
     {
         std::lock_guard guard(lock_);
         observer = willChange_;
+        observers = observers_;
     }
     if (observer) {
         observer(field);
     }
+    for (const auto& [token, willChange] : observers) {
+        if (willChange) willChange(field);
+    }
+}
+
+int IntelligenceService::addObserver(std::function<void(Field)> willChange) {
+    std::lock_guard guard(lock_);
+    const int token = nextObserver_++;
+    observers_.emplace(token, std::move(willChange));
+    return token;
+}
+
+void IntelligenceService::removeObserver(int token) {
+    std::lock_guard guard(lock_);
+    observers_.erase(token);
 }
 
 void IntelligenceService::setWillChange(std::function<void(Field)> observer) {

@@ -65,6 +65,11 @@ public:
     IntelligenceRoute chosenRoute() const;
     std::vector<IntelligenceRoute> availableRoutes() const;
     void setWillChange(std::function<void(Field)> observer);
+    // Any number of observers beside that slot, each told before every change, on the thread that
+    // makes it, in the order they were added. They may add or remove observers while told; one
+    // removed while an announcement is under way may still get that announcement.
+    int addObserver(std::function<void(Field)> willChange);
+    void removeObserver(int token);
 
     // The agent's model client: follows the route in effect at each turn.
     std::shared_ptr<AgentModelClient> agentClient() const { return agentClient_; }
@@ -123,6 +128,8 @@ private:
     IntelligenceRoute chosenRoute_ = IntelligenceRoute::openAI;
     IntelligenceRouter router_;
     std::function<void(Field)> willChange_;
+    std::map<int, std::function<void(Field)>> observers_;
+    int nextObserver_ = 0;
 };
 
 }  // namespace tovu

@@ -112,6 +112,38 @@ TEST(IntelligenceService, OwnCredentialsHoldTheRouteOnOpenAI) {
 }
 
 // An agent client that answers with its own name.
+TEST(IntelligenceService, ObserversBesideTheSlotAreToldBeforeEachChangeUntilRemoved) {
+    TemporaryDirectory folder;
+    platform::UserDefaults defaults(folder.path(), "app.tovu.mac");
+    IntelligenceService::RouteOptions options{{Route::openAI, {{provider("a")}}},
+                                              {Route::privateCloudCompute, {{provider("pcc")}}}};
+    auto service = IntelligenceService::make(IntelligenceRouter(), options, nullptr, defaults);
+    std::vector<std::string> told;
+    service->setWillChange([&](IntelligenceService::Field field) {
+        if (field == IntelligenceService::Field::route) told.push_back("slot");
+    });
+    const int first = service->addObserver([&](IntelligenceService::Field field) {
+        // Told before the change: the route still reads the old one.
+        if (field == IntelligenceService::Field::route) {
+            told.push_back(service->route() == Route::openAI ? "first before" : "first after");
+        }
+    });
+    int second = -1;
+    second = service->addObserver([&](IntelligenceService::Field field) {
+        if (field != IntelligenceService::Field::route) return;
+        told.push_back("second");
+        // Removing itself while told is allowed.
+        service->removeObserver(second);
+    });
+    service->setRoute(Route::privateCloudCompute);
+    EXPECT_EQ(told, (std::vector<std::string>{"slot", "first before", "second"}));
+
+    told.clear();
+    service->removeObserver(first);
+    service->setRoute(Route::openAI);
+    EXPECT_EQ(told, std::vector<std::string>{"slot"});
+}
+
 class NamedAgentClient : public AgentModelClient {
 public:
     explicit NamedAgentClient(std::string name) : name_(std::move(name)) {}
