@@ -1,6 +1,7 @@
 #include "TovuCore/AgentBridge/OutsideAgentVaults.h"
 
 #include "TovuCore/Agent/AgentStack.h"
+#include "TovuCore/Agent/MultiVaultAgentWorkspace.h"
 #include "TovuCore/Agent/SingleVaultAgentWorkspace.h"
 #include "TovuCore/AgentBridge/StandardizedPath.h"
 #include "TovuCore/AgentBridge/TovuMCPServer.h"
@@ -42,16 +43,21 @@ std::shared_ptr<NoteHistory> historyOf(const fs::path& vault) {
     return history;
 }
 
-// One vault's parts, kept together so that the workspace keeps its note store and index alive.
+// One vault's parts with the note store and index they use, kept alive together.
 struct Member {
     std::unique_ptr<NoteStore> store;
     std::shared_ptr<const SearchIndex> index;
     AgentStack::Parts parts;
-    std::unique_ptr<SingleVaultAgentWorkspace> workspace;
 };
 
-std::shared_ptr<Member> makeMember(const Vault& vault, const fs::path& journalDirectory) {
-    auto member = std::make_shared<Member>();
+// The workspace with everything its members use.
+struct Composition {
+    std::vector<std::unique_ptr<Member>> members;
+    std::unique_ptr<AgentWorkspace> workspace;
+};
+
+std::unique_ptr<Member> makeMember(const Vault& vault, const fs::path& journalDirectory) {
+    auto member = std::make_unique<Member>();
     try {
         fs::path indexFile = SearchIndexLocation::indexURL(vault.url);
         member->index = std::make_shared<SQLiteSearchIndex>(indexFile, SQLiteSearchIndex::Access::readingExisting);
@@ -64,26 +70,8 @@ std::shared_ptr<Member> makeMember(const Vault& vault, const fs::path& journalDi
     services.richLinkEnricher = [](const platform::URL&, const platform::CancellationToken&) { return std::string(); };
     member->parts = AgentStack::make(vault.url, journal, VersionCause::outside, *member->store, historyOf(vault.url),
                                      member->index, std::move(services));
-    member->workspace = std::make_unique<SingleVaultAgentWorkspace>(
-        member->parts.toolbox, member->parts.journal, member->parts.writer, AgentToolOutputCap::defaultCharacters);
     return member;
 }
-
-// No vault: no tools, and every call says so.
-class NoVaultWorkspace final : public AgentWorkspace {
-public:
-    std::vector<AgentToolDefinition> definitions() override { return {}; }
-    std::optional<std::string> promptSection() const override { return std::nullopt; }
-    AgentToolOutput run(const AgentToolCall&, const platform::Uuid&, AgentConversationContext&,
-                        const platform::CancellationToken&) override {
-        return {"tool_error: no vault is available", {}};
-    }
-    std::vector<AgentCitation> citations(const platform::Uuid&) override { return {}; }
-    std::vector<AgentNotePreview> notePreviews(const platform::Uuid&) override { return {}; }
-    bool changedTheVault(const platform::Uuid&) override { return false; }
-    std::vector<AgentVaultWriter::UndoOutcome> undoTurn(const platform::Uuid&) override { return {}; }
-    void restore(AgentConversationContext&, const std::vector<AgentMessage>&) override {}
-};
 
 }  // namespace
 
@@ -136,13 +124,30 @@ Registry registry(const platform::UserDefaults& defaults) {
 }
 
 std::shared_ptr<AgentWorkspace> workspace(const Registry& registry, const fs::path& journalDirectory,
-                                          const std::string&) {
-    if (registry.vaults.empty()) {
-        return std::make_shared<NoVaultWorkspace>();
+                                          const std::string& crossVaultInstructions) {
+    auto composition = std::make_shared<Composition>();
+    for (const Vault& vault : registry.vaults) {
+        composition->members.push_back(makeMember(vault, journalDirectory));
     }
-    const Vault& served = registry.vaults.size() == 1 ? registry.vaults.front() : registry.home.value();
-    std::shared_ptr<Member> member = makeMember(served, journalDirectory);
-    return std::shared_ptr<AgentWorkspace>(member, member->workspace.get());
+    if (composition->members.size() == 1) {
+        const AgentStack::Parts& parts = composition->members.front()->parts;
+        composition->workspace = std::make_unique<SingleVaultAgentWorkspace>(parts.toolbox, parts.journal, parts.writer,
+                                                                             AgentToolOutputCap::defaultCharacters);
+    } else {
+        std::vector<MultiVaultAgentWorkspace::Member> members;
+        for (std::size_t i = 0; i < registry.vaults.size(); ++i) {
+            members.push_back({AgentVaultTag{registry.vaults[i].url.string(), registry.vaults[i].name},
+                               composition->members[i]->parts});
+        }
+        std::optional<std::string> home;
+        if (registry.home) {
+            home = registry.home->url.string();
+        }
+        composition->workspace = std::make_unique<MultiVaultAgentWorkspace>(
+            std::move(members), home, AgentToolOutputCap::defaultCharacters, crossVaultInstructions);
+    }
+    AgentWorkspace* served = composition->workspace.get();
+    return std::shared_ptr<AgentWorkspace>(composition, served);
 }
 
 const std::vector<std::string>& toolNames() { return TovuMCPServer::toolNames(); }

@@ -44,13 +44,12 @@ struct Registry {
 // at all, ~/Documents/Tovu when it exists. Never fails.
 Registry registry(const platform::UserDefaults& defaults);
 
-// The workspace over the registry's vaults: one vault, that vault's workspace; none, a workspace
-// with no tools whose every call answers "tool_error: no vault is available". Each call makes new
-// note stores, indexes, writers and tool boxes over the process's shared journals and histories
-// (one history per vault for the process). Never fails.
-//
-// Several vaults need the multi-vault workspace; until it is part of the agent, the home vault is
-// served alone and `crossVaultInstructions` is not used.
+// The workspace over the registry's vaults: for one vault that vault's workspace (the paragraph is
+// not used); otherwise the multi-vault workspace, home first among equals, with the paragraph as
+// its instructions on changes between vaults (with no vault it offers no tools and every call
+// answers "tool_error: no vault is available"). Each call makes new note stores, indexes, writers
+// and tool boxes over the process's shared journals and histories (one history per vault for the
+// process). Never fails.
 std::shared_ptr<AgentWorkspace> workspace(const Registry& registry, const std::filesystem::path& journalDirectory,
                                           const std::string& crossVaultInstructions);
 

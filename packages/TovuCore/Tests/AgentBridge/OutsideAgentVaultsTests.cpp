@@ -2,6 +2,7 @@
 
 #include "TovuCore/AgentBridge/TovuMCPServer.h"
 #include "TovuCore/Search/SearchIndexLocation.h"
+#include "TovuCore/Vault/VaultIdentity.h"
 #include "TovuCore/Vault/VaultLayout.h"
 #include "TovuTestSupport/ScopedEnvironment.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
@@ -9,6 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 
 namespace tovu {
 namespace {
@@ -162,6 +168,89 @@ TEST(OutsideAgentVaultsTest, NoVaultMeansNoToolsAndASayingAnswer) {
     EXPECT_EQ(workspace->run({"1", "read_file", "{}"}, platform::Uuid::random(), context, {}).content,
               "tool_error: no vault is available");
     EXPECT_EQ(OutsideAgentVaults::toolNames(), TovuMCPServer::toolNames());
+}
+
+}  // namespace
+}  // namespace tovu
+
+namespace tovu {
+namespace {
+
+// Two vaults through the server, for a client that can ask its user.
+TEST(OutsideAgentVaultsTest, CopiesBetweenTwoVaultsAskTheClientUntilAlwaysAllowed) {
+    UserFolders user;
+    fs::path work = user.vault("Work");
+    fs::path home = user.vault("Home");
+    testing::writeFile(work / "Plan.md", "# Plan\n\nShip the bridge.\n");
+    user.defaults.set("vaultPaths", {work.string(), home.string()});
+    user.defaults.set("vaultPath", work.string());
+    Registry registry = OutsideAgentVaults::registry(user.defaults);
+    ASSERT_EQ(registry.vaults.size(), 2u);
+    const fs::path journal = user.folder / "agents/journal/run";
+
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::vector<MCPJSON> out;
+    std::atomic<bool> always = false;
+    TovuMCPServer server(
+        "1", [&] { return always.load(); }, [&] { always = true; },
+        [&](const std::string& paragraph) { return OutsideAgentVaults::workspace(registry, journal, paragraph); },
+        [&](std::string_view text) {
+            std::lock_guard guard(lock);
+            out.push_back(*MCPJSON::parse(text));
+            arrived.notify_all();
+        });
+    auto next = [&](std::size_t n) {
+        std::unique_lock guard(lock);
+        EXPECT_TRUE(arrived.wait_for(guard, std::chrono::seconds(20), [&] { return out.size() > n; }));
+        return out.size() > n ? out[n] : MCPJSON();
+    };
+    auto text = [](const MCPJSON& message) {
+        return *(*message.find("result")->find("content")->array())[0].find("text")->string();
+    };
+
+    server.receive(R"({"id":0,"method":"initialize","params":{"capabilities":{"elicitation":{}}}})");
+    std::string instructions = *next(0).find("result")->find("instructions")->string();
+    EXPECT_NE(instructions.find("Work"), std::string::npos) << "the vaults are named in a prompt section";
+    server.receive(
+        R"({"id":1,"method":"tools/call","params":{"name":"read_file","arguments":{"path":"Work/Plan.md"}}})");
+    std::string read = text(next(1));
+    std::size_t at = read.find("expected_revision: ");
+    ASSERT_NE(at, std::string::npos) << read;
+    const std::string revision = read.substr(at + 19, read.find('\n', at) - at - 19);
+
+    struct Step {
+        const char* answer;  // null: no question is expected
+        bool copied;
+    };
+    const Step steps[] = {
+        {R"({"action":"decline"})", false},
+        {R"({"action":"accept","content":{}})", true},
+        {R"({"action":"accept","content":{"alwaysAllow":true}})", true},
+        {nullptr, true},
+    };
+    std::size_t seen = 2;
+    int number = 0;
+    for (const Step& step : steps) {
+        const std::string destination = "Copy " + std::to_string(number) + ".md";
+        SCOPED_TRACE(destination);
+        server.receive(
+            R"({"id":"c","method":"tools/call","params":{"name":"copy_file","arguments":{"source":"Work/Plan.md","destination":"Home/)" +
+            destination + R"(","expected_revision":")" + revision + R"("}}})");
+        if (step.answer != nullptr) {
+            MCPJSON asked = next(seen++);
+            EXPECT_EQ(*asked.find("method"), MCPJSON("elicitation/create"));
+            server.receive(R"({"id":)" + asked.find("id")->jsonText() + R"(,"result":)" + step.answer + "}");
+        }
+        MCPJSON reply = next(seen++);
+        EXPECT_EQ(*reply.find("result")->find("isError"), MCPJSON(!step.copied)) << text(reply);
+        EXPECT_EQ(fs::exists(home / destination), step.copied);
+        ++number;
+    }
+    EXPECT_TRUE(always);
+    server.finish();
+    // The copies were journaled in this run's folder, in the journal of the vault they went to.
+    EXPECT_TRUE(fs::exists(journal / VaultIdentity::ofPath(home.string()).uuidString() / "journal-v1.json"));
 }
 
 }  // namespace
