@@ -19,24 +19,44 @@
 namespace tovu {
 namespace {
 
-using Characters = std::vector<std::string_view>;
-
-Characters charactersOf(std::string_view text) {
-    Characters characters;
-    characters.reserve(text.size());
-    std::size_t start = 0;
-    for (std::size_t at = 1; at <= text.size(); ++at) {
-        if (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
-        // Between two ASCII characters other than CR LF there is always a boundary.
-        const bool ascii = at < text.size() && static_cast<unsigned char>(text[at - 1]) < 0x80 &&
-                           static_cast<unsigned char>(text[at]) < 0x80 && !(text[at - 1] == '\r' && text[at] == '\n');
-        if (at == text.size() || ascii || platform::isGraphemeBoundary(text, at)) {
-            characters.push_back(text.substr(start, at - start));
-            start = at;
+// The characters of one text, each a view of it. A text of ASCII bytes without a CR LF pair has
+// one character per byte, so it needs no list of views: one per byte would be sixteen times the
+// text's size.
+class Characters {
+public:
+    explicit Characters(std::string_view text) : text_(text) {
+        bool single = true;
+        for (std::size_t at = 0; at < text.size() && single; ++at) {
+            const auto byte = static_cast<unsigned char>(text[at]);
+            single = byte < 0x80 && !(byte == '\r' && at + 1 < text.size() && text[at + 1] == '\n');
         }
+        if (single) return;
+        views_.reserve(text.size());
+        std::size_t start = 0;
+        for (std::size_t at = 1; at <= text.size(); ++at) {
+            if (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+            // Between two ASCII characters other than CR LF there is always a boundary.
+            const bool ascii = at < text.size() && static_cast<unsigned char>(text[at - 1]) < 0x80 &&
+                               static_cast<unsigned char>(text[at]) < 0x80 &&
+                               !(text[at - 1] == '\r' && text[at] == '\n');
+            if (at == text.size() || ascii || platform::isGraphemeBoundary(text, at)) {
+                views_.push_back(text.substr(start, at - start));
+                start = at;
+            }
+        }
+        split_ = true;
     }
-    return characters;
-}
+
+    std::size_t size() const { return split_ ? views_.size() : text_.size(); }
+    std::string_view operator[](std::size_t index) const {
+        return split_ ? views_[index] : std::string_view(text_.data() + index, 1);
+    }
+
+private:
+    std::string_view text_;
+    bool split_ = false;
+    std::vector<std::string_view> views_;
+};
 
 UChar32 firstScalar(std::string_view character) {
     if (character.empty()) return -1;
@@ -764,7 +784,7 @@ ExportInlines ExportMarkdownParser::inlinesAt(std::string_view text, int depth) 
         if (!text.empty()) plain.push_back(ExportInline::plain(std::string(text)));
         return plain;
     }
-    const Characters characters = charactersOf(text);
+    const Characters characters(text);
     InlineIndexes indexes;
     return InlineScan(*this, characters, indexes, 0, characters.size(), depth).run();
 }
