@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,6 +92,49 @@ public:
 
         // The last message's writtenAt, or createdAt without messages.
         Date lastActivityAt() const { return messages.empty() ? createdAt : messages.back()->writtenAt; }
+    };
+
+    // The summary of one conversation for a list of conversations. It holds no message text, so
+    // text streaming into a reply leaves it unchanged.
+    struct ListedState {
+        std::string title;
+        std::int64_t messageCount = 0;
+        Date lastActivityAt;
+        bool hasMessages = false;
+        bool isResponding = false;
+        // The last message is the user's; false without messages.
+        bool lastIsFromUser = false;
+        bool hasUnreadReply = false;
+
+        static ListedState of(const Conversation& conversation);
+        friend bool operator==(const ListedState&, const ListedState&) = default;
+    };
+
+    // The summaries of every conversation by id, for a list of conversations.
+    //
+    // Contract: a main-queue object. Observers are told before `states` changes, and only when the
+    // new states differ from the published ones; an update that changes nothing announces
+    // nothing. Observers may add or remove observers while told.
+    class Listing {
+    public:
+        using States = std::map<platform::Uuid, ListedState>;
+
+        const States& states() const { return states_; }
+        // Recomputes every state from the list; a later conversation with an id already seen
+        // replaces the earlier one's entry.
+        void update(const std::vector<std::shared_ptr<const Conversation>>& conversations);
+        // Refreshes the one entry of a conversation whose id is in the list once.
+        void update(const Conversation& conversation);
+
+        int addObserver(std::function<void()> willChange);
+        void removeObserver(int token);
+
+    private:
+        void announce() const;
+
+        States states_;
+        std::map<int, std::function<void()>> observers_;
+        int nextObserver_ = 0;
     };
 
     // The session's default instructions (base text, default skills, the date line of now in the
