@@ -13,6 +13,7 @@
 #include "TovuCore/Search/SearchIndexer.h"
 #include "TovuCore/Session/NoteReferences.h"
 #include "TovuPlatform/crypto/Sha256.h"
+#include "VaultWords.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,13 +34,8 @@ constexpr int noteCount = 10000;
 constexpr int indexedPaths = 50000;
 constexpr int linkingNotes = 200;
 
-const char* const words[] = {"garden",  "budget", "review",  "travel",  "recipe", "meeting", "design",  "invoice",
-                             "roadmap", "sprint", "reading", "workout", "family", "project", "archive", "weekly"};
-
-void write(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
+const auto& words = bench::vaultWords;
+const auto write = bench::writeVaultFile;
 
 std::string noteBody(int index, std::mt19937& random) {
     std::string body = "# Note " + std::to_string(index) + "\n\n";
