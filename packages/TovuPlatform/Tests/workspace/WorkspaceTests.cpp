@@ -41,7 +41,7 @@ public:
                   "[Default Applications]\ntext/plain=tovu-reader.desktop\ninode/directory=tovu-files.desktop\n");
         writeFile(folder_ / "notes" / "Trip" / "packing.txt", "Socks, a towel.\n");
         // Bytes with no type any application here is set up for.
-        writeFile(folder_ / "notes" / "Trip" / "blob.bin", std::string("\x00\x01\x02\xff\xfe\x10 binary", 15));
+        writeFile(folder_ / "notes" / "Trip" / "blob.bin", std::string("\x00\x01\x02\xff\xfe\x10 binary", 13));
         ::setenv("XDG_DATA_HOME", (folder_ / "data").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
         ::setenv("XDG_DATA_DIRS", (folder_ / "system").c_str(), 1);
