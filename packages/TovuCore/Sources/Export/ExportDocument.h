@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,37 @@ struct ExportImage {
     friend bool operator==(const ExportImage&, const ExportImage&) = default;
 };
 
+// An optional value kept behind a pointer, so that the many nodes without one stay small. It
+// copies and compares by value, as std::optional does.
+template <typename T>
+class ExportBoxed {
+public:
+    ExportBoxed() = default;
+    ExportBoxed(std::nullopt_t) {}
+    ExportBoxed(T value) : value_(std::make_unique<T>(std::move(value))) {}
+    ExportBoxed(const ExportBoxed& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+    ExportBoxed(ExportBoxed&&) noexcept = default;
+    ExportBoxed& operator=(const ExportBoxed& other) {
+        if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+        return *this;
+    }
+    ExportBoxed& operator=(ExportBoxed&&) noexcept = default;
+
+    bool has_value() const { return value_ != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    T& operator*() { return *value_; }
+    const T& operator*() const { return *value_; }
+    T* operator->() { return value_.get(); }
+    const T* operator->() const { return value_.get(); }
+
+    friend bool operator==(const ExportBoxed& a, const ExportBoxed& b) {
+        return a.value_ ? b.value_ && *a.value_ == *b.value_ : !b.value_;
+    }
+
+private:
+    std::unique_ptr<T> value_;
+};
+
 struct ExportInline {
     enum class Kind {
         text,           // `text`; may hold "\n" where the note had a br tag
@@ -65,7 +97,7 @@ struct ExportInline {
     std::string text;
     std::vector<ExportInline> children;
     std::optional<ExportHighlightColor> color;
-    std::optional<ExportImage> image;
+    ExportBoxed<ExportImage> image;
     std::optional<std::string> archiveName;
 
     static ExportInline plain(std::string text);

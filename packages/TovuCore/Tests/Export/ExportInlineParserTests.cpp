@@ -175,6 +175,23 @@ TEST_F(ExportInlineParserTests, linkCardPicturesAreTypedByTheirBytes) {
 
 // Openers without closers and deep nesting on one long line: the results stay exact and the time
 // grows near-linearly with the line.
+TEST(ExportInlineTreeTests, picturesCopyAndCompareByValue) {
+    const ExportInline original = ExportInline::picture(ExportImage::fromRemote("https://x.org/a.png", "a", 30));
+    ExportInline copy = original;
+    EXPECT_EQ(copy, original);
+    copy.image->alt = "b";
+    EXPECT_EQ(original.image->alt, "a");
+    EXPECT_NE(copy, original);
+    ExportInline assigned = ExportInline::plain("x");
+    EXPECT_NE(assigned, original);
+    assigned = original;
+    EXPECT_EQ(assigned, original);
+    ExportInline moved = std::move(copy);
+    EXPECT_EQ(moved.image->alt, "b");
+    EXPECT_FALSE(ExportInline::plain("x").image);
+    EXPECT_EQ(ExportInline::plain("x"), ExportInline::plain("x"));
+}
+
 TEST_F(ExportInlineParserTests, hostileLinesStayLiteralAndFast) {
     const auto seconds = [&](const std::string& line) {
         auto p = parser();
