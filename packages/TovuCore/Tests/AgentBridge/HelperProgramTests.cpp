@@ -1,4 +1,5 @@
 #include "TovuCore/AgentBridge/MCPJSON.h"
+#include "TovuCore/AgentBridge/TovuMCPServer.h"
 
 #include "PluginKitFixture.h"
 #include "TovuTestSupport/Commands.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace tovu {
@@ -97,6 +99,35 @@ TEST(HelperProgramTest, ALineBeyond64MiBIsAParseErrorAndTheNextIsRead) {
     EXPECT_EQ(idOf(messages[0]), MCPJSON());
     EXPECT_EQ(messages[0].find("error")->find("code")->number(), -32700);
     EXPECT_EQ(idOf(messages[1]), MCPJSON("after"));
+}
+
+TEST(HelperProgramTest, TheOfficialSDKClientAcceptsEveryAnswer) {
+    Helper helper;
+    testing::CommandOutput out = testing::runCommand(
+        "node " +
+        testing::shellQuoted(testing::sourceRoot() / "packages/TovuCore/Tests/AgentBridge/Reference/sdk_client.mjs") +
+        " " + testing::shellQuoted(testing::sourceRoot() / "third_party") + " " +
+        testing::shellQuoted(TOVU_HELPER_PROGRAM));
+    ASSERT_TRUE(out.succeeded) << out.output;
+    std::optional<MCPJSON> seen = MCPJSON::parse(out.output);
+    ASSERT_TRUE(seen) << out.output;
+    EXPECT_EQ(*seen->find("server"),
+              *MCPJSON::parse(R"({"name":"tovu","title":"Tovu","version":")" TOVU_VERSION_TEXT R"("})"));
+    std::vector<std::string> names;
+    for (const MCPJSON& name : *seen->find("names")->array()) {
+        names.push_back(*name.string());
+    }
+    std::vector<std::string> offered = TovuMCPServer::toolNames();
+    std::sort(names.begin(), names.end());
+    std::sort(offered.begin(), offered.end());
+    EXPECT_EQ(names, offered);
+    EXPECT_EQ(*seen->find("readFileHints"), *MCPJSON::parse(R"({"readOnlyHint":true,"openWorldHint":false})"));
+    EXPECT_EQ(*seen->find("deleteFileHints"),
+              *MCPJSON::parse(R"({"readOnlyHint":false,"destructiveHint":true,"openWorldHint":false})"));
+    EXPECT_NE(seen->find("readText")->string()->find("Ship the helper."), std::string::npos);
+    EXPECT_EQ(*seen->find("readIsError"), MCPJSON(false));
+    EXPECT_EQ(*seen->find("outside"),
+              *MCPJSON::parse(R"({"text":"tool_error: there is no tool called read_web_page","isError":true})"));
 }
 
 }  // namespace
