@@ -124,7 +124,7 @@ ExportInline ExportInline::embed(std::string name, std::optional<std::string> ar
     ExportInline node;
     node.kind = Kind::embed;
     node.text = std::move(name);
-    node.archiveName = std::move(archiveName);
+    if (archiveName) node.archiveName = std::move(*archiveName);
     return node;
 }
 

@@ -98,7 +98,7 @@ struct ExportInline {
     std::vector<ExportInline> children;
     std::optional<ExportHighlightColor> color;
     ExportBoxed<ExportImage> image;
-    std::optional<std::string> archiveName;
+    ExportBoxed<std::string> archiveName;
 
     static ExportInline plain(std::string text);
     static ExportInline code(std::string text);
