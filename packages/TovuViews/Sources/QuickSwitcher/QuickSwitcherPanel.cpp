@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStringList>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -143,8 +145,10 @@ QuickSwitcherPanel::QuickSwitcherPanel(std::shared_ptr<QuickSwitcherController> 
     column->addWidget(divider_);
 
     model_ = new RowListModel<QuickSwitcherRow>(
-        [](const QuickSwitcherRow& row, int role) -> QVariant {
-            if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return QString::fromStdString(row.id());
+        [this](const QuickSwitcherRow& row, int role) -> QVariant {
+            if (role == Qt::DisplayRole) return QString::fromStdString(row.id());
+            // For assistive technology the row is one element saying what it shows.
+            if (role == Qt::AccessibleTextRole) return accessibleText(row);
             return {};
         },
         this);
@@ -195,6 +199,18 @@ QuickSwitcherPanel::~QuickSwitcherPanel() {
     switcher_->willChange = nullptr;
 }
 
+QString QuickSwitcherPanel::accessibleText(const QuickSwitcherRow& row) const {
+    std::optional<std::string> vault;
+    if (const auto* match = row.asNote()) vault = switcher_->vaultName(match->note.vaultID);
+    QuickSwitcherRowView view;
+    view.row = row;
+    view.vaultName = vault;
+    QStringList parts{view.title().text};
+    if (const QString folder = view.folderDetail(); !folder.isEmpty()) parts << folder;
+    if (vault) parts << QString::fromStdString(*vault);
+    return parts.join(QStringLiteral(", "));
+}
+
 void QuickSwitcherPanel::scheduleSync() {
     if (syncPending_) return;
     syncPending_ = true;
@@ -233,6 +249,12 @@ void QuickSwitcherPanel::sync() {
         list_->scrollTo(model_->index(highlighted), QAbstractItemView::EnsureVisible);
     }
     seenHighlight_ = highlighted;
+    // The highlighted row is the selected one, so that assistive technology reports it so.
+    if (highlighted >= 0 && highlighted < static_cast<int>(switcher_->rows().size())) {
+        list_->selectionModel()->select(model_->index(highlighted), QItemSelectionModel::ClearAndSelect);
+    } else {
+        list_->selectionModel()->clearSelection();
+    }
     if (switcher_->focusRequests() != seenFocusRequests_) {
         seenFocusRequests_ = switcher_->focusRequests();
         claimKeyboard();

@@ -67,6 +67,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // What assistive technology reads for a row: its title, folder and vault.
+    QString accessibleText(const QuickSwitcherRow& row) const;
+
     class RowDelegate;
     bool handleKey(int key, Qt::KeyboardModifiers modifiers, const QString& characters);
     void claimKeyboard();

@@ -166,6 +166,22 @@ TEST_F(QuickSwitcherPanelTest, KeysDriveTheController) {
     EXPECT_EQ(activated.size(), count);
 }
 
+TEST_F(QuickSwitcherPanelTest, EachRowReadsAsOneElementAndTheHighlightedOneIsSelected) {
+    type("pla");
+    const QAbstractItemModel& model = *panel->list()->model();
+    ASSERT_GE(model.rowCount(), 2);
+    // "Garden/Plants.md": the title, then its folder, then its vault.
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::AccessibleTextRole).toString(), QStringLiteral("Plants, Garden, Work"));
+    const auto selected = [&] {
+        std::vector<int> rows;
+        for (const QModelIndex& index : panel->list()->selectionModel()->selectedIndexes()) rows.push_back(index.row());
+        return rows;
+    };
+    EXPECT_EQ(selected(), std::vector<int>{0});
+    key(Qt::Key_Down);
+    EXPECT_EQ(selected(), std::vector<int>{1});
+}
+
 TEST_F(QuickSwitcherPanelTest, HoldingCtrlShowsNumbersOnTheFirstNineRows) {
     type("reading");
     ASSERT_GE(controller->rows().size(), 11U);
