@@ -176,7 +176,7 @@ struct ExportBlock {
     std::optional<ExportTable> table;
     std::vector<ExportBlock> blocks;
     std::optional<ExportList> list;
-    std::optional<ExportRichLink> richLink;
+    ExportBoxed<ExportRichLink> richLink;
 
     friend bool operator==(const ExportBlock&, const ExportBlock&) = default;
 };
