@@ -15,7 +15,7 @@
 
 namespace tovu {
 
-class SearchQuery;
+struct SearchQuery;
 
 // The workspace of a chat over several vaults. Every vault (member) keeps its own agent parts;
 // the workspace gives each a label, makes every path the model sees begin with "<label>/",

@@ -43,7 +43,7 @@ std::optional<Attachment> attachmentFrom(const platform::RegexMatch& match, std:
 }
 
 // Every scalar of general category Cc goes, tabs and line feeds excepted.
-std::string droppingControlCharacters(std::string text) {
+std::string droppingControlCharacters(const std::string& text) {
     std::string kept;
     kept.reserve(text.size());
     note_text::forEachScalar(text, [&](int32_t scalar, std::string_view bytes) {
@@ -122,7 +122,7 @@ std::string clean(std::string_view markdown, std::string_view title, const Repla
         if (markdown[at] == '\r' && at + 1 < markdown.size() && markdown[at + 1] == '\n') continue;
         text += markdown[at];
     }
-    text = droppingControlCharacters(std::move(text));
+    text = droppingControlCharacters(text);
     auto lines = splitLines(text);
     for (auto& line : lines) {
         const std::size_t end = line.find_last_not_of(" \t");

@@ -269,7 +269,7 @@ std::string ShareImport::write(const std::string& markdown, const std::string& n
     platform::PendingFile file(root, 0644);
     file.write(rewritten);
     for (int n = 1;; ++n) {
-        const std::string name = n == 1 ? base + ".md" : base + " " + std::to_string(n) + ".md";
+        std::string name = n == 1 ? base + ".md" : base + " " + std::to_string(n) + ".md";
         if (file.commitIfFree(name)) return name;
     }
 }

@@ -247,7 +247,7 @@ public:
         font.mono =
             style.fontFamily.find("--_fm") != std::string::npos || style.fontFamily.find("mono") != std::string::npos;
         ZezuPaint fill = ZezuCSS::paint(style.fill, style.color, style.vars);
-        std::optional<Position> position = std::move(pendingPosition_);
+        std::optional<Position> position = pendingPosition_;
         pendingPosition_.reset();
         if (!position && !textRuns_->empty() && textRuns_->back().font == font && textRuns_->back().fill == fill) {
             textRuns_->back().text += text;

@@ -302,7 +302,7 @@ const ui::Font& MarkdownLayoutManager::chromeFont() {
 
 std::u16string MarkdownLayoutManager::pickerLabel(std::string_view language) {
     if (language.empty()) return u"Plain";
-    const std::u16string title = platform::toUTF16(MarkdownCodeLanguage::title(language));
+    std::u16string title = platform::toUTF16(MarkdownCodeLanguage::title(language));
     if (platform::graphemeCount(title) < 17) return title;
     return std::u16string(platform::graphemePrefix(title, 15)) + u"\u2026";
 }

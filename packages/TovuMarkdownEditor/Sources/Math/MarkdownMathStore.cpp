@@ -53,7 +53,7 @@ MarkdownMathStore::Entry MarkdownMathStore::touch(const std::string& key) {
     }
     Entry& entry = entries_[key];
     entry.lastUse = clock_;
-    const Entry made = entry;
+    Entry made = entry;
     if (renderer) {
         ++renderCount_;
         const bool display = !key.empty() && key[0] == '\x01';

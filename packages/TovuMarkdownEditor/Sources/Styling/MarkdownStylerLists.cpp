@@ -27,10 +27,8 @@ std::optional<MarkdownStyler::ListMarker> MarkdownStyler::listMarker(const Markd
     size_t i = 0;
     int spaces = 0;
     for (; i < marker.size() && isSpaceOrTab(marker[i]); ++i) {
-        if (marker[i] == u'\t') {
-            ++out.depth;
-            spaces = 0;
-        } else if (++spaces == 4) {
+        // A tab, or every fourth space, is one level deeper.
+        if (marker[i] == u'\t' || ++spaces == 4) {
             ++out.depth;
             spaces = 0;
         }

@@ -45,6 +45,7 @@ constexpr std::size_t samplesPerRead = 2048;
     F(ps_seg_word)
 
 struct Recogniser {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the argument is a declarator's name, not an expression
 #define TOVU_RECOGNISER_POINTER(name) decltype(&::name) name = nullptr;
     TOVU_RECOGNISER_FUNCTIONS(TOVU_RECOGNISER_POINTER)
 #undef TOVU_RECOGNISER_POINTER
