@@ -173,9 +173,9 @@ struct ExportBlock {
     bool tight = false;
     std::string language;
     std::string text;
-    std::optional<ExportTable> table;
+    ExportBoxed<ExportTable> table;
     std::vector<ExportBlock> blocks;
-    std::optional<ExportList> list;
+    ExportBoxed<ExportList> list;
     ExportBoxed<ExportRichLink> richLink;
 
     friend bool operator==(const ExportBlock&, const ExportBlock&) = default;
