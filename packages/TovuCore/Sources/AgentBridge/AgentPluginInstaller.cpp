@@ -123,8 +123,8 @@ std::string AgentPluginInstaller::Failure::description() const {
     return text;
 }
 
-AgentPluginInstaller::AgentPluginInstaller(fs::path kitURL, fs::path helperURL, fs::path baseURL, fs::path home,
-                                           Runner run)
+AgentPluginInstaller::AgentPluginInstaller(const fs::path& kitURL, fs::path helperURL, const fs::path& baseURL,
+                                           fs::path home, Runner run)
     : kitURL_(standardizedPath(kitURL)),
       helperURL_(std::move(helperURL)),
       baseURL_(standardizedPath(baseURL)),

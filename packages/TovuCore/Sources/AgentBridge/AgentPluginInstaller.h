@@ -88,8 +88,8 @@ public:
     using Runner =
         std::function<platform::ProcessResult(const std::filesystem::path&, const std::vector<std::string>&)>;
 
-    AgentPluginInstaller(std::filesystem::path kitURL, std::filesystem::path helperURL, std::filesystem::path baseURL,
-                         std::filesystem::path home, Runner run);
+    AgentPluginInstaller(const std::filesystem::path& kitURL, std::filesystem::path helperURL,
+                         const std::filesystem::path& baseURL, std::filesystem::path home, Runner run);
 
     // An installation under `prefix`: the kit in share/tovu/AgentPlugin, the helper in
     // libexec/tovu/tovu; the user's standard state folder and home; the standard runner.

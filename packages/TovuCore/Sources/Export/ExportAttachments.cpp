@@ -63,7 +63,8 @@ std::optional<std::string> ExportMarkdownParser::attach(std::string_view name) {
     const std::string base = component.stem().string();
     const std::string extension = component.extension().string();
     for (int number = 2; reservedNames_.count(platform::lowercased(candidate)) > 0; ++number) {
-        candidate = base + " " + std::to_string(number) + extension;
+        candidate = base;
+        candidate.append(" ").append(std::to_string(number)).append(extension);
     }
     reservedNames_.insert(platform::lowercased(candidate));
     attachments_.push_back(NoteExportAttachment{*file, candidate});

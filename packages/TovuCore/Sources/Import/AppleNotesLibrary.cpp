@@ -295,8 +295,10 @@ AppleNotesLibrary::AppleNotesLibrary(const std::filesystem::path& container) {
         bool isTrash = false;
     };
     std::map<std::int64_t, Folder> folders;
-    for (const auto& row : database.rows("SELECT Z_PK, " + *folderTitle + ", ZPARENT, " + folderType + ", " + deletion +
-                                         " FROM " + std::string(objects) + " WHERE Z_ENT = " + folder)) {
+    std::string folderQuery = "SELECT Z_PK, ";
+    folderQuery.append(*folderTitle).append(", ZPARENT, ").append(folderType).append(", ").append(deletion);
+    folderQuery.append(" FROM ").append(objects).append(" WHERE Z_ENT = ").append(folder);
+    for (const auto& row : database.rows(folderQuery)) {
         folders[row.integer(0)] =
             Folder{row.text(1), row.optionalInteger(2), row.integer(3) == 1 || row.integer(4) != 0};
     }

@@ -97,6 +97,7 @@ void QuickSwitcherController::activateHighlighted(QuickSwitcherOpening opening) 
     activate(rows_[static_cast<std::size_t>(highlighted_)], opening);
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the copy outlives the rows dismissing replaces
 void QuickSwitcherController::activate(QuickSwitcherRow row, QuickSwitcherOpening opening) {
     // The row is a copy: dismissing clears the text, which lays out new rows.
     dismiss();

@@ -212,10 +212,13 @@ std::size_t QuickSwitcherIndex::approximateBytes() const {
         bytes += note.vaultID.capacity() + note.relativePath.capacity() + note.title.capacity();
     for (const auto& text : folded_) bytes += text.capacity();
     for (const auto* lists : {&asciiLetters_, &asciiPairs_}) {
-        for (const auto& list : *lists) bytes += sizeof(list) + list.capacity() * sizeof(Position);
+        // The vector objects themselves count as well as what they hold.
+        for (const auto& list : *lists)
+            bytes += sizeof(list) + list.capacity() * sizeof(Position);  // NOLINT(bugprone-sizeof-container)
     }
     for (const auto* map : {&pairs_, &letters_, &titleInitials_, &wordInitials_, &exactTitles_}) {
         for (const auto& [key, list] : *map)
+            // NOLINTNEXTLINE(bugprone-sizeof-container): the objects themselves, beside what they hold
             bytes += sizeof(key) + key.capacity() + sizeof(list) + list.capacity() * sizeof(Position) + 16;
     }
     bytes += positions_.size() * (sizeof(QuickSwitcherKey) + sizeof(Position) + 16);

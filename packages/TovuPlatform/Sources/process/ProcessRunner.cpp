@@ -32,7 +32,8 @@ std::vector<std::string> childEnvironment(const std::map<std::string, std::strin
         }
     }
     for (const auto& [name, value] : replaced) {
-        entries.push_back(name + "=" + value);
+        std::string entry = name;
+        entries.push_back(entry.append("=").append(value));
     }
     return entries;
 }
