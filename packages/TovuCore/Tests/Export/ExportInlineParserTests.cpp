@@ -1,6 +1,7 @@
 #include "TovuCore/Export/ExportMarkdownParser.h"
 
 #include "ExportTreeText.h"
+#include "TovuTestSupport/Slowdown.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -206,7 +207,7 @@ TEST_F(ExportInlineParserTests, hostileLinesStayLiteralAndFast) {
         return line;
     };
     for (const std::string piece : {"<b>", "**a ", "[", "![x](", "[[", "<", "`", "<!--", "==", "_a "}) {
-        EXPECT_LT(seconds(repeated(piece, 100000)), 2.0) << piece;
+        EXPECT_LT(seconds(repeated(piece, 100000)), 2.0 * testing::sanitizerSlowdown) << piece;
     }
     // 100,000 nested elements: 64 levels, then text.
     const std::string nestedTags = repeated("<b>", 300000) + "x" + repeated("</b>", 400000);
