@@ -13,10 +13,10 @@
 #include "LoopbackServer.h"
 #include "TovuCore/SharePublishing/ShareImport.h"
 #include "TovuCore/SharePublishing/SharePackage.h"
+#include "TovuCore/Sharing/ShareSeal.h"
 #include "TovuCore/Sharing/ShareSite.h"
 #include "TovuNetwork/Session/TovuNetwork.h"
 #include "TovuPlatform/crypto/Base64URL.h"
-#include "TovuCore/Sharing/ShareSeal.h"
 #include "TovuPlatform/crypto/Random.h"
 #include "TovuPlatform/image/PictureCodec.h"
 
@@ -148,8 +148,9 @@ void importTwentyPictures(benchmark::State& state) {
     std::vector<std::string> sealed;
     const auto objects = package.objects();
     for (std::size_t n = 0; n < objects.size(); ++n) {
-        const auto bytes = tovu::ShareSeal::seal(std::span(reinterpret_cast<const std::uint8_t*>(objects[n].data()), objects[n].size()),
-                                                 n, key, tovu::platform::AesGcm::newNonce());
+        const auto bytes = tovu::ShareSeal::seal(
+            std::span(reinterpret_cast<const std::uint8_t*>(objects[n].data()), objects[n].size()), n, key,
+            tovu::platform::AesGcm::newNonce());
         sealed.emplace_back(bytes.begin(), bytes.end());
     }
     const std::string id = "BenchBenchBenchBench00";
@@ -157,23 +158,26 @@ void importTwentyPictures(benchmark::State& state) {
     server.routes().Get("/v1/shares/" + id, [&](const httplib::Request&, httplib::Response& response) {
         response.set_content(R"({"objects":)" + std::to_string(sealed.size()) + "}", "application/json");
     });
-    server.routes().Get(R"(/v1/shares/)" + id + R"(/objects/(\d+))", [&](const httplib::Request& request, httplib::Response& response) {
-        response.set_content(sealed.at(std::stoul(request.matches[1])), "application/octet-stream");
-    });
+    server.routes().Get(R"(/v1/shares/)" + id + R"(/objects/(\d+))",
+                        [&](const httplib::Request& request, httplib::Response& response) {
+                            response.set_content(sealed.at(std::stoul(request.matches[1])), "application/octet-stream");
+                        });
     if (!server.tryStart()) {
         state.SkipWithError("no loopback server");
         return;
     }
     tovu::platform::URLSessionConfiguration configuration;
-    const std::shared_ptr<const tovu::platform::URLSession> session(tovu::TovuNetwork::session(configuration).release());
+    const std::shared_ptr<const tovu::platform::URLSession> session(
+        tovu::TovuNetwork::session(configuration).release());
     const tovu::ShareImport importer(session, *tovu::platform::URL::parse(server.url("/v1")));
     const tovu::ShareLink link{id, tovu::platform::Base64URL::encode(key)};
     const std::string linkText = "https://" + std::string(tovu::ShareSite::host()) + "/n/" + id + "#" + link.key;
-    std::ofstream(folder.path() / "job.json") << nlohmann::json{{"host", std::string(tovu::ShareSite::host())},
-                                                                {"base", server.url("/v1")},
-                                                                {"link", linkText}}
-                                                     .dump();
-    const std::string peer = "node '" TOVU_SOURCE_DIR "/packages/TovuCore/Tests/SharePublishing/share-seal-judge.js' view '" +
+    std::ofstream(folder.path() / "job.json") << nlohmann::json{
+        {"host", std::string(tovu::ShareSite::host())},
+        {"base", server.url("/v1")},
+        {"link", linkText}}.dump();
+    const std::string peer = "node '" TOVU_SOURCE_DIR
+                             "/packages/TovuCore/Tests/SharePublishing/share-seal-judge.js' view '" +
                              folder.path().string() + "' >/dev/null";
     double ours = 1e9, theirs = 1e9;
     std::size_t pictures = 0;

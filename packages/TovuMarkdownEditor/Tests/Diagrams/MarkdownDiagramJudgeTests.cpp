@@ -74,8 +74,9 @@ Pixels librsvg(const std::string& svg, int width, int height) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const auto* p = reinterpret_cast<const std::uint32_t*>(data + y * stride) + x;
-            out.rgba.insert(out.rgba.end(), {static_cast<std::uint8_t>((*p >> 16) & 0xff), static_cast<std::uint8_t>((*p >> 8) & 0xff),
-                                             static_cast<std::uint8_t>(*p & 0xff), 255});
+            out.rgba.insert(out.rgba.end(),
+                            {static_cast<std::uint8_t>((*p >> 16) & 0xff), static_cast<std::uint8_t>((*p >> 8) & 0xff),
+                             static_cast<std::uint8_t>(*p & 0xff), 255});
         }
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
@@ -104,18 +105,39 @@ std::string randomPath(std::mt19937& random) {
         const bool relative = bit(random);
         const auto c = [&] { return relative ? step(random) : coordinate(random); };
         switch (pick(random)) {
-        case 0: d << (relative ? "l" : "L") << c() << "," << c() << " " << c() << " " << c(); break;  // repeated
-        case 1: d << (relative ? "h" : "H") << c(); break;
-        case 2: d << (relative ? "v" : "V") << c(); break;
-        case 3: d << (relative ? "c" : "C") << c() << " " << c() << " " << c() << " " << c() << " " << c() << " " << c(); break;
-        case 4: d << (relative ? "s" : "S") << c() << " " << c() << " " << c() << " " << c(); break;
-        case 5: d << (relative ? "q" : "Q") << c() << " " << c() << " " << c() << " " << c(); break;
-        case 6: d << (relative ? "t" : "T") << c() << " " << c(); break;
-        case 7: d << (relative ? "a" : "A") << 1 + small(random) << " " << 1 + small(random) << " " << 10 * small(random) << " "
-                  << bit(random) << bit(random) << c() << " " << c(); break;  // packed flags, radii too small
-        case 8: d << (relative ? "a" : "A") << 8 + coordinate(random) / 3 << "," << 6 + small(random) << " " << 30 << " " << bit(random)
-                  << " " << bit(random) << " " << c() << "," << c(); break;
-        default: d << "Z"; break;
+            case 0:
+                d << (relative ? "l" : "L") << c() << "," << c() << " " << c() << " " << c();
+                break;  // repeated
+            case 1:
+                d << (relative ? "h" : "H") << c();
+                break;
+            case 2:
+                d << (relative ? "v" : "V") << c();
+                break;
+            case 3:
+                d << (relative ? "c" : "C") << c() << " " << c() << " " << c() << " " << c() << " " << c() << " "
+                  << c();
+                break;
+            case 4:
+                d << (relative ? "s" : "S") << c() << " " << c() << " " << c() << " " << c();
+                break;
+            case 5:
+                d << (relative ? "q" : "Q") << c() << " " << c() << " " << c() << " " << c();
+                break;
+            case 6:
+                d << (relative ? "t" : "T") << c() << " " << c();
+                break;
+            case 7:
+                d << (relative ? "a" : "A") << 1 + small(random) << " " << 1 + small(random) << " "
+                  << 10 * small(random) << " " << bit(random) << bit(random) << c() << " " << c();
+                break;  // packed flags, radii too small
+            case 8:
+                d << (relative ? "a" : "A") << 8 + coordinate(random) / 3 << "," << 6 + small(random) << " " << 30
+                  << " " << bit(random) << " " << bit(random) << " " << c() << "," << c();
+                break;
+            default:
+                d << "Z";
+                break;
         }
     }
     return d.str();
@@ -128,9 +150,10 @@ TEST(ZezuDrawingJudge, RandomPathsAgreeWithLibrsvg) {
     for (int i = 0; i < 2000; ++i) {
         const std::string d = randomPath(random);
         const bool filled = i % 2 == 0;
-        const std::string svg = std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\"><path d=\"") + d +
-                                "\" fill=\"" + (filled ? "#3060c0" : "none") + "\" stroke=\"#c03010\" stroke-width=\"" +
-                                (i % 3 == 0 ? "2.5" : "1") + "\" stroke-linejoin=\"round\"/></svg>";
+        const std::string svg =
+            std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\"><path d=\"") + d +
+            "\" fill=\"" + (filled ? "#3060c0" : "none") + "\" stroke=\"#c03010\" stroke-width=\"" +
+            (i % 3 == 0 ? "2.5" : "1") + "\" stroke-linejoin=\"round\"/></svg>";
         const Pixels a = ours(svg, 64, 64), b = librsvg(svg, 64, 64);
         const auto [c, t] = agreeing(a, b, 8);
         worst = std::min(worst, double(c) / double(t));
