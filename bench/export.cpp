@@ -1,8 +1,8 @@
 // The note export at real sizes, each beside its peer on the same bytes, by CPU time of this
 // thread, ours and the peer alternately ("ratio" above 1 means ours is faster):
-// - HTML of every file of the design folder (one note per file, 5.5 MB) and of a generated 1 MB
-//   note, beside the cmark-gfm library rendering HTML with its table, strikethrough, autolink
-//   and tasklist extensions (goal: ratio at least 1);
+// - HTML of every Markdown file of the shared document folder (one note per file, 5.5 MB) and
+//   of a generated 1 MB note, beside the cmark-gfm library rendering HTML with its table,
+//   strikethrough, autolink and tasklist extensions (goal: ratio at least 1);
 // - HTML of a 100 KB note beside `pandoc -f gfm -t html5 -s`, timed by the child's CPU time
 //   (goal: ratio at least 20);
 // - hostile single lines of 100 KB and 1 MB: "x_10" is the 1 MB time over the 100 KB time, which
@@ -37,7 +37,7 @@ std::string readFile(const fs::path& file) {
     return bytes.str();
 }
 
-std::vector<std::string> designFiles() {
+std::vector<std::string> sharedDocumentFiles() {
     std::vector<std::string> files;
     for (const fs::path& shared :
          {fs::path(TOVU_SOURCE_DIR) / "../shared", fs::path(TOVU_SOURCE_DIR) / "../../shared"}) {
@@ -99,7 +99,7 @@ double cmarkSeconds(const std::vector<std::string>& files) {
 void besideCmark(benchmark::State& state, const std::vector<std::string>& files) {
     cmark_gfm_core_extensions_ensure_registered();
     if (files.empty()) {
-        state.SkipWithError("no design folder beside the repository");
+        state.SkipWithError("no shared document folder beside the repository");
         for (auto _ : state) {
         }
         return;
@@ -115,11 +115,11 @@ void besideCmark(benchmark::State& state, const std::vector<std::string>& files)
     state.counters["ratio"] = theirs / ours;
 }
 
-void designFolderBesideCmark(benchmark::State& state) {
-    static const auto files = designFiles();
+void sharedDocumentsBesideCmark(benchmark::State& state) {
+    static const auto files = sharedDocumentFiles();
     besideCmark(state, files);
 }
-BENCHMARK(designFolderBesideCmark)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(sharedDocumentsBesideCmark)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void generated1MBBesideCmark(benchmark::State& state) {
     static const std::vector<std::string> files{generatedNote(1'000'000, 3)};

@@ -86,13 +86,14 @@ struct ZezuFontSpecHash {
     std::size_t operator()(const ZezuFontSpec& spec) const;
 };
 
-// Fonts for diagram and formula text, made once per spec and kept for the life of the process.
+// Fonts for diagram and formula text, made once per size and style and kept for the life of
+// the process.
 // Thread-safe: the parsers of both engines and the diagram renderer's measuring call use it at once.
 class ZezuFontCache {
 public:
     static ZezuFontCache& shared();
 
-    // The system interface font at the spec's size (the monospaced one for a mono spec), bold
+    // The system interface font at the asked size (the monospaced one when mono is asked), bold
     // and italic as asked.
     ui::Font font(const ZezuFontSpec& spec);
     // The width of `text` (UTF-8) on one line in the font of `size` and `style` bits: 1 bold,
