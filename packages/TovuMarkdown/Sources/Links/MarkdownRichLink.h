@@ -1,13 +1,17 @@
 #pragma once
 
+#include "TovuMarkdown/Commands/MarkdownEdit.h"
 #include "TovuMarkdown/Links/MarkdownRichLinkSize.h"
+#include "TovuMarkdown/Links/MarkdownWebLink.h"
 #include "TovuNetwork/URLLoading/URL.h"
+#include "TovuPlatform/text/Utf16Text.h"
 
 #include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovu {
 
@@ -45,11 +49,32 @@ struct MarkdownRichLink {
     // The card of the first "```richlink" (or "```cardlink") block of a text; none when that
     // block does not read, has no closing fence, or there is none.
     static std::optional<MarkdownRichLink> first(std::string_view text);
+    // The cards of every fenced block of a note whose info string is "richlink" or "cardlink" in
+    // any case, in text order; blocks that do not read are skipped.
+    static std::vector<MarkdownRichLink> all(std::u16string_view text);
+    static std::vector<MarkdownRichLink> all(std::string_view text);
     // What a card shows before its page has been read: the address, its host as title.
     static MarkdownRichLink placeholder(const platform::URL& url);
     // The address a pasted or shared text is, when it is one http or https address with a host
     // and nothing else.
     static std::optional<platform::URL> pastedURL(std::string_view text);
+    // Pasting an address with the caret on an empty line (no selection): that line becomes the
+    // placeholder card's block and the caret goes after it. None otherwise, so that the paste
+    // stays an ordinary one.
+    static std::optional<MarkdownEdit> editPasting(std::u16string_view pasted, std::u16string_view text,
+                                                   platform::Utf16Range selection);
+    // Turns a plain link into a card: the card replaces the link's line when the link stands
+    // alone on it, else it goes above the line, which keeps its link. The selection follows the
+    // text it was on.
+    static std::optional<MarkdownEdit> editConverting(const MarkdownWebLink& link, std::u16string_view text,
+                                                      platform::Utf16Range selection);
+    // This card's block (at `blockRange`) back to its bare address and a line feed; a selection
+    // that started inside or before the block becomes a caret after the address.
+    MarkdownEdit removingCard(platform::Utf16Range blockRange, platform::Utf16Range selection) const;
+    // The plain http or https link (bare address or Markdown link) whose construct holds the
+    // location, read within the location's paragraph; none elsewhere.
+    static std::optional<MarkdownWebLink> webLink(int64_t location, std::u16string_view text);
+
     // The block text for a freshly fetched card in place of an old block: the old visit time and
     // size survive, the old text's lack of a final line feed too. None when nothing changes.
     static std::optional<std::string> refreshedMarkdown(const MarkdownRichLink& fresh, std::string_view oldBlock);
