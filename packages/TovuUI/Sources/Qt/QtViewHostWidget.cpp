@@ -2,6 +2,7 @@
 
 #include "TovuPlatform/text/Utf16Text.h"
 #include "TovuUI/Graphics/QPainterContext.h"
+#include "TovuUI/Qt/QtMenu.h"
 #include "TovuUI/TextView/TextView.h"
 
 #include <QGuiApplication>
@@ -102,11 +103,18 @@ QtViewHostWidget::QtViewHostWidget(QWidget* parent) : QAbstractScrollArea(parent
         QGuiApplication::inputMethod()->update(Qt::ImEnabled | Qt::ImCursorRectangle);
         viewport()->update();
     };
+    // Root coordinates are the viewport's: events arrive in them unchanged.
+    host_.onPopUpMenu = [this](std::shared_ptr<Menu> menu, Point at) {
+        lastMenu_ = popUpQtMenu(
+            std::move(menu), this,
+            viewport()->mapToGlobal(QPoint(static_cast<int>(std::lround(at.x)), static_cast<int>(std::lround(at.y)))));
+    };
 }
 
 QtViewHostWidget::~QtViewHostWidget() {
     host_.onNeedsDisplay = nullptr;
     host_.onFirstResponderChange = nullptr;
+    host_.onPopUpMenu = nullptr;
 }
 
 View* QtViewHostWidget::setRootView(std::unique_ptr<View> root) {

@@ -4,7 +4,9 @@
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QPointF>
+#include <QPointer>
 
 #include <memory>
 
@@ -15,8 +17,8 @@ class TextView;
 // A Qt widget that shows a tree of views and feeds it Qt's events: keys (Ctrl as Command, Alt as
 // Option, Meta as Control), the input method (preedit as marked text, commit as insertion, and
 // its queries), mouse clicks counted into double and triple clicks, drags, the wheel, focus and
-// cursors, hovering and tool tips. The root view fills the viewport; when it is a scroll view, the widget's scroll bars
-// drive it.
+// cursors, hovering and tool tips; the context menus views pop up show as QMenus. The root view fills the viewport;
+// when it is a scroll view, the widget's scroll bars drive it.
 class QtViewHostWidget : public QAbstractScrollArea {
 public:
     explicit QtViewHostWidget(QWidget* parent = nullptr);
@@ -29,6 +31,9 @@ public:
     TextView* textInputView() const;
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+    // The menu a view popped up last, while it is shown (null once it closed).
+    QMenu* shownMenu() const { return lastMenu_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -57,6 +62,7 @@ private:
     int clickCount_ = 0;
     QElapsedTimer lastClick_;
     QPointF lastClickAt_;
+    QPointer<QMenu> lastMenu_;
 };
 
 }  // namespace tovu::ui

@@ -1,6 +1,7 @@
 #include "TovuUI/Views/View.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tovu::ui {
 
@@ -91,6 +92,12 @@ bool ViewHost::makeFirstResponder(View* view) {
     if (view && view->acceptsFirstResponder() && view->becomeFirstResponder()) firstResponder_ = view;
     if (onFirstResponderChange) onFirstResponderChange();
     return view == nullptr || firstResponder_ == view;
+}
+
+bool ViewHost::popUpMenu(std::shared_ptr<Menu> menu, Point location) {
+    if (!menu || !onPopUpMenu) return false;
+    onPopUpMenu(std::move(menu), location);
+    return true;
 }
 
 void ViewHost::setAppearance(Appearance appearance) {
@@ -269,6 +276,11 @@ bool View::performKeyEquivalent(const KeyEvent& event) {
 bool View::isFirstResponder() const {
     ViewHost* h = host();
     return h && h->firstResponder() == this;
+}
+
+bool View::popUpContextMenu(std::shared_ptr<Menu> menu, Point pointInView) {
+    ViewHost* h = host();
+    return h && h->popUpMenu(std::move(menu), convertToRoot(pointInView));
 }
 
 void View::displayTree(GraphicsContext& context, const Rect& dirtyInSuperview) {

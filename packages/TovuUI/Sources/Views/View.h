@@ -11,6 +11,7 @@
 
 namespace tovu::ui {
 
+class Menu;
 class View;
 
 // What a tree of views lives in: a window, or a widget in the Qt adapter. It routes events, keeps
@@ -54,6 +55,12 @@ public:
     std::function<void(const Rect&)> onNeedsDisplay;
     // Told when the first responder changed (caret, input method).
     std::function<void()> onFirstResponderChange;
+
+    // Shows a context menu with its top-left corner at a point of the root view's coordinates,
+    // through `onPopUpMenu` (the Qt adapter shows a QMenu; tests record it). False when nothing
+    // presents menus here. The presenter keeps the menu alive while it is shown.
+    bool popUpMenu(std::shared_ptr<Menu> menu, Point location);
+    std::function<void(std::shared_ptr<Menu>, Point)> onPopUpMenu;
 
 private:
     friend class View;
@@ -140,6 +147,9 @@ public:
     virtual bool resignFirstResponder() { return true; }
     bool isFirstResponder() const;
     virtual Cursor cursorAt(Point) const { return Cursor::arrow; }
+    // Hands a menu to the host to show at a point of this view's bounds; false without a host or
+    // presenter.
+    bool popUpContextMenu(std::shared_ptr<Menu> menu, Point pointInView);
 
     void displayTree(GraphicsContext& context, const Rect& dirtyInSuperview);
 

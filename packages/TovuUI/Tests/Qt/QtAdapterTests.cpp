@@ -1,8 +1,10 @@
 #include "TovuUI/Fonts/DejaVuFontBackend.h"
 #include "TovuUI/Graphics/QPainterContext.h"
 #include "TovuUI/Graphics/SystemColors.h"
+#include "TovuUI/Menus/Menu.h"
 #include "TovuUI/Qt/QtClipboard.h"
 #include "TovuUI/Qt/QtMainQueueDriver.h"
+#include "TovuUI/Qt/QtMenu.h"
 #include "TovuUI/Qt/QtViewHostWidget.h"
 #include "TovuUI/TextView/TextView.h"
 
@@ -10,6 +12,7 @@
 #include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -381,6 +384,79 @@ TEST(QtAdapter, TheQtDriverRunsTheMainQueueFromAnyThread) {
     t.start();
     while (ran < 11 && t.elapsed() < 3000) QApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(ran, 11);
+}
+
+// A view that pops a context menu up on a right click, as the editor's text view does.
+struct MenuView : View {
+    using View::View;
+    std::shared_ptr<Menu> menu;
+    void rightMouseDown(const MouseEvent& event) override { popUpContextMenu(menu, convertFromRoot(event.location)); }
+};
+
+TEST(QtAdapter, ContextMenusShowAsQMenusThatRunTheModel) {
+    QApplication& app = application();
+    (void)app;
+    std::vector<std::string> chosen;
+    auto record = [&chosen](const MenuItem& item) {
+        chosen.push_back(item.action + " " + std::to_string(*item.represented<int>()));
+    };
+    auto menu = std::make_shared<Menu>();
+    menu->add(MenuItem::command(u"View Markdown Source", "showRichLinkSource:", record, 1));
+    menu->add(MenuItem::command(u"Copy Link", "copyRichLink:", record, 2)).symbolName = "paperclip";
+    menu->addSeparator();
+    auto size = std::make_shared<Menu>(u"Size");
+    size->add(MenuItem::command(u"Small", "resizeRichLink:", record, 3));
+    size->add(MenuItem::command(u"Medium", "resizeRichLink:", record, 4)).state = MenuItem::State::on;
+    menu->add(MenuItem::parent(u"Size", size));
+    Image swatch{12, 12, std::vector<std::uint8_t>(12 * 12 * 4, 200)};
+    menu->add(MenuItem::command(u"Red", "applyMarkdownCommand:", record, 5)).image = swatch;
+    MenuItem idle;
+    idle.title = u"Idle";
+    menu->add(idle);
+
+    QtViewHostWidget widget;
+    auto root = std::make_unique<MenuView>(Rect{0, 0, 300, 200});
+    root->menu = menu;
+    widget.setRootView(std::move(root));
+    widget.resize(300, 200);
+    widget.show();
+    spin();
+    const QPointF at(120, 80);
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget.viewport()->mapToGlobal(at), Qt::RightButton,
+                      Qt::RightButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget.viewport(), &press);
+    spin(50);
+    QMenu* shown = widget.shownMenu();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(shown->pos(), widget.viewport()->mapToGlobal(QPoint(120, 80)));
+
+    const QList<QAction*> actions = shown->actions();
+    ASSERT_EQ(actions.size(), 6);
+    QStringList titles;
+    for (QAction* a : actions) titles << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(titles.join('|').toStdString(), "View Markdown Source|Copy Link|-|Size|Red|Idle");
+    EXPECT_FALSE(actions[1]->icon().isNull()) << "a symbol image";
+    EXPECT_FALSE(actions[4]->icon().isNull()) << "a picture of its own";
+    EXPECT_TRUE(actions[0]->icon().isNull());
+    EXPECT_FALSE(actions[5]->isEnabled()) << "nothing to run";
+    EXPECT_TRUE(actions[0]->shortcut().isEmpty());
+    QMenu* sizeMenu = actions[3]->menu();
+    ASSERT_NE(sizeMenu, nullptr);
+    ASSERT_EQ(sizeMenu->actions().size(), 2);
+    EXPECT_FALSE(sizeMenu->actions()[0]->isChecked());
+    EXPECT_TRUE(sizeMenu->actions()[1]->isChecked());
+
+    const QImage shot = shown->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    shot.save(QString::fromStdString((screenshotFolder() / "context-menu.png").string()));
+
+    sizeMenu->actions()[0]->trigger();
+    actions[1]->trigger();
+    EXPECT_EQ(chosen, (std::vector<std::string>{"resizeRichLink: 3", "copyRichLink: 2"}));
+    shown->close();
+    spin(50);
+    EXPECT_EQ(widget.shownMenu(), nullptr) << "a closed menu deletes itself";
 }
 
 }  // namespace
