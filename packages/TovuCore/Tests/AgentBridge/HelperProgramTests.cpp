@@ -1,5 +1,10 @@
 #include "TovuCore/AgentBridge/MCPJSON.h"
 #include "TovuCore/AgentBridge/TovuMCPServer.h"
+#include "TovuCore/History/NoteHistory.h"
+#include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuCore/Search/SearchIndexLocation.h"
+#include "TovuCore/Search/SearchIndexer.h"
+#include "TovuCore/Session/VaultSession.h"
 
 #include "PluginKitFixture.h"
 #include "TovuTestSupport/Commands.h"
@@ -10,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 
 namespace tovu {
 namespace {
@@ -51,6 +57,31 @@ struct Helper {
         return messages;
     }
 };
+
+// What the official SDK's client saw of the helper in one scenario of the reference script.
+MCPJSON sdkRun(const std::string& scenario) {
+    testing::CommandOutput out = testing::runCommand(
+        "node " +
+        testing::shellQuoted(testing::sourceRoot() / "packages/TovuCore/Tests/AgentBridge/Reference/sdk_client.mjs") +
+        " " + testing::shellQuoted(testing::sourceRoot() / "third_party") + " " +
+        testing::shellQuoted(TOVU_HELPER_PROGRAM) + " " + scenario);
+    EXPECT_TRUE(out.succeeded) << out.output;
+    std::optional<MCPJSON> seen = MCPJSON::parse(out.output);
+    EXPECT_TRUE(seen) << out.output;
+    return seen ? *seen : MCPJSON();
+}
+
+// The vault indexed as the application indexes it, into the index the helper then opens read-only.
+void indexAsTheApplicationDoes(const fs::path& vault) {
+    std::shared_ptr<VaultSession> session = VaultSession::open(vault);
+    const auto notes = session->notes()->listNotes(false);
+    std::unordered_map<std::string, SearchFingerprint> listed;
+    for (const auto& note : notes) {
+        listed[note.relativePath] = SearchIndexer::listedFingerprint(note);
+    }
+    session->indexer()->reconcile(notes, listed);
+    session->close();
+}
 
 MCPJSON idOf(const MCPJSON& message) {
     const MCPJSON* id = message.find("id");
@@ -128,6 +159,165 @@ TEST(HelperProgramTest, TheOfficialSDKClientAcceptsEveryAnswer) {
     EXPECT_EQ(*seen->find("readIsError"), MCPJSON(false));
     EXPECT_EQ(*seen->find("outside"),
               *MCPJSON::parse(R"({"text":"tool_error: there is no tool called read_web_page","isError":true})"));
+}
+
+TEST(HelperProgramTest, TheSDKConnectsUnderEachProtocolVersionAndSeesTheSameTools) {
+    Helper helper;
+    const std::set<std::string> readOnly = {"search_notes",  "search_text",  "glob_files",      "list_directory",
+                                            "file_info",     "read_file",    "read_attachment", "list_recent_notes",
+                                            "list_versions", "read_version", "diagram_guide"};
+    const std::set<std::string> destructive = {"edit_file", "write_file",  "apply_file_changes",
+                                               "move_file", "delete_file", "restore_version"};
+    MCPJSON seen = sdkRun("versions");
+    ASSERT_TRUE(seen.object());
+    EXPECT_EQ(seen.object()->size(), 4u);
+    const MCPJSON* first = nullptr;
+    for (const char* version : {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"}) {
+        SCOPED_TRACE(version);
+        const MCPJSON* under = seen.find(version);
+        ASSERT_TRUE(under);
+        EXPECT_EQ(*under->find("agreed"), MCPJSON(version)) << "the offered version is kept";
+        const MCPJSON& tools = *under->find("tools");
+        ASSERT_EQ(tools.array()->size(), 21u);
+        std::set<std::string> names;
+        for (const MCPJSON& tool : *tools.array()) {
+            const std::string name = *tool.find("name")->string();
+            names.insert(name);
+            MCPJSON::Object hints{{"readOnlyHint", readOnly.contains(name)}, {"openWorldHint", false}};
+            if (!readOnly.contains(name)) {
+                hints["destructiveHint"] = destructive.contains(name);
+            }
+            EXPECT_EQ(*tool.find("annotations"), MCPJSON(hints)) << name;
+            std::string title = name;
+            std::replace(title.begin(), title.end(), '_', ' ');
+            title[0] = char(std::toupper(title[0]));
+            EXPECT_EQ(*tool.find("title"), MCPJSON(title));
+        }
+        const std::vector<std::string> offered = TovuMCPServer::toolNames();
+        EXPECT_EQ(names, std::set<std::string>(offered.begin(), offered.end()));
+        if (first) {
+            EXPECT_EQ(tools, *first) << "every version lists the same tools in the same order";
+        }
+        first = &tools;
+    }
+}
+
+TEST(HelperProgramTest, TheSDKReadsAnIndexedVaultWithEveryReadingToolAndLeavesItsIndexAlone) {
+    Helper helper;
+    const fs::path vault = helper.folder / "home/Notes";
+    testing::writeFile(vault / "Scans/Café receipt.pdf",
+                       "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+                       "2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n");
+    indexAsTheApplicationDoes(vault);
+    const fs::path index = SearchIndexLocation::indexURL(vault);
+    ASSERT_TRUE(fs::exists(index));
+    const std::string digestCommand =
+        "cd " + testing::shellQuoted(index.parent_path()) + " && sha256sum index-v1.sqlite vault-root";
+    const std::string before = testing::shellOutput(digestCommand);
+
+    MCPJSON seen = sdkRun("reads");
+    EXPECT_EQ(testing::shellOutput(digestCommand), before) << "the helper opens the index only for reading";
+    // A reader of a write-ahead-logged database leaves its shared-memory file and an empty log.
+    const fs::path log = index.string() + "-wal";
+    EXPECT_TRUE(!fs::exists(log) || fs::file_size(log) == 0);
+
+    for (const char* tool : {"append_to_note", "search_notes", "search_text", "glob_files", "list_directory",
+                             "file_info", "read_file", "list_recent_notes", "list_versions", "read_version"}) {
+        SCOPED_TRACE(tool);
+        const MCPJSON* result = seen.find(tool);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(*result->find("isError"), MCPJSON(false)) << result->jsonText();
+    }
+    EXPECT_NE(seen.find("search_notes")->find("text")->string()->find("Plan.md"), std::string::npos);
+    EXPECT_EQ(*seen.find("search_text")->find("text"), MCPJSON("Plan.md:3: Ship the helper."));
+    EXPECT_NE(seen.find("read_version")->find("text")->string()->find("Ship the helper."), std::string::npos);
+    EXPECT_NE(seen.find("list_versions")->find("text")->string()->find("Outside Tovu on another device"),
+              std::string::npos);
+    EXPECT_EQ(
+        *seen.find("document"),
+        *MCPJSON::parse(
+            R"({"isError":false,"text":"path: Scans/Café receipt.pdf\nattached: file, application/pdf, 125 bytes",)"
+            R"("items":[{"type":"resource","uri":"tovu:///Scans/Caf%C3%A9%20receipt.pdf",)"
+            R"("mimeType":"application/pdf","bytes":125}]})"));
+
+    // The application sees the helper's change as a version written outside Tovu on another device,
+    // the helper's history slot.
+    HistoryListing listing = NoteHistory::make(vault)->listing("Plan.md");
+    ASSERT_FALSE(listing.entries.empty());
+    EXPECT_EQ(listing.entries.front().cause, VersionCause::outside);
+    EXPECT_FALSE(listing.entries.front().isThisDevice);
+}
+
+TEST(HelperProgramTest, TheSDKCopiesBetweenVaultsOnlyWhenItsUserAgrees) {
+    Helper helper;
+    const fs::path work = helper.folder / "home/Work";
+    const fs::path home = helper.folder / "home/Home";
+    testing::writeFile(work / "Plan.md", "# Plan\n\nShip the helper.\n");
+    fs::create_directories(home);
+    const fs::path defaults = helper.folder / "config/tovu/preferences/app.tovu.mac.json";
+    testing::writeFile(defaults, "{\"vaultPaths\":[\"" + work.string() + "\",\"" + home.string() +
+                                     "\"],\"vaultPath\":\"" + work.string() + "\"}");
+    const std::string always = "jq '.allowsCrossVaultChangesWithoutAsking' " + testing::shellQuoted(defaults);
+
+    // A client that cannot ask its user is refused, with the refusal said once.
+    MCPJSON refused = sdkRun("noask");
+    EXPECT_EQ(*refused.find("isError"), MCPJSON(true));
+    const std::string text = *refused.find("text")->string();
+    EXPECT_TRUE(text.starts_with("tool_error: Tovu does not carry notes between vaults")) << text;
+    EXPECT_EQ(text.find("tool_error:", 1), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(home / "Copy.md"));
+    EXPECT_EQ(testing::shellOutput(always), "null\n");
+
+    MCPJSON seen = sdkRun("vaults");
+    ASSERT_EQ(seen.find("questions")->array()->size(), 3u);
+    EXPECT_EQ(*seen.find("questions")->array()->front().find("requestedSchema"),
+              *MCPJSON::parse(R"({"type":"object","properties":{"alwaysAllow":{"type":"boolean",)"
+                              R"("title":"Always allow changes between vaults","default":false}}})"));
+    struct Step {
+        bool copied;
+        int questionsSoFar;
+    };
+    const Step steps[] = {{false, 1}, {true, 2}, {true, 3}, {true, 3}};
+    for (int number = 0; number < 4; ++number) {
+        SCOPED_TRACE(number);
+        const MCPJSON& copy = (*seen.find("copies")->array())[std::size_t(number)];
+        EXPECT_EQ(*copy.find("isError"), MCPJSON(!steps[number].copied)) << copy.jsonText();
+        EXPECT_EQ(copy.find("questionsSoFar")->number(), steps[number].questionsSoFar);
+        EXPECT_EQ(fs::exists(home / ("Copy " + std::to_string(number) + ".md")), steps[number].copied);
+    }
+    EXPECT_EQ(testing::shellOutput(always), "true\n") << "the standing choice is kept in the defaults";
+}
+
+TEST(HelperProgramTest, TheInspectorListsCallsAndLoadTestsTheHelper) {
+    Helper helper;
+    const std::string inspector =
+        testing::shellQuoted(testing::sourceRoot() / "third_party/node_modules/.bin/mcp-inspector") + " --cli" +
+        // The inspector starts a server with a few variables of its own choice; ours go explicitly.
+        " -e XDG_DATA_HOME=" + testing::shellQuoted(helper.folder / "data") +
+        " -e XDG_CONFIG_HOME=" + testing::shellQuoted(helper.folder / "config") +
+        " -e XDG_STATE_HOME=" + testing::shellQuoted(helper.folder / "state") + " " +
+        testing::shellQuoted(TOVU_HELPER_PROGRAM) + " mcp";
+
+    std::optional<MCPJSON> listed =
+        MCPJSON::parse(testing::shellOutput(inspector + " --method tools/list --strict 2>/dev/null"));
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->find("tools")->array()->size(), 21u);
+
+    std::optional<MCPJSON> read = MCPJSON::parse(testing::shellOutput(
+        inspector + " --method tools/call --tool-name read_file --tool-arg path=Plan.md 2>/dev/null"));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read->find("isError"), MCPJSON(false));
+    EXPECT_NE((*read->find("content")->array())[0].find("text")->string()->find("Ship the helper."), std::string::npos);
+
+    std::optional<MCPJSON> load = MCPJSON::parse(
+        testing::shellOutput(inspector + " --method tools/call --tool-name read_file --tool-arg path=Plan.md"
+                                         " --load --load-requests 2000 --load-concurrency 16 --format json"));
+    ASSERT_TRUE(load);
+    const MCPJSON& summary = *load->find("result");
+    EXPECT_EQ(summary.find("requests")->number(), 2000);
+    EXPECT_EQ(summary.find("ok")->number(), 2000);
+    EXPECT_EQ(summary.find("errors")->number(), 0);
+    EXPECT_EQ(summary.find("toolErrors")->number(), 0);
 }
 
 }  // namespace
