@@ -5,8 +5,10 @@
 #include "TovuUI/Qt/QtClipboard.h"
 #include "TovuUI/Qt/QtMainQueueDriver.h"
 #include "TovuUI/Qt/QtMenu.h"
+#include "TovuUI/Qt/QtPreviewWindow.h"
 #include "TovuUI/Qt/QtViewHostWidget.h"
 #include "TovuUI/TextView/TextView.h"
+#include "TovuUI/Views/PreviewPanel.h"
 
 #include "TovuPlatform/queues/MainQueue.h"
 #include "TovuTestSupport/Commands.h"
@@ -30,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace tovu::ui {
@@ -457,6 +460,117 @@ TEST(QtAdapter, ContextMenusShowAsQMenusThatRunTheModel) {
     shown->close();
     spin(50);
     EXPECT_EQ(widget.shownMenu(), nullptr) << "a closed menu deletes itself";
+}
+
+void spinUntil(const std::function<bool()>& done, int ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        platform::MainQueue::shared().runDue();
+    }
+}
+
+QWidget* previewWindow() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->windowTitle() == "Harbour.png") return widget;
+    }
+    return nullptr;
+}
+
+struct Previewer : View, PreviewPanelController {
+    bool acceptsFirstResponder() const override { return true; }
+    bool acceptsPreviewPanelControl(PreviewPanel&) override { return true; }
+    void beginPreviewPanelControl(PreviewPanel& panel) override {
+        panel.setDataSource(this);
+        panel.setDelegate(this);
+    }
+    void endPreviewPanelControl(PreviewPanel& panel) override {
+        panel.setDataSource(nullptr);
+        panel.setDelegate(nullptr);
+        ++ends;
+    }
+    int numberOfPreviewItems(PreviewPanel&) override { return 1; }
+    std::optional<std::filesystem::path> previewItem(PreviewPanel&, int) override { return "/tmp/Harbour.png"; }
+    Rect sourceFrameOnScreen(PreviewPanel&, const std::filesystem::path&) override { return {}; }
+    std::optional<Image> transitionImage(PreviewPanel&, const std::filesystem::path&) override { return std::nullopt; }
+    bool handleEvent(PreviewPanel& panel, const KeyEvent& event) override {
+        if (event.key != Key::escape && event.characters != u" ") return false;
+        panel.orderOut();
+        return true;
+    }
+    int ends = 0;
+};
+
+// A picture with a gradient and a frame, so that scaling and placement show in the screenshot.
+Image picture(int width, int height) {
+    Image image{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = &image.rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+            const bool edge = x < 8 || y < 8 || x >= width - 8 || y >= height - 8;
+            p[0] = edge ? 20 : static_cast<std::uint8_t>(255 * x / width);
+            p[1] = edge ? 20 : 120;
+            p[2] = edge ? 20 : static_cast<std::uint8_t>(255 * y / height);
+            p[3] = 255;
+        }
+    }
+    return image;
+}
+
+// An editor window whose first responder previews a file, with the panel shown for it.
+struct PreviewingEditor {
+    ViewHost host;
+    Previewer* previewer = nullptr;
+    PreviewingEditor() {
+        auto owned = std::make_unique<Previewer>();
+        previewer = owned.get();
+        host.setRootView(std::move(owned));
+        EXPECT_TRUE(host.makeFirstResponder(previewer));
+        PreviewPanel::shared().makeKeyAndOrderFront(host);
+    }
+};
+
+TEST(QtPreviewWindow, ShowsTheLoadedPictureInItsOwnWindowAndClosesOnEscape) {
+    application();
+    PreviewPanel::setContentLoader([](const std::filesystem::path&, int) { return picture(900, 600); });
+    PreviewPanel& panel = PreviewPanel::shared();
+    panel.setPresenter(makeQtPreviewPresenter());
+    for (const auto appearance : {Appearance::Name::light, Appearance::Name::dark}) {
+        PreviewingEditor editor;
+        spinUntil([&] { return panel.picture().has_value() && previewWindow(); });
+        QWidget* window = previewWindow();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(panel.picture().has_value());
+        EXPECT_EQ(window->width(), 900);
+        EXPECT_EQ(window->height(), 600);
+        auto* host = dynamic_cast<QtViewHostWidget*>(window);
+        ASSERT_NE(host, nullptr);
+        host->host().setAppearance(Appearance(appearance));
+        const QImage shot = window->grab().toImage();
+        const std::string name = appearance == Appearance::Name::light ? "light" : "dark";
+        shot.save(QString::fromStdString((screenshotFolder() / ("preview-panel-" + name + ".png")).string()));
+        EXPECT_EQ(shot.pixelColor(shot.width() / 2, 2), QColor(20, 20, 20)) << "the picture fills the window";
+
+        // A letter goes nowhere; escape closes the window and ends control.
+        QKeyEvent letter(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+        QCoreApplication::sendEvent(window, &letter);
+        EXPECT_TRUE(window->isVisible());
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &escape);
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_FALSE(panel.isVisible());
+        EXPECT_EQ(editor.previewer->ends, 1);
+    }
+    // Closing by the title bar orders the panel out too.
+    PreviewingEditor editor;
+    spinUntil([&] { return previewWindow() != nullptr; });
+    ASSERT_NE(previewWindow(), nullptr);
+    previewWindow()->close();
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_EQ(editor.previewer->ends, 1);
+    panel.setPresenter(nullptr);
+    PreviewPanel::setContentLoader(nullptr);
 }
 
 }  // namespace
