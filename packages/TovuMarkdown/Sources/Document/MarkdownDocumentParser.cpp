@@ -273,6 +273,23 @@ bool isWebURL(const std::string& text) {
     return (scheme == "http" || scheme == "https") && MarkdownLinkDestination::hasScheme(text);
 }
 
+
+// How many spans a stretch of text may hold: spans open only at a line or at one of a few
+// characters. Reserving that many up front spares a note dense with tags or emphasis the
+// vector's repeated regrowth, each a move of every span onto fresh pages, which was most of the
+// time such a note took to parse. Pages of a reservation larger than needed are never touched.
+std::size_t likelySpanCount(std::u16string_view text) {
+    std::size_t count = 1;
+    for (const char16_t u : text) {
+        switch (u) {
+            case u'\n': case u'#': case u'*': case u'_': case u'~': case u'=': case u'`': case u'[':
+            case u'<': case u'$': case u'(': case u'!': case u'%': case u'^': ++count; break;
+            default: break;
+        }
+    }
+    return count;
+}
+
 }  // namespace
 
 bool MarkdownDocumentParser::isBlank(std::u16string_view text, Utf16Range range) {
@@ -357,6 +374,7 @@ std::vector<MarkdownSpan> MarkdownDocumentParser::parse(std::u16string_view text
     const auto bounded = range ? range->intersection(whole) : std::optional<Utf16Range>(whole);
     if (!bounded || bounded->length <= 0) return spans;
     const Utf16Range r = *bounded;
+    spans.reserve(likelySpanCount(platform::substring(text, r)));
 
     MarkdownBlocks scanned;
     if (!givenBlocks) {
