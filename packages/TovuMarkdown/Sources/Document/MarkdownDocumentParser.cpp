@@ -13,6 +13,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <set>
 
 namespace tovu {
@@ -273,20 +274,18 @@ bool isWebURL(const std::string& text) {
     return (scheme == "http" || scheme == "https") && MarkdownLinkDestination::hasScheme(text);
 }
 
-
 // How many spans a stretch of text may hold: spans open only at a line or at one of a few
 // characters. Reserving that many up front spares a note dense with tags or emphasis the
 // vector's repeated regrowth, each a move of every span onto fresh pages, which was most of the
 // time such a note took to parse. Pages of a reservation larger than needed are never touched.
 std::size_t likelySpanCount(std::u16string_view text) {
+    static constexpr auto opens = [] {
+        std::array<bool, 128> table{};
+        for (const char u : std::string_view("\n#*_~=`[<$(!%^")) table[static_cast<unsigned char>(u)] = true;
+        return table;
+    }();
     std::size_t count = 1;
-    for (const char16_t u : text) {
-        switch (u) {
-            case u'\n': case u'#': case u'*': case u'_': case u'~': case u'=': case u'`': case u'[':
-            case u'<': case u'$': case u'(': case u'!': case u'%': case u'^': ++count; break;
-            default: break;
-        }
-    }
+    for (const char16_t u : text) count += u < opens.size() && opens[u];
     return count;
 }
 
