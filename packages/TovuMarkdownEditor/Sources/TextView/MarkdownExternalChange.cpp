@@ -1,0 +1,146 @@
+#include "TovuMarkdownEditor/TextView/MarkdownExternalChange.h"
+
+#include "TovuMarkdownEditor/Tables/MarkdownTableBlocks.h"
+#include "TovuPlatform/text/Utf.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace tovu::MarkdownExternalChange {
+namespace {
+
+using platform::Utf16Range;
+
+struct Placed {
+    Utf16Range storageRange;
+    bool folded = false;
+    std::int64_t sourceStart = 0, sourceEnd = 0;
+};
+
+// A UTF-16 decode that leaves unpaired surrogates as U+FFFD.
+std::u16string wellFormed(std::u16string_view units) {
+    std::u16string out(units);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const char16_t unit = out[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (i + 1 < out.size() && out[i + 1] >= 0xDC00 && out[i + 1] <= 0xDFFF)
+                ++i;
+            else
+                out[i] = 0xFFFD;
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            out[i] = 0xFFFD;
+        }
+    }
+    return out;
+}
+
+template <typename Storage>
+std::optional<MarkdownStorageEdit> compute(const Storage& storage, const std::u16string& shown,
+                                           std::u16string_view text) {
+    const auto segments = MarkdownTableBlocks::sourceSegments(storage);
+    std::vector<Placed> placed;
+    placed.reserve(segments.size());
+    std::u16string old;
+    old.reserve(shown.size());
+    for (const auto& segment : segments) {
+        Placed p{segment.storageRange, segment.folded.has_value(), static_cast<std::int64_t>(old.size()), 0};
+        if (segment.folded)
+            old += *segment.folded;
+        else
+            old += platform::substring(shown, segment.storageRange);
+        p.sourceEnd = static_cast<std::int64_t>(old.size());
+        placed.push_back(p);
+    }
+    const std::u16string_view neu = text;
+    if (old == neu) return std::nullopt;
+
+    const auto oldCount = static_cast<std::int64_t>(old.size());
+    const auto newCount = static_cast<std::int64_t>(neu.size());
+    std::int64_t p = 0;
+    while (p < oldCount && p < newCount && old[static_cast<std::size_t>(p)] == neu[static_cast<std::size_t>(p)]) ++p;
+    std::int64_t s = 0;
+    const std::int64_t room = std::min(oldCount, newCount) - p;
+    while (s < room &&
+           old[static_cast<std::size_t>(oldCount - 1 - s)] == neu[static_cast<std::size_t>(newCount - 1 - s)])
+        ++s;
+    auto isHigh = [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; };
+    auto isLow = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
+    if (p > 0 && isHigh(old[static_cast<std::size_t>(p - 1)])) --p;
+    if (s > 0 && isLow(old[static_cast<std::size_t>(oldCount - s)])) --s;
+
+    std::int64_t oldEnd = oldCount - s;
+    const std::int64_t newEnd = newCount - s;
+    const std::int64_t delta = newCount - oldCount;
+    auto at = [&](std::int64_t i) { return neu[static_cast<std::size_t>(i)]; };
+
+    // A table's rows must reach the text view whole, so that it folds them again.
+    std::int64_t lineStart = p;
+    while (lineStart > 0 && at(lineStart - 1) != u'\n') --lineStart;
+    std::int64_t lineEnd = newEnd;
+    while (lineEnd < newCount && at(lineEnd) != u'\n') ++lineEnd;
+    if (lineEnd > lineStart &&
+        std::find(neu.begin() + lineStart, neu.begin() + lineEnd, u'|') != neu.begin() + lineEnd) {
+        std::int64_t start = 0;
+        for (std::int64_t n = p; n >= 2; --n)
+            if (at(n - 2) == u'\n' && at(n - 1) == u'\n') {
+                start = n;
+                break;
+            }
+        std::int64_t end = newCount;
+        for (std::int64_t i = std::max<std::int64_t>(newEnd, 1); i < newCount; ++i)
+            if (at(i - 1) == u'\n' && at(i) == u'\n') {
+                end = i;
+                break;
+            }
+        p = start;
+        oldEnd = end - delta;
+    }
+
+    for (const auto& segment : placed) {
+        if (!segment.folded) continue;
+        if (segment.sourceStart < p && p < segment.sourceEnd) p = segment.sourceStart;
+        if (segment.sourceStart < oldEnd) oldEnd = std::max(oldEnd, segment.sourceEnd);
+    }
+
+    auto storageLocation = [](const Placed& segment, std::int64_t source) {
+        if (!segment.folded) return segment.storageRange.location + (source - segment.sourceStart);
+        return source == segment.sourceStart ? segment.storageRange.location : segment.storageRange.end();
+    };
+    const std::int64_t storageEnd = placed.empty() ? 0 : placed.back().storageRange.end();
+    std::int64_t start = storageEnd;
+    for (const auto& segment : placed)
+        if (segment.sourceStart <= p && p <= segment.sourceEnd) {
+            start = storageLocation(segment, p);
+            break;
+        }
+    std::int64_t end = storageEnd;
+    bool found = false;
+    for (const auto& segment : placed) {
+        if (segment.sourceStart > oldEnd) break;
+        if (oldEnd <= segment.sourceEnd) {
+            end = storageLocation(segment, oldEnd);
+            found = true;
+        }
+    }
+    if (!found) end = storageEnd;
+
+    MarkdownStorageEdit result;
+    result.range = placed.empty() ? Utf16Range{0, 0} : Utf16Range{start, std::max<std::int64_t>(end - start, 0)};
+    const std::int64_t replacementEnd = std::clamp<std::int64_t>(oldEnd + delta, p, newCount);
+    result.replacement =
+        wellFormed(neu.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(replacementEnd - p)));
+    return result;
+}
+
+}  // namespace
+
+std::optional<MarkdownStorageEdit> edit(const ui::TextStorage& storage, std::u16string_view text) {
+    return compute(storage, storage.string(), text);
+}
+
+std::optional<MarkdownStorageEdit> edit(const ui::AttributedString& storage, std::u16string_view text) {
+    return compute(storage, storage.string(), text);
+}
+
+}  // namespace tovu::MarkdownExternalChange
