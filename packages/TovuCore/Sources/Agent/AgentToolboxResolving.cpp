@@ -126,10 +126,17 @@ std::optional<NoteFile> AgentToolbox::resolve(const std::string& reference) {
     if (const auto index = linkIndex()) {
         std::vector<std::string> byName;
         std::vector<std::string> byPath;
-        for (const auto& [path, fingerprint] : index->indexedFingerprints()) {
-            if (lowercaseEqual(fileStem(path), reference)) byName.push_back(path);
-            if (lowercaseEqual(path, reference)) byPath.push_back(path);
-        }
+        const bool asciiReference = isASCII(reference);
+        index->visitIndexedPaths([&](std::string_view path) {
+            const auto stem = fileStem(path);
+            // An ASCII text equals another without letter case only at the same length, and
+            // nearly every path is ASCII: most paths are passed over here without a copy.
+            const bool asciiPath = asciiReference && isASCII(path);
+            if ((!asciiPath || stem.size() == reference.size()) && lowercaseEqual(stem, reference))
+                byName.emplace_back(path);
+            if ((!asciiPath || path.size() == reference.size()) && lowercaseEqual(path, reference))
+                byPath.emplace_back(path);
+        });
         // The index lists its paths in no set order; sorted, equal dates choose alike every time.
         std::sort(byName.begin(), byName.end());
         std::sort(byPath.begin(), byPath.end());

@@ -422,6 +422,18 @@ std::unordered_map<std::string, SearchFingerprint> SQLiteSearchIndex::indexedFin
     return fingerprints;
 }
 
+void SQLiteSearchIndex::visitIndexedPaths(const std::function<void(std::string_view)>& visit) const {
+    std::lock_guard lock(mutex_);
+    try {
+        // The path column alone is read from its unique index, with no row copied out.
+        SQLiteStatement statement(handle_, "SELECT relative_path FROM documents");
+        while (statement.stepResult() == SQLITE_ROW) {
+            if (const auto path = statement.textView(0)) visit(*path);
+        }
+    } catch (const SearchIndexError&) {
+    }
+}
+
 namespace {
 
 // The listed paths found by their text: an open table, at least twice as large as the listing and

@@ -40,6 +40,7 @@ public:
     const std::filesystem::path& url() const { return url_; }
 
     std::unordered_map<std::string, SearchFingerprint> indexedFingerprints() const override;
+    void visitIndexedPaths(const std::function<void(std::string_view)>& visit) const override;
     bool holdsExactly(std::span<const ListedFingerprint> listed) const override;
     void index(const std::vector<SearchDocument>& documents) override;
     void remove(const std::set<std::string>& relativePaths) override;

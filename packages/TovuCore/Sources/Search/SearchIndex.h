@@ -9,6 +9,7 @@
 #include "TovuPlatform/uuid/Uuid.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -95,6 +96,12 @@ public:
         std::unordered_map<std::string, SearchFingerprint> fingerprints;
         for (const auto& each : listed) fingerprints.emplace(each.relativePath, each.fingerprint);
         return fingerprints.size() == listed.size() && indexedFingerprints() == fingerprints;
+    }
+    // Hands `visit` each indexed path, in no set order, and nothing when the index cannot be read:
+    // what a caller that wants only the paths asks, without the map of indexedFingerprints(). The
+    // text lives only during its call, and `visit` must not call back into the index.
+    virtual void visitIndexedPaths(const std::function<void(std::string_view)>& visit) const {
+        for (const auto& [path, fingerprint] : indexedFingerprints()) visit(path);
     }
     // Adds each document or replaces the one with its path, with its properties and recordings.
     virtual void index(const std::vector<SearchDocument>& documents) = 0;

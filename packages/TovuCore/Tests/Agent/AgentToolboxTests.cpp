@@ -376,6 +376,45 @@ TEST(ToolboxSearch, TitleMatchesComeFirstThenTheNoteOnScreenThenOthersAndArchive
               "tool_error: ranked note search is unavailable for this vault");
 }
 
+// References found through the index's paths, by file name or whole path and without letter case,
+// where either side may hold letters beyond ASCII (the Kelvin sign lower-cases to an ASCII "k").
+TEST(ToolboxResolving, IndexedNamesAndPathsMatchWithoutLetterCase) {
+    ToolboxVault vault(std::map<std::string, std::string>{
+        {"Projects/Plan.md", "plan\n"},
+        {"Travel/Caf\u00E9 \u00DCber.md", "coffee\n"},
+        {"Physics/\u212Aelvin.md", "cold\n"},
+        {"Lab/Kilns.md", "hot\n"},
+        {"Lab/kelvin.md", "older\n"},
+    });
+    // Of two notes with one name, the newer is taken.
+    std::filesystem::last_write_time(vault.root() / "Physics/\u212Aelvin.md",
+                                     std::filesystem::file_time_type::clock::now());
+    const std::pair<const char*, const char*> cases[] = {
+        {"Projects/Plan.md", "Projects/Plan.md"},
+        {"PLAN", "Projects/Plan.md"},
+        {"projects/PLAN.md", "Projects/Plan.md"},
+        {"Plan.md", nullptr},  // a file name with its extension is no title
+        {"proj", nullptr},
+        {"caf\u00C9 \u00FCBER", "Travel/Caf\u00E9 \u00DCber.md"},
+        {"travel/CAF\u00C9 \u00FCber.md", "Travel/Caf\u00E9 \u00DCber.md"},
+        {"kelvin", "Physics/\u212Aelvin.md"},
+        {"physics/KELVIN.md", "Physics/\u212Aelvin.md"},
+        {"lab/KELVIN.md", "Lab/kelvin.md"},
+        {"kilns", "Lab/Kilns.md"},
+        {"kiln", nullptr},
+    };
+    for (const auto& [reference, expected] : cases) {
+        SCOPED_TRACE(reference);
+        const auto note = vault.toolbox().resolve(reference);
+        EXPECT_EQ(note ? std::optional<std::string>(note->relativePath) : std::nullopt,
+                  expected ? std::optional<std::string>(expected) : std::nullopt);
+    }
+    // Written after the index was made: found by the walk of the vault.
+    vault.write("Later.md", "new\n");
+    ASSERT_TRUE(vault.toolbox().resolve("LATER"));
+    EXPECT_EQ(vault.toolbox().resolve("LATER")->relativePath, "Later.md");
+}
+
 // A regular expression that ran out of time on a file is named, so that "no match" is not read as
 // "nothing there".
 TEST(ToolboxSearch, FilesARegularExpressionTimedOutOnAreNamed) {

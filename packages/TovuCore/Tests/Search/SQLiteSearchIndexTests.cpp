@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <random>
+#include <set>
 #include <thread>
 #include <tuple>
 
@@ -416,6 +418,9 @@ TEST_F(SQLiteSearchIndexTest, GivesBackEntriesFingerprintsAndPropertyCounts) {
     const auto fingerprints = index.indexedFingerprints();
     EXPECT_EQ(fingerprints.at("Memo.md"), (SearchFingerprint{12.5, 12}));
     EXPECT_EQ(fingerprints.size(), 2u);
+    std::multiset<std::string> visited;
+    index.visitIndexedPaths([&](std::string_view path) { visited.emplace(path); });
+    EXPECT_EQ(visited, (std::multiset<std::string>{"Memo.md", "Plain.md"}));
     // Exactly these paths with these fingerprints, in any order; a changed, missing, extra or
     // repeated path is a difference.
     const SearchFingerprint memoStamp{12.5, 12}, plainStamp = fingerprints.at("Plain.md");
