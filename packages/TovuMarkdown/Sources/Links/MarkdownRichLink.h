@@ -4,6 +4,7 @@
 #include "TovuMarkdown/Links/MarkdownRichLinkSize.h"
 #include "TovuMarkdown/Links/MarkdownWebLink.h"
 #include "TovuNetwork/URLLoading/URL.h"
+#include "TovuPlatform/base/Date.h"
 #include "TovuPlatform/text/Utf16Text.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -14,6 +15,11 @@
 #include <vector>
 
 namespace tovu {
+
+struct MarkdownMapPlace;
+namespace platform {
+class TimeZone;
+}
 
 // A link card: one web address shown with its page's title, description, site, icon, picture and
 // colour. A note keeps it as a fenced "richlink" block of "key: value" lines, so the note stays
@@ -87,6 +93,14 @@ struct MarkdownRichLink {
     // A copy drawn at `newSize`: the size is stored only when it differs from the default, so a
     // card left at its default follows the default.
     MarkdownRichLink resized(MarkdownRichLinkSize newSize, bool isPlace) const;
+
+    // The card of a place (include MarkdownMapPlace.h to use these two): its canonical link, the
+    // title, the address as description, the Apple Maps host, and the visit time written in the
+    // zone when one is given.
+    static MarkdownRichLink place(const MarkdownMapPlace& place, std::string title, std::optional<std::string> address,
+                                  std::optional<Date> at, const platform::TimeZone& timeZone);
+    // The map place of the card's address, when it is a map link.
+    std::optional<MarkdownMapPlace> mapPlace() const;
 
     // The image, else "linkpreview:" and the address when the preview picture is asked for.
     std::optional<std::string> pictureSource() const;
