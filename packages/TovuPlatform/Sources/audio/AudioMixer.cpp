@@ -22,6 +22,7 @@ struct AudioPlayer::State {
     enum class Phase { stopped, scheduled, ended, failed };
 
     std::filesystem::path file;
+    AudioContainers containers = AudioContainers::recordings;
     std::mutex lock;
     std::unique_ptr<AudioFileReader> reader;
     AudioChunk chunk;          // decoded frames not yet mixed
@@ -46,7 +47,7 @@ struct AudioPlayer::State {
             position = frame;
             return;
         }
-        if (!reader) reader = std::make_unique<AudioFileReader>(file, mixFormat);
+        if (!reader) reader = std::make_unique<AudioFileReader>(file, mixFormat, containers);
         chunk = {};
         chunkOffset = 0;
         // The reader jumps where its container lets it; where it cannot, decode forward from the
@@ -55,7 +56,7 @@ struct AudioPlayer::State {
             position = frame;
             return;
         }
-        if (frame < reader->framesRead()) reader = std::make_unique<AudioFileReader>(file, mixFormat);
+        if (frame < reader->framesRead()) reader = std::make_unique<AudioFileReader>(file, mixFormat, containers);
         AudioChunk skipped;
         while (reader->framesRead() < frame) {
             const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(frame - reader->framesRead(), 65536));
@@ -190,7 +191,7 @@ AudioMixer::AudioMixer(std::unique_ptr<AudioOutputSink> sink) : sink_(std::move(
 
 AudioMixer::~AudioMixer() = default;
 
-std::unique_ptr<AudioPlayer> AudioMixer::makePlayer(const std::filesystem::path& file) {
+std::unique_ptr<AudioPlayer> AudioMixer::makePlayer(const std::filesystem::path& file, AudioContainers containers) {
     if (!isConnected()) return nullptr;
     // A FIFO or device would block the decoder; the reader refuses them too, but a clear answer
     // here costs one stat.
@@ -199,7 +200,7 @@ std::unique_ptr<AudioPlayer> AudioMixer::makePlayer(const std::filesystem::path&
     auto state = std::make_unique<AudioPlayer::State>();
     state->file = file;
     try {
-        state->reader = std::make_unique<AudioFileReader>(file, mixFormat);
+        state->reader = std::make_unique<AudioFileReader>(file, mixFormat, containers);
         const auto announced = state->reader->announcedDuration();
         // ADTS announces only a guess from the bit rate, so its frames are counted from their headers
         // (or, for a damaged file, by decoding).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TovuPlatform/audio/AudioFile.h"
 #include "TovuPlatform/audio/AudioOutput.h"
 
 #include <cstdint>
@@ -82,9 +83,10 @@ public:
 
     ~AudioMixer();
 
-    // A player of a regular file through AudioFileReader; none when the file cannot be opened or
-    // decoded, or the output is gone.
-    std::unique_ptr<AudioPlayer> makePlayer(const std::filesystem::path& file);
+    // A player of a regular file through AudioFileReader, accepting the given containers; none
+    // when the file cannot be opened or decoded, or the output is gone.
+    std::unique_ptr<AudioPlayer> makePlayer(const std::filesystem::path& file,
+                                            AudioContainers containers = AudioContainers::recordings);
 
     double deviceCurrentTime() const;
     bool isConnected() const;

@@ -1,5 +1,7 @@
 #include "TovuPlatform/image/FFmpegFrames.h"
 
+#include "TovuPlatform/audio/FFmpegOwners.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -23,26 +25,12 @@ constexpr int largestFrameSide = 16384;
 struct FormatCloser {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
 };
-struct CodecFreer {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct ScalerFreer {
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
 struct IOFreer {
     void operator()(AVIOContext* context) const {
         av_freep(&context->buffer);
         avio_context_free(&context);
     }
 };
-
-using Frame = std::unique_ptr<AVFrame, FrameFreer>;
 
 // Decodes until the first frame comes out; none at the end of the stream or on an error.
 Frame firstFrame(AVFormatContext* format, AVCodecContext* decoder, int stream) {
