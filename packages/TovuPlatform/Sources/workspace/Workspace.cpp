@@ -30,13 +30,17 @@ Owned<GAppInfo> defaultApplication(const std::filesystem::path& file) {
     return Owned<GAppInfo>(g_app_info_get_default_for_type(type, FALSE));
 }
 
+bool launchDefaultForURI(const char* uri) {
+    GError* error = nullptr;
+    const bool launched = g_app_info_launch_default_for_uri(uri, nullptr, &error) != FALSE;
+    if (error != nullptr) g_error_free(error);
+    return launched;
+}
+
 bool launchDefaultFor(const std::filesystem::path& path) {
     Owned<GFile> handle(g_file_new_for_path(path.c_str()));
     const OwnedString uri(g_file_get_uri(handle.get()));
-    GError* error = nullptr;
-    const bool launched = g_app_info_launch_default_for_uri(uri.get(), nullptr, &error) != FALSE;
-    if (error != nullptr) g_error_free(error);
-    return launched;
+    return launchDefaultForURI(uri.get());
 }
 
 bool askFileManagerToShow(const std::filesystem::path& file) {
@@ -73,6 +77,11 @@ std::optional<std::string> defaultApplicationName(const std::filesystem::path& f
     const char* name = g_app_info_get_display_name(application.get());
     if (name == nullptr || *name == '\0') return std::nullopt;
     return std::string(name);
+}
+
+bool openURL(const std::string& url) {
+    if (url.empty()) return false;
+    return launchDefaultForURI(url.c_str());
 }
 
 bool openWithDefaultApplication(const std::filesystem::path& file) {

@@ -37,8 +37,10 @@ public:
         fs::create_directories(folder_ / "notes" / "Trip");
         addApplication("tovu-reader", "Tovu Test Reader", "text/plain", "reader");
         addApplication("tovu-files", "Tovu Test Files", "inode/directory", "folder");
+        addApplication("tovu-browser", "Tovu Test Browser", "x-scheme-handler/https", "browser");
         writeFile(folder_ / "config" / "mimeapps.list",
-                  "[Default Applications]\ntext/plain=tovu-reader.desktop\ninode/directory=tovu-files.desktop\n");
+                  "[Default Applications]\ntext/plain=tovu-reader.desktop\ninode/directory=tovu-files.desktop\n"
+                  "x-scheme-handler/https=tovu-browser.desktop\n");
         writeFile(folder_ / "notes" / "Trip" / "packing.txt", "Socks, a towel.\n");
         // Bytes with no type any application here is set up for.
         writeFile(folder_ / "notes" / "Trip" / "blob.bin", std::string("\x00\x01\x02\xff\xfe\x10 binary", 13));
@@ -184,6 +186,20 @@ TEST_F(WorkspaceTest, OpensAFileInItsApplication) {
             const std::string log = desktop.waitForLog();
             std::fprintf(stderr, "%s", log.c_str());
             std::exit(log == "reader " + desktop.note("packing.txt").string() + "\n" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WorkspaceTest, OpensAnAddressInTheApplicationForItsSchemeAndRefusesAnUnclaimedScheme) {
+    EXPECT_EXIT(
+        {
+            Desktop desktop;
+            if (openURL("gopher://example.org/1")) std::exit(2);
+            if (openURL("")) std::exit(3);
+            if (!openURL("https://example.org/a%20b?q=1&r=2#top")) std::exit(4);
+            const std::string log = desktop.waitForLog();
+            std::fprintf(stderr, "%s", log.c_str());
+            std::exit(log == "browser https://example.org/a%20b?q=1&r=2#top\n" ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

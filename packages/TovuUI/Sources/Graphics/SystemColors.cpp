@@ -44,6 +44,11 @@ DynamicColor SystemColors::quaternaryFill() {
     return color;
 }
 
+DynamicColor SystemColors::quinaryFill() {
+    static const DynamicColor color = greyscale(0.035, 0.07);
+    return color;
+}
+
 DynamicColor SystemColors::separator() {
     static const DynamicColor color = greyscale(0.1, 0.1);
     return color;

@@ -15,6 +15,8 @@ struct SystemColors {
     static DynamicColor quaternaryLabel();
     // The faintest fill of the hierarchy, behind thumbnails and placeholders.
     static DynamicColor quaternaryFill();
+    // Fainter still: behind blocks of code set in running text.
+    static DynamicColor quinaryFill();
     // Hairlines between and around items.
     static DynamicColor separator();
     // Text in text views, and what is behind it.
