@@ -3,6 +3,7 @@
 #include "TovuMarkdown/Reminders/MarkdownReminder.h"
 
 #include "TovuPlatform/dates/Calendar.h"
+#include "TovuPlatform/dates/CivilDays.h"
 #include "TovuPlatform/text/Utf.h"
 
 #include <algorithm>
@@ -15,19 +16,13 @@ using Day = MarkdownReminder::Day;
 using Recurrence = MarkdownReminder::Recurrence;
 using Weekday = MarkdownReminder::Weekday;
 
-constexpr int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+constexpr int64_t floorDiv(int64_t a, int64_t b) { return platform::floorDivision(a, b); }
 constexpr int64_t mod(int64_t a, int64_t b) { return a - floorDiv(a, b) * b; }
 // a rounded up to the next multiple of n (a ≥ 0, n ≥ 1).
 constexpr int64_t roundUp(int64_t a, int64_t n) { return (a + n - 1) / n * n; }
 
 constexpr int64_t dayNumber(int64_t year, int64_t month, int64_t day) {
-    const int64_t y = month <= 2 ? year - 1 : year;
-    const int64_t era = floorDiv(y, 400);
-    const int64_t yoe = y - era * 400;
-    const int64_t mp = month > 2 ? month - 3 : month + 9;
-    const int64_t doy = (153 * mp + 2) / 5 + day - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
+    return platform::civilDayNumber(year, month, day);
 }
 
 constexpr int64_t firstDay = dayNumber(1, 1, 1);      // -719162
@@ -179,15 +174,8 @@ int64_t Day::daysSinceEpoch() const {
 
 Day Day::fromDaysSinceEpoch(int64_t number) {
     constexpr int64_t bound = int64_t{1} << 50;
-    const int64_t z = std::clamp(number, -bound, bound) + 719468;
-    const int64_t era = floorDiv(z, 146097);
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    return Day{yoe + era * 400 + (m <= 2 ? 1 : 0), m, d};
+    const auto civil = platform::civilDate(std::clamp(number, -bound, bound));
+    return Day{civil.year, civil.month, civil.day};
 }
 
 int64_t Day::length(int64_t month, int64_t year) {

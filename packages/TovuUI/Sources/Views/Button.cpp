@@ -75,7 +75,8 @@ void Button::draw(GraphicsContext& context, const Rect&) {
         else
             shape.addRoundedRect(b.insetBy(0.5, 0.5), radius, radius);
         context.saveState();
-        context.setFillColor(SystemColors::quaternaryFill());
+        context.setFillColor(isDefault ? ColorValue(SystemColors::controlAccent())
+                                       : ColorValue(SystemColors::quaternaryFill()));
         context.fill(shape);
         context.setStrokeColor(SystemColors::separator());
         context.setLineWidth(1);
@@ -97,6 +98,15 @@ void Button::draw(GraphicsContext& context, const Rect&) {
     const Image image =
         SymbolImages::pixels(symbol_, static_cast<int>(std::ceil(symbolSize_ * 2)), context.resolve(symbolColor()));
     if (!image.rgba.empty()) context.drawImage(image, symbol);
+}
+
+bool Button::performKeyEquivalent(const KeyEvent& event) {
+    if (isDefault && !isHidden() && action && (event.key == Key::returnKey || event.key == Key::enter) &&
+        (event.modifiers & deviceIndependentModifiers & ~capsLockKey) == 0) {
+        action(*this);
+        return true;
+    }
+    return View::performKeyEquivalent(event);
 }
 
 void Button::mouseDown(const MouseEvent&) { pressed_ = true; }

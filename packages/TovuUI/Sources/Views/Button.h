@@ -26,6 +26,9 @@ public:
 
     std::int64_t tag = 0;
     std::function<void(Button&)> action;
+    // The default button of its window: Return and Enter press it (as key equivalents, so they
+    // reach it before the first responder), and it is drawn in the accent colour.
+    bool isDefault = false;
 
     const std::optional<std::u16string>& title() const { return title_; }
     // A title replaces the symbol while it is set.
@@ -55,6 +58,7 @@ public:
     Rect symbolRect() const;
 
     void draw(GraphicsContext& context, const Rect& dirty) override;
+    bool performKeyEquivalent(const KeyEvent& event) override;
     void mouseDown(const MouseEvent& event) override;
     void mouseUp(const MouseEvent& event) override;
     void mouseEntered(const MouseEvent& event) override;
