@@ -15,5 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (scan.title && scan.title->size() > 3 * size + 3) __builtin_trap();
     const auto document = tovu::HTMLMarkdown::convert(html, base);
     if (document.markdown.size() > 24 * size + 1024) __builtin_trap();
+    // Rendering follows the tokenizer without keeping its tokens; it must see the same page.
+    if (document.title != scan.title) __builtin_trap();
     return 0;
 }

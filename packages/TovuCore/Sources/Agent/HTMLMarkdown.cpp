@@ -665,43 +665,142 @@ private:
     std::unordered_map<std::string, std::optional<std::string>> resolvedAddresses_;
 };
 
-std::pair<std::size_t, std::size_t> elementRange(std::size_t start, const std::vector<HTMLToken>& tokens) {
-    if (start >= tokens.size() || tokens[start].kind != HTMLToken::Kind::open) return {0, tokens.size()};
-    const std::string& name = tokens[start].name;
-    int depth = 0;
-    for (std::size_t index = start; index < tokens.size(); ++index) {
-        const HTMLToken& token = tokens[index];
-        if (token.name != name) continue;
-        if (token.kind == HTMLToken::Kind::open && !token.selfClosing) ++depth;
-        if (token.kind == HTMLToken::Kind::close && --depth == 0) return {start, index + 1};
+// Where an element that starts at an open tag ends: at the close tag that brings the count of open
+// tags of its name (itself included, unless self-closing) back to zero, or at the end of the page.
+class ElementEnd {
+public:
+    explicit ElementEnd(const HTMLToken& start) : name_(start.name) {}
+
+    // Whether this token (the start tag first) ends the element.
+    bool ends(const HTMLToken& token) {
+        if (token.name != name_) return false;
+        if (token.kind == HTMLToken::Kind::open && !token.selfClosing) ++depth_;
+        return token.kind == HTMLToken::Kind::close && --depth_ == 0;
     }
-    return {start, tokens.size()};
-}
+
+private:
+    std::string name_;
+    int depth_ = 0;
+};
+
+// Decides, as the tokens arrive, which of them are the page's content: the first main element (or
+// element with role "main"), else the one article when there is exactly one, else the whole page.
+// Until the page says which, a token may belong to several candidates, and each is told.
+class ContentSelector {
+public:
+    enum class Candidate { page, article, main };
+    struct Belongs {
+        bool page = false, article = false, main = false;
+    };
+
+    Belongs next(const HTMLToken& token) {
+        Belongs belongs;
+        if (mainEnded_) return belongs;
+        if (!main_ && token.kind == HTMLToken::Kind::open && isMain(token)) main_.emplace(token);
+        if (main_) {
+            belongs.main = true;
+            mainEnded_ = main_->ends(token);
+            return belongs;
+        }
+        belongs.page = true;
+        if (token.kind == HTMLToken::Kind::open && token.name == "article" && ++articles_ == 1) article_.emplace(token);
+        if (article_ && articles_ == 1 && !articleEnded_) {
+            belongs.article = true;
+            articleEnded_ = article_->ends(token);
+        }
+        return belongs;
+    }
+
+    // Once main content has ended, no later token matters.
+    bool finished() const { return mainEnded_; }
+    // Whether an article may still be the content (more than one rules it out).
+    bool articleLive() const { return articles_ == 1; }
+    Candidate chosen() const {
+        if (main_) return Candidate::main;
+        return articles_ == 1 ? Candidate::article : Candidate::page;
+    }
+
+private:
+    static bool isMain(const HTMLToken& token) {
+        if (token.name == "main") return true;
+        const auto role = token.attributes.find("role");
+        return role != token.attributes.end() && role->second == "main";
+    }
+
+    std::optional<ElementEnd> main_;
+    bool mainEnded_ = false;
+    std::optional<ElementEnd> article_;
+    bool articleEnded_ = false;
+    int articles_ = 0;
+};
 
 }  // namespace
 
 std::pair<std::size_t, std::size_t> HTMLMarkdown::contentRange(const std::vector<HTMLToken>& tokens) {
-    std::optional<std::size_t> onlyArticle;
-    int articles = 0;
-    for (std::size_t index = 0; index < tokens.size(); ++index) {
-        const HTMLToken& token = tokens[index];
-        if (token.kind != HTMLToken::Kind::open) continue;
-        const auto role = token.attributes.find("role");
-        if (token.name == "main" || (role != token.attributes.end() && role->second == "main")) {
-            return elementRange(index, tokens);
+    ContentSelector selector;
+    std::optional<std::size_t> articleStart, articleEnd, mainStart, mainEnd;
+    for (std::size_t index = 0; index < tokens.size() && !selector.finished(); ++index) {
+        const auto belongs = selector.next(tokens[index]);
+        if (belongs.article) {
+            if (!articleStart) articleStart = index;
+            articleEnd = index + 1;
         }
-        if (token.name == "article" && ++articles == 1) onlyArticle = index;
+        if (belongs.main) {
+            if (!mainStart) mainStart = index;
+            mainEnd = index + 1;
+        }
     }
-    if (articles == 1) return elementRange(*onlyArticle, tokens);
+    switch (selector.chosen()) {
+        case ContentSelector::Candidate::main:
+            return {*mainStart, *mainEnd};
+        case ContentSelector::Candidate::article:
+            return {*articleStart, *articleEnd};
+        case ContentSelector::Candidate::page:
+            break;
+    }
     return {0, tokens.size()};
 }
 
 HTMLMarkdown::Document HTMLMarkdown::convert(std::string_view html, const std::optional<platform::URL>& baseURL) {
-    webpage::HTMLTokenizer::Scan scan = webpage::HTMLTokenizer::scan(html);
-    Renderer renderer(baseURL);
-    const auto [begin, end] = contentRange(scan.tokens);
-    for (std::size_t index = begin; index < end; ++index) renderer.feed(scan.tokens[index]);
-    return Document{std::move(scan.title), renderer.finish()};
+    // Rendering follows the tokenizer, so the page's tokens are never all held at once. Every
+    // candidate for the content is rendered while it may still be chosen, and dropped once it
+    // cannot be.
+    ContentSelector selector;
+    std::optional<Renderer> page(std::in_place, baseURL);
+    std::optional<Renderer> article, main;
+    std::optional<std::string> title = webpage::HTMLTokenizer::scan(html, [&](HTMLToken&& token) {
+        if (selector.finished()) return;
+        const auto belongs = selector.next(token);
+        if (belongs.main) {
+            if (!main) {
+                main.emplace(baseURL);
+                page.reset();
+                article.reset();
+            }
+            main->feed(token);
+            return;
+        }
+        if (belongs.article) {
+            if (!article) article.emplace(baseURL);
+            article->feed(token);
+        } else if (article && !selector.articleLive()) {
+            article.reset();
+        }
+        page->feed(token);
+    });
+    std::string markdown;
+    switch (selector.chosen()) {
+        case ContentSelector::Candidate::main:
+            markdown = main->finish();
+            break;
+        case ContentSelector::Candidate::article:
+            markdown = article->finish();
+            break;
+        case ContentSelector::Candidate::page:
+            markdown = page->finish();
+            break;
+    }
+    return Document{std::move(title), std::move(markdown)};
 }
 
 }  // namespace tovu

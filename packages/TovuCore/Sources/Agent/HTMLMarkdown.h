@@ -13,7 +13,8 @@
 namespace tovu {
 
 // Turns a fetched HTML page into compact Markdown for a language model to read. Pure, one pass
-// over the page's tokens, any thread; never fails.
+// over the page's tokens, rendered as the tokenizer cuts them (never all held at once, so the time
+// per byte stays flat up to the reader's 5 MiB), any thread; never fails.
 //
 // Contract:
 // - Only the page's main content is rendered when the page marks it: the first "main" element

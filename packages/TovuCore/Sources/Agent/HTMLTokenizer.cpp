@@ -143,14 +143,19 @@ const std::unordered_set<std::string_view>& HTMLTokenizer::keptAttributes() {
 
 HTMLTokenizer::Scan HTMLTokenizer::scan(std::string_view html) {
     Scan scan;
-    const std::size_t size = html.size();
     // About one token per tag and one per text between tags.
     scan.tokens.reserve(static_cast<std::size_t>(std::count(html.begin(), html.end(), '<')) + 1);
+    scan.title = HTMLTokenizer::scan(html, [&](HTMLToken&& token) { scan.tokens.push_back(std::move(token)); });
+    return scan;
+}
+
+std::optional<std::string> HTMLTokenizer::scan(std::string_view html, const std::function<void(HTMLToken&&)>& sink) {
+    std::optional<std::string> title;
+    const std::size_t size = html.size();
     std::size_t position = 0;
     std::size_t pending = 0;
     const auto emitPending = [&](std::size_t upTo) {
-        if (upTo > pending)
-            scan.tokens.push_back(HTMLToken::text(HTMLEntities::decode(html.substr(pending, upTo - pending))));
+        if (upTo > pending) sink(HTMLToken::text(HTMLEntities::decode(html.substr(pending, upTo - pending))));
     };
     while (position < size) {
         // Text runs are passed in one search rather than byte by byte.
@@ -166,11 +171,11 @@ HTMLTokenizer::Scan HTMLTokenizer::scan(std::string_view html) {
             std::size_t resume;
             if (html.substr(position, 4) == "<!--") {
                 const std::size_t close = html.find("-->", position + 4);
-                if (close == std::string_view::npos) return scan;
+                if (close == std::string_view::npos) return title;
                 resume = close + 3;
             } else {
                 const std::size_t close = html.find('>', position + 2);
-                if (close == std::string_view::npos) return scan;
+                if (close == std::string_view::npos) return title;
                 resume = close + 1;
             }
             position = pending = resume;
@@ -181,7 +186,7 @@ HTMLTokenizer::Scan HTMLTokenizer::scan(std::string_view html) {
                 std::string name = loweredName(html, index);
                 const std::size_t close = html.find('>', index);
                 position = pending = close == std::string_view::npos ? size : close + 1;
-                scan.tokens.push_back(HTMLToken::close(std::move(name)));
+                sink(HTMLToken::close(std::move(name)));
             } else {
                 ++position;
             }
@@ -193,20 +198,20 @@ HTMLTokenizer::Scan HTMLTokenizer::scan(std::string_view html) {
             if (raw) {
                 const auto close = findClosingTag(html, tag.name, tag.end);
                 const std::size_t contentEnd = close.value_or(size);
-                if (tag.name == "title" && !scan.title) {
-                    std::string title =
+                if (tag.name == "title" && !title) {
+                    std::string text =
                         collapsedWhitespace(HTMLEntities::decode(html.substr(tag.end, contentEnd - tag.end)));
-                    if (!title.empty()) scan.title = std::move(title);
+                    if (!text.empty()) title = std::move(text);
                 }
                 position = pending = contentEnd;
             }
-            scan.tokens.push_back(HTMLToken::open(std::move(tag.name), std::move(tag.attributes), tag.selfClosing));
+            sink(HTMLToken::open(std::move(tag.name), std::move(tag.attributes), tag.selfClosing));
         } else {
             ++position;
         }
     }
     emitPending(size);
-    return scan;
+    return title;
 }
 
 }  // namespace tovu::webpage

@@ -2,6 +2,7 @@
 
 #include "TovuCore/Agent/HTMLToken.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,9 @@ struct HTMLTokenizer {
     static const std::unordered_set<std::string_view>& keptAttributes();
 
     static Scan scan(std::string_view html);
+    // The same tokens handed to `sink` one at a time as they are cut, none kept (the sink may move
+    // from the token); returns the title.
+    static std::optional<std::string> scan(std::string_view html, const std::function<void(HTMLToken&&)>& sink);
 };
 
 }  // namespace tovu::webpage

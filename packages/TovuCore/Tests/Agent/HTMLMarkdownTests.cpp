@@ -78,6 +78,14 @@ TEST(HTMLMarkdown, RendersBlocksAndInlineElements) {
         {"<article>one</article><article>two</article>", "one\n\ntwo"},
         {"<header>h</header><article>only</article>", "only"},
         {"<p>nothing</p><main hidden><p>hidden main</p></main>", ""},
+        {"<article>a<main>m</main>b</article>", "m"},
+        {"<article>a</article><p>between</p><main>m</main><p>after</p>", "m"},
+        {"<main>m<article>x</article></main><article>y</article>", "m\n\nx"},
+        {"<article>one</article><p>after</p>", "one"},
+        {"<article>one</article><p>mid</p><article>two</article><p>end</p>", "one\n\nmid\n\ntwo\n\nend"},
+        {"<article>out<article>in</article>still</article>", "out\n\nin\n\nstill"},
+        {"<main/>rest<p>p</p>", "rest\n\np"},
+        {"<p>before</p><main>unclosed<p>p</p>", "unclosed\n\np"},
     };
     for (const auto& test : cases) {
         EXPECT_EQ(markdown(test.html), test.markdown) << test.html;
@@ -89,6 +97,12 @@ TEST(HTMLMarkdown, KeepsTheTitleAndResolvesWithoutABase) {
         HTMLMarkdown::convert("<title>T</title><a href=\"/rel\">r</a> <a href=\"https://x.y/\">abs</a>", std::nullopt);
     EXPECT_EQ(document.title, "T");
     EXPECT_EQ(document.markdown, "r [abs](https://x.y/)");
+}
+
+TEST(HTMLMarkdown, FindsATitleThatComesAfterTheMainContent) {
+    const auto document = HTMLMarkdown::convert("<main>m</main><p>x</p><title>Late</title>", std::nullopt);
+    EXPECT_EQ(document.title, "Late");
+    EXPECT_EQ(document.markdown, "m");
 }
 
 TEST(HTMLMarkdown, OrderedListCounterStopsAtTheLargestNumber) {
