@@ -1,0 +1,281 @@
+// The outside agents' helper ("tovu mcp") beside the official MCP SDK's McpServer on Node
+// (mcp_server_peer.mjs), both over stdio, both driven by one pipe driver here and pinned to the
+// same cores:
+//   - 20,000 read_file calls of a 12 KiB note with at most 16 unanswered: calls per second and the
+//     ratio "oursOverPeer" (goal >= 2);
+//   - from the start of the process to the initialize answer, ours over three vaults of 5,000
+//     indexed notes each (goal: no slower than the peer, "oursOverPeer" <= 1);
+//   - one read_attachment of a 10 MiB file: its time and the helper's peak resident memory over
+//     the answer line's length (goal < 4).
+#include "PeerRatio.h"
+#include "ScratchFolder.h"
+#include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuCore/Search/SearchIndexer.h"
+#include "TovuCore/Session/VaultSession.h"
+#include "VaultWords.h"
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tovu;
+using Clock = std::chrono::steady_clock;
+
+constexpr int calls = 20000;
+constexpr int window = 16;
+constexpr const char* cores = "2,3";
+
+// A server process with its standard input and output on pipes; standard error is dropped.
+class Server {
+public:
+    explicit Server(const std::vector<std::string>& command) {
+        int input[2], output[2];
+        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> argv = {"taskset", "-c", cores};
+        argv.insert(argv.end(), command.begin(), command.end());
+        std::vector<char*> pointers;
+        for (auto& each : argv) pointers.push_back(each.data());
+        pointers.push_back(nullptr);
+        const int failed = ::posix_spawnp(&pid_, "taskset", &actions, nullptr, pointers.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(input[0]);
+        ::close(output[1]);
+        in_ = input[1];
+        out_ = output[0];
+        if (failed != 0) throw std::runtime_error("could not start " + command.front());
+        ::fcntl(in_, F_SETFL, O_NONBLOCK);
+    }
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+    ~Server() {
+        if (pid_ > 0) finish();
+    }
+
+    // Sends the lines, never more than `most` ahead of the answers, and reads until `answers`
+    // lines came back; gives the last line read.
+    std::string exchange(const std::vector<std::string>& lines, std::size_t answers, std::size_t most) {
+        std::size_t sent = 0, written = 0, received = 0;
+        std::string last, partial;
+        char buffer[1 << 16];
+        while (received < answers) {
+            const bool canSend = sent < lines.size() && sent < received + most;
+            pollfd fds[2] = {{out_, POLLIN, 0}, {in_, short(canSend ? POLLOUT : 0), 0}};
+            if (::poll(fds, canSend ? 2 : 1, 60000) <= 0) throw std::runtime_error("the server stopped answering");
+            if (canSend && (fds[1].revents & POLLOUT)) {
+                const std::string& line = lines[sent];
+                const ssize_t count = ::write(in_, line.data() + written, line.size() - written);
+                if (count > 0 && (written += std::size_t(count)) == line.size()) {
+                    ++sent;
+                    written = 0;
+                }
+            }
+            if (fds[0].revents & (POLLIN | POLLHUP)) {
+                const ssize_t count = ::read(out_, buffer, sizeof buffer);
+                if (count <= 0) throw std::runtime_error("the server ended its output");
+                std::string_view chunk(buffer, std::size_t(count));
+                for (std::size_t end; (end = chunk.find('\n')) != std::string_view::npos;) {
+                    partial.append(chunk.substr(0, end));
+                    last = std::move(partial);
+                    partial.clear();
+                    ++received;
+                    chunk.remove_prefix(end + 1);
+                }
+                partial.append(chunk);
+            }
+        }
+        return last;
+    }
+
+    // Ends the input, waits for the exit and gives the process's peak resident bytes.
+    double finish() {
+        ::close(in_);
+        ::close(out_);
+        int status = 0;
+        rusage usage{};
+        ::wait4(pid_, &status, 0, &usage);
+        pid_ = -1;
+        return double(usage.ru_maxrss) * 1024;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1;
+};
+
+std::string initialize() {
+    return R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+           R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})"
+           "\n";
+}
+std::string initialized() { return "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"; }
+std::string call(int id, const std::string& tool, const std::string& path) {
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":")" + tool +
+           R"(","arguments":{"path":")" + path + "\"}}}\n";
+}
+
+// Three vaults of 5,000 notes, indexed as the application indexes them, registered in the
+// application's defaults of a home of their own; the first holds the 12 KiB note and a 10 MiB file.
+struct Vaults {
+    bench::ScratchFolder scratch{"tovu-bench-mcp-server"};
+    std::vector<fs::path> roots;
+
+    Vaults() {
+        const fs::path home = scratch.path() / "home";
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (scratch.path() / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (scratch.path() / "config").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (scratch.path() / "state").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (scratch.path() / "cache").c_str(), 1);
+        std::mt19937 random(11);
+        std::string registry = "{\"vaultPaths\":[";
+        for (const char* name : {"Work", "Home", "Archive"}) {
+            const fs::path root = home / name;
+            for (int index = 0; index < 5000; ++index) {
+                std::string body = "# Note " + std::to_string(index) + "\n\n";
+                for (int word = 0; word < 120; ++word) {
+                    body += std::string(bench::vaultWords[random() % std::size(bench::vaultWords)]) + " ";
+                }
+                bench::writeVaultFile(
+                    root / ("Area " + std::to_string(index % 25)) / ("Note " + std::to_string(index) + ".md"),
+                    body + "\n");
+            }
+            registry += (roots.empty() ? "\"" : ",\"") + root.string() + "\"";
+            roots.push_back(root);
+        }
+        std::string plan = "# Plan\n\n";
+        while (plan.size() < 12 * 1024) {
+            plan += std::string(bench::vaultWords[random() % std::size(bench::vaultWords)]) + " " +
+                    bench::vaultWords[random() % std::size(bench::vaultWords)] + " and more of the plan\n";
+        }
+        bench::writeVaultFile(roots[0] / "Plan.md", plan);
+        std::string scan = "%PDF-1.4\n";
+        scan.resize(10 * 1024 * 1024, 'x');
+        bench::writeVaultFile(roots[0] / "Scans/Scan.pdf", scan);
+        for (const fs::path& root : roots) {
+            auto session = VaultSession::open(root);
+            const auto notes = session->notes()->listNotes(false);
+            std::unordered_map<std::string, SearchFingerprint> listed;
+            for (const auto& note : notes) listed[note.relativePath] = SearchIndexer::listedFingerprint(note);
+            session->indexer()->reconcile(notes, listed);
+            session->close();
+        }
+        bench::writeVaultFile(scratch.path() / "config/tovu/preferences/app.tovu.mac.json",
+                              registry + "],\"vaultPath\":\"" + roots[0].string() + "\"}");
+    }
+
+    std::vector<std::string> ours() const { return {TOVU_HELPER_PROGRAM, "mcp"}; }
+    std::vector<std::string> peer() const {
+        return {"node", TOVU_BENCH_DIR "/mcp_server_peer.mjs", TOVU_THIRD_PARTY_DIR, roots[0].string()};
+    }
+};
+
+Vaults& vaults() {
+    static Vaults made;
+    return made;
+}
+
+double secondsSince(Clock::time_point started) { return std::chrono::duration<double>(Clock::now() - started).count(); }
+
+// Seconds for the calls alone, after the initialize exchange.
+// Ours serves three vaults, so its paths name the vault first.
+double readFileCalls(const std::vector<std::string>& command, const std::string& path, std::string& last) {
+    Server server(command);
+    server.exchange({initialize()}, 1, 1);
+    std::vector<std::string> lines = {initialized()};
+    for (int id = 1; id <= calls; ++id) lines.push_back(call(id, "read_file", path));
+    const auto started = Clock::now();
+    last = server.exchange(lines, calls, window + 1);
+    const double seconds = secondsSince(started);
+    server.finish();
+    return seconds;
+}
+
+void BM_ReadFileCalls(benchmark::State& state) {
+    auto& made = vaults();
+    std::string oursLast, peerLast;
+    const auto [ours, peer] = bench::timeAlternately(
+        state, [&] { return readFileCalls(made.ours(), "Work/Plan.md", oursLast); },
+        [&] { return readFileCalls(made.peer(), "Plan.md", peerLast); });
+    if (oursLast.find("and more of the plan") == std::string::npos ||
+        peerLast.find("and more of the plan") == std::string::npos) {
+        state.SkipWithError("a read_file answer did not hold the note");
+        return;
+    }
+    const double rounds = double(state.iterations());
+    state.counters["ours_calls_per_s"] = calls * rounds / ours;
+    state.counters["peer_calls_per_s"] = calls * rounds / peer;
+    state.counters["oursOverPeer"] = peer / ours;
+}
+BENCHMARK(BM_ReadFileCalls)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+double startToInitialize(const std::vector<std::string>& command) {
+    const auto started = Clock::now();
+    Server server(command);
+    server.exchange({initialize()}, 1, 1);
+    const double seconds = secondsSince(started);
+    server.finish();
+    return seconds;
+}
+
+void BM_StartToInitializeAnswer(benchmark::State& state) {
+    auto& made = vaults();
+    std::vector<double> ours, peer;
+    bench::timeAlternately(
+        state,
+        [&] {
+            ours.push_back(startToInitialize(made.ours()));
+            return ours.back();
+        },
+        [&] {
+            peer.push_back(startToInitialize(made.peer()));
+            return peer.back();
+        });
+    state.counters["ours_ms"] = bench::percentile(ours, 0.5) * 1000;
+    state.counters["peer_ms"] = bench::percentile(peer, 0.5) * 1000;
+    state.counters["oursOverPeer"] = bench::percentile(ours, 0.5) / bench::percentile(peer, 0.5);
+}
+BENCHMARK(BM_StartToInitializeAnswer)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_TenMiBAttachment(benchmark::State& state) {
+    auto& made = vaults();
+    double line = 0, peak = 0;
+    for (auto _ : state) {
+        Server server(made.ours());
+        server.exchange({initialize()}, 1, 1);
+        const auto started = Clock::now();
+        const std::string answer = server.exchange({call(1, "read_attachment", "Work/Scans/Scan.pdf")}, 1, 1);
+        state.SetIterationTime(secondsSince(started));
+        if (answer.find("\"type\":\"resource\"") == std::string::npos) {
+            state.SkipWithError("the file did not come back as a resource");
+            return;
+        }
+        line = double(answer.size() + 1);
+        peak = std::max(peak, server.finish());
+    }
+    state.counters["line_MB"] = line / 1e6;
+    state.counters["peak_RSS_MB"] = peak / 1e6;
+    state.counters["rssOverLine"] = peak / line;
+}
+BENCHMARK(BM_TenMiBAttachment)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
