@@ -26,6 +26,8 @@ pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
 pkg_check_modules(HUNSPELL REQUIRED IMPORTED_TARGET hunspell)
 pkg_check_modules(TREESITTER REQUIRED IMPORTED_TARGET tree-sitter)
 pkg_check_modules(CMARKGFM REQUIRED IMPORTED_TARGET libcmark-gfm)
+# Distances between places on the WGS 84 ellipsoid.
+pkg_check_modules(GEOGRAPHICLIB REQUIRED IMPORTED_TARGET geographiclib)
 pkg_check_modules(OPENBLAS REQUIRED IMPORTED_TARGET openblas)
 # Glyph metrics of the DejaVu fonts for the text system.
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)

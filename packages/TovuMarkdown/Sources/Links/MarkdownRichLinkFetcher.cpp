@@ -4,8 +4,12 @@
 #include "TovuMarkdown/Links/HTMLTags.h"
 #include "TovuMarkdown/Links/MarkdownLinkPreview.h"
 #include "TovuMarkdown/Links/MarkdownRichLinkPalette.h"
+#include "TovuMarkdown/Links/MarkdownServiceHosts.h"
+#include "TovuMarkdown/Places/MarkdownMapPlace.h"
+#include "TovuMarkdown/Places/MarkdownPlaceLookup.h"
 #include "TovuNetwork/Session/TovuNetwork.h"
 #include "TovuNetwork/URLLoading/TaskCompletion.h"
+#include "TovuNetwork/URLLoading/URLComponents.h"
 #include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/text/CharacterClasses.h"
 #include "TovuPlatform/text/Charsets.h"
@@ -215,6 +219,52 @@ private:
     platform::TaskCompletion completion_;
 };
 
+// Takes the final response of a request and stops the transfer there: a short link's address is
+// all that is wanted of it.
+class ResponseCollector final : public platform::URLSessionDelegate {
+public:
+    void didReceiveResponse(platform::URLSessionDataTask& task, const platform::HTTPURLResponse& response) override {
+        {
+            std::lock_guard lock(mutex_);
+            response_ = response;
+        }
+        task.cancel();
+    }
+    void didCompleteWithError(platform::URLSessionDataTask&, const std::optional<platform::URLError>&) override {
+        completion_.complete(std::nullopt);
+    }
+    std::optional<platform::HTTPURLResponse> wait(platform::URLSessionDataTask& task,
+                                                  const platform::CancellationToken& token) {
+        completion_.wait(task, token);
+        std::lock_guard lock(mutex_);
+        return response_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::optional<platform::HTTPURLResponse> response_;
+    platform::TaskCompletion completion_;
+};
+
+constexpr std::string_view placeSeparator = " \u00B7 ";
+constexpr std::string_view droppedPin = "Dropped Pin";
+constexpr std::string_view googleMapsTitle = "Google Maps";
+
+std::vector<std::string> titleParts(std::string_view title) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        const auto end = title.find(placeSeparator, start);
+        const auto piece = platform::trimming(
+            title.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start),
+            CharacterClass::whitespace);
+        if (!piece.empty() && piece != googleMapsTitle) parts.emplace_back(piece);
+        if (end == std::string_view::npos) break;
+        start = end + placeSeparator.size();
+    }
+    return parts;
+}
+
 }  // namespace
 
 std::optional<std::string> decodedPage(std::string_view bytes, std::optional<std::string_view> contentType) {
@@ -346,8 +396,91 @@ std::optional<MarkdownRichLink> withLinkPreviewFallback(std::optional<MarkdownRi
     return changed ? std::optional<MarkdownRichLink>(result) : card;
 }
 
+std::optional<URL> resolvedShortLink(const URL& url, const platform::CancellationToken& token,
+                                     platform::URLSession* session) {
+    if (!url.isHTTP() || token.isCancelled()) return std::nullopt;
+    platform::URLRequest request(url);
+    const auto host = decodedHost(url);
+    request.httpMethod =
+        host && host->find(MarkdownServiceHosts::current()->googleShortHost) != std::string::npos ? "GET" : "HEAD";
+    request.timeoutInterval = requestTimeout;
+    auto collector = std::make_shared<ResponseCollector>();
+    const auto task = (session != nullptr ? *session : TovuNetwork::shared()).dataTask(request, collector);
+    task->resume();
+    const auto response = collector->wait(*task, token);
+    if (!response || token.isCancelled()) return std::nullopt;
+    return unwrappedConsentRedirect(response->url);
+}
+
+URL unwrappedConsentRedirect(const URL& url) {
+    const auto host = decodedHost(url);
+    if (!host || !host->starts_with(MarkdownServiceHosts::current()->googleConsentHostPrefix)) return url;
+    const auto components = platform::URLComponents::parse(url);
+    if (!components) return url;
+    for (const auto& item : components->queryItems) {
+        if (item.name != "continue") continue;
+        // Only to a web page: a consent page never sends us to another scheme.
+        if (item.value) {
+            if (auto target = URL::parse(*item.value); target && target->isHTTP()) return *target;
+        }
+        break;
+    }
+    return url;
+}
+
+MarkdownRichLink googleCard(const URL& url, const MarkdownMapPlace& place) {
+    const auto preview = MarkdownLinkPreview::preview(url);
+    auto parts = titleParts(preview && preview->title ? *preview->title : std::string());
+    std::optional<std::string> name = place.name;
+    if (!name && !parts.empty()) {
+        name = parts.front();
+        parts.erase(parts.begin());
+    }
+    if (name) std::erase(parts, *name);
+    MarkdownRichLink card;
+    card.url = url.absoluteString();
+    card.title = name.value_or(std::string(googleMapsTitle));
+    if (!parts.empty()) {
+        std::string description;
+        for (const auto& part : parts) {
+            if (!description.empty()) description += placeSeparator;
+            description += part;
+        }
+        card.description = std::move(description);
+    }
+    card.host = MarkdownServiceHosts::current()->googleWebHost;
+    return card;
+}
+
+std::optional<MarkdownRichLink> placeCard(const URL& url) {
+    const auto place = MarkdownMapPlace::make(url);
+    if (!place) return std::nullopt;
+    if (place->provider == MarkdownMapPlace::Provider::google) return googleCard(url, *place);
+    const auto& details = MarkdownPlaceLookup::details();
+    const auto candidate = details ? details(*place) : std::nullopt;
+    MarkdownMapPlace completed = *place;
+    if (candidate) {
+        if (!completed.name) completed.name = candidate->title;
+        if (!completed.placeID) completed.placeID = candidate->place.placeID;
+    }
+    MarkdownRichLink card;
+    card.url = completed == *place ? url.absoluteString() : completed.url().absoluteString();
+    card.title = completed.name.value_or(std::string(droppedPin));
+    if (candidate) card.description = candidate->address;
+    card.host = MarkdownServiceHosts::current()->appleMapsWebHost;
+    return card;
+}
+
 std::optional<MarkdownRichLink> fetch(const URL& url, bool reloading, const platform::CancellationToken& token,
                                       platform::URLSession* session) {
+    if (MarkdownMapPlace::isGoogleShortLink(url)) return placeCard(url);
+    if (MarkdownMapPlace::isShortLink(url)) {
+        // A short link is never fetched as a page: it is a place or nothing.
+        const auto resolved = resolvedShortLink(url, token, session);
+        if (!resolved || !MarkdownMapPlace::make(*resolved)) return std::nullopt;
+        return placeCard(*resolved);
+    }
+    if (MarkdownMapPlace::make(url)) return placeCard(url);
     auto card = pageCard(url, reloading, token, session);
     if (token.isCancelled()) return std::nullopt;
     return withLinkPreviewFallback(std::move(card), url);

@@ -12,7 +12,11 @@
 
 namespace tovu {
 
-// Turns a web address into a filled link card: the page is fetched with a browser-like request
+struct MarkdownMapPlace;
+
+// Turns a web address into a filled link card. A map link becomes a place card: a short link is
+// followed first, an Apple Maps place is completed by the place lookup, a Google Maps place is
+// named from the link preview. Any other page is fetched with a browser-like request
 // through the process's network session, at most 1 MiB of it is read, and the card comes from its
 // meta tags, icon links and title. A bot-check page gives no card. What the page leaves thin is
 // completed from the link preview source. Every operation blocks its caller and may run on any
@@ -26,13 +30,28 @@ inline constexpr std::string_view userAgent =
 inline constexpr std::size_t maximumPageBytes = 1'048'576;
 inline constexpr std::size_t initialPageBuffer = 65'536;
 
-// The card for the address, or none when nothing could be fetched. Only http and https
+// The card for the address, or none when nothing could be fetched. Map links take the map road;
+// a short link that leads to no place gives none and is never fetched as a page. Only http and https
 // addresses are requested. `reloading` would bypass a page cache; there is none here. A
 // cancelled token stops the transfer and gives none. `session` is the one to fetch through (the
 // agent's refuses private addresses), the process's shared one when none is given.
 std::optional<MarkdownRichLink> fetch(const platform::URL& url, bool reloading = false,
                                       const platform::CancellationToken& token = {},
                                       platform::URLSession* session = nullptr);
+// Where a map short link leads: the final address after redirects (a HEAD request, a GET for the
+// older Google short host), a consent page unwrapped to its target. None on any failure.
+std::optional<platform::URL> resolvedShortLink(const platform::URL& url, const platform::CancellationToken& token = {},
+                                               platform::URLSession* session = nullptr);
+// The "continue" target of a Google consent page when it is an http or https address; any other
+// URL unchanged.
+platform::URL unwrappedConsentRedirect(const platform::URL& url);
+// The card of a map link, or none when the address is no map link. An Apple place is completed
+// by MarkdownPlaceLookup::details (its name, its identifier); a nameless one is a "Dropped Pin".
+std::optional<MarkdownRichLink> placeCard(const platform::URL& url);
+// The card of a Google Maps link, named from its preview title ("Café Central · Coffee shop ·
+// Google Maps" gives the title "Café Central" and the description "Coffee shop").
+MarkdownRichLink googleCard(const platform::URL& url, const MarkdownMapPlace& place);
+
 // The block text of the fetched card, or of the placeholder card when nothing was fetched.
 std::string markdown(const platform::URL& url, const platform::CancellationToken& token = {});
 // The card read from the page itself, before any preview fallback.
