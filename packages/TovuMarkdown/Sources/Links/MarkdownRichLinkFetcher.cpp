@@ -1,5 +1,6 @@
 #include "TovuMarkdown/Links/MarkdownRichLinkFetcher.h"
 
+#include "TovuMarkdown/Links/CollapsedSpaces.h"
 #include "TovuMarkdown/Links/HTMLEntity.h"
 #include "TovuMarkdown/Links/HTMLTags.h"
 #include "TovuMarkdown/Links/MarkdownLinkPreview.h"
@@ -46,38 +47,21 @@ platform::RegexOptions regexOptions() {
 }
 
 // ICU's \s: tab, line feed, form feed, carriage return and the separators (Z).
-bool isRegexSpace(UChar32 scalar) {
+bool isRegexSpace(char32_t scalar) {
     if (scalar == '\t' || scalar == '\n' || scalar == '\f' || scalar == '\r') return true;
-    const auto mask = U_GET_GC_MASK(scalar);
+    const auto mask = U_GET_GC_MASK(static_cast<UChar32>(scalar));
     return (mask & U_GC_Z_MASK) != 0;
 }
 
 // Runs of white space as one space, the ends trimmed.
-std::string collapsingSpaces(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    bool pendingSpace = false;
-    for (std::int32_t index = 0; index < length;) {
-        const std::int32_t start = index;
-        UChar32 scalar = 0;
-        U8_NEXT(bytes, index, length, scalar);
-        if (scalar >= 0 && isRegexSpace(scalar)) {
-            pendingSpace = true;
-            continue;
-        }
-        if (pendingSpace) out.push_back(' ');
-        pendingSpace = false;
-        out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(index - start)));
-    }
-    if (pendingSpace) out.push_back(' ');
-    return std::string(platform::trimming(out, CharacterClass::whitespaceAndNewlines));
+std::string singleSpaced(std::string_view text) {
+    const std::string collapsed = collapsingSpaces(text, isRegexSpace);
+    return std::string(platform::trimming(collapsed, CharacterClass::whitespaceAndNewlines));
 }
 
 // A text taken from HTML: references decoded twice (so that an escaped ampersand's reference
 // comes out too), white space collapsed, the ends trimmed.
-std::string decoded(std::string_view text) { return collapsingSpaces(HTMLEntity::decode(HTMLEntity::decode(text))); }
+std::string decoded(std::string_view text) { return singleSpaced(HTMLEntity::decode(HTMLEntity::decode(text))); }
 
 std::optional<std::string> resolved(std::string_view text, const URL& base) {
     const auto url = URL::parse(text, base);

@@ -1,9 +1,8 @@
 #include "TovuMarkdown/Places/MarkdownPlaceLookup.h"
 
+#include "TovuMarkdown/Links/CollapsedSpaces.h"
 #include "TovuMarkdown/Places/MarkdownPlaceServices.h"
 #include "TovuPlatform/text/CharacterClasses.h"
-
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <future>
@@ -15,28 +14,12 @@ namespace {
 
 using Kind = MarkdownPlaceCandidate::Kind;
 
-// Every run of white space (line breaks included) as one space, the ends dropped.
-std::string tidied(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    bool pendingSpace = false;
-    for (std::int32_t index = 0; index < length;) {
-        const std::int32_t start = index;
-        UChar32 scalar = 0;
-        U8_NEXT(bytes, index, length, scalar);
-        if (scalar >= 0 &&
-            platform::isMember(static_cast<char32_t>(scalar), platform::CharacterClass::whitespaceAndNewlines)) {
-            pendingSpace = true;
-            continue;
-        }
-        if (pendingSpace && !out.empty()) out.push_back(' ');
-        pendingSpace = false;
-        out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(index - start)));
-    }
-    return out;
+bool isSpaceOrBreak(char32_t scalar) {
+    return platform::isMember(scalar, platform::CharacterClass::whitespaceAndNewlines);
 }
+
+// Every run of white space (line breaks included) as one space, the ends dropped.
+std::string tidied(std::string_view text) { return collapsingSpaces(text, isSpaceOrBreak); }
 
 std::vector<MarkdownPlaceCandidate> reverseGeocode(MarkdownPlaceServices& services, const MarkdownLocation& location) {
     const auto items = services.reverseGeocode(location.coordinate);
