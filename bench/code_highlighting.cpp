@@ -10,7 +10,9 @@
 //   firstQueryCompile             the first load and compile of each language's query;
 //   worstCases                    8 KB of "(", 4,000-deep brackets, one 8 KB string;
 //   keystroke                     a keystroke in an 8 KB block re-highlights it (p50, p99 of wall
-//                                 and of the thread's CPU time).
+//                                 and of the thread's CPU time), with what the highlighter
+//                                 remembers of the block's last version; the others measure
+//                                 the whole work, with that memory emptied before every call.
 // Ours and the peers run in turn, three rounds, by CPU time; medians are reported. Pin the run
 // (taskset -c N) so both sides share the cores.
 #include "PeerCommand.h"
@@ -232,6 +234,8 @@ void besidePeer(benchmark::State& state, const std::string& mode, Ours&& ours) {
 
 void tokensBesideHighlightJs(benchmark::State& state) {
     besidePeer(state, "hljs", [](const Block& block) {
+        // Each call does the whole work, as on a block seen for the first time.
+        tovu::MarkdownCodeHighlighter::forgetRecentBlocks();
         benchmark::DoNotOptimize(
             tovu::MarkdownCodeHighlighter::tokens(block.text, wholeRange(block.text), block.language));
     });
@@ -240,6 +244,7 @@ BENCHMARK(tokensBesideHighlightJs)->Unit(benchmark::kMillisecond)->Iterations(1)
 
 void treeSitterBesideWebTreeSitter(benchmark::State& state) {
     besidePeer(state, "treesitter", [](const Block& block) {
+        tovu::MarkdownCodeHighlighter::forgetRecentBlocks();
         benchmark::DoNotOptimize(
             tovu::TreeSitterCodeHighlighter::tokens(block.text, wholeRange(block.text), block.language));
     });
@@ -310,19 +315,15 @@ void worstCases(benchmark::State& state) {
     for (int i = 0; i < 4000; ++i) nested += u"[";
     for (int i = 0; i < 4000; ++i) nested += u"]";
     std::u16string string = u"s = \"" + std::u16string(8186, u'a') + u"\"";
+    // Each case parsed afresh, as on a block seen for the first time.
+    const auto fresh = [](const std::u16string& text, const char* language) {
+        tovu::MarkdownCodeHighlighter::forgetRecentBlocks();
+        benchmark::DoNotOptimize(tovu::MarkdownCodeHighlighter::tokens(text, wholeRange(text), language));
+    };
     for (auto _ : state) {
-        state.counters["open_parens_ms"] = 1e3 * cpuSecondsPerCall(3, [&] {
-                                               benchmark::DoNotOptimize(tovu::MarkdownCodeHighlighter::tokens(
-                                                   brackets, wholeRange(brackets), "javascript"));
-                                           });
-        state.counters["nested_4000_ms"] = 1e3 * cpuSecondsPerCall(3, [&] {
-                                               benchmark::DoNotOptimize(tovu::MarkdownCodeHighlighter::tokens(
-                                                   nested, wholeRange(nested), "javascript"));
-                                           });
-        state.counters["string_8k_ms"] =
-            1e3 * cpuSecondsPerCall(3, [&] {
-                benchmark::DoNotOptimize(tovu::MarkdownCodeHighlighter::tokens(string, wholeRange(string), "python"));
-            });
+        state.counters["open_parens_ms"] = 1e3 * cpuSecondsPerCall(3, [&] { fresh(brackets, "javascript"); });
+        state.counters["nested_4000_ms"] = 1e3 * cpuSecondsPerCall(3, [&] { fresh(nested, "javascript"); });
+        state.counters["string_8k_ms"] = 1e3 * cpuSecondsPerCall(3, [&] { fresh(string, "python"); });
     }
 }
 BENCHMARK(worstCases)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -336,7 +337,7 @@ void keystroke(benchmark::State& state) {
         return;
     }
     std::mt19937 random(7);
-    std::vector<double> samples, cpuSamples;
+    std::vector<double> samples, cpuSamples, typedCpuSamples;
     for (auto _ : state) {
         for (int i = 0; i < 1000; ++i) {
             // Type a character somewhere, then take it back: every block differs from the last.
@@ -347,6 +348,7 @@ void keystroke(benchmark::State& state) {
             const double cpuStarted = tovu::bench::threadCPUSeconds();
             benchmark::DoNotOptimize(tovu::MarkdownCodeHighlighter::tokens(text, wholeRange(text), "javascript"));
             cpuSamples.push_back((tovu::bench::threadCPUSeconds() - cpuStarted) * 1e3);
+            if (typing) typedCpuSamples.push_back(cpuSamples.back());
             samples.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
             if (typing) text.erase(at, 1);
@@ -358,6 +360,9 @@ void keystroke(benchmark::State& state) {
     // The machine is shared: the thread's own CPU time shows the work without the waits.
     state.counters["cpu_p50_ms"] = tovu::bench::percentile(cpuSamples, 0.5);
     state.counters["cpu_p99_ms"] = tovu::bench::percentile(cpuSamples, 0.99);
+    // The typed characters alone: taking one back gives the block's previous text, already known.
+    state.counters["typed_cpu_p50_ms"] = tovu::bench::percentile(typedCpuSamples, 0.5);
+    state.counters["typed_cpu_p99_ms"] = tovu::bench::percentile(typedCpuSamples, 0.99);
 }
 BENCHMARK(keystroke)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -132,6 +132,15 @@ void first_screen(benchmark::State& state) {
 }
 BENCHMARK(first_screen)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 
+// The character of the n-th keystroke. Typing gives a block text it never had before, and the code
+// highlighter remembers its latest blocks: sixty-two characters in turn, more than it remembers,
+// keep a typed block from being one it saw a few keystrokes ago (taking the character back does
+// give the text it just had, as in the editor).
+std::u16string typedCharacter(std::size_t n) {
+    static const std::u16string_view characters = u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    return std::u16string(1, characters[n % characters.size()]);
+}
+
 // The whole text's blocks, as the editor's coordinator keeps them for the styler.
 MarkdownBlocks blocksOf(const std::u16string& text) {
     MarkdownBlocks blocks = MarkdownDocumentParser::blocks(text);
@@ -158,7 +167,7 @@ void keystroke_restyle(benchmark::State& state) {
             const bool typing = i % 2 == 0;
             const double started = bench::threadCPUSeconds();
             if (typing)
-                storage.replaceCharacters({at, 0}, u"x");
+                storage.replaceCharacters({at, 0}, typedCharacter(static_cast<std::size_t>(i / 2)));
             else
                 storage.replaceCharacters({at, 1}, u"");
             styler.applyParagraphStyling(storage, storage.paragraphRange({at, 0}), at + (typing ? 1 : 0),
@@ -249,11 +258,12 @@ struct OpenNote {
         layout.drawBackground(glyphs, {0, -fragment.minY()}, context);
         layout.drawGlyphs(glyphs, {0, -fragment.minY()}, context);
     }
+    std::size_t typed = 0;
     // A keystroke: the character typed (or removed) and what the editor does for it.
     double keystroke(std::int64_t at, bool typing) {
         const double started = bench::threadCPUSeconds();
         if (typing)
-            storage.replaceCharacters({at, 0}, u"x");
+            storage.replaceCharacters({at, 0}, typedCharacter(typed++));
         else
             storage.replaceCharacters({at, 1}, u"");
         restyleAndDraw(at);

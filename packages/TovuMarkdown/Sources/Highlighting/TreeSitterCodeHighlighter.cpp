@@ -2,6 +2,7 @@
 
 #include "TovuMarkdown/Highlighting/CodeLanguageWord.h"
 #include "TovuMarkdown/Highlighting/HighlightQueryCache.h"
+#include "TovuMarkdown/Highlighting/RecentCodeTrees.h"
 #include "TovuMarkdown/Highlighting/TreeSitterWalk.h"
 
 #include <tree_sitter/api.h>
@@ -253,6 +254,12 @@ std::optional<std::vector<MarkdownCodeToken>> tokens(std::u16string_view text, p
 std::optional<std::vector<MarkdownCodeToken>> tokens(std::u16string_view text, platform::Utf16Range range,
                                                      std::optional<std::string_view> language,
                                                      HighlightQueryCache& queries) {
+    return tokens(text, range, language, queries, RecentCodeTrees::shared());
+}
+
+std::optional<std::vector<MarkdownCodeToken>> tokens(std::u16string_view text, platform::Utf16Range range,
+                                                     std::optional<std::string_view> language,
+                                                     HighlightQueryCache& queries, RecentCodeTrees& trees) {
     const auto name = canonicalName(language);
     if (!name || !supportedLanguages().count(*name)) return std::nullopt;
     const TSLanguage* grammar = parserLanguage(*name);
@@ -264,9 +271,7 @@ std::optional<std::vector<MarkdownCodeToken>> tokens(std::u16string_view text, p
 
     std::unique_ptr<TSParser, ParserDeleter> parser(ts_parser_new());
     if (!ts_parser_set_language(parser.get(), grammar)) return std::nullopt;
-    std::unique_ptr<TSTree, TreeDeleter> tree(
-        ts_parser_parse_string_encoding(parser.get(), nullptr, reinterpret_cast<const char*>(source.data()),
-                                        static_cast<uint32_t>(source.size() * sizeof(char16_t)), TSInputEncodingUTF16));
+    std::unique_ptr<TSTree, TreeDeleter> tree(trees.parse(parser.get(), *name, source));
     if (!tree) return std::nullopt;
     const TSNode root = ts_tree_root_node(tree.get());
     if (ts_node_is_null(root) || ts_node_has_error(root)) return std::nullopt;

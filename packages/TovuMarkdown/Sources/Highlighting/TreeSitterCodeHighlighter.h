@@ -14,23 +14,30 @@ struct TSLanguage;
 namespace tovu {
 
 class HighlightQueryCache;
+class RecentCodeTrees;
 
 // Fenced code of 14 languages parsed with tree-sitter and turned into tokens: the captures of the
 // grammar's highlight query, mapped to kinds by name, and a walk over the tree that classifies
 // named nodes by their type, their parent's type and the field they fill. Declines (none) when
 // tree-sitter cannot help: a language it does not parse, more than 8192 units, a parse with an
 // error anywhere; the keyword lexer then colours the block alone. A missing or broken query file
-// leaves the walk's tokens only. Any thread may call; each call owns its parser, tree and cursors.
+// leaves the walk's tokens only. Any thread may call; each call owns its parser, tree and cursors,
+// and starts its parse from the tree of a recent version of the block when there is one
+// (RecentCodeTrees), which gives the tree a fresh parse would.
 namespace TreeSitterCodeHighlighter {
 
 // The tokens of `range` of `text` (clipped to the text; empty when nothing is left), in units of
 // the whole text, sorted by location then length; tokens may overlap. None declines.
 std::optional<std::vector<MarkdownCodeToken>> tokens(std::u16string_view text, platform::Utf16Range range,
                                                      std::optional<std::string_view> language);
-// The same over a cache of one's own (tests replace the folders it searches).
+// The same over a cache of one's own (tests replace the folders it searches), and recent trees of
+// one's own (tests compare edited blocks' tokens with a fresh parse's).
 std::optional<std::vector<MarkdownCodeToken>> tokens(std::u16string_view text, platform::Utf16Range range,
                                                      std::optional<std::string_view> language,
                                                      HighlightQueryCache& queries);
+std::optional<std::vector<MarkdownCodeToken>> tokens(std::u16string_view text, platform::Utf16Range range,
+                                                     std::optional<std::string_view> language,
+                                                     HighlightQueryCache& queries, RecentCodeTrees& trees);
 
 // The language word of the info string, replaced through `aliases()` when it is one.
 std::optional<std::string> canonicalName(std::optional<std::string_view> language);

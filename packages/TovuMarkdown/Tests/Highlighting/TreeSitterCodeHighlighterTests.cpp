@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 namespace tovu {
@@ -292,6 +293,36 @@ TEST(TreeSitterCodeHighlighterTests, mergesWithTheLexerWhereAGrammarExists) {
     const std::u16string sql = u"'it''s'";
     EXPECT_EQ(testing::codeTokenText(MarkdownCodeHighlighter::tokens(sql, platform::wholeRange(sql), "sql"), sql),
               "string 'it''s'");
+}
+
+TEST(TreeSitterCodeHighlighterTests, aBlockSeenBeforeColoursAsFirstWhereverItStandsAndPerInfoString) {
+    // One code under several info strings, highlighted in turn with the highlighter's memory of
+    // recent blocks, then each afresh: the remembered tokens belong to the info string they were
+    // made for and move with the block when text before it grows.
+    const std::u16string code = u"def f(x): return x.y(1) # \"s\"\nlet a = `t${b}`; // c\n";
+    const std::optional<std::string> infoStrings[] = {"python", "js",     "javascript", "ruby",
+                                                      "sql",    "kotlin", "",           std::nullopt};
+    const std::u16string prefixes[] = {u"", u"Some prose.\n\n```\n", u"Longer prose before the block.\n```x\n"};
+    MarkdownCodeHighlighter::forgetRecentBlocks();
+    std::vector<std::vector<MarkdownCodeToken>> remembered;
+    for (const auto& prefix : prefixes) {
+        const std::u16string text = prefix + code + u"```\n";
+        const platform::Utf16Range range{static_cast<int64_t>(prefix.size()), static_cast<int64_t>(code.size())};
+        for (const auto& info : infoStrings) remembered.push_back(MarkdownCodeHighlighter::tokens(text, range, info));
+    }
+    std::size_t i = 0;
+    std::set<std::string> distinct;
+    for (const auto& prefix : prefixes) {
+        const std::u16string text = prefix + code + u"```\n";
+        const platform::Utf16Range range{static_cast<int64_t>(prefix.size()), static_cast<int64_t>(code.size())};
+        for (const auto& info : infoStrings) {
+            MarkdownCodeHighlighter::forgetRecentBlocks();
+            const auto fresh = MarkdownCodeHighlighter::tokens(text, range, info);
+            EXPECT_EQ(remembered[i++], fresh) << info.value_or("(none)") << " after " << prefix.size() << " units";
+            distinct.insert(testing::codeTokenText(fresh, text));
+        }
+    }
+    EXPECT_GE(distinct.size(), 5u);
 }
 
 TEST(TreeSitterCodeHighlighterTests, captureNamesMapToKindsByTheirFirstComponent) {

@@ -1,5 +1,6 @@
 #include "TovuMarkdown/Highlighting/HighlightQuery.h"
 #include "TovuMarkdown/Highlighting/HighlightQueryCache.h"
+#include "TovuMarkdown/Highlighting/RecentCodeTrees.h"
 #include "TovuMarkdown/Highlighting/TreeSitterCodeHighlighter.h"
 #include "TovuMarkdown/Highlighting/TreeSitterWalk.h"
 #include "TovuPlatform/text/Utf.h"
@@ -11,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <tuple>
 
@@ -425,6 +427,68 @@ TEST(TreeSitterJudgeTests, everyGrammarGoesOverEverySampleCleanly) {
     const auto tokens = TreeSitterCodeHighlighter::tokens(swift, platform::wholeRange(swift), "swift");
     ASSERT_TRUE(tokens.has_value());
     EXPECT_GT(tokens->size(), 40u);
+}
+
+TEST(TreeSitterJudgeTests, editedBlocksColourAsAFreshParseWould) {
+    // Typing, deleting, pasting and undoing in real files of every language: each version is parsed
+    // from the tree of the versions before it, and its tokens equal a fresh parse's.
+    const char* sourceDirectory = std::getenv("TOVU_SOURCE_DIR");
+    if (!sourceDirectory) GTEST_SKIP() << "needs TOVU_SOURCE_DIR";
+    testing::TemporaryDirectory folder;
+    const fs::path modules = fs::path(sourceDirectory) / "third_party" / "node_modules";
+    std::mt19937 random(43);
+    const std::u16string typed = u"x (){}[]\"'`/*;,.=1#\n\\";
+    std::size_t coloured = 0, versions = 0;
+    for (const auto& [language, file] : sampleFiles(sourceDirectory, modules, folder)) {
+        if (!fs::exists(file)) continue;
+        // The longest start of the file up to a blank line that parses without an error.
+        const std::u16string whole = platform::toUTF16(testing::readFile(file));
+        std::u16string text;
+        for (std::size_t end = std::min<std::size_t>(whole.size(), 4000), tries = 0; end > 0 && tries < 40; ++tries) {
+            text = whole.substr(0, end);
+            if (TreeSitterCodeHighlighter::tokens(text, platform::wholeRange(text), language)) break;
+            text.clear();
+            const std::size_t blank = whole.rfind(u"\n\n", end - 1);
+            end = blank == std::u16string::npos ? 0 : blank + 1;
+        }
+        if (text.empty()) continue;
+        RecentCodeTrees chain, fresh;
+        // The versions that parsed cleanly: each edit starts from the latest, as typing goes on
+        // from what the highlighter last coloured.
+        std::vector<std::u16string> history{text};
+        for (int step = 0; step < 30; ++step) {
+            std::u16string next = history.back();
+            const std::size_t at = random() % (next.size() + 1);
+            switch (random() % 5) {
+                case 0:
+                case 1:
+                    next.insert(at, 1, typed[random() % typed.size()]);
+                    break;
+                case 2:
+                    next.erase(std::min(at, next.size() - 1), 1 + random() % 3);
+                    break;
+                case 3:
+                    next.insert(at, history.back().substr(random() % history.back().size(), 1 + random() % 24));
+                    break;
+                case 4:
+                    if (history.size() >= 2) next = history[history.size() - 2];
+                    break;
+            }
+            const auto edited = TreeSitterCodeHighlighter::tokens(next, platform::wholeRange(next), language,
+                                                                  HighlightQueryCache::shared(), chain);
+            fresh.clear();
+            const auto parsed = TreeSitterCodeHighlighter::tokens(next, platform::wholeRange(next), language,
+                                                                  HighlightQueryCache::shared(), fresh);
+            ASSERT_EQ(edited, parsed) << language << " on " << file << " at step " << step;
+            ++versions;
+            if (!parsed) continue;
+            ++coloured;
+            history.push_back(std::move(next));
+        }
+    }
+    // Many edits of real code still parse without an error, so many versions went through edited
+    // trees.
+    EXPECT_GT(coloured, versions / 4) << coloured << " of " << versions;
 }
 
 }  // namespace
