@@ -4,6 +4,7 @@
 #include "TovuUI/Graphics/SystemColors.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tovu {
 namespace {
@@ -90,7 +91,7 @@ ChatMarkdownText::ChatMarkdownText(std::string markdown, WikilinkHandler onOpenW
     const ui::ColorValue secondary(ui::SystemColors::secondaryLabel());
     const auto piece = [](ui::AttributedString text) { return Piece{std::make_unique<ChatTextBox>(text), {}}; };
     for (const ChatMarkdownBlock& parsed : ChatMarkdownBlock::parse(markdown_)) {
-        Block block{parsed.kind, {}, {}};
+        Block block{parsed.kind, {}, nullptr, {}};
         switch (parsed.kind) {
             case Kind::paragraph:
                 block.pieces.push_back(piece(inlineText(parsed.text, font, label)));
@@ -110,9 +111,17 @@ ChatMarkdownText::ChatMarkdownText(std::string markdown, WikilinkHandler onOpenW
             case Kind::quote:
                 block.pieces.push_back(piece(inlineText(parsed.text, font, secondary)));
                 break;
-            case Kind::code:
-                block.pieces.push_back(piece(plainText(parsed.text, ui::Font::monospaced(codeFontSize), label)));
+            case Kind::code: {
+                auto storage = std::make_shared<ui::TextStorage>(
+                    plainText(parsed.text, ui::Font::monospaced(codeFontSize), label));
+                auto view = std::make_unique<ui::TextView>(ui::Rect{}, std::move(storage));
+                view->setEditable(false);
+                view->setDrawsBackground(false);
+                view->setTextContainerInset({0, 0});
+                view->textContainer().setLineFragmentPadding(0);
+                block.code = static_cast<ui::TextView*>(addSubview(std::move(view)));
                 break;
+            }
         }
         blocks_.push_back(std::move(block));
     }
@@ -155,14 +164,19 @@ void ChatMarkdownText::layoutAt(double width) {
                 block.pieces[0].origin = {quoteIndent, y};
                 y += block.pieces[0].box->layout(std::max(width - quoteIndent, 1.0)).height;
                 break;
-            case Kind::code:
-                block.pieces[0].origin = {codePadding, y + codePadding};
-                y += block.pieces[0].box->layout(std::max(width - 2 * codePadding, 1.0)).height + 2 * codePadding;
+            case Kind::code: {
+                const ui::Rect text{codePadding, y + codePadding, std::max(width - 2 * codePadding, 1.0), 1};
+                block.code->setFrame(text);
+                const double height = std::ceil(block.code->fittingHeight());
+                block.code->setFrame({text.origin, {text.width(), height}});
+                y += height + 2 * codePadding;
                 break;
+            }
         }
         block.frame = {0, top, width, y - top};
         BlockFrame frame{block.kind, block.frame, {}};
         for (const Piece& piece : block.pieces) frame.texts.push_back({piece.origin, piece.box->size()});
+        if (block.code) frame.texts.push_back(block.code->frame());
         frames_.push_back(std::move(frame));
     }
     height_ = y;

@@ -6,6 +6,7 @@
 #include "TovuMarkdownEditor/ChatText/ChatTextBox.h"
 #include "TovuUI/Fonts/Font.h"
 #include "TovuUI/Graphics/Color.h"
+#include "TovuUI/TextView/TextView.h"
 
 #include <memory>
 #include <optional>
@@ -25,7 +26,8 @@ namespace tovu {
 // - a quotation is in the secondary label colour, 10 in from a bar 2 wide and as tall as its text
 //   in the quaternary fill;
 // - code is plain monospaced text of 12 points, 8 in from every side of a rounded rectangle
-//   (radius 6) in the quinary fill.
+//   (radius 6) in the quinary fill; it is a read-only text view of its own, so it can be selected
+//   and copied.
 // Clicks on links open them as ChatLinkView says. Main thread.
 class ChatMarkdownText : public ChatLinkView {
 public:
@@ -65,7 +67,8 @@ private:
     };
     struct Block {
         ChatMarkdownBlock::Kind kind;
-        std::vector<Piece> pieces;  // lists: marker, item, marker, item...
+        std::vector<Piece> pieces;     // lists: marker, item, marker, item...; none for code
+        ui::TextView* code = nullptr;  // a subview
         ui::Rect frame;
     };
 

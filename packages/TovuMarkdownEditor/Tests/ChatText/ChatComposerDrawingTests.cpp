@@ -2,6 +2,7 @@
 #include "TovuMarkdownEditor/ChatText/ChatComposerStyle.h"
 
 #include "TovuUI/Graphics/SystemColors.h"
+#include "TovuUI/TextView/TextView.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,23 @@ TEST(ChatComposerLayoutManager, DrawsOneIconPerHiddenTokenInTheMentionColour) {
     ASSERT_EQ(icons.size(), 3u);
     EXPECT_LT(icons[0].bounds.maxX(), icons[1].bounds.minX());
     EXPECT_LT(icons[1].bounds.maxX(), icons[2].bounds.minX());
+}
+
+// A composer is a text view of the host's: it shows icons only with this layout manager.
+TEST(ChatComposerLayoutManager, AComposerTextViewShowsIconsOnlyWithIt) {
+    for (const bool composer : {true, false}) {
+        ui::ViewHost host;
+        auto made = std::make_unique<ui::TextView>(
+            ui::Rect{0, 0, 400, 40}, nullptr,
+            composer ? std::make_unique<ChatComposerLayoutManager>() : std::make_unique<ui::LayoutManager>());
+        ui::TextView& view = *made;
+        host.setRootView(std::move(made));
+        view.setString(u"Ask [[Plan]] and [[Road map]]");
+        ChatComposerStyle::apply(view.textStorage(), ui::Font::system(13), ui::SystemColors::label(), 0);
+        ui::RecordingContext context;
+        host.display(context, {0, 0, 400, 40});
+        EXPECT_EQ(images(context.items()).size(), composer ? 2u : 0u);
+    }
 }
 
 TEST(ChatComposerLayoutManager, WithoutATextContainerDrawsNoIcon) {

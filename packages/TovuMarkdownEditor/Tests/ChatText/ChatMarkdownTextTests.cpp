@@ -1,6 +1,8 @@
 #include "TovuMarkdownEditor/ChatText/ChatMarkdownText.h"
 
 #include "TovuUI/Graphics/SystemColors.h"
+#include "TovuUI/Pasteboard/Pasteboard.h"
+#include "TovuUI/TextView/TextView.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +19,7 @@ const ui::Appearance light(ui::Appearance::Name::light);
 
 std::vector<Item> drawn(ChatMarkdownText& view) {
     ui::RecordingContext context;
-    view.draw(context, view.bounds());
+    view.displayTree(context, view.frame());
     return context.items();
 }
 
@@ -161,6 +163,34 @@ TEST(ChatMarkdownText, ClicksOpenNoteLinksThroughTheHostWebLinksThroughTheOpener
         EXPECT_EQ(opened.size(), 2u);
         EXPECT_EQ(view.cursorAt({419, 1}), ui::Cursor::arrow);
     }
+}
+
+TEST(ChatMarkdownText, CodeCanBeSelectedAndCopiedButNotChanged) {
+    ui::ViewHost host;
+    auto made = std::make_unique<ChatMarkdownText>("Before\n```\nlet x = 1\n  let y = 2\n```\nAfter");
+    ChatMarkdownText& view = *made;
+    view.setFrame({0, 0, 300, view.heightForWidth(300)});
+    host.setRootView(std::move(made));
+    ASSERT_EQ(view.subviews().size(), 1u);
+    auto* code = dynamic_cast<ui::TextView*>(view.subviews()[0].get());
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->frame(), view.blockFrames()[1].texts[0]);
+    ui::Pasteboard board;
+    code->setPasteboard(&board);
+
+    const ui::Rect frame = code->frame();
+    const ui::Point start{frame.minX() + 1, frame.minY() + 3};
+    const ui::Point end{frame.minX() + 200, frame.maxY() - 3};
+    EXPECT_EQ(host.cursorAt(start), ui::Cursor::iBeam);
+    host.dispatchMouse({ui::MouseEvent::Type::down, ui::MouseEvent::Button::left, start});
+    host.dispatchMouse({ui::MouseEvent::Type::dragged, ui::MouseEvent::Button::left, end});
+    host.dispatchMouse({ui::MouseEvent::Type::up, ui::MouseEvent::Button::left, end});
+    EXPECT_EQ(host.firstResponder(), code);
+    host.dispatchKey({ui::Key::character, u"c", u"c", ui::commandKey});
+    EXPECT_EQ(board.stringForType(), "let x = 1\n  let y = 2");
+    host.dispatchKey({ui::Key::character, u"x", u"x", ui::commandKey});
+    host.dispatchKey({ui::Key::character, u"z", u"z", 0});
+    EXPECT_EQ(code->string(), u"let x = 1\n  let y = 2");
 }
 
 TEST(ChatMarkdownText, AnEmptyMessageShowsNothing) {

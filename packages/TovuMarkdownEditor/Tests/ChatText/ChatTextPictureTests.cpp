@@ -100,7 +100,7 @@ TEST(ChatTextPictures, AReferenceMessageInBothAppearances) {
         const double width = 420;
         view.setFrame({0, 0, width, view.heightForWidth(width)});
         const QImage image = picture(std::string("chat-message-") + suffix, width, view.frame().height(), appearance,
-                                     [&](ui::GraphicsContext& context) { view.draw(context, view.bounds()); });
+                                     [&](ui::GraphicsContext& context) { view.displayTree(context, view.frame()); });
         const auto& frames = view.blockFrames();
         // The code block's background differs from the page around it; the quotation's bar is drawn.
         const ui::Rect code = frames.at(frames.size() - 2).frame.offsetBy(margin, margin);

@@ -706,8 +706,10 @@ void TextView::sizeToFit() {
 }
 
 void TextView::draw(GraphicsContext& context, const Rect& dirty) {
-    context.setFillColor(SystemColors::textBackground());
-    context.fill(dirty);
+    if (drawsBackground_) {
+        context.setFillColor(SystemColors::textBackground());
+        context.fill(dirty);
+    }
     const Point origin = textContainerOrigin();
     const Rect area = dirty.offsetBy(-origin.x, -origin.y);
     const Utf16Range visible = layout_->glyphRangeForBoundingRect(area);
@@ -724,7 +726,7 @@ void TextView::draw(GraphicsContext& context, const Rect& dirty) {
         layout_->drawBackground(visible, origin, context);
         layout_->drawGlyphs(visible, origin, context);
     }
-    if (selection_.length == 0 && caretVisible_ && isFirstResponder()) {
+    if (editable_ && selection_.length == 0 && caretVisible_ && isFirstResponder()) {
         Rect caret = firstRect({selection_.location, 0});
         const Point local = convertFromRoot(caret.origin);
         context.setFillColor(SystemColors::insertionPoint());

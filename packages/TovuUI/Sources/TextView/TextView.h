@@ -60,8 +60,13 @@ public:
     void setTextContainerInset(Size inset);
     Point textContainerOrigin() const { return {inset_.width, inset_.height}; }
 
+    // A view that is not editable still selects and copies, and shows no caret.
     bool isEditable() const { return editable_; }
     void setEditable(bool editable) { editable_ = editable; }
+    // Whether drawing first fills the view with the text background; off for text laid over a
+    // background of its own.
+    bool drawsBackground() const { return drawsBackground_; }
+    void setDrawsBackground(bool draws) { drawsBackground_ = draws; }
     void setDelegate(TextViewDelegate* delegate) { delegate_ = delegate; }
     TextViewDelegate* delegate() const { return delegate_; }
 
@@ -145,6 +150,7 @@ private:
     std::unique_ptr<LayoutManager> layout_;
     Size inset_;
     bool editable_ = true;
+    bool drawsBackground_ = true;
     TextViewDelegate* delegate_ = nullptr;
     Utf16Range selection_;
     std::int64_t anchor_ = 0;          // the fixed end while a selection is extended

@@ -340,6 +340,26 @@ TEST(TextView, DrawingAndHitTestingLeaveTheTextAlone) {
     EXPECT_EQ(first, (Rect{0, 0, 5, 10}));
 }
 
+// Read-only text laid over a background of its own: selectable and copyable, but neither the
+// view's background nor a caret covers what is beneath, and nothing can be cut.
+TEST(TextView, AReadOnlyViewWithoutItsBackgroundSelectsAndCopiesAndDrawsNoCaret) {
+    Fixture f;
+    f.view->setString(u"let x = 1");
+    f.view->setEditable(false);
+    f.view->setDrawsBackground(false);
+    f.view->setSelectedRange({4, 0});
+    RecordingContext context;
+    f.host.display(context, {0, 0, 200, 100});
+    for (const auto& item : context.items()) {
+        EXPECT_NE(item.kind, RecordingContext::Kind::fillPath) << item.bounds.x() << " " << item.bounds.width();
+    }
+    f.host.dispatchKey(typed(u"a", commandKey));
+    f.host.dispatchKey(typed(u"c", commandKey));
+    EXPECT_EQ(f.board.stringForType(), "let x = 1");
+    f.host.dispatchKey(typed(u"x", commandKey));
+    EXPECT_EQ(f.view->string(), u"let x = 1");
+}
+
 TEST(TextView, HugeAndNegativeRangesClampInsteadOfFailing) {
     Fixture f;
     f.view->setString(u"ab\xD83D\xDE00" u"cd");
