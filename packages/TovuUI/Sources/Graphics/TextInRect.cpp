@@ -110,6 +110,41 @@ std::pair<std::int64_t, std::int64_t> wrapLine(const AttributedString& text, std
 
 double heightOf(const TextLine& line) { return line.ascent() + line.descent() + line.leading(); }
 
+// The units 0..end (one line) kept at both ends around "…" so that the line fits `width`.
+TextRectLine middleTruncated(const AttributedString& text, std::int64_t end, double width, const Font& fallbackFont) {
+    const std::u16string_view s = text.string();
+    const TextLine whole(slice(text, {0, end}), fallbackFont);
+    auto xOf = [&](std::int64_t i) { return whole.xOf(i); };
+    auto ellipsisAfter = [&](std::int64_t head) {
+        AttributedString ellipsis;
+        ellipsis.append(u"\u2026", slice(text, {std::max<std::int64_t>(head - 1, 0), 1}).runs().front().attributes);
+        return ellipsis;
+    };
+    const double ellipsisWidth = TextLine(ellipsisAfter(0), fallbackFont).width();
+    std::int64_t head = 0, tail = end;
+    for (;;) {
+        // Grow whichever side is narrower, by one character.
+        const double headWidth = xOf(head), tailWidth = xOf(end) - xOf(tail);
+        std::int64_t nextHead = head + 1;
+        if (nextHead < tail && isLowSurrogate(s[static_cast<std::size_t>(nextHead)])) ++nextHead;
+        std::int64_t nextTail = tail - 1;
+        if (nextTail > head && isLowSurrogate(s[static_cast<std::size_t>(nextTail)])) --nextTail;
+        const bool headFits = nextHead <= tail && xOf(nextHead) + tailWidth + ellipsisWidth <= width;
+        const bool tailFits = nextTail >= head && headWidth + (xOf(end) - xOf(nextTail)) + ellipsisWidth <= width;
+        if (headFits && (headWidth <= tailWidth || !tailFits)) {
+            head = nextHead;
+        } else if (tailFits) {
+            tail = nextTail;
+        } else {
+            break;
+        }
+    }
+    AttributedString shown = slice(text, {0, head});
+    shown.append(ellipsisAfter(head));
+    shown.append(slice(text, {tail, end - tail}));
+    return {{0, end}, TextLine(shown, fallbackFont), 0, true};
+}
+
 }  // namespace
 
 std::vector<TextRectLine> layoutTextInRect(const AttributedString& text, Size size, TextRectBreaking breaking,
@@ -132,6 +167,13 @@ std::vector<TextRectLine> layoutTextInRect(const AttributedString& text, Size si
             while (cut < end && w.x[static_cast<std::size_t>(cut + 1)] <= size.width) ++cut;
             if (cut > 0 && cut < end && isHighSurrogate(s[static_cast<std::size_t>(cut - 1)])) --cut;
             lines.push_back({{0, cut}, TextLine(slice(text, {0, cut}), fallbackFont), 0, cut < n});
+            return lines;
+        }
+        if (breaking == TextRectBreaking::truncateMiddle) {
+            // The end is kept, so the whole line is measured (labels cut this way are names).
+            std::int64_t lineEnd = end;
+            while (lineEnd < n && !isLineTerminator(s[static_cast<std::size_t>(lineEnd)])) ++lineEnd;
+            lines.push_back(middleTruncated(text, lineEnd, size.width, fallbackFont));
             return lines;
         }
         AttributedString ellipsis;

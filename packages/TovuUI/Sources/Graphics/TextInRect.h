@@ -20,10 +20,16 @@ enum class TextRectBreaking {
     // One line: the text up to its first line break, cut at the last character that ends within
     // the width, without an ellipsis.
     clip,
+    // One line: the text up to its first line break; when it does not fit the width, or more text
+    // follows the break, its start and its end are kept around a "…" in the attributes of the
+    // last kept character before it, the two parts as even as the characters allow (a file name
+    // keeps its extension).
+    truncateMiddle,
 };
 
-// One line as shown: the units of the text it holds (line breaks and the cut-off tail excluded),
-// what is drawn (those units, plus "…" when cut) and its top, relative to the rectangle.
+// One line as shown: the units of the text it holds (line breaks and the cut-off tail excluded; for
+// a line cut in the middle, from its first kept unit to its last), what is drawn (those units,
+// plus "…" when cut) and its top, relative to the rectangle.
 struct TextRectLine {
     Utf16Range range;
     TextLine line;

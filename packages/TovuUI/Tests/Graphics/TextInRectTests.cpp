@@ -82,6 +82,29 @@ TEST(TextInRect, TruncateTailKeepsOneLineAndEndsCutTextInAnEllipsis) {
     EXPECT_EQ(lines[0].line.glyphRuns()[1].font, bold);
 }
 
+TEST(TextInRect, TruncateMiddleKeepsBothEndsOfTheLineAroundAnEllipsis) {
+    struct Case {
+        std::u16string text;
+        double width;
+        std::u16string shown;
+    } cases[] = {
+        {u"report.pdf", 50, u"report.pdf"},                 // fits: whole
+        {u"quarterly report.pdf", 50, u"quart\u2026.pdf"},  // 5 + ellipsis + 4 of 10 units
+        {u"abcdefgh", 30, u"abc\u2026gh"},                   // the start takes the odd unit
+        {u"ab\ncdefgh", 100, u"a\u2026b"},                  // one line, and more follows it
+        {u"abc", 3, u"\u2026"},
+        {u"\xD83D\xDE00" u"abcd\xD83D\xDE00", 20, u"\xD83D\xDE00" u"a\u2026\xD83D\xDE00"},  // never between surrogates
+    };
+    for (const auto& c : cases) {
+        const auto lines =
+            layoutTextInRect(AttributedString(c.text), {c.width, 20}, TextRectBreaking::truncateMiddle, font);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(shownText(lines[0]), c.shown) << c.width;
+        EXPECT_EQ(lines[0].truncated, c.shown != c.text);
+        EXPECT_LE(lines[0].line.width(), std::max(c.width, 5.0));
+    }
+}
+
 TEST(TextInRect, AMegabyteTextLaysOutOnlyWhatShows) {
     const std::u16string huge(1 << 20, u'x');
     const auto wrapped = layoutTextInRect(AttributedString(huge), {100, 25}, TextRectBreaking::wordWrap, font);
