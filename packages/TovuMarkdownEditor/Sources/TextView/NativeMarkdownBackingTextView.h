@@ -1,0 +1,125 @@
+#pragma once
+
+#include "TovuMarkdown/Commands/MarkdownCommand.h"
+#include "TovuMarkdown/Commands/MarkdownEdit.h"
+#include "TovuMarkdown/Document/MarkdownBlock.h"
+#include "TovuMarkdownEditor/TextView/MarkdownEditorMode.h"
+#include "TovuUI/Text/AttributedString.h"
+#include "TovuUI/TextView/TextView.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovu {
+
+// The text view in which one note is shown and edited as styled Markdown source. Every computed
+// edit (commands, pairs, menu actions, outside changes) enters the text through `apply`, as one
+// undoable change reported to the delegate as typing would be; keys the editor gives meaning to
+// (Return, Tab, Backspace, Alt+Up/Down, bound shortcuts) run editing commands first and fall back
+// to the plain text view when a command declines.
+//
+// Contract:
+// - Main thread only. Nothing changes while an input method holds marked text or the view is not
+//   editable (outside edits may lift the lock once).
+// - A folded table is two units (EM SPACE, LF) carrying markdownTableBlock: a plain edit never
+//   gives its attachment to inserted text; an edit that rewrites folded tables keeps them only
+//   when its replacement holds the same count of whole EM SPACE LF lines (the k-th takes the
+//   k-th table), and is refused otherwise, so no table is lost or doubled. The caret never rests
+//   between a table block's two units.
+// - Links and files are opened only through the hooks and `openURL`.
+class NativeMarkdownBackingTextView : public ui::TextView {
+public:
+    enum class Direction { forward, backward };
+
+    explicit NativeMarkdownBackingTextView(ui::Rect frame = {}, std::shared_ptr<ui::TextStorage> storage = nullptr,
+                                           std::unique_ptr<ui::LayoutManager> layoutManager = nullptr);
+    ~NativeMarkdownBackingTextView() override;
+
+    MarkdownEditorMode editorMode = MarkdownEditorMode::markdown;
+    // The code blocks of the note around the selection, for commands; none scans the text.
+    std::function<std::vector<MarkdownCodeBlock>()> codeBlocks;
+    // Told after every edit `apply` made, with (edit start, inserted length): the coordinator
+    // restyles from there.
+    std::function<void(platform::Utf16Range)> onApplied;
+    // While set, a caret-moving key is running (the coordinator reads it as the move's direction).
+    bool isMovingCaretByKey = false;
+    // Expires with the view: what outlives it (hooks, deferred work) holds this, never the view.
+    std::weak_ptr<void> liveness() const { return alive_; }
+
+    // One computed edit as one undoable change; `folded` replaces the range unchanged when given.
+    bool apply(const MarkdownEdit& edit, const ui::AttributedString* folded = nullptr);
+    // Runs an editing command at the selection.
+    bool apply(MarkdownCommand command);
+    // For the host's toolbar: takes first responder first.
+    bool performToolbarCommand(MarkdownCommand command);
+    // An outside change as one edit; pipe tables in the replacement arrive folded.
+    bool applyExternal(platform::Utf16Range range, const std::u16string& replacement, bool evenIfLocked);
+    // A folded line break next to the caret, deleted whole.
+    bool deleteFoldedBreak(Direction direction);
+
+    // The command a key equivalent is bound to: Command or Control held, a character key.
+    static std::optional<MarkdownCommand> markdownCommand(const ui::KeyEvent& event);
+    // Whether a location stands in fenced code or just after inline code.
+    static bool isInCode(std::int64_t location, const ui::TextStorage& storage);
+
+    // How the last change came about, as it stood when the change ended: read by the delegate
+    // when it hears of the change, which may be after an undo or a composition step returned.
+    struct ChangeState {
+        bool hasMarkedText = false;
+        bool undoing = false;
+        bool redoing = false;
+    };
+    const ChangeState& lastChange() const { return lastChange_; }
+
+    // The delegate hears of a change made inside one of the view's own operations (a key, a
+    // command, input, undo) once that operation has also set the selection, as the selection
+    // after the change is part of what it reports.
+    void setDelegate(ui::TextViewDelegate* delegate);
+    ui::TextViewDelegate* delegate() const { return outer_; }
+
+    bool shouldChangeText(platform::Utf16Range range, const std::optional<std::u16string>& replacement) override;
+    void setSelectedRange(platform::Utf16Range range) override;
+    void setMarkedText(std::u16string_view text, platform::Utf16Range selectedRange,
+                       platform::Utf16Range replacementRange = {platform::Utf16Range::notFound, 0}) override;
+    void unmarkText() override;
+    bool keyDown(const ui::KeyEvent& event) override;
+    void insertText(std::u16string_view text,
+                    platform::Utf16Range replacementRange = {platform::Utf16Range::notFound, 0}) override;
+    bool doCommand(const std::string& selector) override;
+    bool performKeyEquivalent(const ui::KeyEvent& event) override;
+
+private:
+    class Relay;
+    // Holds the delegate's change notice until the outermost operation of the view returns.
+    class OperationScope {
+    public:
+        explicit OperationScope(NativeMarkdownBackingTextView& view);
+        ~OperationScope();
+        OperationScope(const OperationScope&) = delete;
+        OperationScope& operator=(const OperationScope&) = delete;
+
+    private:
+        NativeMarkdownBackingTextView& view_;
+        std::weak_ptr<void> alive_;
+    };
+    void changeEnded();
+    void flushChange();
+
+    // The typing attributes without a table's attachment or the marks of hidden syntax.
+    ui::Attributes insertionAttributes() const;
+    std::optional<ui::AttributedString> keptTables(const MarkdownEdit& edit, bool& refused) const;
+    std::int64_t outsideTableBlock(std::int64_t location, bool forward) const;
+    std::vector<MarkdownCodeBlock> currentCodeBlocks() const;
+
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    ui::TextViewDelegate* outer_ = nullptr;
+    std::unique_ptr<Relay> relay_;
+    int operationDepth_ = 0;
+    bool changePending_ = false;
+    ChangeState lastChange_;
+};
+
+}  // namespace tovu

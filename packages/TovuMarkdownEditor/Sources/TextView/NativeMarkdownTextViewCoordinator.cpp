@@ -1,0 +1,162 @@
+#include "TovuMarkdownEditor/TextView/NativeMarkdownTextViewCoordinator.h"
+
+#include <algorithm>
+
+namespace tovu {
+
+using platform::Utf16Range;
+
+std::shared_ptr<NativeMarkdownTextViewCoordinator> NativeMarkdownTextViewCoordinator::make() {
+    return std::shared_ptr<NativeMarkdownTextViewCoordinator>(new NativeMarkdownTextViewCoordinator());
+}
+
+NativeMarkdownTextViewCoordinator::~NativeMarkdownTextViewCoordinator() {
+    if (session_ && storageObserver_) session_->textStorage()->removeObserver(storageObserver_);
+    if (auto* view = textView(); view && view->delegate() == this) view->setDelegate(nullptr);
+}
+
+NativeMarkdownBackingTextView* NativeMarkdownTextViewCoordinator::textView() const {
+    return viewAlive_.expired() ? nullptr : view_;
+}
+
+void NativeMarkdownTextViewCoordinator::attach(NativeMarkdownBackingTextView& view,
+                                               std::shared_ptr<MarkdownEditorSession> session) {
+    if (session_) detach();
+    session_ = std::move(session);
+    view_ = &view;
+    viewAlive_ = view.liveness();
+    pending_.clear();
+    structure_.reset(session_->textStorage()->string());
+    std::weak_ptr<NativeMarkdownTextViewCoordinator> weak = weak_from_this();
+    storageObserver_ =
+        session_->textStorage()->addObserver([weak](const ui::TextStorage& storage, const ui::TextStorageEdit& edit) {
+            if (auto self = weak.lock()) self->storageDidProcessEditing(storage, edit);
+        });
+    view.setDelegate(this);
+    view.setUndoManager(session_->undoManager());
+    view.codeBlocks = [weak] {
+        auto self = weak.lock();
+        return self ? self->structure_.codeBlocks() : std::vector<MarkdownCodeBlock>{};
+    };
+
+    MarkdownEditorSession& s = *session_;
+    s.applyExternalEdit = [weak](Utf16Range range, const std::u16string& replacement) {
+        auto self = weak.lock();
+        auto* v = self ? self->textView() : nullptr;
+        return v && v->applyExternal(range, replacement, self->takesOutsideEditsWhileLocked);
+    };
+    s.reveal = [weak](Utf16Range range) {
+        auto self = weak.lock();
+        auto* v = self ? self->textView() : nullptr;
+        if (!v) return;
+        // Host ranges are clamped with saturating ends.
+        const std::int64_t n = v->textStorage().length();
+        const std::int64_t location = std::clamp<std::int64_t>(range.location, 0, n);
+        const std::int64_t end = std::clamp<std::int64_t>(range.end(), location, n);
+        v->scrollRangeToVisible({location, end - location});
+    };
+    s.performCommand = [weak](MarkdownCommand command) {
+        auto self = weak.lock();
+        auto* v = self ? self->textView() : nullptr;
+        return v && v->performToolbarCommand(command);
+    };
+    s.refreshRecordings = [] {};
+    s.refreshLinks = [] {};
+    s.highlight = [](Utf16Range) {};
+    s.formatting().setIsAvailable(view.isEditable());
+    const Utf16Range selection = s.selection;
+    view.setSelectedRange(selection);
+}
+
+void NativeMarkdownTextViewCoordinator::detach() {
+    if (!session_) return;
+    MarkdownEditorSession& s = *session_;
+    s.applyExternalEdit = nullptr;
+    s.refreshRecordings = nullptr;
+    s.refreshLinks = nullptr;
+    s.reveal = nullptr;
+    s.highlight = nullptr;
+    s.isFocused = false;
+    s.undoManager()->removeAllActions();
+    if (storageObserver_) s.textStorage()->removeObserver(storageObserver_);
+    storageObserver_ = 0;
+    if (auto* view = textView()) {
+        if (view->delegate() == this) view->setDelegate(nullptr);
+        view->codeBlocks = nullptr;
+    }
+    view_ = nullptr;
+    viewAlive_.reset();
+}
+
+void NativeMarkdownTextViewCoordinator::storageDidProcessEditing(const ui::TextStorage& storage,
+                                                                 const ui::TextStorageEdit& edit) {
+    if (!(edit.mask & ui::TextStorageEdit::editedCharacters)) return;
+    const Utf16Range r = edit.editedRange;
+    pending_.push_back({{r.location, std::max<std::int64_t>(r.length - edit.changeInLength, 0)}, storage.substring(r)});
+    Utf16Range invalid = structure_.apply(r, edit.changeInLength, storage.string());
+    if (storage.length() == 0) {
+        pendingReconciliationRange_.reset();
+        return;
+    }
+    invalid = invalid.unionWith(storage.paragraphRange({std::min(r.location, storage.length()), 0}));
+    pendingReconciliationRange_ =
+        pendingReconciliationRange_ ? pendingReconciliationRange_->unionWith(invalid) : invalid;
+}
+
+void NativeMarkdownTextViewCoordinator::report(const MarkdownEditTransaction& transaction) {
+    // The host's callback may replace itself: call a copy.
+    if (auto callback = onEdit) callback(transaction);
+}
+
+void NativeMarkdownTextViewCoordinator::textDidChange(ui::TextView& changed) {
+    auto* view = textView();
+    if (!view || &changed != view || !session_) return;
+    const auto& change = view->lastChange();
+    MarkdownEditKind kind = MarkdownEditKind::other;
+    if (change.hasMarkedText)
+        kind = MarkdownEditKind::composition;
+    else if (change.undoing)
+        kind = MarkdownEditKind::undo;
+    else if (change.redoing)
+        kind = MarkdownEditKind::redo;
+    else if (pending_.size() == 1 && pending_.front().replacementText.size() <= 1)
+        kind = MarkdownEditKind::typing;
+    else if (std::any_of(pending_.begin(), pending_.end(), [](const auto& e) { return e.replacementText.size() > 1; }))
+        kind = MarkdownEditKind::paste;
+    const Utf16Range selection = view->selectedRange();
+    // Reporting may reach the host, which may edit again: take the records first.
+    std::vector<PendingCharacterEdit> edits;
+    edits.swap(pending_);
+    auto keep = shared_from_this();
+    for (auto& edit : edits) {
+        ++session_->revision;
+        session_->selection = selection;
+        report(
+            {session_->id(), edit.replacedRange, std::move(edit.replacementText), session_->revision, selection, kind});
+    }
+    edits.clear();
+    if (pending_.empty()) pending_.swap(edits);  // keeps the capacity
+    if (pendingReconciliationRange_ && onTextChanged) {
+        const Utf16Range touched = *pendingReconciliationRange_;
+        pendingReconciliationRange_.reset();
+        onTextChanged(touched);
+    }
+}
+
+void NativeMarkdownTextViewCoordinator::tableGridDidChange() {
+    auto* view = textView();
+    if (!view || !session_) return;
+    const Utf16Range selection = view->selectedRange();
+    ++session_->revision;
+    session_->selection = selection;
+    report({session_->id(), {selection.location, 0}, {}, session_->revision, selection, MarkdownEditKind::typing});
+}
+
+void NativeMarkdownTextViewCoordinator::selectionDidChange(ui::TextView& changed) {
+    auto* view = textView();
+    if (!view || &changed != view || !session_ || view->hasMarkedText()) return;
+    session_->selection = view->selectedRange();
+    if (auto callback = session_->onSelectionChange) callback(session_->selection);
+}
+
+}  // namespace tovu

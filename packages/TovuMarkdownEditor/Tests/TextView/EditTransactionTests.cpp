@@ -1,0 +1,346 @@
+#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Tables/MarkdownTableBlocks.h"
+#include "TovuMarkdownEditor/TextView/MarkdownEditorSession.h"
+#include "TovuMarkdownEditor/TextView/MarkdownExternalChange.h"
+#include "TovuMarkdownEditor/TextView/NativeMarkdownBackingTextView.h"
+#include "TovuMarkdownEditor/TextView/NativeMarkdownTextViewCoordinator.h"
+#include "TovuPlatform/queues/MainQueue.h"
+#include "TovuPlatform/text/Utf.h"
+#include "TovuUI/Fonts/TestFont.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+namespace tovu {
+namespace {
+
+using platform::toUTF8;
+using platform::Utf16Range;
+using Kind = MarkdownEditKind;
+
+ui::KeyEvent key(ui::Key k, unsigned modifiers = 0) { return {k, {}, {}, modifiers}; }
+ui::KeyEvent typed(std::u16string text, unsigned modifiers = 0) { return {ui::Key::character, text, text, modifiers}; }
+
+// One session shown in a backing text view as the root of a host, with a host copy of the text
+// that replays every transaction.
+struct Editor {
+    std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
+    platform::MainQueue queue{clock};
+    ui::Pasteboard board;
+    ui::ViewHost host;
+    std::shared_ptr<MarkdownEditorSession> session;
+    std::shared_ptr<NativeMarkdownTextViewCoordinator> coordinator = NativeMarkdownTextViewCoordinator::make();
+    NativeMarkdownBackingTextView* view = nullptr;
+    std::u16string mirror;
+    std::vector<MarkdownEditTransaction> records;
+
+    explicit Editor(const std::u16string& note, std::uint64_t revision = 0)
+        : session(std::make_shared<MarkdownEditorSession>(note, platform::Uuid::random(), revision)) {
+        MarkdownTableBlocks::install(*session->textStorage());
+        mirror = session->textStorage()->string();
+        auto made = std::make_unique<NativeMarkdownBackingTextView>(ui::Rect{0, 0, 400, 300}, session->textStorage());
+        view = made.get();
+        view->setMainQueue(&queue);
+        view->setPasteboard(&board);
+        ui::Attributes typing;
+        typing.set(ui::AttributeKey::font(),
+                   ui::Font::system(10, ui::FontWeight::regular, false, std::make_shared<ui::TestFont>()));
+        view->setTypingAttributes(typing);
+        host.setRootView(std::move(made));
+        coordinator->attach(*view, session);
+        host.makeFirstResponder(view);
+        coordinator->onEdit = [this](const MarkdownEditTransaction& t) {
+            EXPECT_EQ(t.sessionID, session->id());
+            EXPECT_LE(t.replacedRange.end(), static_cast<std::int64_t>(mirror.size()));
+            mirror.replace(static_cast<std::size_t>(t.replacedRange.location),
+                           static_cast<std::size_t>(t.replacedRange.length), t.replacementText);
+            records.push_back(t);
+        };
+    }
+    void type(std::u16string_view text) {
+        for (char16_t c : text) host.dispatchKey(typed(std::u16string(1, c)));
+    }
+    // The kinds reported since the last call, and the check that the host's copy is the text.
+    std::vector<Kind> kinds() {
+        std::vector<Kind> out;
+        for (const auto& r : records) out.push_back(r.kind);
+        records.clear();
+        EXPECT_EQ(toUTF8(mirror), toUTF8(view->string()));
+        return out;
+    }
+};
+
+TEST(EditTransactions, EachWayOfEditingReportsItsKindAndTheHostCopyFollows) {
+    Editor e(u"", 41);
+    e.type(u"a");
+    ASSERT_EQ(e.records.size(), 1u);
+    EXPECT_EQ(e.records[0].resultingRevision, 42u);
+    EXPECT_EQ(e.records[0].replacedRange, (Utf16Range{0, 0}));
+    EXPECT_EQ(e.records[0].selection, (Utf16Range{1, 0}));
+    EXPECT_EQ(e.kinds(), std::vector<Kind>{Kind::typing});
+    e.type(u"b");
+    EXPECT_EQ(e.session->revision, 43u);
+    e.kinds();
+
+    struct Step {
+        const char* what;
+        std::function<void(Editor&)> run;
+        std::vector<Kind> kinds;
+    };
+    const Step steps[] = {
+        {"an emoji of two units", [](Editor& x) { x.view->insertText(u"\U0001F600"); }, {Kind::paste}},
+        {"deleting it", [](Editor& x) { x.host.dispatchKey(key(ui::Key::deleteBackward)); }, {Kind::typing}},
+        {"preedit",
+         [](Editor& x) {
+             x.view->setMarkedText(u"ni", {2, 0});
+         },
+         {Kind::composition}},
+        {"preedit grows",
+         [](Editor& x) {
+             x.view->setMarkedText(u"nihao", {5, 0});
+         },
+         {Kind::composition}},
+        {"commit", [](Editor& x) { x.view->insertText(u"\u4F60"); }, {Kind::typing}},
+        {"paste",
+         [](Editor& x) {
+             x.board.clearContents();
+             x.board.setString("pasted");
+             x.view->doCommand("paste:");
+         },
+         {Kind::paste}},
+        {"undo of the paste", [](Editor& x) { x.view->doCommand("undo:"); }, {Kind::undo}},
+        {"redo", [](Editor& x) { x.view->doCommand("redo:"); }, {Kind::redo}},
+        {"a selection replaced by one letter",
+         [](Editor& x) {
+             x.view->setSelectedRange({0, 5});
+             x.type(u"Z");
+         },
+         {Kind::typing}},
+        {"a list line, then Return continues it",
+         [](Editor& x) {
+             x.view->setSelectedRange({x.view->textStorage().length(), 0});
+             x.view->insertText(u"\n");  // inserted as text; the Return key runs the command
+             x.view->insertText(u"- item");
+             x.host.dispatchKey(key(ui::Key::returnKey));
+         },
+         {Kind::typing, Kind::paste, Kind::paste}},
+        {"Tab nests the item", [](Editor& x) { x.host.dispatchKey(key(ui::Key::tab)); }, {Kind::paste}},
+        {"a bracket pair", [](Editor& x) { x.type(u"("); }, {Kind::paste}},
+        {"stepping over its closer", [](Editor& x) { x.type(u")"); }, {}},
+        {"Ctrl+B around a word",
+         [](Editor& x) {
+             x.view->insertText(u" word");
+             x.view->setSelectedRange({x.view->textStorage().length() - 4, 4});
+             x.host.dispatchKey(typed(u"b", ui::commandKey));
+         },
+         {Kind::paste, Kind::paste}},
+        {"Alt+Up moves the line",
+         [](Editor& x) { x.host.dispatchKey(key(ui::Key::up, ui::optionKey)); },
+         {Kind::paste}},
+        {"an outside change",
+         [](Editor& x) {
+             EXPECT_TRUE(x.session->applyExternalEdit({0, 1}, u"Outside"));
+         },
+         {Kind::paste}},
+        {"two direct storage edits reported by one change",
+         [](Editor& x) {
+             x.view->textStorage().replaceCharacters({0, 1}, u"o");
+             x.view->textStorage().replaceCharacters({1, 0}, u"x");
+             x.coordinator->textDidChange(*x.view);
+         },
+         {Kind::other, Kind::other}},
+        {"attributes only",
+         [](Editor& x) {
+             x.view->textStorage().addAttribute(ui::AttributeKey::foregroundColor(), ui::Color{1, 0, 0, 1}, {0, 2});
+             x.coordinator->textDidChange(*x.view);
+         },
+         {}},
+    };
+    for (const auto& step : steps) {
+        const std::uint64_t before = e.session->revision;
+        step.run(e);
+        std::vector<std::uint64_t> revisions;
+        for (const auto& r : e.records) revisions.push_back(r.resultingRevision);
+        for (std::size_t i = 0; i < revisions.size(); ++i) EXPECT_EQ(revisions[i], before + 1 + i) << step.what;
+        EXPECT_EQ(e.kinds(), step.kinds) << step.what;
+        EXPECT_EQ(e.session->snapshot(), e.view->string()) << step.what;
+    }
+    EXPECT_EQ(toUTF8(e.view->string()), "oxutsidested\n\t- () **word**\n- item");
+}
+
+TEST(EditTransactions, AGridEditIsAnEmptyReplacementAtTheCaret) {
+    Editor e(u"intro text\n\n| a | b |\n|---|---|\n| 1 | 2 |\n");
+    e.view->setSelectedRange({3, 4});
+    e.coordinator->tableGridDidChange();
+    ASSERT_EQ(e.records.size(), 1u);
+    EXPECT_EQ(e.records[0].replacedRange, (Utf16Range{3, 0})) << "a host replaying it keeps the selected text";
+    EXPECT_EQ(e.records[0].replacementText, u"");
+    EXPECT_EQ(e.records[0].selection, (Utf16Range{3, 4}));
+    EXPECT_EQ(e.records[0].resultingRevision, 1u);
+    EXPECT_EQ(e.kinds(), std::vector<Kind>{Kind::typing});
+}
+
+TEST(EditTransactions, FoldedTablesSurviveEditsThatRewriteTheirLines) {
+    const std::u16string table = u"| a | b |\n|---|---|\n| 1 | 2 |\n";
+    Editor e(u"first\n" + table + u"last\n");
+    const std::int64_t block = 6;
+    ASSERT_EQ(e.view->string(), u"first\n\u2003\nlast\n");
+
+    // A line move rewrites the table's two units: the table moves with them.
+    e.view->setSelectedRange({block, 0});
+    EXPECT_TRUE(e.view->apply(MarkdownCommand(MarkdownCommand::Case::moveLineUp)));
+    EXPECT_EQ(toUTF8(e.session->snapshot()), toUTF8(table + u"first\nlast\n"));
+    e.view->doCommand("undo:");
+    EXPECT_EQ(toUTF8(e.session->snapshot()), toUTF8(u"first\n" + table + u"last\n"));
+
+    // A replacement that drops or doubles the block is refused; deleting it applies.
+    EXPECT_FALSE(e.view->apply(MarkdownEdit{{block, 2}, u"gone\n", {block, 0}}));
+    EXPECT_FALSE(e.view->apply(MarkdownEdit{{block, 2}, u"\u2003\n\u2003\n", {block, 0}}));
+    EXPECT_FALSE(e.view->apply(MarkdownEdit{{block + 1, 1}, u"x", {block, 0}})) << "half a block";
+    EXPECT_EQ(toUTF8(e.session->snapshot()), toUTF8(u"first\n" + table + u"last\n"));
+
+    // The caret never rests inside the block, so typing there cannot split it.
+    e.view->setSelectedRange({block + 1, 0});
+    EXPECT_EQ(e.view->selectedRange(), (Utf16Range{block + 2, 0}));
+    e.view->setSelectedRange({block + 1, 0});  // coming from after it: before it
+    EXPECT_EQ(e.view->selectedRange(), (Utf16Range{block, 0}));
+    e.type(u"x");
+    EXPECT_EQ(toUTF8(e.session->snapshot()), toUTF8(u"first\nx" + table + u"last\n"));
+    e.kinds();
+
+    EXPECT_TRUE(e.view->apply(MarkdownEdit{{0, e.view->textStorage().length()}, u"", {0, 0}}));
+    EXPECT_EQ(e.session->snapshot(), u"");
+    e.kinds();
+}
+
+TEST(EditTransactions, OutsideEditsRespectTheLockAndMoveTheCaret) {
+    Editor e(u"hello world");
+    e.view->setSelectedRange({8, 0});
+    struct Case {
+        Utf16Range range;
+        std::u16string replacement;
+        bool applied;
+        Utf16Range caret;
+    };
+    const Case cases[] = {
+        {{0, 5}, u"hi", true, {5, 0}},                     // before the caret: it shifts
+        {{3, 3}, u"--", true, {5, 0}},                     // around it: after the new text
+        {{Utf16Range::notFound, 0}, u"x", false, {5, 0}},  // refused
+        {{2, 100}, u"x", false, {5, 0}},
+        {{0, 0}, u"| t |\n|---|\n| 1 |\n\n", true, {0, 0}},  // a table arrives folded
+    };
+    for (const auto& c : cases) {
+        const std::u16string before = e.session->snapshot();
+        EXPECT_EQ(e.session->applyExternalEdit(c.range, c.replacement), c.applied);
+        if (c.applied) {
+            std::u16string expected = before;
+            expected.replace(static_cast<std::size_t>(c.range.location), static_cast<std::size_t>(c.range.length),
+                             c.replacement);
+            EXPECT_EQ(toUTF8(e.session->snapshot()), toUTF8(expected));
+        }
+        if (c.replacement.find(u'|') == std::u16string::npos) {
+            EXPECT_EQ(e.view->selectedRange(), c.caret) << toUTF8(c.replacement);
+        }
+        e.kinds();
+    }
+    EXPECT_TRUE(MarkdownTableBlocks::containsTableBlocks(e.view->textStorage()));
+
+    e.view->setEditable(false);
+    EXPECT_FALSE(e.session->applyExternalEdit({0, 0}, u"x"));
+    e.coordinator->takesOutsideEditsWhileLocked = true;
+    EXPECT_TRUE(e.session->applyExternalEdit({0, 0}, u"x"));
+    EXPECT_FALSE(e.view->isEditable());
+    e.kinds();
+
+    // The session outlives its view: hooks empty, focus gone, nothing to undo.
+    e.session->isFocused = true;
+    e.coordinator->detach();
+    EXPECT_FALSE(e.session->applyExternalEdit);
+    EXPECT_FALSE(e.session->isFocused);
+    EXPECT_FALSE(e.session->undoManager()->canUndo());
+    ASSERT_TRUE(e.session->performCommand);
+    e.host.setRootView(nullptr);
+    EXPECT_FALSE(e.session->performCommand(MarkdownCommand(MarkdownCommand::Case::toggleStrong))) << "its view is gone";
+}
+
+// Random sessions: after every step the host's copy equals the storage, revisions run on by
+// one per record, and outside changes computed from the snapshot land exactly.
+TEST(EditTransactions, RandomSessionsKeepTheHostCopyExact) {
+    const char* steps = std::getenv("TOVU_EDITOR_RANDOM_STEPS");
+    const int count = steps ? std::atoi(steps) : 100000;
+    std::mt19937 random(48);
+    Editor e(u"# Note\n\n- one\n- two\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\ntext\n", 7);
+    static const std::u16string pieces[] = {u"a",  u"b", u" ", u"\U0001F600", u"(",   u"[",
+                                            u"\"", u"`", u"|", u"- ",         u"1. ", u"\u00E9"};
+    static const char* selectors[] = {"deleteBackward:",
+                                      "deleteForward:",
+                                      "insertNewline:",
+                                      "insertTab:",
+                                      "insertBacktab:",
+                                      "moveLeft:",
+                                      "moveRight:",
+                                      "moveUp:",
+                                      "moveDown:",
+                                      "moveWordLeft:",
+                                      "moveToBeginningOfParagraph:",
+                                      "moveToEndOfParagraph:",
+                                      "insertNewlineIgnoringFieldEditor:",
+                                      "undo:",
+                                      "redo:",
+                                      "selectAll:",
+                                      "paste:"};
+    std::uint64_t revision = e.session->revision;
+    for (int step = 0; step < count; ++step) {
+        const std::int64_t n = e.view->textStorage().length();
+        const unsigned roll = random() % 100;
+        if (n > 600) {
+            e.view->setSelectedRange({0, n / 2});
+            e.view->doCommand("deleteBackward:");
+        } else if (roll < 35) {
+            e.view->insertText(pieces[random() % std::size(pieces)]);
+        } else if (roll < 70) {
+            if (random() % 8 == 0) {
+                e.board.clearContents();
+                e.board.setString(random() % 2 ? "pasted words" : "| p |\n|---|\n| q |\n");
+            }
+            e.view->doCommand(selectors[random() % std::size(selectors)]);
+        } else if (roll < 80) {
+            const std::int64_t at = n ? static_cast<std::int64_t>(random() % static_cast<unsigned>(n + 1)) : 0;
+            e.view->setSelectedRange({at, random() % 3 ? 0 : std::min<std::int64_t>(n - at, random() % 6)});
+        } else if (roll < 85) {
+            e.view->setMarkedText(u"ka", {2, 0});
+            if (random() % 2) e.view->setMarkedText(u"kana", {4, 0});
+            if (random() % 3)
+                e.view->insertText(u"\u304B");
+            else
+                e.view->unmarkText();
+        } else if (roll < 90) {
+            const auto command = static_cast<MarkdownCommand::Case>(random() % 28);
+            e.view->apply(command == MarkdownCommand::Case::setHeading ? MarkdownCommand::setHeading(2)
+                                                                       : MarkdownCommand(command));
+        } else if (roll < 95) {
+            std::u16string next = e.session->snapshot();
+            const std::size_t at = next.empty() ? 0 : random() % next.size();
+            if (random() % 2 && !next.empty())
+                next.erase(at, 1 + random() % 5);
+            else
+                next.insert(at, random() % 3 ? u"outside " : u"\n\n| o | p |\n|---|---|\n| 3 | 4 |\n\n");
+            if (const auto edit = MarkdownExternalChange::edit(e.view->textStorage(), next)) {
+                ASSERT_TRUE(e.session->applyExternalEdit(edit->range, edit->replacement)) << step;
+                ASSERT_EQ(toUTF8(e.session->snapshot()), toUTF8(next)) << step;
+            }
+        } else {
+            e.coordinator->tableGridDidChange();
+        }
+        for (const auto& r : e.records) ASSERT_EQ(r.resultingRevision, ++revision) << step;
+        e.records.clear();
+        ASSERT_EQ(e.session->revision, revision);
+        ASSERT_EQ(e.mirror, e.view->string()) << "step " << step;
+        ASSERT_FALSE(e.view->hasMarkedText());
+    }
+}
+
+}  // namespace
+}  // namespace tovu
