@@ -5,8 +5,8 @@
 //     ratio "oursOverPeer" (goal >= 2);
 //   - from the start of the process to the initialize answer, ours over three vaults of 5,000
 //     indexed notes each (goal: no slower than the peer, "oursOverPeer" <= 1);
-//   - one read_attachment of a 10 MiB file: its time and the helper's peak resident memory over
-//     the answer line's length (goal < 4).
+//   - one read_attachment of a 10 MiB file: its time and the helper's peak resident memory, whole
+//     and above the same helper's with no call, over the answer line's length (goal < 4).
 #include "PeerRatio.h"
 #include "ScratchFolder.h"
 #include "TovuCore/NoteStore/NoteStore.h"
@@ -258,8 +258,14 @@ BENCHMARK(BM_StartToInitializeAnswer)->Iterations(10)->UseManualTime()->Unit(ben
 
 void BM_TenMiBAttachment(benchmark::State& state) {
     auto& made = vaults();
-    double line = 0, peak = 0;
+    double line = 0, peak = 0, idle = 0;
     for (auto _ : state) {
+        {
+            // The same helper with its vaults open and no call: what the call adds is the rest.
+            Server resting(made.ours());
+            resting.exchange({initialize()}, 1, 1);
+            idle = std::max(idle, resting.finish());
+        }
         Server server(made.ours());
         server.exchange({initialize()}, 1, 1);
         const auto started = Clock::now();
@@ -274,7 +280,9 @@ void BM_TenMiBAttachment(benchmark::State& state) {
     }
     state.counters["line_MB"] = line / 1e6;
     state.counters["peak_RSS_MB"] = peak / 1e6;
+    state.counters["idle_RSS_MB"] = idle / 1e6;
     state.counters["rssOverLine"] = peak / line;
+    state.counters["addedRSSOverLine"] = (peak - idle) / line;
 }
 BENCHMARK(BM_TenMiBAttachment)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <type_traits>
 #include <utility>
 
 namespace tovu {
@@ -140,7 +141,12 @@ std::optional<MCPJSON> MCPJSON::operator[](std::string_view key) const {
 
 namespace {
 
-bool toNlohmann(const MCPJSON& value, nlohmann::json& out) {
+// The tree nlohmann writes; a consumed value gives its texts up to it. `bytes` counts the texts and
+// keys, a near estimate of the written length for a tree of long texts.
+template <typename Value>
+bool toNlohmann(Value&& value, nlohmann::json& out, std::size_t& bytes) {
+    constexpr bool consuming = !std::is_lvalue_reference_v<Value>;
+    bytes += 8;
     switch (value.kind()) {
         case MCPJSON::Kind::null:
             out = nullptr;
@@ -162,17 +168,29 @@ bool toNlohmann(const MCPJSON& value, nlohmann::json& out) {
             } else {
                 out = number;
             }
+            bytes += 24;
             return true;
         }
         case MCPJSON::Kind::string:
-            out = *value.stringRef();
+            bytes += value.stringRef()->size();
+            if constexpr (consuming) {
+                out = std::move(*value.stringRef());
+            } else {
+                out = *value.stringRef();
+            }
             return true;
         case MCPJSON::Kind::array: {
             out = nlohmann::json::array();
-            auto& elements = out.get_ref<nlohmann::json::array_t&>();
+            auto& elements = out.template get_ref<nlohmann::json::array_t&>();
             elements.reserve(value.array()->size());
-            for (const MCPJSON& element : *value.array()) {
-                if (!toNlohmann(element, elements.emplace_back())) {
+            for (auto& element : *value.array()) {
+                bool converted = false;
+                if constexpr (consuming) {
+                    converted = toNlohmann(std::move(element), elements.emplace_back(), bytes);
+                } else {
+                    converted = toNlohmann(element, elements.emplace_back(), bytes);
+                }
+                if (!converted) {
                     return false;
                 }
             }
@@ -180,9 +198,16 @@ bool toNlohmann(const MCPJSON& value, nlohmann::json& out) {
         }
         case MCPJSON::Kind::object: {
             out = nlohmann::json::object();
-            auto& members = out.get_ref<nlohmann::json::object_t&>();
-            for (const auto& [key, member] : *value.object()) {
-                if (!toNlohmann(member, members[key])) {
+            auto& members = out.template get_ref<nlohmann::json::object_t&>();
+            for (auto& [key, member] : *value.object()) {
+                bytes += key.size();
+                bool converted = false;
+                if constexpr (consuming) {
+                    converted = toNlohmann(std::move(member), members[key], bytes);
+                } else {
+                    converted = toNlohmann(member, members[key], bytes);
+                }
+                if (!converted) {
                     return false;
                 }
             }
@@ -196,11 +221,28 @@ bool toNlohmann(const MCPJSON& value, nlohmann::json& out) {
 
 std::optional<std::string> MCPJSON::encoded() const {
     nlohmann::json tree;
-    if (!toNlohmann(*this, tree)) {
+    std::size_t bytes = 0;
+    if (!toNlohmann<const MCPJSON&>(*this, tree, bytes)) {
         return std::nullopt;
     }
     // Keys may be invalid UTF-8 too; the replacing handler covers both.
     return tree.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<std::string> MCPJSON::encodedLine(MCPJSON&& value) {
+    nlohmann::json tree;
+    std::size_t bytes = 0;
+    if (!toNlohmann<MCPJSON>(std::move(value), tree, bytes)) {
+        return std::nullopt;
+    }
+    std::string line;
+    line.reserve(bytes + 1);
+    // What dump() does, into a buffer of our own sizing.
+    nlohmann::detail::serializer<nlohmann::json> writer(nlohmann::detail::output_adapter<char, std::string>(line), ' ',
+                                                        nlohmann::json::error_handler_t::replace);
+    writer.dump(tree, false, false, 0);
+    line.push_back('\n');
+    return line;
 }
 
 std::string MCPJSON::jsonText() const {

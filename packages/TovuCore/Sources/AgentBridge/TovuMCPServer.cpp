@@ -307,7 +307,7 @@ MCPJSON TovuMCPServer::callTool(const MCPJSON& params, const MCPJSON& id) {
     Connection connection = currentConnection();
     AgentToolOutput output = connection.workspace->run(call, platform::Uuid::random(), *connection.conversation,
                                                        platform::CancellationToken());
-    return toolResult(output.content, output.attachments);
+    return toolResult(output.content, std::move(output.attachments));
 }
 
 AgentConversationContext::Approver TovuMCPServer::approver(const std::optional<Client>& client) {
@@ -379,7 +379,10 @@ std::optional<MCPJSON> TovuMCPServer::sendRequest(const std::string& method, MCP
 }
 
 void TovuMCPServer::reply(const MCPJSON& id, MCPJSON result) {
-    if (write(message({{"id", id}, {"result", std::move(result)}}))) {
+    // Moved in, not listed in braces: an initializer list would copy a result of many megabytes.
+    MCPJSON::Object members{{"id", id}};
+    members.emplace("result", std::move(result));
+    if (write(message(std::move(members)))) {
         return;
     }
     // A reply must go out, or the client waits for it for good.
@@ -390,12 +393,11 @@ void TovuMCPServer::replyError(const MCPJSON& id, int code, const std::string& t
     write(message({{"id", id}, {"error", MCPJSON::Object{{"code", code}, {"message", text}}}}));
 }
 
-bool TovuMCPServer::write(const MCPJSON& value) {
-    std::optional<std::string> text = value.encoded();
+bool TovuMCPServer::write(MCPJSON value) {
+    std::optional<std::string> text = MCPJSON::encodedLine(std::move(value));
     if (!text) {
         return false;
     }
-    text->push_back('\n');
     std::lock_guard lock(sendLock_);
     send_(*text);
     return true;
@@ -430,27 +432,33 @@ MCPJSON TovuMCPServer::annotations(std::string_view toolName) {
     return MCPJSON(std::move(members));
 }
 
-MCPJSON TovuMCPServer::toolResult(const std::string& text, const std::vector<AgentAttachment>& attachments) {
+MCPJSON TovuMCPServer::toolResult(const std::string& text, std::vector<AgentAttachment> attachments) {
+    // Members holding Base64 are moved in one by one: an object listed in braces copies each of
+    // its members, and a file's text would be held two or three times over.
     MCPJSON::Array content;
     content.push_back(MCPJSON(MCPJSON::Object{{"type", "text"}, {"text", text}}));
-    for (const AgentAttachment& attachment : attachments) {
+    for (AgentAttachment& attachment : attachments) {
         if (!attachment.data) {
             continue;
         }
         std::string data = platform::base64Encode(*attachment.data);
+        attachment.data.reset();
         if (attachment.kind == AgentAttachment::Kind::image) {
-            content.push_back(MCPJSON(
-                MCPJSON::Object{{"type", "image"}, {"data", std::move(data)}, {"mimeType", attachment.mimeType}}));
+            MCPJSON::Object image{{"type", "image"}, {"mimeType", attachment.mimeType}};
+            image.emplace("data", std::move(data));
+            content.emplace_back(std::move(image));
         } else {
-            content.push_back(MCPJSON(MCPJSON::Object{
-                {"type", "resource"},
-                {"resource", MCPJSON::Object{{"uri", "tovu:///" + platform::addingPathPercentEncoding(attachment.path)},
-                                             {"mimeType", attachment.mimeType},
-                                             {"blob", std::move(data)}}},
-            }));
+            MCPJSON::Object resource{{"uri", "tovu:///" + platform::addingPathPercentEncoding(attachment.path)},
+                                     {"mimeType", attachment.mimeType}};
+            resource.emplace("blob", std::move(data));
+            MCPJSON::Object item{{"type", "resource"}};
+            item.emplace("resource", std::move(resource));
+            content.emplace_back(std::move(item));
         }
     }
-    return MCPJSON(MCPJSON::Object{{"content", std::move(content)}, {"isError", text.starts_with("tool_error:")}});
+    MCPJSON::Object result{{"isError", text.starts_with("tool_error:")}};
+    result.emplace("content", std::move(content));
+    return MCPJSON(std::move(result));
 }
 
 }  // namespace tovu

@@ -75,7 +75,8 @@ public:
     // "append_to_note" → "Append to note".
     static std::string title(std::string_view toolName);
     static MCPJSON annotations(std::string_view toolName);
-    static MCPJSON toolResult(const std::string& text, const std::vector<AgentAttachment>& attachments);
+    // Takes the attachments so that each one's bytes go as soon as their Base64 text is made.
+    static MCPJSON toolResult(const std::string& text, std::vector<AgentAttachment> attachments);
 
 private:
     struct Connection {
@@ -94,7 +95,8 @@ private:
     std::optional<MCPJSON> sendRequest(const std::string& method, MCPJSON params);
     void reply(const MCPJSON& id, MCPJSON result);
     void replyError(const MCPJSON& id, int code, const std::string& message);
-    bool write(const MCPJSON& message);
+    // Encodes the message, taking its texts, and sends it as one line.
+    bool write(MCPJSON message);
     void enqueue(std::function<void()> job);
     void work();
 

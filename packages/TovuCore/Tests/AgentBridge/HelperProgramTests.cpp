@@ -288,6 +288,34 @@ TEST(HelperProgramTest, TheSDKCopiesBetweenVaultsOnlyWhenItsUserAgrees) {
     EXPECT_EQ(testing::shellOutput(always), "true\n") << "the standing choice is kept in the defaults";
 }
 
+// A 10 MiB file goes out as about 14 MB of Base64 in one line. The helper holds the file, its text
+// and the line, not copies of them made while the answer is built.
+TEST(HelperProgramTest, ALargeAttachmentIsNotHeldSeveralTimesOver) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer keeps freed memory for a while, so the peak says nothing here";
+#endif
+    Helper helper;
+    std::string scan = "%PDF-1.4\n";
+    scan.resize(10 * 1024 * 1024, 'x');
+    testing::writeFile(helper.folder / "home/Notes/Scans/Scan.pdf", scan);
+    const std::string initialize = R"('{"jsonrpc":"2.0","id":0,"method":"initialize","params":{}}')";
+    const std::string read =
+        R"('{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"read_attachment","arguments":{"path":"Scans/Scan.pdf"}}}')";
+    // Peak resident kilobytes of the helper, as GNU time reports them, and the length of its output.
+    const auto peak = [&](const std::string& lines) {
+        const std::string output = (helper.folder / "out").string();
+        const std::string kilobytes = testing::shellOutput("printf '%s\\n' " + lines + " | /usr/bin/time -f %M " +
+                                                           testing::shellQuoted(TOVU_HELPER_PROGRAM) + " mcp 2>&1 >" +
+                                                           testing::shellQuoted(output) + " | tail -n 1");
+        return std::pair{std::stod(kilobytes) * 1024, double(fs::file_size(output))};
+    };
+    const auto [idle, idleOutput] = peak(initialize);
+    const auto [reading, output] = peak(initialize + " " + read);
+    const double line = output - idleOutput;
+    ASSERT_GT(line, 13e6) << "the file came back as Base64";
+    EXPECT_LT(reading - idle, 3 * line) << "resident bytes added by the call: " << reading - idle;
+}
+
 TEST(HelperProgramTest, TheInspectorListsCallsAndLoadTestsTheHelper) {
     Helper helper;
     const std::string inspector =

@@ -89,6 +89,7 @@ TEST(MCPJSONTest, ValuesThatCannotBeEncodedGiveAnEmptyObject) {
         MCPJSON nested(MCPJSON::Object{{"a", MCPJSON::Array{1.0, bad}}});
         EXPECT_EQ(nested.jsonText(), "{}");
         EXPECT_FALSE(nested.encoded());
+        EXPECT_FALSE(MCPJSON::encodedLine(std::move(nested)));
     }
     EXPECT_FALSE(MCPJSON(std::nan("")) == MCPJSON(std::nan("")));
     EXPECT_EQ(MCPJSON(0.0), MCPJSON(-0.0));
@@ -106,6 +107,7 @@ TEST(MCPJSONTest, TextSortsKeysKeepsSlashesAndReplacesBrokenUTF8) {
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, "{\"caf\xEF\xBF\xBD\":\"na\xEF\xBF\xBDve.md\"}");
     EXPECT_TRUE(MCPJSON::parse(*text));
+    EXPECT_EQ(MCPJSON::encodedLine(std::move(latin)), *text + "\n");
 }
 
 TEST(MCPJSONTest, MemberLookupIsOnlyForObjectsThatHaveTheKey) {
@@ -269,6 +271,8 @@ TEST(MCPJSONTest, RandomValuesRoundTripAndMatchPythonsSortedCompactForm) {
         ASSERT_TRUE(back) << text;
         ASSERT_EQ(*back, value) << text;
         ASSERT_EQ(back->jsonText(), text);
+        // Taking the texts writes the same line.
+        ASSERT_EQ(MCPJSON::encodedLine(std::move(*back)), text + "\n");
         lines << text << '\n';
     }
     lines.close();
