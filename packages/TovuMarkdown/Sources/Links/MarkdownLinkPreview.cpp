@@ -1,5 +1,9 @@
 #include "TovuMarkdown/Links/MarkdownLinkPreview.h"
 
+#include "TovuMarkdown/Links/MarkdownDownloadSlots.h"
+#include "TovuMarkdown/Links/MarkdownRichLinkFetcher.h"
+#include "TovuNetwork/Session/TovuNetwork.h"
+
 #include <cstdint>
 #include <exception>
 #include <future>
@@ -15,9 +19,15 @@ struct Recent {
     Date at;
 };
 
+std::optional<Preview> liveOutsideTests(const platform::URL& url) {
+    if (TovuNetwork::isRunningTests()) return std::nullopt;
+    return live(url);
+}
+
 struct Tables {
     std::mutex lock;
-    Source source;
+    Source source = liveOutsideTests;
+    bool sourceReadsPages = true;
     // Bumped by every new source, so that a fetch of the old one is not remembered.
     std::uint64_t generation = 0;
     std::map<std::string, Recent, std::less<>> recent;
@@ -78,11 +88,46 @@ std::optional<Preview> preview(const platform::URL& url, Date now) {
     return result;
 }
 
-Source setSource(Source source) {
+void recordPageRead(const platform::URL& url, std::optional<Preview> preview, Date now) {
+    auto& t = tables();
+    const std::lock_guard guard(t.lock);
+    if (!t.sourceReadsPages) return;
+    t.recent.insert_or_assign(url.absoluteString(), Recent{std::move(preview), now});
+    if (t.recent.size() > recentLimit) evictOldest(t.recent);
+}
+
+std::optional<Preview> live(const platform::URL& url, platform::URLSession* session) {
+    const MarkdownDownloadSlot slot;
+    const auto card = MarkdownRichLinkFetcher::pageCard(url, false, {}, session);
+    if (!card) return std::nullopt;
+    Preview preview{card->title, std::nullopt};
+    const auto image = card->image ? platform::URL::parse(*card->image) : std::nullopt;
+    if (!image || !image->isHTTP()) return preview;
+    platform::URLRequest request(*image);
+    request.timeoutInterval = MarkdownRichLinkFetcher::requestTimeout;
+    request.allHTTPHeaderFields.setValue(std::string(MarkdownRichLinkFetcher::userAgent), "User-Agent");
+    // The cap stops the stream: a huge picture costs at most this much.
+    request.maximumResponseBytes = maximumImageBytes;
+    try {
+        auto [bytes, response] = (session != nullptr ? *session : TovuNetwork::shared()).data(request);
+        if (response.statusCode >= 200 && response.statusCode <= 299 && !bytes.empty())
+            preview.imageData = std::move(bytes);
+    } catch (const platform::URLError&) {
+        // No picture; the title stands.
+    }
+    return preview;
+}
+
+Source setSource(Source source, bool readsPages) {
     auto& t = tables();
     const std::lock_guard guard(t.lock);
     ++t.generation;
     t.recent.clear();
+    using Function = std::optional<Preview> (*)(const platform::URL&);
+    if (!source) source = liveOutsideTests;
+    // The default one, put back by a caller that took it out, reads pages still.
+    if (const auto* function = source.target<Function>(); function && *function == liveOutsideTests) readsPages = true;
+    t.sourceReadsPages = readsPages;
     return std::exchange(t.source, std::move(source));
 }
 

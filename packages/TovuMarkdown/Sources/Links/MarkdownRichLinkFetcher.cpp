@@ -467,6 +467,14 @@ std::optional<MarkdownRichLink> fetch(const URL& url, bool reloading, const plat
     if (MarkdownMapPlace::make(url)) return placeCard(url);
     auto card = pageCard(url, reloading, token, session);
     if (token.isCancelled()) return std::nullopt;
+    // What the page just gave is what a preview would read from it, so the fallback below does
+    // not read the page again. A card with a picture is left out: its preview would carry the
+    // picture's bytes, which this read did not fetch.
+    if (url.isHTTP() && !(card && card->image)) {
+        MarkdownLinkPreview::recordPageRead(
+            url, card ? std::optional<MarkdownLinkPreview::Preview>({card->title, std::nullopt}) : std::nullopt,
+            Date::now());
+    }
     return withLinkPreviewFallback(std::move(card), url);
 }
 
