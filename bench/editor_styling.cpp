@@ -13,7 +13,8 @@
 // - stale_links: the stale-link scan over 2,000 and 20,000 link paragraphs; "growth" is the second
 //   time over the first (goal: below 15, a linear scan giving 10).
 // - keystroke_prose, keystroke_code: one typed character and its removal in a paragraph of prose
-//   and inside an 8 KB code block: the touched paragraph restyled, laid out again and its line
+//   and inside an 8 KB code block: the touched paragraph restyled (with the note's blocks, which
+//   the editor's coordinator keeps), laid out again and its line
 //   drawn with both passes into a picture; p50 and p99 (goals: p99 below 2 ms in prose, 6 ms in code),
 //   and of the layout and drawing alone ("draw_").
 // - caret_step: the caret moved between two lines of a code block: both lines' paragraphs
@@ -242,9 +243,10 @@ struct OpenNote {
     }
     // CPU seconds of the layout and drawing part of the latest restyleAndDraw calls.
     double drawingSeconds = 0;
-    // Restyles the paragraph at `at`, lays it out and draws the line holding `at`.
-    void restyleAndDraw(std::int64_t at) {
-        styler.applyParagraphStyling(storage, MarkdownStyler::paragraphRange(storage.string(), at), at);
+    // Restyles the paragraph at `at` with the note's blocks as they are now, lays it out and draws
+    // the line holding `at`.
+    void restyleAndDraw(std::int64_t at, const MarkdownBlocks& blocks) {
+        styler.applyParagraphStyling(storage, MarkdownStyler::paragraphRange(storage.string(), at), at, &blocks);
         const double started = bench::threadCPUSeconds();
         drawLine(at);
         drawingSeconds += bench::threadCPUSeconds() - started;
@@ -259,14 +261,15 @@ struct OpenNote {
         layout.drawGlyphs(glyphs, {0, -fragment.minY()}, context);
     }
     std::size_t typed = 0;
-    // A keystroke: the character typed (or removed) and what the editor does for it.
-    double keystroke(std::int64_t at, bool typing) {
+    // A keystroke: the character typed (or removed) and what the editor does for it, given the
+    // note's blocks after it (the coordinator shifts them on each edit).
+    double keystroke(std::int64_t at, bool typing, const MarkdownBlocks& blocks) {
         const double started = bench::threadCPUSeconds();
         if (typing)
             storage.replaceCharacters({at, 0}, typedCharacter(typed++));
         else
             storage.replaceCharacters({at, 1}, u"");
-        restyleAndDraw(at);
+        restyleAndDraw(at, blocks);
         return bench::threadCPUSeconds() - started;
     }
 };
@@ -281,11 +284,14 @@ void keystrokes(benchmark::State& state, std::u16string_view landmark, std::size
     const std::u16string& text = open.storage.string();
     const auto at = static_cast<std::int64_t>(text.find(landmark, text.size() / 2) + offset);
     open.drawLine(at);  // the text up to here laid out once, as the scrolled-to editor has it
+    std::u16string typed = text;
+    typed.insert(static_cast<std::size_t>(at), u"x");
+    const MarkdownBlocks untypedBlocks = blocksOf(text), typedBlocks = blocksOf(typed);
     std::vector<double> samples, drawing;
     for (auto _ : state) {
         for (bool typing : {true, false}) {
             open.drawingSeconds = 0;
-            const double seconds = open.keystroke(at, typing);
+            const double seconds = open.keystroke(at, typing, typing ? typedBlocks : untypedBlocks);
             samples.push_back(seconds * 1e3);
             drawing.push_back(open.drawingSeconds * 1e3);
             state.SetIterationTime(seconds);
@@ -310,6 +316,7 @@ void caret_step(benchmark::State& state) {
     const auto first = static_cast<std::int64_t>(text.find(u"func total(of items", text.size() / 2) + 5);
     const auto second = static_cast<std::int64_t>(text.find(u"func total(of items", first) + 5);
     open.drawLine(second);
+    const MarkdownBlocks blocks = blocksOf(text);
     std::vector<double> samples, drawing;
     bool down = true;
     for (auto _ : state) {
@@ -317,8 +324,8 @@ void caret_step(benchmark::State& state) {
         open.drawingSeconds = 0;
         const double started = bench::threadCPUSeconds();
         // Leaving a paragraph restyles the old one and the new one.
-        open.restyleAndDraw(from);
-        open.restyleAndDraw(to);
+        open.restyleAndDraw(from, blocks);
+        open.restyleAndDraw(to, blocks);
         const double seconds = bench::threadCPUSeconds() - started;
         samples.push_back(seconds * 1e3);
         drawing.push_back(open.drawingSeconds * 1e3);

@@ -465,10 +465,10 @@ TEST(TreeSitterJudgeTests, editedBlocksColourAsAFreshParseWould) {
                     next.insert(at, 1, typed[random() % typed.size()]);
                     break;
                 case 2:
-                    next.erase(std::min(at, next.size() - 1), 1 + random() % 3);
+                    if (!next.empty()) next.erase(std::min(at, next.size() - 1), 1 + random() % 3);
                     break;
                 case 3:
-                    next.insert(at, history.back().substr(random() % history.back().size(), 1 + random() % 24));
+                    if (!next.empty()) next.insert(at, next.substr(random() % next.size(), 1 + random() % 24));
                     break;
                 case 4:
                     if (history.size() >= 2) next = history[history.size() - 2];
