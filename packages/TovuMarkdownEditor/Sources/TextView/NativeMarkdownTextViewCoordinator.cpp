@@ -6,11 +6,18 @@ namespace tovu {
 
 using platform::Utf16Range;
 
-std::shared_ptr<NativeMarkdownTextViewCoordinator> NativeMarkdownTextViewCoordinator::make() {
-    return std::shared_ptr<NativeMarkdownTextViewCoordinator>(new NativeMarkdownTextViewCoordinator());
+std::shared_ptr<NativeMarkdownTextViewCoordinator> NativeMarkdownTextViewCoordinator::make(MarkdownEditorTheme theme,
+                                                                                           platform::MainQueue* queue) {
+    return std::shared_ptr<NativeMarkdownTextViewCoordinator>(
+        new NativeMarkdownTextViewCoordinator(theme, queue ? *queue : platform::MainQueue::shared()));
 }
 
+NativeMarkdownTextViewCoordinator::NativeMarkdownTextViewCoordinator(MarkdownEditorTheme theme,
+                                                                     platform::MainQueue& queue)
+    : queue_(queue), styler_(std::make_unique<MarkdownStyler>(theme)) {}
+
 NativeMarkdownTextViewCoordinator::~NativeMarkdownTextViewCoordinator() {
+    pendingTypingRestyle_.cancel();
     if (session_ && storageObserver_) session_->textStorage()->removeObserver(storageObserver_);
     if (auto* view = textView(); view && view->delegate() == this) view->setDelegate(nullptr);
 }
@@ -64,6 +71,9 @@ void NativeMarkdownTextViewCoordinator::attach(NativeMarkdownBackingTextView& vi
     s.refreshLinks = [] {};
     s.highlight = [](Utf16Range) {};
     s.formatting().setIsAvailable(view.isEditable());
+    view.onApplied = [weak](Utf16Range range) {
+        if (auto self = weak.lock()) self->restyleAfter(range);
+    };
     const Utf16Range selection = s.selection;
     view.setSelectedRange(selection);
 }
@@ -83,7 +93,10 @@ void NativeMarkdownTextViewCoordinator::detach() {
     if (auto* view = textView()) {
         if (view->delegate() == this) view->setDelegate(nullptr);
         view->codeBlocks = nullptr;
+        view->onApplied = nullptr;
     }
+    pendingTypingRestyle_.cancel();
+    ++progressiveGeneration_;  // queued steps stop
     view_ = nullptr;
     viewAlive_.reset();
 }
@@ -94,6 +107,8 @@ void NativeMarkdownTextViewCoordinator::storageDidProcessEditing(const ui::TextS
     const Utf16Range r = edit.editedRange;
     pending_.push_back({{r.location, std::max<std::int64_t>(r.length - edit.changeInLength, 0)}, storage.substring(r)});
     Utf16Range invalid = structure_.apply(r, edit.changeInLength, storage.string());
+    if (r.location < progressiveStyledThrough_)
+        progressiveStyledThrough_ = std::max<std::int64_t>(progressiveStyledThrough_ + edit.changeInLength, 0);
     if (storage.length() == 0) {
         pendingReconciliationRange_.reset();
         return;
@@ -136,11 +151,7 @@ void NativeMarkdownTextViewCoordinator::textDidChange(ui::TextView& changed) {
     }
     edits.clear();
     if (pending_.empty()) pending_.swap(edits);  // keeps the capacity
-    if (pendingReconciliationRange_ && onTextChanged) {
-        const Utf16Range touched = *pendingReconciliationRange_;
-        pendingReconciliationRange_.reset();
-        onTextChanged(touched);
-    }
+    scheduleParagraphRestyle();
 }
 
 void NativeMarkdownTextViewCoordinator::tableGridDidChange() {
@@ -157,6 +168,107 @@ void NativeMarkdownTextViewCoordinator::selectionDidChange(ui::TextView& changed
     if (!view || &changed != view || !session_ || view->hasMarkedText()) return;
     session_->selection = view->selectedRange();
     if (auto callback = session_->onSelectionChange) callback(session_->selection);
+    if (mode == MarkdownEditorMode::markdown) caretMoved();
+}
+
+std::int64_t NativeMarkdownTextViewCoordinator::revealingCursorLocation() const {
+    auto* view = textView();
+    if (!view || !isEditable || mode != MarkdownEditorMode::markdown || !view->isFirstResponder())
+        return Utf16Range::notFound;
+    return view->selectedRange().location;
+}
+
+void NativeMarkdownTextViewCoordinator::restyle(Utf16Range range) {
+    auto* view = textView();
+    if (!view || view->hasMarkedText()) return;
+    ui::TextStorage& storage = view->textStorage();
+    const std::int64_t n = storage.length();
+    const std::int64_t start = std::clamp<std::int64_t>(range.location, 0, n);
+    const Utf16Range clipped{start, std::clamp<std::int64_t>(range.end(), start, n) - start};
+    if (clipped.length > 0) {
+        const MarkdownBlocks blocks = structure_.blocks(clipped);
+        styler_->applyParagraphStyling(storage, clipped, revealingCursorLocation(), &blocks);
+        view->setNeedsDisplay();
+    }
+    if (onStyled) onStyled(clipped.length);
+}
+
+void NativeMarkdownTextViewCoordinator::restyleAfter(Utf16Range range) {
+    auto* view = textView();
+    if (!view) return;
+    Utf16Range joined = range;
+    if (pendingReconciliationRange_) joined = joined.unionWith(*pendingReconciliationRange_);
+    pendingReconciliationRange_.reset();
+    lastParagraphRange_ = MarkdownStyler::paragraphRange(view->string(), view->selectedRange().location);
+    restyle(view->textStorage().paragraphRange(joined));
+}
+
+void NativeMarkdownTextViewCoordinator::scheduleParagraphRestyle() {
+    pendingTypingRestyle_.cancel();
+    std::weak_ptr<NativeMarkdownTextViewCoordinator> weak = weak_from_this();
+    pendingTypingRestyle_ = queue_.asyncAfter(platform::Clock::Duration::zero(), [weak] {
+        auto self = weak.lock();
+        auto* view = self ? self->textView() : nullptr;
+        if (!view || view->hasMarkedText()) return;  // the pending range waits for a later restyle
+        const Utf16Range paragraph = MarkdownStyler::paragraphRange(view->string(), view->selectedRange().location);
+        Utf16Range range = paragraph;
+        if (self->pendingReconciliationRange_) range = range.unionWith(*self->pendingReconciliationRange_);
+        self->pendingReconciliationRange_.reset();
+        self->lastParagraphRange_ = paragraph;
+        self->restyle(range);
+    });
+}
+
+void NativeMarkdownTextViewCoordinator::applyFullStyling() {
+    auto* view = textView();
+    if (!view) return;
+    const std::int64_t generation = ++progressiveGeneration_;
+    ui::TextStorage& storage = view->textStorage();
+    pendingReconciliationRange_.reset();
+    lastParagraphRange_ = MarkdownStyler::paragraphRange(view->string(), view->selectedRange().location);
+    const Utf16Range first = storage.paragraphRange({0, std::min(firstStylingPass, storage.length())});
+    restyle(first);
+    progressiveStyledThrough_ = first.end();
+    scheduleProgressiveStyling(generation);
+}
+
+void NativeMarkdownTextViewCoordinator::scheduleProgressiveStyling(std::int64_t generation) {
+    std::weak_ptr<NativeMarkdownTextViewCoordinator> weak = weak_from_this();
+    queue_.async([weak, generation] {
+        if (auto self = weak.lock()) self->progressiveStep(generation);
+    });
+}
+
+void NativeMarkdownTextViewCoordinator::progressiveStep(std::int64_t generation) {
+    auto* view = textView();
+    if (generation != progressiveGeneration_ || !view) return;
+    ui::TextStorage& storage = view->textStorage();
+    const std::int64_t n = storage.length();
+    if (progressiveStyledThrough_ >= n) return;
+    const std::int64_t c = progressiveStyledThrough_;
+    // Nothing is styled under an input method's composition: the step waits a turn.
+    if (view->hasMarkedText()) return scheduleProgressiveStyling(generation);
+    const Utf16Range step = storage.paragraphRange({c, std::min(progressiveStylingStep, n - c)});
+    const MarkdownBlocks blocks = structure_.blocks(step);
+    styler_->applyParagraphStyling(storage, step, revealingCursorLocation(), &blocks);
+    view->setNeedsDisplay();
+    if (onStyled) onStyled(step.length);
+    progressiveStyledThrough_ = step.end();
+    scheduleProgressiveStyling(generation);
+}
+
+void NativeMarkdownTextViewCoordinator::caretMoved() {
+    auto* view = textView();
+    if (!view) return;
+    const Utf16Range paragraph = MarkdownStyler::paragraphRange(view->string(), view->selectedRange().location);
+    if (!(paragraph == lastParagraphRange_)) {
+        const Utf16Range old = lastParagraphRange_;
+        lastParagraphRange_ = paragraph;
+        if (old.location != Utf16Range::notFound) restyle(old);
+        restyle(paragraph);
+    } else if (MarkdownStyler::holdsRevealableToken(view->string(), paragraph)) {
+        restyle(paragraph);
+    }
 }
 
 }  // namespace tovu

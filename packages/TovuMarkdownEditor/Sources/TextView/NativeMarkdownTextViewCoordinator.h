@@ -1,8 +1,11 @@
 #pragma once
 
 #include "TovuMarkdown/Document/MarkdownDocumentStructure.h"
+#include "TovuMarkdownEditor/Styling/MarkdownStyler.h"
 #include "TovuMarkdownEditor/TextView/MarkdownEditorSession.h"
 #include "TovuMarkdownEditor/TextView/NativeMarkdownBackingTextView.h"
+#include "TovuPlatform/queues/CancellationToken.h"
+#include "TovuPlatform/queues/MainQueue.h"
 #include "TovuUI/TextView/TextView.h"
 
 #include <cstdint>
@@ -29,6 +32,11 @@ namespace tovu {
 // - A table edited in its grid changes no character: it is reported as an empty replacement at
 //   the caret (the selection's start, length 0) with the selection, kind typing, so a host
 //   replaying records never deletes the selected text.
+// - Styling: a full styling styles the paragraphs of the first 12,000 units at once and the rest
+//   in steps of up to 24,000 units, one main-queue turn each; a newer full styling or teardown
+//   abandons the steps. Each change restyles its paragraphs and the caret's on the next turn;
+//   nothing is restyled while an input method composes. Markers are revealed only around the
+//   caret of a focused, editable view in Markdown mode.
 class NativeMarkdownTextViewCoordinator : public ui::TextViewDelegate,
                                           public std::enable_shared_from_this<NativeMarkdownTextViewCoordinator> {
 public:
@@ -37,15 +45,17 @@ public:
         std::u16string replacementText;
     };
 
-    static std::shared_ptr<NativeMarkdownTextViewCoordinator> make();
+    static constexpr std::int64_t firstStylingPass = 12000;
+    static constexpr std::int64_t progressiveStylingStep = 24000;
+
+    static std::shared_ptr<NativeMarkdownTextViewCoordinator> make(MarkdownEditorTheme theme = {},
+                                                                   platform::MainQueue* queue = nullptr);
     ~NativeMarkdownTextViewCoordinator() override;
 
     // The host's newest onEdit; a missing one still advances revision and selection.
     std::function<void(const MarkdownEditTransaction&)> onEdit;
     // Whether a view that is not editable takes the session's outside edits.
     bool takesOutsideEditsWhileLocked = false;
-    // Told after each reported change, with the range of the text it touched (restyling).
-    std::function<void(platform::Utf16Range)> onTextChanged;
 
     // Takes the view and the session: the view edits the session's storage with the session's
     // undo manager, and the session's editor hooks reach this view.
@@ -62,11 +72,27 @@ public:
     // A folded table's grid changed.
     void tableGridDidChange();
 
+    MarkdownStyler& styler() { return *styler_; }
+    MarkdownEditorMode mode = MarkdownEditorMode::markdown;
+    bool isEditable = true;
+    void applyFullStyling();
+    void restyle(platform::Utf16Range range);
+    // After an edit the text view applied: its range joined with what changed since.
+    void restyleAfter(platform::Utf16Range range);
+    std::int64_t progressiveStyledThrough() const { return progressiveStyledThrough_; }
+    std::int64_t revealingCursorLocation() const;
+    // Told after each restyle with the styled length (the input-latency trace listens).
+    std::function<void(std::int64_t)> onStyled;
+
     void textDidChange(ui::TextView& view) override;
     void selectionDidChange(ui::TextView& view) override;
 
 private:
-    NativeMarkdownTextViewCoordinator() = default;
+    NativeMarkdownTextViewCoordinator(MarkdownEditorTheme theme, platform::MainQueue& queue);
+    void scheduleParagraphRestyle();
+    void scheduleProgressiveStyling(std::int64_t generation);
+    void progressiveStep(std::int64_t generation);
+    void caretMoved();
     void storageDidProcessEditing(const ui::TextStorage& storage, const ui::TextStorageEdit& edit);
     void report(const MarkdownEditTransaction& transaction);
 
@@ -77,6 +103,12 @@ private:
     std::vector<PendingCharacterEdit> pending_;
     std::optional<platform::Utf16Range> pendingReconciliationRange_;
     MarkdownDocumentStructure structure_;
+    platform::MainQueue& queue_;
+    std::unique_ptr<MarkdownStyler> styler_;
+    platform::CancellationToken pendingTypingRestyle_;
+    std::int64_t progressiveGeneration_ = 0;
+    std::int64_t progressiveStyledThrough_ = 0;
+    platform::Utf16Range lastParagraphRange_{platform::Utf16Range::notFound, 0};
 };
 
 }  // namespace tovu

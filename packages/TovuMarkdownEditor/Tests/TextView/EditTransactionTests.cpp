@@ -1,3 +1,4 @@
+#include "EditorHarness.h"
 #include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlocks.h"
 #include "TovuMarkdownEditor/TextView/MarkdownEditorSession.h"
@@ -18,59 +19,10 @@ namespace {
 
 using platform::toUTF8;
 using platform::Utf16Range;
-using Kind = MarkdownEditKind;
-
-ui::KeyEvent key(ui::Key k, unsigned modifiers = 0) { return {k, {}, {}, modifiers}; }
-ui::KeyEvent typed(std::u16string text, unsigned modifiers = 0) { return {ui::Key::character, text, text, modifiers}; }
-
-// One session shown in a backing text view as the root of a host, with a host copy of the text
-// that replays every transaction.
-struct Editor {
-    std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
-    platform::MainQueue queue{clock};
-    ui::Pasteboard board;
-    ui::ViewHost host;
-    std::shared_ptr<MarkdownEditorSession> session;
-    std::shared_ptr<NativeMarkdownTextViewCoordinator> coordinator = NativeMarkdownTextViewCoordinator::make();
-    NativeMarkdownBackingTextView* view = nullptr;
-    std::u16string mirror;
-    std::vector<MarkdownEditTransaction> records;
-
-    explicit Editor(const std::u16string& note, std::uint64_t revision = 0)
-        : session(std::make_shared<MarkdownEditorSession>(note, platform::Uuid::random(), revision)) {
-        MarkdownTableBlocks::install(*session->textStorage());
-        mirror = session->textStorage()->string();
-        auto made = std::make_unique<NativeMarkdownBackingTextView>(ui::Rect{0, 0, 400, 300}, session->textStorage());
-        view = made.get();
-        view->setMainQueue(&queue);
-        view->setPasteboard(&board);
-        ui::Attributes typing;
-        typing.set(ui::AttributeKey::font(),
-                   ui::Font::system(10, ui::FontWeight::regular, false, std::make_shared<ui::TestFont>()));
-        view->setTypingAttributes(typing);
-        host.setRootView(std::move(made));
-        coordinator->attach(*view, session);
-        host.makeFirstResponder(view);
-        coordinator->onEdit = [this](const MarkdownEditTransaction& t) {
-            EXPECT_EQ(t.sessionID, session->id());
-            EXPECT_LE(t.replacedRange.end(), static_cast<std::int64_t>(mirror.size()));
-            mirror.replace(static_cast<std::size_t>(t.replacedRange.location),
-                           static_cast<std::size_t>(t.replacedRange.length), t.replacementText);
-            records.push_back(t);
-        };
-    }
-    void type(std::u16string_view text) {
-        for (char16_t c : text) host.dispatchKey(typed(std::u16string(1, c)));
-    }
-    // The kinds reported since the last call, and the check that the host's copy is the text.
-    std::vector<Kind> kinds() {
-        std::vector<Kind> out;
-        for (const auto& r : records) out.push_back(r.kind);
-        records.clear();
-        EXPECT_EQ(toUTF8(mirror), toUTF8(view->string()));
-        return out;
-    }
-};
+using testing::Editor;
+using testing::key;
+using testing::Kind;
+using testing::typed;
 
 TEST(EditTransactions, EachWayOfEditingReportsItsKindAndTheHostCopyFollows) {
     Editor e(u"", 41);
@@ -266,10 +218,11 @@ TEST(EditTransactions, OutsideEditsRespectTheLockAndMoveTheCaret) {
 }
 
 // Random sessions: after every step the host's copy equals the storage, revisions run on by
-// one per record, and outside changes computed from the snapshot land exactly.
+// one per record, and outside changes computed from the snapshot land exactly. The default run
+// is sized for the debug build; TOVU_EDITOR_RANDOM_STEPS=100000 gives the long run.
 TEST(EditTransactions, RandomSessionsKeepTheHostCopyExact) {
     const char* steps = std::getenv("TOVU_EDITOR_RANDOM_STEPS");
-    const int count = steps ? std::atoi(steps) : 100000;
+    const int count = steps ? std::atoi(steps) : 25000;
     std::mt19937 random(48);
     Editor e(u"# Note\n\n- one\n- two\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\ntext\n", 7);
     static const std::u16string pieces[] = {u"a",  u"b", u" ", u"\U0001F600", u"(",   u"[",

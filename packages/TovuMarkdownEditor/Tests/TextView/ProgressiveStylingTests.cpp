@@ -1,0 +1,101 @@
+#include "EditorHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace tovu {
+namespace {
+
+using platform::Utf16Range;
+using testing::Editor;
+
+// A heading is styled once its font is larger than the body's.
+bool styledAt(const Editor& e, std::int64_t headingLocation) {
+    const auto value = e.view->textStorage().attribute(ui::AttributeKey::font(), headingLocation + 3);
+    const auto* font = value ? value->get<ui::Font>() : nullptr;
+    return font && font->pointSize() > 16;
+}
+
+std::u16string longNote(std::vector<std::int64_t>& headings) {
+    std::u16string note;
+    while (note.size() < 50000) {
+        headings.push_back(static_cast<std::int64_t>(note.size()));
+        note += u"# Heading\n";
+        for (int i = 0; i < 5; ++i) note += u"Body text of a paragraph that runs on for a while here.\n";
+    }
+    return note.substr(0, 50000);
+}
+
+TEST(ProgressiveStyling, ALongNoteStylesInStepsOfOneTurnEach) {
+    std::vector<std::int64_t> headings;
+    Editor e(longNote(headings));
+    auto paragraphEndAfter = [&](std::int64_t offset) {
+        return e.view->textStorage().paragraphRange({offset, 0}).end();
+    };
+    auto styledThrough = [&] {
+        std::int64_t last = -1;
+        for (auto h : headings)
+            if (h + 5 < e.view->textStorage().length() && styledAt(e, h)) last = h;
+        return last;
+    };
+    e.coordinator->applyFullStyling();
+    EXPECT_EQ(e.coordinator->progressiveStyledThrough(), paragraphEndAfter(12000 - 1));
+    EXPECT_LT(styledThrough(), 12000);
+    EXPECT_GT(styledThrough(), 11000);
+
+    // Typing before the mark moves it; the queued step goes on from there.
+    const std::int64_t mark = e.coordinator->progressiveStyledThrough();
+    e.view->setSelectedRange({20, 0});
+    e.view->insertText(u"0123456789");
+    EXPECT_EQ(e.coordinator->progressiveStyledThrough(), mark + 10);
+    for (auto& h : headings)
+        if (h > 20) h += 10;
+
+    e.queue.runDue();
+    const std::int64_t second = e.coordinator->progressiveStyledThrough();
+    EXPECT_EQ(second, paragraphEndAfter(mark + 10 + NativeMarkdownTextViewCoordinator::progressiveStylingStep - 1));
+    EXPECT_NEAR(static_cast<double>(second), 36000, 200);
+    EXPECT_GT(styledThrough(), 35000);
+    EXPECT_LT(styledThrough(), second);
+
+    // An input method's composition holds the steps; its commit lets them go on.
+    e.view->setSelectedRange({0, 0});
+    e.view->setMarkedText(u"ka", {2, 0});
+    e.queue.runDue();
+    EXPECT_EQ(e.coordinator->progressiveStyledThrough(), second + 2);
+    for (auto& h : headings) h += 1;  // the commit below is one unit
+    e.view->insertText(u"\u304B");
+    e.queue.runDue();
+    EXPECT_EQ(e.coordinator->progressiveStyledThrough(), e.view->textStorage().length());
+    EXPECT_TRUE(styledAt(e, headings[headings.size() - 2])) << "a heading near the end";
+    e.queue.runDue();
+    EXPECT_EQ(e.queue.runDue(), 0u) << "no step after the end";
+
+    // A new full styling abandons the steps of the old one.
+    e.coordinator->applyFullStyling();
+    e.coordinator->applyFullStyling();
+    EXPECT_EQ(e.queue.runDue(), 2u) << "both queued, one of them stops at once";
+}
+
+TEST(ProgressiveStyling, AChangeRestylesItsParagraphOnTheNextTurn) {
+    Editor e(u"plain line\nother line\n");
+    e.coordinator->applyFullStyling();
+    e.queue.runDue();
+    e.view->setSelectedRange({0, 0});
+    e.view->insertText(u"# ");
+    e.queue.runDue();
+    EXPECT_TRUE(styledAt(e, 0));
+
+    // Nothing is restyled under a composition; the commit's restyle covers it.
+    e.view->setSelectedRange({e.view->textStorage().paragraphRange({0, 0}).end(), 0});
+    e.view->setMarkedText(u"#", {1, 0});
+    e.view->setMarkedText(u"# ", {2, 0});
+    e.queue.runDue();
+    const std::int64_t second = e.view->textStorage().paragraphRange({0, 0}).end();
+    EXPECT_FALSE(styledAt(e, second));
+    e.view->insertText(u"# ");
+    e.queue.runDue();
+    EXPECT_TRUE(styledAt(e, second));
+}
+
+}  // namespace
+}  // namespace tovu
