@@ -322,13 +322,12 @@ void MarkdownReminderEditorView::build() {
                 auto moon = std::make_unique<ui::Button>();
                 moon->setSymbol("moon.zzz", 16);
                 ui::View* symbol = addSubview(std::move(moon));
-                snoozeLine_ = makeLabel(*this, u16(model_->snoozeTitle().value_or("")));
+                // A little smaller than the rows' text, so the whole moment fits beside Clear.
+                snoozeLine_ = makeLabel(*this, u16(model_->snoozeTitle().value_or("")), subheadlineFont());
                 ui::Button* clear = makeButton(*this, u"Clear", [this] { model_->clearSnooze(); });
-                const double clearWidth = textWidth(u"Clear", bodyFont()) + 24;
-                row.parts = {{symbol, 18, 18},
-                             {snoozeLine_, inner - 18 - clearWidth - 2 * partSpacing},
-                             {nullptr, -1},
-                             {clear, clearWidth}};
+                const double clearWidth = textWidth(u"Clear", bodyFont()) + 16;
+                // The text takes the room between the symbol and the button.
+                row.parts = {{symbol, 16, 16}, {snoozeLine_, -1}, {clear, clearWidth}};
                 rows_.push_back(std::move(row));
                 break;
             }

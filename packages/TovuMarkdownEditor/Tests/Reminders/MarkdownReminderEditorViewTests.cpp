@@ -81,7 +81,7 @@ TEST(MarkdownReminderEditorView, SectionsAndRowsFollowTheReminder) {
               "[x] Time | ~ | <9:00 AM>\n"
               "Repeat | ~ | <Every week \u2195>\n"
               "# snooze\n"
-              "(moon.zzz) | Snoozed to Wed, Mar 4, 6:00\u202FPM | ~ | [Clear]\n"
+              "(moon.zzz) | Snoozed to Wed, Mar 4, 6:00\u202FPM | [Clear]\n"
               "# later\n"
               "[Tomorrow] | [Next Week] | ~ | [Other\u2026]\n"
               "# actions\n"

@@ -1,5 +1,7 @@
 #include "TovuMarkdownEditor/Reminders/MarkdownReminderTextViewHooks.h"
 
+#include "ReminderEditorPort.h"
+
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
 #include "TovuMarkdownEditor/Reminders/MarkdownReminderEditorView.h"
 #include "TovuMarkdownEditor/Styling/MarkdownStyler.h"
@@ -22,69 +24,8 @@ namespace {
 
 using platform::Utf16Range;
 using D = MarkdownReminderTextViewHooks::Direction;
-
-platform::Calendar newYork() { return platform::Calendar(platform::TimeZone::named("America/New_York"), "en_US"); }
-
-// A text view of the view layer with the editor's layout manager and styler on the test font, as
-// the editor's text view will lend itself: every edit through the view's change path (one undo
-// step), the styler run again after it, and Edit as Text through the styler's revealed token.
-class EditorPort : public MarkdownReminderTextViewPort {
-public:
-    EditorPort() {
-        previous_ = ui::FontBackend::standard();
-        ui::FontBackend::setStandard(std::make_shared<ui::TestFont>());
-        auto view = std::make_unique<ui::TextView>(ui::Rect{0, 0, 600, 400}, nullptr,
-                                                   std::make_unique<MarkdownLayoutManager>());
-        text = view.get();
-        text->setTextContainerInset({20, 10});
-        host.setRootView(std::move(view));
-        styler.now = [this] { return now; };
-    }
-    ~EditorPort() override { ui::FontBackend::setStandard(previous_); }
-
-    void load(const std::u16string& note, int64_t caret) {
-        text->setString(note);
-        text->undoManager()->removeAllActions();
-        restyle();
-        text->setSelectedRange({caret, 0});
-    }
-    void restyle() { styler.applyFullStyling(text->textStorage(), text->selectedRange().location); }
-    std::string string() const { return platform::toUTF8(text->string()); }
-
-    ui::TextView& reminderTextView() override { return *text; }
-    MarkdownLayoutManager* reminderLayoutManager() override {
-        return dynamic_cast<MarkdownLayoutManager*>(&text->layoutManager());
-    }
-    bool applyReminderEdit(const MarkdownEdit& edit) override {
-        ++applied;
-        if (!text->isEditable() || text->hasMarkedText() || !text->shouldChangeText(edit.range, edit.replacement))
-            return false;
-        text->textStorage().replaceCharacters(edit.range, edit.replacement);
-        text->didChangeText();
-        text->setSelectedRange(edit.selectedRange);
-        restyle();
-        return true;
-    }
-    ui::UndoManager* reminderUndoManager() override { return text->undoManager(); }
-    MarkdownReminder::Time reminderDefaultTime() const override { return {9, 0}; }
-    bool revealReminderAsText(Utf16Range span) override {
-        if (!coordinated) return false;
-        host.makeFirstResponder(text);
-        styler.revealedReminder = span.location;
-        restyle();
-        return true;
-    }
-
-    ui::ViewHost host;
-    ui::TextView* text = nullptr;
-    MarkdownStyler styler;
-    Date now = *newYork().gregorianDate(2026, 3, 4, 10, 20);  // a Wednesday
-    bool coordinated = true;
-    int applied = 0;
-
-private:
-    std::shared_ptr<const ui::FontBackend> previous_;
-};
+using testing::EditorPort;
+using testing::newYork;
 
 struct Fixture {
     testing::PinnedTimeZone pinned{"America/New_York", "en_US"};

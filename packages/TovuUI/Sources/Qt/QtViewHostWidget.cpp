@@ -88,9 +88,23 @@ MouseEvent::Button buttonOf(Qt::MouseButton b) {
     return MouseEvent::Button::other;
 }
 
+std::vector<QtViewHostWidget*>& liveWidgets() {
+    static std::vector<QtViewHostWidget*> widgets;
+    return widgets;
+}
+
 }  // namespace
 
+KeyEvent QtViewHostWidget::keyEvent(const QKeyEvent& event) { return toKeyEvent(event); }
+
+QtViewHostWidget* QtViewHostWidget::widgetShowing(const ViewHost& host) {
+    for (QtViewHostWidget* widget : liveWidgets())
+        if (&widget->host_ == &host) return widget;
+    return nullptr;
+}
+
 QtViewHostWidget::QtViewHostWidget(QWidget* parent) : QAbstractScrollArea(parent) {
+    liveWidgets().push_back(this);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, true);
     viewport()->setMouseTracking(true);
@@ -112,6 +126,7 @@ QtViewHostWidget::QtViewHostWidget(QWidget* parent) : QAbstractScrollArea(parent
 }
 
 QtViewHostWidget::~QtViewHostWidget() {
+    std::erase(liveWidgets(), this);
     host_.onNeedsDisplay = nullptr;
     host_.onFirstResponderChange = nullptr;
     host_.onPopUpMenu = nullptr;

@@ -35,6 +35,11 @@ public:
     // The menu a view popped up last, while it is shown (null once it closed).
     QMenu* shownMenu() const { return lastMenu_; }
 
+    // A Qt key event as the views read it (Ctrl as Command, Alt as Option, Meta as Control).
+    static KeyEvent keyEvent(const QKeyEvent& event);
+    // The widget showing a host, or null: where a popover anchored in that host goes on screen.
+    static QtViewHostWidget* widgetShowing(const ViewHost& host);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -34,6 +34,7 @@ bool Popover::show(const Rect& rect, View& view, Edge edge) {
     ViewHost* anchor = view.host();
     if (!anchor) return false;
     anchorHost_ = anchor;
+    host_.setAppearance(anchor->appearance());
     positioningRect_ = view.convertToRoot(rect);
     edge_ = edge;
     if (!presenter_ && presenterFactory()) presenter_ = presenterFactory()(*anchor);
