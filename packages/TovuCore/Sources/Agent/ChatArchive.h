@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TovuCore/Agent/ChatArchiving.h"
 #include "TovuCore/Agent/ChatRecords.h"
 #include "TovuCore/Vault/VaultLayout.h"
 #include "TovuPlatform/base/Error.h"
@@ -54,7 +55,7 @@ private:
 //   read, holds bytes that are not UTF-8 or has no decodable header holds no chat.
 // - Write failures: ChatArchiveError (the file could not be opened or created), platform::FileError
 //   (folders, writing), passed on unchanged. Reads and list() never fail.
-class ChatArchive {
+class ChatArchive final : public ChatArchiving {
 public:
     // Both are called from list() on any thread, without the archive's lock.
     using IsCloudOnly = std::function<bool(const std::filesystem::path&)>;
@@ -65,7 +66,7 @@ public:
     explicit ChatArchive(const std::filesystem::path& rootURL, std::optional<VaultLayout> layout = std::nullopt,
                          IsCloudOnly isCloudOnly = {}, RequestDownload requestDownload = {});
 
-    const std::filesystem::path& rootURL() const { return rootURL_; }
+    const std::filesystem::path& rootURL() const override { return rootURL_; }
     // The chats folder's vault-relative name.
     const std::string& folder() const { return folder_; }
     // It may not exist yet.
@@ -78,13 +79,14 @@ public:
     // Appends one record to the chat's file. When the archive knows no file for the chat, the
     // header function is called (once, without the lock) and the chat begun with its result first;
     // the record is not written when that fails.
-    void append(const ChatRecord& record, const platform::Uuid& chat, const std::function<ChatHeader()>& header);
+    void append(const ChatRecord& record, const platform::Uuid& chat,
+                const std::function<ChatHeader()>& header) override;
 
     // Every readable chat of the vault, newest first by creation (equal ones in listing order).
     // Files a cloud placeholder stands for are left out after their download was asked for. The
     // files are read and parsed on the shared pool without the lock; then each chat's file is
     // remembered unless one is known already.
-    std::vector<ChatFile> list();
+    std::vector<ChatFile> list() override;
 
     // The chat in that file, or none. Changes nothing.
     std::optional<ChatFile> readAt(const std::filesystem::path& url) const;
@@ -92,10 +94,10 @@ public:
     // The chat at a vault-relative path that came from a note: only a regular, unhidden ".jsonl"
     // file directly in the chats folder, reached without links; anything else gives none. Its file
     // is remembered unless one is known for the chat already.
-    std::optional<ChatFile> readRelativePath(std::string_view relativePath);
+    std::optional<ChatFile> readRelativePath(std::string_view relativePath) override;
 
     // The vault-relative path of the file known for the chat ("Chats/2025-03-14T09-26-53Z.jsonl").
-    std::optional<std::string> relativePath(const platform::Uuid& chat) const;
+    std::optional<std::string> relativePath(const platform::Uuid& chat) const override;
 
     // "2025-03-14T09-26-53Z": the file-name stamp of a date, in UTC.
     static std::string timestamp(Date date);

@@ -11,6 +11,7 @@
 
 #include "../LLM/FakeResponsesServer.h"
 #include "../LLM/LLMTestSupport.h"
+#include "VaultManifest.h"
 
 #include "TovuPlatform/crypto/Sha256.h"
 #include "TovuTestSupport/ScopedEnvironment.h"
@@ -66,19 +67,7 @@ std::map<std::string, std::string> outputsOf(const json& body) {
     return outputs;
 }
 
-std::map<std::string, std::string> manifest(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const auto name = it->path().filename().string();
-        if (name.front() == '.') {
-            if (it->is_directory()) it.disable_recursion_pending();
-            continue;
-        }
-        files[fs::relative(it->path(), root).string()] =
-            it->is_directory() ? "folder" : platform::sha256Hex(testing::readFile(it->path()));
-    }
-    return files;
-}
+using agenttest::manifest;
 
 // A real vault opened as a session, its agent parts, and the OpenAI client with an API key
 // talking to a loopback fake of the Responses API.
