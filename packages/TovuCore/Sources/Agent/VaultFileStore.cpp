@@ -12,6 +12,7 @@
 #include "TovuPlatform/fs/FileCallsAt.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/PendingFile.h"
+#include "TovuPlatform/text/AsciiRuns.h"
 #include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/text/Utf.h"
 
@@ -549,6 +550,9 @@ std::vector<std::string_view> textLines(std::string_view text) {
     std::size_t start = 0;
     std::size_t index = 0;
     while (index < text.size()) {
+        // Every break starts with a byte below 0x0E or above ASCII.
+        index += platform::asciiRunLength(text.substr(index), 0x0E, '\n', '\n');
+        if (index == text.size()) break;
         const auto c = static_cast<unsigned char>(text[index]);
         std::size_t length = 0;
         if (c == '\n' || c == '\v' || c == '\f') {
@@ -587,6 +591,7 @@ VaultTextRead VaultFileStore::readText(const std::string& path, int startLine, i
     VaultTextRead read;
     read.path = snapshot.path;
     read.startLine = static_cast<int>(first) + 1;
+    read.content.reserve(std::min<std::size_t>(snapshot.data.size(), maximumReadChunkBytes));
     std::int64_t total = 0;
     std::size_t taken = 0;
     for (std::size_t index = first; index < end; ++index) {
@@ -597,7 +602,8 @@ VaultTextRead VaultFileStore::readText(const std::string& path, int startLine, i
             }
             break;
         }
-        read.content += (taken == 0 ? "" : "\n") + std::string(lines[index]);
+        if (taken != 0) read.content.push_back('\n');
+        read.content.append(lines[index]);
         total += size;
         ++taken;
     }

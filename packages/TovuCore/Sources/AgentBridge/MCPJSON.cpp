@@ -1,9 +1,10 @@
 #include "TovuCore/AgentBridge/MCPJSON.h"
 
+#include "TovuPlatform/text/AsciiRuns.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <type_traits>
 #include <utility>
 
 namespace tovu {
@@ -141,12 +142,7 @@ std::optional<MCPJSON> MCPJSON::operator[](std::string_view key) const {
 
 namespace {
 
-// The tree nlohmann writes; a consumed value gives its texts up to it. `bytes` counts the texts and
-// keys, a near estimate of the written length for a tree of long texts.
-template <typename Value>
-bool toNlohmann(Value&& value, nlohmann::json& out, std::size_t& bytes) {
-    constexpr bool consuming = !std::is_lvalue_reference_v<Value>;
-    bytes += 8;
+bool toNlohmann(const MCPJSON& value, nlohmann::json& out) {
     switch (value.kind()) {
         case MCPJSON::Kind::null:
             out = nullptr;
@@ -168,29 +164,17 @@ bool toNlohmann(Value&& value, nlohmann::json& out, std::size_t& bytes) {
             } else {
                 out = number;
             }
-            bytes += 24;
             return true;
         }
         case MCPJSON::Kind::string:
-            bytes += value.stringRef()->size();
-            if constexpr (consuming) {
-                out = std::move(*value.stringRef());
-            } else {
-                out = *value.stringRef();
-            }
+            out = *value.stringRef();
             return true;
         case MCPJSON::Kind::array: {
             out = nlohmann::json::array();
-            auto& elements = out.template get_ref<nlohmann::json::array_t&>();
+            auto& elements = out.get_ref<nlohmann::json::array_t&>();
             elements.reserve(value.array()->size());
-            for (auto& element : *value.array()) {
-                bool converted = false;
-                if constexpr (consuming) {
-                    converted = toNlohmann(std::move(element), elements.emplace_back(), bytes);
-                } else {
-                    converted = toNlohmann(element, elements.emplace_back(), bytes);
-                }
-                if (!converted) {
+            for (const MCPJSON& element : *value.array()) {
+                if (!toNlohmann(element, elements.emplace_back())) {
                     return false;
                 }
             }
@@ -198,16 +182,9 @@ bool toNlohmann(Value&& value, nlohmann::json& out, std::size_t& bytes) {
         }
         case MCPJSON::Kind::object: {
             out = nlohmann::json::object();
-            auto& members = out.template get_ref<nlohmann::json::object_t&>();
-            for (auto& [key, member] : *value.object()) {
-                bytes += key.size();
-                bool converted = false;
-                if constexpr (consuming) {
-                    converted = toNlohmann(std::move(member), members[key], bytes);
-                } else {
-                    converted = toNlohmann(member, members[key], bytes);
-                }
-                if (!converted) {
+            auto& members = out.get_ref<nlohmann::json::object_t&>();
+            for (const auto& [key, member] : *value.object()) {
+                if (!toNlohmann(member, members[key])) {
                     return false;
                 }
             }
@@ -221,26 +198,168 @@ bool toNlohmann(Value&& value, nlohmann::json& out, std::size_t& bytes) {
 
 std::optional<std::string> MCPJSON::encoded() const {
     nlohmann::json tree;
-    std::size_t bytes = 0;
-    if (!toNlohmann<const MCPJSON&>(*this, tree, bytes)) {
+    if (!toNlohmann(*this, tree)) {
         return std::nullopt;
     }
     // Keys may be invalid UTF-8 too; the replacing handler covers both.
     return tree.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::optional<std::string> MCPJSON::encodedLine(MCPJSON&& value) {
-    nlohmann::json tree;
-    std::size_t bytes = 0;
-    if (!toNlohmann<MCPJSON>(std::move(value), tree, bytes)) {
-        return std::nullopt;
+namespace {
+
+// The length of the valid UTF-8 sequence at the start of `text` (a shortest form of a scalar
+// value), or 0 when it is not one.
+std::size_t validSequence(std::string_view text) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byte(0);
+    const auto continuation = [&](std::size_t at, unsigned char low = 0x80, unsigned char high = 0xBF) {
+        return at < text.size() && byte(at) >= low && byte(at) <= high;
+    };
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+        return continuation(1, low, high) && continuation(2) ? 3 : 0;
     }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const unsigned char low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+        return continuation(1, low, high) && continuation(2) && continuation(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+// A text as nlohmann writes it without escaping beyond ASCII: runs that need no escape are copied
+// whole, which is most of a note. A text that is not valid UTF-8 goes through nlohmann itself, so
+// that its replacement characters are exactly the ones encoded() writes.
+void appendText(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    const std::size_t start = out.size();
+    out.push_back('"');
+    std::size_t copied = 0, at = 0;
+    while (at < text.size()) {
+        at += platform::asciiRunLength(text.substr(at), 0x20, '"', '\\');
+        if (at == text.size()) break;
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x80) {
+            const std::size_t length = validSequence(text.substr(at));
+            if (length == 0) {
+                out.resize(start);
+                out += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+                return;
+            }
+            at += length;
+            continue;
+        }
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            ++at;
+            continue;
+        }
+        out.append(text.substr(copied, at - copied));
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += "\\u00";
+                out.push_back(hex[c >> 4]);
+                out.push_back(hex[c & 15]);
+        }
+        copied = ++at;
+    }
+    out.append(text.substr(copied));
+    out.push_back('"');
+}
+
+// Upper bound of the written length where no text needs escapes; a guess to reserve by.
+std::size_t estimatedLength(const MCPJSON& value) {
+    switch (value.kind()) {
+        case MCPJSON::Kind::string:
+            return value.stringRef()->size() + 2;
+        case MCPJSON::Kind::array: {
+            std::size_t length = 2;
+            for (const MCPJSON& element : *value.array()) length += estimatedLength(element) + 1;
+            return length;
+        }
+        case MCPJSON::Kind::object: {
+            std::size_t length = 2;
+            for (const auto& [key, member] : *value.object()) length += key.size() + 4 + estimatedLength(member);
+            return length;
+        }
+        default:
+            return 24;
+    }
+}
+
+bool appendValue(std::string& out, const MCPJSON& value) {
+    switch (value.kind()) {
+        case MCPJSON::Kind::null:
+            out += "null";
+            return true;
+        case MCPJSON::Kind::boolean:
+            out += *value.boolean() ? "true" : "false";
+            return true;
+        case MCPJSON::Kind::number: {
+            // Numbers are few and short: nlohmann writes them, so they read back as encoded() has them.
+            nlohmann::json number;
+            if (!toNlohmann(value, number)) return false;
+            out += number.dump();
+            return true;
+        }
+        case MCPJSON::Kind::string:
+            appendText(out, *value.stringRef());
+            return true;
+        case MCPJSON::Kind::array: {
+            out.push_back('[');
+            bool first = true;
+            for (const MCPJSON& element : *value.array()) {
+                if (!first) out.push_back(',');
+                first = false;
+                if (!appendValue(out, element)) return false;
+            }
+            out.push_back(']');
+            return true;
+        }
+        case MCPJSON::Kind::object: {
+            out.push_back('{');
+            bool first = true;
+            for (const auto& [key, member] : *value.object()) {
+                if (!first) out.push_back(',');
+                first = false;
+                appendText(out, key);
+                out.push_back(':');
+                if (!appendValue(out, member)) return false;
+            }
+            out.push_back('}');
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> MCPJSON::encodedLine(const MCPJSON& value) {
     std::string line;
-    line.reserve(bytes + 1);
-    // What dump() does, into a buffer of our own sizing.
-    nlohmann::detail::serializer<nlohmann::json> writer(nlohmann::detail::output_adapter<char, std::string>(line), ' ',
-                                                        nlohmann::json::error_handler_t::replace);
-    writer.dump(tree, false, false, 0);
+    line.reserve(estimatedLength(value) + 1);
+    if (!appendValue(line, value)) return std::nullopt;
     line.push_back('\n');
     return line;
 }

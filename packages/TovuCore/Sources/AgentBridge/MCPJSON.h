@@ -64,9 +64,6 @@ public:
     const std::string* stringRef() const { return std::get_if<std::string>(&value_); }
     const Array* array() const { return std::get_if<Array>(&value_); }
     const Object* object() const { return std::get_if<Object>(&value_); }
-    std::string* stringRef() { return std::get_if<std::string>(&value_); }
-    Array* array() { return std::get_if<Array>(&value_); }
-    Object* object() { return std::get_if<Object>(&value_); }
 
     // A copy of the member's value when this is an object with that key; nothing otherwise.
     std::optional<MCPJSON> operator[](std::string_view key) const;
@@ -77,11 +74,10 @@ public:
     std::string jsonText() const;
     // The same, or nothing when the value cannot be encoded.
     std::optional<std::string> encoded() const;
-    // The text of encoded() and one line feed, taking the value's texts rather than copying them
-    // and writing into one buffer sized beforehand: a message written once and dropped (such as a
-    // tool result carrying a file in Base64) is then held once beside its line, not several times
-    // over. The value is left in an unspecified state.
-    static std::optional<std::string> encodedLine(MCPJSON&& value);
+    // The text of encoded() and one line feed, written straight from the value into one buffer
+    // sized beforehand: no second tree is made, so a message carrying a file in Base64 is held
+    // once beside its line, and runs of text that need no escape are copied whole.
+    static std::optional<std::string> encodedLine(const MCPJSON& value);
 
     friend bool operator==(const MCPJSON& a, const MCPJSON& b);
 

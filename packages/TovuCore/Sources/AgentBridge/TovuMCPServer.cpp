@@ -393,8 +393,8 @@ void TovuMCPServer::replyError(const MCPJSON& id, int code, const std::string& t
     write(message({{"id", id}, {"error", MCPJSON::Object{{"code", code}, {"message", text}}}}));
 }
 
-bool TovuMCPServer::write(MCPJSON value) {
-    std::optional<std::string> text = MCPJSON::encodedLine(std::move(value));
+bool TovuMCPServer::write(const MCPJSON& value) {
+    std::optional<std::string> text = MCPJSON::encodedLine(value);
     if (!text) {
         return false;
     }

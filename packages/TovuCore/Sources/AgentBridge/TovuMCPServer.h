@@ -95,8 +95,7 @@ private:
     std::optional<MCPJSON> sendRequest(const std::string& method, MCPJSON params);
     void reply(const MCPJSON& id, MCPJSON result);
     void replyError(const MCPJSON& id, int code, const std::string& message);
-    // Encodes the message, taking its texts, and sends it as one line.
-    bool write(MCPJSON message);
+    bool write(const MCPJSON& message);
     void enqueue(std::function<void()> job);
     void work();
 

@@ -89,7 +89,7 @@ TEST(MCPJSONTest, ValuesThatCannotBeEncodedGiveAnEmptyObject) {
         MCPJSON nested(MCPJSON::Object{{"a", MCPJSON::Array{1.0, bad}}});
         EXPECT_EQ(nested.jsonText(), "{}");
         EXPECT_FALSE(nested.encoded());
-        EXPECT_FALSE(MCPJSON::encodedLine(std::move(nested)));
+        EXPECT_FALSE(MCPJSON::encodedLine(nested));
     }
     EXPECT_FALSE(MCPJSON(std::nan("")) == MCPJSON(std::nan("")));
     EXPECT_EQ(MCPJSON(0.0), MCPJSON(-0.0));
@@ -107,7 +107,44 @@ TEST(MCPJSONTest, TextSortsKeysKeepsSlashesAndReplacesBrokenUTF8) {
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, "{\"caf\xEF\xBF\xBD\":\"na\xEF\xBF\xBDve.md\"}");
     EXPECT_TRUE(MCPJSON::parse(*text));
-    EXPECT_EQ(MCPJSON::encodedLine(std::move(latin)), *text + "\n");
+    EXPECT_EQ(MCPJSON::encodedLine(latin), *text + "\n");
+
+    // The line writer copies valid runs itself and leaves broken text to the same replacement:
+    // every edge of UTF-8's shortest forms, escapes, and numbers of every written form.
+    const std::string texts[] = {
+        "plain",
+        "\xC2\x80",
+        "\xDF\xBF",
+        "\xE0\xA0\x80",
+        "\xED\x9F\xBF",
+        "\xEF\xBF\xBF",
+        "\xF0\x90\x80\x80",
+        "\xF4\x8F\xBF\xBF",
+        "\xC0\x80",
+        "\xC1\xBF",
+        "\xE0\x9F\xBF",
+        "\xED\xA0\x80",
+        "\xF0\x8F\xBF\xBF",
+        "\xF4\x90\x80\x80",
+        "\xF5\x80\x80\x80",
+        "\x80",
+        "\xBF\x80",
+        "\xE2\x82",
+        "a\xE2\x82",
+        "\xF0\x9F\x98",
+        "\xFF\xFE",
+        "\b\f\r\x7f",
+        "\x1b[0m\\\"/",
+        "",
+    };
+    for (const std::string& piece : texts) {
+        SCOPED_TRACE(::testing::PrintToString(piece));
+        MCPJSON value(MCPJSON::Object{{piece, MCPJSON::Array{piece, "x" + piece + "y"}}});
+        EXPECT_EQ(MCPJSON::encodedLine(value), *value.encoded() + "\n");
+    }
+    MCPJSON numbers(MCPJSON::Array{0.1, 1e-7, 1e300, -0.0, 1e15, 999999999999999.0, -2.5, 1.0 / 3.0,
+                                   std::int64_t(9007199254740993), *MCPJSON::parse("12345678901234567890")});
+    EXPECT_EQ(MCPJSON::encodedLine(numbers), *numbers.encoded() + "\n");
 }
 
 TEST(MCPJSONTest, MemberLookupIsOnlyForObjectsThatHaveTheKey) {
@@ -271,8 +308,8 @@ TEST(MCPJSONTest, RandomValuesRoundTripAndMatchPythonsSortedCompactForm) {
         ASSERT_TRUE(back) << text;
         ASSERT_EQ(*back, value) << text;
         ASSERT_EQ(back->jsonText(), text);
-        // Taking the texts writes the same line.
-        ASSERT_EQ(MCPJSON::encodedLine(std::move(*back)), text + "\n");
+        // Written straight from the value, the line is the same.
+        ASSERT_EQ(MCPJSON::encodedLine(*back), text + "\n");
         lines << text << '\n';
     }
     lines.close();
