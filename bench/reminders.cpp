@@ -7,6 +7,10 @@
 //       ago, beside libical's RRULE iterator walking from each rule's start; "libicalOverOurs"
 //       (goal >= 20).
 //   BM_LinesOfNote (< 5 ms), BM_AgendaOf10000Lines (< 20 ms), BM_SuggestionsPerKeystroke (< 1 ms).
+//   BM_RestyleChips/cold, /warm  a whole restyle of a note of 1,000 reminder lines: cold, every
+//       label worded anew (a new year each pass, so no label is cached); warm, 250 reminders
+//       repeated so every label is cached; "overPlain" is the time beside the same note with each
+//       token replaced by plain text of its length, restyled alternately.
 // Run it pinned, e.g. `taskset -c 3 build/release/bench/bench_reminders`; ripgrep inherits the
 // pinning.
 #include "PeerRatio.h"
@@ -16,13 +20,16 @@
 #include "TovuMarkdown/Reminders/MarkdownReminderAgenda.h"
 #include "TovuMarkdown/Reminders/MarkdownReminderLine.h"
 #include "TovuMarkdown/Reminders/MarkdownReminderSuggestions.h"
+#include "TovuMarkdownEditor/Styling/MarkdownStyler.h"
 #include "TovuPlatform/dates/Calendar.h"
 #include "TovuPlatform/text/Utf.h"
+#include "TovuUI/Text/TextStorage.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <libical/ical.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -220,5 +227,58 @@ void BM_SuggestionsPerKeystroke(benchmark::State& state) {
     benchmark::DoNotOptimize(items);
 }
 BENCHMARK(BM_SuggestionsPerKeystroke)->Unit(benchmark::kMillisecond);
+
+// 1,000 task lines, each with a token naming one of `distinct` reminders, or with plain text of
+// the same length in its place.
+std::u16string chipNote(int distinct, bool plain) {
+    std::string text;
+    for (int k = 0; k < 1000; ++k) {
+        const int r = k % distinct;
+        std::string token = fmt::format("(@2026-{:02d}-{:02d} {:02d}:{:02d}, every week)", 1 + r % 12, 1 + r / 12 % 28,
+                                        8 + r % 10, r % 60);
+        if (plain) token = std::string(token.size(), 'x');
+        text += fmt::format("- [ ] {} {} {}\n", words[k % 12], token, words[(k + 5) % 12]);
+    }
+    return platform::toUTF16(text);
+}
+
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void BM_RestyleChips(benchmark::State& state) {
+    const bool warm = state.range(0) != 0;
+    ui::TextStorage chips(chipNote(warm ? 250 : 1000, false));
+    ui::TextStorage plain(chipNote(warm ? 250 : 1000, true));
+    MarkdownStyler styler;
+    int year = 2026;
+    styler.now = [&year] { return *calendar().gregorianDate(year, 3, 6, 12, 0); };
+    styler.applyFullStyling(chips, 0);  // fills the cache for the warm runs
+    double ours = 0, peer = 0;
+    for (auto _ : state) {
+        // A new year each pass words every label afresh.
+        if (!warm) ++year;
+        const double a = cpuSeconds();
+        styler.applyFullStyling(chips, 0);
+        const double b = cpuSeconds();
+        styler.applyFullStyling(plain, 0);
+        const double c = cpuSeconds();
+        ours += b - a;
+        peer += c - b;
+        state.SetIterationTime(b - a);
+    }
+    state.counters["chips"] = 1000;
+    state.counters["overPlain"] = ours / peer;
+    state.counters["plain_ms"] = peer * 1000 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_RestyleChips)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"warm"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 }  // namespace
