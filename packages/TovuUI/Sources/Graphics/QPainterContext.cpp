@@ -142,6 +142,17 @@ void QPainterContext::drawImageIn(const Image& image, const Rect& r) {
 }
 
 const QRawFont& QPainterContext::rawFont(const Font& font, double pixelSize) {
+    // Runs of one line mostly share their font: the last one found is asked first, without
+    // building its file's path. It holds its backend, so the address cannot come back as another.
+    struct Last {
+        std::shared_ptr<const FontBackend> backend;
+        FontFace face;
+        double pixelSize = 0;
+        const QRawFont* raw = nullptr;
+    };
+    thread_local Last last;
+    if (last.raw && last.backend == font.backend() && last.face == font.face() && last.pixelSize == pixelSize)
+        return *last.raw;
     const auto* dejavu = dynamic_cast<const DejaVuFontBackend*>(font.backend().get());
     // Other backends (the test font) are drawn with DejaVu at their own positions.
     static const DejaVuFontBackend system;
@@ -150,11 +161,15 @@ const QRawFont& QPainterContext::rawFont(const Font& font, double pixelSize) {
     // for one paint: the faces stay loaded for the thread, a bounded number of sizes at a time.
     thread_local std::map<std::pair<std::string, double>, std::unique_ptr<QRawFont>> fonts;
     auto found = fonts.find({path, pixelSize});
-    if (found != fonts.end()) return *found->second;
-    if (fonts.size() >= 256) fonts.clear();
-    auto& slot = fonts[{path, pixelSize}];
-    slot = std::make_unique<QRawFont>(QString::fromStdString(path), pixelSize, QFont::PreferNoHinting);
-    return *slot;
+    if (found == fonts.end()) {
+        if (fonts.size() >= 256) fonts.clear();
+        found = fonts
+                    .emplace(std::pair{path, pixelSize}, std::make_unique<QRawFont>(QString::fromStdString(path),
+                                                                                    pixelSize, QFont::PreferNoHinting))
+                    .first;
+    }
+    last = Last{font.backend(), font.face(), pixelSize, found->second.get()};
+    return *found->second;
 }
 
 void QPainterContext::drawGlyphRun(const GlyphRun& run) {
@@ -177,8 +192,11 @@ void QPainterContext::drawGlyphRun(const GlyphRun& run) {
     if (!upright) p.setTransform(toQTransform(ctm()));
     const QRawFont& raw = rawFont(run.font, run.font.pointSize() * scale);
 
-    QVector<quint32> indexes;
-    QVector<QPointF> positions;
+    // The buffers stay with the thread: a screen draws hundreds of runs.
+    thread_local QVector<quint32> indexes;
+    thread_local QVector<QPointF> positions;
+    indexes.clear();
+    positions.clear();
     std::size_t c = 0;
     for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
         // The scalar this glyph stands for.
