@@ -29,6 +29,12 @@ std::filesystem::path standardized(const std::filesystem::path& folder) {
 
 std::atomic<AgentCalendarSource*> sessionCalendar{nullptr};
 
+std::mutex diagramCheckerLock;
+AgentToolbox::DiagramChecker& sessionDiagramChecker() {
+    static AgentToolbox::DiagramChecker checker;
+    return checker;
+}
+
 }  // namespace
 
 std::filesystem::path AgentStack::defaultJournalFolder(const std::filesystem::path& rootURL) {
@@ -71,6 +77,11 @@ AgentStack::Parts AgentStack::make(const std::filesystem::path& rootURL,
 
 void setSessionAgentCalendar(AgentCalendarSource* calendar) { sessionCalendar.store(calendar); }
 
+void setSessionAgentDiagramChecker(AgentToolbox::DiagramChecker checker) {
+    std::lock_guard guard(diagramCheckerLock);
+    sessionDiagramChecker() = std::move(checker);
+}
+
 namespace {
 
 // The parts with the store their tool box and writer read through, kept alive together.
@@ -97,6 +108,10 @@ const VaultServiceKey<AgentStack::Parts> agentStackService{
                     .markdown();
             };
             services.calendar = sessionCalendar.load();
+            {
+                std::lock_guard guard(diagramCheckerLock);
+                services.diagramChecker = sessionDiagramChecker();
+            }
             services.webPageFetcher = [](const platform::URL& url, const platform::CancellationToken& token) {
                 return WebPageReader::fetch(url, token);
             };

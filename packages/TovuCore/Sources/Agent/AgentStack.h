@@ -58,8 +58,10 @@ struct AgentStack {
 // The agent's parts of a session's vault, made once on first use and owned by the session: its
 // note store, history, search index and journal (agentJournalService), version cause askVault,
 // rich links read through the web reader's session (which refuses private addresses), the web
-// reader's fetch, no diagram checker and no place finder, and the calendar the program set with
-// setSessionAgentCalendar (none: the calendar tools say they cannot read it).
+// reader's fetch, no place finder, the diagram checker the program set with
+// setSessionAgentDiagramChecker (none: check_diagram says diagrams cannot be checked here) and the
+// calendar the program set with setSessionAgentCalendar (none: the calendar tools say they cannot
+// read it).
 extern const VaultServiceKey<AgentStack::Parts> agentStackService;
 
 // The agent's parts of the session's vault: session.service(agentStackService). They keep the
@@ -69,5 +71,9 @@ std::shared_ptr<AgentStack::Parts> agent(VaultSession& session);
 // The calendar the sessions' agents read; the program that links the device calendar sets it
 // before sessions make their agents. Not owned.
 void setSessionAgentCalendar(AgentCalendarSource* calendar);
+
+// The diagram checker the sessions' agents use: the diagram renderer lies above the agent, so the
+// program that links it sets this before sessions make their agents. An empty one sets none.
+void setSessionAgentDiagramChecker(AgentToolbox::DiagramChecker checker);
 
 }  // namespace tovu
