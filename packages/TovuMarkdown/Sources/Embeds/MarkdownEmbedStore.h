@@ -46,6 +46,9 @@ public:
     // spaces and tabs, when its extension is 1 to 8 ASCII letters and digits and not "md".
     static std::optional<std::string> fileName(std::string_view link);
 
+    // Whether a resolved audio target was recognised as a recording.
+    bool isRecording(std::string_view target) const { return recordingSources_.contains(target); }
+
     double height(const std::string& target, MarkdownEmbedKind kind) const;
     // Keeps a block view's height (whole points, at least 24); true when the kept height changed
     // by more than half a point, which `onHeightChange` is told.
