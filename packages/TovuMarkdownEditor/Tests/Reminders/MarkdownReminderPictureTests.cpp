@@ -21,6 +21,7 @@
 
 #include "../QtTestApplication.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -45,11 +46,19 @@ void spin(int ms) {
     while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// The shown popover window, or null.
-ui::QtPopoverWindow* shownPopoverWindow() {
+// The shown popover windows, the first opened first.
+std::vector<ui::QtPopoverWindow*> shownPopoverWindows() {
+    std::vector<ui::QtPopoverWindow*> shown;
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* window = dynamic_cast<ui::QtPopoverWindow*>(widget); window && window->isVisible()) return window;
-    return nullptr;
+        if (auto* window = dynamic_cast<ui::QtPopoverWindow*>(widget); window && window->isVisible())
+            shown.push_back(window);
+    std::sort(shown.begin(), shown.end(), [](auto* a, auto* b) { return a->width() > b->width(); });
+    return shown;
+}
+
+ui::QtPopoverWindow* shownPopoverWindow() {
+    const auto shown = shownPopoverWindows();
+    return shown.empty() ? nullptr : shown.front();
 }
 
 double luminance(const QImage& image, QPoint at) {
@@ -149,6 +158,21 @@ TEST_P(ReminderPictures, ChipsAndTheirPopovers) {
         EXPECT_EQ(window->width(), static_cast<int>(MarkdownReminderEditorView::formWidth));
         const QImage image = s.save(*window, std::string("reminder-popover-") + p.name + "-" + suffix());
         EXPECT_EQ(luminance(image, {4, image.height() / 2}) < 0.5, dark) << p.name;
+        if (p.chooseLater) {
+            // The date button's calendar opens in its own window beside it, over the form.
+            ui::Button* date = s.hooks.reminderEditorView()->button(u"Wed, Mar 4");
+            ASSERT_TRUE(date);
+            date->action(*date);
+            spin(50);
+            const auto shown = shownPopoverWindows();
+            ASSERT_EQ(shown.size(), 2u);
+            EXPECT_GE(shown[1]->geometry().left(), window->geometry().left());
+            s.save(*shown[1], "reminder-popover-calendar-" + suffix());
+            shown[1]->hide();
+            spin(20);
+            EXPECT_FALSE(s.hooks.reminderEditorView()->showsCalendar());
+            EXPECT_TRUE(window->isVisible());
+        }
         // Closed as a click outside closes it: the window goes and nothing is written.
         const std::string before = s.port.string();
         window->hide();

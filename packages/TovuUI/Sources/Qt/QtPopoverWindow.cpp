@@ -4,6 +4,7 @@
 #include "TovuUI/Graphics/SystemColors.h"
 #include "TovuUI/Qt/QtViewHostWidget.h"
 
+#include <QAbstractScrollArea>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,6 +12,7 @@
 #include <QPointer>
 
 #include <cmath>
+#include <vector>
 
 namespace tovu::ui {
 namespace {
@@ -41,6 +43,11 @@ private:
     QPointer<QtPopoverWindow> window_;
 };
 
+std::vector<QtPopoverWindow*>& liveWindows() {
+    static std::vector<QtPopoverWindow*> windows;
+    return windows;
+}
+
 MouseEvent mouse(MouseEvent::Type type, const QMouseEvent& event) {
     return {type, MouseEvent::Button::left, {event.position().x(), event.position().y()}, 1, 0};
 }
@@ -52,6 +59,15 @@ QtPopoverWindow::QtPopoverWindow(Popover& popover, QWidget* anchorWidget)
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
+    liveWindows().push_back(this);
+}
+
+QtPopoverWindow::~QtPopoverWindow() { std::erase(liveWindows(), this); }
+
+QtPopoverWindow* QtPopoverWindow::windowShowing(const ViewHost& host) {
+    for (QtPopoverWindow* window : liveWindows())
+        if (&window->popover_.host() == &host) return window;
+    return nullptr;
 }
 
 void QtPopoverWindow::sync() {
@@ -108,7 +124,8 @@ void QtPopoverWindow::hideEvent(QHideEvent* event) {
 
 void installQtPopoverPresenters() {
     Popover::setPresenterFactory([](ViewHost& anchorHost) -> std::unique_ptr<Popover::Presenter> {
-        QtViewHostWidget* widget = QtViewHostWidget::widgetShowing(anchorHost);
+        QWidget* widget = QtViewHostWidget::widgetShowing(anchorHost);
+        if (!widget) widget = QtPopoverWindow::windowShowing(anchorHost);
         if (!widget) return nullptr;
         return std::make_unique<QtPopoverPresenter>(widget);
     });

@@ -13,6 +13,11 @@ namespace tovu::ui {
 class QtPopoverWindow : public QWidget {
 public:
     QtPopoverWindow(Popover& popover, QWidget* anchorWidget);
+    ~QtPopoverWindow() override;
+
+    // The window showing a popover's host, or null: where a popover anchored inside another
+    // popover goes on screen.
+    static QtPopoverWindow* windowShowing(const ViewHost& host);
 
     // Moves the window to the popover's frame.
     void sync();
