@@ -142,7 +142,8 @@ void MarkdownLayoutManager::drawGlyphs(Utf16Range glyphRange, Point origin, ui::
         const auto card = v.object<MarkdownRichLinkAttribute>();
         if (!card) return;
         if (const auto rect = richLinkRect(e, *container, origin))
-            drawCard(context, card->metadata(), card->size(), *rect, images);
+            drawCard(context, card->metadata(), card->size(), *rect, images, card->place() ? &*card->place() : nullptr,
+                     maps);
     });
     eachStart(keys::markdownImage(), [&](const ui::AttributeValue& v, Utf16Range e) {
         const std::string* source = v.get<std::string>();

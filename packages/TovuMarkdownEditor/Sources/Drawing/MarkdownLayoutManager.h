@@ -16,6 +16,8 @@
 namespace tovu {
 
 class MarkdownImageStore;
+class MarkdownMapSnapshotStore;
+struct MarkdownMapPlace;
 class MarkdownMathRendering;
 
 // The editor's layout manager. The note stays Markdown source in the storage; the styler marks
@@ -66,6 +68,8 @@ public:
 
     // Set by the host when it makes the layout manager.
     MarkdownImageStore* images = nullptr;
+    // The map pictures of place cards; without a store places draw their pin on the surface.
+    MarkdownMapSnapshotStore* maps = nullptr;
     MarkdownEditorTheme theme;
     bool drawsCodeBlockChrome = true;
     // Set by the styler once it folded a line break; the typesetter looks for breaks only after.
@@ -126,8 +130,10 @@ public:
     // Link cards, drawn into a rectangle the caller chose; the same drawing serves cards outside the
     // editor. Texts of any length cost what their visible part does. Pictures and icons come from
     // the store when it has them ready; asking starts their loading.
+    // A card whose address is a map place (`place`) draws as a place card at the large size.
     static void drawCard(ui::GraphicsContext& context, const MarkdownRichLink& link, MarkdownRichLinkSize size,
-                         const ui::Rect& rect, MarkdownImageStore* images);
+                         const ui::Rect& rect, MarkdownImageStore* images, const MarkdownMapPlace* place = nullptr,
+                         MarkdownMapSnapshotStore* maps = nullptr);
     // One line: icon, title, host. Nothing unless wider than 40 and taller than 12 points.
     static void drawSmallRichLink(ui::GraphicsContext& context, const MarkdownRichLink& link, bool isPlace,
                                   const ui::Rect& rect, MarkdownImageStore* images);

@@ -4,6 +4,7 @@
 #include "TovuMarkdownEditor/Drawing/MarkdownPictureCache.h"
 #include "TovuMarkdownEditor/Images/MarkdownImageStore.h"
 #include "TovuMarkdownEditor/Links/MarkdownRichLinkAttribute.h"
+#include "TovuMarkdownEditor/Places/MarkdownPlaceCardDrawing.h"
 #include "TovuMarkdownEditor/Styling/AdaptiveColors.h"
 #include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 #include "TovuPlatform/queues/MainQueue.h"
@@ -128,13 +129,15 @@ void MarkdownLayoutManager::drawPlaceDot(ui::GraphicsContext& context, const Rec
 }
 
 void MarkdownLayoutManager::drawCard(ui::GraphicsContext& context, const MarkdownRichLink& link,
-                                     MarkdownRichLinkSize size, const Rect& rect, MarkdownImageStore* images) {
+                                     MarkdownRichLinkSize size, const Rect& rect, MarkdownImageStore* images,
+                                     const MarkdownMapPlace* place, MarkdownMapSnapshotStore* maps) {
     switch (size) {
         case MarkdownRichLinkSize::small:
-            return drawSmallRichLink(context, link, false, rect, images);
+            return drawSmallRichLink(context, link, place != nullptr, rect, images);
         case MarkdownRichLinkSize::medium:
             return drawRichLink(context, link, rect, images);
         case MarkdownRichLinkSize::large:
+            if (place) return MarkdownPlaceCardDrawing::drawPlace(context, link, *place, rect, maps);
             return drawLargeRichLink(context, link, rect, images);
     }
 }

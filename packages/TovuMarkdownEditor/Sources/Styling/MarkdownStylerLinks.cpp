@@ -89,8 +89,8 @@ void MarkdownStyler::applyRichLink(Pass& pass, const MarkdownSpan& span, const M
     pass.add(AttributeKey::font(), look::tinyFont(), span.range);
     pass.add(AttributeKey::foregroundColor(), look::clear(), span.range);
     if (!span.markerRanges.empty()) {
-        // No map places or snapshot store yet: cards are link cards at the full width.
-        const double line = cardLineHeight(attribute->size(), false, std::nullopt);
+        // No snapshot store to size them: a large place card is the largest map side high.
+        const double line = cardLineHeight(attribute->size(), attribute->place().has_value(), std::nullopt);
         ui::ParagraphStyle room;
         room.minimumLineHeight = room.maximumLineHeight = line;
         room.paragraphSpacing = theme_.paragraphSpacing;

@@ -26,19 +26,7 @@ MarkdownRichLink card(std::string url, std::string title = "Title") {
     return link;
 }
 
-// The texts a drawing drew, each with the rectangle it was clipped to.
-std::vector<std::pair<std::u16string, Rect>> texts(const ui::RecordingContext& context) {
-    std::vector<std::pair<std::u16string, Rect>> out;
-    for (const auto& item : context.items()) {
-        if (item.kind != Kind::glyphs) continue;
-        const Rect clip = item.clips.empty() ? Rect{} : item.clips.back().boundingBox();
-        if (!out.empty() && out.back().second == clip)
-            out.back().first += item.characters;
-        else
-            out.emplace_back(item.characters, clip);
-    }
-    return out;
-}
+std::vector<std::pair<std::u16string, Rect>> texts(const ui::RecordingContext& context) { return drawnTexts(context); }
 
 TEST(MarkdownLayoutManagerCards, ShownTitleAndHostFallBackToTheAddress) {
     struct Case {
