@@ -180,7 +180,8 @@ struct ChatRig {
     std::shared_ptr<FailingArchive> archive;
     std::shared_ptr<AgentChatState> chat;
 
-    explicit ChatRig(bool withVault = true) {
+    // Over the scripted model, or the given client.
+    explicit ChatRig(std::shared_ptr<AgentModelClient> client = nullptr) {
         fs::create_directories(folder.path() / "prefs");
         defaults = std::make_unique<platform::UserDefaults>(folder.path() / "prefs", "app.tovu.mac");
         titles->reply = "";
@@ -190,10 +191,11 @@ struct ChatRig {
         connection.retryDelays = {};
         intelligence = IntelligenceModel::make(*defaults, std::make_shared<InMemoryCredentialStore>(), nullptr, nullptr,
                                                connection);
-        IntelligenceService::RouteOptions routes{{IntelligenceRoute::openAI, {{titles}, model}}};
+        IntelligenceService::RouteOptions routes{
+            {IntelligenceRoute::openAI, {{titles}, client ? std::move(client) : model}}};
         service = IntelligenceService::make(IntelligenceRouter(), routes, account, *defaults);
         chat = AgentChatState::make(intelligence, service, *defaults, AgentChatState::Services{&main});
-        if (withVault) openVault();
+        openVault();
     }
     ~ChatRig() {
         chat.reset();
@@ -208,6 +210,13 @@ struct ChatRig {
         parts = agent(*vault);
         archive = std::make_shared<FailingArchive>(parts->archive);
         chat->reset(parts->toolbox, parts->writer, parts->journal, archive);
+    }
+
+    // Another controller over the same settings, service and vault.
+    std::shared_ptr<AgentChatState> another() {
+        auto made = AgentChatState::make(intelligence, service, *defaults, AgentChatState::Services{&main});
+        made->reset(parts->toolbox, parts->writer, parts->journal, archive);
+        return made;
     }
 
     template <typename Condition>

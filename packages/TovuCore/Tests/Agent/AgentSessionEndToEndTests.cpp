@@ -11,6 +11,7 @@
 
 #include "../LLM/FakeResponsesServer.h"
 #include "../LLM/LLMTestSupport.h"
+#include "ResponsesClientFixture.h"
 #include "VaultManifest.h"
 
 #include "TovuPlatform/crypto/Sha256.h"
@@ -32,29 +33,8 @@ using llmtest::Reply;
 using llmtest::sse;
 using nlohmann::json;
 
-// One streamed answer of the Responses API: text pieces, then the calls, with usage.
-Reply streamed(const std::vector<std::string>& pieces, const std::vector<json>& calls) {
-    std::vector<std::string> chunks;
-    std::string text;
-    for (const auto& piece : pieces) {
-        chunks.push_back(llmtest::deltaEvent(piece));
-        text += piece;
-    }
-    json output = json::array();
-    for (const auto& call : calls) {
-        chunks.push_back(sse({{"type", "response.output_item.done"}, {"item", call}}));
-        output.push_back(call);
-    }
-    json response{
-        {"output", output}, {"model", "gpt-6-luna-0501"}, {"usage", {{"input_tokens", 100}, {"output_tokens", 7}}}};
-    if (!text.empty()) response["output_text"] = text;
-    chunks.push_back(sse({{"type", "response.completed"}, {"response", response}}));
-    return llmtest::streamReply(std::move(chunks));
-}
-
-json functionCall(const std::string& id, const std::string& name, const json& arguments) {
-    return {{"type", "function_call"}, {"call_id", id}, {"name", name}, {"arguments", arguments.dump()}};
-}
+using agenttest::functionCall;
+using agenttest::streamed;
 
 // The outputs a request body carries, by call id.
 std::map<std::string, std::string> outputsOf(const json& body) {
@@ -94,12 +74,7 @@ struct EndToEnd {
         for (const auto& note : notes) listed[note.relativePath] = SearchIndexer::listedFingerprint(note);
         vault->indexer()->reconcile(notes, listed);
         parts = agent(*vault);
-        const auto endpoints = llmtest::endpointsOn(fake.server.port());
-        auto provider = std::make_shared<OpenAICredentialProvider>(
-            std::make_shared<InMemoryCredentialStore>(OpenAICredentialBundle{std::nullopt, "sk-test", std::nullopt}),
-            *urlSession, std::make_shared<llmtest::NoUsageLimit>(), true, nullptr, false, endpoints);
-        client =
-            std::make_shared<OpenAIResponsesClient>(provider, *urlSession, std::vector<double>{0, 0, 0}, endpoints);
+        client = agenttest::apiKeyClient(*urlSession, fake.server.port());
     }
     ~EndToEnd() {
         parts.reset();
