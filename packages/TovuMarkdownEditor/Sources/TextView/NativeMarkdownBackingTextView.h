@@ -4,6 +4,9 @@
 #include "TovuMarkdown/Commands/MarkdownEdit.h"
 #include "TovuMarkdown/Document/MarkdownBlock.h"
 #include "TovuMarkdownEditor/TextView/MarkdownEditorMode.h"
+#include "TovuMarkdownEditor/TextView/MarkdownEditorSession.h"
+#include "TovuPlatform/text/SpellChecker.h"
+#include "TovuUI/Menus/Menu.h"
 #include "TovuUI/Text/AttributedString.h"
 #include "TovuUI/TextView/TextView.h"
 
@@ -46,6 +49,15 @@ public:
     std::function<void(platform::Utf16Range)> onApplied;
     // While set, a caret-moving key is running (the coordinator reads it as the move's direction).
     bool isMovingCaretByKey = false;
+    // Context-menu sources, asked each time a menu opens (from the session).
+    std::function<std::vector<MarkdownEditorMenuItem>()> templateMenuItemsProvider;
+    std::function<void(const std::string& id, platform::Utf16Range selection)> selectTemplateMenuItem;
+    std::function<std::function<void(platform::Utf16Range)>()> recordAudioProvider;
+    // The host's dictionary hook as it stands when a menu opens; an empty one offers nothing.
+    std::function<std::function<void(const std::u16string& word)>()> addWordToDictionaryProvider;
+    // Decides which words are misspelled; none offers no "Add to Dictionary".
+    const platform::SpellChecker* spellChecker = nullptr;
+
     // Expires with the view: what outlives it (hooks, deferred work) holds this, never the view.
     std::weak_ptr<void> liveness() const { return alive_; }
 
@@ -81,6 +93,15 @@ public:
     ui::TextViewDelegate* delegate() const { return outer_; }
 
     bool shouldChangeText(platform::Utf16Range range, const std::optional<std::u16string>& replacement) override;
+    // The menu of a right click at a point of the root view: the standard text items, then, when
+    // editable, the "Format", "Paragraph" and "Insert" submenus before "Cut"; "Insert Template"
+    // when the host offers templates; "Record Audio" and "Add to Dictionary" when editable and
+    // offered. Items carry no key equivalents.
+    std::shared_ptr<ui::Menu> menuForEvent(const ui::MouseEvent& event);
+    void rightMouseDown(const ui::MouseEvent& event) override;
+    // The word under the point when the spell checker finds exactly that word misspelled.
+    std::optional<platform::Utf16Range> misspelledWordRange(const ui::MouseEvent& event) const;
+
     void setSelectedRange(platform::Utf16Range range) override;
     void setMarkedText(std::u16string_view text, platform::Utf16Range selectedRange,
                        platform::Utf16Range replacementRange = {platform::Utf16Range::notFound, 0}) override;
@@ -107,6 +128,17 @@ private:
     };
     void changeEnded();
     void flushChange();
+
+    std::shared_ptr<ui::Menu> standardMenu();
+    void addMarkdownMenus(ui::Menu& menu);
+    void addTemplateMenu(ui::Menu& menu);
+    void addRecordAudioItem(ui::Menu& menu);
+    void addDictionaryItem(ui::Menu& menu, const ui::MouseEvent& event);
+    // Runs `body` on this view when it still exists once a menu item is chosen.
+    std::function<void(const ui::MenuItem&)> action(
+        std::function<void(NativeMarkdownBackingTextView&, const ui::MenuItem&)> body);
+    // The character under a point, counted only when its glyph's box holds the point.
+    std::optional<std::int64_t> characterUnder(const ui::MouseEvent& event) const;
 
     // The typing attributes without a table's attachment or the marks of hidden syntax.
     ui::Attributes insertionAttributes() const;

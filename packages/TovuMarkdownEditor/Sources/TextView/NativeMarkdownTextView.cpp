@@ -3,7 +3,25 @@
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlocks.h"
 
+#include <cstdlib>
+
 namespace tovu {
+namespace {
+
+// The dictionary of the user's language ("en_US" from LANG=en_US.UTF-8), loaded once; none when
+// hunspell has no dictionary for it.
+const platform::SpellChecker* sharedSpellChecker() {
+    static const std::unique_ptr<platform::SpellChecker> checker = [] {
+        const char* lang = std::getenv("LANG");
+        std::string locale = lang && *lang ? lang : "en_US";
+        locale = locale.substr(0, locale.find_first_of(".@"));
+        if (locale == "C" || locale == "POSIX") locale = "en_US";
+        return platform::SpellChecker::open(locale);
+    }();
+    return checker.get();
+}
+
+}  // namespace
 
 std::shared_ptr<NativeMarkdownTextView::Coordinator> NativeMarkdownTextView::makeCoordinator(
     platform::MainQueue* queue) const {
@@ -31,6 +49,7 @@ std::unique_ptr<ui::ScrollView> NativeMarkdownTextView::makeView(Coordinator& co
     text->setTextContainerInset(textContainerInset);
     text->setEditable(isEditable);
     text->editorMode = mode;
+    text->spellChecker = sharedSpellChecker();
     ui::Attributes typing;
     typing.set(ui::AttributeKey::font(), ui::Font::system(theme.baseFontSize));
     text->setTypingAttributes(typing);

@@ -70,6 +70,23 @@ void NativeMarkdownTextViewCoordinator::attach(NativeMarkdownBackingTextView& vi
     s.refreshRecordings = [] {};
     s.refreshLinks = [] {};
     s.highlight = [](Utf16Range) {};
+    std::weak_ptr<MarkdownEditorSession> weakSession = session_;
+    view.templateMenuItemsProvider = [weakSession] {
+        auto strong = weakSession.lock();
+        return strong ? strong->templateMenuItems : std::vector<MarkdownEditorMenuItem>{};
+    };
+    view.selectTemplateMenuItem = [weakSession](const std::string& id, Utf16Range selection) {
+        if (auto strong = weakSession.lock(); strong && strong->selectTemplateMenuItem)
+            strong->selectTemplateMenuItem(id, selection);
+    };
+    view.recordAudioProvider = [weakSession]() -> std::function<void(Utf16Range)> {
+        auto strong = weakSession.lock();
+        return strong && strong->recordAudio ? strong->recordAudio() : nullptr;
+    };
+    view.addWordToDictionaryProvider = [weakSession] {
+        auto strong = weakSession.lock();
+        return strong ? strong->addWordToDictionary : nullptr;
+    };
     s.formatting().setIsAvailable(view.isEditable());
     view.onApplied = [weak](Utf16Range range) {
         if (auto self = weak.lock()) self->restyleAfter(range);
