@@ -61,9 +61,10 @@ Frame firstFrame(AVFormatContext* format, AVCodecContext* decoder, int stream) {
     }
 }
 
-Image scaled(const AVFrame& frame, int pixels) {
+Image scaled(const AVFrame& frame, int pixels, bool enlarges) {
+    const bool fits = !enlarges && std::max(frame.width, frame.height) <= pixels;
     const ImageSize size =
-        pixels > 0 ? fittedSize(frame.width, frame.height, pixels) : ImageSize{frame.width, frame.height};
+        pixels > 0 && !fits ? fittedSize(frame.width, frame.height, pixels) : ImageSize{frame.width, frame.height};
     Image image{size.width, size.height, {}};
     std::unique_ptr<SwsContext, ScalerFreer> scaler(
         sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), size.width, size.height,
@@ -135,7 +136,7 @@ void silenceFFmpegLog() {
 }
 
 std::optional<Image> firstFrameThumbnail(AVFormatContext* format, int pixels, bool seekIntoVideo,
-                                         std::int64_t largestFrame) {
+                                         std::int64_t largestFrame, bool enlarges) {
     silenceFFmpegLog();
     if (avformat_find_stream_info(format, nullptr) < 0) {
         return std::nullopt;
@@ -171,7 +172,7 @@ std::optional<Image> firstFrameThumbnail(AVFormatContext* format, int pixels, bo
     if (!frame || isTooLarge(frame->width, frame->height, largestFrame)) {
         return std::nullopt;
     }
-    Image image = scaled(*frame, pixels);
+    Image image = scaled(*frame, pixels, enlarges);
     if (image.rgba.empty()) {
         return std::nullopt;
     }
@@ -179,7 +180,7 @@ std::optional<Image> firstFrameThumbnail(AVFormatContext* format, int pixels, bo
 }
 
 std::optional<Image> pictureFromMemory(std::string_view bytes, const char* demuxer, int pixels,
-                                       std::int64_t largestFrame) {
+                                       std::int64_t largestFrame, bool enlarges) {
     silenceFFmpegLog();
     const AVInputFormat* input = av_find_input_format(demuxer);
     if (input == nullptr || bytes.empty()) {
@@ -208,7 +209,7 @@ std::optional<Image> pictureFromMemory(std::string_view bytes, const char* demux
         return std::nullopt;
     }
     std::unique_ptr<AVFormatContext, FormatCloser> format(opened);
-    return firstFrameThumbnail(format.get(), pixels, false, largestFrame);
+    return firstFrameThumbnail(format.get(), pixels, false, largestFrame, enlarges);
 }
 
 }  // namespace tovu::platform::detail

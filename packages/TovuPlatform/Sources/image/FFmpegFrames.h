@@ -15,7 +15,8 @@ namespace tovu::platform::detail {
 // Contract:
 // - firstFrameThumbnail decodes the first frame of the input's best video stream (after a seek
 //   into it when `seekIntoVideo`, as a video's thumbnail wants) and scales it so that its longer
-//   side is `pixels` (kept at its own size when `pixels` is not above 0). None without a decodable stream, for a cover
+//   side is `pixels` (kept at its own size when `pixels` is not above 0, and when it is no larger
+//   than `pixels` and `enlarges` is false). None without a decodable stream, for a cover
 //   picture of an audio file, and for a frame with a side above 16,384 pixels or more than `largestFrame` pixels.
 // - pictureFromMemory reads bytes held in memory through the named demuxer only ("bmp_pipe",
 //   "ico"): no probing, no file opened, nothing read beyond the bytes.
@@ -23,8 +24,8 @@ namespace tovu::platform::detail {
 //   log off stderr for the process.
 void silenceFFmpegLog();
 std::optional<Image> firstFrameThumbnail(AVFormatContext* format, int pixels, bool seekIntoVideo,
-                                         std::int64_t largestFrame);
+                                         std::int64_t largestFrame, bool enlarges = true);
 std::optional<Image> pictureFromMemory(std::string_view bytes, const char* demuxer, int pixels,
-                                       std::int64_t largestFrame);
+                                       std::int64_t largestFrame, bool enlarges = true);
 
 }  // namespace tovu::platform::detail

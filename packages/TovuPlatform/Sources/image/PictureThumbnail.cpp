@@ -253,7 +253,8 @@ std::optional<std::string> jpegThumbnail(std::string_view bytes, int pixels, int
         vips::VImage picture;
         if (const char* demuxer = memoryDemuxer(bytes)) {
             if (bytes.size() > largestMemoryPicture) return std::nullopt;
-            const auto decoded = detail::pictureFromMemory(bytes, demuxer, pixels, largestPicture);
+            // At most `pixels` on its longer side, as libvips' thumbnail below: never enlarged.
+            const auto decoded = detail::pictureFromMemory(bytes, demuxer, pixels, largestPicture, false);
             if (!decoded || !isWellFormed(*decoded)) return std::nullopt;
             // The pixels must outlive the encoding, which happens below in this scope.
             return encodedJPEG(vipsImage(*decoded), quality);

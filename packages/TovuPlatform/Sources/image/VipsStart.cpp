@@ -18,6 +18,10 @@ void startVips() {
         vips_operation_block_set("VipsForeignLoadSvg", FALSE);
         // A file replaced under the same name must not come back from the operation cache.
         vips_cache_set_max(0);
+        // Each worker keeps its own buffers along a pipeline: with one per core an 8000 by 6000
+        // photo shrunk while it loads took 80 MB beside the 28 MB of one worker, for no gain in
+        // time on pictures this size. A VIPS_CONCURRENCY the user set still wins.
+        if (g_getenv("VIPS_CONCURRENCY") == nullptr && vips_concurrency_get() > 4) vips_concurrency_set(4);
     });
 }
 
