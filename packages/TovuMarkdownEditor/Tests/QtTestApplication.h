@@ -2,6 +2,9 @@
 
 #include <QApplication>
 
+#include <cstdlib>
+#include <filesystem>
+
 namespace tovu::testing {
 
 // The Qt application that drawing through Qt needs, made once for the test process on the
@@ -13,6 +16,15 @@ inline void ensureQtApplication() {
     static char* arguments[] = {name, nullptr};
     static int count = 1;
     new QApplication(count, arguments);  // kept for the process: Qt cannot tear down a static one
+}
+
+// Where screenshots go for a person to look at after the run.
+inline std::filesystem::path screenshotFolder() {
+    const char* dir = std::getenv("TOVU_SCREENSHOT_DIR");
+    std::filesystem::path path =
+        dir ? std::filesystem::path(dir) : std::filesystem::temp_directory_path() / "tovu-screenshots";
+    std::filesystem::create_directories(path);
+    return path;
 }
 
 }  // namespace tovu::testing

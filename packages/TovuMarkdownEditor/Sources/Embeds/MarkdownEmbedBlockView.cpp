@@ -1,6 +1,7 @@
 #include "TovuMarkdownEditor/Embeds/MarkdownEmbedBlockView.h"
 
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
+#include "TovuMarkdownEditor/Drawing/MarkdownPictureCache.h"
 #include "TovuMarkdownEditor/Embeds/MarkdownEmbedInspection.h"
 #include "TovuMarkdownEditor/Embeds/MarkdownEmbedMetrics.h"
 #include "TovuMarkdownEditor/Embeds/MarkdownEmbedPlayback.h"
@@ -122,8 +123,10 @@ void MarkdownEmbedBlockView::inspect() {
     if (hasInspected_) return;
     hasInspected_ = true;
     if (recordingDescriber_) refreshRecording();
-    // PDF pages come from their pager; nothing to inspect here.
-    if (kind_ == MarkdownEmbedKind::pdf) return;
+    if (kind_ == MarkdownEmbedKind::pdf) {
+        openPDF();
+        return;
+    }
     const std::uint64_t token = ++inspectToken_;
     std::weak_ptr<bool> alive = alive_;
     platform::MainQueue* queue = &mainQueue();
@@ -177,6 +180,13 @@ void MarkdownEmbedBlockView::update(const std::filesystem::path& url) {
     url_ = url;
     if (isPlaying_ || player_) stopPlayback();
     dropPlayer();
+    pager_.reset();
+    preview_.reset();
+    pageCount_ = 0;
+    pageIndex_ = 0;
+    renderedIndex_ = -1;
+    renderedSize_ = {};
+    ++renderToken_;
     ++inspectToken_;
     ++describeToken_;
     hasInspected_ = false;
@@ -221,6 +231,116 @@ void MarkdownEmbedBlockView::setFrame(const Rect& frame) {
         player_->setVideoPixelSize(static_cast<int>(media.width() * 2), static_cast<int>(media.height() * 2));
     }
     reportHeightIfNeeded();
+    renderPageIfNeeded(false);
+}
+
+void MarkdownEmbedBlockView::openPDF() {
+    pager_ = std::make_unique<MarkdownEmbedPDFPager>(url_, mainQueue());
+    MarkdownEmbedPDFPager* pager = pager_.get();
+    std::weak_ptr<bool> alive = alive_;
+    pager->open([this, alive, pager](MarkdownEmbedPDFPager::Opening opening) {
+        // A URL change made another pager: this answer is for a file no longer shown.
+        if (alive.expired() || pager_.get() != pager) return;
+        pageCount_ = opening.pageCount;
+        subtitle_ = MarkdownEmbedMetrics::pdfDetail(pageCount_, opening.fileSize);
+        if (opening.aspect) {
+            const bool changed = !contentAspect_ || *contentAspect_ != *opening.aspect;
+            contentAspect_ = opening.aspect;
+            if (changed) reportHeightIfNeeded();
+        }
+        setNeedsDisplay();
+        renderPageIfNeeded(false);
+    });
+}
+
+void MarkdownEmbedBlockView::renderPageIfNeeded(bool prefetchingNeighbours) {
+    if (kind_ != MarkdownEmbedKind::pdf || !pager_ || pageCount_ <= 0) return;
+    const Rect page = pageRect();
+    if (!(page.width() > 1) || !(page.height() > 1)) return;
+    if (pageIndex_ == renderedIndex_ && std::fabs(page.width() - renderedSize_.width) <= 0.5 &&
+        std::fabs(page.height() - renderedSize_.height) <= 0.5)
+        return;
+    const std::uint64_t token = ++renderToken_;
+    // No window tells its pixel density here; pages are made for a display of twice the points.
+    constexpr double scale = 2;
+    const int index = pageIndex_;
+    const ui::Size size = page.size;
+    std::weak_ptr<bool> alive = alive_;
+    MarkdownEmbedPDFPager* pager = pager_.get();
+    pager->render(index, size, scale,
+                  [this, alive, pager, token, index, size,
+                   prefetchingNeighbours](std::optional<MarkdownEmbedPDFPager::Rendered> rendered) {
+                      if (alive.expired() || token != renderToken_ || pager_.get() != pager) return;
+                      // Also without a picture, so that the same request is not made again.
+                      renderedIndex_ = index;
+                      renderedSize_ = size;
+                      if (rendered) {
+                          preview_ = rendered->image;
+                          if (rendered->aspect) {
+                              const bool changed = !contentAspect_ || *contentAspect_ != *rendered->aspect;
+                              contentAspect_ = rendered->aspect;
+                              if (changed) reportHeightIfNeeded();
+                          }
+                      }
+                      setNeedsDisplay();
+                      if (prefetchingNeighbours) pager->prefetch(index, size, scale);
+                  });
+}
+
+void MarkdownEmbedBlockView::stepPage(int by) {
+    if (pageCount_ < 2) return;
+    int target = pageIndex_ + by;
+    if (target < 0) {
+        if (pageIndex_ == 0) return;
+        target = 0;
+    } else {
+        target = std::min(target, pageCount_ - 1);
+        if (target == pageIndex_) return;
+    }
+    pageIndex_ = target;
+    setNeedsDisplay();
+    renderPageIfNeeded(true);
+}
+
+Rect MarkdownEmbedBlockView::cardRect() const {
+    const double w = frame().width(), h = frame().height();
+    if (kind_ == MarkdownEmbedKind::pdf && w > 1 && h > 1 && contentAspect_ && *contentAspect_ > 0 &&
+        w / *contentAspect_ > 1400) {
+        const double c = std::round(*contentAspect_ * 1400);
+        return {std::round((w - c) * 0.5), 0, c, h};
+    }
+    return bounds();
+}
+
+Rect MarkdownEmbedBlockView::pageRect() const {
+    const Rect card = cardRect();
+    const Rect media{card.x(), 0, card.width(), std::max(card.height() - 40, 0.0)};
+    if (!(frame().width() > 1) || !contentAspect_ || !(*contentAspect_ > 0)) return media;
+    // On the device pixels of a display of twice the points.
+    auto aligned = [](double v) { return std::round(v * 2) / 2; };
+    return {aligned(card.x()), 0, aligned(card.width()), aligned(std::min(card.width() / *contentAspect_, 1400.0))};
+}
+
+Rect MarkdownEmbedBlockView::footerRect() const {
+    const Rect card = cardRect();
+    return {card.x() + 12, card.maxY() - 40, std::max(card.width() - 24, 0.0), 40};
+}
+
+std::optional<Rect> MarkdownEmbedBlockView::openControl() const {
+    if (kind_ != MarkdownEmbedKind::pdf) return std::nullopt;
+    const Rect f = footerRect();
+    if (!(f.width() > 110)) return std::nullopt;
+    return Rect{f.maxX() - 22, f.midY() - 11, 22, 22};
+}
+
+std::optional<MarkdownEmbedBlockView::Stepper> MarkdownEmbedBlockView::stepper() const {
+    if (kind_ != MarkdownEmbedKind::pdf || pageCount_ < 2) return std::nullopt;
+    const Rect f = footerRect();
+    const auto open = openControl();
+    const double r = open ? open->minX() - 12 : f.maxX();
+    if (!(r - f.minX() > 186)) return std::nullopt;
+    const double x = r - 98, m = f.midY();
+    return Stepper{{x, m - 11, 22, 22}, {x + 22, m - 8, 54, 16}, {x + 76, m - 11, 22, 22}};
 }
 
 Rect MarkdownEmbedBlockView::titleRect() const {
@@ -237,6 +357,10 @@ Rect MarkdownEmbedBlockView::transportRect() const {
 
 Rect MarkdownEmbedBlockView::mediaRect() const {
     if (kind_ == MarkdownEmbedKind::video) return {0, 0, frame().width(), std::max(frame().height() - 40, 0.0)};
+    if (kind_ == MarkdownEmbedKind::pdf) {
+        const Rect card = cardRect();
+        return {card.x(), 0, card.width(), std::max(card.height() - 40, 0.0)};
+    }
     return {};
 }
 
@@ -354,10 +478,9 @@ std::optional<std::string> MarkdownEmbedBlockView::noteSubpath() const {
 }
 
 void MarkdownEmbedBlockView::draw(ui::GraphicsContext& context, const Rect&) {
-    const Rect b = bounds();
-    if (b.width() <= 1 || b.height() <= 1) return;
+    if (bounds().width() <= 1 || bounds().height() <= 1) return;
     ui::Path card;
-    card.addRoundedRect(b, 10, 10);
+    card.addRoundedRect(cardRect(), 10, 10);
     context.setFillColor(MarkdownLayoutManager::richLinkSurface(std::nullopt));
     context.fill(card);
     context.saveState();
@@ -381,7 +504,8 @@ void MarkdownEmbedBlockView::drawCard(ui::GraphicsContext& context) {
             drawTransport(context);
             break;
         case MarkdownEmbedKind::pdf:
-            drawPreview(context, bounds());
+            drawPage(context);
+            drawFooter(context);
             break;
         case MarkdownEmbedKind::note:
             drawNoteCard(context);
@@ -453,6 +577,43 @@ void MarkdownEmbedBlockView::drawTransport(ui::GraphicsContext& context) {
     context.restoreState();
 }
 
+void MarkdownEmbedBlockView::drawPage(ui::GraphicsContext& context) {
+    const Rect page = pageRect();
+    if (preview_ && page.width() > 1 && page.height() > 1) {
+        context.drawImage(MarkdownPictureCache::picture(preview_), page);
+        return;
+    }
+    drawPreview(context, mediaRect());
+}
+
+void MarkdownEmbedBlockView::drawFooter(ui::GraphicsContext& context) {
+    const Rect f = footerRect();
+    const auto steps = stepper();
+    const auto open = openControl();
+    if (steps) {
+        drawSymbol(context, "chevron.left", 13,
+                   pageIndex_ < 1 ? ui::SystemColors::tertiaryLabel() : ui::SystemColors::label(), steps->previous);
+        drawSymbol(context, "chevron.right", 13,
+                   pageIndex_ < pageCount_ - 1 ? ui::SystemColors::label() : ui::SystemColors::tertiaryLabel(),
+                   steps->next);
+        drawLabel(context, fmt::format("{} / {}", pageIndex_ + 1, pageCount_), ui::Font::system(11),
+                  ui::SystemColors::secondaryLabel(), steps->label, ui::TextRectBreaking::truncateMiddle, true);
+    }
+    if (open && open->width() > 1) drawSymbol(context, "arrow.up.forward.square", 15, ui::SystemColors::label(), *open);
+    const double end = steps ? steps->previous.minX() : (open ? open->minX() : f.maxX() + 12);
+    drawNameAndDetail(context, {f.x(), f.y(), std::max(end - 12 - f.x(), 0.0), 40});
+}
+
+void MarkdownEmbedBlockView::drawNameAndDetail(ui::GraphicsContext& context, const Rect& rect) {
+    if (!(rect.width() > 4) || !(rect.height() > 8)) return;
+    const double m = rect.midY();
+    drawLabel(context, lastPathComponent(source_), ui::Font::system(12, ui::FontWeight::medium),
+              ui::SystemColors::label(), {rect.x(), m - 16, rect.width(), 16}, ui::TextRectBreaking::truncateMiddle);
+    drawLabel(context, subtitle_.empty() ? displayName(kind_) : subtitle_, ui::Font::system(11),
+              ui::SystemColors::secondaryLabel(), {rect.x(), m + 1, rect.width(), 15},
+              ui::TextRectBreaking::truncateMiddle);
+}
+
 void MarkdownEmbedBlockView::drawNoteCard(ui::GraphicsContext& context) {
     const double m = frame().height() / 2;
     drawSymbol(context, "doc.text", 15, ui::SystemColors::secondaryLabel(), {12, m - 10, 20, 20});
@@ -510,6 +671,10 @@ void MarkdownEmbedBlockView::mouseDown(const ui::MouseEvent& event) {
         // The first press opened it already; a second window for the same double-click helps nobody.
         return;
     }
+    // A double-click on the open button opens the file once, with its first press.
+    if (event.clickCount >= 2) {
+        if (const auto open = openControl(); open && hits(*open, 8, 8, p)) return;
+    }
     if (event.clickCount == 2 && !isControl(p)) {
         if (onOpen) onOpen(url_);
         return;
@@ -521,6 +686,14 @@ void MarkdownEmbedBlockView::handlePress(ui::Point p) {
     if (kind_ == MarkdownEmbedKind::note) {
         if (onOpenNote) onOpenNote(source_);
         return;
+    }
+    if (const auto open = openControl(); open && hits(*open, 8, 8, p)) {
+        if (onOpen) onOpen(url_);
+        return;
+    }
+    if (const auto steps = stepper()) {
+        if (hits(steps->previous, 8, 8, p)) return stepPage(-1);
+        if (hits(steps->next, 8, 8, p)) return stepPage(1);
     }
     const Transport t = transport();
     if (hits(t.play, 6, 6, p)) return togglePlayback();
@@ -539,6 +712,9 @@ bool MarkdownEmbedBlockView::isControl(ui::Point p) const {
     const Transport t = transport();
     if (hits(t.play, 6, 6, p) || hits(t.back, 6, 6, p) || hits(t.forward, 6, 6, p) || hits(t.track, 4, 12, p))
         return true;
+    if (const auto steps = stepper(); steps && (hits(steps->previous, 8, 8, p) || hits(steps->next, 8, 8, p)))
+        return true;
+    if (const auto open = openControl(); open && hits(*open, 8, 8, p)) return true;
     return kind_ == MarkdownEmbedKind::video && mediaRect().contains(p);
 }
 

@@ -3,6 +3,7 @@
 #include "TovuMarkdown/Embeds/MarkdownEmbedKind.h"
 #include "TovuMarkdown/Embeds/MarkdownEmbedStore.h"
 #include "TovuMarkdown/Embeds/MarkdownRecordingEmbed.h"
+#include "TovuMarkdownEditor/Embeds/MarkdownEmbedPDFPager.h"
 #include "TovuPlatform/audio/MediaPlayer.h"
 #include "TovuUI/Menus/Menu.h"
 #include "TovuUI/Views/View.h"
@@ -30,6 +31,9 @@ namespace tovu {
 //   the newest request's answer counts.
 // - The media player is made on the first play, seek or scrub, never for a card only shown. One
 //   card plays at a time (MarkdownEmbedPlayback); a URL change or the host's removal stops it.
+// - A PDF shows its page at the card's width and pixel scale, rendered off the main thread by the
+//   card's pager; only the newest render request's page applies, and stepping prefetches the
+//   neighbouring pages.
 // - Geometry is in the view's coordinates, y growing downward.
 class MarkdownEmbedBlockView : public ui::View {
 public:
@@ -83,6 +87,24 @@ public:
     // The player's periodic time at `seconds`.
     void tick(double seconds);
 
+    // PDF pages.
+    struct Stepper {
+        ui::Rect previous, label, next;
+        friend bool operator==(const Stepper&, const Stepper&) = default;
+    };
+    int pageCount() const { return pageCount_; }
+    int pageIndex() const { return pageIndex_; }
+    // The page picture shown; none before the first page is rendered.
+    const std::shared_ptr<const platform::Image>& pagePicture() const { return preview_; }
+    // The card: narrowed and centred when its page would be taller than 1400 points.
+    ui::Rect cardRect() const;
+    ui::Rect pageRect() const;
+    ui::Rect footerRect() const;
+    std::optional<ui::Rect> openControl() const;
+    std::optional<Stepper> stepper() const;
+    // One page back (-1) or forward (+1); nothing beyond either end.
+    void stepPage(int by);
+
     // Geometry of the kinds.
     ui::Rect titleRect() const;
     ui::Rect transportRect() const;
@@ -128,6 +150,11 @@ private:
     void drawNoteCard(ui::GraphicsContext& context);
     void drawChip(ui::GraphicsContext& context);
     void drawRecordingCard(ui::GraphicsContext& context);
+    void openPDF();
+    void renderPageIfNeeded(bool prefetchingNeighbours);
+    void drawPage(ui::GraphicsContext& context);
+    void drawFooter(ui::GraphicsContext& context);
+    void drawNameAndDetail(ui::GraphicsContext& context, const ui::Rect& rect);
     void drawSymbol(ui::GraphicsContext& context, const std::string& name, double size, const ui::ColorValue& colour,
                     const ui::Rect& rect);
     platform::MainQueue& mainQueue() const;
@@ -152,6 +179,13 @@ private:
     std::uint64_t inspectToken_ = 0;
     std::uint64_t describeToken_ = 0;
     std::map<std::string, ui::Image> symbols_;
+    std::unique_ptr<MarkdownEmbedPDFPager> pager_;
+    int pageCount_ = 0;
+    int pageIndex_ = 0;
+    int renderedIndex_ = -1;
+    ui::Size renderedSize_;
+    std::uint64_t renderToken_ = 0;
+    std::shared_ptr<const platform::Image> preview_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
