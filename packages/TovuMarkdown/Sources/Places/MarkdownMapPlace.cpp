@@ -4,6 +4,7 @@
 #include "TovuMarkdown/Places/MarkdownVisitTime.h"
 #include "TovuNetwork/URLLoading/URLComponents.h"
 #include "TovuPlatform/text/PercentEncoding.h"
+#include "TovuPlatform/text/Utf.h"
 
 #include <fmt/format.h>
 
@@ -246,7 +247,9 @@ std::optional<MarkdownMapPlace> MarkdownMapPlace::make(const URL& url) {
     // Here a later item of a name wins, and empty values are skipped.
     std::map<std::string, std::string, std::less<>> query;
     for (const auto& item : components->queryItems) {
-        if (item.value && !item.value->empty()) query.insert_or_assign(item.name, *item.value);
+        // Names are text: bytes that are no UTF-8 (written raw in the link) become U+FFFD, so
+        // that the place link written from them reads back the same.
+        if (item.value && !item.value->empty()) query.insert_or_assign(item.name, platform::repairedUTF8(*item.value));
     }
     const std::string path = asciiLowercased(components->path);
     if (!path.empty() && path != "/" && path != "/place") return std::nullopt;

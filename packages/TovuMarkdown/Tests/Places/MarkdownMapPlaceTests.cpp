@@ -154,6 +154,16 @@ TEST_F(MarkdownMapPlaceTests, canonicalLinksReadBackAndMakeCards) {
               "place?place-id=I6F&coordinate=1,-2&name=A%20%26%20B%20%3D%20C%20%231%20100%25%20Stra%C3%9Fe+");
     EXPECT_EQ(place(named.url().absoluteString()), named);
 
+    // Bytes that are no UTF-8, written raw in a link, read as U+FFFD and so survive the place link.
+    const auto raw = place(
+        "https://maps.apple.com/?ll=1,2&q=C\xFB"
+        "afe");
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(raw->name,
+              "C\uFFFD"
+              "afe");
+    EXPECT_EQ(MarkdownMapPlace::make(raw->url()), raw);
+
     const testing::PinnedTimeZone pinned("Europe/Vienna");
     const auto card = MarkdownRichLink::place(named, "Home", "Street 1", Date::fromUnix(1748781000),
                                               platform::TimeZone::named("Europe/Vienna"));
