@@ -153,8 +153,11 @@ double oursDrawing(const ZezuDrawing& drawing, QImage& image) {
     const double started = bench::threadCPUSeconds();
     image.fill(Qt::white);
     QPainter painter(&image);
-    ui::QPainterContext context(painter, image.height());
-    drawing.draw(context, ZezuTheme{}, ZezuFontCache::shared(), image.width() / drawing.width);
+    {
+        // The context hands the painter back as it was given before the painter ends.
+        ui::QPainterContext context(painter, image.height());
+        drawing.draw(context, ZezuTheme{}, ZezuFontCache::shared(), image.width() / drawing.width);
+    }
     painter.end();
     return bench::threadCPUSeconds() - started;
 }

@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QRawFont>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -56,7 +57,15 @@ QPainterContext::QPainterContext(QPainter& painter, double height, bool flipped,
 }
 
 QPainterContext::~QPainterContext() {
+    endGlyphRuns();
     while (!layers_.empty()) endLayer();
+}
+
+void QPainterContext::endGlyphRuns() {
+    if (!glyphRuns_) return;
+    // A painter ended before its context has no state left to restore.
+    if (glyphRuns_->painter->isActive()) glyphRuns_->painter->restore();
+    glyphRuns_.reset();
 }
 
 QPainter& QPainterContext::painter() { return layers_.empty() ? base_ : *layers_.back()->painter; }
@@ -95,6 +104,7 @@ void QPainterContext::applyClips(QPainter& p) {
 }
 
 void QPainterContext::drawPath(const Path& userPath, bool fill) {
+    endGlyphRuns();
     QPainter& p = painter();
     p.save();
     applyClips(p);
@@ -124,6 +134,7 @@ void QPainterContext::drawPath(const Path& userPath, bool fill) {
 }
 
 void QPainterContext::drawImageIn(const Image& image, const Rect& r) {
+    endGlyphRuns();
     if (image.width <= 0 || image.height <= 0 || image.rgba.size() < static_cast<std::size_t>(image.width) * image.height * 4) return;
     const QImage q(image.rgba.data(), image.width, image.height, image.width * 4, QImage::Format_RGBA8888);
     QPainter& p = painter();
@@ -172,16 +183,30 @@ const QRawFont& QPainterContext::rawFont(const Font& font, double pixelSize) {
     return *found->second;
 }
 
+namespace {
+
+bool samePaths(const std::vector<Path>& a, const std::vector<Path>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Path& x, const Path& y) {
+        return std::equal(x.elements().begin(), x.elements().end(), y.elements().begin(), y.elements().end(),
+                          [](const Path::Element& e, const Path::Element& f) {
+                              return e.type == f.type && e.points[0] == f.points[0] && e.points[1] == f.points[1] &&
+                                     e.points[2] == f.points[2];
+                          });
+    });
+}
+
+}  // namespace
+
 void QPainterContext::drawGlyphRun(const GlyphRun& run) {
     if (run.glyphs.empty()) return;
     QPainter& p = painter();
-    p.save();
-    applyClips(p);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(toQColor(run.color, state().alpha));
-    const auto* dejavu = dynamic_cast<const DejaVuFontBackend*>(run.font.backend().get());
     if (p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Pdf) {
         // Qt writes raw glyph runs into PDF as outlines; text drawn as text stays searchable.
+        endGlyphRuns();
+        p.save();
+        applyClips(p);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(toQColor(run.color, state().alpha));
         drawRunAsText(p, run);
         p.restore();
         return;
@@ -189,7 +214,19 @@ void QPainterContext::drawGlyphRun(const GlyphRun& run) {
     // In y-up coordinates glyphs are placed by their device positions and drawn upright.
     const bool upright = !isFlipped() || ctm().d < 0;
     const double scale = upright ? std::abs(ctm().d) : 1;
-    if (!upright) p.setTransform(toQTransform(ctm()));
+    // The state of the runs before this one serves when the clip and transform are the same.
+    if (glyphRuns_ &&
+        (glyphRuns_->painter != &p || glyphRuns_->ctm != ctm() || !samePaths(glyphRuns_->clips, state().clips)))
+        endGlyphRuns();
+    if (!glyphRuns_) {
+        p.save();
+        applyClips(p);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        if (!upright) p.setTransform(toQTransform(ctm()));
+        glyphRuns_ = GlyphRunState{&p, state().clips, ctm()};
+    }
+    p.setPen(toQColor(run.color, state().alpha));
+    const auto* dejavu = dynamic_cast<const DejaVuFontBackend*>(run.font.backend().get());
     const QRawFont& raw = rawFont(run.font, run.font.pointSize() * scale);
 
     // The buffers stay with the thread: a screen draws hundreds of runs.
@@ -231,7 +268,6 @@ void QPainterContext::drawGlyphRun(const GlyphRun& run) {
         glyphs.setPositions(positions);
         p.drawGlyphRun(QPointF(0, 0), glyphs);
     }
-    p.restore();
 }
 
 void QPainterContext::drawRunAsText(QPainter& p, const GlyphRun& run) {
@@ -258,6 +294,7 @@ void QPainterContext::drawRunAsText(QPainter& p, const GlyphRun& run) {
 }
 
 void QPainterContext::beginLayer() {
+    endGlyphRuns();
     auto layer = std::make_unique<Layer>();
     const QPaintDevice* device = base_.device();
     const qreal ratio = device ? device->devicePixelRatioF() : 1;
@@ -273,6 +310,7 @@ void QPainterContext::beginLayer() {
 }
 
 void QPainterContext::endLayer() {
+    endGlyphRuns();
     if (layers_.empty()) return;
     std::unique_ptr<Layer> layer = std::move(layers_.back());
     layers_.pop_back();

@@ -3,6 +3,7 @@
 #include "TovuUI/Graphics/GraphicsContext.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -15,6 +16,8 @@ namespace tovu::ui {
 // begun on. Needs a running QGuiApplication (Qt's fonts do). A context that is not flipped has
 // y growing upward from the bottom of `height`, as unflipped views do; text stays upright.
 // Transparency layers are drawn into an image of the device's size and composited at their end.
+// Between drawing calls the painter may hold the clip, transform and pen of the last text drawn;
+// it is left as it was given when the context ends.
 class QPainterContext final : public GraphicsContext {
 public:
     QPainterContext(QPainter& painter, double height, bool flipped = true,
@@ -35,8 +38,20 @@ private:
     const QRawFont& rawFont(const Font& font, double pixelSize);
     void drawRunAsText(QPainter& p, const GlyphRun& run);
 
+    // Ends the glyph runs' painter state, if one is open.
+    void endGlyphRuns();
+
     QPainter& base_;
     std::vector<std::unique_ptr<Layer>> layers_;
+    // Runs of text come by the hundred with the same clip and transform: the painter state they
+    // need is set up once (one QPainter save) and kept until a run needs another one or anything
+    // else is drawn. While it is open, the painter holds that clip, transform and pen.
+    struct GlyphRunState {
+        QPainter* painter = nullptr;
+        std::vector<Path> clips;
+        AffineTransform ctm;
+    };
+    std::optional<GlyphRunState> glyphRuns_;
 };
 
 }  // namespace tovu::ui

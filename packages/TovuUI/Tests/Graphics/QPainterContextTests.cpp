@@ -1,5 +1,8 @@
 #include "TovuUI/Graphics/QPainterContext.h"
 
+#include "TovuUI/Fonts/DejaVuFontBackend.h"
+#include "TovuUI/Fonts/Font.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -108,6 +111,70 @@ TEST(QPainterContext, RectangularAndShapedClipsCutDrawingAlike) {
         for (const auto& [at, painted] : c.painted)
             EXPECT_EQ(image.pixelColor(at) == QColor(Qt::red), painted) << c.name << " " << at.x() << "," << at.y();
     }
+}
+
+TEST(QPainterContext, TextRunsInARowDrawAsEachAloneAndLeaveThePainterAsGiven) {
+    // Runs of text share one painter state while clip and transform stay; a run after a clip
+    // ends, a move, a layer or a fill must still get its own. The reference draws a clear fill
+    // before every run, so each run sets its state up afresh.
+    ensureApplication();
+    const Font font = Font::system(14, FontWeight::regular, false, std::make_shared<DejaVuFontBackend>());
+    const auto run = [&](std::u16string_view text, Point at, Color color) {
+        std::vector<Glyph> glyphs(text.size());
+        font.glyphs(text, glyphs.data());
+        std::vector<Point> positions;
+        for (std::size_t i = 0; i < text.size(); ++i) positions.push_back({at.x + 8.0 * static_cast<double>(i), at.y});
+        return GlyphRun{font, glyphs, positions, std::u16string(text), color};
+    };
+    const auto draw = [&](QImage& image, bool alone) {
+        QPainter painter(&image);
+        painter.setPen(Qt::green);
+        {
+            QPainterContext context(painter, 100);
+            const auto text = [&](std::u16string_view words, Point at, Color color) {
+                if (alone) {
+                    context.setFillColor(Color{0, 0, 0, 0});
+                    context.fill(Rect{0, 0, 1, 1});
+                }
+                context.drawGlyphs(run(words, at, color));
+            };
+            text(u"Hello", {5, 15}, Color::black());
+            text(u"again", {50, 15}, Color{0, 0, 1, 1});
+            context.saveState();
+            context.clip(Rect{0, 20, 40, 20});
+            text(u"Clipped words", {5, 35}, Color::black());
+            context.restoreState();
+            text(u"Whole again", {5, 50}, Color{1, 0, 0, 1});
+            context.saveState();
+            context.translate(30, 0);
+            text(u"Moved", {5, 65}, Color::black());
+            context.restoreState();
+            context.setFillColor(Color{0, 1, 0, 1});
+            context.fill(Rect{0, 70, 100, 12});
+            text(u"Over it", {5, 80}, Color::black());
+            context.setAlpha(0.5);
+            context.beginTransparencyLayer();
+            text(u"Layered", {5, 95}, Color::black());
+            context.endTransparencyLayer();
+        }
+        EXPECT_FALSE(painter.hasClipping());
+        EXPECT_TRUE(painter.transform().isIdentity());
+        EXPECT_EQ(painter.pen().color(), QColor(Qt::green));
+    };
+    QImage together = canvas(), alone = canvas();
+    draw(together, false);
+    draw(alone, true);
+    EXPECT_TRUE(together == alone);
+    const auto inked = [&](int x0, int y0, int x1, int y1) {
+        int count = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) count += together.pixelColor(x, y).lightness() < 160;
+        return count;
+    };
+    EXPECT_GT(inked(0, 22, 40, 40), 10);    // the clipped run inside its clip
+    EXPECT_EQ(inked(42, 22, 100, 40), 0);   // and none of it beyond
+    EXPECT_GT(inked(60, 40, 100, 55), 10);  // the next run whole again
+    EXPECT_GT(inked(30, 55, 40, 68), 3);    // the moved run starts 30 points on
 }
 
 TEST(QPainterContext, UnflippedContextsCountFromTheBottomAndKeepPicturesUpright) {
