@@ -29,10 +29,15 @@ std::filesystem::path standardized(const std::filesystem::path& folder) {
 
 std::atomic<AgentCalendarSource*> sessionCalendar{nullptr};
 
-std::mutex diagramCheckerLock;
+// The ports programs set for their sessions' agents, under one lock.
+std::mutex sessionPortsLock;
 AgentToolbox::DiagramChecker& sessionDiagramChecker() {
     static AgentToolbox::DiagramChecker checker;
     return checker;
+}
+AgentMediaReading& sessionMedia() {
+    static AgentMediaReading media;
+    return media;
 }
 
 }  // namespace
@@ -57,12 +62,12 @@ AgentStack::Parts AgentStack::make(const std::filesystem::path& rootURL,
                                    const std::optional<std::filesystem::path>& journalDirectory,
                                    VersionCause versionCause, NoteStore& noteStore,
                                    std::shared_ptr<NoteHistory> history, std::shared_ptr<const SearchIndex> searchIndex,
-                                   AgentToolbox::Services services) {
+                                   AgentToolbox::Services services, PDFTextReading readPDF) {
     const auto root = standardized(rootURL);
     auto journal = sharedJournal(journalDirectory ? *journalDirectory : defaultJournalFolder(root));
     const auto layout = VaultLayout::load(root);
     auto fileStore = std::make_shared<VaultFileStore>(
-        root, VaultFileStore::Options{layout, {}, {}, VaultFileStore::defaultDownloadWait});
+        root, VaultFileStore::Options{layout, {}, {}, VaultFileStore::defaultDownloadWait, std::move(readPDF)});
     auto writer = std::make_shared<AgentVaultWriter>(root, noteStore, journal, history, versionCause, fileStore);
     if (!services.webPageFetcher) {
         services.webPageFetcher = [](const platform::URL& url, const platform::CancellationToken& token) {
@@ -78,8 +83,13 @@ AgentStack::Parts AgentStack::make(const std::filesystem::path& rootURL,
 void setSessionAgentCalendar(AgentCalendarSource* calendar) { sessionCalendar.store(calendar); }
 
 void setSessionAgentDiagramChecker(AgentToolbox::DiagramChecker checker) {
-    std::lock_guard guard(diagramCheckerLock);
+    std::lock_guard guard(sessionPortsLock);
     sessionDiagramChecker() = std::move(checker);
+}
+
+void setSessionAgentMedia(AgentMediaReading media) {
+    std::lock_guard guard(sessionPortsLock);
+    sessionMedia() = std::move(media);
 }
 
 namespace {
@@ -108,16 +118,19 @@ const VaultServiceKey<AgentStack::Parts> agentStackService{
                     .markdown();
             };
             services.calendar = sessionCalendar.load();
+            AgentMediaReading media;
             {
-                std::lock_guard guard(diagramCheckerLock);
+                std::lock_guard guard(sessionPortsLock);
                 services.diagramChecker = sessionDiagramChecker();
+                media = sessionMedia();
             }
+            services.prepareAttachment = std::move(media.prepareAttachment);
             services.webPageFetcher = [](const platform::URL& url, const platform::CancellationToken& token) {
                 return WebPageReader::fetch(url, token);
             };
-            held->parts =
-                AgentStack::make(session.rootURL(), held->journal->directoryURL(), VersionCause::askVault,
-                                 *held->noteStore, session.history(), session.searchIndex(), std::move(services));
+            held->parts = AgentStack::make(session.rootURL(), held->journal->directoryURL(), VersionCause::askVault,
+                                           *held->noteStore, session.history(), session.searchIndex(),
+                                           std::move(services), std::move(media.readPDF));
             return std::shared_ptr<AgentStack::Parts>(held, &held->parts);
         },
     .release = {},

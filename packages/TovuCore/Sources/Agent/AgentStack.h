@@ -48,17 +48,20 @@ struct AgentStack {
 
     // `history` is the vault's note history (the writer keeps prior versions there while capture
     // is on), or none; `searchIndex` none turns ranked search off. A services' webPageFetcher left
-    // empty is WebPageReader::fetch.
+    // empty is WebPageReader::fetch. `readPDF` is how the writer's file store reads PDF text (none:
+    // no file reads as a PDF).
     static Parts make(const std::filesystem::path& rootURL,
                       const std::optional<std::filesystem::path>& journalDirectory, VersionCause versionCause,
                       NoteStore& noteStore, std::shared_ptr<NoteHistory> history,
-                      std::shared_ptr<const SearchIndex> searchIndex, AgentToolbox::Services services);
+                      std::shared_ptr<const SearchIndex> searchIndex, AgentToolbox::Services services,
+                      PDFTextReading readPDF = {});
 };
 
 // The agent's parts of a session's vault, made once on first use and owned by the session: its
 // note store, history, search index and journal (agentJournalService), version cause askVault,
 // rich links read through the web reader's session (which refuses private addresses), the web
-// reader's fetch, no place finder, the diagram checker the program set with
+// reader's fetch, no place finder, the media reading the program set with setSessionAgentMedia,
+// the diagram checker the program set with
 // setSessionAgentDiagramChecker (none: check_diagram says diagrams cannot be checked here) and the
 // calendar the program set with setSessionAgentCalendar (none: the calendar tools say they cannot
 // read it).
@@ -71,6 +74,16 @@ std::shared_ptr<AgentStack::Parts> agent(VaultSession& session);
 // The calendar the sessions' agents read; the program that links the device calendar sets it
 // before sessions make their agents. Not owned.
 void setSessionAgentCalendar(AgentCalendarSource* calendar);
+
+// What the sessions' agents read of media: PDF text (the file store's readPDF) and pictures
+// prepared for the model (the tool box's prepareAttachment). Both come from TovuAgentMedia, above
+// the agent, so the program that links it sets them before sessions make their agents; unset, PDFs
+// and other documents go as files and pictures cannot be sent.
+struct AgentMediaReading {
+    PDFTextReading readPDF;
+    AgentAttachmentLoader::Preparing prepareAttachment;
+};
+void setSessionAgentMedia(AgentMediaReading media);
 
 // The diagram checker the sessions' agents use: the diagram renderer lies above the agent, so the
 // program that links it sets this before sessions make their agents. An empty one sets none.

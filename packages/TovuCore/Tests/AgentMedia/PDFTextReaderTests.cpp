@@ -2,8 +2,8 @@
 
 #include "TovuCore/Agent/VaultFileStore.h"
 
-#include <cairo-pdf.h>
-#include <cairo.h>
+#include "PdfFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -16,32 +16,7 @@
 namespace tovu {
 namespace {
 
-// A PDF whose page i (from 0) holds the lines `pages(i)`; an empty list draws only a grey box.
-void makePdf(const std::filesystem::path& file, int pageCount,
-             const std::function<std::vector<std::string>(int)>& pages) {
-    cairo_surface_t* surface = cairo_pdf_surface_create(file.c_str(), 595, 842);
-    cairo_t* cairo = cairo_create(surface);
-    cairo_select_font_face(cairo, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cairo, 9);
-    for (int page = 0; page < pageCount; ++page) {
-        const auto lines = pages(page);
-        if (lines.empty()) {
-            cairo_set_source_rgb(cairo, 0.5, 0.5, 0.5);
-            cairo_rectangle(cairo, 50, 50, 200, 200);
-            cairo_fill(cairo);
-        }
-        cairo_set_source_rgb(cairo, 0, 0, 0);
-        double y = 40;
-        for (const auto& line : lines) {
-            cairo_move_to(cairo, 30, y);
-            cairo_show_text(cairo, line.c_str());
-            y += 11;
-        }
-        cairo_show_page(cairo);
-    }
-    cairo_destroy(cairo);
-    cairo_surface_destroy(surface);
-}
+using testing::makePdf;
 
 std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
