@@ -5,11 +5,13 @@
 #include "TovuMarkdown/Commands/MarkdownKeyBindings.h"
 #include "TovuMarkdown/Commands/MarkdownKeyChord.h"
 #include "TovuMarkdown/Document/MarkdownDocumentParser.h"
+#include "TovuMarkdown/Links/MarkdownLinkDestination.h"
 #include "TovuMarkdown/Tables/MarkdownTableGrid.h"
 #include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlockAttachment.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlocks.h"
 #include "TovuPlatform/text/Utf.h"
+#include "TovuPlatform/workspace/Workspace.h"
 
 #include <algorithm>
 
@@ -90,6 +92,27 @@ NativeMarkdownBackingTextView::NativeMarkdownBackingTextView(ui::Rect frame, std
                                                              std::unique_ptr<ui::LayoutManager> layoutManager)
     : ui::TextView(frame, std::move(storage), std::move(layoutManager)), relay_(std::make_unique<Relay>(*this)) {
     ui::TextView::setDelegate(relay_.get());
+    openURL = [](const platform::URL& url) {
+        if (opensByDefault(url)) platform::workspace::openURL(url.absoluteString());
+    };
+}
+
+bool NativeMarkdownBackingTextView::opensByDefault(const platform::URL& url) {
+    std::string scheme = url.scheme();
+    for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return scheme == "http" || scheme == "https" || scheme == "mailto";
+}
+
+void NativeMarkdownBackingTextView::clickedOnLink(std::string_view destination) {
+    const auto url = MarkdownLinkDestination::url(destination);
+    if (!url) return;
+    std::string scheme = url->scheme();
+    for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme == "file") {
+        if (onOpenFileLink) onOpenFileLink(url->absoluteString());
+        return;
+    }
+    if (openURL) openURL(*url);
 }
 
 NativeMarkdownBackingTextView::~NativeMarkdownBackingTextView() {
@@ -356,6 +379,17 @@ bool NativeMarkdownBackingTextView::doCommand(const std::string& selector) {
             return true;
         return ui::TextView::doCommand(selector);
     }
+    if (selector == "copy:") return copyMarkdown();
+    if (selector == "cut:") {
+        // Only what was copied is deleted.
+        const Utf16Range s = selectedRange();
+        return isEditable() && copyMarkdown() && apply(MarkdownEdit{s, u"", {s.location, 0}});
+    }
+    if (selector == "paste:" || selector == "pasteAsPlainText:") {
+        const Utf16Range s = selectedRange();
+        if (const auto markdown = pasteboard().data(ui::Pasteboard::markdown); markdown && selector == "paste:")
+            return applyExternal(s, platform::toUTF16(*markdown), false);
+    }
     if (selector == "deleteForward:") return deleteFoldedBreak(Direction::forward) || ui::TextView::doCommand(selector);
     static const char* caretMoves[] = {"moveLeft:",     "moveRight:",     "moveUp:",      "moveDown:",
                                        "moveWordLeft:", "moveWordRight:", "moveForward:", "moveBackward:"};
@@ -367,6 +401,19 @@ bool NativeMarkdownBackingTextView::doCommand(const std::string& selector) {
             return done;
         }
     return ui::TextView::doCommand(selector);
+}
+
+bool NativeMarkdownBackingTextView::copyMarkdown() {
+    const Utf16Range s = selectedRange();
+    if (s.length == 0) return false;
+    // Folded tables are written as their Markdown, never as the two units that stand for them.
+    const std::string text =
+        platform::toUTF8(MarkdownTableBlocks::markdownSource(textStorage().attributedSubstring(s)));
+    ui::Pasteboard& board = pasteboard();
+    board.clearContents();
+    board.setString(text);
+    board.setData(ui::Pasteboard::markdown, text);
+    return true;
 }
 
 bool NativeMarkdownBackingTextView::performKeyEquivalent(const ui::KeyEvent& event) {

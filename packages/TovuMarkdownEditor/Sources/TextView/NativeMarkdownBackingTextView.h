@@ -5,6 +5,7 @@
 #include "TovuMarkdown/Document/MarkdownBlock.h"
 #include "TovuMarkdownEditor/TextView/MarkdownEditorMode.h"
 #include "TovuMarkdownEditor/TextView/MarkdownEditorSession.h"
+#include "TovuNetwork/URLLoading/URL.h"
 #include "TovuPlatform/text/SpellChecker.h"
 #include "TovuUI/Menus/Menu.h"
 #include "TovuUI/Text/AttributedString.h"
@@ -32,7 +33,9 @@ namespace tovu {
 //   when its replacement holds the same count of whole EM SPACE LF lines (the k-th takes the
 //   k-th table), and is refused otherwise, so no table is lost or doubled. The caret never rests
 //   between a table block's two units.
-// - Links and files are opened only through the hooks and `openURL`.
+// - Copy writes the selection's Markdown, folded tables as their pipe-table text, as plain text
+//   and as "app.tovu.markdown"; cut deletes only after the copy succeeded; paste prefers the
+//   editor's own type and folds the tables it holds.
 class NativeMarkdownBackingTextView : public ui::TextView {
 public:
     enum class Direction { forward, backward };
@@ -49,6 +52,16 @@ public:
     std::function<void(platform::Utf16Range)> onApplied;
     // While set, a caret-moving key is running (the coordinator reads it as the move's direction).
     bool isMovingCaretByKey = false;
+    // Opens a link's address. Notes come from outside (synced, shared), so the default opens
+    // only http, https and mailto addresses, handed to the desktop as one argument; other schemes
+    // and files reach only the host's hooks.
+    std::function<void(const platform::URL&)> openURL;
+    std::function<bool(const std::string& fileURL)> onOpenFileLink;
+    static bool opensByDefault(const platform::URL& url);
+    // A clicked link's destination: an absolute address is opened (a file's through
+    // onOpenFileLink), anything else does nothing.
+    void clickedOnLink(std::string_view destination);
+
     // Context-menu sources, asked each time a menu opens (from the session).
     std::function<std::vector<MarkdownEditorMenuItem>()> templateMenuItemsProvider;
     std::function<void(const std::string& id, platform::Utf16Range selection)> selectTemplateMenuItem;
@@ -129,6 +142,8 @@ private:
     void changeEnded();
     void flushChange();
 
+    // Copies the selection's Markdown (plain text and the editor's own type); false when empty.
+    bool copyMarkdown();
     std::shared_ptr<ui::Menu> standardMenu();
     void addMarkdownMenus(ui::Menu& menu);
     void addTemplateMenu(ui::Menu& menu);

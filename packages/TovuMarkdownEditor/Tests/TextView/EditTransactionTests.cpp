@@ -7,11 +7,14 @@
 #include "TovuMarkdownEditor/TextView/NativeMarkdownTextViewCoordinator.h"
 #include "TovuPlatform/queues/MainQueue.h"
 #include "TovuPlatform/text/Utf.h"
+#include "TovuTestSupport/Commands.h"
+#include "TovuTestSupport/TemporaryDirectory.h"
 #include "TovuUI/Fonts/TestFont.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <random>
 
 namespace tovu {
@@ -292,6 +295,85 @@ TEST(EditTransactions, RandomSessionsKeepTheHostCopyExact) {
         ASSERT_EQ(e.session->revision, revision);
         ASSERT_EQ(e.mirror, e.view->string()) << "step " << step;
         ASSERT_FALSE(e.view->hasMarkedText());
+    }
+}
+
+}  // namespace
+}  // namespace tovu
+
+namespace tovu {
+namespace {
+
+TEST(EditClipboard, ACopyAcrossAFoldedTableIsTheTablesMarkdown) {
+    const std::u16string note = u"before\n\n| fruit | count |\n|---|---:|\n| apple | 3 |\n\nafter\n";
+    testing::Editor e(note);
+    ASSERT_EQ(e.view->string(), u"before\n\n\u2003\n\nafter\n");
+    e.view->setSelectedRange({2, 10});
+    ASSERT_TRUE(e.view->doCommand("copy:"));
+    const auto copied = e.board.stringForType();
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(*copied, "fore\n\n| fruit | count |\n|---|---:|\n| apple | 3 |\n\na");
+    EXPECT_EQ(e.board.data(ui::Pasteboard::markdown), copied);
+
+    ::tovu::testing::TemporaryDirectory dir;
+    std::ofstream(dir.path() / "copy.md") << *copied;
+    const auto html = ::tovu::testing::runCommand("cmark-gfm -e table " + (dir.path() / "copy.md").string());
+    ASSERT_TRUE(html.succeeded);
+    EXPECT_NE(html.output.find("<th>fruit</th>"), std::string::npos) << html.output;
+    EXPECT_NE(html.output.find("<td align=\"right\">3</td>"), std::string::npos) << html.output;
+
+    // Cut, then paste: the note comes back, the table folded again.
+    ASSERT_TRUE(e.view->doCommand("cut:"));
+    EXPECT_EQ(platform::toUTF8(e.session->snapshot()), "befter\n");
+    ASSERT_TRUE(e.view->doCommand("paste:"));
+    EXPECT_EQ(platform::toUTF8(e.session->snapshot()), platform::toUTF8(note));
+    EXPECT_TRUE(MarkdownTableBlocks::containsTableBlocks(e.view->textStorage()));
+    e.kinds();
+
+    // A locked view copies but does not cut.
+    e.view->setEditable(false);
+    e.view->setSelectedRange({0, 3});
+    EXPECT_FALSE(e.view->doCommand("cut:"));
+    EXPECT_EQ(e.session->snapshot(), note);
+}
+
+}  // namespace
+}  // namespace tovu
+
+namespace tovu {
+namespace {
+
+TEST(EditLinks, OnlyWebAndMailAddressesLeaveByDefault) {
+    struct Case {
+        const char* destination;
+        const char* opened;  // by openURL, "" for none
+        const char* file;    // by the file hook
+    };
+    const Case cases[] = {
+        {"https://example.com/a%20b", "https://example.com/a%20b", ""},
+        {"HTTP://example.com", "HTTP://example.com", ""},
+        {"mailto:someone@example.com", "mailto:someone@example.com", ""},
+        {"javascript:alert(1)", "javascript:alert(1)", ""},  // reaches the hook, which declines it
+        {"file:///home/me/run.sh", "", "file:///home/me/run.sh"},
+        {"no scheme here", "", ""},
+    };
+    testing::Editor e(u"text");
+    for (const auto& c : cases) {
+        std::string opened, file, defaultOpened;
+        e.view->openURL = [&](const platform::URL& url) {
+            opened = url.absoluteString();
+            if (NativeMarkdownBackingTextView::opensByDefault(url)) defaultOpened = opened;
+        };
+        e.view->onOpenFileLink = [&](const std::string& url) {
+            file = url;
+            return true;
+        };
+        e.view->clickedOnLink(c.destination);
+        EXPECT_EQ(opened, c.opened) << c.destination;
+        EXPECT_EQ(file, c.file) << c.destination;
+        const std::string_view target = c.opened;
+        const bool web = target.starts_with("http") || target.starts_with("HTTP") || target.starts_with("mailto");
+        EXPECT_EQ(defaultOpened.empty(), !web) << c.destination;
     }
 }
 
