@@ -31,7 +31,8 @@ class MarkdownPlaceServices {
 public:
     virtual ~MarkdownPlaceServices() = default;
 
-    // Places matching a query, nearest the region's centre first when one is given.
+    // Addresses and points of interest matching a query; with `near`, within a region 50 km
+    // across centred there.
     virtual std::vector<MarkdownMapItem> search(std::string_view query, std::optional<LocationCoordinate2D> near) {
         (void)query;
         (void)near;
