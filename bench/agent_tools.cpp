@@ -2,11 +2,14 @@
 // search_notes p50 and p99 (goal p99 < 20 ms); resolving a title and a wrong-case path (goal
 // < 10 ms); and moving a note linked from 200 notes with its links carried, beside ripgrep and
 // sed rewriting the same links on a copy and syncing (ratio "oursOverPeer", goal <= 1: only the
-// linking notes are read).
+// linking notes are read); and an 8000 by 6000 photo attached beside ImageMagick making the same
+// thumbnail ("peerOverOurs", goal >= 3).
+#include "PeerCommand.h"
 #include "PeerRatio.h"
 #include "ScratchFolder.h"
 #include "TovuCore/Agent/AgentJournal.h"
 #include "TovuCore/Agent/AgentToolbox.h"
+#include "TovuCore/AgentMedia/AgentAttachmentImages.h"
 #include "TovuCore/History/NoteHistory.h"
 #include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/Search/SQLiteSearchIndex.h"
@@ -20,6 +23,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -181,5 +185,37 @@ void BM_CarryLinksOfAMovedNote(benchmark::State& state) {
     state.counters["renameBodyReads"] = static_cast<double>(made.toolbox->renameBodyReads());
 }
 BENCHMARK(BM_CarryLinksOfAMovedNote)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// An 8000 by 6000 photo attached (read, shrunk within 2048 pixels, written as a JPEG at quality 85
+// without metadata) beside ImageMagick's convert making the same thumbnail, both on cores 2 and 3.
+// Run the program under `taskset -c 2,3` so that ours is held to the peer's cores.
+void BM_AttachALargePhoto(benchmark::State& state) {
+    bench::ScratchFolder scratch{"tovu-bench-agent-photo"};
+    const auto photo = scratch.path() / "photo.jpg";
+    if (std::system(("convert -size 8000x6000 gradient:red-blue '" + photo.string() + "'").c_str()) != 0) {
+        state.SkipWithError("ImageMagick's convert is missing");
+        return;
+    }
+    const auto [ours, peer] = bench::timeAlternately(
+        state,
+        [&] {
+            const auto begun = std::chrono::steady_clock::now();
+            std::ifstream in(photo, std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const auto attachment = AgentAttachmentLoader::attachment("photo.jpg", std::move(bytes));
+            if (!attachment.data || attachment.mimeType != "image/jpeg") throw std::runtime_error("not prepared");
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        },
+        [&] {
+            return bench::commandSeconds("taskset -c 2,3 /usr/bin/convert '" + photo.string() +
+                                             "' -thumbnail 2048x2048 -quality 85 '" +
+                                             (scratch.path() / "peer.jpg").string() + "'",
+                                         "convert");
+        });
+    state.counters["ours_ms"] = 1000 * ours / static_cast<double>(state.iterations());
+    state.counters["peer_ms"] = 1000 * peer / static_cast<double>(state.iterations());
+    state.counters["peerOverOurs"] = peer / ours;
+}
+BENCHMARK(BM_AttachALargePhoto)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
