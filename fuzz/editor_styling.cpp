@@ -1,16 +1,20 @@
 // libFuzzer target of the editor's styling, layout and drawing: a note, a caret and a run of
 // paragraph restyles at carets the input picks, then layout and both drawing passes of the
-// editor's layout manager into a recording context. A changed unit of the text, an attribute run
-// outside the text, or a crash stops the run.
+// editor's layout manager into a recording context, and the reminder chips' caret, selection and
+// delete-key rules at positions the input picks. A changed unit of the text, an attribute run
+// outside the text, a selection that cuts a chip or leaves the text, or a crash stops the run.
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
+#include "TovuMarkdownEditor/Reminders/MarkdownReminderChipEditing.h"
 #include "TovuMarkdownEditor/Styling/MarkdownStyler.h"
 #include "TovuPlatform/text/Utf.h"
 #include "TovuUI/Graphics/GraphicsContext.h"
 #include "TovuUI/Layout/TextContainer.h"
 #include "TovuUI/Text/TextStorage.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 // The fuzz build has no formula or diagram engine and no symbol pictures (all made at build time
@@ -65,6 +69,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     storage.enumerateAttributes({0, length}, [&](const ui::Attributes&, ui::Utf16Range run, bool&) {
         require(run.location >= 0 && run.length >= 0 && run.end() <= length);
     });
+
+    // No selection the chip rules give cuts into a chip or leaves the text.
+    using Chips = MarkdownReminderChipEditing;
+    const auto inside = [&](int64_t at) {
+        const auto span = Chips::chipSpan(at, storage);
+        return span && span->location < at;
+    };
+    for (int i = 0; i < 4; ++i) {
+        const int64_t start = position(i), end = std::max(start, position(i + 1));
+        const std::optional<Chips::Direction> directions[] = {std::nullopt, Chips::Direction::backward,
+                                                              Chips::Direction::forward};
+        for (const auto& direction : directions) {
+            for (const ui::Utf16Range proposed : {ui::Utf16Range{start, 0}, ui::Utf16Range{start, end - start}}) {
+                const ui::Utf16Range adjusted = Chips::adjustedSelection(proposed, direction, storage);
+                require(adjusted.location >= 0 && adjusted.length >= 0 && adjusted.end() <= length);
+                if (proposed.length > 0)
+                    require(adjusted.location <= proposed.location && adjusted.end() >= proposed.end());
+                require(!inside(adjusted.location) && !inside(adjusted.end()));
+            }
+            if (!direction) continue;
+            if (const auto chip = Chips::deletion({start, 0}, *direction, storage)) {
+                require(chip->location >= 0 && chip->end() <= length && chip->length > 0);
+                require(chip->location == start || chip->end() == start);
+                const ui::Utf16Range removed = Chips::deletionRange(*chip, text);
+                require(removed.location <= chip->location && removed.end() >= chip->end() && removed.end() <= length);
+            }
+        }
+    }
 
     layout.ensureLayoutForContainer();
     ui::RecordingContext context;
