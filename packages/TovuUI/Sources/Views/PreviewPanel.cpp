@@ -18,6 +18,11 @@ namespace tovu::ui {
 namespace {
 
 PreviewPanel* sharedPanel = nullptr;
+// Every panel alive, so that a controller going away detaches from each (tests make their own).
+std::vector<PreviewPanel*>& livePanels() {
+    static std::vector<PreviewPanel*> panels;
+    return panels;
+}
 
 std::mutex loaderMutex;
 PreviewPanel::ContentLoader& loaderSlot() {
@@ -33,7 +38,8 @@ PreviewPanel::ContentLoader currentLoader() {
 }  // namespace
 
 PreviewPanelController::~PreviewPanelController() {
-    if (sharedPanel) sharedPanel->controllerGone(this);
+    const std::vector<PreviewPanel*> panels = livePanels();
+    for (PreviewPanel* panel : panels) panel->controllerGone(this);
 }
 
 PreviewPanel& PreviewPanel::shared() {
@@ -49,10 +55,11 @@ void PreviewPanel::setContentLoader(ContentLoader loader) {
     loaderSlot() = std::move(loader);
 }
 
-PreviewPanel::PreviewPanel() = default;
+PreviewPanel::PreviewPanel() { livePanels().push_back(this); }
 
 PreviewPanel::~PreviewPanel() {
     *alive_ = false;
+    std::erase(livePanels(), this);
     if (sharedPanel == this) sharedPanel = nullptr;
 }
 
@@ -81,6 +88,13 @@ void PreviewPanel::setController(PreviewPanelController* controller) {
 
 void PreviewPanel::makeKeyAndOrderFront(ViewHost& keyWindow) {
     updateController(keyWindow);
+    visible_ = true;
+    if (presenter_) presenter_->present(*this);
+}
+
+void PreviewPanel::makeKeyAndOrderFront(PreviewPanelController& controller) {
+    setController(controller.acceptsPreviewPanelControl(*this) ? &controller : nullptr);
+    reloadData();
     visible_ = true;
     if (presenter_) presenter_->present(*this);
 }

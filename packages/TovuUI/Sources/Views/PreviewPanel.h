@@ -87,6 +87,9 @@ public:
     // control over when it changed, and reloads.
     void updateController(ViewHost& keyWindow);
     void makeKeyAndOrderFront(ViewHost& keyWindow);
+    // The same for a controller that is no view (a view's helper that shows its files): it takes
+    // control when it accepts, and the panel reloads; a shown panel stays shown.
+    void makeKeyAndOrderFront(PreviewPanelController& controller);
     void orderOut();
     // Asks the data source for its item again and loads it.
     void reloadData();
