@@ -154,8 +154,19 @@ void NativeMarkdownBackingTextView::unmarkText() {
 }
 
 bool NativeMarkdownBackingTextView::keyDown(const ui::KeyEvent& event) {
-    OperationScope scope(*this);
-    return ui::TextView::keyDown(event);
+    performanceTrace_->inputBegan(textStorage().length());
+    bool handled = false;
+    {
+        OperationScope scope(*this);
+        handled = ui::TextView::keyDown(event);
+    }
+    performanceTrace_->inputEndedWithoutEdit();
+    return handled;
+}
+
+void NativeMarkdownBackingTextView::draw(ui::GraphicsContext& context, const ui::Rect& dirty) {
+    ui::TextView::draw(context, dirty);
+    performanceTrace_->didDraw();
 }
 
 std::vector<MarkdownCodeBlock> NativeMarkdownBackingTextView::currentCodeBlocks() const {

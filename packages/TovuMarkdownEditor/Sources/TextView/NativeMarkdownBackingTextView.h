@@ -3,6 +3,7 @@
 #include "TovuMarkdown/Commands/MarkdownCommand.h"
 #include "TovuMarkdown/Commands/MarkdownEdit.h"
 #include "TovuMarkdown/Document/MarkdownBlock.h"
+#include "TovuMarkdownEditor/TextView/EditorPerformanceTrace.h"
 #include "TovuMarkdownEditor/TextView/MarkdownEditorMode.h"
 #include "TovuMarkdownEditor/TextView/MarkdownEditorSession.h"
 #include "TovuNetwork/URLLoading/URL.h"
@@ -71,6 +72,10 @@ public:
     // Decides which words are misspelled; none offers no "Add to Dictionary".
     const platform::SpellChecker* spellChecker = nullptr;
 
+    // The input-latency trace of this view: keys begin samples, draws end them.
+    EditorPerformanceTrace& performanceTrace() { return *performanceTrace_; }
+    void setPerformanceTrace(std::unique_ptr<EditorPerformanceTrace> trace) { performanceTrace_ = std::move(trace); }
+
     // Expires with the view: what outlives it (hooks, deferred work) holds this, never the view.
     std::weak_ptr<void> liveness() const { return alive_; }
 
@@ -120,6 +125,7 @@ public:
                        platform::Utf16Range replacementRange = {platform::Utf16Range::notFound, 0}) override;
     void unmarkText() override;
     bool keyDown(const ui::KeyEvent& event) override;
+    void draw(ui::GraphicsContext& context, const ui::Rect& dirty) override;
     void insertText(std::u16string_view text,
                     platform::Utf16Range replacementRange = {platform::Utf16Range::notFound, 0}) override;
     bool doCommand(const std::string& selector) override;
@@ -162,6 +168,7 @@ private:
     std::vector<MarkdownCodeBlock> currentCodeBlocks() const;
 
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::unique_ptr<EditorPerformanceTrace> performanceTrace_ = std::make_unique<EditorPerformanceTrace>();
     ui::TextViewDelegate* outer_ = nullptr;
     std::unique_ptr<Relay> relay_;
     int operationDepth_ = 0;

@@ -143,6 +143,7 @@ void NativeMarkdownTextViewCoordinator::report(const MarkdownEditTransaction& tr
 void NativeMarkdownTextViewCoordinator::textDidChange(ui::TextView& changed) {
     auto* view = textView();
     if (!view || &changed != view || !session_) return;
+    view->performanceTrace().textChanged(view->textStorage().length());
     const auto& change = view->lastChange();
     MarkdownEditKind kind = MarkdownEditKind::other;
     if (change.hasMarkedText)
@@ -207,6 +208,7 @@ void NativeMarkdownTextViewCoordinator::restyle(Utf16Range range) {
         styler_->applyParagraphStyling(storage, clipped, revealingCursorLocation(), &blocks);
         view->setNeedsDisplay();
     }
+    view->performanceTrace().stylingFinished(clipped.length);
     if (onStyled) onStyled(clipped.length);
 }
 
@@ -269,6 +271,7 @@ void NativeMarkdownTextViewCoordinator::progressiveStep(std::int64_t generation)
     const MarkdownBlocks blocks = structure_.blocks(step);
     styler_->applyParagraphStyling(storage, step, revealingCursorLocation(), &blocks);
     view->setNeedsDisplay();
+    view->performanceTrace().stylingFinished(step.length);
     if (onStyled) onStyled(step.length);
     progressiveStyledThrough_ = step.end();
     scheduleProgressiveStyling(generation);

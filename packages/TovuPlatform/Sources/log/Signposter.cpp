@@ -20,10 +20,37 @@ void Signposter::emitEvent(std::string_view name, std::string_view message) cons
     if (marker_ < 0) {
         return;
     }
-    // One write per event, so that events from several threads never interleave.
     std::string line = prefix_;
     line.append(name).append(": ").append(message).append("\n");
-    // A lost event only costs the trace one mark.
+    write(std::move(line));
+}
+
+std::uint64_t Signposter::makeSignpostID() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Signposter::beginInterval(std::string_view name, std::uint64_t id, std::string_view message) const {
+    if (marker_ < 0) {
+        return;
+    }
+    std::string line = prefix_;
+    line.append(name).append(" begin ").append(std::to_string(id)).append(": ").append(message).append("\n");
+    write(std::move(line));
+}
+
+void Signposter::endInterval(std::string_view name, std::uint64_t id, std::string_view message) const {
+    if (marker_ < 0) {
+        return;
+    }
+    std::string line = prefix_;
+    line.append(name).append(" end ").append(std::to_string(id)).append(": ").append(message).append("\n");
+    write(std::move(line));
+}
+
+void Signposter::write(std::string line) const {
+    // One write per line, so that lines from several threads never interleave; a lost line only
+    // costs the trace one mark.
     [[maybe_unused]] const auto written = ::write(marker_, line.data(), line.size());
 }
 

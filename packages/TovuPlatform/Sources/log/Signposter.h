@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -26,7 +28,14 @@ public:
     // Writes "<subsystem> <category> <name>: <message>" as one event.
     void emitEvent(std::string_view name, std::string_view message) const;
 
+    // Intervals: "<subsystem> <category> <name> begin <id>: <message>" and the same with "end";
+    // a tool pairs them by name and id. Ids are unique within the process.
+    static std::uint64_t makeSignpostID();
+    void beginInterval(std::string_view name, std::uint64_t id, std::string_view message) const;
+    void endInterval(std::string_view name, std::uint64_t id, std::string_view message) const;
+
 private:
+    void write(std::string line) const;
     std::string prefix_;
     int marker_ = -1;
 };

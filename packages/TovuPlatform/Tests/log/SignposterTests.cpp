@@ -22,6 +22,23 @@ TEST(Signposter, writesOneLinePerEventToTheTraceMarker) {
               "app.tovu.mac PointsOfInterest Launch: windowShown\n");
 }
 
+TEST(Signposter, intervalsBeginAndEndByNameAndId) {
+    TemporaryDirectory temporary;
+    const auto marker = temporary / "trace_marker";
+    tovu::testing::writeFile(marker, "");
+    Signposter signposter("app.tovu.mac", "EditorPerformance", marker);
+    const auto first = Signposter::makeSignpostID();
+    const auto second = Signposter::makeSignpostID();
+    EXPECT_NE(first, second);
+    signposter.beginInterval("InputToFirstDraw", first, "length=3");
+    signposter.endInterval("InputToFirstDraw", first, "changed=true");
+    EXPECT_EQ(tovu::testing::readFile(marker), "app.tovu.mac EditorPerformance InputToFirstDraw begin " +
+                                                   std::to_string(first) +
+                                                   ": length=3\n"
+                                                   "app.tovu.mac EditorPerformance InputToFirstDraw end " +
+                                                   std::to_string(first) + ": changed=true\n");
+}
+
 TEST(Signposter, isOffWithoutATraceBufferAndNeverCreatesOne) {
     TemporaryDirectory temporary;
     const auto marker = temporary / "tracing" / "trace_marker";
