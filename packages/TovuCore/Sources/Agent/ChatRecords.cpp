@@ -3,7 +3,6 @@
 #include "TovuPlatform/json/Iso8601.h"
 #include "TovuPlatform/json/JsonParsing.h"
 
-#include <simdjson.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -244,50 +243,9 @@ std::string chatRecordLine(const ChatRecord& record) {
     return line;
 }
 
-namespace {
-
-// Builds the same value nlohmann's parser makes, nesting no deeper than the parser's limit.
-Json converted(simdjson::dom::element element, std::size_t depth) {
-    if (depth > platform::JsonLimits{}.maxDepth) throw Undecodable{};
-    switch (element.type()) {
-        case simdjson::dom::element_type::OBJECT: {
-            Json object = Json::object();
-            for (const auto field : simdjson::dom::object(element)) {
-                object[std::string(field.key)] = converted(field.value, depth + 1);
-            }
-            return object;
-        }
-        case simdjson::dom::element_type::ARRAY: {
-            Json array = Json::array();
-            for (const auto item : simdjson::dom::array(element)) array.push_back(converted(item, depth + 1));
-            return array;
-        }
-        case simdjson::dom::element_type::STRING:
-            return Json(std::string(std::string_view(element)));
-        case simdjson::dom::element_type::INT64:
-            return Json(std::int64_t(element));
-        case simdjson::dom::element_type::UINT64:
-            return Json(std::uint64_t(element));
-        case simdjson::dom::element_type::DOUBLE:
-            return Json(double(element));
-        case simdjson::dom::element_type::BOOL:
-            return Json(bool(element));
-        case simdjson::dom::element_type::NULL_VALUE:
-            return Json(nullptr);
-    }
-    throw Undecodable{};
-}
-
-}  // namespace
-
 Json parseChatLine(std::string_view line) {
-    if (line.size() > platform::JsonLimits{}.maxBytes) throw Undecodable{};
-    // simdjson reads a line several times faster than nlohmann's parser, which matters when a
-    // vault's chats are listed; what it refuses (numbers beyond 64 bits, for one) goes to the
-    // general parser, so both read the same lines.
-    thread_local simdjson::dom::parser parser;
-    simdjson::dom::element element;
-    if (parser.parse(line.data(), line.size()).get(element) == simdjson::SUCCESS) return converted(element, 1);
+    // The platform's parser reads with simdjson where it can, several times faster than
+    // nlohmann's alone, which matters when a vault's chats are listed.
     return platform::parseJson(line);
 }
 

@@ -618,7 +618,7 @@ void SQLiteSearchIndex::upsert(const SearchDocument& document) {
         ResetAfterUse addText(prepared(Prepared::insertText));
         addText->bind(1, id);
         addText->bind(2, document.title);
-        addText->bind(3, document.body);
+        addText->bindBorrowed(3, document.body);
         addText->bind(4, tags);
         addText->run();
     }

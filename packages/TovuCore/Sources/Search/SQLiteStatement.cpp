@@ -21,6 +21,10 @@ void SQLiteStatement::bind(int position, std::string_view text) {
     check(sqlite3_bind_text64(statement_, position, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
+void SQLiteStatement::bindBorrowed(int position, std::string_view text) {
+    check(sqlite3_bind_text64(statement_, position, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
+}
+
 void SQLiteStatement::bind(int position, std::int64_t value) { check(sqlite3_bind_int64(statement_, position, value)); }
 
 void SQLiteStatement::bindInt32(int position, std::int32_t value) { check(sqlite3_bind_int(statement_, position, value)); }

@@ -26,6 +26,9 @@ public:
 
     // Binding positions count from 1; text and bytes are copied by SQLite.
     void bind(int position, std::string_view text);
+    // The text is not copied: it must stay unchanged until the statement is bound again there or
+    // its bindings are cleared (ResetAfterUse does). For texts as long as a whole note's body.
+    void bindBorrowed(int position, std::string_view text);
     void bind(int position, std::int64_t value);
     void bindInt32(int position, std::int32_t value);
     void bind(int position, double value);

@@ -7,8 +7,20 @@
 
 namespace tovu::NoteReferences {
 
+namespace {
+
+// Every link, embed and tag of a body begins with "[" or "#" (a bare web address names no note),
+// so a text with neither refers to nothing there. Long pasted prose often has neither, and the
+// editor's model costs far more per megabyte than the look for the two characters.
+bool mayReferInBody(std::string_view markdown) {
+    return markdown.find('[') != std::string_view::npos || markdown.find('#') != std::string_view::npos;
+}
+
+}  // namespace
+
 NoteReferenceSet of(std::string_view markdown) {
-    const auto found = MarkdownDocumentParser::references(platform::toUTF16(markdown));
+    const auto found = mayReferInBody(markdown) ? MarkdownDocumentParser::references(platform::toUTF16(markdown))
+                                                : MarkdownNoteReferences{};
     NoteReferenceSet references;
     references.properties = NoteProperties::all(markdown);
     references.tags = NoteTags::all(markdown, found.tags);

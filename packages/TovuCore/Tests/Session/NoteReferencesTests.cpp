@@ -1,7 +1,10 @@
 #include "TovuCore/Session/NoteReferences.h"
 
 #include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuCore/Notes/NoteTags.h"
 #include "TovuCore/Session/VaultSession.h"
+#include "TovuMarkdown/Document/MarkdownDocumentParser.h"
+#include "TovuPlatform/text/Utf.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +28,35 @@ TEST(NoteReferences, ReadsTheNoteAsTheEditorDoes) {
     EXPECT_EQ(references.recordings[0].path, "Recordings/2026-01-01");
     EXPECT_EQ(references.recordings[0].kind, RecordingReference::Kind::source);
     EXPECT_EQ(references.properties.size(), 3u);
+}
+
+// A body without "[" or "#" is not parsed for references; its front matter still gives its tags and
+// properties, and what it holds that looks like a link to a note (addresses, autolinks, HTML) is
+// still no link, as the editor's model reads it.
+TEST(NoteReferences, ABodyWithoutBracketsOrNumberSignsRefersAsTheModelReads) {
+    const struct {
+        std::string text;
+        Strings tags;
+        std::size_t properties;
+    } cases[] = {
+        {"---\ntags:\n  - Project\n  - idea\nsource_recording: Recordings/2026-01-01\n---\nplain prose\n",
+         {"Project", "idea"},
+         3},
+        {"See https://example.org/Note.md, www.example.org/a.md, <Beta.md>, <a href=\"Gamma.md\">g</a>\n", {}, 0},
+        {"Note.md (Folder/Beta.md) ~~struck~~ *stressed* `code`\n> quoted\n- item\n\n    indented\n", {}, 0},
+        {"", {}, 0},
+    };
+    for (const auto& [text, tags, properties] : cases) {
+        SCOPED_TRACE(text);
+        const auto references = NoteReferences::of(text);
+        const auto read = MarkdownDocumentParser::references(platform::toUTF16(text));
+        EXPECT_EQ(references.tags, tags);
+        EXPECT_EQ(references.tags, NoteTags::all(text, read.tags));
+        EXPECT_EQ(references.links, read.links);
+        EXPECT_TRUE(references.links.empty());
+        EXPECT_EQ(references.properties.size(), properties);
+    }
+    EXPECT_EQ(NoteReferences::of(cases[0].text).recordings.size(), 1u);
 }
 
 // A fixture vault indexed by a session with its default reading: the index stores, and the note

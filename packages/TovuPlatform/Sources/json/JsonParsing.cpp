@@ -1,6 +1,10 @@
 #include "TovuPlatform/json/JsonParsing.h"
 
+#include <simdjson.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tovu::platform {
@@ -32,6 +36,54 @@ std::size_t nestingDepth(std::string_view text, std::size_t stopAbove) {
     return deepest;
 }
 
+// The value nlohmann's parser makes of the same text. simdjson reads long texts (a shared article
+// of megabytes) many times faster than nlohmann's character-at-a-time lexer; what it refuses
+// (numbers beyond 64 bits, for one, and every malformed text) is left to nlohmann, so both accept
+// the same texts and the errors stay nlohmann's. The depth was bounded before.
+template <typename Json>
+Json converted(simdjson::dom::element element) {
+    switch (element.type()) {
+        case simdjson::dom::element_type::OBJECT: {
+            Json object = Json::object();
+            for (const auto field : simdjson::dom::object(element))
+                object[std::string(field.key)] = converted<Json>(field.value);
+            return object;
+        }
+        case simdjson::dom::element_type::ARRAY: {
+            Json array = Json::array();
+            for (const auto item : simdjson::dom::array(element)) array.push_back(converted<Json>(item));
+            return array;
+        }
+        case simdjson::dom::element_type::STRING:
+            return Json(std::string(std::string_view(element)));
+        case simdjson::dom::element_type::INT64: {
+            // nlohmann keeps integers without a sign unsigned ("-0" alone becomes the unsigned 0
+            // here, which compares, prints and converts as nlohmann's signed 0 does).
+            const std::int64_t value(element);
+            return value >= 0 ? Json(static_cast<std::uint64_t>(value)) : Json(value);
+        }
+        case simdjson::dom::element_type::UINT64:
+            return Json(std::uint64_t(element));
+        case simdjson::dom::element_type::DOUBLE:
+            return Json(double(element));
+        case simdjson::dom::element_type::BOOL:
+            return Json(bool(element));
+        case simdjson::dom::element_type::NULL_VALUE:
+            return Json(nullptr);
+    }
+    return Json(nullptr);
+}
+
+template <typename Json>
+std::optional<Json> quicklyParsed(std::string_view text, std::size_t maxDepth) {
+    // A parser per call: one kept would hold the buffers of the longest text it ever read.
+    simdjson::dom::parser parser;
+    simdjson::dom::element element;
+    if (parser.allocate(text.size(), maxDepth + 1) != simdjson::SUCCESS) return std::nullopt;
+    if (parser.parse(text.data(), text.size()).get(element) != simdjson::SUCCESS) return std::nullopt;
+    return converted<Json>(element);
+}
+
 template <typename Json>
 Json parse(std::string_view text, JsonLimits limits) {
     if (text.size() > limits.maxBytes) {
@@ -40,6 +92,7 @@ Json parse(std::string_view text, JsonLimits limits) {
     if (nestingDepth(text, limits.maxDepth) > limits.maxDepth) {
         throw JsonError(JsonErrorCode::tooDeep, "The JSON text nests deeper than " + std::to_string(limits.maxDepth) + " levels.");
     }
+    if (auto quick = quicklyParsed<Json>(text, limits.maxDepth)) return std::move(*quick);
     try {
         return Json::parse(text);
     } catch (const nlohmann::json::exception& error) {

@@ -45,6 +45,51 @@ TEST(JsonParsing, RefusesOversizedAndMalformedText) {
     }
 }
 
+// Long texts are read by a faster parser than nlohmann's; every text must still give the value, with
+// its number kinds, that nlohmann's parser gives, and the text it refuses must not be accepted.
+TEST(JsonParsing, GivesNlohmannsValueOfEveryText) {
+    const std::string longText(200'000, 'x');
+    std::string many = "[0";
+    for (int i = 1; i < 2000; ++i) many += i % 3 ? ",1.25" : ",{\"k\":[true,false]}";
+    many += "]";
+    const std::string texts[] = {
+        "-0",
+        "0",
+        "-1",
+        "1.0",
+        "1e2",
+        "-2.5E-3",
+        "1.5e300",
+        "18446744073709551615",
+        "-9223372036854775808",
+        "9223372036854775808",
+        "123456789012345678901234567890",
+        "-123456789012345678901234567890",
+        "true",
+        "null",
+        R"("\u00e9\ud83d\ude00 \" \\ \/ \b\f\n\r\t café")",
+        R"({"a":1,"a":[2,{"b":null}],"":""})",
+        "\xEF\xBB\xBF[1]",
+        " \t\r\n[ ] ",
+        R"({"items":[{"attachments":[{"type":"text","text":")" + longText + R"("}]}]})",
+        many,
+    };
+    for (const auto& text : texts) {
+        const auto expected = nlohmann::json::parse(text);
+        const auto parsed = parseJson(text);
+        EXPECT_EQ(parsed.dump(), expected.dump()) << text.substr(0, 60);
+        // "-0" is the one number whose kind may differ (unsigned for signed); it is the same 0.
+        if (text != "-0") {
+            EXPECT_EQ(parsed.type(), expected.type()) << text.substr(0, 60);
+        }
+        EXPECT_EQ(parsed, expected) << text.substr(0, 60);
+        EXPECT_EQ(parseOrderedJson(text).dump(), nlohmann::ordered_json::parse(text).dump()) << text.substr(0, 60);
+    }
+    for (const char* text : {"\"\\x\"", "[\"a\"\t\"b\"]", "\"tab\tinside\"", "[01]", "-", "[1e]", "tru", "\"\xC3\""}) {
+        EXPECT_EQ(failure(text), JsonErrorCode::malformed) << text;
+    }
+}
+
 TEST(JsonParsing, OrderedParsingKeepsMemberOrder) {
     const auto ordered = parseOrderedJson(R"({"zeta":1,"alpha":2,"mid":3})");
     EXPECT_EQ(ordered.dump(), R"({"zeta":1,"alpha":2,"mid":3})");
