@@ -71,7 +71,8 @@ public:
         // WebPageReader::fetch when none.
         WebPageFetcher webPageFetcher;
         // Prepares attachments (AgentAttachmentLoader::attachment of TovuAgentMedia where the
-        // program links it). Without it documents go as they are and pictures cannot be sent.
+        // program links it). Without it documents go as they are, a picture that would be passed
+        // on unchanged goes as its header reads (AgentPictureHeader), and no other can be sent.
         AgentAttachmentLoader::Preparing prepareAttachment;
         // The clock of the page cache.
         std::function<Date()> now = Date::now;

@@ -2,6 +2,7 @@
 #include "TovuCore/Agent/AgentToolbox.h"
 
 #include "TovuCore/Agent/AgentAttachmentLoader.h"
+#include "TovuCore/Agent/AgentPictureHeader.h"
 #include "TovuCore/Agent/AgentToolArguments.h"
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuPlatform/text/CaseMapping.h"
@@ -59,10 +60,19 @@ AgentToolOutput AgentToolbox::runReadAttachment(const AgentToolCall& call, const
     const auto fileBytes = snapshot.data.size();
     auto attachment = [&] {
         if (services_.prepareAttachment) return services_.prepareAttachment(snapshot.path, snapshot.data);
-        const auto document = AgentAttachmentLoader::documentType(snapshot.path);
-        if (!document) throw AgentAttachmentLoader::LoadError::undecodableImage(snapshot.path);
-        return AgentAttachment{snapshot.path, AgentAttachment::Kind::file, std::string(*document),
-                               static_cast<std::int64_t>(snapshot.data.size()), snapshot.data};
+        const auto size = static_cast<std::int64_t>(snapshot.data.size());
+        if (const auto document = AgentAttachmentLoader::documentType(snapshot.path)) {
+            return AgentAttachment{snapshot.path, AgentAttachment::Kind::file, std::string(*document), size,
+                                   snapshot.data};
+        }
+        // Without a picture decoder, a picture that would be passed on unchanged still can be: its
+        // header tells as much. Any other would need re-encoding, which is not possible here.
+        const auto type = AgentAttachmentLoader::passableImageType(snapshot.path);
+        const auto header = type ? AgentPictureHeader::read(snapshot.data) : std::nullopt;
+        if (!header || header->manyFrames ||
+            std::max(header->width, header->height) > AgentAttachmentLoader::longestSide)
+            throw AgentAttachmentLoader::LoadError::undecodableImage(snapshot.path);
+        return AgentAttachment{snapshot.path, AgentAttachment::Kind::image, std::string(*type), size, snapshot.data};
     }();
     const auto kind = std::string(rawValue(attachment.kind));
     TovuLog::llm().info("Agent attachment: kind={} mime={} fileBytes={} sentBytes={}", platform::publicValue(kind),

@@ -415,6 +415,26 @@ TEST(ToolboxResolving, IndexedNamesAndPathsMatchWithoutLetterCase) {
     EXPECT_EQ(vault.toolbox().resolve("LATER")->relativePath, "Later.md");
 }
 
+// Without a picture decoder (the outside agents' helper) a picture that would be passed on as it
+// is still goes, read by its header; one that would need re-encoding cannot.
+TEST(ToolboxAttachments, WithoutAPreparerOnlyPicturesToPassOnAreSent) {
+    ToolboxVault vault(std::map<std::string, std::string>{{"Plan.md", "plan\n"}});
+    const auto made = testing::runCommand("cd '" + vault.root().string() +
+                                          "' && convert -size 64x48 xc:red small.png && convert -size 2049x10 "
+                                          "xc:red wide.png && convert -size 9x9 xc:red xc:blue moving.gif");
+    ASSERT_TRUE(made.succeeded) << made.output;
+    const auto small = vault.run("read_attachment", R"({"path":"small.png"})", vault.turn());
+    const std::string bytes = vault.read("small.png");
+    EXPECT_EQ(small.content, "path: small.png\nattached: image, image/png, " + std::to_string(bytes.size()) + " bytes");
+    ASSERT_EQ(small.attachments.size(), 1u);
+    EXPECT_EQ(small.attachments[0].data, bytes);
+    for (const char* path : {"wide.png", "moving.gif"}) {
+        EXPECT_EQ(
+            vault.text("read_attachment", std::string(R"({"path":")") + path + "\"}"),
+            std::string("tool_error: read_attachment did not work: \"") + path + "\" could not be decoded as an image");
+    }
+}
+
 // A regular expression that ran out of time on a file is named, so that "no match" is not read as
 // "nothing there".
 TEST(ToolboxSearch, FilesARegularExpressionTimedOutOnAreNamed) {

@@ -208,6 +208,10 @@ TEST(HelperProgramTest, TheSDKReadsAnIndexedVaultWithEveryReadingToolAndLeavesIt
     testing::writeFile(vault / "Scans/Café receipt.pdf",
                        "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
                        "2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n");
+    fs::create_directories(vault / "Pictures");
+    ASSERT_TRUE(testing::runCommand("convert -size 64x48 xc:red " + testing::shellQuoted(vault / "Pictures/Chart.png"))
+                    .succeeded);
+    const std::string chart = std::to_string(fs::file_size(vault / "Pictures/Chart.png"));
     indexAsTheApplicationDoes(vault);
     const fs::path index = SearchIndexLocation::indexURL(vault);
     ASSERT_TRUE(fs::exists(index));
@@ -239,6 +243,11 @@ TEST(HelperProgramTest, TheSDKReadsAnIndexedVaultWithEveryReadingToolAndLeavesIt
             R"({"isError":false,"text":"path: Scans/Café receipt.pdf\nattached: file, application/pdf, 125 bytes",)"
             R"("items":[{"type":"resource","uri":"tovu:///Scans/Caf%C3%A9%20receipt.pdf",)"
             R"("mimeType":"application/pdf","bytes":125}]})"));
+
+    EXPECT_EQ(
+        *seen.find("picture"),
+        *MCPJSON::parse(R"({"isError":false,"text":"path: Pictures/Chart.png\nattached: image, image/png, )" + chart +
+                        R"( bytes","items":[{"type":"image","mimeType":"image/png","bytes":)" + chart + "}]}"));
 
     // The application sees the helper's change as a version written outside Tovu on another device,
     // the helper's history slot.

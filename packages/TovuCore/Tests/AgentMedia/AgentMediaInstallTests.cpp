@@ -1,6 +1,6 @@
 // The session agent of a program that links the media readers: read_attachment reads a PDF's text
 // in framed parts, sends a scan without text as a file, and prepares pictures; without them, PDFs
-// go as files and pictures cannot be sent.
+// go as files and only pictures that need no re-encoding can be sent.
 #include "TovuCore/AgentMedia/AgentMediaInstall.h"
 
 #include "TovuCore/Agent/AgentStack.h"
@@ -50,6 +50,7 @@ TEST(AgentMediaInstall, SessionAgentsReadPDFsInFramedPartsAndPreparePictures) {
             3);
         testing::makePdf(folder / name / "Docs/Scan.pdf", 1, [](int) { return std::vector<std::string>{}; });
         testing::runCommand("convert -size 64x48 xc:red " + (folder / name / "Docs/Chart.png").string());
+        testing::runCommand("convert -size 64x48 xc:red " + (folder / name / "Docs/Chart.bmp").string());
     }
     const auto read = [](VaultSession& session, const std::string& arguments) {
         return agent(session)->toolbox->run(AgentToolCall{"c", "read_attachment", arguments}, platform::Uuid::random(),
@@ -63,8 +64,8 @@ TEST(AgentMediaInstall, SessionAgentsReadPDFsInFramedPartsAndPreparePictures) {
     EXPECT_EQ(read(*before, R"({"path":"Docs/Long report.pdf"})").content,
               "path: Docs/Long report.pdf\nattached: file, application/pdf, " + size("Before", "Docs/Long report.pdf") +
                   " bytes");
-    EXPECT_EQ(read(*before, R"({"path":"Docs/Chart.png"})").content,
-              "tool_error: read_attachment did not work: \"Docs/Chart.png\" could not be decoded as an image");
+    EXPECT_EQ(read(*before, R"({"path":"Docs/Chart.bmp"})").content,
+              "tool_error: read_attachment did not work: \"Docs/Chart.bmp\" could not be decoded as an image");
 
     installAgentMedia();
     auto after = VaultSession::open(folder / "After", {.applicationSupport = folder / "support"});
@@ -90,6 +91,8 @@ TEST(AgentMediaInstall, SessionAgentsReadPDFsInFramedPartsAndPreparePictures) {
     const AgentToolOutput chart = read(*after, R"({"path":"Docs/Chart.png"})");
     EXPECT_EQ(chart.content,
               "path: Docs/Chart.png\nattached: image, image/png, " + size("After", "Docs/Chart.png") + " bytes");
+    const std::string converted = read(*after, R"({"path":"Docs/Chart.bmp"})").content;
+    EXPECT_TRUE(converted.starts_with("path: Docs/Chart.bmp\nattached: image, image/jpeg, ")) << converted;
     setSessionAgentMedia({});
     before->close();
     after->close();
