@@ -1,6 +1,7 @@
 #include "TovuMarkdownEditor/TextView/NativeMarkdownTextViewCoordinator.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace tovu {
 
@@ -69,7 +70,19 @@ void NativeMarkdownTextViewCoordinator::attach(NativeMarkdownBackingTextView& vi
     };
     s.refreshRecordings = [] {};
     s.refreshLinks = [] {};
-    s.highlight = [](Utf16Range) {};
+    bandAnimator_ = std::make_unique<ui::Animator>(queue_);
+    highlight_ = std::make_shared<MarkdownArrivalHighlight::Context>(
+        MarkdownArrivalHighlight::Context{queue_, *bandAnimator_, nullptr});
+    s.highlight = [weak](Utf16Range range) {
+        auto self = weak.lock();
+        auto* v = self ? self->textView() : nullptr;
+        if (!v || !self->highlight_) return;
+        // Host ranges: a location past the text shows nothing, an end past it is cut.
+        MarkdownArrivalHighlight::show(
+            {range.location, std::min(range.length, platform::saturatingSubtract(
+                                                        std::numeric_limits<std::int64_t>::max(), range.location))},
+            *v, 5, self->highlight_);
+    };
     std::weak_ptr<MarkdownEditorSession> weakSession = session_;
     view.templateMenuItemsProvider = [weakSession] {
         auto strong = weakSession.lock();
@@ -114,6 +127,8 @@ void NativeMarkdownTextViewCoordinator::detach() {
     }
     pendingTypingRestyle_.cancel();
     ++progressiveGeneration_;  // queued steps stop
+    highlight_.reset();
+    bandAnimator_.reset();
     view_ = nullptr;
     viewAlive_.reset();
 }

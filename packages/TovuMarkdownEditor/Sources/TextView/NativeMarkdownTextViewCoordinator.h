@@ -2,6 +2,7 @@
 
 #include "TovuMarkdown/Document/MarkdownDocumentStructure.h"
 #include "TovuMarkdownEditor/Styling/MarkdownStyler.h"
+#include "TovuMarkdownEditor/TextView/MarkdownArrivalHighlight.h"
 #include "TovuMarkdownEditor/TextView/MarkdownEditorSession.h"
 #include "TovuMarkdownEditor/TextView/NativeMarkdownBackingTextView.h"
 #include "TovuPlatform/queues/CancellationToken.h"
@@ -109,6 +110,9 @@ private:
     std::int64_t progressiveGeneration_ = 0;
     std::int64_t progressiveStyledThrough_ = 0;
     platform::Utf16Range lastParagraphRange_{platform::Utf16Range::notFound, 0};
+    // The arrival bands' fades; dropped at detach, before the view and its bands go.
+    std::unique_ptr<ui::Animator> bandAnimator_;
+    std::shared_ptr<MarkdownArrivalHighlight::Context> highlight_;
 };
 
 }  // namespace tovu
