@@ -138,6 +138,14 @@ TEST(AgentPluginInstallerTest, ManifestsDecideWhetherAKitCanBePrepared) {
          true, "0.0.0"},
         {"a manifest that is an array",
          [](const fs::path& kit) { testing::writeFile(kit / "tovu/.codex-plugin/plugin.json", "[1]"); }, true, "1.4.0"},
+        // There but unreadable, even to root (tests run as root, so no file mode would do): the kit
+        // still has a version, and no marketplace is made from it.
+        {"a Claude Code manifest that cannot be read",
+         [](const fs::path& kit) {
+             fs::remove(kit / "tovu/.claude-plugin/plugin.json");
+             fs::create_directory(kit / "tovu/.claude-plugin/plugin.json");
+         },
+         false, "0.0.0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
