@@ -504,7 +504,18 @@ void LayoutManager::storageEdited(const TextStorageEdit& edit) {
         if (keepsTail && next.start + delta == at) break;
     }
     if (at >= newLength) last = paragraphs_->last();
+    // The glyphs the replaced paragraphs kept leave the detail count with them.
+    for (Ref r = first;;) {
+        dropDetail(paragraphs_->at(r));
+        if ((r.block == last.block && r.item == last.item) || !paragraphs_->next(r)) break;
+    }
     paragraphs_->replace(first, last, std::move(fresh));
+}
+
+void LayoutManager::dropDetail(Paragraph& p) {
+    if (!p.detail) return;
+    detailUnits_ = std::max<std::int64_t>(0, detailUnits_ - static_cast<std::int64_t>(p.detail->glyphs.size()));
+    p.detail.reset();
 }
 
 bool LayoutManager::layoutUpTo(const Ref& target) {
@@ -605,7 +616,9 @@ void LayoutManager::setGlyphs(const Glyph* glyphs, const std::int64_t*, const Fo
 void LayoutManager::layoutParagraph(Paragraph& p, std::int64_t start) {
     const std::int64_t n = p.length;
     paragraphText_ = storage_->substring({start, n});
-    if (!p.detail) p.detail = std::make_unique<Detail>();
+    // A paragraph laid out again replaces the glyphs it kept: counted once, not once a layout.
+    dropDetail(p);
+    p.detail = std::make_unique<Detail>();
     generateGlyphs(p, start);
     std::vector<double> advances(static_cast<std::size_t>(n), 0.0);
     storage_->enumerateAttributes({start, n}, [&](const Attributes& a, Utf16Range r, bool&) {

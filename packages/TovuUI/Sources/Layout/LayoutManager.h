@@ -129,6 +129,7 @@ private:
     Ref laidOutParagraph(std::int64_t index);
     Paragraph& detailed(const Ref& where);
     void keepDetail(Paragraph& kept);
+    void dropDetail(Paragraph& p);
     void layoutParagraph(Paragraph& p, std::int64_t start);
     void generateGlyphs(Paragraph& p, std::int64_t start);
     void layoutPiece(Paragraph& p, std::int64_t start, Utf16Range piece, Utf16Range separator,

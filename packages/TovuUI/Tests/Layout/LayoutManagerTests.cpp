@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 namespace tovu::ui {
@@ -102,6 +103,44 @@ protected:
         LayoutManager::setGlyphs(copy.data(), indexes, font, range);
     }
 };
+
+// Counts the glyphs made for each paragraph, by the paragraph's first unit.
+class CountingLayout : public LayoutManager {
+public:
+    std::map<std::int64_t, int> generated;
+
+protected:
+    void setGlyphs(const Glyph* glyphs, const std::int64_t* indexes, const Font& font, Utf16Range range) override {
+        if (range.length > 0) ++generated[textStorage()->paragraphRange({indexes[0], 0}).location];
+        LayoutManager::setGlyphs(glyphs, indexes, font, range);
+    }
+};
+
+TEST(LayoutManager, RestylingOneParagraphAgainAndAgainKeepsTheOthersGlyphs) {
+    // A long paragraph restyled on every keystroke, as a code block is, between two short ones
+    // drawn beside it: their glyphs stay made however often the long one is laid out again,
+    // whether an edit replaces its paragraph or it is laid out again in place.
+    auto counting = std::make_unique<CountingLayout>();
+    CountingLayout& layout = *counting;
+    Fixture f(1000, std::move(counting));
+    const std::u16string longParagraph(4000, u'a');
+    f.set(u"before\n" + longParagraph + u"\nafter\n");
+    const std::int64_t longStart = 7, afterStart = longStart + static_cast<std::int64_t>(longParagraph.size()) + 1;
+    EXPECT_EQ(f.layout->glyphAt(1), Glyph{u'e'});
+    EXPECT_EQ(f.layout->glyphAt(afterStart), Glyph{u'a'});
+    for (int i = 0; i < 100; ++i) {
+        if (i % 2 == 0)
+            f.storage.addAttribute(AttributeKey::kern(), 0.5 * (i % 4), {longStart + 100, 3800});
+        else
+            f.layout->invalidateLayout({longStart + 10, 10});
+        EXPECT_EQ(f.layout->glyphAt(longStart + 10), Glyph{u'a'});
+        EXPECT_EQ(f.layout->glyphAt(2), Glyph{u'f'});
+        EXPECT_EQ(f.layout->glyphAt(afterStart + 1), Glyph{u'f'});
+    }
+    EXPECT_GE(layout.generated[longStart], 100);
+    EXPECT_EQ(layout.generated[0], 1);
+    EXPECT_EQ(layout.generated[afterStart], 1);
+}
 
 TEST(LayoutManager, GlyphSubstitutionSwapsBulletsOnlyWhereTheFontHasOne) {
     for (bool hasBullet : {true, false}) {
