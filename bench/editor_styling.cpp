@@ -4,7 +4,8 @@
 //   (Debian libkf5syntaxhighlighting-tools) highlighting the same file, its run on an empty file
 //   taken off. Ours by this thread's CPU time, the peer by its process's CPU time, in turn, the
 //   one going first changing every round; "ratio" is the peer's time over ours (goal: at least 1).
-//   Run with the blocks fenced as Swift (/1) and as plain code (/0): the code highlighter's share.
+//   Run with the blocks fenced as Swift (/1) and as plain code (/0): the code highlighter's share;
+//   /2 has Swift blocks no two alike, which the highlighter cannot have seen before.
 // - first_screen: the first 12,000 characters styled, as a note opens (goal: below 8 ms).
 // - keystroke_restyle: the styling share of a keystroke, a character typed and the touched
 //   paragraph restyled, in prose (/0) and inside an 8 KB code block (/1), p50 and p99 by this
@@ -54,12 +55,22 @@ namespace {
 using namespace tovu;
 
 // Sections of prose, lists, tasks and quotes; every eighth closes with an 8 KB code block, fenced
-// as Swift or as plain code.
-std::string generatedNote(std::size_t bytes, bool swift) {
-    std::string code = swift ? "```swift\n" : "```\n";
-    while (code.size() < 8 * 1024)
-        code += "func total(of items: [Item]) -> Int { return items.reduce(0) { $0 + $1.count } } // sum\n";
-    code += "```\n\n";
+// as Swift or as plain code. With `distinct`, every block and every line of it names its own
+// functions and types, so no block repeats another (nor shares most of its text with one).
+std::string generatedNote(std::size_t bytes, bool swift, bool distinct = false) {
+    const auto codeBlock = [&](int number) {
+        std::string code = swift ? "```swift\n" : "```\n";
+        for (int line = 0; code.size() < 8 * 1024; ++line) {
+            const std::string tag = distinct ? fmt::format("{}x{}", number, line) : "";
+            code += fmt::format(
+                "func total{}(of items: [Item{}]) -> Int {{ return items.reduce(0) {{ $0 + $1.count }} }} "
+                "// sum\n",
+                tag, tag);
+        }
+        if (code.size() > 8 * 1024 + 9) code.resize(code.rfind('\n', code.size() - 2) + 1);
+        return code + "```\n\n";
+    };
+    const std::string repeated = codeBlock(0);
     std::string note;
     for (int section = 0; note.size() < bytes; ++section) {
         note += fmt::format("## Section {}\n\n", section);
@@ -69,15 +80,16 @@ std::string generatedNote(std::size_t bytes, bool swift) {
         note += "- first point\n- second point with [[Other]]\n    - nested detail\n1. ordered step\n\n";
         note += "- [ ] write the summary\n- [x] send the invitations\n\n";
         note += "> A quoted remark that runs over\n> two lines of the note.\n\n";
-        if (section % 8 == 0) note += code;
+        if (section % 8 == 0) note += distinct ? codeBlock(section) : repeated;
     }
     return note;
 }
 
-const std::string& note(bool swift = true) {
+const std::string& note(bool swift = true, bool distinct = false) {
     static const std::string highlighted = generatedNote(1 << 20, true);
     static const std::string plain = generatedNote(1 << 20, false);
-    return swift ? highlighted : plain;
+    static const std::string distinctBlocks = generatedNote(1 << 20, true, true);
+    return distinct ? distinctBlocks : swift ? highlighted : plain;
 }
 
 // The styler's time for the whole note, by this thread's CPU time.
@@ -98,27 +110,28 @@ double peerSeconds(const std::string& path) {
 }
 
 // state.range(0): 1 when the code blocks are Swift (coloured by the code highlighter), 0 when
-// they name no language.
+// they name no language, 2 when they are Swift and no two alike (the highlighter remembers the
+// tokens of a block it has seen: with one block repeated it colours it once).
 void full_styling(benchmark::State& state) {
-    const bool swift = state.range(0) == 1;
+    const bool swift = state.range(0) >= 1, distinct = state.range(0) == 2;
     if (!bench::commandOutput("command -v kate-syntax-highlighter")) {
         state.SkipWithError("kate-syntax-highlighter is missing (apt-get install libkf5syntaxhighlighting-tools)");
         return;
     }
     bench::ScratchFolder folder("editor-styling");
     const std::string notePath = folder.path() / "note.md", emptyPath = folder.path() / "empty.md";
-    std::ofstream(notePath) << note(swift);
+    std::ofstream(notePath) << note(swift, distinct);
     std::ofstream(emptyPath) << "";
-    const std::u16string text = platform::toUTF16(note(swift));
+    const std::u16string text = platform::toUTF16(note(swift, distinct));
     const auto [ours, peer] = bench::timeAlternately(
         state, [&] { return stylerSeconds(text); },
         [&] { return std::max(0.0, peerSeconds(notePath) - peerSeconds(emptyPath)); });
-    state.counters["MB"] = static_cast<double>(note(swift).size()) / 1e6;
+    state.counters["MB"] = static_cast<double>(note(swift, distinct).size()) / 1e6;
     state.counters["ours_ms"] = ours / static_cast<double>(state.iterations()) * 1e3;
     state.counters["peer_ms"] = peer / static_cast<double>(state.iterations()) * 1e3;
     state.counters["ratio"] = peer / ours;
 }
-BENCHMARK(full_styling)->Arg(1)->Arg(0)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(full_styling)->Arg(1)->Arg(0)->Arg(2)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void first_screen(benchmark::State& state) {
     const std::u16string text = platform::toUTF16(note()).substr(0, 12000);
