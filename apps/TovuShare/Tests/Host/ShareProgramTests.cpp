@@ -350,14 +350,16 @@ protected:
     fs::path inbox(int login) const { return home(login) / "data/Q3XK7PZ2MV.app.tovu/ShareInbox"; }
 
     // One start that saves once loaded; its exit status, with what it printed in out/<name>.*.
-    std::string start(int login, const std::string& name, const std::string& arguments) const {
-        return environment(login) + program() + " --vault " + quoted(vault) + " " + arguments +
+    // `variables` ("NAME=value ...") are added to the environment.
+    std::string start(int login, const std::string& name, const std::string& arguments,
+                      const std::string& variables = "") const {
+        return environment(login) + variables + " " + program() + " --vault " + quoted(vault) + " " + arguments +
                " --save-when-loaded >" + quoted(root.path() / (name + ".out")) + " 2>" +
                quoted(root.path() / (name + ".err"));
     }
-    int run(int login, const std::string& name, const std::string& arguments) const {
+    int run(int login, const std::string& name, const std::string& arguments, const std::string& variables = "") const {
         prepare(login);
-        const auto result = testing::runCommand(start(login, name, arguments) + "; echo $?");
+        const auto result = testing::runCommand(start(login, name, arguments, variables) + "; echo $?");
         return std::atoi(result.output.c_str());
     }
     // The peak resident memory of one start of login 0 that saves once loaded, in KiB.
@@ -577,6 +579,27 @@ TEST_F(ShareProcesses, AFiveMegabyteSharedTextIsFiledWithFewCopiesOfItAtOnce) {
     ASSERT_FALSE(filed.empty()) << "no note holds the long text";
     EXPECT_TRUE(filed.starts_with("> Opening line of a long shared chapter.\n> ")) << filed.substr(0, 80);
     EXPECT_EQ(std::count(filed.begin(), filed.end(), '>'), std::count(text.begin(), text.end(), '\n'));
+}
+
+// A share without sound (a text, a document with a remark) loads none of the sound, audio-file and
+// speech libraries: they cost every start tens of milliseconds and megabytes. The loader's own
+// report of the files it opened is read.
+TEST_F(ShareProcesses, AShareWithoutSoundLoadsNoAudioLibrary) {
+    std::ofstream(root.path() / "Receipt.pdf") << "%PDF-1.4\n%%EOF\n";
+    const std::pair<const char*, std::string> shares[] = {
+        {"text", "--text 'A line worth keeping'"},
+        {"document", quoted(root.path() / "Receipt.pdf") + " --text 'Keep this for the tax return'"},
+    };
+    for (const auto& [name, arguments] : shares) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(run(0, name, arguments, "LD_DEBUG=files"), 0) << printed(name);
+        const auto loaded = printed(name);
+        ASSERT_NE(loaded.find("libQt6Core"), std::string::npos) << "the loader reported nothing";
+        for (const char* library : {"libavformat", "libavcodec", "libavutil", "libswresample", "libpulse",
+                                    "libpocketsphinx", "libopenblas"}) {
+            EXPECT_EQ(loaded.find(library), std::string::npos) << library << " was loaded";
+        }
+    }
 }
 
 // Installed to a prefix, the program is what the desktop offers for text files, and its entry

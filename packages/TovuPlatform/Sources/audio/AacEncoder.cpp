@@ -1,5 +1,7 @@
 #include "TovuPlatform/audio/AacEncoder.h"
 
+#include "TovuPlatform/audio/AudioLibraries.h"
+
 #include "TovuPlatform/log/Logger.h"
 
 extern "C" {
@@ -29,7 +31,7 @@ const Logger& audioLog() {
 
 std::string ffmpegError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    detail::ffmpeg().av_strerror(code, text, sizeof text);
     return text;
 }
 
@@ -61,28 +63,28 @@ struct AacFileWriter::Encoder {
     std::int64_t pts = 0;
 
     ~Encoder() {
-        av_packet_free(&packet);
-        av_frame_free(&frame);
-        avcodec_free_context(&codec);
-        if (container) avformat_free_context(container);
+        detail::ffmpeg().av_packet_free(&packet);
+        detail::ffmpeg().av_frame_free(&frame);
+        detail::ffmpeg().avcodec_free_context(&codec);
+        if (container) detail::ffmpeg().avformat_free_context(container);
         if (io) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
+            detail::ffmpeg().av_freep(&io->buffer);
+            detail::ffmpeg().avio_context_free(&io);
         }
         if (fd >= 0) ::close(fd);
     }
 
     // Sends one frame (or the end, when null) and writes every packet that comes out.
     bool send(const AVFrame* input) {
-        if (avcodec_send_frame(codec, input) < 0) return false;
+        if (detail::ffmpeg().avcodec_send_frame(codec, input) < 0) return false;
         while (true) {
-            const int status = avcodec_receive_packet(codec, packet);
+            const int status = detail::ffmpeg().avcodec_receive_packet(codec, packet);
             if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return true;
             if (status < 0) return false;
-            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            detail::ffmpeg().av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            const int written = av_write_frame(container, packet);
-            av_packet_unref(packet);
+            const int written = detail::ffmpeg().av_write_frame(container, packet);
+            detail::ffmpeg().av_packet_unref(packet);
             if (written < 0) return false;
         }
     }
@@ -90,18 +92,18 @@ struct AacFileWriter::Encoder {
 
 AacFileWriter::AacFileWriter(const std::filesystem::path& path, AudioFormat format, double ringSeconds)
     : path_(path), format_(format), encoder_(std::make_unique<Encoder>()) {
-    av_log_set_level(AV_LOG_QUIET);
+    detail::ffmpeg().av_log_set_level(AV_LOG_QUIET);
     if (!(format.sampleRate > 0) || format.channelCount <= 0 || format.channelCount > 8 || format.sampleRate > 384000)
         throw AacEncoderError(AacEncoderErrorCode::unsupportedFormat, "The recording's audio format cannot be written as AAC.");
     auto& e = *encoder_;
-    const AVCodec* aac = avcodec_find_encoder_by_name("aac");
-    e.codec = aac ? avcodec_alloc_context3(aac) : nullptr;
+    const AVCodec* aac = detail::ffmpeg().avcodec_find_encoder_by_name("aac");
+    e.codec = aac ? detail::ffmpeg().avcodec_alloc_context3(aac) : nullptr;
     if (!e.codec) throw AacEncoderError(AacEncoderErrorCode::unsupportedFormat, "No AAC encoder is available.");
     e.codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
     e.codec->sample_rate = static_cast<int>(format.sampleRate);
-    av_channel_layout_default(&e.codec->ch_layout, format.channelCount);
+    detail::ffmpeg().av_channel_layout_default(&e.codec->ch_layout, format.channelCount);
     e.codec->time_base = AVRational{1, e.codec->sample_rate};
-    if (avcodec_open2(e.codec, aac, nullptr) < 0)
+    if (detail::ffmpeg().avcodec_open2(e.codec, aac, nullptr) < 0)
         throw AacEncoderError(AacEncoderErrorCode::unsupportedFormat, "The recording's audio format cannot be written as AAC.");
 
     // The hidden companion in the same folder, so that finishing is one rename.
@@ -118,28 +120,33 @@ AacFileWriter::AacFileWriter(const std::filesystem::path& path, AudioFormat form
         std::filesystem::remove(hidden_, ignored);
         throw AacEncoderError(AacEncoderErrorCode::cannotCreate, message);
     };
-    if (avformat_alloc_output_context2(&e.container, nullptr, "adts", nullptr) < 0 || !e.container) fail("The ADTS writer is missing.");
+    if (detail::ffmpeg().avformat_alloc_output_context2(&e.container, nullptr, "adts", nullptr) < 0 || !e.container)
+        fail("The ADTS writer is missing.");
     constexpr int ioSize = 64 * 1024;
-    auto* ioBuffer = static_cast<unsigned char*>(av_malloc(ioSize));
-    e.io = ioBuffer ? avio_alloc_context(ioBuffer, ioSize, 1, &e.fd, nullptr, &writeToDescriptor, nullptr) : nullptr;
+    auto* ioBuffer = static_cast<unsigned char*>(detail::ffmpeg().av_malloc(ioSize));
+    e.io = ioBuffer
+               ? detail::ffmpeg().avio_alloc_context(ioBuffer, ioSize, 1, &e.fd, nullptr, &writeToDescriptor, nullptr)
+               : nullptr;
     if (!e.io) {
-        av_free(ioBuffer);
+        detail::ffmpeg().av_free(ioBuffer);
         fail("The recording file could not be set up.");
     }
     e.container->pb = e.io;
     e.container->flags |= AVFMT_FLAG_CUSTOM_IO;
-    e.stream = avformat_new_stream(e.container, nullptr);
-    if (!e.stream || avcodec_parameters_from_context(e.stream->codecpar, e.codec) < 0) fail("The recording file could not be set up.");
+    e.stream = detail::ffmpeg().avformat_new_stream(e.container, nullptr);
+    if (!e.stream || detail::ffmpeg().avcodec_parameters_from_context(e.stream->codecpar, e.codec) < 0)
+        fail("The recording file could not be set up.");
     e.stream->time_base = e.codec->time_base;
-    if (const int status = avformat_write_header(e.container, nullptr); status < 0) fail("The recording file could not be started: " + ffmpegError(status));
-    e.frame = av_frame_alloc();
-    e.packet = av_packet_alloc();
+    if (const int status = detail::ffmpeg().avformat_write_header(e.container, nullptr); status < 0)
+        fail("The recording file could not be started: " + ffmpegError(status));
+    e.frame = detail::ffmpeg().av_frame_alloc();
+    e.packet = detail::ffmpeg().av_packet_alloc();
     if (!e.frame || !e.packet) fail("The recording file could not be set up.");
     e.frame->format = AV_SAMPLE_FMT_FLTP;
     e.frame->sample_rate = e.codec->sample_rate;
     e.frame->nb_samples = e.codec->frame_size > 0 ? e.codec->frame_size : 1024;
-    av_channel_layout_copy(&e.frame->ch_layout, &e.codec->ch_layout);
-    if (av_frame_get_buffer(e.frame, 0) < 0) fail("The recording file could not be set up.");
+    detail::ffmpeg().av_channel_layout_copy(&e.frame->ch_layout, &e.codec->ch_layout);
+    if (detail::ffmpeg().av_frame_get_buffer(e.frame, 0) < 0) fail("The recording file could not be set up.");
 
     ringSamples_ = static_cast<std::uint64_t>(std::ceil(std::max(ringSeconds, 1.0) * format.sampleRate)) * static_cast<std::uint64_t>(format.channelCount);
     ring_ = std::make_unique<float[]>(ringSamples_);
@@ -196,7 +203,7 @@ void AacFileWriter::run() {
         const auto available = (written_.load(std::memory_order_acquire) - r) / channels;
         if (available >= frameSize || (closing && available > 0)) {
             std::uint64_t frames = std::min(available, frameSize);
-            if (ok && av_frame_make_writable(e.frame) < 0) ok = false;
+            if (ok && detail::ffmpeg().av_frame_make_writable(e.frame) < 0) ok = false;
             if (ok) {
                 // A short last frame is padded with silence when the encoder takes only full ones.
                 const std::uint64_t sent = frames < frameSize && !smallLastFrame ? frameSize : frames;
@@ -222,8 +229,8 @@ void AacFileWriter::run() {
         wake_.wait(seen, std::memory_order_acquire);
     }
     if (ok && !e.send(nullptr)) ok = false;
-    if (ok && av_write_trailer(e.container) < 0) ok = false;
-    if (ok) avio_flush(e.io);
+    if (ok && detail::ffmpeg().av_write_trailer(e.container) < 0) ok = false;
+    if (ok) detail::ffmpeg().avio_flush(e.io);
     if (!ok) failed_.store(true, std::memory_order_release);
 }
 

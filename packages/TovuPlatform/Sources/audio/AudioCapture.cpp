@@ -1,5 +1,7 @@
 #include "TovuPlatform/audio/AudioCapture.h"
 
+#include "TovuPlatform/audio/AudioLibraries.h"
+
 #include "TovuPlatform/log/Logger.h"
 
 #include <pulse/pulseaudio.h>
@@ -44,34 +46,35 @@ struct InterleavedBuffer {
 class PulseAudioInput final : public AudioInput {
 public:
     PulseAudioInput() {
-        loop_ = pa_threaded_mainloop_new();
+        loop_ = detail::pulse().pa_threaded_mainloop_new();
         if (!loop_) throw AudioCaptureError(AudioCaptureErrorCode::noInput, "The sound server could not be reached.");
-        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Tovu");
-        pa_context_set_state_callback(context_, &PulseAudioInput::contextState, this);
-        if (!context_ || pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-            pa_threaded_mainloop_start(loop_) < 0) {
+        context_ = detail::pulse().pa_context_new(detail::pulse().pa_threaded_mainloop_get_api(loop_), "Tovu");
+        detail::pulse().pa_context_set_state_callback(context_, &PulseAudioInput::contextState, this);
+        if (!context_ || detail::pulse().pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+            detail::pulse().pa_threaded_mainloop_start(loop_) < 0) {
             release();
             throw AudioCaptureError(AudioCaptureErrorCode::noInput, "The sound server could not be reached.");
         }
-        pa_threaded_mainloop_lock(loop_);
+        detail::pulse().pa_threaded_mainloop_lock(loop_);
         while (true) {
-            const auto state = pa_context_get_state(context_);
+            const auto state = detail::pulse().pa_context_get_state(context_);
             if (state == PA_CONTEXT_READY) break;
             if (!PA_CONTEXT_IS_GOOD(state)) {
-                pa_threaded_mainloop_unlock(loop_);
+                detail::pulse().pa_threaded_mainloop_unlock(loop_);
                 release();
                 throw AudioCaptureError(AudioCaptureErrorCode::noInput, "The sound server could not be reached.");
             }
-            pa_threaded_mainloop_wait(loop_);
+            detail::pulse().pa_threaded_mainloop_wait(loop_);
         }
         // The default source and its own sample spec.
         bool found = false;
-        waitFor(pa_context_get_server_info(context_, &PulseAudioInput::serverInfo, this));
+        waitFor(detail::pulse().pa_context_get_server_info(context_, &PulseAudioInput::serverInfo, this));
         if (!defaultSource_.empty()) {
-            waitFor(pa_context_get_source_info_by_name(context_, defaultSource_.c_str(), &PulseAudioInput::sourceInfo, this));
+            waitFor(detail::pulse().pa_context_get_source_info_by_name(context_, defaultSource_.c_str(),
+                                                                       &PulseAudioInput::sourceInfo, this));
             found = format_.sampleRate > 0 && format_.channelCount > 0;
         }
-        pa_threaded_mainloop_unlock(loop_);
+        detail::pulse().pa_threaded_mainloop_unlock(loop_);
         if (!found) {
             release();
             throw AudioCaptureError(AudioCaptureErrorCode::noInput, "There is no audio input to record from.");
@@ -86,9 +89,9 @@ public:
     AudioFormat format() const override { return format_; }
 
     void start(AudioTap tap) override {
-        pa_threaded_mainloop_lock(loop_);
+        detail::pulse().pa_threaded_mainloop_lock(loop_);
         if (stream_) {
-            pa_threaded_mainloop_unlock(loop_);
+            detail::pulse().pa_threaded_mainloop_unlock(loop_);
             return;
         }
         tap_ = std::move(tap);
@@ -97,23 +100,24 @@ public:
         spec.format = PA_SAMPLE_FLOAT32NE;
         spec.rate = static_cast<std::uint32_t>(format_.sampleRate);
         spec.channels = static_cast<std::uint8_t>(format_.channelCount);
-        stream_ = pa_stream_new(context_, "Voice note", &spec, nullptr);
+        stream_ = detail::pulse().pa_stream_new(context_, "Voice note", &spec, nullptr);
         bool ready = false;
         if (stream_) {
-            pa_stream_set_state_callback(stream_, &PulseAudioInput::streamState, this);
-            pa_stream_set_read_callback(stream_, &PulseAudioInput::readable, this);
+            detail::pulse().pa_stream_set_state_callback(stream_, &PulseAudioInput::streamState, this);
+            detail::pulse().pa_stream_set_read_callback(stream_, &PulseAudioInput::readable, this);
             pa_buffer_attr attributes;
             std::memset(&attributes, 0xff, sizeof attributes);
             attributes.fragsize = static_cast<std::uint32_t>(bufferFrames * sizeof(float) * static_cast<std::size_t>(format_.channelCount));
-            if (pa_stream_connect_record(stream_, defaultSource_.c_str(), &attributes, PA_STREAM_ADJUST_LATENCY) == 0) {
+            if (detail::pulse().pa_stream_connect_record(stream_, defaultSource_.c_str(), &attributes,
+                                                         PA_STREAM_ADJUST_LATENCY) == 0) {
                 while (true) {
-                    const auto state = pa_stream_get_state(stream_);
+                    const auto state = detail::pulse().pa_stream_get_state(stream_);
                     if (state == PA_STREAM_READY) {
                         ready = true;
                         break;
                     }
                     if (!PA_STREAM_IS_GOOD(state)) break;
-                    pa_threaded_mainloop_wait(loop_);
+                    detail::pulse().pa_threaded_mainloop_wait(loop_);
                 }
             }
         }
@@ -121,16 +125,16 @@ public:
             disconnectLocked();
             tap_ = nullptr;
         }
-        pa_threaded_mainloop_unlock(loop_);
+        detail::pulse().pa_threaded_mainloop_unlock(loop_);
         if (!ready) throw AudioCaptureError(AudioCaptureErrorCode::cannotStart, "The audio input could not be started.");
     }
 
     void stop() override {
         if (!loop_) return;
-        pa_threaded_mainloop_lock(loop_);
+        detail::pulse().pa_threaded_mainloop_lock(loop_);
         const bool wasRunning = stream_ != nullptr;
         disconnectLocked();
-        pa_threaded_mainloop_unlock(loop_);
+        detail::pulse().pa_threaded_mainloop_unlock(loop_);
         // What was gathered of a last, partial buffer goes to the tap too, so no audio is lost;
         // the loop's thread no longer calls the tap, so this call is still the only one.
         if (wasRunning && buffer_.filled > 0 && tap_) tap_(buffer_.view(buffer_.filled));
@@ -141,40 +145,43 @@ public:
 private:
     void waitFor(pa_operation* operation) {
         if (!operation) return;
-        while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop_);
-        pa_operation_unref(operation);
+        while (detail::pulse().pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+            detail::pulse().pa_threaded_mainloop_wait(loop_);
+        detail::pulse().pa_operation_unref(operation);
     }
 
     void disconnectLocked() {
         if (!stream_) return;
-        pa_stream_set_read_callback(stream_, nullptr, nullptr);
-        pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
+        detail::pulse().pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        detail::pulse().pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        detail::pulse().pa_stream_disconnect(stream_);
+        detail::pulse().pa_stream_unref(stream_);
         stream_ = nullptr;
     }
 
     void release() {
-        if (loop_) pa_threaded_mainloop_stop(loop_);
+        if (loop_) detail::pulse().pa_threaded_mainloop_stop(loop_);
         if (context_) {
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
+            detail::pulse().pa_context_disconnect(context_);
+            detail::pulse().pa_context_unref(context_);
             context_ = nullptr;
         }
         if (loop_) {
-            pa_threaded_mainloop_free(loop_);
+            detail::pulse().pa_threaded_mainloop_free(loop_);
             loop_ = nullptr;
         }
     }
 
     static void contextState(pa_context*, void* self) {
-        pa_threaded_mainloop_signal(static_cast<PulseAudioInput*>(self)->loop_, 0);
+        detail::pulse().pa_threaded_mainloop_signal(static_cast<PulseAudioInput*>(self)->loop_, 0);
     }
-    static void streamState(pa_stream*, void* self) { pa_threaded_mainloop_signal(static_cast<PulseAudioInput*>(self)->loop_, 0); }
+    static void streamState(pa_stream*, void* self) {
+        detail::pulse().pa_threaded_mainloop_signal(static_cast<PulseAudioInput*>(self)->loop_, 0);
+    }
     static void serverInfo(pa_context*, const pa_server_info* info, void* raw) {
         auto* self = static_cast<PulseAudioInput*>(raw);
         if (info && info->default_source_name) self->defaultSource_ = info->default_source_name;
-        pa_threaded_mainloop_signal(self->loop_, 0);
+        detail::pulse().pa_threaded_mainloop_signal(self->loop_, 0);
     }
     static void sourceInfo(pa_context*, const pa_source_info* info, int eol, void* raw) {
         auto* self = static_cast<PulseAudioInput*>(raw);
@@ -182,7 +189,7 @@ private:
             self->format_.sampleRate = info->sample_spec.rate;
             self->format_.channelCount = info->sample_spec.channels;
         }
-        pa_threaded_mainloop_signal(self->loop_, 0);
+        detail::pulse().pa_threaded_mainloop_signal(self->loop_, 0);
     }
 
     // On the loop's thread: copy what arrived into the open buffer, handing each full one to the tap.
@@ -190,11 +197,11 @@ private:
         auto* self = static_cast<PulseAudioInput*>(raw);
         const void* data = nullptr;
         std::size_t bytes = 0;
-        while (pa_stream_readable_size(stream) > 0) {
-            if (pa_stream_peek(stream, &data, &bytes) < 0) return;
+        while (detail::pulse().pa_stream_readable_size(stream) > 0) {
+            if (detail::pulse().pa_stream_peek(stream, &data, &bytes) < 0) return;
             if (bytes == 0) return;
             if (data) self->take(static_cast<const float*>(data), bytes / sizeof(float));
-            pa_stream_drop(stream);
+            detail::pulse().pa_stream_drop(stream);
         }
     }
 

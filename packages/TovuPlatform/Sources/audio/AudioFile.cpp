@@ -1,5 +1,7 @@
 #include "TovuPlatform/audio/AudioFile.h"
 
+#include "TovuPlatform/audio/AudioLibraries.h"
+
 #include "TovuPlatform/audio/MediaInput.h"
 
 extern "C" {
@@ -145,12 +147,12 @@ struct AudioFileReader::State {
     bool framesCarryTime = false;
 
     ~State() {
-        swr_free(&converter);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&decoder);
-        av_channel_layout_uninit(&outputLayout);
-        av_channel_layout_uninit(&converterInputLayout);
+        detail::ffmpeg().swr_free(&converter);
+        detail::ffmpeg().av_frame_free(&frame);
+        detail::ffmpeg().av_packet_free(&packet);
+        detail::ffmpeg().avcodec_free_context(&decoder);
+        detail::ffmpeg().av_channel_layout_uninit(&outputLayout);
+        detail::ffmpeg().av_channel_layout_uninit(&converterInputLayout);
     }
 
     std::size_t pendingFrames() const { return pending.size() / static_cast<std::size_t>(outputFormat.channelCount); }
@@ -158,24 +160,24 @@ struct AudioFileReader::State {
     void setUpConverter(const AVFrame& input) {
         AVChannelLayout inputLayout{};
         if (input.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || input.ch_layout.nb_channels <= 0) {
-            av_channel_layout_default(&inputLayout, input.ch_layout.nb_channels > 0 ? input.ch_layout.nb_channels
-                                                                                     : fileFormat.channelCount);
-        } else if (av_channel_layout_copy(&inputLayout, &input.ch_layout) < 0) {
+            detail::ffmpeg().av_channel_layout_default(
+                &inputLayout, input.ch_layout.nb_channels > 0 ? input.ch_layout.nb_channels : fileFormat.channelCount);
+        } else if (detail::ffmpeg().av_channel_layout_copy(&inputLayout, &input.ch_layout) < 0) {
             fail(AudioFileErrorCode::decodingFailed, "The audio converter could not be set up.");
         }
         if (!usableFormat(input.sample_rate, inputLayout.nb_channels)) {
-            av_channel_layout_uninit(&inputLayout);
+            detail::ffmpeg().av_channel_layout_uninit(&inputLayout);
             fail(AudioFileErrorCode::decodingFailed, "The audio stream changed to a format that cannot be read.");
         }
-        swr_free(&converter);
-        const int made = swr_alloc_set_opts2(&converter, &outputLayout, AV_SAMPLE_FMT_FLT,
-                                             static_cast<int>(outputFormat.sampleRate), &inputLayout,
-                                             static_cast<AVSampleFormat>(input.format), input.sample_rate, 0, nullptr);
-        if (made < 0 || converter == nullptr || swr_init(converter) < 0) {
-            av_channel_layout_uninit(&inputLayout);
+        detail::ffmpeg().swr_free(&converter);
+        const int made = detail::ffmpeg().swr_alloc_set_opts2(
+            &converter, &outputLayout, AV_SAMPLE_FMT_FLT, static_cast<int>(outputFormat.sampleRate), &inputLayout,
+            static_cast<AVSampleFormat>(input.format), input.sample_rate, 0, nullptr);
+        if (made < 0 || converter == nullptr || detail::ffmpeg().swr_init(converter) < 0) {
+            detail::ffmpeg().av_channel_layout_uninit(&inputLayout);
             fail(AudioFileErrorCode::decodingFailed, "The audio converter could not be set up.");
         }
-        av_channel_layout_uninit(&converterInputLayout);
+        detail::ffmpeg().av_channel_layout_uninit(&converterInputLayout);
         converterInputLayout = inputLayout;
         converterInputRate = input.sample_rate;
         converterInputSampleFormat = input.format;
@@ -188,18 +190,18 @@ struct AudioFileReader::State {
         if (input.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
             return input.ch_layout.nb_channels == converterInputLayout.nb_channels;
         }
-        return av_channel_layout_compare(&input.ch_layout, &converterInputLayout) == 0;
+        return detail::ffmpeg().av_channel_layout_compare(&input.ch_layout, &converterInputLayout) == 0;
     }
 
     // Runs samples (or, with none, the converter's delayed tail) through the converter into
     // `pending`.
     void convert(const std::uint8_t** input, int inputFrames) {
-        const int room = swr_get_out_samples(converter, inputFrames);
+        const int room = detail::ffmpeg().swr_get_out_samples(converter, inputFrames);
         if (room < 0) fail(AudioFileErrorCode::decodingFailed, "The audio could not be converted.");
         if (room == 0) return;
         converted.resize(static_cast<std::size_t>(room) * static_cast<std::size_t>(outputFormat.channelCount));
         std::uint8_t* output[] = {reinterpret_cast<std::uint8_t*>(converted.data())};
-        const int made = swr_convert(converter, output, room, input, inputFrames);
+        const int made = detail::ffmpeg().swr_convert(converter, output, room, input, inputFrames);
         if (made < 0) fail(AudioFileErrorCode::decodingFailed, "The audio could not be converted.");
         pending.insert(pending.end(), converted.begin(),
                        converted.begin() + static_cast<std::ptrdiff_t>(made) * outputFormat.channelCount);
@@ -217,12 +219,13 @@ struct AudioFileReader::State {
     // A decoder in the state it has before its first packet. Frames carry timestamps in the
     // stream's time base, moved on by the priming they drop.
     bool openDecoder() {
-        avcodec_free_context(&decoder);
-        decoder = avcodec_alloc_context3(codec);
-        if (decoder == nullptr || avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar) < 0)
+        detail::ffmpeg().avcodec_free_context(&decoder);
+        decoder = detail::ffmpeg().avcodec_alloc_context3(codec);
+        if (decoder == nullptr ||
+            detail::ffmpeg().avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar) < 0)
             return false;
         decoder->pkt_timebase = format->streams[stream]->time_base;
-        return avcodec_open2(decoder, codec, nullptr) >= 0;
+        return detail::ffmpeg().avcodec_open2(decoder, codec, nullptr) >= 0;
     }
 
     // Positions the demuxer so that decoding settles before file sample `sample`: two ADTS frames
@@ -231,7 +234,7 @@ struct AudioFileReader::State {
         const auto found = std::upper_bound(index.firstSamples.begin(), index.firstSamples.end(), sample);
         const auto k = std::max<std::ptrdiff_t>(0, (found - index.firstSamples.begin()) - 1);
         const auto from = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, k - 2));
-        if (av_seek_frame(format, stream, index.offsets[from], AVSEEK_FLAG_BYTE) < 0) return false;
+        if (detail::ffmpeg().av_seek_frame(format, stream, index.offsets[from], AVSEEK_FLAG_BYTE) < 0) return false;
         nextSample = index.firstSamples[from];
         framesCarryTime = false;
         return true;
@@ -244,10 +247,10 @@ struct AudioFileReader::State {
         const AVStream* audio = format->streams[stream];
         const auto rate = static_cast<int>(fileFormat.sampleRate);
         const std::int64_t runUpFrom = std::max<std::int64_t>(0, sample - decoderRunUp);
-        std::int64_t target =
-            timeOrigin + av_rescale_q_rnd(runUpFrom, AVRational{1, rate}, audio->time_base, AV_ROUND_DOWN);
+        std::int64_t target = timeOrigin + detail::ffmpeg().av_rescale_q_rnd(runUpFrom, AVRational{1, rate},
+                                                                             audio->time_base, AV_ROUND_DOWN);
         if (runUpFrom == 0 || target < firstPacketTime) target = firstPacketTime;
-        if (av_seek_frame(format, stream, target, AVSEEK_FLAG_BACKWARD) < 0) return false;
+        if (detail::ffmpeg().av_seek_frame(format, stream, target, AVSEEK_FLAG_BACKWARD) < 0) return false;
         // Where a frame without a timestamp is taken to start.
         nextSample = runUpFrom;
         framesCarryTime = true;
@@ -259,8 +262,8 @@ struct AudioFileReader::State {
     int runUpSamples(const AVFrame& decoded) {
         std::int64_t at = nextSample;
         if (framesCarryTime && decoded.best_effort_timestamp != AV_NOPTS_VALUE && decoded.sample_rate > 0) {
-            at = av_rescale_q(decoded.best_effort_timestamp - timeOrigin, format->streams[stream]->time_base,
-                              AVRational{1, decoded.sample_rate});
+            at = detail::ffmpeg().av_rescale_q(decoded.best_effort_timestamp - timeOrigin,
+                                               format->streams[stream]->time_base, AVRational{1, decoded.sample_rate});
         }
         nextSample = at + decoded.nb_samples;
         if (nextSample <= feedFrom) return decoded.nb_samples;
@@ -271,9 +274,10 @@ struct AudioFileReader::State {
     // The frame's sample planes from sample `first` on.
     const std::uint8_t** samplesFrom(const AVFrame& decoded, int first) {
         const auto sampleFormat = static_cast<AVSampleFormat>(decoded.format);
-        const bool planar = av_sample_fmt_is_planar(sampleFormat) != 0;
+        const bool planar = detail::ffmpeg().av_sample_fmt_is_planar(sampleFormat) != 0;
         const int planes = planar ? decoded.ch_layout.nb_channels : 1;
-        const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(first) * av_get_bytes_per_sample(sampleFormat) *
+        const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(first) *
+                                    detail::ffmpeg().av_get_bytes_per_sample(sampleFormat) *
                                     (planar ? 1 : decoded.ch_layout.nb_channels);
         planePointers.resize(static_cast<std::size_t>(std::max(planes, 1)));
         for (int p = 0; p < planes; ++p) planePointers[static_cast<std::size_t>(p)] = decoded.extended_data[p] + step;
@@ -282,7 +286,7 @@ struct AudioFileReader::State {
 
     // Moves the decoder on by one step: a frame converted, a packet fed, or the end reached.
     void decodeStep() {
-        const int received = avcodec_receive_frame(decoder, frame);
+        const int received = detail::ffmpeg().avcodec_receive_frame(decoder, frame);
         if (received == 0) {
             const int skipped = runningUp ? runUpSamples(*frame) : 0;
             if (frame->nb_samples > skipped) {
@@ -292,7 +296,7 @@ struct AudioFileReader::State {
                 }
                 convert(samplesFrom(*frame, skipped), frame->nb_samples - skipped);
             }
-            av_frame_unref(frame);
+            detail::ffmpeg().av_frame_unref(frame);
             return;
         }
         if (received == AVERROR_EOF) {
@@ -311,19 +315,19 @@ struct AudioFileReader::State {
         }
         int badPackets = 0;
         for (;;) {
-            const int read = av_read_frame(format, packet);
-            if (read == AVERROR_EOF || (read == AVERROR(EIO) && avio_feof(format->pb))) {
+            const int read = detail::ffmpeg().av_read_frame(format, packet);
+            if (read == AVERROR_EOF || (read == AVERROR(EIO) && detail::ffmpeg().avio_feof(format->pb))) {
                 draining = true;
-                avcodec_send_packet(decoder, nullptr);
+                detail::ffmpeg().avcodec_send_packet(decoder, nullptr);
                 return;
             }
             if (read < 0) fail(AudioFileErrorCode::decodingFailed, "The audio file could not be read to its end.");
             if (packet->stream_index != stream) {
-                av_packet_unref(packet);
+                detail::ffmpeg().av_packet_unref(packet);
                 continue;
             }
-            const int sent = avcodec_send_packet(decoder, packet);
-            av_packet_unref(packet);
+            const int sent = detail::ffmpeg().avcodec_send_packet(decoder, packet);
+            detail::ffmpeg().av_packet_unref(packet);
             if (sent == 0 || sent == AVERROR(EAGAIN)) return;
             if (++badPackets > mostConsecutiveBadPackets) {
                 fail(AudioFileErrorCode::decodingFailed, "The audio stream could not be decoded.");
@@ -370,7 +374,7 @@ bool AudioFileReader::seek(std::int64_t frame) {
     // (the noise generator of AAC's noise substitution), so a seek to the start would not decode
     // as the first read does.
     if (!s.openDecoder()) fail(AudioFileErrorCode::decodingFailed, "The audio stream could not be decoded.");
-    swr_free(&s.converter);
+    detail::ffmpeg().swr_free(&s.converter);
     s.converterInputRate = 0;
     s.pending.clear();
     s.draining = false;
@@ -413,7 +417,7 @@ AudioFileReader::AudioFileReader(const std::filesystem::path& path, std::optiona
     s.fd = s.input.descriptor();
     s.format = s.input.format();
     const AVCodec* codec = nullptr;
-    s.stream = av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    s.stream = detail::ffmpeg().av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (s.stream < 0 || codec == nullptr) {
         fail(AudioFileErrorCode::noAudio, "“" + path.filename().string() + "” holds no audio that can be read.");
     }
@@ -430,19 +434,20 @@ AudioFileReader::AudioFileReader(const std::filesystem::path& path, std::optiona
     {
         AVStream* audio = s.format->streams[s.stream];
         s.timeOrigin = audio->start_time != AV_NOPTS_VALUE ? audio->start_time : 0;
-        const AVIndexEntry* first =
-            avformat_index_get_entries_count(audio) > 0 ? avformat_index_get_entry(audio, 0) : nullptr;
+        const AVIndexEntry* first = detail::ffmpeg().avformat_index_get_entries_count(audio) > 0
+                                        ? detail::ffmpeg().avformat_index_get_entry(audio, 0)
+                                        : nullptr;
         s.firstPacketTime = first ? std::min(first->timestamp, s.timeOrigin) : s.timeOrigin;
         // A lossy decoder overlaps each frame with the one before; PCM and lossless codecs start clean.
-        const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
+        const AVCodecDescriptor* descriptor = detail::ffmpeg().avcodec_descriptor_get(parameters->codec_id);
         if (descriptor == nullptr || (descriptor->props & AV_CODEC_PROP_LOSSY) != 0) {
             s.decoderRunUp = std::max<std::int64_t>(parameters->seek_preroll,
                                                     2 * (parameters->frame_size > 0 ? parameters->frame_size : 2048));
         }
     }
-    av_channel_layout_default(&s.outputLayout, s.outputFormat.channelCount);
-    s.packet = av_packet_alloc();
-    s.frame = av_frame_alloc();
+    detail::ffmpeg().av_channel_layout_default(&s.outputLayout, s.outputFormat.channelCount);
+    s.packet = detail::ffmpeg().av_packet_alloc();
+    s.frame = detail::ffmpeg().av_frame_alloc();
     if (s.packet == nullptr || s.frame == nullptr) {
         fail(AudioFileErrorCode::decodingFailed, "Out of memory while opening the audio file.");
     }

@@ -1,5 +1,7 @@
 #include "TovuPlatform/audio/AudioOutput.h"
 
+#include "TovuPlatform/audio/AudioLibraries.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -61,7 +63,7 @@ struct PulseAudioStream : std::enable_shared_from_this<PulseAudioStream> {
     mutable double lastPlayed = 0;
 
     ~PulseAudioStream() {
-        if (loop) pa_threaded_mainloop_free(loop);
+        if (loop) detail::pulse().pa_threaded_mainloop_free(loop);
     }
 
     // Cuts every callback and leaves the server. The loop's lock is held or its thread stopped.
@@ -69,24 +71,24 @@ struct PulseAudioStream : std::enable_shared_from_this<PulseAudioStream> {
         render = nullptr;
         connectionLost = nullptr;
         if (stream) {
-            pa_stream_set_write_callback(stream, nullptr, nullptr);
-            pa_stream_set_state_callback(stream, nullptr, nullptr);
-            pa_stream_disconnect(stream);
-            pa_stream_unref(stream);
+            detail::pulse().pa_stream_set_write_callback(stream, nullptr, nullptr);
+            detail::pulse().pa_stream_set_state_callback(stream, nullptr, nullptr);
+            detail::pulse().pa_stream_disconnect(stream);
+            detail::pulse().pa_stream_unref(stream);
             stream = nullptr;
         }
         if (context) {
-            pa_context_set_state_callback(context, nullptr, nullptr);
-            pa_context_disconnect(context);
-            pa_context_unref(context);
+            detail::pulse().pa_context_set_state_callback(context, nullptr, nullptr);
+            detail::pulse().pa_context_disconnect(context);
+            detail::pulse().pa_context_unref(context);
             context = nullptr;
         }
     }
 
     void close() {
         if (!loop) return;
-        if (!pa_threaded_mainloop_in_thread(loop)) {
-            pa_threaded_mainloop_stop(loop);
+        if (!detail::pulse().pa_threaded_mainloop_in_thread(loop)) {
+            detail::pulse().pa_threaded_mainloop_stop(loop);
             disconnect();
             return;
         }
@@ -94,87 +96,88 @@ struct PulseAudioStream : std::enable_shared_from_this<PulseAudioStream> {
         // cannot stop its own thread, so a helper stops it once the callback has returned and
         // frees it with the last reference.
         disconnect();
-        std::thread([self = shared_from_this()] { pa_threaded_mainloop_stop(self->loop); }).detach();
+        std::thread([self = shared_from_this()] { detail::pulse().pa_threaded_mainloop_stop(self->loop); }).detach();
     }
 
     bool connect(const char* name) {
-        loop = pa_threaded_mainloop_new();
+        loop = detail::pulse().pa_threaded_mainloop_new();
         if (!loop) return false;
-        context = pa_context_new(pa_threaded_mainloop_get_api(loop), name);
+        context = detail::pulse().pa_context_new(detail::pulse().pa_threaded_mainloop_get_api(loop), name);
         if (!context) return false;
-        pa_context_set_state_callback(context, &PulseAudioStream::contextState, this);
-        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
-        if (pa_threaded_mainloop_start(loop) < 0) return false;
-        pa_threaded_mainloop_lock(loop);
+        detail::pulse().pa_context_set_state_callback(context, &PulseAudioStream::contextState, this);
+        if (detail::pulse().pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
+        if (detail::pulse().pa_threaded_mainloop_start(loop) < 0) return false;
+        detail::pulse().pa_threaded_mainloop_lock(loop);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         bool ready = false;
         for (;;) {
-            const auto state = pa_context_get_state(context);
+            const auto state = detail::pulse().pa_context_get_state(context);
             if (state == PA_CONTEXT_READY) {
                 ready = true;
                 break;
             }
             if (!PA_CONTEXT_IS_GOOD(state) || std::chrono::steady_clock::now() > deadline) break;
             // The state callback signals; the deadline only guards a server that never answers.
-            pa_threaded_mainloop_wait(loop);
+            detail::pulse().pa_threaded_mainloop_wait(loop);
         }
-        pa_threaded_mainloop_unlock(loop);
+        detail::pulse().pa_threaded_mainloop_unlock(loop);
         return ready;
     }
 
     void start(AudioRenderFunction renderFunction, std::function<void()> lostFunction) {
-        pa_threaded_mainloop_lock(loop);
+        detail::pulse().pa_threaded_mainloop_lock(loop);
         render = std::move(renderFunction);
         connectionLost = std::move(lostFunction);
         pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, audioOutputRate, audioOutputChannels};
-        stream = pa_stream_new(context, "Recording playback", &spec, nullptr);
+        stream = detail::pulse().pa_stream_new(context, "Recording playback", &spec, nullptr);
         if (stream) {
-            pa_stream_set_write_callback(stream, &PulseAudioStream::writeRequested, this);
-            pa_stream_set_state_callback(stream, &PulseAudioStream::streamState, this);
+            detail::pulse().pa_stream_set_write_callback(stream, &PulseAudioStream::writeRequested, this);
+            detail::pulse().pa_stream_set_state_callback(stream, &PulseAudioStream::streamState, this);
             pa_buffer_attr attributes;
             attributes.maxlength = static_cast<uint32_t>(-1);
             // 100 ms queued: enough that a loaded machine does not starve the stream, short enough
             // that a pause is heard promptly.
-            attributes.tlength = static_cast<uint32_t>(pa_usec_to_bytes(100 * 1000, &spec));
+            attributes.tlength = static_cast<uint32_t>(detail::pulse().pa_usec_to_bytes(100 * 1000, &spec));
             attributes.prebuf = static_cast<uint32_t>(-1);
             attributes.minreq = static_cast<uint32_t>(-1);
             attributes.fragsize = static_cast<uint32_t>(-1);
             const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
                                                               PA_STREAM_ADJUST_LATENCY);
-            if (pa_stream_connect_playback(stream, nullptr, &attributes, flags, nullptr, nullptr) < 0) lost = true;
+            if (detail::pulse().pa_stream_connect_playback(stream, nullptr, &attributes, flags, nullptr, nullptr) < 0)
+                lost = true;
         } else {
             lost = true;
         }
         const bool failed = lost;
         auto tell = connectionLost;
-        pa_threaded_mainloop_unlock(loop);
+        detail::pulse().pa_threaded_mainloop_unlock(loop);
         if (failed && tell) tell();
     }
 
     double playedFrames() const {
-        pa_threaded_mainloop_lock(loop);
+        detail::pulse().pa_threaded_mainloop_lock(loop);
         double frames = lastPlayed;
         pa_usec_t time = 0;
-        if (stream && pa_stream_get_time(stream, &time) == 0) {
+        if (stream && detail::pulse().pa_stream_get_time(stream, &time) == 0) {
             frames = static_cast<double>(time) * audioOutputRate / 1e6;
             // The interpolated clock may step back a little when the server corrects it.
             frames = std::max(frames, lastPlayed);
             lastPlayed = frames;
         }
-        pa_threaded_mainloop_unlock(loop);
+        detail::pulse().pa_threaded_mainloop_unlock(loop);
         return frames;
     }
 
     static void contextState(pa_context* context, void* self) {
         const auto stream = static_cast<PulseAudioStream*>(self)->shared_from_this();
-        const auto state = pa_context_get_state(context);
+        const auto state = detail::pulse().pa_context_get_state(context);
         if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) stream->reportLost();
-        pa_threaded_mainloop_signal(stream->loop, 0);
+        detail::pulse().pa_threaded_mainloop_signal(stream->loop, 0);
     }
 
     static void streamState(pa_stream* s, void* self) {
         const auto stream = static_cast<PulseAudioStream*>(self)->shared_from_this();
-        const auto state = pa_stream_get_state(s);
+        const auto state = detail::pulse().pa_stream_get_state(s);
         if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) stream->reportLost();
     }
 
@@ -191,11 +194,11 @@ struct PulseAudioStream : std::enable_shared_from_this<PulseAudioStream> {
         while (bytes > 0 && stream->stream == s) {
             void* data = nullptr;
             std::size_t size = bytes;
-            if (pa_stream_begin_write(s, &data, &size) < 0 || !data) return;
+            if (detail::pulse().pa_stream_begin_write(s, &data, &size) < 0 || !data) return;
             const std::size_t frameBytes = sizeof(float) * audioOutputChannels;
             const std::size_t frames = size / frameBytes;
             if (frames == 0) {
-                pa_stream_cancel_write(s);
+                detail::pulse().pa_stream_cancel_write(s);
                 return;
             }
             auto* out = static_cast<float*>(data);
@@ -203,7 +206,7 @@ struct PulseAudioStream : std::enable_shared_from_this<PulseAudioStream> {
             if (auto render = stream->render) render(out, frames, stream->written);
             if (stream->stream != s) return;  // closed by what the render told
             stream->written += static_cast<std::int64_t>(frames);
-            pa_stream_write(s, data, frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+            detail::pulse().pa_stream_write(s, data, frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
             bytes -= std::min(bytes, frames * frameBytes);
         }
     }

@@ -1,5 +1,7 @@
 #include "TovuPlatform/audio/MediaInput.h"
 
+#include "TovuPlatform/audio/AudioLibraries.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
@@ -26,7 +28,7 @@ constexpr const char* longestAnalysisMicroseconds = "5000000";
 
 void quietLibraryLogging() {
     static std::once_flag quieted;
-    std::call_once(quieted, [] { av_log_set_level(AV_LOG_QUIET); });
+    std::call_once(quieted, [] { detail::ffmpeg().av_log_set_level(AV_LOG_QUIET); });
 }
 
 int readFromDescriptor(void* opaque, std::uint8_t* buffer, int size) {
@@ -57,10 +59,10 @@ int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictio
 MediaInput::~MediaInput() { close(); }
 
 void MediaInput::close() {
-    avformat_close_input(&format_);
+    detail::ffmpeg().avformat_close_input(&format_);
     if (io_ != nullptr) {
-        av_freep(&io_->buffer);
-        avio_context_free(&io_);
+        detail::ffmpeg().av_freep(&io_->buffer);
+        detail::ffmpeg().avio_context_free(&io_);
     }
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -81,31 +83,32 @@ MediaInput::Failure MediaInput::open(const std::filesystem::path& path, const ch
     if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) return failed(Failure::notRegularFile);
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
 
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(ioBufferSize));
+    auto* buffer = static_cast<std::uint8_t*>(detail::ffmpeg().av_malloc(ioBufferSize));
     if (buffer == nullptr) return failed(Failure::outOfMemory);
-    io_ = avio_alloc_context(buffer, ioBufferSize, 0, &fd_, readFromDescriptor, nullptr, seekDescriptor);
+    io_ =
+        detail::ffmpeg().avio_alloc_context(buffer, ioBufferSize, 0, &fd_, readFromDescriptor, nullptr, seekDescriptor);
     if (io_ == nullptr) {
-        av_free(buffer);
+        detail::ffmpeg().av_free(buffer);
         return failed(Failure::outOfMemory);
     }
-    format_ = avformat_alloc_context();
+    format_ = detail::ffmpeg().avformat_alloc_context();
     if (format_ == nullptr) return failed(Failure::outOfMemory);
     format_->pb = io_;
     format_->flags |= AVFMT_FLAG_CUSTOM_IO;
     format_->io_open = refuseNestedOpen;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "format_whitelist", containers, 0);
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "probesize", largestProbeBytes, 0);
-    av_dict_set(&options, "analyzeduration", longestAnalysisMicroseconds, 0);
+    detail::ffmpeg().av_dict_set(&options, "format_whitelist", containers, 0);
+    detail::ffmpeg().av_dict_set(&options, "protocol_whitelist", "file", 0);
+    detail::ffmpeg().av_dict_set(&options, "probesize", largestProbeBytes, 0);
+    detail::ffmpeg().av_dict_set(&options, "analyzeduration", longestAnalysisMicroseconds, 0);
     // The name only helps the format guess; the bytes come from the descriptor.
-    const int opened = avformat_open_input(&format_, path.filename().c_str(), nullptr, &options);
-    av_dict_free(&options);
+    const int opened = detail::ffmpeg().avformat_open_input(&format_, path.filename().c_str(), nullptr, &options);
+    detail::ffmpeg().av_dict_free(&options);
     if (opened < 0) {
         format_ = nullptr;  // freed by the failed open
         return failed(Failure::unsupportedFormat);
     }
-    if (avformat_find_stream_info(format_, nullptr) < 0) return failed(Failure::unsupportedFormat);
+    if (detail::ffmpeg().avformat_find_stream_info(format_, nullptr) < 0) return failed(Failure::unsupportedFormat);
     return Failure::none;
 }
 
