@@ -1,6 +1,8 @@
 #include "TovuCore/AgentBridge/OutsideAgentVaults.h"
 
+#include "TovuCore/Agent/VaultFileStore.h"
 #include "TovuCore/AgentBridge/TovuMCPServer.h"
+#include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/Search/SearchIndexLocation.h"
 #include "TovuCore/Vault/VaultIdentity.h"
 #include "TovuCore/Vault/VaultLayout.h"
@@ -15,6 +17,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace tovu {
 namespace {
@@ -251,6 +254,86 @@ TEST(OutsideAgentVaultsTest, CopiesBetweenTwoVaultsAskTheClientUntilAlwaysAllowe
     server.finish();
     // The copies were journaled in this run's folder, in the journal of the vault they went to.
     EXPECT_TRUE(fs::exists(journal / VaultIdentity::ofPath(home.string()).uuidString() / "journal-v1.json"));
+}
+
+}  // namespace
+}  // namespace tovu
+
+namespace tovu {
+namespace {
+
+// The outside agent's edit_file and the application's guarded save of the same note, started
+// together, round after round: whichever lands first, neither text is lost. Either the edit is
+// refused as made on a changed file (and the note holds the save), or it lands first and the save
+// keeps it in a conflict copy beside the note.
+TEST(OutsideAgentVaultsTest, AnEditRacingTheApplicationsSaveKeepsBothTexts) {
+    UserFolders user;
+    fs::path vault = user.vault("Notes");
+    user.defaults.set("vaultPaths", {vault.string()});
+    Registry registry = OutsideAgentVaults::registry(user.defaults);
+    NoteStore store(vault);
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::map<std::string, MCPJSON> replies;
+    TovuMCPServer server(
+        "1", [] { return false; }, [] {},
+        [&](const std::string& paragraph) {
+            return OutsideAgentVaults::workspace(registry, user.folder / "agents/journal/run", paragraph);
+        },
+        [&](std::string_view text) {
+            std::lock_guard guard(lock);
+            MCPJSON message = *MCPJSON::parse(text);
+            replies[*message.find("id")->string()] = message;
+            arrived.notify_all();
+        });
+    server.receive(R"({"id":"start","method":"initialize","params":{}})");
+    int refused = 0, keptAside = 0;
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        const std::string name = "Plan " + std::to_string(round) + ".md";
+        const std::string original = "# Plan\n\nShip it.\n";
+        testing::writeFile(vault / name, original);
+        const std::string revision = VaultFileRevision::bytes(original).rawValue;
+        const std::string id = "edit-" + std::to_string(round);
+        const NoteFile note = store.noteAt(vault / name);
+        // Each round holds the save back a little longer, from before the edit to after it.
+        std::thread save([&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(1000 * round));
+            (void)store.write("# Plan\n\nShip it on Friday.\n", note, original, VersionCause::typing);
+        });
+        server.receive(
+            R"({"id":")" + id + R"(","method":"tools/call","params":{"name":"edit_file","arguments":{"path":")" + name +
+            R"(","old_text":"Ship it.","new_text":"Ship it today.","expected_revision":")" + revision + R"("}}})");
+        save.join();
+        MCPJSON reply;
+        {
+            std::unique_lock guard(lock);
+            ASSERT_TRUE(arrived.wait_for(guard, std::chrono::seconds(20), [&] { return replies.count(id) > 0; }));
+            reply = replies[id];
+        }
+        EXPECT_EQ(testing::readFile(vault / name), "# Plan\n\nShip it on Friday.\n") << "the save is the note";
+        std::vector<std::string> copies;
+        for (const auto& entry : fs::directory_iterator(vault)) {
+            const std::string file = entry.path().filename().string();
+            if (file.starts_with("Plan " + std::to_string(round) + " (external change")) {
+                copies.push_back(testing::readFile(entry.path()));
+            }
+        }
+        const bool edited = !*reply.find("result")->find("isError")->boolean();
+        if (edited) {
+            ++keptAside;
+            EXPECT_EQ(copies, std::vector<std::string>{"# Plan\n\nShip it today.\n"}) << "the edit is kept aside";
+        } else {
+            ++refused;
+            EXPECT_TRUE(copies.empty());
+            const std::string text = *(*reply.find("result")->find("content")->array())[0].find("text")->string();
+            EXPECT_NE(text.find("changed"), std::string::npos) << text;
+        }
+    }
+    server.finish();
+    // Which way the rounds went depends on the machine's speed; both ways must keep both texts.
+    RecordProperty("editsRefused", refused);
+    RecordProperty("editsKeptAside", keptAside);
 }
 
 }  // namespace
