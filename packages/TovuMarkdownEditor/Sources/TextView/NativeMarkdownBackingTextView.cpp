@@ -427,10 +427,27 @@ bool NativeMarkdownBackingTextView::copyMarkdown() {
     return true;
 }
 
+std::optional<ui::TextFinder::Action> NativeMarkdownBackingTextView::findAction(const ui::KeyEvent& event) {
+    const unsigned m = event.modifiers;
+    if (event.key != ui::Key::character || !(m & ui::commandKey) || (m & ui::controlKey)) return std::nullopt;
+    std::u16string key = event.charactersIgnoringModifiers;
+    for (auto& c : key) c = static_cast<char16_t>(c < 128 ? std::tolower(c) : c);
+    using Action = ui::TextFinder::Action;
+    if (key == u"f" && (m & ui::optionKey)) return Action::showReplaceInterface;
+    if (key == u"f" && !(m & ui::shiftKey)) return Action::showFindInterface;
+    if (key == u"g" && !(m & ui::optionKey)) return m & ui::shiftKey ? Action::previousMatch : Action::nextMatch;
+    return std::nullopt;
+}
+
 bool NativeMarkdownBackingTextView::performKeyEquivalent(const ui::KeyEvent& event) {
     OperationScope scope(*this);
-    if (isFirstResponder())
+    if (isFirstResponder()) {
         if (const auto command = markdownCommand(event); command && apply(*command)) return true;
+        if (const auto find = findAction(event)) {
+            finder_->performAction(*find);
+            return true;
+        }
+    }
     return ui::TextView::performKeyEquivalent(event);
 }
 

@@ -10,6 +10,7 @@
 #include "TovuPlatform/text/SpellChecker.h"
 #include "TovuUI/Menus/Menu.h"
 #include "TovuUI/Text/AttributedString.h"
+#include "TovuUI/TextView/TextFinder.h"
 #include "TovuUI/TextView/TextView.h"
 
 #include <functional>
@@ -92,6 +93,11 @@ public:
 
     // The command a key equivalent is bound to: Command or Control held, a character key.
     static std::optional<MarkdownCommand> markdownCommand(const ui::KeyEvent& event);
+    // The find action a key equivalent names: Command without Control, "f" (with Option: the
+    // replace interface), "g" (with Shift: the previous match).
+    static std::optional<ui::TextFinder::Action> findAction(const ui::KeyEvent& event);
+    ui::TextFinder& textFinder() { return *finder_; }
+
     // Whether a location stands in fenced code or just after inline code.
     static bool isInCode(std::int64_t location, const ui::TextStorage& storage);
 
@@ -169,6 +175,7 @@ private:
 
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<EditorPerformanceTrace> performanceTrace_ = std::make_unique<EditorPerformanceTrace>();
+    std::unique_ptr<ui::TextFinder> finder_ = std::make_unique<ui::TextFinder>(*this);
     ui::TextViewDelegate* outer_ = nullptr;
     std::unique_ptr<Relay> relay_;
     int operationDepth_ = 0;

@@ -379,3 +379,37 @@ TEST(EditLinks, OnlyWebAndMailAddressesLeaveByDefault) {
 
 }  // namespace
 }  // namespace tovu
+
+namespace tovu {
+namespace {
+
+TEST(EditFind, FindKeysDriveTheViewsFinder) {
+    testing::Editor e(u"one two one two");
+    ui::TextFinder& finder = e.view->textFinder();
+    finder.findString = u"two";
+    struct Step {
+        std::u16string key;
+        unsigned modifiers;
+        std::int64_t selection;
+    };
+    const Step steps[] = {
+        {u"f", ui::commandKey, 0},
+        {u"g", ui::commandKey, 4},
+        {u"g", ui::commandKey, 12},
+        {u"g", ui::commandKey | ui::shiftKey, 4},
+    };
+    for (const auto& step : steps) {
+        e.host.dispatchKey(testing::typed(step.key, step.modifiers));
+        EXPECT_EQ(e.view->selectedRange().location, step.selection) << platform::toUTF8(step.key);
+    }
+    EXPECT_TRUE(finder.isFindInterfaceVisible());
+    EXPECT_FALSE(finder.isReplaceInterfaceVisible());
+    e.host.dispatchKey(testing::typed(u"f", ui::commandKey | ui::optionKey));
+    EXPECT_TRUE(finder.isReplaceInterfaceVisible());
+    EXPECT_FALSE(NativeMarkdownBackingTextView::findAction(testing::typed(u"f", ui::commandKey | ui::controlKey)));
+    EXPECT_FALSE(NativeMarkdownBackingTextView::findAction(testing::key(ui::Key::left, ui::commandKey)));
+    EXPECT_EQ(e.view->string(), u"one two one two") << "no key reached the text";
+}
+
+}  // namespace
+}  // namespace tovu
