@@ -158,7 +158,8 @@ void MarkdownEmbedBlockView::refreshRecording() {
             if (alive.expired() || token != describeToken_ || file != url_) return;
             const std::optional<double> length = recording ? recording->duration : std::nullopt;
             setRecording(std::move(recording));
-            if (!duration_ && length) duration_ = length;
+            // Never over the length of media that is playing.
+            if (length && (!duration_ || !isPlaying_)) duration_ = length;
         });
     });
 }
@@ -638,14 +639,107 @@ void MarkdownEmbedBlockView::drawChip(ui::GraphicsContext& context) {
               ui::TextRectBreaking::truncateMiddle);
 }
 
+MarkdownEmbedBlockView::RecordingLayout MarkdownEmbedBlockView::recordingLayout() const {
+    const double w = frame().width(), h = frame().height();
+    if (!(w > 48) || !(h > 40)) return {};
+    return {{12, 12, 38, 38},
+            {60, 12, std::max(w - 98, 0.0), 20},
+            {60, 33, std::max(w - 98, 0.0), 16},
+            {w - 34, 6, 28, 28},
+            {12, h - 36, w - 24, 24}};
+}
+
+std::string MarkdownEmbedBlockView::recordingCardTitle() const {
+    if (recordingTitle_) return *recordingTitle_;
+    if (recording_) return recording_->fallbackTitle;
+    return "Recording";
+}
+
+std::string MarkdownEmbedBlockView::recordingDetailLine() const {
+    const std::optional<double> total = duration_ ? duration_ : (recording_ ? recording_->duration : std::nullopt);
+    std::string clock;
+    if (total) {
+        clock = MarkdownEmbedMetrics::shortClock(*total);
+        if (isPlaying_ || elapsed_ > 0.5)
+            clock = MarkdownEmbedMetrics::shortClock(std::min(*total, elapsed_)) + " / " + clock;
+    }
+    const std::string detail = recording_ ? recording_->detail : std::string();
+    if (detail.empty()) return clock;
+    if (clock.empty()) return detail;
+    return detail + " \u00B7 " + clock;
+}
+
 void MarkdownEmbedBlockView::drawRecordingCard(ui::GraphicsContext& context) {
-    // The recording's title and detail over the transport.
-    std::string title = recordingTitle_.value_or("");
-    if (title.empty() && recording_) title = recording_->fallbackTitle;
-    if (title.empty()) title = lastPathComponent(source_);
-    drawLabel(context, title, ui::Font::system(12, ui::FontWeight::medium), ui::SystemColors::label(), titleRect(),
+    const RecordingLayout layout = recordingLayout();
+    if (isEmpty(layout.playFrame)) return;
+    drawCircledSymbol(context, isPlaying_ ? "pause.circle.fill" : "play.circle.fill", layout.playFrame);
+    drawLabel(context, recordingCardTitle(), ui::Font::system(15, ui::FontWeight::semibold), ui::SystemColors::label(),
+              layout.titleFrame, ui::TextRectBreaking::truncateTail);
+    drawLabel(context, recording_ && recording_->status ? *recording_->status : recordingDetailLine(),
+              ui::Font::system(12), ui::SystemColors::secondaryLabel(), layout.detailFrame,
               ui::TextRectBreaking::truncateTail);
-    drawTransport(context);
+    drawSymbol(context, "quote.bubble", 16, ui::SystemColors::secondaryLabel(), layout.openFrame);
+    drawRecordingWaveform(context, layout.waveformFrame);
+}
+
+void MarkdownEmbedBlockView::drawCircledSymbol(ui::GraphicsContext& context, const std::string& name,
+                                               const Rect& rect) {
+    // A white mark on a purple disc: the disc first, then the symbol, whose mark is cut out of its
+    // circle, over a white disc that shows through the cut.
+    ui::Path disc;
+    const double side = rect.width();
+    disc.addEllipse({rect.midX() - side * 0.3, rect.midY() - side * 0.3, side * 0.6, side * 0.6});
+    context.setFillColor(ui::Color::white());
+    context.fill(disc);
+    drawSymbol(context, name, side, MarkdownEmbedMetrics::brandPurple(), rect);
+}
+
+void MarkdownEmbedBlockView::drawRecordingWaveform(ui::GraphicsContext& context, const Rect& rect) {
+    if (!(rect.width() > 8)) return;
+    const int count = static_cast<int>((rect.width() + 2) / 5);
+    const auto bars = MarkdownEmbedMetrics::resample(recording_ ? recording_->peaks : std::vector<float>(), count);
+    ui::Path path;
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        const double height = std::max(rect.height() * bars[i], 3.0);
+        path.addRoundedRect({rect.minX() + 5.0 * static_cast<double>(i), rect.midY() - height / 2, 3, height}, 1.5,
+                            1.5);
+    }
+    if (bars.empty()) path.addRoundedRect({rect.minX(), rect.midY() - 1, rect.width(), 2}, 1, 1);
+    context.setFillColor(recording_ && recording_->status ? ui::SystemColors::quaternaryLabel()
+                                                          : ui::SystemColors::tertiaryLabel());
+    context.fill(path);
+    const std::optional<double> total = duration_ ? duration_ : (recording_ ? recording_->duration : std::nullopt);
+    if (total && *total > 0 && elapsed_ > 0) {
+        context.saveState();
+        context.clip(Rect{rect.minX(), rect.minY() - 2, std::clamp(elapsed_ / *total, 0.0, 1.0) * rect.width(),
+                          rect.height() + 4});
+        context.setFillColor(MarkdownEmbedMetrics::brandPurple());
+        context.fill(path);
+        context.restoreState();
+    }
+}
+
+void MarkdownEmbedBlockView::handleRecordingPress(ui::Point p) {
+    const RecordingLayout layout = recordingLayout();
+    if (hits(layout.playFrame, 8, 8, p)) return togglePlayback();
+    if (hits(layout.waveformFrame, 0, 10, p)) {
+        isScrubbing_ = true;
+        seekRecording(p.x);
+        return;
+    }
+    if (hits(layout.openFrame, 6, 6, p) && onOpen) onOpen(url_);
+}
+
+void MarkdownEmbedBlockView::handleRecordingDrag(ui::Point p) {
+    if (!isEmpty(recordingLayout().waveformFrame)) seekRecording(p.x);
+}
+
+void MarkdownEmbedBlockView::seekRecording(double x) {
+    const Rect wave = recordingLayout().waveformFrame;
+    if (!duration_ || !(*duration_ > 0) || isEmpty(wave)) return;
+    elapsed_ = std::clamp((x - wave.minX()) / wave.width(), 0.0, 1.0) * *duration_;
+    existingOrNewPlayer().seek(elapsed_);
+    setNeedsDisplay();
 }
 
 void MarkdownEmbedBlockView::drawSymbol(ui::GraphicsContext& context, const std::string& name, double size,
@@ -687,6 +781,7 @@ void MarkdownEmbedBlockView::handlePress(ui::Point p) {
         if (onOpenNote) onOpenNote(source_);
         return;
     }
+    if (recordingDescriber_) return handleRecordingPress(p);
     if (const auto open = openControl(); open && hits(*open, 8, 8, p)) {
         if (onOpen) onOpen(url_);
         return;
@@ -709,6 +804,11 @@ void MarkdownEmbedBlockView::handlePress(ui::Point p) {
 }
 
 bool MarkdownEmbedBlockView::isControl(ui::Point p) const {
+    if (recordingDescriber_) {
+        const RecordingLayout layout = recordingLayout();
+        return hits(layout.playFrame, 8, 8, p) || hits(layout.waveformFrame, 0, 10, p) ||
+               hits(layout.openFrame, 6, 6, p);
+    }
     const Transport t = transport();
     if (hits(t.play, 6, 6, p) || hits(t.back, 6, 6, p) || hits(t.forward, 6, 6, p) || hits(t.track, 4, 12, p))
         return true;
@@ -720,7 +820,9 @@ bool MarkdownEmbedBlockView::isControl(ui::Point p) const {
 
 void MarkdownEmbedBlockView::mouseDragged(const ui::MouseEvent& event) {
     if (!isScrubbing_) return;
-    scrub(convertFromRoot(event.location).x);
+    const ui::Point p = convertFromRoot(event.location);
+    if (recordingDescriber_) return handleRecordingDrag(p);
+    scrub(p.x);
 }
 
 void MarkdownEmbedBlockView::mouseUp(const ui::MouseEvent&) { isScrubbing_ = false; }

@@ -71,6 +71,18 @@ public:
     // Describes the recording again; the newest answer for the current URL wins.
     void refreshRecording();
 
+    // The recording card's geometry; all empty at 48 points wide or 40 high or less.
+    struct RecordingLayout {
+        ui::Rect playFrame, titleFrame, detailFrame, openFrame, waveformFrame;
+        friend bool operator==(const RecordingLayout&, const RecordingLayout&) = default;
+    };
+    RecordingLayout recordingLayout() const;
+    // The recording card's title and detail line as drawn.
+    std::string recordingCardTitle() const;
+    std::string recordingDetailLine() const;
+    void handleRecordingPress(ui::Point point);
+    void handleRecordingDrag(ui::Point point);
+
     // Playback.
     bool isPlaying() const { return isPlaying_; }
     // Shown as playing or not, redrawn; the playback coordinator pauses a card this way.
@@ -150,6 +162,9 @@ private:
     void drawNoteCard(ui::GraphicsContext& context);
     void drawChip(ui::GraphicsContext& context);
     void drawRecordingCard(ui::GraphicsContext& context);
+    void drawRecordingWaveform(ui::GraphicsContext& context, const ui::Rect& rect);
+    void drawCircledSymbol(ui::GraphicsContext& context, const std::string& name, const ui::Rect& rect);
+    void seekRecording(double x);
     void openPDF();
     void renderPageIfNeeded(bool prefetchingNeighbours);
     void drawPage(ui::GraphicsContext& context);

@@ -15,6 +15,8 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <cmath>
+
 namespace tovu {
 namespace {
 
@@ -51,7 +53,7 @@ TEST(MarkdownEmbedCardPicture, EveryKindOfCardLightAndDark) {
     auto mixer = platform::AudioMixer::make(std::make_unique<platform::NullSink>());
 
     ui::ViewHost host;
-    host.setRootView(std::make_unique<ui::View>(Rect{0, 0, 440, 860}));
+    host.setRootView(std::make_unique<ui::View>(Rect{0, 0, 440, 960}));
     struct Made {
         const char* source;
         fs::path file;
@@ -75,22 +77,34 @@ TEST(MarkdownEmbedCardPicture, EveryKindOfCardLightAndDark) {
         card->setFrame(m.frame);
         cards.push_back(static_cast<MarkdownEmbedBlockView*>(host.rootView()->addSubview(std::move(card))));
     }
+    // A recording card, its waveform a third played.
+    std::vector<float> peaks;
+    for (int i = 0; i < 120; ++i) peaks.push_back(0.2f + 0.8f * static_cast<float>(std::abs(std::sin(i * 0.37))));
+    auto recording = std::make_unique<MarkdownEmbedBlockView>(
+        "Standup take.m4a", folder / "Standup take.m4a", MarkdownEmbedKind::audio,
+        [peaks](const fs::path&, auto completion) {
+            completion(MarkdownRecordingEmbed{"Standup", "Today", 125, peaks, std::nullopt});
+        });
+    recording->setFrame({20, 843, 400, 96});
+    cards.push_back(static_cast<MarkdownEmbedBlockView*>(host.rootView()->addSubview(std::move(recording))));
     ASSERT_TRUE(testing::runMainQueueUntil(platform::MainQueue::shared(), [&] {
-        return cards[2]->duration() && cards[4]->pagePicture() && cards[4]->pageCount() == 4;
+        return cards[2]->duration() && cards[4]->pagePicture() && cards[4]->pageCount() == 4 && cards[5]->recording() &&
+               cards[5]->duration();
     }));
     cards[2]->tick(61);
+    cards[5]->tick(41);
     cards[4]->setFrame({20, 527, 400, 300});
     for (const auto appearance : {ui::Appearance::Name::light, ui::Appearance::Name::dark}) {
         host.setAppearance(ui::Appearance(appearance));
-        QImage image(440, 860, QImage::Format_ARGB32_Premultiplied);
+        QImage image(440, 960, QImage::Format_ARGB32_Premultiplied);
         const ui::Color background = ui::SystemColors::textBackground().resolved(ui::Appearance(appearance));
         image.fill(QColor::fromRgbF(static_cast<float>(background.red), static_cast<float>(background.green),
                                     static_cast<float>(background.blue)));
         {
             QPainter painter(&image);
             painter.setRenderHint(QPainter::Antialiasing);
-            ui::QPainterContext context(painter, 860, true, ui::Appearance(appearance));
-            host.display(context, {0, 0, 440, 860});
+            ui::QPainterContext context(painter, 960, true, ui::Appearance(appearance));
+            host.display(context, {0, 0, 440, 960});
         }
         const std::string name = appearance == ui::Appearance::Name::light ? "light" : "dark";
         ASSERT_TRUE(image.save(
