@@ -71,30 +71,34 @@ constexpr const char* upsertDocument =
     "    file_size = excluded.file_size";
 
 // Highlights and snippets cost far more than ranking, and SQLite computes the select list of every
-// row it sorts, so the best rows are chosen by bm25 alone first and only they are marked: the
-// ranked rows of the inner statement are joined back to the full-text table (whose match gives the
-// highlights their phrases) and to their documents. Without filters the inner statement reads the
-// full-text table alone; with them it joins the documents the filters test, so that only the rows
-// that pass are ranked. Binding: the markers (1-4), the match (5, used again by the outer join), the
-// filter values, the limit.
-constexpr const char* searchMarked =
-    "SELECT d.note_id, d.relative_path, d.title,\n"
-    "       highlight(documents_fts, 0, ?, ?),\n"
-    "       snippet(documents_fts, 1, ?, ?, '\u2026', 12),\n"
-    "       best.score\n"
-    "FROM (";
+// row it sorts, so the best rows are chosen by bm25 alone first and only they are marked. Without
+// filters the ranking reads the full-text table alone; with them it joins the documents the filters
+// test, so that only the rows that pass are ranked. The marking then walks the match once more,
+// only between the lowest and the highest of the best row ids, and marks the rows that are among
+// the best: looking each best row up by its id would open the match again for every row, which
+// costs more than walking the whole range, for rare and common words alike. Binding: the markers
+// (1-4), the match (5, used again by the marking walk), the filter values, the limit.
 constexpr const char* bestWithoutFilters =
-    "SELECT rowid AS id, bm25(documents_fts, 10.0, 1.0, 5.0) AS score FROM documents_fts\n"
-    "      WHERE documents_fts MATCH ?";
+    "WITH best AS MATERIALIZED (\n"
+    "      SELECT rowid AS id, bm25(documents_fts, 10.0, 1.0, 5.0) AS score FROM documents_fts\n"
+    "      WHERE documents_fts MATCH ?5";
 constexpr const char* bestWithFilters =
-    "SELECT d.id AS id, bm25(documents_fts, 10.0, 1.0, 5.0) AS score\n"
+    "WITH best AS MATERIALIZED (\n"
+    "      SELECT d.id AS id, bm25(documents_fts, 10.0, 1.0, 5.0) AS score\n"
     "      FROM documents_fts JOIN documents d ON d.id = documents_fts.rowid\n"
-    "      WHERE documents_fts MATCH ?";
-constexpr const char* searchMarkedEnd =
-    " ORDER BY score LIMIT ?) AS best\n"
-    "JOIN documents_fts ON documents_fts.rowid = best.id\n"
-    "JOIN documents d ON d.id = best.id\n"
+    "      WHERE documents_fts MATCH ?5";
+// The full-text table stays the outer loop (CROSS JOIN keeps SQLite from reordering it), so its
+// match is opened once and narrowed to the range of the best ids.
+constexpr const char* searchMarked =
+    " ORDER BY score LIMIT ?)\n"
+    "SELECT d.note_id, d.relative_path, d.title,\n"
+    "       highlight(documents_fts, 0, ?1, ?2),\n"
+    "       snippet(documents_fts, 1, ?3, ?4, '\u2026', 12),\n"
+    "       best.score\n"
+    "FROM documents_fts CROSS JOIN best ON best.id = documents_fts.rowid\n"
+    "CROSS JOIN documents d ON d.id = best.id\n"
     "WHERE documents_fts MATCH ?5\n"
+    "  AND documents_fts.rowid BETWEEN (SELECT min(id) FROM best) AND (SELECT max(id) FROM best)\n"
     "ORDER BY best.score";
 
 constexpr const char* selectEntries =
@@ -673,10 +677,9 @@ std::vector<SearchHit> SQLiteSearchIndex::search(const SearchQuery& query, std::
     std::lock_guard lock(mutex_);
 
     const Conditions filters = conditions(query, "d");
-    std::string sql = searchMarked;
-    sql += filters.clauses.empty() ? bestWithoutFilters : bestWithFilters;
+    std::string sql = filters.clauses.empty() ? bestWithoutFilters : bestWithFilters;
     for (const std::string& clause : filters.clauses) sql += " AND " + clause;
-    sql += searchMarkedEnd;
+    sql += searchMarked;
 
     SQLiteStatement& statement = statementFor(sql);
     const ResetAfterUse resetting(statement);
