@@ -22,13 +22,15 @@ bool isPreserved(std::string_view path, const std::optional<std::string>& folder
 }  // namespace
 
 SearchIndexer::SearchIndexer(std::shared_ptr<SearchIndex> index, References references, Metadata metadata,
-                             BuildNoteIndex buildNoteIndex, ReadBody readBody, std::filesystem::path vaultRoot)
+                             BuildNoteIndex buildNoteIndex, ReadBody readBody, std::filesystem::path vaultRoot,
+                             BatchLimits batchLimits)
     : index_(std::move(index)),
       references_(std::move(references)),
       metadata_(std::move(metadata)),
       buildNoteIndex_(std::move(buildNoteIndex)),
       readBody_(readBody ? std::move(readBody) : catchUpReader()),
-      vaultRoot_(std::move(vaultRoot)) {}
+      vaultRoot_(std::move(vaultRoot)),
+      batchLimits_(batchLimits) {}
 
 SearchFingerprint SearchIndexer::fingerprint(const std::filesystem::path& fileURL, Date listedAt) {
     try {
@@ -94,6 +96,7 @@ SearchIndexer::ReconcileStats SearchIndexer::reconcileChanges(const std::vector<
     const auto previouslyUnreadable = unreadable_.withLock([](const auto& map) { return map; });
     std::unordered_map<std::string, SearchFingerprint> unreadable;
     std::vector<SearchDocument> batch;
+    std::size_t batchBytes = 0;
     for (const NoteFile& note : notes) {
         const auto listed = fingerprints.find(note.relativePath);
         if (listed == fingerprints.end()) continue;
@@ -116,14 +119,16 @@ SearchIndexer::ReconcileStats SearchIndexer::reconcileChanges(const std::vector<
             continue;
         }
         ++stats.bodyReads;
+        batchBytes += body.size();
         const NoteReferenceSet references = references_(body);
         // The listing's fingerprint, not a later one: a file that changed since the listing is
         // read again by the next reconcile.
         batch.push_back(document(note, std::move(body), references, listed->second));
-        if (batch.size() == batchSize) {
+        if (batch.size() >= batchLimits_.notes || batchBytes >= batchLimits_.bytes) {
             write(batch);
             stats.indexed += static_cast<std::int64_t>(batch.size());
             batch.clear();
+            batchBytes = 0;
         }
     }
     write(batch);

@@ -22,6 +22,16 @@
 
 namespace tovu {
 
+// A reconcile hands the index its notes in batches, each written in one transaction: a batch
+// closes at `notes` notes or once its texts reach `bytes`, whichever comes first. Each commit
+// makes the full-text index flush its pending terms as a new segment that later merges read
+// again, so a first index of thousands of notes is written in few large batches; the bytes
+// bound the memory held and how long a batch keeps other writers waiting.
+struct SearchIndexerBatchLimits {
+    std::size_t notes = 1024;
+    std::size_t bytes = std::size_t{8} << 20;
+};
+
 // Keeps one vault's search index in step with its note files, and is the one way the rest of
 // the system writes to that index and reads from it. It never lists the vault itself: callers
 // hand it the listed notes and their fingerprints. No operation passes a failure of the index on;
@@ -47,13 +57,14 @@ public:
     using Metadata = std::function<std::optional<std::string>(std::string_view text)>;
     using BuildNoteIndex = std::function<NoteIndex(const std::vector<NoteIndex::Entry>&)>;
 
-    static constexpr std::size_t batchSize = 64;
+    using BatchLimits = SearchIndexerBatchLimits;
 
     // Without `readBody`, notes are read through the shared catch-up reader. With `vaultRoot`, a
     // reconcile while the vault folder is unavailable changes nothing: its listing is empty
     // because the folder is gone, not because the notes are.
     SearchIndexer(std::shared_ptr<SearchIndex> index, References references, Metadata metadata,
-                  BuildNoteIndex buildNoteIndex, ReadBody readBody = {}, std::filesystem::path vaultRoot = {});
+                  BuildNoteIndex buildNoteIndex, ReadBody readBody = {}, std::filesystem::path vaultRoot = {},
+                  BatchLimits batchLimits = {});
 
     // The file's fingerprint: its modification date, or `listedAt` when it has none, and its size,
     // or -1. Never fails.
@@ -65,7 +76,7 @@ public:
     static SearchFingerprint listedFingerprint(const NoteFile& note);
 
     // Removes what is indexed but no longer listed (except below `preserving`), then reads and
-    // indexes every listed note whose fingerprint differs from the indexed one, 64 at a time. The
+    // indexes every listed note whose fingerprint differs from the indexed one, in batches. The
     // map, not the list, decides which notes exist. A note whose text failed to read is not read
     // again while its fingerprint stays the same.
     ReconcileStats reconcile(const std::vector<NoteFile>& notes,
@@ -107,6 +118,7 @@ private:
     BuildNoteIndex buildNoteIndex_;
     ReadBody readBody_;
     std::filesystem::path vaultRoot_;
+    BatchLimits batchLimits_;
     // Notes whose text failed to read, with the fingerprint they had then; replaced as a whole
     // at the end of each reconcile.
     Locked<std::unordered_map<std::string, SearchFingerprint>> unreadable_;

@@ -94,9 +94,12 @@ protected:
         }
     }
 
-    SearchIndexer indexer(SearchIndexer::ReadBody readBody = {}, fs::path root = {}) {
+    // Batches of 64 notes at most, so that the fixture's 130 notes make several.
+    SearchIndexer indexer(SearchIndexer::ReadBody readBody = {}, fs::path root = {},
+                          SearchIndexer::BatchLimits limits = {64, std::size_t{1} << 20}) {
         if (!readBody) readBody = [](const NoteFile& note) { return testing::readFile(note.url); };
-        return SearchIndexer(index, references, {}, [](const auto& entries) { return NoteIndex(entries); }, readBody, root);
+        return SearchIndexer(
+            index, references, {}, [](const auto& entries) { return NoteIndex(entries); }, readBody, root, limits);
     }
 
     testing::TemporaryDirectory directory;
@@ -176,6 +179,39 @@ TEST_F(SearchIndexerTest, UnreadableAndCloudOnlyNotes) {
     EXPECT_EQ(searchIndexer.reconcile(notes, fingerprints), (Stats{0, 0, 0, 1}));
     EXPECT_EQ(reads, 2);
     EXPECT_FALSE(index->real.indexedFingerprints().contains("Notes/Note 4.md"));
+}
+
+TEST_F(SearchIndexerTest, BatchesCloseAtTheirNoteCountOrTheirTextSize) {
+    // Every note 100 bytes long, so that ten make 1,000 bytes.
+    for (int i = 0; i < 130; ++i) {
+        std::string text = "Body " + std::to_string(i) + " ";
+        write("Notes/Note " + std::to_string(i) + ".md", text + std::string(99 - text.size(), 'x') + "\n");
+    }
+    const auto repeated = [](std::size_t size, std::size_t times, std::vector<std::size_t> tail) {
+        std::vector<std::size_t> sizes(times, size);
+        sizes.insert(sizes.end(), tail.begin(), tail.end());
+        return sizes;
+    };
+    const struct {
+        SearchIndexer::BatchLimits limits;
+        std::vector<std::size_t> batches;
+    } cases[] = {
+        {{}, {130}},
+        {{64, 1000}, repeated(10, 13, {})},
+        {{64, 999}, repeated(10, 13, {})},
+        {{64, 1001}, repeated(11, 11, {9})},
+        {{3, 1000}, repeated(3, 43, {1})},
+        {{64, std::size_t{1} << 20}, {64, 64, 2}},
+    };
+    list();
+    for (const auto& each : cases) {
+        index->real.reset();
+        index->batches.clear();
+        auto searchIndexer = indexer({}, {}, each.limits);
+        EXPECT_EQ(searchIndexer.reconcile(notes, fingerprints), (Stats{130, 130, 0, 0}));
+        EXPECT_EQ(index->batches, each.batches) << each.limits.notes << " notes, " << each.limits.bytes << " bytes";
+        EXPECT_EQ(index->real.documentCount(), 130);
+    }
 }
 
 TEST_F(SearchIndexerTest, AFailedBatchIsLoggedAndLeavesTheIndexAsItWas) {
