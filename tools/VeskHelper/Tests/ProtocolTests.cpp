@@ -1,12 +1,14 @@
 // Drives the built tovu-vesk through its standard streams, as the host does.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
-#include "Support/HelperProcess.h"
+#include "Runtime/ThreadPool.h"
 #include "Support/GeneratedModel.h"
+#include "Support/HelperProcess.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 namespace tovu::vesk::testing {
@@ -135,6 +137,34 @@ TEST_F(ProtocolTest, StatsAnswersWithoutLoadingAndWithoutLookingAtTheFolder) {
         }
     }
     EXPECT_EQ(run.standardError, "");
+}
+
+// The maths library comes with the first model: a helper that has only answered "stats" maps none
+// of it, and one that has generated runs no maths worker per core beside its own pool.
+TEST_F(ProtocolTest, TheMathsLibraryComesWithTheFirstModelAndNoWorkersOfItsOwn) {
+    const auto mapsMathsLibrary = [](pid_t pid) {
+        std::ifstream maps(std::filesystem::path("/proc") / std::to_string(pid) / "maps");
+        for (std::string line; std::getline(maps, line);) {
+            if (line.find("libopenblas") != std::string::npos) return true;
+        }
+        return false;
+    };
+    const auto threads = [](pid_t pid) {
+        const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
+        return std::distance(std::filesystem::directory_iterator(tasks), std::filesystem::directory_iterator());
+    };
+    HelperProcess helper;
+    helper.send(request("stats", missing()));
+    ASSERT_TRUE(helper.readLine());
+    EXPECT_FALSE(mapsMathsLibrary(helper.pid()));
+    EXPECT_EQ(threads(helper.pid()), 1);
+    helper.send(generateRequest(modelA()) + request("stats", ""));
+    for (auto line = helper.readLine(); line && line->find("\"stats\"") == std::string::npos;
+         line = helper.readLine()) {
+    }
+    EXPECT_TRUE(mapsMathsLibrary(helper.pid()));
+    EXPECT_LE(threads(helper.pid()), tovu::vesk::ThreadPool::defaultSize() + 1);
+    EXPECT_EQ(helper.finish(), 0);
 }
 
 TEST_F(ProtocolTest, GenerateFirstLoadsThenStreamsDeltasAndText) {

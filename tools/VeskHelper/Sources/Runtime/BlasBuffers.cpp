@@ -3,13 +3,8 @@
 #include <mutex>
 #include <vector>
 
+#include "Runtime/Blas.h"
 #include "Runtime/MemoryLedger.h"
-
-// OpenBLAS's own pool; exported by the library, not declared by its headers.
-extern "C" {
-void* blas_memory_alloc(int procpos);
-void blas_memory_free(void* buffer);
-}
 
 namespace tovu::vesk {
 
@@ -39,10 +34,10 @@ bool BlasBuffers::reserve(int count, std::size_t spare) {
     std::vector<void*> buffers;
     buffers.reserve(std::size_t(count));
     for (int i = 0; i < count; ++i) {
-        buffers.push_back(blas_memory_alloc(0));
+        buffers.push_back(blas().memoryAlloc(0));
     }
     for (void* buffer : buffers) {
-        blas_memory_free(buffer);
+        blas().memoryFree(buffer);
     }
     made = count;
     return true;

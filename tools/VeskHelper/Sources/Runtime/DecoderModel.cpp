@@ -2,8 +2,7 @@
 
 #include <cmath>
 #include <numbers>
-
-#include <cblas.h>
+#include "Runtime/Blas.h"
 
 #include "Runtime/TensorConversion.h"
 
@@ -90,7 +89,7 @@ DecoderModel::DecoderModel(const ModelConfig& config, std::shared_ptr<const Weig
     inverseFrequencies_ = rotaryFrequencies(config);
     threads_ = std::make_unique<ThreadPool>(ThreadPool::defaultSize());
     // Our pool spreads the work; each OpenBLAS call inside one of its jobs stays on its thread.
-    openblas_set_num_threads(1);
+    blas().setThreadCount(1);
 }
 
 void DecoderModel::useThreads(int count) const { threads_ = std::make_unique<ThreadPool>(count); }

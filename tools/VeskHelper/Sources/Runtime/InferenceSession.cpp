@@ -5,8 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include <cblas.h>
-
+#include "Runtime/Blas.h"
 #include "Runtime/Kernels.h"
 #include "Runtime/VeskError.h"
 
@@ -360,9 +359,8 @@ void InferenceSession::project(const ProductInput& input, int rows, std::initial
         const LinearWeight& weight = *projection.weight;
         const float* block = weight.rowsAsFloats(begin, end, workerScratch_[std::size_t(worker)].data());
         const int width = weight.rows();
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, end - begin, weight.cols(), 1.0f, x,
-                    weight.cols(), block, weight.cols(), projection.accumulate ? 1.0f : 0.0f, projection.output + begin,
-                    width);
+        blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, end - begin, weight.cols(), 1.0f, x, weight.cols(),
+                     block, weight.cols(), projection.accumulate ? 1.0f : 0.0f, projection.output + begin, width);
         if (bias != nullptr) {
             for (int t = 0; t < rows; ++t) {
                 kernels::add(projection.output + std::size_t(t) * std::size_t(width) + begin, bias + begin, end - begin);

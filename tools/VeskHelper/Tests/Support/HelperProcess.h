@@ -40,6 +40,8 @@ public:
     // After finish(): the most memory the process ever had resident, in bytes.
     std::size_t peakResidentBytes() const { return peakResident_; }
 
+    pid_t pid() const { return pid_; }
+
     std::vector<std::string> remainingLines();
     std::string standardError() const;
 
