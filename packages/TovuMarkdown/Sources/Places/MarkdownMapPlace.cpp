@@ -125,6 +125,12 @@ std::string queryEscaped(std::string_view text) {
     return out;
 }
 
+bool isGoogleShort(const URLComponents& components, const MarkdownServiceHosts& hosts) {
+    if (!components.host) return false;
+    if (*components.host == hosts.googleMapsShortHost) return true;
+    return *components.host == hosts.googleShortHost && components.path.starts_with("/maps");
+}
+
 }  // namespace
 
 std::optional<MarkdownMapPlace::Provider> MarkdownMapPlace::providerFromRawValue(std::string_view text) {
@@ -159,10 +165,7 @@ std::optional<LocationCoordinate2D> MarkdownMapPlace::coordinate(std::string_vie
 bool MarkdownMapPlace::isGoogleShortLink(const URL& url) {
     if (!url.isHTTP()) return false;
     const auto components = URLComponents::parse(url);
-    if (!components || !components->host) return false;
-    const auto hosts = MarkdownServiceHosts::current();
-    if (*components->host == hosts->googleMapsShortHost) return true;
-    return *components->host == hosts->googleShortHost && components->path.starts_with("/maps");
+    return components && isGoogleShort(*components, *MarkdownServiceHosts::current());
 }
 
 bool MarkdownMapPlace::isShortLink(const URL& url) {
@@ -172,13 +175,19 @@ bool MarkdownMapPlace::isShortLink(const URL& url) {
     const auto hosts = MarkdownServiceHosts::current();
     if (*components->host == hosts->appleMapsShortHost) return true;
     if (*components->host == hosts->appleMapsWebHost && components->path.starts_with("/p/")) return true;
-    return isGoogleShortLink(url);
+    return isGoogleShort(*components, *hosts);
 }
 
 std::optional<MarkdownMapPlace> MarkdownMapPlace::google(const URL& url) {
     if (!url.isHTTP()) return std::nullopt;
     const auto components = URLComponents::parse(url);
-    if (!components || !components->host) return std::nullopt;
+    if (!components) return std::nullopt;
+    return googlePlace(*components);
+}
+
+std::optional<MarkdownMapPlace> MarkdownMapPlace::googlePlace(const URLComponents& parts) {
+    const auto* components = &parts;
+    if (!components->host) return std::nullopt;
     const auto labels = split(*components->host, '.');
     std::size_t google = 0;
     while (google < labels.size() && labels[google] != "google") ++google;
@@ -234,16 +243,17 @@ std::optional<MarkdownMapPlace> MarkdownMapPlace::google(const URL& url) {
 std::optional<MarkdownMapPlace> MarkdownMapPlace::make(const URL& url) {
     // Only web links are places: a map host under another scheme is no map link.
     if (!url.isHTTP()) return std::nullopt;
-    if (isGoogleShortLink(url)) {
+    // The link is split once and the hosts read once for all the rules below.
+    const auto components = URLComponents::parse(url);
+    if (!components || !components->host) return std::nullopt;
+    const auto hosts = MarkdownServiceHosts::current();
+    if (isGoogleShort(*components, *hosts)) {
         MarkdownMapPlace place;
         place.provider = Provider::google;
         return place;
     }
-    if (auto place = google(url)) return place;
-
-    const auto components = URLComponents::parse(url);
-    if (!components || !components->host) return std::nullopt;
-    if (*components->host != MarkdownServiceHosts::current()->appleMapsWebHost) return std::nullopt;
+    if (auto place = googlePlace(*components)) return place;
+    if (*components->host != hosts->appleMapsWebHost) return std::nullopt;
     // Here a later item of a name wins, and empty values are skipped.
     std::map<std::string, std::string, std::less<>> query;
     for (const auto& item : components->queryItems) {

@@ -10,6 +10,10 @@
 
 namespace tovu {
 
+namespace platform {
+struct URLComponents;
+}
+
 // A place on a map as a map link gives it: a full Apple Maps link, or a Google Maps link in its
 // usual forms. Written back as one canonical Apple Maps place link. Hosts come from
 // MarkdownServiceHosts; only http and https links are read, so a "javascript:" address with a map
@@ -58,6 +62,9 @@ struct MarkdownMapPlace {
     static std::string_view rawValue(Provider provider);
 
     friend bool operator==(const MarkdownMapPlace&, const MarkdownMapPlace&) = default;
+
+private:
+    static std::optional<MarkdownMapPlace> googlePlace(const platform::URLComponents& components);
 };
 
 }  // namespace tovu

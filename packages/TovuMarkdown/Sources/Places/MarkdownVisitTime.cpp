@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <map>
+#include <tuple>
 
 namespace tovu::MarkdownVisitTime {
 namespace {
@@ -19,14 +21,56 @@ std::optional<int> twoDigits(std::string_view text) {
     return value;
 }
 
+// Formatters cost far more to make than to use, and a frame of place cards shows many visit
+// times: each thread keeps the few it made, by kind, locale and zone.
+enum class Form { internet, year, day, dayAndYear, time };
+
+const platform::DateFormatter& formatter(Form form, std::string_view locale, const platform::TimeZone& zone) {
+    thread_local std::map<std::tuple<Form, std::string, std::string>, platform::DateFormatter> made;
+    auto key = std::make_tuple(form, std::string(locale), zone.identifier());
+    if (const auto found = made.find(key); found != made.end()) return found->second;
+    // A handful of zones and locales in practice; bounded all the same.
+    if (made.size() >= 64) made.clear();
+    auto make = [&]() -> platform::DateFormatter {
+        switch (form) {
+            case Form::internet:
+                return platform::DateFormatter(internetDateTime, posixLocale, zone);
+            case Form::year:
+                return platform::DateFormatter("yyyy", posixLocale, zone);
+            case Form::day:
+                return platform::DateFormatter::fromSkeleton("EEEMMMd", locale, zone);
+            case Form::dayAndYear:
+                return platform::DateFormatter::fromSkeleton("EEEMMMdyyyy", locale, zone);
+            case Form::time:
+                break;
+        }
+        return platform::DateFormatter::shortTime(locale, zone);
+    };
+    return made.emplace(std::move(key), make()).first->second;
+}
+
 }  // namespace
 
 std::string written(Date date, const platform::TimeZone& timeZone) {
-    return platform::DateFormatter(internetDateTime, posixLocale, timeZone).string(date);
+    return formatter(Form::internet, posixLocale, timeZone).string(date);
+}
+
+// Zones are looked up in ICU's tables: each fixed offset once per thread.
+static const platform::TimeZone& fixedZone(int seconds) {
+    thread_local std::map<int, platform::TimeZone> zones;
+    if (const auto found = zones.find(seconds); found != zones.end()) return found->second;
+    const char sign = seconds < 0 ? '-' : '+';
+    const int magnitude = seconds < 0 ? -seconds : seconds;
+    // ICU's custom zone identifiers name a fixed offset.
+    auto zone =
+        seconds == 0
+            ? platform::TimeZone::named("GMT")
+            : platform::TimeZone::named(fmt::format("GMT{}{:02}:{:02}", sign, magnitude / 3600, magnitude / 60 % 60));
+    return zones.emplace(seconds, std::move(zone)).first->second;
 }
 
 std::optional<platform::TimeZone> offset(std::string_view text) {
-    if (text.ends_with('Z') || text.ends_with('z')) return platform::TimeZone::named("GMT");
+    if (text.ends_with('Z') || text.ends_with('z')) return fixedZone(0);
     if (text.size() <= 5) return std::nullopt;
     const std::string_view tail = text.substr(text.size() - 6);
     if (tail[0] != '+' && tail[0] != '-') return std::nullopt;
@@ -36,9 +80,7 @@ std::optional<platform::TimeZone> offset(std::string_view text) {
     if (!hours || !minutes) return std::nullopt;
     const int seconds = *hours * 3600 + *minutes * 60;
     if (seconds > 18 * 3600) return std::nullopt;
-    if (seconds == 0) return platform::TimeZone::named("GMT");
-    // ICU's custom zone identifiers name a fixed offset.
-    return platform::TimeZone::named(fmt::format("GMT{}{:02}:{:02}", tail[0], seconds / 3600, seconds / 60 % 60));
+    return fixedZone(tail[0] == '-' ? -seconds : seconds);
 }
 
 std::optional<std::pair<Date, platform::TimeZone>> parse(std::string_view text) {
@@ -50,15 +92,20 @@ std::optional<std::pair<Date, platform::TimeZone>> parse(std::string_view text) 
 }
 
 std::optional<std::string> display(std::string_view text, Date now, std::string_view localeIdentifier) {
-    const auto parsed = parse(text);
+    // Cards are drawn again and again with the same visit texts: each thread remembers what it read.
+    thread_local std::map<std::string, std::optional<std::pair<Date, platform::TimeZone>>, std::less<>> read;
+    auto known = read.find(text);
+    if (known == read.end()) {
+        if (read.size() >= 512) read.clear();
+        known = read.emplace(std::string(text), parse(text)).first;
+    }
+    const auto& parsed = known->second;
     if (!parsed) return std::nullopt;
     const auto& [date, zone] = *parsed;
-    const platform::DateFormatter year("yyyy", posixLocale, zone);
+    const auto& year = formatter(Form::year, posixLocale, zone);
     const bool sameYear = year.string(date) == year.string(now);
-    const auto day =
-        platform::DateFormatter::fromSkeleton(sameYear ? "EEEMMMd" : "EEEMMMdyyyy", localeIdentifier, zone);
-    const auto time = platform::DateFormatter::shortTime(localeIdentifier, zone);
-    return day.string(date) + " \u00B7 " + time.string(date);
+    const auto& day = formatter(sameYear ? Form::day : Form::dayAndYear, localeIdentifier, zone);
+    return day.string(date) + " \u00B7 " + formatter(Form::time, localeIdentifier, zone).string(date);
 }
 
 }  // namespace tovu::MarkdownVisitTime
