@@ -89,11 +89,22 @@ void MarkdownLayoutManager::setGlyphs(const ui::Glyph* glyphs, const std::int64_
     if (!storage) return ui::LayoutManager::setGlyphs(glyphs, characterIndexes, font, glyphRange);
     const std::optional<ui::Glyph> bullet = bulletGlyph(font);
     std::vector<ui::Glyph> copy;
-    if (bullet) {
+    if (bullet && glyphRange.length > 0) {
         const ui::AttributeKey key = keys::markdownBullet();
+        // One lookup for each stretch of the run with or without the key, not one for each glyph:
+        // every paragraph laid out comes through here.
+        const auto [lowest, highest] = std::minmax_element(characterIndexes, characterIndexes + glyphRange.length);
+        const Utf16Range span = platform::rangeFromBounds(*lowest, *highest + 1);
+        Utf16Range stretch{0, 0};
+        bool marked = false;
         for (std::int64_t i = 0; i < glyphRange.length; ++i) {
             const std::int64_t at = characterIndexes[i];
-            if (at < 0 || at >= storage->length() || !storage->attribute(key, at)) continue;
+            if (at < 0 || at >= storage->length()) continue;
+            if (at < stretch.location || at >= stretch.end()) {
+                marked = storage->attribute(key, at, &stretch, span).has_value();
+                if (stretch.length <= 0) stretch = {at, 1};
+            }
+            if (!marked) continue;
             // The buffer handed in is only read: the first bullet copies it.
             if (copy.empty()) copy.assign(glyphs, glyphs + glyphRange.length);
             copy[static_cast<std::size_t>(i)] = *bullet;

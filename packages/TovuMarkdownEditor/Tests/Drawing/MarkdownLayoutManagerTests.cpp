@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <cmath>
 
 namespace tovu {
@@ -82,6 +84,29 @@ TEST(MarkdownLayoutManager, BulletsReplaceTheMarkerGlyphOnlyWhereTheFontHasOne) 
         EXPECT_EQ(f.layout.glyphAt(0), hasBullet ? ui::Glyph{0x2022} : ui::Glyph{u'-'});
         EXPECT_EQ(f.layout.glyphAt(7), ui::Glyph{u'-'});
         EXPECT_EQ(f.storage.string(), u"- item\n- two");
+    }
+}
+
+TEST(MarkdownLayoutManager, BulletsFollowTheirMarksAnywhereInALine) {
+    // Marks at the start, in the middle, side by side and at the end of one line, which is laid
+    // out as one run of glyphs: each marked unit, and only those, becomes a bullet.
+    const std::u16string text = u"- a - b -- c -\n- d";
+    const std::vector<std::vector<platform::Utf16Range>> cases = {
+        {{0, 1}}, {{4, 1}}, {{8, 2}}, {{13, 1}}, {{0, 1}, {4, 1}, {8, 2}, {13, 1}}, {{15, 1}}, {}};
+    for (const auto& marks : cases) {
+        Fixture f(10, true);
+        f.set(text);
+        std::set<std::int64_t> marked;
+        for (const auto& mark : marks) {
+            f.storage.addAttribute(keys::markdownBullet(), true, mark);
+            for (std::int64_t i = mark.location; i < mark.end(); ++i) marked.insert(i);
+        }
+        for (std::int64_t i = 0; i < static_cast<std::int64_t>(text.size()); ++i) {
+            if (text[static_cast<std::size_t>(i)] == u'\n') continue;
+            const ui::Glyph expected =
+                marked.count(i) ? ui::Glyph{0x2022} : ui::Glyph{text[static_cast<std::size_t>(i)]};
+            EXPECT_EQ(f.layout.glyphAt(i), expected) << "unit " << i << " of " << marks.size() << " marks";
+        }
     }
 }
 
