@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -52,9 +53,11 @@ struct SplitLine {
 // (the shown text's enumeration), and VT and FF break lines only with `verticalForms`.
 std::vector<SplitLine> splitLines(std::u16string_view text, bool verticalForms, bool finalEmpty) {
     std::vector<SplitLine> lines;
+    lines.reserve(text.size() / 32 + 1);
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!isBreak(text[i], verticalForms)) continue;
+        const char16_t unit = text[i];
+        if ((unit > 0x0D && unit < 0x85) || !isBreak(unit, verticalForms)) continue;
         lines.push_back({text.substr(start, i - start), static_cast<std::int64_t>(start)});
         if (text[i] == 0x0D && i + 1 < text.size() && text[i + 1] == 0x0A) ++i;
         start = i + 1;
@@ -104,11 +107,25 @@ MarkdownChangedLines MarkdownChangedLines::between(std::optional<std::u16string_
     if (!newer) return {};
     const auto oldLines = splitLines(older.value_or(std::u16string_view{}), true, true);
     const auto newLines = splitLines(*newer, true, true);
-    std::vector<std::u16string> oldKeys, newKeys;
-    oldKeys.reserve(oldLines.size());
-    newKeys.reserve(newLines.size());
-    for (const auto& line : oldLines) oldKeys.push_back(canonical(line.text));
-    for (const auto& line : newLines) newKeys.push_back(canonical(line.text));
+    // Lines are compared by views: their own text when it is in NFC already (nearly always),
+    // else their NFC form kept aside.
+    std::deque<std::u16string> normalized;
+    auto keys = [&normalized](const std::vector<SplitLine>& lines) {
+        std::vector<std::u16string_view> out;
+        out.reserve(lines.size());
+        for (const auto& line : lines) {
+            bool plain = true;
+            for (char16_t unit : line.text) plain = plain && unit < 0x300;
+            if (plain) {
+                out.push_back(line.text);
+            } else {
+                out.push_back(normalized.emplace_back(platform::nfc(line.text)));
+            }
+        }
+        return out;
+    };
+    const auto oldKeys = keys(oldLines);
+    const auto newKeys = keys(newLines);
 
     const std::size_t oldCount = oldKeys.size(), newCount = newKeys.size();
     std::size_t prefix = 0;
@@ -117,8 +134,9 @@ MarkdownChangedLines MarkdownChangedLines::between(std::optional<std::u16string_
     const std::size_t room = std::min(oldCount, newCount) - prefix;
     while (suffix < room && oldKeys[oldCount - 1 - suffix] == newKeys[newCount - 1 - suffix]) ++suffix;
 
-    std::unordered_map<std::u16string, std::size_t> remaining;
-    for (std::size_t k = prefix; k < oldCount - suffix; ++k) ++remaining[std::move(oldKeys[k])];
+    std::unordered_map<std::u16string_view, std::size_t> remaining;
+    remaining.reserve(oldCount - suffix - prefix);
+    for (std::size_t k = prefix; k < oldCount - suffix; ++k) ++remaining[oldKeys[k]];
     std::vector<Line> recorded;
     std::size_t bytes = 0;
     for (std::size_t k = prefix; k < newCount - suffix; ++k) {
