@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace tovu {
 namespace {
@@ -68,14 +70,27 @@ protected:
         routes.Get(R"(/n/(\d+))", serve(404, "", "text/plain"));
         routes.Get("/endless", [this](const httplib::Request&, httplib::Response& response) {
             response.set_chunked_content_provider("image/png", [this](std::size_t, httplib::DataSink& sink) {
+                // Small writes with pauses, so that socket buffers cannot take the whole body
+                // before the client has read its limit.
                 const std::string chunk(16 * 1024, 'x');
-                while (sent_ < 8 * LinkFaviconCache::maximumBytes) {
-                    if (!sink.write(chunk.data(), chunk.size())) return false;
+                while (sent_ < endlessBytes) {
+                    if (!sink.write(chunk.data(), chunk.size())) {
+                        stopped_ = true;
+                        return false;
+                    }
                     sent_ += chunk.size();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 }
                 sink.done();
                 return true;
             });
+        });
+        // A small send buffer keeps the kernel from absorbing the endless body.
+        routes.set_socket_options([](socket_t socket) {
+            const int size = 32 * 1024;
+            setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
+            const int yes = 1;
+            setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
         });
         server_.start();
     }
@@ -97,7 +112,9 @@ protected:
     std::string at(const std::string& path) { return server_.url(path); }
 
     testing::LoopbackServer server_;
+    static constexpr std::size_t endlessBytes = 5 * 1024 * 1024;
     std::atomic<std::size_t> sent_ = 0;
+    std::atomic<bool> stopped_ = false;
     platform::MainQueue queue_;
     LinkFaviconCache cache_{queue_};
 };
@@ -149,7 +166,10 @@ TEST_F(LinkFaviconTests, decodesIconsWithinTheLimitsAndRemembersEveryAnswer) {
 
 TEST_F(LinkFaviconTests, aBodyBeyondTheLimitStopsStreaming) {
     EXPECT_EQ(icon(at("/endless")), nullptr);
-    EXPECT_LT(sent_.load(), 4 * LinkFaviconCache::maximumBytes);
+    // The transfer stopped: the server could not send the whole body.
+    for (int wait = 0; wait < 500 && !stopped_; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(stopped_);
+    EXPECT_LT(sent_.load(), endlessBytes);
 }
 
 TEST_F(LinkFaviconTests, manyAskersShareOneDownload) {
