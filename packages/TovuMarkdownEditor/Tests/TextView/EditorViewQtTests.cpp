@@ -4,13 +4,17 @@
 #include "TovuPlatform/text/Utf.h"
 #include "TovuUI/Qt/QtViewHostWidget.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 namespace tovu {
@@ -148,6 +152,49 @@ TEST(EditorViewQt, KeysAndInputMethodThroughTheWidgetGiveTheHeadlessRecords) {
     EXPECT_EQ(a.snapshot, "\t- **\u304B**\n- one");
     ASSERT_FALSE(a.records.empty());
     EXPECT_EQ(a.records.front(), "0+0 [-] r101 s1+0 k0");
+}
+
+TEST(EditorViewQt, TheContextMenuPopsUpAsAQMenu) {
+    testing::ensureQtApplication();
+    platform::MainQueue queue(std::make_shared<platform::ManualClock>());
+    NativeMarkdownTextView editor;
+    editor.session =
+        std::make_shared<MarkdownEditorSession>(u"## Heading\n\nsome **bold** text\n", platform::Uuid::random(), 0);
+    editor.session->templateMenuItems = {{"daily", u"Daily Note"}};
+    auto coordinator = editor.makeCoordinator(&queue);
+    ui::QtViewHostWidget widget;
+    widget.setRootView(editor.makeView(*coordinator));
+    widget.resize(500, 300);
+    widget.show();
+    auto* text = NativeMarkdownTextView::textView(*static_cast<ui::ScrollView*>(widget.host().rootView()));
+    widget.host().makeFirstResponder(text);
+    text->setSelectedRange({3, 0});
+    QCoreApplication::processEvents();
+    const QPointF at(60, 40);
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget.viewport()->mapToGlobal(at), Qt::RightButton,
+                      Qt::RightButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget.viewport(), &press);
+    QCoreApplication::processEvents();
+    QMenu* shown = widget.shownMenu();
+    ASSERT_NE(shown, nullptr);
+    QStringList titles;
+    for (QAction* a : shown->actions()) titles << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(titles.join('|').toStdString(), "Format|Paragraph|Insert|Insert Template|-|Cut|Copy|Paste");
+    QStringList paragraph;
+    for (QAction* a : shown->actions()[1]->menu()->actions())
+        if (a->isChecked()) paragraph << a->text();
+    EXPECT_EQ(paragraph.join('|').toStdString(), "Heading 2");
+
+    const char* folder = std::getenv("TOVU_SCREENSHOT_DIR");
+    const std::filesystem::path dir = folder ? folder : std::filesystem::temp_directory_path() / "tovu-screenshots";
+    std::filesystem::create_directories(dir);
+    shown->actions()[1]->menu()->popup(shown->pos() + QPoint(shown->width(), 0));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shown->grab().save(QString::fromStdString((dir / "editor-context-menu.png").string())));
+    EXPECT_TRUE(shown->actions()[1]->menu()->grab().save(
+        QString::fromStdString((dir / "editor-context-menu-paragraph.png").string())));
+    shown->close();
+    NativeMarkdownTextView::dismantleView(*static_cast<ui::ScrollView*>(widget.host().rootView()), *coordinator);
 }
 
 }  // namespace
