@@ -133,7 +133,7 @@ requests="$peer/requests.jsonl"
 printf '{"command":"load","directory":"%s"}\n{"command":"generate","directory":"%s","prompt":"0123456789","maxTokens":16}\n' \
   "$peer/model" "$peer/model" >"$requests"
 loaded="$(TOVU_VESK_BENCH_MODEL="$peer/model" "$ours" --benchmark_filter='^BM_Load/' --benchmark_format=json 2>/dev/null |
-  /usr/bin/python3 -c 'import json,sys; print(f"{json.load(sys.stdin)[\"benchmarks\"][0][\"loaded_MB\"]:.0f}")')"
+  /usr/bin/python3 -c 'import json,sys; print(round(json.load(sys.stdin)["benchmarks"][0]["loaded_MB"]))')"
 ours_peak="$(peak_mb "$requests" "$helper")"
 peer_peak="$(peak_mb /dev/null "$peer_bench" -m "$peer/model.gguf" -t "$cores" -p 0 -n 16 -r 1)"
 echo "peak resident MB: tovu-vesk $ours_peak (loaded $loaded), llama.cpp $peer_peak, ratio" \
