@@ -95,13 +95,23 @@ TSTree* RecentCodeTrees::parse(TSParser* parser, const std::string& language, st
     if (!tree || ts_node_has_error(ts_tree_root_node(tree))) return tree;
 
     auto entry = std::make_shared<const Entry>(language, source, ts_tree_copy(tree));
+    // Only the same block edited replaces its tree: both texts mostly shared. Another block that
+    // merely starts like a kept one (a block cut short, its first lines pasted) stays beside it.
+    const bool sameBlock = base && (shared.prefix + shared.suffix) * 2 >= std::max(base->source.size(), source.size());
     std::lock_guard guard(lock_);
     // The block's previous tree gives way to this one; otherwise the oldest goes.
-    if (const auto found = std::find(entries_.begin(), entries_.end(), base); base && found != entries_.end())
+    if (const auto found = std::find(entries_.begin(), entries_.end(), base); sameBlock && found != entries_.end())
         entries_.erase(found);
     entries_.insert(entries_.begin(), std::move(entry));
     if (entries_.size() > capacity_) entries_.resize(capacity_);
     return tree;
+}
+
+bool RecentCodeTrees::holds(const std::string& language, std::u16string_view source) {
+    std::lock_guard guard(lock_);
+    return std::any_of(entries_.begin(), entries_.end(), [&](const std::shared_ptr<const Entry>& entry) {
+        return entry->language == language && entry->source == source;
+    });
 }
 
 void RecentCodeTrees::clear() {

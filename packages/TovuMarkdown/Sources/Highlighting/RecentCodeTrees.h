@@ -19,7 +19,8 @@ namespace tovu {
 // Only trees without errors are kept (a highlighter declines the others). A block is matched with
 // the kept tree of its language sharing the longest prefix and suffix with it, when those cover at
 // least half of its text; otherwise it is parsed afresh. The latest `capacity` trees are kept; a
-// tree parsed from a kept one replaces it.
+// tree parsed from a kept one replaces it when the two texts share at least half of the longer
+// (the same block edited), and stays beside it otherwise.
 //
 // Thread-safe: one mutex guards the list, held only to pick and to store; parses run outside it,
 // each on the caller's parser and its own copy of the tree (tree-sitter trees are shared by copy).
@@ -35,6 +36,9 @@ public:
     // The tree of `source` (UTF-16) parsed by `parser`, whose language must be `language`'s
     // grammar; null when the parse fails. The caller owns the tree (ts_tree_delete).
     TSTree* parse(TSParser* parser, const std::string& language, std::u16string_view source);
+
+    // Whether the tree of exactly this text of the language is kept.
+    bool holds(const std::string& language, std::u16string_view source);
 
     // Drops every kept tree.
     void clear();

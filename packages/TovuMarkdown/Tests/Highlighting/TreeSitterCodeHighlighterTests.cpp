@@ -1,5 +1,6 @@
 #include "TovuMarkdown/Highlighting/HighlightQueryCache.h"
 #include "TovuMarkdown/Highlighting/MarkdownCodeHighlighter.h"
+#include "TovuMarkdown/Highlighting/RecentCodeTrees.h"
 #include "TovuMarkdown/Highlighting/TreeSitterCodeHighlighter.h"
 #include "TovuPlatform/text/Utf.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
@@ -323,6 +324,34 @@ TEST(TreeSitterCodeHighlighterTests, aBlockSeenBeforeColoursAsFirstWhereverItSta
         }
     }
     EXPECT_GE(distinct.size(), 5u);
+}
+
+TEST(TreeSitterCodeHighlighterTests, anEditedBlockReplacesItsTreeAndABlockThatOnlyStartsLikeItDoesNot) {
+    // Each row: the block kept first, the next one parsed, and which of the two are kept after.
+    const std::u16string block = u"let a = f(1);\nlet b = g(a, 2);\nconst c = [a, b].map((x) => x * 2);\n";
+    const std::u16string edited = u"let a = f(12);\nlet b = g(a, 2);\nconst c = [a, b].map((x) => x * 2);\n";
+    const std::u16string start = block.substr(0, 14);
+    const std::u16string other = u"while (true) { break; }\n";
+    struct Case {
+        const char* name;
+        std::u16string next;
+        bool keepsFirst;
+    } cases[] = {
+        {"the block edited", edited, false},
+        {"its first line alone", start, true},
+        {"another block", other, true},
+        {"the same text again", block, true},
+    };
+    for (const auto& c : cases) {
+        RecentCodeTrees trees;
+        for (const auto* text : {&block, &c.next}) {
+            ASSERT_TRUE(TS::tokens(*text, platform::wholeRange(*text), "js", HighlightQueryCache::shared(), trees))
+                << c.name;
+        }
+        EXPECT_EQ(trees.holds("javascript", block), c.keepsFirst) << c.name;
+        EXPECT_TRUE(trees.holds("javascript", c.next)) << c.name;
+        EXPECT_FALSE(trees.holds("python", c.next)) << c.name;
+    }
 }
 
 TEST(TreeSitterCodeHighlighterTests, captureNamesMapToKindsByTheirFirstComponent) {
