@@ -39,19 +39,25 @@ std::size_t nestingDepth(std::string_view text, std::size_t stopAbove) {
 // The value nlohmann's parser makes of the same text. simdjson reads long texts (a shared article
 // of megabytes) many times faster than nlohmann's character-at-a-time lexer; what it refuses
 // (numbers beyond 64 bits, for one, and every malformed text) is left to nlohmann, so both accept
-// the same texts and the errors stay nlohmann's. The depth was bounded before.
+// the same texts and the errors stay nlohmann's. A container deeper than `maxDepth` (the outermost
+// at `depth` 1) is left to the same path, which refuses it.
+struct TooDeep {};
+
 template <typename Json>
-Json converted(simdjson::dom::element element) {
+Json converted(simdjson::dom::element element, std::size_t depth, std::size_t maxDepth) {
     switch (element.type()) {
         case simdjson::dom::element_type::OBJECT: {
+            if (depth > maxDepth) throw TooDeep{};
             Json object = Json::object();
             for (const auto field : simdjson::dom::object(element))
-                object[std::string(field.key)] = converted<Json>(field.value);
+                object[std::string(field.key)] = converted<Json>(field.value, depth + 1, maxDepth);
             return object;
         }
         case simdjson::dom::element_type::ARRAY: {
+            if (depth > maxDepth) throw TooDeep{};
             Json array = Json::array();
-            for (const auto item : simdjson::dom::array(element)) array.push_back(converted<Json>(item));
+            for (const auto item : simdjson::dom::array(element))
+                array.push_back(converted<Json>(item, depth + 1, maxDepth));
             return array;
         }
         case simdjson::dom::element_type::STRING:
@@ -81,7 +87,11 @@ std::optional<Json> quicklyParsed(std::string_view text, std::size_t maxDepth) {
     simdjson::dom::element element;
     if (parser.allocate(text.size(), maxDepth + 1) != simdjson::SUCCESS) return std::nullopt;
     if (parser.parse(text.data(), text.size()).get(element) != simdjson::SUCCESS) return std::nullopt;
-    return converted<Json>(element);
+    try {
+        return converted<Json>(element, 1, maxDepth);
+    } catch (const TooDeep&) {
+        return std::nullopt;
+    }
 }
 
 template <typename Json>
@@ -89,10 +99,11 @@ Json parse(std::string_view text, JsonLimits limits) {
     if (text.size() > limits.maxBytes) {
         throw JsonError(JsonErrorCode::tooLarge, "The JSON text is larger than " + std::to_string(limits.maxBytes) + " bytes.");
     }
+    // simdjson bounds its own depth, so the text is measured only for nlohmann's recursion.
+    if (auto quick = quicklyParsed<Json>(text, limits.maxDepth)) return std::move(*quick);
     if (nestingDepth(text, limits.maxDepth) > limits.maxDepth) {
         throw JsonError(JsonErrorCode::tooDeep, "The JSON text nests deeper than " + std::to_string(limits.maxDepth) + " levels.");
     }
-    if (auto quick = quicklyParsed<Json>(text, limits.maxDepth)) return std::move(*quick);
     try {
         return Json::parse(text);
     } catch (const nlohmann::json::exception& error) {
