@@ -1,0 +1,134 @@
+// Link previews at real sizes: 200 pages served by nginx on 127.0.0.1, each with a title and an
+// og:image of 60 KB, previewed by 8 callers at once (so each page is asked for 8 times and read
+// once), beside `curl --parallel --parallel-max 8` fetching the same 200 pages and 200 pictures
+// from the same nginx. Wall time per round, alternately; "ratio" = curl's time over ours (the goal
+// is at least 0.9). The previews' memory is emptied before every round. Skipped without nginx.
+#include <benchmark/benchmark.h>
+
+#include "NginxServer.h"
+#include "ScratchFolder.h"
+
+#include "TovuMarkdown/Links/MarkdownLinkPreview.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace tovu;
+using Clock = std::chrono::steady_clock;
+
+constexpr int pages = 200;
+// TOVU_PREVIEW_CALLERS=n changes the number of callers (8 by default), to see one caller's latency.
+const int callers = [] {
+    const char* text = std::getenv("TOVU_PREVIEW_CALLERS");
+    const int n = text ? std::atoi(text) : 0;
+    return n > 0 ? n : 8;
+}();
+
+class Site {
+public:
+    Site() : folder_("tovu-bench-previews") {
+        const auto root = folder_.path() / "site";
+        std::filesystem::create_directories(root / "img");
+        std::string picture(60 * 1024, '\0');
+        for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<char>((i * 131 + 7) & 0xff);
+        for (int index = 0; index < pages; ++index) {
+            const std::string name = std::to_string(index);
+            std::ofstream(root / ("p" + name + ".html"))
+                << "<!doctype html><html><head><title>Page " << name
+                << "</title><meta property=\"og:image\" content=\"/img/" << name
+                << ".png\"><meta name=\"description\" content=\"" << std::string(2000, 'd') << "\"></head><body>"
+                << std::string(20000, 'x') << "</body></html>";
+            std::ofstream(root / "img" / (name + ".png"), std::ios::binary) << picture;
+        }
+        server_ =
+            std::make_unique<testing::NginxServer>(folder_.path() / "nginx", "        root " + root.string() + ";\n");
+        std::ofstream config(folder_.path() / "curl.config");
+        for (int index = 0; index < pages; ++index) {
+            for (const std::string& path :
+                 {"/p" + std::to_string(index) + ".html", "/img/" + std::to_string(index) + ".png"}) {
+                config << "url = \"" << origin() << path << "\"\noutput = \"/dev/null\"\n";
+            }
+        }
+    }
+    std::string origin() const { return server_->origin(); }
+    std::filesystem::path curlConfig() const { return folder_.path() / "curl.config"; }
+
+private:
+    bench::ScratchFolder folder_;
+    std::unique_ptr<testing::NginxServer> server_;
+};
+
+double oursRound(const Site& site) {
+    // Emptying the memory: a new source forgets every answer.
+    MarkdownLinkPreview::setSource([](const platform::URL& url) { return MarkdownLinkPreview::live(url); }, true);
+    std::vector<platform::URL> urls;
+    for (int index = 0; index < pages; ++index)
+        urls.push_back(*platform::URL::parse(site.origin() + "/p" + std::to_string(index) + ".html"));
+    std::atomic<int> pictures = 0;
+    const auto started = Clock::now();
+    std::vector<std::thread> threads;
+    for (int caller = 0; caller < callers; ++caller) {
+        threads.emplace_back([&, caller] {
+            // Each caller walks the pages from its own starting point, so callers meet on pages.
+            for (int step = 0; step < pages; ++step) {
+                const auto& url = urls[static_cast<std::size_t>((step + caller * pages / callers) % pages)];
+                const auto preview = MarkdownLinkPreview::preview(url);
+                if (preview && preview->imageData) ++pictures;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    if (pictures != pages * callers) return -1;
+    return seconds;
+}
+
+double curlRound(const Site& site) {
+    const std::string command = "curl --silent --parallel --parallel-max 8 --config " + site.curlConfig().string();
+    const auto started = Clock::now();
+    if (std::system(command.c_str()) != 0) return -1;
+    return std::chrono::duration<double>(Clock::now() - started).count();
+}
+
+void BM_PreviewsBesideCurl(benchmark::State& state) {
+    if (testing::NginxServer::binary().empty() || std::system("command -v curl >/dev/null") != 0) {
+        state.SkipWithError("nginx or curl is not installed");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    const Site site;
+    double ours = 0, peer = 0;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        double mine = 0, theirs = 0;
+        if (oursFirst) {
+            mine = oursRound(site);
+            theirs = curlRound(site);
+        } else {
+            theirs = curlRound(site);
+            mine = oursRound(site);
+        }
+        if (mine < 0 || theirs < 0) {
+            state.SkipWithError("a round did not get every preview or page");
+            break;
+        }
+        oursFirst = !oursFirst;
+        ours += mine;
+        peer += theirs;
+        state.SetIterationTime(mine);
+    }
+    state.counters["ratio"] = ours > 0 ? peer / ours : 0;
+    state.counters["curl_ms"] =
+        peer * 1000 / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+}
+BENCHMARK(BM_PreviewsBesideCurl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
