@@ -298,6 +298,22 @@ bool NativeMarkdownBackingTextView::applyExternal(Utf16Range range, const std::u
     return true;
 }
 
+void NativeMarkdownBackingTextView::land(const MarkdownScrollRequest& request) {
+    const std::int64_t n = textStorage().length();
+    const Utf16Range range = request.rangeClamped(n);
+    setSelectedRange({range.location, 0});
+    auto* scroller = dynamic_cast<ui::ScrollView*>(superview());
+    if (request.placement == MarkdownScrollRequest::Placement::top && n > 0 && scroller) {
+        const std::int64_t d = std::min(n - 1, range.location);
+        const double lineTop = layoutManager().lineFragmentRect(d).y() + textContainerOrigin().y;
+        const double room = std::max(frame().height() - scroller->bounds().height(), 0.0);
+        scroller->scrollTo(
+            {scroller->contentOffset().x, std::min(std::max(lineTop - MarkdownScrollRequest::topMargin, 0.0), room)});
+        return;
+    }
+    scrollRangeToVisible(range);
+}
+
 bool NativeMarkdownBackingTextView::deleteFoldedBreak(Direction direction) {
     if (!isEditable() || hasMarkedText() || selectedRange().length != 0) return false;
     const std::int64_t caret = selectedRange().location;

@@ -3,6 +3,7 @@
 #include "TovuMarkdown/Commands/MarkdownCommand.h"
 #include "TovuMarkdown/Commands/MarkdownEdit.h"
 #include "TovuMarkdown/Document/MarkdownBlock.h"
+#include "TovuMarkdown/Document/MarkdownScrollRequest.h"
 #include "TovuMarkdownEditor/TextView/EditorPerformanceTrace.h"
 #include "TovuMarkdownEditor/TextView/MarkdownEditorMode.h"
 #include "TovuMarkdownEditor/TextView/MarkdownEditorSession.h"
@@ -88,6 +89,9 @@ public:
     bool performToolbarCommand(MarkdownCommand command);
     // An outside change as one edit; pipe tables in the replacement arrive folded.
     bool applyExternal(platform::Utf16Range range, const std::u16string& replacement, bool evenIfLocked);
+    // Moves the caret to a host's scroll request (clamped into the text) and scrolls there: a
+    // "top" request puts its line 12 points below the top of the visible text.
+    void land(const MarkdownScrollRequest& request);
     // A folded line break next to the caret, deleted whole.
     bool deleteFoldedBreak(Direction direction);
 

@@ -74,6 +74,16 @@ void NativeMarkdownTextView::updateView(ui::ScrollView& view, Coordinator& coord
         text->editorMode = mode;
         coordinator.applyFullStyling();
     }
+    if (scrollRequest && scrollRequest->token != coordinator.lastScrollRequest) {
+        coordinator.lastScrollRequest = scrollRequest->token;
+        const MarkdownScrollRequest request = *scrollRequest;
+        std::weak_ptr<void> alive = text->liveness();
+        coordinator.queue().async([text, alive, request] {
+            if (alive.expired()) return;
+            if (auto* host = text->host()) host->makeFirstResponder(text);
+            text->land(request);
+        });
+    }
 }
 
 void NativeMarkdownTextView::dismantleView(ui::ScrollView& view, Coordinator& coordinator) {

@@ -73,6 +73,10 @@ public:
     // A folded table's grid changed.
     void tableGridDidChange();
 
+    // The token of the last scroll request the view landed on (a new view starts at 0).
+    std::int64_t lastScrollRequest = 0;
+    platform::MainQueue& queue() { return queue_; }
+
     MarkdownStyler& styler() { return *styler_; }
     MarkdownEditorMode mode = MarkdownEditorMode::markdown;
     bool isEditable = true;

@@ -199,3 +199,49 @@ TEST(EditorViewQt, TheContextMenuPopsUpAsAQMenu) {
 
 }  // namespace
 }  // namespace tovu
+
+namespace tovu {
+namespace {
+
+TEST(EditorView, AScrollRequestLandsOnceOnTheNextTurn) {
+    platform::MainQueue queue(std::make_shared<platform::ManualClock>());
+    NativeMarkdownTextView editor;
+    std::u16string note;
+    for (int i = 0; i < 200; ++i) note += u"line of the note\n";
+    editor.session = std::make_shared<MarkdownEditorSession>(note, platform::Uuid::random(), 0);
+    auto coordinator = editor.makeCoordinator(&queue);
+    ui::ViewHost host;
+    host.setRootView(editor.makeView(*coordinator));
+    auto* scroll = static_cast<ui::ScrollView*>(host.rootView());
+    scroll->setFrame({0, 0, 400, 300});
+    auto* text = NativeMarkdownTextView::textView(*scroll);
+    text->sizeToFit();
+
+    struct Case {
+        MarkdownScrollRequest request;
+        std::int64_t caret;
+        bool moves;
+    };
+    const Case cases[] = {
+        {{1, {17 * 100, 5}, MarkdownScrollRequest::Placement::top}, 17 * 100, true},
+        {{1, {0, 0}, MarkdownScrollRequest::Placement::top}, 17 * 100, false},  // the same token again
+        {MarkdownScrollRequest::end(2), static_cast<std::int64_t>(note.size()), true},
+        {{3, {-5, 3}, MarkdownScrollRequest::Placement::visible}, 0, true},
+    };
+    for (const auto& c : cases) {
+        editor.scrollRequest = c.request;
+        editor.updateView(*scroll, *coordinator);
+        queue.runDue();
+        EXPECT_EQ(text->selectedRange(), (platform::Utf16Range{c.caret, 0})) << c.request.token;
+        EXPECT_TRUE(text->isFirstResponder());
+        if (c.request.token == 1 && c.moves) {
+            const double lineTop = text->layoutManager().lineFragmentRect(c.caret).y() + text->textContainerOrigin().y;
+            EXPECT_NEAR(scroll->contentOffset().y, lineTop - MarkdownScrollRequest::topMargin, 0.5)
+                << "12 points below the top";
+        }
+    }
+    NativeMarkdownTextView::dismantleView(*scroll, *coordinator);
+}
+
+}  // namespace
+}  // namespace tovu
