@@ -51,6 +51,19 @@ public:
     std::string_view operator[](std::size_t index) const {
         return split_ ? views_[index] : std::string_view(text_.data() + index, 1);
     }
+    // Whether the character at `index` is the single byte `c`, without making a view of it.
+    bool is(std::size_t index, char c) const {
+        if (!split_) return index < text_.size() && text_[index] == c;
+        return index < views_.size() && views_[index].size() == 1 && views_[index][0] == c;
+    }
+    // The text of the characters from `from` up to `to`: characters are consecutive views of the
+    // one text, so a range of them is one span of it.
+    std::string_view span(std::size_t from, std::size_t to) const {
+        if (from >= to) return {};
+        if (!split_) return text_.substr(from, to - from);
+        const char* start = views_[from].data();
+        return {start, static_cast<std::size_t>(views_[to - 1].data() + views_[to - 1].size() - start)};
+    }
 
 private:
     std::string_view text_;
@@ -203,7 +216,8 @@ private:
 // and ends at delimiters, so no run or escape crosses its edges, and a closer inside it is found
 // among the same tokens.
 struct InlineIndexes {
-    std::unique_ptr<std::map<std::size_t, std::vector<std::size_t>>> backtickRuns;
+    // Every maximal backtick run as (length, start), sorted, built on first use.
+    std::optional<std::vector<std::pair<std::size_t, std::size_t>>> backtickRuns;
     std::map<std::string, BalanceIndex> tags;
     std::unique_ptr<BalanceIndex> brackets;
     std::unique_ptr<BalanceIndex> parentheses;
@@ -231,14 +245,8 @@ private:
         }
         return true;
     }
-    bool is(std::size_t position, std::string_view character) const {
-        return position < end_ && c_[position] == character;
-    }
-    std::string joined(std::size_t from, std::size_t to) const {
-        std::string text;
-        for (std::size_t index = from; index < to; ++index) text += c_[index];
-        return text;
-    }
+    bool is(std::size_t position, char c) const { return position < end_ && c_.is(position, c); }
+    std::string joined(std::size_t from, std::size_t to) const { return std::string(c_.span(from, to)); }
 
     void flush();
     void append(ExportInline node);
@@ -249,7 +257,7 @@ private:
     }
 
     std::optional<std::size_t> doubleClose(std::size_t from) {
-        return doubleClose_.first(from, end_, [&](std::size_t q) { return is(q, "]") && is(q + 1, "]"); });
+        return doubleClose_.first(from, end_, [&](std::size_t q) { return is(q, ']') && is(q + 1, ']'); });
     }
     std::optional<std::size_t> codeSpan(std::size_t p);
     std::optional<std::size_t> htmlTag(std::size_t p);
@@ -330,7 +338,7 @@ ExportInlines ExportMarkdownParser::InlineScan::run() {
                 continue;
             }
             std::size_t run = p;
-            while (is(run, "`")) ++run;
+            while (is(run, '`')) ++run;
             pending_ += joined(p, run);
             p = run;
             continue;
@@ -386,7 +394,7 @@ ExportInlines ExportMarkdownParser::InlineScan::run() {
                 continue;
             }
         }
-        if ((c == "!" && is(p + 1, "[")) || c == "[") {
+        if ((c == "!" && is(p + 1, '[')) || c == "[") {
             const std::size_t k = c == "!" ? p + 1 : p;
             if (const auto parts = linkParts(k)) {
                 if (c == "!") {
@@ -408,7 +416,7 @@ ExportInlines ExportMarkdownParser::InlineScan::run() {
             }
         }
         if (c == "<") {
-            if (const auto close = angleClose_.first(p + 1, end_, [&](std::size_t q) { return c_[q] == ">"; })) {
+            if (const auto close = angleClose_.first(p + 1, end_, [&](std::size_t q) { return c_.is(q, '>'); })) {
                 const std::string inner = joined(p + 1, *close);
                 if (inner.find(' ') == std::string::npos && isAddress(inner, true)) {
                     append(ExportInline::link(inner, {ExportInline::plain(inner)}));
@@ -419,7 +427,7 @@ ExportInlines ExportMarkdownParser::InlineScan::run() {
         }
         if ((p == begin_ || !isLetter(c_[p - 1])) && (at(p, "https://") || at(p, "http://"))) {
             std::size_t stop = p;
-            while (stop < end_ && !isWhitespace(c_[stop]) && c_[stop] != "<") ++stop;
+            while (stop < end_ && !isWhitespace(c_[stop]) && !c_.is(stop, '<')) ++stop;
             while (stop > p) {
                 const std::string_view last = c_[stop - 1];
                 if (last.size() != 1 || std::string_view(".,;:!?)'\"").find(last[0]) == std::string_view::npos) break;
@@ -443,28 +451,27 @@ ExportInlines ExportMarkdownParser::InlineScan::run() {
 
 std::optional<std::size_t> ExportMarkdownParser::InlineScan::codeSpan(std::size_t p) {
     std::size_t n = 0;
-    while (is(p + n, "`")) ++n;
+    while (is(p + n, '`')) ++n;
     auto& runs = indexes_.backtickRuns;
     if (!runs) {
         // Maximal runs by length; a run an escape split shows up from its second backtick, which
         // is where the scan would meet it.
-        runs = std::make_unique<std::map<std::size_t, std::vector<std::size_t>>>();
+        runs.emplace();
         for (std::size_t q = 0; q < c_.size();) {
-            if (c_[q] != "`") {
+            if (!c_.is(q, '`')) {
                 ++q;
                 continue;
             }
             std::size_t run = q;
-            while (run < c_.size() && c_[run] == "`") ++run;
-            (*runs)[run - q].push_back(q);
+            while (run < c_.size() && c_.is(run, '`')) ++run;
+            runs->emplace_back(run - q, q);
             q = run;
         }
+        std::sort(runs->begin(), runs->end());
     }
-    const auto group = runs->find(n);
-    if (group == runs->end()) return std::nullopt;
-    const auto found = std::lower_bound(group->second.begin(), group->second.end(), p + n);
-    if (found == group->second.end() || *found + n > end_) return std::nullopt;
-    const std::size_t close = *found;
+    const auto found = std::lower_bound(runs->begin(), runs->end(), std::pair<std::size_t, std::size_t>(n, p + n));
+    if (found == runs->end() || found->first != n || found->second + n > end_) return std::nullopt;
+    const std::size_t close = found->second;
     std::size_t from = p + n;
     std::size_t to = close;
     while (from < to && isHorizontalSpace(c_[from])) ++from;
@@ -525,17 +532,18 @@ std::optional<std::size_t> ExportMarkdownParser::InlineScan::htmlTag(std::size_t
             return true;
         };
         for (std::size_t q = 0; q < c_.size(); ++q) {
-            if (c_[q] != "<") continue;
+            if (!c_.is(q, '<')) continue;
             if (matches(q, closing)) {
                 index->second.add(q, false);
             } else if (q + opening.size() < c_.size() && matches(q, opening) &&
-                       (c_[q + opening.size()] == ">" || isWhitespace(c_[q + opening.size()]))) {
+                       (c_.is(q + opening.size(), '>') || isWhitespace(c_[q + opening.size()]))) {
                 index->second.add(q, true);
             }
         }
     }
     const std::size_t limit =
-        lineBreak_.first(close + 1, end_, [&](std::size_t q) { return c_[q] == "\n" || c_[q] == "\r"; }).value_or(end_);
+        lineBreak_.first(close + 1, end_, [&](std::size_t q) { return c_.is(q, '\n') || c_.is(q, '\r'); })
+            .value_or(end_);
     const auto closing = index->second.closer(close, limit);
     if (!closing) return std::nullopt;
 
@@ -673,11 +681,11 @@ std::optional<ExportMarkdownParser::InlineScan::LinkParts> ExportMarkdownParser:
         // where a label starts, since a label starts at a bracket.
         brackets = std::make_unique<BalanceIndex>();
         for (std::size_t q = 0; q < c_.size(); ++q) {
-            if (c_[q] == "\\") {
+            if (c_.is(q, '\\')) {
                 ++q;
-            } else if (c_[q] == "[") {
+            } else if (c_.is(q, '[')) {
                 brackets->add(q, true);
-            } else if (c_[q] == "]") {
+            } else if (c_.is(q, ']')) {
                 brackets->add(q, false);
             }
         }
@@ -685,13 +693,13 @@ std::optional<ExportMarkdownParser::InlineScan::LinkParts> ExportMarkdownParser:
     const auto labelEnd = brackets->closer(k, end_);
     if (!labelEnd) return std::nullopt;
     const std::size_t open = *labelEnd + 1;
-    if (!is(open, "(") || open + 1 >= end_) return std::nullopt;
+    if (!is(open, '(') || open + 1 >= end_) return std::nullopt;
     auto& parentheses = indexes_.parentheses;
     if (!parentheses) {
         parentheses = std::make_unique<BalanceIndex>();
         for (std::size_t q = 0; q < c_.size(); ++q) {
-            if (c_[q] == "(") parentheses->add(q, true);
-            if (c_[q] == ")") parentheses->add(q, false);
+            if (c_.is(q, '(')) parentheses->add(q, true);
+            if (c_.is(q, ')')) parentheses->add(q, false);
         }
     }
     const auto close = parentheses->closer(open, end_);

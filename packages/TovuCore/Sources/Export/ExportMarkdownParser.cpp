@@ -104,27 +104,33 @@ bool ExportMarkdownParser::closesFence(const Fence& fence, std::string_view line
     return static_cast<int>(text.size()) >= fence.length && runEnd(text, 0, fence.marker) == text.size();
 }
 
-std::vector<std::string> ExportMarkdownParser::removingComments(const std::vector<std::string>& lines) {
+std::vector<std::string> ExportMarkdownParser::removingComments(std::vector<std::string> lines) {
+    // Lines are moved, not copied, into the result: most of them come through unchanged.
     std::vector<std::string> kept;
     kept.reserve(lines.size());
     bool inComment = false;
     std::optional<Fence> fence;
-    for (const auto& line : lines) {
+    for (auto& line : lines) {
         if (inComment) {
             if (trimmed(line) == "%%") inComment = false;
             continue;
         }
         if (fence) {
-            kept.push_back(line);
-            if (closesFence(*fence, line)) fence.reset();
+            const bool closes = closesFence(*fence, line);
+            kept.push_back(std::move(line));
+            if (closes) fence.reset();
             continue;
         }
         if ((fence = fenceOpening(line))) {
-            kept.push_back(line);
+            kept.push_back(std::move(line));
             continue;
         }
         if (trimmed(line) == "%%") {
             inComment = true;
+            continue;
+        }
+        if (line.find("%%") == std::string::npos) {
+            kept.push_back(std::move(line));
             continue;
         }
         std::string changed = removingInlineComments(line);

@@ -62,7 +62,7 @@ public:
     static bool isBlank(std::string_view line);
     static int leadingSpaces(std::string_view line);
 
-    static std::vector<std::string> removingComments(const std::vector<std::string>& lines);
+    static std::vector<std::string> removingComments(std::vector<std::string> lines);
     static std::string removingInlineComments(std::string_view line);
 
 private:

@@ -124,6 +124,12 @@ void NoteHTMLRenderer::appendInline(std::string& html, const ExportInline& node)
         html += "</";
         html += tag;
         html += '>';
+    } else if (node.kind == Kind::link) {
+        html += "<a href=\"";
+        appendEscaped(html, node.text);
+        html += "\">";
+        for (const auto& child : node.children) appendInline(html, child);
+        html += "</a>";
     } else {
         html += inlineNode(node);
     }
@@ -131,56 +137,104 @@ void NoteHTMLRenderer::appendInline(std::string& html, const ExportInline& node)
 
 std::string NoteHTMLRenderer::blocks(const std::vector<ExportBlock>& blocks) const {
     std::string html;
-    for (const auto& b : blocks) html += block(b);
+    appendBlocks(html, blocks);
+    return html;
+}
+
+std::string NoteHTMLRenderer::block(const ExportBlock& b) const {
+    std::string html;
+    appendBlock(html, b);
     return html;
 }
 
 std::string NoteHTMLRenderer::inlines(const ExportInlines& inlines) const {
     std::string html;
-    for (const auto& node : inlines) appendInline(html, node);
+    appendInlines(html, inlines);
     return html;
 }
 
-std::string NoteHTMLRenderer::block(const ExportBlock& b) const {
+void NoteHTMLRenderer::appendInlines(std::string& html, const ExportInlines& inlines) const {
+    for (const auto& node : inlines) appendInline(html, node);
+}
+
+void NoteHTMLRenderer::appendBlocks(std::string& html, const std::vector<ExportBlock>& blocks) const {
+    for (const auto& b : blocks) appendBlock(html, b);
+}
+
+// Blocks, like inlines, are written into the one growing string: a nested list or quote would
+// otherwise copy its whole text once for every level it sits under.
+void NoteHTMLRenderer::appendBlock(std::string& html, const ExportBlock& b) const {
     using Kind = ExportBlock::Kind;
     switch (b.kind) {
         case Kind::heading: {
-            const std::string level = std::to_string(b.level);
-            return "<h" + level + ">" + inlines(b.inlines) + "</h" + level + ">\n";
+            const char level = static_cast<char>('0' + b.level);
+            html += "<h";
+            html += level;
+            html += '>';
+            appendInlines(html, b.inlines);
+            html += "</h";
+            html += level;
+            html += ">\n";
+            return;
         }
-        case Kind::paragraph: {
-            std::string joined;
+        case Kind::paragraph:
+            if (!b.tight) html += "<p>";
             for (std::size_t index = 0; index < b.lines.size(); ++index) {
-                if (index > 0) joined += "<br>\n";
-                joined += inlines(b.lines[index]);
+                if (index > 0) html += "<br>\n";
+                appendInlines(html, b.lines[index]);
             }
-            return b.tight ? joined + "\n" : "<p>" + joined + "</p>\n";
-        }
+            html += b.tight ? "\n" : "</p>\n";
+            return;
         case Kind::code:
-            return "<pre><code" +
-                   (b.language.empty() ? std::string() : " class=\"language-" + escape(b.language) + "\"") + ">" +
-                   escape(b.text) + "</code></pre>\n";
+            html += "<pre><code";
+            if (!b.language.empty()) {
+                html += " class=\"language-";
+                appendEscaped(html, b.language);
+                html += '"';
+            }
+            html += '>';
+            appendEscaped(html, b.text);
+            html += "</code></pre>\n";
+            return;
         case Kind::table:
-            return table(*b.table);
+            appendTable(html, *b.table);
+            return;
         case Kind::quote:
-            return "<blockquote>\n" + blocks(b.blocks) + "</blockquote>\n";
+            html += "<blockquote>\n";
+            appendBlocks(html, b.blocks);
+            html += "</blockquote>\n";
+            return;
         case Kind::callout:
-            return "<div class=\"callout callout-" + escape(b.language) + "\">\n<div class=\"callout-title\">" +
-                   inlines(b.inlines) + "</div>\n" + blocks(b.blocks) + "</div>\n";
+            html += "<div class=\"callout callout-";
+            appendEscaped(html, b.language);
+            html += "\">\n<div class=\"callout-title\">";
+            appendInlines(html, b.inlines);
+            html += "</div>\n";
+            appendBlocks(html, b.blocks);
+            html += "</div>\n";
+            return;
         case Kind::list: {
             const auto& list = *b.list;
-            std::string html = !list.ordered     ? "<ul>\n"
-                               : list.start == 1 ? "<ol>\n"
-                                                 : "<ol start=\"" + std::to_string(list.start) + "\">\n";
-            for (const auto& item : list.items) html += listItem(item);
-            return html + (list.ordered ? "</ol>\n" : "</ul>\n");
+            if (!list.ordered) {
+                html += "<ul>\n";
+            } else if (list.start == 1) {
+                html += "<ol>\n";
+            } else {
+                html += "<ol start=\"";
+                html += std::to_string(list.start);
+                html += "\">\n";
+            }
+            for (const auto& item : list.items) appendListItem(html, item);
+            html += list.ordered ? "</ol>\n" : "</ul>\n";
+            return;
         }
         case Kind::richLink:
-            return richLink(*b.richLink);
+            html += richLink(*b.richLink);
+            return;
         case Kind::rule:
-            return "<hr>\n";
+            html += "<hr>\n";
+            return;
     }
-    return "";
 }
 
 std::string NoteHTMLRenderer::inlineNode(const ExportInline& node) const {
@@ -223,26 +277,48 @@ std::string NoteHTMLRenderer::inlineNode(const ExportInline& node) const {
 }
 
 std::string NoteHTMLRenderer::table(const ExportTable& table) const {
-    std::string html = "<table>\n<thead><tr>";
+    std::string html;
+    appendTable(html, table);
+    return html;
+}
+
+void NoteHTMLRenderer::appendTable(std::string& html, const ExportTable& table) const {
+    html += "<table>\n<thead><tr>";
     for (std::size_t column = 0; column < table.header.size(); ++column) {
-        html += "<th" + std::string(alignmentStyle(table.alignments[column])) + ">" + inlines(table.header[column]) +
-                "</th>";
+        html += "<th";
+        html += alignmentStyle(table.alignments[column]);
+        html += '>';
+        appendInlines(html, table.header[column]);
+        html += "</th>";
     }
     html += "</tr></thead>\n<tbody>\n";
     for (const auto& row : table.rows) {
         html += "<tr>";
         for (std::size_t column = 0; column < row.size(); ++column) {
-            html +=
-                "<td" + std::string(alignmentStyle(table.alignments[column])) + ">" + inlines(row[column]) + "</td>";
+            html += "<td";
+            html += alignmentStyle(table.alignments[column]);
+            html += '>';
+            appendInlines(html, row[column]);
+            html += "</td>";
         }
         html += "</tr>\n";
     }
-    return html + "</tbody>\n</table>\n";
+    html += "</tbody>\n</table>\n";
 }
 
 std::string NoteHTMLRenderer::listItem(const ExportListItem& item) const {
-    const std::string content = blocks(item.blocks);
-    if (!item.task) return "<li>" + content + "</li>\n";
+    std::string html;
+    appendListItem(html, item);
+    return html;
+}
+
+void NoteHTMLRenderer::appendListItem(std::string& html, const ExportListItem& item) const {
+    if (!item.task) {
+        html += "<li>";
+        appendBlocks(html, item.blocks);
+        html += "</li>\n";
+        return;
+    }
     std::string_view kind;
     std::string_view checkbox;
     switch (*item.task) {
@@ -259,8 +335,13 @@ std::string NoteHTMLRenderer::listItem(const ExportListItem& item) const {
             kind = "task done cancelled", checkbox = "&#9746;";
             break;
     }
-    return "<li class=\"" + std::string(kind) + "\"><span class=\"checkbox\">" + std::string(checkbox) +
-           "&#xFE0E;</span><span class=\"task-text\">" + content + "</span></li>\n";
+    html += "<li class=\"";
+    html += kind;
+    html += "\"><span class=\"checkbox\">";
+    html += checkbox;
+    html += "&#xFE0E;</span><span class=\"task-text\">";
+    appendBlocks(html, item.blocks);
+    html += "</span></li>\n";
 }
 
 std::string NoteHTMLRenderer::image(const ExportImage& image) {

@@ -29,6 +29,11 @@ struct NoteHTMLRenderer {
 
 private:
     void appendInline(std::string& html, const ExportInline& node) const;
+    void appendInlines(std::string& html, const ExportInlines& inlines) const;
+    void appendBlock(std::string& html, const ExportBlock& block) const;
+    void appendBlocks(std::string& html, const std::vector<ExportBlock>& blocks) const;
+    void appendTable(std::string& html, const ExportTable& table) const;
+    void appendListItem(std::string& html, const ExportListItem& item) const;
 };
 
 }  // namespace tovu
