@@ -164,6 +164,18 @@ bool NativeMarkdownBackingTextView::keyDown(const ui::KeyEvent& event) {
     return handled;
 }
 
+bool NativeMarkdownBackingTextView::becomeFirstResponder() {
+    if (!ui::TextView::becomeFirstResponder()) return false;
+    if (onFocusChange) onFocusChange(true);
+    return true;
+}
+
+bool NativeMarkdownBackingTextView::resignFirstResponder() {
+    if (!ui::TextView::resignFirstResponder()) return false;
+    if (onFocusChange) onFocusChange(false);
+    return true;
+}
+
 void NativeMarkdownBackingTextView::draw(ui::GraphicsContext& context, const ui::Rect& dirty) {
     ui::TextView::draw(context, dirty);
     performanceTrace_->didDraw();

@@ -53,6 +53,8 @@ public:
     // Told after every edit `apply` made, with (edit start, inserted length): the coordinator
     // restyles from there.
     std::function<void(platform::Utf16Range)> onApplied;
+    // Told when the view becomes first responder (true) or resigns (false).
+    std::function<void(bool)> onFocusChange;
     // While set, a caret-moving key is running (the coordinator reads it as the move's direction).
     bool isMovingCaretByKey = false;
     // Opens a link's address. Notes come from outside (synced, shared), so the default opens
@@ -135,6 +137,8 @@ public:
                        platform::Utf16Range replacementRange = {platform::Utf16Range::notFound, 0}) override;
     void unmarkText() override;
     bool keyDown(const ui::KeyEvent& event) override;
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
     void draw(ui::GraphicsContext& context, const ui::Rect& dirty) override;
     void insertText(std::u16string_view text,
                     platform::Utf16Range replacementRange = {platform::Utf16Range::notFound, 0}) override;

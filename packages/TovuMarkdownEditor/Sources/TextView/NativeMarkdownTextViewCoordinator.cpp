@@ -101,6 +101,14 @@ void NativeMarkdownTextViewCoordinator::attach(NativeMarkdownBackingTextView& vi
         return strong ? strong->addWordToDictionary : nullptr;
     };
     s.formatting().setIsAvailable(view.isEditable());
+    // Markers show only around the caret of a focused view: focus restyles the caret's paragraph.
+    view.onFocusChange = [weak](bool focused) {
+        auto self = weak.lock();
+        if (!self || !self->session_) return;
+        self->session_->isFocused = focused;
+        if (auto* v = self->textView())
+            self->restyle(MarkdownStyler::paragraphRange(v->string(), v->selectedRange().location));
+    };
     view.onApplied = [weak](Utf16Range range) {
         if (auto self = weak.lock()) self->restyleAfter(range);
     };
@@ -124,6 +132,7 @@ void NativeMarkdownTextViewCoordinator::detach() {
         if (view->delegate() == this) view->setDelegate(nullptr);
         view->codeBlocks = nullptr;
         view->onApplied = nullptr;
+        view->onFocusChange = nullptr;
     }
     pendingTypingRestyle_.cancel();
     ++progressiveGeneration_;  // queued steps stop

@@ -209,8 +209,13 @@ TEST(EditTransactions, OutsideEditsRespectTheLockAndMoveTheCaret) {
     EXPECT_FALSE(e.view->isEditable());
     e.kinds();
 
-    // The session outlives its view: hooks empty, focus gone, nothing to undo.
-    e.session->isFocused = true;
+    // Focus follows the first responder; the session outlives its view: hooks empty, focus gone,
+    // nothing to undo.
+    EXPECT_TRUE(e.session->isFocused);
+    e.host.makeFirstResponder(nullptr);
+    EXPECT_FALSE(e.session->isFocused);
+    e.host.makeFirstResponder(e.view);
+    EXPECT_TRUE(e.session->isFocused);
     e.coordinator->detach();
     EXPECT_FALSE(e.session->applyExternalEdit);
     EXPECT_FALSE(e.session->isFocused);
