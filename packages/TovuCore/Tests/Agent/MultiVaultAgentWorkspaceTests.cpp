@@ -66,6 +66,13 @@ public:
     std::string read(const std::string& path) const { return readFile(root() / path); }
     bool exists(const std::string& path) const { return std::filesystem::exists(root() / path); }
     std::string revision(const std::string& path) const { return VaultFileRevision::bytes(read(path)).rawValue; }
+    // Saves a version of the note through the vault's history and gives its id.
+    std::string recordVersion(const std::string& path, const std::string& text) const {
+        auto& history = *session_->history();
+        (void)history.record(text, path, VersionCause::typing);
+        history.flush();
+        return history.listing(path).entries.front().id;
+    }
 
     // Every file outside hidden folders with its digest.
     std::map<std::string, std::string> manifest() const {
@@ -210,6 +217,79 @@ TEST_F(MultiVaultWorkspaceTest, WritingAfterReadingAnotherVaultAsksOnceNamingThe
     AgentConversationContext fresh(asker.approver());
     EXPECT_EQ(run("read_file", R"({"path":"Work/Missing.md"})", fresh).rfind("tool_error", 0), 0U);
     EXPECT_TRUE(fresh.vaultsRead().empty());
+}
+
+// Whole versions and match lines carry another vault's text as much as a read does; snippets
+// of the ranked search do not. Each case starts a fresh chat, then writes into Home.
+TEST_F(MultiVaultWorkspaceTest, VersionsAndMatchLinesOfAnotherVaultMakeTheNextWriteAsk) {
+    const auto version = work_.recordVersion("Plan.md", "# Plan\nan older budget\n");
+    struct Case {
+        std::string tool;
+        std::string arguments;
+        std::string readNames;  // empty: the write into Home is not asked about
+    };
+    const std::vector<Case> cases{
+        {"read_version", R"({"path":"Work/Plan.md","version":")" + version.substr(0, 12) + R"("})", "Work"},
+        {"read_version", R"({"path":"Work/Plan.md","version":"ffffffffffff"})", ""},
+        {"read_version", R"({"path":"Work/Launch.md","version":")" + version.substr(0, 12) + R"("})", ""},
+        {"search_text", R"({"query":"quarterly","paths":["Work/Plan.md"]})", "Work"},
+        {"search_text", R"({"query":"old","path":"Archive"})", "Archive"},
+        {"search_text", R"({"query":"budget","path":"Home"})", ""},
+        {"search_text", R"({"query":"launch"})", "Work"},
+        {"search_text", R"({"query":"budget"})", "Work and Archive"},
+        {"search_text", R"({"query":"nowhere at all"})", ""},
+        {"search_notes", R"({"query":"budget"})", ""},
+    };
+    int written = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool + " " + c.arguments);
+        Asker asker;
+        AgentConversationContext context(asker.approver());
+        (void)run(c.tool, c.arguments, context);
+        const auto path = "Home/Written" + std::to_string(++written) + ".md";
+        const auto wrote = run("write_file", R"({"path":")" + path + R"(","content":"w\n"})", context);
+        EXPECT_EQ(wrote.rfind("Wrote " + path, 0), 0U) << wrote;
+        if (c.readNames.empty()) {
+            EXPECT_TRUE(asker.asked.empty());
+            continue;
+        }
+        ASSERT_EQ(asker.asked.size(), 1U);
+        EXPECT_EQ(asker.asked[0].reason,
+                  "This chat has read notes in " + c.readNames + ", so this may carry their text into Home.");
+    }
+}
+
+// A chat reopened from its file counts the versions and match lines it showed, so a write into
+// another vault still asks.
+TEST_F(MultiVaultWorkspaceTest, AReopenedChatAsksBeforeWritingWhatItsVersionsAndMatchesShowed) {
+    struct Case {
+        std::vector<AgentMessage> transcript;
+        std::string readNames;
+    };
+    const std::vector<Case> cases{
+        {{{AgentMessage::Assistant{std::nullopt,
+                                   {{"1", "read_version", R"({"path":"Archive/Old.md","version":"abcdef123456"})"}}}}},
+         "Archive"},
+        {{{AgentMessage::ToolResult{"2", "search_text", "Work/Plan.md:2: quarterly budget review", {}}}}, "Work"},
+        {{{AgentMessage::ToolResult{"3", "search_notes", "Work/Plan.md — Plan\n  quarterly budget", {}}},
+          {AgentMessage::ToolResult{"4", "search_text", "tool_error: Work/Plan.md:1: no", {}}}},
+         ""},
+    };
+    int written = 0;
+    for (const auto& c : cases) {
+        Asker asker;
+        AgentConversationContext context(asker.approver());
+        workspace_.restore(context, c.transcript);
+        const auto path = "Home/Reopened" + std::to_string(++written) + ".md";
+        EXPECT_EQ(run("write_file", R"({"path":")" + path + R"(","content":"w\n"})", context).rfind("Wrote ", 0), 0U);
+        if (c.readNames.empty()) {
+            EXPECT_TRUE(asker.asked.empty()) << written;
+            continue;
+        }
+        ASSERT_EQ(asker.asked.size(), 1U) << written;
+        EXPECT_EQ(asker.asked[0].reason,
+                  "This chat has read notes in " + c.readNames + ", so this may carry their text into Home.");
+    }
 }
 
 TEST_F(MultiVaultWorkspaceTest, ADeclinedWriteReachesTheModelOnceAndChangesNoVault) {
