@@ -48,7 +48,8 @@ class IntelligenceService;
 // Records are plain values. The list holds conversations, and a conversation its messages, as
 // shared immutable values: a change makes a new value of the one conversation (and message) it
 // touches and puts it in place, so nothing else is copied and a reader's reference never changes
-// under it.
+// under it. (A streamed piece is added in place only while the list alone holds the conversation
+// and its reply.)
 //
 // Contract of the controller:
 // - A main-queue object: made, used and released on the thread that runs its main queue. It is

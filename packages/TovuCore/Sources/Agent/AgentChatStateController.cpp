@@ -273,10 +273,19 @@ void AgentChatState::appendStreamedText(std::string_view piece, const platform::
     // The reply being streamed is the last message but for what a test appends meanwhile.
     for (std::size_t at = messages.size(); at-- > 0;) {
         if (messages[at]->id != message) continue;
+        // Held by the list alone, nobody can see the value change: the piece is added in place,
+        // without copying the conversation or the growing reply. All holders live on this thread.
+        if (conversations_[*index].use_count() == 1 && messages[at].use_count() == 1) {
+            announce();
+            const_cast<Message&>(*messages[at]).text.append(piece);
+            listing_.update(*conversations_[*index]);
+            return;
+        }
         Message grown = *messages[at];
         grown.text.append(piece);
         Conversation changed = *conversations_[*index];
-        changed.messages[at] = std::make_shared<const Message>(std::move(grown));
+        // Made writable, so that the next piece may be added in place.
+        changed.messages[at] = std::make_shared<Message>(std::move(grown));
         store(*index, std::move(changed));
         return;
     }

@@ -118,7 +118,8 @@ void AgentChatState::runTurn(Task& task, const platform::Uuid& id, const std::sh
             // The placeholder is only in memory; the finished reply replaces it under its id.
             auto placeholder = Message::make(Message::Role::assistant, std::string(), Date::now());
             const platform::Uuid reply = placeholder.id;
-            self.append(std::make_shared<const Message>(std::move(placeholder)), id);
+            // Writable underneath: streamed pieces are added in place while nobody else holds it.
+            self.append(std::make_shared<Message>(std::move(placeholder)), id);
             return Started{model, reply};
         });
         if (!begun) return;
@@ -368,26 +369,37 @@ void AgentChatState::resend(const platform::Uuid& message, const platform::Uuid&
     });
 }
 
-void AgentChatState::retryAfterReconnect(Done done) {
-    auto waiting = std::make_shared<std::vector<std::pair<platform::Uuid, platform::Uuid>>>(awaitingConnection_.begin(),
-                                                                                            awaitingConnection_.end());
-    awaitingConnection_.clear();
-    // One after another, each waiting for its turn's end.
-    auto next = std::make_shared<std::function<void(std::size_t)>>();
-    std::weak_ptr<AgentChatState> weak = weak_from_this();
-    *next = [weak, waiting, next, done = std::move(done)](std::size_t at) {
-        const auto self = weak.lock();
-        if (!self || at >= waiting->size()) {
-            if (done) done();
-            // Ends the cycle between the function and its own copy.
-            *next = nullptr;
+namespace {
+
+// The questions parked for want of a connection, asked again one after another: each resend's
+// completion asks the next. Each completion holds the retry, and nothing holds it in a cycle.
+struct Retry : std::enable_shared_from_this<Retry> {
+    std::weak_ptr<AgentChatState> owner;
+    std::vector<std::pair<platform::Uuid, platform::Uuid>> waiting;
+    AgentChatState::Done done;
+
+    void next(std::size_t at) {
+        const auto self = owner.lock();
+        for (; self && at < waiting.size(); ++at) {
+            const auto& [conversationID, message] = waiting[at];
+            if (!self->canResend(message, conversationID)) continue;
+            self->resend(message, conversationID, std::nullopt, std::nullopt,
+                         [retry = shared_from_this(), at] { retry->next(at + 1); });
             return;
         }
-        const auto [conversationID, message] = (*waiting)[at];
-        if (!self->canResend(message, conversationID)) return (*next)(at + 1);
-        self->resend(message, conversationID, std::nullopt, std::nullopt, [next, at] { (*next)(at + 1); });
-    };
-    (*next)(0);
+        if (done) done();
+    }
+};
+
+}  // namespace
+
+void AgentChatState::retryAfterReconnect(Done done) {
+    auto retry = std::make_shared<Retry>();
+    retry->owner = weak_from_this();
+    retry->waiting.assign(awaitingConnection_.begin(), awaitingConnection_.end());
+    retry->done = std::move(done);
+    awaitingConnection_.clear();
+    retry->next(0);
 }
 
 // Undo.

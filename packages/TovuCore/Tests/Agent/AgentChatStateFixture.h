@@ -212,6 +212,13 @@ struct ChatRig {
         chat->reset(parts->toolbox, parts->writer, parts->journal, archive);
     }
 
+    // What the title (and route) questions are answered with from now on; title tasks may be
+    // asking meanwhile.
+    void answerTitlesWith(std::string reply) {
+        std::lock_guard guard(titles->lock);
+        titles->reply = std::move(reply);
+    }
+
     // Another controller over the same settings, service and vault.
     std::shared_ptr<AgentChatState> another() {
         auto made = AgentChatState::make(intelligence, service, *defaults, AgentChatState::Services{&main});

@@ -272,6 +272,30 @@ TEST(AgentChatState, AConnectionFailureParksTheQuestionAndRetryAnswersInPlace) {
     EXPECT_EQ(rig.model->calls(), calls);
 }
 
+TEST(AgentChatState, AConversationHeldByAResendTakesNoOtherQuestion) {
+    ChatRig rig;
+    rig.model->then(failWith(platform::URLError(platform::URLErrorCode::timedOut)));
+    ASSERT_TRUE(rig.send("First"));
+    const Uuid id = *rig.chat->activeID();
+    const auto question = rig.chat->conversation(id)->messages[0]->id;
+    rig.model->then(answer({"Answered."}));
+    bool resent = false;
+    rig.chat->resend(question, id, std::nullopt, std::nullopt, [&] { resent = true; });
+    // The resend still waits for its retraction and session; nothing else may start a turn here.
+    std::optional<bool> typed;
+    rig.chat->send("Typed meanwhile", ChatScope::vault(), std::nullopt, std::nullopt, id,
+                   [&](bool taken) { typed = taken; });
+    EXPECT_EQ(typed, false);
+    EXPECT_FALSE(rig.chat->canResend(question, id));
+    std::optional<std::optional<std::string>> spoken;
+    rig.chat->answerSpokenRequest(id, std::nullopt, std::nullopt, [&](auto reply) { spoken = reply; });
+    ASSERT_TRUE(spoken.has_value());
+    EXPECT_FALSE(spoken->has_value());
+    ASSERT_TRUE(rig.until([&] { return resent; }));
+    EXPECT_EQ(rig.texts(id), (std::vector<std::string>{"First", "Answered."}));
+    EXPECT_EQ(rig.model->calls(), 2U);
+}
+
 TEST(AgentChatState, ResendOfAnOlderFailedQuestionAsksItAnewAtTheEnd) {
     ChatRig rig;
     rig.model->then(failWith(LLMError::upstream(500, "oops")));
@@ -401,7 +425,7 @@ TEST(AgentChatState, TitlesComeFromTheModelOrTheQuestionAndNeverOverwriteAName) 
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         ChatRig rig;
-        rig.titles->reply = row.reply;
+        rig.answerTitlesWith(row.reply);
         rig.model->then(answer({"On it."}));
         ASSERT_TRUE(rig.send("Fix the gutter before the rain comes"));
         const Uuid id = *rig.chat->activeID();
@@ -531,7 +555,7 @@ TEST(AgentChatState, ChatPathsFromOutsideOpenOnlyChatFilesOfTheChatsFolder) {
 
 TEST(AgentChatState, SpokenRequestsBeginInTheArchiveAnswerAndMarkNotSent) {
     ChatRig rig;
-    rig.titles->reply = "Roof repair";
+    rig.answerTitlesWith("Roof repair");
     std::optional<std::optional<std::pair<Uuid, std::string>>> begun;
     rig.chat->beginSpokenRequest("  What about the roof?\n", [&](auto result) { begun = result; });
     ASSERT_TRUE(rig.until([&] { return begun.has_value(); }));
@@ -572,12 +596,12 @@ TEST(AgentChatState, SpokenRequestsBeginInTheArchiveAnswerAndMarkNotSent) {
     EXPECT_EQ(rig.body(notSent), (std::vector<std::string>{"header", "shown:user", "shown:failure"}));
 
     std::optional<SpokenRequest::Route> routed;
-    rig.titles->reply = "Neither";
+    rig.answerTitlesWith("Neither");
     rig.chat->route("Write a poem", [&](SpokenRequest::Route route) { routed = route; });
     ASSERT_TRUE(rig.until([&] { return routed.has_value(); }));
     EXPECT_EQ(routed, SpokenRequest::Route::chat);
     routed.reset();
-    rig.titles->reply = "Note.";
+    rig.answerTitlesWith("Note.");
     rig.chat->route("Write a poem", [&](SpokenRequest::Route route) { routed = route; });
     ASSERT_TRUE(rig.until([&] { return routed.has_value(); }));
     EXPECT_EQ(routed, SpokenRequest::Route::note);

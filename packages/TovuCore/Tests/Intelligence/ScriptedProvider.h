@@ -4,6 +4,7 @@
 #include "TovuCore/Intelligence/ServedModel.h"
 
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -11,7 +12,7 @@
 
 namespace tovu::testing {
 
-// A provider whose answers are given by the test.
+// A provider whose answers are given by the test. Tasks may ask it from several threads at once.
 class ScriptedProvider : public IntelligenceProvider {
 public:
     std::string name = "scripted";
@@ -24,6 +25,7 @@ public:
     mutable std::deque<std::string> replies;
     std::optional<std::string> servedModel;
     mutable std::vector<IntelligenceRequest> requests;
+    mutable std::mutex lock;
 
     IntelligenceProvenance provenance() const override { return {name, name + "-model"}; }
     IntelligenceCapabilities capabilities() const override { return abilities; }
@@ -34,13 +36,17 @@ public:
     }
     using IntelligenceProvider::generateText;
     std::string generateText(const IntelligenceRequest& request) const override {
-        requests.push_back(request);
-        ServedModel::note(servedModel);
-        std::string answer = reply;
-        if (!replies.empty()) {
-            answer = replies.front();
-            replies.pop_front();
+        std::string answer;
+        {
+            std::lock_guard guard(lock);
+            requests.push_back(request);
+            answer = reply;
+            if (!replies.empty()) {
+                answer = replies.front();
+                replies.pop_front();
+            }
         }
+        ServedModel::note(servedModel);
         if (answer == "!fail") {
             throw IntelligenceError(IntelligenceError::Case::rateLimited);
         }

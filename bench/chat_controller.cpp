@@ -1,0 +1,248 @@
+// The chat controller's hot paths at real sizes:
+// - a reply streamed as 20,000 pieces into one conversation among 1,000 conversations of 200
+//   messages each: the main queue's time for each piece, its p50 and p99 (goal: p99 under 50 µs),
+//   and how often the listing announced meanwhile (goal: never);
+// - loadStoredChats() of 1,000 chat files (about 60 MB) beside `jq -c . >/dev/null` over the same
+//   files, both pinned to the same cores and timed alternately; the ratio is jq's wall time over
+//   ours (goal: at least 1), and the longest main-queue turn during the load (goal: under 5 ms).
+#include "TovuCore/Agent/AgentChatState.h"
+#include "TovuCore/Agent/AgentWorkspace.h"
+#include "TovuCore/Agent/ChatArchive.h"
+#include "TovuCore/Intelligence/IntelligenceService.h"
+#include "TovuCore/LLM/CredentialStore.h"
+#include "TovuCore/OpenAI/IntelligenceModel.h"
+#include "TovuPlatform/defaults/UserDefaults.h"
+#include "TovuPlatform/queues/MainQueue.h"
+
+#include "ChatTurns.h"
+#include "PeerRatio.h"
+#include "ScratchFolder.h"
+
+#include <benchmark/benchmark.h>
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tovu;
+
+using bench::coreCount;
+using bench::firstCore;
+using bench::pinToBenchCores;
+
+double since(std::chrono::steady_clock::time_point started) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+// A workspace with no tools: the turn only streams.
+class Bare : public AgentWorkspace {
+public:
+    std::vector<AgentToolDefinition> definitions() override { return {}; }
+    std::optional<std::string> promptSection() const override { return std::nullopt; }
+    AgentToolOutput run(const AgentToolCall&, const platform::Uuid&, AgentConversationContext&,
+                        const platform::CancellationToken&) override {
+        return {};
+    }
+    std::vector<AgentCitation> citations(const platform::Uuid&) override { return {}; }
+    std::vector<AgentNotePreview> notePreviews(const platform::Uuid&) override { return {}; }
+    bool changedTheVault(const platform::Uuid&) override { return false; }
+    std::vector<AgentVaultWriter::UndoOutcome> undoTurn(const platform::Uuid&) override { return {}; }
+    void restore(AgentConversationContext&, const std::vector<AgentMessage>&) override {}
+};
+
+class SignedIn : public IntelligenceAccount {
+public:
+    bool hasOwnCredentials() const override { return true; }
+    bool isSignedIn() const override { return true; }
+    void setOnChange(std::function<void()>) override {}
+};
+
+// Streams its pieces one at a time, each once the main queue has taken the one before.
+class Streamer : public AgentModelClient {
+public:
+    explicit Streamer(int pieces) : pieces_(pieces) {}
+    std::string provider() const override { return "bench"; }
+    AgentTurnResponse respond(const AgentTurnRequest& request, const platform::CancellationToken& token) override {
+        return respond(request, {}, token);
+    }
+    AgentTurnResponse respond(const AgentTurnRequest&, const TextDeltaListener& onTextDelta,
+                              const platform::CancellationToken&) override {
+        for (int piece = 0; piece < pieces_; ++piece) {
+            {
+                std::unique_lock guard(lock);
+                taken.wait(guard, [&] { return acknowledged == posted; });
+                ++posted;
+            }
+            onTextDelta("word ");
+        }
+        // The turn's end comes after the last piece was taken, not with it.
+        {
+            std::unique_lock guard(lock);
+            taken.wait(guard, [&] { return acknowledged == posted; });
+        }
+        AgentTurnResponse response;
+        response.text = "done";
+        return response;
+    }
+    void acknowledge() {
+        std::lock_guard guard(lock);
+        acknowledged = posted;
+        taken.notify_all();
+    }
+
+    std::mutex lock;
+    std::condition_variable taken;
+    int posted = 0;
+    int acknowledged = 0;
+
+private:
+    int pieces_;
+};
+
+// One controller on its own main queue, driven by the benchmark's thread.
+struct Controller {
+    bench::ScratchFolder folder{"tovu-bench-chat-controller"};
+    platform::MainQueue main;
+    platform::UserDefaults defaults{folder.path(), "app.tovu.mac"};
+    std::shared_ptr<IntelligenceModel> intelligence;
+    std::shared_ptr<IntelligenceService> service;
+    std::shared_ptr<AgentChatState> chat;
+
+    explicit Controller(std::shared_ptr<AgentModelClient> client) {
+        IntelligenceModel::Connection connection;
+        connection.main = &main;
+        intelligence = IntelligenceModel::make(defaults, std::make_shared<InMemoryCredentialStore>(), nullptr, nullptr,
+                                               connection);
+        IntelligenceService::RouteOptions routes{{IntelligenceRoute::openAI, {{}, std::move(client)}}};
+        service = IntelligenceService::make(IntelligenceRouter(), routes, std::make_shared<SignedIn>(), defaults);
+        chat = AgentChatState::make(intelligence, service, defaults, AgentChatState::Services{&main});
+    }
+    ~Controller() {
+        chat.reset();
+        for (int round = 0; round < 50; ++round) {
+            main.runDue();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+};
+
+void BM_StreamedPiecesAmongAThousandChats(benchmark::State& state) {
+    pinToBenchCores();
+    constexpr int pieces = 20000;
+    std::vector<double> samples;
+    int announced = 0;
+    for (auto _ : state) {
+        auto streamer = std::make_shared<Streamer>(pieces);
+        Controller controller(streamer);
+        auto& chat = *controller.chat;
+        chat.reset(std::make_shared<Bare>(), nullptr);
+        // The streaming chat last in the list, so every lookup walks all of it.
+        const platform::Uuid streaming = chat.newConversation(ChatScope::vault());
+        std::mt19937 random(4);
+        for (int conversation = 0; conversation < 1000; ++conversation) {
+            const platform::Uuid id = conversation == 0 ? streaming : chat.newConversation(ChatScope::vault());
+            for (int message = 0; message < 200; ++message) {
+                const auto role =
+                    message % 2 == 0 ? AgentChatState::Message::Role::user : AgentChatState::Message::Role::assistant;
+                chat.appendForTesting(AgentChatState::Message::make(role, bench::prose(random, 300), Date::now()), id,
+                                      false);
+            }
+        }
+        chat.select(streaming);
+        bool ended = false;
+        chat.send("Tell me everything", ChatScope::vault(), std::nullopt, std::nullopt, streaming,
+                  [&](bool) { ended = true; });
+        // Counted while pieces stream, after the turn's start and before its end.
+        bool streamingNow = false;
+        const int token = chat.listing().addObserver([&] { announced += streamingNow ? 1 : 0; });
+        std::size_t length = 0;
+        int seen = 0;
+        while (!ended) {
+            if (!controller.main.nextDue()) {
+                std::this_thread::yield();
+                continue;
+            }
+            streamingNow = seen > 0 && seen < pieces;
+            const auto started = std::chrono::steady_clock::now();
+            controller.main.runDue();
+            const double took = since(started);
+            const auto conversation = chat.conversation(streaming);
+            const auto& last = conversation->messages.back();
+            if (last->role == AgentChatState::Message::Role::assistant && last->text.size() > length && seen < pieces &&
+                conversation->isResponding) {
+                length = last->text.size();
+                ++seen;
+                samples.push_back(took);
+                streamer->acknowledge();
+            }
+        }
+        chat.listing().removeObserver(token);
+        state.counters["pieces"] = seen;
+    }
+    // The first and last pieces share their turn with the turn's own steps.
+    state.counters["p50_us"] = bench::percentile(samples, 0.5) * 1e6;
+    state.counters["p99_us"] = bench::percentile(samples, 0.99) * 1e6;
+    state.counters["listing_announcements"] = announced;
+}
+BENCHMARK(BM_StreamedPiecesAmongAThousandChats)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// 1,000 chat files of about 60 KB each, made once.
+const fs::path& storedChats() {
+    static bench::ScratchFolder folder("tovu-bench-chat-load");
+    static const fs::path vault = [] {
+        bench::writeChats(folder.path(), 1000, 60 * 1000, 5);
+        return folder.path();
+    }();
+    return vault;
+}
+
+void BM_LoadStoredChatsBesideJq(benchmark::State& state) {
+    const auto& vault = storedChats();
+    pinToBenchCores();
+    const std::string command = "taskset -c " + std::to_string(firstCore) + "-" +
+                                std::to_string(firstCore + coreCount - 1) + " jq -c . '" + (vault / "Chats").string() +
+                                "'/*.jsonl >/dev/null";
+    double longestTurn = 0;
+    std::size_t loaded = 0;
+    bool failed = false;
+    const auto load = [&] {
+        Controller controller(nullptr);
+        controller.chat->reset(std::make_shared<Bare>(), std::make_shared<ChatArchive>(vault));
+        bool done = false;
+        const auto started = std::chrono::steady_clock::now();
+        controller.chat->loadStoredChats([&] { done = true; });
+        while (!done) {
+            const auto turn = std::chrono::steady_clock::now();
+            if (controller.main.runDue() > 0) longestTurn = std::max(longestTurn, since(turn));
+            std::this_thread::yield();
+        }
+        const double took = since(started);
+        loaded = controller.chat->conversations().size();
+        return took;
+    };
+    const auto jq = [&] {
+        const auto started = std::chrono::steady_clock::now();
+        if (std::system(command.c_str()) != 0) failed = true;
+        return since(started);
+    };
+    const auto [ours, peer] = bench::timeAlternately(state, load, jq);
+    if (failed) {
+        state.SkipWithError("jq did not run");
+        return;
+    }
+    state.counters["chats"] = static_cast<double>(loaded);
+    state.counters["ours_s"] = ours / static_cast<double>(state.iterations());
+    state.counters["jq_s"] = peer / static_cast<double>(state.iterations());
+    state.counters["ratio"] = peer / ours;
+    state.counters["longest_main_turn_ms"] = longestTurn * 1e3;
+}
+BENCHMARK(BM_LoadStoredChatsBesideJq)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
