@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -13,6 +14,15 @@
 #include <vector>
 
 namespace tovu::bench {
+
+// Pins the process to `count` cores from `first`, where a peer is pinned too (taskset -c
+// first-(first+count-1)): the machine is shared, so not all of them.
+inline void pinToCores(int first, int count) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int core = first; core < first + count; ++core) CPU_SET(core, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
 
 // Wall-clock seconds per iteration since `started`, for a ratio to a peer timed beside it.
 inline double secondsPerIteration(std::chrono::steady_clock::time_point started, const benchmark::State& state) {

@@ -9,7 +9,6 @@
 #include "TovuCore/Agent/ChatArchive.h"
 #include "TovuCore/Agent/ChatMentions.h"
 
-#include "ChatTurns.h"
 #include "PeerRatio.h"
 #include "ScratchFolder.h"
 
@@ -25,16 +24,64 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tovu;
-using bench::header;
-using bench::prose;
-using bench::turn;
 
-using bench::coreCount;
-using bench::firstCore;
-using bench::pinToBenchCores;
+// The cores both sides of a comparison run on; the machine is shared, so not all of them.
+constexpr int firstCore = 8;
+constexpr int coreCount = 4;
+
+void pinToBenchCores() { bench::pinToCores(firstCore, coreCount); }
 
 double wallSeconds(std::chrono::steady_clock::time_point started) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+const std::string words[] = {"plan",   "meeting", "garden", "notes", "review", "budget", "travel",  "draft",
+                             "recipe", "project", "ideas",  "call",  "weekly", "book",   "reading", "house"};
+
+std::string prose(std::mt19937& random, std::size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) {
+        text += words[random() % std::size(words)];
+        text += random() % 12 == 0 ? ".\n" : " ";
+    }
+    return text;
+}
+
+ChatHeader header(std::mt19937& random, Date createdAt) {
+    return ChatHeader{1,         platform::Uuid::random(), prose(random, 30), "gpt-5",
+                      createdAt, prose(random, 2000),      ChatScope::vault()};
+}
+
+// A turn's records as the chat controller writes them: the question shown and sent, a tool call
+// with an 8 KB result, the reply, its timing.
+std::vector<ChatRecord> turn(std::mt19937& random, Date at) {
+    ChatShownMessage question;
+    question.id = platform::Uuid::random();
+    question.text = prose(random, 200);
+    question.writtenAt = at;
+    auto reply = question;
+    reply.id = platform::Uuid::random();
+    reply.role = ChatShownMessage::Role::assistant;
+    reply.text = prose(random, 1500);
+    reply.toolsUsed = {"search_notes", "read_file"};
+    reply.citations = {AgentCitation{NoteFile::identifier("Plan.md"), "Work/Plan.md", "Plan", true, std::nullopt}};
+    AgentTurnTiming timing;
+    timing.turnID = platform::Uuid::random();
+    timing.startedAt = at;
+    timing.seconds = 4.2;
+    timing.modelCalls = {
+        AgentTurnTiming::ModelCall{at, 2.1, "gpt-5", "gpt-5", AgentTokenUsage{9000, 4000, 300, 120}, 1, std::nullopt}};
+    timing.tools = {AgentTurnTiming::ToolRun{"read_file", at, 0.02, 8000, false}};
+    return {
+        ChatRecord{question},
+        ChatRecord{AgentMessage{AgentMessage::User{question.text}}},
+        ChatRecord{AgentMessage{AgentMessage::Assistant{
+            std::nullopt, {AgentToolCall{"call_1", "read_file", "{\"path\":\"Work/Plan.md\"}"}}}}},
+        ChatRecord{AgentMessage{AgentMessage::ToolResult{"call_1", "read_file", prose(random, 8000), {}}}},
+        ChatRecord{AgentMessage{AgentMessage::Assistant{reply.text, {}}}},
+        ChatRecord{reply},
+        ChatRecord{timing},
+    };
 }
 
 void BM_Append(benchmark::State& state) {
@@ -65,7 +112,21 @@ BENCHMARK(BM_Append)->Iterations(300)->Unit(benchmark::kMicrosecond);
 const fs::path& listedVault() {
     static bench::ScratchFolder folder("tovu-bench-chat-list");
     static const fs::path vault = [] {
-        bench::writeChats(folder.path(), 1000, 200 * 1024, 2);
+        std::mt19937 random(2);
+        ChatArchive archive(folder.path());
+        const Date start = Date::fromUnix(1.7e9);
+        fs::create_directories(archive.folderURL());
+        for (int chat = 0; chat < 1000; ++chat) {
+            const auto made = header(random, start.addingSeconds(chat * 3600.0));
+            std::string text = chatRecordLine(ChatRecord{made});
+            Date at = made.createdAt;
+            while (text.size() < 200 * 1024) {
+                for (const auto& record : turn(random, at)) text += chatRecordLine(record);
+                at = at.addingSeconds(60);
+            }
+            std::ofstream(archive.folderURL() / (ChatArchive::timestamp(made.createdAt) + ".jsonl"), std::ios::binary)
+                << text;
+        }
         return folder.path();
     }();
     return vault;

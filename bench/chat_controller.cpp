@@ -14,18 +14,17 @@
 #include "TovuPlatform/defaults/UserDefaults.h"
 #include "TovuPlatform/queues/MainQueue.h"
 
-#include "ChatTurns.h"
 #include "PeerRatio.h"
 #include "ScratchFolder.h"
 
 #include <benchmark/benchmark.h>
-#include <sched.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <thread>
 
 namespace {
@@ -33,9 +32,22 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tovu;
 
-using bench::coreCount;
-using bench::firstCore;
-using bench::pinToBenchCores;
+// The cores both sides of a comparison run on.
+constexpr int firstCore = 8;
+constexpr int coreCount = 4;
+
+void pinToBenchCores() { bench::pinToCores(firstCore, coreCount); }
+
+// Words of a chat at real sizes.
+std::string prose(std::mt19937& random, std::size_t bytes) {
+    static const char* const words[] = {"roof", "gutter", "rain", "ladder", "quote", "tiles", "moss", "repair"};
+    std::string text;
+    while (text.size() < bytes) {
+        text += words[random() % 8];
+        text += random() % 10 == 0 ? ".\n" : " ";
+    }
+    return text;
+}
 
 double since(std::chrono::steady_clock::time_point started) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -151,8 +163,7 @@ void BM_StreamedPiecesAmongAThousandChats(benchmark::State& state) {
             for (int message = 0; message < 200; ++message) {
                 const auto role =
                     message % 2 == 0 ? AgentChatState::Message::Role::user : AgentChatState::Message::Role::assistant;
-                chat.appendForTesting(AgentChatState::Message::make(role, bench::prose(random, 300), Date::now()), id,
-                                      false);
+                chat.appendForTesting(AgentChatState::Message::make(role, prose(random, 300), Date::now()), id, false);
             }
         }
         chat.select(streaming);
@@ -197,7 +208,40 @@ BENCHMARK(BM_StreamedPiecesAmongAThousandChats)->Iterations(1)->Unit(benchmark::
 const fs::path& storedChats() {
     static bench::ScratchFolder folder("tovu-bench-chat-load");
     static const fs::path vault = [] {
-        bench::writeChats(folder.path(), 1000, 60 * 1000, 5);
+        // Written as the controller keeps them: each turn its question and reply shown, its
+        // transcript with one tool result, and its timing.
+        std::mt19937 random(5);
+        ChatArchive archive(folder.path());
+        for (int chat = 0; chat < 1000; ++chat) {
+            ChatHeader header{1,
+                              platform::Uuid::random(),
+                              prose(random, 30),
+                              "gpt-6-luna",
+                              Date::fromUnix(1.7e9 + chat * 3600.0),
+                              prose(random, 2000),
+                              ChatScope::vault()};
+            archive.begin(header);
+            const auto keep = [&](ChatRecord record) { archive.append(record, header.id, [&] { return header; }); };
+            for (int turn = 0; turn < 6; ++turn) {
+                const auto asked = AgentChatState::Message::make(AgentChatState::Message::Role::user,
+                                                                 prose(random, 200), header.createdAt);
+                auto replied = AgentChatState::Message::make(AgentChatState::Message::Role::assistant,
+                                                             prose(random, 1500), header.createdAt);
+                replied.toolsUsed = {"read_file"};
+                keep({asked.stored()});
+                keep({AgentMessage{AgentMessage::User{asked.text}}});
+                keep({AgentMessage{
+                    AgentMessage::Assistant{std::nullopt, {{"c1", "read_file", R"({"path":"Roof.md"})"}}}}});
+                keep({AgentMessage{AgentMessage::ToolResult{"c1", "read_file", prose(random, 6000), {}}}});
+                keep({AgentMessage{AgentMessage::Assistant{replied.text, {}}}});
+                keep({replied.stored()});
+                AgentTurnTiming timing;
+                timing.turnID = platform::Uuid::random();
+                timing.startedAt = header.createdAt;
+                timing.seconds = 3.5;
+                keep({timing});
+            }
+        }
         return folder.path();
     }();
     return vault;
