@@ -221,6 +221,17 @@ struct InlineIndexes {
     std::map<std::string, BalanceIndex> tags;
     std::unique_ptr<BalanceIndex> brackets;
     std::unique_ptr<BalanceIndex> parentheses;
+    // Per emphasis delimiter: where it closes with the whole text's end as the range's end, for
+    // every position from `start` up to `scanned`. A nested range ends at a delimiter, so inside
+    // it only the last possible position can judge otherwise; sharing these keeps 64 nested
+    // ranges of one long line from each rescanning it. Searches move right as the scans do, so
+    // the list is begun again only if one starts further left.
+    struct Closers {
+        std::vector<std::size_t> positions;
+        std::size_t start = std::string::npos;
+        std::size_t scanned = 0;
+    };
+    std::array<Closers, 6> emphasisClosers;
 };
 
 // One inline parse of one range of characters.
@@ -233,10 +244,11 @@ public:
     ExportInlines run();
 
 private:
-    bool at(std::size_t position, std::string_view text) const {
+    bool at(std::size_t position, std::string_view text) const { return at(position, text, end_); }
+    bool at(std::size_t position, std::string_view text, std::size_t end) const {
         std::size_t offset = 0;
         for (std::size_t index = position; offset < text.size(); ++index) {
-            if (index >= end_) return false;
+            if (index >= end) return false;
             const std::string_view character = c_[index];
             if (text.compare(offset, character.size(), character) != 0 || character.size() > text.size() - offset) {
                 return false;
@@ -287,9 +299,6 @@ private:
     ForwardSearch angleClose_;
     ForwardSearch commentClose_;
     ForwardSearch lineBreak_;
-    // Per emphasis delimiter: the last search start and the closer it found (npos: none).
-    std::array<std::pair<std::size_t, std::size_t>, 6> emphasisMemo_{};
-    std::array<bool, 6> emphasisSearched_{};
 };
 
 void ExportMarkdownParser::InlineScan::flush() {
@@ -637,29 +646,37 @@ std::optional<std::size_t> ExportMarkdownParser::InlineScan::emphasis(std::size_
         if (isWhitespace(c_[p + length])) continue;
         if (delimiter.underscore && p > 0 && isLetterOrDigit(c_[p - 1])) continue;
         const std::string_view first = delimiter.text.substr(0, 1);
-        const auto closes = [&](std::size_t j) {
-            if (!at(j, delimiter.text) || isWhitespace(c_[j - 1])) return false;
+        // Whether a closer stands at j in a range that ends at `end`.
+        const auto closes = [&](std::size_t j, std::size_t end) {
+            if (!at(j, delimiter.text, end) || isWhitespace(c_[j - 1])) return false;
             const std::size_t after = j + length;
-            if (after < end_ && c_[after] == first) return false;
-            return !(delimiter.underscore && after < end_ && isLetterOrDigit(c_[after]));
+            if (after < end && c_[after] == first) return false;
+            return !(delimiter.underscore && after < end && isLetterOrDigit(c_[after]));
         };
-        // Whether a closer stands at j depends on j alone, so the first one at or after a
-        // position is remembered while the scan moves right.
+        // The first closer at or after `from`: one standing before the range's last possible
+        // position closes the same way in the whole text, so it comes from the shared list.
         const std::size_t from = p + length + 1;
-        auto& [lastFrom, lastFound] = emphasisMemo_[d];
+        auto& closers = indexes_.emphasisClosers[d];
+        if (from < closers.start) {
+            closers.positions.clear();
+            closers.start = closers.scanned = from;
+        }
         std::size_t found = std::string::npos;
-        if (emphasisSearched_[d] && from >= lastFrom && (lastFound == std::string::npos || from <= lastFound)) {
-            found = lastFound;
-        } else {
-            for (std::size_t j = from; j + length <= end_; ++j) {
-                if (closes(j)) {
-                    found = j;
-                    break;
+        auto known = std::lower_bound(closers.positions.begin(), closers.positions.end(), from);
+        if (known == closers.positions.end()) {
+            while (closers.scanned + length < end_) {
+                const std::size_t j = closers.scanned++;
+                if (closes(j, c_.size())) {
+                    closers.positions.push_back(j);
+                    if (j >= from) break;
                 }
             }
-            emphasisSearched_[d] = true;
-            lastFrom = from;
-            lastFound = found;
+            known = std::lower_bound(closers.positions.begin(), closers.positions.end(), from);
+        }
+        if (known != closers.positions.end() && *known + length < end_) {
+            found = *known;
+        } else if (end_ >= from + length && closes(end_ - length, end_)) {
+            found = end_ - length;
         }
         if (found == std::string::npos) continue;
         const std::size_t contentStart = p + length;

@@ -118,6 +118,10 @@ TEST_F(ExportInlineParserTests, emphasisFamily) {
         {"==\U0001F534 red== ==\U0001F7E6x== ==\U0001F534==", R"(mark:red[" red"] " " mark:blue["x"] " " mark["🔴"])"},
         {"==\U0001F534\uFE0F x==", R"(mark["🔴️ x"])"},
         {"**a** b**", R"(strong["a"] " b**")"},
+        // The inner closer stands at the end of the outer content, where the whole line has one
+        // more "*" after it.
+        {"**x *y***", R"(strong["x " em["y"]])"},
+        {"==a ==b==== c", R"(mark["a " mark["b"]] " c")"},
     };
     for (const auto& c : cases) EXPECT_EQ(parsed(c.line), c.expected) << c.line;
 }
