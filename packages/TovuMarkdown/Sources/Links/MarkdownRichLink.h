@@ -77,6 +77,11 @@ struct MarkdownRichLink {
     // This card's block (at `blockRange`) back to its bare address and a line feed; a selection
     // that started inside or before the block becomes a caret after the address.
     MarkdownEdit removingCard(platform::Utf16Range blockRange, platform::Utf16Range selection) const;
+    // The card's block put in place of the selection (clamped into the text), after an empty line
+    // when text precedes it and followed by a line feed unless one follows already; the caret
+    // after it.
+    static MarkdownEdit editInserting(const MarkdownRichLink& link, std::u16string_view text,
+                                      platform::Utf16Range selection);
     // The plain http or https link (bare address or Markdown link) whose construct holds the
     // location, read within the location's paragraph; none elsewhere.
     static std::optional<MarkdownWebLink> webLink(int64_t location, std::u16string_view text);

@@ -4,6 +4,8 @@
 #include "TovuPlatform/text/CharacterClasses.h"
 #include "TovuPlatform/text/Utf.h"
 
+#include <algorithm>
+
 namespace tovu {
 namespace {
 
@@ -88,6 +90,20 @@ MarkdownEdit MarkdownRichLink::removingCard(Utf16Range blockRange, Utf16Range se
             selection.length};
     }
     return MarkdownEdit{blockRange, std::move(replacement), after};
+}
+
+MarkdownEdit MarkdownRichLink::editInserting(const MarkdownRichLink& link, std::u16string_view text,
+                                             Utf16Range selection) {
+    const int64_t start = std::clamp<int64_t>(selection.location, 0, lengthOf(text));
+    const int64_t length = std::clamp<int64_t>(selection.length, 0, lengthOf(text) - start);
+    const std::u16string_view before = text.substr(0, static_cast<std::size_t>(start));
+    const std::u16string_view after = text.substr(static_cast<std::size_t>(start + length));
+    std::u16string replacement;
+    if (!before.empty() && !before.ends_with(u"\n\n")) replacement = before.ends_with(u'\n') ? u"\n" : u"\n\n";
+    replacement += platform::toUTF16(link.markdown());
+    if (!after.starts_with(u'\n')) replacement.push_back(u'\n');
+    const int64_t caret = start + lengthOf(replacement);
+    return MarkdownEdit{{start, length}, std::move(replacement), {caret, 0}};
 }
 
 std::optional<MarkdownWebLink> MarkdownRichLink::webLink(int64_t location, std::u16string_view text) {
