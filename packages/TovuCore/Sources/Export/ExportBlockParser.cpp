@@ -24,7 +24,7 @@ bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
 struct Heading {
     int level = 0;
-    std::string text;
+    std::string_view text;  // a view of the heading's line
 };
 
 std::optional<Heading> headingOf(std::string_view line) {
@@ -42,7 +42,7 @@ std::optional<Heading> headingOf(std::string_view line) {
         const std::string_view before = text.substr(0, closing);
         if (before.empty() || isSpaceOrTab(before.back())) text = trimmed(before);
     }
-    return Heading{static_cast<int>(run), std::string(text)};
+    return Heading{static_cast<int>(run), text};
 }
 
 }  // namespace
@@ -110,7 +110,7 @@ std::optional<ExportMarkdownParser::ListMarker> ExportMarkdownParser::listMarker
     for (std::size_t at = markerLength; at < rest.size() && rest[at] == ' '; ++at) ++spaces;
     spaces = std::clamp(spaces, 1, 4);
     marker.contentIndent = marker.indent + static_cast<int>(markerLength) + spaces;
-    marker.text = std::string(trimmed(rest.substr(markerLength)));
+    marker.text = trimmed(rest.substr(markerLength));
     return marker;
 }
 
@@ -349,7 +349,7 @@ ExportBlock ExportMarkdownParser::list(std::span<const std::string> lines, std::
         const auto marker = listMarker(lines[index]);
         if (!startsItem(marker)) break;
         ++index;
-        std::vector<std::string> item{marker->text};
+        std::vector<std::string> item{std::string(marker->text)};
         const int limit = std::min(marker->indent + 2, marker->contentIndent);
         bool afterBlank = false;
         while (index < lines.size()) {

@@ -56,6 +56,12 @@ public:
         if (!split_) return index < text_.size() && text_[index] == c;
         return index < views_.size() && views_[index].size() == 1 && views_[index][0] == c;
     }
+    // The first character at or after `from` that is the single byte `c`, or size().
+    std::size_t find(char c, std::size_t from) const {
+        if (!split_) return std::min(text_.find(c, from), text_.size());
+        while (from < views_.size() && !is(from, c)) ++from;
+        return from;
+    }
     // The text of the characters from `from` up to `to`: characters are consecutive views of the
     // one text, so a range of them is one span of it.
     std::string_view span(std::size_t from, std::size_t to) const {
@@ -336,12 +342,12 @@ ExportInlines ExportMarkdownParser::InlineScan::run() {
             continue;
         }
         // Escapes.
-        if (c == "\\" && p + 1 < end_ && isPunctuationOrSymbol(c_[p + 1])) {
+        if (c_.is(p, '\\') && p + 1 < end_ && isPunctuationOrSymbol(c_[p + 1])) {
             pending_ += c_[p + 1];
             p += 2;
             continue;
         }
-        if (c == "`") {
+        if (c_.is(p, '`')) {
             if (const auto next = codeSpan(p)) {
                 p = *next;
                 continue;
@@ -352,7 +358,7 @@ ExportInlines ExportMarkdownParser::InlineScan::run() {
             p = run;
             continue;
         }
-        if (c == "<") {
+        if (c_.is(p, '<')) {
             if (const auto next = htmlTag(p)) {
                 p = *next;
                 continue;
@@ -403,10 +409,10 @@ ExportInlines ExportMarkdownParser::InlineScan::run() {
                 continue;
             }
         }
-        if ((c == "!" && is(p + 1, '[')) || c == "[") {
-            const std::size_t k = c == "!" ? p + 1 : p;
+        if ((c_.is(p, '!') && is(p + 1, '[')) || c_.is(p, '[')) {
+            const std::size_t k = c_.is(p, '!') ? p + 1 : p;
             if (const auto parts = linkParts(k)) {
-                if (c == "!") {
+                if (c_.is(p, '!')) {
                     append(imageNode(joined(k + 1, parts->labelEnd), parts->destination));
                 } else {
                     ExportInlines label = nested(k + 1, parts->labelEnd);
@@ -424,7 +430,7 @@ ExportInlines ExportMarkdownParser::InlineScan::run() {
                 continue;
             }
         }
-        if (c == "<") {
+        if (c_.is(p, '<')) {
             if (const auto close = angleClose_.first(p + 1, end_, [&](std::size_t q) { return c_.is(q, '>'); })) {
                 const std::string inner = joined(p + 1, *close);
                 if (inner.find(' ') == std::string::npos && isAddress(inner, true)) {
@@ -466,11 +472,7 @@ std::optional<std::size_t> ExportMarkdownParser::InlineScan::codeSpan(std::size_
         // Maximal runs by length; a run an escape split shows up from its second backtick, which
         // is where the scan would meet it.
         runs.emplace();
-        for (std::size_t q = 0; q < c_.size();) {
-            if (!c_.is(q, '`')) {
-                ++q;
-                continue;
-            }
+        for (std::size_t q = c_.find('`', 0); q < c_.size(); q = c_.find('`', q)) {
             std::size_t run = q;
             while (run < c_.size() && c_.is(run, '`')) ++run;
             runs->emplace_back(run - q, q);
@@ -540,8 +542,7 @@ std::optional<std::size_t> ExportMarkdownParser::InlineScan::htmlTag(std::size_t
             }
             return true;
         };
-        for (std::size_t q = 0; q < c_.size(); ++q) {
-            if (!c_.is(q, '<')) continue;
+        for (std::size_t q = c_.find('<', 0); q < c_.size(); q = c_.find('<', q + 1)) {
             if (matches(q, closing)) {
                 index->second.add(q, false);
             } else if (q + opening.size() < c_.size() && matches(q, opening) &&

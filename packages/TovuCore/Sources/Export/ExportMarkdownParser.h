@@ -73,7 +73,8 @@ private:
         char bullet = '-';
         std::int64_t number = 0;
         int contentIndent = 0;
-        std::string text;
+        // The item's first line, a view of the line the marker was read from.
+        std::string_view text;
     };
 
     std::vector<ExportBlock> blocksAt(std::span<const std::string> lines, bool tight, int depth);
