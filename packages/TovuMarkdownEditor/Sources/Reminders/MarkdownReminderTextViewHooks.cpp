@@ -64,8 +64,7 @@ void MarkdownReminderTextViewHooks::presentReminderEditor(Utf16Range span) {
     ui::TextView& view = port_.reminderTextView();
     MarkdownLayoutManager* layout = port_.reminderLayoutManager();
     if (!view.isEditable() || !layout) return;
-    auto model = MarkdownReminderChipEditing::editorModel(span, view.textStorage(), port_.reminderDefaultTime(),
-                                                          calendar(), now);
+    auto model = port_.reminderEditorModel(span, calendar(), now);
     if (!model) return;
     const auto rect = layout->reminderChipRect(span, view.textContainer(), view.textContainerOrigin());
     if (!rect) return;

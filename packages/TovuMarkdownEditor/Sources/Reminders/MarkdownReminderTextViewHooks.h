@@ -6,6 +6,7 @@
 #include "TovuPlatform/base/Date.h"
 #include "TovuPlatform/dates/Calendar.h"
 #include "TovuUI/Graphics/Geometry.h"
+#include "TovuUI/TextView/TextView.h"
 #include "TovuUI/Views/Events.h"
 
 #include <functional>
@@ -18,7 +19,6 @@ class MainQueue;
 }
 namespace tovu::ui {
 class Popover;
-class TextView;
 class UndoManager;
 }  // namespace tovu::ui
 
@@ -47,6 +47,14 @@ public:
     // keeps the token holding `span`'s start unfolded and restyles `span`; false otherwise, and
     // nothing happened.
     virtual bool revealReminderAsText(platform::Utf16Range span) = 0;
+    // The popover's model for the chip at `span`: the note line's by default; a table cell gives
+    // its row's.
+    virtual std::shared_ptr<MarkdownReminderEditorModel> reminderEditorModel(platform::Utf16Range span,
+                                                                             const platform::Calendar& calendar,
+                                                                             std::function<Date()> now) {
+        return MarkdownReminderChipEditing::editorModel(span, reminderTextView().textStorage(), reminderDefaultTime(),
+                                                        calendar, std::move(now));
+    }
 };
 
 // The text view's reminder behaviour: the chip under a click, the popover anchored below it,

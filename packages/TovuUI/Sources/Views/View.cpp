@@ -124,6 +124,13 @@ bool ViewHost::dispatchKey(const KeyEvent& event) {
 
 void ViewHost::dispatchMouse(const MouseEvent& event) {
     if (!root_) return;
+    const MouseEvent* outer = currentMouse_;
+    currentMouse_ = &event;
+    struct Restore {
+        const MouseEvent*& slot;
+        const MouseEvent* value;
+        ~Restore() { slot = value; }
+    } restore{currentMouse_, outer};
     if (event.type == MouseEvent::Type::down) {
         const Point inParent{event.location.x + root_->frame().x(), event.location.y + root_->frame().y()};
         mouseView_ = root_->hitTest(inParent);

@@ -42,6 +42,9 @@ public:
     bool dispatchKey(const KeyEvent& event);
     void dispatchMouse(const MouseEvent& event);
     void dispatchScroll(const ScrollEvent& event);
+    // The mouse event being dispatched, while it is: a view asked to become first responder by a
+    // click can tell what the click is about.
+    const MouseEvent* currentMouseEvent() const { return currentMouse_; }
     Cursor cursorAt(Point point) const;
     // The tool tip of the deepest visible view under a point that has one (its own or an
     // ancestor's); empty when none does.
@@ -74,6 +77,7 @@ private:
     std::unique_ptr<View> root_;
     View* firstResponder_ = nullptr;
     View* mouseView_ = nullptr;
+    const MouseEvent* currentMouse_ = nullptr;
     std::vector<View*> hovered_;
     Point lastPointer_;
     Appearance appearance_{Appearance::Name::light};
