@@ -399,6 +399,47 @@ TEST(AgentChatState, TheTranscriptMarkerCountsOnlyWhatWasWritten) {
     EXPECT_EQ(chatFile->transcript, rig.chat->conversation(id)->session->transcript());
 }
 
+TEST(AgentChatState, AToolResultThatIsNotUTF8IsKeptAndLaterTurnsAreKeptToo) {
+    ChatRig rig;
+    // A file name that is Latin-1, as a synced folder may hold.
+    testing::writeFile(rig.root / "caf\xe9.md", "# Cafe\n");
+    rig.model->then(answer({}, {AgentToolCall{"c1", "list_directory", "{}"}}));
+    rig.model->then(answer({"Listed."}));
+    ASSERT_TRUE(rig.send("What is here?"));
+    const Uuid id = *rig.chat->activeID();
+    rig.model->then(answer({"Still here."}));
+    ASSERT_TRUE(rig.send("And now?"));
+    const auto transcript = rig.chat->conversation(id)->session->transcript();
+    EXPECT_EQ(rig.chat->conversation(id)->archivedTranscriptCount, static_cast<std::int64_t>(transcript.size()));
+    const auto file = rig.parts->archive->readRelativePath(*rig.parts->archive->relativePath(id));
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->transcript.size(), transcript.size());
+    const auto& listed = std::get<AgentMessage::ToolResult>(file->transcript[2].value);
+    EXPECT_NE(listed.content.find("caf\xef\xbf\xbd.md"), std::string::npos) << listed.content;
+    EXPECT_EQ(file->shown.size(), 4U);
+}
+
+TEST(AgentChatState, SettingsThatCannotBeWrittenAreLoggedAndTheChatGoesOn) {
+    ChatRig rig;
+    rig.model->then(answer({"Hi."}));
+    // The preferences folder becomes a file: every later write of the defaults fails.
+    const auto prefs = rig.defaults->filePath().parent_path();
+    fs::remove_all(prefs);
+    testing::writeFile(prefs, "not a folder");
+    ASSERT_TRUE(rig.send("Hello"));
+    const Uuid id = *rig.chat->activeID();
+    EXPECT_EQ(rig.texts(id), (std::vector<std::string>{"Hello", "Hi."}));
+    const auto context = rig.chat->conversation(id)->session->conversation();
+    AgentChangeRequest request{Uuid::random(), "Copy Roof.md to Home", std::nullopt};
+    auto decision = std::async(std::launch::async, [context, request] { return context->approve(request); });
+    ASSERT_TRUE(rig.until([&] { return rig.chat->conversation(id)->pendingChange.has_value(); }));
+    rig.chat->answer(request.id, AgentChangeDecision::allowAlways);
+    EXPECT_TRUE(decision.get());
+    EXPECT_EQ(rig.chat->conversation(id)->pendingChange, std::nullopt);
+    const auto logged = llmtest::loggedMessages();
+    EXPECT_GE(std::count(logged.begin(), logged.end(), "Could not keep a chat setting: <private>"), 2);
+}
+
 TEST(AgentChatState, TheFirstFailedWriteLeavesTheConversationUnkeptAndTheNextBeginsTheFile) {
     ChatRig rig;
     rig.archive->failKind = "shown";
