@@ -236,6 +236,19 @@ struct InlineIndexes {
         std::vector<std::size_t> positions;
         std::size_t start = std::string::npos;
         std::size_t scanned = 0;
+        // The first entry of `positions` at or after the last search's start.
+        std::size_t next = 0;
+        std::size_t lastFrom = 0;
+
+        std::size_t firstFrom(std::size_t from) {
+            if (from < lastFrom) {
+                next = static_cast<std::size_t>(std::lower_bound(positions.begin(), positions.end(), from) -
+                                                positions.begin());
+            }
+            while (next < positions.size() && positions[next] < from) ++next;
+            lastFrom = from;
+            return next;
+        }
     };
     std::array<Closers, 6> emphasisClosers;
 };
@@ -659,12 +672,12 @@ std::optional<std::size_t> ExportMarkdownParser::InlineScan::emphasis(std::size_
         const std::size_t from = p + length + 1;
         auto& closers = indexes_.emphasisClosers[d];
         if (from < closers.start) {
-            closers.positions.clear();
+            closers = {};
             closers.start = closers.scanned = from;
         }
         std::size_t found = std::string::npos;
-        auto known = std::lower_bound(closers.positions.begin(), closers.positions.end(), from);
-        if (known == closers.positions.end()) {
+        std::size_t known = closers.firstFrom(from);
+        if (known == closers.positions.size()) {
             while (closers.scanned + length < end_) {
                 const std::size_t j = closers.scanned++;
                 if (closes(j, c_.size())) {
@@ -672,10 +685,10 @@ std::optional<std::size_t> ExportMarkdownParser::InlineScan::emphasis(std::size_
                     if (j >= from) break;
                 }
             }
-            known = std::lower_bound(closers.positions.begin(), closers.positions.end(), from);
+            known = closers.firstFrom(from);
         }
-        if (known != closers.positions.end() && *known + length < end_) {
-            found = *known;
+        if (known < closers.positions.size() && closers.positions[known] + length < end_) {
+            found = closers.positions[known];
         } else if (end_ >= from + length && closes(end_ - length, end_)) {
             found = end_ - length;
         }
