@@ -412,8 +412,11 @@ URL unwrappedConsentRedirect(const URL& url) {
     return url;
 }
 
-MarkdownRichLink googleCard(const URL& url, const MarkdownMapPlace& place) {
-    const auto preview = MarkdownLinkPreview::preview(url);
+namespace {
+
+// The Google card, named from the link's preview only when previews may be asked for.
+MarkdownRichLink googleCardFrom(const URL& url, const MarkdownMapPlace& place, bool asksPreview) {
+    const auto preview = asksPreview ? MarkdownLinkPreview::preview(url) : std::nullopt;
     auto parts = titleParts(preview && preview->title ? *preview->title : std::string());
     std::optional<std::string> name = place.name;
     if (!name && !parts.empty()) {
@@ -436,10 +439,10 @@ MarkdownRichLink googleCard(const URL& url, const MarkdownMapPlace& place) {
     return card;
 }
 
-std::optional<MarkdownRichLink> placeCard(const URL& url) {
+std::optional<MarkdownRichLink> placeCardFrom(const URL& url, bool asksPreview) {
     const auto place = MarkdownMapPlace::make(url);
     if (!place) return std::nullopt;
-    if (place->provider == MarkdownMapPlace::Provider::google) return googleCard(url, *place);
+    if (place->provider == MarkdownMapPlace::Provider::google) return googleCardFrom(url, *place, asksPreview);
     const auto& details = MarkdownPlaceLookup::details();
     const auto candidate = details ? details(*place) : std::nullopt;
     MarkdownMapPlace completed = *place;
@@ -455,18 +458,28 @@ std::optional<MarkdownRichLink> placeCard(const URL& url) {
     return card;
 }
 
+}  // namespace
+
+MarkdownRichLink googleCard(const URL& url, const MarkdownMapPlace& place) { return googleCardFrom(url, place, true); }
+
+std::optional<MarkdownRichLink> placeCard(const URL& url) { return placeCardFrom(url, true); }
+
 std::optional<MarkdownRichLink> fetch(const URL& url, bool reloading, const platform::CancellationToken& token,
                                       platform::URLSession* session) {
-    if (MarkdownMapPlace::isGoogleShortLink(url)) return placeCard(url);
+    // Previews read pages through the process's session: a caller that gave a session of its own
+    // (the agent's refuses private addresses) gets no preview, so nothing goes around its rules.
+    const bool asksPreview = session == nullptr;
+    if (MarkdownMapPlace::isGoogleShortLink(url)) return placeCardFrom(url, asksPreview);
     if (MarkdownMapPlace::isShortLink(url)) {
         // A short link is never fetched as a page: it is a place or nothing.
         const auto resolved = resolvedShortLink(url, token, session);
         if (!resolved || !MarkdownMapPlace::make(*resolved)) return std::nullopt;
-        return placeCard(*resolved);
+        return placeCardFrom(*resolved, asksPreview);
     }
-    if (MarkdownMapPlace::make(url)) return placeCard(url);
+    if (MarkdownMapPlace::make(url)) return placeCardFrom(url, asksPreview);
     auto card = pageCard(url, reloading, token, session);
     if (token.isCancelled()) return std::nullopt;
+    if (!asksPreview) return card;
     // What the page just gave is what a preview would read from it, so the fallback below does
     // not read the page again. A card with a picture is left out: its preview would carry the
     // picture's bytes, which this read did not fetch.

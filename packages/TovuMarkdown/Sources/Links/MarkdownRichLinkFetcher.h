@@ -34,7 +34,8 @@ inline constexpr std::size_t initialPageBuffer = 65'536;
 // a short link that leads to no place gives none and is never fetched as a page. Only http and https
 // addresses are requested. `reloading` would bypass a page cache; there is none here. A
 // cancelled token stops the transfer and gives none. `session` is the one to fetch through (the
-// agent's refuses private addresses), the process's shared one when none is given.
+// agent's refuses private addresses), the process's shared one when none is given; with a
+// session of the caller's no link preview is asked for, since previews read through the shared one.
 std::optional<MarkdownRichLink> fetch(const platform::URL& url, bool reloading = false,
                                       const platform::CancellationToken& token = {},
                                       platform::URLSession* session = nullptr);

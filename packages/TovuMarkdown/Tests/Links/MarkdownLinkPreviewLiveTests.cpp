@@ -146,6 +146,26 @@ TEST_F(MarkdownLinkPreviewLiveTests, thePagesTheFetcherReadIsNotReadAgainForItsP
     Preview::setSource(earlier);
 }
 
+TEST_F(MarkdownLinkPreviewLiveTests, aFetchThroughTheCallersSessionAsksNoPreview) {
+    // The agent's kind of session: private addresses, loopback among them, are refused.
+    platform::URLSessionConfiguration configuration;
+    configuration.refusesNonPublicAddresses = true;
+    const auto restricted = TovuNetwork::session(configuration);
+    std::atomic<int> asked = 0;
+    const auto earlier = Preview::setSource(
+        [&](const URL& address) {
+            ++asked;
+            return Preview::live(address);
+        },
+        true);
+    EXPECT_EQ(MarkdownRichLinkFetcher::fetch(url(at("/og")), false, {}, restricted.get()), std::nullopt);
+    EXPECT_EQ(asked.load(), 0);
+    EXPECT_EQ(server_.requestCount(), 0);
+    // Through the process's session the same page is read and its preview stands ready.
+    EXPECT_TRUE(MarkdownRichLinkFetcher::fetch(url(at("/og"))));
+    Preview::setSource(earlier);
+}
+
 TEST_F(MarkdownLinkPreviewLiveTests, atMostSixPreviewsDownloadAtOnce) {
     std::vector<std::thread> askers;
     std::atomic<int> answered = 0;
