@@ -1,0 +1,460 @@
+#include "TovuMarkdownEditor/Tables/MarkdownTableBlockView.h"
+
+#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Tables/MarkdownTableBlockMetrics.h"
+#include "TovuMarkdownEditor/Tables/MarkdownTableBlocks.h"
+#include "TovuPlatform/text/Utf.h"
+#include "TovuUI/Fonts/Font.h"
+#include "TovuUI/Graphics/SystemColors.h"
+#include "TovuUI/Graphics/TextLine.h"
+#include "TovuUI/TextView/UndoManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace tovu {
+
+using platform::Utf16Range;
+namespace M = MarkdownTableBlockMetrics;
+namespace Keys = MarkdownAttributeKeys;
+
+namespace {
+
+MarkdownEditorTheme cellTheme() {
+    MarkdownEditorTheme theme;
+    theme.baseFontSize = ui::Font::defaultSize;
+    return theme;
+}
+
+// The widest line of a styled text, as one line each.
+double singleLineWidth(const ui::TextStorage& storage) {
+    const std::u16string& text = storage.string();
+    const ui::Font font = ui::Font::system(ui::Font::defaultSize);
+    double widest = 0;
+    std::int64_t start = 0;
+    const auto n = static_cast<std::int64_t>(text.size());
+    for (std::int64_t i = 0; i <= n; ++i) {
+        if (i < n && text[i] != u'\n' && text[i] != u'\u2028') continue;
+        if (i > start)
+            widest = std::max(widest, ui::TextLine(storage.attributedSubstring({start, i - start}), font).width());
+        start = i + 1;
+    }
+    return widest;
+}
+
+}  // namespace
+
+// What undo actions hold, weakly: gone with the view.
+struct MarkdownTableBlockView::Token {
+    MarkdownTableBlockView* view;
+};
+
+// The scrolled content: the cells, and the grid lines through the gaps between them. A click
+// between the cells reports itself.
+class MarkdownTableBlockView::DocumentView : public ui::View {
+public:
+    std::vector<double> columnWidths, rowHeights;
+    std::function<void()> onBackgroundMouseDown;
+
+    void draw(ui::GraphicsContext& context, const ui::Rect& dirty) override {
+        ui::View::draw(context, dirty);
+        const double w = frame().width(), h = frame().height();
+        ui::Path lines;
+        lines.addRect({0.5, 0.5, w - 1, h - 1});
+        double x = 0;
+        for (std::size_t j = 0; j + 1 < columnWidths.size(); ++j) {
+            x += 1 + columnWidths[j];
+            lines.moveTo({x + 0.5, 0});
+            lines.lineTo({x + 0.5, h});
+        }
+        double y = 0;
+        for (std::size_t i = 0; i + 1 < rowHeights.size(); ++i) {
+            y += 1 + rowHeights[i];
+            lines.moveTo({0, y + 0.5});
+            lines.lineTo({w, y + 0.5});
+        }
+        context.setStrokeColor(ui::SystemColors::separator());
+        context.setLineWidth(1);
+        context.stroke(lines);
+    }
+    void mouseDown(const ui::MouseEvent& event) override {
+        const ui::Point p = convertFromRoot(event.location);
+        for (const auto& child : subviews())
+            if (child->frame().contains(p)) return;
+        if (onBackgroundMouseDown) onBackgroundMouseDown();
+    }
+};
+
+MarkdownTableBlockView::MarkdownTableBlockView(Grid grid, platform::MainQueue& queue)
+    : ui::View({0, 0, 320, 1}),
+      grid_(std::move(grid)),
+      queue_(queue),
+      cellStyler_(cellTheme()),
+      token_(std::make_shared<Token>(Token{this})) {
+    auto scroll = std::make_unique<ui::HorizontalScrollView>(bounds());
+    scroll_ = static_cast<ui::HorizontalScrollView*>(addSubview(std::move(scroll)));
+    std::weak_ptr<Token> weak = token_;
+    scroll_->forwardVerticalScroll = [weak](const ui::ScrollEvent& e) {
+        if (auto t = weak.lock(); t && t->view->onForwardScroll) t->view->onForwardScroll(e);
+    };
+    auto document = std::make_unique<DocumentView>();
+    document->onBackgroundMouseDown = [weak] {
+        if (auto t = weak.lock()) t->view->backgroundClicked();
+    };
+    document_ = static_cast<DocumentView*>(scroll_->setDocumentView(std::move(document)));
+    rebuildCells();
+    writeCellText();
+    relayout();
+}
+
+MarkdownTableBlockView::~MarkdownTableBlockView() { token_.reset(); }
+
+void MarkdownTableBlockView::setGrid(Grid grid) { assignGrid(std::move(grid), true); }
+
+void MarkdownTableBlockView::assignGrid(Grid grid, bool relayoutAfter) {
+    if (grid == grid_) return;
+    const bool reshaped = grid.rowCount() != grid_.rowCount() || grid.columnCount() != grid_.columnCount();
+    grid_ = std::move(grid);
+    if (reshaped) rebuildCells();
+    writeCellText();
+    if (relayoutAfter) relayout();
+}
+
+void MarkdownTableBlockView::setAvailableWidth(double width) {
+    const bool changed = std::abs(width - availableWidth_) > 0.5;
+    availableWidth_ = width;
+    if (changed) relayout();
+}
+
+void MarkdownTableBlockView::setEditable(bool editable) {
+    editable_ = editable;
+    for (auto& row : cells_)
+        for (auto* cell : row) cell->setEditable(editable);
+}
+
+void MarkdownTableBlockView::setDocumentUndoManager(std::shared_ptr<ui::UndoManager> manager) {
+    undo_ = std::move(manager);
+    for (auto& row : cells_)
+        for (auto* cell : row) cell->setDocumentUndoManager(undo_);
+}
+
+void MarkdownTableBlockView::setReminderDefaultTime(MarkdownReminder::Time time) {
+    reminderTime_ = time;
+    for (auto& row : cells_)
+        for (auto* cell : row) cell->setReminderDefaultTime(time);
+}
+
+void MarkdownTableBlockView::rebuildCells() {
+    for (auto& row : cells_)
+        for (auto* cell : row) cell->removeFromSuperview();
+    cells_.clear();
+    const auto rows = static_cast<std::int64_t>(std::max<std::size_t>(1, grid_.rowCount()));
+    const auto columns = static_cast<std::int64_t>(std::max<std::size_t>(1, grid_.columnCount()));
+    std::weak_ptr<Token> weak = token_;
+    std::vector<MarkdownTableBlockCellTextView*> newCells;
+    for (std::int64_t r = 0; r < rows; ++r) {
+        std::vector<MarkdownTableBlockCellTextView*> row;
+        for (std::int64_t c = 0; c < columns; ++c) {
+            auto made = std::make_unique<MarkdownTableBlockCellTextView>(r, c, queue_);
+            auto* cell = made.get();
+            cell->setEditable(editable_);
+            cell->setDocumentUndoManager(undo_);
+            cell->setReminderDefaultTime(reminderTime_);
+            cell->onEdit = [weak](std::int64_t row, std::int64_t column, const std::u16string& text) {
+                if (auto t = weak.lock()) t->view->cellEdited(row, column, text);
+            };
+            cell->onIntrinsicChange = [weak] {
+                if (auto t = weak.lock(); t && !t->view->suppressCellLayout_) t->view->relayout();
+            };
+            cell->onStructureAction = [weak](std::int64_t row, std::int64_t column, StructureAction action) {
+                if (auto t = weak.lock()) t->view->applyStructure(action, row, column);
+            };
+            cell->onMoveFocus = [weak](std::int64_t row, std::int64_t column, bool forward) {
+                if (auto t = weak.lock()) t->view->moveFocus(row, column, forward);
+            };
+            cell->canDeleteRow = [weak] {
+                auto t = weak.lock();
+                return t && t->view->grid_.rowCount() > 1;
+            };
+            cell->canDeleteColumn = [weak] {
+                auto t = weak.lock();
+                return t && t->view->grid_.columnCount() > 1;
+            };
+            cell->onNeedsRestyle = [weak](MarkdownTableBlockCellTextView& c) {
+                if (auto t = weak.lock()) t->view->restyle(c, false);
+            };
+            cell->onEndedEditing = [weak](MarkdownTableBlockCellTextView& c) {
+                if (auto t = weak.lock()) t->view->restyle(c, true);
+            };
+            cell->forwardScroll = [weak](const ui::ScrollEvent& e) {
+                if (auto t = weak.lock()) t->view->forwardScroll(e);
+            };
+            cell->onOpenURL = [weak](const std::u16string& s) {
+                if (auto t = weak.lock(); t && t->view->onOpenURL) t->view->onOpenURL(s);
+            };
+            cell->onOpenWikilink = [weak](const std::u16string& s) {
+                if (auto t = weak.lock(); t && t->view->onOpenWikilink) t->view->onOpenWikilink(s);
+            };
+            cell->onOpenTag = [weak](const std::u16string& s) {
+                if (auto t = weak.lock(); t && t->view->onOpenTag) t->view->onOpenTag(s);
+            };
+            cell->rowCells = [weak](std::int64_t row) {
+                std::vector<std::u16string> texts;
+                auto t = weak.lock();
+                if (!t) return texts;
+                const Grid& g = t->view->grid_;
+                for (std::size_t c = 0; c < g.columnCount(); ++c)
+                    texts.push_back(platform::toUTF16(g.cell(row, static_cast<std::int64_t>(c))));
+                return texts;
+            };
+            document_->addSubview(std::move(made));
+            row.push_back(cell);
+            newCells.push_back(cell);
+        }
+        cells_.push_back(std::move(row));
+    }
+    naturalWidths_.assign(cells_.size(), std::vector<double>(cells_.front().size(), 0));
+    holdsChip_.assign(cells_.size(), std::vector<bool>(cells_.front().size(), false));
+    // Empty cells get their typing attributes; the others are styled when their text is written.
+    for (auto* cell : newCells)
+        if (grid_.cell(cell->row(), cell->column()).empty()) restyle(*cell, false);
+}
+
+void MarkdownTableBlockView::writeCellText() {
+    suppressChange_ = suppressCellLayout_ = true;
+    if (undo_) undo_->disableUndoRegistration();
+    for (auto& row : cells_) {
+        for (auto* cell : row) {
+            const std::u16string text = platform::toUTF16(grid_.cell(cell->row(), cell->column()));
+            // Only a cell whose text changed, or the one being edited, needs styling again.
+            if (cell->string() != text) {
+                cell->setString(text);
+                restyle(*cell, false);
+            } else if (cell->isFirstResponder()) {
+                restyle(*cell, false);
+            }
+        }
+    }
+    if (undo_) undo_->enableUndoRegistration();
+    suppressChange_ = suppressCellLayout_ = false;
+}
+
+void MarkdownTableBlockView::restyle(MarkdownTableBlockCellTextView& cell, bool forceFolded) {
+    if (suppressRestyle_) return;
+    suppressRestyle_ = true;
+    if (undo_) undo_->disableUndoRegistration();
+    const std::int64_t caret = forceFolded || !cell.isFirstResponder() ? -1 : cell.selectedRange().location;
+    cellStyler_.applyInlineCellStyling(cell.textStorage(), caret);
+    cell.setTypingAttributes({{ui::AttributeKey::font(), ui::Font::system(cellStyler_.theme().baseFontSize)},
+                              {ui::AttributeKey::foregroundColor(), ui::ColorValue(ui::SystemColors::label())}});
+    ++restyles_;
+    const auto r = static_cast<std::size_t>(cell.row()), c = static_cast<std::size_t>(cell.column());
+    if (r < naturalWidths_.size() && c < naturalWidths_[r].size()) {
+        naturalWidths_[r][c] = singleLineWidth(cell.textStorage());
+        bool chip = false;
+        cell.textStorage().enumerateAttribute(Keys::markdownReminder(), {0, cell.textStorage().length()},
+                                              [&](const ui::AttributeValue* v, Utf16Range, bool& stop) {
+                                                  if (v) chip = stop = true;
+                                              });
+        holdsChip_[r][c] = chip;
+    }
+    if (undo_) undo_->enableUndoRegistration();
+    suppressRestyle_ = false;
+}
+
+void MarkdownTableBlockView::foldAllCells() {
+    suppressCellLayout_ = true;
+    for (auto& row : cells_)
+        for (auto* cell : row) restyle(*cell, true);
+    suppressCellLayout_ = false;
+    relayout();
+}
+
+std::vector<double> MarkdownTableBlockView::fittedWidths(const std::vector<double>& natural,
+                                                         const std::vector<double>& floor, double available) {
+    const auto n = static_cast<double>(natural.size());
+    const double borders = n + 1;
+    double total = std::accumulate(natural.begin(), natural.end(), 0.0) + borders;
+    const double target = std::max(available, borders + M::minColumnWidth);
+    if (total <= target) return natural;
+    if (target <= n * M::minColumnWidth + borders) return floor;
+    std::vector<double> widths = natural;
+    while (total > target) {
+        bool shrank = false;
+        for (std::size_t c = 0; c < widths.size() && total > target; ++c) {
+            if (widths[c] > floor[c]) {
+                widths[c] -= 1;
+                total -= 1;
+                shrank = true;
+            }
+        }
+        if (!shrank) break;
+    }
+    return widths;
+}
+
+void MarkdownTableBlockView::measure() {
+    const std::size_t columns = cells_.front().size();
+    std::vector<double> natural(columns, M::minColumnWidth), floor(columns, M::minColumnWidth);
+    for (std::size_t r = 0; r < cells_.size(); ++r) {
+        for (std::size_t c = 0; c < columns; ++c) {
+            const double m = std::min(std::ceil(naturalWidths_[r][c]) + 2 * M::cellSidePadding + 4, M::maxColumnWidth);
+            natural[c] = std::max(natural[c], m);
+            if (holdsChip_[r][c]) floor[c] = std::max(floor[c], m);
+        }
+    }
+    columnWidths_ = fittedWidths(natural, floor, availableWidth_);
+    rowHeights_.assign(cells_.size(), M::minRowHeight);
+    for (std::size_t r = 0; r < cells_.size(); ++r) {
+        for (std::size_t c = 0; c < columns; ++c) {
+            auto* cell = cells_[r][c];
+            cell->textContainer().setSize(
+                {std::max(columnWidths_[c] - 2 * M::cellSidePadding, 1.0), ui::TextContainer::unlimited});
+            cell->layoutManager().ensureLayoutForContainer();
+            rowHeights_[r] = std::max(rowHeights_[r], M::cellTopPadding + M::cellBottomPadding +
+                                                          std::ceil(cell->layoutManager().usedRect().height()));
+        }
+    }
+}
+
+ui::Size MarkdownTableBlockView::preferredContentSize() const {
+    const double w = std::accumulate(columnWidths_.begin(), columnWidths_.end(), 0.0) +
+                     static_cast<double>(columnWidths_.size() + 1);
+    const double h =
+        std::accumulate(rowHeights_.begin(), rowHeights_.end(), 0.0) + static_cast<double>(rowHeights_.size() + 1);
+    return {std::max(w, 1.0), std::max(h, 1.0)};
+}
+
+void MarkdownTableBlockView::relayout() {
+    measure();
+    const ui::Size size = preferredContentSize();
+    document_->setFrame({0, 0, size.width, size.height});
+    document_->columnWidths = columnWidths_;
+    document_->rowHeights = rowHeights_;
+    document_->setNeedsDisplay();
+    suppressCellLayout_ = true;
+    double y = 1;
+    for (std::size_t r = 0; r < cells_.size(); ++r) {
+        double x = 1;
+        for (std::size_t c = 0; c < cells_[r].size(); ++c) {
+            cells_[r][c]->setFrame({x, y, columnWidths_[c], rowHeights_[r]});
+            x += columnWidths_[c] + 1;
+        }
+        y += rowHeights_[r] + 1;
+    }
+    suppressCellLayout_ = false;
+    const double width = std::min(std::max(availableWidth_, 1.0), size.width);
+    if (std::abs(width - frame().width()) > 0.5 || std::abs(size.height - frame().height()) > 0.5)
+        ui::View::setFrame({frame().origin, {width, size.height}});
+    scroll_->setFrame(bounds());
+    if (onContentSizeChange) onContentSizeChange(size);
+}
+
+void MarkdownTableBlockView::setFrame(const ui::Rect& frame) {
+    ui::View::setFrame(frame);
+    scroll_->setFrame(bounds());
+}
+
+void MarkdownTableBlockView::cellEdited(std::int64_t row, std::int64_t column, const std::u16string& text) {
+    if (suppressChange_) return;
+    Grid next = grid_;
+    next.setCell(row, column, platform::toUTF8(text));
+    // The cell's own restyle and size report follow this edit and lay the table out once.
+    assignGrid(std::move(next), false);
+    if (onGridChange) onGridChange(grid_);
+}
+
+void MarkdownTableBlockView::applyStructure(StructureAction action, std::int64_t row, std::int64_t column) {
+    if (!editable_) return;
+    Grid next = grid_;
+    MarkdownTableBlocks::apply(action, next, row, column);
+    if (next == grid_) return;
+    const auto rows = static_cast<std::int64_t>(next.rowCount());
+    const auto columns = static_cast<std::int64_t>(next.columnCount());
+    std::string name;
+    std::int64_t focusRow = row, focusColumn = column;
+    switch (action) {
+        case StructureAction::insertRowAbove:
+            name = "Add Row";
+            break;
+        case StructureAction::insertRowBelow:
+            name = "Add Row";
+            focusRow = row + 1;
+            break;
+        case StructureAction::deleteRow:
+            name = "Delete Row";
+            focusRow = std::min(row, rows - 1);
+            break;
+        case StructureAction::insertColumnBefore:
+            name = "Add Column";
+            break;
+        case StructureAction::insertColumnAfter:
+            name = "Add Column";
+            focusColumn = column + 1;
+            break;
+        case StructureAction::deleteColumn:
+            name = "Delete Column";
+            focusColumn = std::min(column, columns - 1);
+            break;
+    }
+    commitGrid(std::move(next), name);
+    focusCell(focusRow, focusColumn);
+}
+
+void MarkdownTableBlockView::commitGrid(Grid grid, const std::string& actionName) {
+    if (grid == grid_) return;
+    const bool registers = undo_ && !undo_->isUndoing() && !undo_->isRedoing();
+    replaceGrid(std::move(grid), actionName, registers);
+}
+
+void MarkdownTableBlockView::restoreGrid(Grid grid, const std::string& actionName) {
+    replaceGrid(std::move(grid), actionName, undo_ != nullptr);
+}
+
+void MarkdownTableBlockView::replaceGrid(Grid grid, const std::string& actionName, bool registerInverse) {
+    // The inverse puts the whole grid back as it was, and registers its own inverse for redo.
+    if (registerInverse) {
+        undo_->registerUndo<Token>(token_,
+                                   [old = grid_, actionName](Token& t) { t.view->restoreGrid(old, actionName); });
+        undo_->setActionName(actionName);
+    }
+    setGrid(std::move(grid));
+    if (onGridChange) onGridChange(grid_);
+}
+
+void MarkdownTableBlockView::focusCell(std::int64_t row, std::int64_t column) {
+    if (row < 0 || column < 0 || row >= static_cast<std::int64_t>(cells_.size()) ||
+        column >= static_cast<std::int64_t>(cells_[static_cast<std::size_t>(row)].size()))
+        return;
+    auto* cell = cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+    if (ui::ViewHost* h = host()) h->makeFirstResponder(cell);
+    cell->setSelectedRange({cell->textStorage().length(), 0});
+}
+
+void MarkdownTableBlockView::moveFocus(std::int64_t row, std::int64_t column, bool forward) {
+    const auto rows = static_cast<std::int64_t>(cells_.size());
+    const auto columns = static_cast<std::int64_t>(cells_.front().size());
+    std::int64_t index = row * columns + column + (forward ? 1 : -1);
+    index = (index + rows * columns) % (rows * columns);
+    focusCell(index / columns, index % columns);
+}
+
+void MarkdownTableBlockView::forwardScroll(const ui::ScrollEvent& event) {
+    if (std::abs(event.deltaX) > std::abs(event.deltaY) && scroll_->overflows()) {
+        scroll_->scrollWheel(event);
+    } else if (onForwardScroll) {
+        onForwardScroll(event);
+    } else {
+        scroll_->scrollWheel(event);
+    }
+}
+
+void MarkdownTableBlockView::scrollWheel(const ui::ScrollEvent& event) { forwardScroll(event); }
+
+void MarkdownTableBlockView::backgroundClicked() {
+    if (onRequestNoteFocus) onRequestNoteFocus();
+    foldAllCells();
+}
+
+}  // namespace tovu

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "TovuMarkdown/Reminders/MarkdownReminder.h"
+#include "TovuMarkdown/Tables/MarkdownTableGrid.h"
+#include "TovuMarkdownEditor/Styling/MarkdownStyler.h"
+#include "TovuMarkdownEditor/Tables/MarkdownTableBlockCellTextView.h"
+#include "TovuUI/Views/HorizontalScrollView.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tovu::ui {
+class UndoManager;
+}
+
+namespace tovu {
+
+// What a folded table shows in the note: one cell text view per cell of its grid, 1-point grid
+// lines, and sideways scrolling when the table is wider than the room it is given. Each
+// keystroke writes its cell's text into the grid and each structure action replaces the grid as
+// one named undo step; either way the whole new grid goes out through onGridChange. The view
+// never writes Markdown, and keeps the grid's alignments unchanged without showing them.
+//
+// Contract: main thread only. After every grid change there are max(1, rows) rows of
+// max(1, columns) cells, cell (r, c) reporting row r and column c; cell views are rebuilt only
+// when the shape changes. A keystroke restyles only the cells whose text changed and the
+// focused one, and lays the table out once from the widths kept for the cells not restyled;
+// the result is the one a full restyle and measure would give. Columns are at least 72 points
+// and from their content at most 450; when the table needs more than availableWidth the excess
+// is taken a point per column per pass from the columns above their floor (72, or the width of a
+// reminder chip they show). Vertical gestures go to onForwardScroll; only clearly horizontal
+// gestures over an overflowing table scroll it.
+class MarkdownTableBlockView : public ui::View {
+public:
+    using Grid = MarkdownTableGrid;
+    using StructureAction = MarkdownTableBlockStructureAction;
+
+    MarkdownTableBlockView(Grid grid, platform::MainQueue& queue);
+    ~MarkdownTableBlockView() override;
+
+    const Grid& grid() const { return grid_; }
+    void setGrid(Grid grid);
+    double availableWidth() const { return availableWidth_; }
+    void setAvailableWidth(double width);
+    bool isEditable() const { return editable_; }
+    void setEditable(bool editable);
+    void setDocumentUndoManager(std::shared_ptr<ui::UndoManager> manager);
+    const std::shared_ptr<ui::UndoManager>& documentUndoManager() const { return undo_; }
+    void setReminderDefaultTime(MarkdownReminder::Time time);
+
+    std::function<void(const Grid&)> onGridChange;
+    std::function<void(ui::Size)> onContentSizeChange;
+    std::function<void()> onRequestNoteFocus;
+    std::function<void(const ui::ScrollEvent&)> onForwardScroll;
+    std::function<void(const std::u16string&)> onOpenURL;
+    std::function<void(const std::u16string&)> onOpenWikilink;
+    std::function<void(const std::u16string&)> onOpenTag;
+
+    // The table's natural size: the columns and rows with their borders.
+    ui::Size preferredContentSize() const;
+    // Every cell with all its markers folded, then a relayout.
+    void foldAllCells();
+    void applyStructure(StructureAction action, std::int64_t row, std::int64_t column);
+    void focusCell(std::int64_t row, std::int64_t column);
+
+    // Read by tests and the host.
+    const std::vector<std::vector<MarkdownTableBlockCellTextView*>>& cellViews() const { return cells_; }
+    const std::vector<double>& columnWidths() const { return columnWidths_; }
+    const std::vector<double>& rowHeights() const { return rowHeights_; }
+    ui::HorizontalScrollView& scrollView() const { return *scroll_; }
+    // How many cell restyles ran since the view was made.
+    std::int64_t restyleCount() const { return restyles_; }
+
+    // The column widths for natural widths and floors when the table may take `available`.
+    static std::vector<double> fittedWidths(const std::vector<double>& natural, const std::vector<double>& floor,
+                                            double available);
+
+    void setFrame(const ui::Rect& frame) override;
+    void scrollWheel(const ui::ScrollEvent& event) override;
+
+private:
+    class DocumentView;
+    struct Token;
+
+    void assignGrid(Grid grid, bool relayoutAfter);
+    void rebuildCells();
+    void writeCellText();
+    void restyle(MarkdownTableBlockCellTextView& cell, bool forceFolded);
+    void measure();
+    void relayout();
+    void cellEdited(std::int64_t row, std::int64_t column, const std::u16string& text);
+    void moveFocus(std::int64_t row, std::int64_t column, bool forward);
+    void commitGrid(Grid grid, const std::string& actionName);
+    void restoreGrid(Grid grid, const std::string& actionName);
+    void replaceGrid(Grid grid, const std::string& actionName, bool registerInverse);
+    void forwardScroll(const ui::ScrollEvent& event);
+    void backgroundClicked();
+
+    Grid grid_;
+    platform::MainQueue& queue_;
+    double availableWidth_ = 320;
+    bool editable_ = true;
+    std::shared_ptr<ui::UndoManager> undo_;
+    MarkdownReminder::Time reminderTime_{9, 0};
+    MarkdownStyler cellStyler_;
+    ui::HorizontalScrollView* scroll_ = nullptr;
+    DocumentView* document_ = nullptr;
+    std::vector<std::vector<MarkdownTableBlockCellTextView*>> cells_;
+    // Per cell, from its last restyle: the single-line width and whether it shows a chip.
+    std::vector<std::vector<double>> naturalWidths_;
+    std::vector<std::vector<bool>> holdsChip_;
+    std::vector<double> columnWidths_, rowHeights_;
+    bool suppressChange_ = false;
+    bool suppressRestyle_ = false;
+    bool suppressCellLayout_ = false;
+    std::int64_t restyles_ = 0;
+    std::shared_ptr<Token> token_;
+};
+
+}  // namespace tovu
