@@ -413,6 +413,8 @@ AudioFileReader::AudioFileReader(const std::filesystem::path& path, std::optiona
             fail(AudioFileErrorCode::unsupportedFormat, "“" + name + "” is not an audio file that can be read.");
         case MediaInput::Failure::outOfMemory:
             fail(AudioFileErrorCode::decodingFailed, "Out of memory while opening the audio file.");
+        case MediaInput::Failure::librariesUnavailable:
+            fail(AudioFileErrorCode::decodingFailed, "The audio libraries cannot be loaded.");
     }
     s.fd = s.input.descriptor();
     s.format = s.input.format();

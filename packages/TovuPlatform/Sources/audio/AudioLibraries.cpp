@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <initializer_list>
 #include <mutex>
 #include <string>
@@ -9,6 +10,20 @@
 
 namespace tovu::platform::detail {
 namespace {
+
+// A library loaded while the process exits can have a dependency's initialiser run again after
+// its finaliser (glibc resets both as it finalises), which GObject answers with an abort. A pool
+// thread may still be asking for FFmpeg then, so loading takes a lock that an exit handler takes
+// too, and once exit has begun nothing more is loaded: the caller gets the usual error instead.
+std::mutex& loadingLock() {
+    static std::mutex lock;
+    return lock;
+}
+bool exiting = false;  // guarded by loadingLock()
+[[maybe_unused]] const int exitHandler = std::atexit([] {
+    const std::lock_guard guard(loadingLock());
+    exiting = true;
+});
 
 // Opens every library of the list; the functions are then looked up in each in turn, as a
 // function of one may be defined by another it brings.
@@ -18,6 +33,11 @@ const Functions& loaded(std::initializer_list<const char*> sonames, Lookup lookU
     static Functions functions;
     static std::string failure;
     std::call_once(once, [&] {
+        const std::lock_guard guard(loadingLock());
+        if (exiting) {
+            failure = "The audio libraries are not loaded while the program exits";
+            return;
+        }
         std::vector<void*> libraries;
         for (const char* soname : sonames) {
             void* library = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);

@@ -59,6 +59,13 @@ int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictio
 MediaInput::~MediaInput() { close(); }
 
 void MediaInput::close() {
+    // Nothing of FFmpeg's is held before the libraries loaded, and a destructor must not be what
+    // asks for them.
+    if (format_ == nullptr && io_ == nullptr) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        return;
+    }
     detail::ffmpeg().avformat_close_input(&format_);
     if (io_ != nullptr) {
         detail::ffmpeg().av_freep(&io_->buffer);
@@ -70,7 +77,11 @@ void MediaInput::close() {
 
 MediaInput::Failure MediaInput::open(const std::filesystem::path& path, const char* containers) {
     close();
-    quietLibraryLogging();
+    try {
+        quietLibraryLogging();
+    } catch (const detail::AudioLibraryError&) {
+        return Failure::librariesUnavailable;
+    }
     const auto failed = [this](Failure failure) {
         close();
         return failure;

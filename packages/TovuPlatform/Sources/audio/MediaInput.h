@@ -33,6 +33,8 @@ public:
         unsupportedFormat,
         // Memory ran out while setting up.
         outOfMemory,
+        // FFmpeg's libraries cannot be loaded: not installed, or the program is exiting.
+        librariesUnavailable,
     };
 
     MediaInput() = default;
