@@ -7,13 +7,16 @@
 #include "TovuMarkdown/Document/MarkdownDocumentParser.h"
 #include "TovuMarkdown/Links/MarkdownLinkDestination.h"
 #include "TovuMarkdown/Tables/MarkdownTableGrid.h"
+#include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
 #include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlockAttachment.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlocks.h"
+#include "TovuMarkdownEditor/TextView/NativeMarkdownTextViewCoordinator.h"
 #include "TovuPlatform/text/Utf.h"
 #include "TovuPlatform/workspace/Workspace.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tovu {
 namespace {
@@ -92,6 +95,7 @@ NativeMarkdownBackingTextView::NativeMarkdownBackingTextView(ui::Rect frame, std
                                                              std::unique_ptr<ui::LayoutManager> layoutManager)
     : ui::TextView(frame, std::move(storage), std::move(layoutManager)), relay_(std::make_unique<Relay>(*this)) {
     ui::TextView::setDelegate(relay_.get());
+    setReminderQueue(platform::MainQueue::shared());
     openURL = [](const platform::URL& url) {
         if (opensByDefault(url)) platform::workspace::openURL(url.absoluteString());
     };
@@ -116,6 +120,7 @@ void NativeMarkdownBackingTextView::clickedOnLink(std::string_view destination) 
 }
 
 NativeMarkdownBackingTextView::~NativeMarkdownBackingTextView() {
+    reminders_.reset();
     alive_.reset();
     ui::TextView::setDelegate(nullptr);
 }
@@ -326,6 +331,46 @@ void NativeMarkdownBackingTextView::land(const MarkdownScrollRequest& request) {
     scrollRangeToVisible(range);
 }
 
+void NativeMarkdownBackingTextView::setReminderQueue(platform::MainQueue& queue) {
+    MarkdownReminderTextViewPort& port = *this;
+    reminders_.reset();
+    reminders_ = std::make_unique<MarkdownReminderTextViewHooks>(port, queue);
+}
+
+MarkdownLayoutManager* NativeMarkdownBackingTextView::reminderLayoutManager() {
+    return dynamic_cast<MarkdownLayoutManager*>(&layoutManager());
+}
+
+bool NativeMarkdownBackingTextView::revealReminderAsText(Utf16Range span) {
+    // Only the editor's coordinator styles this view, so only it can keep the token unfolded.
+    auto* coordinator = dynamic_cast<NativeMarkdownTextViewCoordinator*>(outer_);
+    if (!coordinator) return false;
+    if (ui::ViewHost* h = host()) h->makeFirstResponder(this);
+    coordinator->styler().revealedReminder = span.location;
+    coordinator->restyle(span);
+    return true;
+}
+
+bool NativeMarkdownBackingTextView::deleteReminderChip(Direction direction) {
+    return reminders_->deleteReminderChip(direction == Direction::backward
+                                              ? MarkdownReminderTextViewHooks::Direction::backward
+                                              : MarkdownReminderTextViewHooks::Direction::forward);
+}
+
+void NativeMarkdownBackingTextView::mouseDown(const ui::MouseEvent& event) {
+    consumedMouseDownOnChip_ = isEditable() && reminders_->mouseDown(event);
+    if (!consumedMouseDownOnChip_) ui::TextView::mouseDown(event);
+}
+
+void NativeMarkdownBackingTextView::mouseDragged(const ui::MouseEvent& event) {
+    if (!consumedMouseDownOnChip_) ui::TextView::mouseDragged(event);
+}
+
+void NativeMarkdownBackingTextView::mouseUp(const ui::MouseEvent& event) {
+    if (std::exchange(consumedMouseDownOnChip_, false)) return;
+    ui::TextView::mouseUp(event);
+}
+
 bool NativeMarkdownBackingTextView::deleteFoldedBreak(Direction direction) {
     if (!isEditable() || hasMarkedText() || selectedRange().length != 0) return false;
     const std::int64_t caret = selectedRange().location;
@@ -412,7 +457,8 @@ bool NativeMarkdownBackingTextView::doCommand(const std::string& selector) {
     for (const auto& [name, command] : commands)
         if (selector == name) return apply(MarkdownCommand(command)) || ui::TextView::doCommand(selector);
     if (selector == "deleteBackward:") {
-        if (deleteFoldedBreak(Direction::backward) || apply(MarkdownCommand(MarkdownCommand::Case::deleteBackward)))
+        if (deleteFoldedBreak(Direction::backward) || deleteReminderChip(Direction::backward) ||
+            apply(MarkdownCommand(MarkdownCommand::Case::deleteBackward)))
             return true;
         if (const auto edit = MarkdownAutoPair::deletionEdit(string(), selectedRange()); edit && apply(*edit))
             return true;
@@ -429,7 +475,9 @@ bool NativeMarkdownBackingTextView::doCommand(const std::string& selector) {
         if (const auto markdown = pasteboard().data(ui::Pasteboard::markdown); markdown && selector == "paste:")
             return applyExternal(s, platform::toUTF16(*markdown), false);
     }
-    if (selector == "deleteForward:") return deleteFoldedBreak(Direction::forward) || ui::TextView::doCommand(selector);
+    if (selector == "deleteForward:")
+        return deleteFoldedBreak(Direction::forward) || deleteReminderChip(Direction::forward) ||
+               ui::TextView::doCommand(selector);
     static const char* caretMoves[] = {"moveLeft:",     "moveRight:",     "moveUp:",      "moveDown:",
                                        "moveWordLeft:", "moveWordRight:", "moveForward:", "moveBackward:"};
     for (const char* move : caretMoves)

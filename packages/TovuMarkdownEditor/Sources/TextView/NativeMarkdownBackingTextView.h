@@ -4,6 +4,7 @@
 #include "TovuMarkdown/Commands/MarkdownEdit.h"
 #include "TovuMarkdown/Document/MarkdownBlock.h"
 #include "TovuMarkdown/Document/MarkdownScrollRequest.h"
+#include "TovuMarkdownEditor/Reminders/MarkdownReminderTextViewHooks.h"
 #include "TovuMarkdownEditor/TextView/EditorPerformanceTrace.h"
 #include "TovuMarkdownEditor/TextView/MarkdownEditorMode.h"
 #include "TovuMarkdownEditor/TextView/MarkdownEditorSession.h"
@@ -39,7 +40,9 @@ namespace tovu {
 // - Copy writes the selection's Markdown, folded tables as their pipe-table text, as plain text
 //   and as "app.tovu.markdown"; cut deletes only after the copy succeeded; paste prefers the
 //   editor's own type and folds the tables it holds.
-class NativeMarkdownBackingTextView : public ui::TextView {
+// - A folded reminder chip acts as one piece: a single click on it opens its popover (any click on
+//   it goes no further), one Backspace or Delete next to the caret removes it whole.
+class NativeMarkdownBackingTextView : public ui::TextView, private MarkdownReminderTextViewPort {
 public:
     enum class Direction { forward, backward };
 
@@ -104,6 +107,18 @@ public:
     static std::optional<ui::TextFinder::Action> findAction(const ui::KeyEvent& event);
     ui::TextFinder& textFinder() { return *finder_; }
 
+    // The reminder editor's default time.
+    MarkdownReminder::Time reminderDefaultTime() const override { return reminderDefaultTime_; }
+    void setReminderDefaultTime(MarkdownReminder::Time time) { reminderDefaultTime_ = time; }
+    // Makes the reminder behaviour run its deferred work on `queue` (the coordinator's); a popover
+    // being shown is dropped.
+    void setReminderQueue(platform::MainQueue& queue);
+    MarkdownReminderTextViewHooks& reminderHooks() { return *reminders_; }
+    // Shows the reminder popover for the folded token at `span`; does nothing when it cannot.
+    void presentReminderEditor(platform::Utf16Range span) { reminders_->presentReminderEditor(span); }
+    // Removes the chip next to the caret in that direction; true when it removed one.
+    bool deleteReminderChip(Direction direction);
+
     // Whether a location stands in fenced code or just after inline code.
     static bool isInCode(std::int64_t location, const ui::TextStorage& storage);
 
@@ -129,6 +144,9 @@ public:
     // offered. Items carry no key equivalents.
     std::shared_ptr<ui::Menu> menuForEvent(const ui::MouseEvent& event);
     void rightMouseDown(const ui::MouseEvent& event) override;
+    void mouseDown(const ui::MouseEvent& event) override;
+    void mouseDragged(const ui::MouseEvent& event) override;
+    void mouseUp(const ui::MouseEvent& event) override;
     // The word under the point when the spell checker finds exactly that word misspelled.
     std::optional<platform::Utf16Range> misspelledWordRange(const ui::MouseEvent& event) const;
 
@@ -162,6 +180,13 @@ private:
     void changeEnded();
     void flushChange();
 
+    // MarkdownReminderTextViewPort
+    ui::TextView& reminderTextView() override { return *this; }
+    MarkdownLayoutManager* reminderLayoutManager() override;
+    bool applyReminderEdit(const MarkdownEdit& edit) override { return apply(edit); }
+    ui::UndoManager* reminderUndoManager() override { return undoManager(); }
+    bool revealReminderAsText(platform::Utf16Range span) override;
+
     // Copies the selection's Markdown (plain text and the editor's own type); false when empty.
     bool copyMarkdown();
     std::shared_ptr<ui::Menu> standardMenu();
@@ -189,6 +214,10 @@ private:
     int operationDepth_ = 0;
     bool changePending_ = false;
     ChangeState lastChange_;
+    MarkdownReminder::Time reminderDefaultTime_{9, 0};
+    std::unique_ptr<MarkdownReminderTextViewHooks> reminders_;
+    // The last mouse-down was a chip's: its drag and release are not the text's.
+    bool consumedMouseDownOnChip_ = false;
 };
 
 }  // namespace tovu

@@ -1,5 +1,7 @@
 #include "TovuMarkdownEditor/TextView/NativeMarkdownTextViewCoordinator.h"
 
+#include "TovuMarkdownEditor/Reminders/MarkdownReminderChipEditing.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -42,6 +44,7 @@ void NativeMarkdownTextViewCoordinator::attach(NativeMarkdownBackingTextView& vi
         });
     view.setDelegate(this);
     view.setUndoManager(session_->undoManager());
+    view.setReminderQueue(queue_);
     view.codeBlocks = [weak] {
         auto self = weak.lock();
         return self ? self->structure_.codeBlocks() : std::vector<MarkdownCodeBlock>{};
@@ -218,6 +221,16 @@ std::int64_t NativeMarkdownTextViewCoordinator::revealingCursorLocation() const 
     if (!view || !isEditable || mode != MarkdownEditorMode::markdown || !view->isFirstResponder())
         return Utf16Range::notFound;
     return view->selectedRange().location;
+}
+
+Utf16Range NativeMarkdownTextViewCoordinator::willChangeSelection(ui::TextView& view, Utf16Range old,
+                                                                  Utf16Range proposed) {
+    if (view.hasMarkedText() || proposed.location == Utf16Range::notFound) return proposed;
+    std::optional<MarkdownReminderChipEditing::Direction> direction;
+    if (view_ && view_->isMovingCaretByKey && proposed.location != old.location)
+        direction = proposed.location > old.location ? MarkdownReminderChipEditing::Direction::forward
+                                                     : MarkdownReminderChipEditing::Direction::backward;
+    return MarkdownReminderChipEditing::adjustedSelection(proposed, direction, view.textStorage());
 }
 
 void NativeMarkdownTextViewCoordinator::restyle(Utf16Range range) {

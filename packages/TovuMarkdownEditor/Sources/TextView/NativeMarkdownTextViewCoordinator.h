@@ -91,6 +91,10 @@ public:
 
     void textDidChange(ui::TextView& view) override;
     void selectionDidChange(ui::TextView& view) override;
+    // A selection never cuts a folded reminder chip: it grows to whole chips, and a caret moved
+    // into one by a key goes on past it in the key's direction.
+    platform::Utf16Range willChangeSelection(ui::TextView& view, platform::Utf16Range old,
+                                             platform::Utf16Range proposed) override;
 
 private:
     NativeMarkdownTextViewCoordinator(MarkdownEditorTheme theme, platform::MainQueue& queue);
