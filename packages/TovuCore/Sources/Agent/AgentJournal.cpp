@@ -135,6 +135,7 @@ void AgentJournal::loadLocked() {
         }
     }
     actions_ = std::move(actions);
+    encoded_.clear();
     loadedStamp_ = stampOfFile();
     loaded_ = true;
 }
@@ -162,10 +163,23 @@ void AgentJournal::persistLocked(std::vector<AgentAction> actions) {
     std::vector<AgentAction> dropped;
     actions = trimmed(std::move(actions), dropped);
     platform::createDirectories(directory_, folderMode);
-    const nlohmann::json json = {{"version", 1}, {"actions", actions}};
-    platform::writeFileAtomically(journalFile(), json.dump(), fileMode);
+    // The bytes of {"actions":[…],"version":1} as nlohmann writes them; an action equal to the
+    // one saved at its place keeps its text, since a batch saves the whole journal per change.
+    std::vector<std::string> encoded;
+    encoded.reserve(actions.size());
+    std::string bytes = "{\"actions\":[";
+    for (std::size_t index = 0; index < actions.size(); ++index) {
+        const bool unchanged = index < encoded_.size() && index < actions_.size() && actions[index] == actions_[index];
+        encoded.push_back(unchanged ? std::move(encoded_[index]) : nlohmann::json(actions[index]).dump());
+        if (index > 0) bytes += ',';
+        bytes += encoded.back();
+    }
+    bytes += "],\"version\":1}";
+    encoded_.clear();
+    platform::writeFileAtomically(journalFile(), bytes, fileMode);
     detail::agentStep("journal.saved");
     actions_ = std::move(actions);
+    encoded_ = std::move(encoded);
     loadedStamp_ = stampOfFile();
     for (const auto& action : dropped) {
         // Normally released when the action was aborted or undone; again here in case that failed.

@@ -141,6 +141,9 @@ private:
     std::filesystem::path directory_;
     std::mutex mutex_;
     std::vector<AgentAction> actions_;
+    // The JSON text of each of actions_ as last saved, in the same order (empty after a load), so
+    // that a save re-encodes only the actions that changed.
+    std::vector<std::string> encoded_;
     std::optional<FileStamp> loadedStamp_;
     bool loaded_ = false;
     bool hasRecovered_ = false;
