@@ -100,5 +100,41 @@ TEST(MarkdownTableBlockHost, EachAttachmentGetsAViewOfItsOwnThatReportsToIt) {
     EXPECT_EQ(second->grid().columnCount(), 2u);
 }
 
+TEST(MarkdownTableBlockHost, AWideTableIsCentredOnTheColumnAndKeptInsideTheInsets) {
+    // The column is 700 wide from x 150 in a view 1000 wide: a table may take 936 points.
+    const std::u16string wide(120, u'w');
+    const struct {
+        int columns;
+        double minX, maxX;  // none for centred
+        bool centred;
+    } cases[] = {
+        {2, 0, 0, true},      // 903 points: wider than the column, centred on it
+        {3, 32, 968, false},  // needs more than 936: its columns shrink to the room
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        std::u16string head = u"|", rule = u"|", row = u"|";
+        for (int i = 0; i < c.columns; ++i) {
+            head += u" h |";
+            rule += u" --- |";
+            row += u" " + wide + u" |";
+        }
+        f.load(u"intro\n\n" + head + u"\n" + rule + u"\n" + row + u"\n\nend");
+        ASSERT_EQ(f.tables.views().size(), 1u);
+        const MarkdownTableBlockView& view = *f.tables.views().begin()->second.view;
+        const ui::Rect frame = view.frame();
+        SCOPED_TRACE(c.columns);
+        if (c.centred) {
+            EXPECT_EQ(frame.width(), view.preferredContentSize().width);
+            EXPECT_GT(frame.width(), 700);
+            EXPECT_DOUBLE_EQ(frame.midX(), 500);
+        } else {
+            EXPECT_EQ(frame.minX(), c.minX);
+            EXPECT_EQ(frame.maxX(), c.maxX);
+            EXPECT_EQ(view.preferredContentSize().width, 936);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tovu
