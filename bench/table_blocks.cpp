@@ -6,7 +6,9 @@
 // Run it pinned, e.g. `taskset -c 3 build/release/bench/bench_table_blocks`.
 #include "PeerRatio.h"
 
+#include "TovuMarkdownEditor/Tables/MarkdownTableBlockView.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlocks.h"
+#include "TovuPlatform/queues/MainQueue.h"
 #include "TovuPlatform/text/Utf.h"
 
 #include <benchmark/benchmark.h>
@@ -14,7 +16,9 @@
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -77,5 +81,42 @@ void BM_InstallAndSourceBesideCmarkTable(benchmark::State& state) {
     state.counters["ratio"] = theirs / ours;
 }
 BENCHMARK(BM_InstallAndSourceBesideCmarkTable)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// One keystroke in a focused cell of a table of `rows` x 10 cells of styled text: the edit, the
+// grid report, the restyle and the relayout, by this thread's CPU time per keystroke. No peer
+// does this; "goalRatio" is the goal (8 ms for 50 rows, 16 ms for 200) over our 99th percentile.
+void BM_TableKeystroke(benchmark::State& state) {
+    const auto rows = static_cast<std::size_t>(state.range(0));
+    const double goal = rows <= 50 ? 0.008 : 0.016;
+    std::vector<std::vector<std::string>> cells(rows,
+                                                std::vector<std::string>(10, "**Item** with `code` and [[Link]]"));
+    MarkdownTableGrid grid(std::vector<MarkdownTable::Alignment>(10, MarkdownTable::Alignment::unset), cells);
+    platform::MainQueue queue;
+    ui::ViewHost host;
+    auto root = std::make_unique<ui::View>(ui::Rect{0, 0, 1200, 800});
+    auto* table = static_cast<MarkdownTableBlockView*>(
+        root->addSubview(std::make_unique<MarkdownTableBlockView>(std::move(grid), queue)));
+    host.setRootView(std::move(root));
+    table->setAvailableWidth(1100);
+    std::size_t reports = 0;
+    table->onGridChange = [&](const MarkdownTableGrid&) { ++reports; };
+    MarkdownTableBlockCellTextView& cell = *table->cellViews()[rows / 2][4];
+    host.makeFirstResponder(&cell);
+    std::vector<double> keystrokes;
+    for (auto _ : state) {
+        cell.setSelectedRange({cell.textStorage().length(), 0});
+        const double start = bench::threadCPUSeconds();
+        cell.insertText(keystrokes.size() % 40 == 39 ? u" " : u"x");
+        const double seconds = bench::threadCPUSeconds() - start;
+        keystrokes.push_back(seconds);
+        state.SetIterationTime(seconds);
+    }
+    if (reports != keystrokes.size()) throw std::runtime_error("a keystroke was not reported");
+    const double p99 = bench::percentile(keystrokes, 0.99);
+    state.counters["p50_ms"] = bench::percentile(keystrokes, 0.5) * 1e3;
+    state.counters["p99_ms"] = p99 * 1e3;
+    state.counters["goalRatio"] = goal / p99;
+}
+BENCHMARK(BM_TableKeystroke)->Arg(50)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
 
 }  // namespace
