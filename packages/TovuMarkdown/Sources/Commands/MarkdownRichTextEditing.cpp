@@ -12,11 +12,29 @@ MarkdownEdit linkEdit(const LinkContext& context, std::u16string_view label, std
         replacement = shown;
     } else {
         std::u16string written = trimmed;
-        if (trimmed.find_first_of(u" ()") != std::u16string::npos) written = u"<" + trimmed + u">";
-        // "]" and then "[" are escaped; one pass does both, since neither escape holds the other.
+        if (trimmed.find_first_of(u" ()") != std::u16string::npos) {
+            // Inside <...> a bare "<" or ">" would end or break the destination, and a backslash
+            // before one (or before the closing ">") would escape it.
+            written = u"<";
+            for (std::size_t i = 0; i < trimmed.size(); ++i) {
+                const char16_t unit = trimmed[i];
+                const bool last = i + 1 == trimmed.size();
+                if (unit == u'\\' && (last || trimmed[i + 1] == u'<' || trimmed[i + 1] == u'>'))
+                    written.push_back(u'\\');
+                if (unit == u'<' || unit == u'>') written.push_back(u'\\');
+                written.push_back(unit);
+            }
+            written.push_back(u'>');
+        }
+        // "]" and "[" are escaped, and so is a backslash before one or ending the label, which
+        // would otherwise escape the escape or the label's closing "]".
         std::u16string escaped;
-        for (const char16_t unit : shown) {
-            if (unit == u']' || unit == u'[') escaped.push_back(u'\\');
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const char16_t unit = shown[i];
+            const bool last = i + 1 == shown.size();
+            if (unit == u']' || unit == u'[' ||
+                (unit == u'\\' && (last || shown[i + 1] == u'[' || shown[i + 1] == u']')))
+                escaped.push_back(u'\\');
             escaped.push_back(unit);
         }
         replacement = u"[" + escaped + u"](" + written + u")";

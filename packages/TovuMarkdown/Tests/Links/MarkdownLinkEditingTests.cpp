@@ -21,6 +21,14 @@ TEST(MarkdownLinkEditingTests, linkEditsEscapeTheLabelAndWrapAwkwardDestinations
         {u"a [b] c", u"https://e.com", u"[a \\[b\\] c](https://e.com)"},
         {u"Note", u"My Note (draft).md", u"[Note](<My Note (draft).md>)"},
         {u"Just text", u"  ", u"Just text"},
+        // A backslash that would escape the label's closing bracket, or an escape of our own.
+        {u"ends in \\", u"https://e.com", u"[ends in \\\\](https://e.com)"},
+        {u"a \\[b\\] c", u"https://e.com", u"[a \\\\\\[b\\\\\\] c](https://e.com)"},
+        {u"x\\y", u"https://e.com", u"[x\\y](https://e.com)"},
+        // Inside <...>: angle brackets escaped, a backslash before one or before the closing one doubled.
+        {u"Note", u"a <b> c", u"[Note](<a \\<b\\> c>)"},
+        {u"N", u"C:\\My Docs\\", u"[N](<C:\\My Docs\\\\>)"},
+        {u"N", u"a b\\<c", u"[N](<a b\\\\\\<c>)"},
         {u"", u"", u""},
     };
     for (const auto& c : cases) {
