@@ -90,10 +90,14 @@ TEST(TextInRect, TruncateMiddleKeepsBothEndsOfTheLineAroundAnEllipsis) {
     } cases[] = {
         {u"report.pdf", 50, u"report.pdf"},                 // fits: whole
         {u"quarterly report.pdf", 50, u"quart\u2026.pdf"},  // 5 + ellipsis + 4 of 10 units
-        {u"abcdefgh", 30, u"abc\u2026gh"},                   // the start takes the odd unit
+        {u"abcdefgh", 30, u"abc\u2026gh"},                  // the start takes the odd unit
         {u"ab\ncdefgh", 100, u"a\u2026b"},                  // one line, and more follows it
         {u"abc", 3, u"\u2026"},
-        {u"\xD83D\xDE00" u"abcd\xD83D\xDE00", 20, u"\xD83D\xDE00" u"a\u2026\xD83D\xDE00"},  // never between surrogates
+        {u"\xD83D\xDE00"
+         u"abcd\xD83D\xDE00",
+         20,
+         u"\xD83D\xDE00"
+         u"a\u2026\xD83D\xDE00"},  // never between surrogates
     };
     for (const auto& c : cases) {
         const auto lines =
