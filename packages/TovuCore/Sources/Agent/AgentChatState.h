@@ -405,6 +405,8 @@ private:
     std::map<platform::Uuid, platform::Uuid> awaitingConnection_;
     std::map<platform::Uuid, Pending> pendingChanges_;
     std::map<std::string, platform::Uuid> chatPaths_;
+    // Titles on their way into a chat file, by conversation (main queue only).
+    std::map<platform::Uuid, std::string> titlesBeingArchived_;
     std::map<platform::Uuid, std::vector<AgentMessage>> storedTranscripts_;
     // Conversations held by a send, resend or spoken answer until its turn ends.
     std::set<platform::Uuid> reserved_;

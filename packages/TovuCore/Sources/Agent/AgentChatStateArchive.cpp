@@ -129,16 +129,25 @@ void AgentChatState::archiveRetraction(Task& task, const platform::Uuid& message
 }
 
 void AgentChatState::archiveTitleIfRenamed(Task& task, const platform::Uuid& id) {
+    // A turn's end and the title's arrival can both get here at once: the title is claimed while
+    // it is checked, on the main queue, so that it is written once.
     const auto write = task.on([id](AgentChatState& self) -> std::optional<Write> {
         auto made = self.writeFor(id, true);
+        if (!made) return std::nullopt;
         const auto found = self.conversation(id);
-        if (made && found->archivedTitle && *found->archivedTitle == made->header.title) return std::nullopt;
+        if (found->archivedTitle && *found->archivedTitle == made->header.title) return std::nullopt;
+        const auto claimed = self.titlesBeingArchived_.find(id);
+        if (claimed != self.titlesBeingArchived_.end() && claimed->second == made->header.title) return std::nullopt;
+        self.titlesBeingArchived_[id] = made->header.title;
         return made;
     });
     if (!write || !*write) return;
     const Write& made = **write;
-    if (!keep(made, ChatRecord{made.header}, id, renameFailed)) return;
-    task.on([id, title = made.header.title](AgentChatState& self) {
+    const bool kept = keep(made, ChatRecord{made.header}, id, renameFailed);
+    task.on([id, kept, title = made.header.title](AgentChatState& self) {
+        const auto claimed = self.titlesBeingArchived_.find(id);
+        if (claimed != self.titlesBeingArchived_.end() && claimed->second == title) self.titlesBeingArchived_.erase(claimed);
+        if (!kept) return;
         self.change(id, [&](Conversation& conversation) {
             conversation.archivedTitle = title;
             return true;
