@@ -62,6 +62,8 @@ struct Manifest {
 Manifest decodedManifest(const std::string& bytes) {
     const nlohmann::json document = platform::parseJson(bytes, {ShareImport::maxNoteBytes, 32});
     Manifest manifest;
+    // A number too large for an integer reads as a float, and converting that is undefined.
+    if (!document.at("format").is_number_integer()) throw unreadable();
     manifest.format = document.at("format").get<std::int64_t>();
     manifest.note = document.at("note").get<std::string>();
     if (!document.at("files").is_array()) throw unreadable();
@@ -165,6 +167,7 @@ ShareImport::Added ShareImport::add(const Link& link, const std::filesystem::pat
     };
 
     const nlohmann::json info = platform::parseJson(fetch(share, maxInfoBytes), {maxInfoBytes, 32});
+    if (!info.at("objects").is_number_integer()) throw unreadable();
     const std::int64_t objects = info.at("objects").get<std::int64_t>();
 
     Manifest manifest;
