@@ -146,7 +146,8 @@ void AgentChatState::archiveTitleIfRenamed(Task& task, const platform::Uuid& id)
     const bool kept = keep(made, ChatRecord{made.header}, id, renameFailed);
     task.on([id, kept, title = made.header.title](AgentChatState& self) {
         const auto claimed = self.titlesBeingArchived_.find(id);
-        if (claimed != self.titlesBeingArchived_.end() && claimed->second == title) self.titlesBeingArchived_.erase(claimed);
+        if (claimed != self.titlesBeingArchived_.end() && claimed->second == title)
+            self.titlesBeingArchived_.erase(claimed);
         if (!kept) return;
         self.change(id, [&](Conversation& conversation) {
             conversation.archivedTitle = title;
