@@ -1,11 +1,20 @@
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramHost.h"
 
+#include "TovuMarkdownEditor/Images/MarkdownImageInteraction.h"
+#include "TovuMarkdownEditor/Images/MarkdownQuickLookContent.h"
 #include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 #include "TovuPlatform/text/Utf.h"
 #include "TovuTestSupport/MainQueueDriving.h"
 #include "TovuUI/Pasteboard/Pasteboard.h"
 
 #include <gtest/gtest.h>
+
+#include "../QtTestApplication.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
 
 namespace tovu {
 namespace {
@@ -164,6 +173,70 @@ TEST(MarkdownDiagramHost, ClicksSelectLabelsAndCopiesCarryThem) {
     EXPECT_TRUE(f.text->isFirstResponder());
     EXPECT_EQ(f.text->string(), u"XX\nq");
     EXPECT_EQ(view.menuItems()[0].title, "Copy Text");
+}
+
+// "Open Large", from the menu or the chip, shows the diagram's PDF in the preview panel, drawn on
+// the background of the look the note shows it in; the panel loads its page as it loads any PDF.
+TEST(MarkdownDiagramHost, OpenLargeShowsTheDiagramAsAPdfInThePreviewPanel) {
+    testing::ensureQtApplication();
+    HostFixture f;
+    f.setText(u"XX\n", {{{0, 2}, "graph"}});
+    ui::PreviewPanel panel;
+    MarkdownImageInteraction interaction(*f.text);
+    interaction.panel = &panel;
+    bool dark = false;
+    f.host.onExpand = [&](MarkdownDiagramView& view) { interaction.showQuickLook(view, dark); };
+    installQuickLookContent();
+    struct Shown {
+        std::filesystem::path file;
+        ui::Image page;
+    };
+    const auto shown = [&]() -> std::optional<Shown> {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!panel.picture() && std::chrono::steady_clock::now() < until) {
+            platform::MainQueue::shared().runDue();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (!panel.isVisible() || !panel.currentItem() || !panel.picture()) return std::nullopt;
+        return Shown{*panel.currentItem(), *panel.picture()};
+    };
+
+    MarkdownDiagramView& view = f.only();
+    view.menuItems()[2].action();
+    const auto light = shown();
+    ASSERT_TRUE(light);
+    EXPECT_EQ(panel.currentController(), &interaction);
+    EXPECT_EQ(panel.title(), "Diagram.pdf");
+    EXPECT_EQ(light->file.parent_path().parent_path().filename(), "Tovu Diagrams");
+    struct stat info {};
+    ASSERT_EQ(::stat(light->file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600);
+    // The 300-point drawing with its 24-point margin, 348 x 348 points, at the panel's size.
+    EXPECT_EQ(light->page.width, ui::PreviewPanel::loadedPixels);
+    EXPECT_EQ(light->page.height, ui::PreviewPanel::loadedPixels);
+    EXPECT_GT(light->page.rgba[0], 200) << "a light page";
+    EXPECT_TRUE(f.text->isFirstResponder()) << "keys reach the panel's delegate, not the diagram";
+    EXPECT_TRUE(panel.handleKey({ui::Key::escape, u"\x1b", u"\x1b"}));
+    EXPECT_FALSE(panel.isVisible());
+
+    // The chip, in the dark look: a new file, a dark page.
+    dark = true;
+    view.chips().setShown(true);
+    ui::Button& chip = view.chips().chip(0);
+    const ui::Point centre = chip.convertToRoot({chip.bounds().midX(), chip.bounds().midY()});
+    for (const auto type : {ui::MouseEvent::Type::down, ui::MouseEvent::Type::up}) {
+        ui::MouseEvent press;
+        press.type = type;
+        press.clickCount = 1;
+        press.location = centre;
+        f.window.dispatchMouse(press);
+    }
+    const auto darkPage = shown();
+    ASSERT_TRUE(darkPage);
+    EXPECT_NE(darkPage->file, light->file);
+    EXPECT_LT(darkPage->page.rgba[0], 80) << "a dark page";
+    panel.orderOut();
+    ui::PreviewPanel::setContentLoader(nullptr);
 }
 
 }  // namespace
