@@ -12,8 +12,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
+#include <mutex>
+#include <set>
 #include <string>
+#include <system_error>
+#include <utility>
 
 namespace tovu {
 
@@ -25,10 +30,36 @@ std::filesystem::path testTrash() {
     return platform::temporaryDirectory() / ("TovuTestTrash-" + std::to_string(::getpid()));
 }
 
+// A test run's trash goes with its process: test programs trash thousands of items, and a folder
+// left per process would fill the temporary folder run after run. Each folder used is kept (tests
+// move the temporary folder about) with the process that made it: a forked child that exits
+// removes its own folders, not its parent's.
+void removeAtExit(const std::filesystem::path& trash) {
+    struct Made {
+        std::mutex lock;
+        std::set<std::pair<pid_t, std::filesystem::path>> folders;
+    };
+    static Made* const made = [] {
+        auto* kept = new Made;  // never destroyed: the exit handler below still reads it
+        std::atexit([] {
+            const std::lock_guard guard(made->lock);
+            for (const auto& [owner, folder] : made->folders) {
+                if (owner != ::getpid()) continue;
+                std::error_code ignored;
+                std::filesystem::remove_all(folder, ignored);
+            }
+        });
+        return kept;
+    }();
+    const std::lock_guard guard(made->lock);
+    made->folders.emplace(::getpid(), trash);
+}
+
 // The item `name` of a held folder, moved whatever that folder's path leads to meanwhile.
 std::filesystem::path trashAt(int folder, const std::string& name, const std::filesystem::path& path) {
     if (!TestEnvironment::isRunningTests()) return platform::moveToTrash(folder, name, path);
     const std::filesystem::path trash = testTrash();
+    removeAtExit(trash);
     platform::createDirectories(trash);
     const platform::FileDescriptor held(::open(trash.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!held) throw platform::FileError::fromErrno(errno, "open the folder", trash, true);

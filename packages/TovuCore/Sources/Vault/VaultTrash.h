@@ -17,7 +17,8 @@ bool isRunningTests();
 namespace VaultTrash {
 
 // The item's new location in the trash. Under a test runner the trash is the temporary folder
-// "TovuTestTrash-<pid>", where a repeated name gets a number after the whole name ("Plan.md 2").
+// "TovuTestTrash-<pid>", where a repeated name gets a number after the whole name ("Plan.md 2");
+// that folder is removed when the process exits.
 // Throws the platform's FileError when the move fails; the item then stays where it was.
 std::optional<std::filesystem::path> trash(const std::filesystem::path& item);
 // The same for an item placed beneath a held root: what goes is the item of the folder that was

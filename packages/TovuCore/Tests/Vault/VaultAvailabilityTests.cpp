@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tovu {
@@ -68,6 +71,26 @@ TEST(VaultTrash, UnderATestRunnerTheTrashIsAPrivateTemporaryFolder) {
     EXPECT_FALSE(fs::exists(home / "data"));
 
     EXPECT_THROW(VaultTrash::trash(vault / "Plan.md"), platform::FileError);
+}
+
+TEST(VaultTrash, AProcessTakesItsTestTrashWithItWhenItExits) {
+    TemporaryDirectory temporary;
+    ScopedEnvironment environment({{"TMPDIR", temporary.path().native()}});
+    TemporaryDirectory vault;
+    writeFile(vault / "Plan.md", "one");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const auto moved = VaultTrash::trash(vault / "Plan.md");
+        // Seen here, the item is in the trash; the exit below must take the folder away.
+        std::exit(moved && fs::exists(*moved) ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fs::exists(vault / "Plan.md"));
+    EXPECT_FALSE(fs::exists(temporary / ("TovuTestTrash-" + std::to_string(child))));
 }
 
 }  // namespace
