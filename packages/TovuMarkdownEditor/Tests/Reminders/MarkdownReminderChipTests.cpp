@@ -86,8 +86,13 @@ TEST(MarkdownReminderChip, CacheIsEmptiedWholeBeyond512) {
     } while (MarkdownReminderChip::cachedLabelCount() < 513);
     const std::string again = MarkdownReminderChip::label(reminder, std::nullopt, now, calendar);
     EXPECT_EQ(MarkdownReminderChip::cachedLabelCount(), 513u);  // a hit stores nothing
-    reminder.day = *reminder.day.adding(1);
-    MarkdownReminderChip::label(reminder, std::nullopt, now, calendar);
+    // The next key not held yet (an earlier round of this test leaves its last key behind)
+    // empties the cache and is then its only label.
+    do {
+        reminder.day = *reminder.day.adding(1);
+        MarkdownReminderChip::label(reminder, std::nullopt, now, calendar);
+        ASSERT_LT(++added, 4000u);
+    } while (MarkdownReminderChip::cachedLabelCount() == 513);
     EXPECT_EQ(MarkdownReminderChip::cachedLabelCount(), 1u);
     EXPECT_FALSE(again.empty());
 }
