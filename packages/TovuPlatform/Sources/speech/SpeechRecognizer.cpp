@@ -1,6 +1,7 @@
 #include "TovuPlatform/speech/SpeechRecognizer.h"
 
 #include "TovuPlatform/audio/AudioFile.h"
+#include "TovuPlatform/process/ExitGuardedLoading.h"
 
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
@@ -68,18 +69,21 @@ const Recogniser* recogniser(std::string& problem) {
     static Recogniser functions;
     static std::string failure;
     std::call_once(loaded, [] {
-        void* library = ::dlopen(TOVU_POCKETSPHINX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            failure = ::dlerror();
-            return;
-        }
-        // Kept loaded for the rest of the process: the decoders hold its code.
+        const bool ran = loadUnlessExiting([] {
+            void* library = ::dlopen(TOVU_POCKETSPHINX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+            if (!library) {
+                failure = ::dlerror();
+                return;
+            }
+            // Kept loaded for the rest of the process: the decoders hold its code.
 #define TOVU_RECOGNISER_LOOKUP(name)                                               \
     functions.name = reinterpret_cast<decltype(&::name)>(::dlsym(library, #name)); \
     if (!functions.name) failure = std::string("the recogniser lacks ") + #name;
-        TOVU_RECOGNISER_FUNCTIONS(TOVU_RECOGNISER_LOOKUP)
+            TOVU_RECOGNISER_FUNCTIONS(TOVU_RECOGNISER_LOOKUP)
 #undef TOVU_RECOGNISER_LOOKUP
-        if (failure.empty()) functions.err_set_logfp(nullptr);
+            if (failure.empty()) functions.err_set_logfp(nullptr);
+        });
+        if (!ran) failure = "the recogniser is not loaded while the program exits";
     });
     problem = failure;
     return failure.empty() ? &functions : nullptr;
