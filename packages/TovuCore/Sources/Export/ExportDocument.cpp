@@ -42,6 +42,24 @@ std::optional<ExportHighlightColor> highlightColorFromRawValue(std::string_view 
     return std::nullopt;
 }
 
+std::string_view highlightFillHex(ExportHighlightColor color) {
+    switch (color) {
+        case ExportHighlightColor::red:
+            return "F8C1C8";
+        case ExportHighlightColor::orange:
+            return "F9D6B3";
+        case ExportHighlightColor::yellow:
+            return "F6E6B3";
+        case ExportHighlightColor::green:
+            return "B5EACA";
+        case ExportHighlightColor::blue:
+            return "B5D3F5";
+        case ExportHighlightColor::purple:
+            return "D7CBFA";
+    }
+    return "";
+}
+
 std::string_view rawValue(ExportTable::Alignment alignment) {
     return alignmentNames[static_cast<std::size_t>(alignment)];
 }

@@ -27,6 +27,9 @@ enum class ExportHighlightColor { red, orange, yellow, green, blue, purple };
 std::optional<ExportHighlightColor> highlightColorOfMarker(std::string_view character);
 std::string_view rawValue(ExportHighlightColor color);
 std::optional<ExportHighlightColor> highlightColorFromRawValue(std::string_view raw);
+// The pale fill a highlight of this colour is shown with, as six hex digits without "#" (the same
+// in every export, HTML and Word alike).
+std::string_view highlightFillHex(ExportHighlightColor color);
 
 struct ExportImage {
     enum class SourceKind { data, remote };

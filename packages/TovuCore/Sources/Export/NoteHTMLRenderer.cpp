@@ -8,24 +8,6 @@
 namespace tovu {
 namespace {
 
-std::string_view highlightBackground(ExportHighlightColor color) {
-    switch (color) {
-        case ExportHighlightColor::red:
-            return "F8C1C8";
-        case ExportHighlightColor::orange:
-            return "F9D6B3";
-        case ExportHighlightColor::yellow:
-            return "F6E6B3";
-        case ExportHighlightColor::green:
-            return "B5EACA";
-        case ExportHighlightColor::blue:
-            return "B5D3F5";
-        case ExportHighlightColor::purple:
-            return "D7CBFA";
-    }
-    return "";
-}
-
 std::string_view alignmentStyle(const std::optional<ExportTable::Alignment>& alignment) {
     if (!alignment) return "";
     switch (*alignment) {
@@ -259,7 +241,7 @@ std::string NoteHTMLRenderer::inlineNode(const ExportInline& node) const {
                 return html;
             }
             return "<mark data-highlight=\"" + std::string(rawValue(*node.color)) + "\" style=\"background-color: #" +
-                   std::string(highlightBackground(*node.color)) + "\">" + inlines(node.children) + "</mark>";
+                   std::string(highlightFillHex(*node.color)) + "\">" + inlines(node.children) + "</mark>";
         case Kind::link:
             return "<a href=\"" + escape(node.text) + "\">" + inlines(node.children) + "</a>";
         case Kind::wikilink:

@@ -28,24 +28,6 @@ std::string paragraph(const std::string& properties, const std::string& runs) {
     return "<w:p>" + properties + runs + "</w:p>";
 }
 
-std::string_view highlightFill(ExportHighlightColor color) {
-    switch (color) {
-        case ExportHighlightColor::red:
-            return "F8C1C8";
-        case ExportHighlightColor::orange:
-            return "F9D6B3";
-        case ExportHighlightColor::yellow:
-            return "F6E6B3";
-        case ExportHighlightColor::green:
-            return "B5EACA";
-        case ExportHighlightColor::blue:
-            return "B5D3F5";
-        case ExportHighlightColor::purple:
-            return "D7CBFA";
-    }
-    return "";
-}
-
 std::int64_t columnEMU(WordPaper paper) { return paper == WordPaper::letter ? 5943600 : 5731510; }
 
 }  // namespace
@@ -323,7 +305,7 @@ std::string WordDocumentWriter::inlineNode(const ExportInline& node, const RunSt
             return inlines(node.children, inner);
         case Kind::highlight:
             inner.highlight = true;
-            if (node.color) inner.highlightFill = std::string(highlightFill(*node.color));
+            if (node.color) inner.highlightFill = std::string(highlightFillHex(*node.color));
             return inlines(node.children, inner);
         case Kind::link:
             if (style.hyperlink) return inlines(node.children, style);
