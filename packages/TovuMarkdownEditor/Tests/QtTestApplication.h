@@ -1,9 +1,15 @@
 #pragma once
 
+#include "TovuUI/Graphics/QPainterContext.h"
+#include "TovuUI/Graphics/SystemColors.h"
+
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 namespace tovu::testing {
 
@@ -25,6 +31,21 @@ inline std::filesystem::path screenshotFolder() {
         dir ? std::filesystem::path(dir) : std::filesystem::temp_directory_path() / "tovu-screenshots";
     std::filesystem::create_directories(path);
     return path;
+}
+
+// A picture `width` pixels wide and `height` high on the text background of the appearance, drawn
+// at scale 1 with antialiasing by `draw` through a flipped context of that appearance.
+inline QImage pictureOnTextBackground(int width, double height, const ui::Appearance& appearance,
+                                      const std::function<void(ui::GraphicsContext&)>& draw) {
+    QImage image(width, static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
+    const ui::Color background = ui::SystemColors::textBackground().resolved(appearance);
+    image.fill(QColor::fromRgbF(static_cast<float>(background.red), static_cast<float>(background.green),
+                                static_cast<float>(background.blue)));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    ui::QPainterContext context(painter, height, true, appearance);
+    draw(context);
+    return image;
 }
 
 }  // namespace tovu::testing

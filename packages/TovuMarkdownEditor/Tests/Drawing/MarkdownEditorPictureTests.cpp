@@ -51,19 +51,11 @@ QImage render(const std::u16string& note, ui::Appearance appearance, std::int64_
     styler.applyFullStyling(storage, caret < 0 ? storage.length() : caret);
     layout.ensureLayoutForContainer();
     const double height = std::ceil(layout.usedRect().maxY()) + 32;
-    QImage image(480, static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
-    const ui::Color background = ui::SystemColors::textBackground().resolved(appearance);
-    image.fill(QColor::fromRgbF(static_cast<float>(background.red), static_cast<float>(background.green),
-                                static_cast<float>(background.blue)));
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        ui::QPainterContext context(painter, height, true, appearance);
+    return testing::pictureOnTextBackground(480, height, appearance, [&](ui::GraphicsContext& context) {
         const ui::Utf16Range all{0, storage.length()};
         layout.drawBackground(all, {16, 16}, context);
         layout.drawGlyphs(all, {16, 16}, context);
-    }
-    return image;
+    });
 }
 
 // The share of pixels whose largest channel difference passes `threshold` (1 when sizes differ).
