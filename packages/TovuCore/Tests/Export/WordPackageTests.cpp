@@ -1,6 +1,7 @@
 #include "TovuCore/Export/NoteExport.h"
 #include "TovuCore/Export/WordDocumentWriter.h"
 
+#include "OutsideJudges.h"
 #include "TestPictures.h"
 #include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/PinnedTimeZone.h"
@@ -97,32 +98,15 @@ TEST_F(WordPackageTests, everyPartIsWellFormedAndInPackageOrder) {
 // pandoc wrote itself, so python-docx judges the alignments below.)
 TEST_F(WordPackageTests, pandocReadsTheStructureBack) {
     testing::writeFile(out_ / "a4.docx", export_(WordPaper::a4));
-    const auto judged =
-        runCommand("pandoc -f docx -t json '" + (out_ / "a4.docx").string() +
-                   "' | /usr/bin/python3 -c \"\n"
-                   "import json, sys\n"
-                   "doc = json.load(sys.stdin)\n"
-                   "found = {'headers': [], 'starts': [], 'aligns': [], 'strikes': 0, 'links': [], 'images': 0}\n"
-                   "def walk(node):\n"
-                   "    if isinstance(node, dict):\n"
-                   "        t = node.get('t')\n"
-                   "        if t == 'Header': found['headers'].append(node['c'][0])\n"
-                   "        if t == 'OrderedList': found['starts'].append(node['c'][0][0])\n"
-                   "        if t == 'Table': found['aligns'].append([spec[0]['t'] for spec in node['c'][2]])\n"
-                   "        if t == 'Strikeout': found['strikes'] += 1\n"
-                   "        if t == 'Link': found['links'].append(node['c'][2][0])\n"
-                   "        if t == 'Image': found['images'] += 1\n"
-                   "        for value in node.values(): walk(value)\n"
-                   "    elif isinstance(node, list):\n"
-                   "        for value in node: walk(value)\n"
-                   "walk(doc['blocks'])\n"
-                   "print(json.dumps(found, sort_keys=True))\n\"");
+    const auto judged = runCommand("pandoc -f docx -t json '" + (out_ / "a4.docx").string() + "' | /usr/bin/python3 " +
+                                   testing::shellQuoted(testing::pandocStructureScript()));
     ASSERT_TRUE(judged.succeeded) << judged.output;
     const auto has = [&](const std::string& piece) { return judged.output.find(piece) != std::string::npos; };
     EXPECT_TRUE(has("\"headers\": [1, 2, 3, 4, 5, 6]")) << judged.output;
     EXPECT_TRUE(has("\"starts\": [5, 1]")) << judged.output;
     EXPECT_TRUE(has("\"strikes\": 3")) << judged.output;  // the done task, the cancelled one, the struck word
-    EXPECT_TRUE(has("\"images\": 3")) << judged.output;
+    EXPECT_TRUE(has("\"images\": [\"media/image1.png\", \"media/image2.jpeg\", \"media/image3.jpeg\"]"))
+        << judged.output;
     EXPECT_TRUE(has("\"https://example.com/a\", \"https://example.com/a\", \"https://example.com/c\""))
         << judged.output;
     EXPECT_TRUE(has("notes.pdf")) << judged.output;

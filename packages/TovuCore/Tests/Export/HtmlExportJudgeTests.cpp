@@ -1,0 +1,215 @@
+#include "TovuCore/Export/NoteExport.h"
+#include "TovuCore/Export/NoteHTMLRenderer.h"
+
+#include "OutsideJudges.h"
+#include "TovuTestSupport/Commands.h"
+#include "TovuTestSupport/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace tovu {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::runCommand;
+using testing::shellQuoted;
+
+// A note with every kind of block and the marks the judges below look for: the blue highlight,
+// a danger callout and a picture red on its left half and blue on its right.
+fs::path fixture() { return testing::sourceRoot() / "packages/TovuCore/Tests/Export/Fixtures/harbour-walk"; }
+fs::path golden(const std::string& name) {
+    return testing::sourceRoot() / "packages/TovuCore/Tests/Export/Golden" / name;
+}
+
+NoteExport harbourWalk() {
+    return NoteExport("Harbour walk", testing::readFile(fixture() / "note.md"),
+                      [](std::string_view name) -> std::optional<fs::path> {
+                          const fs::path file = fixture() / std::string(name);
+                          if (name.empty() || !fs::exists(file)) return std::nullopt;
+                          return file;
+                      });
+}
+
+// TOVU_UPDATE_GOLDENS=1 writes the file anew (review the difference before committing it).
+void expectGolden(const std::string& text, const std::string& name) {
+    if (std::getenv("TOVU_UPDATE_GOLDENS")) std::ofstream(golden(name), std::ios::binary) << text;
+    EXPECT_EQ(text, testing::readFile(golden(name))) << name;
+}
+
+TEST(HtmlExportGoldenTests, theFixtureNoteIsTheReviewedDocument) {
+    expectGolden(harbourWalk().html(true), "harbour-walk.html");
+}
+
+// What parse5 builds from the HTML, one element a line with its attributes (html_outline.mjs).
+std::string parse5Outline(const std::string& html, const char* mode) {
+    testing::TemporaryDirectory folder;
+    testing::writeFile(folder / "in.html", html);
+    const auto parsed =
+        runCommand("node " + shellQuoted(testing::sourceRoot() / "packages/TovuCore/Tests/Export/html_outline.mjs") +
+                   " " + shellQuoted(testing::sourceRoot() / "third_party/node_modules/parse5") + " " + mode + " < " +
+                   shellQuoted(folder / "in.html"));
+    EXPECT_TRUE(parsed.succeeded) << parsed.output;
+    return parsed.output;
+}
+
+#define TOVU_REQUIRE_PARSE5()                                                                 \
+    if (!testing::haveProgram("node") ||                                                      \
+        !fs::exists(testing::sourceRoot() / "third_party/node_modules/parse5/dist/index.js")) \
+    GTEST_SKIP() << "node or the npm package parse5 is missing (npm ci in third_party installs it)"
+
+// The document parses without a single error into the reviewed outline: the elements and
+// attributes the renderer wrote, nothing more.
+TEST(HtmlExportParse5Tests, theFixtureNoteParsesIntoTheWrittenElements) {
+    TOVU_REQUIRE_PARSE5();
+    const std::string outline = parse5Outline(harbourWalk().html(true), "document");
+    EXPECT_EQ(outline.find("!error"), std::string::npos) << outline;
+    expectGolden(outline, "harbour-walk.parse5.txt");
+}
+
+// Hostile texts stay text: each yields exactly the outline a harmless text of its shape would,
+// and a value that holds quotes reads back whole as one attribute.
+TEST(HtmlExportParse5Tests, hostileTextsAddNoElementOrAttribute) {
+    TOVU_REQUIRE_PARSE5();
+    struct Case {
+        std::string markdown, outline;
+    };
+    const Case cases[] = {
+        {"![x\"\u0301 onerror=\"alert(1)](https://x.org/p.png)",
+         "meta charset=\"utf-8\"\np\n  img src=\"https://x.org/p.png\" alt=\"x\\\"\u0301 onerror=\\\"alert(1)\"\n"},
+        {"\"\u0301<\u0301script>alert(1)</script>&\u0301amp; <\u0301b>x", "meta charset=\"utf-8\"\np\n"},
+        {"[a](javascript:alert(1)) <a href=\"javascript:alert(1)\">b</a>", "meta charset=\"utf-8\"\np\n"},
+        {"[a](https://x.org/\" onclick=\"y)", "meta charset=\"utf-8\"\np\n  a href=\"https://x.org/\\\"\"\n"},
+        {"```js\" onload=\"x\ncode\n```", "meta charset=\"utf-8\"\npre\n  code class=\"language-js\\\"\"\n"},
+        {"[[x\" onclick=\"y]] ![[a\"\u0301b.png]]",
+         "meta charset=\"utf-8\"\np\n  span class=\"wikilink\"\n  span class=\"embed\"\n"},
+        {"> [!x\"\u0301 onclick=\"y] t", "meta charset=\"utf-8\"\nblockquote\n  p\n"},
+        {"> [!danger] t\"\u0301 <b onclick=\"y\">\n> <\u0301img src=x>",
+         "meta charset=\"utf-8\"\ndiv class=\"callout callout-danger\"\n  div class=\"callout-title\"\n  p\n"},
+        {"| a\"\u0301 |\n|:-|\n| <img src=x onerror=y> |",
+         "meta charset=\"utf-8\"\ntable\n  thead\n    tr\n      th style=\"text-align: left\"\n  tbody\n    tr\n      "
+         "td style=\"text-align: left\"\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse5Outline(NoteHTMLExport::fragment(c.markdown), "fragment"), c.outline) << c.markdown;
+    }
+}
+
+// pandoc's HTML reader keeps the structure: heading levels, the list's start, the columns'
+// alignments, link targets, the picture and the struck words.
+TEST(HtmlExportPandocTests, pandocReadsTheStructureBack) {
+    if (!testing::haveProgram("pandoc")) GTEST_SKIP() << "pandoc is not installed";
+    testing::TemporaryDirectory folder;
+    testing::writeFile(folder / "note.html", harbourWalk().html(true));
+    const auto judged = runCommand("pandoc -f html -t json " + shellQuoted(folder / "note.html") +
+                                   " | /usr/bin/python3 " + shellQuoted(testing::pandocStructureScript()));
+    ASSERT_TRUE(judged.succeeded) << judged.output;
+    EXPECT_EQ(judged.output,
+              "{\"aligns\": [[\"AlignLeft\", \"AlignCenter\", \"AlignRight\"]], \"headers\": [1, 2, 3, 4, 5, 6], "
+              "\"images\": [\"data:image/png;base64,\"], \"links\": [\"https://tides.example.org/?port=a&day=2\", "
+              "\"timetable.pdf\"], \"starts\": [3], \"strikes\": 1}\n");
+}
+
+// Rows of the screenshot where a colour shows, the first and last, with its leftmost column.
+struct Seen {
+    int firstRow = -1, lastRow = -1, leftColumn = -1, count = 0;
+};
+
+Seen find(const testing::Raster& raster, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    Seen seen;
+    for (int y = 0; y < raster.height; ++y) {
+        for (int x = 0; x < raster.width; ++x) {
+            const auto* p = raster.at(x, y);
+            if (p[0] != r || p[1] != g || p[2] != b) continue;
+            if (seen.firstRow < 0) seen.firstRow = y;
+            seen.lastRow = y;
+            if (seen.leftColumn < 0 || x < seen.leftColumn) seen.leftColumn = x;
+            ++seen.count;
+        }
+    }
+    return seen;
+}
+
+// Headless Chromium opens the note exported into `folder` with the action flags given.
+testing::CommandOutput chromiumOn(const testing::TemporaryDirectory& folder, const std::string& actionFlags) {
+    testing::writeFile(folder / "note.html", harbourWalk().html(true));
+    return runCommand(testing::chromiumCommand(folder / "profile") + " " + actionFlags + " " +
+                      shellQuoted("file://" + (folder / "note.html").string()) + " 2>&1");
+}
+
+#define TOVU_REQUIRE_CHROMIUM() \
+    if (!testing::haveProgram("chromium")) GTEST_SKIP() << "chromium is not installed (Debian's chromium package)"
+
+// A browser draws the exported note: the highlight, the danger callout's border and the
+// picture's two halves show in the note's order, the picture at its own size.
+TEST(HtmlExportChromiumTests, theScreenshotShowsTheColoursInPlace) {
+    TOVU_REQUIRE_CHROMIUM();
+    testing::TemporaryDirectory folder;
+    const auto shot = chromiumOn(folder, "--window-size=1000,1600 --screenshot=" + shellQuoted(folder / "shot.png"));
+    ASSERT_TRUE(shot.succeeded && fs::exists(folder / "shot.png")) << shot.output;
+    testing::keepForLooking(folder / "shot.png", "harbour-walk-chromium.png");
+    const auto raster = testing::loadRaster(folder / "shot.png");
+    ASSERT_EQ(raster.width, 1000);
+    const Seen highlight = find(raster, 0xB5, 0xD3, 0xF5);
+    const Seen danger = find(raster, 0xD9, 0x30, 0x25);
+    const Seen red = find(raster, 220, 20, 20);
+    const Seen blue = find(raster, 20, 20, 220);
+    ASSERT_GT(highlight.count, 100);
+    ASSERT_GT(danger.count, 100);
+    // The callout's border is 3 pixels wide and runs down the callout's left side.
+    EXPECT_EQ(danger.count % 3, 0);
+    EXPECT_LT(highlight.lastRow, danger.firstRow);
+    EXPECT_LT(danger.lastRow, red.firstRow);
+    // The picture's 240 × 120 pixels: red on the left half, blue on the right, side by side.
+    EXPECT_EQ(red.count, 120 * 120);
+    EXPECT_EQ(blue.count, 120 * 120);
+    EXPECT_EQ(blue.firstRow, red.firstRow);
+    EXPECT_EQ(blue.leftColumn, red.leftColumn + 120);
+    EXPECT_LT(red.lastRow, raster.height - 1) << "the note is taller than the window";
+}
+
+// Printed to PDF, the note reads in its own order, from the title to the last line.
+TEST(HtmlExportChromiumTests, thePrintedNoteReadsInOrder) {
+    TOVU_REQUIRE_CHROMIUM();
+    if (!testing::haveProgram("pdftotext")) GTEST_SKIP() << "pdftotext is not installed (poppler-utils)";
+    testing::TemporaryDirectory folder;
+    const auto printed =
+        chromiumOn(folder, "--no-pdf-header-footer --print-to-pdf=" + shellQuoted(folder / "note.pdf"));
+    ASSERT_TRUE(printed.succeeded && fs::exists(folder / "note.pdf")) << printed.output;
+    const std::string text = testing::pdfText(folder / "note.pdf");
+    EXPECT_TRUE(testing::appearInOrder(text, {"Harbour walk",
+                                              "calm water",
+                                              "strong wind",
+                                              "no ferry",
+                                              "Plan",
+                                              "Pack the bag",
+                                              "tide table",
+                                              "Book the room",
+                                              "Buy a map",
+                                              "Hire a boat",
+                                              "Costs",
+                                              "Ticket",
+                                              "14.50",
+                                              "Map",
+                                              "3.00",
+                                              "Low bridge",
+                                              "must wait",
+                                              "Before the picture",
+                                              "print(\"a < b\")",
+                                              "Packing list",
+                                              "Shoes",
+                                              "timetable.pdf",
+                                              "Four",
+                                              "Five",
+                                              "Six",
+                                              "Last line."}))
+        << text;
+}
+
+}  // namespace
+}  // namespace tovu
