@@ -9,7 +9,7 @@
 #include "TovuCore/Agent/ChatArchive.h"
 #include "TovuCore/Agent/ChatMentions.h"
 
-#include "PeerRatio.h"
+#include "ChatProse.h"
 #include "ScratchFolder.h"
 
 #include <benchmark/benchmark.h>
@@ -25,31 +25,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tovu;
 
-// The cores both sides of a comparison run on; the machine is shared, so not all of them.
-constexpr int firstCore = 8;
-constexpr int coreCount = 4;
-
-void pinToBenchCores() { bench::pinToCores(firstCore, coreCount); }
+using bench::chatProse;
+using bench::pinToChatCores;
 
 double wallSeconds(std::chrono::steady_clock::time_point started) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
-const std::string words[] = {"plan",   "meeting", "garden", "notes", "review", "budget", "travel",  "draft",
-                             "recipe", "project", "ideas",  "call",  "weekly", "book",   "reading", "house"};
-
-std::string prose(std::mt19937& random, std::size_t bytes) {
-    std::string text;
-    while (text.size() < bytes) {
-        text += words[random() % std::size(words)];
-        text += random() % 12 == 0 ? ".\n" : " ";
-    }
-    return text;
-}
-
 ChatHeader header(std::mt19937& random, Date createdAt) {
-    return ChatHeader{1,         platform::Uuid::random(), prose(random, 30), "gpt-5",
-                      createdAt, prose(random, 2000),      ChatScope::vault()};
+    return ChatHeader{1,         platform::Uuid::random(), chatProse(random, 30), "gpt-5",
+                      createdAt, chatProse(random, 2000),  ChatScope::vault()};
 }
 
 // A turn's records as the chat controller writes them: the question shown and sent, a tool call
@@ -57,12 +42,12 @@ ChatHeader header(std::mt19937& random, Date createdAt) {
 std::vector<ChatRecord> turn(std::mt19937& random, Date at) {
     ChatShownMessage question;
     question.id = platform::Uuid::random();
-    question.text = prose(random, 200);
+    question.text = chatProse(random, 200);
     question.writtenAt = at;
     auto reply = question;
     reply.id = platform::Uuid::random();
     reply.role = ChatShownMessage::Role::assistant;
-    reply.text = prose(random, 1500);
+    reply.text = chatProse(random, 1500);
     reply.toolsUsed = {"search_notes", "read_file"};
     reply.citations = {AgentCitation{NoteFile::identifier("Plan.md"), "Work/Plan.md", "Plan", true, std::nullopt}};
     AgentTurnTiming timing;
@@ -77,7 +62,7 @@ std::vector<ChatRecord> turn(std::mt19937& random, Date at) {
         ChatRecord{AgentMessage{AgentMessage::User{question.text}}},
         ChatRecord{AgentMessage{AgentMessage::Assistant{
             std::nullopt, {AgentToolCall{"call_1", "read_file", "{\"path\":\"Work/Plan.md\"}"}}}}},
-        ChatRecord{AgentMessage{AgentMessage::ToolResult{"call_1", "read_file", prose(random, 8000), {}}}},
+        ChatRecord{AgentMessage{AgentMessage::ToolResult{"call_1", "read_file", chatProse(random, 8000), {}}}},
         ChatRecord{AgentMessage{AgentMessage::Assistant{reply.text, {}}}},
         ChatRecord{reply},
         ChatRecord{timing},
@@ -150,13 +135,12 @@ print(time.perf_counter() - wall, time.process_time() - cpu, records)
 
 void BM_ListBesidePythonJsonLoads(benchmark::State& state) {
     const auto& vault = listedVault();
-    pinToBenchCores();
+    pinToChatCores();
     bench::ScratchFolder scratch("tovu-bench-chat-peer");
     const auto script = scratch.path() / "peer.py";
     std::ofstream(script) << pythonPeer;
-    const std::string command = "taskset -c " + std::to_string(firstCore) + "-" +
-                                std::to_string(firstCore + coreCount - 1) + " python3 '" + script.string() + "' '" +
-                                (vault / "Chats").string() + "'";
+    const std::string command =
+        bench::chatCoresTaskset() + "python3 '" + script.string() + "' '" + (vault / "Chats").string() + "'";
     double oursWall = 0, oursCPU = 0, peerWall = 0, peerCPU = 0;
     std::size_t chats = 0;
     bool failed = false;
@@ -204,12 +188,12 @@ void BM_ListBesidePythonJsonLoads(benchmark::State& state) {
 BENCHMARK(BM_ListBesidePythonJsonLoads)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 void BM_MentionSuggestionsPerKeystroke(benchmark::State& state) {
-    pinToBenchCores();
+    pinToChatCores();
     std::mt19937 random(3);
     std::vector<NoteFile> notes;
     notes.reserve(50000);
     for (int index = 0; index < 50000; ++index) {
-        auto title = prose(random, 5 + random() % 30);
+        auto title = chatProse(random, 5 + random() % 30);
         std::replace(title.begin(), title.end(), '\n', ' ');
         std::replace(title.begin(), title.end(), '.', ' ');
         notes.emplace_back("/vault/" + title + ".md", "Folder " + std::to_string(index % 40) + "/" + title + ".md",

@@ -14,7 +14,7 @@
 #include "TovuPlatform/defaults/UserDefaults.h"
 #include "TovuPlatform/queues/MainQueue.h"
 
-#include "PeerRatio.h"
+#include "ChatProse.h"
 #include "ScratchFolder.h"
 
 #include <benchmark/benchmark.h>
@@ -32,22 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tovu;
 
-// The cores both sides of a comparison run on.
-constexpr int firstCore = 8;
-constexpr int coreCount = 4;
-
-void pinToBenchCores() { bench::pinToCores(firstCore, coreCount); }
-
-// Words of a chat at real sizes.
-std::string prose(std::mt19937& random, std::size_t bytes) {
-    static const char* const words[] = {"roof", "gutter", "rain", "ladder", "quote", "tiles", "moss", "repair"};
-    std::string text;
-    while (text.size() < bytes) {
-        text += words[random() % 8];
-        text += random() % 10 == 0 ? ".\n" : " ";
-    }
-    return text;
-}
+using bench::chatProse;
+using bench::pinToChatCores;
 
 double since(std::chrono::steady_clock::time_point started) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -146,7 +132,7 @@ struct Controller {
 };
 
 void BM_StreamedPiecesAmongAThousandChats(benchmark::State& state) {
-    pinToBenchCores();
+    pinToChatCores();
     constexpr int pieces = 20000;
     std::vector<double> samples;
     int announced = 0;
@@ -163,7 +149,8 @@ void BM_StreamedPiecesAmongAThousandChats(benchmark::State& state) {
             for (int message = 0; message < 200; ++message) {
                 const auto role =
                     message % 2 == 0 ? AgentChatState::Message::Role::user : AgentChatState::Message::Role::assistant;
-                chat.appendForTesting(AgentChatState::Message::make(role, prose(random, 300), Date::now()), id, false);
+                chat.appendForTesting(AgentChatState::Message::make(role, chatProse(random, 300), Date::now()), id,
+                                      false);
             }
         }
         chat.select(streaming);
@@ -215,24 +202,24 @@ const fs::path& storedChats() {
         for (int chat = 0; chat < 1000; ++chat) {
             ChatHeader header{1,
                               platform::Uuid::random(),
-                              prose(random, 30),
+                              chatProse(random, 30),
                               "gpt-6-luna",
                               Date::fromUnix(1.7e9 + chat * 3600.0),
-                              prose(random, 2000),
+                              chatProse(random, 2000),
                               ChatScope::vault()};
             archive.begin(header);
             const auto keep = [&](ChatRecord record) { archive.append(record, header.id, [&] { return header; }); };
             for (int turn = 0; turn < 6; ++turn) {
                 const auto asked = AgentChatState::Message::make(AgentChatState::Message::Role::user,
-                                                                 prose(random, 200), header.createdAt);
+                                                                 chatProse(random, 200), header.createdAt);
                 auto replied = AgentChatState::Message::make(AgentChatState::Message::Role::assistant,
-                                                             prose(random, 1500), header.createdAt);
+                                                             chatProse(random, 1500), header.createdAt);
                 replied.toolsUsed = {"read_file"};
                 keep({asked.stored()});
                 keep({AgentMessage{AgentMessage::User{asked.text}}});
                 keep({AgentMessage{
                     AgentMessage::Assistant{std::nullopt, {{"c1", "read_file", R"({"path":"Roof.md"})"}}}}});
-                keep({AgentMessage{AgentMessage::ToolResult{"c1", "read_file", prose(random, 6000), {}}}});
+                keep({AgentMessage{AgentMessage::ToolResult{"c1", "read_file", chatProse(random, 6000), {}}}});
                 keep({AgentMessage{AgentMessage::Assistant{replied.text, {}}}});
                 keep({replied.stored()});
                 AgentTurnTiming timing;
@@ -249,10 +236,9 @@ const fs::path& storedChats() {
 
 void BM_LoadStoredChatsBesideJq(benchmark::State& state) {
     const auto& vault = storedChats();
-    pinToBenchCores();
-    const std::string command = "taskset -c " + std::to_string(firstCore) + "-" +
-                                std::to_string(firstCore + coreCount - 1) + " jq -c . '" + (vault / "Chats").string() +
-                                "'/*.jsonl >/dev/null";
+    pinToChatCores();
+    const std::string command =
+        bench::chatCoresTaskset() + "jq -c . '" + (vault / "Chats").string() + "'/*.jsonl >/dev/null";
     double longestTurn = 0;
     std::size_t loaded = 0;
     bool failed = false;
