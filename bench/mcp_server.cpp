@@ -5,8 +5,9 @@
 //     ratio "oursOverPeer" (goal >= 2);
 //   - from the start of the process to the initialize answer, ours over three vaults of 5,000
 //     indexed notes each (goal: no slower than the peer, "oursOverPeer" <= 1);
-//   - one read_attachment of a 10 MiB file: its time and the helper's peak resident memory, whole
-//     and above the same helper's with no call, over the answer line's length (goal < 4).
+//   - one read_attachment of a 10 MiB file: its time and the helper's peak resident memory (its own
+//     VmHWM, read while it runs), whole and above the same helper's with no call, over the answer
+//     line's length (goal < 4).
 #include "PeerRatio.h"
 #include "ScratchFolder.h"
 #include "TovuCore/NoteStore/NoteStore.h"
@@ -18,12 +19,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -106,15 +107,25 @@ public:
         return last;
     }
 
-    // Ends the input, waits for the exit and gives the process's peak resident bytes.
-    double finish() {
+    // The process's peak resident bytes so far (VmHWM), read while it runs. The exit's rusage
+    // would not do: the process was spawned sharing this program's memory until its exec, and
+    // the kernel carries that memory's peak into the child's, so every helper would seem to peak
+    // at this benchmark's own size.
+    double peakResidentBytes() const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) * 1024;
+        }
+        throw std::runtime_error("no VmHWM for the server");
+    }
+
+    // Ends the input and waits for the exit.
+    void finish() {
         ::close(in_);
         ::close(out_);
         int status = 0;
-        rusage usage{};
-        ::wait4(pid_, &status, 0, &usage);
+        ::waitpid(pid_, &status, 0);
         pid_ = -1;
-        return double(usage.ru_maxrss) * 1024;
     }
 
 private:
@@ -264,7 +275,8 @@ void BM_TenMiBAttachment(benchmark::State& state) {
             // The same helper with its vaults open and no call: what the call adds is the rest.
             Server resting(made.ours());
             resting.exchange({initialize()}, 1, 1);
-            idle = std::max(idle, resting.finish());
+            idle = std::max(idle, resting.peakResidentBytes());
+            resting.finish();
         }
         Server server(made.ours());
         server.exchange({initialize()}, 1, 1);
@@ -276,7 +288,8 @@ void BM_TenMiBAttachment(benchmark::State& state) {
             return;
         }
         line = double(answer.size() + 1);
-        peak = std::max(peak, server.finish());
+        peak = std::max(peak, server.peakResidentBytes());
+        server.finish();
     }
     state.counters["line_MB"] = line / 1e6;
     state.counters["peak_RSS_MB"] = peak / 1e6;
