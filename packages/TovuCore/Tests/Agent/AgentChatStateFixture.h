@@ -180,8 +180,10 @@ struct ChatRig {
     std::shared_ptr<FailingArchive> archive;
     std::shared_ptr<AgentChatState> chat;
 
-    // Over the scripted model, or the given client.
-    explicit ChatRig(std::shared_ptr<AgentModelClient> client = nullptr) {
+    // Over the scripted model, or the given client; `hosted` offers the product's hosted service,
+    // which the model uses once its switch is on and no credential is stored.
+    explicit ChatRig(std::shared_ptr<AgentModelClient> client = nullptr,
+                     std::shared_ptr<TovuServiceTokenSource> hosted = nullptr) {
         fs::create_directories(folder.path() / "prefs");
         defaults = std::make_unique<platform::UserDefaults>(folder.path() / "prefs", "app.tovu.mac");
         titles->reply = "";
@@ -189,8 +191,8 @@ struct ChatRig {
         connection.session = urlSession.get();
         connection.main = &main;
         connection.retryDelays = {};
-        intelligence = IntelligenceModel::make(*defaults, std::make_shared<InMemoryCredentialStore>(), nullptr, nullptr,
-                                               connection);
+        intelligence = IntelligenceModel::make(*defaults, std::make_shared<InMemoryCredentialStore>(), nullptr,
+                                               std::move(hosted), connection);
         IntelligenceService::RouteOptions routes{
             {IntelligenceRoute::openAI, {{titles}, client ? std::move(client) : model}}};
         service = IntelligenceService::make(IntelligenceRouter(), routes, account, *defaults);

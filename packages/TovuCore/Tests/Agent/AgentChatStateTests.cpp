@@ -86,6 +86,49 @@ TEST(AgentChatState, ListSelectionUnreadMarksAndTheListingsAnnouncements) {
     EXPECT_TRUE(chat.hasEverAsked() == false);
 }
 
+// With the hosted service chosen, every new conversation and every turn uses "auto" whatever the
+// chosen chat model; switching it off reaches the next turn, and no conversation changes meanwhile.
+TEST(AgentChatState, TheHostedServiceMakesTheActiveModelAuto) {
+    ChatRig rig(nullptr, std::make_shared<llmtest::HostedTokens>());
+    auto& chat = *rig.chat;
+    chat.setActiveModel("gpt-6-sol");
+    const Uuid earlier = chat.newConversation(ChatScope::vault());
+    ASSERT_EQ(chat.conversation(earlier)->model, "gpt-6-sol");
+    int announced = 0;
+    chat.addObserver([&] { ++announced; });
+
+    // The hosted switch is on unless turned off; the status refresh at start finds no credential.
+    rig.intelligence->bootstrap();
+    ASSERT_TRUE(rig.until([&] { return rig.intelligence->usesTovuBeta(); }));
+    EXPECT_GT(announced, 0) << "the settings' changes are the controller's";
+    EXPECT_EQ(rig.intelligence->primaryModel(), "gpt-6-sol");
+    EXPECT_EQ(chat.activeModel(), "auto");
+    EXPECT_EQ(chat.conversation(earlier)->model, "gpt-6-sol") << "a change of provider waits for the next turn";
+
+    const Uuid hosted = chat.newConversation(ChatScope::vault());
+    EXPECT_EQ(chat.conversation(hosted)->model, "auto");
+    rig.model->then(answer({"Dry."}));
+    rig.model->then(answer({"Clear."}));
+    ASSERT_TRUE(rig.send("Is the roof dry?", hosted));
+    ASSERT_TRUE(rig.send("And the gutter?", earlier));
+    ASSERT_EQ(rig.model->calls(), 2U);
+    EXPECT_EQ(rig.model->requests[0].model, "auto");
+    EXPECT_EQ(rig.model->requests[1].model, "auto");
+    EXPECT_EQ(chat.conversation(earlier)->model, "auto");
+    EXPECT_EQ(rig.lines(hosted).front()["model"], "auto");
+
+    rig.intelligence->setTovuBetaEnabled(false);
+    ASSERT_TRUE(rig.until([&] { return !rig.intelligence->usesTovuBeta(); }));
+    EXPECT_EQ(rig.defaults->object("tovuBetaIntelligenceEnabled"), nlohmann::json(false));
+    EXPECT_EQ(chat.activeModel(), "gpt-6-sol");
+    EXPECT_EQ(chat.conversation(hosted)->model, "auto");
+    rig.model->then(answer({"Still dry."}));
+    ASSERT_TRUE(rig.send("Once more?", hosted));
+    ASSERT_EQ(rig.model->calls(), 3U);
+    EXPECT_EQ(rig.model->requests[2].model, "gpt-6-sol");
+    EXPECT_EQ(chat.conversation(hosted)->model, "gpt-6-sol");
+}
+
 TEST(AgentChatState, StreamedTextKeepsTheListingQuietAndTheReplyIsTrimmed) {
     ChatRig rig;
     Gate gate;
