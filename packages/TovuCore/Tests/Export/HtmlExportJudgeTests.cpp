@@ -7,9 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -23,9 +21,6 @@ using testing::shellQuoted;
 // A note with every kind of block and the marks the judges below look for: the blue highlight,
 // a danger callout and a picture red on its left half and blue on its right.
 fs::path fixture() { return testing::sourceRoot() / "packages/TovuCore/Tests/Export/Fixtures/harbour-walk"; }
-fs::path golden(const std::string& name) {
-    return testing::sourceRoot() / "packages/TovuCore/Tests/Export/Golden" / name;
-}
 
 NoteExport harbourWalk() {
     return NoteExport("Harbour walk", testing::readFile(fixture() / "note.md"),
@@ -36,14 +31,8 @@ NoteExport harbourWalk() {
                       });
 }
 
-// TOVU_UPDATE_GOLDENS=1 writes the file anew (review the difference before committing it).
-void expectGolden(const std::string& text, const std::string& name) {
-    if (std::getenv("TOVU_UPDATE_GOLDENS")) std::ofstream(golden(name), std::ios::binary) << text;
-    EXPECT_EQ(text, testing::readFile(golden(name))) << name;
-}
-
 TEST(HtmlExportGoldenTests, theFixtureNoteIsTheReviewedDocument) {
-    expectGolden(harbourWalk().html(true), "harbour-walk.html");
+    testing::expectGolden(harbourWalk().html(true), "harbour-walk.html");
 }
 
 // What parse5 builds from the HTML, one element a line with its attributes (html_outline.mjs).
@@ -69,7 +58,7 @@ TEST(HtmlExportParse5Tests, theFixtureNoteParsesIntoTheWrittenElements) {
     TOVU_REQUIRE_PARSE5();
     const std::string outline = parse5Outline(harbourWalk().html(true), "document");
     EXPECT_EQ(outline.find("!error"), std::string::npos) << outline;
-    expectGolden(outline, "harbour-walk.parse5.txt");
+    testing::expectGolden(outline, "harbour-walk.parse5.txt");
 }
 
 // Hostile texts stay text: each yields exactly the outline a harmless text of its shape would,

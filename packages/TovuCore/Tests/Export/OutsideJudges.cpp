@@ -8,6 +8,7 @@
 #include <vips/vips8>
 
 #include <cstdlib>
+#include <fstream>
 
 namespace tovu::testing {
 
@@ -41,7 +42,7 @@ std::string chromiumCommand(const fs::path& profile) {
 fs::path pandocStructureScript() { return sourceRoot() / "packages/TovuCore/Tests/Export/pandoc_structure.py"; }
 
 std::string pdfText(const fs::path& pdf) {
-    return runCommand("pdftotext " + shellQuoted(pdf) + " - 2>/dev/null").output;
+    return runCommand("pdftotext -layout " + shellQuoted(pdf) + " - 2>/dev/null").output;
 }
 
 void keepForLooking(const fs::path& picture, const std::string& name) {
@@ -67,6 +68,12 @@ Raster loadRaster(const fs::path& picture) {
     raster.rgb.assign(static_cast<std::uint8_t*>(memory), static_cast<std::uint8_t*>(memory) + size);
     g_free(memory);
     return raster;
+}
+
+void expectGolden(const std::string& text, const std::string& name) {
+    const fs::path golden = sourceRoot() / "packages/TovuCore/Tests/Export/Golden" / name;
+    if (std::getenv("TOVU_UPDATE_GOLDENS")) std::ofstream(golden, std::ios::binary) << text;
+    EXPECT_EQ(text, readFile(golden)) << name;
 }
 
 bool appearInOrder(std::string_view text, const std::vector<std::string>& pieces) {

@@ -26,7 +26,7 @@ std::string chromiumCommand(const std::filesystem::path& profile);
 // it kept (headings, list starts, alignments, strikeouts, links, pictures) as one JSON line.
 std::filesystem::path pandocStructureScript();
 
-// The text pdftotext reads from a PDF, all pages, in reading order ("" when it fails).
+// The text pdftotext reads from a PDF, all pages, line by line as laid out ("" when it fails).
 std::string pdfText(const std::filesystem::path& pdf);
 
 // With TOVU_JUDGE_PICTURES naming a folder, a copy of the picture is put there under `name`, so
@@ -42,6 +42,11 @@ struct Raster {
     const std::uint8_t* at(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
 };
 Raster loadRaster(const std::filesystem::path& picture);
+
+// Compares a text the export made with the reviewed file of that name in Golden/ beside these
+// tests. TOVU_UPDATE_GOLDENS=1 writes the file anew instead (review the difference before
+// committing it).
+void expectGolden(const std::string& text, const std::string& name);
 
 // Whether each text appears in `text`, each after the one before it.
 bool appearInOrder(std::string_view text, const std::vector<std::string>& pieces);

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -93,6 +96,24 @@ TEST_F(WordPackageTests, everyPartIsWellFormedAndInPackageOrder) {
     EXPECT_TRUE(runCommand("7z t -bso0 -bsp0 " + docx).succeeded);
 }
 
+// The parts that hold no note text are kept as reviewed files: the styles, the numbering, the
+// settings and the content types.
+TEST_F(WordPackageTests, thePackagePartsAreTheReviewedOnes) {
+    testing::writeFile(out_ / "letter.docx", export_(WordPaper::letter));
+    const struct {
+        const char* part;
+        const char* golden;
+    } parts[] = {{"word/styles.xml", "word-styles.xml"},
+                 {"word/numbering.xml", "word-numbering.xml"},
+                 {"word/settings.xml", "word-settings.xml"},
+                 {"[[]Content_Types].xml", "word-content-types.xml"}};
+    for (const auto& p : parts) {
+        const auto part = runCommand("unzip -p " + testing::shellQuoted(out_ / "letter.docx") + " '" + p.part + "'");
+        ASSERT_TRUE(part.succeeded) << p.part;
+        testing::expectGolden(part.output, p.golden);
+    }
+}
+
 // pandoc reads back what the body says: headings, the list's start, strikeouts, links and
 // pictures. (Its Word reader gives every table column the default alignment, even for documents
 // pandoc wrote itself, so python-docx judges the alignments below.)
@@ -135,6 +156,71 @@ TEST_F(WordPackageTests, pythonDocxReadsStylesAndPictureSizes) {
               std::string::npos)
         << judged.output;
     EXPECT_NE(judged.output.find("['LEFT (0)', 'CENTER (1)', 'RIGHT (2)']"), std::string::npos) << judged.output;
+}
+
+// Whether some column of the page shows red directly above blue: only the picture stored on its
+// side with orientation 6 does, once it stands upright (the others are red beside blue, and one
+// turned the wrong way would show blue above red).
+bool redAboveBlue(const testing::Raster& page) {
+    const auto red = [](const std::uint8_t* p) { return p[0] > 150 && p[1] < 90 && p[2] < 90; };
+    const auto blue = [](const std::uint8_t* p) { return p[2] > 150 && p[0] < 90 && p[1] < 90; };
+    for (int x = 0; x < page.width; ++x) {
+        for (int y = 0; y + 3 < page.height; ++y) {
+            if (!red(page.at(x, y))) continue;
+            for (int below = 1; below <= 3; ++below) {
+                if (blue(page.at(x, y + below))) return true;
+            }
+        }
+    }
+    return false;
+}
+
+// LibreOffice lays the document out on the paper it names and prints it: the page size, the text
+// in the note's order, and the turned JPEG upright on the page that holds it.
+TEST_F(WordPackageTests, libreOfficePrintsItOnItsPaper) {
+    if (!testing::haveProgram("soffice")) GTEST_SKIP() << "LibreOffice is not installed (libreoffice-writer-nogui)";
+    if (!testing::haveProgram("pdfinfo") || !testing::haveProgram("pdftoppm"))
+        GTEST_SKIP() << "poppler-utils is not installed";
+    struct Case {
+        WordPaper paper;
+        const char* name;
+        int width, height;
+    };
+    for (const auto& c : {Case{WordPaper::letter, "letter", 612, 792}, Case{WordPaper::a4, "a4", 595, 842}}) {
+        const fs::path docx = out_ / (std::string(c.name) + ".docx");
+        testing::writeFile(docx, export_(c.paper));
+        const auto converted = runCommand("cd " + testing::shellQuoted(out_.path()) +
+                                          " && soffice -env:UserInstallation=file://" + (out_ / "office").string() +
+                                          " --headless --convert-to pdf " + testing::shellQuoted(docx) + " 2>&1");
+        const fs::path pdf = out_ / (std::string(c.name) + ".pdf");
+        ASSERT_TRUE(converted.succeeded && fs::exists(pdf)) << converted.output;
+        const auto info = runCommand("pdfinfo " + testing::shellQuoted(pdf));
+        double width = 0, height = 0;
+        const auto at = info.output.find("Page size:");
+        ASSERT_NE(at, std::string::npos) << info.output;
+        ASSERT_EQ(std::sscanf(info.output.c_str() + at, "Page size: %lf x %lf", &width, &height), 2) << info.output;
+        EXPECT_EQ(std::lround(width), c.width) << c.name;
+        EXPECT_EQ(std::lround(height), c.height) << c.name;
+        const std::string text = testing::pdfText(pdf);
+        EXPECT_TRUE(testing::appearInOrder(
+            text, {"Fixture & more", "One",     "Two",    "Three",     "Four",           "Five", "Six",
+                   "five",           "six",     "nested", "done task", "cancelled task", "Left", "Middle",
+                   "Right",          "Careful", "inside", "link",      "again",          "code", "gone",
+                   "notes.pdf",      "Card"}))
+            << c.name << "\n"
+            << text;
+        ASSERT_TRUE(
+            runCommand("pdftoppm -r 40 -png " + testing::shellQuoted(pdf) + " " + testing::shellQuoted(out_ / c.name))
+                .succeeded);
+        bool upright = false;
+        for (const auto& entry : fs::directory_iterator(out_.path())) {
+            const std::string file = entry.path().filename().string();
+            if (file.rfind(std::string(c.name) + "-", 0) != 0 || entry.path().extension() != ".png") continue;
+            testing::keepForLooking(entry.path(), "word-" + file);
+            upright = upright || redAboveBlue(testing::loadRaster(entry.path()));
+        }
+        EXPECT_TRUE(upright) << c.name;
+    }
 }
 
 TEST(WordPaperTests, theRegionPicksThePaper) {
