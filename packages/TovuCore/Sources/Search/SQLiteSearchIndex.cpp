@@ -3,6 +3,7 @@
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/Notes/NoteText.h"
 #include "TovuCore/Recording/NoteTypeFrontMatter.h"
+#include "TovuCore/Search/FullTextRank.h"
 #include "TovuCore/Search/SQLiteStatement.h"
 #include "TovuCore/Search/SearchText.h"
 #include "TovuPlatform/fs/Files.h"
@@ -19,6 +20,7 @@
 #include <charconv>
 #include <climits>
 #include <memory>
+#include <mutex>
 
 namespace tovu {
 namespace {
@@ -71,8 +73,10 @@ constexpr const char* upsertDocument =
     "    file_size = excluded.file_size";
 
 // Highlights and snippets cost far more than ranking, and SQLite computes the select list of every
-// row it sorts, so the best rows are chosen by bm25 alone first and only they are marked. Without
-// filters the ranking reads the full-text table alone; with them it joins the documents the filters
+// row it sorts, so the best rows are chosen by their score alone first and only they are marked. The
+// score is note_rank, which equals bm25 with the same weights but reads each row's size from the
+// size table joined here, where bm25 runs a lookup statement of its own per row. Without
+// filters the ranking reads the full-text table and its sizes alone; with them it joins the documents the filters
 // test, so that only the rows that pass are ranked. The marking then walks the match once more,
 // only between the lowest and the highest of the best row ids, and marks the rows that are among
 // the best: looking each best row up by its id would open the match again for every row, which
@@ -80,12 +84,14 @@ constexpr const char* upsertDocument =
 // (1-4), the match (5, used again by the marking walk), the filter values, the limit.
 constexpr const char* bestWithoutFilters =
     "WITH best AS MATERIALIZED (\n"
-    "      SELECT rowid AS id, bm25(documents_fts, 10.0, 1.0, 5.0) AS score FROM documents_fts\n"
+    "      SELECT documents_fts.rowid AS id, note_rank(documents_fts, z.sz, 10.0, 1.0, 5.0) AS score\n"
+    "      FROM documents_fts CROSS JOIN documents_fts_docsize z ON z.id = documents_fts.rowid\n"
     "      WHERE documents_fts MATCH ?5";
 constexpr const char* bestWithFilters =
     "WITH best AS MATERIALIZED (\n"
-    "      SELECT d.id AS id, bm25(documents_fts, 10.0, 1.0, 5.0) AS score\n"
+    "      SELECT d.id AS id, note_rank(documents_fts, z.sz, 10.0, 1.0, 5.0) AS score\n"
     "      FROM documents_fts JOIN documents d ON d.id = documents_fts.rowid\n"
+    "      JOIN documents_fts_docsize z ON z.id = documents_fts.rowid\n"
     "      WHERE documents_fts MATCH ?5";
 // The full-text table stays the outer loop (CROSS JOIN keeps SQLite from reordering it), so its
 // match is opened once and narrowed to the range of the best ids.
@@ -123,12 +129,26 @@ constexpr int busyTimeoutMilliseconds = 2000;
 
 using Connection = std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)>;
 
+// SQLite counts the memory it holds under one process-wide lock taken on every allocation and
+// release. Nothing here reads those counts, and indexes searched at the same time from several
+// threads (the vaults of one chat) would queue on that lock row by row. The setting takes effect
+// only before SQLite first starts in the process; started earlier, it stays counting.
+void configureLibrary() {
+    static std::once_flag configured;
+    std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 Connection openConnection(const std::filesystem::path& url, int flags) {
+    configureLibrary();
     sqlite3* handle = nullptr;
     if (sqlite3_open_v2(url.c_str(), &handle, flags, nullptr) != SQLITE_OK) {
         const std::string message = handle ? sqlite3_errmsg(handle) : "unknown";
         sqlite3_close_v2(handle);
         throw SearchIndexError(SearchIndexErrorCode::openFailed, message);
+    }
+    if (!FullTextRank::install(handle)) {
+        sqlite3_close_v2(handle);
+        throw SearchIndexError(SearchIndexErrorCode::openFailed, "this SQLite has no full-text search (FTS5)");
     }
     sqlite3_busy_timeout(handle, busyTimeoutMilliseconds);
     return Connection(handle, &sqlite3_close_v2);

@@ -1,0 +1,149 @@
+#include "TovuCore/Search/FullTextRank.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tovu::FullTextRank {
+namespace {
+
+// The constants of FTS5's bm25, which the ranking must equal.
+constexpr double k1 = 1.2;
+constexpr double b = 0.75;
+
+// What every row of one query shares: the average row length and each phrase's inverse document
+// frequency, computed on the first row as bm25 does.
+struct QueryStatistics {
+    double averageLength = 0;
+    std::vector<double> inverseFrequencies;
+};
+
+int countRow(const Fts5ExtensionApi*, Fts5Context*, void* count) {
+    ++*static_cast<std::int64_t*>(count);
+    return SQLITE_OK;
+}
+
+int computeStatistics(const Fts5ExtensionApi* api, Fts5Context* fts, QueryStatistics& statistics) {
+    sqlite3_int64 rows = 0;
+    sqlite3_int64 tokens = 0;
+    int result = api->xRowCount(fts, &rows);
+    if (result == SQLITE_OK) result = api->xColumnTotalSize(fts, -1, &tokens);
+    if (result != SQLITE_OK) return result;
+    statistics.averageLength = static_cast<double>(tokens) / static_cast<double>(rows);
+    const int phrases = api->xPhraseCount(fts);
+    for (int phrase = 0; phrase < phrases; ++phrase) {
+        std::int64_t hits = 0;
+        result = api->xQueryPhrase(fts, phrase, &hits, countRow);
+        if (result != SQLITE_OK) return result;
+        // Wikipedia's form of the IDF, kept above zero for phrases in more than half the rows.
+        double inverse = std::log((static_cast<double>(rows - hits) + 0.5) / (static_cast<double>(hits) + 0.5));
+        if (inverse <= 0.0) inverse = 1e-6;
+        statistics.inverseFrequencies.push_back(inverse);
+    }
+    return SQLITE_OK;
+}
+
+// The row's length in tokens: the sum of the column sizes, SQLite varints laid end to end, one a
+// column. False when the blob holds another count.
+bool rowLength(sqlite3_value* sizes, int columns, std::int64_t& length) {
+    const auto* bytes = static_cast<const unsigned char*>(sqlite3_value_blob(sizes));
+    const int size = sqlite3_value_bytes(sizes);
+    int at = 0;
+    std::int64_t total = 0;
+    for (int column = 0; column < columns; ++column) {
+        if (at >= size) return false;
+        std::uint64_t value = 0;
+        int used = 0;
+        // Seven bits a byte, high bit first, while the top bit is set; a ninth byte gives eight.
+        while (true) {
+            if (at + used >= size) return false;
+            const unsigned char byte = bytes[at + used];
+            ++used;
+            if (used == 9) {
+                value = (value << 8) | byte;
+                break;
+            }
+            value = (value << 7) | (byte & 0x7f);
+            if ((byte & 0x80) == 0) break;
+        }
+        at += used;
+        // FTS5 reads each size as a 32-bit int.
+        total += static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+    }
+    if (at != size) return false;
+    length = total;
+    return true;
+}
+
+void rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int count, sqlite3_value** values) {
+    if (count < 1) {
+        sqlite3_result_error(context, "note_rank needs the row's sizes", -1);
+        return;
+    }
+    auto* statistics = static_cast<QueryStatistics*>(api->xGetAuxdata(fts, 0));
+    if (statistics == nullptr) {
+        auto made = std::make_unique<QueryStatistics>();
+        int result = computeStatistics(api, fts, *made);
+        if (result == SQLITE_OK) {
+            statistics = made.get();
+            result =
+                api->xSetAuxdata(fts, made.release(), [](void* data) { delete static_cast<QueryStatistics*>(data); });
+        }
+        if (result != SQLITE_OK) {
+            sqlite3_result_error_code(context, result);
+            return;
+        }
+    }
+    std::int64_t length = 0;
+    if (!rowLength(values[0], api->xColumnCount(fts), length)) {
+        sqlite3_result_error_code(context, SQLITE_CORRUPT);
+        return;
+    }
+    const int weights = count - 1;
+    const double rowLength = static_cast<double>(length);
+    double score = 0.0;
+    const auto phrases = static_cast<int>(statistics->inverseFrequencies.size());
+    for (int phrase = 0; phrase < phrases; ++phrase) {
+        // The matches of one phrase come in the order bm25 adds them up, so the sums are equal.
+        double frequency = 0.0;
+        Fts5PhraseIter matches;
+        int column = 0;
+        int offset = 0;
+        const int result = api->xPhraseFirst(fts, phrase, &matches, &column, &offset);
+        if (result != SQLITE_OK) {
+            sqlite3_result_error_code(context, result);
+            return;
+        }
+        for (; column >= 0; api->xPhraseNext(fts, &matches, &column, &offset)) {
+            frequency += weights > column ? sqlite3_value_double(values[1 + column]) : 1.0;
+        }
+        score += statistics->inverseFrequencies[static_cast<std::size_t>(phrase)] *
+                 ((frequency * (k1 + 1.0)) / (frequency + k1 * (1 - b + b * rowLength / statistics->averageLength)));
+    }
+    sqlite3_result_double(context, -1.0 * score);
+}
+
+fts5_api* fullTextInterface(sqlite3* handle) {
+    fts5_api* api = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(handle, "SELECT fts5(?1)", -1, &statement, nullptr) != SQLITE_OK) return nullptr;
+    sqlite3_bind_pointer(statement, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+    sqlite3_step(statement);
+    sqlite3_finalize(statement);
+    return api;
+}
+
+}  // namespace
+
+bool install(sqlite3* handle) {
+    fts5_api* api = fullTextInterface(handle);
+    if (api == nullptr || api->iVersion < 2) return false;
+    const std::string name(functionName);
+    return api->xCreateFunction(api, name.c_str(), nullptr, rank, nullptr) == SQLITE_OK;
+}
+
+}  // namespace tovu::FullTextRank

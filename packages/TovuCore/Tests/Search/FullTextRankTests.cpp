@@ -1,0 +1,122 @@
+#include "TovuCore/Search/FullTextRank.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <bit>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tovu {
+namespace {
+
+// An in-memory FTS5 table of three columns, as the search index has, with the ranking installed.
+class FullTextRankTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(sqlite3_open(":memory:", &handle), SQLITE_OK);
+        ASSERT_TRUE(FullTextRank::install(handle));
+        run("CREATE VIRTUAL TABLE t USING fts5(title, body, tags, tokenize='unicode61 remove_diacritics 2', "
+            "prefix='2 3')");
+    }
+    void TearDown() override { sqlite3_close(handle); }
+
+    void run(const std::string& sql) {
+        char* error = nullptr;
+        ASSERT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << error;
+    }
+
+    // Each matching row's bm25 and note_rank with the same weights, and the step's final code.
+    struct Scores {
+        std::vector<std::pair<double, double>> rows;
+        int result = SQLITE_OK;
+    };
+    Scores scores(const std::string& match, const std::string& weights) {
+        const std::string sql = fmt::format(
+            "SELECT bm25(t{0}), note_rank(t, z.sz{0}) FROM t CROSS JOIN t_docsize z ON z.id = t.rowid "
+            "WHERE t MATCH ?",
+            weights.empty() ? "" : ", " + weights);
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(handle);
+        sqlite3_bind_text(statement, 1, match.c_str(), -1, SQLITE_TRANSIENT);
+        Scores found;
+        while ((found.result = sqlite3_step(statement)) == SQLITE_ROW) {
+            found.rows.emplace_back(sqlite3_column_double(statement, 0), sqlite3_column_double(statement, 1));
+        }
+        sqlite3_finalize(statement);
+        return found;
+    }
+
+    sqlite3* handle = nullptr;
+};
+
+TEST_F(FullTextRankTest, EqualsBM25BitForBitOnEveryRow) {
+    // Words of very different frequencies in every column, so that frequencies, lengths and the
+    // clamp of words in over half the rows all come into the scores.
+    const std::vector<std::string> words{"common", "alpha",  "beta",  "gamma", "delta", "rare",
+                                         "café",   "lambda", "omega", "zeta",  "kappa"};
+    std::mt19937 random(11);
+    const auto pick = [&](std::size_t count) {
+        return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+    };
+    const auto text = [&](std::size_t length) {
+        std::string made;
+        for (std::size_t n = 0; n < length; ++n)
+            made += (pick(3) == 0 ? words[0] : words[1 + std::min(pick(10), pick(10))]) + " ";
+        return made;
+    };
+    run("BEGIN");
+    for (int row = 0; row < 300; ++row) {
+        run(fmt::format("INSERT INTO t(title, body, tags) VALUES('{}', '{}', '{}')", text(1 + pick(4)),
+                        text(pick(3) == 0 ? 0 : pick(200)), text(pick(3))));
+    }
+    run("COMMIT");
+    struct Case {
+        std::string match;
+        std::string weights;
+    };
+    const std::vector<Case> cases{
+        {"common", "10.0, 1.0, 5.0"},
+        {"rare", "10.0, 1.0, 5.0"},
+        {"alpha beta", "10.0, 1.0, 5.0"},
+        {"alpha OR zeta OR kappa", "10.0, 1.0, 5.0"},
+        {"\"alpha beta\"", "10.0, 1.0, 5.0"},
+        {"NEAR(gamma delta, 3)", "10.0, 1.0, 5.0"},
+        {"al* ka*", "10.0, 1.0, 5.0"},
+        {"title : alpha", "10.0, 1.0, 5.0"},
+        {"{title tags} : beta common", "10.0, 1.0, 5.0"},
+        {"cafe NOT omega", "10.0, 1.0, 5.0"},
+        {"alpha alpha", "10.0, 1.0, 5.0"},
+        {"alpha beta", "2.5"},
+        {"alpha beta", ""},
+        {"alpha beta", "1.0, 2.0, 3.0, 4.0"},
+    };
+    for (const Case& each : cases) {
+        const Scores found = scores(each.match, each.weights);
+        EXPECT_EQ(found.result, SQLITE_DONE) << each.match << ": " << sqlite3_errmsg(handle);
+        ASSERT_FALSE(found.rows.empty()) << each.match;
+        for (const auto& [bm25, ours] : found.rows) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(ours), std::bit_cast<std::uint64_t>(bm25))
+                << each.match << " weights " << each.weights << ": " << ours << " against " << bm25;
+        }
+    }
+}
+
+TEST_F(FullTextRankTest, ARowWhoseSizesAreDamagedFailsTheStatement) {
+    run("INSERT INTO t(title, body, tags) VALUES('alpha', 'alpha beta', '')");
+    run("INSERT INTO t(title, body, tags) VALUES('alpha', 'gamma', '')");
+    ASSERT_EQ(scores("alpha", "").result, SQLITE_DONE);
+    // Two sizes where there are three columns, four, and a size cut off inside its varint.
+    for (const char* damaged : {"x'0102'", "x'01020304'", "x'81'"}) {
+        run(std::string("UPDATE t_docsize SET sz = ") + damaged + " WHERE id = 2");
+        EXPECT_EQ(scores("alpha", "").result, SQLITE_CORRUPT) << damaged;
+    }
+}
+
+}  // namespace
+}  // namespace tovu
