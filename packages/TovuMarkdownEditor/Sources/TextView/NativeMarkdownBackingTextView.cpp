@@ -78,11 +78,13 @@ private:
 NativeMarkdownBackingTextView::OperationScope::OperationScope(NativeMarkdownBackingTextView& view)
     : view_(view), alive_(view.liveness()) {
     // Typing attributes follow the character before the caret; a table's attachment must never
-    // pass to typed or pasted text, or that text would read back as the table.
-    if (view_.operationDepth_++ == 0 && view_.typingAttributes().contains(Keys::markdownTableBlock())) {
-        ui::Attributes typing = view_.typingAttributes();
-        typing.remove(Keys::markdownTableBlock());
-        view_.setTypingAttributes(std::move(typing));
+    // pass to typed or pasted text, or that text would read back as the table, nor the marks of
+    // hidden syntax, or typed text would count as markers.
+    if (view_.operationDepth_++ == 0) {
+        const ui::Attributes& typing = view_.typingAttributes();
+        if (typing.contains(Keys::markdownTableBlock()) || typing.contains(Keys::markdownSyntax()) ||
+            typing.contains(Keys::markdownLinePrefix()))
+            view_.setTypingAttributes(view_.insertionAttributes());
     }
 }
 
@@ -264,6 +266,8 @@ bool NativeMarkdownBackingTextView::apply(const MarkdownEdit& edit, const ui::At
 }
 
 bool NativeMarkdownBackingTextView::apply(MarkdownCommand command) {
+    if (editorMode == MarkdownEditorMode::richText)
+        if (const auto taken = applyRichCommand(command)) return *taken;
     const auto blocks = currentCodeBlocks();
     const auto edit = MarkdownCommandEngine::edit(command, string(), selectedRange(), blocks);
     if (!edit) return false;
@@ -423,13 +427,16 @@ void NativeMarkdownBackingTextView::setSelectedRange(Utf16Range range) {
 void NativeMarkdownBackingTextView::insertText(std::u16string_view text, Utf16Range replacementRange) {
     OperationScope scope(*this);
     const bool plain = isEditable() && !hasMarkedText() && replacementRange.location == Utf16Range::notFound;
-    if (plain && editorMode == MarkdownEditorMode::markdown) {
+    const bool rich = editorMode == MarkdownEditorMode::richText;
+    if (plain && rich && insertRichText(text)) return;
+    if (plain) {
         if (const auto action = MarkdownAutoPair::action(text, string(), selectedRange())) {
             if (const auto* skip = action->asSkip()) {
                 setSelectedRange(*skip);
                 return;
             }
-            if (apply(*action->asEdit())) return;
+            // Rich text pairs only a typed "[", the start of a link.
+            if ((!rich || text == u"[") && apply(*action->asEdit())) return;
         }
     }
     // A character typed between a table block's units would split it: it goes after the block.
@@ -458,6 +465,7 @@ bool NativeMarkdownBackingTextView::doCommand(const std::string& selector) {
         if (selector == name) return apply(MarkdownCommand(command)) || ui::TextView::doCommand(selector);
     if (selector == "deleteBackward:") {
         if (deleteFoldedBreak(Direction::backward) || deleteReminderChip(Direction::backward) ||
+            (editorMode == MarkdownEditorMode::richText && richDelete(Direction::backward)) ||
             apply(MarkdownCommand(MarkdownCommand::Case::deleteBackward)))
             return true;
         if (const auto edit = MarkdownAutoPair::deletionEdit(string(), selectedRange()); edit && apply(*edit))
@@ -477,6 +485,7 @@ bool NativeMarkdownBackingTextView::doCommand(const std::string& selector) {
     }
     if (selector == "deleteForward:")
         return deleteFoldedBreak(Direction::forward) || deleteReminderChip(Direction::forward) ||
+               (editorMode == MarkdownEditorMode::richText && richDelete(Direction::forward)) ||
                ui::TextView::doCommand(selector);
     static const char* caretMoves[] = {"moveLeft:",     "moveRight:",     "moveUp:",      "moveDown:",
                                        "moveWordLeft:", "moveWordRight:", "moveForward:", "moveBackward:"};

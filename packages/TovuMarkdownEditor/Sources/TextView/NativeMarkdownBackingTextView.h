@@ -2,6 +2,7 @@
 
 #include "TovuMarkdown/Commands/MarkdownCommand.h"
 #include "TovuMarkdown/Commands/MarkdownEdit.h"
+#include "TovuMarkdown/Commands/MarkdownRichTextEditing.h"
 #include "TovuMarkdown/Document/MarkdownBlock.h"
 #include "TovuMarkdown/Document/MarkdownScrollRequest.h"
 #include "TovuMarkdownEditor/Reminders/MarkdownReminderTextViewHooks.h"
@@ -51,6 +52,12 @@ public:
     ~NativeMarkdownBackingTextView() override;
 
     MarkdownEditorMode editorMode = MarkdownEditorMode::markdown;
+    // Rich-text mode: the styles the next typed text opens, kept while the caret stays put.
+    MarkdownRichTypingState richTyping;
+    // Told when pending typing styles appear or vanish.
+    std::function<void()> onRichTypingChanged;
+    // Shows the host's link editor for the link at the selection (rich-text mode's Insert Link).
+    std::function<void(const MarkdownRichTextEditing::LinkContext&)> presentLinkEditor;
     // The code blocks of the note around the selection, for commands; none scans the text.
     std::function<std::vector<MarkdownCodeBlock>()> codeBlocks;
     // Told after every edit `apply` made, with (edit start, inserted length): the coordinator
@@ -199,6 +206,14 @@ private:
         std::function<void(NativeMarkdownBackingTextView&, const ui::MenuItem&)> body);
     // The character under a point, counted only when its glyph's box holds the point.
     std::optional<std::int64_t> characterUnder(const ui::MouseEvent& event) const;
+
+    // Rich-text mode: typed text through the typing rules (true when they made the edit), the
+    // rule-aware delete keys, and the commands that change only the typing state or open the link
+    // editor (none: not taken).
+    bool insertRichText(std::u16string_view text);
+    bool richDelete(Direction direction);
+    std::optional<bool> applyRichCommand(MarkdownCommand command);
+    void setRichTyping(MarkdownRichTypingState state);
 
     // The typing attributes without a table's attachment or the marks of hidden syntax.
     ui::Attributes insertionAttributes() const;

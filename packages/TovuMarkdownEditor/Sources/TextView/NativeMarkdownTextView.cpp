@@ -71,8 +71,7 @@ void NativeMarkdownTextView::updateView(ui::ScrollView& view, Coordinator& coord
     }
     if (coordinator.mode != mode) {
         coordinator.mode = mode;
-        text->editorMode = mode;
-        coordinator.applyFullStyling();
+        coordinator.editorModeChanged();
     }
     if (scrollRequest && scrollRequest->token != coordinator.lastScrollRequest) {
         coordinator.lastScrollRequest = scrollRequest->token;

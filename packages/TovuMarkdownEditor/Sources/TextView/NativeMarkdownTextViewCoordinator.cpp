@@ -112,6 +112,11 @@ void NativeMarkdownTextViewCoordinator::attach(NativeMarkdownBackingTextView& vi
         if (auto* v = self->textView())
             self->restyle(MarkdownStyler::paragraphRange(v->string(), v->selectedRange().location));
     };
+    view.onRichTypingChanged = [weak] {
+        if (auto self = weak.lock()) self->publishFormatting();
+    };
+    styler_->marksSyntax = mode == MarkdownEditorMode::richText;
+    view.editorMode = mode;
     view.onApplied = [weak](Utf16Range range) {
         if (auto self = weak.lock()) self->restyleAfter(range);
     };
@@ -136,8 +141,10 @@ void NativeMarkdownTextViewCoordinator::detach() {
         view->codeBlocks = nullptr;
         view->onApplied = nullptr;
         view->onFocusChange = nullptr;
+        view->onRichTypingChanged = nullptr;
     }
     pendingTypingRestyle_.cancel();
+    pendingFormattingUpdate_.cancel();
     ++progressiveGeneration_;  // queued steps stop
     highlight_.reset();
     bandAnimator_.reset();
@@ -213,7 +220,10 @@ void NativeMarkdownTextViewCoordinator::selectionDidChange(ui::TextView& changed
     if (!view || &changed != view || !session_ || view->hasMarkedText()) return;
     session_->selection = view->selectedRange();
     if (auto callback = session_->onSelectionChange) callback(session_->selection);
-    if (mode == MarkdownEditorMode::markdown) caretMoved();
+    if (mode == MarkdownEditorMode::markdown) return caretMoved();
+    // Pending styles belong to the caret they were chosen at.
+    if (!view->richTyping.applies(session_->selection) && !view->richTyping.isEmpty()) view->richTyping = {};
+    scheduleFormattingUpdate();
 }
 
 std::int64_t NativeMarkdownTextViewCoordinator::revealingCursorLocation() const {
@@ -230,7 +240,9 @@ Utf16Range NativeMarkdownTextViewCoordinator::willChangeSelection(ui::TextView& 
     if (view_ && view_->isMovingCaretByKey && proposed.location != old.location)
         direction = proposed.location > old.location ? MarkdownReminderChipEditing::Direction::forward
                                                      : MarkdownReminderChipEditing::Direction::backward;
-    return MarkdownReminderChipEditing::adjustedSelection(proposed, direction, view.textStorage());
+    const Utf16Range adjusted = MarkdownReminderChipEditing::adjustedSelection(proposed, direction, view.textStorage());
+    if (mode != MarkdownEditorMode::richText || adjusted.length > 0) return adjusted;
+    return richSelection(view, old, adjusted);
 }
 
 void NativeMarkdownTextViewCoordinator::restyle(Utf16Range range) {

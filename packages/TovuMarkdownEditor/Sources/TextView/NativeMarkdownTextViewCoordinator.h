@@ -9,6 +9,7 @@
 #include "TovuPlatform/queues/MainQueue.h"
 #include "TovuUI/TextView/TextView.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -86,6 +87,16 @@ public:
     void restyleAfter(platform::Utf16Range range);
     std::int64_t progressiveStyledThrough() const { return progressiveStyledThrough_; }
     std::int64_t revealingCursorLocation() const;
+    // The host switched `mode`: the view takes it with an empty typing state, the whole note is
+    // restyled with hidden syntax marked (rich text) or not, and in rich text a caret inside
+    // hidden markers moves to their landing point.
+    void editorModeChanged();
+    // Rich-text mode only: the selection's formatting, pending styles shown as set, into the
+    // session's formatting state when it changed. Selection changes publish 0.08 s after the
+    // last of a burst; typing-state changes at once.
+    void publishFormatting();
+    static constexpr auto formattingDelay = std::chrono::milliseconds(80);
+
     // Told after each restyle with the styled length (the input-latency trace listens).
     std::function<void(std::int64_t)> onStyled;
 
@@ -102,6 +113,9 @@ private:
     void scheduleProgressiveStyling(std::int64_t generation);
     void progressiveStep(std::int64_t generation);
     void caretMoved();
+    void scheduleFormattingUpdate();
+    platform::Utf16Range richSelection(ui::TextView& view, platform::Utf16Range old,
+                                       platform::Utf16Range adjusted) const;
     void storageDidProcessEditing(const ui::TextStorage& storage, const ui::TextStorageEdit& edit);
     void report(const MarkdownEditTransaction& transaction);
 
@@ -115,6 +129,7 @@ private:
     platform::MainQueue& queue_;
     std::unique_ptr<MarkdownStyler> styler_;
     platform::CancellationToken pendingTypingRestyle_;
+    platform::CancellationToken pendingFormattingUpdate_;
     std::int64_t progressiveGeneration_ = 0;
     std::int64_t progressiveStyledThrough_ = 0;
     platform::Utf16Range lastParagraphRange_{platform::Utf16Range::notFound, 0};
