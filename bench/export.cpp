@@ -7,19 +7,28 @@
 //   (goal: ratio at least 20);
 // - hostile single lines of 100 KB and 1 MB: "x_10" is the 1 MB time over the 100 KB time, which
 //   stays well under 15 when the parse is near linear.
+// - a bundle of a note with 1 GiB of attachments (16 files of 64 MiB of random bytes) beside
+//   `zip -q -0 -r` of the same folder plus `sync` of its output, by wall time, the two written
+//   alternately into the scratch folder and removed after each round (goal: ratio at least 1).
+//   It needs about 2.1 GiB free in TMPDIR and refuses to start with less than 4 GiB.
 // Run it pinned, e.g. `taskset -c 3 build/release/bench/bench_export`.
 #include <benchmark/benchmark.h>
 
+#include "PeerCommand.h"
 #include "PeerRatio.h"
+#include "ScratchFolder.h"
 #include "TovuCore/Export/NoteExport.h"
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -167,5 +176,70 @@ void hostileLines(benchmark::State& state) {
     state.counters["x_10"] = largeTime / smallTime;
 }
 BENCHMARK(hostileLines)->DenseRange(0, 8)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The note's bundle (Zip writer, stored entries, CRC while copying, synced before it is put in
+// place) beside zip storing the same files and sync flushing its archive.
+void bundleBesideZip(benchmark::State& state) {
+    constexpr int files = 16;
+    constexpr std::size_t fileBytes = std::size_t{64} << 20;
+    const bench::ScratchFolder scratch("tovu-bench-bundle");
+    if (fs::space(scratch.path()).available < (std::uintmax_t{4} << 30)) {
+        state.SkipWithError("less than 4 GiB free in the scratch folder (TMPDIR)");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    const fs::path vault = scratch.path() / "vault";
+    const fs::path peerFolder = scratch.path() / "peer" / "Bench - html";
+    fs::create_directories(vault);
+    fs::create_directories(peerFolder);
+    std::ofstream(vault / "Bench.html", std::ios::binary) << "<!DOCTYPE html>\n<p>Bench</p>\n";
+    fs::create_hard_link(vault / "Bench.html", peerFolder / "Bench.html");
+    std::mt19937_64 random(11);
+    std::vector<std::uint64_t> block(fileBytes / sizeof(std::uint64_t));
+    std::string markdown;
+    for (int i = 0; i < files; ++i) {
+        for (auto& word : block) word = random();
+        const std::string name = "attachment-" + std::to_string(i) + ".bin";
+        std::ofstream(vault / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(fileBytes));
+        fs::create_hard_link(vault / name, peerFolder / name);
+        markdown += "![[" + name + "]]\n";
+    }
+    block = {};
+    const NoteExport note("Bench", markdown, [&](std::string_view name) -> std::optional<fs::path> {
+        const fs::path file = vault / std::string(name);
+        if (name.empty() || !fs::exists(file)) return std::nullopt;
+        return file;
+    });
+    const fs::path ours = scratch.path() / "ours.zip";
+    const fs::path theirs = scratch.path() / "theirs.zip";
+    const std::string zip = "cd '" + peerFolder.parent_path().string() + "' && zip -q -0 -r '" + theirs.string() +
+                            "' 'Bench - html' && sync '" + theirs.string() + "'";
+    double oursCPU = 0, theirsCPU = 0;
+    const auto [oursSeconds, theirsSeconds] = bench::timeAlternately(
+        state,
+        [&] {
+            const double cpu = bench::processCPUSeconds();
+            const auto started = std::chrono::steady_clock::now();
+            note.writeBundle(vault / "Bench.html", "html", ours);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            oursCPU += bench::processCPUSeconds() - cpu;
+            if (fs::file_size(ours) < files * fileBytes) state.SkipWithError("the bundle came out short");
+            fs::remove(ours);
+            return seconds;
+        },
+        [&] {
+            const double cpu = bench::childCPUSeconds();
+            const double seconds = bench::commandSeconds(zip, "zip");
+            theirsCPU += bench::childCPUSeconds() - cpu;
+            fs::remove(theirs);
+            return seconds;
+        });
+    state.counters["GiB"] = static_cast<double>(files * fileBytes) / static_cast<double>(std::uint64_t{1} << 30);
+    state.counters["ratio"] = theirsSeconds / oursSeconds;
+    state.counters["cpu_ratio"] = theirsCPU / oursCPU;
+}
+BENCHMARK(bundleBesideZip)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
