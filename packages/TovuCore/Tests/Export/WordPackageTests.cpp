@@ -44,11 +44,19 @@ protected:
             "A [link](https://example.com/a) and [again](https://example.com/a) and [`code`](https://example.com/c) "
             "~~gone~~\n\n"
             "![[chart.png]]\n\n![[turned.jpg]]\n\n![[web.webp]]\n\n![[notes.pdf]]\n\n"
-            "```richlink\nurl: \"https://example.com/card\"\ntitle: \"Card\"\n```\n";
-        const NoteExport note("Fixture & more", markdown, [this](std::string_view name) -> std::optional<fs::path> {
-            if (!fs::exists(vault_ / std::string(name))) return std::nullopt;
-            return vault_ / std::string(name);
-        });
+            "```richlink\nurl: \"https://example.com/card\"\ntitle: \"Card\"\n"
+            "image: \"https://example.com/card.png\"\n```\n";
+        // The link card's picture, 3000 × 1000, comes as if downloaded; nothing else is fetched.
+        const NoteExport note(
+            "Fixture & more", markdown,
+            [this](std::string_view name) -> std::optional<fs::path> {
+                if (!fs::exists(vault_ / std::string(name))) return std::nullopt;
+                return vault_ / std::string(name);
+            },
+            [](std::string_view url) -> std::optional<std::string> {
+                if (url != "https://example.com/card.png") return std::nullopt;
+                return picture(3000, 1000, ".png");
+            });
         return note.word(paper, Date::fromUnix(1709646359));  // 2024-03-05T13:45:59Z
     }
 
@@ -66,7 +74,7 @@ TEST_F(WordPackageTests, everyPartIsWellFormedAndInPackageOrder) {
     EXPECT_EQ(listed.output,
               "[Content_Types].xml _rels/.rels docProps/core.xml docProps/app.xml word/document.xml "
               "word/_rels/document.xml.rels word/styles.xml word/settings.xml word/numbering.xml word/theme/theme1.xml "
-              "word/media/image1.png word/media/image2.jpeg word/media/image3.jpeg\n");
+              "word/media/image1.png word/media/image2.jpeg word/media/image3.jpeg word/media/image4.png\n");
     ASSERT_TRUE(
         runCommand("cd '" + out_.path().string() + "' && mkdir x && cd x && unzip -qq ../letter.docx").succeeded);
     const auto wellFormed = runCommand("cd '" + (out_ / "x").string() +
@@ -126,7 +134,8 @@ TEST_F(WordPackageTests, pandocReadsTheStructureBack) {
     EXPECT_TRUE(has("\"headers\": [1, 2, 3, 4, 5, 6]")) << judged.output;
     EXPECT_TRUE(has("\"starts\": [5, 1]")) << judged.output;
     EXPECT_TRUE(has("\"strikes\": 3")) << judged.output;  // the done task, the cancelled one, the struck word
-    EXPECT_TRUE(has("\"images\": [\"media/image1.png\", \"media/image2.jpeg\", \"media/image3.jpeg\"]"))
+    EXPECT_TRUE(
+        has("\"images\": [\"media/image1.png\", \"media/image2.jpeg\", \"media/image3.jpeg\", \"media/image4.png\"]"))
         << judged.output;
     EXPECT_TRUE(has("\"https://example.com/a\", \"https://example.com/a\", \"https://example.com/c\""))
         << judged.output;
@@ -151,6 +160,8 @@ TEST_F(WordPackageTests, pythonDocxReadsStylesAndPictureSizes) {
     EXPECT_NE(judged.output.find("'Heading 1'"), std::string::npos) << judged.output;
     EXPECT_NE(judged.output.find("'List Paragraph'"), std::string::npos) << judged.output;
     EXPECT_NE(judged.output.find("(5943600, 3962400), (1905000, 3810000)"), std::string::npos) << judged.output;
+    // The link card's wide picture, cropped from its middle to the card's 3:2 frame.
+    EXPECT_NE(judged.output.find(", (1042670, 695113)]"), std::string::npos) << judged.output;
     EXPECT_NE(judged.output.find(
                   "['https://example.com/a', 'https://example.com/c', 'https://example.com/card', 'notes.pdf']"),
               std::string::npos)
