@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <latch>
 
 namespace tovu::platform {
 
@@ -21,10 +23,19 @@ ThreadPool& ThreadPool::shared() {
 }
 
 ThreadPool::ThreadPool(std::size_t threadCount) {
-    threads_.reserve(std::max<std::size_t>(threadCount, 1));
-    for (std::size_t index = 0; index < std::max<std::size_t>(threadCount, 1); ++index) {
-        threads_.emplace_back([this] { run(); });
+    const std::size_t count = std::max<std::size_t>(threadCount, 1);
+    threads_.reserve(count);
+    // The pool is handed out once every thread runs. A process that ends while threads are still
+    // being started (a short program whose first background task is its last) can otherwise
+    // deadlock in the leak checker of a sanitized build, which stops the world at exit.
+    std::latch running(static_cast<std::ptrdiff_t>(count));
+    for (std::size_t index = 0; index < count; ++index) {
+        threads_.emplace_back([this, &running] {
+            running.count_down();
+            run();
+        });
     }
+    running.wait();
 }
 
 ThreadPool::~ThreadPool() {
