@@ -20,15 +20,14 @@ bool conforms(std::string_view registered, std::string_view asked) {
 
 void ItemProvider::registerItem(std::string typeIdentifier, Loader loader) {
     types_.push_back(typeIdentifier);
-    representations_.push_back({std::move(typeIdentifier), std::move(loader), false});
+    representations_.push_back({std::move(typeIdentifier), std::make_shared<const Loader>(std::move(loader)), false});
 }
 
 void ItemProvider::registerTemporaryFile(std::string typeIdentifier, std::filesystem::path file) {
     types_.push_back(typeIdentifier);
-    representations_.push_back({std::move(typeIdentifier),
-                                [file = std::move(file)] {
+    representations_.push_back({std::move(typeIdentifier), std::make_shared<const Loader>([file = std::move(file)] {
                                     return Answer{ItemPayload::file(file), std::nullopt};
-                                },
+                                }),
                                 true});
 }
 
@@ -56,7 +55,7 @@ void ItemProvider::loadItem(std::string_view typeIdentifier, std::function<void(
     platform::ThreadPool::shared().async([loader = found->loader, completion = std::move(completion)] {
         Answer answer;
         try {
-            answer = loader();
+            answer = (*loader)();
         } catch (const std::exception& error) {
             answer = {std::nullopt, std::string(error.what())};
         }
@@ -65,25 +64,25 @@ void ItemProvider::loadItem(std::string_view typeIdentifier, std::function<void(
 }
 
 void ItemProvider::loadURL(std::function<void(std::optional<std::string>)> completion) const {
-    loadItem(UniformType::url().identifier(), [completion = std::move(completion)](const Answer& answer) {
+    loadItem(UniformType::url().identifier(), [completion = std::move(completion)](Answer answer) {
         if (!answer.payload) return completion(std::nullopt);
-        const auto& payload = *answer.payload;
-        if (payload.kind == ItemPayload::Kind::url) return completion(payload.value);
+        auto& payload = *answer.payload;
+        if (payload.kind == ItemPayload::Kind::url) return completion(std::move(payload.value));
         completion(std::nullopt);
     });
 }
 
 void ItemProvider::loadString(std::function<void(std::optional<std::string>)> completion) const {
-    loadItem(UniformType::plainText().identifier(), [completion = std::move(completion)](const Answer& answer) {
+    loadItem(UniformType::plainText().identifier(), [completion = std::move(completion)](Answer answer) {
         if (!answer.payload) return completion(std::nullopt);
-        const auto& payload = *answer.payload;
+        auto& payload = *answer.payload;
         switch (payload.kind) {
             case ItemPayload::Kind::text:
             case ItemPayload::Kind::attributedText:
-                return completion(payload.value);
+                return completion(std::move(payload.value));
             case ItemPayload::Kind::bytes:
-                return completion(platform::isWellFormedUTF8(payload.value) ? std::optional<std::string>(payload.value)
-                                                                          : std::nullopt);
+                if (!platform::isWellFormedUTF8(payload.value)) return completion(std::nullopt);
+                return completion(std::move(payload.value));
             default:
                 return completion(std::nullopt);
         }
@@ -103,7 +102,7 @@ void ItemProvider::loadFileRepresentation(
         [loader = found->loader, temporary = found->temporaryFile, completion = std::move(completion)] {
             Answer answer;
             try {
-                answer = loader();
+                answer = (*loader)();
             } catch (const std::exception& error) {
                 answer = {std::nullopt, std::string(error.what())};
             }

@@ -72,7 +72,9 @@ public:
 private:
     struct Representation {
         std::string typeIdentifier;
-        Loader loader;
+        // Shared with the loads in flight, which may outlive the provider: a loader holds what it
+        // hands over (a shared text of megabytes), which a copy per load would duplicate.
+        std::shared_ptr<const Loader> loader;
         bool temporaryFile = false;
     };
     const Representation* representation(std::string_view conformingTo) const;

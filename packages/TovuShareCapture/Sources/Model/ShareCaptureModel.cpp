@@ -204,9 +204,10 @@ void ShareCaptureModel::readNext(const std::shared_ptr<ReadState>& state, std::s
     // Each step runs on the main queue; each provider answer is posted back to it.
     const auto askText = [post, state, index, provider](ShareCaptureModel& self) {
         if (state->text) return self.readNext(state, index + 1);
-        SharedItemReader::text(*provider, [post, state, index](const std::optional<std::string>& text) {
-            post([state, index, text](ShareCaptureModel& model) {
-                if (!state->text) state->text = text;
+        SharedItemReader::text(*provider, [post, state, index](std::optional<std::string> text) {
+            // A shared text can be megabytes: it is moved along, never copied.
+            post([state, index, text = std::move(text)](ShareCaptureModel& model) mutable {
+                if (!state->text) state->text = std::move(text);
                 model.readNext(state, index + 1);
             });
         });
@@ -261,11 +262,17 @@ void ShareCaptureModel::finishRead(const std::shared_ptr<ReadState>& state) {
         }
     }
     if (state->text) {
-        const auto trimmed = trimmedText(*state->text);
+        // Trimmed where it lies and then moved into the capture; `state->text` stays set (empty),
+        // which is all that is asked of it below.
+        std::string& text = *state->text;
+        const auto trimmed = platform::trimming(text, CharacterClass::whitespaceAndNewlines);
         if (trimmed.empty() || (state->address && trimmed == state->address->absoluteString())) {
             capture_.sharedText.reset();
         } else {
-            capture_.sharedText = trimmed;
+            const auto start = static_cast<std::size_t>(trimmed.data() - text.data());
+            text.resize(start + trimmed.size());
+            text.erase(0, start);
+            capture_.sharedText = std::move(text);
         }
     } else {
         capture_.sharedText.reset();
