@@ -20,6 +20,11 @@ void MarkdownTableBlockAttachment::setGrid(MarkdownTableGrid grid) {
     invalidateDisplaySize();
 }
 
+void MarkdownTableBlockAttachment::setHostedView(ui::View* view, std::weak_ptr<void> alive) {
+    hostedView_ = view;
+    hostedAlive_ = view ? std::move(alive) : std::weak_ptr<void>{};
+}
+
 void MarkdownTableBlockAttachment::setAvailableWidth(double width) {
     const bool changed = std::abs(width - availableWidth_) > 0.5;
     availableWidth_ = width;

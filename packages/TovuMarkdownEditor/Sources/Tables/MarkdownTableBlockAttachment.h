@@ -41,10 +41,14 @@ public:
 
     std::optional<std::u16string> untouchedSource() const;
 
-    // The grid view hosted for this table, set by the table host.
-    std::weak_ptr<ui::View> hostedView;
+    // The grid view hosted for this table, set by the table host; null once that view is gone
+    // (the attachment lives in the note's storage, which outlives the note's views).
+    ui::View* hostedView() const { return hostedAlive_.expired() ? nullptr : hostedView_; }
+    void setHostedView(ui::View* view, std::weak_ptr<void> alive);
 
 private:
+    ui::View* hostedView_ = nullptr;
+    std::weak_ptr<void> hostedAlive_;
     void refreshDisplaySize();
 
     MarkdownTableGrid grid_;

@@ -30,11 +30,20 @@ MarkdownTableBlockHost::~MarkdownTableBlockHost() {
 void MarkdownTableBlockHost::attach(ui::TextView* textView) {
     removeAll();
     textView_ = textView;
+    if (auto* scroll = textView ? dynamic_cast<ui::ScrollView*>(textView->superview()) : nullptr) {
+        std::weak_ptr<bool> alive = alive_;
+        scrollObservation_ = scroll->observeScrolling([this, alive] {
+            if (alive.lock()) sync();
+        });
+    }
 }
 
 void MarkdownTableBlockHost::removeAll() {
+    scrollObservation_.reset();
     for (auto& [id, entry] : views_) {
         entry.view->setDocumentUndoManager(nullptr);
+        if (auto attachment = entry.attachment.lock(); attachment && attachment->hostedView() == entry.view)
+            attachment->setHostedView(nullptr, {});
         entry.view->removeFromSuperview();
     }
     views_.clear();
@@ -101,6 +110,7 @@ void MarkdownTableBlockHost::sync() {
             wire(*made, attachment);
             view = static_cast<MarkdownTableBlockView*>(text.addSubview(std::move(made)));
             views_[attachment->serialID()] = Entry{attachment, view};
+            attachment->setHostedView(view, view->liveness());
             attachment->updateContentSize(view->preferredContentSize());
         }
         // The placeholder's line is exactly as tall as the table.
@@ -216,11 +226,16 @@ void MarkdownTableBlockHost::contentSizeChanged(const std::weak_ptr<MarkdownTabl
                                    }
                                });
     if (!found) return;
+    // The placeholder is drawn as nothing whatever restyled it since: a tiny clear font, so its
+    // line is exactly the table's height.
     ui::ParagraphStyle style;
-    if (auto v = storage.attribute(ui::AttributeKey::paragraphStyle(), found->location))
-        if (auto* s = v->get<ui::ParagraphStyle>()) style = *s;
     style.minimumLineHeight = attachment->displaySize().height;
+    storage.beginEditing();
     storage.addAttribute(ui::AttributeKey::paragraphStyle(), style, *found);
+    storage.addAttribute(ui::AttributeKey::font(), ui::Font::system(0.001), *found);
+    storage.addAttribute(ui::AttributeKey::foregroundColor(), ui::Color::clear(), *found);
+    storage.addAttribute(Keys::markdownTableBlock(), attachment, *found);
+    storage.endEditing();
     textView_->layoutManager().invalidateLayout(*found);
     textView_->setNeedsDisplay();
 }

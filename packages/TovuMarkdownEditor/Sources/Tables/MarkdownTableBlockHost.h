@@ -27,6 +27,8 @@ namespace tovu {
 // entry whose attachment is gone is dropped at the next sync, so a new attachment can never be
 // handed an old view. A table whose cell is being edited stays shown when scrolled away. A sync
 // from inside a sync returns at once; a text view that is not laid out and sized syncs nothing.
+// A text view inside a scroll view syncs on every scroll step, until removeAll() or another
+// attach; the host may outlive the text view only once one of them ran.
 class MarkdownTableBlockHost {
 public:
     explicit MarkdownTableBlockHost(platform::MainQueue& queue);
@@ -64,6 +66,7 @@ private:
     ui::TextView* textView_ = nullptr;
     std::map<std::uint64_t, Entry> views_;
     std::vector<std::uint64_t> visible_;
+    std::shared_ptr<void> scrollObservation_;
     bool syncing_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

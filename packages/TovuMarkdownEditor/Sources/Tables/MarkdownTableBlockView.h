@@ -81,7 +81,11 @@ public:
     void setFrame(const ui::Rect& frame) override;
     void scrollWheel(const ui::ScrollEvent& event) override;
 
+    // Expires with the view: what outlives it (the table's attachment) holds this, never the view.
+    std::weak_ptr<void> liveness() const { return alive_; }
+
 private:
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     class DocumentView;
     struct Token;
 

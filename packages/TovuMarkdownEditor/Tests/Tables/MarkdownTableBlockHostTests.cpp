@@ -9,6 +9,7 @@
 #include "TovuUI/Text/ParagraphStyle.h"
 #include "TovuUI/TextView/TextView.h"
 #include "TovuUI/TextView/UndoManager.h"
+#include "TovuUI/Views/View.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,156 @@ TEST(MarkdownTableBlockHost, AWideTableIsCentredOnTheColumnAndKeptInsideTheInset
             EXPECT_EQ(view.preferredContentSize().width, 936);
         }
     }
+}
+
+// A note whose table stands below 100 lines of text, in a scroll view 400 points tall: the shape
+// in which the host must follow scrolling on its own.
+struct ScrollingFixture {
+    std::shared_ptr<const ui::FontBackend> previous = ui::FontBackend::standard();
+    std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
+    platform::MainQueue queue{clock};
+    ui::ViewHost host;
+    ui::ScrollView* scroll = nullptr;
+    ui::TextView* text = nullptr;
+    MarkdownTableBlockHost tables{queue};
+    std::shared_ptr<ui::UndoManager> undo = std::make_shared<ui::UndoManager>();
+
+    explicit ScrollingFixture(bool editable = true) {
+        ui::FontBackend::setStandard(std::make_shared<ui::TestFont>());
+        auto root = std::make_unique<ui::ScrollView>(ui::Rect{0, 0, 1000, 400});
+        scroll = root.get();
+        host.setRootView(std::move(root));
+        auto view = std::make_unique<ui::TextView>(ui::Rect{0, 0, 1000, 400}, nullptr,
+                                                   std::make_unique<MarkdownLayoutManager>());
+        text = view.get();
+        scroll->setDocumentView(std::move(view));
+        text->setTextContainerInset({150, 10});
+        text->textContainer().setLineFragmentPadding(0);
+        text->setEditable(editable);
+        text->setUndoManager(undo);
+        std::u16string note;
+        for (int i = 0; i < 100; ++i) note += u"line\n";
+        note += u"\n| a | b |\n| --- | --- |\n| 1 | 2 |\n\n";
+        for (int i = 0; i < 40; ++i) note += u"after\n";
+        text->setString(note);
+        MarkdownTableBlocks::install(text->textStorage());
+        text->layoutManager().ensureLayoutForContainer();
+        text->sizeToFit();
+        tables.documentUndoManager = undo;
+        tables.attach(text);
+    }
+    ~ScrollingFixture() {
+        tables.removeAll();
+        host.setRootView(nullptr);
+        ui::FontBackend::setStandard(previous);
+    }
+    std::int64_t placeholder() const { return static_cast<std::int64_t>(text->string().find(u'\u2003')); }
+    // The top of a character's line in the text view.
+    double lineTop(std::int64_t character) const {
+        ui::LayoutManager& layout = text->layoutManager();
+        return layout.lineFragmentRect(layout.glyphRangeForCharacterRange({character, 0}).location).minY() +
+               text->textContainerOrigin().y;
+    }
+    // Scrolls so that the table's line starts `below` points under the visible area's bottom.
+    void scrollTableBelowBottom(double below) { scroll->scrollTo({0, lineTop(placeholder()) - below - 400}); }
+};
+
+TEST(MarkdownTableBlockHost, ScrollingAloneBringsTablesIntoTheScanAreaAndKeepsTheirViews) {
+    ScrollingFixture f;
+    // 250 points below the visible area lies outside the 200-point margin: no view yet.
+    f.scrollTableBelowBottom(250);
+    f.tables.sync();
+    EXPECT_TRUE(f.tables.views().empty());
+    // A scroll step of 100 points syncs by itself: the table, now 150 below, has its view.
+    f.scrollTableBelowBottom(150);
+    ASSERT_EQ(f.tables.views().size(), 1u);
+    MarkdownTableBlockView* view = f.tables.views().begin()->second.view;
+    EXPECT_FALSE(view->isHidden());
+    EXPECT_EQ(view->frame().minY(), f.lineTop(f.placeholder()));
+    auto attachment = f.tables.views().begin()->second.attachment.lock();
+    ASSERT_TRUE(attachment);
+    EXPECT_EQ(attachment->hostedView(), view);
+
+    // An edit in a cell, then the table scrolled far away and back: the same view and cells,
+    // the edit still undoable on the note's manager.
+    const auto cells = view->cellViews();
+    MarkdownTableBlockCellTextView* cell = cells[1][0];
+    cell->setSelectedRange({1, 0});
+    cell->insertText(u"5");
+    ASSERT_TRUE(f.undo->canUndo());
+    f.scroll->scrollTo({0, 0});
+    EXPECT_TRUE(view->isHidden());
+    f.scrollTableBelowBottom(-100);
+    ASSERT_EQ(f.tables.views().size(), 1u);
+    EXPECT_EQ(f.tables.views().begin()->second.view, view);
+    EXPECT_FALSE(view->isHidden());
+    EXPECT_EQ(view->cellViews(), cells);
+    EXPECT_EQ(cells[1][0]->string(), u"15");
+    EXPECT_EQ(cells[1][0]->selectedRange().location, 2);
+    EXPECT_TRUE(f.undo->canUndo());
+
+    // A cell being edited keeps its table shown while the note scrolls far away.
+    ASSERT_TRUE(f.host.makeFirstResponder(cells[0][1]));
+    f.scroll->scrollTo({0, 0});
+    EXPECT_FALSE(view->isHidden());
+    ASSERT_TRUE(f.host.makeFirstResponder(f.text));
+    f.scroll->scrollTo({0, 1});
+    EXPECT_TRUE(view->isHidden());
+
+    // Once the host lets go, scrolling reaches it no more, and the attachment forgets its view.
+    f.tables.removeAll();
+    EXPECT_EQ(attachment->hostedView(), nullptr);
+    f.scrollTableBelowBottom(-100);
+    EXPECT_TRUE(f.tables.views().empty());
+}
+
+TEST(MarkdownTableBlockHost, AResizedTableKeepsAnInvisiblePlaceholderAsTallAsItAndMovesTheTextBelow) {
+    ScrollingFixture f;
+    f.scrollTableBelowBottom(-100);
+    ASSERT_EQ(f.tables.views().size(), 1u);
+    MarkdownTableBlockView& view = *f.tables.views().begin()->second.view;
+    auto attachment = f.tables.views().begin()->second.attachment.lock();
+    const std::int64_t placeholder = f.placeholder();
+    const std::int64_t after = static_cast<std::int64_t>(f.text->string().find(u"after"));
+    // A restyle gave the placeholder a body font and colour meanwhile.
+    ui::TextStorage& storage = f.text->textStorage();
+    storage.addAttribute(ui::AttributeKey::font(), ui::Font::system(14), {placeholder, 2});
+    storage.addAttribute(ui::AttributeKey::foregroundColor(), ui::Color::black(), {placeholder, 2});
+    f.text->layoutManager().ensureLayoutForContainer();
+    const double height = attachment->displaySize().height;
+    const double afterTop = f.lineTop(after);
+
+    view.applyStructure(MarkdownTableBlockStructureAction::insertRowBelow, 1, 0);
+    f.text->layoutManager().ensureLayoutForContainer();
+    // The new row and its border.
+    const double rowHeight = view.rowHeights().back();
+    EXPECT_DOUBLE_EQ(attachment->displaySize().height, height + rowHeight + 1);
+    EXPECT_DOUBLE_EQ(f.lineTop(after), afterTop + rowHeight + 1) << "the text below moves down with the table";
+    for (const std::int64_t i : {placeholder, placeholder + 1}) {
+        const auto font = storage.attribute(ui::AttributeKey::font(), i);
+        ASSERT_TRUE(font && font->get<ui::Font>());
+        EXPECT_LT(font->get<ui::Font>()->pointSize(), 0.01);
+        const auto colour = storage.attribute(ui::AttributeKey::foregroundColor(), i);
+        ASSERT_TRUE(colour && colour->get<ui::ColorValue>());
+        EXPECT_EQ(*colour->get<ui::ColorValue>(), ui::ColorValue(ui::Color::clear()));
+        const auto block = storage.attribute(MarkdownAttributeKeys::markdownTableBlock(), i);
+        EXPECT_EQ(block ? block->object<MarkdownTableBlockAttachment>() : nullptr, attachment);
+    }
+}
+
+TEST(MarkdownTableBlockHost, AReadOnlyNoteGivesItsTablesReadOnlyCells) {
+    ScrollingFixture f(false);
+    f.scrollTableBelowBottom(-100);
+    ASSERT_EQ(f.tables.views().size(), 1u);
+    const MarkdownTableBlockView& view = *f.tables.views().begin()->second.view;
+    EXPECT_FALSE(view.isEditable());
+    for (const auto& row : view.cellViews())
+        for (const auto* cell : row) EXPECT_FALSE(cell->isEditable());
+    // Its cells offer the plain text items, no table actions.
+    const auto menu = view.cellViews()[1][0]->menuForEvent({});
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->find(u"Copy"));
+    EXPECT_FALSE(menu->find(u"Add Row Below"));
 }
 
 }  // namespace

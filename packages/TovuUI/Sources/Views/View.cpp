@@ -332,6 +332,20 @@ void ScrollView::scrollTo(Point offset) {
     offset.y = std::clamp(offset.y, 0.0, std::max(0.0, content.height - frame().height()));
     if (offset != bounds().origin) setBoundsOrigin(offset);
     if (onScroll) onScroll();
+    if (scrollObservers_.empty()) return;
+    // An observer may add or drop observers, or take the scroll view down: call copies.
+    std::erase_if(scrollObservers_, [](const auto& weak) { return weak.expired(); });
+    std::vector<std::shared_ptr<std::function<void()>>> observers;
+    for (const auto& weak : scrollObservers_)
+        if (auto observer = weak.lock()) observers.push_back(std::move(observer));
+    for (const auto& observer : observers) (*observer)();
+}
+
+std::shared_ptr<void> ScrollView::observeScrolling(std::function<void()> observer) {
+    auto handle = std::make_shared<std::function<void()>>(std::move(observer));
+    std::erase_if(scrollObservers_, [](const auto& weak) { return weak.expired(); });
+    scrollObservers_.push_back(handle);
+    return handle;
 }
 
 void ScrollView::scrollRectToVisible(const Rect& r) {

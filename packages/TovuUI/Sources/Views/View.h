@@ -193,9 +193,14 @@ public:
 
     // Told after the offset or the document's size changed (scroll bars follow).
     std::function<void()> onScroll;
+    // Also told after onScroll, for as long as the returned handle is held: each of several
+    // observers (hosts of views over the document) keeps its own, and dropping it ends the
+    // observation, also when the scroll view is gone first.
+    [[nodiscard]] std::shared_ptr<void> observeScrolling(std::function<void()> observer);
 
 private:
     View* document_ = nullptr;
+    std::vector<std::weak_ptr<std::function<void()>>> scrollObservers_;
 };
 
 }  // namespace tovu::ui

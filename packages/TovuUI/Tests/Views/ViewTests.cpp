@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 namespace tovu::ui {
 namespace {
 
@@ -52,6 +56,29 @@ TEST(View, HitTestingConversionMouseCaptureAndTheFirstResponder) {
     EXPECT_EQ(host.firstResponder(), nullptr);
     host.dispatchScroll({{50, 50}, 0, -1000});
     EXPECT_EQ(scroller->contentOffset(), (Point{0, 300}));  // clamped to the document
+}
+
+TEST(ScrollView, EveryObserverHearsScrollingWhileItHoldsItsHandle) {
+    std::vector<std::string> heard;
+    std::shared_ptr<void> second;
+    auto scroll = std::make_unique<ScrollView>(Rect{0, 0, 100, 100});
+    scroll->setDocumentView(std::make_unique<View>(Rect{0, 0, 100, 1000}));
+    scroll->onScroll = [&] { heard.push_back("bars"); };
+    // The first observer drops the second while both are being told: the second still hears this
+    // step (it was told from a copy), and no later one.
+    auto first = scroll->observeScrolling([&] {
+        heard.push_back("first");
+        second.reset();
+    });
+    second = scroll->observeScrolling([&] { heard.push_back("second"); });
+    scroll->scrollTo({0, 10});
+    EXPECT_EQ(heard, (std::vector<std::string>{"bars", "first", "second"}));
+    heard.clear();
+    scroll->scrollTo({0, 20});
+    EXPECT_EQ(heard, (std::vector<std::string>{"bars", "first"}));
+    // A handle may outlive its scroll view.
+    scroll.reset();
+    first.reset();
 }
 
 }  // namespace
