@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +30,18 @@ ino_t inodeOf(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0);
     return info.st_ino;
+}
+
+// Root reads a file whatever its mode; without these two capabilities it reads as the file's owner
+// does, so a mode of 000 refuses it as it refuses everyone else. For a forked child only.
+bool dropFileAccessOverride() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    for (unsigned capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        data[capability / 32].effective &= ~(1U << (capability % 32));
+    }
+    return ::syscall(SYS_capset, &header, data) == 0;
 }
 
 std::vector<std::string> stagingFolders(const fs::path& base) {
@@ -174,6 +188,51 @@ TEST(AgentPluginInstallerTest, ManifestsDecideWhetherAKitCanBePrepared) {
     EXPECT_EQ(
         testing::shellOutput("jq -c . " + testing::shellQuoted(arrays.base / "plugin/tovu/.codex-plugin/plugin.json")),
         "[1]\n");
+}
+
+// A kit file that cannot be read fails the version and the preparation with the read's error, and
+// the marketplace prepared before stays as it was.
+TEST(AgentPluginInstallerTest, AKitFileThatCannotBeReadFailsTheVersionAndThePreparation) {
+    testing::PluginKitSetup setup;
+    setup.installer().prepare();
+    const auto before = testing::digestListing(setup.base / "plugin");
+    const fs::path skill = setup.kit / "tovu/skills/notes/SKILL.md";
+    ASSERT_TRUE(fs::is_regular_file(skill));
+    fs::permissions(skill, fs::perms::none);
+
+    // What the child found, as its exit status.
+    enum Outcome { failedAsRead = 0, couldNotDrop, versionGiven, versionOtherError, prepared, prepareOtherError };
+    const auto failsAsRead = [&](auto&& operation, Outcome given, Outcome other) -> std::optional<Outcome> {
+        try {
+            operation();
+            return given;
+        } catch (const platform::FileError& error) {
+            if (error.errorNumber() != EACCES || error.path() != skill) return other;
+        } catch (...) {
+            return other;
+        }
+        return std::nullopt;
+    };
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (!dropFileAccessOverride()) ::_exit(couldNotDrop);
+        const AgentPluginInstaller installer = setup.installer();
+        if (auto outcome = failsAsRead([&] { installer.currentVersion(); }, versionGiven, versionOtherError)) {
+            ::_exit(*outcome);
+        }
+        if (auto outcome = failsAsRead([&] { installer.prepare(); }, prepared, prepareOtherError)) ::_exit(*outcome);
+        ::_exit(failedAsRead);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), failedAsRead);
+    EXPECT_EQ(testing::digestListing(setup.base / "plugin"), before);
+    EXPECT_TRUE(stagingFolders(setup.base).empty());
+
+    // Readable again, the same kit has its version back.
+    fs::permissions(skill, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(setup.installer().prepare(), setup.installer().currentVersion());
 }
 
 TEST(AgentPluginInstallerTest, LinkRepairReplacesOnlyALinkToNoWorkingHelper) {
