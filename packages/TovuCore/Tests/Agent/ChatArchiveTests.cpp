@@ -6,12 +6,10 @@
 #include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
+#include "KilledProbe.h"
+
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,8 +18,6 @@
 #include <random>
 #include <set>
 #include <thread>
-
-extern char** environ;
 
 namespace tovu {
 namespace {
@@ -426,42 +422,15 @@ TEST(ChatArchive, RecordsSurviveAKillAtAnyMoment) {
     std::mt19937 random(20251227);
     std::set<unsigned long> acknowledged;
     for (int run = 0; run < 200; ++run) {
-        int pipe[2];
-        ASSERT_EQ(::pipe(pipe), 0);
         const auto relative = "Chats/" + paths[static_cast<std::size_t>(run) % paths.size()].filename().string();
         const auto first = std::to_string(static_cast<unsigned long>(run) * 1000000);
         const auto seed = std::to_string(random());
-        const std::string probe = TOVU_CHAT_ARCHIVE_PROBE;
-        const char* arguments[] = {probe.c_str(), vault.root.c_str(), relative.c_str(),
-                                   first.c_str(), seed.c_str(),       nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, pipe[0]);
-        pid_t child = 0;
-        ASSERT_EQ(posix_spawn(&child, probe.c_str(), &actions, nullptr, const_cast<char**>(arguments), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipe[1]);
         // Killed at a random moment once it appends: the start of a process takes longer than that.
-        std::string acks;
-        char buffer[4096];
-        pollfd ready{pipe[0], POLLIN, 0};
-        if (::poll(&ready, 1, 20000) == 1) {
-            const auto count = ::read(pipe[0], buffer, sizeof buffer);
-            if (count > 0) acks.append(buffer, static_cast<std::size_t>(count));
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status)) << "run " << run << " ended by itself with " << status;
-        for (ssize_t count; (count = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
-            acks.append(buffer, static_cast<std::size_t>(count));
-        ::close(pipe[0]);
-        // A number cut off by the kill was never acknowledged whole.
-        for (std::size_t start = 0, end; (end = acks.find('\n', start)) != std::string::npos; start = end + 1) {
-            acknowledged.insert(std::stoul(acks.substr(start, end - start)));
-        }
+        const auto delay = std::chrono::microseconds(random() % 3000);
+        const auto probe =
+            testing::runAndKill({TOVU_CHAT_ARCHIVE_PROBE, vault.root.string(), relative, first, seed}, true, delay);
+        EXPECT_TRUE(probe.killed) << "run " << run << " ended by itself";
+        for (const auto& line : probe.lines) acknowledged.insert(std::stoul(line));
     }
     std::set<unsigned long> found;
     std::size_t undecodable = 0;

@@ -1,0 +1,133 @@
+// Runs scripted chats through the chat controller as a separate process, so that tests can kill it
+// with SIGKILL at any moment and look at the chat files it leaves.
+//     ChatControllerProbe <vault> <settings folder> <run> <seed>
+// Loads the vault's stored chats, then asks question after question, each into one of them or a
+// new chat (at most six in all), until it is killed. Question n of run r reads "q<r>.<n>" and
+// filler; the scripted model first reads "Roof.md" with read_file, then streams its reply
+// "a<r>.<n>" and filler in pieces. After each turn has ended it writes the question's name and a
+// line feed to standard output.
+#include "TovuCore/Agent/AgentChatState.h"
+#include "TovuCore/Agent/AgentStack.h"
+#include "TovuCore/Intelligence/IntelligenceService.h"
+#include "TovuCore/LLM/CredentialStore.h"
+#include "TovuCore/OpenAI/IntelligenceModel.h"
+#include "TovuCore/Session/VaultSession.h"
+#include "TovuPlatform/defaults/UserDefaults.h"
+#include "TovuPlatform/queues/MainQueue.h"
+
+#include <unistd.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <iostream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace tovu;
+
+class SignedIn : public IntelligenceAccount {
+public:
+    bool hasOwnCredentials() const override { return true; }
+    bool isSignedIn() const override { return true; }
+    void setOnChange(std::function<void()>) override {}
+};
+
+// Answers a question with one read_file call, then with the reply, streamed in pieces.
+class ScriptedModel : public AgentModelClient {
+public:
+    explicit ScriptedModel(unsigned seed) : random_(seed) {}
+    std::string provider() const override { return "probe"; }
+    AgentTurnResponse respond(const AgentTurnRequest& request, const platform::CancellationToken& token) override {
+        return respond(request, {}, token);
+    }
+    AgentTurnResponse respond(const AgentTurnRequest& request, const TextDeltaListener& onTextDelta,
+                              const platform::CancellationToken&) override {
+        AgentTurnResponse response;
+        if (request.messages.empty()) return response;
+        const AgentMessage& last = request.messages.back();
+        if (const auto* asked = std::get_if<AgentMessage::User>(&last.value)) {
+            const std::string name = asked->text.substr(0, asked->text.find(' '));
+            response.toolCalls = {{"call-" + name, "read_file", R"({"path":"Roof.md"})"}};
+            return response;
+        }
+        const auto* result = std::get_if<AgentMessage::ToolResult>(&last.value);
+        if (!result) return response;
+        const std::string name = "a" + result->callID.substr(std::string_view("call-q").size());
+        std::size_t pieces = 0, filler = 0;
+        {
+            std::lock_guard guard(lock_);
+            pieces = 1 + random_() % 12;
+            filler = random_() % 16 == 0 ? random_() % (32 * 1024) : random_() % 1500;
+        }
+        std::string text = name + " " + std::string(filler, 'r');
+        const std::size_t step = text.size() / pieces + 1;
+        for (std::size_t at = 0; at < text.size(); at += step) {
+            if (onTextDelta) onTextDelta(text.substr(at, step));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        response.text = text;
+        return response;
+    }
+
+private:
+    std::mutex lock_;
+    std::mt19937 random_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::cerr << "usage: ChatControllerProbe <vault> <settings folder> <run> <seed>\n";
+        return 2;
+    }
+    const std::string run = argv[3];
+    const auto seed = static_cast<unsigned>(std::stoul(argv[4]));
+    platform::MainQueue main;
+    platform::UserDefaults defaults(argv[2], "app.tovu.mac");
+    IntelligenceModel::Connection connection;
+    connection.main = &main;
+    auto intelligence =
+        IntelligenceModel::make(defaults, std::make_shared<InMemoryCredentialStore>(), nullptr, nullptr, connection);
+    IntelligenceService::RouteOptions routes{{IntelligenceRoute::openAI, {{}, std::make_shared<ScriptedModel>(seed)}}};
+    auto service = IntelligenceService::make(IntelligenceRouter(), routes, std::make_shared<SignedIn>(), defaults);
+    auto chat = AgentChatState::make(intelligence, service, defaults, AgentChatState::Services{&main});
+    auto session = VaultSession::open(argv[1]);
+    auto parts = agent(*session);
+    chat->reset(parts->toolbox, parts->writer, parts->journal, parts->archive);
+
+    const auto runUntil = [&](const std::function<bool()>& condition) {
+        while (!condition()) {
+            if (main.runDue() == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    };
+    bool loaded = false;
+    chat->loadStoredChats([&] { loaded = true; });
+    runUntil([&] { return loaded; });
+
+    std::mt19937 random(seed);
+    for (int number = 1;; ++number) {
+        std::optional<platform::Uuid> into;
+        const auto& conversations = chat->conversations();
+        if (conversations.size() < 6 && (conversations.empty() || random() % 3 == 0)) {
+            into = chat->newConversation(ChatScope::vault());
+        } else {
+            into = conversations[random() % conversations.size()]->id;
+        }
+        const std::string name = "q" + run + "." + std::to_string(number);
+        const std::size_t filler = random() % 16 == 0 ? random() % (32 * 1024) : random() % 600;
+        bool ended = false;
+        chat->send(name + " " + std::string(filler, 'q'), ChatScope::vault(), std::nullopt, std::nullopt, into,
+                   [&](bool) { ended = true; });
+        runUntil([&] {
+            const auto conversation = chat->conversation(*into);
+            return ended && conversation && !conversation->isResponding;
+        });
+        const std::string ack = name + "\n";
+        if (::write(STDOUT_FILENO, ack.data(), ack.size()) != static_cast<ssize_t>(ack.size())) return 1;
+    }
+}
