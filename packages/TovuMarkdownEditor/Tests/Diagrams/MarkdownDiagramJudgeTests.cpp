@@ -163,9 +163,9 @@ TEST(ZezuDrawingJudge, RandomPathsAgreeWithLibrsvg) {
     }
     // Edges differ by the two rasterisers' antialiasing (thin strokes at this size are mostly
     // edge); a wrong shape shows as one picture far off, and in the coarse count.
-    EXPECT_GE(double(close) / double(total), 0.97) << close << " of " << total;
-    EXPECT_GE(double(closeCoarse) / double(total), 0.995) << closeCoarse << " of " << total;
-    EXPECT_GE(worst, 0.85);
+    EXPECT_GE(double(close) / double(total), 0.985) << close << " of " << total;
+    EXPECT_GE(double(closeCoarse) / double(total), 0.998) << closeCoarse << " of " << total;
+    EXPECT_GE(worst, 0.93);
 }
 
 TEST(ZezuDrawingJudge, FixturesAgreeWithLibrsvg) {

@@ -4,15 +4,17 @@
 
 #include <QGlyphRun>
 #include <QImage>
-#include <QPainter>
 #include <QPaintEngine>
+#include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QRawFont>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <optional>
+#include <unordered_map>
 
 namespace tovu::ui {
 
@@ -103,13 +105,84 @@ void QPainterContext::applyClips(QPainter& p) {
     }
 }
 
-void QPainterContext::drawPath(const Path& userPath, bool fill) {
-    endGlyphRuns();
+namespace {
+
+bool samePaths(const std::vector<Path>& a, const std::vector<Path>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Path& x, const Path& y) {
+        return std::equal(x.elements().begin(), x.elements().end(), y.elements().begin(), y.elements().end(),
+                          [](const Path::Element& e, const Path::Element& f) {
+                              return e.type == f.type && e.points[0] == f.points[0] && e.points[1] == f.points[1] &&
+                                     e.points[2] == f.points[2];
+                          });
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// The outline a pen draws around a path, in the path's space; the last ones made are kept for
+// the thread, each with the path and pen it was made for.
+// Curves are flattened finely enough for the device: a quarter pixel at `scale` pixels a unit.
+const QPainterPath& strokeOutline(const Path& path, const QPen& pen, double scale) {
+    struct Made {
+        std::vector<Path::Element> elements;
+        QPen pen;
+        double threshold = 0;
+        QPainterPath outline;
+    };
+    const double threshold = 0.1 / std::max(scale, 1e-3);
+    thread_local std::unordered_map<std::size_t, Made> made;
+    std::size_t hash = std::hash<double>()(pen.widthF()) ^ (std::hash<double>()(threshold) << 4) ^
+                       (static_cast<std::size_t>(pen.capStyle()) << 8) ^
+                       (static_cast<std::size_t>(pen.joinStyle()) << 12);
+    for (const Path::Element& e : path.elements()) {
+        hash = hash * 1099511628211u + static_cast<std::size_t>(e.type);
+        for (const Point& point : e.points)
+            hash = (hash * 1099511628211u) ^ std::hash<double>()(point.x) ^ (std::hash<double>()(point.y) << 1);
+    }
+    const auto same = [&](const Made& m) {
+        return m.pen == pen && m.threshold == threshold &&
+               std::equal(m.elements.begin(), m.elements.end(), path.elements().begin(), path.elements().end(),
+                          [](const Path::Element& a, const Path::Element& b) {
+                              return a.type == b.type && a.points[0] == b.points[0] && a.points[1] == b.points[1] &&
+                                     a.points[2] == b.points[2];
+                          });
+    };
+    if (auto found = made.find(hash); found != made.end() && same(found->second)) return found->second.outline;
+    if (made.size() >= 4096) made.clear();
+    QPainterPathStroker stroker(pen);
+    stroker.setCurveThreshold(threshold);
+    QPainterPath outline = stroker.createStroke(toQPath(path));
+    outline.setFillRule(Qt::WindingFill);
+    Made& entry = made[hash];
+    entry = Made{path.elements(), pen, threshold, std::move(outline)};
+    return entry.outline;
+}
+
+}  // namespace
+
+QPainter& QPainterContext::openPainter() {
     QPainter& p = painter();
-    p.save();
-    applyClips(p);
-    p.setTransform(toQTransform(ctm()));
-    p.setRenderHint(QPainter::Antialiasing, true);
+    if (glyphRuns_ && (glyphRuns_->painter != &p || !samePaths(glyphRuns_->clips, state().clips))) endGlyphRuns();
+    if (!glyphRuns_) {
+        p.save();
+        applyClips(p);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        glyphRuns_ = GlyphRunState{&p, state().clips, QTransform()};
+    }
+    return p;
+}
+
+void QPainterContext::setOpenTransform(QPainter& p, const QTransform& transform) {
+    if (glyphRuns_->transform == transform) return;
+    p.setTransform(transform);
+    glyphRuns_->transform = transform;
+}
+
+void QPainterContext::drawPath(const Path& userPath, bool fill) {
+    QPainter& p = openPainter();
+    setOpenTransform(p, toQTransform(ctm()));
     if (fill) {
         p.setPen(Qt::NoPen);
         p.setBrush(toQColor(state().fill, state().alpha));
@@ -126,11 +199,19 @@ void QPainterContext::drawPath(const Path& userPath, bool fill) {
             pen.setDashPattern(pattern);
             pen.setDashOffset(state().dashPhase / state().lineWidth);
         }
+        // Pictures are redrawn with the same lines over and over: on a raster device the outline
+        // of each line is made once and filled, which draws the same pixels as stroking.
+        if (p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Raster && state().lineWidth > 0) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(pen.color());
+            const AffineTransform& t = ctm();
+            p.drawPath(strokeOutline(userPath, pen, std::sqrt(std::abs(t.a * t.d - t.b * t.c))));
+            return;
+        }
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
     }
     p.drawPath(toQPath(userPath));
-    p.restore();
 }
 
 void QPainterContext::drawImageIn(const Image& image, const Rect& r) {
@@ -183,20 +264,6 @@ const QRawFont& QPainterContext::rawFont(const Font& font, double pixelSize) {
     return *found->second;
 }
 
-namespace {
-
-bool samePaths(const std::vector<Path>& a, const std::vector<Path>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Path& x, const Path& y) {
-        return std::equal(x.elements().begin(), x.elements().end(), y.elements().begin(), y.elements().end(),
-                          [](const Path::Element& e, const Path::Element& f) {
-                              return e.type == f.type && e.points[0] == f.points[0] && e.points[1] == f.points[1] &&
-                                     e.points[2] == f.points[2];
-                          });
-    });
-}
-
-}  // namespace
-
 void QPainterContext::drawGlyphRun(const GlyphRun& run) {
     if (run.glyphs.empty()) return;
     QPainter& p = painter();
@@ -214,17 +281,8 @@ void QPainterContext::drawGlyphRun(const GlyphRun& run) {
     // In y-up coordinates glyphs are placed by their device positions and drawn upright.
     const bool upright = !isFlipped() || ctm().d < 0;
     const double scale = upright ? std::abs(ctm().d) : 1;
-    // The state of the runs before this one serves when the clip and transform are the same.
-    if (glyphRuns_ &&
-        (glyphRuns_->painter != &p || glyphRuns_->ctm != ctm() || !samePaths(glyphRuns_->clips, state().clips)))
-        endGlyphRuns();
-    if (!glyphRuns_) {
-        p.save();
-        applyClips(p);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        if (!upright) p.setTransform(toQTransform(ctm()));
-        glyphRuns_ = GlyphRunState{&p, state().clips, ctm()};
-    }
+    openPainter();
+    setOpenTransform(p, upright ? QTransform() : toQTransform(ctm()));
     p.setPen(toQColor(run.color, state().alpha));
     const auto* dejavu = dynamic_cast<const DejaVuFontBackend*>(run.font.backend().get());
     const QRawFont& raw = rawFont(run.font, run.font.pointSize() * scale);

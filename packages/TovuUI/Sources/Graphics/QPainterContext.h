@@ -2,6 +2,8 @@
 
 #include "TovuUI/Graphics/GraphicsContext.h"
 
+#include <QTransform>
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -38,18 +40,23 @@ private:
     const QRawFont& rawFont(const Font& font, double pixelSize);
     void drawRunAsText(QPainter& p, const GlyphRun& run);
 
-    // Ends the glyph runs' painter state, if one is open.
+    // Ends the open painter state of paths and glyph runs, if one is open.
     void endGlyphRuns();
+    // The painter with the state's clips and antialiasing set, for a path or a glyph run: kept
+    // open from the last one when the painter and clips are the same, else opened anew.
+    QPainter& openPainter();
+    // Sets the open painter's transform when it holds another one.
+    void setOpenTransform(QPainter& p, const QTransform& transform);
 
     QPainter& base_;
     std::vector<std::unique_ptr<Layer>> layers_;
-    // Runs of text come by the hundred with the same clip and transform: the painter state they
-    // need is set up once (one QPainter save) and kept until a run needs another one or anything
-    // else is drawn. While it is open, the painter holds that clip, transform and pen.
+    // Paths and runs of text come by the hundred with the same clip: the painter state they need
+    // is set up once (one QPainter save) and kept until one needs another clip or anything else is
+    // drawn. While it is open, the painter holds that clip, the last transform set and pen.
     struct GlyphRunState {
         QPainter* painter = nullptr;
         std::vector<Path> clips;
-        AffineTransform ctm;
+        QTransform transform;
     };
     std::optional<GlyphRunState> glyphRuns_;
 };

@@ -177,6 +177,98 @@ TEST(QPainterContext, TextRunsInARowDrawAsEachAloneAndLeaveThePainterAsGiven) {
     EXPECT_GT(inked(30, 55, 40, 68), 3);    // the moved run starts 30 points on
 }
 
+TEST(QPainterContext, PathsAndTextInARowDrawAsEachInAContextOfItsOwn) {
+    // Fills, strokes and text share one painter state while the clip stays: each must still get
+    // its own transform, pen, brush and dashes, and a new clip its own state. Each step sets up
+    // what it needs and puts it back, so drawing each in a context of its own is the reference.
+    ensureApplication();
+    const Font font = Font::system(12, FontWeight::regular, false, std::make_shared<DejaVuFontBackend>());
+    const auto text = [&](GraphicsContext& c, std::u16string_view words, Point at) {
+        std::vector<Glyph> glyphs(words.size());
+        font.glyphs(words, glyphs.data());
+        std::vector<Point> positions;
+        for (std::size_t i = 0; i < words.size(); ++i) positions.push_back({at.x + 7.0 * static_cast<double>(i), at.y});
+        c.drawGlyphs(GlyphRun{font, glyphs, positions, std::u16string(words), Color::black()});
+    };
+    Path zigzag;
+    zigzag.moveTo({5, 40});
+    zigzag.lineTo({30, 30});
+    zigzag.lineTo({55, 40});
+    zigzag.lineTo({80, 30});
+    const std::vector<std::function<void(GraphicsContext&)>> steps = {
+        [](GraphicsContext& c) {
+            c.setFillColor(Color{0, 0, 1, 1});
+            c.fill(Rect{5, 5, 30, 15});
+        },
+        [&](GraphicsContext& c) {
+            text(c, u"Box", {40, 17});
+        },
+        [&](GraphicsContext& c) {
+            c.saveState();
+            c.setStrokeColor(Color{1, 0, 0, 1});
+            c.setLineWidth(3);
+            c.setLineDash(0, {6, 3});
+            c.stroke(zigzag);
+            c.restoreState();
+        },
+        [&](GraphicsContext& c) {
+            c.saveState();
+            c.translate(10, 20);
+            c.scale(1.5, 1.5);
+            c.setStrokeColor(Color{0, 0.5, 0, 1});
+            c.setLineWidth(1);
+            c.stroke(zigzag);
+            text(c, u"Moved", {5, 50});
+            c.restoreState();
+        },
+        [](GraphicsContext& c) {
+            c.saveState();
+            c.clip(Rect{0, 70, 50, 30});
+            c.setFillColor(Color{1, 0.5, 0, 1});
+            c.fill(Rect{0, 60, 100, 40});
+            c.restoreState();
+        },
+        [](GraphicsContext& c) {
+            c.setFillColor(Color{0.5, 0, 0.5, 0.5});
+            c.fill(Rect{40, 80, 50, 15});
+        },
+        [&](GraphicsContext& c) {
+            text(c, u"Last", {55, 92});
+        },
+    };
+    QImage together = canvas(), alone = canvas();
+    {
+        QPainter painter(&together);
+        painter.setPen(Qt::green);
+        {
+            QPainterContext context(painter, 100, true);
+            for (const auto& step : steps) step(context);
+        }
+        EXPECT_FALSE(painter.hasClipping());
+        EXPECT_TRUE(painter.transform().isIdentity());
+        EXPECT_EQ(painter.pen().color(), QColor(Qt::green));
+    }
+    {
+        QPainter painter(&alone);
+        for (const auto& step : steps) {
+            QPainterContext context(painter, 100, true);
+            step(context);
+        }
+    }
+    EXPECT_TRUE(together == alone);
+    EXPECT_EQ(together.pixelColor(20, 12), QColor(0, 0, 255));
+    EXPECT_EQ(together.pixelColor(70, 75), QColor(Qt::white)) << "the clip ended with its state";
+    EXPECT_NE(together.pixelColor(20, 75), QColor(Qt::white));
+    // The moved zigzag's corner (30, 30) lands at (55, 65).
+    bool green = false;
+    for (int y = 63; y <= 67; ++y)
+        for (int x = 53; x <= 57; ++x) {
+            const QColor c = together.pixelColor(x, y);
+            green |= c.green() > c.red() + 40 && c.green() > c.blue() + 40;
+        }
+    EXPECT_TRUE(green) << "the stroke takes the transform set for it";
+}
+
 TEST(QPainterContext, UnflippedContextsCountFromTheBottomAndKeepPicturesUpright) {
     ensureApplication();
     QImage image = canvas();
