@@ -11,6 +11,7 @@
 #include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlockAttachment.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlocks.h"
+#include "TovuMarkdownEditor/TextView/MarkdownTextViewCompletions.h"
 #include "TovuMarkdownEditor/TextView/NativeMarkdownTextViewCoordinator.h"
 #include "TovuPlatform/text/Utf.h"
 #include "TovuPlatform/workspace/Workspace.h"
@@ -97,6 +98,7 @@ NativeMarkdownBackingTextView::NativeMarkdownBackingTextView(ui::Rect frame, std
                                                              std::unique_ptr<ui::LayoutManager> layoutManager)
     : ui::TextView(frame, std::move(storage), std::move(layoutManager)), relay_(std::make_unique<Relay>(*this)) {
     ui::TextView::setDelegate(relay_.get());
+    completions_ = std::make_unique<MarkdownTextViewCompletions>(*this, platform::MainQueue::shared());
     setReminderQueue(platform::MainQueue::shared());
     openURL = [](const platform::URL& url) {
         if (opensByDefault(url)) platform::workspace::openURL(url.absoluteString());
@@ -122,6 +124,7 @@ void NativeMarkdownBackingTextView::clickedOnLink(std::string_view destination) 
 }
 
 NativeMarkdownBackingTextView::~NativeMarkdownBackingTextView() {
+    completions_.reset();
     reminders_.reset();
     alive_.reset();
     ui::TextView::setDelegate(nullptr);
@@ -153,6 +156,7 @@ void NativeMarkdownBackingTextView::setMarkedText(std::u16string_view text, Utf1
                                                   Utf16Range replacementRange) {
     OperationScope scope(*this);
     ui::TextView::setMarkedText(text, selected, replacementRange);
+    refreshCompletions();  // no popup over a composition
 }
 
 void NativeMarkdownBackingTextView::unmarkText() {
@@ -165,7 +169,8 @@ bool NativeMarkdownBackingTextView::keyDown(const ui::KeyEvent& event) {
     bool handled = false;
     {
         OperationScope scope(*this);
-        handled = ui::TextView::keyDown(event);
+        // The popup's keys come first while it shows.
+        handled = (completions_->isShown() && completions_->handleKey(event)) || ui::TextView::keyDown(event);
     }
     performanceTrace_->inputEndedWithoutEdit();
     return handled;
@@ -339,7 +344,10 @@ void NativeMarkdownBackingTextView::setReminderQueue(platform::MainQueue& queue)
     MarkdownReminderTextViewPort& port = *this;
     reminders_.reset();
     reminders_ = std::make_unique<MarkdownReminderTextViewHooks>(port, queue);
+    completions_->setQueue(queue);
 }
+
+void NativeMarkdownBackingTextView::refreshCompletions() { completions_->refresh(); }
 
 MarkdownLayoutManager* NativeMarkdownBackingTextView::reminderLayoutManager() {
     return dynamic_cast<MarkdownLayoutManager*>(&layoutManager());
@@ -449,6 +457,7 @@ void NativeMarkdownBackingTextView::insertText(std::u16string_view text, Utf16Ra
     if (text == u"`" && isEditable() && !hasMarkedText())
         if (const auto edit = MarkdownCommandEngine::fenceCompletion(string(), selectedRange(), currentCodeBlocks()))
             apply(*edit);
+    refreshCompletions();
 }
 
 bool NativeMarkdownBackingTextView::doCommand(const std::string& selector) {
@@ -464,13 +473,16 @@ bool NativeMarkdownBackingTextView::doCommand(const std::string& selector) {
     for (const auto& [name, command] : commands)
         if (selector == name) return apply(MarkdownCommand(command)) || ui::TextView::doCommand(selector);
     if (selector == "deleteBackward:") {
-        if (deleteFoldedBreak(Direction::backward) || deleteReminderChip(Direction::backward) ||
-            (editorMode == MarkdownEditorMode::richText && richDelete(Direction::backward)) ||
-            apply(MarkdownCommand(MarkdownCommand::Case::deleteBackward)))
-            return true;
-        if (const auto edit = MarkdownAutoPair::deletionEdit(string(), selectedRange()); edit && apply(*edit))
-            return true;
-        return ui::TextView::doCommand(selector);
+        const bool done = deleteFoldedBreak(Direction::backward) || deleteReminderChip(Direction::backward) ||
+                          (editorMode == MarkdownEditorMode::richText && richDelete(Direction::backward)) ||
+                          apply(MarkdownCommand(MarkdownCommand::Case::deleteBackward)) ||
+                          [&] {
+                              const auto edit = MarkdownAutoPair::deletionEdit(string(), selectedRange());
+                              return edit && apply(*edit);
+                          }() ||
+                          ui::TextView::doCommand(selector);
+        refreshCompletions();
+        return done;
     }
     if (selector == "copy:") return copyMarkdown();
     if (selector == "cut:") {
@@ -478,11 +490,7 @@ bool NativeMarkdownBackingTextView::doCommand(const std::string& selector) {
         const Utf16Range s = selectedRange();
         return isEditable() && copyMarkdown() && apply(MarkdownEdit{s, u"", {s.location, 0}});
     }
-    if (selector == "paste:" || selector == "pasteAsPlainText:") {
-        const Utf16Range s = selectedRange();
-        if (const auto markdown = pasteboard().data(ui::Pasteboard::markdown); markdown && selector == "paste:")
-            return applyExternal(s, platform::toUTF16(*markdown), false);
-    }
+    if (selector == "paste:") return pasteContents(pasteboard(), selector);
     if (selector == "deleteForward:")
         return deleteFoldedBreak(Direction::forward) || deleteReminderChip(Direction::forward) ||
                (editorMode == MarkdownEditorMode::richText && richDelete(Direction::forward)) ||
@@ -497,19 +505,6 @@ bool NativeMarkdownBackingTextView::doCommand(const std::string& selector) {
             return done;
         }
     return ui::TextView::doCommand(selector);
-}
-
-bool NativeMarkdownBackingTextView::copyMarkdown() {
-    const Utf16Range s = selectedRange();
-    if (s.length == 0) return false;
-    // Folded tables are written as their Markdown, never as the two units that stand for them.
-    const std::string text =
-        platform::toUTF8(MarkdownTableBlocks::markdownSource(textStorage().attributedSubstring(s)));
-    ui::Pasteboard& board = pasteboard();
-    board.clearContents();
-    board.setString(text);
-    board.setData(ui::Pasteboard::markdown, text);
-    return true;
 }
 
 std::optional<ui::TextFinder::Action> NativeMarkdownBackingTextView::findAction(const ui::KeyEvent& event) {

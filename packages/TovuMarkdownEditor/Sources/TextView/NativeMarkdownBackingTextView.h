@@ -5,10 +5,12 @@
 #include "TovuMarkdown/Commands/MarkdownRichTextEditing.h"
 #include "TovuMarkdown/Document/MarkdownBlock.h"
 #include "TovuMarkdown/Document/MarkdownScrollRequest.h"
+#include "TovuMarkdown/Embeds/MarkdownAttachment.h"
 #include "TovuMarkdownEditor/Reminders/MarkdownReminderTextViewHooks.h"
 #include "TovuMarkdownEditor/TextView/EditorPerformanceTrace.h"
 #include "TovuMarkdownEditor/TextView/MarkdownEditorMode.h"
 #include "TovuMarkdownEditor/TextView/MarkdownEditorSession.h"
+#include "TovuMarkdownEditor/TextView/MarkdownTextViewCompletions.h"
 #include "TovuNetwork/URLLoading/URL.h"
 #include "TovuPlatform/text/SpellChecker.h"
 #include "TovuUI/Menus/Menu.h"
@@ -39,8 +41,14 @@ namespace tovu {
 //   k-th table), and is refused otherwise, so no table is lost or doubled. The caret never rests
 //   between a table block's two units.
 // - Copy writes the selection's Markdown, folded tables as their pipe-table text, as plain text
-//   and as "app.tovu.markdown"; cut deletes only after the copy succeeded; paste prefers the
-//   editor's own type and folds the tables it holds.
+//   and as "app.tovu.markdown" (and as HTML when the host installed a renderer); a selection
+//   from a link card's first line on takes the card's whole block. Cut deletes only after the
+//   copy succeeded. Paste and drops take, in order: files and pictures (stored by the attachment
+//   writer, embedded as a block of their own), the editor's own type unchanged (its tables
+//   folded), plain text (a link over the selection where it is one), HTML made Markdown, plain
+//   text. Each is one undoable edit.
+// - While the caret stands in a trigger, the completion popup offers its items (see
+//   MarkdownTextViewCompletions); its keys come before the view's.
 // - A folded reminder chip acts as one piece: a single click on it opens its popover (any click on
 //   it goes no further), one Backspace or Delete next to the caret removes it whole.
 class NativeMarkdownBackingTextView : public ui::TextView, private MarkdownReminderTextViewPort {
@@ -76,6 +84,17 @@ public:
     // A clicked link's destination: an absolute address is opened (a file's through
     // onOpenFileLink), anything else does nothing.
     void clickedOnLink(std::string_view destination);
+
+    // Stores a pasted or dropped file and answers the name it was stored under; none skips it.
+    // Without a writer files and pictures are not taken.
+    std::function<std::optional<std::u16string>(const MarkdownAttachment&)> attachmentWriter;
+    // May take a pasted plain string (a link card's address); true when it did.
+    std::function<bool(const std::u16string&)> insertPastedRichLink;
+
+    // The completion popup of this view; its provider and reminder flag are the host's.
+    MarkdownTextViewCompletions& completions() { return *completions_; }
+    // Re-evaluates the popup for the trigger under the caret.
+    void refreshCompletions();
 
     // Context-menu sources, asked each time a menu opens (from the session).
     std::function<std::vector<MarkdownEditorMenuItem>()> templateMenuItemsProvider;
@@ -126,6 +145,18 @@ public:
     // Removes the chip next to the caret in that direction; true when it removed one.
     bool deleteReminderChip(Direction direction);
 
+    // Files and pictures of a pasteboard, stored through the attachment writer and embedded at
+    // the selection as one edit; false, and nothing changed, when none was stored.
+    bool insertAttachment(const ui::Pasteboard& board);
+    // The selection widened to the whole block of every link card it holds from the card's first
+    // line on; a card whose block starts before the selection never widens it.
+    static platform::Utf16Range completeRichLinkCopyRange(const ui::TextStorage& storage,
+                                                          platform::Utf16Range selection);
+    // The Markdown of the widened selection, when the widening changed it.
+    std::optional<std::u16string> completeRichLinkCopyText() const;
+    // A drop at a point of the root view: the caret goes there, then the contents are pasted.
+    bool performDrop(ui::Pasteboard& board, ui::Point location) override;
+
     // Whether a location stands in fenced code or just after inline code.
     static bool isInCode(std::int64_t location, const ui::TextStorage& storage);
 
@@ -171,6 +202,7 @@ public:
     bool performKeyEquivalent(const ui::KeyEvent& event) override;
 
 private:
+    friend class MarkdownTextViewCompletions;
     class Relay;
     // Holds the delegate's change notice until the outermost operation of the view returns.
     class OperationScope {
@@ -196,6 +228,9 @@ private:
 
     // Copies the selection's Markdown (plain text and the editor's own type); false when empty.
     bool copyMarkdown();
+    // Pastes a pasteboard's contents at the selection in the order of paste:, the last step the
+    // plain text view's paste of `fallback` ("paste:" or "pasteAsPlainText:"; none for drops).
+    bool pasteContents(const ui::Pasteboard& board, const std::string& fallback);
     std::shared_ptr<ui::Menu> standardMenu();
     void addMarkdownMenus(ui::Menu& menu);
     void addTemplateMenu(ui::Menu& menu);
@@ -231,6 +266,7 @@ private:
     ChangeState lastChange_;
     MarkdownReminder::Time reminderDefaultTime_{9, 0};
     std::unique_ptr<MarkdownReminderTextViewHooks> reminders_;
+    std::unique_ptr<MarkdownTextViewCompletions> completions_;
     // The last mouse-down was a chip's: its drag and release are not the text's.
     bool consumedMouseDownOnChip_ = false;
 };

@@ -30,6 +30,7 @@ std::shared_ptr<NativeMarkdownTextView::Coordinator> NativeMarkdownTextView::mak
     coordinator->takesOutsideEditsWhileLocked = takesOutsideEditsWhileLocked;
     coordinator->mode = mode;
     coordinator->isEditable = isEditable;
+    coordinator->setAllowsReminders(allowsReminders);
     return coordinator;
 }
 
@@ -50,6 +51,8 @@ std::unique_ptr<ui::ScrollView> NativeMarkdownTextView::makeView(Coordinator& co
     text->setEditable(isEditable);
     text->editorMode = mode;
     text->spellChecker = sharedSpellChecker();
+    text->completions().provider = completions;
+    text->attachmentWriter = writeAttachment;
     ui::Attributes typing;
     typing.set(ui::AttributeKey::font(), ui::Font::system(theme.baseFontSize));
     text->setTypingAttributes(typing);
@@ -65,6 +68,9 @@ void NativeMarkdownTextView::updateView(ui::ScrollView& view, Coordinator& coord
     coordinator.isEditable = isEditable;
     auto* text = textView(view);
     if (!text) return;
+    text->completions().provider = completions;
+    text->attachmentWriter = writeAttachment;
+    coordinator.setAllowsReminders(allowsReminders);
     if (text->isEditable() != isEditable) {
         text->setEditable(isEditable);
         if (session) session->formatting().setIsAvailable(isEditable);

@@ -1,6 +1,7 @@
 #include "TovuMarkdownEditor/TextView/NativeMarkdownTextViewCoordinator.h"
 
 #include "TovuMarkdownEditor/Reminders/MarkdownReminderChipEditing.h"
+#include "TovuMarkdownEditor/TextView/MarkdownTextViewCompletions.h"
 
 #include <algorithm>
 #include <limits>
@@ -11,13 +12,39 @@ using platform::Utf16Range;
 
 std::shared_ptr<NativeMarkdownTextViewCoordinator> NativeMarkdownTextViewCoordinator::make(MarkdownEditorTheme theme,
                                                                                            platform::MainQueue* queue) {
-    return std::shared_ptr<NativeMarkdownTextViewCoordinator>(
+    auto coordinator = std::shared_ptr<NativeMarkdownTextViewCoordinator>(
         new NativeMarkdownTextViewCoordinator(theme, queue ? *queue : platform::MainQueue::shared()));
+    std::weak_ptr<NativeMarkdownTextViewCoordinator> weak = coordinator;
+    coordinator->styler_->onRepeatProgressChange = [weak](Date date) {
+        if (auto self = weak.lock()) self->repeatProgressClock_->schedule(date);
+    };
+    coordinator->repeatProgressClock_->setOnFire([weak] {
+        if (auto self = weak.lock()) self->restyleReminderLines();
+    });
+    return coordinator;
 }
 
 NativeMarkdownTextViewCoordinator::NativeMarkdownTextViewCoordinator(MarkdownEditorTheme theme,
                                                                      platform::MainQueue& queue)
-    : queue_(queue), styler_(std::make_unique<MarkdownStyler>(theme)) {}
+    : queue_(queue), styler_(std::make_unique<MarkdownStyler>(theme)) {
+    MarkdownStyler* styler = styler_.get();
+    repeatProgressClock_ = MarkdownRepeatProgressClock::make(queue_, [styler] { return styler->now(); });
+}
+
+void NativeMarkdownTextViewCoordinator::setAllowsReminders(bool allows) {
+    if (auto* view = textView()) view->completions().allowsReminders = allows;
+    if (styler_->drawsRepeatProgress == allows) return;
+    styler_->drawsRepeatProgress = allows;
+    if (!allows) repeatProgressClock_->cancel();
+    restyleReminderLines();
+}
+
+void NativeMarkdownTextViewCoordinator::restyleReminderLines() {
+    auto* view = textView();
+    if (!view) return;
+    for (const Utf16Range paragraph : MarkdownRepeatProgressClock::reminderParagraphs(view->string()))
+        restyle(paragraph);
+}
 
 NativeMarkdownTextViewCoordinator::~NativeMarkdownTextViewCoordinator() {
     pendingTypingRestyle_.cancel();
@@ -45,6 +72,7 @@ void NativeMarkdownTextViewCoordinator::attach(NativeMarkdownBackingTextView& vi
     view.setDelegate(this);
     view.setUndoManager(session_->undoManager());
     view.setReminderQueue(queue_);
+    view.completions().allowsReminders = styler_->drawsRepeatProgress;
     view.codeBlocks = [weak] {
         auto self = weak.lock();
         return self ? self->structure_.codeBlocks() : std::vector<MarkdownCodeBlock>{};
@@ -220,6 +248,7 @@ void NativeMarkdownTextViewCoordinator::selectionDidChange(ui::TextView& changed
     if (!view || &changed != view || !session_ || view->hasMarkedText()) return;
     session_->selection = view->selectedRange();
     if (auto callback = session_->onSelectionChange) callback(session_->selection);
+    view->refreshCompletions();
     if (mode == MarkdownEditorMode::markdown) return caretMoved();
     // Pending styles belong to the caret they were chosen at.
     if (!view->richTyping.applies(session_->selection) && !view->richTyping.isEmpty()) view->richTyping = {};

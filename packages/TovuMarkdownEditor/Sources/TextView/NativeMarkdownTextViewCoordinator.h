@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TovuMarkdown/Document/MarkdownDocumentStructure.h"
+#include "TovuMarkdown/Reminders/MarkdownRepeatProgressClock.h"
 #include "TovuMarkdownEditor/Styling/MarkdownStyler.h"
 #include "TovuMarkdownEditor/TextView/MarkdownArrivalHighlight.h"
 #include "TovuMarkdownEditor/TextView/MarkdownEditorSession.h"
@@ -100,6 +101,14 @@ public:
     // Told after each restyle with the styled length (the input-latency trace listens).
     std::function<void(std::int64_t)> onStyled;
 
+    // Reminders on: "@" offers tokens and a ticked repeating task shows done until its next
+    // occurrence, the repeat clock restyling its line when that comes. Turning them off cancels
+    // the clock; any change restyles every paragraph holding a token.
+    bool allowsReminders() const { return styler_->drawsRepeatProgress; }
+    void setAllowsReminders(bool allows);
+    void restyleReminderLines();
+    MarkdownRepeatProgressClock& repeatProgressClock() { return *repeatProgressClock_; }
+
     void textDidChange(ui::TextView& view) override;
     void selectionDidChange(ui::TextView& view) override;
     // A selection never cuts a folded reminder chip: it grows to whole chips, and a caret moved
@@ -136,6 +145,7 @@ private:
     // The arrival bands' fades; dropped at detach, before the view and its bands go.
     std::unique_ptr<ui::Animator> bandAnimator_;
     std::shared_ptr<MarkdownArrivalHighlight::Context> highlight_;
+    std::shared_ptr<MarkdownRepeatProgressClock> repeatProgressClock_;
 };
 
 }  // namespace tovu

@@ -1,6 +1,7 @@
 #include "TovuUI/Qt/QtPanelWindow.h"
 
 #include "TovuUI/Graphics/QPainterContext.h"
+#include "TovuUI/Qt/QtViewHostWidget.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -122,6 +123,15 @@ void installQtScreenProvider() {
             screens.push_back({toRect(screen->geometry()), toRect(screen->availableGeometry())});
         }
         return screens;
+    });
+}
+
+void installQtPanelPresenters() {
+    installQtScreenProvider();
+    Panel::setPresenterFactory([](ViewHost& parentHost) -> std::unique_ptr<Panel::Presenter> {
+        QWidget* widget = QtViewHostWidget::widgetShowing(parentHost);
+        if (!widget) return nullptr;
+        return makeQtPanelPresenter(widget);
     });
 }
 

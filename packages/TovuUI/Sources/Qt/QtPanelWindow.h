@@ -38,4 +38,8 @@ std::unique_ptr<Panel::Presenter> makeQtPanelPresenter(QWidget* transientParent)
 // Makes Panel::screens() answer Qt's screens with their available geometry.
 void installQtScreenProvider();
 
+// Makes Panel::makePresenter give panels of a host shown in a QtViewHostWidget a window transient
+// for that widget, and installs the screen provider.
+void installQtPanelPresenters();
+
 }  // namespace tovu::ui

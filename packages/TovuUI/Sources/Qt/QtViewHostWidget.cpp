@@ -2,11 +2,16 @@
 
 #include "TovuPlatform/text/Utf16Text.h"
 #include "TovuUI/Graphics/QPainterContext.h"
+#include "TovuUI/Pasteboard/Pasteboard.h"
 #include "TovuUI/Qt/QtMenu.h"
 #include "TovuUI/TextView/TextView.h"
 
+#include <QBuffer>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QHelpEvent>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -14,6 +19,7 @@
 #include <QStyleHints>
 #include <QTextCharFormat>
 #include <QToolTip>
+#include <QUrl>
 
 #include <cmath>
 
@@ -123,6 +129,12 @@ QtViewHostWidget::QtViewHostWidget(QWidget* parent) : QAbstractScrollArea(parent
             std::move(menu), this,
             viewport()->mapToGlobal(QPoint(static_cast<int>(std::lround(at.x)), static_cast<int>(std::lround(at.y)))));
     };
+    host_.onMapToScreen = [this](Point at) {
+        const QPointF global = viewport()->mapToGlobal(QPointF(at.x, at.y));
+        return Point{global.x(), global.y()};
+    };
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
 }
 
 QtViewHostWidget::~QtViewHostWidget() {
@@ -130,6 +142,7 @@ QtViewHostWidget::~QtViewHostWidget() {
     host_.onNeedsDisplay = nullptr;
     host_.onFirstResponderChange = nullptr;
     host_.onPopUpMenu = nullptr;
+    host_.onMapToScreen = nullptr;
 }
 
 View* QtViewHostWidget::setRootView(std::unique_ptr<View> root) {
@@ -290,6 +303,43 @@ void QtViewHostWidget::wheelEvent(QWheelEvent* event) {
     const QPointF at = event->position();
     host_.dispatchScroll({{at.x(), at.y()}, delta.x(), delta.y(), modifiersOf(event->modifiers())});
     event->accept();
+}
+
+std::unique_ptr<Pasteboard> QtViewHostWidget::pasteboard(const QMimeData& data) {
+    auto board = std::make_unique<Pasteboard>();
+    board->clearContents();
+    std::string files;
+    for (const QUrl& url : data.urls())
+        if (url.isLocalFile()) files += url.toEncoded().toStdString() + "\n";
+    if (!files.empty()) board->setData(Pasteboard::fileURL, files);
+    if (data.hasFormat("image/png")) {
+        const QByteArray png = data.data("image/png");
+        board->setData(Pasteboard::png, std::string(png.constData(), static_cast<std::size_t>(png.size())));
+    } else if (data.hasImage()) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (qvariant_cast<QImage>(data.imageData()).save(&buffer, "PNG"))
+            board->setData(Pasteboard::png, std::string(png.constData(), static_cast<std::size_t>(png.size())));
+    }
+    if (data.hasHtml()) board->setString(data.html().toStdString(), Pasteboard::html);
+    if (data.hasText()) board->setString(data.text().toStdString());
+    return board;
+}
+
+void QtViewHostWidget::dragEnterEvent(QDragEnterEvent* event) {
+    const QMimeData* data = event->mimeData();
+    if (data && (data->hasUrls() || data->hasImage() || data->hasHtml() || data->hasText()))
+        event->acceptProposedAction();
+}
+
+void QtViewHostWidget::dragMoveEvent(QDragMoveEvent* event) { event->acceptProposedAction(); }
+
+void QtViewHostWidget::dropEvent(QDropEvent* event) {
+    if (!event->mimeData()) return;
+    const auto board = pasteboard(*event->mimeData());
+    const QPointF at = event->position();
+    if (host_.dispatchDrop(*board, {at.x(), at.y()})) event->acceptProposedAction();
 }
 
 void QtViewHostWidget::focusInEvent(QFocusEvent* event) {

@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QMimeData>
 #include <QPointF>
 #include <QPointer>
 
@@ -12,12 +13,14 @@
 
 namespace tovu::ui {
 
+class Pasteboard;
 class TextView;
 
 // A Qt widget that shows a tree of views and feeds it Qt's events: keys (Ctrl as Command, Alt as
 // Option, Meta as Control), the input method (preedit as marked text, commit as insertion, and
 // its queries), mouse clicks counted into double and triple clicks, drags, the wheel, focus and
-// cursors, hovering and tool tips; the context menus views pop up show as QMenus. The root view fills the viewport;
+// cursors, hovering and tool tips, drops (files, pictures, HTML and text, handed to the views as
+// a pasteboard); the context menus views pop up show as QMenus. The root view fills the viewport;
 // when it is a scroll view, the widget's scroll bars drive it.
 class QtViewHostWidget : public QAbstractScrollArea {
 public:
@@ -35,6 +38,10 @@ public:
     // The menu a view popped up last, while it is shown (null once it closed).
     QMenu* shownMenu() const { return lastMenu_; }
 
+    // What a drag carries, as the pasteboard a view's drop reads: local files as file URLs (one a
+    // line), a picture as PNG, HTML, and text.
+    static std::unique_ptr<Pasteboard> pasteboard(const QMimeData& data);
+
     // A Qt key event as the views read it (Ctrl as Command, Alt as Option, Meta as Control).
     static KeyEvent keyEvent(const QKeyEvent& event);
     // The widget showing a host, or null: where a popover anchored in that host goes on screen.
@@ -50,6 +57,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;

@@ -53,6 +53,22 @@ std::vector<Screen> Panel::screens() {
     return provider ? provider() : std::vector<Screen>{};
 }
 
+namespace {
+std::function<std::unique_ptr<Panel::Presenter>(ViewHost&)>& presenterFactory() {
+    static std::function<std::unique_ptr<Panel::Presenter>(ViewHost&)> factory;
+    return factory;
+}
+}  // namespace
+
+std::unique_ptr<Panel::Presenter> Panel::makePresenter(ViewHost& parentHost) {
+    const auto& factory = presenterFactory();
+    return factory ? factory(parentHost) : nullptr;
+}
+
+void Panel::setPresenterFactory(std::function<std::unique_ptr<Presenter>(ViewHost& parentHost)> factory) {
+    presenterFactory() = std::move(factory);
+}
+
 void Panel::setScreenProvider(std::function<std::vector<Screen>()> provider) { screenProvider() = std::move(provider); }
 
 }  // namespace tovu::ui

@@ -57,6 +57,11 @@ public:
 
     void setPresenter(std::unique_ptr<Presenter> presenter);
     Presenter* presenter() const { return presenter_.get(); }
+    // A presenter for a panel that belongs to what a host shows (the Qt adapter installs a
+    // factory: a window transient for the host's widget); null when none is installed or the host
+    // is on no screen, and the panel stays a model.
+    static std::unique_ptr<Presenter> makePresenter(ViewHost& parentHost);
+    static void setPresenterFactory(std::function<std::unique_ptr<Presenter>(ViewHost& parentHost)> factory);
 
     // The displays, in the platform's order (the first is the main one). The Qt adapter installs
     // its screens; tests install their own.

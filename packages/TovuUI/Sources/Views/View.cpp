@@ -94,6 +94,14 @@ bool ViewHost::makeFirstResponder(View* view) {
     return view == nullptr || firstResponder_ == view;
 }
 
+bool ViewHost::dispatchDrop(Pasteboard& pasteboard, Point location) {
+    if (!root_) return false;
+    for (View* v = root_->hitTest({location.x + root_->frame().x(), location.y + root_->frame().y()}); v;
+         v = v->superview())
+        if (v->performDrop(pasteboard, location)) return true;
+    return false;
+}
+
 bool ViewHost::popUpMenu(std::shared_ptr<Menu> menu, Point location) {
     if (!menu || !onPopUpMenu) return false;
     onPopUpMenu(std::move(menu), location);

@@ -12,6 +12,7 @@
 namespace tovu::ui {
 
 class Menu;
+class Pasteboard;
 class View;
 
 // What a tree of views lives in: a window, or a widget in the Qt adapter. It routes events, keeps
@@ -64,6 +65,15 @@ public:
     // presents menus here. The presenter keeps the menu alive while it is shown.
     bool popUpMenu(std::shared_ptr<Menu> menu, Point location);
     std::function<void(std::shared_ptr<Menu>, Point)> onPopUpMenu;
+
+    // Where a point of the root view stands on screen (screen coordinates grow downward): what
+    // `onMapToScreen` answers (the Qt adapter's widget sets it), the point itself without one.
+    Point screenPoint(Point rootPoint) const { return onMapToScreen ? onMapToScreen(rootPoint) : rootPoint; }
+    std::function<Point(Point)> onMapToScreen;
+
+    // Contents dropped at a point of the root view: offered to the deepest view under it, then to
+    // its superviews, until one takes them; false when none does.
+    bool dispatchDrop(Pasteboard& pasteboard, Point location);
 
 private:
     friend class View;
@@ -143,6 +153,9 @@ public:
     virtual void mouseExited(const MouseEvent&) {}
     virtual void rightMouseDown(const MouseEvent&) {}
     virtual void scrollWheel(const ScrollEvent& event);
+    // Contents dropped at a point of the root view's coordinates; true when the view took them.
+    // Views take no drops unless they say so.
+    virtual bool performDrop(Pasteboard&, Point) { return false; }
     // Whether the key was handled; unhandled keys go to the superview.
     virtual bool keyDown(const KeyEvent&) { return false; }
     virtual bool performKeyEquivalent(const KeyEvent& event);

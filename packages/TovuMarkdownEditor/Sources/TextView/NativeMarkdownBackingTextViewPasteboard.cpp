@@ -1,0 +1,113 @@
+// Paste, copy and drops of the editor's text view.
+
+#include "TovuMarkdown/Commands/MarkdownClipboard.h"
+#include "TovuMarkdown/Commands/MarkdownCommandEngine.h"
+#include "TovuMarkdownEditor/Embeds/MarkdownAttachmentPasteboard.h"
+#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Tables/MarkdownTableBlocks.h"
+#include "TovuMarkdownEditor/TextView/NativeMarkdownBackingTextView.h"
+#include "TovuPlatform/text/Utf.h"
+#include "TovuPlatform/text/Utf16Text.h"
+
+#include <algorithm>
+
+namespace tovu {
+
+using platform::Utf16Range;
+namespace Keys = MarkdownAttributeKeys;
+
+bool NativeMarkdownBackingTextView::insertAttachment(const ui::Pasteboard& board) {
+    if (!isEditable() || hasMarkedText() || !attachmentWriter) return false;
+    std::vector<std::string> names;
+    for (const auto& attachment : MarkdownAttachmentPasteboard::read(board))
+        if (const auto name = attachmentWriter(attachment); name && !name->empty())
+            names.push_back(platform::toUTF8(*name));
+    if (names.empty()) return false;
+    return apply(MarkdownAttachment::editInserting(names, string(), selectedRange()));
+}
+
+Utf16Range NativeMarkdownBackingTextView::completeRichLinkCopyRange(const ui::TextStorage& storage,
+                                                                    Utf16Range selection) {
+    const std::int64_t n = storage.length();
+    const std::int64_t start = std::clamp<std::int64_t>(selection.location, 0, n);
+    const std::int64_t end = std::clamp<std::int64_t>(selection.end(), start, n);
+    Utf16Range widened{start, end - start};
+    if (widened.length == 0) return widened;
+    const Utf16Range clipped = widened;
+    storage.enumerateAttribute(
+        Keys::markdownRichLink(), clipped, [&](const ui::AttributeValue* value, Utf16Range run, bool&) {
+            if (!value) return;
+            Utf16Range block;
+            storage.attribute(Keys::markdownRichLink(), run.location, &block, {0, n});
+            if (block.location < clipped.location) return;
+            // The card stands on its block's first line; the rest of the block is folded under it.
+            const Utf16Range firstLine = platform::lineRange(storage.string(), {block.location, 0});
+            std::int64_t visibleEnd = firstLine.end();
+            while (visibleEnd > firstLine.location &&
+                   (storage.string()[static_cast<std::size_t>(visibleEnd - 1)] == u'\n' ||
+                    storage.string()[static_cast<std::size_t>(visibleEnd - 1)] == u'\r'))
+                --visibleEnd;
+            if (clipped.end() < visibleEnd) return;
+            const std::int64_t from = std::min(widened.location, block.location);
+            const std::int64_t to = std::max(widened.end(), block.end());
+            widened = {from, to - from};
+        });
+    return widened;
+}
+
+std::optional<std::u16string> NativeMarkdownBackingTextView::completeRichLinkCopyText() const {
+    const Utf16Range s = selectedRange();
+    const Utf16Range widened = completeRichLinkCopyRange(textStorage(), s);
+    if (widened == s) return std::nullopt;
+    return MarkdownTableBlocks::markdownSource(textStorage().attributedSubstring(widened));
+}
+
+bool NativeMarkdownBackingTextView::copyMarkdown() {
+    const Utf16Range s = selectedRange();
+    if (s.length == 0 || s.location < 0 || s.end() > textStorage().length()) return false;
+    // Folded tables are written as their Markdown, never as the two units that stand for them.
+    const std::u16string source =
+        completeRichLinkCopyText().value_or(MarkdownTableBlocks::markdownSource(textStorage().attributedSubstring(s)));
+    if (source.empty()) return false;
+    const std::string text = platform::toUTF8(source);
+    ui::Pasteboard& board = pasteboard();
+    board.clearContents();
+    board.setString(text);
+    board.setData(ui::Pasteboard::markdown, text);
+    if (const auto& render = MarkdownClipboard::renderHTML()) board.setData(ui::Pasteboard::html, render(text));
+    return true;
+}
+
+bool NativeMarkdownBackingTextView::pasteContents(const ui::Pasteboard& board, const std::string& fallback) {
+    if (insertAttachment(board)) return true;
+    const Utf16Range s = selectedRange();
+    // The editor's own copy goes in as it was written, tables folded again.
+    if (const auto markdown = board.data(ui::Pasteboard::markdown))
+        if (applyExternal(s, platform::toUTF16(*markdown), false)) return true;
+    if (const auto plain = board.stringForType()) {
+        const std::u16string text = platform::toUTF16(*plain);
+        if (insertPastedRichLink && insertPastedRichLink(text)) return true;
+        if (const auto edit = MarkdownCommandEngine::linkEdit(text, string(), s); edit && apply(*edit)) return true;
+    }
+    if (const auto html = board.data(ui::Pasteboard::html); html && !html->empty())
+        if (const auto markdown = MarkdownClipboard::markdown(std::string_view(*html))) {
+            const std::u16string text = platform::toUTF16(*markdown);
+            if (apply(MarkdownEdit{s, text, {s.location + static_cast<std::int64_t>(text.size()), 0}})) return true;
+        }
+    if (!fallback.empty()) return ui::TextView::doCommand("pasteAsPlainText:");
+    const auto plain = board.stringForType();
+    if (!plain || plain->empty()) return false;
+    const std::u16string text = platform::toUTF16(*plain);
+    return apply(MarkdownEdit{s, text, {s.location + static_cast<std::int64_t>(text.size()), 0}});
+}
+
+bool NativeMarkdownBackingTextView::performDrop(ui::Pasteboard& board, ui::Point location) {
+    if (!isEditable() || hasMarkedText()) return false;
+    const ui::Point inView = convertFromRoot(location);
+    const ui::Point origin = textContainerOrigin();
+    const std::int64_t index = layoutManager().characterIndexForInsertion({inView.x - origin.x, inView.y - origin.y});
+    setSelectedRange({std::clamp<std::int64_t>(index, 0, textStorage().length()), 0});
+    return pasteContents(board, {});
+}
+
+}  // namespace tovu
