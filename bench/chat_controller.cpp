@@ -4,7 +4,11 @@
 //   and how often the listing announced meanwhile (goal: never);
 // - loadStoredChats() of 1,000 chat files (about 60 MB) beside `jq -c . >/dev/null` over the same
 //   files, both pinned to the same cores and timed alternately; the ratio is jq's wall time over
-//   ours (goal: at least 1), and the longest main-queue turn during the load (goal: under 5 ms).
+//   ours (goal: at least 1), and the longest main-queue turn during the load (goal: under 5 ms);
+// - end to end: a question sent through the controller to the real Responses client reading an
+//   answer of 20,000 events from a loopback fake, until the turn has ended and its records are in
+//   the chat file, beside the bare client's respond() on the same stream, timed alternately on
+//   the same cores; "oursOverBare" is our wall time over the bare client's (goal: at most 1.10).
 #include "TovuCore/Agent/AgentChatState.h"
 #include "TovuCore/Agent/AgentWorkspace.h"
 #include "TovuCore/Agent/ChatArchive.h"
@@ -15,6 +19,8 @@
 #include "TovuPlatform/queues/MainQueue.h"
 
 #include "ChatProse.h"
+#include "OpenAIBenchClient.h"
+#include "ResponsesFake.h"
 #include "ScratchFolder.h"
 
 #include <benchmark/benchmark.h>
@@ -274,5 +280,105 @@ void BM_LoadStoredChatsBesideJq(benchmark::State& state) {
     state.counters["longest_main_turn_ms"] = longestTurn * 1e3;
 }
 BENCHMARK(BM_LoadStoredChatsBesideJq)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Runs the controller's main queue as a host's event loop does: asleep until an item is posted,
+// and woken only when asleep, so that a post while it runs costs the posting thread no system call.
+class MainLoop {
+public:
+    explicit MainLoop(platform::MainQueue& main) : main_(main) {
+        main_.setWakeHandler([this] {
+            pending_.store(true);
+            if (sleeping_.load()) {
+                std::lock_guard guard(lock_);
+                woken_.notify_one();
+            }
+        });
+    }
+    ~MainLoop() { main_.setWakeHandler(nullptr); }
+    MainLoop(const MainLoop&) = delete;
+    MainLoop& operator=(const MainLoop&) = delete;
+
+    void runUntil(const bool& done) {
+        while (!done) {
+            main_.runDue();
+            if (pending_.exchange(false)) continue;
+            std::unique_lock guard(lock_);
+            sleeping_.store(true);
+            woken_.wait_for(guard, std::chrono::milliseconds(1), [&] { return pending_.load(); });
+            sleeping_.store(false);
+        }
+    }
+
+private:
+    platform::MainQueue& main_;
+    std::mutex lock_;
+    std::condition_variable woken_;
+    std::atomic<bool> pending_{false};
+    std::atomic<bool> sleeping_{false};
+};
+
+void BM_EndToEndBesideTheBareClient(benchmark::State& state) {
+    pinToChatCores();
+    // Made once: the fake's own work is not what is compared.
+    const auto events = bench::answerEvents(20'000 - 6, bench::wordOf);
+    bench::FakeService fake([&] { return events; });
+    bench::OpenAIBenchClient bare(fake.baseURL());
+    bench::OpenAIBenchClient served(fake.baseURL());
+    bench::ScratchFolder vault("tovu-bench-chat-end-to-end");
+    Controller controller(served.client);
+    auto& chat = *controller.chat;
+    chat.reset(std::make_shared<Bare>(), std::make_shared<ChatArchive>(vault.path()));
+    MainLoop loop(controller.main);
+    std::size_t oursText = 0, bareText = 0;
+    const std::string question = "Tell me everything about the meetings";
+    const auto ours = [&] {
+        const auto started = std::chrono::steady_clock::now();
+        const platform::Uuid id = chat.newConversation(ChatScope::vault());
+        bool ended = false;
+        chat.send(question, ChatScope::vault(), std::nullopt, std::nullopt, id, [&](bool) { ended = true; });
+        loop.runUntil(ended);
+        const double took = since(started);
+        oursText = chat.conversation(id)->messages.back()->text.size();
+        return took;
+    };
+    const auto peer = [&] {
+        const auto started = std::chrono::steady_clock::now();
+        AgentTurnRequest request;
+        request.instructions = "Answer.";
+        request.messages = {AgentMessage{AgentMessage::User{question}}};
+        request.model = "gpt-6-luna";
+        std::size_t handed = 0;
+        const auto response = bare.client->respond(
+            request, [&](std::string_view piece) { handed += piece.size(); }, platform::CancellationToken());
+        benchmark::DoNotOptimize(response);
+        bareText = handed;
+        return since(started);
+    };
+    // Each side's times, and the ratio of each pair run one after the other: the machine is shared,
+    // so the median of the pairs says more than the totals.
+    std::vector<double> oursTimes, bareTimes, ratios;
+    bench::timeAlternately(
+        state,
+        [&] {
+            oursTimes.push_back(ours());
+            return oursTimes.back();
+        },
+        [&] {
+            bareTimes.push_back(peer());
+            return bareTimes.back();
+        });
+    for (std::size_t pair = 0; pair < oursTimes.size() && pair < bareTimes.size(); ++pair) {
+        ratios.push_back(oursTimes[pair] / bareTimes[pair]);
+    }
+    // Both read the whole answer (ours without the spaces it trims).
+    if (oursText + 1 < bareText || bareText == 0) {
+        state.SkipWithError("a side did not read the whole answer");
+        return;
+    }
+    state.counters["ours_ms"] = bench::percentile(oursTimes, 0.5) * 1e3;
+    state.counters["bare_ms"] = bench::percentile(bareTimes, 0.5) * 1e3;
+    state.counters["oursOverBare"] = bench::percentile(ratios, 0.5);
+}
+BENCHMARK(BM_EndToEndBesideTheBareClient)->Iterations(16)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
