@@ -202,6 +202,11 @@ std::vector<MarkdownCodeBlock> MarkdownDocumentParser::codeBlocks(std::u16string
 
 std::optional<MarkdownSpan> MarkdownDocumentParser::frontMatter(std::u16string_view text) {
     if (text.size() < 4) return std::nullopt;
+    // The first line must read "---": look at its start before finding its end, which in a note
+    // of one long line is a walk over all of it.
+    std::size_t first = 0;
+    while (first < text.size() && isNewline(text[first])) ++first;
+    if (text.substr(first, 3) != u"---") return std::nullopt;
     const Utf16Range opening = lineAt(text, 0);
     if (trimmedOfNewlines(platform::substring(text, opening)) != u"---") return std::nullopt;
     for (int64_t q = opening.end(); q < length(text);) {

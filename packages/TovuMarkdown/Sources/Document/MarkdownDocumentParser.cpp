@@ -377,7 +377,7 @@ std::vector<MarkdownSpan> MarkdownDocumentParser::parse(std::u16string_view text
 
     MarkdownBlocks scanned;
     if (!givenBlocks) {
-        scanned = scanBlocks(text, 0).blocks;
+        scanned = blocks(text);
         givenBlocks = &scanned;
     }
     const auto& codeBlocks = givenBlocks->code;
@@ -461,7 +461,7 @@ std::vector<MarkdownTable> MarkdownDocumentParser::tables(std::u16string_view te
     if (text.empty()) return found;
     MarkdownBlocks scanned;
     if (!givenBlocks) {
-        scanned = scanBlocks(text, 0).blocks;
+        scanned = blocks(text);
         givenBlocks = &scanned;
     }
     const auto front = frontMatter(text);

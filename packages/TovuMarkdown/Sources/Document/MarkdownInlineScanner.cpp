@@ -103,10 +103,26 @@ private:
     std::string string(Index start, Index endExclusive) const {
         return utf8(c.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(endExclusive - start)));
     }
+    // The units as a span's text: a short ASCII run (most tag names) is copied straight in.
+    MarkdownPayloadText payloadText(Index start, Index endExclusive) const {
+        const Index count = endExclusive - start;
+        if (count <= 15) {
+            char bytes[15];
+            bool ascii = true;
+            for (Index k = 0; k < count && ascii; ++k) {
+                const char16_t u = c[static_cast<std::size_t>(start + k)];
+                ascii = u < 0x80;
+                bytes[k] = static_cast<char>(u);
+            }
+            if (ascii) return MarkdownPayloadText(std::string_view(bytes, static_cast<std::size_t>(count)));
+        }
+        return MarkdownPayloadText(string(start, endExclusive));
+    }
     bool matches(std::u16string_view literal, Index at) const {
         return at >= 0 && at + static_cast<Index>(literal.size()) <= n && c.substr(static_cast<std::size_t>(at), literal.size()) == literal;
     }
-    void add(MarkdownSpanKind kind, Utf16Range whole, Utf16Range content, std::vector<Utf16Range> markers, bool tentative = false) {
+    void add(MarkdownSpanKind kind, Utf16Range whole, Utf16Range content, MarkdownMarkerRanges markers,
+             bool tentative = false) {
         // Braces, not emplace_back: clang (the fuzz build) has no parenthesised aggregate init.
         spans.push_back(MarkdownSpan{std::move(kind), whole, content, std::move(markers), tentative});
     }
@@ -588,7 +604,7 @@ Index Scanner::scanTag(Index i) {
         ++end;
     }
     if (end == i + 1 || !hasNonDigit) return i + 1;
-    add(MarkdownSpanKind::tag(string(i + 1, end)), rangeFromTo(i, end), rangeFromTo(i, end), {range(i, 1)});
+    add(MarkdownSpanKind::tag(payloadText(i + 1, end)), rangeFromTo(i, end), rangeFromTo(i, end), {range(i, 1)});
     return end;
 }
 

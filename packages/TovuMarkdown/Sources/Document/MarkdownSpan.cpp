@@ -4,6 +4,11 @@
 
 namespace tovu {
 
+// A note of one long line of tags makes a span every three units; what a span weighs is paid for
+// that many times over. Payloads stay at 16 bytes and markers inline, so a span is 96 bytes.
+static_assert(sizeof(MarkdownSpanKind) <= 32);
+static_assert(sizeof(MarkdownSpan) <= 96);
+
 namespace MarkdownHighlightColors {
 
 std::string_view rawValue(MarkdownHighlightColor color) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "TovuMarkdown/Document/MarkdownHTMLStyle.h"
+#include "TovuMarkdown/Document/MarkdownMarkerRanges.h"
+#include "TovuMarkdown/Document/MarkdownPayloadText.h"
 #include "TovuMarkdown/Links/MarkdownRichLink.h"
 #include "TovuPlatform/text/Utf16Text.h"
 
@@ -63,7 +65,8 @@ private:
     std::unique_ptr<T> value_;
 };
 
-// One construct and its payload. Payload texts are UTF-8.
+// One construct and its payload. Payload texts are UTF-8. The payload is at most 16 bytes: the
+// texts most spans carry are compact, and the rare large payloads are boxed.
 struct MarkdownSpanKind {
     enum class Case : uint8_t {
         heading, inlineMath, link, image, codeBlock, richLink, highlight, wikilink, tag, reminder, lineBreak, html,
@@ -74,12 +77,18 @@ struct MarkdownSpanKind {
 
     struct Heading { int level = 1; friend bool operator==(const Heading&, const Heading&) = default; };
     struct InlineMath { bool display = false; friend bool operator==(const InlineMath&, const InlineMath&) = default; };
-    struct Link { std::string destination; friend bool operator==(const Link&, const Link&) = default; };
+    struct Link {
+        MarkdownPayloadText destination;
+        friend bool operator==(const Link&, const Link&) = default;
+    };
     struct Image { std::string source, alt; friend bool operator==(const Image&, const Image&) = default; };
     struct CodeBlock { std::optional<std::string> language; friend bool operator==(const CodeBlock&, const CodeBlock&) = default; };
     struct Highlight { std::optional<MarkdownHighlightColor> color; friend bool operator==(const Highlight&, const Highlight&) = default; };
     struct Wikilink { std::string target; std::optional<std::string> alias; friend bool operator==(const Wikilink&, const Wikilink&) = default; };
-    struct Tag { std::string name; friend bool operator==(const Tag&, const Tag&) = default; };
+    struct Tag {
+        MarkdownPayloadText name;
+        friend bool operator==(const Tag&, const Tag&) = default;
+    };
     struct Reminder { bool isValid = false; friend bool operator==(const Reminder&, const Reminder&) = default; };
     struct LineBreak { bool isTag = false; friend bool operator==(const LineBreak&, const LineBreak&) = default; };
     struct TableRow { MarkdownTableRole role = MarkdownTableRole::body; friend bool operator==(const TableRow&, const TableRow&) = default; };
@@ -89,26 +98,32 @@ struct MarkdownSpanKind {
         bool isOpening = false, isClosing = false;
         friend bool operator==(const Callout&, const Callout&) = default;
     };
-    struct FootnoteLabel { std::string label; friend bool operator==(const FootnoteLabel&, const FootnoteLabel&) = default; };
+    struct FootnoteLabel {
+        MarkdownPayloadText label;
+        friend bool operator==(const FootnoteLabel&, const FootnoteLabel&) = default;
+    };
 
     Case kind = Case::emphasis;
-    std::variant<std::monostate, Heading, InlineMath, Link, MarkdownBoxed<Image>, CodeBlock, MarkdownBoxed<MarkdownRichLink>, Highlight, MarkdownBoxed<Wikilink>,
-                 Tag, Reminder, LineBreak, MarkdownBoxed<MarkdownHTMLStyle>, TableRow, MarkdownBoxed<Callout>, FootnoteLabel>
+    std::variant<std::monostate, Heading, InlineMath, Link, MarkdownBoxed<Image>, MarkdownBoxed<CodeBlock>,
+                 MarkdownBoxed<MarkdownRichLink>, Highlight, MarkdownBoxed<Wikilink>, Tag, Reminder, LineBreak,
+                 MarkdownBoxed<MarkdownHTMLStyle>, TableRow, MarkdownBoxed<Callout>, FootnoteLabel>
         payload;
 
     static MarkdownSpanKind heading(int level) { return {Case::heading, Heading{level}}; }
     static MarkdownSpanKind inlineMath(bool display) { return {Case::inlineMath, InlineMath{display}}; }
-    static MarkdownSpanKind link(std::string destination) { return {Case::link, Link{std::move(destination)}}; }
+    static MarkdownSpanKind link(MarkdownPayloadText destination) { return {Case::link, Link{std::move(destination)}}; }
     static MarkdownSpanKind image(std::string source, std::string alt) {
         return {Case::image, MarkdownBoxed<Image>(Image{std::move(source), std::move(alt)})};
     }
-    static MarkdownSpanKind codeBlock(std::optional<std::string> language) { return {Case::codeBlock, CodeBlock{std::move(language)}}; }
+    static MarkdownSpanKind codeBlock(std::optional<std::string> language) {
+        return {Case::codeBlock, MarkdownBoxed<CodeBlock>(CodeBlock{std::move(language)})};
+    }
     static MarkdownSpanKind richLink(MarkdownRichLink card) { return {Case::richLink, MarkdownBoxed<MarkdownRichLink>(std::move(card))}; }
     static MarkdownSpanKind highlight(std::optional<MarkdownHighlightColor> color) { return {Case::highlight, Highlight{color}}; }
     static MarkdownSpanKind wikilink(std::string target, std::optional<std::string> alias) {
         return {Case::wikilink, MarkdownBoxed<Wikilink>(Wikilink{std::move(target), std::move(alias)})};
     }
-    static MarkdownSpanKind tag(std::string name) { return {Case::tag, Tag{std::move(name)}}; }
+    static MarkdownSpanKind tag(MarkdownPayloadText name) { return {Case::tag, Tag{std::move(name)}}; }
     static MarkdownSpanKind reminder(bool isValid) { return {Case::reminder, Reminder{isValid}}; }
     static MarkdownSpanKind lineBreak(bool isTag) { return {Case::lineBreak, LineBreak{isTag}}; }
     static MarkdownSpanKind html(MarkdownHTMLStyle style) { return {Case::html, MarkdownBoxed<MarkdownHTMLStyle>(std::move(style))}; }
@@ -116,15 +131,20 @@ struct MarkdownSpanKind {
     static MarkdownSpanKind callout(std::string kind, std::optional<std::string> title, bool isOpening, bool isClosing) {
         return {Case::callout, MarkdownBoxed<Callout>(Callout{std::move(kind), std::move(title), isOpening, isClosing})};
     }
-    static MarkdownSpanKind footnoteReference(std::string label) { return {Case::footnoteReference, FootnoteLabel{std::move(label)}}; }
-    static MarkdownSpanKind footnoteDefinition(std::string label) { return {Case::footnoteDefinition, FootnoteLabel{std::move(label)}}; }
+    static MarkdownSpanKind footnoteReference(MarkdownPayloadText label) {
+        return {Case::footnoteReference, FootnoteLabel{std::move(label)}};
+    }
+    static MarkdownSpanKind footnoteDefinition(MarkdownPayloadText label) {
+        return {Case::footnoteDefinition, FootnoteLabel{std::move(label)}};
+    }
     static MarkdownSpanKind plain(Case kind) { return {kind, std::monostate{}}; }
 
     // The payload when it is a T (the payload types above, boxed or not), else null.
     template <typename T>
     const T* as() const {
-        if constexpr (std::is_same_v<T, MarkdownRichLink> || std::is_same_v<T, MarkdownHTMLStyle> || std::is_same_v<T, Callout> ||
-                      std::is_same_v<T, Image> || std::is_same_v<T, Wikilink>) {
+        if constexpr (std::is_same_v<T, MarkdownRichLink> || std::is_same_v<T, MarkdownHTMLStyle> ||
+                      std::is_same_v<T, Callout> || std::is_same_v<T, Image> || std::is_same_v<T, Wikilink> ||
+                      std::is_same_v<T, CodeBlock>) {
             const auto* boxed = std::get_if<MarkdownBoxed<T>>(&payload);
             return boxed ? &boxed->get() : nullptr;
         } else {
@@ -146,7 +166,7 @@ struct MarkdownSpan {
     MarkdownSpanKind kind;
     Utf16Range range;
     Utf16Range contentRange;
-    std::vector<Utf16Range> markerRanges;
+    MarkdownMarkerRanges markerRanges;
     bool isTentative = false;
 
     // The colour of a coloured highlight; none for everything else.

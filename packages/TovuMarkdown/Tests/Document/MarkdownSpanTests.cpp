@@ -15,7 +15,7 @@ TEST(MarkdownSpan, EqualityCoversFlagsAndMarkerOrder) {
     MarkdownSpan tentative = a;
     tentative.isTentative = true;
     MarkdownSpan swapped = a;
-    std::swap(swapped.markerRanges[0], swapped.markerRanges[1]);
+    swapped.markerRanges = {a.markerRanges[1], a.markerRanges[0]};
     EXPECT_NE(a, tentative);
     EXPECT_NE(a, swapped);
     EXPECT_EQ(a, (MarkdownSpan{MarkdownSpanKind::plain(Case::emphasis), {0, 3}, {1, 1}, {{0, 1}, {2, 1}}, false}));

@@ -107,7 +107,7 @@ void MarkdownStyler::applyInlineCellPresentation(const MarkdownSpan& span, ui::T
     };
     switch (kind) {
         case Case::link:
-            add(keys::markdownURL(), span.kind.as<MarkdownSpanKind::Link>()->destination, range);
+            add(keys::markdownURL(), span.kind.as<MarkdownSpanKind::Link>()->destination.str(), range);
             linkInk();
             break;
         case Case::wikilink:
