@@ -17,6 +17,7 @@
 #include "TovuPlatform/workspace/Workspace.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace tovu {
@@ -178,6 +179,7 @@ bool NativeMarkdownBackingTextView::keyDown(const ui::KeyEvent& event) {
 
 bool NativeMarkdownBackingTextView::becomeFirstResponder() {
     if (!ui::TextView::becomeFirstResponder()) return false;
+    if (const auto observer = launchObserver()) observer(*this, LaunchEvent::becameFirstResponder);
     if (onFocusChange) onFocusChange(true);
     return true;
 }
@@ -191,6 +193,20 @@ bool NativeMarkdownBackingTextView::resignFirstResponder() {
 void NativeMarkdownBackingTextView::draw(ui::GraphicsContext& context, const ui::Rect& dirty) {
     ui::TextView::draw(context, dirty);
     performanceTrace_->didDraw();
+    if (const auto observer = launchObserver()) observer(*this, LaunchEvent::drew);
+}
+
+std::function<void(NativeMarkdownBackingTextView&, NativeMarkdownBackingTextView::LaunchEvent)>&
+NativeMarkdownBackingTextView::launchObserver() {
+    static std::function<void(NativeMarkdownBackingTextView&, LaunchEvent)> observer;
+    return observer;
+}
+
+void NativeMarkdownBackingTextView::setFrame(const ui::Rect& frame) {
+    const double inset = std::max((frame.width() - maximumTextWidth) / 2, minimumHorizontalInset);
+    if (std::abs(inset - textContainerInset().width) > 0.01)
+        setTextContainerInset({inset, textContainerInset().height});
+    ui::TextView::setFrame(frame);
 }
 
 std::vector<MarkdownCodeBlock> NativeMarkdownBackingTextView::currentCodeBlocks() const {

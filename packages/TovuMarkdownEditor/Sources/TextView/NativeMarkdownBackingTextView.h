@@ -157,6 +157,15 @@ public:
     // A drop at a point of the root view: the caret goes there, then the contents are pasted.
     bool performDrop(ui::Pasteboard& board, ui::Point location) override;
 
+    // The text column: at most 700 points wide, centred, at least 32 points from either edge.
+    static constexpr double minimumHorizontalInset = 32;
+    static constexpr double maximumTextWidth = 700;
+    void setFrame(const ui::Rect& frame) override;
+
+    // Milestones of every editor view in the process, for a host that times its launch.
+    enum class LaunchEvent { drew, becameFirstResponder };
+    static std::function<void(NativeMarkdownBackingTextView&, LaunchEvent)>& launchObserver();
+
     // Whether a location stands in fenced code or just after inline code.
     static bool isInCode(std::int64_t location, const ui::TextStorage& storage);
 

@@ -1,5 +1,6 @@
 #include "TovuMarkdownEditor/TextView/NativeMarkdownTextViewCoordinator.h"
 
+#include "TovuMarkdownEditor/Links/MarkdownFoldedBlocks.h"
 #include "TovuMarkdownEditor/Reminders/MarkdownReminderChipEditing.h"
 #include "TovuMarkdownEditor/TextView/MarkdownTextViewCompletions.h"
 
@@ -37,6 +38,35 @@ void NativeMarkdownTextViewCoordinator::setAllowsReminders(bool allows) {
     styler_->drawsRepeatProgress = allows;
     if (!allows) repeatProgressClock_->cancel();
     restyleReminderLines();
+}
+
+void NativeMarkdownTextViewCoordinator::editorFocusChanged(bool isFocused) {
+    if (!session_) return;
+    session_->isFocused = isFocused;
+    auto* view = textView();
+    if (!view || view->textStorage().length() == 0) return;
+    pendingTypingRestyle_.cancel();
+    ui::TextStorage& storage = view->textStorage();
+    const Utf16Range paragraph = MarkdownStyler::paragraphRange(view->string(), view->selectedRange().location);
+    Utf16Range range = paragraph;
+    if (pendingReconciliationRange_) range = range.unionWith(*pendingReconciliationRange_);
+    pendingReconciliationRange_.reset();
+    const std::int64_t n = storage.length();
+    const std::int64_t start = std::clamp<std::int64_t>(range.location, 0, n);
+    range = {start, std::clamp<std::int64_t>(range.end(), start, n) - start};
+    const bool before = drawsFoldedBlock(storage, range);
+    // The responder is still changing: focus itself decides what the caret reveals.
+    const bool reveals = isFocused && isEditable && mode == MarkdownEditorMode::markdown;
+    restyle(range, reveals ? view->selectedRange().location : Utf16Range::notFound);
+    if (drawsFoldedBlock(storage, range) != before) {
+        view->layoutManager().invalidateLayout({0, n});
+        view->sizeToFit();
+        view->setNeedsDisplay();
+    }
+    lastParagraphRange_ = paragraph;
+    ui::Attributes typing;
+    typing.set(ui::AttributeKey::font(), ui::Font::system(styler_->theme().baseFontSize));
+    view->setTypingAttributes(std::move(typing));
 }
 
 void NativeMarkdownTextViewCoordinator::restyleReminderLines() {
@@ -134,11 +164,7 @@ void NativeMarkdownTextViewCoordinator::attach(NativeMarkdownBackingTextView& vi
     s.formatting().setIsAvailable(view.isEditable());
     // Markers show only around the caret of a focused view: focus restyles the caret's paragraph.
     view.onFocusChange = [weak](bool focused) {
-        auto self = weak.lock();
-        if (!self || !self->session_) return;
-        self->session_->isFocused = focused;
-        if (auto* v = self->textView())
-            self->restyle(MarkdownStyler::paragraphRange(v->string(), v->selectedRange().location));
+        if (auto self = weak.lock()) self->editorFocusChanged(focused);
     };
     view.onRichTypingChanged = [weak] {
         if (auto self = weak.lock()) self->publishFormatting();
@@ -274,7 +300,9 @@ Utf16Range NativeMarkdownTextViewCoordinator::willChangeSelection(ui::TextView& 
     return richSelection(view, old, adjusted);
 }
 
-void NativeMarkdownTextViewCoordinator::restyle(Utf16Range range) {
+void NativeMarkdownTextViewCoordinator::restyle(Utf16Range range) { restyle(range, revealingCursorLocation()); }
+
+void NativeMarkdownTextViewCoordinator::restyle(Utf16Range range, std::int64_t cursor) {
     auto* view = textView();
     if (!view || view->hasMarkedText()) return;
     ui::TextStorage& storage = view->textStorage();
@@ -283,7 +311,7 @@ void NativeMarkdownTextViewCoordinator::restyle(Utf16Range range) {
     const Utf16Range clipped{start, std::clamp<std::int64_t>(range.end(), start, n) - start};
     if (clipped.length > 0) {
         const MarkdownBlocks blocks = structure_.blocks(clipped);
-        styler_->applyParagraphStyling(storage, clipped, revealingCursorLocation(), &blocks);
+        styler_->applyParagraphStyling(storage, clipped, cursor, &blocks);
         view->setNeedsDisplay();
     }
     view->performanceTrace().stylingFinished(clipped.length);
@@ -318,7 +346,8 @@ void NativeMarkdownTextViewCoordinator::scheduleParagraphRestyle() {
 
 void NativeMarkdownTextViewCoordinator::applyFullStyling() {
     auto* view = textView();
-    if (!view) return;
+    if (!view || view->hasMarkedText()) return;  // an input method's composition is never restyled
+    pendingTypingRestyle_.cancel();
     const std::int64_t generation = ++progressiveGeneration_;
     ui::TextStorage& storage = view->textStorage();
     pendingReconciliationRange_.reset();

@@ -107,6 +107,10 @@ public:
     bool allowsReminders() const { return styler_->drawsRepeatProgress; }
     void setAllowsReminders(bool allows);
     void restyleReminderLines();
+    // Focus came or went: the caret's paragraph (and what changed since its last styling) is
+    // restyled, its markers revealed while focused and folded otherwise; a folded block appearing
+    // or going away there lays the view out again. An empty note restyles nothing.
+    void editorFocusChanged(bool isFocused);
     MarkdownRepeatProgressClock& repeatProgressClock() { return *repeatProgressClock_; }
 
     void textDidChange(ui::TextView& view) override;
@@ -119,6 +123,8 @@ public:
 private:
     NativeMarkdownTextViewCoordinator(MarkdownEditorTheme theme, platform::MainQueue& queue);
     void scheduleParagraphRestyle();
+    // Restyles a range with the markers at `cursor` revealed (none for "not found").
+    void restyle(platform::Utf16Range range, std::int64_t cursor);
     void scheduleProgressiveStyling(std::int64_t generation);
     void progressiveStep(std::int64_t generation);
     void caretMoved();
