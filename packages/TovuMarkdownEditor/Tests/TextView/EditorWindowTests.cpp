@@ -17,6 +17,9 @@ TEST(EditorWindow, KeysTypedIntoTheWindowReachTheNoteFile) {
     const auto note = dir.path() / "note.md";
     std::ofstream(note) << "# Shopping\n\n";
     const auto out = dir.path() / "out";
+    const std::string wanted = "# Shopping\n\n\t- **eggs**\n- milk";
+    const auto expected = dir.path() / "expected.md";
+    std::ofstream(expected) << wanted;
     const auto script = dir.path() / "type.sh";
     std::ofstream(script) << "'" << TOVU_EDITOR_WINDOW << "' --edit '" << note.string() << "' > '" << out.string()
                           << "' 2>/dev/null & pid=$!\n"
@@ -26,6 +29,10 @@ TEST(EditorWindow, KeysTypedIntoTheWindowReachTheNoteFile) {
                           << "xdotool windowfocus --sync $w; sleep 0.3\n"
                           << "xdotool type --delay 40 -- '- milk'; xdotool key --delay 80 Return\n"
                           << "xdotool type --delay 40 'eggs'; xdotool key --delay 80 Tab ctrl+b alt+Up ctrl+f\n"
+                          // A loaded machine may take a while over the keys: wait for the text
+                          // they should make (at most ten seconds), then a little for Ctrl+F.
+                          << "for i in $(seq 100); do cmp -s '" << note.string() << "' '" << expected.string()
+                          << "' && break; sleep 0.1; done\n"
                           << "sleep 0.5; kill $pid; wait $pid\n";
     const auto run = testing::runCommand("env QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1280x1024x24' sh '" +
                                          script.string() + "' 2>&1");
@@ -34,7 +41,7 @@ TEST(EditorWindow, KeysTypedIntoTheWindowReachTheNoteFile) {
     text << in.rdbuf();
     // Return continued the list, Tab nested the item, Ctrl+B made its word bold, Alt+Up moved its
     // line above the first item; Ctrl+F changed nothing.
-    EXPECT_EQ(text.str(), "# Shopping\n\n\t- **eggs**\n- milk") << run.output;
+    EXPECT_EQ(text.str(), wanted) << run.output;
 }
 
 }  // namespace
