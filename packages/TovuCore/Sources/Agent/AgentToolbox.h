@@ -133,6 +133,9 @@ public:
     std::optional<NoteFile> resolve(const std::string& reference);
     std::optional<NoteFile> existingNote(const std::string& exactPath) const;
 
+    // The ranked notes in their groups (titled as `wanted`, on screen, active, archived); none
+    // without an index. Only the first `limit` of them in that group order carry highlights and
+    // snippets, as a caller showing `limit` of them needs.
     std::optional<RankedNotes> rankedNotes(const SearchQuery& query, const std::string& wanted, std::int64_t limit,
                                            const std::optional<std::string>& onScreen) const;
     std::optional<std::string> propertyVocabulary(const SearchQuery& query) const;

@@ -222,19 +222,37 @@ std::optional<AgentToolbox::RankedNotes> AgentToolbox::rankedNotes(const SearchQ
                                                                    const std::optional<std::string>& onScreen) const {
     if (!searchIndex_) return std::nullopt;
     const auto asked = std::max<std::int64_t>(8 * std::max<std::int64_t>(limit, 0), 100);
-    const auto hits = searchIndex_->search(query, asked);
+    // Many more notes are ranked than shown, to find the ones titled as asked and the one on
+    // screen; highlights and snippets, which cost more than the ranking, are made for the shown
+    // ones only.
+    auto hits = searchIndex_->searchUnmarked(query, asked);
     const auto wantedTitle = platform::nfc(trimmedLowercased(wanted));
     const auto archive = layout().archive;
     RankedNotes ranked;
-    for (const auto& hit : hits) {
+    for (auto& hit : hits) {
         if (platform::nfc(platform::lowercased(hit.title)) == wantedTitle) {
-            ranked.titled.push_back(hit);
+            ranked.titled.push_back(std::move(hit));
         } else if (onScreen && platform::nfcEqual(hit.relativePath, *onScreen)) {
-            ranked.onScreen.push_back(hit);
+            ranked.onScreen.push_back(std::move(hit));
         } else {
             const bool archived = vault_paths::isStrictlyInside(hit.relativePath, archive);
-            (archived ? ranked.archived : ranked.active).push_back(hit);
+            (archived ? ranked.archived : ranked.active).push_back(std::move(hit));
         }
+    }
+    // Whatever shows the hits (alone, or merged with other vaults' by rank within each group)
+    // shows at most `limit` of them, taken in this group order.
+    std::vector<SearchHit*> shown;
+    for (auto* group : {&ranked.titled, &ranked.onScreen, &ranked.active, &ranked.archived}) {
+        for (auto& hit : *group) {
+            if (static_cast<std::int64_t>(shown.size()) >= limit) break;
+            shown.push_back(&hit);
+        }
+    }
+    std::vector<SearchHit> unmarked;
+    for (const auto* hit : shown) unmarked.push_back(*hit);
+    auto marked = searchIndex_->mark(query, std::move(unmarked));
+    for (std::size_t index = 0; index < shown.size() && index < marked.size(); ++index) {
+        *shown[index] = std::move(marked[index]);
     }
     return ranked;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tovu::FullTextRank {
@@ -20,6 +21,8 @@ constexpr double b = 0.75;
 struct QueryStatistics {
     double averageLength = 0;
     std::vector<double> inverseFrequencies;
+    // The rows holding each phrase, added up.
+    std::int64_t rowBound = 0;
 };
 
 int countRow(const Fts5ExtensionApi*, Fts5Context*, void* count) {
@@ -39,6 +42,7 @@ int computeStatistics(const Fts5ExtensionApi* api, Fts5Context* fts, QueryStatis
         std::int64_t hits = 0;
         result = api->xQueryPhrase(fts, phrase, &hits, countRow);
         if (result != SQLITE_OK) return result;
+        statistics.rowBound += hits;
         // Wikipedia's form of the IDF, kept above zero for phrases in more than half the rows.
         double inverse = std::log((static_cast<double>(rows - hits) + 0.5) / (static_cast<double>(hits) + 0.5));
         if (inverse <= 0.0) inverse = 1e-6;
@@ -97,6 +101,11 @@ void rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* contex
             sqlite3_result_error_code(context, result);
             return;
         }
+    }
+    if (sqlite3_value_type(values[0]) == SQLITE_TEXT &&
+        std::string_view(reinterpret_cast<const char*>(sqlite3_value_text(values[0]))) == rowBoundArgument) {
+        sqlite3_result_int64(context, statistics->rowBound);
+        return;
     }
     std::int64_t length = 0;
     if (!rowLength(values[0], api->xColumnCount(fts), length)) {

@@ -21,9 +21,17 @@ namespace tovu {
 //
 // A size blob that does not hold one size per column makes the statement fail with
 // SQLITE_CORRUPT, as bm25 fails on a damaged size row.
+//
+//     note_rank(documents_fts, 'rows')
+//
+// gives instead a bound on the rows the query can match, known before the first row: the rows
+// holding each of its phrases, added up (every matching row holds one of them). It shares the
+// statistics of the query's ranking, so a statement that both ranks and asks the bound counts
+// the phrases' rows once, on whichever call comes first.
 namespace FullTextRank {
 
 inline constexpr std::string_view functionName = "note_rank";
+inline constexpr std::string_view rowBoundArgument = "rows";
 
 // Registers the function on the connection; false when the connection has no FTS5.
 bool install(sqlite3* handle);

@@ -73,39 +73,84 @@ constexpr const char* upsertDocument =
     "    file_size = excluded.file_size";
 
 // Highlights and snippets cost far more than ranking, and SQLite computes the select list of every
-// row it sorts, so the best rows are chosen by their score alone first and only they are marked. The
-// score is note_rank, which equals bm25 with the same weights but reads each row's size from the
-// size table joined here, where bm25 runs a lookup statement of its own per row. Without
-// filters the ranking reads the full-text table and its sizes alone; with them it joins the documents the filters
-// test, so that only the rows that pass are ranked. The marking then walks the match once more,
-// only between the lowest and the highest of the best row ids, and marks the rows that are among
-// the best: looking each best row up by its id would open the match again for every row, which
-// costs more than walking the whole range, for rare and common words alike. Binding: the markers
-// (1-4), the match (5, used again by the marking walk), the filter values, the limit.
-constexpr const char* bestWithoutFilters =
-    "WITH best AS MATERIALIZED (\n"
-    "      SELECT documents_fts.rowid AS id, note_rank(documents_fts, z.sz, 10.0, 1.0, 5.0) AS score\n"
-    "      FROM documents_fts CROSS JOIN documents_fts_docsize z ON z.id = documents_fts.rowid\n"
-    "      WHERE documents_fts MATCH ?5";
-constexpr const char* bestWithFilters =
-    "WITH best AS MATERIALIZED (\n"
-    "      SELECT d.id AS id, note_rank(documents_fts, z.sz, 10.0, 1.0, 5.0) AS score\n"
-    "      FROM documents_fts JOIN documents d ON d.id = documents_fts.rowid\n"
-    "      JOIN documents_fts_docsize z ON z.id = documents_fts.rowid\n"
-    "      WHERE documents_fts MATCH ?5";
-// The full-text table stays the outer loop (CROSS JOIN keeps SQLite from reordering it), so its
-// match is opened once and narrowed to the range of the best ids.
-constexpr const char* searchMarked =
-    " ORDER BY score LIMIT ?)\n"
-    "SELECT d.note_id, d.relative_path, d.title,\n"
-    "       highlight(documents_fts, 0, ?1, ?2),\n"
-    "       snippet(documents_fts, 1, ?3, ?4, '\u2026', 12),\n"
-    "       best.score\n"
-    "FROM documents_fts CROSS JOIN best ON best.id = documents_fts.rowid\n"
-    "CROSS JOIN documents d ON d.id = best.id\n"
-    "WHERE documents_fts MATCH ?5\n"
-    "  AND documents_fts.rowid BETWEEN (SELECT min(id) FROM best) AND (SELECT max(id) FROM best)\n"
-    "ORDER BY best.score";
+// row it sorts, so the rows are ranked by score first and only the best are marked. The score is
+// note_rank, which equals bm25 with the same weights but reads each row's size from the size
+// table joined here, where bm25 runs a lookup statement of its own per row. Without filters the
+// ranking reads the full-text table and its sizes alone; with them it joins the documents the
+// filters test, so that only the rows that pass are ranked.
+//
+// When the query can match only a few rows (note_rank's bound, known from the first row on),
+// the ranking marks every row it sees, as cheap as marking the best ones later and saving a walk
+// of the match. Otherwise it marks none, and a second statement marks the best rows (markingSQL).
+//
+// Binding: the markers (1-4), the match (5), the bound below which rows are marked as ranked (6,
+// when marking), the filter values, the limit.
+std::string rankingSQL(const std::vector<std::string>& filterClauses, bool marking) {
+    std::string sql =
+        "WITH best AS MATERIALIZED (\n"
+        "      SELECT documents_fts.rowid AS id, note_rank(documents_fts, z.sz, 10.0, 1.0, 5.0) AS score";
+    if (marking) {
+        sql +=
+            ",\n"
+            "          CASE WHEN note_rank(documents_fts, 'rows') <= ?6 THEN highlight(documents_fts, 0, ?1, ?2) END "
+            "AS title,\n"
+            "          CASE WHEN note_rank(documents_fts, 'rows') <= ?6\n"
+            "              THEN snippet(documents_fts, 1, ?3, ?4, '\u2026', 12) END AS snippet";
+    }
+    sql += filterClauses.empty()
+               ? "\n      FROM documents_fts CROSS JOIN documents_fts_docsize z ON z.id = documents_fts.rowid"
+               : "\n      FROM documents_fts JOIN documents d ON d.id = documents_fts.rowid\n"
+                 "      JOIN documents_fts_docsize z ON z.id = documents_fts.rowid";
+    sql += "\n      WHERE documents_fts MATCH ?5";
+    for (const std::string& clause : filterClauses) sql += " AND " + clause;
+    sql += " ORDER BY score LIMIT ?)\n";
+    // Equal scores come in the order of their ids.
+    sql += marking ? "SELECT d.note_id, d.relative_path, d.title, best.title, best.snippet, best.score\n"
+                   : "SELECT d.note_id, d.relative_path, d.title, d.title, '', best.score\n";
+    return sql + "FROM best CROSS JOIN documents d ON d.id = best.id\nORDER BY best.score, best.id";
+}
+
+// The rows a query may match for the ranking to mark them all as it goes. A snippet of a long
+// note costs tens of microseconds, and opening the match again for the second walk about as much
+// as a handful of them, so only a few more than the limit.
+std::int64_t markedWhileRanking(std::int64_t limit) { return limit + 8; }
+
+// The marks of chosen rows, found by their paths, in one of two ways. Looking each row up in the
+// match by its id opens the match again per row, about a tenth of a millisecond in an index of
+// many segments: cheapest for the few rows a caller shows of a common word, which matches
+// thousands of rows. Walking the match once, only between the lowest and the highest of the
+// chosen ids, passes every matching row in between: cheapest when the match holds few rows,
+// and for the best rows of a search, which ranked them just before. Binding: the markers (1-4),
+// the match (5), the paths (from 6; unused places are NULL and find nothing).
+constexpr std::size_t markedPerStatement = 25;
+std::string markingSQL(bool walking) {
+    std::string text = "WITH chosen(position, path) AS (VALUES ";
+    for (std::size_t place = 0; place < markedPerStatement; ++place) {
+        text += (place > 0 ? ", (" : "(") + std::to_string(place) + ", ?" + std::to_string(place + 6) + ")";
+    }
+    const char* marks =
+        "highlight(documents_fts, 0, ?1, ?2),\n"
+        "       snippet(documents_fts, 1, ?3, ?4, '\u2026', 12)\n";
+    if (!walking) {
+        return text + ")\nSELECT chosen.position, " + marks +
+               "FROM chosen CROSS JOIN documents d ON d.relative_path = chosen.path\n"
+               "CROSS JOIN documents_fts ON documents_fts.rowid = d.id\n"
+               "WHERE documents_fts MATCH ?5";
+    }
+    // The unary plus keeps the membership test out of the full-text table's own constraints,
+    // where it would become one lookup per id again.
+    return text +
+           "),\n"
+           "best AS MATERIALIZED (\n"
+           "    SELECT d.id AS id, chosen.position AS position\n"
+           "    FROM chosen CROSS JOIN documents d ON d.relative_path = chosen.path)\n"
+           "SELECT (SELECT position FROM best WHERE best.id = documents_fts.rowid), " +
+           marks +
+           "FROM documents_fts\n"
+           "WHERE documents_fts MATCH ?5\n"
+           "  AND documents_fts.rowid BETWEEN (SELECT min(id) FROM best) AND (SELECT max(id) FROM best)\n"
+           "  AND +documents_fts.rowid IN (SELECT id FROM best)";
+}
 
 constexpr const char* selectEntries =
     "SELECT note_id, title, tags, links, metadata, relative_path, recordings,\n"
@@ -353,6 +398,13 @@ Conditions conditions(const SearchQuery& query, std::string_view document) {
     return result;
 }
 
+void bindMarkers(SQLiteStatement& statement) {
+    statement.bind(1, highlightStart);
+    statement.bind(2, highlightEnd);
+    statement.bind(3, highlightStart);
+    statement.bind(4, highlightEnd);
+}
+
 std::int32_t boundLimit(std::int64_t limit) { return static_cast<std::int32_t>(std::min<std::int64_t>(limit, INT32_MAX)); }
 
 std::vector<std::string> piecesOf(const std::optional<std::string>& text, char separator) {
@@ -364,9 +416,11 @@ std::vector<std::string> piecesOf(const std::optional<std::string>& text, char s
 
 // Binds the filter values from `position` on and the limit after them, then reads one hit per
 // row: note id, path, stored title, marked title, marked snippet and rank. Rows without a key
-// or with an id that is not a UUID are skipped; an error while stepping ends the list.
+// or with an id that is not a UUID are skipped; an error while stepping ends the list. A marked
+// row whose marks are NULL gets the stored title, in the marked one's white space, and its
+// position in the list goes into `unmarked`.
 std::vector<SearchHit> hitsOf(SQLiteStatement& statement, int position, const Conditions& filters, std::int64_t limit,
-                              bool marked) {
+                              bool marked, std::vector<std::size_t>* unmarked = nullptr) {
     using MarkedText = SQLiteSearchIndex::MarkedText;
     for (const std::string& value : filters.values) statement.bind(position++, value);
     statement.bindInt32(position, boundLimit(limit));
@@ -375,7 +429,9 @@ std::vector<SearchHit> hitsOf(SQLiteStatement& statement, int position, const Co
         if (statement.isNull(0) || statement.isNull(1) || statement.isNull(2)) continue;
         const auto id = platform::Uuid::parse(*statement.text(0));
         if (!id) continue;
-        MarkedText title = marked ? SQLiteSearchIndex::splitHighlights(statement.text(3).value_or(""))
+        const bool hasMarks = !statement.isNull(3);
+        if (marked && !hasMarks && unmarked) unmarked->push_back(hits.size());
+        MarkedText title = marked ? SQLiteSearchIndex::splitHighlights(*statement.text(hasMarks ? 3 : 2))
                                   : MarkedText{*statement.text(2), {}};
         MarkedText snippet = marked ? SQLiteSearchIndex::splitHighlights(statement.text(4).value_or(""))
                                     : MarkedText{statement.text(4).value_or(""), {}};
@@ -697,18 +753,81 @@ std::vector<SearchHit> SQLiteSearchIndex::search(const SearchQuery& query, std::
     std::lock_guard lock(mutex_);
 
     const Conditions filters = conditions(query, "d");
-    std::string sql = filters.clauses.empty() ? bestWithoutFilters : bestWithFilters;
-    for (const std::string& clause : filters.clauses) sql += " AND " + clause;
-    sql += searchMarked;
+    std::vector<SearchHit> hits;
+    std::vector<std::size_t> unmarked;
+    {
+        SQLiteStatement& statement = statementFor(rankingSQL(filters.clauses, true));
+        const ResetAfterUse resetting(statement);
+        bindMarkers(statement);
+        statement.bind(5, *expression);
+        statement.bind(6, markedWhileRanking(limit));
+        hits = hitsOf(statement, 7, filters, limit, true, &unmarked);
+    }
+    markHits(*expression, hits, unmarked, true);
+    return hits;
+}
 
-    SQLiteStatement& statement = statementFor(sql);
+std::vector<SearchHit> SQLiteSearchIndex::searchUnmarked(const SearchQuery& query, std::int64_t limit) const {
+    if (limit < 1) return {};
+    const auto expression = query.matchExpression();
+    if (!expression) return browse(query, limit);
+    std::lock_guard lock(mutex_);
+    const Conditions filters = conditions(query, "d");
+    SQLiteStatement& statement = statementFor(rankingSQL(filters.clauses, false));
     const ResetAfterUse resetting(statement);
-    statement.bind(1, highlightStart);
-    statement.bind(2, highlightEnd);
-    statement.bind(3, highlightStart);
-    statement.bind(4, highlightEnd);
     statement.bind(5, *expression);
+    // The stored title goes through the same white-space rule as a marked one.
     return hitsOf(statement, 6, filters, limit, true);
+}
+
+std::vector<SearchHit> SQLiteSearchIndex::mark(const SearchQuery& query, std::vector<SearchHit> hits) const {
+    const auto expression = query.matchExpression();
+    // A listing has nothing to mark.
+    if (!expression || hits.empty()) return hits;
+    std::lock_guard lock(mutex_);
+    std::vector<std::size_t> every(hits.size());
+    for (std::size_t index = 0; index < hits.size(); ++index) every[index] = index;
+    markHits(*expression, hits, every, false);
+    return hits;
+}
+
+void SQLiteSearchIndex::markHits(const std::string& expression, std::vector<SearchHit>& hits,
+                                 const std::vector<std::size_t>& which, bool walking) const {
+    // Each path is marked once, however often it is asked for.
+    std::vector<std::string> paths;
+    std::unordered_map<std::string, std::size_t> placeOf;
+    for (const std::size_t index : which) {
+        if (placeOf.emplace(hits[index].relativePath, paths.size()).second) paths.push_back(hits[index].relativePath);
+    }
+    if (paths.empty()) return;
+    std::vector<std::optional<std::pair<MarkedText, MarkedText>>> marks(paths.size());
+    static const std::string walkingSQL = markingSQL(true);
+    static const std::string lookingUpSQL = markingSQL(false);
+    SQLiteStatement& statement = statementFor(walking ? walkingSQL : lookingUpSQL);
+    for (std::size_t first = 0; first < paths.size(); first += markedPerStatement) {
+        const ResetAfterUse resetting(statement);
+        bindMarkers(statement);
+        statement.bind(5, expression);
+        const std::size_t count = std::min(markedPerStatement, paths.size() - first);
+        for (std::size_t place = 0; place < count; ++place)
+            statement.bind(static_cast<int>(place + 6), paths[first + place]);
+        while (statement.stepResult() == SQLITE_ROW) {
+            if (statement.isNull(0)) continue;
+            const auto place = static_cast<std::size_t>(statement.integer(0));
+            if (place >= count) continue;
+            marks[first + place].emplace(splitHighlights(statement.text(1).value_or("")),
+                                         splitHighlights(statement.text(2).value_or("")));
+        }
+    }
+    for (const std::size_t index : which) {
+        SearchHit& hit = hits[index];
+        const auto& found = marks[placeOf.at(hit.relativePath)];
+        if (!found) continue;
+        hit.title = found->first.text;
+        hit.titleHighlights = found->first.highlights;
+        hit.snippet = found->second.text;
+        hit.highlights = found->second.highlights;
+    }
 }
 
 std::vector<SearchHit> SQLiteSearchIndex::browse(const SearchQuery& query, std::int64_t limit) const {

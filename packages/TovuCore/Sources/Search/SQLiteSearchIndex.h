@@ -45,6 +45,10 @@ public:
     void index(const std::vector<SearchDocument>& documents) override;
     void remove(const std::set<std::string>& relativePaths) override;
     std::vector<SearchHit> search(const SearchQuery& query, std::int64_t limit) const override;
+    // Ranks as search does and marks nothing; mark() then looks each hit asked for up in the
+    // match, which is cheapest for a few hits of a common word.
+    std::vector<SearchHit> searchUnmarked(const SearchQuery& query, std::int64_t limit) const override;
+    std::vector<SearchHit> mark(const SearchQuery& query, std::vector<SearchHit> hits) const override;
     void reset() override;
     std::vector<NoteIndex::Entry> entries() const override;
     std::map<std::string, std::int64_t> propertyValues(std::string_view name) const override;
@@ -83,6 +87,11 @@ private:
     static constexpr std::size_t preparedCount = 7;
 
     std::vector<SearchHit> browse(const SearchQuery& query, std::int64_t limit) const;
+    // Gives the hits at the positions `which` the marks of the match expression in the index's
+    // current text, walking the match over their range or looking each up; the caller holds the
+    // lock.
+    void markHits(const std::string& expression, std::vector<SearchHit>& hits, const std::vector<std::size_t>& which,
+                  bool walking) const;
     // Prepared on first use and kept with the connection; the caller holds the lock.
     SQLiteStatement& prepared(Prepared which);
     // The statement of a search or listing text, prepared once and kept for the next query of the

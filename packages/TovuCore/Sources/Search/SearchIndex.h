@@ -109,6 +109,20 @@ public:
     virtual void remove(const std::set<std::string>& relativePaths) = 0;
     // At most `limit` hits, best first; none for a limit below 1.
     virtual std::vector<SearchHit> search(const SearchQuery& query, std::int64_t limit) const = 0;
+    // The hits of search(query, limit) in the same order, for a caller that shows only some of
+    // them: titles as plain text, with white space as search gives it, and possibly without
+    // highlights, snippets possibly empty. mark() then completes the ones shown. An index may
+    // give them whole.
+    virtual std::vector<SearchHit> searchUnmarked(const SearchQuery& query, std::int64_t limit) const {
+        return search(query, limit);
+    }
+    // Hits of searchUnmarked(query, …), in any selection and order, given back in that order
+    // with the titles, highlights and snippets search(query, …) gives them. A hit whose note the
+    // query no longer matches comes back as it was.
+    virtual std::vector<SearchHit> mark(const SearchQuery& query, std::vector<SearchHit> hits) const {
+        (void)query;
+        return hits;
+    }
     // Leaves the index empty, with the current schema.
     virtual void reset() = 0;
     // One graph entry per document, in no promised order, so the note graph can be rebuilt

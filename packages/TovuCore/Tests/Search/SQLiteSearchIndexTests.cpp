@@ -289,10 +289,9 @@ TEST_F(SQLiteSearchIndexTest, RanksHighlightsAndFilters) {
     EXPECT_EQ(paths(index.search(SearchQuery::parse("path:%' OR 1=1 --"), 10)), std::vector<std::string>{});
 }
 
-// The rows, marks, snippets and scores of a search are those of the one plain statement that
-// highlights every row it ranks, whatever way the index takes to them.
-TEST_F(SQLiteSearchIndexTest, SearchesGiveTheRowsOfThePlainStatement) {
-    SQLiteSearchIndex index(url());
+// 400 notes in "Work" and "Home" of ten Greek letters, common ones early in the list so that
+// ranks spread out, tagged "project" or "idea", every fourth with status done.
+std::vector<SearchDocument> greekNotes() {
     std::mt19937 random(7);
     const std::vector<std::string> words{"alpha", "beta",  "gamma",  "delta", "omega",
                                          "kappa", "sigma", "lambda", "zeta",  "theta"};
@@ -301,7 +300,6 @@ TEST_F(SQLiteSearchIndexTest, SearchesGiveTheRowsOfThePlainStatement) {
     };
     std::vector<SearchDocument> documents;
     for (int i = 0; i < 400; ++i) {
-        // Common words early in the list, so that ranks spread out.
         std::string body;
         for (std::size_t n = 0, length = 5 + pick(60); n < length; ++n)
             body += words[std::min(pick(10), pick(10))] + " ";
@@ -311,7 +309,14 @@ TEST_F(SQLiteSearchIndexTest, SearchesGiveTheRowsOfThePlainStatement) {
         if (i % 4 == 0) note.properties = {{"status", "done"}};
         documents.push_back(std::move(note));
     }
-    index.index(documents);
+    return documents;
+}
+
+// The rows, marks, snippets and scores of a search are those of the one plain statement that
+// highlights every row it ranks, whatever way the index takes to them.
+TEST_F(SQLiteSearchIndexTest, SearchesGiveTheRowsOfThePlainStatement) {
+    SQLiteSearchIndex index(url());
+    index.index(greekNotes());
 
     sqlite3* plain = nullptr;
     ASSERT_EQ(sqlite3_open_v2(url().c_str(), &plain, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
@@ -391,6 +396,51 @@ TEST_F(SQLiteSearchIndexTest, SearchesGiveTheRowsOfThePlainStatement) {
         EXPECT_EQ(ourHits(query, 20), ourHits(query, 20)) << each.query;
     }
     sqlite3_close_v2(plain);
+}
+
+TEST_F(SQLiteSearchIndexTest, UnmarkedHitsMarkedLaterEqualTheMarkedSearch) {
+    SQLiteSearchIndex index(url());
+    auto notes = greekNotes();
+    // White space that marking folds, in a title.
+    notes[3].title = "  alpha \t  beta  ";
+    index.index(notes);
+    for (const char* text : {"alpha ", "zeta ", "ka", "\"alpha beta\"", "beta path:Work/",
+                             "omega path:Home tag:#project [status:done]", "tag:#idea", ""}) {
+        const SearchQuery query = SearchQuery::parse(text);
+        for (int limit : {1, 7, 100, 1000}) {
+            const auto whole = index.search(query, limit);
+            const auto unmarked = index.searchUnmarked(query, limit);
+            ASSERT_EQ(paths(unmarked), paths(whole)) << text << " limit " << limit;
+            for (std::size_t i = 0; i < whole.size(); ++i) {
+                EXPECT_EQ(unmarked[i].title, whole[i].title) << text;
+                EXPECT_EQ(unmarked[i].score, whole[i].score) << text;
+            }
+            EXPECT_EQ(index.mark(query, unmarked), whole) << text << " limit " << limit;
+            // A selection in another order, more than one statement marks at once, one hit twice.
+            std::vector<SearchHit> chosen;
+            std::vector<SearchHit> expected;
+            for (std::size_t i = whole.size(); i-- > 0;) {
+                if (i % 3 == 0) continue;
+                chosen.push_back(unmarked[i]);
+                expected.push_back(whole[i]);
+            }
+            if (!chosen.empty()) {
+                chosen.push_back(chosen.front());
+                expected.push_back(expected.front());
+            }
+            EXPECT_EQ(index.mark(query, chosen), expected) << text << " limit " << limit;
+        }
+    }
+    // A hit whose note is gone, or no longer matched, comes back as it was.
+    const SearchQuery alpha = SearchQuery::parse("alpha ");
+    auto unmarked = index.searchUnmarked(alpha, 3);
+    ASSERT_EQ(unmarked.size(), 3u);
+    index.remove({unmarked[0].relativePath});
+    index.index({document(unmarked[1].relativePath, "gone", "nothing here")});
+    const auto marked = index.mark(alpha, unmarked);
+    EXPECT_EQ(marked[0], unmarked[0]);
+    EXPECT_EQ(marked[1], unmarked[1]);
+    EXPECT_FALSE(marked[2].highlights.empty());
 }
 
 TEST_F(SQLiteSearchIndexTest, GivesBackEntriesFingerprintsAndPropertyCounts) {
