@@ -112,18 +112,6 @@ bool NativeMarkdownBackingTextView::opensByDefault(const platform::URL& url) {
     return scheme == "http" || scheme == "https" || scheme == "mailto";
 }
 
-void NativeMarkdownBackingTextView::clickedOnLink(std::string_view destination) {
-    const auto url = MarkdownLinkDestination::url(destination);
-    if (!url) return;
-    std::string scheme = url->scheme();
-    for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (scheme == "file") {
-        if (onOpenFileLink) onOpenFileLink(url->absoluteString());
-        return;
-    }
-    if (openURL) openURL(*url);
-}
-
 NativeMarkdownBackingTextView::~NativeMarkdownBackingTextView() {
     completions_.reset();
     reminders_.reset();
@@ -358,6 +346,7 @@ void NativeMarkdownBackingTextView::land(const MarkdownScrollRequest& request) {
 
 void NativeMarkdownBackingTextView::setReminderQueue(platform::MainQueue& queue) {
     MarkdownReminderTextViewPort& port = *this;
+    deferredQueue_ = &queue;
     reminders_.reset();
     reminders_ = std::make_unique<MarkdownReminderTextViewHooks>(port, queue);
     completions_->setQueue(queue);
@@ -383,11 +372,6 @@ bool NativeMarkdownBackingTextView::deleteReminderChip(Direction direction) {
     return reminders_->deleteReminderChip(direction == Direction::backward
                                               ? MarkdownReminderTextViewHooks::Direction::backward
                                               : MarkdownReminderTextViewHooks::Direction::forward);
-}
-
-void NativeMarkdownBackingTextView::mouseDown(const ui::MouseEvent& event) {
-    consumedMouseDownOnChip_ = isEditable() && reminders_->mouseDown(event);
-    if (!consumedMouseDownOnChip_) ui::TextView::mouseDown(event);
 }
 
 void NativeMarkdownBackingTextView::mouseDragged(const ui::MouseEvent& event) {

@@ -6,6 +6,7 @@
 #include "TovuMarkdown/Document/MarkdownBlock.h"
 #include "TovuMarkdown/Document/MarkdownScrollRequest.h"
 #include "TovuMarkdown/Embeds/MarkdownAttachment.h"
+#include "TovuMarkdownEditor/Drawing/MarkdownChipBar.h"
 #include "TovuMarkdownEditor/Reminders/MarkdownReminderTextViewHooks.h"
 #include "TovuMarkdownEditor/TextView/EditorPerformanceTrace.h"
 #include "TovuMarkdownEditor/TextView/MarkdownEditorMode.h"
@@ -80,10 +81,15 @@ public:
     // and files reach only the host's hooks.
     std::function<void(const platform::URL&)> openURL;
     std::function<bool(const std::string& fileURL)> onOpenFileLink;
+    // Open a note by its link target, and a tag; unset, such links are not followed.
+    std::function<void(const std::u16string& target)> onOpenWikilink;
+    std::function<void(const std::u16string& tag)> onOpenTag;
+    // When off, checking a box never advances a repeating reminder on its line.
+    bool allowsReminders = true;
     static bool opensByDefault(const platform::URL& url);
     // A clicked link's destination: an absolute address is opened (a file's through
-    // onOpenFileLink), anything else does nothing.
-    void clickedOnLink(std::string_view destination);
+    // onOpenFileLink), anything else does nothing. True when it was handed on.
+    bool clickedOnLink(std::string_view destination);
 
     // Stores a pasted or dropped file and answers the name it was stored under; none skips it.
     // Without a writer files and pictures are not taken.
@@ -191,7 +197,23 @@ public:
     // offered. Items carry no key equivalents.
     std::shared_ptr<ui::Menu> menuForEvent(const ui::MouseEvent& event);
     void rightMouseDown(const ui::MouseEvent& event) override;
+    // A click toggles a task box (any click count), opens a reminder chip's popover, and a single
+    // click opens what it lands on, in this order: a link card, a note or tag link, a web link, a
+    // file link; otherwise it places the caret. In Markdown mode a link holding the caret (ends
+    // included) is text to edit, not to follow. A middle click follows cards and links, not tags.
     void mouseDown(const ui::MouseEvent& event) override;
+    void otherMouseDown(const ui::MouseEvent& event) override;
+    // The pointing hand over what a click opens, the arrow over boxes, chrome and pictures.
+    ui::Cursor cursorAt(ui::Point point) const override;
+    void mouseMoved(const ui::MouseEvent& event) override;
+    // Code blocks: the chip bar over the block under the pointer (when the layout manager does not
+    // draw the chrome itself), copying a block's code with 1.4 s of "checkmark", and the language
+    // menu, whose choice rewrites the opening fence's info string.
+    MarkdownChipBar* codeBlockChips() const { return codeBlockChips_; }
+    void copyCodeBlock(const MarkdownCodeBlock& block);
+    std::shared_ptr<ui::Menu> languageMenu(const MarkdownCodeBlock& block);
+    void showLanguagePicker(const MarkdownCodeBlock& block, const ui::Rect& anchor);
+    void setCodeLanguage(const std::string& language);
     void mouseDragged(const ui::MouseEvent& event) override;
     void mouseUp(const ui::MouseEvent& event) override;
     // The word under the point when the spell checker finds exactly that word misspelled.
@@ -259,6 +281,30 @@ private:
     std::optional<bool> applyRichCommand(MarkdownCommand command);
     void setRichTyping(MarkdownRichTypingState state);
 
+    // Pointer hit tests, at a point of the view's bounds.
+    struct CodeChrome {
+        ui::Utf16Range block;
+        ui::Rect copy, picker, slab;
+        bool drawn = false;
+    };
+    std::optional<std::int64_t> indexAt(ui::Point point) const;
+    std::optional<ui::AttributeValue> referenceValue(ui::AttributeKey key, ui::Point point) const;
+    std::optional<std::u16string> noteTarget(ui::Point point) const;
+    std::optional<std::string> linkDestination(ui::Point point) const;
+    std::optional<std::string> cardURL(ui::Point point) const;
+    std::optional<std::u16string> tagAt(ui::Point point) const;
+    bool followReference(ui::Point point);
+    // A web link's address, else a file link through onOpenFileLink; true when one was handed on.
+    bool followLink(ui::Point point);
+    std::optional<platform::Utf16Range> checkboxSourceRange(ui::Point point) const;
+    bool toggleCheckbox(ui::Point point);
+    std::optional<CodeChrome> codeBlockChrome(ui::Point point) const;
+    std::optional<MarkdownCodeBlock> codeBlockStarting(std::int64_t location) const;
+    bool pressCodeBlockChrome(ui::Point point);
+    void updateCodeBlockChips(ui::Point point);
+    bool isNonTextPointerTarget(ui::Point point) const;
+    bool foldedPicture(ui::Point point) const;
+
     // The typing attributes without a table's attachment or the marks of hidden syntax.
     ui::Attributes insertionAttributes() const;
     std::optional<ui::AttributedString> keptTables(const MarkdownEdit& edit, bool& refused) const;
@@ -278,6 +324,11 @@ private:
     std::unique_ptr<MarkdownTextViewCompletions> completions_;
     // The last mouse-down was a chip's: its drag and release are not the text's.
     bool consumedMouseDownOnChip_ = false;
+    // Deferred work of the view (the coordinator's queue once attached).
+    platform::MainQueue* deferredQueue_ = &platform::MainQueue::shared();
+    MarkdownChipBar* codeBlockChips_ = nullptr;
+    std::optional<std::int64_t> codeBlockChipsBlock_;
+    std::optional<MarkdownCodeBlock> pickingLanguageFor_;
 };
 
 }  // namespace tovu

@@ -53,6 +53,9 @@ std::unique_ptr<ui::ScrollView> NativeMarkdownTextView::makeView(Coordinator& co
     text->spellChecker = sharedSpellChecker();
     text->completions().provider = completions;
     text->attachmentWriter = writeAttachment;
+    text->onOpenWikilink = onOpenWikilink;
+    text->onOpenTag = onOpenTag;
+    text->allowsReminders = allowsReminders;
     ui::Attributes typing;
     typing.set(ui::AttributeKey::font(), ui::Font::system(theme.baseFontSize));
     text->setTypingAttributes(typing);
@@ -71,6 +74,9 @@ void NativeMarkdownTextView::updateView(ui::ScrollView& view, Coordinator& coord
     text->completions().provider = completions;
     text->attachmentWriter = writeAttachment;
     coordinator.setAllowsReminders(allowsReminders);
+    text->onOpenWikilink = onOpenWikilink;
+    text->onOpenTag = onOpenTag;
+    text->allowsReminders = allowsReminders;
     if (text->isEditable() != isEditable) {
         text->setEditable(isEditable);
         if (session) session->formatting().setIsAvailable(isEditable);

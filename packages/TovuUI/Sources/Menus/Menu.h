@@ -39,6 +39,8 @@ struct MenuItem {
     std::optional<Image> image;
     std::shared_ptr<Menu> submenu;
     bool isSeparator = false;
+    // Shown while the pointer rests on the item; empty for none.
+    std::string toolTip;
 
     static MenuItem separator();
     // An item that runs `handler` when chosen.

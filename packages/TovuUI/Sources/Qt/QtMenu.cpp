@@ -47,6 +47,7 @@ void fill(QMenu* qmenu, const std::shared_ptr<Menu>& menu) {
         QAction* action = qmenu->addAction(iconOf(item, qmenu), title);
         action->setEnabled(menu->isEnabled(item));
         action->setIconVisibleInMenu(true);
+        if (!item.toolTip.empty()) action->setToolTip(QString::fromStdString(item.toolTip));
         if (item.state != MenuItem::State::off) {
             action->setCheckable(true);
             action->setChecked(true);
@@ -62,6 +63,7 @@ QMenu* makeQtMenu(std::shared_ptr<Menu> menu, QWidget* parent) {
     auto* qmenu = new QMenu(parent);
     if (!menu) return qmenu;
     qmenu->setTitle(QString::fromStdU16String(menu->title));
+    qmenu->setToolTipsVisible(true);
     fill(qmenu, menu);
     return qmenu;
 }

@@ -88,6 +88,23 @@ Qt::CursorShape shapeOf(Cursor c) {
     return Qt::ArrowCursor;
 }
 
+// The button's number as the other-button events carry it: the middle one is 2.
+int buttonNumberOf(Qt::MouseButton b) {
+    switch (b) {
+        case Qt::LeftButton:
+            return 0;
+        case Qt::RightButton:
+            return 1;
+        case Qt::MiddleButton:
+            return 2;
+        default:
+            break;
+    }
+    int number = 3;
+    for (unsigned bits = static_cast<unsigned>(b) >> 3; bits > 1; bits >>= 1) ++number;
+    return number;
+}
+
 MouseEvent::Button buttonOf(Qt::MouseButton b) {
     if (b == Qt::RightButton) return MouseEvent::Button::right;
     if (b == Qt::LeftButton) return MouseEvent::Button::left;
@@ -278,7 +295,12 @@ void QtViewHostWidget::press(QMouseEvent* event) {
     lastClick_.start();
     lastClickAt_ = at;
     if (auto* view = textInputView(); view && view->hasMarkedText()) QGuiApplication::inputMethod()->commit();
-    host_.dispatchMouse({MouseEvent::Type::down, buttonOf(event->button()), {at.x(), at.y()}, clickCount_, modifiersOf(event->modifiers())});
+    host_.dispatchMouse({MouseEvent::Type::down,
+                         buttonOf(event->button()),
+                         {at.x(), at.y()},
+                         clickCount_,
+                         modifiersOf(event->modifiers()),
+                         buttonNumberOf(event->button())});
 }
 
 void QtViewHostWidget::mousePressEvent(QMouseEvent* event) { press(event); }

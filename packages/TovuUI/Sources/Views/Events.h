@@ -45,6 +45,8 @@ struct MouseEvent {
     Point location;  // in the root view's coordinates
     int clickCount = 1;
     unsigned modifiers = 0;
+    // For Button::other: 2 the middle button, 3 and up the rest (0 left and 1 right).
+    int buttonNumber = 0;
 };
 
 struct ScrollEvent {

@@ -150,6 +150,8 @@ void ViewHost::dispatchMouse(const MouseEvent& event) {
             }
         if (!mouseView_) return;
         if (event.button == MouseEvent::Button::right) mouseView_->rightMouseDown(event);
+        else if (event.button == MouseEvent::Button::other)
+            mouseView_->otherMouseDown(event);
         else mouseView_->mouseDown(event);
         return;
     }

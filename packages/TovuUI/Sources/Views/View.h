@@ -152,6 +152,8 @@ public:
     virtual void mouseEntered(const MouseEvent&) {}
     virtual void mouseExited(const MouseEvent&) {}
     virtual void rightMouseDown(const MouseEvent&) {}
+    // A press of a button that is neither the left nor the right one (its number in the event).
+    virtual void otherMouseDown(const MouseEvent&) {}
     virtual void scrollWheel(const ScrollEvent& event);
     // Contents dropped at a point of the root view's coordinates; true when the view took them.
     // Views take no drops unless they say so.
