@@ -1,12 +1,20 @@
 #include "../QtTestApplication.h"
 #include "TovuMarkdownEditor/Commands/MarkdownCompletionList.h"
+#include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
+#include "TovuMarkdownEditor/Reminders/MarkdownReminderChipEditing.h"
+#include "TovuMarkdownEditor/Reminders/MarkdownReminderEditorView.h"
+#include "TovuMarkdownEditor/Tables/MarkdownTableBlockHost.h"
 #include "TovuMarkdownEditor/TextView/NativeMarkdownTextView.h"
 #include "TovuPlatform/dates/Calendar.h"
 #include "TovuPlatform/queues/MainQueue.h"
 #include "TovuPlatform/text/Utf.h"
 #include "TovuTestSupport/PinnedTimeZone.h"
 #include "TovuUI/Qt/QtPanelWindow.h"
+#include "TovuUI/Qt/QtPopoverWindow.h"
 #include "TovuUI/Qt/QtViewHostWidget.h"
+#include "TovuUI/TextView/UndoManager.h"
+#include "TovuUI/Views/Button.h"
+#include "TovuUI/Views/Popover.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -14,6 +22,8 @@
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
+
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +166,79 @@ TEST(EditorCompletionQt, DropsGoThroughTheWidgetToTheTextView) {
     EXPECT_TRUE(drop(words, {start.x() + 1, start.midY()}));
     EXPECT_EQ(toUTF8(shown.editor.session->snapshot()), "dropped first line\n![[plan b.pdf]]\n\n");
     std::filesystem::remove_all(folder);
+}
+
+// A reminder in a folded table's cell, clicked in the editor's window: the popover opens over the
+// table, its decision becomes the note's text as one undoable step named after it.
+TEST(EditorCompletionQt, AReminderInATableCellOpensItsPopoverAndWritesTheNote) {
+    testing::ensureQtApplication();
+    ui::installQtPopoverPresenters();
+    const tovu::testing::PinnedTimeZone pinned("America/New_York", "en_US");
+    const std::u16string note = u"Calls\n\n| task | when |\n| --- | --- |\n| call Bob | (@2026-03-04 09:00) |\n\nend\n";
+    std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
+    platform::MainQueue queue{clock};
+    NativeMarkdownTextView editor;
+    editor.session = std::make_shared<MarkdownEditorSession>(note, platform::Uuid::random(), 0);
+    auto coordinator = editor.makeCoordinator(&queue);
+    ui::QtViewHostWidget widget;
+    widget.setRootView(editor.makeView(*coordinator));
+    widget.resize(700, 400);
+    widget.show();
+    auto* text = NativeMarkdownTextView::textView(*static_cast<ui::ScrollView*>(widget.host().rootView()));
+    widget.host().makeFirstResponder(text);
+    text->setSelectedRange({0, 0});
+    queue.runDue();
+    settle();
+
+    MarkdownTableBlockHost tables{queue};
+    tables.attach(text);
+    tables.documentUndoManager = editor.session->undoManager();
+    tables.onGridChange = [&coordinator](const auto&) { coordinator->tableGridDidChange(); };
+    text->layoutManager().ensureLayoutForContainer();
+    tables.sync();
+    ASSERT_EQ(tables.views().size(), 1u);
+    MarkdownTableBlockView* table = tables.views().begin()->second.view;
+    MarkdownTableBlockCellTextView* cell = table->cellViews().at(1).at(1);
+    const Date friday = *platform::Calendar::current().gregorianDate(2026, 3, 6, 10, 0);
+    cell->reminderHooks().now = [friday] { return friday; };
+    settle();
+
+    const auto span = MarkdownReminderChipEditing::chipSpan(0, cell->textStorage());
+    ASSERT_TRUE(span);
+    auto& layout = static_cast<MarkdownLayoutManager&>(cell->layoutManager());
+    const auto chip = layout.reminderChipRect(*span, cell->textContainer(), cell->textContainerOrigin());
+    ASSERT_TRUE(chip);
+    const ui::Point at = cell->convertToRoot(ui::Point{chip->midX(), chip->midY()});
+    QTest::mouseClick(widget.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(qRound(at.x), qRound(at.y)));
+    settle();
+    ui::Popover* popover = cell->reminderHooks().reminderPopover();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_EQ(cell->reminderHooks().reminderEditorView()->model().title(), "call Bob");
+    ui::QtPopoverWindow* shown = ui::QtPopoverWindow::windowShowing(popover->host());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_TRUE(widget.grab().save(
+        QString::fromStdString((testing::screenshotFolder() / "editor-table-reminder.png").string())));
+    EXPECT_TRUE(shown->grab().save(
+        QString::fromStdString((testing::screenshotFolder() / "editor-table-reminder-popover.png").string())));
+
+    ui::Button* tomorrow = cell->reminderHooks().reminderEditorView()->button(u"Tomorrow");
+    ASSERT_NE(tomorrow, nullptr);
+    const ui::Rect r = tomorrow->convertToRoot(tomorrow->bounds());
+    QTest::mouseClick(shown, Qt::LeftButton, Qt::NoModifier, QPoint(qRound(r.midX()), qRound(r.midY())));
+    clock->advance(std::chrono::milliseconds(400));
+    queue.runDue();
+    settle();
+    EXPECT_EQ(cell->reminderHooks().reminderPopover(), nullptr);
+    EXPECT_EQ(toUTF8(editor.session->snapshot()),
+              "Calls\n\n| task | when |\n| --- | --- |\n| call Bob | (@2026-03-07 09:00) |\n\nend\n");
+    EXPECT_EQ(editor.session->undoManager()->undoActionName(), "Change Reminder");
+    editor.session->undoManager()->undo();
+    queue.runDue();
+    EXPECT_EQ(platform::toUTF16(toUTF8(editor.session->snapshot())), note);
+
+    tables.removeAll();
+    NativeMarkdownTextView::dismantleView(*static_cast<ui::ScrollView*>(widget.host().rootView()), *coordinator);
 }
 
 }  // namespace
