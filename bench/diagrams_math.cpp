@@ -2,6 +2,9 @@
 // (CPU time per render, geometric mean of the ratios, goal ≥ 1); the SVG reader and drawer beside
 // librsvg loading and rendering in process (goal ≥ 2) and redrawing a loaded handle (goal ≥ 5).
 // Each ratio is the peer's time over ours. Run the release build pinned: taskset -c 2 bench_diagrams_math.
+// The soak renders 1,000 diagrams through the editor's shared renderer and prints resident memory.
+// A note's 300 formulas through the editor's formula store, first touch to last arrival, beside
+// the same formulas rendered one after another in Node (goal >= 1).
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
@@ -9,8 +12,11 @@
 #include "PeerRatio.h"
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramBundle.h"
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramEngine.h"
+#include "TovuMarkdownEditor/Diagrams/MarkdownDiagramSelection.h"
 #include "TovuMarkdownEditor/Math/MarkdownMathBundle.h"
 #include "TovuMarkdownEditor/Math/MarkdownMathEngine.h"
+#include "TovuMarkdownEditor/Math/MarkdownMathStore.h"
+#include "TovuPlatform/queues/MainQueue.h"
 #include "TovuUI/Graphics/QPainterContext.h"
 
 #include <QGuiApplication>
@@ -20,10 +26,15 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 
 namespace tovu {
 namespace {
@@ -217,6 +228,126 @@ void BM_RedrawBesideLibrsvg(benchmark::State& state) {
     state.counters["librsvgOverOurs"] = peer / ours;
 }
 BENCHMARK(BM_RedrawBesideLibrsvg)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 300 different formulas of the kinds notes hold: fractions, sums, roots, matrices, chemistry.
+std::map<std::string, std::string> threeHundredFormulas() {
+    // Each template with its "#" replaced by the formula's number.
+    static const char* const templates[] = {
+        "\\frac{a_{#} + b}{c - #}",
+        "\\sum_{k=1}^{#} k^2 = \\frac{n(n+1)(2n+1)}{6}",
+        "\\sqrt{x^2 + #} \\le \\left| x \\right| + \\sqrt{#}",
+        "\\begin{pmatrix} # & b \\\\ c & d \\end{pmatrix}",
+        "\\int_0^{#} e^{-x^2}\\,dx",
+        "\\ce{#H2 + O2 -> H2O}",
+    };
+    std::map<std::string, std::string> out;
+    for (int i = 0; i < 300; ++i) {
+        std::string tex = templates[i % 6];
+        for (std::size_t at = tex.find('#'); at != std::string::npos; at = tex.find('#', at))
+            tex.replace(at, 1, std::to_string(i));
+        char name[8];
+        std::snprintf(name, sizeof name, "f%03d", i);
+        out[name] = tex;
+    }
+    return out;
+}
+
+// The formula store as a note uses it, over the shared engine (made before timing): every formula
+// touched at once, then the main queue run until the last one arrived. The ratio is by CPU time
+// (the process's: the formula thread and the main thread), Node rendering the same formulas one
+// after another, warm; the wall time is printed too.
+void BM_ThreeHundredFormulasBesideNode(benchmark::State& state) {
+    const auto formulas = threeHundredFormulas();
+    MarkdownMathEngine::sharedRenderer()("x", false);  // the engine made
+    platform::MainQueue& main = platform::MainQueue::shared();
+    double ours = 0, wall = 0, peer = 0;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const nlohmann::json node = nodeTimes("math", "tovu-math.js", formulas, 1);
+            if (node.is_null()) {
+                state.SkipWithError("node failed");
+                return;
+            }
+            for (const auto& [name, tex] : formulas) peer += node.value(name, 0.0);
+            MarkdownMathStore store(main);
+            std::size_t arrived = 0;
+            store.onChange = [&](const std::set<std::string>& keys) { arrived += keys.size(); };
+            const auto started = std::chrono::steady_clock::now();
+            const double cpu = bench::processCPUSeconds();
+            for (const auto& [name, tex] : formulas) store.touch(MarkdownMathStore::key(tex, false));
+            while (arrived < formulas.size()) {
+                main.runDue();
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            ours += (bench::processCPUSeconds() - cpu) * 1000;
+            wall += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        }
+    }
+    const double runs = 2.0 * static_cast<double>(state.iterations());
+    state.counters["ours_cpu_ms"] = ours / runs;
+    state.counters["ours_wall_ms"] = wall / runs;
+    state.counters["node_cpu_ms"] = peer / runs;
+    state.counters["nodeOverOurs"] = peer / ours;
+}
+BENCHMARK(BM_ThreeHundredFormulasBesideNode)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Resident memory of the process in MiB.
+double residentMiB() {
+    long pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The i-th soak diagram: four kinds in turn, each with labels of its own so nothing is reused.
+std::string soakSource(int i) {
+    const std::string n = std::to_string(i);
+    switch (i % 4) {
+        case 0:
+            return "flowchart LR\n  A" + n + "[Start " + n + "] --> B{Check " + n + "}\n  B -->|yes| C[Done " + n +
+                   "]\n  B -->|no| A" + n;
+        case 1:
+            return "sequenceDiagram\n  Alice->>Bob: Hello " + n + "\n  Bob-->>Alice: Reply " + n;
+        case 2:
+            return "classDiagram\n  class Item" + n + "{\n    +int count" + n + "\n    +take()\n  }\n  Item" + n +
+                   " <|-- Part" + n;
+        default:
+            return "stateDiagram-v2\n  [*] --> Idle" + n + "\n  Idle" + n + " --> Busy" + n + "\n  Busy" + n +
+                   " --> [*]";
+    }
+}
+
+// 1,000 renders through the shared renderer the stores use: resident memory at the start, after
+// every 250 and at most, and whether every render still carries its labels.
+void BM_DiagramSoak(benchmark::State& state) {
+    const MarkdownDiagramEngine::Renderer render = MarkdownDiagramEngine::sharedRenderer();
+    const int renders = 1000;
+    for (auto _ : state) {
+        render(soakSource(0), 600);  // the engine made
+        state.counters["rss0_MiB"] = residentMiB();
+        int failed = 0, wrong = 0;
+        double most = 0;
+        for (int i = 1; i <= renders; ++i) {
+            const auto result = render(soakSource(i), 600);
+            const auto* layout = std::get_if<MarkdownDiagramEngine::Layout>(&result);
+            if (!layout) {
+                ++failed;
+            } else {
+                std::u16string text;
+                for (const ZezuSelectableRun& run : ZezuSelection::selectableRuns(*layout->drawing))
+                    text += run.line.text + u'\n';
+                const std::string n = std::to_string(i);
+                if (text.find(std::u16string(n.begin(), n.end())) == std::u16string::npos) ++wrong;
+            }
+            const double resident = residentMiB();
+            most = std::max(most, resident);
+            if (i % 250 == 0) state.counters["rss" + std::to_string(i) + "_MiB"] = resident;
+        }
+        state.counters["rssMost_MiB"] = most;
+        state.counters["failed"] = failed;
+        state.counters["wrongText"] = wrong;
+    }
+}
+BENCHMARK(BM_DiagramSoak)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace tovu

@@ -276,6 +276,11 @@ export function boxOf(element) {
 
 const Element = window.Element;
 const proto = (window.SVGElement || Element).prototype;
+// Nothing is laid out as a page here: every element measures as a hidden one does, 0 by 0 (the
+// mind map's graph library sizes its hidden container so).
+for (const name of ['clientWidth', 'clientHeight', 'offsetWidth', 'offsetHeight', 'scrollWidth', 'scrollHeight']) {
+    if (!(name in Element.prototype)) Object.defineProperty(Element.prototype, name, {get() { return 0; }});
+}
 for (const target of [Element.prototype, proto]) {
     target.getBBox = function() { return boxOf(this); };
     target.getComputedTextLength = function() { return textWidth(this); };
@@ -353,22 +358,43 @@ document.createElement = function(name, ...rest) {
     return element;
 };
 
+// A rule of a constructed sheet: its text, and a style declaration scripts fill in (C4 sets its
+// label fonts so). Nothing here reads them: the adapter styles through the <style> elements.
+function styleRule(text) {
+    const properties = new Map();
+    return {
+        cssText: String(text),
+        style: {
+            setProperty(name, value) { properties.set(String(name), String(value)); },
+            getPropertyValue(name) { return properties.get(String(name)) || ''; },
+            removeProperty(name) {
+                const value = properties.get(String(name)) || '';
+                properties.delete(String(name));
+                return value;
+            },
+        },
+    };
+}
+
 class CSSStyleSheet {
     constructor() { this.cssRules = []; }
     insertRule(rule, index = 0) {
-        this.cssRules.splice(index, 0, {cssText: rule});
+        this.cssRules.splice(index, 0, styleRule(rule));
         return index;
     }
     deleteRule(index) { this.cssRules.splice(index, 1); }
-    replaceSync(text) { this.cssRules = [{cssText: String(text)}]; }
+    replaceSync(text) { this.cssRules = [styleRule(text)]; }
     replace(text) {
         this.replaceSync(text);
         return Promise.resolve(this);
     }
 }
 
+// Lengths of the box a page would compute as 0px when nothing sets them (graph libraries subtract
+// a container's padding from its size); anything else unset reads as ''.
+const boxLength = /^(padding|margin)(-(top|right|bottom|left))?$|^border(-(top|right|bottom|left))?-width$/;
 window.getComputedStyle = window.getComputedStyle || ((element) => {
-                              const read = (name) => styleValue(element, name) || '';
+                              const read = (name) => styleValue(element, name) || (boxLength.test(name) ? '0px' : '');
                               return new Proxy({getPropertyValue: read}, {
                                   get(target, key) {
                                       if (key in target) return target[key];
@@ -382,6 +408,8 @@ window.cancelAnimationFrame = g.cancelAnimationFrame;
 window.setTimeout = g.setTimeout;
 window.clearTimeout = g.clearTimeout;
 window.CSSStyleSheet = CSSStyleSheet;
+// A screen as large as a desktop's: C4 limits its width to the available one.
+window.screen = window.screen || {width: 1920, height: 1080, availWidth: 1920, availHeight: 1080};
 window.devicePixelRatio = 1;
 window.location =
     window.location || {href: 'about:blank', protocol: 'about:', host: '', hostname: '', search: '', hash: ''};
@@ -411,7 +439,8 @@ const exposed = [
     'Document',
     'MutationObserver',
     'getComputedStyle',
-    'CSSStyleSheet'
+    'CSSStyleSheet',
+    'screen'
 ];
 for (const name of exposed) {
     if (name === 'window') {

@@ -90,7 +90,8 @@ MarkdownDiagramEngine::Result MarkdownDiagramEngine::render(const std::string& s
 }
 
 MarkdownDiagramEngine::Renderer MarkdownDiagramEngine::sharedRenderer() {
-    static auto* shared = new MarkdownSharedEngine<MarkdownDiagramEngine>();  // lives as long as the process
+    static auto* shared =
+        new MarkdownSharedEngine<MarkdownDiagramEngine>(rendersPerEngine);  // lives as long as the process
     return [](const std::string& source, double maxWidth) -> Result {
         return shared->with([] { return make(markdownDiagramBundle(), ZezuFontCache::shared()); },
                             [&](MarkdownDiagramEngine& engine) { return engine.render(source, maxWidth); },

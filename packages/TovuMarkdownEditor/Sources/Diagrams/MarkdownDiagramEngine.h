@@ -47,8 +47,13 @@ public:
     // `maxWidth` of 0 or less lays the diagram out at its natural size; `turnsToFit` is ignored.
     Result render(const std::string& source, double maxWidth, bool turnsToFit = false);
 
-    // A renderer for diagram stores: one engine made from the bundle on first use and kept; when
-    // it cannot be made, every diagram fails with "Diagrams are unavailable.".
+    // Renders one engine of the shared renderer serves before a new one takes over: Mermaid's
+    // heap keeps growing from render to render, and a new context starts from the bundle's size.
+    static constexpr int rendersPerEngine = 200;
+
+    // A renderer for diagram stores: one engine made from the bundle on first use and kept for
+    // `rendersPerEngine` renders, then made anew; when it cannot be made, every diagram fails
+    // with "Diagrams are unavailable.".
     static Renderer sharedRenderer();
 
 private:

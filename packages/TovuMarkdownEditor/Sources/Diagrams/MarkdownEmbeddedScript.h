@@ -21,24 +21,37 @@
 namespace tovu {
 
 // One engine per process, made on first use by `make` and kept, or remembered as unavailable;
-// `use` runs with it under a lock (the engine's queue calls one at a time anyway).
+// `use` runs with it under a lock (the engine's queue calls one at a time anyway). With
+// `usesPerEngine` above 0 the engine is dropped after that many uses and the next use makes a
+// new one: a JavaScript heap grows over hundreds of renders, and only a new context gives the
+// memory back. What an engine remembers between renders (measured widths) is only a cache.
 template <typename Engine>
 class MarkdownSharedEngine {
 public:
+    explicit MarkdownSharedEngine(int usesPerEngine = 0) : usesPerEngine_(usesPerEngine) {}
+
     template <typename Make, typename Use, typename Unavailable>
     auto with(Make make, Use use, Unavailable unavailable) {
         std::lock_guard lock(mutex_);
+        if (engine_ && usesPerEngine_ > 0 && uses_ >= usesPerEngine_) {
+            engine_.reset();
+            uses_ = 0;
+        }
         if (!engine_ && !unavailable_) {
             engine_ = make();
             unavailable_ = !engine_;
         }
-        return engine_ ? use(*engine_) : unavailable();
+        if (!engine_) return unavailable();
+        ++uses_;
+        return use(*engine_);
     }
 
 private:
     std::mutex mutex_;
     std::unique_ptr<Engine> engine_;
     bool unavailable_ = false;
+    const int usesPerEngine_;
+    int uses_ = 0;
 };
 
 }  // namespace tovu

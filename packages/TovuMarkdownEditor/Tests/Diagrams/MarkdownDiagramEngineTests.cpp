@@ -3,6 +3,7 @@
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramBundle.h"
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramSelection.h"
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramStore.h"
+#include "TovuMarkdownEditor/Diagrams/MarkdownEmbeddedScript.h"
 #include "TovuPlatform/crypto/Sha256.h"
 #include "TovuPlatform/text/Utf.h"
 #include "TovuTestSupport/MainQueueDriving.h"
@@ -103,6 +104,11 @@ TEST(MarkdownDiagramEngine, EveryKindOfDiagramRendersWithItsText) {
         {"architecture", "architecture-beta\n  group api(cloud)[API]\n  service db(database)[Database] in api",
          "Database"},
         {"treemap", "treemap-beta\n\"Section\"\n    \"Leaf\": 12", "Leaf"},
+        {"mind map", "mindmap\n  root((Notes))\n    Ideas\n      Drafts\n    Tasks", "Drafts"},
+        {"C4",
+         "C4Context\n  Person(user, \"Reader\", \"Reads notes\")\n  System(app, \"Tovu\", \"Keeps notes\")\n  "
+         "Rel(user, app, \"Uses\")",
+         "Keeps notes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -179,6 +185,39 @@ TEST(MarkdownDiagramEngine, StoresLayOutThroughTheSharedEngineByDefault) {
         store.drawnSize("graph LR\n  A[A very long label here] --> B[And another long label] --> C[The third]");
     ASSERT_TRUE(size);
     EXPECT_LE(size->width, 300.0001);
+}
+
+// The shared engine serves a number of uses, then the next use makes a new one; an engine that
+// cannot be made is tried once and every use answers unavailable.
+TEST(MarkdownSharedEngine, AnEngineServesItsUsesThenANewOneTakesOver) {
+    struct Counted {
+        int id;
+    };
+    struct Case {
+        int usesPerEngine;
+        bool makes;
+        std::vector<int> answers;  // the engine each use ran with, -1 unavailable
+        int made;
+    } cases[] = {
+        {3, true, {1, 1, 1, 2, 2, 2, 3}, 3},
+        {0, true, {1, 1, 1, 1, 1}, 1},
+        {2, false, {-1, -1, -1, -1}, 1},
+    };
+    for (const Case& c : cases) {
+        MarkdownSharedEngine<Counted> shared(c.usesPerEngine);
+        int made = 0;
+        std::vector<int> answers;
+        for (std::size_t i = 0; i < c.answers.size(); ++i) {
+            answers.push_back(shared.with(
+                [&] {
+                    ++made;
+                    return c.makes ? std::make_unique<Counted>(Counted{made}) : nullptr;
+                },
+                [](Counted& engine) { return engine.id; }, [] { return -1; }));
+        }
+        EXPECT_EQ(answers, c.answers) << c.usesPerEngine;
+        EXPECT_EQ(made, c.made) << c.usesPerEngine;
+    }
 }
 
 }  // namespace
