@@ -113,6 +113,7 @@ bool NativeMarkdownBackingTextView::opensByDefault(const platform::URL& url) {
 }
 
 NativeMarkdownBackingTextView::~NativeMarkdownBackingTextView() {
+    if (auto teardown = std::move(onTeardown)) teardown();
     completions_.reset();
     reminders_.reset();
     alive_.reset();

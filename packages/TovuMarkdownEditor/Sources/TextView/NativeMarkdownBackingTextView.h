@@ -72,6 +72,8 @@ public:
     // Told after every edit `apply` made, with (edit start, inserted length): the coordinator
     // restyles from there.
     std::function<void(platform::Utf16Range)> onApplied;
+    // Told first thing when the view goes, while its subviews still exist (hosts take theirs).
+    std::function<void()> onTeardown;
     // Told when the view becomes first responder (true) or resigns (false).
     std::function<void(bool)> onFocusChange;
     // While set, a caret-moving key is running (the coordinator reads it as the move's direction).

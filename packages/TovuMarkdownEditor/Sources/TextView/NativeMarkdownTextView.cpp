@@ -1,7 +1,10 @@
 #include "TovuMarkdownEditor/TextView/NativeMarkdownTextView.h"
 
+#include "TovuMarkdown/Embeds/MarkdownEmbedStore.h"
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
+#include "TovuMarkdownEditor/Images/MarkdownImageStore.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlocks.h"
+#include "TovuPlatform/text/Utf.h"
 
 #include <cstdlib>
 
@@ -31,7 +34,26 @@ std::shared_ptr<NativeMarkdownTextView::Coordinator> NativeMarkdownTextView::mak
     coordinator->mode = mode;
     coordinator->isEditable = isEditable;
     coordinator->setAllowsReminders(allowsReminders);
+    passHooks(*coordinator);
     return coordinator;
+}
+
+void NativeMarkdownTextView::passHooks(Coordinator& coordinator) const {
+    coordinator.onOpenEmbed = onOpenEmbed;
+    coordinator.onOpenWikilink = onOpenWikilink;
+    coordinator.onOpenTag = onOpenTag;
+    using Resolver = std::function<std::optional<std::filesystem::path>(const std::string&)>;
+    // The host names files and notes in UTF-16; the stores ask in UTF-8. Unset hooks stay unset.
+    const auto inUTF16 = [](const auto& hook) {
+        return hook ? Resolver([hook](const std::string& name) { return hook(platform::toUTF16(name)); }) : Resolver{};
+    };
+    coordinator.images().resolve = inUTF16(resolveImage);
+    MarkdownEmbedStore& embeds = coordinator.embeds();
+    embeds.resolve = inUTF16(resolveImage);
+    embeds.resolveNote = inUTF16(resolveNote);
+    embeds.knowsEveryNote = knowsEveryNote;
+    embeds.recognizesRecording = recognizesRecording;
+    embeds.describeRecording = describeRecording;
 }
 
 NativeMarkdownBackingTextView* NativeMarkdownTextView::textView(const ui::ScrollView& view) {
@@ -43,6 +65,8 @@ std::unique_ptr<ui::ScrollView> NativeMarkdownTextView::makeView(Coordinator& co
     if (!session) return scroll;
     auto layout = std::make_unique<MarkdownLayoutManager>();
     layout->theme = theme;
+    layout->images = &coordinator.images();
+    layout->maps = &coordinator.maps();
     layout->drawsCodeBlockChrome = false;
     MarkdownTableBlocks::install(*session->textStorage());
     auto text = std::make_unique<NativeMarkdownBackingTextView>(ui::Rect{}, session->textStorage(), std::move(layout));
@@ -63,11 +87,15 @@ std::unique_ptr<ui::ScrollView> NativeMarkdownTextView::makeView(Coordinator& co
     scroll->setDocumentView(std::move(text));
     coordinator.attach(view, session);
     coordinator.applyFullStyling();
+    coordinator.installTableBlockHost();
+    coordinator.installEmbedHost();
+    coordinator.installDiagramHost();
     return scroll;
 }
 
 void NativeMarkdownTextView::updateView(ui::ScrollView& view, Coordinator& coordinator) const {
     coordinator.onEdit = onEdit;
+    passHooks(coordinator);
     coordinator.isEditable = isEditable;
     auto* text = textView(view);
     if (!text) return;

@@ -71,6 +71,10 @@ struct NativeMarkdownTextView {
 
     // The backing text view of a scroll view this record made, or null.
     static NativeMarkdownBackingTextView* textView(const ui::ScrollView& view);
+
+private:
+    // The host's newest hooks into the coordinator and its stores.
+    void passHooks(Coordinator& coordinator) const;
 };
 
 }  // namespace tovu

@@ -1,7 +1,16 @@
 #include "TovuMarkdownEditor/TextView/NativeMarkdownTextViewCoordinator.h"
 
+#include "TovuMarkdown/Embeds/MarkdownEmbedStore.h"
+#include "TovuMarkdown/Reminders/MarkdownRepeatProgressClock.h"
+#include "TovuMarkdownEditor/Diagrams/MarkdownDiagramHost.h"
+#include "TovuMarkdownEditor/Diagrams/MarkdownDiagramStore.h"
+#include "TovuMarkdownEditor/Embeds/MarkdownEmbedHost.h"
+#include "TovuMarkdownEditor/Images/MarkdownImageStore.h"
 #include "TovuMarkdownEditor/Links/MarkdownFoldedBlocks.h"
+#include "TovuMarkdownEditor/Math/MarkdownMathStore.h"
+#include "TovuMarkdownEditor/Places/MarkdownMapSnapshotStore.h"
 #include "TovuMarkdownEditor/Reminders/MarkdownReminderChipEditing.h"
+#include "TovuMarkdownEditor/Tables/MarkdownTableBlockHost.h"
 #include "TovuMarkdownEditor/TextView/MarkdownTextViewCompletions.h"
 
 #include <algorithm>
@@ -22,12 +31,20 @@ std::shared_ptr<NativeMarkdownTextViewCoordinator> NativeMarkdownTextViewCoordin
     coordinator->repeatProgressClock_->setOnFire([weak] {
         if (auto self = weak.lock()) self->restyleReminderLines();
     });
+    coordinator->makeStores();
     return coordinator;
 }
 
 NativeMarkdownTextViewCoordinator::NativeMarkdownTextViewCoordinator(MarkdownEditorTheme theme,
                                                                      platform::MainQueue& queue)
-    : queue_(queue), styler_(std::make_unique<MarkdownStyler>(theme)) {
+    : queue_(queue),
+      images_(std::make_shared<MarkdownImageStore>(queue)),
+      embeds_(std::make_shared<MarkdownEmbedStore>()),
+      diagrams_(std::make_shared<MarkdownDiagramStore>(queue)),
+      math_(std::make_shared<MarkdownMathStore>(queue)),
+      maps_(std::make_shared<MarkdownMapSnapshotStore>(queue)) {
+    styler_ = std::make_unique<MarkdownStyler>(
+        theme, MarkdownStyler::Stores{images_.get(), embeds_.get(), diagrams_.get(), math_.get()});
     MarkdownStyler* styler = styler_.get();
     repeatProgressClock_ = MarkdownRepeatProgressClock::make(queue_, [styler] { return styler->now(); });
 }
@@ -77,6 +94,8 @@ void NativeMarkdownTextViewCoordinator::restyleReminderLines() {
 }
 
 NativeMarkdownTextViewCoordinator::~NativeMarkdownTextViewCoordinator() {
+    // Hosts go before the view they lay their views over (a view that went first took them).
+    if (textView()) dismantleHosts();
     pendingTypingRestyle_.cancel();
     if (session_ && storageObserver_) session_->textStorage()->removeObserver(storageObserver_);
     if (auto* view = textView(); view && view->delegate() == this) view->setDelegate(nullptr);
@@ -196,7 +215,9 @@ void NativeMarkdownTextViewCoordinator::detach() {
         view->onApplied = nullptr;
         view->onFocusChange = nullptr;
         view->onRichTypingChanged = nullptr;
+        view->onTeardown = nullptr;
     }
+    dismantleHosts();
     pendingTypingRestyle_.cancel();
     pendingFormattingUpdate_.cancel();
     ++progressiveGeneration_;  // queued steps stop
@@ -313,6 +334,7 @@ void NativeMarkdownTextViewCoordinator::restyle(Utf16Range range, std::int64_t c
         const MarkdownBlocks blocks = structure_.blocks(clipped);
         styler_->applyParagraphStyling(storage, clipped, cursor, &blocks);
         view->setNeedsDisplay();
+        if (!batchingRestyles_) syncHosts();
     }
     view->performanceTrace().stylingFinished(clipped.length);
     if (onStyled) onStyled(clipped.length);
@@ -378,6 +400,7 @@ void NativeMarkdownTextViewCoordinator::progressiveStep(std::int64_t generation)
     const MarkdownBlocks blocks = structure_.blocks(step);
     styler_->applyParagraphStyling(storage, step, revealingCursorLocation(), &blocks);
     view->setNeedsDisplay();
+    syncHosts();
     view->performanceTrace().stylingFinished(step.length);
     if (onStyled) onStyled(step.length);
     progressiveStyledThrough_ = step.end();

@@ -12,11 +12,25 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace tovu {
+
+class MarkdownDiagramHost;
+class MarkdownDiagramStore;
+class MarkdownDiagramView;
+class MarkdownEmbedHost;
+class MarkdownEmbedStore;
+class MarkdownImageStore;
+class MarkdownMapSnapshotStore;
+class MarkdownMathStore;
+class MarkdownRepeatProgressClock;
+class MarkdownTableBlockHost;
 
 // The long-lived companion of one editor view: delegate of its backing text view and observer of
 // the session's storage. It turns every change of the note's characters into transactions for
@@ -40,6 +54,11 @@ namespace tovu {
 //   abandons the steps. Each change restyles its paragraphs and the caret's on the next turn;
 //   nothing is restyled while an input method composes. Markers are revealed only around the
 //   caret of a focused, editable view in Markdown mode.
+// - Attachments: the coordinator owns the stores of what the note shows beside its text
+//   (pictures, embeds, diagrams, formulas, map pictures) and the hosts that lay tables, embed
+//   cards and diagrams over the text view. Store events of one main-queue turn gather into one
+//   restyle of just the paragraphs that show what arrived; the hosts sync after every restyle and
+//   scroll step. Store and host callbacks hold the coordinator weakly; detach empties the hosts.
 class NativeMarkdownTextViewCoordinator : public ui::TextViewDelegate,
                                           public std::enable_shared_from_this<NativeMarkdownTextViewCoordinator> {
 public:
@@ -113,6 +132,50 @@ public:
     void editorFocusChanged(bool isFocused);
     MarkdownRepeatProgressClock& repeatProgressClock() { return *repeatProgressClock_; }
 
+    // --- Attachment hosts and stores (NativeMarkdownTextViewHosts.cpp) ---
+    MarkdownImageStore& images() { return *images_; }
+    MarkdownEmbedStore& embeds() { return *embeds_; }
+    MarkdownDiagramStore& diagrams() { return *diagrams_; }
+    MarkdownMathStore& math() { return *math_; }
+    MarkdownMapSnapshotStore& maps() { return *maps_; }
+    MarkdownTableBlockHost* tableBlockHost() const { return tableBlockHost_.get(); }
+    MarkdownEmbedHost* embedHost() const { return embedHost_.get(); }
+    MarkdownDiagramHost* diagramHost() const { return diagramHost_.get(); }
+    // The host's newest hooks, read when they are needed.
+    std::function<bool(const std::filesystem::path&)> onOpenEmbed;
+    std::function<void(const std::u16string&)> onOpenWikilink;
+    std::function<void(const std::u16string&)> onOpenTag;
+    // Embedded files come from note text that may have been synced or shared: the desktop is
+    // handed a regular file only, never a program or a desktop entry (either would run something).
+    static bool opensAsDocument(const std::filesystem::path& file);
+    // Opens a file the embed cards name when the host declines; by default the desktop's
+    // application for it, for documents only.
+    std::function<void(const std::filesystem::path&)> openFileURL;
+    std::function<void(const std::filesystem::path&)> revealFileURL;
+    // Shows a diagram large (the text view's Quick Look).
+    std::function<void(MarkdownDiagramView&)> onExpandDiagram;
+
+    // Made once each by the view's assembly, after attach; each syncs at once.
+    void installTableBlockHost();
+    void installEmbedHost();
+    void installDiagramHost();
+    // Places every host's views again (after a restyle, a scroll step or a resize).
+    void syncHosts();
+    // Opens the file a wiki-link target names: the host's onOpenEmbed first, else the text view's
+    // opener. False when the target is no file (the caller hands it on as a note).
+    bool openFile(const std::string& link);
+    // Store events: a picture (none: every picture) or an embed's size arrived.
+    void scheduleImageRestyle(std::optional<std::string> source);
+    void scheduleCoalescedRestyle();
+    // The deferred pass: restyles each paragraph that shows a pending source, diagram or formula
+    // once. With no text, the pending state waits for the next pass.
+    void restyleChangedImages();
+    void redrawPlaces();
+    // The attachment folder changed: paragraphs naming a name that failed to resolve restyle.
+    void attachmentsDidChange();
+    // How many deferred passes ran, for tests.
+    int imageRestylePasses() const { return imageRestylePasses_; }
+
     void textDidChange(ui::TextView& view) override;
     void selectionDidChange(ui::TextView& view) override;
     // A selection never cuts a folded reminder chip: it grows to whole chips, and a caret moved
@@ -152,6 +215,31 @@ private:
     std::unique_ptr<ui::Animator> bandAnimator_;
     std::shared_ptr<MarkdownArrivalHighlight::Context> highlight_;
     std::shared_ptr<MarkdownRepeatProgressClock> repeatProgressClock_;
+
+    void makeStores();
+    void dismantleHosts();
+    void watchTeardown();
+    // Restyles each range in order, then syncs the hosts once.
+    void restyleAll(const std::vector<platform::Utf16Range>& ranges);
+    std::shared_ptr<MarkdownImageStore> images_;
+    std::shared_ptr<MarkdownEmbedStore> embeds_;
+    std::shared_ptr<MarkdownDiagramStore> diagrams_;
+    std::shared_ptr<MarkdownMathStore> math_;
+    std::shared_ptr<MarkdownMapSnapshotStore> maps_;
+    std::unique_ptr<MarkdownTableBlockHost> tableBlockHost_;
+    std::unique_ptr<MarkdownEmbedHost> embedHost_;
+    std::unique_ptr<MarkdownDiagramHost> diagramHost_;
+    std::shared_ptr<void> scrollObservation_;
+    std::optional<platform::CancellationToken> pendingImageRestyle_;
+    std::set<std::string> pendingImageSources_;
+    bool pendingAllImages_ = false;
+    bool pendingDiagrams_ = false;
+    std::set<std::string> pendingFormulas_;
+    int imageRestylePasses_ = 0;
+    // The text column the stores last drew for.
+    double hostColumnWidth_ = 0;
+    // While set, restyles leave the hosts' sync to the end of the batch.
+    bool batchingRestyles_ = false;
 };
 
 }  // namespace tovu
