@@ -317,6 +317,15 @@ private:
         if (c.dash != "none") {
             shape.line.dashes = ZezuCSS::numbers(c.dash);
             for (double& d : shape.line.dashes) d *= scale;
+            // Dashes that add up to nothing, or any negative one, leave the line solid (Mermaid
+            // writes "stroke-dasharray: 0" on solid lines; a pattern of zeros would draw none).
+            double total = 0;
+            bool negative = false;
+            for (const double d : shape.line.dashes) {
+                total += d;
+                negative |= d < 0;
+            }
+            if (negative || !(total > 0)) shape.line.dashes.clear();
         }
         shape.fill = ZezuCSS::paint(c.fill, c.color, c.vars);
         shape.fillOpacity = c.fillOpacity;

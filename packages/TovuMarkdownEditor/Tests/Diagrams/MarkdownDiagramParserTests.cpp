@@ -92,6 +92,23 @@ TEST(ZezuDrawingParse, ShapesTakeInheritedStylesAndTransforms) {
     EXPECT_EQ(s[5]->line.width, 2);  // an unreadable width is 1, times the scale
 }
 
+TEST(ZezuDrawingParse, DashesThatAddUpToNothingLeaveTheLineSolid) {
+    const struct {
+        const char* dasharray;
+        std::vector<double> dashes;
+    } cases[] = {
+        {"0", {}}, {"0 0", {}}, {"0, 0, 0", {}}, {"4 -1", {}}, {"none", {}}, {"0 3", {0, 3}}, {"2,1", {2, 1}},
+    };
+    for (const auto& c : cases) {
+        const ZezuDrawing d = parse(std::string("<svg width=\"10\" height=\"10\"><path d=\"M0 0 L9 9\" stroke=\"#000\" "
+                                                "style=\"stroke-dasharray: ") +
+                                    c.dasharray + "\"/></svg>");
+        const auto s = shapes(d);
+        ASSERT_EQ(s.size(), 1u) << c.dasharray;
+        EXPECT_EQ(s[0]->line.dashes, c.dashes) << c.dasharray;
+    }
+}
+
 TEST(ZezuDrawingParse, OpacityOpensLayersOutsideTextOnly) {
     const ZezuDrawing d = parse(R"svg(<svg width="10" height="10">
       <g style="opacity: 0.5"><g opacity="0.25"><rect width="1" height="1"/></g></g>
