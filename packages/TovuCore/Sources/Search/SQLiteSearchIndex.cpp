@@ -81,7 +81,7 @@ constexpr const char* upsertDocument =
 //
 // When the query can match only a few rows (note_rank's bound, known from the first row on),
 // the ranking marks every row it sees, as cheap as marking the best ones later and saving a walk
-// of the match. Otherwise it marks none, and a second statement marks the best rows (markingSQL).
+// of the match. Otherwise it marks none, and the best rows are marked after the ranking.
 //
 // Binding: the markers (1-4), the match (5), the bound below which rows are marked as ranked (6,
 // when marking), the filter values, the limit.
@@ -105,9 +105,29 @@ std::string rankingSQL(const std::vector<std::string>& filterClauses, bool marki
     for (const std::string& clause : filterClauses) sql += " AND " + clause;
     sql += " ORDER BY score LIMIT ?)\n";
     // Equal scores come in the order of their ids.
-    sql += marking ? "SELECT d.note_id, d.relative_path, d.title, best.title, best.snippet, best.score\n"
-                   : "SELECT d.note_id, d.relative_path, d.title, d.title, '', best.score\n";
-    return sql + "FROM best CROSS JOIN documents d ON d.id = best.id\nORDER BY best.score, best.id";
+    if (!marking) {
+        return sql +
+               "SELECT d.note_id, d.relative_path, d.title, d.title, '', best.score\n"
+               "FROM best CROSS JOIN documents d ON d.id = best.id\nORDER BY best.score, best.id";
+    }
+    // The bound holds for the whole query, so either every best row was marked while ranking or
+    // none was. Then the second part walks the match once more, only between the lowest and the
+    // highest of the best ids, and marks the rows among them: looking each best row up by its id
+    // would open the match again for every row, which costs more than walking the range for the
+    // twenty or so rows of a search. Its EXISTS is constant, so when every row was marked the
+    // match is not opened again. The full-text table stays the outer loop (CROSS JOIN keeps SQLite
+    // from reordering it).
+    return sql +
+           "SELECT d.note_id, d.relative_path, d.title, best.title, best.snippet, best.score, best.id\n"
+           "FROM best CROSS JOIN documents d ON d.id = best.id WHERE best.title IS NOT NULL\n"
+           "UNION ALL\n"
+           "SELECT d.note_id, d.relative_path, d.title, highlight(documents_fts, 0, ?1, ?2),\n"
+           "       snippet(documents_fts, 1, ?3, ?4, '\u2026', 12), best.score, best.id\n"
+           "FROM documents_fts CROSS JOIN best ON best.id = documents_fts.rowid\n"
+           "CROSS JOIN documents d ON d.id = best.id\n"
+           "WHERE EXISTS (SELECT 1 FROM best WHERE title IS NULL) AND documents_fts MATCH ?5\n"
+           "  AND documents_fts.rowid BETWEEN (SELECT min(id) FROM best) AND (SELECT max(id) FROM best)\n"
+           "ORDER BY 6, 7";
 }
 
 // The rows a query may match for the ranking to mark them all as it goes. A snippet of a long
@@ -115,41 +135,27 @@ std::string rankingSQL(const std::vector<std::string>& filterClauses, bool marki
 // as a handful of them, so only a few more than the limit.
 std::int64_t markedWhileRanking(std::int64_t limit) { return limit + 8; }
 
-// The marks of chosen rows, found by their paths, in one of two ways. Looking each row up in the
-// match by its id opens the match again per row, about a tenth of a millisecond in an index of
-// many segments: cheapest for the few rows a caller shows of a common word, which matches
-// thousands of rows. Walking the match once, only between the lowest and the highest of the
-// chosen ids, passes every matching row in between: cheapest when the match holds few rows,
-// and for the best rows of a search, which ranked them just before. Binding: the markers (1-4),
-// the match (5), the paths (from 6; unused places are NULL and find nothing).
+// The marks of chosen rows, found by their paths, each looked up in the match by its id. That
+// opens the match again per row, about a tenth of a millisecond in an index of many segments, but
+// for the few rows a caller shows of a common word it is cheaper than walking the match over the
+// range of their ids, which passes the thousands of matching rows in between. Binding: the
+// markers (1-4), the match (5), the paths (from 6; unused places are NULL and find nothing).
 constexpr std::size_t markedPerStatement = 25;
-std::string markingSQL(bool walking) {
-    std::string text = "WITH chosen(position, path) AS (VALUES ";
-    for (std::size_t place = 0; place < markedPerStatement; ++place) {
-        text += (place > 0 ? ", (" : "(") + std::to_string(place) + ", ?" + std::to_string(place + 6) + ")";
-    }
-    const char* marks =
-        "highlight(documents_fts, 0, ?1, ?2),\n"
-        "       snippet(documents_fts, 1, ?3, ?4, '\u2026', 12)\n";
-    if (!walking) {
-        return text + ")\nSELECT chosen.position, " + marks +
+const std::string& markChosen() {
+    static const std::string sql = [] {
+        std::string text = "WITH chosen(position, path) AS (VALUES ";
+        for (std::size_t place = 0; place < markedPerStatement; ++place) {
+            text += (place > 0 ? ", (" : "(") + std::to_string(place) + ", ?" + std::to_string(place + 6) + ")";
+        }
+        return text +
+               ")\n"
+               "SELECT chosen.position, highlight(documents_fts, 0, ?1, ?2),\n"
+               "       snippet(documents_fts, 1, ?3, ?4, '\u2026', 12)\n"
                "FROM chosen CROSS JOIN documents d ON d.relative_path = chosen.path\n"
                "CROSS JOIN documents_fts ON documents_fts.rowid = d.id\n"
                "WHERE documents_fts MATCH ?5";
-    }
-    // The unary plus keeps the membership test out of the full-text table's own constraints,
-    // where it would become one lookup per id again.
-    return text +
-           "),\n"
-           "best AS MATERIALIZED (\n"
-           "    SELECT d.id AS id, chosen.position AS position\n"
-           "    FROM chosen CROSS JOIN documents d ON d.relative_path = chosen.path)\n"
-           "SELECT (SELECT position FROM best WHERE best.id = documents_fts.rowid), " +
-           marks +
-           "FROM documents_fts\n"
-           "WHERE documents_fts MATCH ?5\n"
-           "  AND documents_fts.rowid BETWEEN (SELECT min(id) FROM best) AND (SELECT max(id) FROM best)\n"
-           "  AND +documents_fts.rowid IN (SELECT id FROM best)";
+    }();
+    return sql;
 }
 
 constexpr const char* selectEntries =
@@ -416,11 +422,9 @@ std::vector<std::string> piecesOf(const std::optional<std::string>& text, char s
 
 // Binds the filter values from `position` on and the limit after them, then reads one hit per
 // row: note id, path, stored title, marked title, marked snippet and rank. Rows without a key
-// or with an id that is not a UUID are skipped; an error while stepping ends the list. A marked
-// row whose marks are NULL gets the stored title, in the marked one's white space, and its
-// position in the list goes into `unmarked`.
+// or with an id that is not a UUID are skipped; an error while stepping ends the list.
 std::vector<SearchHit> hitsOf(SQLiteStatement& statement, int position, const Conditions& filters, std::int64_t limit,
-                              bool marked, std::vector<std::size_t>* unmarked = nullptr) {
+                              bool marked) {
     using MarkedText = SQLiteSearchIndex::MarkedText;
     for (const std::string& value : filters.values) statement.bind(position++, value);
     statement.bindInt32(position, boundLimit(limit));
@@ -429,9 +433,7 @@ std::vector<SearchHit> hitsOf(SQLiteStatement& statement, int position, const Co
         if (statement.isNull(0) || statement.isNull(1) || statement.isNull(2)) continue;
         const auto id = platform::Uuid::parse(*statement.text(0));
         if (!id) continue;
-        const bool hasMarks = !statement.isNull(3);
-        if (marked && !hasMarks && unmarked) unmarked->push_back(hits.size());
-        MarkedText title = marked ? SQLiteSearchIndex::splitHighlights(*statement.text(hasMarks ? 3 : 2))
+        MarkedText title = marked ? SQLiteSearchIndex::splitHighlights(statement.text(3).value_or(""))
                                   : MarkedText{*statement.text(2), {}};
         MarkedText snippet = marked ? SQLiteSearchIndex::splitHighlights(statement.text(4).value_or(""))
                                     : MarkedText{statement.text(4).value_or(""), {}};
@@ -753,18 +755,12 @@ std::vector<SearchHit> SQLiteSearchIndex::search(const SearchQuery& query, std::
     std::lock_guard lock(mutex_);
 
     const Conditions filters = conditions(query, "d");
-    std::vector<SearchHit> hits;
-    std::vector<std::size_t> unmarked;
-    {
-        SQLiteStatement& statement = statementFor(rankingSQL(filters.clauses, true));
-        const ResetAfterUse resetting(statement);
-        bindMarkers(statement);
-        statement.bind(5, *expression);
-        statement.bind(6, markedWhileRanking(limit));
-        hits = hitsOf(statement, 7, filters, limit, true, &unmarked);
-    }
-    markHits(*expression, hits, unmarked, true);
-    return hits;
+    SQLiteStatement& statement = statementFor(rankingSQL(filters.clauses, true));
+    const ResetAfterUse resetting(statement);
+    bindMarkers(statement);
+    statement.bind(5, *expression);
+    statement.bind(6, markedWhileRanking(limit));
+    return hitsOf(statement, 7, filters, limit, true);
 }
 
 std::vector<SearchHit> SQLiteSearchIndex::searchUnmarked(const SearchQuery& query, std::int64_t limit) const {
@@ -787,12 +783,12 @@ std::vector<SearchHit> SQLiteSearchIndex::mark(const SearchQuery& query, std::ve
     std::lock_guard lock(mutex_);
     std::vector<std::size_t> every(hits.size());
     for (std::size_t index = 0; index < hits.size(); ++index) every[index] = index;
-    markHits(*expression, hits, every, false);
+    markHits(*expression, hits, every);
     return hits;
 }
 
 void SQLiteSearchIndex::markHits(const std::string& expression, std::vector<SearchHit>& hits,
-                                 const std::vector<std::size_t>& which, bool walking) const {
+                                 const std::vector<std::size_t>& which) const {
     // Each path is marked once, however often it is asked for.
     std::vector<std::string> paths;
     std::unordered_map<std::string, std::size_t> placeOf;
@@ -801,9 +797,7 @@ void SQLiteSearchIndex::markHits(const std::string& expression, std::vector<Sear
     }
     if (paths.empty()) return;
     std::vector<std::optional<std::pair<MarkedText, MarkedText>>> marks(paths.size());
-    static const std::string walkingSQL = markingSQL(true);
-    static const std::string lookingUpSQL = markingSQL(false);
-    SQLiteStatement& statement = statementFor(walking ? walkingSQL : lookingUpSQL);
+    SQLiteStatement& statement = statementFor(markChosen());
     for (std::size_t first = 0; first < paths.size(); first += markedPerStatement) {
         const ResetAfterUse resetting(statement);
         bindMarkers(statement);

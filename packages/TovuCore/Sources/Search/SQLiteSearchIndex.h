@@ -88,10 +88,9 @@ private:
 
     std::vector<SearchHit> browse(const SearchQuery& query, std::int64_t limit) const;
     // Gives the hits at the positions `which` the marks of the match expression in the index's
-    // current text, walking the match over their range or looking each up; the caller holds the
-    // lock.
-    void markHits(const std::string& expression, std::vector<SearchHit>& hits, const std::vector<std::size_t>& which,
-                  bool walking) const;
+    // current text; the caller holds the lock.
+    void markHits(const std::string& expression, std::vector<SearchHit>& hits,
+                  const std::vector<std::size_t>& which) const;
     // Prepared on first use and kept with the connection; the caller holds the lock.
     SQLiteStatement& prepared(Prepared which);
     // The statement of a search or listing text, prepared once and kept for the next query of the
