@@ -2,7 +2,10 @@
 // three vaults searched alone with the same query: the vaults are asked at once, so the chat's
 // search should cost about the slowest vault plus the merge (goal: ratio "oursOverSlowest"
 // <= 1.3). Wall time, since the point is the overlap; the two are timed alternately, query by
-// query.
+// query, who goes first taking turns. The overlap needs three free cores, which a loaded machine
+// does not give, so the process CPU time of the chat's search is printed beside the CPU time of
+// the three vaults searched one after another ("oursCPUOverSum"): near 1 when searching at once
+// adds no work, and then the wall ratio follows the cores the machine has free.
 #include "PeerRatio.h"
 #include "ScratchFolder.h"
 #include "TovuCore/Agent/AgentConversationContext.h"
@@ -87,28 +90,47 @@ void BM_RankedSearchOverThreeVaults(benchmark::State& state) {
         std::string("h"), AgentToolOutputCap::defaultCharacters);
     AgentConversationContext context;
     std::vector<double> ours, slowest;
+    double oursCPU = 0;
+    double separateCPU = 0;
     std::size_t next = 0;
     for (auto _ : state) {
         const std::string query =
             std::string(words[next % std::size(words)]) + " " + words[(next * 7 + 3) % std::size(words)];
+        const bool oursFirst = next % 2 == 0;
         ++next;
         const AgentToolCall call{"c", "search_notes", R"({"query":")" + query + R"(","limit":8})"};
         const auto turn = platform::Uuid::random();
-        ours.push_back(millisecondsOf([&] { benchmark::DoNotOptimize(workspace.run(call, turn, context, {})); }));
-        double worst = 0;
-        for (const Vault* vault : {&work, &home, &archive}) {
-            worst = std::max(
-                worst, millisecondsOf([&] {
-                    benchmark::DoNotOptimize(vault->parts.toolbox->run(call, turn, vault->name + "/", std::nullopt));
-                }));
+        const auto runOurs = [&] {
+            const double started = bench::processCPUSeconds();
+            ours.push_back(millisecondsOf([&] { benchmark::DoNotOptimize(workspace.run(call, turn, context, {})); }));
+            oursCPU += bench::processCPUSeconds() - started;
+        };
+        const auto runSeparately = [&] {
+            const double started = bench::processCPUSeconds();
+            double worst = 0;
+            for (const Vault* vault : {&work, &home, &archive}) {
+                worst = std::max(worst, millisecondsOf([&] {
+                                     benchmark::DoNotOptimize(
+                                         vault->parts.toolbox->run(call, turn, vault->name + "/", std::nullopt));
+                                 }));
+            }
+            slowest.push_back(worst);
+            separateCPU += bench::processCPUSeconds() - started;
+        };
+        if (oursFirst) {
+            runOurs();
+            runSeparately();
+        } else {
+            runSeparately();
+            runOurs();
         }
-        slowest.push_back(worst);
     }
     const double oursP50 = bench::percentile(ours, 0.5);
     const double slowestP50 = bench::percentile(slowest, 0.5);
     state.counters["ours_p50_ms"] = oursP50;
     state.counters["slowest_vault_p50_ms"] = slowestP50;
     state.counters["oursOverSlowest"] = oursP50 / slowestP50;
+    state.counters["oursCPUOverSum"] = oursCPU / separateCPU;
 }
 BENCHMARK(BM_RankedSearchOverThreeVaults)->Iterations(200)->Unit(benchmark::kMillisecond);
 
