@@ -164,21 +164,26 @@ std::shared_ptr<VaultSession> ShareHost::session() {
     return session_;
 }
 
-ShareHost::Outcome ShareHost::fileLocked(const StagedCapture& staged) {
+ShareHost::Outcome ShareHost::fileLocked(StagedCapture staged) {
     const bool hasAudio = staged.audioURL.has_value();
     // A capture filed by an earlier run that stopped before its folder went: its recording may
     // be in the store already, waiting to be transcribed or appended.
     const bool filedBefore = staged.capture.notePath.has_value();
     SharedCaptureFiling filing(inbox_, session());
-    auto filed = filing.file(staged, hasAudio);
+    // The filing takes the capture with its shared text; what the voice note and the discard
+    // need of it afterwards is kept without the text, so a shared book is held once.
+    std::optional<std::string> sharedText = std::exchange(staged.capture.sharedText, std::nullopt);
+    StagedCapture kept = staged;
+    staged.capture.sharedText = std::move(sharedText);
+    auto filed = filing.file(std::move(staged), hasAudio);
     if (!filed) {
-        inbox_.discard(staged);
+        inbox_.discard(kept);
         return {Outcome::Kind::empty, std::nullopt, std::nullopt, std::nullopt};
     }
     std::optional<VoiceMemoSession> recording;
-    if (hasAudio || (filedBefore && staged.capture.audioDuration)) {
+    if (hasAudio || (filedBefore && kept.capture.audioDuration)) {
         try {
-            recording = handOverVoiceNote(staged, filed->notePath, filedBefore);
+            recording = handOverVoiceNote(kept, filed->notePath, filedBefore);
         } catch (const std::exception& failure) {
             // Dropping the capture now would lose what was said: it waits for a later start.
             const std::string problem = failure.what();
@@ -187,7 +192,7 @@ ShareHost::Outcome ShareHost::fileLocked(const StagedCapture& staged) {
             return {Outcome::Kind::keptInInbox, std::move(filed), std::nullopt, problem};
         }
     }
-    inbox_.discard(staged);
+    inbox_.discard(kept);
     return {Outcome::Kind::filed, std::move(filed), std::move(recording), std::nullopt};
 }
 
@@ -242,9 +247,9 @@ ShareHost::Outcome ShareHost::file(const platform::Uuid& id) {
     FilingLock lock(inbox_.directoryURL());
     // Its own folder first: reading every other capture of the inbox would cost as much again
     // for each one, a large shared text among them.
-    if (const auto staged = inbox_.staged(id)) return fileLocked(*staged);
-    for (const auto& staged : inbox_.staged()) {
-        if (staged.id() == id) return fileLocked(staged);
+    if (auto staged = inbox_.staged(id)) return fileLocked(std::move(*staged));
+    for (auto& staged : inbox_.staged()) {
+        if (staged.id() == id) return fileLocked(std::move(staged));
     }
     return {Outcome::Kind::missing, std::nullopt, std::nullopt, std::nullopt};
 }
@@ -262,11 +267,11 @@ std::size_t ShareHost::fileLeftovers() {
                                  platform::publicValue(std::string(failure.what())));
     }
     std::size_t count = 0;
-    for (const auto& staged : inbox_.staged()) {
+    for (auto& staged : inbox_.staged()) {
         if (!inbox_.isReadyToIngest(staged) || inbox_.isHeldOpen(staged)) continue;
         if (!isForThisVault(staged.capture)) continue;
         try {
-            const auto outcome = fileLocked(staged);
+            const auto outcome = fileLocked(std::move(staged));
             if (outcome.kind == Outcome::Kind::filed) ++count;
         } catch (const std::exception& failure) {
             TovuLog::capture().error("A leftover capture could not be filed: {}", platform::publicValue(std::string(failure.what())));

@@ -74,7 +74,7 @@ public:
     void setTranscriber(OnDeviceSpeechTranscriber transcriber) { transcriber_ = std::move(transcriber); }
 
 private:
-    Outcome fileLocked(const StagedCapture& staged);
+    Outcome fileLocked(StagedCapture staged);
     // Adopts (or finds again) the capture's recording, transcribes it and appends its text;
     // none when the capture has no voice note. Throws when the store cannot take it.
     std::optional<VoiceMemoSession> handOverVoiceNote(const StagedCapture& staged, const std::string& notePath, bool filedBefore);

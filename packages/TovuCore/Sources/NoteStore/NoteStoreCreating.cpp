@@ -47,8 +47,10 @@ NoteFile NoteStore::create(std::string_view title, std::string_view body, std::s
     if (!layout_.canHoldNotes(inFolder)) throw NoteError::notANote(folder / (base + ".md"));
     const platform::FileDescriptor held = heldFolder(folder, rootURL_);
     const std::filesystem::path file = free_note_name::write(held.get(), folder, base, body);
-    didWrite(body, file, rootURL_);
+    // Indexed before the notice is made: the notice waits for the end of the turn with its copy
+    // of the text, which then is not alive beside the index's own copies of a long note.
     indexWrittenLocked(body, file);
+    didWrite(body, file, rootURL_);
     return noteAtLocked(file);
 }
 

@@ -2,12 +2,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <utility>
+
 namespace tovu {
 
-void to_json(nlohmann::json& json, const WrittenNote& note) {
+void to_json(nlohmann::json& json, const WrittenNote& note) { to_json(json, WrittenNote(note)); }
+
+void to_json(nlohmann::json& json, WrittenNote&& note) {
     json = {{"rootURL", note.rootURL.string()},
-            {"relativePath", note.relativePath},
-            {"text", note.text},
+            {"relativePath", std::move(note.relativePath)},
+            {"text", std::move(note.text)},
             {"fingerprint", note.fingerprint}};
 }
 

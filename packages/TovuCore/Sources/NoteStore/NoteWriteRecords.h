@@ -56,6 +56,8 @@ struct ReplacedNote {
 };
 
 void to_json(nlohmann::json& json, const WrittenNote& note);
+// Takes the note's text into the JSON instead of copying it.
+void to_json(nlohmann::json& json, WrittenNote&& note);
 void from_json(const nlohmann::json& json, WrittenNote& note);
 void to_json(nlohmann::json& json, const ReplacedNote& note);
 void from_json(const nlohmann::json& json, ReplacedNote& note);

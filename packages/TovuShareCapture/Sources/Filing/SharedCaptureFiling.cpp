@@ -78,13 +78,14 @@ bool SharedCaptureFiling::isInsideVault(std::string_view path) {
     return true;
 }
 
-std::optional<SharedCaptureFiling::Filed> SharedCaptureFiling::file(const StagedCapture& staged, bool hasAudio) {
-    SharedCapture capture = staged.capture;
+std::optional<SharedCaptureFiling::Filed> SharedCaptureFiling::file(StagedCapture staged, bool hasAudio) {
+    SharedCapture capture = std::move(staged.capture);
     if (capture.isEmpty() && !hasAudio) return std::nullopt;
     noteNote_ = staged.directoryURL / noteNoteFileName;
     const auto embeds = store(capture, staged);
     if (capture.notePath && isInsideVault(*capture.notePath) && regularFileInVault(root_, *capture.notePath)) {
-        return Filed{capture, *capture.notePath, std::nullopt, std::nullopt};
+        std::string notePath = *capture.notePath;
+        return Filed{std::move(capture), std::move(notePath), std::nullopt, std::nullopt};
     }
     const auto recorded = [&](const std::string& path) {
         capture.notePath = path;
@@ -194,13 +195,13 @@ std::vector<std::string> SharedCaptureFiling::store(SharedCapture& capture, cons
 std::pair<std::string, std::string> SharedCaptureFiling::write(const SharedCapture& capture,
                                                                const std::vector<std::string>& embeds,
                                                                std::optional<std::string>& conflictCopy) {
-    const std::string body = capture.noteBody(embeds);
+    std::string body = capture.noteBody(embeds);
     const auto& destination = capture.destination;
     if (destination.kind() == SharedCaptureDestination::Kind::newNote) {
-        return createNote(capture, body, isInsideVault(destination.payload()) ? destination.payload() : "");
+        return createNote(capture, std::move(body), isInsideVault(destination.payload()) ? destination.payload() : "");
     }
     const std::string& path = destination.payload();
-    if (!isInsideVault(path)) return createNote(capture, body, "");
+    if (!isInsideVault(path)) return createNote(capture, std::move(body), "");
     if (const auto url = regularFileInVault(root_, path)) {
         try {
             const auto note = notes_->noteAt(*url);
@@ -229,17 +230,17 @@ std::pair<std::string, std::string> SharedCaptureFiling::write(const SharedCaptu
         }
     }
     TovuLog::capture().error("A shared capture's note is gone; it becomes a new note instead: {}", publicValue(path));
-    return createNote(capture, body, "");
+    return createNote(capture, std::move(body), "");
 }
 
-std::pair<std::string, std::string> SharedCaptureFiling::createNote(const SharedCapture& capture, const std::string& body,
+std::pair<std::string, std::string> SharedCaptureFiling::createNote(const SharedCapture& capture, std::string body,
                                                                     std::string_view folder) {
     const auto title = capture.noteTitle();
     if (!folder.empty()) {
         try {
             noteNextWrite("", folder, title, body);
             const auto note = notes_->create(title, body, folder);
-            return {note.relativePath, body};
+            return {note.relativePath, std::move(body)};
         } catch (const NoteError& error) {
             if (error.code() != NoteErrorCode::notANote && error.code() != NoteErrorCode::invalidFolderName) throw;
             TovuLog::capture().error("A shared capture's folder cannot hold notes; it goes to the vault root: {}",
@@ -254,7 +255,7 @@ std::pair<std::string, std::string> SharedCaptureFiling::createNote(const Shared
     }
     noteNextWrite("", "", title, body);
     const auto note = notes_->create(title, body, "");
-    return {note.relativePath, body};
+    return {note.relativePath, std::move(body)};
 }
 
 }  // namespace tovu

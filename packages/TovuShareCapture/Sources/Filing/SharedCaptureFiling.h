@@ -40,8 +40,9 @@ public:
     virtual ~SharedCaptureFiling() = default;
 
     // None when the capture is empty and has no voice note. Throws the first failure of copying,
-    // of rewriting the capture file, or of the note store.
-    std::optional<Filed> file(const StagedCapture& staged, bool hasAudio);
+    // of rewriting the capture file, or of the note store. The capture is taken, and becomes the
+    // result's: a caller that moves it in keeps a long shared text in memory once, not twice.
+    std::optional<Filed> file(StagedCapture staged, bool hasAudio);
 
     // Whether a path from a capture names something inside the vault: not empty, not absolute, no
     // "..", hidden component or NUL.
@@ -64,7 +65,8 @@ private:
     std::vector<std::string> store(SharedCapture& capture, const StagedCapture& staged);
     std::pair<std::string, std::string> write(const SharedCapture& capture, const std::vector<std::string>& embeds,
                                               std::optional<std::string>& conflictCopy);
-    std::pair<std::string, std::string> createNote(const SharedCapture& capture, const std::string& body, std::string_view folder);
+    std::pair<std::string, std::string> createNote(const SharedCapture& capture, std::string body,
+                                                   std::string_view folder);
     // The note that an earlier filing of this capture wrote before it was cut short, if it still
     // holds what that filing wrote.
     std::optional<std::string> noteWrittenBefore() const;
