@@ -133,7 +133,7 @@ void TovuMCPServer::enqueue(std::function<void()> job) {
     if (idleWorkers_ == 0 && workers_.size() < maxWorkers) {
         workers_.emplace_back([this] { work(); });
     } else {
-        changed_.notify_all();
+        jobsChanged_.notify_one();
     }
 }
 
@@ -145,7 +145,7 @@ void TovuMCPServer::work() {
                 return;
             }
             ++idleWorkers_;
-            changed_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            jobsChanged_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
             --idleWorkers_;
             continue;
         }
@@ -160,7 +160,9 @@ void TovuMCPServer::work() {
         }
         lock.lock();
         --busyWorkers_;
-        changed_.notify_all();
+        if (busyWorkers_ == 0 && jobs_.empty()) {
+            changed_.notify_all();
+        }
     }
 }
 
@@ -184,7 +186,7 @@ void TovuMCPServer::finish() {
         lock.lock();
         changed_.wait(lock, [this] { return jobs_.empty() && busyWorkers_ == 0; });
         stopping_ = true;
-        changed_.notify_all();
+        jobsChanged_.notify_all();
         workers.swap(workers_);
     }
     for (std::thread& worker : workers) {

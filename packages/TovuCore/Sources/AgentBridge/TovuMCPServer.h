@@ -109,6 +109,9 @@ private:
     std::mutex workspaceGate_;  // held while a workspace is made
 
     std::mutex lock_;  // everything below
+    // An idle worker waits for a job or the end; one job wakes one worker, not all of them.
+    std::condition_variable jobsChanged_;
+    // The end waits for the last busy worker.
     std::condition_variable changed_;
     std::optional<Client> client_;
     std::optional<Connection> connection_;
