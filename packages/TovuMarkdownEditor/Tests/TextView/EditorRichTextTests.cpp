@@ -222,3 +222,23 @@ TEST(EditorRichText, InsertLinkHandsTheLinkToTheEditorAndItsAnswerIsOneEdit) {
 
 }  // namespace
 }  // namespace tovu
+
+namespace tovu {
+namespace {
+
+TEST(EditorRichText, TheStoredModeCountsOnlyWhileRichTextIsAvailable) {
+    using namespace MarkdownEditorModes;
+    for (const auto mode : allCases) EXPECT_EQ(fromRawValue(rawValue(mode)), mode);
+    EXPECT_EQ(rawValue(MarkdownEditorMode::richText), "richText");
+    EXPECT_FALSE(fromRawValue("RichText"));
+    EXPECT_FALSE(fromRawValue(""));
+    EXPECT_FALSE(isRichTextAvailable(true, false));
+    EXPECT_FALSE(isRichTextAvailable(false, true));
+    EXPECT_TRUE(isRichTextAvailable(true, true));
+    EXPECT_EQ(effective(MarkdownEditorMode::richText, false), MarkdownEditorMode::markdown);
+    EXPECT_EQ(effective(std::nullopt, true), MarkdownEditorMode::markdown);
+    EXPECT_EQ(effective(MarkdownEditorMode::richText, true), MarkdownEditorMode::richText);
+}
+
+}  // namespace
+}  // namespace tovu
