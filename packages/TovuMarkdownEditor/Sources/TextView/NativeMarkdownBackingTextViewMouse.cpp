@@ -24,8 +24,10 @@ MarkdownLayoutManager* markdownLayout(const ui::TextView& view) {
     return dynamic_cast<MarkdownLayoutManager*>(&view.layoutManager());
 }
 
-const std::string* stringValue(const std::optional<ui::AttributeValue>& value) {
-    return value ? std::get_if<std::string>(&value->storage()) : nullptr;
+// A copy: the looked-up value is a temporary.
+std::optional<std::string> stringValue(const std::optional<ui::AttributeValue>& value) {
+    const auto* text = value ? std::get_if<std::string>(&value->storage()) : nullptr;
+    return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
 std::string lowercased(std::string text) {
@@ -72,9 +74,9 @@ std::optional<ui::AttributeValue> NativeMarkdownBackingTextView::referenceValue(
 }
 
 std::optional<std::u16string> NativeMarkdownBackingTextView::noteTarget(ui::Point point) const {
-    if (const auto* target = stringValue(referenceValue(Keys::markdownWikilink(), point)))
+    if (const auto target = stringValue(referenceValue(Keys::markdownWikilink(), point)))
         return platform::toUTF16(*target);
-    if (const auto* destination = stringValue(referenceValue(ui::AttributeKey::link(), point)))
+    if (const auto destination = stringValue(referenceValue(ui::AttributeKey::link(), point)))
         if (const auto note = MarkdownLinkDestination::noteLink(*destination)) return platform::toUTF16(*note);
     return std::nullopt;
 }
@@ -83,7 +85,7 @@ std::optional<std::string> NativeMarkdownBackingTextView::linkDestination(ui::Po
     const auto value = referenceValue(ui::AttributeKey::link(), point);
     if (!value) return std::nullopt;
     if (auto address = value->object<MarkdownLinkURL>()) return address->url();
-    if (const auto* text = stringValue(value)) return *text;
+    if (auto text = stringValue(value)) return text;
     return std::nullopt;
 }
 
@@ -97,7 +99,7 @@ std::optional<std::string> NativeMarkdownBackingTextView::cardURL(ui::Point poin
 }
 
 std::optional<std::u16string> NativeMarkdownBackingTextView::tagAt(ui::Point point) const {
-    if (const auto* tag = stringValue(referenceValue(Keys::markdownTag(), point))) return platform::toUTF16(*tag);
+    if (const auto tag = stringValue(referenceValue(Keys::markdownTag(), point))) return platform::toUTF16(*tag);
     return std::nullopt;
 }
 
