@@ -132,5 +132,37 @@ int main(int argc, char** argv) {
         }
         std::cout << file.string() << "\n";
     }
+    // The editor view itself in each mode and appearance, the caret inside the first bold word:
+    // Markdown shows that word's markers, rich text hides every marker.
+    for (const auto mode : {MarkdownEditorMode::markdown, MarkdownEditorMode::richText})
+        for (const auto& [name, appearance] : {std::pair{"light", ui::Appearance(ui::Appearance::Name::light)},
+                                               std::pair{"dark", ui::Appearance(ui::Appearance::Name::dark)}}) {
+            platform::MainQueue& queue = platform::MainQueue::shared();
+            ui::QtMainQueueDriver driver(queue);
+            NativeMarkdownTextView editor;
+            editor.session = std::make_shared<MarkdownEditorSession>(note, platform::Uuid::random(), 0);
+            editor.mode = mode;
+            auto coordinator = editor.makeCoordinator(&queue);
+            ui::QtViewHostWidget widget;
+            widget.setRootView(editor.makeView(*coordinator));
+            auto* text = NativeMarkdownTextView::textView(*static_cast<ui::ScrollView*>(widget.host().rootView()));
+            widget.host().setAppearance(appearance);
+            widget.resize(720, 1400);
+            widget.show();
+            widget.host().makeFirstResponder(text);
+            text->setSelectedRange({inside, 0});
+            spin(150);
+            const std::filesystem::path file =
+                folder /
+                (std::string("editor-view-") + std::string(MarkdownEditorModes::rawValue(mode)) + "-" + name + ".png");
+            const bool saved = widget.grab().save(QString::fromStdString(file.string()));
+            NativeMarkdownTextView::dismantleView(*static_cast<ui::ScrollView*>(widget.host().rootView()),
+                                                  *coordinator);
+            if (!saved) {
+                std::cerr << "cannot write " << file << "\n";
+                return 1;
+            }
+            std::cout << file.string() << "\n";
+        }
     return 0;
 }

@@ -161,6 +161,19 @@ TEST(MarkdownEditorPictures, TheEditorWindowShowsTheFixtureNoteUnderXvfb) {
     // The light window's background is the text background, its code slab a shade darker.
     const QColor corner = shots[0].pixelColor(700, 1380);
     EXPECT_GT(corner.lightness(), 240);
+
+    // The editor view in both modes: the caret's bold word shows its markers only in Markdown.
+    std::vector<QImage> views;
+    for (const char* name : {"editor-view-markdown-light", "editor-view-richText-light", "editor-view-markdown-dark",
+                             "editor-view-richText-dark"}) {
+        const fs::path file = folder / (std::string(name) + ".png");
+        EXPECT_NE(run.output.find(file.string()), std::string::npos) << name;
+        views.emplace_back(QString::fromStdString(file.string()));
+        ASSERT_FALSE(views.back().isNull()) << file;
+    }
+    EXPECT_GT(differingShare(views[0], views[1]), 0.0002);
+    EXPECT_GT(differingShare(views[2], views[3]), 0.0002);
+    EXPECT_GT(differingShare(views[0], views[2]), 0.5);
 }
 
 }  // namespace
