@@ -1,9 +1,9 @@
 // The agent's tool box on a generated 10,000-note vault whose index holds 50,000 paths:
-// search_notes p50 and p99 (goal p99 < 20 ms); resolving a title and a wrong-case path (goal
-// < 10 ms); and moving a note linked from 200 notes with its links carried, beside ripgrep and
-// sed rewriting the same links on a copy and syncing (ratio "oursOverPeer", goal <= 1: only the
-// linking notes are read); and an 8000 by 6000 photo attached beside ImageMagick making the same
-// thumbnail ("peerOverOurs", goal >= 3).
+// search_notes p50 and p99, wall and the calling thread's CPU time (goal p99 < 20 ms); resolving
+// a title and a wrong-case path (goal < 10 ms); and moving a note linked from 200 notes with its links carried, beside
+// ripgrep and sed rewriting the same links on a copy and syncing (ratio "oursOverPeer", goal <= 1: only the linking
+// notes are read); and an 8000 by 6000 photo attached beside ImageMagick making the same thumbnail ("peerOverOurs",
+// goal >= 3).
 #include "PeerCommand.h"
 #include "PeerRatio.h"
 #include "ScratchFolder.h"
@@ -115,19 +115,26 @@ double millisecondsOf(const std::function<void()>& work) {
 void BM_SearchNotes(benchmark::State& state) {
     auto& made = vault();
     std::vector<double> samples;
+    // The search runs on the calling thread, so its CPU time is what it costs without the waits
+    // for a core that a loaded machine adds to the wall time.
+    std::vector<double> cpuSamples;
     std::size_t next = 0;
     for (auto _ : state) {
         const std::string query =
             std::string(words[next % std::size(words)]) + " " + words[(next * 7 + 3) % std::size(words)];
         ++next;
+        const double cpuStarted = bench::threadCPUSeconds();
         samples.push_back(millisecondsOf([&] {
             benchmark::DoNotOptimize(
                 made.toolbox->run(AgentToolCall{"c", "search_notes", R"({"query":")" + query + R"("})"},
                                   platform::Uuid::random(), "", std::nullopt));
         }));
+        cpuSamples.push_back(1000 * (bench::threadCPUSeconds() - cpuStarted));
     }
     state.counters["p50_ms"] = bench::percentile(samples, 0.5);
     state.counters["p99_ms"] = bench::percentile(samples, 0.99);
+    state.counters["cpu_p50_ms"] = bench::percentile(cpuSamples, 0.5);
+    state.counters["cpu_p99_ms"] = bench::percentile(cpuSamples, 0.99);
 }
 BENCHMARK(BM_SearchNotes)->Iterations(200)->Unit(benchmark::kMillisecond);
 
