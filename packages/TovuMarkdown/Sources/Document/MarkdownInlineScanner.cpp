@@ -123,8 +123,7 @@ private:
     }
     void add(MarkdownSpanKind kind, Utf16Range whole, Utf16Range content, MarkdownMarkerRanges markers,
              bool tentative = false) {
-        // Braces, not emplace_back: clang (the fuzz build) has no parenthesised aggregate init.
-        spans.push_back(MarkdownSpan{std::move(kind), whole, content, std::move(markers), tentative});
+        spans.emplace_back(std::move(kind), whole, content, std::move(markers), tentative);
     }
 
     // Positions of line feeds and of carriage returns, in order; a line holds at most a few.

@@ -163,6 +163,24 @@ struct MarkdownSpanKind {
 std::string_view caseName(MarkdownSpanKind::Case kind);
 
 struct MarkdownSpan {
+    MarkdownSpan() = default;
+    // The kind is moved in once: the scanners make a span for nearly every few units of a dense
+    // note, and each extra move of a kind is a dispatch on its payload.
+    MarkdownSpan(MarkdownSpanKind&& kind, Utf16Range range, Utf16Range contentRange,
+                 MarkdownMarkerRanges markerRanges = {}, bool isTentative = false)
+        : kind(std::move(kind)),
+          range(range),
+          contentRange(contentRange),
+          markerRanges(std::move(markerRanges)),
+          isTentative(isTentative) {}
+    MarkdownSpan(const MarkdownSpanKind& kind, Utf16Range range, Utf16Range contentRange,
+                 MarkdownMarkerRanges markerRanges = {}, bool isTentative = false)
+        : kind(kind),
+          range(range),
+          contentRange(contentRange),
+          markerRanges(std::move(markerRanges)),
+          isTentative(isTentative) {}
+
     MarkdownSpanKind kind;
     Utf16Range range;
     Utf16Range contentRange;

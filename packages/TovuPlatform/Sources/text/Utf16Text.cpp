@@ -12,6 +12,34 @@ namespace {
 constexpr int64_t maxPosition = std::numeric_limits<int64_t>::max();
 constexpr int64_t minPosition = std::numeric_limits<int64_t>::min();
 
+// Whether any of the four units packed in a word could end a line or paragraph: a unit below
+// U+000E, U+0085, U+2028 or U+2029. Exact for "none": a word it passes holds no terminator.
+constexpr bool mayHoldTerminator(uint64_t word) {
+    constexpr uint64_t ones = 0x0001000100010001, highs = 0x8000800080008000;
+    const auto anyZero = [](uint64_t value) { return ((value - ones) & ~value & highs) != 0; };
+    const bool anyBelow = ((word - ones * 0x000E) & ~word & highs) != 0;
+    return anyBelow || anyZero(word ^ (ones * 0x0085)) || anyZero((word | ones) ^ (ones * 0x2029));
+}
+
+// The first terminator at or after `index`, or the text's length. A line of a megabyte is walked
+// for every line bound asked of it; four units are ruled out at a time.
+template <typename IsTerminator>
+int64_t nextTerminator(std::u16string_view text, int64_t index, IsTerminator isTerminator) {
+    const auto length = static_cast<int64_t>(text.size());
+    while (index + 4 <= length) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + index, sizeof word);
+        if (mayHoldTerminator(word)) {
+            for (int64_t k = index; k < index + 4; ++k) {
+                if (isTerminator(text[static_cast<std::size_t>(k)])) return k;
+            }
+        }
+        index += 4;
+    }
+    while (index < length && !isTerminator(text[static_cast<std::size_t>(index)])) ++index;
+    return index;
+}
+
 template <typename IsTerminator>
 LineBounds boundsOf(std::u16string_view text, Utf16Range range, IsTerminator isTerminator) {
     const auto length = static_cast<int64_t>(text.size());
@@ -34,7 +62,7 @@ LineBounds boundsOf(std::u16string_view text, Utf16Range range, IsTerminator isT
         bounds.end = index + 1;
         return bounds;
     }
-    while (index < length && !isTerminator(at(index))) ++index;
+    index = nextTerminator(text, index, isTerminator);
     if (index >= length) {
         bounds.contentsEnd = bounds.end = length;
         return bounds;

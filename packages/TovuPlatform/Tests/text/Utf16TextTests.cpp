@@ -109,6 +109,32 @@ TEST(Utf16Text, LineAndParagraphBoundsFollowEachTerminator) {
     }
 }
 
+// Long lines are ruled out four units at a time: each terminator, and each unit next to one in
+// value, at every offset of a longer line, ends the line exactly where a unit-by-unit walk would.
+TEST(Utf16Text, BoundsInLongLinesFindEveryTerminatorAtEveryOffset) {
+    const char16_t units[] = {u'\n',  u'\r',  0x0085, 0x2028, 0x2029, u'\t',  0x000B, 0x000C, 0x000E,
+                              0x0084, 0x0086, 0x2027, 0x202A, 0x8085, 0xA029, 0x2129, 0xE000, 0x0185};
+    const auto walk = [](std::u16string_view text, bool line) {
+        std::size_t k = 0;
+        while (k < text.size()) {
+            const char16_t u = text[k];
+            if (u == u'\n' || u == u'\r' || u == 0x2029 || (line && (u == 0x0085 || u == 0x2028))) break;
+            ++k;
+        }
+        return static_cast<int64_t>(k);
+    };
+    for (const char16_t unit : units) {
+        for (std::size_t offset = 0; offset < 13; ++offset) {
+            std::u16string text(13, u'x');
+            text[offset] = unit;
+            text += u"yz";
+            SCOPED_TRACE(testing::Message() << "unit " << static_cast<int>(unit) << " at " << offset);
+            EXPECT_EQ(lineBounds(text, {0, 0}).contentsEnd, walk(text, true));
+            EXPECT_EQ(paragraphBounds(text, {0, 0}).contentsEnd, walk(text, false));
+        }
+    }
+}
+
 TEST(Utf16Text, LiteralSearchStaysInsideTheRange) {
     const std::u16string text = u"abcabcab";
     EXPECT_EQ(findLiteral(text, u"abc"), (Utf16Range{0, 3}));
