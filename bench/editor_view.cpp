@@ -1,7 +1,10 @@
-// The editor view's text-level paths beside their peers: the changed lines of a 100,000-line note
-// beside GNU diff on the same two files, and a one-line outside change of a note holding 50 folded
-// tables (computed and applied through the session) beside QPlainTextEdit::setPlainText of the new
-// text. Each prints speed-up = peer time / ours.
+// The editor view's paths beside their peers: the changed lines of a 100,000-line note beside GNU
+// diff on the same two files; a one-line outside change of a note holding 50 folded tables
+// (computed and applied through the session) beside QPlainTextEdit::setPlainText of the new text;
+// and, in offscreen widgets with the same 1 MB note and the same keys, a keystroke to its styled
+// paint and opening to the first styled paint, beside a QPlainTextEdit whose QSyntaxHighlighter
+// colours headings, emphasis, code and links. Each prints speed-up = peer time / ours; the
+// widget benchmarks time the main thread's CPU, pinned to two cores.
 #include "PeerRatio.h"
 
 #include "TovuMarkdownEditor/TextView/MarkdownChangedLines.h"
@@ -10,8 +13,13 @@
 #include "TovuPlatform/queues/MainQueue.h"
 #include "TovuPlatform/text/Utf.h"
 
+#include "TovuUI/Qt/QtViewHostWidget.h"
+
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QSyntaxHighlighter>
+#include <QTest>
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -119,5 +128,206 @@ BENCHMARK(OutsideChangeWithFoldedTablesBesideSetPlainText)
     ->UseManualTime()
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
+
+// A megabyte of Markdown: headings, paragraphs with strong and emphasised words, inline code and
+// links, list items.
+const std::u16string& markdownMegabyte() {
+    static const std::u16string text = [] {
+        static const char16_t* words[] = {u"the",   u"framer",  u"prints", u"Monday", u"groceries", u"milk",
+                                          u"quiet", u"meeting", u"about",  u"budget", u"notes",     u"review"};
+        std::mt19937 random(3);
+        std::u16string out;
+        int line = 0;
+        while (out.size() < 1000000) {
+            if (line++ % 12 == 0) out += u"## Section " + platform::toUTF16(std::to_string(line)) + u"\n\n";
+            if (random() % 4 == 0) out += u"- ";
+            const std::size_t length = 60 + random() % 400;
+            const std::size_t start = out.size();
+            while (out.size() - start < length) {
+                const auto* word = words[random() % 12];
+                switch (random() % 12) {
+                    case 0:
+                        out += u"**" + std::u16string(word) + u"**";
+                        break;
+                    case 1:
+                        out += u"*" + std::u16string(word) + u"*";
+                        break;
+                    case 2:
+                        out += u"`" + std::u16string(word) + u"()`";
+                        break;
+                    case 3:
+                        out += u"[" + std::u16string(word) + u"](https://example.com/" + word + u")";
+                        break;
+                    default:
+                        out += word;
+                }
+                out += u' ';
+            }
+            out.back() = u'.';
+            out += u"\n\n";
+        }
+        return out;
+    }();
+    return text;
+}
+
+// The peer's styling: the same four kinds of construct, by regular expressions over each block.
+class MarkdownHighlighter : public QSyntaxHighlighter {
+public:
+    explicit MarkdownHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) {
+        QTextCharFormat heading;
+        heading.setFontWeight(QFont::Bold);
+        heading.setFontPointSize(18);
+        QTextCharFormat strong;
+        strong.setFontWeight(QFont::Bold);
+        QTextCharFormat emphasis;
+        emphasis.setFontItalic(true);
+        QTextCharFormat code;
+        code.setFontFamilies({QStringLiteral("DejaVu Sans Mono")});
+        code.setBackground(QColor(240, 240, 240));
+        QTextCharFormat link;
+        link.setForeground(QColor(0, 102, 204));
+        link.setFontUnderline(true);
+        rules_ = {{QRegularExpression(QStringLiteral("^#{1,6} .*")), heading},
+                  {QRegularExpression(QStringLiteral("\\*\\*[^*]+\\*\\*")), strong},
+                  {QRegularExpression(QStringLiteral("(?<!\\*)\\*[^*]+\\*(?!\\*)")), emphasis},
+                  {QRegularExpression(QStringLiteral("`[^`]+`")), code},
+                  {QRegularExpression(QStringLiteral("\\[[^\\]]+\\]\\([^)]+\\)")), link}};
+    }
+
+protected:
+    void highlightBlock(const QString& text) override {
+        for (const auto& [pattern, format] : rules_)
+            for (auto it = pattern.globalMatch(text); it.hasNext();) {
+                const auto match = it.next();
+                setFormat(static_cast<int>(match.capturedStart()), static_cast<int>(match.capturedLength()), format);
+            }
+    }
+
+private:
+    std::vector<std::pair<QRegularExpression, QTextCharFormat>> rules_;
+};
+
+constexpr int viewWidth = 800;
+constexpr int viewHeight = 600;
+
+// Our editor on a note in an offscreen widget, its deferred styling run by hand.
+struct OurEditor {
+    platform::MainQueue queue{std::make_shared<platform::ManualClock>()};
+    NativeMarkdownTextView record;
+    std::shared_ptr<NativeMarkdownTextView::Coordinator> coordinator;
+    ui::QtViewHostWidget widget;
+    NativeMarkdownBackingTextView* text = nullptr;
+
+    explicit OurEditor(const std::u16string& note) {
+        record.session = std::make_shared<MarkdownEditorSession>(note, platform::Uuid::random(), 0);
+        coordinator = record.makeCoordinator(&queue);
+        widget.setRootView(record.makeView(*coordinator));
+        widget.resize(viewWidth, viewHeight);
+        widget.show();
+        text = NativeMarkdownTextView::textView(*static_cast<ui::ScrollView*>(widget.host().rootView()));
+        widget.host().makeFirstResponder(text);
+        widget.viewport()->repaint();
+    }
+    ~OurEditor() {
+        NativeMarkdownTextView::dismantleView(*static_cast<ui::ScrollView*>(widget.host().rootView()), *coordinator);
+    }
+};
+
+struct PeerEditor {
+    QPlainTextEdit edit;
+    MarkdownHighlighter highlighter{edit.document()};
+
+    explicit PeerEditor(const std::u16string& note) {
+        edit.setPlainText(QString::fromStdU16String(note));
+        edit.resize(viewWidth, viewHeight);
+        edit.show();
+        edit.viewport()->repaint();
+    }
+};
+
+void KeystrokeToStyledPaintInAMegabyte(benchmark::State& state) {
+    application();
+    bench::pinToCores(2, 2);
+    const std::u16string& note = markdownMegabyte();
+    OurEditor ours(note);
+    for (int i = 0; i < 100 && ours.queue.runDue() > 0; ++i) {
+    }
+    PeerEditor peer(note);
+    std::mt19937 random(17);
+    std::vector<double> oursSeconds, peerSeconds;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        // A caret in the middle of a paragraph's words, shown; then one letter and its paint.
+        auto at = static_cast<std::int64_t>(random() % note.size());
+        while (at > 0 && note[static_cast<std::size_t>(at)] != u' ') --at;
+        const auto oursKey = [&] {
+            ours.text->setSelectedRange({at, 0});
+            ours.text->scrollRangeToVisible({at, 0});
+            ours.widget.viewport()->repaint();
+            const double started = bench::threadCPUSeconds();
+            QTest::keyClick(&ours.widget, Qt::Key_K);
+            ours.queue.runDue();
+            ours.widget.viewport()->repaint();
+            oursSeconds.push_back(bench::threadCPUSeconds() - started);
+        };
+        const auto peerKey = [&] {
+            QTextCursor cursor = peer.edit.textCursor();
+            cursor.setPosition(static_cast<int>(at));
+            peer.edit.setTextCursor(cursor);
+            peer.edit.ensureCursorVisible();
+            peer.edit.viewport()->repaint();
+            const double started = bench::threadCPUSeconds();
+            QTest::keyClick(&peer.edit, Qt::Key_K);
+            peer.edit.viewport()->repaint();
+            peerSeconds.push_back(bench::threadCPUSeconds() - started);
+        };
+        if (oursFirst) {
+            oursKey();
+            peerKey();
+        } else {
+            peerKey();
+            oursKey();
+        }
+        oursFirst = !oursFirst;
+        state.SetIterationTime(oursSeconds.back());
+    }
+    // Both took every key.
+    const auto typed = static_cast<std::size_t>(state.iterations());
+    if (ours.text->string().size() != note.size() + typed ||
+        static_cast<std::size_t>(peer.edit.document()->characterCount()) != note.size() + typed + 1)
+        state.SkipWithError("a key was not typed");
+    state.counters["p50_ms"] = bench::percentile(oursSeconds, 0.5) * 1e3;
+    state.counters["p99_ms"] = bench::percentile(oursSeconds, 0.99) * 1e3;
+    state.counters["peer_p50_ms"] = bench::percentile(peerSeconds, 0.5) * 1e3;
+    state.counters["peer_p99_ms"] = bench::percentile(peerSeconds, 0.99) * 1e3;
+    state.counters["speedup_p50"] = bench::percentile(peerSeconds, 0.5) / bench::percentile(oursSeconds, 0.5);
+    state.counters["speedup_p99"] = bench::percentile(peerSeconds, 0.99) / bench::percentile(oursSeconds, 0.99);
+}
+BENCHMARK(KeystrokeToStyledPaintInAMegabyte)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
+
+void OpenToFirstStyledPaintOfAMegabyte(benchmark::State& state) {
+    application();
+    bench::pinToCores(2, 2);
+    const std::u16string& note = markdownMegabyte();
+    const auto [ours, peer] = bench::timeAlternately(
+        state,
+        [&] {
+            const double started = bench::threadCPUSeconds();
+            OurEditor editor(note);
+            const double seconds = bench::threadCPUSeconds() - started;
+            return seconds;
+        },
+        [&] {
+            const double started = bench::threadCPUSeconds();
+            PeerEditor editor(note);
+            const double seconds = bench::threadCPUSeconds() - started;
+            return seconds;
+        });
+    state.counters["ours_ms"] = ours / static_cast<double>(state.iterations()) * 1e3;
+    state.counters["peer_ms"] = peer / static_cast<double>(state.iterations()) * 1e3;
+    state.counters["speedup"] = peer / ours;
+}
+BENCHMARK(OpenToFirstStyledPaintOfAMegabyte)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
