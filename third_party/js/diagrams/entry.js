@@ -74,7 +74,10 @@ async function render(source, options = {}) {
     const id = 'zezu' + counter++;
     const {svg} = await mermaid.render(id, String(source));
     for (const leftover of document.querySelectorAll('[id^="d' + id + '"], #' + id)) leftover.remove();
-    return toZezuSVG(svg, roleColors);
+    const answer = toZezuSVG(svg, roleColors);
+    // A judge of the adapter compares its answer with what Mermaid drew.
+    if (globalThis.__tovuKeepMermaidSVG) answer.mermaidSVG = svg;
+    return answer;
 }
 
 // The engine's entry: starts a render and leaves its answer in __tovuResult.

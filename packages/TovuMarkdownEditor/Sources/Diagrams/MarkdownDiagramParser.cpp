@@ -77,7 +77,10 @@ public:
         }
         Computed c = stack_.empty() ? Computed{} : stack_.back();
         Attributes own;
-        for (const char** a = attributes; a && *a; a += 2) own[a[0]] = a[1];
+        // An empty attribute sets nothing: the value is inherited as if it were absent (Mermaid
+        // writes font-weight="" inside bold titles).
+        for (const char** a = attributes; a && *a; a += 2)
+            if (a[1] && std::string_view(a[1]).find_first_not_of(" \t\r\n") != std::string_view::npos) own[a[0]] = a[1];
         Attributes attrs = own;
         if (auto style = own.find("style"); style != own.end()) addDeclarations(style->second, attrs);
         for (const auto& [key, value] : attrs)

@@ -4,7 +4,9 @@
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
+#include "TovuMarkdownEditor/Diagrams/MarkdownDiagramBundle.h"
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramDrawing.h"
+#include "TovuPlatform/js/JavaScriptContext.h"
 #include "TovuUI/Graphics/QPainterContext.h"
 
 #include <QApplication>
@@ -13,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -197,6 +201,63 @@ TEST(ZezuDrawingJudge, FixturesAgreeWithLibrsvg) {
         const std::size_t coarse = agreeing(a, b, 48).first;
         EXPECT_GE(double(close) / double(total), 0.985) << close << " of " << total;
         EXPECT_GE(double(coarse) / double(total), 0.995) << coarse << " of " << total;
+    }
+}
+
+// The mean luminance of a picture, 0 to 255.
+double luminance(const Pixels& p) {
+    double sum = 0;
+    for (std::size_t i = 0; i < p.rgba.size(); i += 4)
+        sum += 0.2126 * p.rgba[i] + 0.7152 * p.rgba[i + 1] + 0.0722 * p.rgba[i + 2];
+    return sum / static_cast<double>(p.rgba.size() / 4);
+}
+
+// What the adapter makes of Mermaid's SVG (its styles inlined, text placed by numbers, the theme
+// colours as references) drawn by us, beside librsvg drawing Mermaid's own SVG with its style
+// sheet, text included, both in DejaVu Sans.
+TEST(ZezuDrawingJudge, TheAdaptersDiagramsDrawAsLibrsvgDrawsMermaids) {
+    platform::JavaScriptContext js;
+    js.defineFunction(
+        "__tovuMeasure", [](platform::JavaScriptContext& c, const std::vector<platform::JavaScriptValue>& a) {
+            return c.number(
+                ZezuFontCache::shared().width(a[0].toString(), a[1].toNumber(), static_cast<int>(a[2].toNumber())));
+        });
+    js.evaluate(markdownDiagramBundle());
+    js.setGlobal("__tovuKeepMermaidSVG", js.boolean(true));
+    const char* corpus[] = {
+        "graph TD\n  A[Start] --> B{Is it?}\n  B -->|Yes| C[OK]\n  B -->|No| D[End]",
+        "sequenceDiagram\n  Alice->>John: Hello John\n  John-->>Alice: Great!",
+        "classDiagram\n  Animal <|-- Duck\n  class Duck{\n    +String beakColor\n    +swim()\n  }",
+        "stateDiagram-v2\n  [*] --> Still\n  Still --> Moving\n  Moving --> [*]",
+        "erDiagram\n  CUSTOMER ||--o{ ORDER : places",
+        "pie title Pets\n  \"Dogs\" : 386\n  \"Cats\" : 85",
+        "gitGraph\n  commit\n  branch develop\n  commit\n  checkout main\n  merge develop",
+        "mindmap\n  root((Notes))\n    Ideas\n      Drafts\n    Tasks",
+    };
+    for (const char* source : corpus) {
+        const std::string first = std::string(source).substr(0, std::string(source).find('\n'));
+        js.call(js.global("__tovuRender"), {js.string(source), js.number(600)});
+        for (int round = 0; round < 10000 && js.global("__tovuResult").isUndefined(); ++round) {
+            if (js.call(js.global("__pendingTimers"), {}).toNumber() == 0) break;
+            js.call(js.global("__runTimers"), {});
+        }
+        const auto answer = js.global("__tovuResult");
+        js.call(js.global("__resetTimers"), {});
+        ASSERT_TRUE(answer.property("svg").isString()) << first << ": " << answer.property("error").toString();
+        std::string adapted = answer.property("svg").toString(), mermaid = answer.property("mermaidSVG").toString();
+        for (std::string* svg : {&adapted, &mermaid})
+            if (svg->find("xmlns=") == std::string::npos) svg->insert(4, " xmlns=\"http://www.w3.org/2000/svg\"");
+        const ZezuDrawing d = ZezuDrawing::parse(adapted, {}, ZezuFontCache::shared());
+        const int w = static_cast<int>(std::ceil(d.width)), h = static_cast<int>(std::ceil(d.height));
+        const Pixels a = ours(adapted, w, h), b = librsvg(mermaid, w, h);
+        const auto [close, total] = agreeing(a, b, 24);
+        const double share = double(close) / double(total);
+        const double lightA = luminance(a), lightB = luminance(b);
+        std::printf("%-16s within 24: %.4f, luminance %.1f beside %.1f\n", first.c_str(), share, lightA, lightB);
+        // Part of the difference is by design: librsvg draws the drop shadows of Mermaid's filters,
+        // which the adapter leaves out; the rest is antialiasing and marker sizes.
+        EXPECT_GE(share, 0.93) << first;
+        EXPECT_NEAR(lightA, lightB, 0.03 * lightB) << first;
     }
 }
 

@@ -109,6 +109,21 @@ TEST(ZezuDrawingParse, DashesThatAddUpToNothingLeaveTheLineSolid) {
     }
 }
 
+TEST(ZezuDrawingParse, AnEmptyAttributeInheritsAsIfAbsent) {
+    const ZezuDrawing d = parse(R"svg(<svg width="10" height="10">
+      <g fill="red" stroke="#000" stroke-width="3">
+        <rect width="4" height="4" fill="" stroke-width=" "/>
+        <rect width="4" height="4" fill="blue" stroke-width="1"/>
+      </g>
+    </svg>)svg");
+    const auto s = shapes(d);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0]->fill, ZezuPaint::rgba(1, 0, 0, 1));
+    EXPECT_EQ(s[0]->line.width, 3);
+    EXPECT_EQ(s[1]->fill, ZezuPaint::rgba(0, 0, 1, 1));
+    EXPECT_EQ(s[1]->line.width, 1);
+}
+
 TEST(ZezuDrawingParse, OpacityOpensLayersOutsideTextOnly) {
     const ZezuDrawing d = parse(R"svg(<svg width="10" height="10">
       <g style="opacity: 0.5"><g opacity="0.25"><rect width="1" height="1"/></g></g>
