@@ -7,6 +7,7 @@
 #include "TovuMarkdown/Document/MarkdownScrollRequest.h"
 #include "TovuMarkdown/Embeds/MarkdownAttachment.h"
 #include "TovuMarkdownEditor/Drawing/MarkdownChipBar.h"
+#include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
 #include "TovuMarkdownEditor/Reminders/MarkdownReminderTextViewHooks.h"
 #include "TovuMarkdownEditor/TextView/EditorPerformanceTrace.h"
 #include "TovuMarkdownEditor/TextView/MarkdownEditorMode.h"
@@ -26,6 +27,8 @@
 #include <vector>
 
 namespace tovu {
+
+class MarkdownImageInteraction;
 
 // The text view in which one note is shown and edited as styled Markdown source. Every computed
 // edit (commands, pairs, menu actions, outside changes) enters the text through `apply`, as one
@@ -198,6 +201,21 @@ public:
     // when the host offers templates; "Record Audio" and "Add to Dictionary" when editable and
     // offered. Items carry no key equivalents.
     std::shared_ptr<ui::Menu> menuForEvent(const ui::MouseEvent& event);
+    // Link cards and links in the context menu (NativeMarkdownBackingTextViewCardMenus.cpp): a
+    // card under the pointer gets its own menu ("View Markdown Source", "Copy Link", then when
+    // editable "Refresh Metadata" and a "Size" submenu, "Remove Link"); a link under the pointer
+    // puts "Convert to Rich Link", "Edit Link…" and "Remove Link", as they apply, above the
+    // standard menu of an editable view; a picture on a line of its own gets the picture menu.
+    std::function<void(const MarkdownWebLink&)> convertMarkdownLinkToRichLink;
+    std::function<void(const MarkdownLayoutManager::RichLinkHit&)> refreshRichLinkMetadata;
+    bool allowsRichLinkConversion = true;
+    // Owned by the view's assembly; none offers no picture menu.
+    MarkdownImageInteraction* imageInteraction = nullptr;
+    std::shared_ptr<ui::Menu> cardMenu(const MarkdownLayoutManager::RichLinkHit& hit);
+    // The menus of steps before the standard one: a card's, a link's, a picture's; none otherwise.
+    std::shared_ptr<ui::Menu> attachmentMenu(const ui::MouseEvent& event);
+    // Resizes the card at `range` (its whole block) as one edit; false when nothing changed.
+    bool resizeRichLink(platform::Utf16Range range, MarkdownRichLinkSize size);
     void rightMouseDown(const ui::MouseEvent& event) override;
     // A click toggles a task box (any click count), opens a reminder chip's popover, and a single
     // click opens what it lands on, in this order: a link card, a note or tag link, a web link, a

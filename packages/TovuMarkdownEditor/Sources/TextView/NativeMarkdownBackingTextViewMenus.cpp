@@ -215,6 +215,7 @@ void NativeMarkdownBackingTextView::addDictionaryItem(ui::Menu& menu, const ui::
 }
 
 std::shared_ptr<ui::Menu> NativeMarkdownBackingTextView::menuForEvent(const ui::MouseEvent& event) {
+    if (auto special = attachmentMenu(event)) return special;
     auto menu = standardMenu();
     if (isEditable()) addMarkdownMenus(*menu);
     addTemplateMenu(*menu);

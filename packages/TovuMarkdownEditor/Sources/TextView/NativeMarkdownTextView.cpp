@@ -90,6 +90,7 @@ std::unique_ptr<ui::ScrollView> NativeMarkdownTextView::makeView(Coordinator& co
     coordinator.installTableBlockHost();
     coordinator.installEmbedHost();
     coordinator.installDiagramHost();
+    coordinator.installImageInteraction();
     return scroll;
 }
 

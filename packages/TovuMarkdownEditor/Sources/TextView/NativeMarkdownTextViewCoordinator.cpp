@@ -5,6 +5,7 @@
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramHost.h"
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramStore.h"
 #include "TovuMarkdownEditor/Embeds/MarkdownEmbedHost.h"
+#include "TovuMarkdownEditor/Images/MarkdownImageInteraction.h"
 #include "TovuMarkdownEditor/Images/MarkdownImageStore.h"
 #include "TovuMarkdownEditor/Links/MarkdownFoldedBlocks.h"
 #include "TovuMarkdownEditor/Math/MarkdownMathStore.h"

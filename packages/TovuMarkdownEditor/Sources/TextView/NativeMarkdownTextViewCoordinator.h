@@ -26,6 +26,7 @@ class MarkdownDiagramStore;
 class MarkdownDiagramView;
 class MarkdownEmbedHost;
 class MarkdownEmbedStore;
+class MarkdownImageInteraction;
 class MarkdownImageStore;
 class MarkdownMapSnapshotStore;
 class MarkdownMathStore;
@@ -159,6 +160,9 @@ public:
     void installTableBlockHost();
     void installEmbedHost();
     void installDiagramHost();
+    // The picture menu, chips and Quick Look of the text view (diagrams open large through it).
+    void installImageInteraction();
+    MarkdownImageInteraction* imageInteraction() const { return imageInteraction_.get(); }
     // Places every host's views again (after a restyle, a scroll step or a resize).
     void syncHosts();
     // Opens the file a wiki-link target names: the host's onOpenEmbed first, else the text view's
@@ -229,6 +233,7 @@ private:
     std::unique_ptr<MarkdownTableBlockHost> tableBlockHost_;
     std::unique_ptr<MarkdownEmbedHost> embedHost_;
     std::unique_ptr<MarkdownDiagramHost> diagramHost_;
+    std::unique_ptr<MarkdownImageInteraction> imageInteraction_;
     std::shared_ptr<void> scrollObservation_;
     std::optional<platform::CancellationToken> pendingImageRestyle_;
     std::set<std::string> pendingImageSources_;

@@ -6,6 +6,7 @@
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramStore.h"
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
 #include "TovuMarkdownEditor/Embeds/MarkdownEmbedHost.h"
+#include "TovuMarkdownEditor/Images/MarkdownImageInteraction.h"
 #include "TovuMarkdownEditor/Images/MarkdownImageStore.h"
 #include "TovuMarkdownEditor/Links/MarkdownRichLinkAttribute.h"
 #include "TovuMarkdownEditor/Math/MarkdownMathStore.h"
@@ -168,6 +169,39 @@ void NativeMarkdownTextViewCoordinator::installDiagramHost() {
     host.sync();
 }
 
+void NativeMarkdownTextViewCoordinator::installImageInteraction() {
+    auto* view = textView();
+    if (!view) return;
+    watchTeardown();
+    imageInteraction_ = std::make_unique<MarkdownImageInteraction>(*view);
+    MarkdownImageInteraction& interaction = *imageInteraction_;
+    interaction.images = images_.get();
+    std::weak_ptr<NativeMarkdownTextViewCoordinator> weak = weak_from_this();
+    interaction.applyEdit = [weak](const MarkdownEdit& edit) {
+        auto self = weak.lock();
+        if (auto* v = self ? self->textView() : nullptr) v->apply(edit);
+    };
+    interaction.applicationName = [](const std::filesystem::path& file) {
+        return platform::workspace::defaultApplicationName(file);
+    };
+    interaction.openFile = [weak](const std::filesystem::path& file) {
+        auto self = weak.lock();
+        if (auto open = self ? self->openFileURL : nullptr) open(file);
+    };
+    interaction.revealFile = [weak](const std::filesystem::path& file) {
+        auto self = weak.lock();
+        if (auto reveal = self ? self->revealFileURL : nullptr) reveal(file);
+    };
+    view->imageInteraction = &interaction;
+    onExpandDiagram = [weak](MarkdownDiagramView& diagram) {
+        auto self = weak.lock();
+        auto* v = self ? self->textView() : nullptr;
+        if (!v || !self->imageInteraction_) return;
+        const bool dark = v->host() && v->host()->appearance().isDark();
+        self->imageInteraction_->showQuickLook(diagram, dark);
+    };
+}
+
 void NativeMarkdownTextViewCoordinator::syncHosts() {
     auto* view = textView();
     if (!view) return;
@@ -191,6 +225,10 @@ void NativeMarkdownTextViewCoordinator::dismantleHosts() {
     if (tableBlockHost_) tableBlockHost_->removeAll();
     if (embedHost_) embedHost_->removeAll();
     if (diagramHost_) diagramHost_->removeAll();
+    if (auto* view = textView(); view && view->imageInteraction == imageInteraction_.get())
+        view->imageInteraction = nullptr;
+    imageInteraction_.reset();
+    onExpandDiagram = nullptr;
     tableBlockHost_.reset();
     embedHost_.reset();
     diagramHost_.reset();
