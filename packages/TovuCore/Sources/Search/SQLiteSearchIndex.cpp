@@ -110,24 +110,34 @@ std::string rankingSQL(const std::vector<std::string>& filterClauses, bool marki
                "SELECT d.note_id, d.relative_path, d.title, d.title, '', best.score\n"
                "FROM best CROSS JOIN documents d ON d.id = best.id\nORDER BY best.score, best.id";
     }
-    // The bound holds for the whole query, so either every best row was marked while ranking or
-    // none was. Then the second part walks the match once more, only between the lowest and the
-    // highest of the best ids, and marks the rows among them: looking each best row up by its id
-    // would open the match again for every row, which costs more than walking the range for the
-    // twenty or so rows of a search. Its EXISTS is constant, so when every row was marked the
-    // match is not opened again. The full-text table stays the outer loop (CROSS JOIN keeps SQLite
-    // from reordering it).
+    // The row ids go along for the rows that were not marked while ranking (walkMarking).
     return sql +
            "SELECT d.note_id, d.relative_path, d.title, best.title, best.snippet, best.score, best.id\n"
-           "FROM best CROSS JOIN documents d ON d.id = best.id WHERE best.title IS NOT NULL\n"
-           "UNION ALL\n"
-           "SELECT d.note_id, d.relative_path, d.title, highlight(documents_fts, 0, ?1, ?2),\n"
-           "       snippet(documents_fts, 1, ?3, ?4, '\u2026', 12), best.score, best.id\n"
-           "FROM documents_fts CROSS JOIN best ON best.id = documents_fts.rowid\n"
-           "CROSS JOIN documents d ON d.id = best.id\n"
-           "WHERE EXISTS (SELECT 1 FROM best WHERE title IS NULL) AND documents_fts MATCH ?5\n"
-           "  AND documents_fts.rowid BETWEEN (SELECT min(id) FROM best) AND (SELECT max(id) FROM best)\n"
-           "ORDER BY 6, 7";
+           "FROM best CROSS JOIN documents d ON d.id = best.id\nORDER BY best.score, best.id";
+}
+
+// The bound holds for the whole query, so either every best row was marked while ranking or none
+// was. Then this walks the match once more, only between the lowest and the highest of the best
+// ids, and marks the rows among them: looking each best row up by its id would open the match
+// again for every row, which costs more than walking the range for the twenty or so rows of a
+// search. The unary plus keeps the membership test out of the full-text table's own constraints,
+// where it would become one lookup per id again. Binding: the markers (1-4), the match (5), the
+// lowest and highest id (6, 7), the ids (from 8; unused places are NULL).
+constexpr std::size_t walkedPerStatement = 25;
+const std::string& walkMarking() {
+    static const std::string sql = [] {
+        std::string ids;
+        for (std::size_t place = 0; place < walkedPerStatement; ++place) {
+            ids += (place > 0 ? ", ?" : "?") + std::to_string(place + 8);
+        }
+        return "SELECT documents_fts.rowid, highlight(documents_fts, 0, ?1, ?2),\n"
+               "       snippet(documents_fts, 1, ?3, ?4, '\u2026', 12)\n"
+               "FROM documents_fts\n"
+               "WHERE documents_fts MATCH ?5 AND documents_fts.rowid BETWEEN ?6 AND ?7\n"
+               "  AND +documents_fts.rowid IN (" +
+               ids + ")";
+    }();
+    return sql;
 }
 
 // The rows a query may match for the ranking to mark them all as it goes. A snippet of a long
@@ -404,6 +414,13 @@ Conditions conditions(const SearchQuery& query, std::string_view document) {
     return result;
 }
 
+void setMarks(SearchHit& hit, SQLiteSearchIndex::MarkedText title, SQLiteSearchIndex::MarkedText snippet) {
+    hit.title = std::move(title.text);
+    hit.titleHighlights = std::move(title.highlights);
+    hit.snippet = std::move(snippet.text);
+    hit.highlights = std::move(snippet.highlights);
+}
+
 void bindMarkers(SQLiteStatement& statement) {
     statement.bind(1, highlightStart);
     statement.bind(2, highlightEnd);
@@ -422,9 +439,11 @@ std::vector<std::string> piecesOf(const std::optional<std::string>& text, char s
 
 // Binds the filter values from `position` on and the limit after them, then reads one hit per
 // row: note id, path, stored title, marked title, marked snippet and rank. Rows without a key
-// or with an id that is not a UUID are skipped; an error while stepping ends the list.
+// or with an id that is not a UUID are skipped; an error while stepping ends the list. With
+// `unmarked`, a marked row whose marks are NULL gets the stored title, in the marked one's white
+// space, and its row id (column 6) goes there, one entry a hit.
 std::vector<SearchHit> hitsOf(SQLiteStatement& statement, int position, const Conditions& filters, std::int64_t limit,
-                              bool marked) {
+                              bool marked, std::vector<std::optional<std::int64_t>>* unmarked = nullptr) {
     using MarkedText = SQLiteSearchIndex::MarkedText;
     for (const std::string& value : filters.values) statement.bind(position++, value);
     statement.bindInt32(position, boundLimit(limit));
@@ -433,7 +452,9 @@ std::vector<SearchHit> hitsOf(SQLiteStatement& statement, int position, const Co
         if (statement.isNull(0) || statement.isNull(1) || statement.isNull(2)) continue;
         const auto id = platform::Uuid::parse(*statement.text(0));
         if (!id) continue;
-        MarkedText title = marked ? SQLiteSearchIndex::splitHighlights(statement.text(3).value_or(""))
+        const bool hasMarks = !statement.isNull(3);
+        if (unmarked) unmarked->push_back(hasMarks ? std::nullopt : std::optional(statement.integer(6)));
+        MarkedText title = marked ? SQLiteSearchIndex::splitHighlights(*statement.text(hasMarks ? 3 : 2))
                                   : MarkedText{*statement.text(2), {}};
         MarkedText snippet = marked ? SQLiteSearchIndex::splitHighlights(statement.text(4).value_or(""))
                                     : MarkedText{statement.text(4).value_or(""), {}};
@@ -755,12 +776,39 @@ std::vector<SearchHit> SQLiteSearchIndex::search(const SearchQuery& query, std::
     std::lock_guard lock(mutex_);
 
     const Conditions filters = conditions(query, "d");
-    SQLiteStatement& statement = statementFor(rankingSQL(filters.clauses, true));
-    const ResetAfterUse resetting(statement);
-    bindMarkers(statement);
-    statement.bind(5, *expression);
-    statement.bind(6, markedWhileRanking(limit));
-    return hitsOf(statement, 7, filters, limit, true);
+    std::vector<SearchHit> hits;
+    std::vector<std::optional<std::int64_t>> unmarked;
+    {
+        SQLiteStatement& statement = statementFor(rankingSQL(filters.clauses, true));
+        const ResetAfterUse resetting(statement);
+        bindMarkers(statement);
+        statement.bind(5, *expression);
+        statement.bind(6, markedWhileRanking(limit));
+        hits = hitsOf(statement, 7, filters, limit, true, &unmarked);
+    }
+    std::unordered_map<std::int64_t, std::size_t> hitOfRow;
+    std::vector<std::int64_t> rows;
+    for (std::size_t index = 0; index < hits.size(); ++index) {
+        if (unmarked[index] && hitOfRow.emplace(*unmarked[index], index).second) rows.push_back(*unmarked[index]);
+    }
+    std::sort(rows.begin(), rows.end());
+    SQLiteStatement& walk = statementFor(walkMarking());
+    for (std::size_t first = 0; first < rows.size(); first += walkedPerStatement) {
+        const ResetAfterUse resetting(walk);
+        const std::size_t count = std::min(walkedPerStatement, rows.size() - first);
+        bindMarkers(walk);
+        walk.bind(5, *expression);
+        walk.bind(6, rows[first]);
+        walk.bind(7, rows[first + count - 1]);
+        for (std::size_t place = 0; place < count; ++place) walk.bind(static_cast<int>(place + 8), rows[first + place]);
+        while (walk.stepResult() == SQLITE_ROW) {
+            const auto found = hitOfRow.find(walk.integer(0));
+            if (found == hitOfRow.end()) continue;
+            setMarks(hits[found->second], splitHighlights(walk.text(1).value_or("")),
+                     splitHighlights(walk.text(2).value_or("")));
+        }
+    }
+    return hits;
 }
 
 std::vector<SearchHit> SQLiteSearchIndex::searchUnmarked(const SearchQuery& query, std::int64_t limit) const {
@@ -816,11 +864,7 @@ void SQLiteSearchIndex::markHits(const std::string& expression, std::vector<Sear
     for (const std::size_t index : which) {
         SearchHit& hit = hits[index];
         const auto& found = marks[placeOf.at(hit.relativePath)];
-        if (!found) continue;
-        hit.title = found->first.text;
-        hit.titleHighlights = found->first.highlights;
-        hit.snippet = found->second.text;
-        hit.highlights = found->second.highlights;
+        if (found) setMarks(hit, found->first, found->second);
     }
 }
 
