@@ -91,6 +91,9 @@ public:
     std::function<void(const std::u16string& tag)> onOpenTag;
     // When off, checking a box never advances a repeating reminder on its line.
     bool allowsReminders = true;
+    // The clock of that advance: checking the box of a line holding one repeating reminder ticks
+    // the reminder's occurrence instead of the box.
+    std::function<Date()> now = [] { return Date::now(); };
     static bool opensByDefault(const platform::URL& url);
     // A clicked link's destination: an absolute address is opened (a file's through
     // onOpenFileLink), anything else does nothing. True when it was handed on.

@@ -3,10 +3,12 @@
 #include "TovuMarkdown/Document/MarkdownTaskState.h"
 #include "TovuMarkdown/Highlighting/MarkdownCodeLanguage.h"
 #include "TovuMarkdown/Links/MarkdownLinkDestination.h"
+#include "TovuMarkdown/Reminders/MarkdownReminder.h"
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
 #include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Styling/MarkdownLinkURL.h"
 #include "TovuMarkdownEditor/TextView/NativeMarkdownBackingTextView.h"
+#include "TovuPlatform/dates/Calendar.h"
 #include "TovuPlatform/text/Utf.h"
 
 #include <algorithm>
@@ -147,6 +149,18 @@ bool NativeMarkdownBackingTextView::toggleCheckbox(ui::Point point) {
     const auto state = MarkdownTaskStates::fromMarker(string()[static_cast<std::size_t>(box->location + 1)]);
     if (!state) return false;
     const std::u16string marker = MarkdownTaskStates::isClosed(*state) ? u" " : u"x";
+    if (marker == u"x" && allowsReminders) {
+        const std::u16string& text = string();
+        const Utf16Range line = platform::lineRange(text, *box);
+        if (const auto advance = MarkdownReminder::advanceEdit(line, text, true, now ? now() : Date::now(),
+                                                               platform::Calendar::current())) {
+            // The box stays; the reminder's token takes the check. A caret after it moves with it.
+            Utf16Range selection = selectedRange();
+            if (selection.location >= advance->range.end())
+                selection.location += static_cast<std::int64_t>(advance->replacement.size()) - advance->range.length;
+            return apply(MarkdownEdit{advance->range, advance->replacement, selection});
+        }
+    }
     // The styler, run over the line after the edit, sets the box's state and the marker's kern.
     return apply(MarkdownEdit{{box->location + 1, 1}, marker, selectedRange()});
 }

@@ -3,6 +3,7 @@
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
 #include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/TextView/NativeMarkdownTextView.h"
+#include "TovuPlatform/dates/Calendar.h"
 #include "TovuPlatform/queues/MainQueue.h"
 #include "TovuPlatform/text/Utf.h"
 #include "TovuUI/Menus/Menu.h"
@@ -192,6 +193,23 @@ TEST(EditorMouse, TaskBoxesToggleByClickAndUndo) {
     e.text->setEditable(false);
     e.click(e.at(3));
     EXPECT_EQ(e.text->string(), note);
+}
+
+TEST(EditorMouse, CheckingTheBoxOfARepeatingReminderTicksTheReminder) {
+    const std::u16string note = u"- [ ] walk (@2026-03-01 9:00 AM, every day)\n- [ ] once (@2026-03-01)\nend";
+    for (const bool allows : {true, false}) {
+        ClickedEditor e(note);
+        e.text->allowsReminders = allows;
+        e.text->now = [] { return *platform::Calendar::current().gregorianDate(2026, 3, 10, 12, 0); };
+        const Utf16Range caret{static_cast<std::int64_t>(note.size()), 0};
+        e.text->setSelectedRange(caret);
+        e.click(e.at(3));
+        e.click(e.at(e.find(u"once") - 3));
+        const std::string expected = allows ? "- [ ] walk (@2026-03-01 9:00 AM, every day, done 2026-03-10)\n"
+                                            : "- [x] walk (@2026-03-01 9:00 AM, every day)\n";
+        EXPECT_EQ(toUTF8(e.record.session->snapshot()), expected + "- [x] once (@2026-03-01)\nend") << allows;
+        EXPECT_EQ(e.text->selectedRange().location, e.text->textStorage().length()) << "the caret moved with the text";
+    }
 }
 
 TEST(EditorMouse, ThePointerShowsWhatAClickDoes) {
