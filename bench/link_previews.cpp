@@ -3,6 +3,11 @@
 // once), beside `curl --parallel --parallel-max 8` fetching the same 200 pages and 200 pictures
 // from the same nginx. Wall time per round, alternately; "ratio" = curl's time over ours (the goal
 // is at least 0.9). The previews' memory is emptied before every round. Skipped without nginx.
+//
+// The previews remember only the last 32 addresses, so the callers must meet on a page while it is
+// still remembered: they take the pages in groups of one page per caller, each caller starting the
+// group at its own page. A walk in which callers meet only after more than 32 other pages reads
+// every page once per caller. "reads_per_page" counts the page reads nginx logged for our rounds.
 #include <benchmark/benchmark.h>
 
 #include "NginxServer.h"
@@ -10,6 +15,7 @@
 
 #include "TovuMarkdown/Links/MarkdownLinkPreview.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -58,6 +64,12 @@ public:
         }
     }
     std::string origin() const { return server_->origin(); }
+    // Page reads nginx has logged so far, by anyone.
+    long pageReads() const {
+        long reads = 0;
+        for (const auto& entry : server_->accessLog()) reads += entry.uri.ends_with(".html") ? 1 : 0;
+        return reads;
+    }
     std::filesystem::path curlConfig() const { return folder_.path() / "curl.config"; }
 
 private:
@@ -76,11 +88,13 @@ double oursRound(const Site& site) {
     std::vector<std::thread> threads;
     for (int caller = 0; caller < callers; ++caller) {
         threads.emplace_back([&, caller] {
-            // Each caller walks the pages from its own starting point, so callers meet on pages.
-            for (int step = 0; step < pages; ++step) {
-                const auto& url = urls[static_cast<std::size_t>((step + caller * pages / callers) % pages)];
-                const auto preview = MarkdownLinkPreview::preview(url);
-                if (preview && preview->imageData) ++pictures;
+            for (int group = 0; group < pages; group += callers) {
+                const int size = std::min(callers, pages - group);
+                for (int step = 0; step < size; ++step) {
+                    const auto& url = urls[static_cast<std::size_t>(group + (caller + step) % size)];
+                    const auto preview = MarkdownLinkPreview::preview(url);
+                    if (preview && preview->imageData) ++pictures;
+                }
             }
         });
     }
@@ -125,6 +139,10 @@ void BM_PreviewsBesideCurl(benchmark::State& state) {
         peer += theirs;
         state.SetIterationTime(mine);
     }
+    // nginx logs a request once it is over, a moment after the client has its last byte.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto rounds = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["reads_per_page"] = (static_cast<double>(site.pageReads()) - rounds * pages) / (rounds * pages);
     state.counters["ratio"] = ours > 0 ? peer / ours : 0;
     state.counters["curl_ms"] =
         peer * 1000 / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));

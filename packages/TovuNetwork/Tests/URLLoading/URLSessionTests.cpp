@@ -4,6 +4,7 @@
 #include "../LoadingHelpers.h"
 #include "TovuPlatform/queues/ThreadPool.h"
 #include "TovuTestSupport/LoopbackServer.h"
+#include "TovuTestSupport/Rendezvous.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -13,8 +14,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace tovu::platform {
 namespace {
@@ -435,6 +441,38 @@ TEST_F(URLSessionTest, CallsBackThroughTheDelegateQueueInOrder) {
     }
     for (auto& event : work) event();
     EXPECT_EQ(recorder->events(), (std::vector<std::string>{"response 200", "data hello", "complete 0"}));
+}
+
+// Loads of one session run side by side: each request is answered only once the other one has
+// reached the server too, so loads taken one at a time would each answer "alone".
+TEST(URLSessionConcurrency, TwoLoadsOfOneSessionAreInFlightTogether) {
+    using Load = std::function<std::string(URLSession&, const URLRequest&)>;
+    const std::vector<std::pair<const char*, Load>> ways = {
+        {"data", [](URLSession& session, const URLRequest& request) { return session.data(request).first; }},
+        {"dataTask",
+         [](URLSession& session, const URLRequest& request) {
+             std::promise<std::string> body;
+             session.dataTask(request, [&](std::string data, auto, auto) { body.set_value(std::move(data)); })
+                 ->resume();
+             return body.get_future().get();
+         }},
+    };
+    for (const auto& [name, load] : ways) {
+        SCOPED_TRACE(name);
+        tovu::testing::Rendezvous meeting(2);
+        LoopbackServer server;
+        server.routes().Get("/meet", [&](const httplib::Request&, httplib::Response& response) {
+            response.set_content(meeting.arriveAndWait() ? "met" : "alone", "text/plain");
+        });
+        server.start();
+        URLSession session(URLSessionConfiguration{});
+        std::string first, second;
+        std::thread other([&] { first = load(session, requestFor(server.url("/meet?first"))); });
+        second = load(session, requestFor(server.url("/meet?second")));
+        other.join();
+        EXPECT_EQ(first, "met");
+        EXPECT_EQ(second, "met");
+    }
 }
 
 TEST(URLSessionFailures, CarryThePlatformCodes) {
