@@ -6,6 +6,7 @@
 
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramBundle.h"
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramDrawing.h"
+#include "TovuMarkdownEditor/Math/MarkdownMathBundle.h"
 #include "TovuPlatform/js/JavaScriptContext.h"
 #include "TovuUI/Graphics/QPainterContext.h"
 
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <sstream>
 
@@ -259,6 +261,57 @@ TEST(ZezuDrawingJudge, TheAdaptersDiagramsDrawAsLibrsvgDrawsMermaids) {
         EXPECT_GE(share, 0.93) << first;
         EXPECT_NEAR(lightA, lightB, 0.03 * lightB) << first;
     }
+}
+
+// MathJax's formulas drawn by us beside librsvg, 32 pixels to the em, both stretched to the same
+// pixel size: the glyphs are filled outlines, so nearly every pixel must agree.
+TEST(ZezuDrawingJudge, FormulasAgreeWithLibrsvg) {
+    platform::JavaScriptContext js;
+    js.evaluate(markdownMathBundle());
+    const char* formulas[] = {
+        "\\frac{a+b}{c-d}",
+        "\\sum_{i=1}^{n} i^2 = \\frac{n(n+1)(2n+1)}{6}",
+        "\\int_0^\\infty e^{-x^2}\\,dx = \\frac{\\sqrt\\pi}{2}",
+        "\\begin{pmatrix}a & b\\\\ c & d\\end{pmatrix}",
+        "\\sqrt[3]{x^2+y^2} \\le \\left| x \\right|",
+        "\\ce{2H2 + O2 -> 2H2O}",
+        "\\mathbb{R}^n \\to \\mathcal{C}",
+        "\\overbrace{a+b}^{n} \\cdot \\vec{v}",
+    };
+    std::size_t close = 0, coarse = 0, total = 0;
+    for (const char* tex : formulas) {
+        const auto answer = js.call(js.global("tovuMath"),
+                                    {js.string(tex), js.boolean(true), js.number(16), js.number(8), js.number(100000)});
+        ASSERT_TRUE(answer.property("svg").isString()) << tex;
+        std::string svg = answer.property("svg").toString();
+        for (std::size_t at; (at = svg.find("currentColor")) != std::string::npos;) svg.replace(at, 12, "#000");
+        const ZezuDrawing probe = ZezuDrawing::parse(svg, {}, ZezuFontCache::shared());
+        const int w = static_cast<int>(std::lround(probe.viewBox.width() * 0.032));
+        const int h = static_cast<int>(std::lround(probe.viewBox.height() * 0.032));
+        // The root's own size in pixels, stretched alike by both.
+        const std::size_t rootEnd = svg.find('>');
+        std::string root = svg.substr(0, rootEnd);
+        for (const char* name : {" width=\"", " height=\""}) {
+            const std::size_t at = root.find(name);
+            if (at != std::string::npos) root.erase(at, root.find('"', at + std::strlen(name)) + 1 - at);
+        }
+        root +=
+            " width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) + "\" preserveAspectRatio=\"none\"";
+        if (root.find("xmlns=") == std::string::npos) root += " xmlns=\"http://www.w3.org/2000/svg\"";
+        svg = root + svg.substr(rootEnd);
+        const Pixels a = ours(svg, w, h), b = librsvg(svg, w, h);
+        const auto [c, t] = agreeing(a, b, 8);
+        std::printf("%-48s within 8: %.4f\n", tex, double(c) / double(t));
+        coarse += agreeing(a, b, 48).first;
+        close += c;
+        total += t;
+    }
+    std::printf("formulas within 8: %.4f, within 48: %.4f\n", double(close) / double(total),
+                double(coarse) / double(total));
+    // The glyphs' edges are where the two rasterisers' antialiasing differs; a misplaced or
+    // missing glyph shows in the coarse count.
+    EXPECT_GE(double(close) / double(total), 0.98);
+    EXPECT_GE(double(coarse) / double(total), 0.995);
 }
 
 }  // namespace
