@@ -2,6 +2,7 @@
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramHost.h"
 #include "TovuMarkdownEditor/Embeds/MarkdownEmbedHost.h"
 #include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Tables/MarkdownTableBlockCellTextView.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlockHost.h"
 #include "TovuMarkdownEditor/TextView/NativeMarkdownTextView.h"
 #include "TovuPlatform/text/Utf.h"
@@ -97,6 +98,64 @@ TEST(EditorAttachmentPictures, ATableAnEmbedALinkCardAndADiagramInTheEditorView)
         for (const auto& [what, rect] : {std::pair{"table", table}, {"embed", embed}, {"diagram", diagram}})
             EXPECT_GT(inkedPixels(image, rect), rect.width() * rect.height() / 400)
                 << name << ": the " << what << " draws";
+    }
+    NativeMarkdownTextView::dismantleView(*scroll, *coordinator);
+}
+
+// A table wider than the note, with a reminder chip in a cell, scrolled sideways inside its view
+// while the note is scrolled down to it: saved light and dark for a person to look at. The checks
+// catch a table that does not scroll, a chip left as source and a table lost on scrolling.
+TEST(EditorAttachmentPictures, AWideTableScrollsSidewaysWithItsReminderChip) {
+    testing::ensureQtApplication();
+    platform::MainQueue& main = platform::MainQueue::shared();
+    std::u16string note = u"# A wide table\n\n";
+    for (int i = 0; i < 30; ++i) note += u"A line of the note above the table.\n";
+    note +=
+        u"\n| Task | Due | Owner | Notes | Where | Cost | State | Next |\n| --- | --- | --- | --- | --- | --- | --- | "
+        u"--- "
+        u"|\n| Pay the rent | (@2026-03-01, every month) | Ana | The landlord wants it by the first | Bank | 900 | "
+        u"open "
+        u"| March |\n| Call Bob | (@2026-03-04) | Bob | About the trip and the tickets | Phone | 0 | open | Tickets "
+        u"|\n\nBelow the table.";
+    NativeMarkdownTextView record;
+    record.session = std::make_shared<MarkdownEditorSession>(note, platform::Uuid::random(), 0);
+    auto coordinator = record.makeCoordinator(&main);
+    ui::ViewHost window;
+    auto made = record.makeView(*coordinator);
+    ui::ScrollView* scroll = made.get();
+    window.setRootView(std::move(made));
+    scroll->setFrame({0, 0, 520, 360});
+    NativeMarkdownBackingTextView& text = *NativeMarkdownTextView::textView(*scroll);
+    testing::settleMainQueue(main);
+    text.layoutManager().ensureLayoutForContainer();
+    text.sizeToFit();
+
+    // The note scrolls down to the table; the host places it by the scroll alone.
+    scroll->scrollTo({0, text.frame().height()});
+    ASSERT_EQ(coordinator->tableBlockHost()->views().size(), 1u);
+    MarkdownTableBlockView& table = *coordinator->tableBlockHost()->views().begin()->second.view;
+    ASSERT_FALSE(table.isHidden());
+    ui::HorizontalScrollView& sideways = table.scrollView();
+    ASSERT_TRUE(sideways.overflows()) << "the table is wider than the note";
+    scroll->scrollTo({0, table.frame().minY() - 60});
+    sideways.scrollToX(std::round(table.columnWidths()[0] * 0.6));
+    EXPECT_GT(sideways.contentOffset().x, 0);
+    MarkdownTableBlockCellTextView& cell = *table.cellViews()[1][1];
+    EXPECT_TRUE(cell.textStorage().attribute(MarkdownAttributeKeys::markdownReminder(), 0))
+        << "the reminder shows as a chip";
+
+    const ui::Rect visible = scroll->documentVisibleRect();
+    const ui::Rect shown = table.frame().offsetBy(0, -visible.minY());
+    for (const bool dark : {false, true}) {
+        const ui::Appearance appearance(dark ? ui::Appearance::Name::dark : ui::Appearance::Name::light);
+        window.setAppearance(appearance);
+        const QImage image = testing::pictureOnTextBackground(520, 360, appearance, [&](ui::GraphicsContext& context) {
+            window.display(context, {0, 0, 520, 360});
+        });
+        const std::string name = dark ? "dark" : "light";
+        ASSERT_TRUE(image.save(QString::fromStdString(
+            (testing::screenshotFolder() / ("editor-scrolled-table-" + name + ".png")).string())));
+        EXPECT_GT(inkedPixels(image, shown), shown.width() * shown.height() / 200) << name << ": the table draws";
     }
     NativeMarkdownTextView::dismantleView(*scroll, *coordinator);
 }
