@@ -445,6 +445,9 @@ void ShareCaptureModel::save() {
     persist();
     finished_->store(true);
     fetchToken_.cancel();
+    // Written, the capture is filed from its file: a shared book is not also kept here while the
+    // filing holds it.
+    if (inbox_ && !isUnavailable_) capture_.sharedText.reset();
 }
 
 void ShareCaptureModel::discardEverything() {

@@ -84,6 +84,8 @@ public:
     std::filesystem::path recordingURL() const;
     void recordingFinished(double duration);
     void discardRecording();
+    // Marks the capture ready and writes it. Once written, the capture keeps no shared text: the
+    // capture file holds it.
     void save();
     void discardEverything();
 

@@ -302,6 +302,29 @@ TEST_F(ShareCaptureModelTests, withoutAnInboxNothingIsKept) {
     }
 }
 
+// A saved capture's shared text is in the inbox, where the filing reads it; the model lets go
+// of its own copy, which would otherwise stay alive beside the filing's. Without an inbox the
+// text has nowhere else to be and stays.
+TEST_F(ShareCaptureModelTests, aSavedTextIsKeptByTheInboxAlone) {
+    const std::string texts[] = {"Words", std::string(SharedCapture::inlineSharedTextLimit + 1, 'w')};
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text.size());
+        auto model = makeModel();
+        load(*model, {item({ItemProvider::withText(text)})});
+        ASSERT_EQ(model->capture().sharedText, text);
+        model->save();
+        EXPECT_EQ(model->capture().sharedText, std::nullopt);
+        const auto staged = SharedCaptureInbox(folder_ / "ShareInbox").staged(model->capture().id);
+        ASSERT_TRUE(staged.has_value());
+        EXPECT_EQ(staged->capture.state, SharedCapture::State::ready);
+        EXPECT_EQ(staged->capture.sharedText, text);
+    }
+    auto unkept = makeModel(false);
+    load(*unkept, {item({ItemProvider::withText("Words")})});
+    unkept->save();
+    EXPECT_EQ(unkept->capture().sharedText, "Words");
+}
+
 TEST_F(ShareCaptureModelTests, dictationChoicesAndTheVoiceNote) {
     auto model = makeModel();
     load(*model, {item({ItemProvider::withText("shared")})});
