@@ -13,6 +13,7 @@
 #include "NginxServer.h"
 #include "ScratchFolder.h"
 
+#include "TovuMarkdown/Links/MarkdownDownloadSlots.h"
 #include "TovuMarkdown/Links/MarkdownLinkPreview.h"
 
 #include <algorithm>
@@ -104,8 +105,9 @@ double oursRound(const Site& site) {
     return seconds;
 }
 
-double curlRound(const Site& site) {
-    const std::string command = "curl --silent --parallel --parallel-max 8 --config " + site.curlConfig().string();
+double curlRound(const Site& site, int parallel) {
+    const std::string command = "curl --silent --parallel --parallel-max " + std::to_string(parallel) + " --config " +
+                                site.curlConfig().string();
     const auto started = Clock::now();
     if (std::system(command.c_str()) != 0) return -1;
     return std::chrono::duration<double>(Clock::now() - started).count();
@@ -119,33 +121,39 @@ void BM_PreviewsBesideCurl(benchmark::State& state) {
         return;
     }
     const Site site;
-    double ours = 0, peer = 0;
+    // Our downloads take one of MarkdownDownloadSlot's slots: beside curl at that many transfers
+    // at once too, "ratio_same_parallel" compares the transfers themselves.
+    constexpr int slots = static_cast<int>(MarkdownDownloadSlot::limit);
+    double ours = 0, peer = 0, peerAtSlots = 0;
     bool oursFirst = true;
     for (auto _ : state) {
-        double mine = 0, theirs = 0;
+        double mine = 0, theirs = 0, theirsAtSlots = 0;
         if (oursFirst) {
             mine = oursRound(site);
-            theirs = curlRound(site);
+            theirs = curlRound(site, 8);
+            theirsAtSlots = curlRound(site, slots);
         } else {
-            theirs = curlRound(site);
+            theirs = curlRound(site, 8);
+            theirsAtSlots = curlRound(site, slots);
             mine = oursRound(site);
         }
-        if (mine < 0 || theirs < 0) {
+        if (mine < 0 || theirs < 0 || theirsAtSlots < 0) {
             state.SkipWithError("a round did not get every preview or page");
             break;
         }
         oursFirst = !oursFirst;
         ours += mine;
         peer += theirs;
+        peerAtSlots += theirsAtSlots;
         state.SetIterationTime(mine);
     }
     // nginx logs a request once it is over, a moment after the client has its last byte.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto rounds = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    state.counters["reads_per_page"] = (static_cast<double>(site.pageReads()) - rounds * pages) / (rounds * pages);
+    state.counters["reads_per_page"] = (static_cast<double>(site.pageReads()) - 2 * rounds * pages) / (rounds * pages);
     state.counters["ratio"] = ours > 0 ? peer / ours : 0;
-    state.counters["curl_ms"] =
-        peer * 1000 / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["ratio_same_parallel"] = ours > 0 ? peerAtSlots / ours : 0;
+    state.counters["curl_ms"] = peer * 1000 / rounds;
 }
 BENCHMARK(BM_PreviewsBesideCurl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
