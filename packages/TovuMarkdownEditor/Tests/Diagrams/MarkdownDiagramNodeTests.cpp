@@ -27,7 +27,8 @@ std::string thirtyNodes() {
     return source;
 }
 
-// A source of every type, C4's dynamic view, a 30-node flowchart and a syntax error. Use case
+// A source of every type, the railroad grammars, C4's dynamic view, a 30-node flowchart and a
+// syntax error. Use case
 // diagrams are left out: Node 20 lacks Object.groupBy, which they need.
 const std::vector<std::string>& corpus() {
     static const std::vector<std::string> sources = {
@@ -55,6 +56,9 @@ const std::vector<std::string>& corpus() {
         "C4Dynamic\n  ContainerDb(c4, \"Store\", \"SQLite\", \"Notes\")\n  Container(c1, \"Editor\", \"C++\", "
         "\"Edits\")\n  "
         "Rel(c1, c4, \"Writes\")",
+        "railroad-ebnf-beta\n  expr = term , { \"+\" , term } ;\n  term = \"a\" | \"b\" ;",
+        "railroad-abnf-beta\n  greeting = \"hello\" name ;\n  name = \"world\" ;",
+        "railroad-peg-beta\n  Expr <- Term \"+\" Term ;\n  Term <- \"a\" ;",
         thirtyNodes(),
         "graph TD\n  A --> B\n  B --> ]]]",
     };
