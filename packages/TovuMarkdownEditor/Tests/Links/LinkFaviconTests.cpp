@@ -63,6 +63,8 @@ protected:
         routes.Get("/icon.svg", serve(200, svg(600), "image/svg+xml"));
         routes.Get("/exact.svg", serve(200, svg(LinkFaviconCache::maximumBytes), "image/svg+xml"));
         routes.Get("/over.svg", serve(200, svg(LinkFaviconCache::maximumBytes + 1), "image/svg+xml"));
+        // Sent as a final answer: the client takes a 1xx status for an interim one.
+        routes.Get("/199", serve(199, png(8, 8), "image/png"));
         routes.Get("/299", serve(299, png(8, 8), "image/png"));
         routes.Get("/300", serve(300, png(8, 8), "image/png"));
         routes.Get("/404", serve(404, png(8, 8), "image/png"));
@@ -130,6 +132,7 @@ TEST_F(LinkFaviconTests, decodesIconsWithinTheLimitsAndRemembersEveryAnswer) {
         {at("/icon.svg"), std::pair{128, 64}},
         {at("/exact.svg"), std::pair{128, 64}},
         {at("/over.svg"), std::nullopt},
+        {at("/199"), std::nullopt},
         {at("/299"), std::pair{128, 128}},
         {at("/300"), std::nullopt},
         {at("/404"), std::nullopt},

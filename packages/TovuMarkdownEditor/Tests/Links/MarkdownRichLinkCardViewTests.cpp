@@ -1,4 +1,5 @@
 #include "TovuMarkdown/Links/MarkdownServiceHosts.h"
+#include "TovuMarkdown/Places/MarkdownMapPlace.h"
 #include "TovuMarkdownEditor/Links/MarkdownRichLinkCardView.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +107,30 @@ TEST_F(MarkdownRichLinkCardViewTests, aCardRedrawsOnlyForAChangeAndTakesNoClicks
     view.setFrame({0, 0, 640, 36});
     view.draw(context, view.bounds());
     EXPECT_FALSE(context.items().empty());
+}
+
+// The place is read from the address alone, so a card whose address stays keeps the place it has:
+// here the map host moves meanwhile, and reading the same address again would find no place.
+TEST_F(MarkdownRichLinkCardViewTests, aChangedTitleKeepsThePlaceAndAChangedAddressReadsItAgain) {
+    MarkdownRichLinkCardView view(card("https://maps.apple.com/?ll=3,4&q=Pier", "Pier"), Size::large, 300, images_);
+    ASSERT_TRUE(view.place());
+    MarkdownServiceHosts moved;
+    moved.appleMapsWebHost = "maps.example.test";
+    MarkdownServiceHosts::replace(moved);
+    ASSERT_FALSE(MarkdownMapPlace::make(view.link()));
+
+    view.setLink(card("https://maps.apple.com/?ll=3,4&q=Pier", "Pier at dusk"));
+    EXPECT_EQ(view.redrawRequests(), 1);
+    EXPECT_EQ(view.accessibilityLabel(), "Pier at dusk");
+    ASSERT_TRUE(view.place());
+    EXPECT_EQ(view.place()->latitude, 3);
+    EXPECT_EQ(view.place()->longitude, 4);
+
+    view.setLink(card("https://maps.apple.com/?ll=5,6&q=Pier", "Pier at dusk"));
+    EXPECT_FALSE(view.place());
+    view.setLink(card("https://maps.example.test/?ll=5,6&q=Pier", "Pier at dusk"));
+    ASSERT_TRUE(view.place());
+    EXPECT_EQ(view.place()->latitude, 5);
 }
 
 }  // namespace
