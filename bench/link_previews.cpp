@@ -9,6 +9,7 @@
 // group at its own page. A walk in which callers meet only after more than 32 other pages reads
 // every page once per caller. "reads_per_page" counts the page reads nginx logged for our rounds.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include "NginxServer.h"
 #include "ScratchFolder.h"
@@ -78,6 +79,14 @@ private:
     std::unique_ptr<testing::NginxServer> server_;
 };
 
+// CPU seconds used so far by this process (RUSAGE_SELF) or by its ended children (curl's rounds).
+double cpuSeconds(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double oursRound(const Site& site) {
     // Emptying the memory: a new source forgets every answer.
     MarkdownLinkPreview::setSource([](const platform::URL& url) { return MarkdownLinkPreview::live(url); }, true);
@@ -124,18 +133,27 @@ void BM_PreviewsBesideCurl(benchmark::State& state) {
     // Our downloads take one of MarkdownDownloadSlot's slots: beside curl at that many transfers
     // at once too, "ratio_same_parallel" compares the transfers themselves.
     constexpr int slots = static_cast<int>(MarkdownDownloadSlot::limit);
-    double ours = 0, peer = 0, peerAtSlots = 0;
+    double ours = 0, peer = 0, peerAtSlots = 0, oursCPU = 0, peerCPU = 0;
     bool oursFirst = true;
     for (auto _ : state) {
         double mine = 0, theirs = 0, theirsAtSlots = 0;
+        const auto ourRound = [&] {
+            const double before = cpuSeconds(RUSAGE_SELF);
+            mine = oursRound(site);
+            oursCPU += cpuSeconds(RUSAGE_SELF) - before;
+        };
+        const auto curlRounds = [&] {
+            const double before = cpuSeconds(RUSAGE_CHILDREN);
+            theirs = curlRound(site, 8);
+            peerCPU += cpuSeconds(RUSAGE_CHILDREN) - before;
+            theirsAtSlots = curlRound(site, slots);
+        };
         if (oursFirst) {
-            mine = oursRound(site);
-            theirs = curlRound(site, 8);
-            theirsAtSlots = curlRound(site, slots);
+            ourRound();
+            curlRounds();
         } else {
-            theirs = curlRound(site, 8);
-            theirsAtSlots = curlRound(site, slots);
-            mine = oursRound(site);
+            curlRounds();
+            ourRound();
         }
         if (mine < 0 || theirs < 0 || theirsAtSlots < 0) {
             state.SkipWithError("a round did not get every preview or page");
@@ -154,6 +172,9 @@ void BM_PreviewsBesideCurl(benchmark::State& state) {
     state.counters["ratio"] = ours > 0 ? peer / ours : 0;
     state.counters["ratio_same_parallel"] = ours > 0 ? peerAtSlots / ours : 0;
     state.counters["curl_ms"] = peer * 1000 / rounds;
+    // CPU: ours (every thread of this process) and curl's at eight, a round each.
+    state.counters["cpu_ms"] = oursCPU * 1000 / rounds;
+    state.counters["curl_cpu_ms"] = peerCPU * 1000 / rounds;
 }
 BENCHMARK(BM_PreviewsBesideCurl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
