@@ -95,6 +95,7 @@ void NativeMarkdownTextViewCoordinator::restyleReminderLines() {
 }
 
 NativeMarkdownTextViewCoordinator::~NativeMarkdownTextViewCoordinator() {
+    if (attachmentsObserver_) platform::NotificationCenter::defaultCenter().removeObserver(*attachmentsObserver_);
     // Hosts go before the view they lay their views over (a view that went first took them).
     if (textView()) dismantleHosts();
     pendingTypingRestyle_.cancel();

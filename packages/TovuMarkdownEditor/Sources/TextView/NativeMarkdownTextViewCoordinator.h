@@ -6,6 +6,7 @@
 #include "TovuMarkdownEditor/TextView/MarkdownArrivalHighlight.h"
 #include "TovuMarkdownEditor/TextView/MarkdownEditorSession.h"
 #include "TovuMarkdownEditor/TextView/NativeMarkdownBackingTextView.h"
+#include "TovuPlatform/notifications/NotificationCenter.h"
 #include "TovuPlatform/queues/CancellationToken.h"
 #include "TovuPlatform/queues/MainQueue.h"
 #include "TovuUI/TextView/TextView.h"
@@ -175,7 +176,8 @@ public:
     // once. With no text, the pending state waits for the next pass.
     void restyleChangedImages();
     void redrawPlaces();
-    // The attachment folder changed: paragraphs naming a name that failed to resolve restyle.
+    // The attachment folder changed ("TovuMarkdownAttachmentsDidChange" on the default centre):
+    // paragraphs naming a name that failed to resolve restyle.
     void attachmentsDidChange();
     // How many deferred passes ran, for tests.
     int imageRestylePasses() const { return imageRestylePasses_; }
@@ -234,6 +236,7 @@ private:
     std::unique_ptr<MarkdownEmbedHost> embedHost_;
     std::unique_ptr<MarkdownDiagramHost> diagramHost_;
     std::unique_ptr<MarkdownImageInteraction> imageInteraction_;
+    std::optional<platform::NotificationCenter::Token> attachmentsObserver_;
     std::shared_ptr<void> scrollObservation_;
     std::optional<platform::CancellationToken> pendingImageRestyle_;
     std::set<std::string> pendingImageSources_;

@@ -68,6 +68,11 @@ void NativeMarkdownTextViewCoordinator::makeStores() {
     maps_->onSideChange = [weak] {
         if (auto self = weak.lock()) self->scheduleImageRestyle(std::nullopt);
     };
+    attachmentsObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        std::string(MarkdownAttachmentResolution::didChangeNotification), nullptr,
+        [weak](const platform::Notification&) {
+            if (auto self = weak.lock()) self->attachmentsDidChange();
+        });
 }
 
 void NativeMarkdownTextViewCoordinator::watchTeardown() {

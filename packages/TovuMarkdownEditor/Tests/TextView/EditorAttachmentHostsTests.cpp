@@ -1,3 +1,4 @@
+#include "TovuMarkdown/Embeds/MarkdownAttachmentResolution.h"
 #include "TovuMarkdown/Embeds/MarkdownEmbedStore.h"
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramHost.h"
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramStore.h"
@@ -98,6 +99,26 @@ TEST(EditorAttachmentHosts, EventsWhileTheNoteIsEmptyWaitForTheNextPass) {
     e.queue.runDue();
     EXPECT_EQ(restyledLengths(e, [&] { e.coordinator->images().onLoad(std::string("b.png")); }),
               (std::vector<std::int64_t>{length(imageParagraph)}));
+}
+
+TEST(EditorAttachmentHosts, ANewAttachmentRestylesOnlyParagraphsNamingAFileThatHadFailed) {
+    const std::u16string missing = u"![[clip.m4a]]\n";
+    const std::u16string present = u"![[paper.pdf]] here\n";
+    Editor e(missing + u"\n" + present + u"\n" + plainParagraph);
+    MarkdownEmbedStore& embeds = e.coordinator->embeds();
+    embeds.resolve = [](const std::string& target) -> std::optional<fs::path> {
+        if (target == "paper.pdf") return fs::path("/tmp/paper.pdf");
+        return std::nullopt;
+    };
+    EXPECT_FALSE(embeds.url("clip.m4a"));
+    EXPECT_TRUE(embeds.url("paper.pdf"));
+    EXPECT_EQ(restyledLengths(e, [] { MarkdownAttachmentResolution::retryUnresolved(); }),
+              (std::vector<std::int64_t>{length(missing)}));
+    // The file arrives: its paragraph restyles once more, and then nothing is left to retry.
+    embeds.resolve = [](const std::string&) -> std::optional<fs::path> { return fs::path("/tmp/any"); };
+    EXPECT_EQ(restyledLengths(e, [] { MarkdownAttachmentResolution::retryUnresolved(); }),
+              (std::vector<std::int64_t>{length(missing)}));
+    EXPECT_TRUE(restyledLengths(e, [] { MarkdownAttachmentResolution::retryUnresolved(); }).empty());
 }
 
 // Embedded files come from synced or shared notes: only documents go to the desktop.
