@@ -274,21 +274,6 @@ bool isWebURL(const std::string& text) {
     return (scheme == "http" || scheme == "https") && MarkdownLinkDestination::hasScheme(text);
 }
 
-// How many spans a stretch of text may hold: spans open only at a line or at one of a few
-// characters. Reserving that many up front spares a note dense with tags or emphasis the
-// vector's repeated regrowth, each a move of every span onto fresh pages, which was most of the
-// time such a note took to parse. Pages of a reservation larger than needed are never touched.
-std::size_t likelySpanCount(std::u16string_view text) {
-    static constexpr auto opens = [] {
-        std::array<bool, 128> table{};
-        for (const char u : std::string_view("\n#*_~=`[<$(!%^")) table[static_cast<unsigned char>(u)] = true;
-        return table;
-    }();
-    std::size_t count = 1;
-    for (const char16_t u : text) count += u < opens.size() && opens[u];
-    return count;
-}
-
 }  // namespace
 
 bool MarkdownDocumentParser::isBlank(std::u16string_view text, Utf16Range range) {
@@ -373,7 +358,7 @@ std::vector<MarkdownSpan> MarkdownDocumentParser::parse(std::u16string_view text
     const auto bounded = range ? range->intersection(whole) : std::optional<Utf16Range>(whole);
     if (!bounded || bounded->length <= 0) return spans;
     const Utf16Range r = *bounded;
-    spans.reserve(likelySpanCount(platform::substring(text, r)));
+    spans.reserve(MarkdownInlineScanner::likelySpanCount(platform::substring(text, r)));
 
     MarkdownBlocks scanned;
     if (!givenBlocks) {

@@ -6,6 +6,7 @@
 #include "TovuPlatform/text/Utf.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <optional>
 
@@ -961,8 +962,20 @@ bool nextLineHasText(std::u16string_view text, std::size_t after) {
 
 }  // namespace
 
+std::size_t MarkdownInlineScanner::likelySpanCount(std::u16string_view text) {
+    static constexpr auto opens = [] {
+        std::array<bool, 128> table{};
+        for (const char u : std::string_view("\n#*_~=`[<$(!%^")) table[static_cast<unsigned char>(u)] = true;
+        return table;
+    }();
+    std::size_t count = 1;
+    for (const char16_t u : text) count += u < opens.size() && opens[u];
+    return count;
+}
+
 std::vector<MarkdownSpan> MarkdownInlineScanner::spans(std::u16string_view text, Utf16Range lineRange) {
     std::vector<MarkdownSpan> result;
+    result.reserve(likelySpanCount(platform::substring(text, platform::clampedRange(lineRange, text))));
     appendSpans(text, lineRange, result);
     return result;
 }
@@ -970,6 +983,11 @@ std::vector<MarkdownSpan> MarkdownInlineScanner::spans(std::u16string_view text,
 std::vector<MarkdownSpan> MarkdownInlineScanner::paragraphSpans(std::u16string_view text,
                                                                 const std::vector<Utf16Range>& lines) {
     std::vector<MarkdownSpan> result;
+    if (!lines.empty()) {
+        result.reserve(likelySpanCount(platform::substring(
+            text,
+            platform::clampedRange(platform::rangeFromBounds(lines.front().location, lines.back().end()), text))));
+    }
     appendParagraphSpans(text, lines, result);
     return result;
 }

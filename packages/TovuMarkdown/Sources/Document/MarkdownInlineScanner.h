@@ -36,6 +36,12 @@ public:
     static void appendParagraphSpans(std::u16string_view text, const std::vector<Utf16Range>& lines,
                                      std::vector<MarkdownSpan>& out);
 
+    // About how many spans a stretch of text holds: most spans open at a line or at one of a few
+    // characters. Reserving that many up front spares a line dense with tags or emphasis
+    // the list's repeated regrowth, each a move of every span onto fresh pages; pages of a
+    // reservation larger than needed are never touched.
+    static std::size_t likelySpanCount(std::u16string_view text);
+
     // Drops each unescaped backslash and keeps the character after it literally.
     static std::string unescape(std::string_view text);
     // An image source: "<...>" unwrapped and trimmed; percent escapes decoded when the text holds
