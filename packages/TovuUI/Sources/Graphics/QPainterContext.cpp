@@ -124,7 +124,10 @@ namespace {
 // The outline a pen draws around a path, in the path's space; the last ones made are kept for
 // the thread, each with the path and pen it was made for.
 // Curves are flattened finely enough for the device: a quarter pixel at `scale` pixels a unit.
-const QPainterPath& strokeOutline(const Path& path, const QPen& pen, double scale) {
+const QPainterPath& strokeOutline(const Path& path, const QPen& drawn, double scale) {
+    // The outline does not depend on the colour: one path stroked in two colours shares it.
+    QPen pen = drawn;
+    pen.setColor(Qt::black);
     struct Made {
         std::vector<Path::Element> elements;
         QPen pen;

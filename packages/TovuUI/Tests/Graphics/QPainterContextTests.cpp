@@ -235,6 +235,15 @@ TEST(QPainterContext, PathsAndTextInARowDrawAsEachInAContextOfItsOwn) {
         [&](GraphicsContext& c) {
             text(c, u"Last", {55, 92});
         },
+        [&](GraphicsContext& c) {
+            // The first zigzag again in another colour: the same outline, the new colour.
+            c.saveState();
+            c.setStrokeColor(Color{0, 0, 1, 1});
+            c.setLineWidth(3);
+            c.setLineDash(0, {6, 3});
+            c.stroke(zigzag);
+            c.restoreState();
+        },
     };
     QImage together = canvas(), alone = canvas();
     {
@@ -267,6 +276,8 @@ TEST(QPainterContext, PathsAndTextInARowDrawAsEachInAContextOfItsOwn) {
             green |= c.green() > c.red() + 40 && c.green() > c.blue() + 40;
         }
     EXPECT_TRUE(green) << "the stroke takes the transform set for it";
+    const QColor dash = together.pixelColor(7, 39);
+    EXPECT_GT(dash.blue(), dash.red() + 100) << "the zigzag drawn again in blue";
 }
 
 TEST(QPainterContext, UnflippedContextsCountFromTheBottomAndKeepPicturesUpright) {
