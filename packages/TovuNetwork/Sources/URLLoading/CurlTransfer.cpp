@@ -24,11 +24,6 @@ struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-void initializeCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 URLErrorCode codeFor(CURLcode code) {
     switch (code) {
     case CURLE_UNSUPPORTED_PROTOCOL: return URLErrorCode::unsupportedURL;
@@ -243,10 +238,16 @@ DriveResult drive(CURLM* multi, const Exchange& exchange, double idleTimeout, Lo
 
 }  // namespace
 
+void CurlTransfer::initializeLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 std::optional<URLError> CurlTransfer::perform(const URLRequest& request, const URLSessionConfiguration& configuration,
-                                              double idleTimeout, LoadCancellation& cancellation, Handlers& handlers) {
+                                              double idleTimeout, LoadCancellation& cancellation, Handlers& handlers,
+                                              const CurlConnections* connections) {
     if (!request.url || !request.url->isHTTP()) return URLError(URLErrorCode::unsupportedURL);
-    initializeCurlOnce();
+    initializeLibrary();
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
     if (!easy || !multi) return URLError(URLErrorCode::unknown);
@@ -254,6 +255,8 @@ std::optional<URLError> CurlTransfer::perform(const URLRequest& request, const U
     Exchange exchange(*request.url, configuration, handlers, cancellation);
     std::unique_ptr<curl_slist, ListDeleter> headers(headerList(request, configuration.httpAdditionalHeaders));
     configure(easy.get(), request, headers.get(), exchange);
+    if (connections != nullptr && connections->share() != nullptr)
+        curl_easy_setopt(easy.get(), CURLOPT_SHARE, connections->share());
     curl_multi_add_handle(multi.get(), easy.get());
     const DriveResult result = drive(multi.get(), exchange, idleTimeout, cancellation);
     curl_multi_remove_handle(multi.get(), easy.get());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TovuNetwork/URLLoading/CurlConnections.h"
 #include "TovuNetwork/URLLoading/LoadCancellation.h"
 #include "TovuNetwork/URLLoading/URLError.h"
 #include "TovuNetwork/URLLoading/URLRequest.h"
@@ -24,9 +25,15 @@ public:
     // zero or less). The response reaches its handler as soon as its headers are complete.
     // The configuration gives the additional headers and the refusal of non-public addresses,
     // which is checked in the socket-open callback on every address tried, so a refused address
-    // is never connected to. Returns the failure, if any; a stop asked by a handler is not one.
+    // is never connected to. A transfer given `connections` reuses a connection kept there and
+    // leaves its own there afterwards; one without connects anew and closes at its end. Returns
+    // the failure, if any; a stop asked by a handler is not one.
     static std::optional<URLError> perform(const URLRequest& request, const URLSessionConfiguration& configuration,
-                                           double idleTimeout, LoadCancellation& cancellation, Handlers& handlers);
+                                           double idleTimeout, LoadCancellation& cancellation, Handlers& handlers,
+                                           const CurlConnections* connections = nullptr);
+
+    // libcurl's process-wide set-up, done once whoever asks first; any thread.
+    static void initializeLibrary();
 };
 
 }  // namespace tovu::platform

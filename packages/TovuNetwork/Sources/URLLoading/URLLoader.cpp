@@ -177,7 +177,8 @@ URLRequest redirected(const URLRequest& request, int statusCode, const URL& targ
 }  // namespace
 
 std::optional<URLError> loadURLRequest(const URLRequest& request, const URLSessionConfiguration& configuration,
-                                       LoadCancellation& cancellation, URLLoadingEvents& events) {
+                                       LoadCancellation& cancellation, URLLoadingEvents& events,
+                                       const CurlConnections* connections) {
     std::optional<std::size_t> cap = configuration.maximumResponseBytes;
     if (request.maximumResponseBytes)
         cap = std::min(cap.value_or(*request.maximumResponseBytes), *request.maximumResponseBytes);
@@ -202,7 +203,8 @@ std::optional<URLError> loadURLRequest(const URLRequest& request, const URLSessi
             [&](std::string_view chunk) { return delivery.data(chunk); },
         };
         const double idleTimeout = current.timeoutInterval.value_or(configuration.timeoutIntervalForRequest);
-        if (auto failure = CurlTransfer::perform(current, configuration, idleTimeout, cancellation, handlers)) {
+        if (auto failure =
+                CurlTransfer::perform(current, configuration, idleTimeout, cancellation, handlers, connections)) {
             return failure;
         }
         if (delivery.failure()) return delivery.failure();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TovuNetwork/URLLoading/CurlConnections.h"
 #include "TovuNetwork/URLLoading/LoadCancellation.h"
 #include "TovuNetwork/URLLoading/URLError.h"
 #include "TovuNetwork/URLLoading/URLRequest.h"
@@ -25,8 +26,9 @@ protected:
 // protocol classes that takes it, or else over HTTP. Redirects are followed to http and https
 // URLs only, each one offered to the protocol classes again so that an interception also holds
 // for where a server sends the client. Returns the failure, if any; a load that succeeds has
-// delivered a response.
+// delivered a response. HTTP transfers keep their connections in `connections` when given.
 std::optional<URLError> loadURLRequest(const URLRequest& request, const URLSessionConfiguration& configuration,
-                                       LoadCancellation& cancellation, URLLoadingEvents& events);
+                                       LoadCancellation& cancellation, URLLoadingEvents& events,
+                                       const CurlConnections* connections = nullptr);
 
 }  // namespace tovu::platform

@@ -1,5 +1,6 @@
 #include "TovuNetwork/URLLoading/URLSession.h"
 
+#include "TovuNetwork/URLLoading/CurlConnections.h"
 #include "TovuNetwork/URLLoading/LoadCancellation.h"
 #include "TovuNetwork/URLLoading/URLLoader.h"
 #include "TovuPlatform/queues/ThreadPool.h"
@@ -21,6 +22,8 @@ public:
     const URLSessionConfiguration configuration;
     const std::shared_ptr<URLSessionDelegate> delegate;
     const DelegateQueue delegateQueue;
+    // Kept while any task of the session runs, so the connections outlive every transfer.
+    const CurlConnections connections;
 
     void deliver(std::function<void()> event) const {
         if (delegateQueue) {
@@ -187,7 +190,7 @@ void URLSessionDataTask::run() {
         }
     } running{core_, cancellation_};
     detail::SessionCore::currentTaskCore = core_.get();
-    events.complete(loadURLRequest(request_, core_->configuration, *cancellation_, events));
+    events.complete(loadURLRequest(request_, core_->configuration, *cancellation_, events, &core_->connections));
 }
 
 URLSession::URLSession(URLSessionConfiguration configuration, std::shared_ptr<URLSessionDelegate> delegate, DelegateQueue delegateQueue)
@@ -202,7 +205,8 @@ const std::shared_ptr<URLSessionDelegate>& URLSession::delegate() const { return
 std::pair<std::string, HTTPURLResponse> URLSession::data(const URLRequest& request) const {
     LoadCancellation cancellation;
     Collector collector;
-    if (auto failure = loadURLRequest(request, core_->configuration, cancellation, collector)) throw std::move(*failure);
+    if (auto failure = loadURLRequest(request, core_->configuration, cancellation, collector, &core_->connections))
+        throw std::move(*failure);
     return {std::move(collector.collected.data), std::move(*collector.collected.response)};
 }
 

@@ -475,6 +475,29 @@ TEST(URLSessionConcurrency, TwoLoadsOfOneSessionAreInFlightTogether) {
     }
 }
 
+// A session's later requests to a server reuse the connection of its earlier ones; another
+// session, which may refuse other addresses, never gets that connection.
+TEST(URLSessionConnections, AreReusedWithinASessionAndNeverAcrossSessions) {
+    LoopbackServer server;
+    server.routes().Get("/port", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(std::to_string(request.remote_port), "text/plain");
+    });
+    server.start();
+    URLSession session(URLSessionConfiguration{});
+    const auto first = session.data(requestFor(server.url("/port"))).first;
+    EXPECT_EQ(session.data(requestFor(server.url("/port"))).first, first);
+    std::promise<std::string> fromTask;
+    session.dataTask(requestFor(server.url("/port")), [&](std::string data, auto, auto) { fromTask.set_value(data); })
+        ->resume();
+    EXPECT_EQ(fromTask.get_future().get(), first);
+
+    URLSessionConfiguration refusing;
+    refusing.refusesNonPublicAddresses = true;
+    refusing.admittedAddresses.push_back({"127.0.0.1", server.port()});
+    URLSession other(refusing);
+    EXPECT_NE(other.data(requestFor(server.url("/port"))).first, first);
+}
+
 TEST(URLSessionFailures, CarryThePlatformCodes) {
     // A port that was free a moment ago refuses connections.
     const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
