@@ -32,6 +32,9 @@ constexpr double headerSpacing = 12;
 constexpr double partSpacing = 8;
 constexpr double sectionTitleHeight = 20;
 constexpr double circleSize = 20;  // the title-3 size
+// A bordered button's room around its title, and the least it keeps when its row is short of width.
+constexpr double buttonPadding = 24;
+constexpr double tightButtonPadding = 12;
 
 ui::Font bodyFont() { return ui::Font::system(ui::Font::defaultSize); }
 ui::Font subheadlineFont() { return ui::Font::system(ui::Font::defaultSize - 2); }
@@ -103,17 +106,30 @@ ui::Label* makeLabel(ui::View& parent, std::u16string text, ui::Font font = body
 
 }  // namespace
 
-// One row of a section: its parts left to right at their widths, a part of width < 0 taking what
-// is left (the flexible space; a null view is space alone).
+// One row of a section: its parts left to right at their widths, with the spacing between them. A
+// part of width < 0 is flexible space (a null view is space alone): it takes what is left, at least
+// the spacing, and has no spacing of its own beside it. A row whose parts are wider than the
+// section gives up their padding, down to each part's `tight` width, before anything runs past the
+// section's edge.
 struct MarkdownReminderEditorView::Row {
     explicit Row(Section s) : section(s) {}
     Section section;
     double height = rowHeight;
     struct Part {
-        Part(ui::View* v, double w, double h = controlHeight) : view(v), width(w), height(h) {}
+        Part(ui::View* v, double w, double h = controlHeight, double t = -1)
+            : view(v), width(w), height(h), tight(t < 0 ? w : t) {}
         ui::View* view;
         double width;
         double height;
+        double tight;
+        // A bordered button as wide as its title at the time of layout (a picked day retitles the
+        // date button) with the padding, which may tighten.
+        bool fitsTitle = false;
+        static Part titled(ui::Button* button) {
+            Part part(button, 0);
+            part.fitsTitle = true;
+            return part;
+        }
     };
     std::vector<Part> parts;
     // The header's text lines, stacked beside the circle.
@@ -270,9 +286,7 @@ void MarkdownReminderEditorView::build() {
                 Row date(section);
                 ui::Label* label = makeLabel(*this, u"Date");
                 dateButton_ = makeButton(*this, u16(model_->dateTitle()), [this] { openCalendar(); });
-                date.parts = {{label, textWidth(u"Date", bodyFont())},
-                              {nullptr, -1},
-                              {dateButton_, textWidth(u16(model_->dateTitle()), bodyFont()) + 24}};
+                date.parts = {{label, textWidth(u"Date", bodyFont())}, {nullptr, -1}, Row::Part::titled(dateButton_)};
                 rows_.push_back(std::move(date));
 
                 Row time(section);
@@ -338,10 +352,8 @@ void MarkdownReminderEditorView::build() {
                     ui::Button* first = makeButton(*this, u16(day), [this] { remindLater(false); });
                     ui::Button* second = makeButton(*this, u16(week), [this] { remindLater(true); });
                     ui::Button* other = makeButton(*this, u"Other\u2026", [this] { chooseLater(); });
-                    row.parts = {{first, textWidth(u16(day), bodyFont()) + 24},
-                                 {second, textWidth(u16(week), bodyFont()) + 24},
-                                 {nullptr, -1},
-                                 {other, textWidth(u"Other\u2026", bodyFont()) + 24}};
+                    row.parts = {
+                        Row::Part::titled(first), Row::Part::titled(second), {nullptr, -1}, Row::Part::titled(other)};
                     rows_.push_back(std::move(row));
                 } else {
                     Row when(section);
@@ -363,9 +375,7 @@ void MarkdownReminderEditorView::build() {
                     ui::Button* then = makeButton(
                         *this, u"Remind Me Then", [this] { remindMeThen(); }, ui::ColorValue(ui::Color::white()));
                     then->isDefault = true;
-                    confirm.parts = {{cancel, textWidth(u"Cancel", bodyFont()) + 24},
-                                     {nullptr, -1},
-                                     {then, textWidth(u"Remind Me Then", bodyFont()) + 24}};
+                    confirm.parts = {Row::Part::titled(cancel), {nullptr, -1}, Row::Part::titled(then)};
                     rows_.push_back(std::move(confirm));
                 }
                 break;
@@ -374,13 +384,13 @@ void MarkdownReminderEditorView::build() {
                 Row row(section);
                 if (model_->offersEditAsText()) {
                     ui::Button* edit = makeButton(*this, u"Edit as Text", [this] { editAsText(); });
-                    row.parts.push_back({edit, textWidth(u"Edit as Text", bodyFont()) + 24});
+                    row.parts.push_back(Row::Part::titled(edit));
                 }
                 row.parts.push_back({nullptr, -1});
                 ui::Button* remove = makeButton(
                     *this, u"Remove Reminder", [this] { this->remove(); },
                     ui::ColorValue(ui::SystemColors::systemRed()));
-                row.parts.push_back({remove, textWidth(u"Remove Reminder", bodyFont()) + 24});
+                row.parts.push_back(Row::Part::titled(remove));
                 rows_.push_back(std::move(row));
                 break;
             }
@@ -408,29 +418,55 @@ void MarkdownReminderEditorView::layoutRows() {
             sectionTop = y;
             y += 4;
         }
-        double flexible = inner;
+        // Spacing stands only between two parts that are not flexible space.
+        const auto spaced = [&](std::size_t i) {
+            return i > 0 && row.parts[i].width >= 0 && row.parts[i - 1].width >= 0;
+        };
+        std::vector<double> widths;
+        double used = row.lines.empty() ? 0 : headerSpacing;
+        double slack = 0;
         int flexibleParts = 0;
-        for (const auto& part : row.parts) {
-            if (part.width < 0)
+        for (std::size_t i = 0; i < row.parts.size(); ++i) {
+            auto& part = row.parts[i];
+            if (part.fitsTitle) {
+                const auto* button = static_cast<const ui::Button*>(part.view);
+                const double text = textWidth(button->title().value_or(u""), bodyFont());
+                part.width = text + buttonPadding;
+                part.tight = text + tightButtonPadding;
+            }
+            widths.push_back(part.width);
+            if (spaced(i)) used += partSpacing;
+            if (part.width < 0) {
                 ++flexibleParts;
-            else
-                flexible -= part.width;
+                used += partSpacing;
+            } else {
+                used += part.width;
+                slack += part.width - part.tight;
+            }
         }
-        flexible -= partSpacing * static_cast<double>(row.parts.size() > 0 ? row.parts.size() - 1 : 0);
-        if (!row.lines.empty()) flexible -= headerSpacing;
+        // Short of width: every part gives up the same share of its padding.
+        if (used > inner && slack > 0) {
+            const double share = std::min(1.0, (used - inner) / slack);
+            for (std::size_t i = 0; i < row.parts.size(); ++i)
+                if (widths[i] >= 0) widths[i] -= (row.parts[i].width - row.parts[i].tight) * share;
+            used -= slack * share;
+        }
+        const double flexible = flexibleParts > 0 ? partSpacing + std::max(0.0, inner - used) / flexibleParts : 0;
         double x = left;
-        for (const auto& part : row.parts) {
-            const double width = part.width < 0 ? std::max(0.0, flexible / std::max(1, flexibleParts)) : part.width;
+        for (std::size_t i = 0; i < row.parts.size(); ++i) {
+            const auto& part = row.parts[i];
+            if (spaced(i)) x += partSpacing;
+            const double width = widths[i] < 0 ? flexible : widths[i];
             if (part.view) {
                 // The circle sits on the first line; every other part is centred in its row.
                 const double top =
                     row.lines.empty() ? y + (row.height - part.height) / 2 : y + 2 + (lineHeight - part.height) / 2;
                 part.view->setFrame({x, top, width, part.height});
             }
-            x += width + partSpacing;
+            x += width;
         }
         if (!row.lines.empty()) {
-            const double linesLeft = row.parts.empty() ? left : x - partSpacing + headerSpacing;
+            const double linesLeft = row.parts.empty() ? left : x + headerSpacing;
             double lineTop = y + 2;
             for (ui::Label* line : row.lines) {
                 line->setFrame({linesLeft, lineTop, left + inner - linesLeft, lineHeight});

@@ -89,6 +89,9 @@ public:
     ui::DatePicker* laterPicker() const { return laterPicker_; }
     ui::Label* titleLabel() const { return titleLine_; }
     ui::Label* subtitleLabel() const { return subtitleLine_; }
+    // The shaded box of each shown section, top to bottom, in the view's coordinates: every
+    // control of a section lies inside its box.
+    const std::vector<std::pair<Section, ui::Rect>>& sectionFrames() const { return sectionFrames_; }
     // The calendar of the date row while it is shown.
     ui::Popover* calendarPopover() const { return calendar_.get(); }
 

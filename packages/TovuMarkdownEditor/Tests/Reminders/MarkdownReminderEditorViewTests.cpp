@@ -3,6 +3,7 @@
 #include "TovuPlatform/queues/Clock.h"
 #include "TovuPlatform/queues/MainQueue.h"
 #include "TovuTestSupport/PinnedTimeZone.h"
+#include "TovuUI/Graphics/TextLine.h"
 #include "TovuUI/Menus/Menu.h"
 #include "TovuUI/Views/Button.h"
 #include "TovuUI/Views/Checkbox.h"
@@ -14,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace tovu {
 namespace {
@@ -25,12 +28,19 @@ using R = MarkdownReminder;
 using Task = MarkdownReminderLine::Task;
 using Change = MarkdownReminderLine::Change;
 
-platform::Calendar newYork() { return platform::Calendar(platform::TimeZone::named("America/New_York"), "en_US"); }
+platform::Calendar newYork(std::string locale = "en_US") {
+    return platform::Calendar(platform::TimeZone::named("America/New_York"), std::move(locale));
+}
 Date at(int64_t m, int64_t d, int64_t h, int64_t min) { return *newYork().gregorianDate(2026, m, d, h, min); }
 
-// A popover view in a host, at a pinned Wednesday, 2026-03-04 10:20 in New York, on a manual clock.
+// A popover view in a host, at a pinned Wednesday, 2026-03-04 10:20 in New York (en_US unless
+// told), on a manual clock.
 struct Fixture {
-    testing::PinnedTimeZone pinned{"America/New_York", "en_US"};
+    Fixture() : Fixture("en_US") {}
+    explicit Fixture(std::string localeIdentifier) : locale(std::move(localeIdentifier)) {}
+
+    std::string locale;
+    testing::PinnedTimeZone pinned{"America/New_York", locale};
     std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
     platform::MainQueue queue{clock};
     Date now = at(3, 4, 10, 20);
@@ -42,9 +52,9 @@ struct Fixture {
     View& open(const char* token, std::optional<Task> task, std::string title = "Call **Bob**",
                bool editAsText = true) {
         const R reminder = *R::parse(token);
-        const auto action = Model::doneActionForLine(task, reminder, now, newYork());
+        const auto action = Model::doneActionForLine(task, reminder, now, newYork(locale));
         model = std::make_shared<Model>(reminder, std::nullopt, task == Task::open, R::Time{9, 0}, editAsText, action,
-                                        std::move(title), newYork(), [this] { return now; });
+                                        std::move(title), newYork(locale), [this] { return now; });
         auto made = std::make_unique<View>(
             model, [this] { ++closes; }, queue);
         view = made.get();
@@ -269,6 +279,70 @@ TEST(MarkdownReminderEditorView, DraftEditsStayOpen) {
     f.press(f.view->button(u"Edit as Text"));
     EXPECT_EQ(f.model->decided(), Model::Decision::editAsText());
     EXPECT_EQ(f.closes, 2);
+}
+
+// Every control of every row of the view lies inside its section, beside the others without
+// overlapping, and a button shows its whole title within its border.
+void checkRowsFit(const View& view, const std::string& name) {
+    const std::string where = name + "\n" + view.outline();
+    std::vector<const ui::View*> placed;
+    for (const auto& child : view.subviews()) {
+        const ui::Rect frame = child->frame();
+        const auto& sections = view.sectionFrames();
+        const auto section = std::find_if(sections.begin(), sections.end(), [&](const auto& s) {
+            return s.second.minY() <= frame.midY() && frame.midY() <= s.second.maxY();
+        });
+        ASSERT_NE(section, sections.end()) << where << " a control outside every section at y " << frame.midY();
+        EXPECT_GE(frame.minX(), section->second.minX()) << where;
+        EXPECT_LE(frame.maxX(), section->second.maxX()) << where << " right edge " << frame.maxX();
+        for (const ui::View* other : placed) {
+            const ui::Rect o = other->frame();
+            const bool apart = frame.maxX() <= o.minX() || o.maxX() <= frame.minX() || frame.maxY() <= o.minY() ||
+                               o.maxY() <= frame.minY();
+            EXPECT_TRUE(apart) << where << " overlap at x " << frame.minX() << " and " << o.minX();
+        }
+        placed.push_back(child.get());
+        if (const auto* button = dynamic_cast<const ui::Button*>(child.get()); button && button->title()) {
+            const ui::Font font = ui::Font::system(ui::Font::defaultSize);
+            const double text =
+                ui::TextLine(ui::AttributedString(*button->title(), {{ui::AttributeKey::font(), font}}), font).width();
+            // Whole, with room at both ends of the capsule.
+            EXPECT_LE(std::ceil(text) + 12, frame.width()) << where << " a cut title";
+        }
+    }
+}
+
+// Every control of every row lies inside its section of the 300-point form, side by side without
+// overlapping, and shows its whole title: with the widest quick later titles, while choosing a
+// later moment, and with the locale's longest day and month names in the date texts.
+TEST(MarkdownReminderEditorView, EveryRowFitsInsideTheForm) {
+    const struct {
+        const char* locale;
+        Date now;
+        const char* token;
+        bool chooseLater;
+    } cases[] = {
+        {"en_US", at(3, 4, 10, 20), "(@2026-03-04 09:00, every week, snoozed to 2026-03-04 18:00)", false},
+        {"en_US", at(3, 4, 10, 20), "(@2026-03-10 09:00, every month)", false},
+        {"en_US", at(9, 30, 22, 59), "(@2026-09-30 21:45, every 2 weeks)", true},
+        {"de_DE", at(9, 30, 22, 59), "(@2026-09-30 21:45, every week, snoozed to 2026-09-30 23:30)", false},
+        {"de_DE", at(9, 30, 22, 59), "(@2026-09-30 21:45, every week)", true},
+        {"fr_FR", at(5, 1, 10, 20), "(@2026-05-01 09:00, every week)", false},
+        {"fr_FR", at(12, 30, 10, 20), "(@2026-12-30 09:00, every year)", true},
+        {"pt_BR", at(9, 30, 10, 20), "(@2026-09-30 09:00, every day)", false},
+    };
+    for (const auto& c : cases) {
+        Fixture f(c.locale);
+        f.now = c.now;
+        f.open(c.token, Task::open, "Call **Bob** about the plumbing and the long story of the garden shed");
+        if (c.chooseLater) f.press(f.view->button(u"Other\u2026"));
+        ASSERT_EQ(f.view->frame().width(), View::formWidth);
+        ASSERT_TRUE(f.view->button(c.chooseLater ? u"Remind Me Then" : u"Other\u2026")) << c.token;
+        checkRowsFit(*f.view, std::string(c.locale) + " " + c.token);
+        // A picked day with a longer title ("mer. 30 sept." after "ven. 1 mai") widens the date button.
+        f.view->pickDay(at(9, 30, 12, 0));
+        checkRowsFit(*f.view, std::string(c.locale) + " " + c.token + " on Sep 30");
+    }
 }
 
 }  // namespace

@@ -135,10 +135,8 @@ TEST_P(ReminderPictures, ChipsAndTheirPopovers) {
         std::u16string_view line;
         bool chooseLater;
     } popovers[] = {
-        {"one-off-without-box", u"trip", false},
-        {"ticked-repeating", u"water", false},
-        {"snoozed", u"pay rent", false},
-        {"choosing-later", u"call Bob", true},
+        {"one-off-without-box", u"trip", false}, {"ticked-repeating", u"water", false}, {"snoozed", u"pay rent", false},
+        {"remind-later", u"call Bob", false},    {"choosing-later", u"call Bob", true},
     };
     for (const auto& p : popovers) {
         ASSERT_TRUE(s.clickChip(p.line)) << p.name;
