@@ -22,33 +22,81 @@ void MarkdownDiagramHost::setTextView(ui::TextView* textView) {
     if (textView_ && observer_) textView_->textStorage().removeObserver(observer_);
     observer_ = 0;
     textView_ = textView;
-    textChanged_ = true;
+    read_ = false;
+    dirty_.reset();
     if (textView_) {
         observer_ = textView_->textStorage().addObserver(
-            [alive = std::weak_ptr<bool>(alive_), this](const ui::TextStorage&, const ui::TextStorageEdit&) {
-                if (auto live = alive.lock(); live && *live) textChanged_ = true;
+            [alive = std::weak_ptr<bool>(alive_), this](const ui::TextStorage&, const ui::TextStorageEdit& edit) {
+                if (auto live = alive.lock(); live && *live) edited(edit);
             });
     }
 }
 
+void MarkdownDiagramHost::edited(const ui::TextStorageEdit& edit) {
+    if (!read_) return;
+    const std::int64_t from = edit.editedRange.location;
+    const std::int64_t oldEnd = edit.editedRange.end() - edit.changeInLength;
+    const std::int64_t delta = edit.changeInLength;
+    // A position of the text before the edit, where it is now.
+    auto moved = [&](std::int64_t p) { return p < from ? p : (p >= oldEnd ? p + delta : from); };
+    // Blocks the edit touches are read again; the ones after it move.
+    std::erase_if(blocks_, [&](const Block& b) { return b.location + b.length >= from && b.location <= oldEnd; });
+    for (Block& b : blocks_)
+        if (b.location > oldEnd) b.location += delta;
+    std::int64_t start = from, stop = edit.editedRange.end();
+    if (dirty_) {
+        start = std::min(start, moved(dirty_->location));
+        stop = std::max(stop, moved(dirty_->end()));
+    }
+    dirty_ = ui::Utf16Range{start, stop - start};
+}
+
 void MarkdownDiagramHost::walk() {
-    ++walks_;
-    blocks_.clear();
-    std::map<std::string, int> seen;
     const ui::TextStorage& storage = textView_->textStorage();
-    storage.enumerateAttribute(MarkdownAttributeKeys::markdownDiagram(), {0, storage.length()},
-                               [&](const ui::AttributeValue* value, ui::Utf16Range run, bool&) {
-                                   const std::string* key = value ? value->get<std::string>() : nullptr;
-                                   if (!key) return;
-                                   const int earlier = seen[*key]++;
-                                   blocks_.push_back({*key + "#" + std::to_string(earlier), *key, run.location});
-                               });
-    textChanged_ = false;
+    const ui::Utf16Range whole{0, storage.length()};
+    ui::Utf16Range range = whole;
+    const ui::AttributeKey diagram = MarkdownAttributeKeys::markdownDiagram();
+    if (read_) {
+        if (!dirty_) return;
+        range.location = std::clamp<std::int64_t>(dirty_->location, 0, whole.length);
+        range.length = std::clamp<std::int64_t>(dirty_->end(), range.location, whole.length) - range.location;
+        // A block that reaches over either end of the edit is read whole. The run is looked up
+        // only where the attribute is: the run of its absence may span the whole note.
+        ui::Utf16Range run;
+        if (range.location > 0 && storage.attribute(diagram, range.location - 1) &&
+            storage.attribute(diagram, range.location - 1, &run, whole)) {
+            range.length += range.location - run.location;
+            range.location = run.location;
+        }
+        if (range.end() < whole.length && storage.attribute(diagram, range.end()) &&
+            storage.attribute(diagram, range.end(), &run, whole))
+            range.length = run.end() - range.location;
+        std::erase_if(blocks_, [&](const Block& b) {
+            return b.location + b.length > range.location && b.location < range.end();
+        });
+    } else {
+        blocks_.clear();
+    }
+    read_ = true;
+    dirty_.reset();
+    ++walks_;
+    unitsRead_ += range.length;
+    std::vector<Block> found;
+    storage.enumerateAttribute(diagram, range, [&](const ui::AttributeValue* value, ui::Utf16Range run, bool&) {
+        const std::string* key = value ? value->get<std::string>() : nullptr;
+        if (key) found.push_back({{}, *key, run.location, run.length});
+    });
+    const auto at = std::lower_bound(blocks_.begin(), blocks_.end(), range.location,
+                                     [](const Block& b, std::int64_t location) { return b.location < location; });
+    blocks_.insert(at, found.begin(), found.end());
+    // Equal blocks are numbered in text order, so the numbers after the edit may shift.
+    std::map<std::string, int> seen;
+    for (Block& block : blocks_) block.identity = block.key + "#" + std::to_string(seen[block.key]++);
 }
 
 void MarkdownDiagramHost::sync() {
     if (!textView_ || !store) return;
-    if (textChanged_) walk();
+    walk();
     std::set<std::string> shown;
     for (const Block& block : blocks_) {
         const auto layout = store->layout(block.key);
@@ -71,8 +119,20 @@ void MarkdownDiagramHost::sync() {
         const ui::TextStorage& storage = textView_->textStorage();
         std::int64_t offset = -1;
         if (block.location < storage.length()) {
-            const ui::Utf16Range line = platform::lineRange(storage.string(), {block.location, 0});
-            offset = std::min(line.end(), storage.length());
+            // The line's end, its terminator included, found in the storage: its flat string is a
+            // copy of the whole note.
+            offset = storage.length();
+            storage.enumerateCharacters({block.location, storage.length() - block.location},
+                                        [&](std::u16string_view units, std::int64_t location, bool& stop) {
+                                            for (std::size_t i = 0; i < units.size() && !stop; ++i)
+                                                if (platform::isLineTerminator(units[i])) {
+                                                    offset = location + static_cast<std::int64_t>(i) + 1;
+                                                    stop = true;
+                                                }
+                                        });
+            if (offset < storage.length() && storage.characterAt(offset - 1) == u'\r' &&
+                storage.characterAt(offset) == u'\n')
+                ++offset;
         }
         std::weak_ptr<const ui::TextStorage> text = textView_->sharedTextStorage();
         view->onShowSource = [this, alive, text, offset](MarkdownDiagramView&) {
@@ -115,7 +175,8 @@ void MarkdownDiagramHost::removeAll() {
     for (auto& [identity, view] : views_) view->removeFromSuperview();
     views_.clear();
     blocks_.clear();
-    textChanged_ = true;
+    read_ = false;
+    dirty_.reset();
 }
 
 MarkdownDiagramView* MarkdownDiagramHost::view(ui::Point point) const {

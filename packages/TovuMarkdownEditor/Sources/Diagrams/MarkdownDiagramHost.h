@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,9 @@ namespace tovu {
 // - A view's identity is its diagram's key, "#" and the number of earlier blocks with the same
 //   key, so equal blocks get views of their own and a view keeps its identity while others come
 //   and go.
-// - sync walks the text only after it changed since the last walk; otherwise it places the views
-//   it has again and takes newer layouts from the store.
+// - sync reads the text only where it was edited since the last pass (all of it the first time),
+//   so a pass after a keystroke reads that paragraph, not the note; with no edit it only places
+//   the views it has again and takes newer layouts from the store.
 class MarkdownDiagramHost {
 public:
     explicit MarkdownDiagramHost(platform::MainQueue& queue = platform::MainQueue::shared());
@@ -45,22 +47,29 @@ public:
     // A shown view whose frame (in the text view) holds the point.
     MarkdownDiagramView* view(ui::Point pointInTextView) const;
     const std::map<std::string, MarkdownDiagramView*>& views() const { return views_; }
-    // How many times sync walked the text, for tests and measurements.
+    // How many times sync read the text, and how many units those passes read, for tests and
+    // measurements.
     int walks() const { return walks_; }
+    std::int64_t unitsRead() const { return unitsRead_; }
 
 private:
     struct Block {
         std::string identity;
         std::string key;
         std::int64_t location = 0;
+        std::int64_t length = 0;
     };
+    void edited(const ui::TextStorageEdit& edit);
+    // Reads the diagram runs of the edited part again and numbers the blocks.
     void walk();
     void place(const Block& block, MarkdownDiagramView& view);
 
     platform::MainQueue& queue_;
     ui::TextView* textView_ = nullptr;
     std::uint64_t observer_ = 0;
-    bool textChanged_ = true;
+    bool read_ = false;
+    std::optional<ui::Utf16Range> dirty_;
+    std::int64_t unitsRead_ = 0;
     std::vector<Block> blocks_;
     std::map<std::string, MarkdownDiagramView*> views_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -59,13 +59,16 @@ void MarkdownEmbedHost::refreshBlocks() {
         if (!dirty_) return;
         range.location = std::clamp<std::int64_t>(dirty_->location, 0, whole.length);
         range.length = std::clamp<std::int64_t>(dirty_->end(), range.location, whole.length) - range.location;
-        // An embed that reaches over either end of the edit is read whole.
+        // An embed that reaches over either end of the edit is read whole. The run is looked up
+        // only where the attribute is: the run of its absence may span the whole note.
         ui::Utf16Range run;
-        if (range.location > 0 && storage.attribute(keys::markdownEmbed(), range.location - 1, &run, whole)) {
+        if (range.location > 0 && storage.attribute(keys::markdownEmbed(), range.location - 1) &&
+            storage.attribute(keys::markdownEmbed(), range.location - 1, &run, whole)) {
             range.length += range.location - run.location;
             range.location = run.location;
         }
-        if (range.end() < whole.length && storage.attribute(keys::markdownEmbed(), range.end(), &run, whole))
+        if (range.end() < whole.length && storage.attribute(keys::markdownEmbed(), range.end()) &&
+            storage.attribute(keys::markdownEmbed(), range.end(), &run, whole))
             range.length = run.end() - range.location;
         std::erase_if(blocks_,
                       [&](const Block& b) { return b.range.end() > range.location && b.range.location < range.end(); });

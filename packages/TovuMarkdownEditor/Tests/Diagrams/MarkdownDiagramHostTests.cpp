@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace tovu {
@@ -105,6 +106,69 @@ TEST(MarkdownDiagramHost, EqualDiagramsGetViewsNumberedInTextOrder) {
     f.text->textStorage().addAttribute(MarkdownAttributeKeys::markdownDiagram(), std::string("unlaid"), {0, 1});
     f.host.sync();
     EXPECT_EQ(f.host.views().count("unlaid#0"), 0u);
+}
+
+// The identities and frames of a host's views, to compare a host that kept its blocks with one
+// that reads the whole text.
+std::vector<std::pair<std::string, ui::Rect>> placement(const MarkdownDiagramHost& host) {
+    std::vector<std::pair<std::string, ui::Rect>> out;
+    for (const auto& [identity, view] : host.views()) out.emplace_back(identity, view->frame());
+    return out;
+}
+
+TEST(MarkdownDiagramHost, AfterAnEditOnlyTheEditedTextIsReadAndTheViewsAreThoseOfAFreshReading) {
+    HostFixture f;
+    std::u16string filler;
+    for (int i = 0; i < 200; ++i) filler += u"some plain paragraph of the note\n";
+    const std::u16string start = u"a\nXX\n" + filler + u"YY\n" + filler + u"ZZ\nend\n";
+    const auto at = [&](const char16_t* s) { return static_cast<std::int64_t>(start.find(s)); };
+    f.setText(start, {{{at(u"XX"), 2}, "graph"}, {{at(u"YY"), 2}, "graph"}, {{at(u"ZZ"), 2}, "other"}});
+    ASSERT_EQ(f.host.unitsRead(), f.text->textStorage().length());
+    ui::TextStorage& storage = f.text->textStorage();
+    const ui::AttributeKey diagram = MarkdownAttributeKeys::markdownDiagram();
+    // Each step edits the text and marks (or unmarks) diagram runs around the edit, as the styler does.
+    const std::function<void()> edits[] = {
+        [&] {
+            storage.replaceCharacters({storage.length() - 2, 0}, u"typed");
+        },  // far from any block
+        [&] {
+            storage.replaceCharacters({0, 0}, u"new first line\n");
+        },     // every block moves
+        [&] {  // the first graph goes: the second takes number 0
+            const auto x = static_cast<std::int64_t>(storage.string().find(u"XX"));
+            storage.replaceCharacters({x, 3}, u"");
+        },
+        [&] {  // a block appears between the others, and the graph after it becomes number 1
+            const auto p = static_cast<std::int64_t>(storage.string().find(u"some plain"));
+            storage.replaceCharacters({p, 0}, u"WW\n");
+            storage.addAttribute(diagram, std::string("graph"), {p, 2});
+        },
+        [&] {  // typing inside a block keeps it one block
+            const auto z = static_cast<std::int64_t>(storage.string().find(u"ZZ"));
+            storage.replaceCharacters({z + 1, 0}, u"z");
+            storage.addAttribute(diagram, std::string("other"), {z, 3});
+        },
+        [&] {  // a block's mark is taken off without a change of its characters
+            const auto w = static_cast<std::int64_t>(storage.string().find(u"WW"));
+            storage.removeAttribute(diagram, {w, 2});
+        },
+    };
+    for (const auto& edit : edits) {
+        edit();
+        f.text->layoutManager().ensureLayoutForContainer();
+        const std::int64_t before = f.host.unitsRead();
+        f.host.sync();
+        EXPECT_LT(f.host.unitsRead() - before, 40) << "the edit, not the note";
+
+        MarkdownDiagramHost fresh{f.main};
+        fresh.store = f.host.store;
+        fresh.setTextView(f.text);
+        fresh.sync();
+        EXPECT_EQ(placement(f.host), placement(fresh)) << platform::toUTF8(storage.substring({0, 40}));
+        fresh.removeAll();
+    }
+    EXPECT_EQ(f.host.views().size(), 2u);
+    EXPECT_TRUE(f.host.views().count("graph#0") && f.host.views().count("other#0"));
 }
 
 TEST(MarkdownDiagramHost, WideDiagramsFitTheLineAndSitEightPointsBelowItsTop) {
