@@ -32,11 +32,13 @@ std::shared_ptr<Model> modelFor(const MarkdownReminder& reminder, std::u16string
 
 std::optional<Utf16Range> MarkdownReminderChipEditing::chipSpan(int64_t index, const ui::TextStorage& text) {
     if (index < 0 || index >= text.length()) return std::nullopt;
-    // The run of the chip over the whole text first: off a chip (nearly always) nothing else is
-    // read, and on one only the token's few units are, never the whole line.
-    Utf16Range run;
-    const auto value = text.attribute(keys::markdownReminder(), index, &run, {0, text.length()});
+    // The unit's own run first: off a chip (nearly always) nothing else is read. Only on one is the
+    // chip's run looked up over the whole text (the run of the attribute's absence would span the
+    // note), and then only the token's few units are read, never the whole line.
+    const auto value = text.attribute(keys::markdownReminder(), index);
     if (!value || !value->object<MarkdownReminderChip>()) return std::nullopt;
+    Utf16Range run;
+    text.attribute(keys::markdownReminder(), index, &run, {0, text.length()});
     // Clipped to the line holding `index`: line breaks inside the run cut it as they cut the line
     // (a break typed into a token inherits its chip until the styler runs again).
     const std::u16string units = text.substring(run);
