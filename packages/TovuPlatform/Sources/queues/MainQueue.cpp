@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 namespace tovu::platform {
 
 bool isMainThread() {
@@ -17,6 +19,8 @@ MainQueue& MainQueue::shared() {
 
 std::size_t MainQueue::runDue() {
     std::unique_lock lock(mutex_);
+    // Every post from here on lands after postedBefore, so it has to wake the driver again.
+    wakePending_.store(false, std::memory_order_release);
     const std::uint64_t postedBefore = schedule_.nextSequence();
     std::size_t count = 0;
     while (auto item = schedule_.takeDue(clock_->now(), postedBefore)) {
@@ -31,18 +35,24 @@ std::optional<Clock::TimePoint> MainQueue::nextDue() const {
 }
 
 void MainQueue::setWakeHandler(std::function<void()> handler) {
-    std::lock_guard lock(mutex_);
-    wakeHandler_ = std::move(handler);
+    std::function<void()> old;
+    {
+        std::lock_guard lock(wakeMutex_);
+        old = std::exchange(wakeHandler_, std::move(handler));
+        // Posts made before the new handler was there woke nobody; the next one wakes it.
+        wakePending_.store(false, std::memory_order_release);
+    }
+    // Whatever the old handler holds goes away outside the lock.
 }
 
 void MainQueue::didPost() {
-    std::function<void()> wake;
-    {
-        std::lock_guard lock(mutex_);
-        wake = wakeHandler_;
+    // Most posts find a wake already pending and cost one atomic load.
+    if (wakePending_.load(std::memory_order_acquire) || wakePending_.exchange(true, std::memory_order_acq_rel)) {
+        return;
     }
-    if (wake) {
-        wake();
+    std::lock_guard lock(wakeMutex_);
+    if (wakeHandler_) {
+        wakeHandler_();
     }
 }
 

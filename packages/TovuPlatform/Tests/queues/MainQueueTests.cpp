@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,7 +93,7 @@ TEST_F(MainQueueTest, RepeatingNeedsAPositiveInterval) {
     EXPECT_THROW(queue.repeating(0s, [] {}), std::invalid_argument);
 }
 
-TEST_F(MainQueueTest, PostsFromOtherThreadsWakeTheDriverAndRunOnTheMainThread) {
+TEST_F(MainQueueTest, PostsFromOtherThreadsWakeTheDriverOnceUntilItDrainsAndRunOnTheMainThread) {
     std::atomic<int> wakes = 0;
     queue.setWakeHandler([&] { ++wakes; });
     std::atomic<int> onMain = 0;
@@ -106,9 +109,111 @@ TEST_F(MainQueueTest, PostsFromOtherThreadsWakeTheDriverAndRunOnTheMainThread) {
     for (std::thread& poster : posters) {
         poster.join();
     }
-    EXPECT_EQ(wakes, 800);
+    // The driver was woken once and has not drained yet: 799 more posts need no further wake.
+    EXPECT_EQ(wakes, 1);
     EXPECT_EQ(queue.runDue(), 800u);
     EXPECT_EQ(onMain, 800);
+
+    // After a drain began, the next post wakes again, delayed work too (the driver re-arms its timer).
+    queue.asyncAfter(5s, [] {});
+    EXPECT_EQ(wakes, 2);
+    queue.async([] {});
+    EXPECT_EQ(wakes, 2);
+
+    // Work posted by an item while draining waits for the next drain, so it must wake the driver.
+    queue.async([&] { queue.async([] {}); });
+    EXPECT_EQ(queue.runDue(), 2u);
+    EXPECT_EQ(wakes, 3);
+    EXPECT_EQ(queue.runDue(), 1u);
+
+    // A new handler hears of the next post even though a wake was pending for the old one.
+    queue.async([] {});
+    std::atomic<int> newWakes = 0;
+    queue.setWakeHandler([&] { ++newWakes; });
+    queue.async([] {});
+    EXPECT_EQ(newWakes, 1);
+    EXPECT_EQ(wakes, 4);
+}
+
+// A driver that sleeps until it is woken, as a host's event loop does: a lost wake leaves posted
+// work unrun, and shows here as a sleep that times out.
+TEST_F(MainQueueTest, ADriverThatOnlySleepsUntilWokenRunsEveryPostExactlyOnceInEachPostersOrder) {
+    constexpr int posterCount = 4;
+    constexpr int itemsEach = 20'000;
+    std::mutex lock;
+    std::condition_variable woken;
+    bool wakePending = false;
+    queue.setWakeHandler([&] {
+        std::lock_guard guard(lock);
+        wakePending = true;
+        woken.notify_one();
+    });
+    std::vector<std::vector<int>> seen(posterCount);
+    std::atomic<int> postersDone = 0;
+    std::vector<std::thread> posters;
+    for (int poster = 0; poster < posterCount; ++poster) {
+        posters.emplace_back([&, poster] {
+            for (int item = 0; item < itemsEach; ++item) {
+                queue.async([&seen, poster, item] { seen[poster].push_back(item); });
+                if (item % 1000 == 0) std::this_thread::yield();
+            }
+            queue.async([&] { ++postersDone; });
+        });
+    }
+    bool lostWake = false;
+    for (;;) {
+        queue.runDue();
+        if (postersDone == posterCount) break;
+        std::unique_lock guard(lock);
+        if (!woken.wait_for(guard, 10s, [&] { return wakePending; })) {
+            lostWake = true;
+            break;
+        }
+        wakePending = false;
+    }
+    for (std::thread& poster : posters) {
+        poster.join();
+    }
+    ASSERT_FALSE(lostWake) << "posted work was left without a wake";
+    EXPECT_EQ(queue.runDue(), 0u);
+    std::vector<int> expected(itemsEach);
+    std::iota(expected.begin(), expected.end(), 0);
+    for (int poster = 0; poster < posterCount; ++poster) {
+        EXPECT_EQ(seen[poster], expected) << "poster " << poster;
+    }
+}
+
+TEST_F(MainQueueTest, ReplacingTheWakeHandlerWaitsForARunningOneSoItsOwnerMayGoAway) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool handlerEntered = false, releaseHandler = false;
+    std::atomic<bool> replaced = false;
+    queue.setWakeHandler([&] {
+        std::unique_lock guard(lock);
+        handlerEntered = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return releaseHandler; });
+    });
+    std::thread poster([&] { queue.async([] {}); });
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, 10s, [&] { return handlerEntered; }));
+    }
+    std::thread owner([&] {
+        queue.setWakeHandler(nullptr);
+        replaced = true;
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(replaced) << "the handler was replaced while it still ran";
+    {
+        std::lock_guard guard(lock);
+        releaseHandler = true;
+    }
+    changed.notify_all();
+    owner.join();
+    poster.join();
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(queue.runDue(), 1u);
 }
 
 }  // namespace
