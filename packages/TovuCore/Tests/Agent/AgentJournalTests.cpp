@@ -8,6 +8,7 @@
 #include "../History/NoteHistoryFixture.h"
 #include "TovuCore/History/NoteHistory.h"
 #include "TovuTestSupport/Commands.h"
+#include "TovuTestSupport/FileAccessOverride.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 namespace tovu {
@@ -135,14 +136,32 @@ TEST(AgentJournalTests, OlderAndForeignFilesLoadAsTheRulesSay) {
 }
 
 TEST(AgentJournalTests, AFileThatCannotBeReadFailsTheOperationInsteadOfBeingReplaced) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     testing::TemporaryDirectory folder;
+    const auto file = folder / "journal" / "journal-v1.json";
     AgentJournal first(folder / "journal");
     first.record(change("a.md"), std::nullopt);
-    ::chmod((folder / "journal" / "journal-v1.json").c_str(), 0);
-    AgentJournal second(folder / "journal");
-    EXPECT_ANY_THROW(second.record(change("b.md"), std::nullopt));
-    ::chmod((folder / "journal" / "journal-v1.json").c_str(), 0600);
+    const std::string before = testing::readFile(file);
+    ::chmod(file.c_str(), 0);
+    // Root reads the file whatever its mode, so the refused read happens in a child without that power.
+    enum Outcome { threw = 0, couldNotDrop, recorded };
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (!testing::dropFileAccessOverride()) ::_exit(couldNotDrop);
+        try {
+            AgentJournal second(folder / "journal");
+            second.record(change("b.md"), std::nullopt);
+        } catch (...) {
+            ::_exit(threw);
+        }
+        ::_exit(recorded);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), threw);
+    ::chmod(file.c_str(), 0600);
+    EXPECT_EQ(testing::readFile(file), before);
+    EXPECT_FALSE(std::filesystem::exists(folder / "journal" / "journal-v1.json.unreadable"));
     EXPECT_EQ(AgentJournal(folder / "journal").actions().size(), 1u);
 }
 

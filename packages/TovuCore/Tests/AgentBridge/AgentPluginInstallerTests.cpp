@@ -4,14 +4,13 @@
 
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuTestSupport/Commands.h"
+#include "TovuTestSupport/FileAccessOverride.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
-#include <linux/capability.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,18 +29,6 @@ ino_t inodeOf(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0);
     return info.st_ino;
-}
-
-// Root reads a file whatever its mode; without these two capabilities it reads as the file's owner
-// does, so a mode of 000 refuses it as it refuses everyone else. For a forked child only.
-bool dropFileAccessOverride() {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    if (::syscall(SYS_capget, &header, data) != 0) return false;
-    for (unsigned capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
-        data[capability / 32].effective &= ~(1U << (capability % 32));
-    }
-    return ::syscall(SYS_capset, &header, data) == 0;
 }
 
 std::vector<std::string> stagingFolders(const fs::path& base) {
@@ -215,7 +202,7 @@ TEST(AgentPluginInstallerTest, AKitFileThatCannotBeReadFailsTheVersionAndThePrep
     };
     const pid_t child = ::fork();
     if (child == 0) {
-        if (!dropFileAccessOverride()) ::_exit(couldNotDrop);
+        if (!testing::dropFileAccessOverride()) ::_exit(couldNotDrop);
         const AgentPluginInstaller installer = setup.installer();
         if (auto outcome = failsAsRead([&] { installer.currentVersion(); }, versionGiven, versionOtherError)) {
             ::_exit(*outcome);
