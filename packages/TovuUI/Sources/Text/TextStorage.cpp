@@ -488,6 +488,16 @@ void TextStorage::transformRuns(Utf16Range range, const std::function<Attributes
     replaceRuns(range, std::move(runs));
 }
 
+void TextStorage::keepFlat(Utf16Range range, std::u16string_view text) {
+    if (!flat_) return;
+    // A keystroke moves the copy's tail instead of copying the whole text again at the next read.
+    try {
+        flat_->replace(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length), text);
+    } catch (...) {
+        flat_.reset();
+    }
+}
+
 void TextStorage::replaceCharacters(Utf16Range range, std::u16string_view text) {
     checkMutable(range);
     std::shared_ptr<const Attributes> attributes = emptyAttributes();
@@ -497,16 +507,16 @@ void TextStorage::replaceCharacters(Utf16Range range, std::u16string_view text) 
         if (const Node* n = runs_->find(std::min(from, length() - 1), start)) attributes = n->attributes;
     }
     const auto n = static_cast<std::int64_t>(text.size());
-    flat_.reset();
     text_->replace(range.location, range.length, text);
+    keepFlat(range, text);
     replaceRuns(range, {{n, attributes}});
     edited(TextStorageEdit::editedCharacters | TextStorageEdit::editedAttributes, range, n - range.length);
 }
 
 void TextStorage::replaceCharacters(Utf16Range range, const AttributedString& text) {
     checkMutable(range);
-    flat_.reset();
     text_->replace(range.location, range.length, text.string());
+    keepFlat(range, text.string());
     replaceRuns(range, text.runs());
     edited(TextStorageEdit::editedCharacters | TextStorageEdit::editedAttributes, range, text.length() - range.length);
 }

@@ -34,8 +34,9 @@ struct TextStorageEdit {
 // O(log length + log runs + its own size) wherever it falls, in a note of any size.
 //
 // Reading: `characterAt`, `substring`, `enumerateCharacters` and `paragraphRange` read in place;
-// `string()` is a contiguous copy made on demand and dropped at the next change of the units, so
-// it costs O(length) once per change: hot paths read in place.
+// `string()` is a contiguous copy made on demand and then kept: a change of the units replaces the
+// same units in it, which moves its tail (a memmove, no new copy of the text); hot paths still read
+// in place. A view of it is valid only until the next change of the units.
 //
 // Edits between beginEditing() and the matching endEditing() form one batch; observers hear
 // `didProcessEditing` once per batch (at once for an edit outside one). An observer may read the
@@ -131,7 +132,9 @@ private:
     Utf16Range clampRead(Utf16Range range) const;
 
     std::unique_ptr<Units> text_;
-    mutable std::optional<std::u16string> flat_;  // string()'s copy, until the units change
+    mutable std::optional<std::u16string> flat_;  // string()'s copy, kept equal to the units
+    // Makes the same replacement in string()'s copy, if one was made.
+    void keepFlat(Utf16Range range, std::u16string_view text);
     std::unique_ptr<Tree> runs_;
     int editingDepth_ = 0;
     bool notifying_ = false;
