@@ -62,9 +62,11 @@ std::optional<ui::AttributeValue> NativeMarkdownBackingTextView::referenceValue(
     const auto index = indexAt(point);
     if (!index) return std::nullopt;
     const ui::TextStorage& storage = textStorage();
+    // The unit's own value first: off a link (most clicks) the run of the attribute's absence
+    // would span the whole note.
+    if (!storage.attribute(key, *index)) return std::nullopt;
     Utf16Range range;
     auto value = storage.attribute(key, *index, &range, {0, storage.length()});
-    if (!value) return std::nullopt;
     // In Markdown mode a link holding the caret is being edited: a click there places the caret.
     const std::int64_t caret = selectedRange().location;
     if (editorMode == MarkdownEditorMode::markdown && isFirstResponder() && caret >= range.location &&
@@ -323,9 +325,9 @@ bool NativeMarkdownBackingTextView::foldedPicture(ui::Point point) const {
     const auto index = indexAt(point);
     if (!index) return false;
     const ui::TextStorage& storage = textStorage();
+    if (!stringValue(storage.attribute(Keys::markdownInlineImage(), *index))) return false;
     Utf16Range range;
-    if (!stringValue(storage.attribute(Keys::markdownInlineImage(), *index, &range, {0, storage.length()})))
-        return false;
+    storage.attribute(Keys::markdownInlineImage(), *index, &range, {0, storage.length()});
     if (storage.attribute(Keys::markdownEmbedRevealed(), range.location)) return false;
     const std::int64_t last = range.end() - 1;
     const ui::Rect glyph = layoutManager().boundingRect({last, 1});
