@@ -205,10 +205,13 @@ TEST(ChatMentions, LongRunsOfBracketsTakeLinearTime) {
         return ChatMentions::mentions(platform::toUTF16(text)).size();
     };
     const auto rewrite = [](const std::string& text) { return ChatNoteLinks::markdownLinkingWikilinks(text).size(); };
-    EXPECT_LT(seconds(large, findMentions), 15 * seconds(small, findMentions) + 0.01);
-    EXPECT_LT(seconds(large, rewrite), 15 * seconds(small, rewrite) + 0.01);
-    EXPECT_LT(seconds(largeMixed, findMentions), 15 * seconds(smallMixed, findMentions) + 0.01);
-    EXPECT_LT(seconds(largeMixed, rewrite), 15 * seconds(smallMixed, rewrite) + 0.01);
+    // Ten times the text takes a quadratic scan a hundred times as long. A linear one stays near
+    // ten, but the large texts' buffers come on fresh pages, which a sanitized build makes cost
+    // up to about twice as much again: thirty keeps the two apart.
+    EXPECT_LT(seconds(large, findMentions), 30 * seconds(small, findMentions) + 0.01);
+    EXPECT_LT(seconds(large, rewrite), 30 * seconds(small, rewrite) + 0.01);
+    EXPECT_LT(seconds(largeMixed, findMentions), 30 * seconds(smallMixed, findMentions) + 0.01);
+    EXPECT_LT(seconds(largeMixed, rewrite), 30 * seconds(smallMixed, rewrite) + 0.01);
 }
 
 }  // namespace
