@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -237,6 +238,56 @@ TEST(AgentPluginHostsTest, AHangingCommandDidNotFinish) {
     }
     hosts.configure(Host::claude, {{"hang", {"plugin list --json"}}});
     EXPECT_EQ(installer.status(Host::claude), Status::notInstalled());
+}
+
+// The real claude and codex programs, where TOVU_REAL_AGENT_BIN names a folder holding both (npm's
+// @anthropic-ai/claude-code and @openai/codex run offline for what is checked here): the fakes
+// above only show that we send the commands we mean to, not that the programs accept them. The
+// real helper is linked, so claude's health check starts `tovu mcp` and sees it answer.
+TEST(AgentPluginHostsTest, TheRealProgramsAcceptEveryStepAndConnectToTheHelper) {
+    const char* bin = std::getenv("TOVU_REAL_AGENT_BIN");
+    if (bin == nullptr || !fs::exists(fs::path(bin) / "claude") || !fs::exists(fs::path(bin) / "codex")) {
+        GTEST_SKIP() << "TOVU_REAL_AGENT_BIN does not name a folder with claude and codex";
+    }
+    Hosts hosts(/*link=*/false);
+    fs::create_directories(hosts.home / ".local/bin");
+    for (Host host : AgentPluginInstaller::allHosts) {
+        const std::string id(AgentPluginInstaller::hostID(host));
+        fs::create_symlink(fs::path(bin) / id, hosts.home / ".local/bin" / id);
+    }
+    // codex keeps its state beside the home folder's other files only when told where.
+    testing::ScopedEnvironment codexHome({{"CODEX_HOME", (hosts.home / ".codex").string()}});
+    fs::create_directories(hosts.home / ".codex");
+    AgentPluginInstaller installer = hosts.installer(TOVU_HELPER_PROGRAM, hosts.kit);
+
+    for (Host host : AgentPluginInstaller::allHosts) {
+        SCOPED_TRACE(AgentPluginInstaller::hostID(host));
+        EXPECT_EQ(installer.status(host), Status::notInstalled());
+        ASSERT_NO_THROW(installer.install(host));
+        const std::string first = installer.currentVersion();
+        EXPECT_EQ(installer.status(host), Status::installed(first));
+    }
+
+    const std::string health =
+        testing::shellOutput("cd " + testing::shellQuoted(hosts.home) + " && " +
+                             testing::shellQuoted(hosts.home / ".local/bin/claude") + " mcp list 2>&1");
+    EXPECT_NE(health.find("plugin:tovu:tovu: " + (hosts.base / "bin/tovu").string() + " mcp - \u2714 Connected"),
+              std::string::npos)
+        << health;
+
+    // A changed kit is a new version: each program lists the old one until the plug-in is updated.
+    const std::string before = installer.currentVersion();
+    testing::writeFile(hosts.kit / "tovu/skills/notes/SKILL.md", "Notes, changed.\n");
+    const std::string after = installer.prepare();
+    ASSERT_NE(after, before);
+    for (Host host : AgentPluginInstaller::allHosts) {
+        SCOPED_TRACE(AgentPluginInstaller::hostID(host));
+        EXPECT_EQ(installer.status(host), Status::outdated(before));
+        ASSERT_NO_THROW(installer.install(host));
+        EXPECT_EQ(installer.status(host), Status::installed(after));
+        ASSERT_NO_THROW(installer.remove(host));
+        EXPECT_EQ(installer.status(host), Status::notInstalled());
+    }
 }
 
 }  // namespace
