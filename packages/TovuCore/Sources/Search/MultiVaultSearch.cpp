@@ -1,7 +1,9 @@
 #include "TovuCore/Search/MultiVaultSearch.h"
 
+#include "TovuPlatform/queues/ConcurrentPerform.h"
+
 #include <algorithm>
-#include <future>
+#include <exception>
 
 namespace tovu::MultiVaultSearch {
 namespace {
@@ -13,22 +15,19 @@ constexpr double rankConstant = 60;
 
 std::vector<VaultSearchHit> search(const SearchQuery& query, const std::vector<VaultSearchSource>& sources,
                                    std::int64_t limitPerVault, std::int64_t limit) {
-    std::vector<std::future<std::vector<SearchHit>>> pending;
-    for (const VaultSearchSource& source : sources) {
-        pending.push_back(std::async(std::launch::async, [&query, &source, limitPerVault] {
-            try {
-                return source.index ? source.index->search(query, limitPerVault) : std::vector<SearchHit>();
-            } catch (const std::exception&) {
-                return std::vector<SearchHit>();
-            }
-        }));
-    }
-    std::vector<std::vector<SearchHit>> hitLists;
+    // The vaults are searched on the shared pool with the caller taking part: a search of a few
+    // milliseconds would otherwise spend a good part of them starting and ending a thread per vault.
+    std::vector<std::vector<SearchHit>> hitLists(sources.size());
+    platform::concurrentPerform(sources.size(), [&](std::size_t index) {
+        const VaultSearchSource& source = sources[index];
+        try {
+            if (source.index) hitLists[index] = source.index->search(query, limitPerVault);
+        } catch (const std::exception&) {
+            // A vault whose index fails adds no hits.
+        }
+    });
     std::vector<std::pair<std::string, std::string>> vaults;
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        hitLists.push_back(pending[i].get());
-        vaults.emplace_back(sources[i].vaultID, sources[i].vaultName);
-    }
+    for (const VaultSearchSource& source : sources) vaults.emplace_back(source.vaultID, source.vaultName);
     return merge(hitLists, vaults, limit);
 }
 

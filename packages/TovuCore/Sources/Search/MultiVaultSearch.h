@@ -33,7 +33,8 @@ struct VaultSearchHit {
 // the first hit of every vault in vault order, then every second hit, and so on.
 namespace MultiVaultSearch {
 
-// Searches every vault at the same time. A vault whose index fails adds no hits. Never fails.
+// Searches every vault at the same time, on the shared thread pool with the calling thread taking
+// part, so no thread is started per call. A vault whose index fails adds no hits. Never fails.
 std::vector<VaultSearchHit> search(const SearchQuery& query, const std::vector<VaultSearchSource>& sources,
                                    std::int64_t limitPerVault, std::int64_t limit);
 
