@@ -74,6 +74,21 @@ inline double threadCPUSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// Runs ours and then the peer when `oursFirst`, else the peer and then ours, and flips
+// `oursFirst` for the next round: whoever goes first reads the shared files and caches for the
+// other, so neither may always be first.
+template <typename Ours, typename Peer>
+void alternately(bool& oursFirst, Ours&& ours, Peer&& peer) {
+    if (oursFirst) {
+        ours();
+        peer();
+    } else {
+        peer();
+        ours();
+    }
+    oursFirst = !oursFirst;
+}
+
 // Ours and the peer once per iteration, the one going first changing every iteration, each
 // returning its own seconds; the iteration's manual time is ours. The totals, ours first.
 template <typename Ours, typename Peer>
@@ -82,14 +97,8 @@ std::pair<double, double> timeAlternately(benchmark::State& state, Ours&& ours, 
     bool oursFirst = true;
     for (auto _ : state) {
         double mine = 0;
-        if (oursFirst) {
-            mine = ours();
-            peerTotal += peer();
-        } else {
-            peerTotal += peer();
-            mine = ours();
-        }
-        oursFirst = !oursFirst;
+        alternately(
+            oursFirst, [&] { mine = ours(); }, [&] { peerTotal += peer(); });
         oursTotal += mine;
         state.SetIterationTime(mine);
     }

@@ -203,13 +203,12 @@ void roundsBesideTheSDK(benchmark::State& state) {
             for (const auto& seconds : result["rounds"]) peerRounds.push_back(seconds.get<double>());
             return true;
         };
-        if (oursFirst) runOurs();
-        if (!runPeer()) {
+        bool peerRan = true;
+        tovu::bench::alternately(oursFirst, runOurs, [&] { peerRan = runPeer(); });
+        if (!peerRan) {
             state.SkipWithError("node or the openai package is missing (cd third_party && npm ci)");
             return;
         }
-        if (!oursFirst) runOurs();
-        oursFirst = !oursFirst;
     }
     const double oursP50 = tovu::bench::percentile(oursRounds, 0.5);
     const double peerP50 = tovu::bench::percentile(peerRounds, 0.5);

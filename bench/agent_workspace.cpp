@@ -4,8 +4,9 @@
 // <= 1.3). Wall time, since the point is the overlap; the two are timed alternately, query by
 // query, who goes first taking turns. The overlap needs three free cores, which a loaded machine
 // does not give, so the process CPU time of the chat's search is printed beside the CPU time of
-// the three vaults searched one after another ("oursCPUOverSum"): near 1 when searching at once
-// adds no work, and then the wall ratio follows the cores the machine has free.
+// the three vaults searched one after another ("oursCPUOverSum", and the medians per call): near 1
+// when searching at once adds no work, and then the wall ratio follows the cores the machine has
+// free.
 #include "PeerRatio.h"
 #include "ScratchFolder.h"
 #include "TovuCore/Agent/AgentConversationContext.h"
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -89,21 +91,19 @@ void BM_RankedSearchOverThreeVaults(benchmark::State& state) {
         {{{"w", work.name}, work.parts}, {{"h", home.name}, home.parts}, {{"a", archive.name}, archive.parts}},
         std::string("h"), AgentToolOutputCap::defaultCharacters);
     AgentConversationContext context;
-    std::vector<double> ours, slowest;
-    double oursCPU = 0;
-    double separateCPU = 0;
+    std::vector<double> ours, slowest, oursCPU, separateCPU;
     std::size_t next = 0;
+    bool oursFirst = true;
     for (auto _ : state) {
         const std::string query =
             std::string(words[next % std::size(words)]) + " " + words[(next * 7 + 3) % std::size(words)];
-        const bool oursFirst = next % 2 == 0;
         ++next;
         const AgentToolCall call{"c", "search_notes", R"({"query":")" + query + R"(","limit":8})"};
         const auto turn = platform::Uuid::random();
         const auto runOurs = [&] {
             const double started = bench::processCPUSeconds();
             ours.push_back(millisecondsOf([&] { benchmark::DoNotOptimize(workspace.run(call, turn, context, {})); }));
-            oursCPU += bench::processCPUSeconds() - started;
+            oursCPU.push_back((bench::processCPUSeconds() - started) * 1e3);
         };
         const auto runSeparately = [&] {
             const double started = bench::processCPUSeconds();
@@ -115,22 +115,21 @@ void BM_RankedSearchOverThreeVaults(benchmark::State& state) {
                                  }));
             }
             slowest.push_back(worst);
-            separateCPU += bench::processCPUSeconds() - started;
+            separateCPU.push_back((bench::processCPUSeconds() - started) * 1e3);
         };
-        if (oursFirst) {
-            runOurs();
-            runSeparately();
-        } else {
-            runSeparately();
-            runOurs();
-        }
+        bench::alternately(oursFirst, runOurs, runSeparately);
     }
     const double oursP50 = bench::percentile(ours, 0.5);
     const double slowestP50 = bench::percentile(slowest, 0.5);
     state.counters["ours_p50_ms"] = oursP50;
     state.counters["slowest_vault_p50_ms"] = slowestP50;
     state.counters["oursOverSlowest"] = oursP50 / slowestP50;
-    state.counters["oursCPUOverSum"] = oursCPU / separateCPU;
+    const auto total = [](const std::vector<double>& samples) {
+        return std::accumulate(samples.begin(), samples.end(), 0.0);
+    };
+    state.counters["ours_cpu_p50_ms"] = bench::percentile(oursCPU, 0.5);
+    state.counters["sum_of_vaults_cpu_p50_ms"] = bench::percentile(separateCPU, 0.5);
+    state.counters["oursCPUOverSum"] = total(oursCPU) / total(separateCPU);
 }
 BENCHMARK(BM_RankedSearchOverThreeVaults)->Iterations(200)->Unit(benchmark::kMillisecond);
 

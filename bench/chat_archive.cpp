@@ -10,6 +10,7 @@
 #include "TovuCore/Agent/ChatMentions.h"
 
 #include "ChatProse.h"
+#include "PeerRatio.h"
 #include "ScratchFolder.h"
 
 #include <benchmark/benchmark.h>
@@ -162,16 +163,7 @@ void BM_ListBesidePythonJsonLoads(benchmark::State& state) {
         peerWall += wall;
         peerCPU += cpu;
     };
-    for (auto _ : state) {
-        if (oursFirst) {
-            ours();
-            peer();
-        } else {
-            peer();
-            ours();
-        }
-        oursFirst = !oursFirst;
-    }
+    for (auto _ : state) bench::alternately(oursFirst, ours, peer);
     if (failed) {
         state.SkipWithError("python3 did not run");
         return;

@@ -282,14 +282,7 @@ void KeystrokeToStyledPaintInAMegabyte(benchmark::State& state) {
             peer.edit.viewport()->repaint();
             peerSeconds.push_back(bench::threadCPUSeconds() - started);
         };
-        if (oursFirst) {
-            oursKey();
-            peerKey();
-        } else {
-            peerKey();
-            oursKey();
-        }
-        oursFirst = !oursFirst;
+        bench::alternately(oursFirst, oursKey, peerKey);
         state.SetIterationTime(oursSeconds.back());
     }
     // Both took every key.

@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 
 #include "NginxServer.h"
+#include "PeerRatio.h"
 #include "ScratchFolder.h"
 
 #include "TovuMarkdown/Links/MarkdownDownloadSlots.h"
@@ -148,18 +149,11 @@ void BM_PreviewsBesideCurl(benchmark::State& state) {
             peerCPU += cpuSeconds(RUSAGE_CHILDREN) - before;
             theirsAtSlots = curlRound(site, slots);
         };
-        if (oursFirst) {
-            ourRound();
-            curlRounds();
-        } else {
-            curlRounds();
-            ourRound();
-        }
+        bench::alternately(oursFirst, ourRound, curlRounds);
         if (mine < 0 || theirs < 0 || theirsAtSlots < 0) {
             state.SkipWithError("a round did not get every preview or page");
             break;
         }
-        oursFirst = !oursFirst;
         ours += mine;
         peer += theirs;
         peerAtSlots += theirsAtSlots;

@@ -17,6 +17,8 @@
 #include "TovuMarkdown/Document/MarkdownInlineScanner.h"
 #include "TovuPlatform/text/Utf.h"
 
+#include "PeerRatio.h"
+
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
@@ -158,14 +160,8 @@ void besideCmark(benchmark::State& state, const std::vector<std::string>& files)
     bool oursFirst = true;
     for (auto _ : state) {
         double mine = 0;
-        if (oursFirst) {
-            mine = oursSeconds(texts);
-            theirs += cmarkSeconds(files);
-        } else {
-            theirs += cmarkSeconds(files);
-            mine = oursSeconds(texts);
-        }
-        oursFirst = !oursFirst;
+        bench::alternately(
+            oursFirst, [&] { mine = oursSeconds(texts); }, [&] { theirs += cmarkSeconds(files); });
         ours += mine;
         state.SetIterationTime(mine);
     }
