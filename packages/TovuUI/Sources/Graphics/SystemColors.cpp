@@ -89,6 +89,11 @@ DynamicColor SystemColors::link() {
     return color;
 }
 
+DynamicColor SystemColors::windowBackground() {
+    static const DynamicColor color = pair(rgb(236, 236, 236), rgb(50, 50, 50));
+    return color;
+}
+
 DynamicColor SystemColors::menuBackground() {
     static const DynamicColor color = pair(Color{0.965, 0.965, 0.965, 0.97}, Color{0.17, 0.17, 0.18, 0.97});
     return color;

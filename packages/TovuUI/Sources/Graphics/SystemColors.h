@@ -32,6 +32,8 @@ struct SystemColors {
     static DynamicColor link();
     // The material behind menus and floating lists (completion, pop-ups).
     static DynamicColor menuBackground();
+    // Behind a window's content: dialogs and sheets.
+    static DynamicColor windowBackground();
     // Behind the selected row of a list that has focus.
     static DynamicColor selectedContentBackground();
 

@@ -126,7 +126,11 @@ QtViewHostWidget* QtViewHostWidget::widgetShowing(const ViewHost& host) {
     return nullptr;
 }
 
-QtViewHostWidget::QtViewHostWidget(QWidget* parent) : QAbstractScrollArea(parent) {
+QtViewHostWidget::QtViewHostWidget(QWidget* parent) : QtViewHostWidget(*new ViewHost, parent) {
+    ownHost_.reset(&host_);
+}
+
+QtViewHostWidget::QtViewHostWidget(ViewHost& host, QWidget* parent) : QAbstractScrollArea(parent), host_(host) {
     liveWidgets().push_back(this);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, true);

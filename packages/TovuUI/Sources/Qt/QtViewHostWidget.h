@@ -25,6 +25,9 @@ class TextView;
 class QtViewHostWidget : public QAbstractScrollArea {
 public:
     explicit QtViewHostWidget(QWidget* parent = nullptr);
+    // Shows a host that someone else owns (a sheet's), which must outlive the widget; the widget
+    // sets the host's display, menu and screen hooks while it lives and clears them when it goes.
+    explicit QtViewHostWidget(ViewHost& host, QWidget* parent = nullptr);
     ~QtViewHostWidget() override;
 
     ViewHost& host() { return host_; }
@@ -72,7 +75,8 @@ private:
     void syncScrollBars();
     void press(QMouseEvent* event);
 
-    ViewHost host_;
+    std::unique_ptr<ViewHost> ownHost_;
+    ViewHost& host_;
     bool syncing_ = false;
     int clickCount_ = 0;
     QElapsedTimer lastClick_;

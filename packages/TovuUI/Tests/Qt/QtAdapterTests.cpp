@@ -6,6 +6,7 @@
 #include "TovuUI/Qt/QtMainQueueDriver.h"
 #include "TovuUI/Qt/QtMenu.h"
 #include "TovuUI/Qt/QtPreviewWindow.h"
+#include "TovuUI/Qt/QtSheetWindow.h"
 #include "TovuUI/Qt/QtViewHostWidget.h"
 #include "TovuUI/TextView/TextView.h"
 #include "TovuUI/Views/PreviewPanel.h"
@@ -25,6 +26,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextLayout>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -571,6 +573,112 @@ TEST(QtPreviewWindow, ShowsTheLoadedPictureInItsOwnWindowAndClosesOnEscape) {
     EXPECT_EQ(editor.previewer->ends, 1);
     panel.setPresenter(nullptr);
     PreviewPanel::setContentLoader(nullptr);
+}
+
+QtSheetWindow* shownSheetWindow() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* sheet = dynamic_cast<QtSheetWindow*>(widget); sheet && sheet->isVisible()) return sheet;
+    return nullptr;
+}
+
+// A window of the editor's kind, with an alert of the link sheet's kind ready to run over it.
+struct SheetOverWindow {
+    QApplication& app = application();
+    std::unique_ptr<QtViewHostWidget> window = std::make_unique<QtViewHostWidget>();
+    std::shared_ptr<Alert> alert = std::make_shared<Alert>();
+    TextField* address = nullptr;
+    TextField* text = nullptr;
+    std::vector<Alert::Response> answers;
+    std::vector<std::u16string> values;
+
+    explicit SheetOverWindow(Appearance::Name appearance = Appearance::Name::light) {
+        installQtSheetPresenters();
+        window->setRootView(std::make_unique<View>(Rect{0, 0, 640, 420}));
+        window->host().setAppearance(Appearance(appearance));
+        window->setGeometry(100, 80, 640, 420);
+        window->show();
+        alert->setMessageText(u"Edit Link");
+        alert->setInformativeText(u"The address opens when the link is clicked; the text is what the note shows.");
+        alert->addButton(u"Save");
+        alert->addButton(u"Cancel");
+        alert->addButton(u"Remove Link");
+        address = alert->addTextField(u"Address", u"", u"https://example.com");
+        text = alert->addTextField(u"Text", u"release notes", u"Text to show (optional)");
+        spin();
+    }
+    QtSheetWindow* begin() {
+        const bool began = alert->beginSheetModal(*window->host().rootView(), [this](Alert::Response r) {
+            answers.push_back(r);
+            values = {address->stringValue(), text->stringValue()};
+        });
+        if (!began) return nullptr;
+        spinUntil([] { return shownSheetWindow() != nullptr; });
+        return shownSheetWindow();
+    }
+};
+
+TEST(QtSheetWindow, RunsWindowModalOverItsWindowAndAnswersTypedKeys) {
+    QColor backgrounds[2];
+    for (const auto appearance : {Appearance::Name::light, Appearance::Name::dark}) {
+        SheetOverWindow s(appearance);
+        QtSheetWindow* sheet = s.begin();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(sheet->parentWidget(), s.window.get());
+        const Size size = s.alert->size();
+        EXPECT_EQ(sheet->size(),
+                  QSize(static_cast<int>(std::ceil(size.width)), static_cast<int>(std::ceil(size.height))));
+        EXPECT_NEAR(sheet->geometry().center().x(), s.window->geometry().center().x(), 2) << "centred over its window";
+        EXPECT_EQ(s.alert->host().appearance().name(), appearance);
+
+        // The keyboard starts in the address field; Tab selects the text field's words for typing over.
+        QTest::keyClicks(sheet, "https://tovu.app/notes");
+        QTest::keyClick(sheet, Qt::Key_Tab);
+        QTest::keyClicks(sheet, "Tovu");
+        spin();
+        const QImage shot = sheet->grab().toImage();
+        const std::string name = appearance == Appearance::Name::light ? "light" : "dark";
+        ASSERT_TRUE(
+            shot.save(QString::fromStdString((screenshotFolder() / ("alert-sheet-" + name + ".png")).string())));
+        backgrounds[appearance == Appearance::Name::light ? 0 : 1] = shot.pixelColor(4, 4);
+
+        QTest::keyClick(sheet, Qt::Key_Return);
+        EXPECT_EQ(s.answers, std::vector<Alert::Response>{Alert::firstButtonReturn});
+        EXPECT_EQ(s.values, (std::vector<std::u16string>{u"https://tovu.app/notes", u"Tovu"}));
+        EXPECT_FALSE(sheet->isVisible());
+        QPointer<QtSheetWindow> gone = sheet;
+        std::weak_ptr<Alert> weak = s.alert;
+        s.alert.reset();
+        spinUntil([&] { return weak.expired(); });
+        EXPECT_TRUE(weak.expired());
+        EXPECT_TRUE(gone.isNull()) << "the window goes with its alert";
+    }
+    EXPECT_LT(backgrounds[1].lightness(), 100);
+    EXPECT_GT(backgrounds[0].lightness(), 200);
+}
+
+TEST(QtSheetWindow, EscapeTheWindowManagersCloseAndTheWindowGoingEndTheSheet) {
+    {
+        SheetOverWindow s;
+        QtSheetWindow* sheet = s.begin();
+        ASSERT_NE(sheet, nullptr);
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        EXPECT_EQ(s.answers, std::vector<Alert::Response>{Alert::secondButtonReturn});
+    }
+    {
+        SheetOverWindow s;
+        QtSheetWindow* sheet = s.begin();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_FALSE(sheet->close()) << "the close is refused; it presses Cancel instead";
+        EXPECT_EQ(s.answers, std::vector<Alert::Response>{Alert::secondButtonReturn});
+    }
+    {
+        SheetOverWindow s;
+        ASSERT_NE(s.begin(), nullptr);
+        s.window.reset();
+        EXPECT_EQ(s.answers, std::vector<Alert::Response>{Alert::abortResponse});
+        EXPECT_FALSE(s.alert->isShown());
+    }
 }
 
 }  // namespace
