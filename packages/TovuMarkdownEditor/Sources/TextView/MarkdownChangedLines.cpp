@@ -9,8 +9,14 @@
 
 #include <unicode/uchar.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <unordered_map>
 #include <unordered_set>
@@ -49,20 +55,54 @@ struct SplitLine {
     std::int64_t location = 0;
 };
 
+// Bits 2k and 2k + 1 set when unit k of the eight at `at` could break a line: a unit at most
+// U+000D or at least U+0085. Most text has none, so eight units are passed over at once.
+unsigned breakCandidates(const char16_t* at) {
+#if defined(__SSE2__)
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    // The unsigned (unit - 0x0E) >= 0x77 as a signed compare, the range moved by 0x8000.
+    const __m128i moved = _mm_sub_epi16(units, _mm_set1_epi16(static_cast<short>(0x0E + 0x8000 - 0x10000)));
+    const __m128i flagged = _mm_cmpgt_epi16(moved, _mm_set1_epi16(static_cast<short>(0x76 - 0x8000)));
+    return static_cast<unsigned>(_mm_movemask_epi8(flagged));
+#else
+    unsigned flagged = 0;
+    for (unsigned k = 0; k < 8; ++k)
+        if (static_cast<std::uint16_t>(at[k] - 0x0E) >= 0x77) flagged |= 3u << (2 * k);
+    return flagged;
+#endif
+}
+
 // Every line, empty ones included; with `finalEmpty` false no empty line follows a final break
 // (the shown text's enumeration), and VT and FF break lines only with `verticalForms`.
 std::vector<SplitLine> splitLines(std::u16string_view text, bool verticalForms, bool finalEmpty) {
     std::vector<SplitLine> lines;
     lines.reserve(text.size() / 32 + 1);
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t unit = text[i];
-        if ((unit > 0x0D && unit < 0x85) || !isBreak(unit, verticalForms)) continue;
-        lines.push_back({text.substr(start, i - start), static_cast<std::int64_t>(start)});
-        if (text[i] == 0x0D && i + 1 < text.size() && text[i + 1] == 0x0A) ++i;
-        start = i + 1;
+    const char16_t* units = text.data();
+    const std::size_t size = text.size();
+    std::size_t start = 0, i = 0;
+    while (i < size) {
+        unsigned flagged = 0;
+        if (size - i >= 8) {
+            flagged = breakCandidates(units + i);
+            if (flagged == 0) {
+                i += 8;
+                continue;
+            }
+        } else {
+            for (std::size_t k = 0; k < size - i; ++k)
+                if (static_cast<std::uint16_t>(units[i + k] - 0x0E) >= 0x77) flagged |= 3u << (2 * k);
+            if (flagged == 0) break;
+        }
+        i += static_cast<std::size_t>(__builtin_ctz(flagged)) / 2;
+        const char16_t unit = units[i];
+        if (isBreak(unit, verticalForms)) {
+            lines.push_back({text.substr(start, i - start), static_cast<std::int64_t>(start)});
+            if (unit == 0x0D && i + 1 < size && units[i + 1] == 0x0A) ++i;
+            start = i + 1;
+        }
+        ++i;
     }
-    if (finalEmpty || start < text.size()) lines.push_back({text.substr(start), static_cast<std::int64_t>(start)});
+    if (finalEmpty || start < size) lines.push_back({text.substr(start), static_cast<std::int64_t>(start)});
     return lines;
 }
 
@@ -88,6 +128,133 @@ std::u16string_view trimmedSpaces(std::u16string_view text) {
     return text.substr(start, end - start);
 }
 
+// A line as it is compared: the text it is compared by (its NFC form when that differs from the
+// line) and a hash of that text.
+struct KeyedLine {
+    std::u16string_view key;
+    std::uint64_t hash = 0;
+};
+
+std::uint64_t mixed(std::uint64_t a, std::uint64_t b) {
+    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+struct LineHash {
+    std::uint64_t hash = 0;
+    bool wide = false;  // some unit is at or above U+0100
+};
+
+// A 64-bit hash of a line's units, sixteen bytes a step, the steps' products independent of one
+// another. Lines with equal hashes are still compared by text, so a collision costs a
+// comparison, never a wrong record.
+LineHash hashed(std::u16string_view text) {
+    constexpr std::uint64_t k0 = 0xa0761d6478bd642full, k1 = 0xe7037ed1a0b428dbull, k2 = 0x8ebc6af09c88c6e3ull;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size() * sizeof(char16_t);
+    std::uint64_t h = k0 ^ size, high = 0, a = 0, b = 0;
+    auto step = [&] {
+        high |= a | b;
+        h = ((h << 23) | (h >> 41)) ^ mixed(a ^ k1, b ^ k2);
+    };
+    if (size >= 16) {
+        // The last step reads the last sixteen bytes, overlapping the one before: no branch on
+        // the length's remainder.
+        for (std::size_t at = 0; at + 16 < size; at += 16) {
+            std::memcpy(&a, bytes + at, 8);
+            std::memcpy(&b, bytes + at + 8, 8);
+            step();
+        }
+        std::memcpy(&a, bytes + size - 16, 8);
+        std::memcpy(&b, bytes + size - 8, 8);
+    } else if (size > 8) {
+        std::memcpy(&a, bytes, 8);
+        std::memcpy(&b, bytes + 8, size - 8);
+    } else if (size > 0) {
+        std::memcpy(&a, bytes, size);
+    }
+    step();
+    return {mixed(h, k1 ^ size), (high & 0xFF00FF00FF00FF00ull) != 0};
+}
+
+// Units below U+0300 are in NFC and compose with nothing before them: only lines with a unit at or
+// above it go through the normalizer, their forms kept in `normalized`.
+KeyedLine keyed(std::u16string_view line, std::deque<std::u16string>& normalized) {
+    const LineHash plain = hashed(line);
+    if (plain.wide && std::any_of(line.begin(), line.end(), [](char16_t unit) { return unit >= 0x300; })) {
+        const std::u16string_view key = normalized.emplace_back(platform::nfc(line));
+        return {key, hashed(key).hash};
+    }
+    return {line, plain.hash};
+}
+
+bool canonicallyEqual(std::u16string_view a, std::u16string_view b, std::deque<std::u16string>& normalized) {
+    if (a == b) return true;
+    const auto wide = [](char16_t unit) { return unit >= 0x300; };
+    if (std::none_of(a.begin(), a.end(), wide) && std::none_of(b.begin(), b.end(), wide)) return false;
+    return keyed(a, normalized).key == keyed(b, normalized).key;
+}
+
+// How many times each line key of the older text's changed part is still unmatched: open
+// addressing over the keys' hashes, filled once and then drawn down in the newer text's order.
+// A slot holds the top half of a hash and the index of the first line with the key; the table
+// is far larger than the caches for a long note, so each line's slot, key and text are asked for
+// several lines ahead.
+class LineCounts {
+public:
+    explicit LineCounts(std::vector<KeyedLine> lines) : lines_(std::move(lines)), counts_(lines_.size(), 0) {
+        std::size_t capacity = 16;
+        while (capacity < lines_.size() * 2) capacity *= 2;
+        slots_.resize(capacity);
+        mask_ = capacity - 1;
+        for (std::size_t k = 0; k < lines_.size(); ++k) {
+            prefetch(lines_, k);
+            Slot& slot = find(lines_[k]);
+            if (slot.line == 0) slot = {tag(lines_[k].hash), k + 1};
+            ++counts_[slot.line - 1];
+        }
+    }
+
+    // Asks for what `take(lines[k])` reads: the slots of lines a few ahead, the keys in them.
+    void prefetch(const std::vector<KeyedLine>& lines, std::size_t k) const {
+        if (k + slotsAhead < lines.size()) __builtin_prefetch(&slots_[lines[k + slotsAhead].hash & mask_]);
+        if (k + keysAhead < lines.size()) {
+            const Slot& slot = slots_[lines[k + keysAhead].hash & mask_];
+            if (slot.line != 0) __builtin_prefetch(lines_[slot.line - 1].key.data());
+        }
+    }
+
+    // Takes one of `line`'s key if any is left.
+    bool take(const KeyedLine& line) {
+        const Slot& slot = find(line);
+        if (slot.line == 0 || counts_[slot.line - 1] == 0) return false;
+        --counts_[slot.line - 1];
+        return true;
+    }
+
+private:
+    static constexpr std::size_t slotsAhead = 16, keysAhead = 6;
+
+    struct Slot {
+        std::uint32_t tag = 0;
+        std::size_t line = 0;  // index + 1 of the first line with the key; 0 when free
+    };
+
+    static std::uint32_t tag(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+
+    Slot& find(const KeyedLine& line) {
+        for (std::size_t at = line.hash & mask_;; at = (at + 1) & mask_) {
+            Slot& slot = slots_[at];
+            if (slot.line == 0 || (slot.tag == tag(line.hash) && lines_[slot.line - 1].key == line.key)) return slot;
+        }
+    }
+
+    std::vector<KeyedLine> lines_;
+    std::vector<std::size_t> counts_;
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+};
+
 std::vector<MarkdownChangedLines::Line> limited(std::vector<MarkdownChangedLines::Line> lines) {
     std::size_t bytes = 0, kept = 0;
     for (; kept < lines.size() && kept < MarkdownChangedLines::maxLines; ++kept) {
@@ -107,48 +274,44 @@ MarkdownChangedLines MarkdownChangedLines::between(std::optional<std::u16string_
     if (!newer) return {};
     const auto oldLines = splitLines(older.value_or(std::u16string_view{}), true, true);
     const auto newLines = splitLines(*newer, true, true);
-    // Lines are compared by views: their own text when it is in NFC already (nearly always),
-    // else their NFC form kept aside.
     std::deque<std::u16string> normalized;
-    auto keys = [&normalized](const std::vector<SplitLine>& lines) {
-        std::vector<std::u16string_view> out;
-        out.reserve(lines.size());
-        for (const auto& line : lines) {
-            bool plain = true;
-            for (char16_t unit : line.text) plain = plain && unit < 0x300;
-            if (plain) {
-                out.push_back(line.text);
-            } else {
-                out.push_back(normalized.emplace_back(platform::nfc(line.text)));
-            }
-        }
-        return out;
-    };
-    const auto oldKeys = keys(oldLines);
-    const auto newKeys = keys(newLines);
 
-    const std::size_t oldCount = oldKeys.size(), newCount = newKeys.size();
+    const std::size_t oldCount = oldLines.size(), newCount = newLines.size();
     std::size_t prefix = 0;
-    while (prefix < oldCount && prefix < newCount && oldKeys[prefix] == newKeys[prefix]) ++prefix;
+    while (prefix < oldCount && prefix < newCount &&
+           canonicallyEqual(oldLines[prefix].text, newLines[prefix].text, normalized))
+        ++prefix;
     std::size_t suffix = 0;
     const std::size_t room = std::min(oldCount, newCount) - prefix;
-    while (suffix < room && oldKeys[oldCount - 1 - suffix] == newKeys[newCount - 1 - suffix]) ++suffix;
+    while (suffix < room &&
+           canonicallyEqual(oldLines[oldCount - 1 - suffix].text, newLines[newCount - 1 - suffix].text, normalized))
+        ++suffix;
 
-    std::unordered_map<std::u16string_view, std::size_t> remaining;
-    remaining.reserve(oldCount - suffix - prefix);
-    for (std::size_t k = prefix; k < oldCount - suffix; ++k) ++remaining[oldKeys[k]];
+    std::vector<KeyedLine> oldKeys;
+    oldKeys.reserve(oldCount - suffix - prefix);
+    for (std::size_t k = prefix; k < oldCount - suffix; ++k) oldKeys.push_back(keyed(oldLines[k].text, normalized));
+    LineCounts remaining(std::move(oldKeys));
+
+    // The newer lines are keyed a stretch at a time: the walk usually stops at the record's size
+    // limit long before the end.
+    const std::size_t newEnd = newCount - suffix;
+    std::vector<KeyedLine> newKeys;
     std::vector<Line> recorded;
     std::size_t bytes = 0;
-    for (std::size_t k = prefix; k < newCount - suffix; ++k) {
-        if (auto it = remaining.find(newKeys[k]); it != remaining.end() && it->second > 0) {
-            --it->second;
-            continue;
+    for (std::size_t from = prefix; from < newEnd;) {
+        const std::size_t to = std::min(newEnd, from + 1024);
+        newKeys.clear();
+        for (std::size_t k = from; k < to; ++k) newKeys.push_back(keyed(newLines[k].text, normalized));
+        for (std::size_t k = from; k < to; ++k) {
+            remaining.prefetch(newKeys, k - from);
+            if (remaining.take(newKeys[k - from])) continue;
+            if (isBlank(newLines[k].text)) continue;
+            recorded.push_back({static_cast<std::int64_t>(k), std::u16string(newLines[k].text)});
+            // Nothing past the size limit survives: stop collecting once it is reached.
+            bytes += platform::toUTF8(newLines[k].text).size();
+            if (recorded.size() > maxLines || bytes > maxTextBytes) return MarkdownChangedLines(std::move(recorded));
         }
-        if (isBlank(newLines[k].text)) continue;
-        recorded.push_back({static_cast<std::int64_t>(k), std::u16string(newLines[k].text)});
-        // Nothing past the size limit survives: stop collecting once it is reached.
-        bytes += platform::toUTF8(newLines[k].text).size();
-        if (recorded.size() > maxLines || bytes > maxTextBytes) break;
+        from = to;
     }
     return MarkdownChangedLines(std::move(recorded));
 }

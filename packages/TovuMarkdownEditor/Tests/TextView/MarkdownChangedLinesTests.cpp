@@ -1,5 +1,6 @@
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlocks.h"
 #include "TovuMarkdownEditor/TextView/MarkdownChangedLines.h"
+#include "TovuPlatform/text/Normalization.h"
 #include "TovuPlatform/text/Utf.h"
 #include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -145,6 +147,82 @@ TEST(MarkdownChangedLines, JsonRoundTripsAndReadsInPython) {
                             R"({"lines":[{"number":"0","text":"a"}]})", R"({"lines":[{"number":0.5,"text":"a"}]})",
                             R"({"lines":[{"number":0,"text":1}]})", "[", ""})
         EXPECT_THROW(MarkdownChangedLines::fromJSON(bad), MarkdownChangedLinesError) << bad;
+}
+
+// Texts drawn from a few lines that repeat, some canonically equal in other forms, long ones
+// whose breaks fall at every offset, and every kind of break: the record is the one a plain
+// reading gives, where a new line is recorded once the older text's unmatched copies of it are
+// used up, after the common first and last lines.
+TEST(MarkdownChangedLines, RepeatedAndCanonicallyEqualLinesAreCountedAsAPlainReadingCountsThem) {
+    const std::u16string pool[] = {u"a",
+                                   u"b",
+                                   u"",
+                                   u"  ",
+                                   u"caf\u00E9",
+                                   u"cafe\u0301",
+                                   u"\u00E9t\u00E9 long enough to cross a block or two",
+                                   u"a line of the note, with some words",
+                                   u"a line of the note, with some words!",
+                                   u"\U0001F600 and \u4E00"};
+    const std::u16string breaks[] = {u"\n", u"\r\n", u"\r", u"\u000B", u"\u000C", u"\u0085", u"\u2028", u"\u2029"};
+    const auto plain = [](std::u16string_view older, std::u16string_view newer) {
+        const auto split = [](std::u16string_view text) {
+            std::vector<std::u16string> lines(1);
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                const char16_t unit = text[i];
+                if (unit == u'\n' || unit == u'\r' || unit == 0x0B || unit == 0x0C || unit == 0x85 || unit == 0x2028 ||
+                    unit == 0x2029) {
+                    if (unit == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+                    lines.emplace_back();
+                } else {
+                    lines.back() += unit;
+                }
+            }
+            return lines;
+        };
+        const auto oldLines = split(older), newLines = split(newer);
+        std::size_t prefix = 0, suffix = 0;
+        while (prefix < oldLines.size() && prefix < newLines.size() &&
+               platform::nfc(oldLines[prefix]) == platform::nfc(newLines[prefix]))
+            ++prefix;
+        while (suffix < std::min(oldLines.size(), newLines.size()) - prefix &&
+               platform::nfc(oldLines[oldLines.size() - 1 - suffix]) ==
+                   platform::nfc(newLines[newLines.size() - 1 - suffix]))
+            ++suffix;
+        std::map<std::u16string, int> unmatched;
+        for (std::size_t k = prefix; k < oldLines.size() - suffix; ++k) ++unmatched[platform::nfc(oldLines[k])];
+        std::vector<Line> recorded;
+        for (std::size_t k = prefix; k < newLines.size() - suffix; ++k) {
+            if (unmatched[platform::nfc(newLines[k])]-- > 0) continue;
+            // Blank within these texts: spaces, and a mark that continues one (or nothing).
+            if (newLines[k].find_first_not_of(u" \u0301") == std::u16string::npos) continue;
+            recorded.push_back({static_cast<std::int64_t>(k), newLines[k]});
+        }
+        return MarkdownChangedLines(std::move(recorded));
+    };
+    std::mt19937 random(4811);
+    for (int round = 0; round < 400; ++round) {
+        const auto text = [&] {
+            std::u16string out;
+            const int lines = static_cast<int>(random() % 60);
+            for (int i = 0; i < lines; ++i)
+                out += pool[random() % std::size(pool)] + breaks[random() % 3 == 0 ? random() % std::size(breaks) : 0];
+            return out;
+        };
+        const std::u16string older = text();
+        std::u16string newer = older;
+        // Mostly an edit of the older text, so the common first and last lines matter.
+        if (random() % 4 == 0) {
+            newer = text();
+        } else {
+            for (int edit = 0; edit < 3; ++edit) {
+                const std::size_t at = newer.empty() ? 0 : random() % newer.size();
+                newer.insert(at, pool[random() % std::size(pool)] + breaks[random() % std::size(breaks)]);
+            }
+        }
+        EXPECT_EQ(describe(MarkdownChangedLines::between(older, newer)), describe(plain(older, newer)))
+            << "round " << round;
+    }
 }
 
 // Random edits of texts with unique lines: the recorded lines are GNU diff's added lines that
