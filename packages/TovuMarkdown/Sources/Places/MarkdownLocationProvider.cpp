@@ -1,12 +1,18 @@
 #include "TovuMarkdown/Places/MarkdownLocationProvider.h"
 
+#include "TovuMarkdown/Places/MarkdownGeoClueLocationProvider.h"
+#include "TovuNetwork/Session/TovuNetwork.h"
+
 #include <utility>
 
 namespace tovu {
 namespace {
 
 std::shared_ptr<MarkdownLocationProvider>& installed() {
-    static std::shared_ptr<MarkdownLocationProvider> provider = std::make_shared<MarkdownLocationProvider>();
+    // Tests never ask the machine's own location service where it is.
+    static std::shared_ptr<MarkdownLocationProvider> provider =
+        TovuNetwork::isRunningTests() ? std::make_shared<MarkdownLocationProvider>()
+                                      : std::make_shared<MarkdownGeoClueLocationProvider>();
     return provider;
 }
 

@@ -17,8 +17,10 @@ enum class MarkdownLocationAccuracy { full, reduced };
 // Contract:
 // - Main thread. Each request calls its `done` exactly once, on the main thread, also when the
 //   service is missing or the user never answers (then the status stays not determined).
-// - The default provider knows of no location service: the status stays not determined, a
-//   permission request ends at once undecided and no fix comes.
+// - This base knows of no location service: the status stays not determined, a permission
+//   request ends at once undecided and no fix comes. It is the provider in use under the test
+//   runner; elsewhere the GeoClue one is (MarkdownGeoClueLocationProvider), which behaves the same
+//   way when no GeoClue service answers.
 class MarkdownLocationProvider {
 public:
     virtual ~MarkdownLocationProvider() = default;
@@ -31,7 +33,7 @@ public:
     virtual void requestLocation(std::function<void(std::optional<MarkdownLocation>)> done) { done(std::nullopt); }
     virtual std::optional<MarkdownLocation> lastLocation() { return std::nullopt; }
 
-    // The provider in use (main thread) and its replacement (none restores the default).
+    // The provider in use (main thread) and its replacement (none restores this base).
     static std::shared_ptr<MarkdownLocationProvider> current();
     static std::shared_ptr<MarkdownLocationProvider> replace(std::shared_ptr<MarkdownLocationProvider> provider);
 };
