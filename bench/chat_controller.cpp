@@ -119,14 +119,16 @@ struct Controller {
     std::shared_ptr<IntelligenceService> service;
     std::shared_ptr<AgentChatState> chat;
 
-    explicit Controller(std::shared_ptr<AgentModelClient> client) {
+    explicit Controller(std::shared_ptr<AgentModelClient> client,
+                        std::optional<platform::Clock::Duration> streamedTextSpacing = std::nullopt) {
         IntelligenceModel::Connection connection;
         connection.main = &main;
         intelligence = IntelligenceModel::make(defaults, std::make_shared<InMemoryCredentialStore>(), nullptr, nullptr,
                                                connection);
         IntelligenceService::RouteOptions routes{{IntelligenceRoute::openAI, {{}, std::move(client)}}};
         service = IntelligenceService::make(IntelligenceRouter(), routes, std::make_shared<SignedIn>(), defaults);
-        chat = AgentChatState::make(intelligence, service, defaults, AgentChatState::Services{&main});
+        chat =
+            AgentChatState::make(intelligence, service, defaults, AgentChatState::Services{&main, streamedTextSpacing});
     }
     ~Controller() {
         chat.reset();
@@ -144,7 +146,9 @@ void BM_StreamedPiecesAmongAThousandChats(benchmark::State& state) {
     int announced = 0;
     for (auto _ : state) {
         auto streamer = std::make_shared<Streamer>(pieces);
-        Controller controller(streamer);
+        // Without spacing between hand-offs: the streamer waits for each piece to be taken, so
+        // spacing would only add idle time between the steps measured, each of one piece.
+        Controller controller(streamer, platform::Clock::Duration::zero());
         auto& chat = *controller.chat;
         chat.reset(std::make_shared<Bare>(), nullptr);
         // The streaming chat last in the list, so every lookup walks all of it.

@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
         IntelligenceModel::make(defaults, std::make_shared<InMemoryCredentialStore>(), nullptr, nullptr, connection);
     IntelligenceService::RouteOptions routes{{IntelligenceRoute::openAI, {{}, std::make_shared<ScriptedModel>(seed)}}};
     auto service = IntelligenceService::make(IntelligenceRouter(), routes, std::make_shared<SignedIn>(), defaults);
-    auto chat = AgentChatState::make(intelligence, service, defaults, AgentChatState::Services{&main});
+    auto chat = AgentChatState::make(intelligence, service, defaults, AgentChatState::Services{&main, std::nullopt});
     auto session = VaultSession::open(argv[1]);
     auto parts = agent(*session);
     chat->reset(parts->toolbox, parts->writer, parts->journal, parts->archive);

@@ -9,8 +9,10 @@
 #include "TovuCore/AgentModel/AgentWebCitation.h"
 #include "TovuCore/Recording/SpokenRequest.h"
 #include "TovuPlatform/base/Date.h"
+#include "TovuPlatform/queues/Clock.h"
 #include "TovuPlatform/uuid/Uuid.h"
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -66,7 +68,9 @@ class IntelligenceService;
 //   tools and approvals for minutes). The task runs blocking steps (session, archive, title and
 //   route questions, undo) there and posts its main-queue steps, waiting for each; the main
 //   thread never waits for a task. Streamed text and activities are posted in order, without
-//   waiting, ahead of the turn's end.
+//   waiting, ahead of the turn's end. Streamed text reaches the main queue at most once per
+//   streamedTextSpacing (a piece after a quiet spell at once), the pieces read meanwhile
+//   together; an activity and the turn's end first take the text read before them.
 // - A conversation runs one turn at a time: send, resend and answerSpokenRequest hold it from
 //   their first step until the turn ends, and a held conversation counts as responding.
 // - Approvals block their turn's thread until answer(), a reset or the controller's end, each of
@@ -185,7 +189,17 @@ public:
         // Where main-queue work runs; none: the process's main queue. (No member initializer, so
         // that `{}` can be a default argument inside the class; `{}` makes it null.)
         platform::MainQueue* main;
+        // The least time between two hand-offs of a turn's streamed text to the main queue, on
+        // the main queue's clock; none: defaultStreamedTextSpacing.
+        std::optional<platform::Clock::Duration> streamedTextSpacing;
     };
+
+    // A stream can read pieces far faster than a screen redraws (hundreds of thousands a second
+    // from a nearby server), and each hand-off costs the reader a wake of the main thread and the
+    // screen a new layout of the growing reply; a screen shows no more than one change per frame
+    // anyway. A quarter of a 60 Hz frame: a reply at a model's pace, a piece every 10-50 ms,
+    // still goes piece by piece.
+    static constexpr std::chrono::milliseconds defaultStreamedTextSpacing{4};
 
     using Conversations = std::vector<std::shared_ptr<const Conversation>>;
     using Done = std::function<void()>;
@@ -332,6 +346,7 @@ private:
     struct Started {
         std::string model;
         platform::Uuid reply;
+        platform::Clock::Duration spacing;
     };
     using Prepare = std::function<void(Task&)>;
 
@@ -356,6 +371,10 @@ private:
     void setResponding(bool responding, const platform::Uuid& id);
     void setUndoNotice(std::optional<std::string> notice, const platform::Uuid& id);
     void appendStreamedText(std::string_view piece, const platform::Uuid& message, const platform::Uuid& id);
+    // A turn's streamed text not yet on the main queue (AgentChatStateTurns.cpp).
+    class StreamedPieces;
+    // Appends the text read and not yet taken, for a step that must come after it.
+    void catchUp(StreamedPieces& pieces, const platform::Uuid& message, const platform::Uuid& id);
     void setDefault(std::string_view key, bool value);
     static Conversation conversation(const ChatFile& chat);
 
@@ -392,6 +411,7 @@ private:
     const std::shared_ptr<IntelligenceService> service_;
     platform::UserDefaults& defaults_;
     platform::MainQueue& main_;
+    const platform::Clock::Duration streamedTextSpacing_;
     const std::shared_ptr<AgentModelClient> agentClient_;
 
     Conversations conversations_;

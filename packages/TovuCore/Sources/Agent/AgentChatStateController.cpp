@@ -41,6 +41,7 @@ AgentChatState::AgentChatState(std::shared_ptr<IntelligenceModel> intelligence,
       service_(std::move(service)),
       defaults_(defaults),
       main_(services.main ? *services.main : platform::MainQueue::shared()),
+      streamedTextSpacing_(services.streamedTextSpacing.value_or(defaultStreamedTextSpacing)),
       agentClient_(service_ ? service_->agentClient() : nullptr) {}
 
 AgentChatState::~AgentChatState() {

@@ -7,6 +7,13 @@
 #include "TovuPlatform/defaults/UserDefaults.h"
 #include "TovuPlatform/text/CharacterClasses.h"
 
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
 namespace tovu {
 namespace {
 
@@ -25,6 +32,53 @@ std::string describeError(const std::exception_ptr& error) {
 }
 
 }  // namespace
+
+// The streamed text a turn's reader has and the main queue has not taken yet. The reader posts
+// only when no earlier post of it is pending, with the delay that keeps hand-offs apart by the
+// spacing, and that post takes everything read until it runs.
+//
+// Contract: thread safe. add() appends the piece and answers the delay of the step the caller must
+// post to call takePosted(), or none while such a step is pending: so one is pending at a time, and
+// every piece is in the text of a take that follows it. takeAhead() takes the text without ending
+// the pending step (which then may find nothing), for a main-queue step that must not overtake
+// the text read before it. The clock must outlive the pieces.
+class AgentChatState::StreamedPieces {
+public:
+    StreamedPieces(const platform::Clock& clock, platform::Clock::Duration spacing)
+        : clock_(clock), spacing_(spacing) {}
+
+    std::optional<platform::Clock::Duration> add(std::string_view piece) {
+        std::lock_guard guard(lock_);
+        text_.append(piece);
+        if (posted_) return std::nullopt;
+        posted_ = true;
+        if (!lastTaken_) return platform::Clock::Duration::zero();
+        const auto wait = *lastTaken_ + spacing_ - clock_.now();
+        return std::max(wait, platform::Clock::Duration::zero());
+    }
+    std::string takePosted() {
+        std::lock_guard guard(lock_);
+        posted_ = false;
+        lastTaken_ = clock_.now();
+        return std::exchange(text_, std::string());
+    }
+    std::string takeAhead() {
+        std::lock_guard guard(lock_);
+        return std::exchange(text_, std::string());
+    }
+
+private:
+    const platform::Clock& clock_;
+    const platform::Clock::Duration spacing_;
+    std::mutex lock_;
+    std::string text_;
+    bool posted_ = false;
+    std::optional<platform::Clock::TimePoint> lastTaken_;
+};
+
+void AgentChatState::catchUp(StreamedPieces& pieces, const platform::Uuid& reply, const platform::Uuid& id) {
+    if (const std::string text = pieces.takeAhead(); !text.empty()) appendStreamedText(text, reply, id);
+}
 
 // Sessions.
 
@@ -105,6 +159,7 @@ void AgentChatState::runTurn(Task& task, const platform::Uuid& id, const std::sh
     std::exception_ptr error;
     std::optional<AgentSession::Turn> turn;
     std::optional<Started> started;
+    std::shared_ptr<StreamedPieces> pieces;
     try {
         prepare(task);
         archiveTranscript(task, id);
@@ -120,7 +175,7 @@ void AgentChatState::runTurn(Task& task, const platform::Uuid& id, const std::sh
             const platform::Uuid reply = placeholder.id;
             // Writable underneath: streamed pieces are added in place while nobody else holds it.
             self.append(std::make_shared<Message>(std::move(placeholder)), id);
-            return Started{model, reply};
+            return Started{model, reply, self.streamedTextSpacing_};
         });
         if (!begun) return;
         if (!*begun) {
@@ -132,14 +187,26 @@ void AgentChatState::runTurn(Task& task, const platform::Uuid& id, const std::sh
         platform::MainQueue* main = task.main;
         const platform::Uuid reply = started->reply;
         // Posted without waiting, on the queue that also carries the turn's end.
-        const auto onText = [weak, main, id, reply](std::string_view piece) {
-            main->async([weak, piece = std::string(piece), id, reply] {
-                if (const auto self = weak.lock()) self->appendStreamedText(piece, reply, id);
-            });
+        pieces = std::make_shared<StreamedPieces>(main->clock(), started->spacing);
+        const auto onText = [weak, main, id, reply, pieces](std::string_view piece) {
+            const auto delay = pieces->add(piece);
+            if (!delay) return;
+            auto take = [weak, id, reply, pieces] {
+                const std::string text = pieces->takePosted();
+                if (const auto self = weak.lock(); self && !text.empty()) self->appendStreamedText(text, reply, id);
+            };
+            if (*delay == platform::Clock::Duration::zero()) {
+                main->async(std::move(take));
+            } else {
+                main->asyncAfter(*delay, std::move(take));
+            }
         };
-        const auto onActivity = [weak, main, id](const AgentActivity& activity) {
-            main->async([weak, activity, id] {
-                if (const auto self = weak.lock()) self->setActivity(activity, id);
+        const auto onActivity = [weak, main, id, reply, pieces](const AgentActivity& activity) {
+            main->async([weak, activity, id, reply, pieces] {
+                const auto self = weak.lock();
+                if (!self) return;
+                self->catchUp(*pieces, reply, id);
+                self->setActivity(activity, id);
             });
         };
         turn = session->respond(started->model, context, notePath, onText, onActivity);
@@ -149,7 +216,8 @@ void AgentChatState::runTurn(Task& task, const platform::Uuid& id, const std::sh
 
     if (turn) {
         const auto finished =
-            task.on([id, &turn, reply = started->reply](AgentChatState& self) -> std::optional<Message> {
+            task.on([id, &turn, &pieces, reply = started->reply](AgentChatState& self) -> std::optional<Message> {
+                self.catchUp(*pieces, reply, id);
                 const auto index = self.slot(id);
                 if (!index) return std::nullopt;
                 const auto& messages = self.conversations_[*index]->messages;

@@ -167,7 +167,8 @@ struct ChatRig {
                                             {"XDG_CONFIG_HOME", (folder.path() / "config").string()},
                                             {"TOVU_AGENT_TRACE", std::nullopt}}};
     fs::path root = folder.path() / "Vault";
-    platform::MainQueue main{std::make_shared<platform::ManualClock>()};
+    std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
+    platform::MainQueue main{clock};
     std::unique_ptr<platform::UserDefaults> defaults;
     std::unique_ptr<platform::URLSession> urlSession = llmtest::loopbackSession();
     std::shared_ptr<ChatModel> model = std::make_shared<ChatModel>();
@@ -180,10 +181,16 @@ struct ChatRig {
     std::shared_ptr<FailingArchive> archive;
     std::shared_ptr<AgentChatState> chat;
 
+    // The controller's streamed text spacing: none on the rig's clock, which stands still, so that
+    // a piece a test waits for is not held until the test moves the clock.
+    platform::Clock::Duration spacing = platform::Clock::Duration::zero();
+
     // Over the scripted model, or the given client; `hosted` offers the product's hosted service,
     // which the model uses once its switch is on and no credential is stored.
     explicit ChatRig(std::shared_ptr<AgentModelClient> client = nullptr,
-                     std::shared_ptr<TovuServiceTokenSource> hosted = nullptr) {
+                     std::shared_ptr<TovuServiceTokenSource> hosted = nullptr,
+                     std::optional<platform::Clock::Duration> streamedTextSpacing = std::nullopt) {
+        if (streamedTextSpacing) spacing = *streamedTextSpacing;
         fs::create_directories(folder.path() / "prefs");
         defaults = std::make_unique<platform::UserDefaults>(folder.path() / "prefs", "app.tovu.mac");
         titles->reply = "";
@@ -196,7 +203,7 @@ struct ChatRig {
         IntelligenceService::RouteOptions routes{
             {IntelligenceRoute::openAI, {{titles}, client ? std::move(client) : model}}};
         service = IntelligenceService::make(IntelligenceRouter(), routes, account, *defaults);
-        chat = AgentChatState::make(intelligence, service, *defaults, AgentChatState::Services{&main});
+        chat = AgentChatState::make(intelligence, service, *defaults, AgentChatState::Services{&main, spacing});
         openVault();
     }
     ~ChatRig() {
@@ -223,7 +230,7 @@ struct ChatRig {
 
     // Another controller over the same settings, service and vault.
     std::shared_ptr<AgentChatState> another() {
-        auto made = AgentChatState::make(intelligence, service, *defaults, AgentChatState::Services{&main});
+        auto made = AgentChatState::make(intelligence, service, *defaults, AgentChatState::Services{&main, spacing});
         made->reset(parts->toolbox, parts->writer, parts->journal, archive);
         return made;
     }

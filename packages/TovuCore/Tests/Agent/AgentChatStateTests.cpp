@@ -188,6 +188,57 @@ TEST(AgentChatState, ReplyTextWhenNothingUsableStreamed) {
     }
 }
 
+// Pieces read within the spacing of the last hand-off wait for the clock and then come in one
+// change; an activity and the turn's end never overtake the text read before them, whether or not
+// its hand-off has come due.
+TEST(AgentChatState, StreamedTextIsHandedOverOncePerSpacingAndNothingOvertakesIt) {
+    ChatRig rig(nullptr, nullptr, std::chrono::milliseconds(10));
+    Gate first, second, third;
+    rig.model->then([&](const AgentTurnRequest& request, const AgentModelClient::TextDeltaListener& onText) {
+        onText("One");
+        first.pass();
+        onText(" two");
+        onText(" three");
+        second.pass();
+        onText(" four");
+        request.runTool(AgentToolCall{"c1", "read_file", R"({"path":"Roof.md"})"});
+        third.pass();
+        onText(" five");
+        AgentTurnResponse response;
+        response.text = "One two three four five";
+        return response;
+    });
+    std::optional<bool> taken;
+    rig.chat->send("Count", ChatScope::vault(), std::nullopt, std::nullopt, std::nullopt,
+                   [&](bool value) { taken = value; });
+    const Uuid id = *rig.chat->activeID();
+    const auto reply = [&] { return rig.texts(id).size() == 2 ? rig.texts(id)[1] : std::string("(none)"); };
+    // The first piece of a turn goes at once.
+    ASSERT_TRUE(rig.until([&] { return first.reached() && reply() == "One"; })) << reply();
+    first.release();
+    ASSERT_TRUE(rig.until([&] { return second.reached(); }));
+    testing::settleMainQueue(rig.main);
+    EXPECT_EQ(reply(), "One") << "read within the spacing, held until it has passed";
+    int changes = 0;
+    const int token = rig.chat->addObserver([&] { ++changes; });
+    rig.clock->advance(std::chrono::milliseconds(10));
+    ASSERT_TRUE(rig.until([&] { return reply() == "One two three"; })) << reply();
+    testing::settleMainQueue(rig.main);
+    EXPECT_EQ(changes, 1) << "two pieces, one change";
+    rig.chat->removeObserver(token);
+
+    // " four" waits for the clock, but the tool's activity shows it first.
+    second.release();
+    ASSERT_TRUE(rig.until([&] {
+        return third.reached() && rig.chat->activity() && rig.chat->activity()->kind == AgentActivity::Kind::reading;
+    }));
+    EXPECT_EQ(reply(), "One two three four");
+    // " five" waits for the clock too, and the turn's end takes it.
+    third.release();
+    ASSERT_TRUE(rig.until([&] { return taken.has_value(); }));
+    EXPECT_EQ(reply(), "One two three four five");
+}
+
 TEST(AgentChatState, SessionRefusalsComeInOrderAndAreKept) {
     struct Row {
         const char* what;
