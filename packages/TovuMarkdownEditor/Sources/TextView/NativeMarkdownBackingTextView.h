@@ -15,12 +15,14 @@
 #include "TovuMarkdownEditor/TextView/MarkdownTextViewCompletions.h"
 #include "TovuNetwork/URLLoading/URL.h"
 #include "TovuPlatform/text/SpellChecker.h"
+#include "TovuPlatform/uuid/Uuid.h"
 #include "TovuUI/Menus/Menu.h"
 #include "TovuUI/Text/AttributedString.h"
 #include "TovuUI/TextView/TextFinder.h"
 #include "TovuUI/TextView/TextView.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +31,7 @@
 namespace tovu {
 
 class MarkdownImageInteraction;
+class RichLinkFetchSpinner;
 
 // The text view in which one note is shown and edited as styled Markdown source. Every computed
 // edit (commands, pairs, menu actions, outside changes) enters the text through `apply`, as one
@@ -104,6 +107,24 @@ public:
     std::function<std::optional<std::u16string>(const MarkdownAttachment&)> attachmentWriter;
     // May take a pasted plain string (a link card's address); true when it did.
     std::function<bool(const std::u16string&)> insertPastedRichLink;
+
+    // Link cards whose page details are being fetched, each under the spinner on its card (a
+    // subview of this view). The fetches themselves are the coordinator's.
+    struct RichLinkFetch {
+        platform::Utf16Range range;
+        RichLinkFetchSpinner* spinner = nullptr;
+    };
+    const std::map<platform::Uuid, RichLinkFetch>& richLinkFetches() const { return richLinkFetches_; }
+    // Starts a spinner over the card at `range` and answers the fetch's id. A change that a running
+    // operation (a paste) still holds is reported first: its report ends every spinner running
+    // then, and must not end this one, which belongs to the card that change made.
+    platform::Uuid beginRichLinkFetch(platform::Utf16Range range);
+    // Removes one fetch's spinner (an id that has ended: nothing), or every one.
+    void endRichLinkFetch(const platform::Uuid& id);
+    void endAllRichLinkFetches();
+    // Each spinner is 16 points square, 14 points in from its card's right edge and 6 above its
+    // bottom; hidden while the card is no wider than 40 points or no higher than 20, or not drawn.
+    void positionRichLinkFetchSpinners();
 
     // The completion popup of this view; its provider and reminder flag are the host's.
     MarkdownTextViewCompletions& completions() { return *completions_; }
@@ -349,6 +370,7 @@ private:
     bool consumedMouseDownOnChip_ = false;
     // Deferred work of the view (the coordinator's queue once attached).
     platform::MainQueue* deferredQueue_ = &platform::MainQueue::shared();
+    std::map<platform::Uuid, RichLinkFetch> richLinkFetches_;
     MarkdownChipBar* codeBlockChips_ = nullptr;
     std::optional<std::int64_t> codeBlockChipsBlock_;
     std::optional<MarkdownCodeBlock> pickingLanguageFor_;

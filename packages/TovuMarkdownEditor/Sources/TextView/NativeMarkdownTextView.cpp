@@ -34,6 +34,7 @@ std::shared_ptr<NativeMarkdownTextView::Coordinator> NativeMarkdownTextView::mak
     coordinator->mode = mode;
     coordinator->isEditable = isEditable;
     coordinator->setAllowsReminders(allowsReminders);
+    coordinator->allowsRichLinks = allowsRichLinks;
     passHooks(*coordinator);
     return coordinator;
 }
@@ -80,6 +81,7 @@ std::unique_ptr<ui::ScrollView> NativeMarkdownTextView::makeView(Coordinator& co
     text->onOpenWikilink = onOpenWikilink;
     text->onOpenTag = onOpenTag;
     text->allowsReminders = allowsReminders;
+    text->allowsRichLinkConversion = allowsRichLinks;
     ui::Attributes typing;
     typing.set(ui::AttributeKey::font(), ui::Font::system(theme.baseFontSize));
     text->setTypingAttributes(typing);
@@ -98,6 +100,7 @@ void NativeMarkdownTextView::updateView(ui::ScrollView& view, Coordinator& coord
     coordinator.onEdit = onEdit;
     passHooks(coordinator);
     coordinator.isEditable = isEditable;
+    coordinator.allowsRichLinks = allowsRichLinks;
     auto* text = textView(view);
     if (!text) return;
     text->completions().provider = completions;
@@ -106,6 +109,7 @@ void NativeMarkdownTextView::updateView(ui::ScrollView& view, Coordinator& coord
     text->onOpenWikilink = onOpenWikilink;
     text->onOpenTag = onOpenTag;
     text->allowsReminders = allowsReminders;
+    text->allowsRichLinkConversion = allowsRichLinks;
     if (text->isEditable() != isEditable) {
         text->setEditable(isEditable);
         if (session) session->formatting().setIsAvailable(isEditable);

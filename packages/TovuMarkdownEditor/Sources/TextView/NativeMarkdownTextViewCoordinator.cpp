@@ -4,6 +4,7 @@
 #include "TovuMarkdown/Reminders/MarkdownRepeatProgressClock.h"
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramHost.h"
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramStore.h"
+#include "TovuMarkdownEditor/Diagrams/MarkdownMainRelay.h"
 #include "TovuMarkdownEditor/Embeds/MarkdownEmbedHost.h"
 #include "TovuMarkdownEditor/Images/MarkdownImageInteraction.h"
 #include "TovuMarkdownEditor/Images/MarkdownImageStore.h"
@@ -44,6 +45,7 @@ NativeMarkdownTextViewCoordinator::NativeMarkdownTextViewCoordinator(MarkdownEdi
       diagrams_(std::make_shared<MarkdownDiagramStore>(queue)),
       math_(std::make_shared<MarkdownMathStore>(queue)),
       maps_(std::make_shared<MarkdownMapSnapshotStore>(queue)) {
+    relay_ = MarkdownMainRelay::make(queue_);
     styler_ = std::make_unique<MarkdownStyler>(
         theme, MarkdownStyler::Stores{images_.get(), embeds_.get(), diagrams_.get(), math_.get()});
     MarkdownStyler* styler = styler_.get();
@@ -95,6 +97,8 @@ void NativeMarkdownTextViewCoordinator::restyleReminderLines() {
 }
 
 NativeMarkdownTextViewCoordinator::~NativeMarkdownTextViewCoordinator() {
+    cardFetches_.cancel();
+    relay_->close();
     if (attachmentsObserver_) platform::NotificationCenter::defaultCenter().removeObserver(*attachmentsObserver_);
     // Hosts go before the view they lay their views over (a view that went first took them).
     if (textView()) dismantleHosts();
@@ -124,6 +128,17 @@ void NativeMarkdownTextViewCoordinator::attach(NativeMarkdownBackingTextView& vi
     view.setUndoManager(session_->undoManager());
     view.setReminderQueue(queue_);
     view.completions().allowsReminders = styler_->drawsRepeatProgress;
+    cardFetches_ = {};
+    view.insertPastedRichLink = [weak](const std::u16string& pasted) {
+        auto self = weak.lock();
+        return self && self->insertPastedRichLink(pasted);
+    };
+    view.convertMarkdownLinkToRichLink = [weak](const MarkdownWebLink& link) {
+        if (auto self = weak.lock()) self->convertMarkdownLinkToRichLink(link);
+    };
+    view.refreshRichLinkMetadata = [weak](const MarkdownLayoutManager::RichLinkHit& hit) {
+        if (auto self = weak.lock()) self->refreshRichLink(hit);
+    };
     view.codeBlocks = [weak] {
         auto self = weak.lock();
         return self ? self->structure_.codeBlocks() : std::vector<MarkdownCodeBlock>{};
@@ -218,7 +233,12 @@ void NativeMarkdownTextViewCoordinator::detach() {
         view->onFocusChange = nullptr;
         view->onRichTypingChanged = nullptr;
         view->onTeardown = nullptr;
+        view->insertPastedRichLink = nullptr;
+        view->convertMarkdownLinkToRichLink = nullptr;
+        view->refreshRichLinkMetadata = nullptr;
+        view->endAllRichLinkFetches();
     }
+    cardFetches_.cancel();
     dismantleHosts();
     pendingTypingRestyle_.cancel();
     pendingFormattingUpdate_.cancel();
@@ -254,6 +274,8 @@ void NativeMarkdownTextViewCoordinator::report(const MarkdownEditTransaction& tr
 void NativeMarkdownTextViewCoordinator::textDidChange(ui::TextView& changed) {
     auto* view = textView();
     if (!view || &changed != view || !session_) return;
+    // Running card fetches go on, and find the revision moved when they end.
+    view->endAllRichLinkFetches();
     view->performanceTrace().textChanged(view->textStorage().length());
     const auto& change = view->lastChange();
     MarkdownEditKind kind = MarkdownEditKind::other;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "TovuMarkdown/Commands/MarkdownEdit.h"
 #include "TovuMarkdown/Document/MarkdownDocumentStructure.h"
+#include "TovuMarkdown/Links/MarkdownRichLink.h"
+#include "TovuMarkdown/Links/MarkdownWebLink.h"
 #include "TovuMarkdown/Reminders/MarkdownRepeatProgressClock.h"
 #include "TovuMarkdownEditor/Styling/MarkdownStyler.h"
 #include "TovuMarkdownEditor/TextView/MarkdownArrivalHighlight.h"
@@ -16,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +33,7 @@ class MarkdownEmbedHost;
 class MarkdownEmbedStore;
 class MarkdownImageInteraction;
 class MarkdownImageStore;
+class MarkdownMainRelay;
 class MarkdownMapSnapshotStore;
 class MarkdownMathStore;
 class MarkdownRepeatProgressClock;
@@ -61,6 +66,11 @@ class MarkdownTableBlockHost;
 //   cards and diagrams over the text view. Store events of one main-queue turn gather into one
 //   restyle of just the paragraphs that show what arrived; the hosts sync after every restyle and
 //   scroll step. Store and host callbacks hold the coordinator weakly; detach empties the hosts.
+// - Link cards: a pasted address or a converted link shows at once as a placeholder card with a
+//   spinner, and its page is fetched on the shared pool, so typing goes on meanwhile. The result
+//   is written back as an outside edit only while the session, its revision and the card's text
+//   are those of the fetch's start; any change of the characters ends every spinner at once, and
+//   detach cancels the transfers.
 class NativeMarkdownTextViewCoordinator : public ui::TextViewDelegate,
                                           public std::enable_shared_from_this<NativeMarkdownTextViewCoordinator> {
 public:
@@ -133,6 +143,19 @@ public:
     // or going away there lays the view out again. An empty note restyles nothing.
     void editorFocusChanged(bool isFocused);
     MarkdownRepeatProgressClock& repeatProgressClock() { return *repeatProgressClock_; }
+
+    // --- Link cards (NativeMarkdownTextViewCoordinatorRichLinks.cpp) ---
+    // The host's newest word on whether pasted and converted links become cards.
+    bool allowsRichLinks = true;
+    // A pasted address on an empty line becomes a card; true when it did (nothing else is pasted).
+    bool insertPastedRichLink(const std::u16string& pasted);
+    void convertMarkdownLinkToRichLink(const MarkdownWebLink& link);
+    // Applies a card edit through the text view and fetches the page of `url` for it; false, and
+    // no fetch, when the view refused the edit (locked, composing).
+    bool applyRichLink(const MarkdownEdit& edit, const platform::URL& url);
+    // Fetches a card's page again and rewrites its block, keeping its size and visit time; a
+    // failed fetch changes nothing.
+    void refreshRichLink(const MarkdownLayoutManager::RichLinkHit& hit);
 
     // --- Attachment hosts and stores (NativeMarkdownTextViewHosts.cpp) ---
     MarkdownImageStore& images() { return *images_; }
@@ -221,6 +244,21 @@ private:
     std::unique_ptr<ui::Animator> bandAnimator_;
     std::shared_ptr<MarkdownArrivalHighlight::Context> highlight_;
     std::shared_ptr<MarkdownRepeatProgressClock> repeatProgressClock_;
+
+    // What a card fetch carries from its start to its end.
+    struct CardFetch {
+        platform::Uuid fetch;
+        platform::URL url;
+        platform::Utf16Range range;
+        platform::Uuid session;
+        std::uint64_t revision = 0;
+        std::u16string blockText;
+        bool reloading = false;
+    };
+    void startCardFetch(CardFetch fetch);
+    void finishCardFetch(const CardFetch& fetch, const std::optional<MarkdownRichLink>& card);
+    std::shared_ptr<MarkdownMainRelay> relay_;
+    platform::CancellationToken cardFetches_;
 
     void makeStores();
     void dismantleHosts();

@@ -221,6 +221,7 @@ void NativeMarkdownTextViewCoordinator::syncHosts() {
     if (tableBlockHost_) tableBlockHost_->sync();
     if (embedHost_) embedHost_->sync();
     if (diagramHost_) diagramHost_->sync();
+    view->positionRichLinkFetchSpinners();
 }
 
 void NativeMarkdownTextViewCoordinator::dismantleHosts() {

@@ -118,7 +118,7 @@ public:
     void setToolTip(std::string toolTip) { toolTip_ = std::move(toolTip); }
     // What assistive technology would announce. Kept for the views' own use and tests: no
     // accessibility bridge reads it on Linux.
-    enum class AccessibilityRole { none, group, button, image, staticText };
+    enum class AccessibilityRole { none, group, button, image, staticText, progressIndicator };
     const std::string& accessibilityLabel() const { return accessibilityLabel_; }
     void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
     AccessibilityRole accessibilityRole() const { return accessibilityRole_; }
