@@ -255,7 +255,8 @@ std::map<std::string, std::string> threeHundredFormulas() {
 // The formula store as a note uses it, over the shared engine (made before timing): every formula
 // touched at once, then the main queue run until the last one arrived. The ratio is by CPU time
 // (the process's: the formula thread and the main thread), Node rendering the same formulas one
-// after another, warm; the wall time is printed too.
+// after another, each for the first time after one formula of its own, as our engine is made and
+// used once before timing; the wall time is printed too.
 void BM_ThreeHundredFormulasBesideNode(benchmark::State& state) {
     const auto formulas = threeHundredFormulas();
     MarkdownMathEngine::sharedRenderer()("x", false);  // the engine made
@@ -263,7 +264,7 @@ void BM_ThreeHundredFormulasBesideNode(benchmark::State& state) {
     double ours = 0, wall = 0, peer = 0;
     for (auto _ : state) {
         for (int turn = 0; turn < 2; ++turn) {
-            const nlohmann::json node = nodeTimes("math", "tovu-math.js", formulas, 1);
+            const nlohmann::json node = nodeTimes("math", "tovu-math.js", formulas, 0);  // first renders
             if (node.is_null()) {
                 state.SkipWithError("node failed");
                 return;

@@ -1,11 +1,12 @@
 // The renderer bundles in Node, as bench_diagrams_math runs them in JavaScriptCore: warm renders
 // timed by CPU time. node diagrams_math_peer.mjs <diagrams|math> <bundle> <inputs.json> <rounds>
-// prints {"name": milliseconds per render, ...}.
+// prints {"name": milliseconds per render, ...}. Rounds 0 times each input's first render instead,
+// after one render of an input of its own (as a store meets formulas it has never drawn).
 import fs from 'node:fs';
 import vm from 'node:vm';
 
 const [kind, bundle, inputs, roundsText] = process.argv.slice(2);
-const rounds = Number(roundsText) || 5;
+const rounds = roundsText === undefined ? 5 : Number(roundsText);
 const context = {__tovuMeasure: (text, size, style) => String(text).length * size * ((style & 1) ? 0.62 : 0.56)};
 vm.createContext(context);
 vm.runInContext(fs.readFileSync(bundle, 'utf8'), context);
@@ -26,11 +27,18 @@ async function renderDiagram(source) {
 
 const cpu = () => { const u = process.cpuUsage(); return (u.user + u.system) / 1000; };
 const out = {};
+const render = (input) => kind === 'diagrams' ? renderDiagram(input) : context.tovuMath(input, false, 16, 8, 100000);
+if (rounds === 0) await render(kind === 'diagrams' ? 'flowchart LR\n  A --> B' : 'x');
 for (const [name, input] of Object.entries(items)) {
-  const once = kind === 'diagrams' ? () => renderDiagram(input) : async () => context.tovuMath(input, false, 16, 8, 100000);
-  await once();  // warm
+  if (rounds === 0) {
+    const started = cpu();
+    await render(input);
+    out[name] = cpu() - started;
+    continue;
+  }
+  await render(input);  // warm
   const started = cpu();
-  for (let i = 0; i < rounds; ++i) await once();
+  for (let i = 0; i < rounds; ++i) await render(input);
   out[name] = (cpu() - started) / rounds;
 }
 process.stdout.write(JSON.stringify(out));

@@ -3,10 +3,12 @@
 #include "TovuPlatform/text/Utf.h"
 
 #include <JavaScriptCore/JavaScript.h>
+#include <jsc/jsc.h>
 
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 // Exported by JavaScriptCore but declared only in its private headers.
 extern "C" {
@@ -157,6 +159,11 @@ struct JavaScriptContext::Impl {
 };
 
 JavaScriptContext::JavaScriptContext() : impl_(std::make_unique<Impl>()) {
+    // Options are read when the engine starts, so this comes before the first context. Measured on
+    // 300 first formula renders: a fifth to a third less CPU; warm diagram renders lose about a
+    // tenth, and stay about twice as fast as Node's.
+    static std::once_flag tiers;
+    std::call_once(tiers, [] { jsc_options_set_boolean("useFTLJIT", FALSE); });
     impl_->handle = std::make_shared<ContextHandle>(JSGlobalContextCreate(nullptr));
     JSClassDefinition definition = kJSClassDefinitionEmpty;
     definition.className = "TovuNativeFunction";

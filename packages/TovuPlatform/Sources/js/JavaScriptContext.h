@@ -62,6 +62,8 @@ private:
 // - With a time limit set, a script (or call) running longer is ended when the limit passes.
 //   Jobs queued by promises run when the outermost call returns, inside it; a chain of short
 //   jobs that never ends is not stopped.
+// - The engine's last optimising tier is off for the whole process: our scripts are renders of
+//   many different, short inputs, for which its compiles cost more CPU than they save.
 class JavaScriptContext {
 public:
     using NativeFunction =
