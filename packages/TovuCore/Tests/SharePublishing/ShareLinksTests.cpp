@@ -84,13 +84,14 @@ TEST_F(ShareLinksTest, PublishImportUpdateAndStop) {
     EXPECT_EQ(links().record("Trips/Trip.md", vaultA), shared.record);
 
     // A browser viewer of the web link, written apart from this code, reads the same text and picture.
-    if (const char* source = std::getenv("TOVU_SOURCE_DIR")) {
+    {
+        const std::string source = testing::sourceRoot().string();
         testing::TemporaryDirectory job;
         testing::writeFile(job / "job.json", nlohmann::json{{"host", std::string(ShareSite::host())},
                                                             {"base", service.baseURL()},
                                                             {"link", shared.record.link()->absoluteString()}}
                                                  .dump());
-        const auto viewed = testing::runCommand("node '" + std::string(source) +
+        const auto viewed = testing::runCommand("node '" + source +
                                                 "/packages/TovuCore/Tests/SharePublishing/share-seal-judge.js' view '" +
                                                 job.path().string() + "'");
         ASSERT_TRUE(viewed.succeeded);

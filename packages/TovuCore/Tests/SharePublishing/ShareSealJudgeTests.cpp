@@ -25,11 +25,8 @@ std::vector<std::uint8_t> asBytes(const std::string& text) { return {text.begin(
 class ShareSealJudge : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* source = std::getenv("TOVU_SOURCE_DIR");
-        if (source == nullptr || !testing::runCommand("node --version").succeeded) {
-            GTEST_SKIP() << "needs node and TOVU_SOURCE_DIR";
-        }
-        judge = fs::path(source) / "packages/TovuCore/Tests/SharePublishing/share-seal-judge.js";
+        if (!testing::runCommand("node --version").succeeded) GTEST_SKIP() << "needs node";
+        judge = testing::sourceRoot() / "packages/TovuCore/Tests/SharePublishing/share-seal-judge.js";
     }
     bool run(const char* mode) const {
         return testing::runCommand("node '" + judge.string() + "' " + mode + " '" + folder.path().string() + "'")

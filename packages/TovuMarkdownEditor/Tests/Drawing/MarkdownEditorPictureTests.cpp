@@ -23,10 +23,7 @@ namespace fs = std::filesystem;
 
 void ensureApplication() { testing::ensureQtApplication(); }
 
-fs::path sourceDir() {
-    const char* dir = std::getenv("TOVU_SOURCE_DIR");
-    return dir ? fs::path(dir) : fs::path(".");
-}
+fs::path sourceDir() { return testing::sourceRoot(); }
 
 fs::path screenshotFolder() {
     const char* dir = std::getenv("TOVU_SCREENSHOT_DIR");

@@ -1,5 +1,6 @@
 #include "MarkdownAttributeDump.h"
 #include "MarkdownStylerFixture.h"
+#include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::StylerTest;
 
-fs::path goldenFolder() { return fs::path(std::getenv("TOVU_SOURCE_DIR")) / "testdata" / "editor-styling"; }
+fs::path goldenFolder() { return testing::sourceRoot() / "testdata" / "editor-styling"; }
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -25,7 +26,6 @@ std::string readFile(const fs::path& path) {
 // the fixture and then in the closing paragraph; the dumps against the reviewed golden file.
 // TOVU_UPDATE_GOLDENS=1 writes the file anew (review the difference before committing it).
 TEST_F(StylerTest, AttributeDumpsMatchTheReviewedGoldens) {
-    if (!std::getenv("TOVU_SOURCE_DIR")) GTEST_SKIP() << "needs TOVU_SOURCE_DIR (ctest sets it)";
     const auto fixtures = nlohmann::json::parse(readFile(goldenFolder() / "fixtures.json"));
     ASSERT_GE(fixtures.size(), 25u);
     styler->now = [] { return Date::fromUnix(1767225600); };
