@@ -130,7 +130,8 @@ public:
     // Link cards, drawn into a rectangle the caller chose; the same drawing serves cards outside the
     // editor. Texts of any length cost what their visible part does. Pictures and icons come from
     // the store when it has them ready; asking starts their loading.
-    // A card whose address is a map place (`place`) draws as a place card at the large size.
+    // A card whose address is a map place (`place`) draws as a place card at the large size and
+    // with its map in place of the thumbnail at the medium size.
     static void drawCard(ui::GraphicsContext& context, const MarkdownRichLink& link, MarkdownRichLinkSize size,
                          const ui::Rect& rect, MarkdownImageStore* images, const MarkdownMapPlace* place = nullptr,
                          MarkdownMapSnapshotStore* maps = nullptr);
@@ -138,9 +139,11 @@ public:
     static void drawSmallRichLink(ui::GraphicsContext& context, const MarkdownRichLink& link, bool isPlace,
                                   const ui::Rect& rect, MarkdownImageStore* images);
     // Thumbnail at the left; title, description and host beside it. Nothing unless wider than 40
-    // and taller than 20 points.
+    // and taller than 20 points. A place shows its map there instead (at most as wide as the card
+    // is high, and never beyond 42 % of the card), with the pin at its centre.
     static void drawRichLink(ui::GraphicsContext& context, const MarkdownRichLink& link, const ui::Rect& rect,
-                             MarkdownImageStore* images);
+                             MarkdownImageStore* images, const MarkdownMapPlace* place = nullptr,
+                             MarkdownMapSnapshotStore* maps = nullptr);
     // Picture across the top; title, description and host below. Nothing unless wider than 60 and
     // taller than 96 points.
     static void drawLargeRichLink(ui::GraphicsContext& context, const MarkdownRichLink& link, const ui::Rect& rect,

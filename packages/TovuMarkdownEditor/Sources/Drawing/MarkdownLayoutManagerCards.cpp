@@ -135,7 +135,7 @@ void MarkdownLayoutManager::drawCard(ui::GraphicsContext& context, const Markdow
         case MarkdownRichLinkSize::small:
             return drawSmallRichLink(context, link, place != nullptr, rect, images);
         case MarkdownRichLinkSize::medium:
-            return drawRichLink(context, link, rect, images);
+            return drawRichLink(context, link, rect, images, place, maps);
         case MarkdownRichLinkSize::large:
             if (place) return MarkdownPlaceCardDrawing::drawPlace(context, link, *place, rect, maps);
             return drawLargeRichLink(context, link, rect, images);
@@ -175,25 +175,36 @@ void MarkdownLayoutManager::drawSmallRichLink(ui::GraphicsContext& context, cons
 }
 
 void MarkdownLayoutManager::drawRichLink(ui::GraphicsContext& context, const MarkdownRichLink& link, const Rect& r,
-                                         MarkdownImageStore* images) {
+                                         MarkdownImageStore* images, const MarkdownMapPlace* place,
+                                         MarkdownMapSnapshotStore* maps) {
     if (!(r.width() > 40) || !(r.height() > 20)) return;
     context.saveState();
     const ui::Path card = roundedRectPath(r, 10);
     context.setFillColor(richLinkSurface(link.accent));
     context.fill(card);
-    const auto picture = link.pictureSource();
-    const Rect thumbnail = richLinkThumbnailRect(picture, r, images);
-    if (picture && thumbnail.width() > 1 && images) {
+    Rect thumbnail;
+    if (place) {
+        // The map stands where a thumbnail would: square at most, and never beyond 42 % of the card.
+        thumbnail = {r.minX(), r.minY(), std::min(0.42 * r.width(), r.height()), r.height()};
         context.saveState();
         context.clip(card);
-        context.clip(thumbnail);
-        if (const auto ready = readyImage(images, picture)) {
-            drawPicture(context, *ready, thumbnail, true);
-        } else {
-            context.setFillColor(placeholderFill());
-            context.fill(thumbnail);
-        }
+        MarkdownPlaceCardDrawing::drawPlaceMap(context, link, *place, thumbnail, maps);
         context.restoreState();
+    } else {
+        const auto picture = link.pictureSource();
+        thumbnail = richLinkThumbnailRect(picture, r, images);
+        if (picture && thumbnail.width() > 1 && images) {
+            context.saveState();
+            context.clip(card);
+            context.clip(thumbnail);
+            if (const auto ready = readyImage(images, picture)) {
+                drawPicture(context, *ready, thumbnail, true);
+            } else {
+                context.setFillColor(placeholderFill());
+                context.fill(thumbnail);
+            }
+            context.restoreState();
+        }
     }
     double x = thumbnail.width() > 1 ? thumbnail.maxX() + 14 : r.minX() + 14;
     const double column = std::max(r.maxX() - x - 14, 1.0);

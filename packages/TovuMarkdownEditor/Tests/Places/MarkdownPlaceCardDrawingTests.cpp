@@ -1,3 +1,4 @@
+#include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
 #include "TovuMarkdownEditor/Places/MarkdownPlaceCardDrawing.h"
 
 #include "../Drawing/DrawingExpectations.h"
@@ -40,6 +41,23 @@ std::vector<Rect> filled(const ui::RecordingContext& context, const ui::Color& c
     }
     return out;
 }
+
+// A snapshot store without files whose maps (4 × 4 pixels) come at once; it notes the keys asked
+// for and the changes it reported.
+struct FakeMaps {
+    FakeMaps() {
+        store.directory.reset();
+        store.snapshot = [this](const MarkdownMapSnapshotStore::Key& key, MarkdownMapSnapshotStore::Answer answer) {
+            asked.push_back(key);
+            answer(std::make_shared<const platform::Image>(platform::Image{4, 4, std::vector<std::uint8_t>(64, 1)}));
+        };
+        store.onChange = [this] { ++changes; };
+    }
+    platform::MainQueue queue;
+    MarkdownMapSnapshotStore store{queue};
+    std::vector<MarkdownMapSnapshotStore::Key> asked;
+    int changes = 0;
+};
 
 class MarkdownPlaceCardDrawingTests : public ::testing::Test {
 protected:
@@ -135,16 +153,11 @@ TEST_F(MarkdownPlaceCardDrawingTests, googlePlacesShowTheirPreviewOrTheirName) {
 }
 
 TEST_F(MarkdownPlaceCardDrawingTests, appleMapsComeFromTheStoreForTheDrawingsAppearance) {
-    platform::MainQueue queue;
-    MarkdownMapSnapshotStore store(queue);
-    store.directory.reset();
-    std::vector<MarkdownMapSnapshotStore::Key> asked;
-    store.snapshot = [&](const MarkdownMapSnapshotStore::Key& key, MarkdownMapSnapshotStore::Answer answer) {
-        asked.push_back(key);
-        answer(std::make_shared<const platform::Image>(platform::Image{4, 4, std::vector<std::uint8_t>(64, 1)}));
-    };
-    int changes = 0;
-    store.onChange = [&] { ++changes; };
+    FakeMaps maps;
+    auto& queue = maps.queue;
+    auto& store = maps.store;
+    auto& asked = maps.asked;
+    auto& changes = maps.changes;
     ui::RecordingContext dark(true, ui::Appearance(ui::Appearance::Name::dark));
     Drawing::drawPlace(dark, link("Café"), apple, {0, 0, 200, 180}, &store);
     ASSERT_TRUE(testing::runMainQueueUntil(queue, [&] { return changes == 1; }));
@@ -164,6 +177,70 @@ TEST_F(MarkdownPlaceCardDrawingTests, appleMapsComeFromTheStoreForTheDrawingsApp
     EXPECT_TRUE(drewMap);
     // The pin stays red in the dark.
     EXPECT_EQ(filled(dark, dark.resolve(ui::SystemColors::systemRed())).size(), 2u);
+}
+
+TEST_F(MarkdownPlaceCardDrawingTests, mediumPlaceCardsShowTheirMapWhereTheThumbnailWouldBe) {
+    FakeMaps maps;
+    auto& queue = maps.queue;
+    auto& store = maps.store;
+    auto& asked = maps.asked;
+    auto& changes = maps.changes;
+    struct Case {
+        Rect card;
+        Rect map;  // square at most, and never beyond 42 % of the card
+    } cases[] = {
+        {{0, 0, 400, 96}, {0, 0, 96, 96}},
+        {{10, 20, 150, 96}, {10, 20, 63, 96}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.card.width());
+        auto card = link("Café", "Street 1");
+        card.image = "picture.png";  // a place shows its map, never the picture
+        card.favicon = "icon.png";
+        // Still loading: the surface shows with the pin at the map's centre.
+        ui::RecordingContext loading;
+        const auto red = loading.resolve(ui::SystemColors::systemRed());
+        MarkdownLayoutManager::drawCard(loading, card, MarkdownRichLinkSize::medium, c.card, nullptr, &apple, &store);
+        const auto pin = filled(loading, red);
+        ASSERT_EQ(pin.size(), 2u);
+        expectRect(pin[0], {c.map.midX() - 6, c.map.midY() - 12, 12, 12});
+        for (const auto& item : loading.items()) EXPECT_NE(item.kind, Kind::image);
+        // The text column starts 14 points past the map.
+        const auto shown = texts(loading);
+        ASSERT_EQ(shown.size(), 3u);
+        const double x = c.map.maxX() + 14;
+        expectRect(shown[0].second, {x, c.card.minY() + 11, c.card.maxX() - x - 14, 21});
+        expectRect(shown[1].second, {x, c.card.minY() + 34, c.card.maxX() - x - 14, 34});
+        expectRect(shown[2].second, {x + 17, c.card.maxY() - 22, c.card.maxX() - x - 17 - 14, 16});
+
+        ASSERT_TRUE(testing::runMainQueueUntil(queue, [&] { return changes == static_cast<int>(asked.size()); }));
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.back().width, c.map.width());
+        EXPECT_EQ(asked.back().height, c.map.height());
+        ui::RecordingContext loaded;
+        MarkdownLayoutManager::drawRichLink(loaded, card, c.card, nullptr, &apple, &store);
+        std::vector<Rect> pictures;
+        for (const auto& item : loaded.items()) {
+            if (item.kind == Kind::image) pictures.push_back(item.bounds);
+        }
+        ASSERT_EQ(pictures.size(), 1u);
+        expectRect(pictures[0], c.map);
+    }
+    // A Google place without its preview names the map service in the map area, without a pin.
+    ui::RecordingContext context;
+    MarkdownLayoutManager::drawRichLink(context, link("Café", std::nullopt, std::nullopt, "https://maps.app.goo.gl/x"),
+                                        {0, 0, 400, 96}, nullptr, &google, nullptr);
+    const auto shown = texts(context);
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].first, u"Google Maps");
+    std::vector<double> centres;
+    for (const auto& item : context.items()) {
+        if (item.kind == Kind::glyphs && item.characters == u"Google Maps") centres.push_back(item.bounds.midX());
+    }
+    ASSERT_EQ(centres.size(), 1u);
+    EXPECT_NEAR(centres[0], 48, 1);
+    EXPECT_EQ(shown[1].second.minX(), 110);
+    EXPECT_TRUE(filled(context, context.resolve(ui::SystemColors::systemRed())).empty());
 }
 
 }  // namespace
