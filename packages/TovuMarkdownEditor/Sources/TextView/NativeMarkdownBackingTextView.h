@@ -242,14 +242,18 @@ public:
     bool resizeRichLink(platform::Utf16Range range, MarkdownRichLinkSize size);
     void rightMouseDown(const ui::MouseEvent& event) override;
     // A click toggles a task box (any click count), opens a reminder chip's popover, and a single
-    // click opens what it lands on, in this order: a link card, a note or tag link, a web link, a
-    // file link; otherwise it places the caret. In Markdown mode a link holding the caret (ends
-    // included) is text to edit, not to follow. A middle click follows cards and links, not tags.
+    // click opens what it lands on, in this order: a link card, a note or tag link, a picture on a
+    // line of its own (large, in the preview panel), a web link, a file link; otherwise it places
+    // the caret. In Markdown mode a link holding the caret (ends included) is text to edit, not to
+    // follow. A middle click follows cards and links, not tags nor pictures.
     void mouseDown(const ui::MouseEvent& event) override;
     void otherMouseDown(const ui::MouseEvent& event) override;
     // The pointing hand over what a click opens, the arrow over boxes, chrome and pictures.
     ui::Cursor cursorAt(ui::Point point) const override;
+    // Over a picture on a line of its own, its corner chips (open large, edit source) show; leaving
+    // the view hides them and the code block's chips.
     void mouseMoved(const ui::MouseEvent& event) override;
+    void mouseExited(const ui::MouseEvent& event) override;
     // Code blocks: the chip bar over the block under the pointer (when the layout manager does not
     // draw the chrome itself), copying a block's code with 1.4 s of "checkmark", and the language
     // menu, whose choice rewrites the opening fence's info string.

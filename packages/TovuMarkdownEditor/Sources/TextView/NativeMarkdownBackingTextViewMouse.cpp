@@ -5,6 +5,7 @@
 #include "TovuMarkdown/Links/MarkdownLinkDestination.h"
 #include "TovuMarkdown/Reminders/MarkdownReminder.h"
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
+#include "TovuMarkdownEditor/Images/MarkdownImageInteraction.h"
 #include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Styling/MarkdownLinkURL.h"
 #include "TovuMarkdownEditor/TextView/NativeMarkdownBackingTextView.h"
@@ -356,7 +357,14 @@ ui::Cursor NativeMarkdownBackingTextView::cursorAt(ui::Point point) const {
 
 void NativeMarkdownBackingTextView::mouseMoved(const ui::MouseEvent& event) {
     ui::TextView::mouseMoved(event);
+    if (imageInteraction) imageInteraction->updateImageChips(event);
     updateCodeBlockChips(convertFromRoot(event.location));
+}
+
+void NativeMarkdownBackingTextView::mouseExited(const ui::MouseEvent& event) {
+    ui::TextView::mouseExited(event);
+    if (imageInteraction) imageInteraction->mouseExited();
+    if (codeBlockChips_) codeBlockChips_->setShown(false);
 }
 
 bool NativeMarkdownBackingTextView::followLink(ui::Point point) {
@@ -376,7 +384,11 @@ void NativeMarkdownBackingTextView::mouseDown(const ui::MouseEvent& event) {
     if (consumedMouseDownOnChip_) return;
     if (single) {
         if (const auto card = cardURL(point); card && clickedOnLink(*card)) return;
-        if (followReference(point) || followLink(point)) return;
+        if (followReference(point)) return;
+        if (imageInteraction)
+            if (const auto picture = imageInteraction->imageContext(event))
+                return imageInteraction->expandImage(*picture);
+        if (followLink(point)) return;
     }
     ui::TextView::mouseDown(event);
 }

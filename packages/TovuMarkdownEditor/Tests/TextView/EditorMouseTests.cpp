@@ -1,21 +1,26 @@
 #include "../QtTestApplication.h"
 #include "TovuMarkdown/Highlighting/MarkdownCodeLanguage.h"
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
+#include "TovuMarkdownEditor/Images/MarkdownImageInteraction.h"
 #include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/TextView/NativeMarkdownTextView.h"
 #include "TovuPlatform/dates/Calendar.h"
 #include "TovuPlatform/queues/MainQueue.h"
 #include "TovuPlatform/text/Utf.h"
+#include "TovuTestSupport/MainQueueDriving.h"
+#include "TovuTestSupport/TemporaryDirectory.h"
 #include "TovuUI/Menus/Menu.h"
 #include "TovuUI/Qt/QtViewHostWidget.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,10 +46,12 @@ struct ClickedEditor {
     NativeMarkdownBackingTextView* text = nullptr;
     std::vector<std::string> opened;
 
-    explicit ClickedEditor(const std::u16string& note, MarkdownEditorMode mode = MarkdownEditorMode::markdown) {
+    explicit ClickedEditor(const std::u16string& note, MarkdownEditorMode mode = MarkdownEditorMode::markdown,
+                           const std::function<void(NativeMarkdownTextView&)>& configure = {}) {
         testing::ensureQtApplication();
         record.session = std::make_shared<MarkdownEditorSession>(note, platform::Uuid::random(), 0);
         record.mode = mode;
+        if (configure) configure(record);
         record.onOpenWikilink = [this](const std::u16string& target) { opened.push_back("note " + toUTF8(target)); };
         record.onOpenTag = [this](const std::u16string& tag) { opened.push_back("tag " + toUTF8(tag)); };
         coordinator = record.makeCoordinator(&queue);
@@ -304,6 +311,87 @@ TEST(EditorMouse, TheLanguageMenuListsAnUnknownFenceNameAndDrawnChromeTakesClick
     // A choice made when no menu is open does nothing.
     e.text->setCodeLanguage("rust");
     EXPECT_EQ(toUTF8(e.text->string()), "```python\nconst a = 1;\n```\n");
+}
+
+}  // namespace
+}  // namespace tovu
+
+namespace tovu {
+namespace {
+
+// A picture on a line of its own: the pointer over it brings its two corner chips, leaving the
+// view takes them away, and a single click on the picture or on its first chip opens it large in
+// the preview panel (the one diagrams open in), while a click on a link below still opens the link.
+TEST(EditorMouse, APictureShowsItsChipsUnderThePointerAndOpensLargeByAClick) {
+    testing::TemporaryDirectory folder;
+    const std::string made = "ffmpeg -loglevel error -y -f lavfi -i color=c=red:s=160x80 -frames:v 1 '" +
+                             (folder / "pic.png").string() + "'";
+    ASSERT_EQ(std::system(made.c_str()), 0);
+    ClickedEditor e(u"Intro\n\n![a](pic.png)\n\n[site](https://example.com/a) end\n", MarkdownEditorMode::markdown,
+                    [&](NativeMarkdownTextView& record) {
+                        record.resolveImage = [&](const std::u16string& name) -> std::optional<std::filesystem::path> {
+                            const auto file = folder / toUTF8(name);
+                            return std::filesystem::exists(file) ? std::optional(file) : std::nullopt;
+                        };
+                    });
+    e.text->setSelectedRange({0, 0});  // the caret away from the picture, which shows drawn
+    MarkdownImageInteraction* interaction = e.coordinator->imageInteraction();
+    ASSERT_NE(interaction, nullptr);
+    ui::PreviewPanel panel;
+    interaction->panel = &panel;
+    // The middle of the picture's line, once the picture has loaded and its line grew.
+    const std::int64_t picture = e.find(u"![a]");
+    ui::Point over;
+    const auto moved = [&](ui::Point inView) {
+        return ui::MouseEvent{ui::MouseEvent::Type::moved, ui::MouseEvent::Button::left, e.text->convertToRoot(inView)};
+    };
+    ASSERT_TRUE(testing::runMainQueueUntil(
+        e.queue,
+        [&] {
+            QCoreApplication::processEvents();
+            e.text->layoutManager().ensureLayoutForContainer();
+            const ui::Rect line = e.text->layoutManager().lineFragmentRect(picture);
+            over = {e.text->textContainerOrigin().x + 40, e.text->textContainerOrigin().y + line.midY()};
+            return line.height() > 60 && interaction->imageContext(moved(over)).has_value();
+        },
+        std::chrono::seconds(20)));
+    const ui::Rect frame = interaction->imageContext(moved(over))->hit.frame;
+
+    EXPECT_EQ(e.pointerOver(e.widgetPoint(over)), Qt::ArrowCursor) << "a picture is no text";
+    MarkdownChipBar* chips = interaction->imageChips();
+    ASSERT_NE(chips, nullptr);
+    EXPECT_TRUE(chips->isShown());
+    const double offset = chips->style().cornerOffset;
+    EXPECT_EQ(chips->frame().maxX(), frame.maxX() - offset);
+    EXPECT_EQ(chips->frame().minY(), frame.minY() + offset);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(e.widget->viewport(), &leave);
+    EXPECT_FALSE(chips->isShown()) << "leaving the view hides them";
+
+    // The first chip, clicked through the widget, opens the picture large.
+    e.pointerOver(e.widgetPoint(over));
+    ASSERT_TRUE(chips->isShown());
+    e.click(e.widgetPoint(centre(chips->frameOfButton(0))));
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_EQ(panel.currentItem(), folder / "pic.png");
+    EXPECT_TRUE(panel.handleKey({ui::Key::escape, u"\x1b", u"\x1b"}));
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_EQ(e.text->selectedRange(), (Utf16Range{0, 0})) << "the click went to the chip, not the text";
+
+    // A click on the picture itself, away from the chips, does the same.
+    e.pointerOver(e.widgetPoint({frame.minX() + 10, frame.maxY() - 10}));
+    e.click(e.widgetPoint({frame.minX() + 10, frame.maxY() - 10}));
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_EQ(panel.currentItem(), folder / "pic.png");
+    EXPECT_TRUE(panel.handleKey({ui::Key::escape, u"\x1b", u"\x1b"}));
+    EXPECT_TRUE(e.takeOpened().empty());
+
+    // Off the picture, the pointer takes the chips away and a click on the link opens the link.
+    e.pointerOver(e.at(e.find(u"site")));
+    EXPECT_FALSE(chips->isShown());
+    e.click(e.at(e.find(u"site")));
+    EXPECT_EQ(e.takeOpened(), std::vector<std::string>{"url https://example.com/a"});
+    EXPECT_FALSE(panel.isVisible());
 }
 
 }  // namespace
