@@ -4,7 +4,8 @@
 // and, in offscreen widgets with the same 1 MB note and the same keys, a keystroke to its styled
 // paint and opening to the first styled paint, beside a QPlainTextEdit whose QSyntaxHighlighter
 // colours headings, emphasis, code and links. Each prints speed-up = peer time / ours; the
-// widget benchmarks time the main thread's CPU, pinned to two cores.
+// widget benchmarks time the main thread's CPU, pinned to two cores, and count each viewport's
+// paints so that a paint timed is one that happened.
 #include "PeerRatio.h"
 
 #include "TovuMarkdownEditor/TextView/MarkdownChangedLines.h"
@@ -211,23 +212,42 @@ private:
 constexpr int viewWidth = 800;
 constexpr int viewHeight = 600;
 
+// Counts the paints a widget's viewport gets. An offscreen window draws nothing until it is
+// exposed, which takes a turn of Qt's event loop after show(): until then repaint() returns at
+// once, and a "paint" timed would be no paint at all.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// Shows a widget and waits until its window is exposed and its viewport painted once.
+void showAndPaint(QAbstractScrollArea& widget, PaintCounter& counter) {
+    widget.viewport()->installEventFilter(&counter);
+    widget.resize(viewWidth, viewHeight);
+    widget.show();
+    [[maybe_unused]] const bool exposed = QTest::qWaitForWindowExposed(&widget);
+    widget.viewport()->repaint();
+}
+
 // Our editor on a note in an offscreen widget, its deferred styling run by hand.
 struct OurEditor {
     platform::MainQueue queue{std::make_shared<platform::ManualClock>()};
     NativeMarkdownTextView record;
     std::shared_ptr<NativeMarkdownTextView::Coordinator> coordinator;
     ui::QtViewHostWidget widget;
+    PaintCounter painted;
     NativeMarkdownBackingTextView* text = nullptr;
 
     explicit OurEditor(const std::u16string& note) {
         record.session = std::make_shared<MarkdownEditorSession>(note, platform::Uuid::random(), 0);
         coordinator = record.makeCoordinator(&queue);
         widget.setRootView(record.makeView(*coordinator));
-        widget.resize(viewWidth, viewHeight);
-        widget.show();
         text = NativeMarkdownTextView::textView(*static_cast<ui::ScrollView*>(widget.host().rootView()));
         widget.host().makeFirstResponder(text);
-        widget.viewport()->repaint();
+        showAndPaint(widget, painted);
     }
     ~OurEditor() {
         NativeMarkdownTextView::dismantleView(*static_cast<ui::ScrollView*>(widget.host().rootView()), *coordinator);
@@ -237,12 +257,11 @@ struct OurEditor {
 struct PeerEditor {
     QPlainTextEdit edit;
     MarkdownHighlighter highlighter{edit.document()};
+    PaintCounter painted;
 
     explicit PeerEditor(const std::u16string& note) {
         edit.setPlainText(QString::fromStdU16String(note));
-        edit.resize(viewWidth, viewHeight);
-        edit.show();
-        edit.viewport()->repaint();
+        showAndPaint(edit, painted);
     }
 };
 
@@ -251,8 +270,15 @@ void KeystrokeToStyledPaintInAMegabyte(benchmark::State& state) {
     bench::pinToCores(2, 2);
     const std::u16string& note = markdownMegabyte();
     OurEditor ours(note);
-    for (int i = 0; i < 100 && ours.queue.runDue() > 0; ++i) {
+    // The open styles the first screens at once and the rest of the note in steps, a main-queue
+    // turn each. A user's first key comes a second or more after opening, when the steps are
+    // done (they take a fraction of that), so they run to the end before keys are timed instead
+    // of being charged to the first keys. The peer styles the whole note in setPlainText.
+    while (ours.coordinator->progressiveStyledThrough() < ours.text->textStorage().length() &&
+           ours.queue.runDue() > 0) {
     }
+    if (ours.coordinator->progressiveStyledThrough() < ours.text->textStorage().length())
+        state.SkipWithError("the open's styling did not finish");
     PeerEditor peer(note);
     std::mt19937 random(17);
     std::vector<double> oursSeconds, peerSeconds;
@@ -285,8 +311,10 @@ void KeystrokeToStyledPaintInAMegabyte(benchmark::State& state) {
         bench::alternately(oursFirst, oursKey, peerKey);
         state.SetIterationTime(oursSeconds.back());
     }
-    // Both took every key.
+    // Both took every key and painted after each.
     const auto typed = static_cast<std::size_t>(state.iterations());
+    if (ours.painted.paints < static_cast<int>(2 * typed) || peer.painted.paints < static_cast<int>(2 * typed))
+        state.SkipWithError("a key's paint did not happen");
     if (ours.text->string().size() != note.size() + typed ||
         static_cast<std::size_t>(peer.edit.document()->characterCount()) != note.size() + typed + 1)
         state.SkipWithError("a key was not typed");
@@ -309,12 +337,14 @@ void OpenToFirstStyledPaintOfAMegabyte(benchmark::State& state) {
             const double started = bench::threadCPUSeconds();
             OurEditor editor(note);
             const double seconds = bench::threadCPUSeconds() - started;
+            if (editor.painted.paints == 0) state.SkipWithError("the editor did not paint");
             return seconds;
         },
         [&] {
             const double started = bench::threadCPUSeconds();
             PeerEditor editor(note);
             const double seconds = bench::threadCPUSeconds() - started;
+            if (editor.painted.paints == 0) state.SkipWithError("the peer did not paint");
             return seconds;
         });
     state.counters["ours_ms"] = ours / static_cast<double>(state.iterations()) * 1e3;
