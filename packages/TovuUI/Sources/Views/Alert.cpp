@@ -55,6 +55,10 @@ public:
     void draw(GraphicsContext& context, const Rect& dirty) override {
         context.setFillColor(SystemColors::windowBackground());
         context.fill(dirty);
+        // An edge, so that a light sheet still stands apart from the light text under it.
+        context.setStrokeColor(SystemColors::separator());
+        context.setLineWidth(1);
+        context.stroke(bounds().insetBy(0.5, 0.5));
         drawTextInRect(context, styled(alert_.messageText(), messageFont()), messageRect, TextRectBreaking::wordWrap,
                        messageFont());
         drawTextInRect(context, styled(alert_.informativeText(), informativeFont()), informativeRect,
@@ -219,6 +223,9 @@ bool Alert::beginSheetModal(View& view, std::function<void(Response)> completion
     parent_ = parent;
     completion_ = std::move(completion);
     shownSheets().push_back(shared_from_this());
+    parentWatch_ = parent->observeDestruction([weak = weak_from_this()] {
+        if (const auto alert = weak.lock()) alert->end(abortResponse);
+    });
     host_.setAppearance(parent->appearance());
     View* first = initialFirstResponder_ ? initialFirstResponder_ : fields_.empty() ? nullptr : fields_.front();
     host_.makeFirstResponder(first);
@@ -232,6 +239,7 @@ void Alert::end(Response response) {
     shown_ = false;
     const std::shared_ptr<Alert> self = shared_from_this();
     std::erase(shownSheets(), self);
+    parentWatch_.reset();
     if (presenter_) presenter_->dismiss(*this);
     // The caret stops blinking in a sheet that is gone.
     host_.makeFirstResponder(nullptr);

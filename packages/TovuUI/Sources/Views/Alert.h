@@ -34,9 +34,9 @@ namespace tovu::ui {
 //   and a host that already shows a sheet: one sheet per window.
 // - The completion is called exactly once per sheet, after the sheet has left the screen, with
 //   the response of the pressed button (firstButtonReturn for the first, then counting up), or
-//   with `abortResponse` when the window under it went first. The sheet's views stay alive until
-//   the main queue's next turn, so a completion may read the fields and a button's action may end
-//   the sheet that holds it.
+//   with `abortResponse` when the window under it (its parent host) went first. The sheet's views
+//   stay alive until the main queue's next turn, so a completion may read the fields and a
+//   button's action may end the sheet that holds it.
 class Alert : public std::enable_shared_from_this<Alert> {
 public:
     using Response = long;
@@ -121,6 +121,7 @@ private:
     std::vector<TextField*> fields_;
     bool shown_ = false;
     ViewHost* parent_ = nullptr;
+    std::shared_ptr<void> parentWatch_;
     std::function<void(Response)> completion_;
     std::unique_ptr<Presenter> presenter_;
 };

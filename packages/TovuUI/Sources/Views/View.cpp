@@ -6,9 +6,18 @@
 namespace tovu::ui {
 
 ViewHost::~ViewHost() {
+    for (const auto& weak : std::vector(destructionObservers_))
+        if (const auto observer = weak.lock()) (*observer)();
     firstResponder_ = nullptr;
     mouseView_ = nullptr;
     root_.reset();
+}
+
+std::shared_ptr<void> ViewHost::observeDestruction(std::function<void()> observer) {
+    auto handle = std::make_shared<std::function<void()>>(std::move(observer));
+    std::erase_if(destructionObservers_, [](const auto& weak) { return weak.expired(); });
+    destructionObservers_.push_back(handle);
+    return handle;
 }
 
 void ViewHost::setRootView(std::unique_ptr<View> root) {

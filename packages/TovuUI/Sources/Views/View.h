@@ -75,6 +75,10 @@ public:
     // its superviews, until one takes them; false when none does.
     bool dispatchDrop(Pasteboard& pasteboard, Point location);
 
+    // Told when the host begins to go, for as long as the returned handle is held (what runs over
+    // a host, such as a sheet, ends with it).
+    [[nodiscard]] std::shared_ptr<void> observeDestruction(std::function<void()> observer);
+
 private:
     friend class View;
     void viewWillGo(View* view);
@@ -91,6 +95,7 @@ private:
     std::vector<View*> hovered_;
     Point lastPointer_;
     Appearance appearance_{Appearance::Name::light};
+    std::vector<std::weak_ptr<std::function<void()>>> destructionObservers_;
 };
 
 // A rectangle of the interface that draws itself and takes events; it owns its subviews. Hosts

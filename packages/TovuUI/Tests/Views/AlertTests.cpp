@@ -137,6 +137,15 @@ TEST(Alert, RefusesAViewInNoWindowAndASecondSheetOverOneWindow) {
     second.alert->end(Alert::abortResponse);
     EXPECT_EQ(first.answers, std::vector<Alert::Response>{Alert::secondButtonReturn});
     EXPECT_EQ(second.answers, std::vector<Alert::Response>{Alert::abortResponse});
+
+    // The window going ends its sheet, which then blocks no later window.
+    auto gone = std::make_unique<Window>();
+    LinkAlert third;
+    ASSERT_TRUE(third.begin(*gone->inner));
+    gone.reset();
+    EXPECT_EQ(third.answers, std::vector<Alert::Response>{Alert::abortResponse});
+    EXPECT_FALSE(third.alert->isShown());
+    EXPECT_EQ(third.alert->parentHost(), nullptr);
 }
 
 TEST(Alert, TheFocusStartsWhereAskedAndEscapeNeedsACancelButton) {
