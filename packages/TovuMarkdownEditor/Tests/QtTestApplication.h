@@ -1,9 +1,11 @@
 #pragma once
 
+#include "TovuPlatform/queues/MainQueue.h"
 #include "TovuUI/Graphics/QPainterContext.h"
 #include "TovuUI/Graphics/SystemColors.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 
@@ -22,6 +24,17 @@ inline void ensureQtApplication() {
     static char* arguments[] = {name, nullptr};
     static int count = 1;
     new QApplication(count, arguments);  // kept for the process: Qt cannot tear down a static one
+}
+
+// Runs Qt's events and the shared main queue until `done` holds or `ms` milliseconds have passed:
+// windows that sheets and popovers open arrive through both.
+inline void spinQtUntil(const std::function<bool()>& done, int ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        platform::MainQueue::shared().runDue();
+    }
 }
 
 // Where screenshots go for a person to look at after the run.

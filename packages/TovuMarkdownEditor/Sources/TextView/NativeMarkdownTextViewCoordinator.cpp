@@ -9,6 +9,7 @@
 #include "TovuMarkdownEditor/Images/MarkdownImageInteraction.h"
 #include "TovuMarkdownEditor/Images/MarkdownImageStore.h"
 #include "TovuMarkdownEditor/Links/MarkdownFoldedBlocks.h"
+#include "TovuMarkdownEditor/Links/MarkdownLinkEditorSheet.h"
 #include "TovuMarkdownEditor/Math/MarkdownMathStore.h"
 #include "TovuMarkdownEditor/Places/MarkdownMapSnapshotStore.h"
 #include "TovuMarkdownEditor/Reminders/MarkdownReminderChipEditing.h"
@@ -204,6 +205,22 @@ void NativeMarkdownTextViewCoordinator::attach(NativeMarkdownBackingTextView& vi
     };
     view.onRichTypingChanged = [weak] {
         if (auto self = weak.lock()) self->publishFormatting();
+    };
+    // The link editor is a sheet over the editor's window. Its answer comes later: an outside
+    // change (a sync) may have moved the link meanwhile, and the edit then lands only when the text
+    // it replaces is still the text the sheet was opened for, so it never overwrites other words.
+    view.presentLinkEditor = [weak](const MarkdownRichTextEditing::LinkContext& context) {
+        auto self = weak.lock();
+        auto* v = self ? self->textView() : nullptr;
+        if (!v) return;
+        const std::u16string replaced = v->textStorage().substring(context.range);
+        MarkdownLinkEditor::present(context, *v, [weak, replaced, range = context.range](const MarkdownEdit& edit) {
+            auto self = weak.lock();
+            auto* v = self ? self->textView() : nullptr;
+            if (!v || range.end() > v->textStorage().length() || v->textStorage().substring(range) != replaced) return;
+            if (auto* host = v->host()) host->makeFirstResponder(v);
+            v->apply(edit);
+        });
     };
     styler_->marksSyntax = mode == MarkdownEditorMode::richText;
     view.editorMode = mode;
