@@ -206,7 +206,7 @@ TEST(MarkdownLinkEditorSheetQt, EditLinkWorksEndToEndInTheEditorWindow) {
         ui::QtSheetWindow* sheet = shownSheetWindow();
         ASSERT_NE(sheet, nullptr);
         EXPECT_EQ(sheet->parentWidget(), &widget);
-        EXPECT_EQ(sheet->alert().messageText(), u"Edit Link");
+        EXPECT_EQ(dynamic_cast<ui::Alert&>(sheet->sheet()).messageText(), u"Edit Link");
 
         // The keyboard is in the text field with its words selected: typing replaces them.
         QTest::keyClicks(sheet, light ? "changelog" : "notes");

@@ -11,7 +11,7 @@
 namespace tovu::ui {
 namespace {
 
-class QtSheetPresenter final : public Alert::Presenter {
+class QtSheetPresenter final : public Sheet::Presenter {
 public:
     explicit QtSheetPresenter(QWidget* parent) : parent_(parent) {}
     ~QtSheetPresenter() override {
@@ -21,15 +21,13 @@ public:
         }
     }
 
-    void present(Alert& alert) override {
+    void present(Sheet& sheet) override {
         if (!parent_) return;
         if (!window_) {
-            window_ = new QtSheetWindow(alert, parent_->window());
-            // Qt deletes the sheet with the window under it: the alert then ends unanswered.
-            destroyed_ = QObject::connect(window_.data(), &QObject::destroyed, [this, &alert] {
-                window_ = nullptr;
-                if (alert.isShown()) alert.end(Alert::abortResponse);
-            });
+            window_ = new QtSheetWindow(sheet, parent_->window());
+            // Qt deletes the sheet's window with the window under it; the parent host going has
+            // ended the sheet by then, so only the pointer is left to clear.
+            destroyed_ = QObject::connect(window_.data(), &QObject::destroyed, [this] { window_ = nullptr; });
         }
         window_->sync();
         window_->show();
@@ -37,7 +35,7 @@ public:
         window_->activateWindow();
         window_->setFocus();
     }
-    void dismiss(Alert&) override {
+    void dismiss(Sheet&) override {
         // Hidden only: the event that ended the sheet may still be running in this window.
         if (window_) window_->hide();
     }
@@ -50,18 +48,18 @@ private:
 
 }  // namespace
 
-QtSheetWindow::QtSheetWindow(Alert& alert, QWidget* parentWindow)
-    : QtViewHostWidget(alert.host(), parentWindow), alert_(alert) {
+QtSheetWindow::QtSheetWindow(Sheet& sheet, QWidget* parentWindow)
+    : QtViewHostWidget(sheet.host(), parentWindow), sheet_(sheet) {
     setWindowFlags(Qt::Dialog);
     setWindowModality(Qt::WindowModal);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
-    setWindowTitle(QString::fromStdU16String(alert.messageText()));
+    setWindowTitle(QString::fromStdU16String(sheet.windowTitle()));
 }
 
 void QtSheetWindow::sync() {
-    const Size size = alert_.size();
+    const Size size = sheet_.size();
     const int width = static_cast<int>(std::ceil(size.width));
     const int height = static_cast<int>(std::ceil(size.height));
     setFixedSize(width, height);
@@ -74,11 +72,14 @@ void QtSheetWindow::sync() {
 
 void QtSheetWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
-    if (Button* cancel = alert_.cancelButton()) cancel->action(*cancel);
+    KeyEvent escape;
+    escape.key = Key::escape;
+    escape.characters = escape.charactersIgnoringModifiers = u"\x1b";
+    host().dispatchKey(escape);
 }
 
 void installQtSheetPresenters() {
-    Alert::setPresenterFactory([](ViewHost& parentHost) -> std::unique_ptr<Alert::Presenter> {
+    Sheet::setPresenterFactory([](ViewHost& parentHost) -> std::unique_ptr<Sheet::Presenter> {
         QWidget* widget = QtViewHostWidget::widgetShowing(parentHost);
         if (!widget) widget = QtPopoverWindow::windowShowing(parentHost);
         if (!widget) return nullptr;

@@ -16,16 +16,6 @@ constexpr double informativeSize = 11;
 constexpr double buttonSpacing = 8;
 constexpr double minimumButtonWidth = 72;
 
-std::vector<std::shared_ptr<Alert>>& shownSheets() {
-    static std::vector<std::shared_ptr<Alert>> sheets;
-    return sheets;
-}
-
-std::function<std::unique_ptr<Alert::Presenter>(ViewHost&)>& presenterFactory() {
-    static std::function<std::unique_ptr<Alert::Presenter>(ViewHost&)> factory;
-    return factory;
-}
-
 Font messageFont() { return Font::system(messageSize, FontWeight::bold); }
 Font informativeFont() { return Font::system(informativeSize); }
 
@@ -79,10 +69,10 @@ private:
     Alert& alert_;
 };
 
-Alert::Alert(platform::MainQueue* queue) : queue_(queue) {
+Alert::Alert(platform::MainQueue* queue) : Sheet(queue), queue_(queue) {
     auto content = std::make_unique<ContentView>(*this);
     content_ = content.get();
-    host_.setRootView(std::move(content));
+    host().setRootView(std::move(content));
     fieldsView_ = content_->addSubview(std::make_unique<View>());
 }
 
@@ -216,49 +206,25 @@ void Alert::layout() {
 }
 
 bool Alert::beginSheetModal(View& view, std::function<void(Response)> completion) {
-    ViewHost* parent = view.host();
-    if (shown_ || !parent || sheet(*parent)) return false;
-    layout();
-    shown_ = true;
-    parent_ = parent;
-    completion_ = std::move(completion);
-    shownSheets().push_back(shared_from_this());
-    parentWatch_ = parent->observeDestruction([weak = weak_from_this()] {
-        if (const auto alert = weak.lock()) alert->end(abortResponse);
-    });
-    host_.setAppearance(parent->appearance());
+    if (isShown()) return false;
     View* first = initialFirstResponder_ ? initialFirstResponder_ : fields_.empty() ? nullptr : fields_.front();
-    host_.makeFirstResponder(first);
-    if (presenterFactory()) presenter_ = presenterFactory()(*parent);
-    if (presenter_) presenter_->present(*this);
-    return true;
+    setWindowTitle(messageText_);
+    completion_ = std::move(completion);
+    if (beginSheet(view, first)) return true;
+    completion_ = nullptr;
+    return false;
 }
 
 void Alert::end(Response response) {
-    if (!shown_) return;
-    shown_ = false;
-    const std::shared_ptr<Alert> self = shared_from_this();
-    std::erase(shownSheets(), self);
-    parentWatch_.reset();
-    if (presenter_) presenter_->dismiss(*this);
-    // The caret stops blinking in a sheet that is gone.
-    host_.makeFirstResponder(nullptr);
+    if (!isShown()) return;
+    response_ = response;
+    endSheet();
+}
+
+void Alert::didEndSheet() {
     const auto done = std::move(completion_);
     completion_ = nullptr;
-    if (done) done(response);
-    // A button's action or a key handler of this sheet may be what ended it: its views live until
-    // that event is over.
-    (queue_ ? *queue_ : platform::MainQueue::shared()).async([self] {});
-}
-
-Alert* Alert::sheet(const ViewHost& parentHost) {
-    for (const auto& alert : shownSheets())
-        if (alert->parent_ == &parentHost) return alert.get();
-    return nullptr;
-}
-
-void Alert::setPresenterFactory(std::function<std::unique_ptr<Presenter>(ViewHost& parentHost)> factory) {
-    presenterFactory() = std::move(factory);
+    if (done) done(response_);
 }
 
 }  // namespace tovu::ui

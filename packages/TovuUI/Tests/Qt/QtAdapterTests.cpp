@@ -9,6 +9,7 @@
 #include "TovuUI/Qt/QtSheetWindow.h"
 #include "TovuUI/Qt/QtViewHostWidget.h"
 #include "TovuUI/TextView/TextView.h"
+#include "TovuUI/Views/Alert.h"
 #include "TovuUI/Views/PreviewPanel.h"
 
 #include "TovuPlatform/queues/MainQueue.h"
