@@ -3,6 +3,7 @@
 #include "TovuPlatform/text/IcuStrings.h"
 
 #include <unicode/locid.h>
+#include <unicode/numberformatter.h>
 #include <unicode/numfmt.h>
 #include <unicode/rbnf.h>
 
@@ -62,6 +63,22 @@ std::string byteCountString(std::int64_t bytes, std::string_view localeIdentifie
     }
     const Unit& unit = units[index];
     return decimalString(static_cast<double>(bytes) / unit.size, unit.fractionDigits, localeIdentifier) + " " + unit.name;
+}
+
+std::string roadDistanceString(double metres, std::string_view localeIdentifier) {
+    if (!std::isfinite(metres) || metres < 0) return {};
+    UErrorCode status = U_ZERO_ERROR;
+    // ICU's unit preferences for road distances choose the unit and the rounding by region.
+    const icu::number::FormattedNumber formatted = icu::number::NumberFormatter::with()
+                                                       .unit(icu::MeasureUnit::getMeter())
+                                                       .usage("road")
+                                                       .unitWidth(UNUM_UNIT_WIDTH_SHORT)
+                                                       .locale(localeOf(localeIdentifier))
+                                                       .formatDouble(metres, status);
+    if (U_FAILURE(status)) return std::to_string(std::llround(metres)) + " m";
+    const icu::UnicodeString text = formatted.toString(status);
+    if (U_FAILURE(status)) return std::to_string(std::llround(metres)) + " m";
+    return icu_strings::utf8(text);
 }
 
 }  // namespace tovu::platform

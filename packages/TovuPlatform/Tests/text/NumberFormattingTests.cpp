@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+
 namespace tovu::platform {
 namespace {
 
@@ -20,6 +23,27 @@ TEST(NumberFormatting, ByteCountsInDecimalUnits) {
     };
     for (const auto& [bytes, expected] : cases) EXPECT_EQ(byteCountString(bytes, "en_US"), expected) << bytes;
     EXPECT_EQ(byteCountString(1'500'000, "de_DE"), "1,5 MB");
+}
+
+TEST(NumberFormatting, RoadDistancesInTheUnitsAndRoundingOfTheRegion) {
+    const struct {
+        double metres;
+        const char* locale;
+        std::string expected;
+    } cases[] = {
+        {12.5, "de_DE", "10 m"},   {87, "de_DE", "90 m"},     {350, "de_DE", "350 m"},
+        {1234, "de_DE", "1,2 km"}, {25000, "fr_FR", "25 km"}, {350, "en_US", "1,150 ft"},
+        {5000, "en_US", "3.1 mi"}, {350, "en_GB", "400 yd"},  {0, "en_US", "0 ft"},
+    };
+    for (const auto& c : cases) {
+        std::string shown = roadDistanceString(c.metres, c.locale);
+        // ICU may put a no-break space (narrow in French) between number and unit.
+        for (const std::string space : {"\u00A0", "\u202F"})
+            for (std::size_t at; (at = shown.find(space)) != std::string::npos;) shown.replace(at, space.size(), " ");
+        EXPECT_EQ(shown, c.expected) << c.metres << " " << c.locale;
+    }
+    EXPECT_EQ(roadDistanceString(-1, "en_US"), "");
+    EXPECT_EQ(roadDistanceString(std::numeric_limits<double>::quiet_NaN(), "en_US"), "");
 }
 
 }  // namespace
