@@ -1,6 +1,7 @@
 #include "TovuMarkdown/Highlighting/HighlightQuery.h"
 
 #include "TovuMarkdown/Highlighting/TreeSitterCodeHighlighter.h"
+#include "TovuMarkdown/Highlighting/TreeSitterWalk.h"
 #include "TovuPlatform/text/Regex.h"
 #include "TovuPlatform/text/Utf.h"
 
@@ -125,13 +126,45 @@ std::shared_ptr<const HighlightQuery> HighlightQuery::compile(const TSLanguage* 
         }
     }
     if (colouringOnly) {
+        std::vector<bool> enabled(patternCount, true);
         for (uint32_t pattern = 0; pattern < patternCount; ++pattern) {
             bool colours = false;
             for (uint32_t capture = 0; capture < captureCount && !colours; ++capture)
                 colours = compiled->kinds_[capture] &&
                           ts_query_capture_quantifier_for_id(query, pattern, capture) != TSQuantifierZero;
-            if (!colours) ts_query_disable_pattern(query, pattern);
+            if (!colours) {
+                ts_query_disable_pattern(query, pattern);
+                enabled[pattern] = false;
+            }
         }
+        const auto captureIndex = [&](std::string_view name) -> std::optional<uint32_t> {
+            for (uint32_t i = 0; i < captureCount; ++i)
+                if (compiled->names_[i] == name) return i;
+            return std::nullopt;
+        };
+        compiled->nodePatternsBySymbol_.resize(ts_language_symbol_count(language));
+        bool cursorPatterns = false;
+        for (uint32_t pattern = 0; pattern < patternCount; ++pattern) {
+            if (!enabled[pattern]) continue;
+            const uint32_t start = ts_query_start_byte_for_pattern(query, pattern);
+            const uint32_t end = pattern + 1 < patternCount ? ts_query_start_byte_for_pattern(query, pattern + 1)
+                                                            : static_cast<uint32_t>(source.size());
+            auto chain = start <= end && end <= source.size()
+                             ? HighlightNodePattern::parse(source.substr(start, end - start), language, captureIndex)
+                             : std::nullopt;
+            if (!chain) {
+                cursorPatterns = true;
+                continue;
+            }
+            ts_query_disable_pattern(query, pattern);
+            const auto& last = chain->steps.back();
+            const auto index = static_cast<uint32_t>(compiled->nodePatterns_.size());
+            for (std::size_t symbol = 0; symbol < compiled->nodePatternsBySymbol_.size(); ++symbol)
+                if (last.alternative(static_cast<TSSymbol>(symbol)) >= 0)
+                    compiled->nodePatternsBySymbol_[symbol].push_back(index);
+            compiled->nodePatterns_.push_back(NodePattern{pattern, std::move(*chain)});
+        }
+        compiled->usesCursor_ = cursorPatterns;
     }
     return compiled;
 }
@@ -140,11 +173,11 @@ HighlightQuery::~HighlightQuery() {
     if (query_) ts_query_delete(query_);
 }
 
-bool HighlightQuery::holds(const TSQueryMatch& match, std::u16string_view source) const {
-    if (match.pattern_index >= predicates_.size()) return true;
-    const TSQueryCapture* begin = match.captures;
-    const TSQueryCapture* end = match.captures + match.capture_count;
-    for (const Predicate& predicate : predicates_[match.pattern_index]) {
+bool HighlightQuery::holds(uint32_t pattern, const TSQueryCapture* begin, const TSQueryCapture* end,
+                           Matching& matching) const {
+    if (pattern >= predicates_.size()) return true;
+    const std::u16string_view source = matching.source_;
+    for (const Predicate& predicate : predicates_[pattern]) {
         // Whether one captured text passes the test, in the predicate's sense.
         const auto passes = [&](std::u16string_view text) {
             switch (predicate.test) {
@@ -154,13 +187,18 @@ bool HighlightQuery::holds(const TSQueryMatch& match, std::u16string_view source
                         return other.index == *predicate.otherCapture &&
                                (text == nodeText(other.node, source)) == predicate.positive;
                     });
-                case Predicate::Test::match:
-                    try {
-                        return predicate.regex->firstMatch(text).has_value() == predicate.positive;
-                    } catch (const platform::RegexError&) {
-                        // Out of time or too complex: the predicate fails, whichever its sense.
-                        return false;
+                case Predicate::Test::match: {
+                    const auto [outcome, fresh] = matching.regexOutcomes_.try_emplace(Matching::Key{&predicate, text});
+                    if (fresh) {
+                        try {
+                            outcome->second = predicate.regex->firstMatch(text).has_value() == predicate.positive;
+                        } catch (const platform::RegexError&) {
+                            // Out of time or too complex: the predicate fails, whichever its sense.
+                            outcome->second = false;
+                        }
                     }
+                    return outcome->second;
+                }
                 case Predicate::Test::anyOf:
                     return std::find(predicate.values.begin(), predicate.values.end(), text) != predicate.values.end();
             }
@@ -191,16 +229,57 @@ bool HighlightQuery::holds(const TSQueryMatch& match, std::u16string_view source
     return true;
 }
 
-std::vector<HighlightQuery::Capture> HighlightQuery::captures(TSNode root, std::u16string_view source) const {
+std::vector<HighlightQuery::Capture> HighlightQuery::cursorCaptures(TSNode root, Matching& matching) const {
     std::vector<Capture> result;
+    if (!usesCursor_) return result;
     std::unique_ptr<TSQueryCursor, QueryDeleter> cursor(ts_query_cursor_new());
     ts_query_cursor_exec(cursor.get(), query_, root);
     TSQueryMatch match;
     while (ts_query_cursor_next_match(cursor.get(), &match)) {
-        if (!holds(match, source)) continue;
+        if (!holds(match.pattern_index, match.captures, match.captures + match.capture_count, matching)) continue;
         for (uint16_t i = 0; i < match.capture_count; ++i)
             result.push_back(Capture{match.captures[i].index, match.captures[i].node});
     }
+    return result;
+}
+
+void HighlightQuery::nodeCaptures(std::span<const TSNode> path, std::span<const TSFieldId> fields, Matching& matching,
+                                  std::vector<Capture>& out) const {
+    if (path.empty() || nodePatterns_.empty()) return;
+    const TSSymbol symbol = ts_node_symbol(path.back());
+    if (symbol >= nodePatternsBySymbol_.size()) return;
+    for (const uint32_t index : nodePatternsBySymbol_[symbol]) {
+        const NodePattern& node = nodePatterns_[index];
+        const auto& steps = node.pattern.steps;
+        if (steps.size() > path.size()) continue;
+        // The step's nodes are the path's last ones, the outermost first.
+        const std::size_t top = path.size() - steps.size();
+        auto& captured = matching.match_;
+        captured.clear();
+        bool matched = true;
+        for (std::size_t step = 0; step < steps.size() && matched; ++step) {
+            const TSNode at = path[top + step];
+            const int alternative = steps[step].alternative(ts_node_symbol(at));
+            if (alternative < 0 || (step > 0 && steps[step].field && fields[top + step] != steps[step].field)) {
+                matched = false;
+                break;
+            }
+            for (const uint32_t capture : steps[step].alternativeCaptures[static_cast<std::size_t>(alternative)])
+                captured.push_back(TSQueryCapture{at, capture});
+            for (const uint32_t capture : steps[step].captures) captured.push_back(TSQueryCapture{at, capture});
+        }
+        if (!matched || !holds(node.index, captured.data(), captured.data() + captured.size(), matching)) continue;
+        for (const auto& capture : captured) out.push_back(Capture{capture.index, capture.node});
+    }
+}
+
+std::vector<HighlightQuery::Capture> HighlightQuery::captures(TSNode root, std::u16string_view source) const {
+    Matching matching(source);
+    std::vector<Capture> result = cursorCaptures(root, matching);
+    if (nodePatterns_.empty()) return result;
+    walkTreeSitterPaths(root, [&](std::span<const TSNode> path, std::span<const TSFieldId> fields) {
+        nodeCaptures(path, fields, matching, result);
+    });
     return result;
 }
 

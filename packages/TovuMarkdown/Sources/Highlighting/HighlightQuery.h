@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TovuMarkdown/Highlighting/HighlightNodePattern.h"
 #include "TovuMarkdown/Highlighting/MarkdownCodeToken.h"
 
 #include <tree_sitter/api.h>
@@ -7,8 +8,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tovu {
@@ -33,6 +36,9 @@ public:
     // expressions does not compile. With `colouringOnly`, patterns none of whose captures name a
     // token kind ("@variable", "@punctuation.bracket") are switched off: they match most nodes of
     // a block and colour none, so the highlighter's tokens stay the same at a fraction of the cost.
+    // Such a query also takes over from the cursor the patterns that are chains of single nodes
+    // (HighlightNodePattern): a walk that keeps each node's path finds their matches, with the same
+    // captures and predicates, through `nodeCaptures`.
     static std::shared_ptr<const HighlightQuery> compile(const TSLanguage* language, std::string_view source,
                                                          bool colouringOnly = false);
 
@@ -40,9 +46,45 @@ public:
     HighlightQuery(const HighlightQuery&) = delete;
     HighlightQuery& operator=(const HighlightQuery&) = delete;
 
+    // What one walk over a tree of `source` (the UTF-16 text it was parsed from) keeps between
+    // nodes: the outcome of each regular expression on each captured text, as the same names recur
+    // throughout a block ("self", "None"), and room for one match's captures.
+    class Matching {
+    public:
+        explicit Matching(std::u16string_view source) : source_(source) {}
+
+    private:
+        friend class HighlightQuery;
+        struct Key {
+            const void* predicate = nullptr;
+            std::u16string_view text;
+            bool operator==(const Key&) const = default;
+        };
+        struct KeyHash {
+            std::size_t operator()(const Key& key) const {
+                return std::hash<std::u16string_view>()(key.text) * 31 + std::hash<const void*>()(key.predicate);
+            }
+        };
+        std::u16string_view source_;
+        std::unordered_map<Key, bool, KeyHash> regexOutcomes_;
+        std::vector<TSQueryCapture> match_;
+    };
+
     // The captures of every match under `root` whose predicates hold on `source` (the UTF-16 text
-    // the tree was parsed from), matches in cursor order, captures in match order.
+    // the tree was parsed from). With every pattern on, matches in cursor order, captures in match
+    // order; a colouring-only query gives the cursor's matches first, then those of its node
+    // patterns in walk order.
     std::vector<Capture> captures(TSNode root, std::u16string_view source) const;
+
+    // Whether some pattern is left to the query cursor (`cursorCaptures`).
+    bool usesCursor() const { return usesCursor_; }
+    // The captures of the matches of the patterns left to the cursor, in cursor order.
+    std::vector<Capture> cursorCaptures(TSNode root, Matching& matching) const;
+    // Appends to `out` the captures of the node patterns' matches that end at `path.back()`:
+    // `path` runs from the root of the tree to the node, `fields[i]` is the field `path[i]` fills
+    // in `path[i - 1]` (0 for none, and for the root).
+    void nodeCaptures(std::span<const TSNode> path, std::span<const TSFieldId> fields, Matching& matching,
+                      std::vector<Capture>& out) const;
 
     uint32_t captureCount() const { return static_cast<uint32_t>(names_.size()); }
     const std::string& captureName(uint32_t index) const { return names_[index]; }
@@ -53,12 +95,19 @@ public:
 
 private:
     HighlightQuery() = default;
-    bool holds(const TSQueryMatch& match, std::u16string_view source) const;
+    bool holds(uint32_t pattern, const TSQueryCapture* begin, const TSQueryCapture* end, Matching& matching) const;
 
     TSQuery* query_ = nullptr;
     std::vector<std::string> names_;
     std::vector<std::optional<MarkdownCodeTokenKind>> kinds_;
     std::vector<std::vector<Predicate>> predicates_;  // per pattern
+    bool usesCursor_ = true;
+    struct NodePattern {
+        uint32_t index = 0;  // in the query
+        HighlightNodePattern pattern;
+    };
+    std::vector<NodePattern> nodePatterns_;
+    std::vector<std::vector<uint32_t>> nodePatternsBySymbol_;  // by the symbol of the last step
 };
 
 }  // namespace tovu

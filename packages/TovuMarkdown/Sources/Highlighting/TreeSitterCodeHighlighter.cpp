@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <unordered_map>
 
 extern "C" {
@@ -94,18 +95,39 @@ private:
     std::unordered_map<uint64_t, std::optional<Kind>> kinds_;
 };
 
-// Named nodes classified by their field, type and parent's type; the root is never classified.
-void collectSemanticTokens(TSNode root, const TSLanguage* language, int64_t offset,
-                           std::vector<MarkdownCodeToken>& tokens) {
+// Named nodes classified by their field, type and parent's type (the root is never classified),
+// and the captures of the query's node patterns, in one walk.
+void collectWalkTokens(TSNode root, const TSLanguage* language, int64_t offset, const HighlightQuery* query,
+                       HighlightQuery::Matching& matching, std::vector<MarkdownCodeToken>& tokens) {
     WalkNames names(language);
-    walkTreeSitterChildren(root, [&](TSNode child, TSNode parent, TSFieldId field) {
-        if (ts_node_is_null(child) || !ts_node_is_named(child)) return;
-        const auto kind = names.kind(field, child, ts_node_symbol(parent), names.type(parent));
+    std::vector<HighlightQuery::Capture> captured;
+    walkTreeSitterPaths(root, [&](std::span<const TSNode> path, std::span<const TSFieldId> fields) {
+        const TSNode child = path.back();
+        if (query) {
+            captured.clear();
+            query->nodeCaptures(path, fields, matching, captured);
+            for (const auto& capture : captured) {
+                const auto kind = query->captureKind(capture.index);
+                const int64_t start = ts_node_start_byte(capture.node) / 2;
+                const int64_t end = ts_node_end_byte(capture.node) / 2;
+                if (kind && end > start) tokens.push_back(MarkdownCodeToken{*kind, {start + offset, end - start}});
+            }
+        }
+        if (path.size() < 2 || !ts_node_is_named(child)) return;
+        const TSNode parent = path[path.size() - 2];
+        const auto kind = names.kind(fields.back(), child, ts_node_symbol(parent), names.type(parent));
         if (!kind) return;
         const int64_t start = ts_node_start_byte(child) / 2;
         const int64_t end = ts_node_end_byte(child) / 2;
         tokens.push_back(MarkdownCodeToken{*kind, {start + offset, end - start}});
     });
+}
+
+// The calling thread's parser: making one per call costs its stacks and buffers again each time.
+// A call uses it from start to end and nothing it calls parses, so no two uses overlap.
+TSParser* threadParser() {
+    static thread_local std::unique_ptr<TSParser, ParserDeleter> parser(ts_parser_new());
+    return parser.get();
 }
 
 }  // namespace
@@ -269,16 +291,22 @@ std::optional<std::vector<MarkdownCodeToken>> tokens(std::u16string_view text, p
     if (clipped->length > maximumLength) return std::nullopt;
     const std::u16string_view source = platform::substring(text, *clipped);
 
-    std::unique_ptr<TSParser, ParserDeleter> parser(ts_parser_new());
-    if (!ts_parser_set_language(parser.get(), grammar)) return std::nullopt;
-    std::unique_ptr<TSTree, TreeDeleter> tree(trees.parse(parser.get(), *name, source));
-    if (!tree) return std::nullopt;
+    TSParser* parser = threadParser();
+    if (ts_parser_language(parser) != grammar && !ts_parser_set_language(parser, grammar)) return std::nullopt;
+    std::unique_ptr<TSTree, TreeDeleter> tree(trees.parse(parser, *name, source));
+    if (!tree) {
+        // A parse that stopped part way leaves the parser mid-parse; the next must start afresh.
+        ts_parser_reset(parser);
+        return std::nullopt;
+    }
     const TSNode root = ts_tree_root_node(tree.get());
     if (ts_node_is_null(root) || ts_node_has_error(root)) return std::nullopt;
 
     std::vector<MarkdownCodeToken> found;
-    if (const auto query = queries.query(*name, grammar)) {
-        for (const auto& capture : query->captures(root, source)) {
+    const auto query = queries.query(*name, grammar);
+    HighlightQuery::Matching matching(source);
+    if (query) {
+        for (const auto& capture : query->cursorCaptures(root, matching)) {
             const auto kind = query->captureKind(capture.index);
             const int64_t start = ts_node_start_byte(capture.node) / 2;
             const int64_t end = ts_node_end_byte(capture.node) / 2;
@@ -286,7 +314,7 @@ std::optional<std::vector<MarkdownCodeToken>> tokens(std::u16string_view text, p
                 found.push_back(MarkdownCodeToken{*kind, {start + clipped->location, end - start}});
         }
     }
-    collectSemanticTokens(root, grammar, clipped->location, found);
+    collectWalkTokens(root, grammar, clipped->location, query.get(), matching, found);
     return deduplicating(std::move(found));
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -398,8 +399,10 @@ TEST(TreeSitterJudgeTests, everyGrammarGoesOverEverySampleCleanly) {
             const Result result = ours(name, text);
             EXPECT_FALSE(result.walk.empty()) << name << " on " << file;
             if (!result.hasError) {
-                // The highlighter's query, without the patterns that colour nothing, colours the
-                // same captures in the same order as the whole query.
+                // The highlighter's query, without the patterns that colour nothing and with its
+                // chains of single nodes matched by its own walk, colours the same captures as
+                // the whole query, as many times each. Their order differs (the walk's matches
+                // come after the cursor's); the tokens made of them are sorted.
                 const TSLanguage* grammar = TreeSitterCodeHighlighter::parserLanguage(name);
                 TSParser* parser = ts_parser_new();
                 ts_parser_set_language(parser, grammar);
@@ -408,9 +411,11 @@ TEST(TreeSitterJudgeTests, everyGrammarGoesOverEverySampleCleanly) {
                                                     static_cast<uint32_t>(text.size() * 2), TSInputEncodingUTF16);
                 const auto pruned = HighlightQueryCache::shared().query(name, grammar);
                 ASSERT_NE(pruned, nullptr) << name;
-                EXPECT_EQ(colouredCaptures(*pruned, ts_tree_root_node(tree), text),
-                          colouredCaptures(*fullQuery(name), ts_tree_root_node(tree), text))
-                    << name << " on " << file;
+                auto coloured = colouredCaptures(*pruned, ts_tree_root_node(tree), text);
+                auto expected = colouredCaptures(*fullQuery(name), ts_tree_root_node(tree), text);
+                std::sort(coloured.begin(), coloured.end());
+                std::sort(expected.begin(), expected.end());
+                EXPECT_EQ(coloured, expected) << name << " on " << file;
                 ts_tree_delete(tree);
                 ts_parser_delete(parser);
             }
