@@ -64,7 +64,16 @@ foreach(entry IN LISTS tovu_grammars)
 endforeach()
 
 add_library(TovuTreeSitterGrammars STATIC ${tovu_grammar_sources})
-target_link_libraries(TovuTreeSitterGrammars PUBLIC PkgConfig::TREESITTER)
+# Debian's static archive of the same runtime where it ships one: linked into the program, the
+# parser's calls into its own tables (several each parse step) go straight to them instead of
+# through the shared library's procedure linkage table, which costs about a tenth of a parse.
+find_library(TOVU_TREE_SITTER_ARCHIVE NAMES libtree-sitter.a HINTS ${TREESITTER_LIBRARY_DIRS} ${TREESITTER_LIBDIR})
+if(TOVU_TREE_SITTER_ARCHIVE)
+  target_include_directories(TovuTreeSitterGrammars SYSTEM PUBLIC ${TREESITTER_INCLUDE_DIRS})
+  target_link_libraries(TovuTreeSitterGrammars PUBLIC "${TOVU_TREE_SITTER_ARCHIVE}")
+else()
+  target_link_libraries(TovuTreeSitterGrammars PUBLIC PkgConfig::TREESITTER)
+endif()
 set_target_properties(TovuTreeSitterGrammars PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON)
 # Generated parsers and upstream scanners: their warnings are not ours to fix.
 target_compile_options(TovuTreeSitterGrammars PRIVATE -w)
