@@ -569,10 +569,11 @@ TEST_F(ShareProcesses, AFiveMegabyteSharedTextIsFiledWithFewCopiesOfItAtOnce) {
     const long few = peakKiB("--request " + quoted(shortRequest));
     const long five = peakKiB("--request " + quoted(longRequest));
     ASSERT_GT(few, 0);
-    // About five copies of the text and the search index's pages: one more copy held across the
-    // filing (the window's, say), or the index's page cache keeping every page of the note, goes
-    // over.
-    EXPECT_LT(five - few, 32 * 1024) << "KiB more at the peak for five megabytes (" << five << " KiB) than for a line ("
+    // About three copies of the text while it is indexed (the note's text, the full-text row and
+    // its record) and the search index's pages: one more copy held across the filing (the
+    // capture's, the window's, the search document's, say), or the index's page cache keeping
+    // every page of the note, goes over.
+    EXPECT_LT(five - few, 18 * 1024) << "KiB more at the peak for five megabytes (" << five << " KiB) than for a line ("
                                      << few << " KiB)";
     std::string filed;
     for (const auto& note : notes()) {

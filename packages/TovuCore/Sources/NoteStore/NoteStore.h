@@ -213,8 +213,9 @@ public:
     std::string createFolder(std::string_view name, std::string_view inFolder);
     // A new note "<sanitized title>.md" (or the next free name) in the folder, which is created
     // when missing. Throws NoteError vaultUnavailable, notANote for a folder the layout keeps
-    // for other files, or the folder or write error.
-    NoteFile create(std::string_view title, std::string_view body, std::string_view inFolder);
+    // for other files, or the folder or write error. The index reads the body where it is: a
+    // new note of a shared book is not copied on its way there.
+    NoteFile create(std::string_view title, const std::string& body, std::string_view inFolder);
     // A copy beside the note under the next free name of its title.
     NoteFile duplicate(const NoteFile& note);
     // Moves the note to the trash and records it in Recently Deleted; none when it was gone.
@@ -427,6 +428,7 @@ private:
         REQUIRES(turn_);
     // What the store tells its indexing (NoteStoreServices::indexing); a failure is logged.
     void indexWrittenLocked(std::string_view text, const std::filesystem::path& url) REQUIRES(turn_);
+    void indexWrittenLocked(const std::string& text, const std::filesystem::path& url) REQUIRES(turn_);
     void indexFromDiskLocked(const std::vector<std::string>& relativePaths) REQUIRES(turn_);
     void indexMovedLocked(const std::vector<FolderPathMove>& moves) REQUIRES(turn_);
     void indexRemovedLocked(const std::vector<std::string>& relativePaths) REQUIRES(turn_);

@@ -36,7 +36,7 @@ std::string NoteStore::createFolder(std::string_view name, std::string_view inFo
     return path;
 }
 
-NoteFile NoteStore::create(std::string_view title, std::string_view body, std::string_view inFolder) {
+NoteFile NoteStore::create(std::string_view title, const std::string& body, std::string_view inFolder) {
     Turn turn(turn_);
     refuseNul(title);
     requireVault();

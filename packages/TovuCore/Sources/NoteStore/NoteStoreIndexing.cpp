@@ -17,12 +17,21 @@ void NoteStore::indexWrittenLocked(std::string_view text, const std::filesystem:
     }
 }
 
+void NoteStore::indexWrittenLocked(const std::string& text, const std::filesystem::path& url) {
+    if (!services_.indexing) return;
+    try {
+        services_.indexing->noteWrittenFrom(noteAtLocked(url), text);
+    } catch (const std::exception& error) {
+        TovuLog::vault().error("Could not index a written note: {}", platform::publicValue(error.what()));
+    }
+}
+
 void NoteStore::indexFromDiskLocked(const std::vector<std::string>& relativePaths) {
     if (!services_.indexing) return;
     for (const auto& path : relativePaths) {
         try {
             const NoteFile note = noteAtLocked(rootURL_ / path);
-            services_.indexing->noteWritten(note, placed(note).readTextFile());
+            services_.indexing->noteWrittenFrom(note, placed(note).readTextFile());
         } catch (const std::exception& error) {
             TovuLog::vault().error("Could not index {}: {}", platform::publicValue(path),
                                    platform::publicValue(error.what()));

@@ -22,6 +22,9 @@ public:
 
     // The note now holds `text` (saved, created, duplicated, restored, a conflict copy written).
     virtual void noteWritten(const NoteFile& note, std::string_view text) = 0;
+    // The same for a text the store's caller keeps until this returns, which an implementation
+    // may read where it is instead of copying it: a new note of a shared book is held once.
+    virtual void noteWrittenFrom(const NoteFile& note, const std::string& text) { noteWritten(note, text); }
     // The notes moved inside the vault (a note renamed or moved, a folder renamed).
     virtual void notesMoved(const std::vector<FolderPathMove>& moves) = 0;
     // The notes are gone from the vault (deleted, a folder deleted, moved into another vault).

@@ -681,11 +681,16 @@ void SQLiteSearchIndex::index(const std::vector<SearchDocument>& documents) {
     if (documents.empty()) return;
     std::lock_guard lock(mutex_);
     transaction(handle_, [&] {
-        for (const SearchDocument& document : documents) upsert(document);
+        for (const SearchDocument& document : documents) upsert(document, document.body);
     });
 }
 
-void SQLiteSearchIndex::upsert(const SearchDocument& document) {
+void SQLiteSearchIndex::indexDocument(const SearchDocument& document, const std::string& body) {
+    std::lock_guard lock(mutex_);
+    transaction(handle_, [&] { upsert(document, body); });
+}
+
+void SQLiteSearchIndex::upsert(const SearchDocument& document, const std::string& body) {
     // Each statement finishes before the next one writes: a statement still open around another
     // write makes SQLite open a savepoint, at which FTS5 writes out its pending terms, so the
     // index would grow by one small segment per note.
@@ -721,7 +726,7 @@ void SQLiteSearchIndex::upsert(const SearchDocument& document) {
         ResetAfterUse addText(prepared(Prepared::insertText));
         addText->bind(1, id);
         addText->bind(2, document.title);
-        addText->bindBorrowed(3, document.body);
+        addText->bindBorrowed(3, body);
         addText->bind(4, tags);
         addText->run();
     }

@@ -43,6 +43,7 @@ public:
     void visitIndexedPaths(const std::function<void(std::string_view)>& visit) const override;
     bool holdsExactly(std::span<const ListedFingerprint> listed) const override;
     void index(const std::vector<SearchDocument>& documents) override;
+    void indexDocument(const SearchDocument& document, const std::string& body) override;
     void remove(const std::set<std::string>& relativePaths) override;
     std::vector<SearchHit> search(const SearchQuery& query, std::int64_t limit) const override;
     // Ranks as search does and marks nothing; mark() then looks each hit asked for up in the
@@ -96,7 +97,8 @@ private:
     // The statement of a search or listing text, prepared once and kept for the next query of the
     // same filters; the caller holds the lock and resets it after use.
     SQLiteStatement& statementFor(const std::string& sql) const;
-    void upsert(const SearchDocument& document);
+    // `body` stands for the document's own; SQLite reads it where it is.
+    void upsert(const SearchDocument& document, const std::string& body);
     void insertProperties(const std::vector<NoteProperty>& properties, std::int64_t documentID);
     void deleteProperties(std::int64_t documentID);
 

@@ -1,5 +1,8 @@
 #include "TovuCore/Search/SQLiteStatement.h"
 
+#include <climits>
+#include <cstring>
+
 namespace tovu {
 
 SearchIndexError statementFailed(sqlite3* handle) {
@@ -23,6 +26,13 @@ void SQLiteStatement::bind(int position, std::string_view text) {
 
 void SQLiteStatement::bindBorrowed(int position, std::string_view text) {
     check(sqlite3_bind_text64(statement_, position, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
+}
+
+void SQLiteStatement::bindBorrowed(int position, const std::string& text) {
+    if (text.size() >= static_cast<std::size_t>(INT_MAX) || std::memchr(text.data(), '\0', text.size()) != nullptr) {
+        return bindBorrowed(position, std::string_view(text));
+    }
+    check(sqlite3_bind_text(statement_, position, text.c_str(), -1, SQLITE_STATIC));
 }
 
 void SQLiteStatement::bind(int position, std::int64_t value) { check(sqlite3_bind_int64(statement_, position, value)); }

@@ -29,6 +29,10 @@ public:
     // The text is not copied: it must stay unchanged until the statement is bound again there or
     // its bindings are cleared (ResetAfterUse does). For texts as long as a whole note's body.
     void bindBorrowed(int position, std::string_view text);
+    // The same for a text whose end SQLite can see: a text without NUL bytes is bound as ending at
+    // its terminator, so a reader of it inside SQLite (the full-text tokenizer) takes the borrowed
+    // bytes as they are instead of copying them to add one.
+    void bindBorrowed(int position, const std::string& text);
     void bind(int position, std::int64_t value);
     void bindInt32(int position, std::int32_t value);
     void bind(int position, double value);

@@ -105,6 +105,13 @@ public:
     }
     // Adds each document or replaces the one with its path, with its properties and recordings.
     virtual void index(const std::vector<SearchDocument>& documents) = 0;
+    // The same for one document whose body is `body` (its own is ignored), read where it is for
+    // the call: a long note just saved is not copied into the document first.
+    virtual void indexDocument(const SearchDocument& document, const std::string& body) {
+        std::vector<SearchDocument> documents{document};
+        documents.front().body = body;
+        index(documents);
+    }
     // Paths that are not indexed are ignored.
     virtual void remove(const std::set<std::string>& relativePaths) = 0;
     // At most `limit` hits, best first; none for a limit below 1.

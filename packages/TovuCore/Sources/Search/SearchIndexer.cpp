@@ -141,15 +141,22 @@ NoteIndex::Entry SearchIndexer::indexSavedNote(const NoteFile& note, std::string
                                                const std::optional<std::vector<std::string>>& tags,
                                                const std::optional<std::vector<NoteProperty>>& properties,
                                                const SearchFingerprint& fingerprint) {
+    // One copy, which the index then reads where it is.
+    return indexSavedNote(note, std::string(body), tags, properties, fingerprint);
+}
+
+NoteIndex::Entry SearchIndexer::indexSavedNote(const NoteFile& note, const std::string& body,
+                                               const std::optional<std::vector<std::string>>& tags,
+                                               const std::optional<std::vector<NoteProperty>>& properties,
+                                               const SearchFingerprint& fingerprint) {
     NoteReferenceSet references = references_(body);
     if (tags) references.tags = *tags;
     if (properties) references.properties = *properties;
     references.recordings = RecordingReference::addingSource(references.properties, references.recordings);
-    // One document, written from where it was made: a long note is not copied once more.
-    std::vector<SearchDocument> documents;
-    documents.push_back(document(note, std::string(body), references, fingerprint));
-    write(documents);
-    const SearchDocument& saved = documents.front();
+    std::optional<std::string> metadata = metadata_ ? metadata_(body) : std::nullopt;
+    // The document goes without its body, which the index reads from the caller's text.
+    const SearchDocument saved = document(note, {}, references, std::move(metadata), fingerprint);
+    write(saved, body);
     return NoteIndex::Entry{note.id,          note.title,      saved.tags,       saved.links,
                             saved.metadata,   note.relativePath, saved.recordings,
                             NoteTypeFrontMatter::kind(saved.properties)};
@@ -158,6 +165,11 @@ NoteIndex::Entry SearchIndexer::indexSavedNote(const NoteFile& note, std::string
 SearchDocument SearchIndexer::document(const NoteFile& note, std::string body, const NoteReferenceSet& references,
                                        const SearchFingerprint& fingerprint) const {
     std::optional<std::string> metadata = metadata_ ? metadata_(body) : std::nullopt;
+    return document(note, std::move(body), references, std::move(metadata), fingerprint);
+}
+
+SearchDocument SearchIndexer::document(const NoteFile& note, std::string body, const NoteReferenceSet& references,
+                                       std::optional<std::string> metadata, const SearchFingerprint& fingerprint) {
     return SearchDocument{note.id,          note.relativePath,     note.title,           std::move(body),
                           references.tags,  references.links,      references.properties, std::move(metadata),
                           fingerprint,      references.recordings};
@@ -169,6 +181,15 @@ void SearchIndexer::write(const std::vector<SearchDocument>& documents) {
         index_->index(documents);
     } catch (const std::exception& error) {
         TovuLog::vault().error("Search index write failed for {} documents: {}", static_cast<long>(documents.size()),
+                               publicValue(std::string(error.what())));
+    }
+}
+
+void SearchIndexer::write(const SearchDocument& document, const std::string& body) {
+    try {
+        index_->indexDocument(document, body);
+    } catch (const std::exception& error) {
+        TovuLog::vault().error("Search index write failed for {}: {}", publicValue(document.relativePath),
                                publicValue(std::string(error.what())));
     }
 }

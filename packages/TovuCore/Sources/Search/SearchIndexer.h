@@ -95,6 +95,12 @@ public:
                                     const std::optional<std::vector<std::string>>& tags,
                                     const std::optional<std::vector<NoteProperty>>& properties,
                                     const SearchFingerprint& fingerprint);
+    // The same for a text its owner keeps until this returns: the index reads it there, so a
+    // long note is not copied on its way in.
+    NoteIndex::Entry indexSavedNote(const NoteFile& note, const std::string& body,
+                                    const std::optional<std::vector<std::string>>& tags,
+                                    const std::optional<std::vector<NoteProperty>>& properties,
+                                    const SearchFingerprint& fingerprint);
 
     void remove(const std::set<std::string>& relativePaths);
     // One attempt with the query as given; a looser retry is the caller's choice.
@@ -110,7 +116,10 @@ private:
                                     const std::optional<std::string>& preserving);
     SearchDocument document(const NoteFile& note, std::string body, const NoteReferenceSet& references,
                             const SearchFingerprint& fingerprint) const;
+    static SearchDocument document(const NoteFile& note, std::string body, const NoteReferenceSet& references,
+                                   std::optional<std::string> metadata, const SearchFingerprint& fingerprint);
     void write(const std::vector<SearchDocument>& documents);
+    void write(const SearchDocument& document, const std::string& body);
 
     std::shared_ptr<SearchIndex> index_;
     References references_;

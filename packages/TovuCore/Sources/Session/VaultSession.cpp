@@ -105,6 +105,12 @@ public:
         indexer->indexSavedNote(note, text, std::nullopt, std::nullopt, SearchIndexer::fingerprint(note));
     }
 
+    void noteWrittenFrom(const NoteFile& note, const std::string& text) override {
+        const auto indexer = indexer_.lock();
+        if (!indexer) return;
+        indexer->indexSavedNote(note, text, std::nullopt, std::nullopt, SearchIndexer::fingerprint(note));
+    }
+
     void notesMoved(const std::vector<FolderPathMove>& moves) override {
         const auto indexer = indexer_.lock();
         if (!indexer || moves.empty()) return;

@@ -4,6 +4,7 @@
 #include "TovuNetwork/Session/TovuNetwork.h"
 #include "TovuTestSupport/LoopbackServer.h"
 #include "TovuTestSupport/NginxServer.h"
+#include "TovuTestSupport/PeakResident.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::LoopbackServer;
 using testing::NginxServer;
+using testing::peakResidentKiB;
 
 constexpr std::size_t limit = WebPageReader::bodyLimit;
 
@@ -52,16 +54,6 @@ std::string failureOf(platform::URLSession& session, const std::string& address)
     } catch (const platform::URLError& error) {
         return "URLError " + std::to_string(error.errorCode());
     }
-}
-
-// The process's peak resident size in KiB, after clearing it when asked.
-long peakResidentKiB(bool reset) {
-    if (reset) std::ofstream("/proc/self/clear_refs") << "5";
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-    }
-    return -1;
 }
 
 // Debian's nginx serving the reader's fixture pages, each written when the suite starts.

@@ -3,6 +3,7 @@
 
 #include "TovuCore/History/NoteHistory.h"
 #include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuCore/NoteStore/NoteStoreIndexing.h"
 #include "TovuCore/Vault/TovuDevice.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
@@ -37,6 +38,48 @@ TEST_F(NoteStoreCreating, CreatesNotesUnderFreeNamesOfTheirTitles) {
     EXPECT_EQ(testing::readFile(root / "Projects/Plan Q3 Q4.md"), "body");
     EXPECT_EQ(recorder.names, std::vector<std::string>(4, "NoteStore.didWriteNote"));
     EXPECT_TRUE(testing::versions(*history, "Projects/Plan Q3 Q4.md").empty());
+}
+
+// Which text each notice of the store's indexing was handed, and whether it could read it where
+// its owner keeps it.
+class HandedTexts final : public NoteStoreIndexing {
+public:
+    void noteWritten(const NoteFile& note, std::string_view text) override {
+        handed.push_back({note.relativePath, std::string(text), text.data(), false});
+    }
+    void noteWrittenFrom(const NoteFile& note, const std::string& text) override {
+        handed.push_back({note.relativePath, text, text.data(), true});
+    }
+    void notesMoved(const std::vector<FolderPathMove>&) override {}
+    void notesRemoved(const std::vector<std::string>&) override {}
+
+    struct Handed {
+        std::string path;
+        std::string text;
+        const char* where;
+        bool inPlace;
+    };
+    std::vector<Handed> handed;
+};
+
+// A new note's text is indexed from the caller's string, not from a copy; so are a duplicate's
+// text read from its file, and the reread of a conflict copy.
+TEST_F(NoteStoreCreating, TheIndexReadsANewNotesTextWhereTheCallerKeepsIt) {
+    const auto indexing = std::make_shared<HandedTexts>();
+    NoteStore store(root, VaultLayout(), {.indexing = indexing});
+    const std::string body(200'000, 'x');
+    const NoteFile made = store.create("Long", body, "");
+    ASSERT_EQ(indexing->handed.size(), 1u);
+    EXPECT_EQ(indexing->handed[0].path, "Long.md");
+    EXPECT_EQ(indexing->handed[0].text, body);
+    EXPECT_TRUE(indexing->handed[0].inPlace);
+    EXPECT_EQ(indexing->handed[0].where, body.data());
+
+    store.duplicate(made);
+    ASSERT_EQ(indexing->handed.size(), 2u);
+    EXPECT_EQ(indexing->handed[1].path, "Long 2.md");
+    EXPECT_EQ(indexing->handed[1].text, body);
+    EXPECT_TRUE(indexing->handed[1].inPlace);
 }
 
 TEST_F(NoteStoreCreating, CreatesNothingWhereNotesCannotGo) {

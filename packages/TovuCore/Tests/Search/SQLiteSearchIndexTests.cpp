@@ -1,6 +1,7 @@
 #include "TovuCore/Search/SQLiteSearchIndex.h"
 
 #include "TovuTestSupport/Commands.h"
+#include "TovuTestSupport/PeakResident.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <fmt/format.h>
@@ -20,6 +21,7 @@
 namespace tovu {
 namespace {
 
+using testing::peakResidentKiB;
 using testing::runCommand;
 using Access = SQLiteSearchIndex::Access;
 
@@ -626,6 +628,33 @@ TEST_F(SQLiteSearchIndexTest, ABatchIsWrittenAsOneSegmentOfTheFullTextIndex) {
     index.remove({batch.front().relativePath, "none.md"});
     index.index({batch.back()});
     EXPECT_EQ(paths(index.search(SearchQuery::parse("again "), 10)), std::vector<std::string>{batch.back().relativePath});
+}
+
+// A saved note's body is read where it is: SQLite copies a long one into the full-text table's
+// row, its record and its pages, and no further copy is made to end it for the tokenizer. A body
+// with a NUL byte is indexed whole all the same, words after the NUL included.
+TEST_F(SQLiteSearchIndexTest, ALongBodyIsReadWhereItIsAndOneWithANulByteWhole) {
+    SQLiteSearchIndex index(url());
+    std::string body;
+    for (int word = 0; body.size() < 4'000'000; ++word) body += word % 12 == 11 ? "chapter.\n" : "shared ";
+    body += "epilogue";
+    index.indexDocument(document("Book.md", "Book", ""), "");
+    const long before = peakResidentKiB(true);
+    index.indexDocument(document("Book.md", "Book", "ignored"), body);
+    const double copies =
+        static_cast<double>(peakResidentKiB(false) - before) * 1024 / static_cast<double>(body.size());
+    // The full-text row's copy, its record and the pages written come to three; a copy made to
+    // end the text for the tokenizer would make it nearly four.
+    EXPECT_LT(copies, 3.35) << "copies of the body resident at once";
+    EXPECT_EQ(paths(index.search(SearchQuery::parse("epilogue "), 10)), std::vector<std::string>{"Book.md"});
+    EXPECT_TRUE(index.search(SearchQuery::parse("ignored "), 10).empty());
+
+    const std::string withNul("before\0after words", 19);
+    index.indexDocument(document("Nul.md", "Nul", ""), withNul);
+    EXPECT_EQ(paths(index.search(SearchQuery::parse("after "), 10)), std::vector<std::string>{"Nul.md"});
+    // The batch form reads each document's own body the same way.
+    index.index({document("Batch.md", "Batch", withNul + " batched")});
+    EXPECT_EQ(paths(index.search(SearchQuery::parse("batched "), 10)), std::vector<std::string>{"Batch.md"});
 }
 
 TEST_F(SQLiteSearchIndexTest, ExactTagsListedWithoutTextAreNarrowedByTheirWords) {

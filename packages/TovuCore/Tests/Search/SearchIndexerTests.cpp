@@ -48,6 +48,10 @@ public:
         batches.push_back(documents.size());
         real.index(documents);
     }
+    void indexDocument(const SearchDocument& document, const std::string& body) override {
+        bodiesRead.push_back(body.data());
+        real.indexDocument(document, body);
+    }
     void remove(const std::set<std::string>& paths) override {
         removals.push_back(paths);
         real.remove(paths);
@@ -61,6 +65,8 @@ public:
     SQLiteSearchIndex real;
     std::vector<std::size_t> batches;
     std::vector<std::set<std::string>> removals;
+    // Where each saved note's text was when the index read it.
+    std::vector<const char*> bodiesRead;
 };
 
 
@@ -245,6 +251,8 @@ TEST_F(SearchIndexerTest, IndexesASavedNoteFromTheTextGiven) {
     const SearchFingerprint stamp{12, 34};
 
     const auto entry = searchIndexer.indexSavedNote(note, body, std::nullopt, std::nullopt, stamp);
+    // Read where the caller keeps it, not copied into the document first.
+    EXPECT_EQ(index->bodiesRead, std::vector<const char*>{body.data()});
     EXPECT_EQ(entry.tags, std::vector<std::string>{"daily"});
     EXPECT_EQ(entry.links, std::vector<std::string>{"Plan"});
     EXPECT_EQ(entry.captureKind, VoiceMemo::Kind::meeting);

@@ -166,12 +166,10 @@ nlohmann::json captureObject(const SharedCapture& capture, std::optional<std::st
     object["state"] = std::string(stateText(capture.state));
     if (capture.sourceURL) object["sourceURL"] = *capture.sourceURL;
     if (capture.card) object["card"] = *capture.card;
-    if (capture.sharedText) {
-        if (sharedTextFile) {
-            object["sharedTextFile"] = std::string(*sharedTextFile);
-        } else {
-            object["sharedText"] = *capture.sharedText;
-        }
+    if (sharedTextFile) {
+        object["sharedTextFile"] = std::string(*sharedTextFile);
+    } else if (capture.sharedText) {
+        object["sharedText"] = *capture.sharedText;
     }
     object["typedText"] = capture.typedText;
     object["title"] = capture.title;

@@ -97,7 +97,8 @@ void from_json(const nlohmann::json& json, SharedCaptureFile& file);
 void to_json(nlohmann::json& json, const SharedCaptureDestination& destination);
 SharedCaptureDestination destinationFromJson(const nlohmann::json& json);
 void to_json(nlohmann::json& json, const SharedCapture& capture);
-// The capture file's form with the shared text kept in the file of that name beside it.
+// The capture file's form with the shared text kept in the file of that name beside it, named
+// whether or not `capture` still holds the text.
 nlohmann::json jsonWithSharedTextIn(const SharedCapture& capture, std::string_view sharedTextFile);
 // Reads both forms; a shared text kept beside the capture file is left absent by from_json, and
 // sharedTextFileOf names its file (none for the other form; nlohmann's error for no text).

@@ -178,6 +178,17 @@ void SharedCaptureInbox::write(const SharedCapture& capture) const {
     platform::writeFileAtomically(folder / SharedCapture::manifestFileName, json.dump(2), privateFile);
 }
 
+void SharedCaptureInbox::writeNamingSharedTextFile(const SharedCapture& capture) const {
+    const auto folder = directory(capture.id);
+    const auto textFile = folder / SharedCapture::sharedTextFileName;
+    // A record never names a text file that is not there: the capture would no longer read.
+    if (platform::itemInfo(textFile).kind != platform::ItemKind::regularFile) {
+        throw platform::FileError::fromErrno(ENOENT, "read", textFile, true);
+    }
+    const nlohmann::json json = jsonWithSharedTextIn(capture, SharedCapture::sharedTextFileName);
+    platform::writeFileAtomically(folder / SharedCapture::manifestFileName, json.dump(2), privateFile);
+}
+
 std::string SharedCaptureInbox::stage(const std::filesystem::path& source, std::string_view preferredName,
                                       const platform::Uuid& id) const {
     const auto files = directory(id) / filesFolderName;
@@ -218,6 +229,7 @@ std::optional<StagedCapture> SharedCaptureInbox::stagedIn(const std::filesystem:
             const auto info = platform::itemInfo(path);
             if (info.kind != platform::ItemKind::regularFile || info.size > sharedFileReadLimit) return std::nullopt;
             staged.capture.sharedText = platform::readFile(path);
+            staged.sharedTextInItsFile = true;
         }
     } catch (const std::exception&) {
         return std::nullopt;

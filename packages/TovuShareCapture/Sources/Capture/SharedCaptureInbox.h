@@ -29,6 +29,9 @@ struct StagedCapture {
     SharedCapture capture;
     std::filesystem::path directoryURL;
     std::optional<std::filesystem::path> audioURL;  // "context.aac" when it holds at least a byte
+    // Whether the shared text was read from its own file beside the capture file, which then
+    // holds it (SharedCapture::sharedTextFileName).
+    bool sharedTextInItsFile = false;
 
     const platform::Uuid& id() const { return capture.id; }
     // "<capture folder>/files/<stagedName>" when a regular file (no symbolic link) is there and
@@ -70,6 +73,11 @@ public:
     // Replaces "capture.json" atomically, pretty-printed with sorted keys. Throws FileError, or
     // nlohmann's error for a duration JSON cannot hold.
     void write(const SharedCapture& capture) const;
+    // The same for a capture whose long shared text is in its own file of the capture's folder,
+    // for a caller that has let go of the text: the capture file names that file again, which is
+    // left as it is (`capture.sharedText` is not looked at). Throws FileError when no regular
+    // file is there.
+    void writeNamingSharedTextFile(const SharedCapture& capture) const;
     // Copies a shared file into the capture's "files" folder under a clean name that is free
     // there ("Report.pdf", "Report 2.pdf", …) and returns that name. Throws FileError.
     std::string stage(const std::filesystem::path& source, std::string_view preferredName, const platform::Uuid& id) const;

@@ -87,10 +87,15 @@ std::optional<SharedCaptureFiling::Filed> SharedCaptureFiling::file(StagedCaptur
         std::string notePath = *capture.notePath;
         return Filed{std::move(capture), std::move(notePath), std::nullopt, std::nullopt};
     }
+    bool letGoOfSharedText = false;
     const auto recorded = [&](const std::string& path) {
         capture.notePath = path;
         capture.state = SharedCapture::State::ready;
-        inbox_.write(capture);
+        if (letGoOfSharedText) {
+            inbox_.writeNamingSharedTextFile(capture);
+        } else {
+            inbox_.write(capture);
+        }
         std::error_code ignored;
         std::filesystem::remove(noteNote_, ignored);
     };
@@ -98,8 +103,16 @@ std::optional<SharedCaptureFiling::Filed> SharedCaptureFiling::file(StagedCaptur
         recorded(*written);
         return Filed{std::move(capture), *written, std::nullopt, std::nullopt};
     }
+    std::string body = capture.noteBody(embeds);
+    // The body holds the shared text now. A long one is also in its own file of the capture
+    // folder, which the capture file goes on naming, so it is let go before the note is written
+    // and indexed: a shared book is then held as the note's text alone.
+    if (staged.sharedTextInItsFile && capture.sharedText) {
+        capture.sharedText.reset();
+        letGoOfSharedText = true;
+    }
     std::optional<std::string> conflictCopy;
-    auto [path, text] = write(capture, embeds, conflictCopy);
+    auto [path, text] = write(capture, std::move(body), conflictCopy);
     recorded(path);
     return Filed{std::move(capture), std::move(path), std::move(text), std::move(conflictCopy)};
 }
@@ -192,10 +205,8 @@ std::vector<std::string> SharedCaptureFiling::store(SharedCapture& capture, cons
     return embeds;
 }
 
-std::pair<std::string, std::string> SharedCaptureFiling::write(const SharedCapture& capture,
-                                                               const std::vector<std::string>& embeds,
+std::pair<std::string, std::string> SharedCaptureFiling::write(const SharedCapture& capture, std::string body,
                                                                std::optional<std::string>& conflictCopy) {
-    std::string body = capture.noteBody(embeds);
     const auto& destination = capture.destination;
     if (destination.kind() == SharedCaptureDestination::Kind::newNote) {
         return createNote(capture, std::move(body), isInsideVault(destination.payload()) ? destination.payload() : "");

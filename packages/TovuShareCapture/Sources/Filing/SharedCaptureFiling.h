@@ -41,7 +41,9 @@ public:
 
     // None when the capture is empty and has no voice note. Throws the first failure of copying,
     // of rewriting the capture file, or of the note store. The capture is taken, and becomes the
-    // result's: a caller that moves it in keeps a long shared text in memory once, not twice.
+    // result's: a caller that moves it in keeps a long shared text in memory once, not twice. A
+    // shared text read from its own file of the capture folder is let go once the note's text
+    // is made, so the result's capture is without it (the note and that file hold it).
     std::optional<Filed> file(StagedCapture staged, bool hasAudio);
 
     // Whether a path from a capture names something inside the vault: not empty, not absolute, no
@@ -63,7 +65,7 @@ protected:
 
 private:
     std::vector<std::string> store(SharedCapture& capture, const StagedCapture& staged);
-    std::pair<std::string, std::string> write(const SharedCapture& capture, const std::vector<std::string>& embeds,
+    std::pair<std::string, std::string> write(const SharedCapture& capture, std::string body,
                                               std::optional<std::string>& conflictCopy);
     std::pair<std::string, std::string> createNote(const SharedCapture& capture, std::string body,
                                                    std::string_view folder);

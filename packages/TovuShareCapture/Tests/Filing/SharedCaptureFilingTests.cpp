@@ -2,6 +2,7 @@
 
 #include "TovuCore/Session/VaultSession.h"
 
+#include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/json/Iso8601.h"
 #include "TovuTestSupport/FolderSwapper.h"
 #include "TovuTestSupport/PinnedTimeZone.h"
@@ -99,6 +100,46 @@ TEST_F(SharedCaptureFilingTests, filesThroughAnOpenVaultSession) {
     ASSERT_TRUE(filed);
     EXPECT_EQ(filed->notePath, "Through the session.md");
     EXPECT_EQ(testing::readFile(vault_ / filed->notePath), "Through the session\n");
+}
+
+// A long shared text read from its own file is let go once the note's text holds it: the result's
+// capture is without it, and the capture file, marked filed, still names the text file, which
+// still holds it. A short one, inline in the capture file, stays with the capture.
+TEST_F(SharedCaptureFilingTests, aLongSharedTextIsHeldByTheNoteAndItsFileAlone) {
+    std::string text;
+    while (text.size() <= SharedCapture::inlineSharedTextLimit) text += "A line of a shared chapter.\n";
+    for (const auto& shared : {text, std::string("A short text")}) {
+        capture_.id = platform::Uuid::random();
+        capture_.sharedText = shared;
+        inbox_.write(capture_);
+        auto read = inbox_.staged(capture_.id);
+        ASSERT_TRUE(read);
+        const bool inItsFile = shared.size() > SharedCapture::inlineSharedTextLimit;
+        EXPECT_EQ(read->sharedTextInItsFile, inItsFile);
+        SharedCaptureFiling filing(inbox_, session());
+        const auto filed = filing.file(std::move(*read), false);
+        ASSERT_TRUE(filed);
+        const std::string note = testing::readFile(vault_ / filed->notePath);
+        EXPECT_TRUE(note.starts_with("> " + shared.substr(0, 20))) << note.substr(0, 40);
+        EXPECT_EQ(filed->noteText, note);
+        EXPECT_EQ(filed->capture.sharedText.has_value(), !inItsFile);
+        const auto again = inbox_.staged(capture_.id);
+        ASSERT_TRUE(again) << "the capture file no longer reads";
+        EXPECT_EQ(again->capture.sharedText, shared);
+        EXPECT_EQ(again->capture.notePath, filed->notePath);
+        EXPECT_EQ(again->capture.state, SharedCapture::State::ready);
+        EXPECT_EQ(readSharedJsonFile(inbox_.directory(capture_.id) / SharedCapture::manifestFileName)
+                      ->contains("sharedTextFile"),
+                  inItsFile);
+    }
+}
+
+// The capture file never names a text file that is gone: the capture would no longer read.
+TEST_F(SharedCaptureFilingTests, aCaptureFileNamesOnlyATextFileThatIsThere) {
+    capture_.sharedText.reset();
+    capture_.typedText = "Kept";
+    EXPECT_THROW(inbox_.writeNamingSharedTextFile(capture_), platform::FileError);
+    EXPECT_FALSE(std::filesystem::exists(inbox_.directory(capture_.id) / SharedCapture::manifestFileName));
 }
 
 TEST_F(SharedCaptureFilingTests, hostileRecordsStayInsideTheVault) {
