@@ -62,7 +62,13 @@ void QtSheetWindow::sync() {
     const Size size = sheet_.size();
     const int width = static_cast<int>(std::ceil(size.width));
     const int height = static_cast<int>(std::ceil(size.height));
-    setFixedSize(width, height);
+    const Size least = sheet_.minimumSize();
+    if (least == size) {
+        setFixedSize(width, height);
+    } else {
+        setMinimumSize(static_cast<int>(std::ceil(least.width)), static_cast<int>(std::ceil(least.height)));
+        resize(width, height);
+    }
     if (QWidget* under = parentWidget()) {
         const QRect frame = under->geometry();
         move(frame.x() + (frame.width() - width) / 2, frame.y());

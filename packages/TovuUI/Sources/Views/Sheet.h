@@ -45,6 +45,8 @@ public:
     ViewHost& host() { return host_; }
     // The window's size: the root view's, laid out for its content.
     virtual Size size();
+    // How small the user may make the window; the size itself keeps it fixed.
+    virtual Size minimumSize() { return size(); }
     // The title a window manager may show for the sheet's window.
     const std::u16string& windowTitle() const { return windowTitle_; }
     void setWindowTitle(std::u16string title) { windowTitle_ = std::move(title); }

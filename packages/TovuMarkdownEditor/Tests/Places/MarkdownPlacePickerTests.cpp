@@ -1,0 +1,298 @@
+#include "../QtTestApplication.h"
+#include "TovuMarkdown/Places/MarkdownPlaceLookup.h"
+#include "TovuMarkdown/Places/MarkdownPlaceServices.h"
+#include "TovuMarkdownEditor/Places/MarkdownPlacePicker.h"
+#include "TovuPlatform/dates/TimeZone.h"
+#include "TovuPlatform/text/Utf.h"
+#include "TovuTestSupport/MainQueueDriving.h"
+#include "TovuUI/Qt/QtSheetWindow.h"
+#include "TovuUI/Qt/QtViewHostWidget.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace tovu {
+namespace {
+
+using Row = MarkdownPlacePicker::Row;
+using Auth = MarkdownLocationAuthorization;
+using Kind = MarkdownPlaceCandidate::Kind;
+
+}  // namespace
+
+// Rows read in failures as the list shows them.
+void PrintTo(const MarkdownPlacePicker::Row& row, std::ostream* out) {
+    *out << static_cast<int>(row.kind) << " [" << platform::toUTF8(row.title) << "] [" << platform::toUTF8(row.subtitle)
+         << "] [" << platform::toUTF8(row.trailing) << "] " << row.symbol << (row.enabled ? "" : " disabled");
+}
+
+namespace {
+
+// Completions answered at once: two alike and one that resolves to nothing; resolutions wait
+// until the test lets them through.
+class FakeServices final : public MarkdownPlaceServices {
+public:
+    std::vector<MarkdownSearchCompletion> completions(std::string_view query) override {
+        std::lock_guard lock(mutex);
+        asked.emplace_back(query);
+        if (query.find_first_not_of(" \t") == std::string_view::npos) return {};
+        return {
+            {std::string(query) + " Central", "Vienna"}, {std::string(query) + " Central", "Vienna"}, {"Other", ""}};
+    }
+    std::vector<MarkdownMapItem> search(const MarkdownSearchCompletion& completion) override {
+        std::unique_lock lock(mutex);
+        opened.wait(lock, [&] { return open > 0; });
+        --open;
+        if (completion.title == "Other") return {};
+        MarkdownMapItem item;
+        item.name = completion.title;
+        item.coordinate = {48.2, 16.37};
+        item.fullAddress = completion.subtitle;
+        item.pointOfInterestCategory = "cafe";
+        return {item};
+    }
+    void let() {
+        std::lock_guard lock(mutex);
+        ++open;
+        opened.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable opened;
+    int open = 0;
+    std::vector<std::string> asked;
+};
+
+// A location service the test scripts; a fix that never comes keeps the lookup finding.
+class FakeLocation final : public MarkdownLocationProvider {
+public:
+    Auth authorizationStatus() override { return status; }
+    void requestWhenInUseAuthorization(std::function<void()> done) override {
+        ++prompts;
+        done();
+    }
+    void requestLocation(std::function<void(std::optional<MarkdownLocation>)> done) override {
+        ++fixes;
+        if (answers) done(fix);
+    }
+    Auth status = Auth::authorizedWhenInUse;
+    bool answers = true;
+    std::optional<MarkdownLocation> fix = MarkdownLocation{{48.2082, 16.3738}, 20, Date::fromUnix(0)};
+    int prompts = 0, fixes = 0;
+};
+
+MarkdownPlaceCandidate place(std::string id, Kind kind, std::optional<std::string> address,
+                             std::optional<double> distance) {
+    return {id, "Title " + id, std::move(address), {48.2, 16.3, "Title " + id, std::nullopt, {}, true}, kind, distance};
+}
+
+class MarkdownPlacePickerTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        earlierServices_ = MarkdownPlaceServices::replace(services_);
+        earlierNearby_ = MarkdownPlaceLookup::nearby();
+        MarkdownPlaceLookup::nearby() = [this](const MarkdownLocation&) { return around_; };
+        earlierLocale_ = platform::currentLocaleIdentifier();
+        platform::setCurrentLocaleIdentifier("de_DE");
+    }
+    void TearDown() override {
+        MarkdownPlaceServices::replace(earlierServices_);
+        MarkdownPlaceLookup::nearby() = earlierNearby_;
+        platform::setCurrentLocaleIdentifier(earlierLocale_);
+    }
+
+    MarkdownPlacePicker& make(bool showsNearby) {
+        auto owned = std::make_unique<MarkdownPlacePicker>(
+            showsNearby, [this](MarkdownPlaceCandidate c) { picked_.push_back(std::move(c)); }, [this] { ++cancels_; },
+            queue_, location_);
+        picker_ = owned.get();
+        host_.setRootView(std::move(owned));
+        host_.makeFirstResponder(&picker_->searchField());
+        return *picker_;
+    }
+    void type(std::u16string_view text) {
+        for (char16_t c : text) host_.dispatchKey({ui::Key::character, std::u16string(1, c), std::u16string(1, c), 0});
+    }
+    void press(ui::Key key) { host_.dispatchKey({key, {}, {}, 0}); }
+    void click(const ui::View& view) {
+        const ui::Rect r = view.convertToRoot(view.bounds());
+        host_.dispatchMouse({ui::MouseEvent::Type::down, ui::MouseEvent::Button::left, {r.midX(), r.midY()}});
+        host_.dispatchMouse({ui::MouseEvent::Type::up, ui::MouseEvent::Button::left, {r.midX(), r.midY()}});
+    }
+    bool settle(const std::function<bool()>& done) { return testing::runMainQueueUntil(queue_, done); }
+    std::vector<std::u16string> titles() const {
+        std::vector<std::u16string> out;
+        for (const Row& row : picker_->rows()) out.push_back(row.title);
+        return out;
+    }
+
+    platform::MainQueue queue_{std::make_shared<platform::ManualClock>()};
+    std::shared_ptr<FakeServices> services_ = std::make_shared<FakeServices>();
+    std::shared_ptr<FakeLocation> location_ = std::make_shared<FakeLocation>();
+    std::vector<MarkdownPlaceCandidate> around_;
+    ui::ViewHost host_;
+    MarkdownPlacePicker* picker_ = nullptr;
+    std::vector<MarkdownPlaceCandidate> picked_;
+    int cancels_ = 0;
+    std::shared_ptr<MarkdownPlaceServices> earlierServices_;
+    MarkdownPlaceLookup::Nearby earlierNearby_;
+    std::string earlierLocale_;
+};
+
+TEST_F(MarkdownPlacePickerTests, ResultsFollowTheSearchAndRowsWaitWhileOneResolves) {
+    MarkdownPlacePicker& picker = make(false);
+    picker.appear();
+    EXPECT_TRUE(picker.rows().empty());
+    EXPECT_EQ(picker.searchField().placeholder(), MarkdownPlacePicker::prompt);
+
+    // A single space is handed on but shows no results; without nearby places the list stays empty.
+    type(u" ");
+    testing::settleMainQueue(queue_);
+    EXPECT_TRUE(picker.rows().empty());
+    press(ui::Key::deleteBackward);
+    type(u"Cafe");
+    ASSERT_TRUE(settle([&] { return picker.rows().size() == 3; }));
+    {
+        std::lock_guard lock(services_->mutex);
+        EXPECT_EQ(services_->asked, (std::vector<std::string>{" ", "", "C", "Ca", "Caf", "Cafe"}));
+    }
+    EXPECT_EQ(picker.rows()[0], (Row{Row::Kind::completion, u"Cafe Central", u"Vienna", u"", "", true}));
+    EXPECT_EQ(picker.rows()[2], (Row{Row::Kind::completion, u"Other", u"", u"", "", true}));
+    EXPECT_EQ(picker.rowView(0)->frame().height(), 44);
+    EXPECT_EQ(picker.rowView(2)->frame().height(), 32);
+
+    // The chosen row and its twin show "…", and every row waits until the place is resolved.
+    click(*picker.rowView(0));
+    ASSERT_EQ(picker.rows().size(), 3u);
+    for (const Row& row : picker.rows()) EXPECT_FALSE(row.enabled);
+    EXPECT_EQ(picker.rows()[0].trailing, u"\u2026");
+    EXPECT_EQ(picker.rows()[1].trailing, u"\u2026");
+    EXPECT_EQ(picker.rows()[2].trailing, u"");
+    click(*picker.rowView(2));
+    services_->let();
+    ASSERT_TRUE(settle([&] { return !picker.search().resolving(); }));
+    ASSERT_EQ(picked_.size(), 1u);
+    EXPECT_EQ(picked_[0].title, "Cafe Central");
+    EXPECT_EQ(picked_[0].address, "Vienna");
+    EXPECT_EQ(picked_[0].kind, Kind::pointOfInterest);
+    EXPECT_EQ(picked_[0].distance, std::nullopt);
+    EXPECT_TRUE(picker.rows()[2].enabled);
+
+    // A completion that resolves to nothing picks nothing and frees the rows.
+    click(*picker.rowView(2));
+    services_->let();
+    ASSERT_TRUE(settle([&] { return !picker.search().resolving(); }));
+    EXPECT_EQ(picked_.size(), 1u);
+    EXPECT_TRUE(picker.rows()[0].enabled);
+
+    click(picker.cancelButton());
+    press(ui::Key::escape);
+    EXPECT_EQ(cancels_, 2);
+    EXPECT_EQ(location_->prompts + location_->fixes, 0) << "no location is asked for without the nearby list";
+}
+
+TEST_F(MarkdownPlacePickerTests, TheNearbySectionShowsEachStateOfTheLookup) {
+    around_ = {place("a", Kind::pointOfInterest, "Graben 1", 87),
+               place("city:V", Kind::area, std::nullopt, std::nullopt)};
+    struct Case {
+        const char* name;
+        std::function<void(FakeLocation&, std::vector<MarkdownPlaceCandidate>&)> setUp;
+        std::vector<std::u16string> titles;
+    };
+    const Case cases[] = {
+        {"finding", [](FakeLocation& l, auto&) { l.answers = false; }, {u"Nearby", u"Finding places near you\u2026"}},
+        {"off", [](FakeLocation& l, auto&) { l.status = Auth::denied; }, {u"Nearby", u"Location is off for Tovu"}},
+        {"unavailable",
+         [](FakeLocation& l, auto&) { l.fix.reset(); },
+         {u"Nearby", u"Your location isn\u2019t available right now. You can still search."}},
+        {"found nothing",
+         [](FakeLocation&, auto& around) { around.clear(); },
+         {u"Nearby", u"Nothing found nearby. You can still search."}},
+        {"found", [](FakeLocation&, auto&) {}, {u"Nearby", u"Title a", u"Title city:V"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        location_ = std::make_shared<FakeLocation>();
+        const auto around = around_;
+        c.setUp(*location_, around_);
+        MarkdownPlacePicker& picker = make(true);
+        picker.appear();
+        testing::settleMainQueue(queue_);
+        EXPECT_EQ(titles(), c.titles);
+        around_ = around;
+    }
+
+    // The places as rows: the icon by kind, the address and the road distance when there are some.
+    ASSERT_EQ(picker_->rows().size(), 3u);
+    EXPECT_EQ(picker_->rows()[0].kind, Row::Kind::header);
+    EXPECT_EQ(picker_->rows()[1],
+              (Row{Row::Kind::place, u"Title a", u"Graben 1", u"90 m", "mappin.circle.fill", true}));
+    EXPECT_EQ(picker_->rows()[2],
+              (Row{Row::Kind::place, u"Title city:V", u"", u"", "building.2.crop.circle.fill", true}));
+    click(*picker_->rowView(1));
+    ASSERT_EQ(picked_.size(), 1u);
+    EXPECT_EQ(picked_[0], around_[0]) << "a nearby place is handed over as the list holds it";
+
+    // A search hides the section until its text is cleared again.
+    type(u"Ca");
+    ASSERT_TRUE(settle([&] { return picker_->rows().size() == 3 && picker_->rows()[0].title == u"Ca Central"; }));
+    press(ui::Key::deleteBackward);
+    press(ui::Key::deleteBackward);
+    EXPECT_EQ(titles(), (std::vector<std::u16string>{u"Nearby", u"Title a", u"Title city:V"}));
+}
+
+TEST_F(MarkdownPlacePickerTests, TheSheetWindowLooksRightInBothAppearances) {
+    testing::ensureQtApplication();
+    ui::installQtSheetPresenters();
+    around_ = {place("a", Kind::pointOfInterest, "Graben 1, 1010 Wien", 87),
+               place("b", Kind::pointOfInterest, std::nullopt, 1234),
+               place("city:V", Kind::area, std::nullopt, std::nullopt)};
+    const auto earlierLocation = MarkdownLocationProvider::replace(location_);
+    for (const auto appearance : {ui::Appearance::Name::light, ui::Appearance::Name::dark}) {
+        const bool light = appearance == ui::Appearance::Name::light;
+        ui::QtViewHostWidget window;
+        window.setRootView(std::make_unique<ui::View>());
+        window.host().setAppearance(ui::Appearance(appearance));
+        window.setGeometry(60, 60, 700, 600);
+        window.show();
+        const auto sheet = MarkdownPlacePicker::present(*window.host().rootView(), !light, nullptr, nullptr);
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(MarkdownPlacePicker::present(*window.host().rootView(), false, nullptr, nullptr), nullptr)
+            << "one sheet per window";
+        auto* picker = dynamic_cast<MarkdownPlacePicker*>(sheet->host().rootView());
+        ASSERT_NE(picker, nullptr);
+        ui::QtSheetWindow* shown = nullptr;
+        testing::spinQtUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* s = dynamic_cast<ui::QtSheetWindow*>(w); s && s->isVisible()) shown = s;
+            return shown != nullptr;
+        });
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->size(), QSize(420, 520));
+        EXPECT_EQ(shown->minimumSize(), QSize(380, 420));
+        EXPECT_EQ(sheet->host().firstResponder(), &picker->searchField());
+        if (light) {
+            QTest::keyClicks(shown, "Cafe");
+            testing::spinQtUntil([&] { return picker->rows().size() == 3; });
+        } else {
+            testing::spinQtUntil([&] { return picker->rows().size() == 4; });
+        }
+        ASSERT_EQ(picker->rows().size(), light ? 3u : 4u);
+        QApplication::processEvents();
+        ASSERT_TRUE(shown->grab().save(
+            QString::fromStdString((testing::screenshotFolder() /
+                                    (std::string("place-picker-") + (light ? "results-light" : "nearby-dark") + ".png"))
+                                       .string())));
+        sheet->endSheet();
+        EXPECT_FALSE(shown->isVisible());
+        testing::spinQtUntil([] { return false; }, 30);
+    }
+    MarkdownLocationProvider::replace(earlierLocation);
+}
+
+}  // namespace
+}  // namespace tovu
