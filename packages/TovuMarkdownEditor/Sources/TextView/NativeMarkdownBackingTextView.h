@@ -130,6 +130,9 @@ public:
     MarkdownTextViewCompletions& completions() { return *completions_; }
     // Re-evaluates the popup for the trigger under the caret.
     void refreshCompletions();
+    // "Location…": the place picker in a sheet over the view's window; the picked place's card is
+    // inserted at the selection as a block of its own, and the view takes the keyboard back.
+    void insertLocation();
 
     // Context-menu sources, asked each time a menu opens (from the session).
     std::function<std::vector<MarkdownEditorMenuItem>()> templateMenuItemsProvider;

@@ -1,6 +1,8 @@
 #include "TovuMarkdown/Commands/MarkdownCommandEngine.h"
 #include "TovuMarkdown/Document/MarkdownDocumentParser.h"
+#include "TovuMarkdownEditor/Places/MarkdownPlacePicker.h"
 #include "TovuMarkdownEditor/TextView/NativeMarkdownBackingTextView.h"
+#include "TovuPlatform/dates/TimeZone.h"
 #include "TovuUI/Graphics/SystemColors.h"
 
 #include <unicode/uchar.h>
@@ -39,6 +41,25 @@ std::function<void(const MenuItem&)> NativeMarkdownBackingTextView::action(
     return [this, alive, body = std::move(body)](const MenuItem& item) {
         if (!alive.expired()) body(*this, item);
     };
+}
+
+void NativeMarkdownBackingTextView::insertLocation() {
+    if (!isEditable()) return;
+    // The picker closes itself through its presenter; the sheet is known only once it is shown.
+    auto sheet = std::make_shared<std::weak_ptr<ui::Sheet>>();
+    std::weak_ptr<void> alive = liveness();
+    *sheet = MarkdownPlacePicker::present(
+        *this, false,
+        [this, alive, sheet](const MarkdownPlaceCandidate& candidate) {
+            if (const auto shown = sheet->lock()) shown->endSheet();
+            if (alive.expired()) return;
+            if (auto* h = host()) h->makeFirstResponder(this);
+            const MarkdownRichLink card = candidate.card(now ? now() : Date::now(), platform::TimeZone::current());
+            apply(MarkdownRichLink::editInserting(card, string(), selectedRange()));
+        },
+        [sheet] {
+            if (const auto shown = sheet->lock()) shown->endSheet();
+        });
 }
 
 std::shared_ptr<ui::Menu> NativeMarkdownBackingTextView::standardMenu() {
@@ -113,9 +134,9 @@ void NativeMarkdownBackingTextView::addMarkdownMenus(ui::Menu& menu) {
     insert->add(item(u"Table", Case::insertTable));
     insert->add(item(u"Callout", Case::insertCallout));
     insert->add(item(u"Horizontal Rule", Case::insertHorizontalRule));
-    MenuItem location;
-    location.title = u"Location\u2026";
-    location.action = "insertLocation:";  // the place picker is the host's: nothing to run here yet
+    MenuItem location = MenuItem::command(
+        u"Location\u2026", "insertLocation:",
+        isEditable() ? action([](NativeMarkdownBackingTextView& v, const MenuItem&) { v.insertLocation(); }) : nullptr);
     insert->add(location);
     insert->addSeparator();
     insert->add(item(u"Code Block", Case::insertCodeBlock));

@@ -1,4 +1,5 @@
 #include "../QtTestApplication.h"
+#include "../TextView/EditorHarness.h"
 #include "TovuMarkdown/Places/MarkdownPlaceLookup.h"
 #include "TovuMarkdown/Places/MarkdownPlaceServices.h"
 #include "TovuMarkdownEditor/Places/MarkdownPlacePicker.h"
@@ -292,6 +293,51 @@ TEST_F(MarkdownPlacePickerTests, TheSheetWindowLooksRightInBothAppearances) {
         testing::spinQtUntil([] { return false; }, 30);
     }
     MarkdownLocationProvider::replace(earlierLocation);
+}
+
+TEST_F(MarkdownPlacePickerTests, LocationFromTheEditorsMenuInsertsThePickedPlacesCard) {
+    testing::Editor e(u"one\ntwo");
+    e.view->now = [] { return Date::fromUnix(1'700'000'000); };
+    platform::MainQueue& shared = platform::MainQueue::shared();
+    const auto openPicker = [&]() -> MarkdownPlacePicker* {
+        e.view->setSelectedRange({4, 0});
+        const auto menu = e.view->menuForEvent({ui::MouseEvent::Type::down, ui::MouseEvent::Button::right, {5, 5}});
+        if (!menu->choose({u"Insert", u"Location\u2026"})) return nullptr;
+        const ui::Sheet* sheet = ui::Sheet::sheetOver(e.host);
+        return sheet ? dynamic_cast<MarkdownPlacePicker*>(const_cast<ui::Sheet*>(sheet)->host().rootView()) : nullptr;
+    };
+
+    // Cancel closes the sheet and changes nothing.
+    MarkdownPlacePicker* picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_FALSE(picker->showsNearby());
+    ui::Sheet* sheet = ui::Sheet::sheetOver(e.host);
+    sheet->host().dispatchKey({ui::Key::escape, {}, {}, 0});
+    EXPECT_EQ(ui::Sheet::sheetOver(e.host), nullptr);
+    EXPECT_EQ(e.view->string(), u"one\ntwo");
+
+    picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    sheet = ui::Sheet::sheetOver(e.host);
+    EXPECT_EQ(sheet->host().firstResponder(), &picker->searchField());
+    for (char16_t c : std::u16string_view(u"Cafe"))
+        sheet->host().dispatchKey({ui::Key::character, std::u16string(1, c), std::u16string(1, c), 0});
+    ASSERT_TRUE(testing::runMainQueueUntil(shared, [&] { return picker->rows().size() == 3; }));
+    const ui::Rect r = picker->rowView(0)->convertToRoot(picker->rowView(0)->bounds());
+    sheet->host().dispatchMouse({ui::MouseEvent::Type::down, ui::MouseEvent::Button::left, {r.midX(), r.midY()}});
+    sheet->host().dispatchMouse({ui::MouseEvent::Type::up, ui::MouseEvent::Button::left, {r.midX(), r.midY()}});
+    services_->let();
+    ASSERT_TRUE(testing::runMainQueueUntil(shared, [&] { return ui::Sheet::sheetOver(e.host) == nullptr; }));
+
+    // The card stands on lines of its own where the caret was, and the view has the keyboard again.
+    const std::string text = platform::toUTF8(e.view->string());
+    EXPECT_EQ(text.rfind("one\n\n```", 0), 0u) << text;
+    EXPECT_NE(text.find("Cafe Central"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 8), "```\n\ntwo") << text;
+    const auto cards = MarkdownRichLink::all(e.view->string());
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(e.host.firstResponder(), e.view);
+    EXPECT_EQ(e.kinds().size(), 1u) << "one undoable edit";
 }
 
 }  // namespace
