@@ -18,6 +18,8 @@ struct Written {
     std::vector<Alternative> alternatives;
     std::vector<uint32_t> captures;
     std::string field;
+    std::vector<Written> sibling;  // at most one, a leaf
+    bool siblingBefore = false;
 };
 
 class Reader {
@@ -217,7 +219,7 @@ private:
         Alternative alternative;
         if (!nodeName(alternative)) return false;
         step.alternatives.push_back(std::move(alternative));
-        std::vector<Written> below;
+        std::vector<std::vector<Written>> children;
         while (peek() != ')') {
             if (at_ >= text_.size()) return false;
             const char inside = text_[at_];
@@ -226,7 +228,7 @@ private:
                 if (!skipPredicate()) return false;
                 continue;
             }
-            if (!below.empty()) return false;  // a second child pattern
+            if (children.size() == 2) return false;  // a third child pattern
             std::string field;
             if (inside != '(' && inside != '[' && inside != '"' && inside != '_') {
                 // "field: item"; an anchor, a negated field or anything else is the cursor's.
@@ -234,14 +236,27 @@ private:
                 if (field.empty() || at_ >= text_.size() || text_[at_] != ':') return false;
                 ++at_;
             }
-            const std::size_t first = below.size();
-            if (!item(below, false)) return false;
-            below[first].field = std::move(field);
+            std::vector<Written> child;
+            if (!item(child, false)) return false;
+            child.front().field = std::move(field);
+            children.push_back(std::move(child));
         }
         ++at_;
         if (!captures(step.captures)) return false;
+        if (children.size() == 2) {
+            // The chain goes on through the child with children of its own (or the first); the
+            // other must be a leaf.
+            const bool secondLeads = children[1].size() > 1;
+            auto& sibling = children[secondLeads ? 0 : 1];
+            if (sibling.size() > 1 || !sibling.front().sibling.empty()) return false;
+            step.sibling.push_back(std::move(sibling.front()));
+            step.siblingBefore = secondLeads;
+            if (secondLeads) std::swap(children[0], children[1]);
+            children.pop_back();
+        }
         steps.push_back(std::move(step));
-        for (auto& child : below) steps.push_back(std::move(child));
+        if (!children.empty())
+            for (auto& child : children.front()) steps.push_back(std::move(child));
         return true;
     }
 
@@ -278,30 +293,43 @@ std::optional<HighlightNodePattern> HighlightNodePattern::parse(
     auto written = reader.chain();
     if (!written || written->empty()) return std::nullopt;
     const uint32_t symbolCount = ts_language_symbol_count(language);
-    HighlightNodePattern pattern;
-    for (auto& step : *written) {
-        Step made;
-        if (!step.field.empty()) {
-            made.field =
-                ts_language_field_id_for_name(language, step.field.data(), static_cast<uint32_t>(step.field.size()));
-            if (made.field == 0) return std::nullopt;
+    // What a written node must be, by symbol; none when no node can be that or two alternatives
+    // could both match one node.
+    const auto made = [&](Written& written, Node& node) {
+        if (!written.field.empty()) {
+            node.field = ts_language_field_id_for_name(language, written.field.data(),
+                                                       static_cast<uint32_t>(written.field.size()));
+            if (node.field == 0) return false;
         }
-        if (step.alternatives.size() > 1000) return std::nullopt;
-        made.alternativeBySymbol.assign(symbolCount, -1);
+        if (written.alternatives.size() > 1000) return false;
+        node.alternativeBySymbol.assign(symbolCount, -1);
         bool any = false;
         for (TSSymbol symbol = 0; symbol < symbolCount; ++symbol) {
-            for (std::size_t i = 0; i < step.alternatives.size(); ++i) {
-                if (!matchesSymbol(step.alternatives[i], language, symbol)) continue;
+            for (std::size_t i = 0; i < written.alternatives.size(); ++i) {
+                if (!matchesSymbol(written.alternatives[i], language, symbol)) continue;
                 // A node matching two alternatives makes two matches: the cursor's to count.
-                if (made.alternativeBySymbol[symbol] >= 0) return std::nullopt;
-                made.alternativeBySymbol[symbol] = static_cast<int16_t>(i);
+                if (node.alternativeBySymbol[symbol] >= 0) return false;
+                node.alternativeBySymbol[symbol] = static_cast<int16_t>(i);
                 any = true;
             }
         }
-        if (!any) return std::nullopt;
-        for (auto& alternative : step.alternatives) made.alternativeCaptures.push_back(std::move(alternative.captures));
-        made.captures = std::move(step.captures);
-        pattern.steps.push_back(std::move(made));
+        if (!any) return false;
+        for (auto& alternative : written.alternatives)
+            node.alternativeCaptures.push_back(std::move(alternative.captures));
+        node.captures = std::move(written.captures);
+        return true;
+    };
+    HighlightNodePattern pattern;
+    for (auto& step : *written) {
+        Step next;
+        if (!made(step, next)) return std::nullopt;
+        if (!step.sibling.empty()) {
+            Node sibling;
+            if (!made(step.sibling.front(), sibling)) return std::nullopt;
+            next.sibling = std::move(sibling);
+            next.siblingBefore = step.siblingBefore;
+        }
+        pattern.steps.push_back(std::move(next));
     }
     return pattern;
 }

@@ -1,7 +1,6 @@
 #include "TovuMarkdown/Highlighting/HighlightQuery.h"
 
 #include "TovuMarkdown/Highlighting/TreeSitterCodeHighlighter.h"
-#include "TovuMarkdown/Highlighting/TreeSitterWalk.h"
 #include "TovuPlatform/text/Regex.h"
 #include "TovuPlatform/text/Utf.h"
 
@@ -243,43 +242,120 @@ std::vector<HighlightQuery::Capture> HighlightQuery::cursorCaptures(TSNode root,
     return result;
 }
 
-void HighlightQuery::nodeCaptures(std::span<const TSNode> path, std::span<const TSFieldId> fields, Matching& matching,
-                                  std::vector<Capture>& out) const {
-    if (path.empty() || nodePatterns_.empty()) return;
-    const TSSymbol symbol = ts_node_symbol(path.back());
+namespace {
+
+void addCaptures(const HighlightNodePattern::Node& node, int alternative, TSNode at,
+                 std::vector<TSQueryCapture>& captured) {
+    for (const uint32_t capture : node.alternativeCaptures[static_cast<std::size_t>(alternative)])
+        captured.push_back(TSQueryCapture{at, capture});
+    for (const uint32_t capture : node.captures) captured.push_back(TSQueryCapture{at, capture});
+}
+
+bool capturesAny(const HighlightNodePattern::Node& node) {
+    if (!node.captures.empty()) return true;
+    for (const auto& captures : node.alternativeCaptures)
+        if (!captures.empty()) return true;
+    return false;
+}
+
+}  // namespace
+
+void HighlightQuery::nodeCaptures(const TreeSitterPath& path, Matching& matching, std::vector<Capture>& out) const {
+    const std::size_t depth = path.nodes.size();
+    if (depth == 0 || nodePatterns_.empty()) return;
+    const TSSymbol symbol = path.symbols.back();
     if (symbol >= nodePatternsBySymbol_.size()) return;
     for (const uint32_t index : nodePatternsBySymbol_[symbol]) {
         const NodePattern& node = nodePatterns_[index];
         const auto& steps = node.pattern.steps;
-        if (steps.size() > path.size()) continue;
-        // The step's nodes are the path's last ones, the outermost first.
-        const std::size_t top = path.size() - steps.size();
-        auto& captured = matching.match_;
-        captured.clear();
+        if (steps.size() > depth) continue;
+        // The steps' nodes are the path's last ones, the outermost first.
+        const std::size_t top = depth - steps.size();
         bool matched = true;
+        bool siblings = false;
         for (std::size_t step = 0; step < steps.size() && matched; ++step) {
-            const TSNode at = path[top + step];
-            const int alternative = steps[step].alternative(ts_node_symbol(at));
-            if (alternative < 0 || (step > 0 && steps[step].field && fields[top + step] != steps[step].field)) {
-                matched = false;
-                break;
-            }
-            for (const uint32_t capture : steps[step].alternativeCaptures[static_cast<std::size_t>(alternative)])
-                captured.push_back(TSQueryCapture{at, capture});
-            for (const uint32_t capture : steps[step].captures) captured.push_back(TSQueryCapture{at, capture});
+            matched = steps[step].alternative(path.symbols[top + step]) >= 0 &&
+                      (step == 0 || !steps[step].field || path.fields[top + step] == steps[step].field);
+            siblings = siblings || steps[step].sibling;
         }
-        if (!matched || !holds(node.index, captured.data(), captured.data() + captured.size(), matching)) continue;
-        for (const auto& capture : captured) out.push_back(Capture{capture.index, capture.node});
+        if (!matched) continue;
+        if (siblings && !findSiblings(node.pattern, path, top, matching)) continue;
+        // One match per choice of a capturing sibling at each step that has one.
+        std::vector<std::size_t> choice(siblings ? steps.size() : 0, 0);
+        while (true) {
+            auto& captured = matching.match_;
+            captured.clear();
+            for (std::size_t step = 0; step < steps.size(); ++step) {
+                const TSNode at = path.nodes[top + step];
+                addCaptures(steps[step], steps[step].alternative(path.symbols[top + step]), at, captured);
+                if (siblings && steps[step].sibling) {
+                    const auto& sibling = matching.siblings_[step][choice[step]];
+                    addCaptures(*steps[step].sibling, sibling.alternative, sibling.node, captured);
+                }
+            }
+            if (holds(node.index, captured.data(), captured.data() + captured.size(), matching))
+                for (const auto& capture : captured) out.push_back(Capture{capture.index, capture.node});
+            // The next choice of siblings, the last step's first; done after the last choice.
+            bool advanced = false;
+            for (std::size_t step = choice.size(); step-- > 0;) {
+                if (!steps[step].sibling) continue;
+                if (++choice[step] < matching.siblings_[step].size()) {
+                    advanced = true;
+                    break;
+                }
+                choice[step] = 0;
+            }
+            if (!advanced) break;
+        }
     }
+}
+
+bool HighlightQuery::findSiblings(const HighlightNodePattern& pattern, const TreeSitterPath& path, std::size_t top,
+                                  Matching& matching) const {
+    const auto& steps = pattern.steps;
+    matching.siblings_.resize(steps.size());
+    for (std::size_t step = 0; step + 1 < steps.size(); ++step) {
+        auto& found = matching.siblings_[step];
+        found.clear();
+        if (!steps[step].sibling) continue;
+        const auto& sibling = *steps[step].sibling;
+        const TSNode parent = path.nodes[top + step];
+        const TSNode lead = path.nodes[top + step + 1];
+        if (matching.childCursor_) {
+            ts_tree_cursor_reset(&*matching.childCursor_, parent);
+        } else {
+            matching.childCursor_ = ts_tree_cursor_new(parent);
+        }
+        TSTreeCursor* cursor = &*matching.childCursor_;
+        const bool first = !capturesAny(sibling);
+        bool passedLead = false;
+        if (ts_tree_cursor_goto_first_child(cursor)) {
+            do {
+                const TSNode child = ts_tree_cursor_current_node(cursor);
+                if (ts_node_eq(child, lead)) {
+                    passedLead = true;
+                    if (steps[step].siblingBefore) break;
+                    continue;
+                }
+                if (passedLead == steps[step].siblingBefore) continue;
+                const int alternative = sibling.alternative(ts_node_symbol(child));
+                if (alternative < 0 || (sibling.field && ts_tree_cursor_current_field_id(cursor) != sibling.field))
+                    continue;
+                found.push_back(Matching::Sibling{child, alternative});
+                // Without captures, every such sibling would make the same match.
+                if (first) break;
+            } while (ts_tree_cursor_goto_next_sibling(cursor));
+        }
+        if (found.empty()) return false;
+    }
+    return true;
 }
 
 std::vector<HighlightQuery::Capture> HighlightQuery::captures(TSNode root, std::u16string_view source) const {
     Matching matching(source);
     std::vector<Capture> result = cursorCaptures(root, matching);
     if (nodePatterns_.empty()) return result;
-    walkTreeSitterPaths(root, [&](std::span<const TSNode> path, std::span<const TSFieldId> fields) {
-        nodeCaptures(path, fields, matching, result);
-    });
+    walkTreeSitterPaths(root, [&](const TreeSitterPath& path) { nodeCaptures(path, matching, result); });
     return result;
 }
 

@@ -2,13 +2,13 @@
 
 #include "TovuMarkdown/Highlighting/HighlightNodePattern.h"
 #include "TovuMarkdown/Highlighting/MarkdownCodeToken.h"
+#include "TovuMarkdown/Highlighting/TreeSitterWalk.h"
 
 #include <tree_sitter/api.h>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -52,6 +52,11 @@ public:
     class Matching {
     public:
         explicit Matching(std::u16string_view source) : source_(source) {}
+        ~Matching() {
+            if (childCursor_) ts_tree_cursor_delete(&*childCursor_);
+        }
+        Matching(const Matching&) = delete;
+        Matching& operator=(const Matching&) = delete;
 
     private:
         friend class HighlightQuery;
@@ -68,6 +73,12 @@ public:
         std::u16string_view source_;
         std::unordered_map<Key, bool, KeyHash> regexOutcomes_;
         std::vector<TSQueryCapture> match_;
+        std::optional<TSTreeCursor> childCursor_;  // over a node's children, for sibling patterns
+        struct Sibling {
+            TSNode node{};
+            int alternative = 0;
+        };
+        std::vector<std::vector<Sibling>> siblings_;  // per step
     };
 
     // The captures of every match under `root` whose predicates hold on `source` (the UTF-16 text
@@ -80,11 +91,9 @@ public:
     bool usesCursor() const { return usesCursor_; }
     // The captures of the matches of the patterns left to the cursor, in cursor order.
     std::vector<Capture> cursorCaptures(TSNode root, Matching& matching) const;
-    // Appends to `out` the captures of the node patterns' matches that end at `path.back()`:
-    // `path` runs from the root of the tree to the node, `fields[i]` is the field `path[i]` fills
-    // in `path[i - 1]` (0 for none, and for the root).
-    void nodeCaptures(std::span<const TSNode> path, std::span<const TSFieldId> fields, Matching& matching,
-                      std::vector<Capture>& out) const;
+    // Appends to `out` the captures of the node patterns' matches that end at the last node of
+    // `path` (from the root of the tree parsed from the matching's source).
+    void nodeCaptures(const TreeSitterPath& path, Matching& matching, std::vector<Capture>& out) const;
 
     uint32_t captureCount() const { return static_cast<uint32_t>(names_.size()); }
     const std::string& captureName(uint32_t index) const { return names_[index]; }
@@ -95,6 +104,10 @@ public:
 
 private:
     HighlightQuery() = default;
+    // The children beside each step's next node that its sibling pattern takes, into
+    // `matching.siblings_`; false when a step has none.
+    bool findSiblings(const HighlightNodePattern& pattern, const TreeSitterPath& path, std::size_t top,
+                      Matching& matching) const;
     bool holds(uint32_t pattern, const TSQueryCapture* begin, const TSQueryCapture* end, Matching& matching) const;
 
     TSQuery* query_ = nullptr;

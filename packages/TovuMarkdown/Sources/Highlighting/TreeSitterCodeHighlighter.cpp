@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <span>
 #include <unordered_map>
 
 extern "C" {
@@ -54,44 +53,33 @@ std::string asciiLowercased(std::string_view text) {
     return out;
 }
 
-// Lower-cased node types and field names of one tree, by symbol and field id, and the walk's
-// classification of each (field, type, parent type) triple seen, so a block with thousands of
-// nodes classifies each distinct triple once.
-class WalkNames {
+// The walk's classification of each (field, type, parent type) triple seen, by field id and
+// symbols, so a block with thousands of nodes classifies each distinct triple once and names
+// (lower-cased types and fields) are made only then.
+class WalkKinds {
 public:
-    explicit WalkNames(const TSLanguage* language) : language_(language) {}
+    explicit WalkKinds(const TSLanguage* language) : language_(language) {}
 
-    const std::string& type(TSNode node) {
-        const TSSymbol symbol = ts_node_symbol(node);
-        auto found = types_.find(symbol);
-        if (found == types_.end()) {
-            const char* name = ts_node_type(node);
-            found = types_.emplace(symbol, asciiLowercased(name ? name : "")).first;
-        }
-        return found->second;
-    }
-
-    const std::string& field(TSFieldId id) {
-        auto found = fields_.find(id);
-        if (found == fields_.end()) {
-            const char* name = id ? ts_language_field_name_for_id(language_, id) : nullptr;
-            found = fields_.emplace(id, asciiLowercased(name ? name : "")).first;
-        }
-        return found->second;
-    }
-
-    std::optional<Kind> kind(TSFieldId field, TSNode child, TSSymbol parentSymbol, const std::string& parentType) {
-        const uint64_t key = (uint64_t{field} << 32) | (uint64_t{ts_node_symbol(child)} << 16) | parentSymbol;
+    std::optional<Kind> kind(TSFieldId field, TSSymbol child, TSSymbol parent) {
+        const uint64_t key = (uint64_t{field} << 32) | (uint64_t{child} << 16) | parent;
         auto found = kinds_.find(key);
-        if (found == kinds_.end())
-            found = kinds_.emplace(key, semanticKind(this->field(field), type(child), parentType)).first;
+        if (found == kinds_.end()) {
+            const char* fieldName = field ? ts_language_field_name_for_id(language_, field) : nullptr;
+            found =
+                kinds_
+                    .emplace(key, semanticKind(asciiLowercased(fieldName ? fieldName : ""), type(child), type(parent)))
+                    .first;
+        }
         return found->second;
     }
 
 private:
+    std::string type(TSSymbol symbol) const {
+        const char* name = ts_language_symbol_name(language_, symbol);
+        return asciiLowercased(name ? name : "");
+    }
+
     const TSLanguage* language_;
-    std::unordered_map<TSSymbol, std::string> types_;
-    std::unordered_map<TSFieldId, std::string> fields_;
     std::unordered_map<uint64_t, std::optional<Kind>> kinds_;
 };
 
@@ -99,13 +87,13 @@ private:
 // and the captures of the query's node patterns, in one walk.
 void collectWalkTokens(TSNode root, const TSLanguage* language, int64_t offset, const HighlightQuery* query,
                        HighlightQuery::Matching& matching, std::vector<MarkdownCodeToken>& tokens) {
-    WalkNames names(language);
+    WalkKinds kinds(language);
     std::vector<HighlightQuery::Capture> captured;
-    walkTreeSitterPaths(root, [&](std::span<const TSNode> path, std::span<const TSFieldId> fields) {
-        const TSNode child = path.back();
+    walkTreeSitterPaths(root, [&](const TreeSitterPath& path) {
+        const TSNode child = path.nodes.back();
         if (query) {
             captured.clear();
-            query->nodeCaptures(path, fields, matching, captured);
+            query->nodeCaptures(path, matching, captured);
             for (const auto& capture : captured) {
                 const auto kind = query->captureKind(capture.index);
                 const int64_t start = ts_node_start_byte(capture.node) / 2;
@@ -113,9 +101,9 @@ void collectWalkTokens(TSNode root, const TSLanguage* language, int64_t offset, 
                 if (kind && end > start) tokens.push_back(MarkdownCodeToken{*kind, {start + offset, end - start}});
             }
         }
-        if (path.size() < 2 || !ts_node_is_named(child)) return;
-        const TSNode parent = path[path.size() - 2];
-        const auto kind = names.kind(fields.back(), child, ts_node_symbol(parent), names.type(parent));
+        const std::size_t depth = path.nodes.size();
+        if (depth < 2 || !ts_node_is_named(child)) return;
+        const auto kind = kinds.kind(path.fields.back(), path.symbols.back(), path.symbols[depth - 2]);
         if (!kind) return;
         const int64_t start = ts_node_start_byte(child) / 2;
         const int64_t end = ts_node_end_byte(child) / 2;

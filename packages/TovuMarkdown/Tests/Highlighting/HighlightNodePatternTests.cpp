@@ -42,6 +42,8 @@ TEST(HighlightNodePatternTests, chainsOfSingleNodesAreTakenWithTheirStepsFieldsA
         {"(pair (#eq? @a \"x\") key: (string) @a)", 2},
         {"(pair value: [(string) (number)] @a) @b", 2},
         {"\"\\\"\" @a", 1},
+        {"(pair key: (string) @a value: (number))", 2},
+        {"(object (pair key: (string) @a \":\" @b))", 3},
     };
     for (const auto& test : cases) {
         const auto pattern = parsed(test.pattern);
@@ -59,6 +61,22 @@ TEST(HighlightNodePatternTests, chainsOfSingleNodesAreTakenWithTheirStepsFieldsA
     EXPECT_EQ(pair->steps[2].captures, std::vector<uint32_t>{0});
     EXPECT_EQ(pair->steps[2].alternative(symbol("string", true)), 0);
     EXPECT_EQ(pair->steps[2].alternative(symbol("number", true)), -1);
+
+    // A second child pattern is a sibling of the next step's node, before or after it.
+    const auto after = parsed("(pair key: (string) @a value: [(number) (object)])");
+    ASSERT_TRUE(after.has_value());
+    ASSERT_TRUE(after->steps[0].sibling.has_value());
+    EXPECT_FALSE(after->steps[0].siblingBefore);
+    EXPECT_EQ(after->steps[0].sibling->field,
+              ts_language_field_id_for_name(TreeSitterCodeHighlighter::parserLanguage("json"), "value", 5));
+    EXPECT_EQ(after->steps[0].sibling->alternative(symbol("object", true)), 1);
+    EXPECT_EQ(after->steps[1].alternative(symbol("string", true)), 0);
+    const auto before = parsed("(pair \":\" @b (object (pair) @a))");
+    ASSERT_TRUE(before.has_value());
+    ASSERT_EQ(before->steps.size(), 3u);
+    EXPECT_TRUE(before->steps[0].siblingBefore);
+    EXPECT_EQ(before->steps[0].sibling->captures, std::vector<uint32_t>{1});
+    EXPECT_EQ(before->steps[1].alternative(symbol("object", true)), 0);
 
     // Alternatives by symbol, named and anonymous apart; "(_)" takes named nodes only.
     const auto alternatives = parsed("[(true) \"{\" (_)] @a");
@@ -78,28 +96,28 @@ TEST(HighlightNodePatternTests, whatTheQueryCursorMustMatchIsLeftToIt) {
     // Each of these, taken as a chain, would match nodes the cursor does not, or miss or merge
     // matches it makes.
     const char* const cases[] = {
-        "(pair . (string) @a)",                     // anchor
-        "(object (pair) @a .)",                     // anchor after the child
-        "(string)+ @a",                             // quantifiers
-        "(object (pair)* @a)",                      //
-        "(object (pair)? @a)",                      //
-        "(pair !key) @a",                           // negated field
-        "(pair key: (string) @a value: (number))",  // two child patterns
-        "(pair key: (string) @a \":\")",            //
-        "[(string) (_)] @a",                        // alternatives that overlap
-        "[(pair key: (string))] @a",                // alternative with children
-        "[key: (string)] @a",                       // alternative with a field
-        "((string) (number)) @a",                   // captures of a group of siblings
-        "((string) @a (number) @b)",                //
-        "(string) @unknown",                        // a capture the query lacks
-        "(pair nokey: (string) @a)",                // a field the language lacks
-        "(no_such_node) @a",                        // a type the language lacks
-        "(ERROR) @a",                               //
-        "(MISSING) @a",                             //
-        "(value/string) @a",                        // supertype
-        "(string) @a (number) @b",                  // two patterns in one text
-        "(string @a",                               // unfinished
-        "\"\\q\" @a",                               // unknown escape
+        "(pair . (string) @a)",                      // anchor
+        "(object (pair) @a .)",                      // anchor after the child
+        "(string)+ @a",                              // quantifiers
+        "(object (pair)* @a)",                       //
+        "(object (pair)? @a)",                       //
+        "(pair !key) @a",                            // negated field
+        "(pair (string) (string) (number))",         // three child patterns
+        "(object (pair (string)) (pair (number)))",  // two with children of their own
+        "[(string) (_)] @a",                         // alternatives that overlap
+        "[(pair key: (string))] @a",                 // alternative with children
+        "[key: (string)] @a",                        // alternative with a field
+        "((string) (number)) @a",                    // captures of a group of siblings
+        "((string) @a (number) @b)",                 //
+        "(string) @unknown",                         // a capture the query lacks
+        "(pair nokey: (string) @a)",                 // a field the language lacks
+        "(no_such_node) @a",                         // a type the language lacks
+        "(ERROR) @a",                                //
+        "(MISSING) @a",                              //
+        "(value/string) @a",                         // supertype
+        "(string) @a (number) @b",                   // two patterns in one text
+        "(string @a",                                // unfinished
+        "\"\\q\" @a",                                // unknown escape
     };
     for (const char* pattern : cases) EXPECT_FALSE(parsed(pattern).has_value()) << pattern;
 }
