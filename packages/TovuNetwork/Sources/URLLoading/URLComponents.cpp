@@ -2,8 +2,6 @@
 
 #include "TovuPlatform/text/PercentEncoding.h"
 
-#include "TovuNetwork/URLLoading/CurlURLHandle.h"
-
 #include <algorithm>
 
 namespace tovu::platform {
@@ -34,34 +32,30 @@ std::vector<URLQueryItem> splitQuery(std::string_view query) {
 std::optional<URLComponents> URLComponents::parse(std::string_view text) {
     const auto url = URL::parse(text);
     if (!url) return std::nullopt;
+    return parse(*url);
+}
+
+std::optional<URLComponents> URLComponents::parse(const URL& url) {
+    // The URL was checked by curl when it was made; its parts are cut from the text here as
+    // RFC 3986 reads it, rather than by parsing the text a second time (which cost most of the
+    // time of reading a map link).
     URLComponents components;
-    std::string_view rest = text.substr(url->scheme().size() + 1);
+    std::string_view rest = std::string_view(url.absoluteString()).substr(url.scheme().size() + 1);
+    rest = rest.substr(0, rest.find('#'));
     if (rest.starts_with("//")) {
-        curlurl::Handle handle(curl_url());
-        const std::string owned(text);
-        // Asked for raw parts: curl's own decoding fails on "%00" and cannot keep escapes apart.
-        if (!handle || curl_url_set(handle.get(), CURLUPART_URL, owned.c_str(),
-                                    CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) != CURLUE_OK) {
-            return std::nullopt;
-        }
-        if (url->host()) {
+        if (url.host()) {
             // The URL's host is lowercased already; an escape may still decode to a capital.
-            std::string decoded = decodedOrRaw(*url->host());
+            std::string decoded = decodedOrRaw(*url.host());
             std::transform(decoded.begin(), decoded.end(), decoded.begin(),
                            [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
             components.host = std::move(decoded);
         }
-        components.percentEncodedPath = curlurl::part(handle.get(), CURLUPART_PATH).value_or("");
-        // curl answers "/" for an authority without a path; the URL as written has none.
-        const auto authorityEnd = rest.find_first_of("/?#", 2);
-        if (authorityEnd == std::string_view::npos || rest[authorityEnd] != '/') components.percentEncodedPath.clear();
-        if (const auto query = curlurl::part(handle.get(), CURLUPART_QUERY)) components.queryItems = splitQuery(*query);
-    } else {
-        rest = rest.substr(0, rest.find('#'));
-        const auto question = rest.find('?');
-        components.percentEncodedPath = std::string(rest.substr(0, question));
-        if (question != std::string_view::npos) components.queryItems = splitQuery(rest.substr(question + 1));
+        const auto authorityEnd = rest.find_first_of("/?", 2);
+        rest = authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
     }
+    const auto question = rest.find('?');
+    components.percentEncodedPath = std::string(rest.substr(0, question));
+    if (question != std::string_view::npos) components.queryItems = splitQuery(rest.substr(question + 1));
     components.path = decodedOrRaw(components.percentEncodedPath);
     return components;
 }

@@ -18,9 +18,10 @@ struct URLQueryItem {
     friend bool operator==(const URLQueryItem&, const URLQueryItem&) = default;
 };
 
-// The parts of an absolute URL as a reader of links wants them, read with curl's URL parser for
-// URLs with an authority ("scheme://") and by hand for the others ("mailto:", "geo:"). Where an
-// escape does not decode (a stray "%", bytes that are not UTF-8) the raw text stands.
+// The parts of an absolute URL as a reader of links wants them: the text, once curl's URL parser
+// accepted it (URL::parse), is cut at its delimiters as RFC 3986 reads it, for URLs with an
+// authority ("scheme://") and for the others ("mailto:", "geo:"). Where an escape does not decode
+// (a stray "%", bytes that are not UTF-8) the raw text stands.
 struct URLComponents {
     // Lowercased and percent-decoded; absent when the URL has no authority or an empty host.
     std::optional<std::string> host;
@@ -33,7 +34,8 @@ struct URLComponents {
 
     // None when the text is no absolute URL.
     static std::optional<URLComponents> parse(std::string_view text);
-    static std::optional<URLComponents> parse(const URL& url) { return parse(url.absoluteString()); }
+    // The parts of a URL already made, without parsing its text again.
+    static std::optional<URLComponents> parse(const URL& url);
 };
 
 }  // namespace tovu::platform
