@@ -38,28 +38,41 @@ std::string captionTitle(const MarkdownRichLink& link) {
     return std::string(droppedPin);
 }
 
-}  // namespace
-
-void drawPlace(ui::GraphicsContext& context, const MarkdownRichLink& link, const MarkdownMapPlace& place,
-               const Rect& rect, MarkdownMapSnapshotStore* maps) {
-    if (!(rect.width() > 60) || !(rect.height() > 98)) return;
-    ui::Path card;
-    card.addRoundedRect(rect, cornerRadius, cornerRadius);
-    context.saveState();
-    context.clip(card);
-    context.setFillColor(MarkdownLayoutManager::richLinkSurface(std::nullopt));
-    context.fill(card);
-    const Rect map(rect.minX(), rect.minY(), rect.width(), std::max(rect.height() - captionHeight, 0.0));
-    drawPlaceMap(context, link, place, map, maps);
-    drawPlaceCaption(context, link, Rect(rect.minX(), map.maxY(), rect.width(), captionHeight));
-    context.restoreState();
-}
-
-void drawPlaceMap(ui::GraphicsContext& context, const MarkdownRichLink& link, const MarkdownMapPlace& place,
-                  const Rect& rect, MarkdownMapSnapshotStore* maps) {
+// The map's picture when the store has it: a Google place's preview, an Apple place's snapshot for
+// the drawing's appearance. Asking starts the loading of a missing one.
+MarkdownMapSnapshotStore::Picture mapPicture(ui::GraphicsContext& context, const MarkdownRichLink& link,
+                                             const MarkdownMapPlace& place, const Rect& rect,
+                                             MarkdownMapSnapshotStore* maps) {
+    if (!maps) return nullptr;
     if (place.provider == MarkdownMapPlace::Provider::google) {
         const auto url = platform::URL::parse(link.url);
-        const auto picture = url && maps ? maps->previewImage(*url) : nullptr;
+        return url ? maps->previewImage(*url) : nullptr;
+    }
+    return maps->image(place, rect.size, context.appearance().isDark());
+}
+
+ui::TextLine googleMapsLine() {
+    return ui::TextLine(styled(googleMapsText, 13, ui::FontWeight::medium, ui::SystemColors::tertiaryLabel()),
+                        ui::Font::system(13, ui::FontWeight::medium));
+}
+
+// Where the pin's marks fall around its tip, with a point to spare for the white ring and the
+// antialiased edge.
+Rect pinBounds(Point tip) { return Rect(tip.x - 12, tip.y - 31, 24, 32); }
+
+// Whether a box lies where the card's rounded outline cuts nothing away: within the card less its
+// corner radius across or down.
+bool clearOfCorners(const Rect& box, const Rect& card) {
+    const auto inside = [&box](const Rect& area) {
+        return box.minX() >= area.minX() && box.maxX() <= area.maxX() && box.minY() >= area.minY() &&
+               box.maxY() <= area.maxY();
+    };
+    return inside(card.insetBy(cornerRadius, 0)) || inside(card.insetBy(0, cornerRadius));
+}
+
+void drawMap(ui::GraphicsContext& context, const MarkdownMapPlace& place,
+             const MarkdownMapSnapshotStore::Picture& picture, const Rect& rect) {
+    if (place.provider == MarkdownMapPlace::Provider::google) {
         if (picture) {
             drawFilling(context, MarkdownPictureCache::picture(picture), rect);
         } else {
@@ -67,13 +80,52 @@ void drawPlaceMap(ui::GraphicsContext& context, const MarkdownRichLink& link, co
         }
         return;
     }
-    if (maps) {
-        if (const auto picture = maps->image(place, rect.size, context.appearance().isDark())) {
-            context.drawImage(MarkdownPictureCache::picture(picture), rect);
-        }
-    }
+    if (picture) context.drawImage(MarkdownPictureCache::picture(picture), rect);
     // A map still loading shows the surface and the pin.
     drawPin(context, {rect.midX(), rect.midY()});
+}
+
+}  // namespace
+
+void drawPlace(ui::GraphicsContext& context, const MarkdownRichLink& link, const MarkdownMapPlace& place,
+               const Rect& rect, MarkdownMapSnapshotStore* maps) {
+    if (!(rect.width() > 60) || !(rect.height() > 98)) return;
+    ui::Path card;
+    card.addRoundedRect(rect, cornerRadius, cornerRadius);
+    // Clipping to the rounded outline costs more than all the rest of a card, so it is done only
+    // where something would reach past it: a map picture, or marks that come near the corners or
+    // the edges (the pin of a low map, the placeholder of a narrow one). Filling the outline itself
+    // needs no clip.
+    context.saveState();
+    context.setFillColor(MarkdownLayoutManager::richLinkSurface(std::nullopt));
+    context.fill(card);
+    const Rect map(rect.minX(), rect.minY(), rect.width(), std::max(rect.height() - captionHeight, 0.0));
+    const auto picture = mapPicture(context, link, place, map, maps);
+    Rect marks = pinBounds({map.midX(), map.midY()});
+    if (place.provider == MarkdownMapPlace::Provider::google) {
+        const auto line = googleMapsLine();
+        const double height = line.ascent() + line.descent();
+        marks = Rect(map.midX() - line.width() / 2 - 1, map.midY() - height / 2 - 1, line.width() + 2, height + 2);
+    }
+    const bool clipped = picture || !clearOfCorners(marks, rect);
+    if (clipped) {
+        context.saveState();
+        context.clip(card);
+    }
+    drawMap(context, place, picture, map);
+    if (clipped) context.restoreState();
+    // In the strip the card's rounded corners lie only below the caption's lines and outside their
+    // insets, so the strip's rectangle cuts the texts as the card's outline would, at a fraction of
+    // the cost.
+    const Rect strip(rect.minX(), map.maxY(), rect.width(), captionHeight);
+    context.clip(strip);
+    drawPlaceCaption(context, link, strip);
+    context.restoreState();
+}
+
+void drawPlaceMap(ui::GraphicsContext& context, const MarkdownRichLink& link, const MarkdownMapPlace& place,
+                  const Rect& rect, MarkdownMapSnapshotStore* maps) {
+    drawMap(context, place, mapPicture(context, link, place, rect, maps), rect);
 }
 
 void drawPin(ui::GraphicsContext& context, Point tip) {
@@ -118,8 +170,7 @@ void drawFilling(ui::GraphicsContext& context, const ui::Image& image, const Rec
 }
 
 void drawGoogleMapPlaceholder(ui::GraphicsContext& context, const Rect& rect) {
-    const auto text = styled(googleMapsText, 13, ui::FontWeight::medium, ui::SystemColors::tertiaryLabel());
-    const ui::TextLine line(text, ui::Font::system(13, ui::FontWeight::medium));
+    const auto line = googleMapsLine();
     const double height = line.ascent() + line.descent();
     context.drawTextLine(line, {rect.midX() - line.width() / 2, rect.midY() - height / 2 + line.ascent()});
 }

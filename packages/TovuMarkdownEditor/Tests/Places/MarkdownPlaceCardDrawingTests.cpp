@@ -57,6 +57,7 @@ struct FakeMaps {
     MarkdownMapSnapshotStore store{queue};
     std::vector<MarkdownMapSnapshotStore::Key> asked;
     int changes = 0;
+    ui::RecordingContext recorder;  // where a first drawing asks for the maps
 };
 
 class MarkdownPlaceCardDrawingTests : public ::testing::Test {
@@ -241,6 +242,56 @@ TEST_F(MarkdownPlaceCardDrawingTests, mediumPlaceCardsShowTheirMapWhereTheThumbn
     EXPECT_NEAR(centres[0], 48, 1);
     EXPECT_EQ(shown[1].second.minX(), 110);
     EXPECT_TRUE(filled(context, context.resolve(ui::SystemColors::systemRed())).empty());
+}
+
+TEST_F(MarkdownPlaceCardDrawingTests, onlyWhatReachesTheRoundedCornersIsClippedToThem) {
+    FakeMaps maps;
+    const auto google = [] {
+        MarkdownMapPlace place{48.2, 16.3, std::nullopt, std::nullopt, Provider::google, true};
+        return place;
+    }();
+    struct Case {
+        const char* name;
+        Rect card;
+        const MarkdownMapPlace* place;
+        bool withMap;
+        bool clipped;  // the map's marks are cut by the card's outline
+    };
+    const Case cases[] = {
+        {"a pin in the middle of a large map", {0, 0, 200, 180}, &apple, false, false},
+        {"a pin whose head rises above a low map", {0, 0, 61, 99}, &apple, false, true},
+        {"a snapshot, whose corners the outline rounds", {0, 0, 200, 180}, &apple, true, true},
+        {"the placeholder of a wide Google map", {0, 0, 300, 200}, &google, false, false},
+        {"the placeholder wider than a narrow card", {0, 0, 61, 200}, &google, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto card = link(
+            "Café", "Street 1", std::nullopt,
+            c.place == &google ? "https://maps.app.goo.gl/x" : "https://maps.apple.com/place?coordinate=48.2,16.3");
+        if (c.withMap) {
+            Drawing::drawPlace(maps.recorder, card, *c.place, c.card, &maps.store);
+            ASSERT_TRUE(testing::runMainQueueUntil(maps.queue, [&] { return maps.changes > 0; }));
+        }
+        ui::RecordingContext context;
+        Drawing::drawPlace(context, card, *c.place, c.card, c.withMap ? &maps.store : nullptr);
+        const Rect map(c.card.minX(), c.card.minY(), c.card.width(), c.card.height() - Drawing::captionHeight);
+        for (const auto& item : context.items()) {
+            // An outline clip is a path of curves; a rectangle's has five elements.
+            bool outline = false, strip = false;
+            for (const auto& clip : item.clips) {
+                outline = outline || (clip.elements().size() > 5 && clip.boundingBox() == c.card);
+                strip = strip ||
+                        clip.boundingBox() == Rect(c.card.minX(), map.maxY(), c.card.width(), Drawing::captionHeight);
+            }
+            if (item.bounds.maxY() <= map.maxY() && item.bounds != c.card) {
+                EXPECT_EQ(outline, c.clipped)
+                    << "a mark of the map at " << item.bounds.minX() << "," << item.bounds.minY();
+            } else if (item.kind == Kind::glyphs) {
+                EXPECT_TRUE(strip && !outline) << "the caption is cut by its strip alone";
+            }
+        }
+    }
 }
 
 }  // namespace
