@@ -450,14 +450,17 @@ std::vector<SearchHit> hitsOf(SQLiteStatement& statement, int position, const Co
     std::vector<SearchHit> hits;
     while (statement.stepResult() == SQLITE_ROW) {
         if (statement.isNull(0) || statement.isNull(1) || statement.isNull(2)) continue;
-        const auto id = platform::Uuid::parse(*statement.text(0));
+        // The texts are read where SQLite holds them and copied once, into the hit.
+        const auto id = platform::Uuid::parse(*statement.textView(0));
         if (!id) continue;
         const bool hasMarks = !statement.isNull(3);
         if (unmarked) unmarked->push_back(hasMarks ? std::nullopt : std::optional(statement.integer(6)));
-        MarkedText title = marked ? SQLiteSearchIndex::splitHighlights(*statement.text(hasMarks ? 3 : 2))
-                                  : MarkedText{*statement.text(2), {}};
-        MarkedText snippet = marked ? SQLiteSearchIndex::splitHighlights(statement.text(4).value_or(""))
-                                    : MarkedText{statement.text(4).value_or(""), {}};
+        const std::string_view titleText = *statement.textView(marked && hasMarks ? 3 : 2);
+        const std::string_view snippetText = statement.textView(4).value_or("");
+        MarkedText title =
+            marked ? SQLiteSearchIndex::splitHighlights(titleText) : MarkedText{std::string(titleText), {}};
+        MarkedText snippet =
+            marked ? SQLiteSearchIndex::splitHighlights(snippetText) : MarkedText{std::string(snippetText), {}};
         hits.push_back({*id, *statement.text(1), std::move(title.text), std::move(title.highlights), std::move(snippet.text),
                         std::move(snippet.highlights), -statement.real(5)});
     }
@@ -897,17 +900,34 @@ SQLiteStatement& SQLiteSearchIndex::statementFor(const std::string& sql) const {
 }
 
 SQLiteSearchIndex::MarkedText SQLiteSearchIndex::splitHighlights(std::string_view marked) {
+    // Every hit's title and snippet come through here. Most of their characters are single ASCII
+    // letters, whose white space is known from a table made by the same rule, so only the rest is
+    // looked up.
+    static const std::array<bool, 128> asciiWhitespace = [] {
+        std::array<bool, 128> table{};
+        for (std::size_t unit = 0; unit < table.size(); ++unit) {
+            const char character = static_cast<char>(unit);
+            table[unit] = search_text::isWhitespaceCharacter(std::string_view(&character, 1));
+        }
+        return table;
+    }();
     MarkedText result;
+    result.text.reserve(marked.size());
     std::int64_t length = 0;
     bool pendingSpace = false;
     std::optional<std::int64_t> start;
-    search_text::forEachCharacter(marked, [&](std::string_view character) {
+    for (std::size_t at = 0; at < marked.size();) {
+        const std::size_t end = note_text::characterEnd(marked, at);
+        const std::string_view character = marked.substr(at, end - at);
+        at = end;
+        const bool ascii = character.size() == 1 && static_cast<unsigned char>(character[0]) < 0x80;
         if (character == highlightStart) {
             start = length + (pendingSpace ? 1 : 0);
         } else if (character == highlightEnd) {
             if (start && *start < length) result.highlights.push_back({*start, length - *start});
             start.reset();
-        } else if (search_text::isWhitespaceCharacter(character)) {
+        } else if (ascii ? asciiWhitespace[static_cast<unsigned char>(character[0])]
+                         : search_text::isWhitespaceCharacter(character)) {
             pendingSpace = !result.text.empty();
         } else {
             if (pendingSpace) {
@@ -916,9 +936,9 @@ SQLiteSearchIndex::MarkedText SQLiteSearchIndex::splitHighlights(std::string_vie
                 pendingSpace = false;
             }
             result.text += character;
-            length += static_cast<std::int64_t>(platform::utf16Length(character));
+            length += ascii ? 1 : static_cast<std::int64_t>(platform::utf16Length(character));
         }
-    });
+    }
     return result;
 }
 

@@ -703,6 +703,14 @@ TEST(SQLiteSearchIndexText, SplitsHighlightMarkers) {
     EXPECT_EQ(SQLiteSearchIndex::splitHighlights("\x02open"), (Marked{"open", {}}));
     EXPECT_EQ(SQLiteSearchIndex::splitHighlights("\U0001F600\n\x02\xE4\xBC\x9A\x03"), (Marked{"\U0001F600 \xE4\xBC\x9A", {{3, 1}}}));
     EXPECT_EQ(SQLiteSearchIndex::splitHighlights("\x02" "a\x02" "b\x03"), (Marked{"ab", {{1, 1}}}));
+    // White space beyond ASCII, ASCII control white space, a CR LF pair, and a letter with a
+    // combining accent (two UTF-16 units) before a highlight.
+    EXPECT_EQ(SQLiteSearchIndex::splitHighlights("a\xC2\xA0\x02"
+                                                 "b\x03\r\n\t\x0B\x0C"
+                                                 "e\xCC\x81\x02"
+                                                 "x\x03\xE3\x80\x80"
+                                                 "y\x1F"),
+              (Marked{"a b e\xCC\x81x y\x1F", {{2, 1}, {6, 1}}}));
 }
 
 TEST(SQLiteSearchIndexText, EncodesRecordingReferences) {
