@@ -812,8 +812,8 @@ std::vector<SearchHit> SQLiteSearchIndex::search(const SearchQuery& query, std::
         while (walk.stepResult() == SQLITE_ROW) {
             const auto found = hitOfRow.find(walk.integer(0));
             if (found == hitOfRow.end()) continue;
-            setMarks(hits[found->second], splitHighlights(walk.text(1).value_or("")),
-                     splitHighlights(walk.text(2).value_or("")));
+            setMarks(hits[found->second], splitHighlights(walk.textView(1).value_or("")),
+                     splitHighlights(walk.textView(2).value_or("")));
         }
     }
     return hits;
@@ -865,8 +865,8 @@ void SQLiteSearchIndex::markHits(const std::string& expression, std::vector<Sear
             if (statement.isNull(0)) continue;
             const auto place = static_cast<std::size_t>(statement.integer(0));
             if (place >= count) continue;
-            marks[first + place].emplace(splitHighlights(statement.text(1).value_or("")),
-                                         splitHighlights(statement.text(2).value_or("")));
+            marks[first + place].emplace(splitHighlights(statement.textView(1).value_or("")),
+                                         splitHighlights(statement.textView(2).value_or("")));
         }
     }
     for (const std::size_t index : which) {
