@@ -2,11 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tovu::FullTextRank {
@@ -24,6 +26,29 @@ struct QueryStatistics {
     // The rows holding each phrase, added up.
     std::int64_t rowBound = 0;
 };
+
+// Wikipedia's form of the IDF, kept above zero for phrases in more than half the rows.
+double inverseFrequency(std::int64_t rows, std::int64_t hits) {
+    const double inverse = std::log((static_cast<double>(rows - hits) + 0.5) / (static_cast<double>(hits) + 0.5));
+    return inverse <= 0.0 ? 1e-6 : inverse;
+}
+
+// bm25's sum for one phrase of the current row without its IDF, or the error code.
+int phraseTerm(const Fts5ExtensionApi* api, Fts5Context* fts, int phrase, double rowLength, double averageLength,
+               int weights, sqlite3_value** weightValues, double& term) {
+    // The matches of one phrase come in the order bm25 adds them up, so the sums are equal.
+    double frequency = 0.0;
+    Fts5PhraseIter matches;
+    int column = 0;
+    int offset = 0;
+    const int result = api->xPhraseFirst(fts, phrase, &matches, &column, &offset);
+    if (result != SQLITE_OK) return result;
+    for (; column >= 0; api->xPhraseNext(fts, &matches, &column, &offset)) {
+        frequency += weights > column ? sqlite3_value_double(weightValues[column]) : 1.0;
+    }
+    term = (frequency * (k1 + 1.0)) / (frequency + k1 * (1 - b + b * rowLength / averageLength));
+    return SQLITE_OK;
+}
 
 int countRow(const Fts5ExtensionApi*, Fts5Context*, void* count) {
     ++*static_cast<std::int64_t*>(count);
@@ -43,10 +68,7 @@ int computeStatistics(const Fts5ExtensionApi* api, Fts5Context* fts, QueryStatis
         result = api->xQueryPhrase(fts, phrase, &hits, countRow);
         if (result != SQLITE_OK) return result;
         statistics.rowBound += hits;
-        // Wikipedia's form of the IDF, kept above zero for phrases in more than half the rows.
-        double inverse = std::log((static_cast<double>(rows - hits) + 0.5) / (static_cast<double>(hits) + 0.5));
-        if (inverse <= 0.0) inverse = 1e-6;
-        statistics.inverseFrequencies.push_back(inverse);
+        statistics.inverseFrequencies.push_back(inverseFrequency(rows, hits));
     }
     return SQLITE_OK;
 }
@@ -112,28 +134,113 @@ void rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* contex
         sqlite3_result_error_code(context, SQLITE_CORRUPT);
         return;
     }
-    const int weights = count - 1;
-    const double rowLength = static_cast<double>(length);
     double score = 0.0;
     const auto phrases = static_cast<int>(statistics->inverseFrequencies.size());
     for (int phrase = 0; phrase < phrases; ++phrase) {
-        // The matches of one phrase come in the order bm25 adds them up, so the sums are equal.
-        double frequency = 0.0;
-        Fts5PhraseIter matches;
-        int column = 0;
-        int offset = 0;
-        const int result = api->xPhraseFirst(fts, phrase, &matches, &column, &offset);
+        double term = 0;
+        const int result = phraseTerm(api, fts, phrase, static_cast<double>(length), statistics->averageLength,
+                                      count - 1, values + 1, term);
         if (result != SQLITE_OK) {
             sqlite3_result_error_code(context, result);
             return;
         }
-        for (; column >= 0; api->xPhraseNext(fts, &matches, &column, &offset)) {
-            frequency += weights > column ? sqlite3_value_double(values[1 + column]) : 1.0;
-        }
-        score += statistics->inverseFrequencies[static_cast<std::size_t>(phrase)] *
-                 ((frequency * (k1 + 1.0)) / (frequency + k1 * (1 - b + b * rowLength / statistics->averageLength)));
+        score += statistics->inverseFrequencies[static_cast<std::size_t>(phrase)] * term;
     }
     sqlite3_result_double(context, -1.0 * score);
+}
+
+// What the rows of one note_rank_sorted statement share, kept for the thread that steps it: the
+// table's rows, the rows the query matched so far, and whether the statement was refused.
+struct SortedRanking {
+    std::int64_t rows = 0;
+    std::int64_t matched = 0;
+    bool refused = false;
+};
+thread_local SortedRanking sortedRanking;
+
+// The average row length of the query's table, kept with each cursor that calls note_rank_sorted.
+double* averageLengthOf(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, bool& first) {
+    auto* average = static_cast<double*>(api->xGetAuxdata(fts, 0));
+    first = average == nullptr;
+    if (average != nullptr) return average;
+    sqlite3_int64 rows = 0;
+    sqlite3_int64 tokens = 0;
+    int result = api->xRowCount(fts, &rows);
+    if (result == SQLITE_OK) result = api->xColumnTotalSize(fts, -1, &tokens);
+    if (result == SQLITE_OK) {
+        auto made = std::make_unique<double>(static_cast<double>(tokens) / static_cast<double>(rows));
+        average = made.get();
+        result = api->xSetAuxdata(fts, made.release(), [](void* data) { delete static_cast<double*>(data); });
+    }
+    if (result != SQLITE_OK) {
+        sqlite3_result_error_code(context, result);
+        return nullptr;
+    }
+    if (first) sortedRanking.rows = rows;
+    return average;
+}
+
+// Eight bytes, most significant first, that compare as memcmp compares blobs.
+void putOrdered(std::uint64_t value, unsigned char* bytes) {
+    for (int at = 7; at >= 0; --at) {
+        bytes[at] = static_cast<unsigned char>(value & 0xff);
+        value >>= 8;
+    }
+}
+
+constexpr std::uint64_t signBit = std::uint64_t{1} << 63;
+
+void sortedRank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int count,
+                sqlite3_value** values) {
+    if (count < 1) {
+        sqlite3_result_error(context, "note_rank_sorted needs a bound on the rows or 'score'", -1);
+        return;
+    }
+    const bool scoring =
+        sqlite3_value_type(values[0]) == SQLITE_TEXT &&
+        std::string_view(reinterpret_cast<const char*>(sqlite3_value_text(values[0]))) == sortedScoreArgument;
+    // The ranking's first row starts the statement's counts; the handed-over rows read them.
+    if (!scoring && api->xGetAuxdata(fts, 0) == nullptr) sortedRanking = SortedRanking{};
+    bool first = false;
+    const double* averageLength = averageLengthOf(api, fts, context, first);
+    if (averageLength == nullptr) return;
+    if (!scoring) {
+        if (first) sortedRanking.refused = api->xPhraseCount(fts) != 1;
+        ++sortedRanking.matched;
+        if (sortedRanking.refused || sortedRanking.matched > sqlite3_value_int64(values[0])) {
+            sortedRanking.refused = true;
+            sqlite3_result_error(context, "note_rank_sorted: more rows than its bound, or more than one phrase", -1);
+            return;
+        }
+    }
+    // The row's length as bm25 takes it: FTS5 looks its sizes up.
+    int tokens = 0;
+    int result = api->xColumnSize(fts, -1, &tokens);
+    double term = 0;
+    if (result == SQLITE_OK) {
+        result = phraseTerm(api, fts, 0, static_cast<double>(tokens), *averageLength, count - 1, values + 1, term);
+    }
+    if (result != SQLITE_OK) {
+        sqlite3_result_error_code(context, result);
+        return;
+    }
+    if (scoring) {
+        // Every row has been ranked and counted before the first is handed over: as bm25 adds it
+        // up for one phrase, from zero, then negated.
+        double score = 0.0;
+        score += inverseFrequency(sortedRanking.rows, sortedRanking.matched) * term;
+        sqlite3_result_double(context, -1.0 * score);
+        return;
+    }
+    // The IDF is one factor above zero for every row, so the order without it is the order with it.
+    const double provisional = term == 0.0 ? 0.0 : -term;
+    // A double's bits ordered as its value: negative ones reversed whole, positive ones above them;
+    // then the row id, so that equal scores come in the order of their ids.
+    const auto bits = std::bit_cast<std::uint64_t>(provisional);
+    unsigned char key[16];
+    putOrdered((bits & signBit) != 0 ? ~bits : bits ^ signBit, key);
+    putOrdered(static_cast<std::uint64_t>(api->xRowid(fts)) ^ signBit, key + 8);
+    sqlite3_result_blob(context, key, sizeof key, SQLITE_TRANSIENT);
 }
 
 fts5_api* fullTextInterface(sqlite3* handle) {
@@ -152,7 +259,11 @@ bool install(sqlite3* handle) {
     fts5_api* api = fullTextInterface(handle);
     if (api == nullptr || api->iVersion < 2) return false;
     const std::string name(functionName);
-    return api->xCreateFunction(api, name.c_str(), nullptr, rank, nullptr) == SQLITE_OK;
+    const std::string sortedName(sortedFunctionName);
+    return api->xCreateFunction(api, name.c_str(), nullptr, rank, nullptr) == SQLITE_OK &&
+           api->xCreateFunction(api, sortedName.c_str(), nullptr, sortedRank, nullptr) == SQLITE_OK;
 }
+
+bool takeSortedRefused() { return std::exchange(sortedRanking, SortedRanking{}).refused; }
 
 }  // namespace tovu::FullTextRank

@@ -28,13 +28,44 @@ namespace tovu {
 // holding each of its phrases, added up (every matching row holds one of them). It shares the
 // statistics of the query's ranking, so a statement that both ranks and asks the bound counts
 // the phrases' rows once, on whichever call comes first.
+//
+//     note_rank_sorted(bound, w0, w1, ...)
+//
+// ranks a query of one phrase in FTS5's own rank order, and
+//
+//     note_rank_sorted(documents_fts, 'score', w0, w1, ...)
+//
+// gives the score of each row it hands over, as in
+//
+//     SELECT ..., note_rank_sorted(documents_fts, 'score', 10.0, 1.0, 5.0) FROM documents_fts
+//     WHERE documents_fts MATCH ? AND rank MATCH 'note_rank_sorted(200, 10.0, 1.0, 5.0)'
+//     ORDER BY rank LIMIT 20
+//
+// with the same weights in both. FTS5 ranks every matching row before handing over the first,
+// keeping each one's match positions, so the rows handed over are highlighted without opening the
+// match again. With one phrase the IDF is the same factor above zero for every row, so the rows
+// are ordered without it (equal scores in the order of their ids) and no statement of their own
+// counts the phrase's rows: the ranking counts them as it goes, and the score of a handed-over
+// row, made from that count, equals bm25(documents_fts, w0, w1, ...) bit for bit. (FTS5's rank
+// column would call the ranking again for each row handed over; the score is asked instead.) A
+// query of more phrases, or one matching more than `bound` rows (FTS5 would hold them all with
+// their positions), fails at once, after at most `bound` rows, and `takeSortedRefused()` then
+// tells that failure from others, which FTS5 passes on as a bare SQLITE_ERROR. The counts are
+// kept for the thread that steps the statement.
 namespace FullTextRank {
 
 inline constexpr std::string_view functionName = "note_rank";
 inline constexpr std::string_view rowBoundArgument = "rows";
+inline constexpr std::string_view sortedFunctionName = "note_rank_sorted";
+inline constexpr std::string_view sortedScoreArgument = "score";
 
-// Registers the function on the connection; false when the connection has no FTS5.
+// Registers both functions on the connection; false when the connection has no FTS5.
 bool install(sqlite3* handle);
+
+// Whether the last note_rank_sorted statement stepped on this thread was refused for its phrases
+// or its bound; taking it clears it. A caller takes it once before stepping (to drop an old one)
+// and once after.
+bool takeSortedRefused();
 
 }  // namespace FullTextRank
 

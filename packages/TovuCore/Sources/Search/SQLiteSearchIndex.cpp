@@ -72,6 +72,35 @@ constexpr const char* upsertDocument =
     "    modified_at = excluded.modified_at,\n"
     "    file_size = excluded.file_size";
 
+// A query of one phrase that matches at most a couple of hundred rows is ranked in FTS5's own
+// rank order (FullTextRank's note_rank_sorted): FTS5 ranks every matching row, keeping each
+// one's match positions, and hands over the best in order, so the rows shown are highlighted in
+// the same walk of the match, and the IDF needs no count of the phrase's rows of its own. The
+// ranking below opens the match three times for such a query (its rows, their count, and the
+// marking walk), which costs more than FTS5's looking up the sizes of a few hundred rows and
+// keeping their positions. Past the bound the statement fails after ranking that many rows, and
+// the ranking below runs instead. The filters are tested in rank order until enough rows pass.
+// Binding: the markers (1-4), the match (5), the filter values, the limit.
+constexpr std::int64_t rankedByFullTextBound = 200;
+std::string fullTextOrderSQL(const std::vector<std::string>& filterClauses) {
+    std::string sql =
+        "SELECT d.note_id, d.relative_path, d.title, highlight(documents_fts, 0, ?1, ?2),\n"
+        "       snippet(documents_fts, 1, ?3, ?4, '\u2026', 12),\n"
+        "       " +
+        std::string(FullTextRank::sortedFunctionName) + "(documents_fts, '" +
+        std::string(FullTextRank::sortedScoreArgument) +
+        "', 10.0, 1.0, 5.0)\n"
+        "FROM documents_fts CROSS JOIN documents d ON d.id = documents_fts.rowid\n"
+        "WHERE documents_fts MATCH ?5 AND documents_fts.rank MATCH '" +
+        std::string(FullTextRank::sortedFunctionName) + "(" + std::to_string(rankedByFullTextBound) +
+        ", 10.0, 1.0, 5.0)'";
+    for (const std::string& clause : filterClauses) sql += " AND " + clause;
+    return sql + "\nORDER BY documents_fts.rank LIMIT ?";
+}
+
+// Whether the query's match expression is one phrase: one text term, or one title or tag term.
+bool isOnePhrase(const SearchQuery& query) { return query.text.size() + query.title.size() + query.tags.size() == 1; }
+
 // Highlights and snippets cost far more than ranking, and SQLite computes the select list of every
 // row it sorts, so the rows are ranked by score first and only the best are marked. The score is
 // note_rank, which equals bm25 with the same weights but reads each row's size from the size
@@ -784,6 +813,15 @@ std::vector<SearchHit> SQLiteSearchIndex::search(const SearchQuery& query, std::
     std::lock_guard lock(mutex_);
 
     const Conditions filters = conditions(query, "d");
+    if (isOnePhrase(query)) {
+        SQLiteStatement& statement = statementFor(fullTextOrderSQL(filters.clauses));
+        const ResetAfterUse resetting(statement);
+        bindMarkers(statement);
+        statement.bind(5, *expression);
+        FullTextRank::takeSortedRefused();
+        auto hits = hitsOf(statement, 6, filters, limit, true);
+        if (!FullTextRank::takeSortedRefused()) return hits;
+    }
     std::vector<SearchHit> hits;
     std::vector<std::optional<std::int64_t>> unmarked;
     {

@@ -52,30 +52,67 @@ protected:
         return found;
     }
 
+    // 300 rows of words of very different frequencies in every column, so that frequencies,
+    // lengths and the clamp of words in over half the rows all come into the scores; and three
+    // pairs of equal rows (equal scores).
+    void fill() {
+        const std::vector<std::string> words{"common", "alpha",  "beta",  "gamma", "delta", "rare",
+                                             "café",   "lambda", "omega", "zeta",  "kappa"};
+        std::mt19937 random(11);
+        const auto pick = [&](std::size_t count) {
+            return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+        };
+        const auto text = [&](std::size_t length) {
+            std::string made;
+            for (std::size_t n = 0; n < length; ++n)
+                made += (pick(3) == 0 ? words[0] : words[1 + std::min(pick(10), pick(10))]) + " ";
+            return made;
+        };
+        run("BEGIN");
+        for (int row = 0; row < 300; ++row) {
+            if (row % 100 == 7) {
+                for (int copy = 0; copy < 2; ++copy)
+                    run("INSERT INTO t(title, body, tags) VALUES('kappa', 'rare kappa', '')");
+            }
+            run(fmt::format("INSERT INTO t(title, body, tags) VALUES('{}', '{}', '{}')", text(1 + pick(4)),
+                            text(pick(3) == 0 ? 0 : pick(200)), text(pick(3))));
+        }
+        run("COMMIT");
+    }
+
+    // (row id, score) of the rows a statement gives, the step's final code, and whether the
+    // sorted ranking refused it.
+    struct Ranked {
+        std::vector<std::pair<std::int64_t, double>> rows;
+        int result = SQLITE_OK;
+        bool refused = false;
+    };
+    Ranked ranked(const std::string& sql, const std::string& match) {
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(handle);
+        sqlite3_bind_text(statement, 1, match.c_str(), -1, SQLITE_TRANSIENT);
+        FullTextRank::takeSortedRefused();
+        Ranked found;
+        while ((found.result = sqlite3_step(statement)) == SQLITE_ROW) {
+            found.rows.emplace_back(sqlite3_column_int64(statement, 0), sqlite3_column_double(statement, 1));
+        }
+        found.refused = FullTextRank::takeSortedRefused();
+        sqlite3_finalize(statement);
+        return found;
+    }
+    Ranked sorted(const std::string& match, int bound, int limit) {
+        return ranked(fmt::format("SELECT rowid, note_rank_sorted(t, 'score', 10.0, 1.0, 5.0) FROM t WHERE t MATCH ?1 "
+                                  "AND rank MATCH 'note_rank_sorted({}, 10.0, 1.0, 5.0)' ORDER BY rank LIMIT {}",
+                                  bound, limit),
+                      match);
+    }
+
     sqlite3* handle = nullptr;
 };
 
 TEST_F(FullTextRankTest, EqualsBM25BitForBitOnEveryRow) {
-    // Words of very different frequencies in every column, so that frequencies, lengths and the
-    // clamp of words in over half the rows all come into the scores.
-    const std::vector<std::string> words{"common", "alpha",  "beta",  "gamma", "delta", "rare",
-                                         "café",   "lambda", "omega", "zeta",  "kappa"};
-    std::mt19937 random(11);
-    const auto pick = [&](std::size_t count) {
-        return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
-    };
-    const auto text = [&](std::size_t length) {
-        std::string made;
-        for (std::size_t n = 0; n < length; ++n)
-            made += (pick(3) == 0 ? words[0] : words[1 + std::min(pick(10), pick(10))]) + " ";
-        return made;
-    };
-    run("BEGIN");
-    for (int row = 0; row < 300; ++row) {
-        run(fmt::format("INSERT INTO t(title, body, tags) VALUES('{}', '{}', '{}')", text(1 + pick(4)),
-                        text(pick(3) == 0 ? 0 : pick(200)), text(pick(3))));
-    }
-    run("COMMIT");
+    fill();
     struct Case {
         std::string match;
         std::string weights;
@@ -116,6 +153,59 @@ TEST_F(FullTextRankTest, ARowWhoseSizesAreDamagedFailsTheStatement) {
         run(std::string("UPDATE t_docsize SET sz = ") + damaged + " WHERE id = 2");
         EXPECT_EQ(scores("alpha", "").result, SQLITE_CORRUPT) << damaged;
     }
+}
+
+TEST_F(FullTextRankTest, SortedRankingGivesBM25sBestRowsInOrderWithItsScores) {
+    fill();
+    // Queries of one phrase: a term in many rows and in few, a phrase, prefixes, a column filter,
+    // and the equal rows.
+    for (const std::string match : {"common", "rare", "\"alpha beta\"", "al*", "ka*", "title : alpha", "kappa", "zeta",
+                                    "caf\xC3\xA9", "NEAR(gamma)"}) {
+        for (const int limit : {1, 5, 20, 1000}) {
+            const Ranked plain = ranked(fmt::format("SELECT rowid, bm25(t, 10.0, 1.0, 5.0) AS score FROM t "
+                                                    "WHERE t MATCH ?1 ORDER BY score, rowid LIMIT {}",
+                                                    limit),
+                                        match);
+            ASSERT_FALSE(plain.rows.empty()) << match;
+            const Ranked ours = sorted(match, 1000, limit);
+            EXPECT_EQ(ours.result, SQLITE_DONE) << match << ": " << sqlite3_errmsg(handle);
+            EXPECT_FALSE(ours.refused) << match;
+            ASSERT_EQ(ours.rows.size(), plain.rows.size()) << match << " limit " << limit;
+            for (std::size_t row = 0; row < ours.rows.size(); ++row) {
+                EXPECT_EQ(ours.rows[row].first, plain.rows[row].first) << match << " limit " << limit << " row " << row;
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(ours.rows[row].second),
+                          std::bit_cast<std::uint64_t>(plain.rows[row].second))
+                    << match << " row " << row << ": " << ours.rows[row].second << " against "
+                    << plain.rows[row].second;
+            }
+        }
+    }
+}
+
+TEST_F(FullTextRankTest, SortedRankingRefusesMorePhrasesOrRowsThanItsBound) {
+    fill();
+    const auto matching = [&](const std::string& match) {
+        return ranked("SELECT rowid, 0 FROM t WHERE t MATCH ?1", match).rows.size();
+    };
+    const auto rows = static_cast<int>(matching("kappa"));
+    ASSERT_GT(rows, 2);
+    // Exactly the bound is ranked; one row more is refused, as are queries of two phrases.
+    EXPECT_FALSE(sorted("kappa", rows, 20).refused);
+    const Ranked over = sorted("kappa", rows - 1, 20);
+    EXPECT_TRUE(over.refused);
+    EXPECT_EQ(over.result, SQLITE_ERROR);
+    EXPECT_TRUE(over.rows.empty());
+    for (const char* match : {"alpha beta", "alpha OR zeta", "cafe NOT omega"}) {
+        ASSERT_GT(matching(match), 0u) << match;
+        EXPECT_TRUE(sorted(match, 1000, 20).refused) << match;
+    }
+    // A query matching nothing is no refusal, and a refusal is cleared by taking it.
+    const Ranked none = sorted("nothing", 1000, 20);
+    EXPECT_EQ(none.result, SQLITE_DONE);
+    EXPECT_FALSE(none.refused);
+    EXPECT_TRUE(none.rows.empty());
+    EXPECT_TRUE(sorted("alpha beta", 1000, 20).refused);
+    EXPECT_FALSE(FullTextRank::takeSortedRefused());
 }
 
 }  // namespace
