@@ -192,6 +192,11 @@ public:
                                                           platform::Utf16Range selection);
     // The Markdown of the widened selection, when the widening changed it.
     std::optional<std::u16string> completeRichLinkCopyText() const;
+    // A drag of the selection carries what copy writes: plain text, "app.tovu.markdown", then HTML
+    // when the host installed a renderer, each the Markdown of the card-widened selection with
+    // folded tables as pipe text.
+    std::vector<std::string> writablePasteboardTypes() const override;
+    bool writeSelectionToPasteboard(ui::Pasteboard& board, const std::string& type) const override;
     // A drop at a point of the root view: the caret goes there, then the contents are pasted.
     bool performDrop(ui::Pasteboard& board, ui::Point location) override;
 
@@ -308,6 +313,8 @@ private:
     ui::UndoManager* reminderUndoManager() override { return undoManager(); }
     bool revealReminderAsText(platform::Utf16Range span) override;
 
+    // The selection's Markdown as copy writes it; none for an empty selection.
+    std::optional<std::string> copyText() const;
     // Copies the selection's Markdown (plain text and the editor's own type); false when empty.
     bool copyMarkdown();
     // Pastes a pasteboard's contents at the selection in the order of paste:, the last step the

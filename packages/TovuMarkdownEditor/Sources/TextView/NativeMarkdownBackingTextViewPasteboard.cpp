@@ -62,19 +62,45 @@ std::optional<std::u16string> NativeMarkdownBackingTextView::completeRichLinkCop
     return MarkdownTableBlocks::markdownSource(textStorage().attributedSubstring(widened));
 }
 
-bool NativeMarkdownBackingTextView::copyMarkdown() {
+std::optional<std::string> NativeMarkdownBackingTextView::copyText() const {
     const Utf16Range s = selectedRange();
-    if (s.length == 0 || s.location < 0 || s.end() > textStorage().length()) return false;
+    if (s.length == 0 || s.location < 0 || s.end() > textStorage().length()) return std::nullopt;
     // Folded tables are written as their Markdown, never as the two units that stand for them.
     const std::u16string source =
         completeRichLinkCopyText().value_or(MarkdownTableBlocks::markdownSource(textStorage().attributedSubstring(s)));
-    if (source.empty()) return false;
-    const std::string text = platform::toUTF8(source);
+    if (source.empty()) return std::nullopt;
+    return platform::toUTF8(source);
+}
+
+bool NativeMarkdownBackingTextView::copyMarkdown() {
+    if (!copyText()) return false;
     ui::Pasteboard& board = pasteboard();
     board.clearContents();
-    board.setString(text);
-    board.setData(ui::Pasteboard::markdown, text);
-    if (const auto& render = MarkdownClipboard::renderHTML()) board.setData(ui::Pasteboard::html, render(text));
+    for (const std::string& type : writablePasteboardTypes()) writeSelectionToPasteboard(board, type);
+    return true;
+}
+
+std::vector<std::string> NativeMarkdownBackingTextView::writablePasteboardTypes() const {
+    std::vector<std::string> types = ui::TextView::writablePasteboardTypes();
+    types.push_back(ui::Pasteboard::markdown);
+    if (MarkdownClipboard::renderHTML()) types.push_back(ui::Pasteboard::html);
+    return types;
+}
+
+bool NativeMarkdownBackingTextView::writeSelectionToPasteboard(ui::Pasteboard& board, const std::string& type) const {
+    if (type != ui::Pasteboard::string && type != ui::Pasteboard::markdown && type != ui::Pasteboard::html)
+        return ui::TextView::writeSelectionToPasteboard(board, type);
+    const auto text = copyText();
+    if (!text) return false;
+    if (type == ui::Pasteboard::html) {
+        const auto& render = MarkdownClipboard::renderHTML();
+        if (!render) return false;
+        board.setData(type, render(*text));
+        return true;
+    }
+    // Plain text too is the Markdown: the storage's own characters would carry a folded table as
+    // an em space.
+    board.setData(type, *text);
     return true;
 }
 

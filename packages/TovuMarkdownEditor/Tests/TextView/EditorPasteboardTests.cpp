@@ -164,5 +164,49 @@ TEST(EditorPasteboard, ADropPastesAtItsPoint) {
     EXPECT_EQ(toUTF8(editor.view->string()), "one Xtwo");
 }
 
+// Dragging the selection out carries what copy writes, in the same order: the Markdown as plain
+// text and as the editor's own type (a folded table as its pipe text, never the em space standing
+// for it), and HTML only with the host's renderer; the note and the selection stay.
+TEST(EditorPasteboard, ADragOfTheSelectionCarriesWhatCopyWrites) {
+    const std::u16string note = u"before\n| a | b |\n| --- | --- |\n| 1 | 2 |\nafter";
+    Editor editor(note);
+    const std::u16string folded = editor.view->string();
+    ASSERT_NE(folded.find(u'\u2003'), std::u16string::npos) << "the table is folded";
+    std::vector<ui::Pasteboard::Contents> drags;
+    editor.host.onBeginDrag = [&](std::shared_ptr<ui::Pasteboard> board, ui::Point) {
+        ui::Pasteboard::Contents contents;
+        for (const auto& type : board->types()) contents.emplace_back(type, board->data(type).value_or(""));
+        drags.push_back(std::move(contents));
+    };
+    const auto drag = [&] {
+        const ui::Rect e = editor.view->firstRect({2, 1});
+        const ui::Point from{e.midX(), e.midY()};
+        editor.host.dispatchMouse({ui::MouseEvent::Type::down, ui::MouseEvent::Button::left, from, 1});
+        editor.host.dispatchMouse(
+            {ui::MouseEvent::Type::dragged, ui::MouseEvent::Button::left, {from.x, from.y + 40}, 1});
+        editor.host.dispatchMouse({ui::MouseEvent::Type::up, ui::MouseEvent::Button::left, {from.x, from.y + 40}, 1});
+    };
+    const std::string markdown = toUTF8(note);
+    editor.view->setSelectedRange({0, static_cast<std::int64_t>(folded.size())});
+    drag();
+    ASSERT_EQ(drags.size(), 1u);
+    EXPECT_EQ(drags[0],
+              (ui::Pasteboard::Contents{{ui::Pasteboard::string, markdown}, {ui::Pasteboard::markdown, markdown}}));
+
+    MarkdownClipboard::renderHTML() = [](std::string_view text) { return "<p>" + std::string(text) + "</p>"; };
+    drag();
+    ASSERT_TRUE(editor.view->doCommand("copy:"));
+    MarkdownClipboard::renderHTML() = nullptr;
+    ASSERT_EQ(drags.size(), 2u);
+    EXPECT_EQ(drags[1], (ui::Pasteboard::Contents{{ui::Pasteboard::string, markdown},
+                                                  {ui::Pasteboard::markdown, markdown},
+                                                  {ui::Pasteboard::html, "<p>" + markdown + "</p>"}}));
+    ui::Pasteboard::Contents copied;
+    for (const auto& type : editor.board.types()) copied.emplace_back(type, editor.board.data(type).value_or(""));
+    EXPECT_EQ(copied, drags[1]) << "copy writes the same";
+    EXPECT_EQ(editor.view->string(), folded);
+    EXPECT_EQ(editor.view->selectedRange(), (Utf16Range{0, static_cast<std::int64_t>(folded.size())}));
+}
+
 }  // namespace
 }  // namespace tovu

@@ -25,7 +25,14 @@ QtClipboardBackend::QtClipboardBackend(QClipboard::Mode mode) : mode_(mode) {
 
 QtClipboardBackend::~QtClipboardBackend() { QObject::disconnect(connection_); }
 
-void QtClipboardBackend::write(const Pasteboard::Contents& contents) {
+QMimeData* mimeData(const Pasteboard& board) {
+    Pasteboard::Contents contents;
+    for (const std::string& type : board.types())
+        if (auto bytes = board.data(type)) contents.emplace_back(type, std::move(*bytes));
+    return mimeData(contents);
+}
+
+QMimeData* mimeData(const Pasteboard::Contents& contents) {
     auto* data = new QMimeData;
     for (const auto& [type, bytes] : contents) {
         const QByteArray raw(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -44,7 +51,11 @@ void QtClipboardBackend::write(const Pasteboard::Contents& contents) {
             data->setData(QString::fromStdString(type), raw);
         }
     }
-    QGuiApplication::clipboard()->setMimeData(data, mode_);
+    return data;
+}
+
+void QtClipboardBackend::write(const Pasteboard::Contents& contents) {
+    QGuiApplication::clipboard()->setMimeData(mimeData(contents), mode_);
 }
 
 Pasteboard::Contents QtClipboardBackend::read() const {

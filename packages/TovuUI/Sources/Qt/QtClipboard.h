@@ -3,6 +3,7 @@
 #include "TovuUI/Pasteboard/Pasteboard.h"
 
 #include <QClipboard>
+#include <QMimeData>
 
 #include <atomic>
 
@@ -12,6 +13,11 @@ namespace tovu::ui {
 // text/html, file URLs as text/uri-list, PNG and TIFF as image/png and image/tiff; any other type
 // (the editor's own "app.tovu.markdown") is stored under its own name, bytes unchanged.
 // Use from the main thread only.
+// Contents as Qt carries them on the clipboard and in drags, with the type mapping above.
+QMimeData* mimeData(const Pasteboard::Contents& contents);
+// What a pasteboard holds, in the writer's order.
+QMimeData* mimeData(const Pasteboard& board);
+
 class QtClipboardBackend final : public Pasteboard::Backend {
 public:
     explicit QtClipboardBackend(QClipboard::Mode mode = QClipboard::Clipboard);

@@ -3,10 +3,12 @@
 #include "TovuPlatform/text/Utf16Text.h"
 #include "TovuUI/Graphics/QPainterContext.h"
 #include "TovuUI/Pasteboard/Pasteboard.h"
+#include "TovuUI/Qt/QtClipboard.h"
 #include "TovuUI/Qt/QtMenu.h"
 #include "TovuUI/TextView/TextView.h"
 
 #include <QBuffer>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -154,6 +156,13 @@ QtViewHostWidget::QtViewHostWidget(ViewHost& host, QWidget* parent) : QAbstractS
         const QPointF global = viewport()->mapToGlobal(QPointF(at.x, at.y));
         return Point{global.x(), global.y()};
     };
+    // Contents dragged out of a view are copied, never moved: a drop elsewhere leaves the note as
+    // it was. Qt runs the drag to its end before exec returns.
+    host_.onBeginDrag = [this](std::shared_ptr<Pasteboard> contents, Point) {
+        auto* drag = new QDrag(viewport());
+        drag->setMimeData(mimeData(*contents));
+        drag->exec(Qt::CopyAction, Qt::CopyAction);
+    };
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
 }
@@ -164,6 +173,7 @@ QtViewHostWidget::~QtViewHostWidget() {
     host_.onFirstResponderChange = nullptr;
     host_.onPopUpMenu = nullptr;
     host_.onMapToScreen = nullptr;
+    host_.onBeginDrag = nullptr;
 }
 
 View* QtViewHostWidget::setRootView(std::unique_ptr<View> root) {

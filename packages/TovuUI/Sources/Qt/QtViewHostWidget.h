@@ -20,7 +20,8 @@ class TextView;
 // Option, Meta as Control), the input method (preedit as marked text, commit as insertion, and
 // its queries), mouse clicks counted into double and triple clicks, drags, the wheel, focus and
 // cursors, hovering and tool tips, drops (files, pictures, HTML and text, handed to the views as
-// a pasteboard); the context menus views pop up show as QMenus. The root view fills the viewport;
+// a pasteboard) and drags out of the views (copies, as QDrags of the same types); the context
+// menus views pop up show as QMenus. The root view fills the viewport;
 // when it is a scroll view, the widget's scroll bars drive it.
 class QtViewHostWidget : public QAbstractScrollArea {
 public:

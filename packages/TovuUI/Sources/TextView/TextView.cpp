@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <map>
 
 namespace tovu::ui {
@@ -600,9 +601,26 @@ Point TextView::containerPoint(const MouseEvent& event) const {
     return {local.x - inset_.width, local.y - inset_.height};
 }
 
+std::vector<std::string> TextView::writablePasteboardTypes() const { return {Pasteboard::string}; }
+
+bool TextView::writeSelectionToPasteboard(Pasteboard& board, const std::string& type) const {
+    if (type != Pasteboard::string || selection_.length == 0) return false;
+    board.setString(platform::toUTF8(storage_->substring(selection_)));
+    return true;
+}
+
 void TextView::mouseDown(const MouseEvent& event) {
     if (marked_) unmarkText();
     const std::int64_t at = layout_->characterIndexForInsertion(containerPoint(event));
+    selectionPress_.reset();
+    draggedOut_ = false;
+    // A press inside the selection keeps it: the pointer moving on drags it out.
+    const ViewHost* h = host();
+    if (event.clickCount == 1 && !(event.modifiers & shiftKey) && h && h->onBeginDrag && selection_.length > 0 &&
+        at > selection_.location && at < selection_.end()) {
+        selectionPress_ = event.location;
+        return;
+    }
     dragGranularity_ = event.clickCount >= 3 ? SelectionGranularity::paragraph
                        : event.clickCount == 2 ? SelectionGranularity::word
                                                : SelectionGranularity::character;
@@ -616,6 +634,24 @@ void TextView::mouseDown(const MouseEvent& event) {
 }
 
 void TextView::mouseDragged(const MouseEvent& event) {
+    if (draggedOut_) return;
+    if (selectionPress_) {
+        const Point from = *selectionPress_;
+        if (std::hypot(event.location.x - from.x, event.location.y - from.y) < dragThreshold) return;
+        selectionPress_.reset();
+        auto board = std::make_shared<Pasteboard>();
+        board->clearContents();
+        for (const std::string& type : writablePasteboardTypes()) writeSelectionToPasteboard(*board, type);
+        // Set before the drag runs: Qt runs it in an event loop of its own, which may end this view.
+        draggedOut_ = true;
+        if (ViewHost* h = host(); h && !board->types().empty() && h->beginDrag(board, from)) return;
+        draggedOut_ = false;
+        // Nothing to drag: the press selects from where it was, as any other.
+        MouseEvent press = event;
+        press.location = from;
+        dragGranularity_ = SelectionGranularity::character;
+        dragAnchor_ = {layout_->characterIndexForInsertion(containerPoint(press)), 0};
+    }
     const std::int64_t at = layout_->characterIndexForInsertion(containerPoint(event));
     const Utf16Range here = selectionRange({at, 0}, dragGranularity_);
     const std::int64_t s = std::min(dragAnchor_.location, here.location);
@@ -623,6 +659,16 @@ void TextView::mouseDragged(const MouseEvent& event) {
     setSelectedRange({s, e - s});
     anchor_ = at < dragAnchor_.location ? dragAnchor_.end() : dragAnchor_.location;
     scrollRangeToVisible({at, 0});
+}
+
+void TextView::mouseUp(const MouseEvent& event) {
+    draggedOut_ = false;
+    if (!selectionPress_) return;
+    // Pressed in the selection and released in place: a click there places the caret.
+    MouseEvent press = event;
+    press.location = *selectionPress_;
+    selectionPress_.reset();
+    setSelectedRange({layout_->characterIndexForInsertion(containerPoint(press)), 0});
 }
 
 bool TextView::becomeFirstResponder() {

@@ -111,8 +111,19 @@ public:
 
     void draw(GraphicsContext& context, const Rect& dirty) override;
     void setFrame(const Rect& frame) override;
+    // A press inside the selection that then moves three points or more drags the selection out
+    // when the host drags (with each type of writablePasteboardTypes that
+    // writeSelectionToPasteboard writes); released without moving, it places the caret. Elsewhere,
+    // or where the host does not drag, presses and drags select.
     void mouseDown(const MouseEvent& event) override;
     void mouseDragged(const MouseEvent& event) override;
+    void mouseUp(const MouseEvent& event) override;
+    // What a drag of the selection carries, in order: plain text by default.
+    virtual std::vector<std::string> writablePasteboardTypes() const;
+    // Writes the selection under one of those types, added to what the pasteboard holds; false,
+    // writing nothing, for an empty selection or a type this view does not write.
+    virtual bool writeSelectionToPasteboard(Pasteboard& board, const std::string& type) const;
+    static constexpr double dragThreshold = 3;
     bool keyDown(const KeyEvent& event) override;
     bool performKeyEquivalent(const KeyEvent& event) override;
     bool acceptsFirstResponder() const override { return true; }
@@ -169,6 +180,10 @@ private:
     platform::CancellationToken blink_;
     bool caretVisible_ = false;
     Utf16Range dragAnchor_;
+    // A press inside the selection, where a drag of it may begin; once it began, the rest of the
+    // press is the drag's.
+    std::optional<Point> selectionPress_;
+    bool draggedOut_ = false;
     SelectionGranularity dragGranularity_ = SelectionGranularity::character;
 };
 

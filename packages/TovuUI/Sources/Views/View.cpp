@@ -111,6 +111,14 @@ bool ViewHost::dispatchDrop(Pasteboard& pasteboard, Point location) {
     return false;
 }
 
+bool ViewHost::beginDrag(std::shared_ptr<Pasteboard> contents, Point location) {
+    if (!contents || !onBeginDrag) return false;
+    // The presenter may replace itself while it runs: call a copy.
+    auto begin = onBeginDrag;
+    begin(std::move(contents), location);
+    return true;
+}
+
 bool ViewHost::popUpMenu(std::shared_ptr<Menu> menu, Point location) {
     if (!menu || !onPopUpMenu) return false;
     onPopUpMenu(std::move(menu), location);

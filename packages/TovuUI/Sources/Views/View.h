@@ -79,6 +79,13 @@ public:
     // a host, such as a sheet, ends with it).
     [[nodiscard]] std::shared_ptr<void> observeDestruction(std::function<void()> observer);
 
+    // Drags contents out of a view (a text view's selection) from a point of the root view, through
+    // `onBeginDrag` (the Qt adapter runs a drag of them; tests record it). False when nothing
+    // here drags. The presenter may run the drag before it returns: the mouse-up that ends it
+    // never reaches the views.
+    bool beginDrag(std::shared_ptr<Pasteboard> contents, Point location);
+    std::function<void(std::shared_ptr<Pasteboard>, Point)> onBeginDrag;
+
 private:
     friend class View;
     void viewWillGo(View* view);

@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDrag>
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QInputMethodEvent>
@@ -149,6 +150,27 @@ TEST(QtAdapter, KeysMouseAndInputMethodDriveTheTextView) {
     EXPECT_FALSE(e.view->hasMarkedText());
     e.key(Qt::Key_Z, Qt::ControlModifier, QString(QChar(0x1A)));
     EXPECT_EQ(e.view->string(), u"hello world");
+}
+
+// Pressing in the selection and moving away drags it out as a QDrag of the view's types, a copy:
+// the text stays, and so does the selection.
+TEST(QtAdapter, DraggingTheSelectionOutCarriesItsTextAsACopy) {
+    Editor e;
+    e.type("hello world");
+    e.view->setSelectedRange({6, 5});
+    e.mouse(QEvent::MouseButtonPress, e.pointOf(8));
+    e.mouse(QEvent::MouseMove, QPointF(e.pointOf(8).x() + 1, e.pointOf(8).y()), Qt::LeftButton);
+    EXPECT_EQ(e.widget.viewport()->findChild<QDrag*>(), nullptr) << "not yet a drag";
+    e.mouse(QEvent::MouseMove, QPointF(e.pointOf(8).x(), e.pointOf(8).y() + 60), Qt::LeftButton);
+    auto* drag = e.widget.viewport()->findChild<QDrag*>();
+    ASSERT_NE(drag, nullptr);
+    ASSERT_NE(drag->mimeData(), nullptr);
+    EXPECT_EQ(drag->mimeData()->text(), QStringLiteral("world"));
+    EXPECT_EQ(drag->supportedActions(), Qt::CopyAction);
+    e.mouse(QEvent::MouseButtonRelease, e.pointOf(8), Qt::NoButton);
+    EXPECT_EQ(e.view->string(), u"hello world");
+    EXPECT_EQ(e.view->selectedRange(), (Utf16Range{6, 5}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST(QtAdapter, ACorpusOfOddUnitsSurvivesCopyPasteTypingAndUndoThroughTheClipboard) {

@@ -377,5 +377,83 @@ TEST(TextView, HugeAndNegativeRangesClampInsteadOfFailing) {
     EXPECT_EQ(f.view->layoutManager().lineFragmentRect(-3), f.view->layoutManager().lineFragmentRect(0));
 }
 
+// A view whose selection carries nothing: a drag of it falls back to selecting.
+struct WritingNothing : TextView {
+    using TextView::TextView;
+    std::vector<std::string> writablePasteboardTypes() const override { return {}; }
+};
+
+// A press inside the selection and a move of three points or more drag the selection out through
+// the host, from the press point; a press there released in place places the caret; a host that
+// does not drag, or a selection that carries nothing, selects as before.
+TEST(TextView, APressInTheSelectionDragsItOutOrPlacesTheCaret) {
+    Fixture f;
+    f.view->setString(u"one two three");
+    const auto pointAt = [&](std::int64_t index) {
+        const Rect r = f.view->layoutManager().boundingRect({index, 1});
+        return Point{r.midX(), r.midY()};
+    };
+    const auto mouse = [&](MouseEvent::Type type, Point at) {
+        f.host.dispatchMouse({type, MouseEvent::Button::left, at, 1});
+    };
+    const Point inTwo = pointAt(5);
+    const Point inThree = pointAt(10);
+
+    // No host that drags: a press in the selection places the caret and a drag selects.
+    f.view->setSelectedRange({4, 3});
+    mouse(MouseEvent::Type::down, inTwo);
+    EXPECT_EQ(f.view->selectedRange().length, 0);
+    mouse(MouseEvent::Type::dragged, inThree);
+    mouse(MouseEvent::Type::up, inThree);
+    EXPECT_GT(f.view->selectedRange().length, 0);
+
+    std::vector<std::pair<std::string, Point>> drags;
+    f.host.onBeginDrag = [&](std::shared_ptr<Pasteboard> board, Point from) {
+        drags.emplace_back(board->stringForType().value_or("<none>"), from);
+    };
+    f.view->setSelectedRange({4, 3});
+    mouse(MouseEvent::Type::down, inTwo);
+    EXPECT_EQ(f.view->selectedRange(), (Utf16Range{4, 3})) << "the press keeps the selection";
+    mouse(MouseEvent::Type::dragged, {inTwo.x + 2, inTwo.y});
+    EXPECT_TRUE(drags.empty()) << "under three points is no drag";
+    mouse(MouseEvent::Type::dragged, inThree);
+    ASSERT_EQ(drags.size(), 1u);
+    EXPECT_EQ(drags[0].first, "two");
+    EXPECT_EQ(drags[0].second, inTwo);
+    EXPECT_EQ(f.view->selectedRange(), (Utf16Range{4, 3}));
+    mouse(MouseEvent::Type::dragged, pointAt(12));
+    EXPECT_EQ(drags.size(), 1u) << "one drag a press";
+    EXPECT_EQ(f.view->selectedRange(), (Utf16Range{4, 3}));
+
+    // Released in place: the caret goes where the press was.
+    mouse(MouseEvent::Type::down, inTwo);
+    mouse(MouseEvent::Type::up, inTwo);
+    EXPECT_EQ(f.view->selectedRange().length, 0);
+    EXPECT_GT(f.view->selectedRange().location, 4);
+    EXPECT_LT(f.view->selectedRange().location, 7);
+    // Outside the selection a press selects as ever.
+    f.view->setSelectedRange({4, 3});
+    mouse(MouseEvent::Type::down, pointAt(1));
+    mouse(MouseEvent::Type::dragged, pointAt(2));
+    mouse(MouseEvent::Type::up, pointAt(2));
+    EXPECT_EQ(f.view->selectedRange().location, 1);
+    EXPECT_EQ(drags.size(), 1u);
+
+    // A selection that carries nothing: the drag selects from the press.
+    auto made = std::make_unique<WritingNothing>(Rect{0, 0, 200, 100});
+    WritingNothing* quiet = made.get();
+    f.host.setRootView(std::move(made));
+    quiet->setString(u"one two three");
+    quiet->setSelectedRange({4, 3});
+    const Rect five = quiet->layoutManager().boundingRect({5, 1});
+    const Rect ten = quiet->layoutManager().boundingRect({10, 1});
+    mouse(MouseEvent::Type::down, {five.midX(), five.midY()});
+    mouse(MouseEvent::Type::dragged, {ten.midX(), ten.midY()});
+    mouse(MouseEvent::Type::up, {ten.midX(), ten.midY()});
+    EXPECT_EQ(drags.size(), 1u);
+    EXPECT_EQ(quiet->selectedRange().location, 5);
+    EXPECT_GE(quiet->selectedRange().end(), 10);
+}
+
 }  // namespace
 }  // namespace tovu::ui
