@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -131,7 +132,13 @@ protected:
         return out;
     }
 
-    platform::MainQueue queue_{std::make_shared<platform::ManualClock>()};
+    // Answers of earlier searches may still be on their way from the shared pool when a test ends:
+    // the queue they come back to outlives every test, as the process's main queue does.
+    static platform::MainQueue& pickerQueue() {
+        static platform::MainQueue* const queue = new platform::MainQueue(std::make_shared<platform::ManualClock>());
+        return *queue;
+    }
+    platform::MainQueue& queue_ = pickerQueue();
     std::shared_ptr<FakeServices> services_ = std::make_shared<FakeServices>();
     std::shared_ptr<FakeLocation> location_ = std::make_shared<FakeLocation>();
     std::vector<MarkdownPlaceCandidate> around_;
@@ -158,8 +165,11 @@ TEST_F(MarkdownPlacePickerTests, ResultsFollowTheSearchAndRowsWaitWhileOneResolv
     type(u"Cafe");
     ASSERT_TRUE(settle([&] { return picker.rows().size() == 3; }));
     {
+        // Asked on the shared pool, so in any order.
         std::lock_guard lock(services_->mutex);
-        EXPECT_EQ(services_->asked, (std::vector<std::string>{" ", "", "C", "Ca", "Caf", "Cafe"}));
+        auto asked = services_->asked;
+        std::sort(asked.begin(), asked.end());
+        EXPECT_EQ(asked, (std::vector<std::string>{"", " ", "C", "Ca", "Caf", "Cafe"}));
     }
     EXPECT_EQ(picker.rows()[0], (Row{Row::Kind::completion, u"Cafe Central", u"Vienna", u"", "", true}));
     EXPECT_EQ(picker.rows()[2], (Row{Row::Kind::completion, u"Other", u"", u"", "", true}));
@@ -288,6 +298,19 @@ TEST_F(MarkdownPlacePickerTests, TheSheetWindowLooksRightInBothAppearances) {
             QString::fromStdString((testing::screenshotFolder() /
                                     (std::string("place-picker-") + (light ? "results-light" : "nearby-dark") + ".png"))
                                        .string())));
+        if (light) {
+            // A click on a completion: its row shows "…" and every row is dimmed until it resolves.
+            const ui::Rect row = picker->rowView(0)->convertToRoot(picker->rowView(0)->bounds());
+            QTest::mouseClick(shown->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              QPoint(static_cast<int>(row.midX()), static_cast<int>(row.midY())));
+            ASSERT_TRUE(picker->search().resolving().has_value());
+            QApplication::processEvents();
+            ASSERT_TRUE(shown->grab().save(
+                QString::fromStdString((testing::screenshotFolder() / "place-picker-resolving-light.png").string())));
+            services_->let();
+            testing::spinQtUntil([&] { return !picker->search().resolving(); });
+            EXPECT_TRUE(picker->rows()[0].enabled);
+        }
         sheet->endSheet();
         EXPECT_FALSE(shown->isVisible());
         testing::spinQtUntil([] { return false; }, 30);
