@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -372,6 +373,24 @@ protected:
     std::string printed(const std::string& name, const char* stream = ".err") const {
         return readFile(root.path() / (name + stream));
     }
+    // A text share and a document share with a remark file, and neither loads any of `libraries`:
+    // the loader's own report of the files it opened is read.
+    void expectSharesLoadNone(std::initializer_list<const char*> libraries) {
+        std::ofstream(root.path() / "Receipt.pdf") << "%PDF-1.4\n%%EOF\n";
+        const std::pair<const char*, std::string> shares[] = {
+            {"text", "--text 'A line worth keeping'"},
+            {"document", quoted(root.path() / "Receipt.pdf") + " --text 'Keep this for the tax return'"},
+        };
+        for (const auto& [name, arguments] : shares) {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(run(0, name, arguments, "LD_DEBUG=files"), 0) << printed(name);
+            const auto loaded = printed(name);
+            ASSERT_NE(loaded.find("libQt6Core"), std::string::npos) << "the loader reported nothing";
+            for (const char* library : libraries) {
+                EXPECT_EQ(loaded.find(library), std::string::npos) << library << " was loaded";
+            }
+        }
+    }
 
     std::vector<fs::path> notes() const {
         std::vector<fs::path> found;
@@ -586,24 +605,16 @@ TEST_F(ShareProcesses, AFiveMegabyteSharedTextIsFiledWithFewCopiesOfItAtOnce) {
 }
 
 // A share without sound (a text, a document with a remark) loads none of the sound, audio-file and
-// speech libraries: they cost every start tens of milliseconds and megabytes. The loader's own
-// report of the files it opened is read.
+// speech libraries: they cost every start tens of milliseconds and megabytes.
 TEST_F(ShareProcesses, AShareWithoutSoundLoadsNoAudioLibrary) {
-    std::ofstream(root.path() / "Receipt.pdf") << "%PDF-1.4\n%%EOF\n";
-    const std::pair<const char*, std::string> shares[] = {
-        {"text", "--text 'A line worth keeping'"},
-        {"document", quoted(root.path() / "Receipt.pdf") + " --text 'Keep this for the tax return'"},
-    };
-    for (const auto& [name, arguments] : shares) {
-        SCOPED_TRACE(name);
-        ASSERT_EQ(run(0, name, arguments, "LD_DEBUG=files"), 0) << printed(name);
-        const auto loaded = printed(name);
-        ASSERT_NE(loaded.find("libQt6Core"), std::string::npos) << "the loader reported nothing";
-        for (const char* library : {"libavformat", "libavcodec", "libavutil", "libswresample", "libpulse",
-                                    "libpocketsphinx", "libopenblas"}) {
-            EXPECT_EQ(loaded.find(library), std::string::npos) << library << " was loaded";
-        }
-    }
+    expectSharesLoadNone(
+        {"libavformat", "libavcodec", "libavutil", "libswresample", "libpulse", "libpocketsphinx", "libopenblas"});
+}
+
+// Neither does a share that reads no address load the network library, nor the libraries it brings
+// (TLS, Kerberos, LDAP, SSH): they come with the first address read or fetched.
+TEST_F(ShareProcesses, AShareWithoutAnAddressLoadsNoNetworkLibrary) {
+    expectSharesLoadNone({"libcurl", "libgnutls", "libkrb5", "libldap", "libssh2", "libnghttp2"});
 }
 
 // Installed to a prefix, the program is what the desktop offers for text files, and its entry

@@ -1,6 +1,6 @@
 #include "TovuNetwork/URLLoading/CurlConnections.h"
 
-#include "TovuNetwork/URLLoading/CurlTransfer.h"
+#include "TovuNetwork/URLLoading/CurlLibrary.h"
 
 #include <curl/curl.h>
 
@@ -16,27 +16,28 @@ struct CurlConnections::State {
 };
 
 CurlConnections::CurlConnections() : state_(std::make_unique<State>()) {
-    CurlTransfer::initializeLibrary();
-    CURLSH* share = curl_share_init();
+    const detail::CurlFunctions* library = detail::curl();
+    if (library == nullptr) return;
+    CURLSH* share = library->share_init();
     if (share == nullptr) return;
-    curl_share_setopt(
+    library->share_setopt(
         share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void* state) {
             static_cast<State*>(state)->locks[static_cast<std::size_t>(data)].lock();
         });
-    curl_share_setopt(
+    library->share_setopt(
         share, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void* state) {
             static_cast<State*>(state)->locks[static_cast<std::size_t>(data)].unlock();
         });
-    curl_share_setopt(share, CURLSHOPT_USERDATA, state_.get());
-    if (curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK) {
-        curl_share_cleanup(share);
+    library->share_setopt(share, CURLSHOPT_USERDATA, state_.get());
+    if (library->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK) {
+        library->share_cleanup(share);
         return;
     }
     state_->share = share;
 }
 
 CurlConnections::~CurlConnections() {
-    if (state_->share != nullptr) curl_share_cleanup(state_->share);
+    if (state_->share != nullptr) detail::curl()->share_cleanup(state_->share);
 }
 
 void* CurlConnections::share() const { return state_->share; }

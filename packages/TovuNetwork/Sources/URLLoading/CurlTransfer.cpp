@@ -1,5 +1,6 @@
 #include "TovuNetwork/URLLoading/CurlTransfer.h"
 
+#include "TovuNetwork/URLLoading/CurlLibrary.h"
 #include "TovuNetwork/URLLoading/NonPublicAddress.h"
 
 #include <curl/curl.h>
@@ -9,19 +10,22 @@
 #include <charconv>
 #include <chrono>
 #include <memory>
-#include <mutex>
 
 namespace tovu::platform {
 namespace {
 
+// The library's functions, for code that runs with one of its handles: there is none unless the
+// library is loaded.
+const detail::CurlFunctions& library() { return *detail::curl(); }
+
 struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    void operator()(CURL* easy) const { library().easy_cleanup(easy); }
 };
 struct MultiDeleter {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+    void operator()(CURLM* multi) const { library().multi_cleanup(multi); }
 };
 struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { library().slist_free_all(list); }
 };
 
 URLErrorCode codeFor(CURLcode code) {
@@ -153,14 +157,14 @@ void setMethodAndBody(CURL* easy, const URLRequest& request) {
     const std::string& method = request.httpMethod;
     if (method == "GET") return;
     if (method == "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        library().easy_setopt(easy, CURLOPT_NOBODY, 1L);
         return;
     }
     if (method == "POST" || !request.httpBody.empty()) {
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.httpBody.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.httpBody.data());
+        library().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.httpBody.size()));
+        library().easy_setopt(easy, CURLOPT_POSTFIELDS, request.httpBody.data());
     }
-    if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (method != "POST") library().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
 }
 
 curl_slist* headerList(const URLRequest& request, const HTTPHeaderFields& additionalHeaders) {
@@ -171,29 +175,29 @@ curl_slist* headerList(const URLRequest& request, const HTTPHeaderFields& additi
         // "Name;" is how libcurl is told to send a field with an empty value.
         std::string line = name;
         line.append(value.empty() ? ";" : ": ").append(value);
-        list = curl_slist_append(list, line.c_str());
+        list = library().slist_append(list, line.c_str());
     }
     return list;
 }
 
 void configure(CURL* easy, const URLRequest& request, curl_slist* headers, Exchange& exchange) {
-    curl_easy_setopt(easy, CURLOPT_URL, request.url->absoluteString().c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
+    library().easy_setopt(easy, CURLOPT_URL, request.url->absoluteString().c_str());
+    library().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    library().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    library().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    library().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    library().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    library().easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    library().easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+    library().easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
+    library().easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+    library().easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+    library().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    library().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+    library().easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
     if (exchange.configuration.refusesNonPublicAddresses) {
-        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
-        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &exchange);
+        library().easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+        library().easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &exchange);
     }
     setMethodAndBody(easy, request);
 }
@@ -210,10 +214,10 @@ DriveResult drive(CURLM* multi, const Exchange& exchange, double idleTimeout, Lo
     using namespace std::chrono;
     const auto idleLimit = milliseconds(static_cast<milliseconds::rep>(std::clamp(idleTimeout, 0.0, 1e9) * 1000));
     DriveResult result;
-    LoadCancellation::Waker waker(cancellation, [multi] { curl_multi_wakeup(multi); });
+    LoadCancellation::Waker waker(cancellation, [multi] { library().multi_wakeup(multi); });
     int running = 1;
     while (running && !cancellation.isCancelled()) {
-        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        if (library().multi_perform(multi, &running) != CURLM_OK) {
             result.code = CURLE_FAILED_INIT;
             return result;
         }
@@ -227,10 +231,10 @@ DriveResult drive(CURLM* multi, const Exchange& exchange, double idleTimeout, Lo
             }
             wait = std::min(wait, idleLeft);
         }
-        curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+        library().multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
     }
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+    while (CURLMsg* message = library().multi_info_read(multi, &queued)) {
         if (message->msg == CURLMSG_DONE) result.code = message->data.result;
     }
     return result;
@@ -238,28 +242,23 @@ DriveResult drive(CURLM* multi, const Exchange& exchange, double idleTimeout, Lo
 
 }  // namespace
 
-void CurlTransfer::initializeLibrary() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 std::optional<URLError> CurlTransfer::perform(const URLRequest& request, const URLSessionConfiguration& configuration,
                                               double idleTimeout, LoadCancellation& cancellation, Handlers& handlers,
                                               const CurlConnections* connections) {
     if (!request.url || !request.url->isHTTP()) return URLError(URLErrorCode::unsupportedURL);
-    initializeLibrary();
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (detail::curl() == nullptr) return URLError(URLErrorCode::unknown);
+    std::unique_ptr<CURL, EasyDeleter> easy(library().easy_init());
+    std::unique_ptr<CURLM, MultiDeleter> multi(library().multi_init());
     if (!easy || !multi) return URLError(URLErrorCode::unknown);
 
     Exchange exchange(*request.url, configuration, handlers, cancellation);
     std::unique_ptr<curl_slist, ListDeleter> headers(headerList(request, configuration.httpAdditionalHeaders));
     configure(easy.get(), request, headers.get(), exchange);
     if (connections != nullptr && connections->share() != nullptr)
-        curl_easy_setopt(easy.get(), CURLOPT_SHARE, connections->share());
-    curl_multi_add_handle(multi.get(), easy.get());
+        library().easy_setopt(easy.get(), CURLOPT_SHARE, connections->share());
+    library().multi_add_handle(multi.get(), easy.get());
     const DriveResult result = drive(multi.get(), exchange, idleTimeout, cancellation);
-    curl_multi_remove_handle(multi.get(), easy.get());
+    library().multi_remove_handle(multi.get(), easy.get());
 
     if (cancellation.isCancelled()) return URLError(URLErrorCode::cancelled);
     if (exchange.refusedAddress && result.code != CURLE_OK) return URLError(URLErrorCode::nonPublicAddress);

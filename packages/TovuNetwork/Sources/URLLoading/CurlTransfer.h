@@ -31,9 +31,6 @@ public:
     static std::optional<URLError> perform(const URLRequest& request, const URLSessionConfiguration& configuration,
                                            double idleTimeout, LoadCancellation& cancellation, Handlers& handlers,
                                            const CurlConnections* connections = nullptr);
-
-    // libcurl's process-wide set-up, done once whoever asks first; any thread.
-    static void initializeLibrary();
 };
 
 }  // namespace tovu::platform

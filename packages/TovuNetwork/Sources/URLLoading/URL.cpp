@@ -92,12 +92,12 @@ std::optional<URL> URL::fileURL(std::string_view absolutePath) {
 
 std::optional<URL> URL::parse(std::string_view reference, const URL& base) {
     if (schemeOf(reference)) return parse(reference);
-    CurlURL handle(curl_url());
+    CurlURL handle = curlurl::make();
     if (!handle) return std::nullopt;
     const std::string baseText = base.absoluteString_;
     const std::string referenceText(reference);
-    if (curl_url_set(handle.get(), CURLUPART_URL, baseText.c_str(), parseFlags) != CURLUE_OK ||
-        curl_url_set(handle.get(), CURLUPART_URL, referenceText.c_str(), parseFlags) != CURLUE_OK) {
+    if (curlurl::set(handle.get(), CURLUPART_URL, baseText.c_str(), parseFlags) != CURLUE_OK ||
+        curlurl::set(handle.get(), CURLUPART_URL, referenceText.c_str(), parseFlags) != CURLUE_OK) {
         return std::nullopt;
     }
     const auto resolved = part(handle.get(), CURLUPART_URL);
@@ -145,8 +145,8 @@ std::optional<URL> URL::appendingPathComponent(std::string_view component) const
 }
 
 std::optional<URL> URL::fromCurlParse(std::string absoluteString, std::string scheme) {
-    CurlURL handle(curl_url());
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, absoluteString.c_str(), parseFlags) != CURLUE_OK) {
+    CurlURL handle = curlurl::make();
+    if (!handle || curlurl::set(handle.get(), CURLUPART_URL, absoluteString.c_str(), parseFlags) != CURLUE_OK) {
         return std::nullopt;
     }
     URL url;
