@@ -92,20 +92,36 @@ std::optional<std::pair<Date, platform::TimeZone>> parse(std::string_view text) 
 }
 
 std::optional<std::string> display(std::string_view text, Date now, std::string_view localeIdentifier) {
-    // Cards are drawn again and again with the same visit texts: each thread remembers what it read.
-    thread_local std::map<std::string, std::optional<std::pair<Date, platform::TimeZone>>, std::less<>> read;
+    // Cards are drawn again and again with the same visit texts: each thread remembers what it read
+    // and, for a minute that stays within one year, what it showed in a locale.
+    struct Read {
+        std::optional<std::pair<Date, platform::TimeZone>> parsed;
+        std::string locale;
+        Date shownFrom, shownUntil;
+        std::string shown;
+    };
+    thread_local std::map<std::string, Read, std::less<>> read;
     auto known = read.find(text);
     if (known == read.end()) {
         if (read.size() >= 512) read.clear();
-        known = read.emplace(std::string(text), parse(text)).first;
+        known = read.emplace(std::string(text), Read{parse(text), {}, {}, {}, {}}).first;
     }
-    const auto& parsed = known->second;
-    if (!parsed) return std::nullopt;
-    const auto& [date, zone] = *parsed;
+    Read& entry = known->second;
+    if (!entry.parsed) return std::nullopt;
+    if (entry.locale == localeIdentifier && now >= entry.shownFrom && now < entry.shownUntil) return entry.shown;
+    const auto& [date, zone] = *entry.parsed;
     const auto& year = formatter(Form::year, posixLocale, zone);
-    const bool sameYear = year.string(date) == year.string(now);
+    const std::string thisYear = year.string(now);
+    const bool sameYear = year.string(date) == thisYear;
     const auto& day = formatter(sameYear ? Form::day : Form::dayAndYear, localeIdentifier, zone);
-    return day.string(date) + " \u00B7 " + formatter(Form::time, localeIdentifier, zone).string(date);
+    entry.shown = day.string(date) + " \u00B7 " + formatter(Form::time, localeIdentifier, zone).string(date);
+    entry.locale = std::string(localeIdentifier);
+    // Whether the year is shown changes only with the year of `now`: a minute whose two ends fall in
+    // one year shows the same text throughout.
+    const Date until = now.addingSeconds(60);
+    entry.shownFrom = now;
+    entry.shownUntil = year.string(until) == thisYear ? until : now;
+    return entry.shown;
 }
 
 }  // namespace tovu::MarkdownVisitTime

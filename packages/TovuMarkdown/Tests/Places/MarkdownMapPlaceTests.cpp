@@ -277,6 +277,13 @@ TEST(MarkdownVisitTimeTests, writesReadsAndShowsVisitTimes) {
               "Tue, Dec 31, 2024 \u00B7 11:30\u202FPM");
     EXPECT_EQ(MarkdownVisitTime::display("2025-06-01T18:00:00+05:30", now, "de_DE"), "So., 1. Juni \u00B7 18:00");
     EXPECT_EQ(MarkdownVisitTime::display("soon", now, "en_US"), std::nullopt);
+    // What was shown is remembered, but never across the turn of the year where the visit was: 30
+    // seconds before midnight there, then 10 seconds after it.
+    const Date beforeNewYear = Date::fromUnix(1767205770);  // 2025-12-31T23:59:30+05:30
+    EXPECT_EQ(MarkdownVisitTime::display("2025-06-01T18:00:00+05:30", beforeNewYear, "en_US"),
+              "Sun, Jun 1 \u00B7 6:00\u202FPM");
+    EXPECT_EQ(MarkdownVisitTime::display("2025-06-01T18:00:00+05:30", beforeNewYear.addingSeconds(40), "en_US"),
+              "Sun, Jun 1, 2025 \u00B7 6:00\u202FPM");
 }
 
 }  // namespace
