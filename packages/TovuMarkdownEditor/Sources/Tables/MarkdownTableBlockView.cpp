@@ -294,6 +294,36 @@ std::vector<double> MarkdownTableBlockView::fittedWidths(const std::vector<doubl
     return widths;
 }
 
+bool MarkdownTableBlockView::keepsItsLines(std::size_t r, std::size_t c, double width) const {
+    auto* cell = cells_[r][c];
+    const double laidOut = cell->textContainer().size().width;
+    if (laidOut == width) return true;
+    // The cell being edited may not have measured its new text yet; a chip or other attachment
+    // may size itself by the line's width.
+    if (cell->isFirstResponder() || holdsChip_[r][c]) return false;
+    if (cell->textStorage().string().find(u'\uFFFC') != std::u16string::npos) return false;
+    // Left-aligned lines that fit at both widths break and place their glyphs alike at either,
+    // so the cell keeps its layout, laid out at the width it has: with 200 rows, each keystroke
+    // that widens a column would otherwise lay out its 200 cells again. The point of slack
+    // covers rounding between the measured line and the laid-out glyphs.
+    const double needed = naturalWidths_[r][c] + 1;
+    if (needed <= laidOut && needed <= width) return true;
+    if (width > laidOut) return false;
+    // Narrower: lines are filled word by word, so when each line as laid out still fits, the
+    // same words fill it (the next one did not fit even at the wider width). A column squeezed
+    // by another's growth keeps its wrapped cells this way.
+    bool fits = true;
+    auto& layout = cell->layoutManager();
+    layout.enumerateLineFragments({0, layout.numberOfGlyphs()},
+                                  [&](const ui::Rect&, const ui::Rect& used, Utf16Range, bool& stop) {
+                                      if (used.maxX() + 1 > width) {
+                                          fits = false;
+                                          stop = true;
+                                      }
+                                  });
+    return fits;
+}
+
 void MarkdownTableBlockView::measure() {
     const std::size_t columns = cells_.front().size();
     std::vector<double> natural(columns, M::minColumnWidth), floor(columns, M::minColumnWidth);
@@ -309,8 +339,8 @@ void MarkdownTableBlockView::measure() {
     for (std::size_t r = 0; r < cells_.size(); ++r) {
         for (std::size_t c = 0; c < columns; ++c) {
             auto* cell = cells_[r][c];
-            cell->textContainer().setSize(
-                {std::max(columnWidths_[c] - 2 * M::cellSidePadding, 1.0), ui::TextContainer::unlimited});
+            const double width = std::max(columnWidths_[c] - 2 * M::cellSidePadding, 1.0);
+            if (!keepsItsLines(r, c, width)) cell->textContainer().setSize({width, ui::TextContainer::unlimited});
             cell->layoutManager().ensureLayoutForContainer();
             rowHeights_[r] = std::max(rowHeights_[r], M::cellTopPadding + M::cellBottomPadding +
                                                           std::ceil(cell->layoutManager().usedRect().height()));

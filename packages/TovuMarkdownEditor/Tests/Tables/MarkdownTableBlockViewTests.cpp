@@ -149,6 +149,48 @@ TEST(MarkdownTableBlockView, AKeystrokeRestylesOnlyItsCellAndLaysOutAsAFreshView
     EXPECT_NE(f.reported.back().cell(3, 2).find('\n'), std::string::npos);
 }
 
+TEST(MarkdownTableBlockView, CellsKeptThroughWidthChangesLayOutAsAFreshView) {
+    // Short cells keep their layout while their column widens or narrows around them; cells that
+    // then wrap, or stop wrapping, are laid out again. Each step's cells equal a fresh table's.
+    std::vector<std::vector<std::string>> cells(12, std::vector<std::string>{"a", "**b** c", "d", "e f"});
+    cells[4][1] = "a longer cell of **several** words that wraps when the column is squeezed";
+    cells[7][2] = "`code` and [[Link]]";
+    Fixture f{grid(cells)};
+    f.table->setAvailableWidth(900);
+    ASSERT_TRUE(f.host.makeFirstResponder(&f.cell(6, 1)));
+    const auto compare = [&](const std::string& step) {
+        Fixture fresh{f.table->grid()};
+        fresh.table->setAvailableWidth(f.table->availableWidth());
+        fresh.host.makeFirstResponder(&fresh.cell(6, 1));
+        fresh.cell(6, 1).setSelectedRange(f.cell(6, 1).selectedRange());
+        fresh.table->setAvailableWidth(f.table->availableWidth() + 1);
+        fresh.table->setAvailableWidth(f.table->availableWidth());
+        EXPECT_EQ(f.table->columnWidths(), fresh.table->columnWidths()) << step;
+        EXPECT_EQ(f.table->rowHeights(), fresh.table->rowHeights()) << step;
+        for (std::size_t r = 0; r < cells.size(); ++r) {
+            for (std::size_t c = 0; c < cells[r].size(); ++c) {
+                auto& mine = f.cell(r, c).layoutManager();
+                auto& theirs = fresh.cell(r, c).layoutManager();
+                EXPECT_EQ(mine.usedRect(), theirs.usedRect()) << step << " cell " << r << "," << c;
+                const std::int64_t glyphs = mine.numberOfGlyphs();
+                ASSERT_EQ(glyphs, theirs.numberOfGlyphs()) << step << " cell " << r << "," << c;
+                for (std::int64_t g = 0; g < glyphs; ++g)
+                    ASSERT_EQ(mine.lineFragmentUsedRect(g), theirs.lineFragmentUsedRect(g))
+                        << step << " cell " << r << "," << c << " glyph " << g;
+            }
+        }
+    };
+    f.cell(6, 1).setSelectedRange({f.cell(6, 1).textStorage().length(), 0});
+    for (int typed = 0; typed < 24; ++typed) f.cell(6, 1).insertText(typed % 6 == 5 ? u" " : u"w");
+    compare("widened by typing");
+    for (const double width : {420.0, 300.0, 260.0, 700.0}) {
+        f.table->setAvailableWidth(width);
+        compare("available " + std::to_string(width));
+    }
+    for (int erased = 0; erased < 20; ++erased) static_cast<ui::TextView&>(f.cell(6, 1)).doCommand("deleteBackward:");
+    compare("narrowed by deleting");
+}
+
 TEST(MarkdownTableBlockView, TabCyclesAndScrollsGoToTheNoteUnlessClearlySideways) {
     Fixture f{grid({{"a", "b"}, {"c", "d"}})};
     ASSERT_TRUE(f.host.makeFirstResponder(&f.cell(1, 1)));
