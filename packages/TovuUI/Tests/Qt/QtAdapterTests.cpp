@@ -658,6 +658,12 @@ TEST(QtSheetWindow, RunsWindowModalOverItsWindowAndAnswersTypedKeys) {
         QTest::keyClicks(sheet, "https://tovu.app/notes");
         QTest::keyClick(sheet, Qt::Key_Tab);
         QTest::keyClicks(sheet, "Tovu");
+        // An input method's composition lands in the field as in any text view.
+        QInputMethodEvent composing(QStringLiteral("\u00E9"), {});
+        QCoreApplication::sendEvent(sheet, &composing);
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("\u00E9"));
+        QCoreApplication::sendEvent(sheet, &commit);
         spin();
         const QImage shot = sheet->grab().toImage();
         const std::string name = appearance == Appearance::Name::light ? "light" : "dark";
@@ -667,7 +673,7 @@ TEST(QtSheetWindow, RunsWindowModalOverItsWindowAndAnswersTypedKeys) {
 
         QTest::keyClick(sheet, Qt::Key_Return);
         EXPECT_EQ(s.answers, std::vector<Alert::Response>{Alert::firstButtonReturn});
-        EXPECT_EQ(s.values, (std::vector<std::u16string>{u"https://tovu.app/notes", u"Tovu"}));
+        EXPECT_EQ(s.values, (std::vector<std::u16string>{u"https://tovu.app/notes", u"Tovu\u00E9"}));
         EXPECT_FALSE(sheet->isVisible());
         QPointer<QtSheetWindow> gone = sheet;
         std::weak_ptr<Alert> weak = s.alert;
