@@ -17,6 +17,7 @@
 #include "TovuPlatform/text/Utf.h"
 #include "TovuPlatform/uuid/Uuid.h"
 #include "TovuUI/Qt/QtMainQueueDriver.h"
+#include "TovuUI/Qt/QtSheetWindow.h"
 #include "TovuUI/Qt/QtViewHostWidget.h"
 #include "TovuUI/TextView/TextView.h"
 
@@ -43,6 +44,8 @@ int edit(int argc, char** argv, const std::filesystem::path& file, const std::u1
     QApplication app(argc, argv);
     platform::MainQueue& queue = platform::MainQueue::shared();
     ui::QtMainQueueDriver driver(queue);
+    // The link sheet and the place picker open over the window.
+    ui::installQtSheetPresenters();
     NativeMarkdownTextView editor;
     editor.session = std::make_shared<MarkdownEditorSession>(note, platform::Uuid::random(), 0);
     std::weak_ptr<MarkdownEditorSession> session = editor.session;
