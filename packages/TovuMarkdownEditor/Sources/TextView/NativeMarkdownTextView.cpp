@@ -65,6 +65,9 @@ std::unique_ptr<ui::ScrollView> NativeMarkdownTextView::makeView(Coordinator& co
     auto scroll = std::make_unique<ui::ScrollView>();
     if (!session) return scroll;
     auto layout = std::make_unique<MarkdownLayoutManager>();
+    // A long note opens laid out only where it is shown; the coordinator's progressive styling
+    // lays out the rest a step at a time.
+    layout->setAllowsNonContiguousLayout(true);
     layout->theme = theme;
     layout->images = &coordinator.images();
     layout->maps = &coordinator.maps();

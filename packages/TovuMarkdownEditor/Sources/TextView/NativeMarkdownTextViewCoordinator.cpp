@@ -274,6 +274,8 @@ void NativeMarkdownTextViewCoordinator::storageDidProcessEditing(const ui::TextS
     Utf16Range invalid = structure_.apply(r, edit.changeInLength, storage.string());
     if (r.location < progressiveStyledThrough_)
         progressiveStyledThrough_ = std::max<std::int64_t>(progressiveStyledThrough_ + edit.changeInLength, 0);
+    if (r.location < progressiveLaidOutThrough_)
+        progressiveLaidOutThrough_ = std::max<std::int64_t>(progressiveLaidOutThrough_ + edit.changeInLength, 0);
     if (storage.length() == 0) {
         pendingReconciliationRange_.reset();
         return;
@@ -418,6 +420,10 @@ void NativeMarkdownTextViewCoordinator::applyFullStyling() {
     const Utf16Range first = storage.paragraphRange({0, std::min(firstStylingPass, storage.length())});
     restyle(first);
     progressiveStyledThrough_ = first.end();
+    // A note styled in one pass is laid out whole at once; a longer one step by step after its
+    // first paint.
+    progressiveLaidOutThrough_ = 0;
+    if (first.end() >= storage.length()) layOutProgressively(*view, first.end());
     scheduleProgressiveStyling(generation);
 }
 
@@ -440,12 +446,38 @@ void NativeMarkdownTextViewCoordinator::progressiveStep(std::int64_t generation)
     const Utf16Range step = storage.paragraphRange({c, std::min(progressiveStylingStep, n - c)});
     const MarkdownBlocks blocks = structure_.blocks(step);
     styler_->applyParagraphStyling(storage, step, revealingCursorLocation(), &blocks);
+    layOutProgressively(*view, step.end());
     view->setNeedsDisplay();
     syncHosts();
     view->performanceTrace().stylingFinished(step.length);
     if (onStyled) onStyled(step.length);
     progressiveStyledThrough_ = step.end();
     scheduleProgressiveStyling(generation);
+}
+
+void NativeMarkdownTextViewCoordinator::layOutProgressively(NativeMarkdownBackingTextView& view, std::int64_t through) {
+    ui::LayoutManager& layout = view.layoutManager();
+    // From the unit before the mark: styling a step also touches the paragraph before it, which
+    // then needs laying out again.
+    const std::int64_t from = std::max<std::int64_t>(0, progressiveLaidOutThrough_ - 1);
+    const Utf16Range step{from, through - from};
+    progressiveLaidOutThrough_ = through;
+    if (!layout.allowsNonContiguousLayout() || step.length <= 0) return;
+    // Exact heights replace estimates: the text shown stays where it is on the screen, and the
+    // view's height follows.
+    auto* scroller = dynamic_cast<ui::ScrollView*>(view.superview());
+    std::optional<std::pair<std::int64_t, double>> anchor;
+    if (scroller && view.string().size() > 0) {
+        const double top = scroller->contentOffset().y - view.textContainerOrigin().y;
+        const std::int64_t shown = layout.characterIndex({0, std::max(0.0, top)});
+        anchor = {shown, layout.lineFragmentRect(shown).y() - top};
+    }
+    layout.ensureLayout(step);
+    view.sizeToFit();
+    if (anchor) {
+        const double y = layout.lineFragmentRect(anchor->first).y() - anchor->second + view.textContainerOrigin().y;
+        if (std::abs(y - scroller->contentOffset().y) > 0.01) scroller->scrollTo({scroller->contentOffset().x, y});
+    }
 }
 
 void NativeMarkdownTextViewCoordinator::caretMoved() {

@@ -219,6 +219,9 @@ private:
     void restyle(platform::Utf16Range range, std::int64_t cursor);
     void scheduleProgressiveStyling(std::int64_t generation);
     void progressiveStep(std::int64_t generation);
+    // When the view lays out only what it shows: the paragraphs styled since the last call, up to
+    // `through`, laid out.
+    void layOutProgressively(NativeMarkdownBackingTextView& view, std::int64_t through);
     void caretMoved();
     void scheduleFormattingUpdate();
     platform::Utf16Range richSelection(ui::TextView& view, platform::Utf16Range old,
@@ -239,6 +242,7 @@ private:
     platform::CancellationToken pendingFormattingUpdate_;
     std::int64_t progressiveGeneration_ = 0;
     std::int64_t progressiveStyledThrough_ = 0;
+    std::int64_t progressiveLaidOutThrough_ = 0;
     platform::Utf16Range lastParagraphRange_{platform::Utf16Range::notFound, 0};
     // The arrival bands' fades; dropped at detach, before the view and its bands go.
     std::unique_ptr<ui::Animator> bandAnimator_;

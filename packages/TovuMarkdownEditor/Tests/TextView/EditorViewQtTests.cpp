@@ -203,19 +203,86 @@ TEST(EditorViewQt, TheContextMenuPopsUpAsAQMenu) {
 namespace tovu {
 namespace {
 
-TEST(EditorView, AScrollRequestLandsOnceOnTheNextTurn) {
-    platform::MainQueue queue(std::make_shared<platform::ManualClock>());
+// A note in an editor view 400 by 300 points, in a host without a window, its deferred work run
+// by hand.
+struct ShownNote {
+    platform::MainQueue queue{std::make_shared<platform::ManualClock>()};
     NativeMarkdownTextView editor;
+    std::shared_ptr<NativeMarkdownTextView::Coordinator> coordinator;
+    ui::ViewHost host;
+    ui::ScrollView* scroll = nullptr;
+    NativeMarkdownBackingTextView* text = nullptr;
+
+    explicit ShownNote(const std::u16string& note) {
+        editor.session = std::make_shared<MarkdownEditorSession>(note, platform::Uuid::random(), 0);
+        coordinator = editor.makeCoordinator(&queue);
+        host.setRootView(editor.makeView(*coordinator));
+        scroll = static_cast<ui::ScrollView*>(host.rootView());
+        scroll->setFrame({0, 0, 400, 300});
+        text = NativeMarkdownTextView::textView(*scroll);
+        text->sizeToFit();
+    }
+    ~ShownNote() { NativeMarkdownTextView::dismantleView(*scroll, *coordinator); }
+};
+
+// A note too long to lay out whole before its first paint: opened, it is laid out only around
+// what is shown; a scroll to the end shows laid-out text there before the rest is laid out. The
+// progressive styling lays the rest out a step a turn, after which every line lies where a
+// layout of the whole note in order puts it, also below the visible part, the text shown at the
+// top of the view staying in place meanwhile.
+TEST(EditorView, ALongNoteIsLaidOutWhereShownThenStepByStepToExactGeometry) {
+    std::u16string note;
+    for (int i = 0; note.size() < 200'000; ++i) {
+        if (i % 8 == 0) note += u"## Section " + platform::toUTF16(std::to_string(i)) + u"\n\n";
+        note += u"A paragraph of the note with **strong** words, `code` and some more words that wrap. " +
+                std::u16string(static_cast<std::size_t>(i % 7) * 9, u'w') + u"\n\n";
+    }
+    ShownNote shown(note);
+    auto& [queue, editor, coordinator, host, scroll, text] = shown;
+    ui::LayoutManager& layout = text->layoutManager();
+    const auto n = static_cast<std::int64_t>(note.size());
+    EXPECT_FALSE(layout.isLaidOut(n / 2));
+    EXPECT_GT(text->frame().height(), 10'000) << "the whole note's height, estimated";
+
+    scroll->scrollTo({0, text->frame().height() - 300});
+    const ui::Rect visible = scroll->documentVisibleRect();
+    const platform::Utf16Range atEnd = layout.glyphRangeForBoundingRect(
+        visible.offsetBy(-text->textContainerOrigin().x, -text->textContainerOrigin().y));
+    ASSERT_GT(atEnd.length, 0);
+    EXPECT_GE(atEnd.end(), n - 1) << "the end of the note is in view (all but its final empty line)";
+    EXPECT_TRUE(layout.isLaidOut(atEnd.location));
+    EXPECT_FALSE(layout.hasFullLayout());
+
+    // Back near the top; the steps then lay out everything below it without moving it.
+    scroll->scrollTo({0, 500});
+    const std::int64_t top = layout.characterIndex({0, 500 - text->textContainerOrigin().y});
+    const double topOnScreen = layout.lineFragmentRect(top).y() - scroll->contentOffset().y;
+    for (int turn = 0; turn < 100 && coordinator->progressiveStyledThrough() < n; ++turn) queue.runDue();
+    ASSERT_EQ(coordinator->progressiveStyledThrough(), n);
+    EXPECT_TRUE(layout.hasFullLayout());
+    EXPECT_NEAR(layout.lineFragmentRect(top).y() - scroll->contentOffset().y, topOnScreen, 0.01);
+    EXPECT_NEAR(text->frame().height(), layout.usedRect().maxY() + 2 * text->textContainerOrigin().y, 0.01);
+
+    std::vector<ui::Rect> lines, carets;
+    const std::int64_t probes[] = {0, n / 3, n / 2, n - 100, n - 1, n};
+    for (const std::int64_t at : probes) {
+        lines.push_back(layout.lineFragmentRect(at));
+        carets.push_back(text->firstRect({at, 0}));
+    }
+    // The same text laid out whole, in order.
+    layout.setAllowsNonContiguousLayout(false);
+    layout.ensureLayoutForContainer();
+    for (std::size_t k = 0; k < std::size(probes); ++k) {
+        EXPECT_EQ(layout.lineFragmentRect(probes[k]), lines[k]) << probes[k];
+        EXPECT_EQ(text->firstRect({probes[k], 0}), carets[k]) << probes[k];
+    }
+}
+
+TEST(EditorView, AScrollRequestLandsOnceOnTheNextTurn) {
     std::u16string note;
     for (int i = 0; i < 200; ++i) note += u"line of the note\n";
-    editor.session = std::make_shared<MarkdownEditorSession>(note, platform::Uuid::random(), 0);
-    auto coordinator = editor.makeCoordinator(&queue);
-    ui::ViewHost host;
-    host.setRootView(editor.makeView(*coordinator));
-    auto* scroll = static_cast<ui::ScrollView*>(host.rootView());
-    scroll->setFrame({0, 0, 400, 300});
-    auto* text = NativeMarkdownTextView::textView(*scroll);
-    text->sizeToFit();
+    ShownNote shown(note);
+    auto& [queue, editor, coordinator, host, scroll, text] = shown;
 
     struct Case {
         MarkdownScrollRequest request;
@@ -240,7 +307,6 @@ TEST(EditorView, AScrollRequestLandsOnceOnTheNextTurn) {
                 << "12 points below the top";
         }
     }
-    NativeMarkdownTextView::dismantleView(*scroll, *coordinator);
 }
 
 }  // namespace

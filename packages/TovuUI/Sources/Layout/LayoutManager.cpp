@@ -89,8 +89,8 @@ public:
         return descend(lengths_, std::max<std::int64_t>(0, index), [](const Paragraph& p) { return p.length; });
     }
 
-    // The paragraph whose height holds y, the first one above it, the last one below it; only
-    // meaningful where every paragraph before is laid out.
+    // The paragraph whose height holds y, the first one above it, the last one below it; exact
+    // where every paragraph before is laid out, else counted with their estimated heights.
     Ref atHeight(double y) const {
         return y < 0 ? first() : descend(heights_, y, [](const Paragraph& p) { return p.height; });
     }
@@ -112,6 +112,16 @@ public:
         ++blocks_[r.block].dirty;
         dirtyHint_ = std::min(dirtyHint_, r.block);
     }
+    // Every paragraph's height set from its length, and the sums made again.
+    template <typename Height>
+    void setHeights(Height&& height) {
+        for (auto& block : blocks_) {
+            for (auto& p : block.items) p.height = height(p.length);
+            summarize(block);
+        }
+        rebuild();
+    }
+
     void markAllDirty() {
         for (auto& block : blocks_) {
             for (auto& p : block.items) p.laidOut = false;
@@ -441,9 +451,40 @@ void LayoutManager::scanParagraphs(std::int64_t from, std::int64_t to, std::vect
         Paragraph p;
         const std::int64_t end = paragraphEnd(from);
         p.length = end - from;
+        if (nonContiguous_) p.height = estimatedHeight(p.length);
         from = end;
         out.push_back(std::move(p));
     }
+}
+
+double LayoutManager::estimatedHeight(std::int64_t length) const {
+    const double width =
+        container_ ? container_->size().width - 2 * container_->lineFragmentPadding() : TextContainer::unlimited;
+    // Half the point size is near the average advance of a proportional font's letters.
+    const double perLine = width > 0 && width < TextContainer::unlimited ? width / (defaultFont_.pointSize() * 0.5)
+                                                                         : std::numeric_limits<double>::max();
+    const double lines = std::max(1.0, std::ceil(static_cast<double>(length) / perLine));
+    return lines * defaultFont_.defaultLineHeight();
+}
+
+void LayoutManager::setAllowsNonContiguousLayout(bool allows) {
+    if (nonContiguous_ == allows) return;
+    nonContiguous_ = allows;
+    // Every paragraph starts again with a height of its own kind: estimated, or none until laid out.
+    rebuildParagraphs();
+}
+
+bool LayoutManager::hasFullLayout() { return !paragraphs_->firstDirty(); }
+
+bool LayoutManager::laysOutLazily() const {
+    return nonContiguous_ && storage_ && storage_->length() > contiguousLayoutLimit;
+}
+
+void LayoutManager::layoutOne(const Ref& r) {
+    Paragraph& p = paragraphs_->at(r);
+    if (p.laidOut) return;
+    layoutParagraph(p, r.start);
+    paragraphs_->blockChanged(r.block);
 }
 
 void LayoutManager::rebuildParagraphs() {
@@ -456,6 +497,8 @@ void LayoutManager::rebuildParagraphs() {
 
 void LayoutManager::invalidateAll() {
     paragraphs_->markAllDirty();
+    // Heights laid out for another width or font are no estimate for the new ones.
+    if (nonContiguous_) paragraphs_->setHeights([this](std::int64_t length) { return estimatedHeight(length); });
     extraValid_ = false;
 }
 
@@ -505,9 +548,20 @@ void LayoutManager::storageEdited(const TextStorageEdit& edit) {
     }
     if (at >= newLength) last = paragraphs_->last();
     // The glyphs the replaced paragraphs kept leave the detail count with them.
+    std::vector<std::pair<std::int64_t, double>> old;  // length and height
     for (Ref r = first;;) {
         dropDetail(paragraphs_->at(r));
+        if (nonContiguous_) old.emplace_back(paragraphs_->at(r).length, paragraphs_->at(r).height);
         if ((r.block == last.block && r.item == last.item) || !paragraphs_->next(r)) break;
+    }
+    if (nonContiguous_) {
+        // The same paragraphs (an attribute change, or units typed inside one) keep their heights
+        // until laid out again, so what lies below does not move; new ones are estimated.
+        const bool same = old.size() == fresh.size();
+        for (std::size_t k = 0; k < fresh.size(); ++k)
+            fresh[k].height = same && std::abs(old[k].first - fresh[k].length) <= std::abs(delta)
+                                  ? old[k].second
+                                  : estimatedHeight(fresh[k].length);
     }
     paragraphs_->replace(first, last, std::move(fresh));
 }
@@ -519,6 +573,11 @@ void LayoutManager::dropDetail(Paragraph& p) {
 }
 
 bool LayoutManager::layoutUpTo(const Ref& target) {
+    if (laysOutLazily()) {
+        // The target's own start and top do not move: the paragraphs before it stay as they are.
+        layoutOne(target);
+        return false;
+    }
     bool any = false;
     while (std::optional<Ref> d = paragraphs_->firstDirty()) {
         if (d->block > target.block || (d->block == target.block && d->item > target.item)) break;
@@ -537,6 +596,14 @@ bool LayoutManager::layoutUpTo(const Ref& target) {
 }
 
 void LayoutManager::layoutThroughHeight(double y) {
+    if (laysOutLazily()) {
+        // Just the paragraph at y; laying it out may move y into the one after it.
+        for (;;) {
+            const Ref r = paragraphs_->atHeight(y);
+            if (paragraphs_->at(r).laidOut) return;
+            layoutOne(r);
+        }
+    }
     // Paragraphs in order until one starts below y; their tops are exact once those before are
     // laid out.
     while (std::optional<Ref> d = paragraphs_->firstDirty()) {
@@ -809,7 +876,14 @@ Utf16Range LayoutManager::characterRangeForGlyphRange(Utf16Range range, Utf16Ran
 
 void LayoutManager::ensureLayout(Utf16Range range) {
     if (paragraphs_->empty()) return;
-    layoutUpTo(paragraphs_->containing(std::max<std::int64_t>(range.location, range.end() - 1)));
+    const std::int64_t last = std::max(range.location, range.end() - 1);
+    if (!laysOutLazily()) {
+        layoutUpTo(paragraphs_->containing(last));
+        return;
+    }
+    Ref r = paragraphs_->containing(range.location);
+    do layoutOne(r);
+    while (r.start + paragraphs_->at(r).length <= last && paragraphs_->next(r));
 }
 
 void LayoutManager::ensureLayoutForContainer() {
@@ -982,9 +1056,12 @@ std::int64_t LayoutManager::characterIndexForInsertion(Point point) {
 Utf16Range LayoutManager::glyphRangeForBoundingRect(const Rect& rect) {
     if (paragraphs_->empty()) return {0, 0};
     std::int64_t from = -1, to = -1;
-    layoutThroughHeight(rect.maxY());
+    const bool lazily = laysOutLazily();
+    layoutThroughHeight(lazily ? rect.minY() : rect.maxY());
     Ref r = paragraphs_->atHeight(rect.minY());
     for (;;) {
+        // Non-contiguous, each paragraph is laid out as the rect reaches it; its top stays.
+        if (lazily && r.top < rect.maxY()) layoutOne(r);
         const Paragraph& p = paragraphs_->at(r);
         if (r.top >= rect.maxY() || !p.laidOut) break;
         for (const Line& line : p.lines) {
@@ -1032,11 +1109,14 @@ Rect LayoutManager::usedRect() {
     ensureLayoutForContainer();
     Rect result;
     if (!paragraphs_->empty()) {
-        const auto [minX, maxX] = paragraphs_->usedX();
-        // Paragraphs stack downward, so the first and the last give the vertical extent.
+        auto [minX, maxX] = paragraphs_->usedX();
+        if (minX > maxX) minX = maxX = 0;  // nothing laid out yet (non-contiguous)
+        // Paragraphs stack downward, so the first and the last give the vertical extent; one not
+        // laid out counts with its estimated height.
         const Ref first = paragraphs_->first(), last = paragraphs_->last();
-        const double minY = first.top + paragraphs_->at(first).usedMinY;
-        const double maxY = last.top + paragraphs_->at(last).usedMaxY;
+        const Paragraph &top = paragraphs_->at(first), &bottom = paragraphs_->at(last);
+        const double minY = first.top + (top.laidOut ? top.usedMinY : 0);
+        const double maxY = last.top + (bottom.laidOut ? bottom.usedMaxY : bottom.height);
         result = {minX, minY, maxX - minX, maxY - minY};
     }
     if (extraRect_.height() > 0) result = paragraphs_->empty() ? extraUsedRect_ : result.unionWith(extraUsedRect_);

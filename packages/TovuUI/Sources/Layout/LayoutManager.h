@@ -67,9 +67,26 @@ public:
 
     void invalidateLayout(Utf16Range characterRange);
     void invalidateAll();
+    // Lays out the paragraphs through the range's end (non-contiguous: those of the range).
     void ensureLayout(Utf16Range characterRange);
+    // Lays out every paragraph (non-contiguous: only the last, for the extra fragment).
     void ensureLayoutForContainer();
     bool isLaidOut(std::int64_t characterIndex) const;
+
+    // Non-contiguous layout (off by default). Off, a query lays out every paragraph before the
+    // one it needs, so every position is exact. On, for a text longer than
+    // `contiguousLayoutLimit`, a query lays out only the paragraphs it reads: one not laid out
+    // yet counts with its last height, or one estimated from its length (lines of half the
+    // default font's size per unit across the container; again after `invalidateAll`), so
+    // positions below it and `usedRect` are estimates until `ensureLayout` covers them; each
+    // paragraph's own lines are always exact. An edit that keeps the paragraphs it touches (an
+    // attribute change, units typed inside one) keeps their heights until they are laid out.
+    // A shorter text is laid out as in contiguous layout: all of it costs less than a frame.
+    static constexpr std::int64_t contiguousLayoutLimit = 1 << 16;
+    void setAllowsNonContiguousLayout(bool allows);
+    bool allowsNonContiguousLayout() const { return nonContiguous_; }
+    // Whether every paragraph is laid out (always true in contiguous layout once queried to the end).
+    bool hasFullLayout();
 
     // The line fragment holding a glyph (clamped), and its glyph range.
     Rect lineFragmentRect(std::int64_t glyphIndex, Utf16Range* effectiveGlyphRange = nullptr);
@@ -131,6 +148,10 @@ private:
     void keepDetail(Paragraph& kept);
     void dropDetail(Paragraph& p);
     void layoutParagraph(Paragraph& p, std::int64_t start);
+    // Lays out the paragraph at r when it is not, keeping its block's sums.
+    void layoutOne(const Ref& r);
+    double estimatedHeight(std::int64_t length) const;
+    bool laysOutLazily() const;
     void generateGlyphs(Paragraph& p, std::int64_t start);
     void layoutPiece(Paragraph& p, std::int64_t start, Utf16Range piece, Utf16Range separator,
                      std::vector<double>& advances, double& y);
@@ -154,6 +175,7 @@ private:
     std::int64_t generatingStart_ = 0;
     std::int64_t detailUnits_ = 0;  // units whose glyphs and positions are kept
     bool extraValid_ = false;
+    bool nonContiguous_ = false;
     Rect extraRect_, extraUsedRect_;
 };
 

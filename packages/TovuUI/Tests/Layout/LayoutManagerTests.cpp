@@ -447,6 +447,95 @@ TEST(LayoutManager, ThousandsOfParagraphsRelayoutLikeAFreshLayout) {
               static_cast<std::size_t>(wide.storage.length()) * (sizeof(Glyph) + sizeof(float)));
 }
 
+// Non-contiguous layout: a query near the end of thousands of paragraphs lays out only what it
+// reads, its lines exact relative to their paragraph; an attribute change above leaves later
+// positions where they were; once everything is laid out, after edits in between, it is a
+// contiguous layout's line for line.
+TEST(LayoutManager, NonContiguousLayoutLaysOutWhatIsReadAndEndsAsAContiguousLayout) {
+    std::mt19937 random(4812);
+    auto below = [&](std::int64_t n) {
+        return std::uniform_int_distribution<std::int64_t>(0, std::max<std::int64_t>(0, n - 1))(random);
+    };
+    std::u16string text;
+    while (text.size() < static_cast<std::size_t>(LayoutManager::contiguousLayoutLimit) + 10'000) {
+        for (std::int64_t words = 1 + below(30); words > 0; --words)
+            text += std::u16string(static_cast<std::size_t>(1 + below(9)), u'a') + u" ";
+        text += below(8) == 0 ? u"\n\n" : u"\n";
+    }
+    Fixture lazy(61), exact(61);
+    lazy.layout->setAllowsNonContiguousLayout(true);
+    lazy.set(text);
+    exact.set(text);
+    const std::int64_t n = lazy.storage.length();
+
+    const std::int64_t late = n - 40;
+    const Utf16Range paragraph = lazy.storage.paragraphRange({late, 0});
+    const Rect line = lazy.layout->lineFragmentRect(late);
+    EXPECT_TRUE(lazy.layout->isLaidOut(late));
+    EXPECT_FALSE(lazy.layout->isLaidOut(0)) << "nothing before the paragraph read is laid out";
+    EXPECT_FALSE(lazy.layout->hasFullLayout());
+    const Rect exactLine = exact.layout->lineFragmentRect(late);
+    EXPECT_EQ(line.height(), exactLine.height());
+    EXPECT_EQ(line.y() - lazy.layout->lineFragmentRect(paragraph.location).y(),
+              exactLine.y() - exact.layout->lineFragmentRect(paragraph.location).y());
+    const double estimated = lazy.layout->usedRect().height(), laidOut = exact.layout->usedRect().height();
+    EXPECT_GT(estimated, laidOut * 0.5);
+    EXPECT_LT(estimated, laidOut * 2);
+    EXPECT_FALSE(lazy.layout->isLaidOut(n / 2)) << "usedRect lays nothing out";
+
+    // A rect in the middle: what it shows is laid out, and it shows text.
+    const Rect middle{0, estimated / 2, 61, 100};
+    const Utf16Range shown = lazy.layout->glyphRangeForBoundingRect(middle);
+    ASSERT_GT(shown.length, 0);
+    EXPECT_TRUE(lazy.layout->isLaidOut(shown.location));
+    EXPECT_TRUE(lazy.layout->isLaidOut(shown.end() - 1));
+
+    // A long paragraph above the line read, laid out: its height is no longer the estimate, so
+    // the line moves. Kern on it then leaves the line where it is until the paragraph is laid
+    // out again.
+    std::int64_t above = n / 4;
+    while (lazy.storage.paragraphRange({above, 0}).length < 120) above = lazy.storage.paragraphRange({above, 0}).end();
+    const Rect estimatedLine = lazy.layout->lineFragmentRect(late);
+    lazy.layout->lineFragmentRect(above);
+    const Rect before = lazy.layout->lineFragmentRect(late);
+    ASSERT_NE(before, estimatedLine);
+    lazy.storage.addAttribute(AttributeKey::kern(), 1.0, lazy.storage.paragraphRange({above, 0}));
+    EXPECT_FALSE(lazy.layout->isLaidOut(above));
+    EXPECT_EQ(lazy.layout->lineFragmentRect(late), before);
+
+    static const std::u16string alphabet = u"aaab  \n";
+    for (int step = 0; step < 300; ++step) {
+        const std::int64_t at = below(lazy.storage.length() + 1);
+        const std::int64_t removed = std::min(lazy.storage.length() - at, below(4));
+        if (step % 3 == 0) {
+            lazy.storage.addAttribute(
+                AttributeKey::font(),
+                Font::system(5 + static_cast<double>(below(3)) * 5, FontWeight::regular, false, lazy.backend),
+                {at, std::min(lazy.storage.length() - at, below(200))});
+        } else {
+            std::u16string typed;
+            for (std::int64_t k = below(4); k > 0; --k) typed += alphabet[static_cast<std::size_t>(below(8))];
+            lazy.storage.replaceCharacters({at, removed}, typed);
+        }
+        if (lazy.storage.length() > 0) lazy.layout->lineFragmentRect(below(lazy.storage.length()));
+    }
+    lazy.layout->ensureLayout({0, lazy.storage.length()});
+    EXPECT_TRUE(lazy.layout->hasFullLayout());
+    Fixture fresh(61);
+    fresh.storage.setAttributedString(lazy.storage.attributedString());
+    ASSERT_EQ(allLines(*lazy.layout, lazy.storage.length()), allLines(*fresh.layout, fresh.storage.length()));
+    EXPECT_EQ(lazy.layout->usedRect(), fresh.layout->usedRect());
+    EXPECT_EQ(lazy.layout->extraLineFragmentRect(), fresh.layout->extraLineFragmentRect());
+    const double height = fresh.layout->usedRect().maxY();
+    for (int probe = 0; probe < 40; ++probe) {
+        const Point point{static_cast<double>(below(70)),
+                          static_cast<double>(below(static_cast<std::int64_t>(height)))};
+        EXPECT_EQ(lazy.layout->characterIndexForInsertion(point), fresh.layout->characterIndexForInsertion(point));
+        const Rect area{0, point.y, 61, 35};
+        EXPECT_EQ(lazy.layout->glyphRangeForBoundingRect(area), fresh.layout->glyphRangeForBoundingRect(area));
+    }
+}
+
 TEST(LayoutManager, AMegabyteParagraphWrapsInNearLinearTime) {
     Fixture f(700);
     std::u16string text;
