@@ -41,14 +41,55 @@ struct TextStyle {
     ui::TextRectBreaking breaking;
 };
 
-ui::AttributedString styled(const std::string& text, const TextStyle& style) {
-    return ui::AttributedString(platform::toUTF16(text),
+ui::AttributedString styled(std::u16string text, const TextStyle& style) {
+    return ui::AttributedString(std::move(text),
                                 {{ui::AttributeKey::font(), ui::Font::system(style.size, style.weight)},
                                  {ui::AttributeKey::foregroundColor(), style.color}});
+}
+ui::AttributedString styled(const std::string& text, const TextStyle& style) {
+    return styled(platform::toUTF16(text), style);
 }
 
 void drawText(ui::GraphicsContext& context, const std::string& text, const TextStyle& style, const Rect& rect) {
     ui::drawTextInRect(context, styled(text, style), rect, style.breaking, ui::Font::system(style.size, style.weight));
+}
+
+bool isBlank(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029 || c == 0x85;
+}
+
+// Word-wrapped text that shows only the lines that fit the rectangle whole: a line cut through at the
+// bottom would peek under the one above it or read as a smudge above the next area. When text is left
+// over, the last shown line is laid out again from its start to end in "…".
+void drawWholeLines(ui::GraphicsContext& context, const std::string& text, const TextStyle& style, const Rect& rect) {
+    const ui::AttributedString string = styled(text, style);
+    const ui::Font font = ui::Font::system(style.size, style.weight);
+    auto lines = ui::layoutTextInRect(string, rect.size, ui::TextRectBreaking::wordWrap, font);
+    const auto bottom = [](const ui::TextRectLine& l) {
+        return l.top + l.line.ascent() + l.line.descent() + l.line.leading();
+    };
+    std::size_t whole = 0;
+    while (whole < lines.size() && bottom(lines[whole]) <= rect.height() + 1e-9) ++whole;
+    if (whole == 0) return;
+    const std::u16string_view units = string.string();
+    ui::TextRectLine& last = lines[whole - 1];
+    const auto rest = units.substr(static_cast<std::size_t>(last.range.end()));
+    const bool more = std::any_of(rest.begin(), rest.end(), [](char16_t c) { return !isBlank(c); });
+    if (more) {
+        const auto from = static_cast<std::size_t>(last.range.location);
+        auto cut = ui::layoutTextInRect(styled(std::u16string(units.substr(from)), style), rect.size,
+                                        ui::TextRectBreaking::truncateTail, font);
+        if (!cut.empty()) {
+            last.line = std::move(cut.front().line);
+            last.truncated = true;
+        }
+    }
+    context.saveState();
+    // Glyphs may overhang their advances (italics, accents); the rectangle still bounds them.
+    context.clip(rect);
+    for (std::size_t i = 0; i < whole; ++i)
+        context.drawTextLine(lines[i].line, {rect.minX(), rect.minY() + lines[i].top + lines[i].line.ascent()});
+    context.restoreState();
 }
 
 TextStyle title(double size, ui::TextRectBreaking breaking) {
@@ -208,16 +249,17 @@ void MarkdownLayoutManager::drawRichLink(ui::GraphicsContext& context, const Mar
     }
     double x = thumbnail.width() > 1 ? thumbnail.maxX() + 14 : r.minX() + 14;
     const double column = std::max(r.maxX() - x - 14, 1.0);
-    drawText(context, displayTitle(link), title(14, ui::TextRectBreaking::wordWrap), {x, r.minY() + 11, column, 21});
+    drawWholeLines(context, displayTitle(link), title(14, ui::TextRectBreaking::wordWrap),
+                   {x, r.minY() + 11, column, 21});
     if (link.description && !link.description->empty())
-        drawText(context, *link.description, description(ui::TextRectBreaking::wordWrap),
-                 {x, r.minY() + 34, column, 34});
+        drawWholeLines(context, *link.description, description(ui::TextRectBreaking::wordWrap),
+                       {x, r.minY() + 34, column, 34});
     if (link.favicon) {
         drawFavicon(context, link.favicon, {x, r.maxY() - 20, 12, 12}, images);
         x += 17;
     }
-    drawText(context, displayHost(link), host(ui::TextRectBreaking::wordWrap),
-             {x, r.maxY() - 22, std::max(r.maxX() - x - 14, 1.0), 16});
+    drawWholeLines(context, displayHost(link), host(ui::TextRectBreaking::wordWrap),
+                   {x, r.maxY() - 22, std::max(r.maxX() - x - 14, 1.0), 16});
     context.restoreState();
 }
 

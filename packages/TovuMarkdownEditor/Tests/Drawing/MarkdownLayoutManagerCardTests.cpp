@@ -6,9 +6,11 @@
 #include "TovuMarkdownEditor/Images/MarkdownImageStore.h"
 #include "TovuMarkdownEditor/Links/MarkdownRichLinkAttribute.h"
 #include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuPlatform/text/Utf.h"
 #include "TovuUI/Fonts/TestFont.h"
 #include "TovuUI/Graphics/SystemColors.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace tovu {
@@ -112,6 +114,72 @@ TEST(MarkdownLayoutManagerCards, ThumbnailWidthsFollowTheAspectWithinTheirBounds
     EXPECT_LT(drawn[0].first.size(), 200u);  // a megabyte title lays out only its first line
     EXPECT_EQ(drawn[1].second, (Rect{164, 34, 222, 34}));
     EXPECT_EQ(drawn[2].second, (Rect{164, 74, 222, 16}));
+}
+
+std::u16string withoutBlanks(std::u16string_view text) {
+    std::u16string out;
+    for (char16_t c : text)
+        if (c != u' ' && c != u'\n') out += c;
+    return out;
+}
+
+TEST(MarkdownLayoutManagerCards, AMediumCardShowsOnlyWholeLinesAndEndsCutTextInAnEllipsis) {
+    const std::string word = "Wandering ";
+    auto repeat = [&](int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += word;
+        return out + "end";
+    };
+    const std::string titles[] = {"Short", repeat(3), repeat(12), std::string(300, 'W')};
+    const std::optional<std::string> descriptions[] = {std::nullopt, "One line.", repeat(6), repeat(40),
+                                                       "First\nsecond\nthird\nfourth"};
+    const Rect cards[] = {{0, 0, 400, 88}, {0, 0, 220, 88}, {10, 30, 120, 88}};
+    for (const auto& r : cards)
+        for (const auto& t : titles)
+            for (const auto& d : descriptions) {
+                auto link = card("https://a-rather-long-host-name.example.org/page", t);
+                link.description = d;
+                ui::RecordingContext context;
+                MarkdownLayoutManager::drawRichLink(context, link, r, nullptr);
+                const std::string label = fmt::format("card {}x{} title {} description {}", r.width(), r.height(),
+                                                      t.size(), d ? static_cast<int>(d->size()) : -1);
+                // Each area: the text it was asked to show, and what was drawn there, line by line.
+                std::vector<std::pair<Rect, std::vector<std::u16string>>> areas;
+                for (const auto& item : context.items()) {
+                    if (item.kind != Kind::glyphs) continue;
+                    ASSERT_FALSE(item.clips.empty()) << label;
+                    const Rect area = item.clips.back().boundingBox();
+                    // The whole line box (ascent to descent) lies inside its area: nothing shows cut.
+                    EXPECT_GE(item.bounds.minY(), area.minY() - 1e-6) << label;
+                    EXPECT_LE(item.bounds.maxY(), area.maxY() + 1e-6) << label;
+                    EXPECT_LE(item.bounds.maxX(), area.maxX() + 1e-6) << label;
+                    if (areas.empty() || areas.back().first != area) areas.push_back({area, {}});
+                    areas.back().second.push_back(item.characters);
+                }
+                // Title, description when there is one, host: in that order, each with at least a line.
+                ASSERT_EQ(areas.size(), d && !d->empty() ? 3u : 2u) << label;
+                std::vector<std::string> asked{t};
+                if (d) asked.push_back(*d);
+                asked.push_back("a-rather-long-host-name.example.org");
+                for (std::size_t i = 0; i < areas.size(); ++i) {
+                    const auto& lines = areas[i].second;
+                    std::u16string shown;
+                    for (const auto& line : lines) shown += line;
+                    const std::u16string whole = withoutBlanks(platform::toUTF16(asked[i]));
+                    if (withoutBlanks(shown) == whole) continue;  // all of it fits
+                    // Cut: the last shown line ends in the ellipsis and what precedes it is the text's start.
+                    ASSERT_EQ(shown.back(), u'\u2026') << label << " area " << i;
+                    const std::u16string kept = withoutBlanks(std::u16string_view(shown).substr(0, shown.size() - 1));
+                    EXPECT_EQ(whole.substr(0, kept.size()), kept) << label << " area " << i;
+                }
+                // A description area 34 points high holds two 12-point lines, never a third.
+                if (d && !d->empty()) {
+                    EXPECT_LE(areas[1].second.size(), 2u) << label;
+                    if (*d == repeat(40)) {
+                        EXPECT_EQ(areas[1].second.size(), 2u) << label;
+                    }
+                }
+            }
 }
 
 TEST(MarkdownLayoutManagerCards, ALargeCardWithoutPictureShowsThePlaceholderAndTextBelow) {
