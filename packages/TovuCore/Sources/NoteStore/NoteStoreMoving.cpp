@@ -136,7 +136,7 @@ bool NoteStore::isRecordingReferencedLocked(const std::filesystem::path& directo
             continue;
         }
         if (text.find("![[" + *folder + "/") != std::string::npos) return true;
-        const auto source = EditableNoteDocument(text).frontMatter.value("source_recording");
+        const auto source = EditableNoteDocument::frontMatterOf(text).value("source_recording");
         if (source && recordingDirectory(*source) == directory) return true;
     }
     return false;

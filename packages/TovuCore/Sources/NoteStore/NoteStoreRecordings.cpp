@@ -92,7 +92,7 @@ std::optional<std::filesystem::path> NoteStore::settledRecordingLocked(const Not
     } catch (const platform::FileError&) {
         return std::nullopt;
     }
-    const auto source = EditableNoteDocument(text).frontMatter.value("source_recording");
+    const auto source = EditableNoteDocument::frontMatterOf(text).value("source_recording");
     auto directory = source ? recordingDirectory(*source) : std::nullopt;
     if (!directory || !platform::itemExists(*directory)) return std::nullopt;
     if (const auto record = memo(*directory); record && isInProgress(*record)) {

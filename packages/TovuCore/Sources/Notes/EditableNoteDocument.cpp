@@ -3,6 +3,8 @@
 #include "TovuPlatform/text/CharacterClasses.h"
 #include "TovuPlatform/text/Utf.h"
 
+#include <optional>
+
 namespace tovu {
 
 namespace {
@@ -40,25 +42,48 @@ bool beginsWithDelimiterLine(std::string_view text) {
     return isDelimiter(text.substr(start, paragraphEnd(text, start) - start));
 }
 
-}  // namespace
+// Where a note's block of front matter lies: its opening line ends at `openingEnd`, its closing
+// line runs from `closingStart` to `closingEnd`.
+struct Block {
+    std::size_t openingEnd = 0;
+    std::size_t closingStart = 0;
+    std::size_t closingEnd = 0;
+};
 
-EditableNoteDocument::EditableNoteDocument(std::string_view markdown) : body(markdown) {
+std::optional<Block> frontMatterBlock(std::string_view markdown) {
     const std::size_t mark = markLength(markdown);
-    if (platform::utf16Length(markdown.substr(mark)) < 4) return;
+    // Fewer than four UTF-16 units cannot hold a block; twelve bytes always make four, so a long
+    // note is not walked to its end to tell.
+    if (platform::utf16Length(markdown.substr(mark, 12)) < 4) return std::nullopt;
     const std::size_t openingEnd = paragraphEnd(markdown, mark);
-    if (!isDelimiter(markdown.substr(mark, openingEnd - mark))) return;
+    if (!isDelimiter(markdown.substr(mark, openingEnd - mark))) return std::nullopt;
     for (std::size_t start = openingEnd; start < markdown.size();) {
         const std::size_t end = paragraphEnd(markdown, start);
-        if (isDelimiter(markdown.substr(start, end - start))) {
-            originalRawContent_ = markdown.substr(openingEnd, start - openingEnd);
-            frontMatter = NoteFrontMatter(originalRawContent_);
-            openingLine_ = markdown.substr(0, openingEnd);
-            closingLine_ = markdown.substr(start, end - start);
-            body = markdown.substr(end);
-            return;
-        }
+        if (isDelimiter(markdown.substr(start, end - start))) return Block{openingEnd, start, end};
         start = end;
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+EditableNoteDocument::EditableNoteDocument(std::string_view markdown) {
+    const auto block = frontMatterBlock(markdown);
+    if (!block) {
+        body = markdown;
+        return;
+    }
+    originalRawContent_ = markdown.substr(block->openingEnd, block->closingStart - block->openingEnd);
+    frontMatter = NoteFrontMatter(originalRawContent_);
+    openingLine_ = markdown.substr(0, block->openingEnd);
+    closingLine_ = markdown.substr(block->closingStart, block->closingEnd - block->closingStart);
+    body = markdown.substr(block->closingEnd);
+}
+
+NoteFrontMatter EditableNoteDocument::frontMatterOf(std::string_view markdown) {
+    const auto block = frontMatterBlock(markdown);
+    if (!block) return {};
+    return NoteFrontMatter(std::string(markdown.substr(block->openingEnd, block->closingStart - block->openingEnd)));
 }
 
 std::string EditableNoteDocument::rendered() const {

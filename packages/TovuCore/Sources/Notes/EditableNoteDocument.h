@@ -21,6 +21,10 @@ public:
     NoteFrontMatter frontMatter;
     std::string body;
 
+    // The front matter of the note as a document read from it has it, for readers that want
+    // nothing else: the body, a shared book's perhaps, is not copied.
+    static NoteFrontMatter frontMatterOf(std::string_view markdown);
+
     std::string rendered() const;
 
     friend bool operator==(const EditableNoteDocument& a, const EditableNoteDocument& b) {

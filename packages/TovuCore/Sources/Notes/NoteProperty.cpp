@@ -21,6 +21,8 @@ std::vector<NoteProperty> flattened(const NoteFrontMatter& frontMatter) {
     return result;
 }
 
-std::vector<NoteProperty> all(std::string_view markdown) { return flattened(EditableNoteDocument(markdown).frontMatter); }
+std::vector<NoteProperty> all(std::string_view markdown) {
+    return flattened(EditableNoteDocument::frontMatterOf(markdown));
+}
 
 }  // namespace tovu::NoteProperties

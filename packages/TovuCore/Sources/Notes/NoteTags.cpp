@@ -68,7 +68,7 @@ std::vector<std::string> NoteTags::unionOf(const std::vector<std::string>& front
 }
 
 std::vector<std::string> NoteTags::all(std::string_view markdown, const std::vector<std::string>& inlineTags) {
-    return unionOf(EditableNoteDocument(markdown).frontMatter.tags(), inlineTags);
+    return unionOf(EditableNoteDocument::frontMatterOf(markdown).tags(), inlineTags);
 }
 
 }  // namespace tovu

@@ -223,7 +223,7 @@ std::optional<NoteFile> VaultStore::noteNamingLocked(const VoiceMemoSession& ses
         } catch (const std::exception&) {
             continue;
         }
-        if (names(EditableNoteDocument(text).frontMatter, key)) return note;
+        if (names(EditableNoteDocument::frontMatterOf(text), key)) return note;
         if (!fallback && refers(text, session)) fallback = note;
     }
     return fallback;

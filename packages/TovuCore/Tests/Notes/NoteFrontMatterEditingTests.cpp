@@ -141,12 +141,17 @@ TEST(EditableNoteDocument, SplitsByParagraphsAndRendersBack) {
         {"\xEF\xBB\xBF--- \na: 1\n---\n", "", "\xEF\xBB\xBF--- \na: 1\n---\n"},
         {"---\na: 1\n...\nb: 2\n", "", "---\na: 1\n...\nb: 2\n"},
         {"---\n---\nBody", "", "Body"},
+        {"---\n", "", "---\n"},
+        {"\xEF\xBB\xBF---\n---\n", "", ""},
+        {"---\n\xF0\x9F\x93\x9D: 1\n---\n" + std::string(100, 'x'), "\xF0\x9F\x93\x9D: 1\n", std::string(100, 'x')},
     };
     for (const auto& c : cases) {
         const EditableNoteDocument document(c.markdown);
         EXPECT_EQ(document.frontMatter.rawContent(), c.raw) << c.markdown;
         EXPECT_EQ(document.body, c.body) << c.markdown;
         EXPECT_EQ(document.rendered(), c.markdown) << c.markdown;
+        // Read alone, without the body, the front matter is the same.
+        EXPECT_EQ(EditableNoteDocument::frontMatterOf(c.markdown), document.frontMatter) << c.markdown;
     }
 }
 
