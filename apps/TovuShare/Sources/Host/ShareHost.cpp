@@ -88,10 +88,14 @@ std::filesystem::path ShareHost::chooseVault(const std::optional<std::filesystem
             throw ShareRequestError("The vault folder " + given->string() + " does not exist.");
         }
         auto known = defaults.array("vaultPaths").value_or(nlohmann::json::array());
-        if (std::find(known.begin(), known.end(), nlohmann::json(path.string())) == known.end()) known.push_back(path.string());
         try {
-            defaults.set("vaultPaths", known);
-            defaults.set("vaultPath", path.string());
+            // Each change is a synced replacement of the file: a share to the vault of the last
+            // one, the usual case, changes nothing and writes nothing.
+            if (std::find(known.begin(), known.end(), nlohmann::json(path.string())) == known.end()) {
+                known.push_back(path.string());
+                defaults.set("vaultPaths", known);
+            }
+            if (defaults.string("vaultPath") != path.string()) defaults.set("vaultPath", path.string());
         } catch (const std::exception& failure) {
             // Remembering is a convenience for the next start; this one goes on with the folder given.
             TovuLog::capture().error("The active vault could not be remembered: {}", platform::publicValue(std::string(failure.what())));

@@ -3,11 +3,14 @@
 
 #include "PrivateHome.h"
 #include "TovuCore/Vault/VaultIdentity.h"
+#include "TovuPlatform/defaults/UserDefaults.h"
 #include "TovuPlatform/fs/PathText.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -61,6 +64,31 @@ TEST_F(ShareHostTests, ACaptureSavedWhileTheVaultHadNoIdentityIsFiledOnceItHasOn
 }
 
 // The board is made from the vault at every start: folders and notes made since are offered.
+// The vault given is remembered as the active one, among the known ones; given again, as every
+// share to the same vault gives it, it changes nothing and the defaults file is not replaced (a
+// synced write of it costs each start its time).
+TEST_F(ShareHostTests, TheVaultGivenIsRememberedAndAgainWritesNothing) {
+    auto& defaults = platform::UserDefaults::standard();
+    const auto chosen = ShareHost::chooseVault(vault_);
+    EXPECT_EQ(defaults.string("vaultPath"), chosen.string());
+    const auto known = defaults.array("vaultPaths").value_or(nlohmann::json::array());
+    EXPECT_EQ(std::count(known.begin(), known.end(), nlohmann::json(chosen.string())), 1);
+    // A second name of the file holds its inode, which a replacement would leave behind.
+    const auto held = home_.path() / "held-defaults";
+    fs::create_hard_link(defaults.filePath(), held);
+
+    EXPECT_EQ(ShareHost::chooseVault(vault_), chosen);
+    EXPECT_TRUE(fs::equivalent(defaults.filePath(), held)) << "the defaults file was replaced";
+
+    const auto other = home_.path() / "Other";
+    fs::create_directories(other);
+    EXPECT_EQ(ShareHost::chooseVault(other), other);
+    EXPECT_EQ(defaults.string("vaultPath"), other.string());
+    const auto both = defaults.array("vaultPaths").value_or(nlohmann::json::array());
+    EXPECT_EQ(std::count(both.begin(), both.end(), nlohmann::json(chosen.string())), 1);
+    EXPECT_EQ(std::count(both.begin(), both.end(), nlohmann::json(other.string())), 1);
+}
+
 TEST_F(ShareHostTests, TheBoardOffersFoldersAndNotesMadeSinceTheLastShare) {
     const SharedCaptureDestinationBoard board(home_ / "ShareDestinations.json");
     ShareHost host(*inbox_, vault_);
