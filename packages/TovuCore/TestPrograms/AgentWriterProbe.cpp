@@ -119,6 +119,15 @@ int run(const std::filesystem::path& root, const std::filesystem::path& journalF
             }
         },
         [&] { (void)writer.undoLast(); },
+        // A move whose follow-up rewrites the notes that link to the moved one, as link carrying does.
+        [&] {
+            (void)writer.applyFileChanges(
+                {FileChange::move("notes/c.md", "notes/see.md", revisionOf(root, "notes/c.md"))}, turn, [&] {
+                    return std::vector<FileChange>{
+                        FileChange::write("notes/a.md", "links [[see]]\n", revisionOf(root, "notes/a.md")),
+                        FileChange::write("notes/Made.md", "- [[see]]\n", revisionOf(root, "notes/Made.md"))};
+                });
+        },
     };
     const bool runsThrough = killAt <= 0 && killAtName.empty();
     if (runsThrough) put(out / "0.manifest", manifest(root));

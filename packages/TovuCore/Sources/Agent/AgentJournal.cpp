@@ -191,17 +191,15 @@ void AgentJournal::persistLocked(std::vector<AgentAction> actions) {
 }
 
 std::pair<std::optional<std::string>, std::optional<HistoryVersionRef>> AgentJournal::keepPrior(
-    const std::string& relativePath, const std::optional<std::string>& prior) {
+    const std::shared_ptr<NoteHistory>& notes, const std::string& relativePath,
+    const std::optional<std::string>& prior) {
     if (!prior) return {};
     // The history keeps a path as text: a name that is not UTF-8 keeps its prior bytes here.
     if (isNotePath(relativePath) && platform::isWellFormedUTF8(relativePath) && platform::isWellFormedUTF8(*prior)) {
-        if (const auto notes = history()) {
+        if (notes) {
             try {
-                // Pinned until the action is aborted, undone or trimmed, so that compaction never
-                // drops the text an undo needs.
-                HistoryVersionRef version = notes->recordBeforeChange(*prior, relativePath);
-                notes->pin(version);
-                return {std::nullopt, std::move(version)};
+                // The caller pins it before the action is saved.
+                return {std::nullopt, notes->recordBeforeChange(*prior, relativePath)};
             } catch (const std::exception&) {
                 // A history that cannot keep the text: the snapshot below keeps it instead.
             }
@@ -212,46 +210,72 @@ std::pair<std::optional<std::string>, std::optional<HistoryVersionRef>> AgentJou
     return {name, std::nullopt};
 }
 
-AgentAction AgentJournal::journal(const Change& change, const std::optional<std::string>& prior, AgentAction::State state) {
+AgentAction AgentJournal::made(const std::shared_ptr<NoteHistory>& notes, const Change& change,
+                               const std::optional<std::string>& prior, AgentAction::State state) {
+    auto [file, version] = keepPrior(notes, change.relativePath, prior);
+    detail::agentStep("journal.priorKept");
+    AgentAction action;
+    action.id = Uuid::random();
+    action.operation = change.operation;
+    action.relativePath = change.relativePath;
+    action.destinationPath = change.destinationPath;
+    action.performedAt = change.performedAt;
+    action.turnID = change.turnID;
+    action.priorContentFile = std::move(file);
+    action.priorVersion = std::move(version);
+    action.resultingContent = change.resultingContent;
+    action.state = state;
+    action.batchID = change.batchID;
+    return action;
+}
+
+void AgentJournal::forget(const AgentAction& action) const {
+    // No action names the prior copy: the snapshot goes now, not at the next recovery.
+    if (action.priorContentFile) {
+        std::error_code ignored;
+        std::filesystem::remove(contentDirectory() / *action.priorContentFile, ignored);
+    }
+    unpin(action.priorVersion);
+}
+
+std::vector<AgentAction> AgentJournal::journal(
+    const std::vector<std::pair<Change, std::optional<std::string>>>& changes, AgentAction::State state) {
     return withLoaded([&] {
         ensureFolders();
-        auto [file, version] = keepPrior(change.relativePath, prior);
-        detail::agentStep("journal.priorKept");
-        AgentAction action;
-        action.id = Uuid::random();
-        action.operation = change.operation;
-        action.relativePath = change.relativePath;
-        action.destinationPath = change.destinationPath;
-        action.performedAt = change.performedAt;
-        action.turnID = change.turnID;
-        action.priorContentFile = std::move(file);
-        action.priorVersion = std::move(version);
-        action.resultingContent = change.resultingContent;
-        action.state = state;
-        action.batchID = change.batchID;
+        const auto notes = history();
+        std::vector<AgentAction> journaled;
         auto actions = actions_;
-        actions.push_back(action);
         try {
+            std::vector<HistoryVersionRef> versions;
+            for (const auto& [change, prior] : changes) {
+                journaled.push_back(made(notes, change, prior, state));
+                actions.push_back(journaled.back());
+                if (journaled.back().priorVersion) versions.push_back(*journaled.back().priorVersion);
+            }
+            // Pinned until the action is aborted, undone or trimmed, so that compaction never
+            // drops the text an undo needs; the versions of a batch with one save.
+            if (!versions.empty()) notes->pin(versions);
             persistLocked(std::move(actions));
         } catch (...) {
-            // No action names the prior copy: the snapshot goes now, not at the next recovery.
-            if (action.priorContentFile) {
-                std::error_code ignored;
-                std::filesystem::remove(contentDirectory() / *action.priorContentFile, ignored);
-            }
-            unpin(action.priorVersion);
+            for (const auto& action : journaled) forget(action);
             throw;
         }
-        return action;
+        return journaled;
     });
 }
 
 AgentAction AgentJournal::record(const Change& change, const std::optional<std::string>& priorContent) {
-    return journal(change, priorContent, AgentAction::State::committed);
+    return journal({{change, priorContent}}, AgentAction::State::committed).front();
 }
 
 AgentAction AgentJournal::prepare(const Change& change, const std::optional<std::string>& priorData) {
-    return journal(change, priorData, AgentAction::State::prepared);
+    return journal({{change, priorData}}, AgentAction::State::prepared).front();
+}
+
+std::vector<AgentAction> AgentJournal::prepareTogether(
+    const std::vector<std::pair<Change, std::optional<std::string>>>& changes) {
+    if (changes.empty()) return {};
+    return journal(changes, AgentAction::State::prepared);
 }
 
 std::vector<AgentAction> AgentJournal::actions() {
@@ -327,22 +351,29 @@ std::optional<std::string> AgentJournal::priorContent(const AgentAction& action)
     return bytes;
 }
 
-void AgentJournal::mark(const Uuid& id, AgentAction::State state) {
+void AgentJournal::mark(const std::vector<Uuid>& ids, AgentAction::State state) {
     withLoaded([&] {
-        const auto found = std::find_if(actions_.begin(), actions_.end(), [&](const auto& action) { return action.id == id; });
-        if (found == actions_.end()) return;
         auto actions = actions_;
-        actions[static_cast<std::size_t>(found - actions_.begin())].state = state;
-        const auto version = found->priorVersion;
+        std::vector<std::optional<HistoryVersionRef>> versions;
+        for (auto& action : actions) {
+            if (std::find(ids.begin(), ids.end(), action.id) == ids.end()) continue;
+            action.state = state;
+            versions.push_back(action.priorVersion);
+        }
+        if (versions.empty()) return;
         persistLocked(std::move(actions));
         // No undo will need the prior text of an aborted or undone action.
-        if (state == AgentAction::State::aborted || state == AgentAction::State::undone) unpin(version);
+        if (state == AgentAction::State::aborted || state == AgentAction::State::undone) {
+            for (const auto& version : versions) unpin(version);
+        }
     });
 }
 
-void AgentJournal::markCommitted(const Uuid& id) { mark(id, AgentAction::State::committed); }
-void AgentJournal::markAborted(const Uuid& id) { mark(id, AgentAction::State::aborted); }
-void AgentJournal::markUndone(const Uuid& id) { mark(id, AgentAction::State::undone); }
+void AgentJournal::markCommitted(const Uuid& id) { mark({id}, AgentAction::State::committed); }
+void AgentJournal::markAborted(const Uuid& id) { mark({id}, AgentAction::State::aborted); }
+void AgentJournal::markUndone(const Uuid& id) { mark({id}, AgentAction::State::undone); }
+void AgentJournal::markCommitted(const std::vector<Uuid>& ids) { mark(ids, AgentAction::State::committed); }
+void AgentJournal::markAborted(const std::vector<Uuid>& ids) { mark(ids, AgentAction::State::aborted); }
 
 void AgentJournal::finishBatch(const Uuid& batchID) {
     withLoaded([&] {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tovu {
@@ -88,6 +89,9 @@ public:
 
     AgentAction record(const Change& change, const std::optional<std::string>& priorContent);
     AgentAction prepare(const Change& change, const std::optional<std::string>& priorData);
+    // prepare() of several changes (each with its prior bytes) in one save, in order: all are
+    // journaled or none is, and then no prior they kept stays kept.
+    std::vector<AgentAction> prepareTogether(const std::vector<std::pair<Change, std::optional<std::string>>>& changes);
 
     std::vector<AgentAction> actions();
     std::vector<AgentAction> preparedActions();
@@ -104,6 +108,9 @@ public:
     void markCommitted(const platform::Uuid& id);
     void markAborted(const platform::Uuid& id);
     void markUndone(const platform::Uuid& id);
+    // The marks of several actions in one save.
+    void markCommitted(const std::vector<platform::Uuid>& ids);
+    void markAborted(const std::vector<platform::Uuid>& ids);
     // Ends a batch: its actions no longer carry `batchID`. One save; nothing when none carries it.
     void finishBatch(const platform::Uuid& batchID);
 
@@ -131,10 +138,17 @@ private:
     void persistLocked(std::vector<AgentAction> actions);
     // Lets compaction drop a prior version no undo needs any more; failures are logged.
     void unpin(const std::optional<HistoryVersionRef>& version) const;
+    // Keeps the prior in `notes` (unpinned) or in a snapshot file.
     std::pair<std::optional<std::string>, std::optional<HistoryVersionRef>> keepPrior(
-        const std::string& relativePath, const std::optional<std::string>& prior);
-    AgentAction journal(const Change& change, const std::optional<std::string>& prior, AgentAction::State state);
-    void mark(const platform::Uuid& id, AgentAction::State state);
+        const std::shared_ptr<NoteHistory>& notes, const std::string& relativePath,
+        const std::optional<std::string>& prior);
+    // The action of the change with its prior kept; forget() lets go of that prior again.
+    AgentAction made(const std::shared_ptr<NoteHistory>& notes, const Change& change,
+                     const std::optional<std::string>& prior, AgentAction::State state);
+    void forget(const AgentAction& action) const;
+    std::vector<AgentAction> journal(const std::vector<std::pair<Change, std::optional<std::string>>>& changes,
+                                     AgentAction::State state);
+    void mark(const std::vector<platform::Uuid>& ids, AgentAction::State state);
     template <typename Body>
     auto withLoaded(Body body);
 

@@ -242,9 +242,9 @@ void AgentVaultWriter::recordVersion(const std::string& path, const std::string&
     detail::agentStep("writer.versionRecorded");
 }
 
-AgentAction AgentVaultWriter::prepare(Operation operation, const std::string& path, std::optional<std::string> destination,
-                                      const std::optional<std::string>& priorData, const std::string& resulting,
-                                      const Scope& scope) {
+AgentJournal::Change AgentVaultWriter::journaled(Operation operation, const std::string& path,
+                                                 std::optional<std::string> destination, const std::string& resulting,
+                                                 const Scope& scope) {
     AgentJournal::Change change;
     change.operation = operation;
     change.relativePath = path;
@@ -253,7 +253,14 @@ AgentAction AgentVaultWriter::prepare(Operation operation, const std::string& pa
     change.turnID = scope.turnID;
     change.performedAt = Date::now();
     change.batchID = scope.batchID;
-    return journal_->prepare(change, priorData);
+    return change;
+}
+
+AgentAction AgentVaultWriter::prepare(Operation operation, const std::string& path,
+                                      std::optional<std::string> destination,
+                                      const std::optional<std::string>& priorData, const std::string& resulting,
+                                      const Scope& scope) {
+    return journal_->prepare(journaled(operation, path, std::move(destination), resulting, scope), priorData);
 }
 
 void AgentVaultWriter::finishCommit(const AgentAction& action) {
@@ -450,8 +457,7 @@ AgentVaultWriter::FileMutationResult AgentVaultWriter::editBody(MutationContext&
     return commitTextMutation(context, snapshot.path, Operation::edit, snapshot, resulting, scope);
 }
 
-AgentVaultWriter::FileMutationResult AgentVaultWriter::writeBody(MutationContext& context, const FileChange& change,
-                                                                const Scope& scope, std::optional<VersionCause> cause) {
+std::optional<VaultFileSnapshot> AgentVaultWriter::priorOfWrite(const FileChange& change) const {
     std::optional<VaultFileSnapshot> prior;
     try {
         prior = fileStore_->snapshot(change.path, VaultFileStore::maximumAutomaticSnapshotBytes, true);
@@ -464,6 +470,13 @@ AgentVaultWriter::FileMutationResult AgentVaultWriter::writeBody(MutationContext
     } else if (change.expectedRevision) {
         throw StoreError(StoreCode::missing, change.path);
     }
+    return prior;
+}
+
+AgentVaultWriter::FileMutationResult AgentVaultWriter::writeBody(MutationContext& context, const FileChange& change,
+                                                                 const Scope& scope,
+                                                                 std::optional<VersionCause> cause) {
+    const auto prior = priorOfWrite(change);
     const auto& content = change.newText;
     const auto action = prepare(Operation::write, change.path, std::nullopt,
                                 prior ? std::optional<std::string>(prior->data) : std::nullopt,
@@ -476,6 +489,70 @@ AgentVaultWriter::FileMutationResult AgentVaultWriter::writeBody(MutationContext
     finishCommit(action);
     const auto priorText = prior ? textOf(prior->data) : std::nullopt;
     return {change.path, revision, committed(action), NoteLineChange::between(priorText, content)};
+}
+
+// A move that carries wiki links rewrites every note linking to it: hundreds of writes in one
+// batch. Journaled one by one, each would cost two journal saves (each synced to disk); here one
+// save prepares them all, with every prior kept, before the first file changes, and one marks
+// them all committed after the last. Each write stays an action of its own, undone with its turn
+// and rolled back with its batch (recovery settles a write a crash cut short from what is on
+// disk, as it does any prepared action).
+void AgentVaultWriter::applyWrites(const std::vector<FileChange>& writes, const Scope& scope,
+                                   std::vector<FileMutationResult>& results) {
+    std::vector<std::string> paths;
+    for (const auto& change : writes) paths.push_back(change.path);
+    withMutationContext<int>(paths, {}, [&](MutationContext& context) {
+        std::vector<std::optional<VaultFileSnapshot>> priors;
+        std::vector<std::pair<AgentJournal::Change, std::optional<std::string>>> changes;
+        for (const auto& change : writes) {
+            auto prior = priorOfWrite(change);
+            changes.emplace_back(journaled(Operation::write, change.path, std::nullopt,
+                                           VaultFileRevision::bytes(change.newText).rawValue, scope),
+                                 prior ? std::optional<std::string>(prior->data) : std::nullopt);
+            priors.push_back(std::move(prior));
+        }
+        const auto actions = journal_->prepareTogether(changes);
+        std::vector<Uuid> ids;
+        for (const auto& action : actions) ids.push_back(action.id);
+        const std::size_t first = results.size();
+        std::size_t next = 0;
+        try {
+            for (; next < writes.size(); ++next) {
+                const auto& change = writes[next];
+                const auto& action = actions[next];
+                const auto revision = storeStep(*journal_, *fileStore_, action, [&] {
+                    return fileStore_->commitText(change.newText, change.path, change.expectedRevision, action.id);
+                });
+                record(&context, change.newText, change.path);
+                recordVersion(change.path, change.newText, versionCause_);
+                const auto priorText = priors[next] ? textOf(priors[next]->data) : std::nullopt;
+                // Prepared still: a rollback of the batch takes it back with the rest.
+                results.push_back({change.path, revision, action, NoteLineChange::between(priorText, change.newText)});
+                detail::agentStep("batch.applied");
+            }
+        } catch (...) {
+            // The failed write settled its own action; those not tried yet never happen.
+            if (next + 1 < ids.size()) {
+                try {
+                    journal_->markAborted(
+                        std::vector<Uuid>(ids.begin() + static_cast<std::ptrdiff_t>(next + 1), ids.end()));
+                } catch (const std::exception&) {
+                    // They stay prepared, and recovery finds their files unchanged.
+                }
+            }
+            throw;
+        }
+        try {
+            journal_->markCommitted(ids);
+        } catch (const std::exception& error) {
+            // On disk, every one of them: the batch's rollback takes them back.
+            throw FilesystemCommittedError(error.what());
+        }
+        detail::agentStep("writer.committed");
+        for (std::size_t index = first; index < results.size(); ++index)
+            results[index].action = committed(results[index].action);
+        return 0;
+    });
 }
 
 AgentVaultWriter::FileMutationResult AgentVaultWriter::createDirectoryBody(const FileChange& change, const Scope& scope) {
@@ -601,9 +678,17 @@ std::vector<AgentVaultWriter::FileMutationResult> AgentVaultWriter::applyFileCha
             detail::agentStep("batch.applied");
         }
         if (followedBy) {
-            for (const auto& change : followedBy()) {
-                results.push_back(apply(change, scope));
-                detail::agentStep("batch.applied");
+            const auto more = followedBy();
+            const bool writesOnly = std::all_of(more.begin(), more.end(), [](const FileChange& change) {
+                return change.kind == FileChange::Kind::write;
+            });
+            if (writesOnly) {
+                applyWrites(more, scope, results);
+            } else {
+                for (const auto& change : more) {
+                    results.push_back(apply(change, scope));
+                    detail::agentStep("batch.applied");
+                }
             }
         }
         journal_->finishBatch(*scope.batchID);

@@ -225,12 +225,17 @@ private:
     void moveRecorded(MutationContext* context, const std::string& from, const std::string& to, const VaultFileRevision& expected);
     void recordVersion(const std::string& path, const std::string& text, VersionCause cause);
     std::shared_ptr<NoteHistory> capturingHistory() const;
+    static AgentJournal::Change journaled(AgentAction::Operation operation, const std::string& path,
+                                          std::optional<std::string> destination, const std::string& resulting,
+                                          const Scope& scope);
     AgentAction prepare(AgentAction::Operation operation, const std::string& path, std::optional<std::string> destination,
                         const std::optional<std::string>& priorData, const std::string& resulting, const Scope& scope);
     void finishCommit(const AgentAction& action);
     AgentAction committed(AgentAction action) const;
 
     FileMutationResult editBody(MutationContext& context, const FileChange& change, const Scope& scope);
+    // What a write replaces, none for a new file; throws when it is not what the change expects.
+    std::optional<VaultFileSnapshot> priorOfWrite(const FileChange& change) const;
     FileMutationResult writeBody(MutationContext& context, const FileChange& change, const Scope& scope,
                                  std::optional<VersionCause> cause);
     FileMutationResult createDirectoryBody(const FileChange& change, const Scope& scope);
@@ -238,6 +243,9 @@ private:
     FileMutationResult moveBody(MutationContext& context, const FileChange& change, const Scope& scope);
     FileMutationResult deleteBody(const FileChange& change, const Scope& scope);
     FileMutationResult apply(const FileChange& change, const Scope& scope);
+    // Text writes of a batch journaled together, each written result appended to `results`.
+    void applyWrites(const std::vector<FileChange>& writes, const Scope& scope,
+                     std::vector<FileMutationResult>& results);
     static std::vector<std::string> pathsOf(const FileChange& change);
 
     UndoOutcome undoStep(MutationContext& context, const AgentAction& action);

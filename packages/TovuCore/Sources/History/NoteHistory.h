@@ -100,6 +100,8 @@ public:
     // would drop, until it is unpinned. Pins are machine-local state beside the pending deletions,
     // saved before these return; a failed save is logged. Unknown references are fine.
     void pin(const HistoryVersionRef& ref);
+    // pin() of each, with one save.
+    void pin(const std::vector<HistoryVersionRef>& refs);
     void unpin(const HistoryVersionRef& ref);
     bool isPinned(const HistoryVersionRef& ref);
 

@@ -217,6 +217,14 @@ void NoteHistory::pin(const HistoryVersionRef& ref) {
     });
 }
 
+void NoteHistory::pin(const std::vector<HistoryVersionRef>& refs) {
+    onQueue([&] {
+        bool added = false;
+        for (const auto& ref : refs) added = loadPins()[ref.historyID].insert(ref.versionID).second || added;
+        if (added) savePins();
+    });
+}
+
 void NoteHistory::unpin(const HistoryVersionRef& ref) {
     onQueue([&] {
         auto& pins = loadPins();

@@ -114,7 +114,7 @@ void checkRecoveryAfterKillAt(const std::string& step, bool leavesPending = fals
 
 TEST(AgentWriterCrashTests, TheReferenceRunPassesEveryChange) {
     const auto& expected = reference();
-    EXPECT_EQ(expected.manifests.size(), 13u);
+    EXPECT_EQ(expected.manifests.size(), 14u);
     EXPECT_GT(expected.steps, 40);
 }
 

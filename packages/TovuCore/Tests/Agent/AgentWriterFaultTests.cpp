@@ -282,6 +282,15 @@ TEST_F(AgentWriterFaults, RewriteANote) {
     });
 }
 
+// A batch's last change, a new file, made, given its first version and committed; the batch ended.
+std::vector<FaultPhase> newFileCommittedAndBatchEnded() {
+    return phases({fileCreated("the new file"),
+                   {{"name the new file in the history and write its version",
+                     joined({heldReplacement(), heldReplacement()}), true},
+                    committedMark(),
+                    {"end the batch", journalSave()}}});
+}
+
 TEST_F(AgentWriterFaults, ABatchIsAllOrNothing) {
     expectEachStepFailsCleanly({
         phases({resolvingAndReading("the edited file"),
@@ -289,16 +298,34 @@ TEST_F(AgentWriterFaults, ABatchIsAllOrNothing) {
                 textReplaced("the edited file"),
                 {newVersion(false), committedMark(), {"resolve the new file", resolving}},
                 prepared(),
-                fileCreated("the new file"),
-                {{"name the new file in the history and write its version",
-                  joined({heldReplacement(), heldReplacement()}), true},
-                 committedMark(),
-                 {"end the batch", journalSave()}}}),
+                newFileCommittedAndBatchEnded()}),
         [&](AgentVaultWriter& writer) {
             const auto results = writer.applyFileChanges({FileChange::edit("notes/a.md", "old", "new", old),
                                                           FileChange::write("notes/c.md", "new\n", std::nullopt)},
                                                          turn);
             EXPECT_EQ(results.size(), 2u);
+        },
+        with(original, {{"notes/a.md", "new\n"}, {"notes/c.md", "new\n"}}),
+    });
+}
+
+// The writes a batch's follow-up makes (the notes a move's links are carried into) are prepared in
+// one save and marked committed in one save; a failure anywhere still takes back all of them.
+TEST_F(AgentWriterFaults, ABatchsFollowUpWritesAreJournaledTogetherAndAllOrNothing) {
+    expectEachStepFailsCleanly({
+        phases({resolvingAndReading("the rewritten file"),
+                {{"resolve the new file", resolving}},
+                priorKeptInHistory(),
+                textReplaced("the rewritten file"),
+                {newVersion(false)},
+                newFileCommittedAndBatchEnded()}),
+        [&](AgentVaultWriter& writer) {
+            const auto results = writer.applyFileChanges({}, turn, [&] {
+                return std::vector<FileChange>{FileChange::write("notes/a.md", "new\n", old),
+                                               FileChange::write("notes/c.md", "new\n", std::nullopt)};
+            });
+            ASSERT_EQ(results.size(), 2u);
+            for (const auto& result : results) EXPECT_EQ(result.action.state, AgentAction::State::committed);
         },
         with(original, {{"notes/a.md", "new\n"}, {"notes/c.md", "new\n"}}),
     });
