@@ -99,6 +99,12 @@ void OutsideChangeWithFoldedTablesBesideSetPlainText(benchmark::State& state) {
     auto coordinator = editor.makeCoordinator(&queue);
     ui::ViewHost host;
     host.setRootView(editor.makeView(*coordinator));
+    // The open's styling of the rest of the note, a step a main-queue turn, is done before an
+    // outside change comes (it takes a fraction of a second); it is not the change's work.
+    while (coordinator->progressiveStyledThrough() < editor.session->textStorage()->length() && queue.runDue() > 0) {
+    }
+    if (coordinator->progressiveStyledThrough() < editor.session->textStorage()->length())
+        state.SkipWithError("the open's styling did not finish");
     QPlainTextEdit peerEditor;
     peerEditor.setPlainText(QString::fromStdU16String(note));
     int round = 0;

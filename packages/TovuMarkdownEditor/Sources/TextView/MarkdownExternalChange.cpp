@@ -39,35 +39,56 @@ template <typename Storage>
 std::optional<MarkdownStorageEdit> compute(const Storage& storage, const std::u16string& shown,
                                            std::u16string_view text) {
     const auto segments = MarkdownTableBlocks::sourceSegments(storage);
+    // The note's source is the segments one after another: each read where it lies (the shown
+    // text, or a folded table's source) instead of joined into a copy of the whole note.
     std::vector<Placed> placed;
+    std::vector<std::u16string_view> pieces;
     placed.reserve(segments.size());
-    std::u16string old;
-    old.reserve(shown.size());
+    pieces.reserve(segments.size());
+    std::int64_t sourceLength = 0;
     for (const auto& segment : segments) {
-        Placed p{segment.storageRange, segment.folded.has_value(), static_cast<std::int64_t>(old.size()), 0};
-        if (segment.folded)
-            old += *segment.folded;
-        else
-            old += platform::substring(shown, segment.storageRange);
-        p.sourceEnd = static_cast<std::int64_t>(old.size());
-        placed.push_back(p);
+        const std::u16string_view piece =
+            segment.folded ? std::u16string_view(*segment.folded) : platform::substring(shown, segment.storageRange);
+        placed.push_back({segment.storageRange, segment.folded.has_value(), sourceLength,
+                          sourceLength + static_cast<std::int64_t>(piece.size())});
+        pieces.push_back(piece);
+        sourceLength += static_cast<std::int64_t>(piece.size());
     }
     const std::u16string_view neu = text;
-    if (old == neu) return std::nullopt;
-
-    const auto oldCount = static_cast<std::int64_t>(old.size());
+    const std::int64_t oldCount = sourceLength;
     const auto newCount = static_cast<std::int64_t>(neu.size());
+    auto oldAt = [&](std::int64_t i) {
+        const auto it = std::upper_bound(placed.begin(), placed.end(), i,
+                                         [](std::int64_t at, const Placed& p) { return at < p.sourceEnd; });
+        const auto k = static_cast<std::size_t>(it - placed.begin());
+        return pieces[k][static_cast<std::size_t>(i - placed[k].sourceStart)];
+    };
+    // The common start, a piece at a time.
     std::int64_t p = 0;
-    while (p < oldCount && p < newCount && old[static_cast<std::size_t>(p)] == neu[static_cast<std::size_t>(p)]) ++p;
+    for (std::size_t k = 0; k < pieces.size() && p == placed[k].sourceStart; ++k) {
+        const std::u16string_view piece = pieces[k];
+        const std::u16string_view against = neu.substr(std::min<std::size_t>(static_cast<std::size_t>(p), neu.size()));
+        const std::size_t both = std::min(piece.size(), against.size());
+        p += std::mismatch(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(both), against.begin()).first -
+             piece.begin();
+    }
+    if (p == oldCount && p == newCount) return std::nullopt;
+    // The common end, from the last piece back, no further than the common start allows.
     std::int64_t s = 0;
     const std::int64_t room = std::min(oldCount, newCount) - p;
-    while (s < room &&
-           old[static_cast<std::size_t>(oldCount - 1 - s)] == neu[static_cast<std::size_t>(newCount - 1 - s)])
-        ++s;
+    for (std::size_t k = pieces.size(); k-- > 0 && s < room && oldCount - s == placed[k].sourceEnd;) {
+        const std::u16string_view piece = pieces[k];
+        const std::size_t both = static_cast<std::size_t>(
+            std::min<std::int64_t>({static_cast<std::int64_t>(piece.size()), room - s, newCount - s}));
+        const auto back = piece.rbegin();
+        const auto fresh = neu.rbegin() + static_cast<std::ptrdiff_t>(s);
+        s += std::mismatch(back, back + static_cast<std::ptrdiff_t>(both), fresh).first - back;
+    }
+    const auto old = [&](std::int64_t i) { return oldAt(i); };
     auto isHigh = [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; };
     auto isLow = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
-    if (p > 0 && isHigh(old[static_cast<std::size_t>(p - 1)])) --p;
-    if (s > 0 && isLow(old[static_cast<std::size_t>(oldCount - s)])) --s;
+    if (p > 0 && isHigh(old(p - 1))) --p;
+    if (s > 0 && isLow(old(oldCount - s))) --s;
 
     std::int64_t oldEnd = oldCount - s;
     const std::int64_t newEnd = newCount - s;
