@@ -167,11 +167,13 @@ TEST(ZezuDrawingJudge, RandomPathsAgreeWithLibrsvg) {
         close += c;
         total += t;
     }
+    std::printf("paths within 8: %.4f, within 48: %.4f, worst %.4f\n", double(close) / double(total),
+                double(closeCoarse) / double(total), worst);
     // Edges differ by the two rasterisers' antialiasing (thin strokes at this size are mostly
     // edge); a wrong shape shows as one picture far off, and in the coarse count.
-    EXPECT_GE(double(close) / double(total), 0.985) << close << " of " << total;
+    EXPECT_GE(double(close) / double(total), 0.99) << close << " of " << total;
     EXPECT_GE(double(closeCoarse) / double(total), 0.998) << closeCoarse << " of " << total;
-    EXPECT_GE(worst, 0.93);
+    EXPECT_GE(worst, 0.95);
 }
 
 TEST(ZezuDrawingJudge, FixturesAgreeWithLibrsvg) {
@@ -201,8 +203,10 @@ TEST(ZezuDrawingJudge, FixturesAgreeWithLibrsvg) {
         const Pixels a = ours(svg, w, h), b = librsvg(svg, w, h);
         const auto [close, total] = agreeing(a, b, 8);
         const std::size_t coarse = agreeing(a, b, 48).first;
-        EXPECT_GE(double(close) / double(total), 0.985) << close << " of " << total;
-        EXPECT_GE(double(coarse) / double(total), 0.995) << coarse << " of " << total;
+        std::printf("fixture within 8: %.4f, within 48: %.4f\n", double(close) / double(total),
+                    double(coarse) / double(total));
+        EXPECT_GE(double(close) / double(total), 0.993) << close << " of " << total;
+        EXPECT_GE(double(coarse) / double(total), 0.999) << coarse << " of " << total;
     }
 }
 
@@ -310,8 +314,8 @@ TEST(ZezuDrawingJudge, FormulasAgreeWithLibrsvg) {
                 double(coarse) / double(total));
     // The glyphs' edges are where the two rasterisers' antialiasing differs; a misplaced or
     // missing glyph shows in the coarse count.
-    EXPECT_GE(double(close) / double(total), 0.98);
-    EXPECT_GE(double(coarse) / double(total), 0.995);
+    EXPECT_GE(double(close) / double(total), 0.99);
+    EXPECT_GE(double(coarse) / double(total), 0.999);
 }
 
 }  // namespace

@@ -44,6 +44,46 @@ QPainterPath toQPath(const Path& path) {
     return q;
 }
 
+// The path with its curves replaced by lines that stray at most `tolerance` from them. Qt's
+// raster engine flattens curves to a quarter pixel, which shows as a step in coverage along
+// every curved edge (glyphs above all).
+QPainterPath flattened(const QPainterPath& path, double tolerance) {
+    QPainterPath out;
+    out.setFillRule(path.fillRule());
+    QPointF last;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element& e = path.elementAt(i);
+        if (e.isMoveTo()) {
+            out.moveTo(e);
+            last = e;
+        } else if (e.isLineTo()) {
+            out.lineTo(e);
+            last = e;
+        } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
+            const QPointF p0 = last, p1 = e, p2 = path.elementAt(i + 1), p3 = path.elementAt(i + 2);
+            // Chords of n equal steps stray at most an eighth of the second derivative's bound
+            // over n squared.
+            const QPointF d1 = p0 - 2 * p1 + p2, d2 = p1 - 2 * p2 + p3;
+            const double bend = std::max(std::hypot(d1.x(), d1.y()), std::hypot(d2.x(), d2.y()));
+            const int n = std::clamp(static_cast<int>(std::ceil(std::sqrt(0.75 * bend / tolerance))), 1, 1000);
+            for (int k = 1; k <= n; ++k) {
+                const double t = double(k) / n, u = 1 - t;
+                out.lineTo(u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3);
+            }
+            last = p3;
+            i += 2;
+        }
+    }
+    return out;
+}
+
+// The curve tolerance in a path's own units for a device `transform`: a fiftieth of a pixel along
+// the direction it stretches most, below what an 8-bit coverage can show.
+double fineTolerance(const QTransform& t) {
+    const double stretch = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
+    return 0.02 / std::max(stretch, 1e-3);
+}
+
 }  // namespace
 
 struct QPainterContext::Layer {
@@ -123,7 +163,7 @@ namespace {
 
 // The outline a pen draws around a path, in the path's space; the last ones made are kept for
 // the thread, each with the path and pen it was made for.
-// Curves are flattened finely enough for the device: a quarter pixel at `scale` pixels a unit.
+// Curves are flattened finely enough for the device: a tenth of a pixel at `scale` pixels a unit.
 const QPainterPath& strokeOutline(const Path& path, const QPen& drawn, double scale) {
     // The outline does not depend on the colour: one path stroked in two colours shares it.
     QPen pen = drawn;
@@ -156,7 +196,11 @@ const QPainterPath& strokeOutline(const Path& path, const QPen& drawn, double sc
     if (made.size() >= 4096) made.clear();
     QPainterPathStroker stroker(pen);
     stroker.setCurveThreshold(threshold);
-    QPainterPath outline = stroker.createStroke(toQPath(path));
+    // Round joins and caps come back as curves: they are flattened once here, with the rest.
+    // Qt's dasher measures curves by a coarse flattening of its own (half a unit), so dashes
+    // drift along curves; measured along the fine lines they fall where the curve's length puts them.
+    const QPainterPath line = pen.style() == Qt::CustomDashLine ? flattened(toQPath(path), threshold) : toQPath(path);
+    QPainterPath outline = flattened(stroker.createStroke(line), threshold);
     outline.setFillRule(Qt::WindingFill);
     Made& entry = made[hash];
     entry = Made{path.elements(), pen, threshold, std::move(outline)};
@@ -213,8 +257,14 @@ void QPainterContext::drawPath(const Path& userPath, bool fill) {
         }
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
+        p.drawPath(toQPath(userPath));
+        return;
     }
-    p.drawPath(toQPath(userPath));
+    // Vector output keeps its curves.
+    if (p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Raster)
+        p.drawPath(flattened(toQPath(userPath), fineTolerance(p.transform())));
+    else
+        p.drawPath(toQPath(userPath));
 }
 
 void QPainterContext::drawImageIn(const Image& image, const Rect& r) {

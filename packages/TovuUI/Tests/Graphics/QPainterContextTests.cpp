@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace tovu::ui {
@@ -66,6 +68,35 @@ TEST(QPainterContext, PathsFillByTheNonZeroWindingRule) {
     }
     EXPECT_EQ(image.pixelColor(50, 50), QColor(0, 0, 255));
     EXPECT_EQ(image.pixelColor(20, 20), QColor(0, 0, 255));
+}
+
+// Every pixel on a circle's edge is as dark as the share of it the circle covers: curves are
+// drawn as curves, not as the coarse chords that leave a step on every curved edge.
+TEST(QPainterContext, CurvedEdgesCoverPixelsByTheCurvesArea) {
+    ensureApplication();
+    QImage image = canvas();
+    const double cx = 50.3, cy = 50.7, r = 37.3;
+    {
+        QPainter painter(&image);
+        QPainterContext context(painter, 100, true);
+        Path circle;
+        circle.addEllipse(Rect{cx - r, cy - r, 2 * r, 2 * r});
+        context.setFillColor(Color{0, 0, 0, 1});
+        context.fill(circle);
+    }
+    int worst = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) {
+            int inside = 0;  // of 64 by 64 samples
+            for (int j = 0; j < 64; ++j)
+                for (int i = 0; i < 64; ++i) {
+                    const double dx = x + (i + 0.5) / 64 - cx, dy = y + (j + 0.5) / 64 - cy;
+                    inside += dx * dx + dy * dy <= r * r;
+                }
+            const int expected = 255 - (inside * 255 + 2048) / 4096;
+            worst = std::max(worst, std::abs(image.pixelColor(x, y).red() - expected));
+        }
+    EXPECT_LE(worst, 8);
 }
 
 TEST(QPainterContext, RectangularAndShapedClipsCutDrawingAlike) {
