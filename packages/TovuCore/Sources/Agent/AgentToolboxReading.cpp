@@ -225,34 +225,37 @@ std::optional<AgentToolbox::RankedNotes> AgentToolbox::rankedNotes(const SearchQ
     // Many more notes are ranked than shown, to find the ones titled as asked and the one on
     // screen; highlights and snippets, which cost more than the ranking, are made for the shown
     // ones only.
-    auto hits = searchIndex_->searchUnmarked(query, asked);
     const auto wantedTitle = platform::nfc(trimmedLowercased(wanted));
     const auto archive = layout().archive;
-    RankedNotes ranked;
-    for (auto& hit : hits) {
-        if (platform::nfc(platform::lowercased(hit.title)) == wantedTitle) {
-            ranked.titled.push_back(std::move(hit));
-        } else if (onScreen && platform::nfcEqual(hit.relativePath, *onScreen)) {
-            ranked.onScreen.push_back(std::move(hit));
-        } else {
-            const bool archived = vault_paths::isStrictlyInside(hit.relativePath, archive);
-            (archived ? ranked.archived : ranked.active).push_back(std::move(hit));
-        }
-    }
+    // The groups in the order they are shown: titled as asked, on screen, active, archived.
+    const auto groupOf = [&](const SearchHit& hit) {
+        if (platform::nfc(platform::lowercased(hit.title)) == wantedTitle) return 0;
+        if (onScreen && platform::nfcEqual(hit.relativePath, *onScreen)) return 1;
+        return vault_paths::isStrictlyInside(hit.relativePath, archive) ? 3 : 2;
+    };
     // Whatever shows the hits (alone, or merged with other vaults' by rank within each group)
-    // shows at most `limit` of them, taken in this group order.
-    std::vector<SearchHit*> shown;
-    for (auto* group : {&ranked.titled, &ranked.onScreen, &ranked.active, &ranked.archived}) {
-        for (auto& hit : *group) {
-            if (static_cast<std::int64_t>(shown.size()) >= limit) break;
-            shown.push_back(&hit);
+    // shows at most `limit` of them, taken in this group order. Ranked and marked in one read, so
+    // a change committed meanwhile by another process cannot leave a shown hit without its snippet.
+    std::vector<int> groups;
+    const auto hits = searchIndex_->searchMarkingChosen(query, asked, [&](const std::vector<SearchHit>& ranked) {
+        groups.clear();
+        for (const auto& hit : ranked) groups.push_back(groupOf(hit));
+        std::vector<std::size_t> shown;
+        for (int group = 0; group < 4; ++group) {
+            for (std::size_t place = 0; place < ranked.size(); ++place) {
+                if (static_cast<std::int64_t>(shown.size()) >= limit) break;
+                if (groups[place] == group) shown.push_back(place);
+            }
         }
-    }
-    std::vector<SearchHit> unmarked;
-    for (const auto* hit : shown) unmarked.push_back(*hit);
-    auto marked = searchIndex_->mark(query, std::move(unmarked));
-    for (std::size_t index = 0; index < shown.size() && index < marked.size(); ++index) {
-        *shown[index] = std::move(marked[index]);
+        return shown;
+    });
+    RankedNotes ranked;
+    for (std::size_t place = 0; place < hits.size() && place < groups.size(); ++place) {
+        auto& group = groups[place] == 0   ? ranked.titled
+                      : groups[place] == 1 ? ranked.onScreen
+                      : groups[place] == 2 ? ranked.active
+                                           : ranked.archived;
+        group.push_back(hits[place]);
     }
     return ranked;
 }

@@ -307,6 +307,20 @@ void transaction(sqlite3* handle, Body body) {
     }
 }
 
+// A read transaction for as long as it lives: every statement in it reads the same committed
+// index. Its statements must be reset before it ends; ending a read loses nothing, so a failure
+// to end it is not reported.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(sqlite3* handle) : handle_(handle) { runOrThrow(handle_, "BEGIN"); }
+    ~ReadTransaction() { execute(handle_, "COMMIT"); }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    sqlite3* handle_;
+};
+
 // The text that made the full-text table, as SQLite keeps it; none without the table.
 std::optional<std::string> fullTextDefinition(sqlite3* handle) {
     try {
@@ -868,6 +882,34 @@ std::vector<SearchHit> SQLiteSearchIndex::searchUnmarked(const SearchQuery& quer
     statement.bind(5, *expression);
     // The stored title goes through the same white-space rule as a marked one.
     return hitsOf(statement, 6, filters, limit, true);
+}
+
+std::vector<SearchHit> SQLiteSearchIndex::searchMarkingChosen(const SearchQuery& query, std::int64_t limit,
+                                                              const HitChooser& choose) const {
+    if (limit < 1) return {};
+    const auto expression = query.matchExpression();
+    if (!expression) {
+        // A listing has nothing to mark.
+        auto hits = browse(query, limit);
+        (void)choose(hits);
+        return hits;
+    }
+    std::lock_guard lock(mutex_);
+    const ReadTransaction reading(handle_);
+    const Conditions filters = conditions(query, "d");
+    std::vector<SearchHit> hits;
+    {
+        SQLiteStatement& statement = statementFor(rankingSQL(filters.clauses, false));
+        const ResetAfterUse resetting(statement);
+        statement.bind(5, *expression);
+        hits = hitsOf(statement, 6, filters, limit, true);
+    }
+    std::vector<std::size_t> which;
+    for (const std::size_t place : choose(hits)) {
+        if (place < hits.size()) which.push_back(place);
+    }
+    markHits(*expression, hits, which);
+    return hits;
 }
 
 std::vector<SearchHit> SQLiteSearchIndex::mark(const SearchQuery& query, std::vector<SearchHit> hits) const {

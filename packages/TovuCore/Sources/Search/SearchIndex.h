@@ -130,6 +130,18 @@ public:
         (void)query;
         return hits;
     }
+    // searchUnmarked(query, limit), then mark() of the hits `choose` picks (their places in the
+    // ranked hits), as one read of the index: a change another connection commits meanwhile is in
+    // neither or both, so a shown hit never has its ranked title beside the snippet of a note
+    // changed since. Gives back every ranked hit, the chosen ones marked. `choose` must not call
+    // into this index; it may throw, and the read then ends.
+    using HitChooser = std::function<std::vector<std::size_t>(const std::vector<SearchHit>&)>;
+    virtual std::vector<SearchHit> searchMarkingChosen(const SearchQuery& query, std::int64_t limit,
+                                                       const HitChooser& choose) const {
+        auto hits = searchUnmarked(query, limit);
+        markPicked(query, hits, choose(hits));
+        return hits;
+    }
     // Leaves the index empty, with the current schema.
     virtual void reset() = 0;
     // One graph entry per document, in no promised order, so the note graph can be rebuilt
@@ -139,6 +151,22 @@ public:
     virtual std::map<std::string, std::int64_t> propertyValues(std::string_view name) const = 0;
     // Each property name mapped to the number of documents that have it.
     virtual std::map<std::string, std::int64_t> propertyNames() const = 0;
+
+protected:
+    // Marks hits[i] for each chosen i (out of range ones ignored) through mark().
+    void markPicked(const SearchQuery& query, std::vector<SearchHit>& hits,
+                    const std::vector<std::size_t>& chosen) const {
+        std::vector<SearchHit> picked;
+        std::vector<std::size_t> places;
+        for (const std::size_t place : chosen) {
+            if (place >= hits.size()) continue;
+            picked.push_back(hits[place]);
+            places.push_back(place);
+        }
+        auto marked = mark(query, std::move(picked));
+        for (std::size_t index = 0; index < places.size() && index < marked.size(); ++index)
+            hits[places[index]] = std::move(marked[index]);
+    }
 };
 
 }  // namespace tovu

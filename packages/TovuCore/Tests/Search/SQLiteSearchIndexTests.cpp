@@ -445,6 +445,32 @@ TEST_F(SQLiteSearchIndexTest, UnmarkedHitsMarkedLaterEqualTheMarkedSearch) {
     EXPECT_FALSE(marked[2].highlights.empty());
 }
 
+// Another connection (another process's writer) committing between the ranking and the marking
+// changes neither: the chosen hits come back as one search() before the change gave them.
+TEST_F(SQLiteSearchIndexTest, RankingAndMarkingTheChosenHitsReadOneStateOfTheIndex) {
+    SQLiteSearchIndex index(url());
+    index.index(greekNotes());
+    SQLiteSearchIndex writer(url());
+    const SearchQuery alpha = SearchQuery::parse("alpha ");
+    const auto before = index.search(alpha, 5);
+    ASSERT_GE(before.size(), 3u);
+    int asked = 0;
+    const auto hits = index.searchMarkingChosen(alpha, 5, [&](const std::vector<SearchHit>& ranked) {
+        ++asked;
+        EXPECT_EQ(paths(ranked), paths(before));
+        writer.remove({ranked[0].relativePath});
+        writer.index({document(ranked[2].relativePath, "gone", "nothing here")});
+        return std::vector<std::size_t>{2, 0, 99};
+    });
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(hits.size(), before.size());
+    EXPECT_EQ(hits[0], before[0]);
+    EXPECT_EQ(hits[2], before[2]);
+    EXPECT_TRUE(hits[1].highlights.empty()) << "not chosen, not marked";
+    // The change is there for the next read.
+    EXPECT_NE(paths(index.search(alpha, 5)), paths(before));
+}
+
 TEST_F(SQLiteSearchIndexTest, GivesBackEntriesFingerprintsAndPropertyCounts) {
     SQLiteSearchIndex index(url());
     SearchDocument memo = document("Memo.md", "Memo", "spoken words", 12.5);
