@@ -5,6 +5,9 @@
 // random length (mostly under 2 KiB, one in sixteen up to 64 KiB, which a kill is likelier to tear), numbers counting
 // up from <first number>. After each append returns it writes the number and a line feed to standard output. Runs until
 // it is killed.
+//     ChatArchiveProbe <vault> --begin
+// Begins new chats one after another instead, writing each one's file name and a line feed once its
+// begin returned.
 #include "TovuCore/Agent/ChatArchive.h"
 
 #include <unistd.h>
@@ -15,8 +18,17 @@
 
 int main(int argc, char** argv) {
     using namespace tovu;
+    if (argc == 3 && std::string(argv[2]) == "--begin") {
+        ChatArchive archive(argv[1]);
+        for (;;) {
+            const ChatHeader header{1, platform::Uuid::random(), "Chat", "gpt-5", Date::now(), "", ChatScope::vault()};
+            const auto name = archive.begin(header).filename().string() + "\n";
+            if (::write(STDOUT_FILENO, name.data(), name.size()) != static_cast<ssize_t>(name.size())) return 1;
+        }
+    }
     if (argc != 5) {
-        std::cerr << "usage: ChatArchiveProbe <vault> <relative path> <first number> <seed>\n";
+        std::cerr << "usage: ChatArchiveProbe <vault> <relative path> <first number> <seed>\n"
+                     "       ChatArchiveProbe <vault> --begin\n";
         return 2;
     }
     ChatArchive archive(argv[1]);

@@ -4,6 +4,7 @@
 #include "TovuPlatform/fs/BeneathRoot.h"
 #include "TovuPlatform/fs/DirectoryListing.h"
 #include "TovuPlatform/fs/FileError.h"
+#include "TovuPlatform/fs/PendingFile.h"
 #include "TovuPlatform/json/Iso8601.h"
 #include "TovuPlatform/json/JsonParsing.h"
 #include "TovuPlatform/queues/ConcurrentPerform.h"
@@ -148,20 +149,21 @@ std::string ChatArchive::beginLocked(State& state, const ChatHeader& header) {
     const BeneathRoot root(rootURL_);
     const auto folder = root.folder(folder_, BeneathRoot::Folders::create);
     const auto stamp = timestamp(header.createdAt);
-    const auto line = chatRecordLine(ChatRecord{header});
+    const auto nameFor = [&](unsigned number) {
+        return stamp + (number == 1 ? std::string() : "-" + std::to_string(number)) + std::string(extension);
+    };
+    // The header is written under a hidden name and the file takes its name only once whole, so a
+    // process killed while beginning a chat leaves no chat file without its header behind.
+    std::optional<platform::PendingFile> pending;
+    try {
+        pending.emplace(folder.get(), folderURL(), 0644);
+    } catch (const FileError&) {
+        throw ChatArchiveError(nameFor(1));
+    }
+    pending->write(chatRecordLine(ChatRecord{header}));
     for (unsigned number = 1;; ++number) {
-        auto name = stamp + (number == 1 ? std::string() : "-" + std::to_string(number)) + std::string(extension);
-        auto file = openFile(folder.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0644);
-        if (!file) {
-            if (errno == EEXIST) continue;
-            throw ChatArchiveError(name);
-        }
-        if (const int error = file.writeAll(line); error != 0) {
-            // A file without its header holds no chat; it must not stay behind as one.
-            ::unlinkat(folder.get(), name.c_str(), 0);
-            throw FileError::fromErrno(error, "write", folderURL() / name);
-        }
-        file.close();
+        auto name = nameFor(number);
+        if (!pending->commitIfFree(name)) continue;
         state.files.insert_or_assign(header.id, Known{name, header});
         return name;
     }

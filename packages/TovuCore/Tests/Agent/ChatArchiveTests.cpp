@@ -458,5 +458,30 @@ TEST(ChatArchive, RecordsSurviveAKillAtAnyMoment) {
               << " torn lines\n";
 }
 
+// A probe process begins chat after chat and is killed at random moments: no kill leaves a chat
+// file that does not load (one created but killed before its header was written whole), and every
+// chat whose begin returned is there.
+TEST(ChatArchive, AKillWhileAChatBeginsLeavesNoFileWithoutItsHeader) {
+    Vault vault;
+    std::mt19937 random(20261228);
+    std::set<std::string> acknowledged;
+    for (int run = 0; run < 60; ++run) {
+        const auto delay = std::chrono::microseconds(random() % 3000);
+        const auto probe = testing::runAndKill({TOVU_CHAT_ARCHIVE_PROBE, vault.root.string(), "--begin"}, true, delay);
+        EXPECT_TRUE(probe.killed) << "run " << run << " ended by itself";
+        acknowledged.insert(probe.lines.begin(), probe.lines.end());
+    }
+    std::set<std::string> files;
+    for (const auto& entry : fs::directory_iterator(vault.chats)) {
+        const std::string name = entry.path().filename().string();
+        if (name.front() == '.') continue;  // a header killed before it took its name
+        files.insert(name);
+        EXPECT_TRUE(ChatArchive(vault.root).readAt(entry.path())) << name << " does not load";
+    }
+    EXPECT_GT(acknowledged.size(), 60u);
+    for (const auto& name : acknowledged) EXPECT_TRUE(files.count(name)) << name << " was lost";
+    EXPECT_EQ(ChatArchive(vault.root).list().size(), files.size());
+}
+
 }  // namespace
 }  // namespace tovu
