@@ -312,8 +312,15 @@ function placeMarkers(root) {
             const box = (marker.getAttribute('viewBox') || '').split(/[\s,]+/).map(Number);
             const width = numberAttribute(marker, 'markerWidth', 3),
                   height = numberAttribute(marker, 'markerHeight', 3);
-            const scaleX = box.length === 4 && box[2] > 0 ? width / box[2] : 1;
-            const scaleY = box.length === 4 && box[3] > 0 ? height / box[3] : 1;
+            let scaleX = box.length === 4 && box[2] > 0 ? width / box[2] : 1;
+            let scaleY = box.length === 4 && box[3] > 0 ? height / box[3] : 1;
+            // A viewBox keeps its aspect unless told otherwise ("meet" by default): the marker
+            // is scaled alike both ways, to fit its box or, with "slice", to fill it.
+            const aspect = (marker.getAttribute('preserveAspectRatio') || '').trim();
+            if (box.length === 4 && !/^none\b/.test(aspect)) {
+                const fit = /\bslice\b/.test(aspect) ? Math.max(scaleX, scaleY) : Math.min(scaleX, scaleY);
+                scaleX = scaleY = fit;
+            }
             const units = marker.getAttribute('markerUnits') === 'userSpaceOnUse' ? 1 : strokeWidth;
             const orient = marker.getAttribute('orient') || '0';
             let angle = parseFloat(orient) || 0;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -119,6 +120,25 @@ TEST(MarkdownDiagramEngine, EveryKindOfDiagramRendersWithItsText) {
         EXPECT_GT(layout.size.height, 10);
         EXPECT_NE(platform::toUTF8(allText(*layout.drawing)).find(c.label), std::string::npos);
     }
+}
+
+// A marker with a viewBox keeps the viewBox's aspect in its box, as every SVG reader draws it:
+// the class diagram's inheritance triangle (8 by 12 in a 20 by 28 box of a 20 by 14 view) is not
+// stretched to twice its height.
+TEST(MarkdownDiagramEngine, MarkersKeepTheAspectOfTheirViewBox) {
+    const auto result = engine().render("classDiagram\n  Animal <|-- Duck", 600);
+    ASSERT_TRUE(std::holds_alternative<MarkdownDiagramEngine::Layout>(result)) << failure(result);
+    std::vector<ui::Rect> triangles;
+    for (const auto& op : std::get<MarkdownDiagramEngine::Layout>(result).drawing->ops)
+        if (const auto* shape = std::get_if<ZezuShapeOp>(&op)) {
+            const auto& e = shape->path.elements();
+            if (e.size() == 4 && e[3].type == ui::Path::ElementType::close)
+                triangles.push_back(shape->path.boundingBox());
+        }
+    ASSERT_EQ(triangles.size(), 1u);
+    const ui::Rect box = triangles[0];
+    EXPECT_NEAR(std::max(box.size.width, box.size.height), 12, 0.5);
+    EXPECT_NEAR(std::min(box.size.width, box.size.height), 8, 0.5);
 }
 
 TEST(MarkdownDiagramEngine, SyntaxErrorsNameTheirLineCountingFrontMatter) {

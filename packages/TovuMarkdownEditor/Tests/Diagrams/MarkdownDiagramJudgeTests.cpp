@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -60,7 +61,8 @@ Pixels ours(const std::string& svg, int width, int height) {
     return out;
 }
 
-Pixels librsvg(const std::string& svg, int width, int height) {
+// `viewport` is where the document is fitted, the whole picture unless given.
+Pixels librsvg(const std::string& svg, int width, int height, std::optional<RsvgRectangle> viewport = {}) {
     GError* error = nullptr;
     RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
     EXPECT_NE(handle, nullptr) << (error ? error->message : "");
@@ -69,8 +71,8 @@ Pixels librsvg(const std::string& svg, int width, int height) {
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     if (handle) {
-        const RsvgRectangle viewport{0, 0, static_cast<double>(width), static_cast<double>(height)};
-        rsvg_handle_render_document(handle, cr, &viewport, &error);
+        const RsvgRectangle whole{0, 0, static_cast<double>(width), static_cast<double>(height)};
+        rsvg_handle_render_document(handle, cr, viewport ? &*viewport : &whole, &error);
         g_object_unref(handle);
     }
     cairo_surface_flush(surface);
@@ -255,14 +257,18 @@ TEST(ZezuDrawingJudge, TheAdaptersDiagramsDrawAsLibrsvgDrawsMermaids) {
             if (svg->find("xmlns=") == std::string::npos) svg->insert(4, " xmlns=\"http://www.w3.org/2000/svg\"");
         const ZezuDrawing d = ZezuDrawing::parse(adapted, {}, ZezuFontCache::shared());
         const int w = static_cast<int>(std::ceil(d.width)), h = static_cast<int>(std::ceil(d.height));
-        const Pixels a = ours(adapted, w, h), b = librsvg(mermaid, w, h);
+        // Both scaled to the picture's width from the top left corner: fitted into the whole
+        // rounded-up picture, librsvg would centre it and shift everything by a fraction of a pixel.
+        const Pixels a = ours(adapted, w, h),
+                     b = librsvg(mermaid, w, h, RsvgRectangle{0, 0, double(w), d.height * w / d.width});
         const auto [close, total] = agreeing(a, b, 24);
         const double share = double(close) / double(total);
         const double lightA = luminance(a), lightB = luminance(b);
         std::printf("%-16s within 24: %.4f, luminance %.1f beside %.1f\n", first.c_str(), share, lightA, lightB);
         // Part of the difference is by design: librsvg draws the drop shadows of Mermaid's filters,
-        // which the adapter leaves out; the rest is antialiasing and marker sizes.
-        EXPECT_GE(share, 0.93) << first;
+        // which the adapter leaves out. Part is librsvg's: it draws no sequence actor boxes, sets
+        // "central" text on its baseline and drops the space between a class member's words.
+        EXPECT_GE(share, 0.94) << first;
         EXPECT_NEAR(lightA, lightB, 0.03 * lightB) << first;
     }
 }
