@@ -151,6 +151,14 @@ auto AgentJournal::withLoaded(Body body) {
 
 void AgentJournal::unpin(const std::optional<HistoryVersionRef>& version) const {
     if (!version) return;
+    // The history keeps one version for one text, so two actions can name the same one: it stays
+    // pinned while any action an undo may still need names it.
+    for (const auto& action : actions_) {
+        if (action.priorVersion == version &&
+            (action.state == AgentAction::State::prepared || action.state == AgentAction::State::committed)) {
+            return;
+        }
+    }
     try {
         if (const auto notes = history()) notes->unpin(*version);
     } catch (const std::exception& error) {

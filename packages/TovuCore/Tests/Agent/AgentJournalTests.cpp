@@ -7,6 +7,7 @@
 
 #include "../History/NoteHistoryFixture.h"
 #include "TovuCore/History/NoteHistory.h"
+#include "TovuPlatform/fs/FileFaultPlan.h"
 #include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/FileAccessOverride.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
@@ -204,6 +205,30 @@ TEST(AgentJournalTests, PriorContentGoesToTheHistoryForUtf8NotesAndToSnapshotsOt
         EXPECT_EQ(error.actionID(), versioned.id);
     }
     EXPECT_THROW(journal.priorContent(journal.actions()[3]), AgentJournal::JournalError);
+}
+
+// Two actions with the same prior text share the history's one version of it: letting one action
+// go, by a save that fails or by aborting it, keeps the version pinned for the other.
+TEST(AgentJournalTests, AVersionTwoActionsShareStaysPinnedUntilBothLetItGo) {
+    testing::HistoryVault vault;
+    std::shared_ptr<NoteHistory> history = vault.history("deva");
+    AgentJournal journal(vault.root().parent_path() / "journal");
+    journal.attachHistory([&] { return history; });
+    const auto first = journal.prepare(change("n.md"), std::string("the same text"));
+    ASSERT_TRUE(first.priorVersion);
+    {
+        platform::FileFaultPlan failingSave({platform::FileCall::renameat2, 1, ENOSPC});
+        EXPECT_THROW(journal.prepare(change("n.md"), std::string("the same text")), std::exception);
+        EXPECT_TRUE(failingSave.fired());
+    }
+    EXPECT_TRUE(history->isPinned(*first.priorVersion));
+    const auto second = journal.prepare(change("n.md"), std::string("the same text"));
+    ASSERT_EQ(second.priorVersion, first.priorVersion);
+    journal.markAborted(second.id);
+    EXPECT_TRUE(history->isPinned(*first.priorVersion));
+    journal.markCommitted(first.id);
+    journal.markUndone(first.id);
+    EXPECT_FALSE(history->isPinned(*first.priorVersion));
 }
 
 TEST(AgentJournalTests, TrimmingDropsOnlyOldAbortedOrUndoneActionsAboveFiveHundred) {
