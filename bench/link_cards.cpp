@@ -6,8 +6,10 @@
 // - map links read into places (MarkdownMapPlace::make on the parsed URL, over Apple and Google
 //   link forms) in links per second on one core, beside curl's URL parse alone of the same texts
 //   ("links_per_second" goal: 300,000);
-// - a frame of 200 large place cards drawn with QPainter offscreen, no map pictures ready (the
-//   snapshot store asked and answering none), p50 and p99 of the frame (goal: p99 below 4 ms).
+// - a frame of 200 large place cards drawn with QPainter offscreen through the layout manager's
+//   card drawing (so through its cached card pictures, the first frame drawing them), no map
+//   pictures ready (the snapshot store asked and answering none), p50 and p99 of the frame
+//   (goal: p99 below 4 ms).
 // Run pinned, e.g. `taskset -c 3 build/release/bench/bench_link_cards`.
 #include <benchmark/benchmark.h>
 
@@ -15,6 +17,7 @@
 
 #include "TovuMarkdown/Links/MarkdownRichLink.h"
 #include "TovuMarkdown/Places/MarkdownMapPlace.h"
+#include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
 #include "TovuMarkdownEditor/Places/MarkdownMapSnapshotStore.h"
 #include "TovuMarkdownEditor/Places/MarkdownPlaceCardDrawing.h"
 #include "TovuPlatform/dates/TimeZone.h"
@@ -206,7 +209,8 @@ void BM_TwoHundredPlaceCardsPerFrame(benchmark::State& state) {
             for (std::size_t index = 0; index < cards.size(); ++index) {
                 const ui::Rect rect(static_cast<double>(index % columns) * side,
                                     static_cast<double>(index / columns % rows) * side, side, side);
-                MarkdownPlaceCardDrawing::drawPlace(context, cards[index].first, cards[index].second, rect, &store);
+                MarkdownLayoutManager::drawCard(context, cards[index].first, MarkdownRichLinkSize::large, rect, nullptr,
+                                                &cards[index].second, &store);
             }
         }
         painter.end();

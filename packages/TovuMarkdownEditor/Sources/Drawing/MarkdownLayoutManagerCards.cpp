@@ -5,6 +5,7 @@
 #include "TovuMarkdownEditor/Images/MarkdownImageStore.h"
 #include "TovuMarkdownEditor/Links/MarkdownRichLinkAttribute.h"
 #include "TovuMarkdownEditor/Places/MarkdownPlaceCardDrawing.h"
+#include "TovuMarkdownEditor/Places/MarkdownPlaceCardPictures.h"
 #include "TovuMarkdownEditor/Styling/AdaptiveColors.h"
 #include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 #include "TovuPlatform/queues/MainQueue.h"
@@ -178,7 +179,7 @@ void MarkdownLayoutManager::drawCard(ui::GraphicsContext& context, const Markdow
         case MarkdownRichLinkSize::medium:
             return drawRichLink(context, link, rect, images, place, maps);
         case MarkdownRichLinkSize::large:
-            if (place) return MarkdownPlaceCardDrawing::drawPlace(context, link, *place, rect, maps);
+            if (place) return MarkdownPlaceCardPictures::draw(context, link, *place, rect, maps);
             return drawLargeRichLink(context, link, rect, images);
     }
 }

@@ -98,6 +98,23 @@ QPainterContext::QPainterContext(QPainter& painter, double height, bool flipped,
     if (!flipped) concat(AffineTransform{1, 0, 0, -1, 0, height});
 }
 
+double QPainterContext::devicePixelRatio() const {
+    const QPaintDevice* device = base_.device();
+    return device ? device->devicePixelRatioF() : 1;
+}
+
+void QPainterContext::drawPixels(const QImage& image, Point userOrigin) {
+    endGlyphRuns();
+    if (image.isNull()) return;
+    QPainter& p = painter();
+    p.save();
+    applyClips(p);
+    p.setTransform(toQTransform(ctm()));
+    p.setOpacity(state().alpha);
+    p.drawImage(QPointF(userOrigin.x, userOrigin.y), image);
+    p.restore();
+}
+
 QPainterContext::~QPainterContext() {
     endGlyphRuns();
     while (!layers_.empty()) endLayer();

@@ -26,6 +26,15 @@ public:
                     Appearance appearance = Appearance(Appearance::Name::light));
     ~QPainterContext() override;
 
+    // Device pixels per unit of the painter's device (a high-density screen's 2), which the
+    // context's transform does not show: drawing cached as pixels is made at this density.
+    double devicePixelRatio() const;
+    // Draws pixels made earlier at this density (premultiplied ARGB32, the image's device pixel
+    // ratio set to it) with their top left at `userOrigin`, under the clips and alpha. At a whole
+    // device pixel without scaling this is Qt's plain blend of a premultiplied picture, one pass on
+    // this thread, rather than a drawing of an image as a texture.
+    void drawPixels(const QImage& image, Point userOrigin);
+
 protected:
     void drawPath(const Path& userPath, bool fill) override;
     void drawImageIn(const Image& image, const Rect& userRect) override;
