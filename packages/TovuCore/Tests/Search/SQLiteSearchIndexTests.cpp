@@ -670,8 +670,13 @@ TEST_F(SQLiteSearchIndexTest, ALongBodyIsReadWhereItIsAndOneWithANulByteWhole) {
     const double copies =
         static_cast<double>(peakResidentKiB(false) - before) * 1024 / static_cast<double>(body.size());
     // The full-text row's copy, its record and the pages written come to three; a copy made to
-    // end the text for the tokenizer would make it nearly four.
+    // end the text for the tokenizer would make it nearly four. A sanitizer keeps freed memory for
+    // a while, so there the peak says nothing.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(copies, 3.35) << "copies of the body resident at once";
+#else
+    (void)copies;
+#endif
     EXPECT_EQ(paths(index.search(SearchQuery::parse("epilogue "), 10)), std::vector<std::string>{"Book.md"});
     EXPECT_TRUE(index.search(SearchQuery::parse("ignored "), 10).empty());
 

@@ -45,13 +45,14 @@ std::vector<MarkdownPlaceCandidate> pointsOfInterest(MarkdownPlaceServices& serv
 
 }  // namespace
 
+// Never destroyed: lookups on the shared pool may still call them when the process exits.
 Details& details() {
-    static Details operation = liveDetails;
+    static Details& operation = *new Details(liveDetails);
     return operation;
 }
 
 Nearby& nearby() {
-    static Nearby operation = liveNearby;
+    static Nearby& operation = *new Nearby(liveNearby);
     return operation;
 }
 

@@ -11,8 +11,9 @@ struct Installed {
     std::shared_ptr<MarkdownPlaceServices> services = std::make_shared<MarkdownPlaceServices>();
 };
 
+// Never destroyed: searches still running on the shared pool when the process exits ask for it.
 Installed& installed() {
-    static Installed instance;
+    static Installed& instance = *new Installed;
     return instance;
 }
 
