@@ -6,6 +6,12 @@
 
 #include <mutex>
 
+// CMake names the soname of the libcurl it found; a build outside it (the fuzz targets, which link
+// libcurl themselves) opens the one Debian ships.
+#ifndef TOVU_CURL_LIBRARY
+#define TOVU_CURL_LIBRARY "libcurl.so.4"
+#endif
+
 namespace tovu::platform::detail {
 
 const CurlFunctions* curl() {
