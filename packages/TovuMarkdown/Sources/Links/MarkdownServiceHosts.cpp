@@ -8,10 +8,16 @@
 namespace tovu {
 namespace {
 
-std::mutex hostsLock;
-std::shared_ptr<const MarkdownServiceHosts>& installed() {
-    static std::shared_ptr<const MarkdownServiceHosts> hosts;
-    return hosts;
+// Never destroyed: link and map parsing still running on the shared pool when the process exits
+// reads them.
+struct Installed {
+    std::mutex lock;
+    std::shared_ptr<const MarkdownServiceHosts> hosts;
+};
+
+Installed& installed() {
+    static Installed& instance = *new Installed;
+    return instance;
 }
 
 void readSetting(const platform::UserDefaults& defaults, const char* key, std::string& host) {
@@ -39,16 +45,19 @@ MarkdownServiceHosts MarkdownServiceHosts::reading(const platform::UserDefaults&
 }
 
 std::shared_ptr<const MarkdownServiceHosts> MarkdownServiceHosts::current() {
-    const std::lock_guard guard(hostsLock);
-    auto& hosts = installed();
-    if (!hosts) hosts = std::make_shared<const MarkdownServiceHosts>(reading(platform::UserDefaults::standard()));
-    return hosts;
+    auto& state = installed();
+    const std::lock_guard guard(state.lock);
+    if (!state.hosts) {
+        state.hosts = std::make_shared<const MarkdownServiceHosts>(reading(platform::UserDefaults::standard()));
+    }
+    return state.hosts;
 }
 
 std::shared_ptr<const MarkdownServiceHosts> MarkdownServiceHosts::replace(MarkdownServiceHosts hosts) {
     auto earlier = current();
-    const std::lock_guard guard(hostsLock);
-    installed() = std::make_shared<const MarkdownServiceHosts>(std::move(hosts));
+    auto& state = installed();
+    const std::lock_guard guard(state.lock);
+    state.hosts = std::make_shared<const MarkdownServiceHosts>(std::move(hosts));
     return earlier;
 }
 

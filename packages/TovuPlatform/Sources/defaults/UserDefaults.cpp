@@ -67,7 +67,8 @@ std::optional<double> numberOf(const nlohmann::json& value) {
 std::filesystem::path UserDefaults::defaultFolder() { return configDirectory() / "tovu" / "preferences"; }
 
 UserDefaults& UserDefaults::standard() {
-    static UserDefaults defaults(defaultFolder(), std::string(applicationDomain));
+    // Never destroyed: work still running on the shared pool when the process exits reads it.
+    static UserDefaults& defaults = *new UserDefaults(defaultFolder(), std::string(applicationDomain));
     return defaults;
 }
 
@@ -208,8 +209,11 @@ std::optional<nlohmann::json> UserDefaults::dictionary(std::string_view key) con
 }
 
 void UserDefaults::set(std::string_view key, nlohmann::json value) {
+    // A value already stored costs no rewrite: each one syncs the file and its folder.
     change([&](nlohmann::json& values) {
-        values[std::string(key)] = std::move(value);
+        const std::string name(key);
+        if (const auto found = values.find(name); found != values.end() && *found == value) return false;
+        values[name] = std::move(value);
         return true;
     });
 }
@@ -219,10 +223,7 @@ void UserDefaults::setData(std::string_view key, const std::vector<std::uint8_t>
 }
 
 void UserDefaults::remove(std::string_view key) {
-    change([&](nlohmann::json& values) {
-        values.erase(std::string(key));
-        return true;
-    });
+    change([&](nlohmann::json& values) { return values.erase(std::string(key)) > 0; });
 }
 
 void UserDefaults::update(
@@ -232,7 +233,7 @@ void UserDefaults::update(
         const auto found = values.find(std::string(key));
         std::optional<nlohmann::json> changed =
             change(found == values.end() ? std::nullopt : std::optional<nlohmann::json>(*found));
-        if (!changed) return false;
+        if (!changed || (found != values.end() && *found == *changed)) return false;
         values[std::string(key)] = std::move(*changed);
         return true;
     });

@@ -55,7 +55,8 @@ public:
     std::optional<nlohmann::json> array(std::string_view key) const;
     std::optional<nlohmann::json> dictionary(std::string_view key) const;
 
-    // Changes write the file before they return and throw a FileError when they cannot.
+    // Changes write the file before they return and throw a FileError when they cannot. One that
+    // leaves the stored values as they were writes nothing.
     void set(std::string_view key, nlohmann::json value);
     void setData(std::string_view key, const std::vector<std::uint8_t>& bytes);
     void remove(std::string_view key);

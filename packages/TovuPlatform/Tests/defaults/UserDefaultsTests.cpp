@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +99,32 @@ TEST(UserDefaults, AMissingFileReadsEmptyAndReadingCreatesNothing) {
     EXPECT_FALSE(fs::exists(folder / "preferences"));
     defaults.set("TovuDeviceID", "5A0E3C52-7D2B-4E0F-9E55-0C7B5B1A2D10");
     EXPECT_EQ(itemInfo(folder / "preferences").permissions, 0700u);
+}
+
+// Every write replaces the file and syncs it and its folder, so a change to what is already
+// stored must not write at all; the file keeps its inode only while nothing replaced it.
+TEST(UserDefaults, AChangeThatChangesNothingLeavesTheFileAlone) {
+    TemporaryDirectory folder;
+    UserDefaults defaults(folder.path(), suiteName);
+    defaults.set("vault", "/home/ada/Notes");
+    defaults.set("map", json{{"open", true}, {"count", 2}});
+    struct stat before {};
+    ASSERT_EQ(::stat(defaults.filePath().c_str(), &before), 0);
+
+    defaults.set("vault", "/home/ada/Notes");
+    defaults.set("map", json{{"count", 2}, {"open", true}});
+    defaults.remove("absent");
+    defaults.update("vault", [](const auto& value) { return value; });
+    struct stat after {};
+    ASSERT_EQ(::stat(defaults.filePath().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "an unchanged value rewrote the file";
+
+    defaults.set("absentBefore", nullptr);
+    ASSERT_EQ(::stat(defaults.filePath().c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "a new key, even a null one, is a change";
+    EXPECT_EQ(defaults.object("absentBefore"), json(nullptr));
+    defaults.remove("vault");
+    EXPECT_EQ(defaults.object("vault"), std::nullopt);
 }
 
 // A file that does not hold a JSON object reads as empty, and the next change keeps it aside
