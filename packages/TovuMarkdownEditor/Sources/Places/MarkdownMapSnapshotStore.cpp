@@ -135,6 +135,23 @@ void MarkdownMapSnapshotStore::writeLater(Picture picture, std::optional<std::fi
     });
 }
 
+void MarkdownMapSnapshotStore::readOrMake(std::optional<std::filesystem::path> file, std::function<void(Answer)> make,
+                                          std::function<void(Picture)> use) {
+    std::weak_ptr<bool> alive = alive_;
+    readThen(file, [alive, file, make = std::move(make), use = std::move(use)](Picture stored) {
+        if (alive.expired() || !*alive.lock()) return;
+        if (stored) {
+            use(std::move(stored));
+            return;
+        }
+        make([alive, file, use](Picture made) {
+            writeLater(made, file);
+            if (alive.expired() || !*alive.lock()) return;
+            use(std::move(made));
+        });
+    });
+}
+
 MarkdownMapSnapshotStore::Picture MarkdownMapSnapshotStore::image(const MarkdownMapPlace& place, ui::Size size,
                                                                   bool dark) {
     const auto made = key(place, size, screenScale, dark);
@@ -145,25 +162,18 @@ MarkdownMapSnapshotStore::Picture MarkdownMapSnapshotStore::image(const Markdown
     pending_.insert(k);
     std::optional<std::filesystem::path> file;
     if (directory) file = *directory / k.fileName();
-    std::weak_ptr<bool> alive = alive_;
-    readThen(file, [this, alive, k, file](Picture stored) {
-        if (alive.expired() || !*alive.lock()) return;
-        if (stored) {
+    readOrMake(
+        file,
+        [this, k](Answer answer) {
+            ++snapshotCount_;
+            snapshot(k, std::move(answer));
+        },
+        [this, k](Picture picture) {
             pending_.erase(k);
-            keep(stored, k);
-            if (onChange) onChange();
-            return;
-        }
-        ++snapshotCount_;
-        snapshot(k, [this, alive, k, file](Picture made) {
-            writeLater(made, file);
-            if (alive.expired() || !*alive.lock()) return;
-            pending_.erase(k);
-            if (!made) return;
-            keep(made, k);
+            if (!picture) return;
+            keep(std::move(picture), k);
             if (onChange) onChange();
         });
-    });
     return nullptr;
 }
 
@@ -174,25 +184,18 @@ MarkdownMapSnapshotStore::Picture MarkdownMapSnapshotStore::previewImage(const p
     pendingPreviews_.insert(k);
     std::optional<std::filesystem::path> file;
     if (directory) file = *directory / previewFileName(k);
-    std::weak_ptr<bool> alive = alive_;
-    readThen(file, [this, alive, k, url, file](Picture stored) {
-        if (alive.expired() || !*alive.lock()) return;
-        if (stored) {
+    readOrMake(
+        file,
+        [this, url](Answer answer) {
+            ++previewCount_;
+            preview(url, std::move(answer));
+        },
+        [this, k](Picture picture) {
             pendingPreviews_.erase(k);
-            keepPreview(stored, k);
-            if (onChange) onChange();
-            return;
-        }
-        ++previewCount_;
-        preview(url, [this, alive, k, file](Picture made) {
-            writeLater(made, file);
-            if (alive.expired() || !*alive.lock()) return;
-            pendingPreviews_.erase(k);
-            if (!made) return;
-            keepPreview(made, k);
+            if (!picture) return;
+            keepPreview(std::move(picture), k);
             if (onChange) onChange();
         });
-    });
     return nullptr;
 }
 

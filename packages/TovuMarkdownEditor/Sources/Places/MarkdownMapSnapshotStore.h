@@ -99,6 +99,10 @@ private:
     void keep(Picture picture, const Key& key);
     void keepPreview(Picture picture, const std::string& key);
     void readThen(std::optional<std::filesystem::path> file, std::function<void(Picture)> then);
+    // The picture stored in `file`, else one `make` answers (written to `file` for next time);
+    // `use` gets it, or nullptr when making failed, on the main queue while the store lives.
+    void readOrMake(std::optional<std::filesystem::path> file, std::function<void(Answer)> make,
+                    std::function<void(Picture)> use);
     static void writeLater(Picture picture, std::optional<std::filesystem::path> file);
 
     platform::MainQueue& mainQueue_;
