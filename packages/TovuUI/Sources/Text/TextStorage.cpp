@@ -663,9 +663,12 @@ void TextStorage::enumerateAttributes(Utf16Range range,
     const Utf16Range within = clampRead(range);
     if (within.length == 0) return;
     bool stop = false;
+    // Each run's attributes are handed over by reference: a copy of every run's attributes used
+    // to cost more than the layout reading them.
+    static const Attributes none;
     auto step = [&](std::int64_t start, std::int64_t runLength, const std::shared_ptr<const Attributes>& a) {
         const std::int64_t s = std::max(start, within.location), e = std::min(start + runLength, within.end());
-        body(a ? *a : Attributes{}, {s, e - s}, stop);
+        body(a ? *a : none, {s, e - s}, stop);
         return !stop;
     };
     runs_->visit(runs_->root, 0, within.location, within.end(), step);
