@@ -25,9 +25,35 @@ struct LayoutManager::Line {
 
 // What drawing and hit testing need of a paragraph besides its lines: made again on demand, kept
 // only for the paragraphs used last.
+//
+// With them stays what the paragraph's lines are broken from, none of which depends on the
+// container: each unit's advance, the break opportunities and paragraph style of each piece the
+// typesetter made, the font metrics of each attribute run. A new width or padding breaks the lines
+// again from these, without making glyphs, measuring or finding breaks again; anything else that
+// invalidates the layout makes them again.
 struct LayoutManager::Detail {
+    struct Piece {
+        std::int64_t location = 0, length = 0;  // relative to the paragraph's start
+        ParagraphStyle style;
+    };
+    struct MetricRun {
+        std::int64_t end = 0;  // relative to the paragraph's start; each run starts where the last ended
+        double ascent = 0, descent = 0, leading = 0;  // baseline offset applied
+    };
+
     std::vector<Glyph> glyphs;
     std::vector<float> x;  // glyph x in the container
+    bool measured = false;
+    std::vector<double> advances;      // kern included; tabs and justification are the line's
+    std::vector<std::uint8_t> breaks;  // a line of the unit's piece may break before the unit
+    std::vector<Piece> pieces;
+    std::vector<MetricRun> metrics;
+
+    std::size_t bytes() const {
+        return sizeof(Detail) + glyphs.capacity() * sizeof(Glyph) + x.capacity() * sizeof(float) +
+               advances.capacity() * sizeof(double) + breaks.capacity() + pieces.capacity() * sizeof(Piece) +
+               metrics.capacity() * sizeof(MetricRun);
+    }
 };
 
 // A paragraph knows only its own length and height: where it starts and how far down it lies
@@ -215,9 +241,7 @@ public:
             bytes += block.items.capacity() * sizeof(Paragraph);
             for (const Paragraph& p : block.items) {
                 bytes += p.lines.capacity() * sizeof(Line);
-                if (p.detail)
-                    bytes += sizeof(Detail) + p.detail->glyphs.capacity() * sizeof(Glyph) +
-                             p.detail->x.capacity() * sizeof(float);
+                if (p.detail) bytes += p.detail->bytes();
             }
         }
         return bytes;
@@ -331,8 +355,9 @@ struct ParagraphText {
     const char16_t* at(std::int64_t i) const { return units + (i - start); }
 };
 
-// Glyphs and positions kept for drawing and hit testing, in units, over all paragraphs.
-constexpr std::int64_t detailBudget = 1 << 18;
+// Glyphs, positions and measures kept for drawing, hit testing and new widths, in bytes, over all
+// paragraphs: a glyph and a position for each of 2^18 units.
+constexpr std::size_t detailBudget = (std::size_t{1} << 18) * (sizeof(Glyph) + sizeof(float));
 
 bool isControl(char16_t c) {
     return c < 0x20 || c == 0x7F || c == 0x85 || c == 0x2028 || c == 0x2029;
@@ -400,7 +425,7 @@ void LayoutManager::addTextContainer(TextContainer* container) {
     if (container_) container_->layoutManager_ = nullptr;
     container_ = container;
     if (container_) container_->layoutManager_ = this;
-    invalidateAll();
+    containerResized();
 }
 
 void LayoutManager::setTypesetter(std::unique_ptr<Typesetter> typesetter) {
@@ -491,11 +516,18 @@ void LayoutManager::rebuildParagraphs() {
     std::vector<Paragraph> all;
     if (storage_) scanParagraphs(0, storage_->length(), all);
     paragraphs_->assign(std::move(all));
-    detailUnits_ = 0;
+    detailBytes_ = 0;
     extraValid_ = false;
 }
 
 void LayoutManager::invalidateAll() {
+    paragraphs_->forEach([](Paragraph& p) {
+        if (p.detail) p.detail->measured = false;
+    });
+    containerResized();
+}
+
+void LayoutManager::containerResized() {
     paragraphs_->markAllDirty();
     // Heights laid out for another width or font are no estimate for the new ones.
     if (nonContiguous_) paragraphs_->setHeights([this](std::int64_t length) { return estimatedHeight(length); });
@@ -506,8 +538,10 @@ void LayoutManager::invalidateLayout(Utf16Range range) {
     if (paragraphs_->empty()) return;
     Ref r = paragraphs_->containing(range.location);
     const std::int64_t end = std::max(range.location, range.end());
-    do paragraphs_->markDirty(r);
-    while (r.start + paragraphs_->at(r).length <= end && paragraphs_->next(r));
+    do {
+        paragraphs_->markDirty(r);
+        if (Detail* d = paragraphs_->at(r).detail.get()) d->measured = false;
+    } while (r.start + paragraphs_->at(r).length <= end && paragraphs_->next(r));
     extraValid_ = false;
 }
 
@@ -568,9 +602,11 @@ void LayoutManager::storageEdited(const TextStorageEdit& edit) {
 
 void LayoutManager::dropDetail(Paragraph& p) {
     if (!p.detail) return;
-    detailUnits_ = std::max<std::int64_t>(0, detailUnits_ - static_cast<std::int64_t>(p.detail->glyphs.size()));
+    uncountDetail(p);
     p.detail.reset();
 }
+
+void LayoutManager::uncountDetail(const Paragraph& p) { detailBytes_ -= std::min(detailBytes_, p.detail->bytes()); }
 
 bool LayoutManager::layoutUpTo(const Ref& target) {
     if (laysOutLazily()) {
@@ -637,14 +673,14 @@ LayoutManager::Paragraph& LayoutManager::detailed(const Ref& r) {
 }
 
 void LayoutManager::keepDetail(Paragraph& kept) {
-    detailUnits_ += kept.length;
-    if (detailUnits_ <= detailBudget) return;
-    // Over budget: drop every other paragraph's glyphs and positions; they are made again when
-    // drawn or hit.
+    detailBytes_ += kept.detail->bytes();
+    if (detailBytes_ <= detailBudget) return;
+    // Over budget: drop every other paragraph's glyphs, positions and measures; they are made
+    // again when drawn or hit.
     paragraphs_->forEach([&](Paragraph& p) {
         if (&p != &kept) p.detail.reset();
     });
-    detailUnits_ = kept.length;
+    detailBytes_ = kept.detail->bytes();
 }
 
 void LayoutManager::generateGlyphs(Paragraph& p, std::int64_t start) {
@@ -680,25 +716,45 @@ void LayoutManager::setGlyphs(const Glyph* glyphs, const std::int64_t*, const Fo
     }
 }
 
-void LayoutManager::layoutParagraph(Paragraph& p, std::int64_t start) {
+void LayoutManager::measureParagraph(Paragraph& p, std::int64_t start) {
     const std::int64_t n = p.length;
-    paragraphText_ = storage_->substring({start, n});
-    // A paragraph laid out again replaces the glyphs it kept: counted once, not once a layout.
-    dropDetail(p);
-    p.detail = std::make_unique<Detail>();
-    generateGlyphs(p, start);
-    std::vector<double> advances(static_cast<std::size_t>(n), 0.0);
+    Detail& d = *p.detail;
+    d.advances.assign(static_cast<std::size_t>(n), 0.0);
+    d.breaks.assign(static_cast<std::size_t>(n) + 1, 0);
+    d.pieces.clear();
+    d.metrics.clear();
     storage_->enumerateAttributes({start, n}, [&](const Attributes& a, Utf16Range r, bool&) {
         const Font font = fontOf(a);
         const double kern = numberOf(a, AttributeKey::kern());
-        double* out = advances.data() + (r.location - start);
-        const Glyph* g = p.detail->glyphs.data() + (r.location - start);
+        double* out = d.advances.data() + (r.location - start);
+        const Glyph* g = d.glyphs.data() + (r.location - start);
         font.advances(g, static_cast<std::size_t>(r.length), out);
         for (std::int64_t k = 0; k < r.length; ++k)
             if (g[k] != nullGlyph) out[k] += kern;
+        const double raise = numberOf(a, AttributeKey::baselineOffset());
+        d.metrics.push_back({r.end() - start, font.ascender() + raise, font.descender() - raise, font.leading()});
     });
+    d.measured = true;
+}
+
+void LayoutManager::layoutParagraph(Paragraph& p, std::int64_t start) {
+    const std::int64_t n = p.length;
+    paragraphText_ = storage_->substring({start, n});
+    if (p.detail && p.detail->measured && static_cast<std::int64_t>(p.detail->glyphs.size()) == n) {
+        // Only the lines change: what was measured stays, counted again below.
+        uncountDetail(p);
+    } else {
+        // A paragraph laid out again replaces the glyphs it kept: counted once, not once a layout.
+        dropDetail(p);
+        p.detail = std::make_unique<Detail>();
+        generateGlyphs(p, start);
+        measureParagraph(p, start);
+    }
+    // Tabs and justification change the advances of the lines they are on.
+    std::vector<double> advances = p.detail->advances;
     p.detail->x.assign(static_cast<std::size_t>(n), 0.0f);
     p.lines.clear();
+    std::size_t pieceIndex = 0;
 
     const std::int64_t end = start + n;
     const std::int64_t contentEnd = end - terminatorLength(paragraphText_);
@@ -712,7 +768,7 @@ void LayoutManager::layoutParagraph(Paragraph& p, std::int64_t start) {
         typesetter_->beginParagraph();
         const Utf16Range piece = typesetter_->paragraph_;
         const Utf16Range separator = typesetter_->separator_;
-        layoutPiece(p, start, piece, separator, advances, y);
+        layoutPiece(p, start, piece, separator, pieceIndex++, advances, y);
         if (separator.end() >= end) break;
         pieceStart = separator.end();
     }
@@ -731,22 +787,36 @@ void LayoutManager::layoutParagraph(Paragraph& p, std::int64_t start) {
 }
 
 void LayoutManager::layoutPiece(Paragraph& p, std::int64_t start, Utf16Range piece, Utf16Range separator,
-                                std::vector<double>& advances, double& y) {
+                                std::size_t pieceIndex, std::vector<double>& advances, double& y) {
     const ParagraphText s{paragraphText_.data(), start};
     const double width = container_ ? container_->size().width : TextContainer::unlimited;
     const double padding = container_ ? container_->lineFragmentPadding() : 0;
     const std::int64_t pieceEnd = piece.end();
-    const std::int64_t styleIndex = std::min(piece.length > 0 ? piece.location : separator.location, storage_->length() - 1);
-    const ParagraphStyle style = styleOf(storage_->attributes(std::max<std::int64_t>(0, styleIndex)));
+    Detail& d = *p.detail;
 
-    // Break opportunities of the piece, by ICU's line rules.
-    std::vector<std::uint8_t> canBreak(static_cast<std::size_t>(piece.length) + 1, 0);
-    if (lineBreaks_ && piece.length > 1) {
-        const icu::UnicodeString text(false, s.at(piece.location), static_cast<int32_t>(piece.length));
-        lineBreaks_->setText(text);
-        for (int32_t b = lineBreaks_->first(); b != icu::BreakIterator::DONE; b = lineBreaks_->next())
-            canBreak[static_cast<std::size_t>(b)] = 1;
+    // The piece's style and break opportunities (by ICU's line rules), unless measured already
+    // for this piece.
+    if (pieceIndex >= d.pieces.size() || d.pieces[pieceIndex].location != piece.location - start ||
+        d.pieces[pieceIndex].length != piece.length) {
+        d.pieces.resize(pieceIndex + 1);
+        Detail::Piece& made = d.pieces[pieceIndex];
+        made.location = piece.location - start;
+        made.length = piece.length;
+        const std::int64_t styleIndex =
+            std::min(piece.length > 0 ? piece.location : separator.location, storage_->length() - 1);
+        made.style = styleOf(storage_->attributes(std::max<std::int64_t>(0, styleIndex)));
+        std::uint8_t* breaks = d.breaks.data() + made.location;
+        std::fill(breaks, breaks + piece.length + 1, std::uint8_t{0});
+        if (lineBreaks_ && piece.length > 1) {
+            const icu::UnicodeString text(false, s.at(piece.location), static_cast<int32_t>(piece.length));
+            lineBreaks_->setText(text);
+            // Only the opportunities inside the piece count: its ends are a neighbour's too.
+            for (int32_t b = lineBreaks_->first(); b != icu::BreakIterator::DONE; b = lineBreaks_->next())
+                if (b > 0 && b < piece.length) breaks[b] = 1;
+        }
     }
+    const ParagraphStyle& style = d.pieces[pieceIndex].style;
+    const std::uint8_t* canBreak = d.breaks.data() + (piece.location - start);
 
     std::int64_t cursor = piece.location;
     bool firstLine = true;
@@ -813,13 +883,25 @@ void LayoutManager::layoutPiece(Paragraph& p, std::int64_t start, Utf16Range pie
         // Height from the fonts of the line, its separator included.
         double ascent = 0, descent = 0, leading = 0;
         const Utf16Range heightRange = glyphEnd > ls ? Utf16Range{ls, glyphEnd - ls} : Utf16Range{std::min(ls, storage_->length() - 1), 1};
-        storage_->enumerateAttributes(heightRange, [&](const Attributes& a, Utf16Range, bool&) {
-            const Font font = fontOf(a);
-            const double raise = numberOf(a, AttributeKey::baselineOffset());
-            ascent = std::max(ascent, font.ascender() + raise);
-            descent = std::max(descent, font.descender() - raise);
-            leading = std::max(leading, font.leading());
-        });
+        if (heightRange.location >= start && heightRange.end() <= start + p.length) {
+            const std::int64_t from = heightRange.location - start, to = heightRange.end() - start;
+            auto run = std::upper_bound(d.metrics.begin(), d.metrics.end(), from,
+                                        [](std::int64_t k, const Detail::MetricRun& m) { return k < m.end; });
+            for (std::int64_t runStart = run == d.metrics.begin() ? 0 : std::prev(run)->end;
+                 run != d.metrics.end() && runStart < to; runStart = (run++)->end) {
+                ascent = std::max(ascent, run->ascent);
+                descent = std::max(descent, run->descent);
+                leading = std::max(leading, run->leading);
+            }
+        } else {
+            storage_->enumerateAttributes(heightRange, [&](const Attributes& a, Utf16Range, bool&) {
+                const Font font = fontOf(a);
+                const double raise = numberOf(a, AttributeKey::baselineOffset());
+                ascent = std::max(ascent, font.ascender() + raise);
+                descent = std::max(descent, font.descender() - raise);
+                leading = std::max(leading, font.leading());
+            });
+        }
         double h = ascent + descent + leading;
         if (style.minimumLineHeight > 0) h = std::max(h, style.minimumLineHeight);
         if (style.maximumLineHeight > 0) h = std::min(h, style.maximumLineHeight);

@@ -29,7 +29,9 @@ namespace tovu::ui {
 // length and height, and where one starts or lies comes from running sums over blocks of them, so
 // an edit costs what its paragraphs cost, however long the text. Of a paragraph laid out only its
 // lines stay; glyphs and positions are kept for the paragraphs used last and made again when
-// drawing or hit testing needs them. Lines break at ICU line-break
+// drawing or hit testing needs them. With its glyphs a paragraph keeps its units' advances, break
+// opportunities, styles and font metrics, so a new container width or padding only breaks its
+// lines again: the lines are those a fresh layout at that width makes. Lines break at ICU line-break
 // opportunities; spaces at a line's end hang past its edge; U+2028 and U+0085 end a line inside a
 // paragraph. A line is as high as its fonts (ascender + descender + leading, raised by baseline
 // offsets), clamped by the paragraph's minimum and maximum line height, plus the line spacing.
@@ -147,13 +149,18 @@ private:
     Paragraph& detailed(const Ref& where);
     void keepDetail(Paragraph& kept);
     void dropDetail(Paragraph& p);
+    void uncountDetail(const Paragraph& p);
+    // After the container's width or padding changed: the lines are broken again from what the
+    // paragraphs measured.
+    void containerResized();
+    void measureParagraph(Paragraph& p, std::int64_t start);
     void layoutParagraph(Paragraph& p, std::int64_t start);
     // Lays out the paragraph at r when it is not, keeping its block's sums.
     void layoutOne(const Ref& r);
     double estimatedHeight(std::int64_t length) const;
     bool laysOutLazily() const;
     void generateGlyphs(Paragraph& p, std::int64_t start);
-    void layoutPiece(Paragraph& p, std::int64_t start, Utf16Range piece, Utf16Range separator,
+    void layoutPiece(Paragraph& p, std::int64_t start, Utf16Range piece, Utf16Range separator, std::size_t pieceIndex,
                      std::vector<double>& advances, double& y);
     const Line* lineFor(std::int64_t glyphIndex, const Paragraph** paragraph, Ref* where = nullptr);
     Font fontOf(const Attributes& a) const;
@@ -173,7 +180,7 @@ private:
     std::unique_ptr<icu::BreakIterator> lineBreaks_;
     Paragraph* generating_ = nullptr;
     std::int64_t generatingStart_ = 0;
-    std::int64_t detailUnits_ = 0;  // units whose glyphs and positions are kept
+    std::size_t detailBytes_ = 0;  // of the glyphs, positions and measures kept
     bool extraValid_ = false;
     bool nonContiguous_ = false;
     Rect extraRect_, extraUsedRect_;

@@ -376,6 +376,93 @@ TEST(LayoutManager, IncrementalLayoutEqualsAFreshOneAfterRandomEdits) {
     }
 }
 
+// A new container width or padding breaks the lines again from what was measured, making no glyph
+// again: every line, glyph position and advance is a fresh layout's at that width, over texts of
+// every kind of break (CJK, combining marks, hyphens, words longer than a line, tabs, right-to-left
+// script laid out in storage order, pairs, breaks inside a paragraph) and styles.
+TEST(LayoutManager, ANewWidthBreaksTheMeasuredLinesAgainAsAFreshLayout) {
+    ParagraphStyle justified, right, centered, indented;
+    justified.alignment = TextAlignment::justified;
+    right.alignment = TextAlignment::right;
+    centered.alignment = TextAlignment::center;
+    indented.firstLineHeadIndent = 7;
+    indented.headIndent = 3;
+    indented.tailIndent = -4;
+    indented.lineSpacing = 1.5;
+    indented.paragraphSpacingBefore = 2;
+    indented.paragraphSpacing = 3;
+    indented.defaultTabInterval = 17;
+    const struct {
+        std::u16string text;
+        ParagraphStyle style;
+    } texts[] = {
+        {u"\u65E5\u672C\u8A9E\u306E\u6587\u306F\u5358\u8A9E\u306E\u9593\u306B\u7A7A\u767D\u304C\u306A\u304F\u3066\u3082"
+         u"\u6298\u308A\u8FD4\u3057\u307E\u3059\u3002\u300C\u62EC\u5F27\u300D\u306E\u524D\u3067\u306F\u6298\u308C\u306A"
+         u"\u3044",
+         {}},
+        {u"e\u0301te\u0301 cafe\u0301 na\u0308ive re\u0301sume\u0301 a\u0323\u0302 o\u0308\u0304", justified},
+        {u"well-known state-of-the-art co-op re-enter x-ray", right},
+        {u"a supercalifragilisticexpialidocious word and pneumonoultramicroscopic", centered},
+        {u"name\tvalue\tmore\tend of line\t\tafter two tabs", indented},
+        {u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD and \u0645\u0631\u062D\u0628\u0627 "
+         u"\u0628\u0627\u0644\u0639\u0627\u0644\u0645 mixed \u05D0\u05D1\u05D2 text",
+         {}},
+        {u"one two\r\nthree\u2028four \xD83D\xDE00\xD83D\xDE00 five\n\nsix seven eight nine ten\u2029end", indented},
+    };
+    const double widths[] = {200, 61, 37, 23.5, 9, 0, 140, 61, 1000};
+    for (const auto& t : texts) {
+        for (const bool breaking : {false, true}) {
+            SCOPED_TRACE(std::to_string(&t - texts) + (breaking ? " split by a typesetter" : ""));
+            auto made = [&](double width, double padding, std::unique_ptr<LayoutManager> manager) {
+                auto f = std::make_unique<Fixture>(width, std::move(manager));
+                f->container.setLineFragmentPadding(padding);
+                if (breaking) f->layout->setTypesetter(std::make_unique<BreakingTypesetter>());
+                f->set(t.text, {{AttributeKey::paragraphStyle(), t.style}});
+                const std::int64_t n = f->storage.length();
+                f->storage.addAttribute(AttributeKey::font(), Font::system(17, FontWeight::regular, false, f->backend),
+                                        {n / 5, n / 6});
+                f->storage.addAttribute(AttributeKey::kern(), 1.25, {n / 3, n / 7});
+                f->storage.addAttribute(AttributeKey::baselineOffset(), 2.0, {n / 2, 3});
+                f->storage.addAttribute(breakKey, true, {n / 2 + 5, 1});
+                return f;
+            };
+            auto counting = std::make_unique<CountingLayout>();
+            CountingLayout& layout = *counting;
+            auto f = made(300, 0, std::move(counting));
+            f->layout->ensureLayoutForContainer();
+            const auto generated = layout.generated;
+            std::vector<std::pair<double, double>> steps;
+            for (const double w : widths) steps.emplace_back(w, 0.0);
+            steps.emplace_back(61, 4.0);  // the padding too
+            for (const auto& [width, padding] : steps) {
+                SCOPED_TRACE("width " + std::to_string(width) + " padding " + std::to_string(padding));
+                f->container.setLineFragmentPadding(padding);
+                f->container.setSize({width, TextContainer::unlimited});
+                auto fresh = made(width, padding, std::make_unique<LayoutManager>());
+                const std::int64_t n = f->storage.length();
+                ASSERT_EQ(allLines(*f->layout, n), allLines(*fresh->layout, n));
+                EXPECT_EQ(f->layout->usedRect(), fresh->layout->usedRect());
+                EXPECT_EQ(f->layout->extraLineFragmentRect(), fresh->layout->extraLineFragmentRect());
+                for (std::int64_t i = 0; i < n; ++i) {
+                    ASSERT_EQ(f->layout->glyphAt(i), fresh->layout->glyphAt(i)) << i;
+                    ASSERT_EQ(f->layout->locationForGlyph(i), fresh->layout->locationForGlyph(i)) << i;
+                    ASSERT_EQ(f->layout->advanceOfGlyph(i), fresh->layout->advanceOfGlyph(i)) << i;
+                }
+            }
+            EXPECT_EQ(layout.generated, generated);
+            // Anything but the container makes them again: invalidating everything, a new font.
+            f->layout->invalidateAll();
+            f->layout->ensureLayoutForContainer();
+            const int invalidated = layout.generated[0];
+            EXPECT_GT(invalidated, generated.at(0));
+            f->storage.addAttribute(AttributeKey::font(), Font::system(5, FontWeight::regular, false, f->backend),
+                                    {0, 2});
+            f->layout->ensureLayoutForContainer();
+            EXPECT_GT(layout.generated[0], invalidated);
+        }
+    }
+}
+
 // Thousands of paragraphs, so that edits, splits and joins fall in many blocks of paragraphs and
 // across them: line fragments, glyph positions and hit tests stay those of a fresh layout.
 TEST(LayoutManager, ThousandsOfParagraphsRelayoutLikeAFreshLayout) {
