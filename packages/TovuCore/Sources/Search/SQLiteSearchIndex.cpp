@@ -366,7 +366,14 @@ Connection openReadWrite(const std::filesystem::path& url) {
     Connection connection = openConnection(url, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     sqlite3* handle = connection.get();
     execute(handle, "PRAGMA journal_mode = WAL");
+    // The index is made again from the notes whenever it falls behind them, so a commit need not
+    // reach the disk before it returns, and closing does not copy the log into the file: that
+    // copy syncs both, which costs a short-lived writer (the share window) more than its own
+    // work. The log stays for the next opener to read, and its next checkpoint copies it. A
+    // crash or power loss then loses at most the last commits, never the file's consistency, and
+    // the next reconcile finds the notes they held by their fingerprints.
     execute(handle, "PRAGMA synchronous = NORMAL");
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     // A first index writes hundreds of batches. Each checkpoint syncs the file, so the log may
     // grow to 64 MiB before one runs (and is cut back to that after it), and merges of the
     // full-text segments find their pages in a larger cache instead of reading them again.

@@ -22,6 +22,12 @@ class SQLiteStatement;
 // read-only by processes that only search an index kept by another; the write-ahead log lets
 // those read the last committed state while the writer writes. The file holds note bodies in
 // clear, so its folder is private to the user (0700) and the file too (0600).
+//
+// The index is derived from the notes, so its writes are not made durable one by one: a commit
+// returns before it is on the disk, and closing leaves the log ("-wal") beside the file for the
+// next opener instead of copying it in and syncing both. A crash or power loss loses at most the
+// last commits and never leaves an inconsistent file; a reconcile then indexes the notes they
+// held again, since their fingerprints no longer match.
 class SQLiteSearchIndex final : public SearchIndex {
 public:
     enum class Access { readWrite, readingExisting };

@@ -215,15 +215,15 @@ TEST(HelperProgramTest, TheSDKReadsAnIndexedVaultWithEveryReadingToolAndLeavesIt
     indexAsTheApplicationDoes(vault);
     const fs::path index = SearchIndexLocation::indexURL(vault);
     ASSERT_TRUE(fs::exists(index));
-    const std::string digestCommand =
-        "cd " + testing::shellQuoted(index.parent_path()) + " && sha256sum index-v1.sqlite vault-root";
+    // The application leaves the index's log for the next opener; a reader leaves it as it was.
+    const fs::path log = index.string() + "-wal";
+    ASSERT_TRUE(fs::exists(log));
+    const std::string digestCommand = "cd " + testing::shellQuoted(index.parent_path()) +
+                                      " && sha256sum index-v1.sqlite index-v1.sqlite-wal vault-root";
     const std::string before = testing::shellOutput(digestCommand);
 
     MCPJSON seen = sdkRun("reads");
     EXPECT_EQ(testing::shellOutput(digestCommand), before) << "the helper opens the index only for reading";
-    // A reader of a write-ahead-logged database leaves its shared-memory file and an empty log.
-    const fs::path log = index.string() + "-wal";
-    EXPECT_TRUE(!fs::exists(log) || fs::file_size(log) == 0);
 
     for (const char* tool : {"append_to_note", "search_notes", "search_text", "glob_files", "list_directory",
                              "file_info", "read_file", "list_recent_notes", "list_versions", "read_version"}) {

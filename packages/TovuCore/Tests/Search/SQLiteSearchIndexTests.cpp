@@ -91,6 +91,30 @@ TEST_F(SQLiteSearchIndexTest, BuildsTheSchemaInAWriteAheadLoggedPrivateFile) {
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
+// Closing copies nothing into the file and syncs nothing: the log stays for the next opener,
+// which reads what it holds.
+TEST_F(SQLiteSearchIndexTest, ClosingLeavesTheLogForTheNextOpener) {
+    const std::filesystem::path log = url().string() + "-wal";
+    {
+        SQLiteSearchIndex index(url());
+        index.index({document("Plan.md", "Plan", "the harbour walk")});
+    }
+    ASSERT_TRUE(std::filesystem::exists(log));
+    EXPECT_GT(std::filesystem::file_size(log), 0u);
+    const auto fileSize = std::filesystem::file_size(url());
+    {
+        SQLiteSearchIndex index(url());
+        EXPECT_EQ(paths(index.search(SearchQuery::parse("harbour"), 5)), std::vector<std::string>{"Plan.md"});
+        std::vector<SearchDocument> more;
+        for (int i = 0; i < 40; ++i) more.push_back(document(fmt::format("{}.md", i), "Note", std::string(2000, 'a')));
+        index.index(more);
+    }
+    EXPECT_EQ(std::filesystem::file_size(url()), fileSize) << "closing copied the log into the file";
+    SQLiteSearchIndex reopened(url());
+    EXPECT_EQ(reopened.documentCount(), 41);
+    EXPECT_EQ(paths(reopened.search(SearchQuery::parse("harbour"), 5)), std::vector<std::string>{"Plan.md"});
+}
+
 TEST_F(SQLiteSearchIndexTest, AnotherProcessReadsCommittedBatchesWhileTheWriterWrites) {
     SQLiteSearchIndex index(url());
     std::atomic<bool> writing = true;

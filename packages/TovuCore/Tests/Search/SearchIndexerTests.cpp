@@ -11,6 +11,9 @@
 #include "FailingSearchIndex.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <regex>
 #include <sstream>
@@ -349,6 +352,74 @@ TEST_F(SearchIndexerTest, AListingOfEntriesMakesItsNotesOnlyWhenTheIndexIsNotCur
     EXPECT_EQ(made, 2);
     EXPECT_EQ(index->real.documentCount(), 129);
     EXPECT_EQ(searchIndexer.search(SearchQuery::parse("#fresh"), 5).at(0).relativePath, "Notes/Note 7.md");
+}
+
+// The index's commits are not synced, so a power loss can take the last ones. A writer killed
+// after its last commit, with its log then cut as a lost disk write leaves it (at the end of a
+// commit, or inside one), still opens as a whole index, and a reconcile indexes again the note
+// the lost commit held, by its fingerprint; a log left whole keeps that commit.
+TEST_F(SearchIndexerTest, ACommitLostWithAKilledWriterIsIndexedAgainByTheNextReconcile) {
+    const fs::path written = directory / "written/index-v1.sqlite";
+    const fs::path logLength = directory / "log-length";
+    write("Late.md", "zephyrine arrived after the first reconcile\n");
+    const NoteFile late(vault / "Late.md", "Late.md", Date::fromUnix(2000));
+    list();
+    const auto listedBeforeLate = [&] {
+        auto earlier = fingerprints;
+        earlier.erase("Late.md");
+        return earlier;
+    }();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto index = std::make_shared<SQLiteSearchIndex>(written);
+        SearchIndexer writer(
+            index, references, {}, [](const auto& entries) { return NoteIndex(entries); },
+            [](const NoteFile& note) { return testing::readFile(note.url); });
+        writer.reconcile(notes, listedBeforeLate);
+        testing::writeFile(logLength, std::to_string(fs::file_size(written.string() + "-wal")));
+        writer.indexSavedNote(late, testing::readFile(late.url), std::nullopt, std::nullopt,
+                              fingerprints.at("Late.md"));
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const std::uintmax_t committed = std::stoull(testing::readFile(logLength));
+    const std::uintmax_t whole = fs::file_size(written.string() + "-wal");
+    ASSERT_GT(whole, committed + 1000) << "the last commit is in the log";
+
+    const struct {
+        const char* name;
+        std::optional<std::uintmax_t> cutAt;
+        Stats reconciled;
+    } cases[] = {
+        {"log left whole", std::nullopt, Stats{}},
+        {"log cut after the first reconcile's commits", committed, Stats{1, 1, 0, 0}},
+        {"log cut inside the last commit", committed + 1000, Stats{1, 1, 0, 0}},
+    };
+    for (std::size_t number = 0; number < std::size(cases); ++number) {
+        const auto& each = cases[number];
+        SCOPED_TRACE(each.name);
+        const fs::path copy = directory / ("reopened " + std::to_string(number)) / "index-v1.sqlite";
+        fs::create_directories(copy.parent_path());
+        fs::copy_file(written, copy);
+        fs::copy_file(written.string() + "-wal", copy.string() + "-wal");
+        if (each.cutAt) fs::resize_file(copy.string() + "-wal", *each.cutAt);
+        auto index = std::make_shared<SQLiteSearchIndex>(copy);
+        SearchIndexer reopened(
+            index, references, {}, [](const auto& entries) { return NoteIndex(entries); },
+            [](const NoteFile& note) { return testing::readFile(note.url); });
+        EXPECT_EQ(index->documentCount(), each.cutAt ? 130 : 131);
+        EXPECT_EQ(reopened.reconcile(notes, fingerprints), each.reconciled);
+        const auto found = reopened.search(SearchQuery::parse("zephyrine"), 5);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].relativePath, "Late.md");
+        EXPECT_EQ(reopened.search(SearchQuery::parse("\"Body 12\""), 5).size(), 1u);
+        const auto check = testing::runCommand("sqlite3 -batch '" + copy.string() + "' 'PRAGMA integrity_check' 2>&1");
+        EXPECT_EQ(check.output, "ok\n");
+    }
 }
 
 TEST(SearchIndexerFailures, AFailingIndexGivesEmptyResultsAndLogs) {
