@@ -23,6 +23,22 @@ namespace tovu {
 
 using platform::Utf16Range;
 
+namespace {
+
+// Where a range of the text before a change of characters lies after it: moved by units changed
+// before it, grown or shrunk by units changed inside it (units typed at its start count inside).
+Utf16Range followEdit(Utf16Range range, Utf16Range edited, std::int64_t changeInLength) {
+    if (range.location == Utf16Range::notFound || edited.location >= range.end()) return range;
+    const std::int64_t replacedEnd = edited.end() - changeInLength;
+    if (replacedEnd < range.location || (replacedEnd == range.location && edited.location < range.location))
+        return range.shifted(changeInLength);
+    const std::int64_t location = std::min(range.location, edited.location);
+    const std::int64_t end = std::max(range.end(), replacedEnd) + changeInLength;
+    return {location, std::max<std::int64_t>(end - location, 0)};
+}
+
+}  // namespace
+
 std::shared_ptr<NativeMarkdownTextViewCoordinator> NativeMarkdownTextViewCoordinator::make(MarkdownEditorTheme theme,
                                                                                            platform::MainQueue* queue) {
     auto coordinator = std::shared_ptr<NativeMarkdownTextViewCoordinator>(
@@ -276,6 +292,7 @@ void NativeMarkdownTextViewCoordinator::storageDidProcessEditing(const ui::TextS
         progressiveStyledThrough_ = std::max<std::int64_t>(progressiveStyledThrough_ + edit.changeInLength, 0);
     if (r.location < progressiveLaidOutThrough_)
         progressiveLaidOutThrough_ = std::max<std::int64_t>(progressiveLaidOutThrough_ + edit.changeInLength, 0);
+    lastParagraphRange_ = followEdit(lastParagraphRange_, r, edit.changeInLength);
     if (storage.length() == 0) {
         pendingReconciliationRange_.reset();
         return;
@@ -484,12 +501,20 @@ void NativeMarkdownTextViewCoordinator::caretMoved() {
     auto* view = textView();
     if (!view) return;
     const Utf16Range paragraph = MarkdownStyler::paragraphRange(view->string(), view->selectedRange().location);
+    // Inside a change not yet reported the caret follows the new characters. The restyle queued
+    // when the change is reported styles the caret's paragraph and the changed ones together,
+    // once, with the caret where the change leaves it; styling them here as well would style the
+    // same paragraph twice more for every key. Only a paragraph the caret left outside what
+    // changed is folded now.
+    const bool changing = !pending_.empty();
     if (!(paragraph == lastParagraphRange_)) {
         const Utf16Range old = lastParagraphRange_;
         lastParagraphRange_ = paragraph;
-        if (old.location != Utf16Range::notFound) restyle(old);
-        restyle(paragraph);
-    } else if (MarkdownStyler::holdsRevealableToken(view->string(), paragraph)) {
+        const bool restyledWithChange =
+            changing && pendingReconciliationRange_ && pendingReconciliationRange_->unionWith(paragraph).contains(old);
+        if (old.location != Utf16Range::notFound && !restyledWithChange) restyle(old);
+        if (!changing) restyle(paragraph);
+    } else if (!changing && MarkdownStyler::holdsRevealableToken(view->string(), paragraph)) {
         restyle(paragraph);
     }
 }

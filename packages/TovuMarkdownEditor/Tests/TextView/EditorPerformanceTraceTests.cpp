@@ -46,7 +46,7 @@ TEST(EditorPerformanceTrace, KeysChangesDrawsAndStylingPairTheIntervals) {
     e.type(u"y");
     trace.didDraw();                // both first draws end; no styling yet
     e.view->insertText(u"pasted");  // no key: a synthetic sample
-    e.queue.runDue();               // the restyle completes
+    e.queue.runDue();               // the one restyle of the three changes completes
     trace.didDraw();
     trace.didDraw();  // nothing waits
 
@@ -59,12 +59,8 @@ TEST(EditorPerformanceTrace, KeysChangesDrawsAndStylingPairTheIntervals) {
               "StyledDraw begin b length=2\n"
               "FirstDraw begin c length=3\n"
               "StyledDraw begin c length=3\n"
-              "StylingCompleted invalidated=3\n"
-              "StylingCompleted invalidated=4\n"
               "FirstDraw end b changed=true\n"
               "FirstDraw end c changed=true\n"
-              "StylingCompleted invalidated=4\n"
-              "StylingCompleted invalidated=10\n"
               "FirstDraw begin d length=10 synthetic=true\n"
               "StyledDraw begin d length=10 synthetic=true\n"
               "StylingCompleted invalidated=10\n"
@@ -72,7 +68,8 @@ TEST(EditorPerformanceTrace, KeysChangesDrawsAndStylingPairTheIntervals) {
               "StyledDraw end b changed=true\n"
               "StyledDraw end c changed=true\n"
               "StyledDraw end d changed=true\n")
-        << "the caret restyles run before each change is told, which then waits for a later restyle";
+        << "the changes of one turn are styled once, on the next turn, and every sample waiting ends at the "
+           "first draw after that";
 }
 
 TEST(EditorPerformanceTrace, AnInputBegunWhileAnotherIsProvisionalEndsTheOlderOne) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace tovu {
 namespace {
 
@@ -95,6 +97,56 @@ TEST(ProgressiveStyling, AChangeRestylesItsParagraphOnTheNextTurn) {
     e.view->insertText(u"# ");
     e.queue.runDue();
     EXPECT_TRUE(styledAt(e, second));
+}
+
+// A change is styled once, on the turn after it, with the caret where the change leaves it. The
+// caret moving to another paragraph restyles the one it left and the one it entered, old first;
+// a paragraph the caret left outside what changed folds at once.
+TEST(ProgressiveStyling, AChangeIsStyledOnceATurnAndACaretMoveRestylesTheParagraphsItLeftAndEntered) {
+    const std::u16string note = u"# Title **bold**\nplain line\nthird *em* line\n";
+    const struct {
+        const char* what;
+        std::int64_t caret;
+        std::function<void(Editor&)> act;
+        std::vector<std::int64_t> atOnce, nextTurn;
+    } cases[] = {
+        {"a key inside a token", 11, [](Editor& e) { e.type(u"k"); }, {}, {18}},
+        {"two keys in one turn", 3, [](Editor& e) { e.type(u"ab"); }, {}, {19}},
+        {"a line break ending a heading", 16, [](Editor& e) { e.view->insertText(u"\n"); }, {}, {18}},
+        {"a paste across lines", 20, [](Editor& e) { e.view->insertText(u"one\n# two **x**\n"); }, {}, {27}},
+        {"the caret alone, to another paragraph",
+         3,
+         [](Editor& e) {
+             e.view->setSelectedRange({30, 0});
+         },
+         {17, 16},
+         {}},
+        {"a change away from the caret",
+         3,
+         [](Editor& e) {
+             e.view->insertText(u"x", {20, 0});
+         },
+         {17},
+         {12}},
+    };
+    for (const auto& c : cases) {
+        Editor e(note);
+        e.view->setSelectedRange({c.caret, 0});
+        e.queue.runDue();
+        e.coordinator->restyle({0, e.view->textStorage().length()});
+        std::vector<std::int64_t> styled;
+        e.coordinator->onStyled = [&styled](std::int64_t length) { styled.push_back(length); };
+        c.act(e);
+        EXPECT_EQ(styled, c.atOnce) << c.what;
+        styled.clear();
+        e.queue.runDue();
+        EXPECT_EQ(styled, c.nextTurn) << c.what;
+        e.coordinator->onStyled = nullptr;
+        // What styling every paragraph again with the caret at the same place gives.
+        const ui::AttributedString styledByTheTurn = e.view->textStorage().attributedString();
+        e.coordinator->restyle({0, e.view->textStorage().length()});
+        EXPECT_TRUE(styledByTheTurn == e.view->textStorage().attributedString()) << c.what;
+    }
 }
 
 }  // namespace
