@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <map>
+#include <vector>
 
 namespace tovu {
 namespace {
@@ -237,13 +239,26 @@ void MarkdownStyler::applyCodeBlock(Pass& pass, const MarkdownSpan& span, const 
             }
         }
     }
+    // The tokens are coloured in one call: a block has thousands, and one storage edit apiece
+    // cost more than the rest of its styling.
     const auto& palette = CursorCodePalette::colours();
+    std::map<MarkdownCodeTokenKind, ui::AttributeValue> colours;  // nodes stay put: runs point at them
+    std::vector<ui::AttributeValueRun> runs;
+    const Utf16Range whole{0, static_cast<int64_t>(pass.text.size())};
     for (const MarkdownCodeToken& token : MarkdownCodeHighlighter::tokens(pass.text, span.contentRange, language)) {
-        auto colour = palette.find(token.kind);
-        pass.add(AttributeKey::foregroundColor(),
-                 colour != palette.end() ? ui::ColorValue(colour->second) : ui::ColorValue(ui::SystemColors::text()),
-                 token.range);
+        const auto clipped = token.range.intersection(whole);
+        if (!clipped || clipped->length == 0) continue;
+        auto made = colours.find(token.kind);
+        if (made == colours.end()) {
+            auto colour = palette.find(token.kind);
+            made = colours
+                       .emplace(token.kind, colour != palette.end() ? ui::ColorValue(colour->second)
+                                                                    : ui::ColorValue(ui::SystemColors::text()))
+                       .first;
+        }
+        runs.push_back({*clipped, &made->second});
     }
+    pass.storage.addAttributeRuns(AttributeKey::foregroundColor(), runs);
     if (span.markerRanges.size() >= 2) {
         const Utf16Range closing = span.markerRanges.back();
         pass.add(AttributeKey::paragraphStyle(), look::paragraph(0, 12, 12, 0, 3), closing);

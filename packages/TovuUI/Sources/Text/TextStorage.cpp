@@ -109,6 +109,30 @@ public:
         return merge(merge(lRest, aNode), rRest);
     }
 
+    // A treap of the runs, in order, in O(runs): a stack holds the right spine made so far.
+    Node* build(std::vector<AttributeRun>& runs) {
+        std::vector<Node*> spine;
+        for (auto& run : runs) {
+            Node* n = make(run.length, std::move(run.attributes));
+            Node* below = nullptr;
+            while (!spine.empty() && spine.back()->priority < n->priority) {
+                below = spine.back();
+                spine.pop_back();
+            }
+            n->left = below;
+            if (!spine.empty()) spine.back()->right = n;
+            spine.push_back(n);
+        }
+        if (spine.empty()) return nullptr;
+        sum(spine.front());
+        return spine.front();
+    }
+    static std::int64_t sum(Node* n) {
+        if (!n) return 0;
+        n->total = n->length + sum(n->left) + sum(n->right);
+        return n->total;
+    }
+
     // The node holding the unit at `index` (which lies inside the tree) and its start.
     const Node* find(std::int64_t index, std::int64_t& start) const {
         const Node* n = root;
@@ -467,10 +491,20 @@ void TextStorage::replaceRuns(Utf16Range range, std::vector<AttributeRun> runs) 
     t.split(t.root, range.location, before, rest);
     t.split(rest, range.length, middle, after);
     t.destroy(middle);
-    Node* inserted = nullptr;
-    for (auto& run : runs)
-        if (run.length > 0) inserted = t.join(inserted, t.make(run.length, std::move(run.attributes)));
-    t.root = t.join(t.join(before, inserted), after);
+    // Neighbours of equal attributes become one run before the tree is made; the ends merge with
+    // the runs beside the range as they join.
+    std::size_t kept = 0;
+    for (auto& run : runs) {
+        if (run.length <= 0) continue;
+        if (kept > 0 && sameAttributes(runs[kept - 1].attributes, run.attributes)) {
+            runs[kept - 1].length += run.length;
+        } else {
+            if (&runs[kept] != &run) runs[kept] = std::move(run);
+            ++kept;
+        }
+    }
+    runs.resize(kept);
+    t.root = t.join(t.join(before, t.build(runs)), after);
 }
 
 void TextStorage::transformRuns(Utf16Range range, const std::function<Attributes(const Attributes&)>& change) {
@@ -561,6 +595,117 @@ void TextStorage::removeAttribute(AttributeKey key, Utf16Range range) {
         return changed;
     });
     edited(TextStorageEdit::editedAttributes, range, 0);
+}
+
+void TextStorage::addAttributeRuns(AttributeKey key, std::span<const AttributeValueRun> runs) {
+    checkMutable({0, 0});
+    std::int64_t from = length(), to = 0, lastStart = 0;
+    bool sorted = true;
+    for (const AttributeValueRun& run : runs) {
+        checkMutable(run.range);
+        if (run.range.length == 0) continue;
+        sorted = sorted && run.range.location >= lastStart;
+        lastStart = run.range.location;
+        from = std::min(from, run.range.location);
+        to = std::max(to, run.range.end());
+    }
+    if (from >= to) return;
+    if (!sorted) {
+        for (const AttributeValueRun& run : runs)
+            transformRuns(run.range, [&](const Attributes& a) {
+                Attributes changed = a;
+                changed.set(key, *run.value);
+                return changed;
+            });
+        edited(TextStorageEdit::editedAttributes, {from, to - from}, 0);
+        return;
+    }
+    // Sorted by start, they may still overlap (nested tokens): the value at each unit is the last
+    // given over it, which is the one started last among those not yet ended.
+    std::vector<AttributeValueRun> flat;
+    flat.reserve(runs.size());
+    std::vector<const AttributeValueRun*> open;
+    std::int64_t at = from;
+    auto emitUntil = [&](std::int64_t limit) {
+        while (at < limit && !open.empty()) {
+            const AttributeValueRun& top = *open.back();
+            if (top.range.end() <= at) {
+                open.pop_back();
+                continue;
+            }
+            const std::int64_t end = std::min(limit, top.range.end());
+            if (!flat.empty() && flat.back().value == top.value && flat.back().range.end() == at)
+                flat.back().range.length += end - at;
+            else
+                flat.push_back({{at, end - at}, top.value});
+            at = end;
+        }
+        at = std::max(at, limit);
+    };
+    for (const AttributeValueRun& run : runs) {
+        if (run.range.length == 0) continue;
+        emitUntil(run.range.location);
+        open.push_back(&run);
+    }
+    emitUntil(to);
+
+    // The runs of [from, to) in order, cut where the given ranges start and end.
+    struct Piece {
+        std::int64_t start, end;
+        std::shared_ptr<const Attributes> attributes;
+    };
+    std::vector<Piece> pieces;
+    auto collect = [&](std::int64_t start, std::int64_t runLength, const std::shared_ptr<const Attributes>& a) {
+        pieces.push_back({std::max(start, from), std::min(start + runLength, to), a});
+        return true;
+    };
+    runs_->visit(runs_->root, 0, from, to, collect);
+    // Each pair of old attributes and value met makes its new attributes once; old ones that
+    // already hold the value are kept as they are.
+    struct PairHash {
+        std::size_t operator()(const std::pair<const Attributes*, const AttributeValue*>& p) const {
+            return std::hash<const void*>()(p.first) * 31 + std::hash<const void*>()(p.second);
+        }
+    };
+    std::unordered_map<std::pair<const Attributes*, const AttributeValue*>, std::shared_ptr<const Attributes>, PairHash>
+        changed;
+    auto with = [&](const std::shared_ptr<const Attributes>& a, const AttributeValue* value) {
+        auto& made = changed[{a.get(), value}];
+        if (!made) {
+            const AttributeValue* held = a ? a->get(key) : nullptr;
+            if (held && *held == *value) {
+                made = a;
+            } else {
+                Attributes next = a ? *a : Attributes{};
+                next.set(key, *value);
+                made = std::make_shared<const Attributes>(std::move(next));
+            }
+        }
+        return made;
+    };
+    std::vector<AttributeRun> made;
+    made.reserve(pieces.size() + 2 * flat.size());
+    std::size_t next = 0;
+    for (const Piece& piece : pieces) {
+        std::int64_t unit = piece.start;
+        while (unit < piece.end) {
+            while (next < flat.size() && flat[next].range.end() <= unit) ++next;
+            if (next == flat.size() || flat[next].range.location >= piece.end) {
+                made.push_back({piece.end - unit, piece.attributes});
+                break;
+            }
+            const Utf16Range r = flat[next].range;
+            if (r.location > unit) {
+                made.push_back({r.location - unit, piece.attributes});
+                unit = r.location;
+            }
+            const std::int64_t end = std::min(piece.end, r.end());
+            made.push_back({end - unit, with(piece.attributes, flat[next].value)});
+            unit = end;
+        }
+    }
+    replaceRuns({from, to - from}, std::move(made));
+    edited(TextStorageEdit::editedAttributes, {from, to - from}, 0);
 }
 
 Attributes TextStorage::attributes(std::int64_t index, Utf16Range* effectiveRange) const {

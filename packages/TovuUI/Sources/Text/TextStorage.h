@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,13 @@ struct TextStorageEdit {
     std::int64_t changeInLength = 0;
 
     bool editedCharactersOnly() const { return mask == editedCharacters; }
+};
+
+// One range of a batch given to TextStorage::addAttributeRuns and the value it takes; the value
+// belongs to the caller and need live only during the call.
+struct AttributeValueRun {
+    Utf16Range range;
+    const AttributeValue* value = nullptr;
 };
 
 // The text of a document with its attributes, unit for unit as given (no terminator, control or
@@ -84,6 +92,13 @@ public:
     void addAttribute(AttributeKey key, const AttributeValue& value, Utf16Range range);
     void addAttributes(const Attributes& attributes, Utf16Range range);
     void removeAttribute(AttributeKey key, Utf16Range range);
+    // One key set to many ranges' values (each non-null) in one edit: the text's runs end as
+    // addAttribute called for each in turn would leave them (a later one wins where two overlap,
+    // equal neighbours merged), and one change is heard, over the range covering them all. Given
+    // sorted by start, as a highlighter's tokens come (nested or not), they cost one split of the
+    // runs and about O(1) each; unsorted, what separate calls cost. Any range outside the text
+    // refuses the whole batch, nothing changed; empty ones are skipped.
+    void addAttributeRuns(AttributeKey key, std::span<const AttributeValueRun> runs);
 
     // The attributes of a unit and the range of the run holding it.
     Attributes attributes(std::int64_t index, Utf16Range* effectiveRange = nullptr) const;

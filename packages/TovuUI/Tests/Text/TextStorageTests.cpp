@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <random>
 
@@ -235,6 +236,108 @@ TEST_F(StorageOracle, TwentyThousandRandomOperationsMatchAPerUnitModel) {
     EXPECT_GT(storage.runCount(), 1u);
 }
 
+TEST_F(StorageOracle, AttributeRunBatchesLeaveWhatOneCallPerRunLeavesWithOneNotification) {
+    TextStorage storage;
+    NaiveText naive;
+    std::vector<TextStorageEdit> edits;
+    storage.addObserver([&](const TextStorage&, const TextStorageEdit& e) { edits.push_back(e); });
+    // A few values, some equal to each other, so that runs merge across values held apart.
+    const std::vector<AttributeValue> values = {1, 2, 1, std::string("x"), Color{0, 0, 1, 1}, Color{0, 0, 1, 1}};
+    for (int round = 0; round < 3000; ++round) {
+        auto length = static_cast<std::int64_t>(naive.text.size());
+        if (length < 20 || length > 300 || pick(6) == 0) {
+            // A few hundred units, so that a round stays quick to check against the model.
+            const Utf16Range r = length > 300 ? Utf16Range{0, 200} : randomRange(length);
+            AttributedString s;
+            std::vector<Attributes> a;
+            for (int k = pick(4); k >= 0; --k) {
+                const std::u16string piece = randomText() + u"abcdefgh";
+                const Attributes attrs = randomAttributes();
+                s.append(piece, attrs);
+                a.insert(a.end(), piece.size(), attrs);
+            }
+            storage.replaceCharacters(r, s);
+            naive.replace(r, s.string(), a);
+            edits.clear();
+            length = static_cast<std::int64_t>(naive.text.size());
+        }
+        // In order and apart (touching, with gaps, some empty) as a lexer's tokens come, sorted by
+        // start but nested or overlapping as a parser's may come, or anywhere.
+        std::vector<AttributeValueRun> runs;
+        const int order = pick(3);
+        const bool ordered = order == 0;
+        std::int64_t at = std::uniform_int_distribution<std::int64_t>(0, length)(random);
+        for (int k = pick(9); k > 0; --k) {
+            Utf16Range r = randomRange(length);
+            if (ordered) {
+                if (pick(2)) at = std::min(length, at + pick(4));
+                r = {at, std::min<std::int64_t>(length - at, pick(6))};
+                at = r.end();
+            }
+            runs.push_back({r, &values[static_cast<std::size_t>(pick(static_cast<int>(values.size())))]});
+        }
+        if (order == 1)
+            std::stable_sort(runs.begin(), runs.end(),
+                             [](const auto& a, const auto& b) { return a.range.location < b.range.location; });
+        const AttributeKey key = randomKey();
+        std::int64_t from = length, to = 0;
+        for (const auto& run : runs) {
+            for (auto i = run.range.location; i < run.range.end(); ++i) naive.attributes[i].set(key, *run.value);
+            if (run.range.length > 0) {
+                from = std::min(from, run.range.location);
+                to = std::max(to, run.range.end());
+            }
+        }
+        storage.addAttributeRuns(key, runs);
+        if (from < to) {
+            ASSERT_EQ(edits.size(), 1u);
+            EXPECT_EQ(edits[0].mask, TextStorageEdit::editedAttributes);
+            EXPECT_EQ(edits[0].editedRange, (Utf16Range{from, to - from}));
+            EXPECT_EQ(edits[0].changeInLength, 0);
+        } else {
+            ASSERT_TRUE(edits.empty());
+        }
+        edits.clear();
+        expectSame(storage, naive, random);
+        // Every run is maximal: as many runs as stretches of equal attributes.
+        std::size_t stretches = 0;
+        for (std::size_t i = 0; i < naive.attributes.size(); ++i)
+            if (i == 0 || !(naive.attributes[i] == naive.attributes[i - 1])) ++stretches;
+        ASSERT_EQ(storage.runCount(), stretches);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+TEST(TextStorage, AttributeRunBatchesAreRefusedWhileAChangeIsHeard) {
+    TextStorage storage(u"0123456789");
+    const AttributeValue value = 1;
+    const AttributeValueRun batch[] = {{{0, 2}, &value}, {{5, 1}, &value}};
+    bool refused = false;
+    const auto id = storage.addObserver([&](const TextStorage&, const TextStorageEdit&) {
+        try {
+            storage.addAttributeRuns(keyA, batch);
+        } catch (const TextStorageError& error) {
+            refused = error.code() == TextStorageErrorCode::editedWhileNotifying;
+        }
+    });
+    storage.addAttribute(keyB, 2, {3, 1});
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(storage.attribute(keyA, 0).has_value());
+    storage.removeObserver(id);
+    // Inside a batch of edits the runs are heard with the rest, once.
+    std::vector<TextStorageEdit> seen;
+    storage.addObserver([&](const TextStorage&, const TextStorageEdit& e) { seen.push_back(e); });
+    storage.beginEditing();
+    storage.addAttributeRuns(keyA, batch);
+    storage.replaceCharacters({8, 0}, u"ab");
+    storage.endEditing();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].editedRange, (Utf16Range{0, 10}));
+    Utf16Range run;
+    EXPECT_EQ(storage.attribute(keyA, 5, &run), AttributeValue(1));
+    EXPECT_EQ(run, (Utf16Range{5, 1}));
+}
+
 TEST(TextStorage, PlainReplacementTakesTheAttributesOfTheFirstReplacedUnitElseOfTheOneBefore) {
     const Attributes bold{{keyA, 1}}, italic{{keyA, 2}};
     struct Case {
@@ -267,8 +370,13 @@ TEST(TextStorage, OutOfRangeMutationsAreRefusedAndReadsClamp) {
         EXPECT_THROW(storage.replaceCharacters(bad, u"x"), TextStorageError);
         EXPECT_THROW(storage.addAttribute(keyB, 1, bad), TextStorageError);
         EXPECT_THROW(storage.removeAttribute(keyA, bad), TextStorageError);
+        // A batch with one bad range changes nothing, not even its good ranges before it.
+        const AttributeValue value = 2;
+        const AttributeValueRun batch[] = {{{0, 2}, &value}, {bad, &value}};
+        EXPECT_THROW(storage.addAttributeRuns(keyB, batch), TextStorageError);
     }
     EXPECT_EQ(storage.string(), u"hello");
+    EXPECT_EQ(storage.runCount(), 1u);
     Utf16Range run;
     EXPECT_EQ(storage.attributes(huge, &run), (Attributes{{keyA, 1}}));
     EXPECT_EQ(run, (Utf16Range{0, 5}));
