@@ -1,12 +1,12 @@
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlocks.h"
 
 #include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Tables/MarkdownTableBlockIndex.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlockMetrics.h"
 #include "TovuPlatform/text/Utf.h"
 #include "TovuUI/Fonts/Font.h"
 
 #include <algorithm>
-#include <functional>
 
 namespace tovu::MarkdownTableBlocks {
 namespace {
@@ -15,9 +15,6 @@ using ui::Utf16Range;
 
 constexpr char16_t objectReplacement = u'\uFFFC';
 
-// Each stretch over which the key's value stays equal, null where absent.
-using KeyRuns = std::function<void(const std::function<void(const ui::AttributeValue*, Utf16Range)>&)>;
-
 std::u16string foldedText(const MarkdownTableBlockAttachment& attachment) {
     if (auto source = attachment.untouchedSource()) return std::move(*source);
     auto text = platform::toUTF16(attachment.grid().markdown());
@@ -25,30 +22,30 @@ std::u16string foldedText(const MarkdownTableBlockAttachment& attachment) {
     return text;
 }
 
-void addVerbatim(std::vector<MarkdownSourceSegment>& segments, std::u16string_view text, std::int64_t from,
-                 std::int64_t to) {
-    std::int64_t start = from;
-    for (std::int64_t i = from; i < to; ++i) {
-        if (text[static_cast<std::size_t>(i)] != objectReplacement) continue;
-        if (i > start) segments.push_back({{start, i - start}, std::nullopt});
-        segments.push_back({{i, 1}, std::u16string()});
-        start = i + 1;
-    }
-    if (to > start) segments.push_back({{start, to - start}, std::nullopt});
-}
-
-std::vector<MarkdownSourceSegment> segments(std::u16string_view text, const KeyRuns& runs) {
+// The segments of a text of `length` units whose tables and U+FFFC characters the index gives: a
+// U+FFFC outside the tables stands alone, for nothing.
+std::vector<MarkdownSourceSegment> segments(const MarkdownTableBlockIndex& index, std::int64_t length) {
     std::vector<MarkdownSourceSegment> result;
-    if (text.empty()) return result;
+    if (length == 0) return result;
+    const auto& objects = index.objectReplacements();
+    auto object = objects.begin();
     std::int64_t cursor = 0;
-    runs([&](const ui::AttributeValue* value, Utf16Range range) {
-        const auto attachment = value ? value->object<MarkdownTableBlockAttachment>() : nullptr;
-        if (!attachment) return;
-        addVerbatim(result, text, cursor, range.location);
-        result.push_back({range, foldedText(*attachment)});
-        cursor = range.end();
-    });
-    addVerbatim(result, text, cursor, static_cast<std::int64_t>(text.size()));
+    const auto verbatimTo = [&](std::int64_t end) {
+        for (; object != objects.end() && *object < end; ++object) {
+            if (*object < cursor) continue;
+            if (*object > cursor) result.push_back({{cursor, *object - cursor}, std::nullopt});
+            result.push_back({{*object, 1}, std::u16string()});
+            cursor = *object + 1;
+        }
+        if (end > cursor) result.push_back({{cursor, end - cursor}, std::nullopt});
+        cursor = std::max(cursor, end);
+    };
+    for (const auto& table : index.tables()) {
+        verbatimTo(table.range.location);
+        result.push_back({table.range, foldedText(*table.attachment)});
+        cursor = table.range.end();
+    }
+    verbatimTo(length);
     return result;
 }
 
@@ -63,40 +60,6 @@ std::u16string joined(std::u16string_view text, const std::vector<MarkdownSource
         }
     }
     return source;
-}
-
-KeyRuns storageRuns(const ui::TextStorage& storage) {
-    return [&storage](const std::function<void(const ui::AttributeValue*, Utf16Range)>& body) {
-        storage.enumerateAttribute(
-            MarkdownAttributeKeys::markdownTableBlock(), {0, storage.length()},
-            [&](const ui::AttributeValue* value, Utf16Range range, bool&) { body(value, range); });
-    };
-}
-
-// Runs of equal values of the key over an attributed string, neighbours with the same value
-// merged as a storage's enumeration merges them.
-KeyRuns stringRuns(const ui::AttributedString& text) {
-    return [&text](const std::function<void(const ui::AttributeValue*, Utf16Range)>& body) {
-        const auto key = MarkdownAttributeKeys::markdownTableBlock();
-        const ui::AttributeValue* current = nullptr;
-        Utf16Range range{0, 0};
-        std::int64_t location = 0;
-        const auto same = [](const ui::AttributeValue* a, const ui::AttributeValue* b) {
-            return a == b || (a && b && *a == *b);
-        };
-        for (const auto& run : text.runs()) {
-            const ui::AttributeValue* value = run.attributes ? run.attributes->get(key) : nullptr;
-            if (range.length > 0 && !same(value, current)) {
-                body(current, range);
-                range = {location, 0};
-            }
-            if (range.length == 0) range.location = location;
-            current = value;
-            range.length += run.length;
-            location += run.length;
-        }
-        if (range.length > 0) body(current, range);
-    };
 }
 
 }  // namespace
@@ -143,23 +106,22 @@ void install(ui::TextStorage& storage) {
 }
 
 std::vector<MarkdownSourceSegment> sourceSegments(const ui::TextStorage& storage) {
-    return segments(storage.string(), storageRuns(storage));
+    if (const auto* kept = MarkdownTableBlockIndex::kept(storage)) return segments(*kept, storage.length());
+    return segments(MarkdownTableBlockIndex::in(storage), storage.length());
 }
 
 std::vector<MarkdownSourceSegment> sourceSegments(const ui::AttributedString& text) {
-    return segments(text.string(), stringRuns(text));
+    return segments(MarkdownTableBlockIndex::in(text), text.length());
 }
 
 std::u16string markdownSource(const ui::TextStorage& storage) {
-    const auto& text = storage.string();
-    return joined(text, segments(text, storageRuns(storage)));
+    return joined(storage.string(), sourceSegments(storage));
 }
 
-std::u16string markdownSource(const ui::AttributedString& text) {
-    return joined(text.string(), segments(text.string(), stringRuns(text)));
-}
+std::u16string markdownSource(const ui::AttributedString& text) { return joined(text.string(), sourceSegments(text)); }
 
 bool containsTableBlocks(const ui::TextStorage& storage) {
+    if (const auto* kept = MarkdownTableBlockIndex::kept(storage)) return !kept->tables().empty();
     bool found = false;
     if (storage.length() == 0) return false;
     storage.enumerateAttribute(MarkdownAttributeKeys::markdownTableBlock(), {0, storage.length()},

@@ -40,7 +40,9 @@ enum class MarkdownTableBlockStructureAction {
 // - markdownSource() of a freshly folded storage is the storage's text before folding, byte for
 //   byte, except that U+FFFC, which the editor never keeps, is gone. An edited table is written
 //   by the grid writer, ending in LF.
-// - The segments cover the whole string in order without gaps or overlaps.
+// - The segments cover the whole string in order without gaps or overlaps. A storage with a kept
+//   MarkdownTableBlockIndex is read through it, in time proportional to its blocks; any other is
+//   read whole.
 namespace MarkdownTableBlocks {
 
 void install(ui::TextStorage& storage);

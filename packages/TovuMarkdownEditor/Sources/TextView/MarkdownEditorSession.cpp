@@ -1,5 +1,6 @@
 #include "TovuMarkdownEditor/TextView/MarkdownEditorSession.h"
 
+#include "TovuMarkdownEditor/Tables/MarkdownTableBlockIndex.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlocks.h"
 
 namespace tovu {
@@ -8,7 +9,10 @@ MarkdownEditorSession::MarkdownEditorSession(const std::u16string& text, platfor
     : revision(revision),
       id_(id),
       textStorage_(std::make_shared<ui::TextStorage>(text)),
-      undoManager_(std::make_shared<ui::UndoManager>()) {}
+      undoManager_(std::make_shared<ui::UndoManager>()) {
+    // Outside changes and snapshots read the note's source back through its table blocks.
+    MarkdownTableBlockIndex::keep(*textStorage_);
+}
 
 std::u16string MarkdownEditorSession::snapshot() const { return MarkdownTableBlocks::markdownSource(*textStorage_); }
 

@@ -1,6 +1,7 @@
 #include "TovuMarkdownEditor/TextView/MarkdownExternalChange.h"
 
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlocks.h"
+#include "TovuMarkdownEditor/TextView/CommonUnits.h"
 #include "TovuPlatform/text/Utf.h"
 
 #include <algorithm>
@@ -68,9 +69,7 @@ std::optional<MarkdownStorageEdit> compute(const Storage& storage, const std::u1
     for (std::size_t k = 0; k < pieces.size() && p == placed[k].sourceStart; ++k) {
         const std::u16string_view piece = pieces[k];
         const std::u16string_view against = neu.substr(std::min<std::size_t>(static_cast<std::size_t>(p), neu.size()));
-        const std::size_t both = std::min(piece.size(), against.size());
-        p += std::mismatch(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(both), against.begin()).first -
-             piece.begin();
+        p += static_cast<std::int64_t>(CommonUnits::prefix(piece, against));
     }
     if (p == oldCount && p == newCount) return std::nullopt;
     // The common end, from the last piece back, no further than the common start allows.
@@ -80,9 +79,8 @@ std::optional<MarkdownStorageEdit> compute(const Storage& storage, const std::u1
         const std::u16string_view piece = pieces[k];
         const std::size_t both = static_cast<std::size_t>(
             std::min<std::int64_t>({static_cast<std::int64_t>(piece.size()), room - s, newCount - s}));
-        const auto back = piece.rbegin();
-        const auto fresh = neu.rbegin() + static_cast<std::ptrdiff_t>(s);
-        s += std::mismatch(back, back + static_cast<std::ptrdiff_t>(both), fresh).first - back;
+        s += static_cast<std::int64_t>(CommonUnits::suffix(piece.substr(piece.size() - both),
+                                                           neu.substr(0, static_cast<std::size_t>(newCount - s))));
     }
     const auto old = [&](std::int64_t i) { return oldAt(i); };
     auto isHigh = [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; };
