@@ -173,9 +173,9 @@ TEST(ZezuDrawingJudge, RandomPathsAgreeWithLibrsvg) {
                 double(closeCoarse) / double(total), worst);
     // Edges differ by the two rasterisers' antialiasing (thin strokes at this size are mostly
     // edge); a wrong shape shows as one picture far off, and in the coarse count.
-    EXPECT_GE(double(close) / double(total), 0.99) << close << " of " << total;
-    EXPECT_GE(double(closeCoarse) / double(total), 0.998) << closeCoarse << " of " << total;
-    EXPECT_GE(worst, 0.95);
+    EXPECT_GE(double(close) / double(total), 0.995) << close << " of " << total;
+    EXPECT_GE(double(closeCoarse) / double(total), 0.9995) << closeCoarse << " of " << total;
+    EXPECT_GE(worst, 0.965);
 }
 
 TEST(ZezuDrawingJudge, FixturesAgreeWithLibrsvg) {
@@ -207,8 +207,8 @@ TEST(ZezuDrawingJudge, FixturesAgreeWithLibrsvg) {
         const std::size_t coarse = agreeing(a, b, 48).first;
         std::printf("fixture within 8: %.4f, within 48: %.4f\n", double(close) / double(total),
                     double(coarse) / double(total));
-        EXPECT_GE(double(close) / double(total), 0.993) << close << " of " << total;
-        EXPECT_GE(double(coarse) / double(total), 0.999) << coarse << " of " << total;
+        EXPECT_GE(double(close) / double(total), 0.995) << close << " of " << total;
+        EXPECT_GE(double(coarse) / double(total), 0.9995) << coarse << " of " << total;
     }
 }
 
@@ -268,7 +268,7 @@ TEST(ZezuDrawingJudge, TheAdaptersDiagramsDrawAsLibrsvgDrawsMermaids) {
         // Part of the difference is by design: librsvg draws the drop shadows of Mermaid's filters,
         // which the adapter leaves out. Part is librsvg's: it draws no sequence actor boxes, sets
         // "central" text on its baseline and drops the space between a class member's words.
-        EXPECT_GE(share, 0.94) << first;
+        EXPECT_GE(share, 0.95) << first;
         EXPECT_NEAR(lightA, lightB, 0.03 * lightB) << first;
     }
 }
@@ -320,8 +320,8 @@ TEST(ZezuDrawingJudge, FormulasAgreeWithLibrsvg) {
                 double(coarse) / double(total));
     // The glyphs' edges are where the two rasterisers' antialiasing differs; a misplaced or
     // missing glyph shows in the coarse count.
-    EXPECT_GE(double(close) / double(total), 0.99);
-    EXPECT_GE(double(coarse) / double(total), 0.999);
+    EXPECT_GE(double(close) / double(total), 0.995);
+    EXPECT_GE(double(coarse) / double(total), 0.9995);
 }
 
 }  // namespace

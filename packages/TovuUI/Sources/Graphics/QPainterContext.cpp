@@ -1,6 +1,7 @@
 #include "TovuUI/Graphics/QPainterContext.h"
 
 #include "TovuUI/Fonts/DejaVuFontBackend.h"
+#include "TovuUI/Graphics/CoverageMask.h"
 
 #include <QGlyphRun>
 #include <QImage>
@@ -11,6 +12,8 @@
 #include <QRawFont>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -75,13 +78,6 @@ QPainterPath flattened(const QPainterPath& path, double tolerance) {
         }
     }
     return out;
-}
-
-// The curve tolerance in a path's own units for a device `transform`: a fiftieth of a pixel along
-// the direction it stretches most, below what an 8-bit coverage can show.
-double fineTolerance(const QTransform& t) {
-    const double stretch = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
-    return 0.02 / std::max(stretch, 1e-3);
 }
 
 }  // namespace
@@ -244,6 +240,114 @@ void QPainterContext::setOpenTransform(QPainter& p, const QTransform& transform)
     glyphRuns_->transform = transform;
 }
 
+namespace {
+
+// The coverage of a path under a device transform within `bounds`. Pictures are redrawn with the
+// same paths in the same places over and over: the last masks made are kept for the thread, up to
+// a bounded size, each with the path, transform and bounds it was made for.
+const CoverageMask& coverageOf(const QPainterPath& path, const QTransform& transform, const QRect& bounds) {
+    struct Made {
+        QPainterPath path;
+        std::array<double, 6> matrix;  // compared exactly: QTransform's own comparison is fuzzy
+        QRect bounds;
+        CoverageMask mask;
+    };
+    thread_local std::unordered_map<std::size_t, Made> made;
+    thread_local std::size_t bytes = 0;
+    const auto mix = [](std::size_t h, double v) { return (h ^ std::bit_cast<std::uint64_t>(v)) * 1099511628211u; };
+    const std::array<double, 6> matrix{transform.m11(), transform.m12(), transform.m21(),
+                                       transform.m22(), transform.dx(),  transform.dy()};
+    std::size_t hash = 14695981039346656037u;
+    for (const double v : matrix) hash = mix(hash, v);
+    hash = mix(mix(mix(mix(hash, bounds.x()), bounds.y()), bounds.width()), bounds.height());
+    const int count = path.elementCount();
+    for (int i = 0; i < count; ++i) {
+        const QPainterPath::Element& e = path.elementAt(i);
+        hash = mix(mix(mix(hash, e.x), e.y), double(e.type));
+    }
+    const auto same = [&](const Made& m) {
+        if (m.matrix != matrix || m.bounds != bounds || m.path.elementCount() != count) return false;
+        for (int i = 0; i < count; ++i) {
+            const QPainterPath::Element &a = m.path.elementAt(i), &b = path.elementAt(i);
+            if (a.x != b.x || a.y != b.y || a.type != b.type) return false;
+        }
+        return true;
+    };
+    if (auto found = made.find(hash); found != made.end() && same(found->second)) return found->second.mask;
+    CoverageMask mask = CoverageMask::ofPath(path, transform, bounds);
+    if (bytes + mask.alpha.size() > (std::size_t(64) << 20) || made.size() >= 4096) {
+        made.clear();
+        bytes = 0;
+    }
+    bytes += mask.alpha.size();
+    Made& entry = made[hash];
+    entry = Made{path, matrix, bounds, std::move(mask)};
+    return entry.mask;
+}
+
+}  // namespace
+
+// Qt's raster engine adds up the coverage of every edge in a pixel, so where an outline overlaps
+// itself (a line doubling back, a stroke's inner joins) edge pixels come out too dark: the
+// outline's coverage is made here with each pixel counted once, and blended in its colour.
+void QPainterContext::fillCovered(QPainter& p, const QPainterPath& flat, const QColor& colour) {
+    QPaintDevice* device = p.device();
+    const double ratio = device->devicePixelRatioF();
+    // An image measures itself in pixels, other devices in units of `ratio` pixels.
+    auto* image = device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+    QRect bounds(0, 0, image ? image->width() : static_cast<int>(std::ceil(device->width() * ratio)),
+                 image ? image->height() : static_cast<int>(std::ceil(device->height() * ratio)));
+    // Into a premultiplied image under whole-pixel rectangular clips (a view's bounds, at most)
+    // the mask is blended here, as a span of pixels; anything else goes through the painter.
+    bool direct = image &&
+                  (image->format() == QImage::Format_ARGB32_Premultiplied || image->format() == QImage::Format_RGB32) &&
+                  p.compositionMode() == QPainter::CompositionMode_SourceOver && p.opacity() == 1;
+    for (const Path& clip : state().clips) {
+        if (!direct) break;
+        const auto rect = axisAlignedRect(clip);
+        const QRectF pixels = rect ? QRectF(rect->topLeft() * ratio, rect->bottomRight() * ratio) : QRectF();
+        direct = rect && pixels == QRectF(pixels.toRect());
+        if (direct) bounds &= pixels.toRect();
+    }
+    const CoverageMask& mask = coverageOf(flat, p.transform() * QTransform::fromScale(ratio, ratio), bounds);
+    if (mask.alpha.empty()) return;
+    const QRgb premultiplied = qPremultiply(colour.rgba());
+    // Each channel of `x` times `a` / 255, two channels a multiply, rounded as 8-bit compositing does.
+    const auto times = [](QRgb x, unsigned a) {
+        unsigned t = (x & 0xff00ffu) * a;
+        t = ((t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
+        x = ((x >> 8) & 0xff00ffu) * a;
+        x = (x + ((x >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
+        return x | t;
+    };
+    const auto scaled = [&](unsigned m) { return m == 255 ? premultiplied : times(premultiplied, m); };
+    const int width = mask.rect.width(), height = mask.rect.height();
+    if (direct) {
+        // Written where the painter writes, without detaching the image from copies made meanwhile.
+        auto* bits = const_cast<uchar*>(image->constBits());
+        const qsizetype stride = image->bytesPerLine();
+        for (const CoverageMask::Run& run : mask.runs) {
+            auto* out = reinterpret_cast<QRgb*>(bits + (mask.rect.top() + run.row) * stride) + mask.rect.left();
+            const std::uint8_t* in = mask.alpha.data() + std::size_t(run.row) * std::size_t(width);
+            for (int x = run.begin; x < run.end; ++x) {
+                const QRgb source = scaled(in[x]);
+                const unsigned keep = 255 - qAlpha(source);
+                out[x] = keep == 0 ? source : source + times(out[x], keep);
+            }
+        }
+        return;
+    }
+    QImage picture(mask.rect.size(), QImage::Format_ARGB32_Premultiplied);
+    const std::uint8_t* in = mask.alpha.data();
+    for (int y = 0; y < height; ++y) {
+        auto* out = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < width; ++x) out[x] = scaled(*in++);
+    }
+    picture.setDevicePixelRatio(ratio);
+    setOpenTransform(p, QTransform());
+    p.drawImage(QPointF(mask.rect.left() / ratio, mask.rect.top() / ratio), picture);
+}
+
 void QPainterContext::drawPath(const Path& userPath, bool fill) {
     QPainter& p = openPainter();
     setOpenTransform(p, toQTransform(ctm()));
@@ -269,7 +373,7 @@ void QPainterContext::drawPath(const Path& userPath, bool fill) {
             p.setPen(Qt::NoPen);
             p.setBrush(pen.color());
             const AffineTransform& t = ctm();
-            p.drawPath(strokeOutline(userPath, pen, std::sqrt(std::abs(t.a * t.d - t.b * t.c))));
+            fillCovered(p, strokeOutline(userPath, pen, std::sqrt(std::abs(t.a * t.d - t.b * t.c))), pen.color());
             return;
         }
         p.setPen(pen);
@@ -279,7 +383,7 @@ void QPainterContext::drawPath(const Path& userPath, bool fill) {
     }
     // Vector output keeps its curves.
     if (p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Raster)
-        p.drawPath(flattened(toQPath(userPath), fineTolerance(p.transform())));
+        fillCovered(p, toQPath(userPath), p.brush().color());
     else
         p.drawPath(toQPath(userPath));
 }

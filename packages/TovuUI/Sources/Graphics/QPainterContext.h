@@ -8,7 +8,9 @@
 #include <optional>
 #include <vector>
 
+class QColor;
 class QPainter;
+class QPainterPath;
 class QImage;
 class QRawFont;
 
@@ -54,6 +56,9 @@ private:
     // The painter with the state's clips and antialiasing set, for a path or a glyph run: kept
     // open from the last one when the painter and clips are the same, else opened anew.
     QPainter& openPainter();
+    // Fills a flattened path in `colour` on a raster device, each pixel covered once however
+    // often the outline overlaps itself.
+    void fillCovered(QPainter& p, const QPainterPath& flat, const QColor& colour);
     // Sets the open painter's transform when it holds another one.
     void setOpenTransform(QPainter& p, const QTransform& transform);
 

@@ -70,8 +70,10 @@ TEST(QPainterContext, PathsFillByTheNonZeroWindingRule) {
     EXPECT_EQ(image.pixelColor(20, 20), QColor(0, 0, 255));
 }
 
-// Every pixel on a circle's edge is as dark as the share of it the circle covers: curves are
-// drawn as curves, not as the coarse chords that leave a step on every curved edge.
+// Every pixel on a circle's edge is nearly as dark as the share of it the circle covers: curves
+// are followed to a tenth of a pixel, as librsvg (through cairo) follows them, and each pixel row
+// is sampled on 15 sub-rows where edges start or end in it, as cairo samples; together they
+// leave an edge pixel up to 13 levels from the exact area.
 TEST(QPainterContext, CurvedEdgesCoverPixelsByTheCurvesArea) {
     ensureApplication();
     QImage image = canvas();
@@ -96,7 +98,50 @@ TEST(QPainterContext, CurvedEdgesCoverPixelsByTheCurvesArea) {
             const int expected = 255 - (inside * 255 + 2048) / 4096;
             worst = std::max(worst, std::abs(image.pixelColor(x, y).red() - expected));
         }
-    EXPECT_LE(worst, 8);
+    EXPECT_LE(worst, 13);
+}
+
+// A line that goes back over itself covers the same pixels as the line once: its outline
+// overlaps itself, and summing each edge's coverage would darken the edge pixels there.
+TEST(QPainterContext, AStrokeThatDoublesBackDrawsAsTheLineOnce) {
+    ensureApplication();
+    struct Case {
+        const char* name;
+        std::vector<Point> there, back;
+    } cases[] = {
+        {"diagonal", {{10.3, 12.1}, {88.6, 71.4}}, {{10.3, 12.1}}},
+        {"bent", {{12.2, 80.4}, {50.7, 20.3}, {86.1, 77.9}}, {{50.7, 20.3}, {12.2, 80.4}}},
+    };
+    for (const Case& c : cases) {
+        const auto draw = [&](bool doubled) {
+            QImage image = canvas();
+            QPainter painter(&image);
+            QPainterContext context(painter, 100, true);
+            Path line;
+            line.moveTo(c.there[0]);
+            for (std::size_t i = 1; i < c.there.size(); ++i) line.lineTo(c.there[i]);
+            if (doubled)
+                for (const Point& p : c.back) line.lineTo(p);
+            context.setStrokeColor(Color{0, 0, 0, 1});
+            context.setLineWidth(2.5);
+            context.setLineCap(LineCap::round);
+            context.setLineJoin(LineJoin::round);
+            context.stroke(line);
+            painter.end();
+            return image;
+        };
+        const QImage once = draw(false), twice = draw(true);
+        int worst = 0, edge = 0;
+        // Away from the turning end, where the single line ends in its cap.
+        for (int y = 0; y < 100; ++y)
+            for (int x = 20; x < 80; ++x) {
+                const int a = once.pixelColor(x, y).red(), b = twice.pixelColor(x, y).red();
+                edge += a > 0 && a < 255;
+                worst = std::max(worst, std::abs(a - b));
+            }
+        EXPECT_GT(edge, 50) << c.name;
+        EXPECT_LE(worst, 1) << c.name;
+    }
 }
 
 TEST(QPainterContext, RectangularAndShapedClipsCutDrawingAlike) {
