@@ -732,8 +732,17 @@ Attributes TextStorage::attributes(std::int64_t index, Utf16Range* longest, Utf1
 }
 
 std::optional<AttributeValue> TextStorage::attribute(AttributeKey key, std::int64_t index, Utf16Range* effectiveRange) const {
-    Attributes a = attributes(index, effectiveRange);
-    if (const AttributeValue* v = a.get(key)) return *v;
+    if (length() == 0) {
+        if (effectiveRange) *effectiveRange = {0, 0};
+        return std::nullopt;
+    }
+    // Read from the run itself: a copy of all its attributes for one value cost more than the
+    // layout asking for it.
+    std::int64_t start = 0;
+    const Node* n = runs_->find(std::clamp<std::int64_t>(index, 0, length() - 1), start);
+    if (effectiveRange) *effectiveRange = {start, n->length};
+    if (n->attributes)
+        if (const AttributeValue* v = n->attributes->get(key)) return *v;
     return std::nullopt;
 }
 
