@@ -224,20 +224,21 @@ void MarkdownTableBlockView::rebuildCells() {
 void MarkdownTableBlockView::writeCellText() {
     suppressChange_ = suppressCellLayout_ = true;
     if (undo_) undo_->disableUndoRegistration();
-    for (auto& row : cells_) {
-        for (auto* cell : row) {
-            const std::u16string text = platform::toUTF16(grid_.cell(cell->row(), cell->column()));
-            // Only a cell whose text changed, or the one being edited, needs styling again.
-            if (cell->string() != text) {
-                cell->setString(text);
-                restyle(*cell, false);
-            } else if (cell->isFirstResponder()) {
-                restyle(*cell, false);
-            }
-        }
-    }
+    for (auto& row : cells_)
+        for (auto* cell : row) writeCellText(*cell);
     if (undo_) undo_->enableUndoRegistration();
     suppressChange_ = suppressCellLayout_ = false;
+}
+
+void MarkdownTableBlockView::writeCellText(MarkdownTableBlockCellTextView& cell) {
+    const std::u16string text = platform::toUTF16(grid_.cell(cell.row(), cell.column()));
+    // Only a cell whose text changed, or the one being edited, needs styling again.
+    if (cell.string() != text) {
+        cell.setString(text);
+        restyle(cell, false);
+    } else if (cell.isFirstResponder()) {
+        restyle(cell, false);
+    }
 }
 
 void MarkdownTableBlockView::restyle(MarkdownTableBlockCellTextView& cell, bool forceFolded) {
@@ -294,36 +295,6 @@ std::vector<double> MarkdownTableBlockView::fittedWidths(const std::vector<doubl
     return widths;
 }
 
-bool MarkdownTableBlockView::keepsItsLines(std::size_t r, std::size_t c, double width) const {
-    auto* cell = cells_[r][c];
-    const double laidOut = cell->textContainer().size().width;
-    if (laidOut == width) return true;
-    // The cell being edited may not have measured its new text yet; a chip or other attachment
-    // may size itself by the line's width.
-    if (cell->isFirstResponder() || holdsChip_[r][c]) return false;
-    if (cell->textStorage().string().find(u'\uFFFC') != std::u16string::npos) return false;
-    // Left-aligned lines that fit at both widths break and place their glyphs alike at either,
-    // so the cell keeps its layout, laid out at the width it has: with 200 rows, each keystroke
-    // that widens a column would otherwise lay out its 200 cells again. The point of slack
-    // covers rounding between the measured line and the laid-out glyphs.
-    const double needed = naturalWidths_[r][c] + 1;
-    if (needed <= laidOut && needed <= width) return true;
-    if (width > laidOut) return false;
-    // Narrower: lines are filled word by word, so when each line as laid out still fits, the
-    // same words fill it (the next one did not fit even at the wider width). A column squeezed
-    // by another's growth keeps its wrapped cells this way.
-    bool fits = true;
-    auto& layout = cell->layoutManager();
-    layout.enumerateLineFragments({0, layout.numberOfGlyphs()},
-                                  [&](const ui::Rect&, const ui::Rect& used, Utf16Range, bool& stop) {
-                                      if (used.maxX() + 1 > width) {
-                                          fits = false;
-                                          stop = true;
-                                      }
-                                  });
-    return fits;
-}
-
 void MarkdownTableBlockView::measure() {
     const std::size_t columns = cells_.front().size();
     std::vector<double> natural(columns, M::minColumnWidth), floor(columns, M::minColumnWidth);
@@ -339,8 +310,9 @@ void MarkdownTableBlockView::measure() {
     for (std::size_t r = 0; r < cells_.size(); ++r) {
         for (std::size_t c = 0; c < columns; ++c) {
             auto* cell = cells_[r][c];
+            // A new width breaks the cell's lines again from what its layout measured.
             const double width = std::max(columnWidths_[c] - 2 * M::cellSidePadding, 1.0);
-            if (!keepsItsLines(r, c, width)) cell->textContainer().setSize({width, ui::TextContainer::unlimited});
+            cell->textContainer().setSize({width, ui::TextContainer::unlimited});
             cell->layoutManager().ensureLayoutForContainer();
             rowHeights_[r] = std::max(rowHeights_[r], M::cellTopPadding + M::cellBottomPadding +
                                                           std::ceil(cell->layoutManager().usedRect().height()));
@@ -388,10 +360,27 @@ void MarkdownTableBlockView::setFrame(const ui::Rect& frame) {
 
 void MarkdownTableBlockView::cellEdited(std::int64_t row, std::int64_t column, const std::u16string& text) {
     if (suppressChange_) return;
-    Grid next = grid_;
-    next.setCell(row, column, platform::toUTF8(text));
-    // The cell's own restyle and size report follow this edit and lay the table out once.
-    assignGrid(std::move(next), false);
+    // Only this cell changed: the grid changes in place, and the cell (which may read back the
+    // grid's form of its text) and the focused one are all that are written and styled again,
+    // not every cell of the table. The cell's own restyle and size report follow this edit and
+    // lay the table out once.
+    const std::size_t rows = grid_.rowCount(), columns = grid_.columnCount();
+    const std::string before = grid_.cell(row, column);
+    grid_.setCell(row, column, platform::toUTF8(text));
+    if (grid_.rowCount() != rows || grid_.columnCount() != columns) {
+        rebuildCells();
+        writeCellText();
+    } else if (grid_.cell(row, column) != before) {
+        suppressChange_ = suppressCellLayout_ = true;
+        if (undo_) undo_->disableUndoRegistration();
+        // setCell changed the grid, so the cell is inside it.
+        auto* edited = cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+        writeCellText(*edited);
+        auto* focused = host() ? dynamic_cast<MarkdownTableBlockCellTextView*>(host()->firstResponder()) : nullptr;
+        if (focused && focused != edited && focused->superview() == document_) restyle(*focused, false);
+        if (undo_) undo_->enableUndoRegistration();
+        suppressChange_ = suppressCellLayout_ = false;
+    }
     if (onGridChange) onGridChange(grid_);
 }
 

@@ -92,10 +92,9 @@ private:
     void assignGrid(Grid grid, bool relayoutAfter);
     void rebuildCells();
     void writeCellText();
+    void writeCellText(MarkdownTableBlockCellTextView& cell);
     void restyle(MarkdownTableBlockCellTextView& cell, bool forceFolded);
     void measure();
-    // Whether cell (r, c) may keep the layout it has when its column's text width becomes `width`.
-    bool keepsItsLines(std::size_t r, std::size_t c, double width) const;
     void relayout();
     void cellEdited(std::int64_t row, std::int64_t column, const std::u16string& text);
     void moveFocus(std::int64_t row, std::int64_t column, bool forward);

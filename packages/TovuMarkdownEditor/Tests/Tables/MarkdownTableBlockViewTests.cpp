@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace tovu {
 namespace {
 
@@ -150,19 +152,21 @@ TEST(MarkdownTableBlockView, AKeystrokeRestylesOnlyItsCellAndLaysOutAsAFreshView
 }
 
 TEST(MarkdownTableBlockView, CellsKeptThroughWidthChangesLayOutAsAFreshView) {
-    // Short cells keep their layout while their column widens or narrows around them; cells that
-    // then wrap, or stop wrapping, are laid out again. Each step's cells equal a fresh table's.
+    // Cells whose column widens or narrows around them, by typing elsewhere or a new available
+    // width, wrap again or stop wrapping; then random edits in random cells between random
+    // widths. Each step's cells equal a fresh table's.
     std::vector<std::vector<std::string>> cells(12, std::vector<std::string>{"a", "**b** c", "d", "e f"});
     cells[4][1] = "a longer cell of **several** words that wraps when the column is squeezed";
     cells[7][2] = "`code` and [[Link]]";
     Fixture f{grid(cells)};
     f.table->setAvailableWidth(900);
     ASSERT_TRUE(f.host.makeFirstResponder(&f.cell(6, 1)));
+    std::size_t focusRow = 6, focusColumn = 1;
     const auto compare = [&](const std::string& step) {
         Fixture fresh{f.table->grid()};
         fresh.table->setAvailableWidth(f.table->availableWidth());
-        fresh.host.makeFirstResponder(&fresh.cell(6, 1));
-        fresh.cell(6, 1).setSelectedRange(f.cell(6, 1).selectedRange());
+        fresh.host.makeFirstResponder(&fresh.cell(focusRow, focusColumn));
+        fresh.cell(focusRow, focusColumn).setSelectedRange(f.cell(focusRow, focusColumn).selectedRange());
         fresh.table->setAvailableWidth(f.table->availableWidth() + 1);
         fresh.table->setAvailableWidth(f.table->availableWidth());
         EXPECT_EQ(f.table->columnWidths(), fresh.table->columnWidths()) << step;
@@ -189,6 +193,30 @@ TEST(MarkdownTableBlockView, CellsKeptThroughWidthChangesLayOutAsAFreshView) {
     }
     for (int erased = 0; erased < 20; ++erased) static_cast<ui::TextView&>(f.cell(6, 1)).doCommand("deleteBackward:");
     compare("narrowed by deleting");
+
+    std::mt19937 random(44);
+    auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    static const std::u16string pieces[] = {
+        u"w",  u"word ",   u" ",           u"**bold** ", u"`x` ", u"[[Note]] ", u"averyveryverylongword",
+        u"\n", u"e\u0301", u"\u65E5\u672C"};
+    for (int step = 0; step < 120; ++step) {
+        if (below(4) == 0) {
+            focusRow = below(cells.size());
+            focusColumn = below(cells.front().size());
+            ASSERT_TRUE(f.host.makeFirstResponder(&f.cell(focusRow, focusColumn)));
+        }
+        auto& cell = f.cell(focusRow, focusColumn);
+        cell.setSelectedRange(
+            {static_cast<std::int64_t>(below(static_cast<std::size_t>(cell.textStorage().length()) + 1)), 0});
+        const std::size_t kind = below(10);
+        if (kind < 6)
+            cell.insertText(pieces[below(std::size(pieces))]);
+        else if (kind < 8)
+            for (std::size_t k = below(6); k > 0; --k) static_cast<ui::TextView&>(cell).doCommand("deleteBackward:");
+        else
+            f.table->setAvailableWidth(200 + static_cast<double>(below(900)));
+        if (step % 10 == 9) compare("random step " + std::to_string(step));
+    }
 }
 
 TEST(MarkdownTableBlockView, TabCyclesAndScrollsGoToTheNoteUnlessClearlySideways) {
