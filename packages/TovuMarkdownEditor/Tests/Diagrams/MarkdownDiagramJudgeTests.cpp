@@ -264,11 +264,21 @@ TEST(ZezuDrawingJudge, TheAdaptersDiagramsDrawAsLibrsvgDrawsMermaids) {
         const auto [close, total] = agreeing(a, b, 24);
         const double share = double(close) / double(total);
         const double lightA = luminance(a), lightB = luminance(b);
-        std::printf("%-16s within 24: %.4f, luminance %.1f beside %.1f\n", first.c_str(), share, lightA, lightB);
+        // The same beside Mermaid's SVG without its drop shadows, which the adapter leaves out.
+        std::string unshadowed = mermaid;
+        for (std::size_t at; (at = unshadowed.find("filter:drop-shadow(")) != std::string::npos;)
+            unshadowed.replace(at, unshadowed.find(')', unshadowed.find(')', at) + 1) + 1 - at, "filter:none");
+        for (std::size_t at; (at = unshadowed.find(" filter=\"url(")) != std::string::npos;)
+            unshadowed.erase(at, unshadowed.find('"', at + 9) + 1 - at);
+        const Pixels c = librsvg(unshadowed, w, h, RsvgRectangle{0, 0, double(w), d.height * w / d.width});
+        const double shareUnshadowed = double(agreeing(a, c, 24).first) / double(total);
+        std::printf("%-16s within 24: %.4f (without shadows %.4f), luminance %.1f beside %.1f\n", first.c_str(), share,
+                    shareUnshadowed, lightA, lightB);
         // Part of the difference is by design: librsvg draws the drop shadows of Mermaid's filters,
         // which the adapter leaves out. Part is librsvg's: it draws no sequence actor boxes, sets
         // "central" text on its baseline and drops the space between a class member's words.
         EXPECT_GE(share, 0.95) << first;
+        EXPECT_GE(shareUnshadowed, 0.975) << first;
         EXPECT_NEAR(lightA, lightB, 0.03 * lightB) << first;
     }
 }
