@@ -198,29 +198,51 @@ void AgentJournal::persistLocked(std::vector<AgentAction> actions) {
     }
 }
 
-std::pair<std::optional<std::string>, std::optional<HistoryVersionRef>> AgentJournal::keepPrior(
-    const std::shared_ptr<NoteHistory>& notes, const std::string& relativePath,
-    const std::optional<std::string>& prior) {
-    if (!prior) return {};
-    // The history keeps a path as text: a name that is not UTF-8 keeps its prior bytes here.
-    if (isNotePath(relativePath) && platform::isWellFormedUTF8(relativePath) && platform::isWellFormedUTF8(*prior)) {
-        if (notes) {
-            try {
-                // The caller pins it before the action is saved.
-                return {std::nullopt, notes->recordBeforeChange(*prior, relativePath)};
-            } catch (const std::exception&) {
-                // A history that cannot keep the text: the snapshot below keeps it instead.
-            }
+std::vector<AgentJournal::KeptPrior> AgentJournal::keepPriors(
+    const std::shared_ptr<NoteHistory>& notes,
+    const std::vector<std::pair<Change, std::optional<std::string>>>& changes) {
+    std::vector<KeptPrior> kept(changes.size());
+    std::vector<std::size_t> versioned;
+    std::vector<NoteHistory::Recording> recordings;
+    for (std::size_t index = 0; index < changes.size(); ++index) {
+        const auto& [change, prior] = changes[index];
+        // The history keeps a path as text: a name that is not UTF-8 keeps its prior bytes here.
+        if (notes && prior && isNotePath(change.relativePath) && platform::isWellFormedUTF8(change.relativePath) &&
+            platform::isWellFormedUTF8(*prior)) {
+            versioned.push_back(index);
+            recordings.push_back({*prior, change.relativePath});
         }
     }
-    const std::string name = Uuid::random().uuidString() + ".snapshot";
-    platform::writeFileAtomically(contentDirectory() / name, *prior, fileMode);
-    return {name, std::nullopt};
+    if (!recordings.empty()) {
+        try {
+            // The caller pins them before the actions are saved.
+            const auto versions = notes->recordBeforeChange(recordings);
+            for (std::size_t index = 0; index < versioned.size(); ++index)
+                kept[versioned[index]].second = versions[index];
+        } catch (const std::exception&) {
+            // A history that cannot keep the texts: the snapshots below keep them instead.
+        }
+    }
+    try {
+        for (std::size_t index = 0; index < changes.size(); ++index) {
+            const auto& prior = changes[index].second;
+            if (!prior || kept[index].second) continue;
+            const std::string name = Uuid::random().uuidString() + ".snapshot";
+            platform::writeFileAtomically(contentDirectory() / name, *prior, fileMode);
+            kept[index].first = name;
+        }
+    } catch (...) {
+        // No action names the snapshots written so far.
+        for (const auto& [file, version] : kept) {
+            std::error_code ignored;
+            if (file) std::filesystem::remove(contentDirectory() / *file, ignored);
+        }
+        throw;
+    }
+    return kept;
 }
 
-AgentAction AgentJournal::made(const std::shared_ptr<NoteHistory>& notes, const Change& change,
-                               const std::optional<std::string>& prior, AgentAction::State state) {
-    auto [file, version] = keepPrior(notes, change.relativePath, prior);
+AgentAction AgentJournal::made(const Change& change, KeptPrior kept, AgentAction::State state) {
     detail::agentStep("journal.priorKept");
     AgentAction action;
     action.id = Uuid::random();
@@ -229,8 +251,8 @@ AgentAction AgentJournal::made(const std::shared_ptr<NoteHistory>& notes, const 
     action.destinationPath = change.destinationPath;
     action.performedAt = change.performedAt;
     action.turnID = change.turnID;
-    action.priorContentFile = std::move(file);
-    action.priorVersion = std::move(version);
+    action.priorContentFile = std::move(kept.first);
+    action.priorVersion = std::move(kept.second);
     action.resultingContent = change.resultingContent;
     action.state = state;
     action.batchID = change.batchID;
@@ -255,8 +277,9 @@ std::vector<AgentAction> AgentJournal::journal(
         auto actions = actions_;
         try {
             std::vector<HistoryVersionRef> versions;
-            for (const auto& [change, prior] : changes) {
-                journaled.push_back(made(notes, change, prior, state));
+            auto kept = keepPriors(notes, changes);
+            for (std::size_t index = 0; index < changes.size(); ++index) {
+                journaled.push_back(made(changes[index].first, std::move(kept[index]), state));
                 actions.push_back(journaled.back());
                 if (journaled.back().priorVersion) versions.push_back(*journaled.back().priorVersion);
             }

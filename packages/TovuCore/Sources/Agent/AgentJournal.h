@@ -138,13 +138,14 @@ private:
     void persistLocked(std::vector<AgentAction> actions);
     // Lets compaction drop a prior version no undo needs any more; failures are logged.
     void unpin(const std::optional<HistoryVersionRef>& version) const;
-    // Keeps the prior in `notes` (unpinned) or in a snapshot file.
-    std::pair<std::optional<std::string>, std::optional<HistoryVersionRef>> keepPrior(
-        const std::shared_ptr<NoteHistory>& notes, const std::string& relativePath,
-        const std::optional<std::string>& prior);
+    // Where a change's prior is kept: a snapshot file's name or a version of the history.
+    using KeptPrior = std::pair<std::optional<std::string>, std::optional<HistoryVersionRef>>;
+    // Keeps each change's prior in `notes` (unpinned; the versions of many changes made durable
+    // together) or, where the history cannot keep it, in a snapshot file.
+    std::vector<KeptPrior> keepPriors(const std::shared_ptr<NoteHistory>& notes,
+                                      const std::vector<std::pair<Change, std::optional<std::string>>>& changes);
     // The action of the change with its prior kept; forget() lets go of that prior again.
-    AgentAction made(const std::shared_ptr<NoteHistory>& notes, const Change& change,
-                     const std::optional<std::string>& prior, AgentAction::State state);
+    static AgentAction made(const Change& change, KeptPrior kept, AgentAction::State state);
     void forget(const AgentAction& action) const;
     std::vector<AgentAction> journal(const std::vector<std::pair<Change, std::optional<std::string>>>& changes,
                                      AgentAction::State state);

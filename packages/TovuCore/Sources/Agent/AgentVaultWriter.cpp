@@ -228,16 +228,34 @@ std::shared_ptr<NoteHistory> AgentVaultWriter::capturingHistory() const {
     return NoteHistory::isCaptureEnabled() ? history_ : nullptr;
 }
 
-void AgentVaultWriter::recordVersion(const std::string& path, const std::string& text, VersionCause cause) {
+bool AgentVaultWriter::isVersioned(const std::string& path) const {
     // The history keeps a path as text; a name that is not UTF-8 gets no versions.
-    if (!endsInMarkdown(path) || !platform::isWellFormedUTF8(path) || noteStore_.layout().isInsideNonNoteFolder(path))
-        return;
+    return endsInMarkdown(path) && platform::isWellFormedUTF8(path) && !noteStore_.layout().isInsideNonNoteFolder(path);
+}
+
+void AgentVaultWriter::recordVersion(const std::string& path, const std::string& text, VersionCause cause) {
+    if (!isVersioned(path)) return;
     const auto history = capturingHistory();
     if (!history) return;
     try {
         history->record(text, path, cause);
     } catch (const std::exception&) {
         // The change is made; a version the history could not keep does not undo it.
+    }
+    detail::agentStep("writer.versionRecorded");
+}
+
+void AgentVaultWriter::recordVersions(const std::vector<FileChange>& writes) {
+    std::vector<NoteHistory::Recording> recordings;
+    for (const auto& change : writes) {
+        if (isVersioned(change.path)) recordings.push_back({change.newText, change.path});
+    }
+    const auto history = capturingHistory();
+    if (recordings.empty() || !history) return;
+    try {
+        (void)history->record(recordings, versionCause_);
+    } catch (const std::exception&) {
+        // The changes are made; versions the history could not keep do not undo them.
     }
     detail::agentStep("writer.versionRecorded");
 }
@@ -492,11 +510,12 @@ AgentVaultWriter::FileMutationResult AgentVaultWriter::writeBody(MutationContext
 }
 
 // A move that carries wiki links rewrites every note linking to it: hundreds of writes in one
-// batch. Journaled one by one, each would cost two journal saves (each synced to disk); here one
-// save prepares them all, with every prior kept, before the first file changes, and one marks
-// them all committed after the last. Each write stays an action of its own, undone with its turn
-// and rolled back with its batch (recovery settles a write a crash cut short from what is on
-// disk, as it does any prepared action).
+// batch. Journaled and written one by one, each would cost two journal saves and a synced file,
+// folder and version of its own; here one save prepares them all, with every prior kept, before
+// the first file changes; the files are then written and synced together, their versions too, and
+// one save marks them all committed after the last. Each write stays an action of its own, undone
+// with its turn and rolled back with its batch (recovery settles a write a crash cut short from
+// what is on disk, as it does any prepared action).
 void AgentVaultWriter::applyWrites(const std::vector<FileChange>& writes, const Scope& scope,
                                    std::vector<FileMutationResult>& results) {
     std::vector<std::string> paths;
@@ -513,35 +532,44 @@ void AgentVaultWriter::applyWrites(const std::vector<FileChange>& writes, const 
         }
         const auto actions = journal_->prepareTogether(changes);
         std::vector<Uuid> ids;
-        for (const auto& action : actions) ids.push_back(action.id);
+        std::vector<VaultFileStore::TextCommit> commits;
+        for (std::size_t index = 0; index < writes.size(); ++index) {
+            ids.push_back(actions[index].id);
+            commits.push_back(
+                {writes[index].path, writes[index].newText, writes[index].expectedRevision, actions[index].id});
+        }
         const std::size_t first = results.size();
-        std::size_t next = 0;
-        try {
-            for (; next < writes.size(); ++next) {
-                const auto& change = writes[next];
-                const auto& action = actions[next];
-                const auto revision = storeStep(*journal_, *fileStore_, action, [&] {
-                    return fileStore_->commitText(change.newText, change.path, change.expectedRevision, action.id);
-                });
+        // Prepared still: a rollback of the batch takes each text in place back with the rest.
+        const auto inPlace = [&](std::size_t count) {
+            for (std::size_t index = 0; index < count; ++index) {
+                const auto& change = writes[index];
                 record(&context, change.newText, change.path);
-                recordVersion(change.path, change.newText, versionCause_);
-                const auto priorText = priors[next] ? textOf(priors[next]->data) : std::nullopt;
-                // Prepared still: a rollback of the batch takes it back with the rest.
-                results.push_back({change.path, revision, action, NoteLineChange::between(priorText, change.newText)});
+                const auto priorText = priors[index] ? textOf(priors[index]->data) : std::nullopt;
+                results.push_back({change.path, VaultFileRevision::bytes(change.newText), actions[index],
+                                   NoteLineChange::between(priorText, change.newText)});
                 detail::agentStep("batch.applied");
             }
-        } catch (...) {
-            // The failed write settled its own action; those not tried yet never happen.
-            if (next + 1 < ids.size()) {
+        };
+        std::size_t made = 0;
+        try {
+            (void)fileStore_->commitTexts(commits, made);
+        } catch (const std::exception& error) {
+            inPlace(made);
+            // The writes not in place never happen.
+            if (made < ids.size()) {
                 try {
                     journal_->markAborted(
-                        std::vector<Uuid>(ids.begin() + static_cast<std::ptrdiff_t>(next + 1), ids.end()));
+                        std::vector<Uuid>(ids.begin() + static_cast<std::ptrdiff_t>(made), ids.end()));
                 } catch (const std::exception&) {
                     // They stay prepared, and recovery finds their files unchanged.
                 }
+                throw;
             }
-            throw;
+            // Every one is in place, and a folder could not be synced after.
+            throw FilesystemCommittedError(error.what());
         }
+        inPlace(writes.size());
+        recordVersions(writes);
         try {
             journal_->markCommitted(ids);
         } catch (const std::exception& error) {

@@ -223,7 +223,10 @@ private:
                                         const Scope& scope, const std::function<std::string(const std::string&)>& replacement);
     void record(MutationContext* context, const std::string& text, const std::string& path);
     void moveRecorded(MutationContext* context, const std::string& from, const std::string& to, const VaultFileRevision& expected);
+    bool isVersioned(const std::string& path) const;
     void recordVersion(const std::string& path, const std::string& text, VersionCause cause);
+    // The versions of a batch's text writes, kept together.
+    void recordVersions(const std::vector<FileChange>& writes);
     std::shared_ptr<NoteHistory> capturingHistory() const;
     static AgentJournal::Change journaled(AgentAction::Operation operation, const std::string& path,
                                           std::optional<std::string> destination, const std::string& resulting,

@@ -25,6 +25,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <set>
 #include <thread>
 
 namespace tovu {
@@ -154,8 +155,10 @@ private:
     int folder_ = -1;
 };
 
+// Synced unless `synced` is false: then the caller syncs it (syncTogether) before giving it a name.
 Temporary writeTemporary(int folder, const std::filesystem::path& folderPath, mode_t mode,
-                         const std::optional<platform::Uuid>& change, const std::function<void(int)>& fill) {
+                         const std::optional<platform::Uuid>& change, const std::function<void(int)>& fill,
+                         bool synced = true) {
     for (int attempt = 0;; ++attempt) {
         std::string name = temporaryName(change, attempt);
         FileDescriptor opened(
@@ -167,19 +170,22 @@ Temporary writeTemporary(int folder, const std::filesystem::path& folderPath, mo
         Temporary temporary(folder, std::move(name), std::move(opened));
         ::fchmod(temporary.file.get(), mode);
         fill(temporary.file.get());
-        if (platform::calls::fsync(temporary.file.get()) != 0)
+        if (synced && platform::calls::fsync(temporary.file.get()) != 0)
             throw FileError::fromErrno(errno, "sync", folderPath / temporary.name);
         return temporary;
     }
 }
 
 Temporary writeTemporary(int folder, const std::filesystem::path& folderPath, mode_t mode,
-                         const std::optional<platform::Uuid>& change, std::string_view data) {
-    return writeTemporary(folder, folderPath, mode, change, [&](int file) {
-        if (const int error = writeAllTo(file, data); error != 0) {
-            throw FileError::fromErrno(error, "write", folderPath);
-        }
-    });
+                         const std::optional<platform::Uuid>& change, std::string_view data, bool synced = true) {
+    return writeTemporary(
+        folder, folderPath, mode, change,
+        [&](int file) {
+            if (const int error = writeAllTo(file, data); error != 0) {
+                throw FileError::fromErrno(error, "write", folderPath);
+            }
+        },
+        synced);
 }
 
 int renameAt(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) {
@@ -448,6 +454,70 @@ FileDescriptor openFile(const BeneathRoot::Place& place, const std::string& disp
     return file;
 }
 
+// The file a replacement is to replace, checked under the write lock: the regular file at the
+// place, holding the expected revision. Its bytes go to `previous` when asked for (and within the
+// snapshot bound).
+struct CheckedFile {
+    FileDescriptor file;
+    Stamp before;
+    VaultFileRevision current;
+};
+
+CheckedFile checkedFile(const BeneathRoot::Place& place, const std::string& display,
+                        const VaultFileRevision& expectedRevision, std::string* previous) {
+    CheckedFile checked{openFile(place, display), {}, {}};
+    checked.before = stampOf(checked.file.get(), place.path());
+    if (!checked.before.regular) throw StoreError(Code::notAFile, display);
+    auto& current = checked.current;
+    if (previous != nullptr && checked.before.size <= VaultFileStore::maximumAutomaticSnapshotBytes) {
+        *previous = readAll(checked.file.get(), place.path());
+        current = VaultFileRevision::bytes(*previous);
+    } else {
+        current = {platform::sha256HexOfDescriptor(checked.file.get())};
+    }
+    if (current != expectedRevision) throw StoreError(Code::fileChanged, display, 0, current);
+    detail::agentStep("store.checked");
+    return checked;
+}
+
+// Exchanges the temporary with the checked file; what it swapped out must be that very file,
+// unchanged since, or it is swapped back and fileChanged thrown. The swapped-out file is removed;
+// the folder is left to the caller to sync.
+void exchangeChecked(const BeneathRoot::Place& place, const std::string& display, const CheckedFile& checked,
+                     Temporary& temporary) {
+    if (const int error =
+            renameAt(place.folder(), temporary.name.c_str(), place.folder(), place.name().c_str(), RENAME_EXCHANGE);
+        error != 0) {
+        throw FileError::fromErrno(error, "replace", place.path());
+    }
+    detail::agentStep("store.exchanged");
+    const auto swappedOut = stampAt(place.folder(), temporary.name.c_str());
+    const auto after = stampOf(checked.file.get(), place.path());
+    if (!swappedOut || !swappedOut->sameFileUnchanged(checked.before) || !after.sameFileUnchanged(checked.before)) {
+        renameAt(place.folder(), temporary.name.c_str(), place.folder(), place.name().c_str(), RENAME_EXCHANGE);
+        temporary.discard();
+        std::optional<VaultFileRevision> now;
+        try {
+            now = VaultFileRevision{platform::sha256HexOfDescriptor(openFile(place, display).get())};
+        } catch (const std::exception&) {
+            now = checked.current;
+        }
+        throw StoreError(Code::fileChanged, display, 0, now);
+    }
+    // The swapped-out file goes before the folder is synced.
+    temporary.discard();
+}
+
+// Gives the temporary the place's name, which must be free (`whenTaken` otherwise); the folder is
+// left to the caller to sync.
+void linkNew(const BeneathRoot::Place& place, const std::string& display, Temporary& temporary, Code whenTaken) {
+    if (!linkIfFree(place.folder(), temporary.name, place.folder(), place.name(), place.path())) {
+        throw StoreError(whenTaken, display);
+    }
+    temporary.release();
+    detail::agentStep("store.linked");
+}
+
 }  // namespace
 
 VaultFileRevision VaultFileStore::revision(const std::string& path, bool mutation) const {
@@ -633,11 +703,7 @@ void VaultFileStore::createLocked(const Resolved& target, std::string_view data,
     VaultWriteLock lock(root_.path());
     auto temporary = writeTemporary(place.folder(), place.path().parent_path(), 0644, change, data);
     detail::agentStep("store.written");
-    if (!linkIfFree(place.folder(), temporary.name, place.folder(), place.name(), place.path())) {
-        throw StoreError(whenTaken, target.display);
-    }
-    temporary.release();
-    detail::agentStep("store.linked");
+    linkNew(place, target.display, temporary, whenTaken);
     syncFolderOf(place);
 }
 
@@ -646,63 +712,111 @@ VaultFileRevision VaultFileStore::replaceLocked(const Resolved& target, std::str
                                                 const std::optional<platform::Uuid>& change) const {
     const auto& place = *target.place;
     VaultWriteLock lock(root_.path());
-    const auto file = openFile(place, target.display);
-    const auto before = stampOf(file.get(), place.path());
-    if (!before.regular) throw StoreError(Code::notAFile, target.display);
-    VaultFileRevision current;
-    if (previous != nullptr && before.size <= maximumAutomaticSnapshotBytes) {
-        *previous = readAll(file.get(), place.path());
-        current = VaultFileRevision::bytes(*previous);
-    } else {
-        current = {platform::sha256HexOfDescriptor(file.get())};
-    }
-    if (current != expectedRevision) throw StoreError(Code::fileChanged, target.display, 0, current);
-    detail::agentStep("store.checked");
-    auto temporary = writeTemporary(place.folder(), place.path().parent_path(), before.mode & 07777, change, data);
-    if (const int error =
-            renameAt(place.folder(), temporary.name.c_str(), place.folder(), place.name().c_str(), RENAME_EXCHANGE);
-        error != 0) {
-        throw FileError::fromErrno(error, "replace", place.path());
-    }
-    detail::agentStep("store.exchanged");
-    // What now has the temporary name must be the file that was hashed, unchanged since.
-    const auto swappedOut = stampAt(place.folder(), temporary.name.c_str());
-    const auto after = stampOf(file.get(), place.path());
-    if (!swappedOut || !swappedOut->sameFileUnchanged(before) || !after.sameFileUnchanged(before)) {
-        renameAt(place.folder(), temporary.name.c_str(), place.folder(), place.name().c_str(), RENAME_EXCHANGE);
-        temporary.discard();
-        std::optional<VaultFileRevision> now;
-        try {
-            now = VaultFileRevision{platform::sha256HexOfDescriptor(openFile(place, target.display).get())};
-        } catch (const std::exception&) {
-            now = current;
-        }
-        throw StoreError(Code::fileChanged, target.display, 0, now);
-    }
-    // The swapped-out file goes before the folder is synced.
-    temporary.discard();
+    const auto checked = checkedFile(place, target.display, expectedRevision, previous);
+    auto temporary =
+        writeTemporary(place.folder(), place.path().parent_path(), checked.before.mode & 07777, change, data);
+    exchangeChecked(place, target.display, checked, temporary);
     syncFolderOf(place);
     return VaultFileRevision::bytes(data);
+}
+
+void VaultFileStore::checkTextTarget(const Resolved& target, bool placeholder,
+                                     const std::optional<VaultFileRevision>& expectedRevision) {
+    if (!isEditableTextPath(target.relative)) throw StoreError(Code::notEditableText, target.display);
+    if (!target.exists) {
+        if (placeholder) throw StoreError(Code::notDownloaded, target.display);
+        if (expectedRevision) throw StoreError(Code::missing, target.display);
+    } else if (!expectedRevision) {
+        throw StoreError(Code::expectedRevisionRequired, target.display);
+    }
+}
+
+void VaultFileStore::didReplace(const Resolved& target, const std::string& previous, std::string_view text) const {
+    if (platform::isWellFormedUTF8(previous)) {
+        NoteStore::didReplace(previous, text, root_.path() / target.relative, root_.path());
+    }
 }
 
 VaultFileRevision VaultFileStore::commitText(std::string_view text, const std::string& path,
                                              const std::optional<VaultFileRevision>& expectedRevision,
                                              const std::optional<platform::Uuid>& change) const {
     const auto target = resolve(path, true, true);
-    if (!isEditableTextPath(target.relative)) throw StoreError(Code::notEditableText, target.display);
+    checkTextTarget(target, !target.exists && hasPlaceholder(*target.place), expectedRevision);
     if (!target.exists) {
-        if (hasPlaceholder(*target.place)) throw StoreError(Code::notDownloaded, target.display);
-        if (expectedRevision) throw StoreError(Code::missing, target.display);
         createLocked(target, text, Code::expectedRevisionRequired, change);
         return VaultFileRevision::bytes(text);
     }
-    if (!expectedRevision) throw StoreError(Code::expectedRevisionRequired, target.display);
     std::string previous;
     auto revision = replaceLocked(target, text, *expectedRevision, &previous, change);
-    if (platform::isWellFormedUTF8(previous)) {
-        NoteStore::didReplace(previous, text, root_.path() / target.relative, root_.path());
-    }
+    didReplace(target, previous, text);
     return revision;
+}
+
+std::vector<VaultFileRevision> VaultFileStore::commitTexts(const std::vector<TextCommit>& commits,
+                                                           std::size_t& committed) const {
+    committed = 0;
+    for (std::size_t first = 0; first < commits.size(); first += textsPerRound) {
+        commitRound(commits.data() + first, std::min(textsPerRound, commits.size() - first), committed);
+    }
+    std::vector<VaultFileRevision> revisions;
+    for (const auto& commit : commits) revisions.push_back(VaultFileRevision::bytes(commit.text));
+    return revisions;
+}
+
+void VaultFileStore::commitRound(const TextCommit* commits, std::size_t count, std::size_t& committed) const {
+    struct Staged {
+        Resolved target;
+        std::optional<CheckedFile> replaced;
+        std::string previous;
+        std::optional<Temporary> temporary;
+    };
+    std::vector<Staged> staged;
+    staged.reserve(count);
+    for (std::size_t index = 0; index < count; ++index) {
+        staged.push_back({resolve(commits[index].path, true, true), std::nullopt, {}, std::nullopt});
+        const auto& target = staged.back().target;
+        checkTextTarget(target, !target.exists && hasPlaceholder(*target.place), commits[index].expectedRevision);
+    }
+    VaultWriteLock lock(root_.path());
+    std::vector<int> temporaries;
+    std::vector<std::filesystem::path> temporaryPaths;
+    for (std::size_t index = 0; index < count; ++index) {
+        auto& each = staged[index];
+        const auto& place = *each.target.place;
+        mode_t mode = 0644;
+        if (each.target.exists) {
+            each.replaced.emplace(
+                checkedFile(place, each.target.display, *commits[index].expectedRevision, &each.previous));
+            mode = each.replaced->before.mode & 07777;
+        }
+        each.temporary.emplace(writeTemporary(place.folder(), place.path().parent_path(), mode, commits[index].change,
+                                              commits[index].text, false));
+        if (!each.target.exists) detail::agentStep("store.written");
+        temporaries.push_back(each.temporary->file.get());
+        temporaryPaths.push_back(place.path().parent_path() / each.temporary->name);
+    }
+    platform::detail::syncFilesTogether(temporaries, temporaryPaths);
+    for (auto& each : staged) {
+        const auto& place = *each.target.place;
+        if (each.replaced) {
+            exchangeChecked(place, each.target.display, *each.replaced, *each.temporary);
+        } else {
+            linkNew(place, each.target.display, *each.temporary, Code::expectedRevisionRequired);
+        }
+        ++committed;
+    }
+    std::set<std::filesystem::path> seen;
+    std::vector<int> folders;
+    std::vector<std::filesystem::path> folderPaths;
+    for (const auto& each : staged) {
+        if (!seen.insert(each.target.place->path().parent_path()).second) continue;
+        folders.push_back(each.target.place->folder());
+        folderPaths.push_back(each.target.place->path().parent_path());
+    }
+    platform::detail::syncFoldersTogether(folders, folderPaths);
+    for (std::size_t index = 0; index < count; ++index) {
+        if (staged[index].replaced) didReplace(staged[index].target, staged[index].previous, commits[index].text);
+    }
 }
 
 VaultFileRevision VaultFileStore::replaceBytes(const std::string& path, std::string_view data,

@@ -228,6 +228,22 @@ public:
     VaultFileRevision commitText(std::string_view text, const std::string& path,
                                  const std::optional<VaultFileRevision>& expectedRevision,
                                  const std::optional<platform::Uuid>& change = std::nullopt) const;
+    struct TextCommit {
+        std::string path;
+        std::string_view text;
+        std::optional<VaultFileRevision> expectedRevision;
+        std::optional<platform::Uuid> change;
+    };
+    // At most this many texts of a batch are held open at once: a round of commitTexts.
+    static constexpr std::size_t textsPerRound = 64;
+    // commitText() of each, in order, with the batch paying for durability once a round rather
+    // than once a file: under one hold of the write lock, each file is checked and its temporary
+    // written; the temporaries are synced together; then each is put in place (checked as
+    // commitText checks it) and each folder is synced once. Returns the new revisions. `committed`
+    // is set to the number of leading texts that are in place, also when it throws: a failure
+    // leaves the texts after them as they were (a failed folder sync, the texts of its round in
+    // place but perhaps not yet durable).
+    std::vector<VaultFileRevision> commitTexts(const std::vector<TextCommit>& commits, std::size_t& committed) const;
     // Writes bytes at a free path (alreadyExists otherwise).
     void restoreFile(const std::string& path, std::string_view data,
                      const std::optional<platform::Uuid>& change = std::nullopt) const;
@@ -289,6 +305,13 @@ private:
                                     const std::optional<platform::Uuid>& change) const;
     void createLocked(const Resolved& target, std::string_view data, StoreErrorCode whenTaken,
                       const std::optional<platform::Uuid>& change) const;
+    // What commitText refuses before it locks: a path that is no editable text, a missing file
+    // with an expected revision (or only its cloud placeholder), an existing one without.
+    static void checkTextTarget(const Resolved& target, bool placeholder,
+                                const std::optional<VaultFileRevision>& expectedRevision);
+    // A file replaced by commitText: the note store learns of the text it had.
+    void didReplace(const Resolved& target, const std::string& previous, std::string_view text) const;
+    void commitRound(const TextCommit* commits, std::size_t count, std::size_t& committed) const;
 
     platform::BeneathRoot root_;
     struct Folders {

@@ -210,17 +210,17 @@ void NoteHistory::observedOutsideChange(const std::string& text, const std::stri
     });
 }
 
+VersionCause NoteHistory::causeBeforeChange(const Recording& recording) const {
+    if (const auto seen = lastSeen_.find(recording.path);
+        seen == lastSeen_.end() || seen->second != contentHash(recording.text)) {
+        return VersionCause::found;
+    }
+    if (const auto waiting = pending_.find(recording.path); waiting != pending_.end()) return waiting->second.cause;
+    return VersionCause::typing;
+}
+
 HistoryVersionRef NoteHistory::recordBeforeChange(const std::string& text, const std::string& path) {
-    return onQueue([&] {
-        const std::string hash = contentHash(text);
-        VersionCause cause = VersionCause::typing;
-        if (const auto seen = lastSeen_.find(path); seen == lastSeen_.end() || seen->second != hash) {
-            cause = VersionCause::found;
-        } else if (const auto waiting = pending_.find(path); waiting != pending_.end()) {
-            cause = waiting->second.cause;
-        }
-        return writeVersion(text, path, cause, std::nullopt);
-    });
+    return onQueue([&] { return writeVersion(text, path, causeBeforeChange({text, path}), std::nullopt); });
 }
 
 HistoryVersionRef NoteHistory::record(const std::string& text, const std::string& path, VersionCause cause) {
@@ -313,8 +313,8 @@ void NoteHistory::checkpointTick() {
 
 // MARK: Writing a version
 
-HistoryVersionRef NoteHistory::writeVersion(const std::string& bytes, const std::string& path, VersionCause cause,
-                                            const std::optional<std::string>& by) {
+NoteHistory::StagedVersion NoteHistory::stageVersion(std::string_view bytes, const std::string& path,
+                                                     VersionCause cause, const std::optional<std::string>& by) {
     const std::string hash = HistoryHash::hex(bytes);
     // Settle the note's pending version: a different text is written first, the same text is
     // stood for by this version.
@@ -325,9 +325,12 @@ HistoryVersionRef NoteHistory::writeVersion(const std::string& bytes, const std:
         pending_.erase(waiting);
     }
     const std::string historyID = historyIDForRecording(path);
-    NoteState state = loadState(historyID);
+    StagedVersion staged;
+    staged.state = loadState(historyID);
+    NoteState& state = staged.state;
     if (state.lastHash == hash && state.lastVersionID) {
-        return {historyID, *state.lastVersionID};
+        staged.ref = {historyID, *state.lastVersionID};
+        return staged;
     }
 
     // This device's versions of a note get strictly increasing times, whatever the clock does.
@@ -345,35 +348,114 @@ HistoryVersionRef NoteHistory::writeVersion(const std::string& bytes, const std:
         parents.push_back(*state.lastVersionID);
         idText += "|" + *state.lastVersionID;
     }
-    const VersionMeta meta{HistoryHash::hex(idText), parents, hash, path, device_, time, cause,
-                           static_cast<std::int64_t>(bytes.size()), by};
-    const std::string file = HistoryFileFormat::encodeLoose(meta, bytes);
-    const std::string name = HistoryFileName::loose(device_, time, HistoryHash::hex(file)).string();
+    staged.meta = {HistoryHash::hex(idText),
+                   parents,
+                   hash,
+                   path,
+                   device_,
+                   time,
+                   cause,
+                   static_cast<std::int64_t>(bytes.size()),
+                   by};
+    const std::string file = HistoryFileFormat::encodeLoose(staged.meta, bytes);
+    staged.name = HistoryFileName::loose(device_, time, HistoryHash::hex(file)).string();
     const std::filesystem::path folder = folderOf(historyID);
     platform::createDirectories(folder);
-    platform::PendingFile pendingFile(folder, 0644);
-    pendingFile.write(file);
-    // A file of that name already holds these very bytes: its name is their digest.
-    pendingFile.commitIfFree(name);
-    count(&Counts::writes);
-    count(&Counts::bytesWritten, static_cast<std::int64_t>(file.size()));
+    staged.file = std::make_unique<platform::PendingFile>(folder, 0644);
+    staged.file->write(file);
+    staged.bytes = static_cast<std::int64_t>(file.size());
+    staged.ref = {historyID, staged.meta.id};
+    return staged;
+}
 
-    metaCache_[name] = {meta};
-    state.ownLoose[name] = time;
-    state.lastHash = hash;
-    state.lastVersionID = meta.id;
-    notes_[historyID] = state;
+void NoteHistory::keepVersion(StagedVersion& staged) {
+    count(&Counts::writes);
+    count(&Counts::bytesWritten, staged.bytes);
+    NoteState& state = staged.state;
+    metaCache_[staged.name] = {staged.meta};
+    state.ownLoose[staged.name] = staged.meta.time;
+    state.lastHash = staged.meta.hash;
+    state.lastVersionID = staged.meta.id;
+    notes_[staged.ref.historyID] = state;
 
     const auto oldest = std::min_element(state.ownLoose.begin(), state.ownLoose.end(),
                                          [](const auto& a, const auto& b) { return a.second < b.second; });
     if (state.ownLoose.size() >= static_cast<std::size_t>(looseLimit) ||
         clock_().secondsSince(historyDate(oldest->second)) >= looseMaxAge) {
-        scheduleCompaction(historyID);
+        scheduleCompaction(staged.ref.historyID);
     }
-    return {historyID, meta.id};
 }
 
-std::string NoteHistory::historyIDForRecording(const std::string& path) {
+HistoryVersionRef NoteHistory::writeVersion(const std::string& bytes, const std::string& path, VersionCause cause,
+                                            const std::optional<std::string>& by) {
+    auto staged = stageVersion(bytes, path, cause, by);
+    if (staged.file) {
+        // A file of that name already holds these very bytes: its name is their digest.
+        staged.file->commitIfFree(staged.name);
+        keepVersion(staged);
+    }
+    return staged.ref;
+}
+
+void NoteHistory::keepTogether(std::vector<StagedVersion>& staged) {
+    std::vector<platform::PendingFile*> files;
+    for (auto& version : staged) {
+        if (version.file) files.push_back(version.file.get());
+    }
+    if (files.empty()) return;
+    platform::PendingFile::syncTogether(files);
+    // Each note's versions have a folder of their own, and each note is staged once.
+    for (auto& version : staged) {
+        if (version.file) version.file->commitIfFreeLeavingFolderUnsynced(version.name);
+    }
+    platform::PendingFile::syncFoldersTogether(files);
+    for (auto& version : staged) {
+        if (version.file) keepVersion(version);
+    }
+}
+
+std::vector<HistoryVersionRef> NoteHistory::recordTogether(
+    const std::vector<Recording>& recordings, const std::function<VersionCause(const Recording&)>& causeOf) {
+    std::vector<HistoryVersionRef> refs;
+    // The notes new to the history are named first, with one save for all of them.
+    bool namesToSave = false;
+    for (const auto& recording : recordings) (void)historyIDForRecording(recording.path, &namesToSave);
+    if (namesToSave) saveOwnNames();
+    std::vector<StagedVersion> staged;
+    std::set<std::string> stagedIDs;
+    for (const auto& recording : recordings) {
+        // A note named twice is staged again only once its first version is kept, since its next
+        // version follows that one.
+        if (stagedIDs.contains(historyIDForRecording(recording.path))) {
+            keepTogether(staged);
+            staged.clear();
+            stagedIDs.clear();
+        }
+        const VersionCause cause = causeOf(recording);
+        staged.push_back(stageVersion(recording.text, recording.path, cause, std::nullopt));
+        stagedIDs.insert(staged.back().ref.historyID);
+        refs.push_back(staged.back().ref);
+    }
+    keepTogether(staged);
+    return refs;
+}
+
+std::vector<HistoryVersionRef> NoteHistory::record(const std::vector<Recording>& recordings, VersionCause cause) {
+    return onQueue([&] {
+        return recordTogether(recordings, [&](const Recording& recording) {
+            lastSeen_[recording.path] = contentHash(recording.text);
+            return cause;
+        });
+    });
+}
+
+std::vector<HistoryVersionRef> NoteHistory::recordBeforeChange(const std::vector<Recording>& recordings) {
+    return onQueue([&] {
+        return recordTogether(recordings, [&](const Recording& recording) { return causeBeforeChange(recording); });
+    });
+}
+
+std::string NoteHistory::historyIDForRecording(const std::string& path, bool* namesToSave) {
     if (const auto known = idForPath_.find(path); known != idForPath_.end()) {
         return known->second;
     }
@@ -389,7 +471,11 @@ std::string NoteHistory::historyIDForRecording(const std::string& path) {
     }
     if (!ownNames_->notes.contains(id)) {
         ownNames_->notes[id] = {{path, nowMilliseconds()}};
-        saveOwnNames();
+        if (namesToSave != nullptr) {
+            *namesToSave = true;
+        } else {
+            saveOwnNames();
+        }
     }
     idForPath_[path] = id;
     return id;

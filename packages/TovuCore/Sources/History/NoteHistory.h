@@ -13,6 +13,7 @@
 #include "TovuCore/History/HistoryFiles.h"
 #include "TovuCore/History/HistoryVersion.h"
 #include "TovuPlatform/base/Locked.h"
+#include "TovuPlatform/fs/PendingFile.h"
 #include "TovuPlatform/queues/CancellationToken.h"
 #include "TovuPlatform/queues/Clock.h"
 #include "TovuPlatform/queues/SerialQueue.h"
@@ -90,6 +91,18 @@ public:
     void didWrite(const std::string& path, const std::string& text, VersionCause cause);
     HistoryVersionRef recordBeforeChange(const std::string& text, const std::string& path);
     HistoryVersionRef record(const std::string& text, const std::string& path, VersionCause cause);
+    struct Recording {
+        std::string_view text;
+        std::string path;
+    };
+    // record() of each, in order, made durable together: the notes new to the history are named
+    // with one save, every version file is written, all are synced at once, then each is put in
+    // place and each folder synced once, so that a batch pays for its durability once rather than
+    // once per version. Returns what record() returns for each; the first failure is thrown, and
+    // the versions not in place by then are not kept.
+    std::vector<HistoryVersionRef> record(const std::vector<Recording>& recordings, VersionCause cause);
+    // recordBeforeChange() of each, made durable together as record() of many is.
+    std::vector<HistoryVersionRef> recordBeforeChange(const std::vector<Recording>& recordings);
     void sharedEditArrived(const std::string& text, const std::string& path, const std::string& by);
     void setSharedPaths(std::set<std::string> paths);
     void observedOutsideChange(const std::string& text, const std::string& path);
@@ -178,10 +191,31 @@ private:
     void checkpointTick();
     void flushOnQueue(const std::optional<std::string>& path);
 
-    // Writing a version (queue only).
+    // Writing a version (queue only): staged (its file written, not yet synced or named), then
+    // kept once its file is in place.
+    struct StagedVersion {
+        HistoryVersionRef ref;
+        // None when the note's last version already holds the text.
+        std::unique_ptr<platform::PendingFile> file;
+        std::string name;
+        VersionMeta meta;
+        NoteState state;
+        std::int64_t bytes = 0;
+    };
+    StagedVersion stageVersion(std::string_view bytes, const std::string& path, VersionCause cause,
+                               const std::optional<std::string>& by);
+    void keepVersion(StagedVersion& staged);
     HistoryVersionRef writeVersion(const std::string& bytes, const std::string& path, VersionCause cause,
                                    const std::optional<std::string>& by);
-    std::string historyIDForRecording(const std::string& path);
+    // Keeps the staged versions of one batch (each note once): synced together, then named.
+    void keepTogether(std::vector<StagedVersion>& staged);
+    std::vector<HistoryVersionRef> recordTogether(const std::vector<Recording>& recordings,
+                                                  const std::function<VersionCause(const Recording&)>& causeOf);
+    // The cause of a version kept before a change: found when the text is not what was last seen.
+    VersionCause causeBeforeChange(const Recording& recording) const;
+    // A note new to the history is named in this device's names file, saved at once unless
+    // `namesToSave` is given: it is then set, and the caller saves once for many notes.
+    std::string historyIDForRecording(const std::string& path, bool* namesToSave = nullptr);
 
     // Names files (queue only).
     std::filesystem::path namesFolder() const { return historyURL_ / "names"; }

@@ -310,15 +310,28 @@ TEST_F(AgentWriterFaults, ABatchIsAllOrNothing) {
 }
 
 // The writes a batch's follow-up makes (the notes a move's links are carried into) are prepared in
-// one save and marked committed in one save; a failure anywhere still takes back all of them.
+// one save and marked committed in one save; their files are synced together and their folder
+// once, their versions likewise; a failure anywhere still takes back all of them.
 TEST_F(AgentWriterFaults, ABatchsFollowUpWritesAreJournaledTogetherAndAllOrNothing) {
+    // A version's file in a folder of the note's history opened first, written but not yet synced.
+    const Calls versionWritten = {openat, openat, write};
     expectEachStepFailsCleanly({
         phases({resolvingAndReading("the rewritten file"),
                 {{"resolve the new file", resolving}},
                 priorKeptInHistory(),
-                textReplaced("the rewritten file"),
-                {newVersion(false)},
-                newFileCommittedAndBatchEnded()}),
+                {{"resolve both files again", joined({resolving, resolving})},
+                 {"take the vault's write lock and open the rewritten file", {openat, openat}},
+                 {"write both temporaries", {openat, write, openat, write}},
+                 {"sync both temporaries together", {fsync, fsync}},
+                 {"put both in place", {renameat2, renameat2}},
+                 {"sync their folder once", {openat, fsync}},
+                 {"name the new file in the history", heldReplacement(), true},
+                 {"write both versions", joined({versionWritten, versionWritten}), true},
+                 {"sync both versions together", {fsync, fsync}, true},
+                 {"put both versions in place", {renameat2, renameat2}, true},
+                 {"sync each version's folder", {openat, openat, fsync, fsync}, true},
+                 committedMark(),
+                 {"end the batch", journalSave()}}}),
         [&](AgentVaultWriter& writer) {
             const auto results = writer.applyFileChanges({}, turn, [&] {
                 return std::vector<FileChange>{FileChange::write("notes/a.md", "new\n", old),

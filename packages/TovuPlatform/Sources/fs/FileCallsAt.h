@@ -45,4 +45,15 @@ void writeAtomicallyAt(int folder, const std::filesystem::path& folderPath, cons
 // Syncs the folder's entries; a file system that cannot sync folders is not a failure.
 void syncFolder(int folder, const std::filesystem::path& path);
 
+// Syncs the files as one step of a batch: the write-back of every one is started before any is
+// waited for, so that their blocks go in one commit of the file system's journal, and the fsyncs
+// are then made at once from threads of the shared pool, so that the device flushes that each
+// would wait for in turn are merged. When any fails, the first (by index) is thrown as a FileError
+// naming `paths[index]`, after all have ended; the others synced stay so.
+void syncFilesTogether(const std::vector<int>& files, const std::vector<std::filesystem::path>& paths);
+
+// syncFolder() of each folder, opened one after another, their fsyncs made at once as
+// syncFilesTogether makes them.
+void syncFoldersTogether(const std::vector<int>& folders, const std::vector<std::filesystem::path>& paths);
+
 }  // namespace tovu::platform::detail

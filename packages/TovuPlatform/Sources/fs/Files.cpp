@@ -5,6 +5,7 @@
 #include "TovuPlatform/fs/FileDescriptor.h"
 #include "TovuPlatform/fs/OwnChanges.h"
 #include "TovuPlatform/fs/PendingFile.h"
+#include "TovuPlatform/queues/ConcurrentPerform.h"
 #include "TovuPlatform/text/Utf.h"
 
 #include <fcntl.h>
@@ -172,6 +173,50 @@ void detail::syncFolder(int folder, const std::filesystem::path& path) {
     }
     if (calls::fsync(opened.get()) != 0 && errno != EINVAL && errno != EROFS) {
         throw FileError::fromErrno(errno, "sync", path);
+    }
+}
+
+namespace {
+
+// fsync of each at once; each one's errno, or 0.
+std::vector<int> syncedAtOnce(const std::vector<int>& descriptors) {
+    std::vector<int> errors(descriptors.size(), 0);
+    concurrentPerform(descriptors.size(), [&](std::size_t index) {
+        if (calls::fsync(descriptors[index]) != 0) errors[index] = errno;
+    });
+    return errors;
+}
+
+}  // namespace
+
+void detail::syncFilesTogether(const std::vector<int>& files, const std::vector<std::filesystem::path>& paths) {
+    // Only a hint: the fsync that follows is what makes each file durable, whatever this did.
+    for (const int file : files) (void)::sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);
+    const auto errors = syncedAtOnce(files);
+    for (std::size_t index = 0; index < errors.size(); ++index) {
+        if (errors[index] != 0) throw FileError::fromErrno(errors[index], "sync", paths[index]);
+    }
+}
+
+void detail::syncFoldersTogether(const std::vector<int>& folders, const std::vector<std::filesystem::path>& paths) {
+    // Opened and judged as syncFolder opens and judges each.
+    std::vector<FileDescriptor> opened;
+    std::vector<int> descriptors;
+    std::vector<std::size_t> indexes;
+    for (std::size_t index = 0; index < folders.size(); ++index) {
+        FileDescriptor folder(calls::openat(folders[index], ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder) {
+            if (errno == EACCES) continue;
+            throw FileError::fromErrno(errno, "sync", paths[index]);
+        }
+        descriptors.push_back(folder.get());
+        indexes.push_back(index);
+        opened.push_back(std::move(folder));
+    }
+    const auto errors = syncedAtOnce(descriptors);
+    for (std::size_t index = 0; index < errors.size(); ++index) {
+        if (errors[index] != 0 && errors[index] != EINVAL && errors[index] != EROFS)
+            throw FileError::fromErrno(errors[index], "sync", paths[indexes[index]]);
     }
 }
 

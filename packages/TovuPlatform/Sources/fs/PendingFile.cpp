@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -96,6 +97,11 @@ void PendingFile::finishWriting() {
     if (calls::fsync(file_.get()) != 0) {
         throw FileError::fromErrno(errno, "write", temporaryPath_);
     }
+    closeSynced();
+}
+
+void PendingFile::closeSynced() {
+    if (!file_) return;
     if (int error = file_.close(); error != 0) {
         throw FileError::fromErrno(error, "write", temporaryPath_);
     }
@@ -138,6 +144,12 @@ void PendingFile::commitReplacing(std::string_view name) {
 }
 
 bool PendingFile::commitIfFree(std::string_view name) {
+    if (!commitIfFreeLeavingFolderUnsynced(name)) return false;
+    detail::syncFolder(folder_.get(), folderPath_);
+    return true;
+}
+
+bool PendingFile::commitIfFreeLeavingFolderUnsynced(std::string_view name) {
     finishWriting();
     const std::string destinationName(name);
     if (!detail::renameIfFree(folder_.get(), temporaryName_.c_str(), folder_.get(), destinationName.c_str(),
@@ -145,8 +157,31 @@ bool PendingFile::commitIfFree(std::string_view name) {
         return false;
     }
     committed_ = true;
-    detail::syncFolder(folder_.get(), folderPath_);
     return true;
+}
+
+void PendingFile::syncFoldersTogether(const std::vector<PendingFile*>& files) {
+    std::set<std::filesystem::path> seen;
+    std::vector<int> folders;
+    std::vector<std::filesystem::path> paths;
+    for (const PendingFile* pending : files) {
+        if (!seen.insert(pending->folderPath_).second) continue;
+        folders.push_back(pending->folder_.get());
+        paths.push_back(pending->folderPath_);
+    }
+    detail::syncFoldersTogether(folders, paths);
+}
+
+void PendingFile::syncTogether(const std::vector<PendingFile*>& files) {
+    std::vector<int> descriptors;
+    std::vector<std::filesystem::path> paths;
+    for (const PendingFile* pending : files) {
+        if (!pending->file_) continue;
+        descriptors.push_back(pending->file_.get());
+        paths.push_back(pending->temporaryPath_);
+    }
+    detail::syncFilesTogether(descriptors, paths);
+    for (PendingFile* pending : files) pending->closeSynced();
 }
 
 std::optional<struct stat> PendingFile::commitExchanging(std::string_view name) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovu::platform {
 
@@ -34,6 +35,10 @@ public:
 
     void write(std::string_view bytes);
 
+    // Makes written files durable together, as their commits would make each on its own, with
+    // the syncs of a batch made as one step (detail::syncFilesTogether). Throws the first failure.
+    static void syncTogether(const std::vector<PendingFile*>& files);
+
     // Puts the file in place as `name` in the folder, replacing whatever has that name. A regular
     // file it replaces hands on its permissions and, where this process may set them, its owner
     // and group; a file asked for without group or other bits keeps none of them.
@@ -42,6 +47,11 @@ public:
     // Puts the file in place as `name` unless something has that name: then returns false and
     // the file stays pending, so the caller may try another name.
     bool commitIfFree(std::string_view name);
+    // The same without syncing the folder: the caller syncs it (syncFoldersTogether) before it
+    // counts the file as kept.
+    bool commitIfFreeLeavingFolderUnsynced(std::string_view name);
+    // Syncs the folders of the files (their renames), as their commits do, each folder once.
+    static void syncFoldersTogether(const std::vector<PendingFile*>& files);
 
     // Puts the file in place as `name` by exchanging it with the item that has that name, so
     // that the replaced item stays whole under the temporary name, where the caller can check
@@ -56,6 +66,7 @@ private:
     void create(mode_t mode);
     void takeOverAttributes(const std::string& destinationName);
     void finishWriting();
+    void closeSynced();
 
     FileDescriptor folder_;
     std::filesystem::path folderPath_;
