@@ -1,7 +1,7 @@
 #include "TovuMarkdown/Highlighting/MarkdownCodeTokenMerge.h"
 
 #include <algorithm>
-#include <set>
+#include <vector>
 
 namespace tovu::MarkdownCodeHighlighter {
 
@@ -78,7 +78,9 @@ std::vector<MarkdownCodeToken> merging(const std::vector<MarkdownCodeToken>& lex
         if (xPriority != yPriority) return xPriority < yPriority;
         return x.order < y.order;
     };
-    std::set<std::size_t, decltype(weaker)> active(weaker);
+    // The tokens covering the stretch, weakest first. Usually a handful, so a sorted vector beats a
+    // tree's node per token; nested ones mostly come and go at its strong end.
+    std::vector<std::size_t> active;
 
     std::size_t e = 0;
     while (e < events.size()) {
@@ -86,12 +88,18 @@ std::vector<MarkdownCodeToken> merging(const std::vector<MarkdownCodeToken>& lex
         std::size_t next = e;
         // Ends before starts at one position.
         for (std::size_t k = e; k < events.size() && events[k].position == x; ++k)
-            if (!events[k].isStart) active.erase(events[k].index);
+            if (!events[k].isStart) {
+                // `weaker` orders every token apart (by order at last), so this is the token itself.
+                const auto at = std::lower_bound(active.begin(), active.end(), events[k].index, weaker);
+                if (at != active.end() && *at == events[k].index) active.erase(at);
+            }
         for (; next < events.size() && events[next].position == x; ++next)
-            if (events[next].isStart) active.insert(events[next].index);
+            if (events[next].isStart)
+                active.insert(std::upper_bound(active.begin(), active.end(), events[next].index, weaker),
+                              events[next].index);
         if (next < events.size() && !active.empty()) {
             const int64_t y = events[next].position;
-            const MarkdownCodeTokenKind kind = layered[*active.rbegin()].token.kind;
+            const MarkdownCodeTokenKind kind = layered[active.back()].token.kind;
             if (!result.empty() && result.back().kind == kind && result.back().range.end() == x) {
                 result.back().range.length = y - result.back().range.location;
             } else {
