@@ -3,6 +3,7 @@
 #include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlockAttachment.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlocks.h"
+#include "TovuMarkdownEditor/TextView/CommonUnits.h"
 #include "TovuPlatform/json/JsonParsing.h"
 #include "TovuPlatform/text/Normalization.h"
 #include "TovuPlatform/text/Utf.h"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -195,64 +197,148 @@ bool canonicallyEqual(std::u16string_view a, std::u16string_view b, std::deque<s
     return keyed(a, normalized).key == keyed(b, normalized).key;
 }
 
-// How many times each line key of the older text's changed part is still unmatched: open
-// addressing over the keys' hashes, filled once and then drawn down in the newer text's order.
-// A slot holds the top half of a hash and the index of the first line with the key; the table
-// is far larger than the caches for a long note, so each line's slot, key and text are asked for
-// several lines ahead.
-class LineCounts {
+// A line of a text read where it lies: its units [start, end) and the start of the next line,
+// `noLine` after the last. A position one past the text's end (`past`) stands after its last line.
+constexpr std::size_t noLine = static_cast<std::size_t>(-1);
+
+struct TextLine {
+    std::size_t start = 0, end = 0, next = noLine;
+};
+
+class Lines {
 public:
-    explicit LineCounts(std::vector<KeyedLine> lines) : lines_(std::move(lines)), counts_(lines_.size(), 0) {
-        std::size_t capacity = 16;
-        while (capacity < lines_.size() * 2) capacity *= 2;
-        slots_.resize(capacity);
-        mask_ = capacity - 1;
-        for (std::size_t k = 0; k < lines_.size(); ++k) {
-            prefetch(lines_, k);
-            Slot& slot = find(lines_[k]);
-            if (slot.line == 0) slot = {tag(lines_[k].hash), k + 1};
-            ++counts_[slot.line - 1];
+    explicit Lines(std::u16string_view text) : text_(text) {}
+
+    std::u16string_view text() const { return text_; }
+    std::size_t size() const { return text_.size(); }
+    std::size_t past() const { return text_.size() + 1; }
+    std::u16string_view of(const TextLine& line) const { return text_.substr(line.start, line.end - line.start); }
+
+    // The index of the first break unit at or after `from`, or the text's size; `wide` is set
+    // when a unit passed over is at or above U+0300 (the line may need its NFC form).
+    std::size_t nextBreak(std::size_t from, bool* wide = nullptr) const {
+        const char16_t* units = text_.data();
+        const std::size_t size = text_.size();
+        for (std::size_t i = from; i < size;) {
+            const std::size_t step = std::min<std::size_t>(8, size - i);
+            unsigned flagged = 0;
+            if (step == 8) {
+                flagged = breakCandidates(units + i);
+            } else {
+                for (std::size_t k = 0; k < step; ++k)
+                    if (static_cast<std::uint16_t>(units[i + k] - 0x0E) >= 0x77) flagged |= 3u << (2 * k);
+            }
+            while (flagged != 0) {
+                const unsigned k = static_cast<unsigned>(__builtin_ctz(flagged)) / 2;
+                if (isBreak(units[i + k], true)) return i + k;
+                if (wide && units[i + k] >= 0x300) *wide = true;
+                flagged &= ~(3u << (2 * k));
+            }
+            i += step;
         }
+        return size;
     }
 
-    // Asks for what `take(lines[k])` reads: the slots of lines a few ahead, the keys in them.
-    void prefetch(const std::vector<KeyedLine>& lines, std::size_t k) const {
-        if (k + slotsAhead < lines.size()) __builtin_prefetch(&slots_[lines[k + slotsAhead].hash & mask_]);
-        if (k + keysAhead < lines.size()) {
-            const Slot& slot = slots_[lines[k + keysAhead].hash & mask_];
-            if (slot.line != 0) __builtin_prefetch(lines_[slot.line - 1].key.data());
-        }
+    // The start of the line after the first break found from `from` on, or noLine.
+    std::size_t startAfterBreakFrom(std::size_t from) const {
+        const std::size_t at = nextBreak(from);
+        if (at == size()) return noLine;
+        return at + (text_[at] == u'\r' && at + 1 < size() && text_[at + 1] == u'\n' ? 2 : 1);
     }
 
-    // Takes one of `line`'s key if any is left.
-    bool take(const KeyedLine& line) {
-        const Slot& slot = find(line);
-        if (slot.line == 0 || counts_[slot.line - 1] == 0) return false;
-        --counts_[slot.line - 1];
-        return true;
+    // The first line start at or after `at`, or noLine.
+    std::size_t firstStartFrom(std::size_t at) const { return at == 0 ? 0 : startAfterBreakFrom(at - 1); }
+
+    TextLine at(std::size_t start, bool* wide = nullptr) const {
+        const std::size_t end = nextBreak(start, wide);
+        if (end == size()) return {start, end, noLine};
+        return {start, end, end + (text_[end] == u'\r' && end + 1 < size() && text_[end + 1] == u'\n' ? 2 : 1)};
+    }
+
+    // The line ending just before the line start `next` (or the last line, for `past()`).
+    TextLine before(std::size_t next) const {
+        std::size_t end = size();
+        if (next != past()) {
+            end = next - 1;
+            if (text_[end] == u'\n' && end > 0 && text_[end - 1] == u'\r') --end;
+        }
+        std::size_t start = end;
+        while (start > 0 && !isBreak(text_[start - 1], true)) --start;
+        return {start, end, next == past() ? noLine : next};
+    }
+
+    // How many lines start before the line start `at`.
+    std::size_t countBefore(std::size_t at) const {
+        std::size_t count = 0;
+        for (std::size_t start = 0; start < at && start != noLine; start = startAfterBreakFrom(start)) ++count;
+        return count;
+    }
+
+    // Where the lines of a stretch from the line start `from`, alike in another text for `alike`
+    // units, stop being sure to be the same lines there: the start after the last break that ends
+    // before the last alike unit (a CR there may be followed by an LF in one text only).
+    std::size_t lastAlikeStart(std::size_t from, std::size_t alike) const {
+        if (alike < 2) return from;
+        for (std::size_t i = from + alike - 1; i-- > from;) {
+            if (!isBreak(text_[i], true)) continue;
+            return i + (text_[i] == u'\r' && i + 1 < from + alike && text_[i + 1] == u'\n' ? 2 : 1);
+        }
+        return from;
     }
 
 private:
-    static constexpr std::size_t slotsAhead = 16, keysAhead = 6;
+    std::u16string_view text_;
+};
 
-    struct Slot {
-        std::uint32_t tag = 0;
-        std::size_t line = 0;  // index + 1 of the first line with the key; 0 when free
-    };
+// The keys of the newer text's unmatched lines: for each, how many lines of the older text's
+// changed part have it and how many newer lines with it were met so far. Open addressing over
+// the keys' hashes; a key's length is noted too, so that a line of units below U+0300 (its own
+// key) whose length no key has is passed over without hashing.
+class Tally {
+public:
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
 
-    static std::uint32_t tag(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+    explicit Tally(std::size_t expected) {
+        std::size_t capacity = 16;
+        while (capacity < expected * 2) capacity *= 2;
+        slots_.assign(capacity, none);
+        mask_ = capacity - 1;
+    }
 
-    Slot& find(const KeyedLine& line) {
+    std::size_t add(const KeyedLine& line) {
+        std::size_t& slot = find(line);
+        if (slot == none) {
+            slot = keys_.size();
+            keys_.push_back(line);
+            older_.push_back(0);
+            met_.push_back(0);
+            const std::size_t length = line.key.size();
+            if (length >= lengths_.size()) lengths_.resize(length + 1, false);
+            lengths_[length] = true;
+        }
+        return slot;
+    }
+
+    std::size_t at(const KeyedLine& line) { return find(line); }
+    bool mayHold(std::size_t length) const { return length < lengths_.size() && lengths_[length]; }
+
+    void countOlder(std::size_t key) { ++older_[key]; }
+    // Meets one more newer line with the key: true while the older lines still have one for it.
+    bool meet(std::size_t key) { return ++met_[key] <= older_[key]; }
+
+private:
+    std::size_t& find(const KeyedLine& line) {
         for (std::size_t at = line.hash & mask_;; at = (at + 1) & mask_) {
-            Slot& slot = slots_[at];
-            if (slot.line == 0 || (slot.tag == tag(line.hash) && lines_[slot.line - 1].key == line.key)) return slot;
+            std::size_t& slot = slots_[at];
+            if (slot == none || (keys_[slot].hash == line.hash && keys_[slot].key == line.key)) return slot;
         }
     }
 
-    std::vector<KeyedLine> lines_;
-    std::vector<std::size_t> counts_;
-    std::vector<Slot> slots_;
+    std::vector<std::size_t> slots_;
     std::size_t mask_ = 0;
+    std::vector<KeyedLine> keys_;
+    std::vector<std::size_t> older_, met_;
+    std::vector<bool> lengths_;
 };
 
 std::vector<MarkdownChangedLines::Line> limited(std::vector<MarkdownChangedLines::Line> lines) {
@@ -272,46 +358,204 @@ MarkdownChangedLines::MarkdownChangedLines(std::vector<Line> lines) : lines_(lim
 MarkdownChangedLines MarkdownChangedLines::between(std::optional<std::u16string_view> older,
                                                    std::optional<std::u16string_view> newer) {
     if (!newer) return {};
-    const auto oldLines = splitLines(older.value_or(std::u16string_view{}), true, true);
-    const auto newLines = splitLines(*newer, true, true);
+    const Lines o(older.value_or(std::u16string_view{})), n(*newer);
     std::deque<std::u16string> normalized;
 
-    const std::size_t oldCount = oldLines.size(), newCount = newLines.size();
-    std::size_t prefix = 0;
-    while (prefix < oldCount && prefix < newCount &&
-           canonicallyEqual(oldLines[prefix].text, newLines[prefix].text, normalized))
-        ++prefix;
-    std::size_t suffix = 0;
-    const std::size_t room = std::min(oldCount, newCount) - prefix;
-    while (suffix < room &&
-           canonicallyEqual(oldLines[oldCount - 1 - suffix].text, newLines[newCount - 1 - suffix].text, normalized))
-        ++suffix;
+    // The common leading lines: the units alike, then line by line under canonical equivalence.
+    const std::size_t alike = CommonUnits::prefix(o.text(), n.text());
+    if (alike == o.size() && alike == n.size()) return {};
+    std::size_t oldFrom = o.lastAlikeStart(0, alike), newFrom = oldFrom;
+    while (oldFrom != noLine && newFrom != noLine) {
+        const TextLine a = o.at(oldFrom), b = n.at(newFrom);
+        if (!canonicallyEqual(o.of(a), n.of(b), normalized)) break;
+        oldFrom = a.next;
+        newFrom = b.next;
+    }
+    if (newFrom == noLine) return {};
 
-    std::vector<KeyedLine> oldKeys;
-    oldKeys.reserve(oldCount - suffix - prefix);
-    for (std::size_t k = prefix; k < oldCount - suffix; ++k) oldKeys.push_back(keyed(oldLines[k].text, normalized));
-    LineCounts remaining(std::move(oldKeys));
-
-    // The newer lines are keyed a stretch at a time: the walk usually stops at the record's size
-    // limit long before the end.
-    const std::size_t newEnd = newCount - suffix;
-    std::vector<KeyedLine> newKeys;
-    std::vector<Line> recorded;
-    std::size_t bytes = 0;
-    for (std::size_t from = prefix; from < newEnd;) {
-        const std::size_t to = std::min(newEnd, from + 1024);
-        newKeys.clear();
-        for (std::size_t k = from; k < to; ++k) newKeys.push_back(keyed(newLines[k].text, normalized));
-        for (std::size_t k = from; k < to; ++k) {
-            remaining.prefetch(newKeys, k - from);
-            if (remaining.take(newKeys[k - from])) continue;
-            if (isBlank(newLines[k].text)) continue;
-            recorded.push_back({static_cast<std::int64_t>(k), std::u16string(newLines[k].text)});
-            // Nothing past the size limit survives: stop collecting once it is reached.
-            bytes += platform::toUTF8(newLines[k].text).size();
-            if (recorded.size() > maxLines || bytes > maxTextBytes) return MarkdownChangedLines(std::move(recorded));
+    // The common trailing lines, never reaching into the leading ones: those from a line start
+    // after a break inside the units alike at the ends, then line by line.
+    std::size_t oldTo = o.past(), newTo = n.past();
+    if (oldFrom != noLine) {
+        const std::size_t tail = CommonUnits::suffix(o.text(), n.text());
+        const auto shift = static_cast<std::ptrdiff_t>(n.size()) - static_cast<std::ptrdiff_t>(o.size());
+        const auto moved = [&](std::size_t start) {
+            return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(start) + shift);
+        };
+        if (tail > 0) {
+            const std::size_t start = o.startAfterBreakFrom(o.size() - tail);
+            if (start != noLine) oldTo = start, newTo = moved(start);
         }
-        from = to;
+        bool bounded = false;
+        if (oldTo != o.past() && (oldTo < oldFrom || newTo < newFrom)) {
+            bounded = true;
+            const auto bound =
+                std::max(static_cast<std::ptrdiff_t>(oldFrom), static_cast<std::ptrdiff_t>(newFrom) - shift);
+            const std::size_t start = o.firstStartFrom(static_cast<std::size_t>(bound));
+            if (start == noLine)
+                oldTo = o.past(), newTo = n.past();
+            else
+                oldTo = start, newTo = moved(start);
+        }
+        while (!bounded && oldTo > 0 && newTo > 0) {
+            const TextLine a = o.before(oldTo), b = n.before(newTo);
+            if (a.start < oldFrom || b.start < newFrom || !canonicallyEqual(o.of(a), n.of(b), normalized)) break;
+            oldTo = a.start;
+            newTo = b.start;
+        }
+    } else {
+        oldFrom = oldTo;  // the older text has no line left
+    }
+    if (newFrom >= newTo) return {};
+
+    // Lines are numbered from the newer text's start; the leading lines are counted only once a
+    // line is recorded.
+    std::vector<Line> recorded;
+    std::optional<std::size_t> leading;
+    std::size_t bytes = 0;
+    // False once nothing more can survive the record's size limit.
+    const auto record = [&](std::size_t index, const TextLine& line) {
+        if (!leading) leading = n.countBefore(newFrom);
+        recorded.push_back({static_cast<std::int64_t>(*leading + index), std::u16string(n.of(line))});
+        bytes += platform::toUTF8(recorded.back().text).size();
+        return recorded.size() <= maxLines && bytes <= maxTextBytes;
+    };
+    const auto next = [](const Lines& text, const TextLine& line) {
+        return line.next == noLine ? text.past() : line.next;
+    };
+
+    if (oldFrom >= oldTo) {
+        std::size_t index = 0;
+        for (std::size_t start = newFrom; start < newTo; ++index) {
+            const TextLine line = n.at(start);
+            if (!isBlank(n.of(line)) && !record(index, line)) break;
+            start = next(n, line);
+        }
+        return MarkdownChangedLines(std::move(recorded));
+    }
+
+    // Pair the changed parts' lines where they stay alike, in order, as a diff would: long alike
+    // stretches by their units, and after a difference the nearest pair of equal lines within a
+    // window of lines that grows fourfold until one is found. Which lines are paired only speeds
+    // the count up: a key no unpaired newer line has is in as many older lines as newer ones.
+    struct Stretch {
+        std::size_t from = 0, to = 0;  // the newer lines starting in [from, to)
+        bool paired = true;
+        KeyedLine key;  // of an unpaired line, a stretch of its own
+    };
+    std::vector<Stretch> stretches;
+    std::vector<KeyedLine> unpairedOlder;
+    std::size_t unpairedNewer = 0;
+    const std::size_t oldUnits = std::min(oldTo, o.size()), newUnits = std::min(newTo, n.size());
+    struct Read {
+        TextLine line;
+        KeyedLine key;
+    };
+    std::vector<Read> olds, news;
+    const auto readLines = [&](const Lines& text, std::size_t from, std::size_t to, std::size_t count,
+                               std::vector<Read>& into) {
+        into.clear();
+        for (std::size_t start = from; start < to && into.size() < count;) {
+            const TextLine line = text.at(start);
+            into.push_back({line, keyed(text.of(line), normalized)});
+            start = line.next == noLine ? text.past() : line.next;
+        }
+    };
+    const auto unpairNewer = [&](const Read& read) {
+        stretches.push_back({read.line.start, next(n, read.line), false, read.key});
+        ++unpairedNewer;
+    };
+    std::size_t a = oldFrom, b = newFrom;
+    while (a < oldTo && b < newTo) {
+        const std::size_t same =
+            CommonUnits::prefix(o.text().substr(a, oldUnits - a), n.text().substr(b, newUnits - b));
+        if (same == oldUnits - a && same == newUnits - b) {
+            stretches.push_back({b, newTo, true, {}});
+            a = oldTo;
+            b = newTo;
+            break;
+        }
+        if (const std::size_t to = o.lastAlikeStart(a, same); to > a) {
+            stretches.push_back({b, b + (to - a), true, {}});
+            b += to - a;
+            a = to;
+            if (a >= oldTo || b >= newTo) break;
+        }
+        const TextLine x = o.at(a), y = n.at(b);
+        if (canonicallyEqual(o.of(x), n.of(y), normalized)) {
+            stretches.push_back({b, next(n, y), true, {}});
+            a = next(o, x);
+            b = next(n, y);
+            continue;
+        }
+        for (std::size_t window = 8;; window *= 4) {
+            readLines(o, a, oldTo, window, olds);
+            readLines(n, b, newTo, window, news);
+            // The first older line of each key in the window.
+            Tally firsts(olds.size());
+            std::vector<std::size_t> first;
+            for (std::size_t i = 0; i < olds.size(); ++i)
+                if (firsts.add(olds[i].key) == first.size()) first.push_back(i);
+            std::size_t bestOld = 0, bestNew = 0, best = Tally::none;
+            for (std::size_t j = 0; j < news.size() && j < best; ++j) {
+                const std::size_t key = firsts.at(news[j].key);
+                if (key != Tally::none && first[key] + j < best)
+                    best = first[key] + j, bestOld = first[key], bestNew = j;
+            }
+            const bool whole = olds.size() < window && news.size() < window;
+            if (best == Tally::none && !whole) continue;
+            if (best == Tally::none) bestOld = olds.size(), bestNew = news.size();
+            for (std::size_t i = 0; i < bestOld; ++i) unpairedOlder.push_back(olds[i].key);
+            for (std::size_t j = 0; j < bestNew; ++j) unpairNewer(news[j]);
+            a = bestOld < olds.size() ? olds[bestOld].line.start : oldTo;
+            b = bestNew < news.size() ? news[bestNew].line.start : newTo;
+            break;
+        }
+    }
+    for (; a < oldTo;) {
+        const TextLine line = o.at(a);
+        unpairedOlder.push_back(keyed(o.of(line), normalized));
+        a = next(o, line);
+    }
+    for (; b < newTo;) {
+        const TextLine line = n.at(b);
+        unpairNewer({line, keyed(n.of(line), normalized)});
+        b = next(n, line);
+    }
+    if (unpairedNewer == 0) return {};
+
+    // Count the unpaired newer lines' keys among the older lines, paired or not, and walk the
+    // newer lines that have such a key in order: each takes one older line while any is left.
+    Tally tally(unpairedNewer);
+    for (const auto& stretch : stretches)
+        if (!stretch.paired) tally.add(stretch.key);
+    for (const auto& key : unpairedOlder)
+        if (const std::size_t found = tally.at(key); found != Tally::none) tally.countOlder(found);
+    struct Met {
+        std::size_t index = 0, key = 0;
+        TextLine line;
+    };
+    std::vector<Met> met;
+    std::size_t index = 0;
+    for (const auto& stretch : stretches) {
+        if (!stretch.paired) {
+            met.push_back({index++, tally.at(stretch.key), n.at(stretch.from)});
+            continue;
+        }
+        for (std::size_t start = stretch.from; start < stretch.to; ++index) {
+            bool wide = false;
+            const TextLine line = n.at(start, &wide);
+            start = next(n, line);
+            if (!wide && !tally.mayHold(line.end - line.start)) continue;
+            const std::size_t found = tally.at(keyed(n.of(line), normalized));
+            if (found == Tally::none) continue;
+            tally.countOlder(found);
+            met.push_back({index, found, line});
+        }
+    }
+    for (const auto& line : met) {
+        if (tally.meet(line.key) || isBlank(n.of(line.line))) continue;
+        if (!record(line.index, line.line)) break;
     }
     return MarkdownChangedLines(std::move(recorded));
 }

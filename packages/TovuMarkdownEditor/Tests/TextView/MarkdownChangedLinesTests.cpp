@@ -45,6 +45,11 @@ TEST(MarkdownChangedLines, RecordsTheNewNonBlankLinesOfTheNewerText) {
         {"caf\u00E9\nold", "cafe\u0301\nnew", "1:new;"},     // canonically equal lines are equal
         {"a\nb", "a\n\u3000\t\u00A0\n \u0301\nb", ""},       // blank lines, also with a mark on a space
         {"", "\U0001F600\n", "0:\U0001F600;"},
+        // The common last lines stop short of the common first ones, also where the alike end
+        // of the texts reaches into them.
+        {"a\na\n", "a\na\na\n", "2:a;"},
+        {"x\ny\nx\ny\n", "x\ny\nx\ny\nx\ny\n", "4:x;5:y;"},
+        {"a\r\nb", "a\r\na\r\nb", "1:a;"},
     };
     for (const auto& c : cases) {
         std::optional<std::u16string> older, newer;
@@ -153,6 +158,44 @@ TEST(MarkdownChangedLines, JsonRoundTripsAndReadsInPython) {
 // whose breaks fall at every offset, and every kind of break: the record is the one a plain
 // reading gives, where a new line is recorded once the older text's unmatched copies of it are
 // used up, after the common first and last lines.
+// The record as a plain reading makes it: every line split out, the common first and last lines
+// trimmed, a multiset of the older lines' NFC forms drawn down in the newer order.
+MarkdownChangedLines plainReading(std::u16string_view older, std::u16string_view newer) {
+    const auto split = [](std::u16string_view text) {
+        std::vector<std::u16string> lines(1);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char16_t unit = text[i];
+            if (unit == u'\n' || unit == u'\r' || unit == 0x0B || unit == 0x0C || unit == 0x85 || unit == 0x2028 ||
+                unit == 0x2029) {
+                if (unit == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+                lines.emplace_back();
+            } else {
+                lines.back() += unit;
+            }
+        }
+        return lines;
+    };
+    const auto oldLines = split(older), newLines = split(newer);
+    std::size_t prefix = 0, suffix = 0;
+    while (prefix < oldLines.size() && prefix < newLines.size() &&
+           platform::nfc(oldLines[prefix]) == platform::nfc(newLines[prefix]))
+        ++prefix;
+    while (suffix < std::min(oldLines.size(), newLines.size()) - prefix &&
+           platform::nfc(oldLines[oldLines.size() - 1 - suffix]) ==
+               platform::nfc(newLines[newLines.size() - 1 - suffix]))
+        ++suffix;
+    std::map<std::u16string, int> unmatched;
+    for (std::size_t k = prefix; k < oldLines.size() - suffix; ++k) ++unmatched[platform::nfc(oldLines[k])];
+    std::vector<Line> recorded;
+    for (std::size_t k = prefix; k < newLines.size() - suffix; ++k) {
+        if (unmatched[platform::nfc(newLines[k])]-- > 0) continue;
+        // Blank within these texts: spaces, and a mark that continues one (or nothing).
+        if (newLines[k].find_first_not_of(u" \u0301") == std::u16string::npos) continue;
+        recorded.push_back({static_cast<std::int64_t>(k), newLines[k]});
+    }
+    return MarkdownChangedLines(std::move(recorded));
+}
+
 TEST(MarkdownChangedLines, RepeatedAndCanonicallyEqualLinesAreCountedAsAPlainReadingCountsThem) {
     const std::u16string pool[] = {u"a",
                                    u"b",
@@ -165,41 +208,6 @@ TEST(MarkdownChangedLines, RepeatedAndCanonicallyEqualLinesAreCountedAsAPlainRea
                                    u"a line of the note, with some words!",
                                    u"\U0001F600 and \u4E00"};
     const std::u16string breaks[] = {u"\n", u"\r\n", u"\r", u"\u000B", u"\u000C", u"\u0085", u"\u2028", u"\u2029"};
-    const auto plain = [](std::u16string_view older, std::u16string_view newer) {
-        const auto split = [](std::u16string_view text) {
-            std::vector<std::u16string> lines(1);
-            for (std::size_t i = 0; i < text.size(); ++i) {
-                const char16_t unit = text[i];
-                if (unit == u'\n' || unit == u'\r' || unit == 0x0B || unit == 0x0C || unit == 0x85 || unit == 0x2028 ||
-                    unit == 0x2029) {
-                    if (unit == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-                    lines.emplace_back();
-                } else {
-                    lines.back() += unit;
-                }
-            }
-            return lines;
-        };
-        const auto oldLines = split(older), newLines = split(newer);
-        std::size_t prefix = 0, suffix = 0;
-        while (prefix < oldLines.size() && prefix < newLines.size() &&
-               platform::nfc(oldLines[prefix]) == platform::nfc(newLines[prefix]))
-            ++prefix;
-        while (suffix < std::min(oldLines.size(), newLines.size()) - prefix &&
-               platform::nfc(oldLines[oldLines.size() - 1 - suffix]) ==
-                   platform::nfc(newLines[newLines.size() - 1 - suffix]))
-            ++suffix;
-        std::map<std::u16string, int> unmatched;
-        for (std::size_t k = prefix; k < oldLines.size() - suffix; ++k) ++unmatched[platform::nfc(oldLines[k])];
-        std::vector<Line> recorded;
-        for (std::size_t k = prefix; k < newLines.size() - suffix; ++k) {
-            if (unmatched[platform::nfc(newLines[k])]-- > 0) continue;
-            // Blank within these texts: spaces, and a mark that continues one (or nothing).
-            if (newLines[k].find_first_not_of(u" \u0301") == std::u16string::npos) continue;
-            recorded.push_back({static_cast<std::int64_t>(k), newLines[k]});
-        }
-        return MarkdownChangedLines(std::move(recorded));
-    };
     std::mt19937 random(4811);
     for (int round = 0; round < 400; ++round) {
         const auto text = [&] {
@@ -220,7 +228,83 @@ TEST(MarkdownChangedLines, RepeatedAndCanonicallyEqualLinesAreCountedAsAPlainRea
                 newer.insert(at, pool[random() % std::size(pool)] + breaks[random() % std::size(breaks)]);
             }
         }
-        EXPECT_EQ(describe(MarkdownChangedLines::between(older, newer)), describe(plain(older, newer)))
+        EXPECT_EQ(describe(MarkdownChangedLines::between(older, newer)), describe(plainReading(older, newer)))
+            << "round " << round;
+    }
+}
+
+// Long notes edited a block at a time: blocks of up to 700 lines added, dropped, moved, copied
+// or replaced, stretches given CR LF breaks or decomposed accents, among lines that mostly differ
+// and some that repeat. The record is the plain reading's whichever lines stay alike.
+TEST(MarkdownChangedLines, LongNotesEditedInBlocksAreCountedAsAPlainReadingCountsThem) {
+    std::mt19937 random(4848);
+    const auto lineText = [&](int serial) -> std::u16string {
+        switch (random() % 10) {
+            case 0:
+                return u"";
+            case 1:
+                return u"  ";
+            case 2:
+                return u"a repeated line";
+            case 3:
+                return u"caf\u00E9 " + toUTF16(std::to_string(serial % 50));
+            default:
+                return u"line " + toUTF16(std::to_string(serial)) + u" of the note, with some words";
+        }
+    };
+    int serial = 0;
+    for (int round = 0; round < 60; ++round) {
+        std::vector<std::u16string> lines;
+        for (int count = 200 + static_cast<int>(random() % 2000); count > 0; --count)
+            lines.push_back(lineText(serial++));
+        std::vector<std::u16string> edited = lines;
+        std::vector<std::u16string> breaks(edited.size() + 1, u"\n");
+        for (int edit = static_cast<int>(random() % 4); edit >= 0; --edit) {
+            const std::size_t at = random() % (edited.size() + 1);
+            const std::size_t length = std::min<std::size_t>(edited.size() - at, 1 + random() % 700);
+            std::vector<std::u16string> block;
+            switch (random() % 6) {
+                case 0:  // added
+                    for (std::size_t i = 0; i < length; ++i) block.push_back(lineText(serial++));
+                    edited.insert(edited.begin() + static_cast<std::ptrdiff_t>(at), block.begin(), block.end());
+                    break;
+                case 1:  // dropped
+                    edited.erase(edited.begin() + static_cast<std::ptrdiff_t>(at),
+                                 edited.begin() + static_cast<std::ptrdiff_t>(at + length));
+                    break;
+                case 2:  // moved or copied
+                case 3: {
+                    block.assign(edited.begin() + static_cast<std::ptrdiff_t>(at),
+                                 edited.begin() + static_cast<std::ptrdiff_t>(at + length));
+                    if (random() % 2 == 0)
+                        edited.erase(edited.begin() + static_cast<std::ptrdiff_t>(at),
+                                     edited.begin() + static_cast<std::ptrdiff_t>(at + length));
+                    const std::size_t to = random() % (edited.size() + 1);
+                    edited.insert(edited.begin() + static_cast<std::ptrdiff_t>(to), block.begin(), block.end());
+                    break;
+                }
+                case 4:  // replaced
+                    for (std::size_t i = at; i < at + length; ++i) edited[i] = lineText(serial++);
+                    break;
+                default:  // the same lines, decomposed or with other breaks
+                    for (std::size_t i = at; i < at + length; ++i)
+                        if (const auto accent = edited[i].find(u'\u00E9'); accent != std::u16string::npos)
+                            edited[i].replace(accent, 1, u"e\u0301");
+                    breaks.assign(edited.size() + 1, u"\n");
+                    for (std::size_t i = at; i < std::min(at + length, breaks.size()); ++i) breaks[i] = u"\r\n";
+                    break;
+            }
+        }
+        breaks.resize(edited.size() + 1, u"\n");
+        const auto joined = [](const std::vector<std::u16string>& parts, const std::vector<std::u16string>* ends) {
+            std::u16string text;
+            for (std::size_t i = 0; i < parts.size(); ++i) text += parts[i] + (ends ? (*ends)[i] : u"\n");
+            return text;
+        };
+        const std::u16string older = joined(lines, nullptr), newer = joined(edited, &breaks);
+        ASSERT_EQ(describe(MarkdownChangedLines::between(older, newer)), describe(plainReading(older, newer)))
+            << "round " << round;
+        ASSERT_EQ(describe(MarkdownChangedLines::between(newer, older)), describe(plainReading(newer, older)))
             << "round " << round;
     }
 }
