@@ -1,8 +1,10 @@
 #include "TovuMarkdownEditor/Places/MarkdownPlaceCardPictures.h"
 
 #include "TovuMarkdown/Places/MarkdownVisitTime.h"
+#include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
 #include "TovuMarkdownEditor/Places/MarkdownPlaceCardDrawing.h"
 #include "TovuPlatform/dates/TimeZone.h"
+#include "TovuUI/Graphics/PixelRuns.h"
 #include "TovuUI/Graphics/QPainterContext.h"
 
 #include <QImage>
@@ -25,7 +27,7 @@ constexpr double largestSide = 4096;
 
 struct Entry {
     std::string key;
-    QImage image;                           // premultiplied, at the device's density
+    ui::PixelRuns pixels;                   // premultiplied, at the device's density
     MarkdownMapSnapshotStore::Picture map;  // held so its address names no other picture while kept
 };
 
@@ -37,7 +39,7 @@ struct Cache {
 
     void evict() {
         while (bytes > limit && !entries.empty()) {
-            bytes -= static_cast<std::size_t>(entries.back().image.sizeInBytes());
+            bytes -= static_cast<std::size_t>(entries.back().pixels.image().sizeInBytes());
             index.erase(entries.back().key);
             entries.pop_back();
         }
@@ -60,6 +62,22 @@ MarkdownMapSnapshotStore::Picture mapPicture(const MarkdownRichLink& link, const
         return url ? maps->previewImage(*url) : nullptr;
     }
     return maps->image(place, map.size, dark);
+}
+
+// The card's surface as a plain fill draws it onto clear pixels: most of a picture is this pixel,
+// which is then blended without reading the picture.
+QRgb plainSurface(const ui::Appearance& appearance) {
+    QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
+    probe.fill(Qt::transparent);
+    {
+        QPainter p(&probe);
+        ui::QPainterContext context(p, 1, true, appearance);
+        context.setFillColor(MarkdownLayoutManager::richLinkSurface(std::nullopt));
+        ui::Path whole;
+        whole.addRect(Rect(-1, -1, 3, 3));
+        context.fill(whole);
+    }
+    return reinterpret_cast<const QRgb*>(probe.constScanLine(0))[0];
 }
 
 void appendField(std::string& key, const std::optional<std::string>& field) {
@@ -126,16 +144,17 @@ void draw(ui::GraphicsContext& context, const MarkdownRichLink& link, const Mark
         auto map = mapPicture(link, place, rect, dark, maps);
         std::string key = keyFor(map);
         if (const auto same = c.index.find(key); same != c.index.end()) {
-            c.bytes -= static_cast<std::size_t>(same->second->image.sizeInBytes());
+            c.bytes -= static_cast<std::size_t>(same->second->pixels.image().sizeInBytes());
             c.entries.erase(same->second);
             c.index.erase(same);
         }
         c.bytes += static_cast<std::size_t>(drawn.sizeInBytes());
-        c.entries.push_front(Entry{key, std::move(drawn), std::move(map)});
+        c.entries.push_front(
+            Entry{key, ui::PixelRuns(std::move(drawn), plainSurface(context.appearance())), std::move(map)});
         c.index.emplace(std::move(key), c.entries.begin());
     }
     const Entry& entry = c.entries.front();
-    painter->drawPixels(entry.image, {originX / scale - m.tx, originY / scale - m.ty});
+    painter->drawPixels(entry.pixels, {originX / scale - m.tx, originY / scale - m.ty});
     // Evicting after the copy keeps a card larger than the whole limit drawable.
     c.evict();
 }

@@ -13,8 +13,10 @@ namespace tovu {
 // it showed before does not lay out their captions or fill their surfaces and pins again. A
 // picture is kept for what the card shows (its caption texts, the visit time as shown now, the
 // map picture it holds), its size, its offset within a device pixel, the device's density and
-// the appearance; any change of those draws a new one. Pictures are dropped least recently used
-// first beyond a byte limit. Drawing a context that is not a QPainter's, or one turned, scaled,
+// the appearance; any change of those draws a new one. Each picture keeps its rows cut into runs
+// (`ui::PixelRuns`): where it is the card's plain surface, a copy blends that one colour without
+// reading the picture. Pictures are dropped least recently used first beyond a byte limit (of their
+// pixels). Drawing a context that is not a QPainter's, or one turned, scaled,
 // mirrored or faded, draws the card directly (as `MarkdownPlaceCardDrawing::drawPlace`). One
 // cache per thread; the drawing itself stays on the main thread.
 namespace MarkdownPlaceCardPictures {

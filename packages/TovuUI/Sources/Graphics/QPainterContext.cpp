@@ -2,6 +2,7 @@
 
 #include "TovuUI/Fonts/DejaVuFontBackend.h"
 #include "TovuUI/Graphics/CoverageMask.h"
+#include "TovuUI/Graphics/PixelRuns.h"
 
 #include <QGlyphRun>
 #include <QImage>
@@ -10,6 +11,7 @@
 #include <QPainterPath>
 #include <QPainterPathStroker>
 #include <QRawFont>
+#include <QRegion>
 
 #include <algorithm>
 #include <array>
@@ -156,6 +158,50 @@ void QPainterContext::applyClips(QPainter& p) {
             p.setClipPath(toQPath(clip), operation);
         first = false;
     }
+}
+
+void QPainterContext::drawPixels(const PixelRuns& pixels, Point userOrigin) {
+    endGlyphRuns();
+    QPainter& p = painter();
+    QPaintEngine* engine = p.paintEngine();
+    // A widget's painter draws into its window's backing store: the engine's device.
+    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    const AffineTransform& m = ctm();
+    if (pixels.hasRuns() && device && device->devType() == QInternal::Image && m.a == 1 && m.b == 0 && m.c == 0 &&
+        m.d == 1 && state().alpha == 1 && p.opacity() == 1 &&
+        p.compositionMode() == QPainter::CompositionMode_SourceOver && p.worldTransform().isInvertible()) {
+        auto* target = static_cast<QImage*>(device);
+        // From the context's coordinates (the painter's world, which the context replaces) to device
+        // pixels: the painter's view, redirection and density. Rectangle clips snap to device pixels
+        // as Qt snaps them, each edge to the nearest pixel edge; a system clip is in device pixels.
+        const QTransform base = p.worldTransform().inverted() * p.deviceTransform();
+        const auto snap = [](double v) { return static_cast<int>(std::floor(v + 0.5)); };
+        bool rectangles = base.type() <= QTransform::TxScale && base.m11() > 0 && base.m22() > 0;
+        QRect clip = target->rect();
+        for (const Path& path : state().clips) {
+            const auto rect = axisAlignedRect(path);
+            if (!rect) {
+                rectangles = false;
+                break;
+            }
+            const QRectF mapped = base.mapRect(*rect);
+            clip &= QRect(QPoint(snap(mapped.left()), snap(mapped.top())),
+                          QPoint(snap(mapped.right()) - 1, snap(mapped.bottom()) - 1));
+        }
+        if (rectangles && target->isDetached() &&
+            (target->format() == QImage::Format_ARGB32_Premultiplied || target->format() == QImage::Format_RGB32)) {
+            const QPointF at = base.map(QPointF(userOrigin.x + m.tx, userOrigin.y + m.ty));
+            const QPoint origin(snap(at.x()), snap(at.y()));
+            const QRegion system = engine->systemClip();
+            if (system.isEmpty()) {
+                pixels.blendOnto(*target, origin, clip);
+            } else {
+                for (const QRect& part : system& clip) pixels.blendOnto(*target, origin, part);
+            }
+            return;
+        }
+    }
+    drawPixels(pixels.image(), userOrigin);
 }
 
 namespace {

@@ -16,6 +16,8 @@ class QRawFont;
 
 namespace tovu::ui {
 
+class PixelRuns;
+
 // Draws through a QPainter: into a QImage, a widget or a QPdfWriter, whichever the painter was
 // begun on. Needs a running QGuiApplication (Qt's fonts do). A context that is not flipped has
 // y growing upward from the bottom of `height`, as unflipped views do; text stays upright.
@@ -36,6 +38,11 @@ public:
     // device pixel without scaling this is Qt's plain blend of a premultiplied picture, one pass on
     // this thread, rather than a drawing of an image as a texture.
     void drawPixels(const QImage& image, Point userOrigin);
+    // The same pixels from a picture cut into runs: onto an unshared premultiplied ARGB32 or RGB32
+    // image, translated only, opaque, source-over, clipped by rectangles alone and with no system
+    // clip, the runs are blended into the image's memory, so plain stretches read no picture;
+    // anywhere else this draws the whole picture as above.
+    void drawPixels(const PixelRuns& pixels, Point userOrigin);
 
 protected:
     void drawPath(const Path& userPath, bool fill) override;

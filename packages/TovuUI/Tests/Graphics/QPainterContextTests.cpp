@@ -1,9 +1,10 @@
 #include "TovuUI/Graphics/QPainterContext.h"
 
+#include "../QtTestApplication.h"
+
 #include "TovuUI/Fonts/DejaVuFontBackend.h"
 #include "TovuUI/Fonts/Font.h"
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -16,14 +17,7 @@
 namespace tovu::ui {
 namespace {
 
-void ensureApplication() {
-    if (QCoreApplication::instance()) return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static char name[] = "TovuUITests";
-    static char* arguments[] = {name, nullptr};
-    static int count = 1;
-    new QApplication(count, arguments);  // kept for the process: Qt cannot tear down a static one
-}
+using ui::testing::ensureQtApplication;
 
 QImage canvas() {
     QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
@@ -32,7 +26,7 @@ QImage canvas() {
 }
 
 TEST(QPainterContext, ATransparencyLayerCompositesItsDrawingOnce) {
-    ensureApplication();
+    ensureQtApplication();
     QImage image = canvas();
     {
         QPainter painter(&image);
@@ -55,7 +49,7 @@ TEST(QPainterContext, ATransparencyLayerCompositesItsDrawingOnce) {
 }
 
 TEST(QPainterContext, PathsFillByTheNonZeroWindingRule) {
-    ensureApplication();
+    ensureQtApplication();
     QImage image = canvas();
     {
         QPainter painter(&image);
@@ -75,7 +69,7 @@ TEST(QPainterContext, PathsFillByTheNonZeroWindingRule) {
 // is sampled on 15 sub-rows where edges start or end in it, as cairo samples; together they
 // leave an edge pixel up to 13 levels from the exact area.
 TEST(QPainterContext, CurvedEdgesCoverPixelsByTheCurvesArea) {
-    ensureApplication();
+    ensureQtApplication();
     QImage image = canvas();
     const double cx = 50.3, cy = 50.7, r = 37.3;
     {
@@ -104,7 +98,7 @@ TEST(QPainterContext, CurvedEdgesCoverPixelsByTheCurvesArea) {
 // A line that goes back over itself covers the same pixels as the line once: its outline
 // overlaps itself, and summing each edge's coverage would darken the edge pixels there.
 TEST(QPainterContext, AStrokeThatDoublesBackDrawsAsTheLineOnce) {
-    ensureApplication();
+    ensureQtApplication();
     struct Case {
         const char* name;
         std::vector<Point> there, back;
@@ -145,7 +139,7 @@ TEST(QPainterContext, AStrokeThatDoublesBackDrawsAsTheLineOnce) {
 }
 
 TEST(QPainterContext, RectangularAndShapedClipsCutDrawingAlike) {
-    ensureApplication();
+    ensureQtApplication();
     struct Case {
         const char* name;
         std::function<void(GraphicsContext&)> clip;
@@ -193,7 +187,7 @@ TEST(QPainterContext, TextRunsInARowDrawAsEachAloneAndLeaveThePainterAsGiven) {
     // Runs of text share one painter state while clip and transform stay; a run after a clip
     // ends, a move, a layer or a fill must still get its own. The reference draws a clear fill
     // before every run, so each run sets its state up afresh.
-    ensureApplication();
+    ensureQtApplication();
     const Font font = Font::system(14, FontWeight::regular, false, std::make_shared<DejaVuFontBackend>());
     const auto run = [&](std::u16string_view text, Point at, Color color) {
         std::vector<Glyph> glyphs(text.size());
@@ -257,7 +251,7 @@ TEST(QPainterContext, PathsAndTextInARowDrawAsEachInAContextOfItsOwn) {
     // Fills, strokes and text share one painter state while the clip stays: each must still get
     // its own transform, pen, brush and dashes, and a new clip its own state. Each step sets up
     // what it needs and puts it back, so drawing each in a context of its own is the reference.
-    ensureApplication();
+    ensureQtApplication();
     const Font font = Font::system(12, FontWeight::regular, false, std::make_shared<DejaVuFontBackend>());
     const auto text = [&](GraphicsContext& c, std::u16string_view words, Point at) {
         std::vector<Glyph> glyphs(words.size());
@@ -357,7 +351,7 @@ TEST(QPainterContext, PathsAndTextInARowDrawAsEachInAContextOfItsOwn) {
 }
 
 TEST(QPainterContext, UnflippedContextsCountFromTheBottomAndKeepPicturesUpright) {
-    ensureApplication();
+    ensureQtApplication();
     QImage image = canvas();
     {
         QPainter painter(&image);
