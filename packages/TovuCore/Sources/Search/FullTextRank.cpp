@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -25,7 +26,42 @@ struct QueryStatistics {
     std::vector<double> inverseFrequencies;
     // The rows holding each phrase, added up.
     std::int64_t rowBound = 0;
+    // The last row ranked and its score, as handed back.
+    std::int64_t scoredRow = 0;
+    double scoredValue = 0;
+    bool scored = false;
+    // The best rows ranked so far by score and row id, the worst first (a heap), and whether the
+    // last row asked about entered them.
+    std::vector<std::pair<double, std::int64_t>> best;
+    std::int64_t decidedRow = 0;
+    bool decided = false;
+    bool entered = false;
 };
+
+// Whether the current row, ranked just before, is among the best `count` rows by score and then
+// row id of those ranked so far; each row is asked about once, a second question answered alike.
+// A row not ranked before is said to enter, so that nothing it might need is left out.
+bool entersBest(const Fts5ExtensionApi* api, Fts5Context* fts, QueryStatistics& statistics, std::int64_t count) {
+    const std::int64_t row = api->xRowid(fts);
+    if (statistics.decided && statistics.decidedRow == row) return statistics.entered;
+    statistics.decided = true;
+    statistics.decidedRow = row;
+    statistics.entered = true;
+    if (!statistics.scored || statistics.scoredRow != row || count < 1) return true;
+    auto& best = statistics.best;
+    const std::pair<double, std::int64_t> key{statistics.scoredValue, row};
+    if (best.size() < static_cast<std::size_t>(count)) {
+        best.push_back(key);
+        std::push_heap(best.begin(), best.end());
+    } else if (key < best.front()) {
+        std::pop_heap(best.begin(), best.end());
+        best.back() = key;
+        std::push_heap(best.begin(), best.end());
+    } else {
+        statistics.entered = false;
+    }
+    return statistics.entered;
+}
 
 // Wikipedia's form of the IDF, kept above zero for phrases in more than half the rows.
 double inverseFrequency(std::int64_t rows, std::int64_t hits) {
@@ -124,10 +160,17 @@ void rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* contex
             return;
         }
     }
-    if (sqlite3_value_type(values[0]) == SQLITE_TEXT &&
-        std::string_view(reinterpret_cast<const char*>(sqlite3_value_text(values[0]))) == rowBoundArgument) {
-        sqlite3_result_int64(context, statistics->rowBound);
-        return;
+    if (sqlite3_value_type(values[0]) == SQLITE_TEXT) {
+        const std::string_view argument(reinterpret_cast<const char*>(sqlite3_value_text(values[0])));
+        if (argument == rowBoundArgument) {
+            sqlite3_result_int64(context, statistics->rowBound);
+            return;
+        }
+        if (argument == bestArgument) {
+            const std::int64_t wanted = count > 1 ? sqlite3_value_int64(values[1]) : 0;
+            sqlite3_result_int(context, entersBest(api, fts, *statistics, wanted) ? 1 : 0);
+            return;
+        }
     }
     std::int64_t length = 0;
     if (!rowLength(values[0], api->xColumnCount(fts), length)) {
@@ -146,7 +189,10 @@ void rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* contex
         }
         score += statistics->inverseFrequencies[static_cast<std::size_t>(phrase)] * term;
     }
-    sqlite3_result_double(context, -1.0 * score);
+    statistics->scored = true;
+    statistics->scoredRow = api->xRowid(fts);
+    statistics->scoredValue = -1.0 * score;
+    sqlite3_result_double(context, statistics->scoredValue);
 }
 
 // What the rows of one note_rank_sorted statement share, kept for the thread that steps it: the

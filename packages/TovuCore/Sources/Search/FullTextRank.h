@@ -29,6 +29,14 @@ namespace tovu {
 // statistics of the query's ranking, so a statement that both ranks and asks the bound counts
 // the phrases' rows once, on whichever call comes first.
 //
+//     note_rank(documents_fts, 'best', n)
+//
+// tells (1 or 0) whether the row just ranked by note_rank in the same statement is among the best
+// `n` rows, by score and then row id, of those ranked so far: a row of the final best `n` always
+// is when it is ranked, so marking only the rows that enter (in a random order about
+// n * (1 + ln(rows / n)) of them) marks every row shown. A row asked about twice gets the same
+// answer; one not ranked before, 1.
+//
 //     note_rank_sorted(bound, w0, w1, ...)
 //
 // ranks a query of one phrase in FTS5's own rank order, and
@@ -56,6 +64,7 @@ namespace FullTextRank {
 
 inline constexpr std::string_view functionName = "note_rank";
 inline constexpr std::string_view rowBoundArgument = "rows";
+inline constexpr std::string_view bestArgument = "best";
 inline constexpr std::string_view sortedFunctionName = "note_rank_sorted";
 inline constexpr std::string_view sortedScoreArgument = "score";
 

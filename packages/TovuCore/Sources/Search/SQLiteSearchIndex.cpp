@@ -19,6 +19,7 @@
 #include <bit>
 #include <charconv>
 #include <climits>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -101,6 +102,19 @@ std::string fullTextOrderSQL(const std::vector<std::string>& filterClauses) {
 // Whether the query's match expression is one phrase: one text term, or one title or tag term.
 bool isOnePhrase(const SearchQuery& query) { return query.text.size() + query.title.size() + query.tags.size() == 1; }
 
+// Whether the query matches a phrase of more than one word, whose every matching row a walk of the
+// match tests word position by word position: walking it again to mark the best rows costs about
+// as much as ranking them. A word alone (or a prefix) is walked far faster than its rows' snippets
+// are made.
+bool hasPhraseOfWords(const SearchQuery& query) {
+    const auto ofWords = [](const SearchQuery::Term& term) {
+        return term.isPhrase && term.value.find_first_of(" \t\n") != std::string::npos;
+    };
+    return std::any_of(query.text.begin(), query.text.end(), ofWords) ||
+           std::any_of(query.title.begin(), query.title.end(), ofWords) ||
+           (query.matchesAnyText && !query.adjacentPairs.empty());
+}
+
 // Highlights and snippets cost far more than ranking, and SQLite computes the select list of every
 // row it sorts, so the rows are ranked by score first and only the best are marked. The score is
 // note_rank, which equals bm25 with the same weights but reads each row's size from the size
@@ -110,21 +124,28 @@ bool isOnePhrase(const SearchQuery& query) { return query.text.size() + query.ti
 //
 // When the query can match only a few rows (note_rank's bound, known from the first row on),
 // the ranking marks every row it sees, as cheap as marking the best ones later and saving a walk
-// of the match. Otherwise it marks none, and the best rows are marked after the ranking.
+// of the match. When a phrase of words (hasPhraseOfWords) can match very many, walking the match
+// again to mark the best rows would test the word positions of nearly all of them once more, so
+// the ranking marks each row that enters the best so far (note_rank's 'best'): about
+// limit * (1 + ln(rows / limit)) snippets, a few milliseconds where the walk takes a hundred for
+// a phrase of common words. Otherwise it marks none, and the best rows are marked after the
+// ranking (walkMarking): a word's walk, and a phrase's over a few thousand rows, cost less than
+// the snippets of the rows entering.
 //
-// Binding: the markers (1-4), the match (5), the bound below which rows are marked as ranked (6,
-// when marking), the filter values, the limit.
+// Binding: the markers (1-4), the match (5), the bound below which rows are marked as ranked (6),
+// the bound above which the rows entering the best are (7), the limit for that (8), all when
+// marking; then the filter values and the limit.
 std::string rankingSQL(const std::vector<std::string>& filterClauses, bool marking) {
     std::string sql =
         "WITH best AS MATERIALIZED (\n"
         "      SELECT documents_fts.rowid AS id, note_rank(documents_fts, z.sz, 10.0, 1.0, 5.0) AS score";
     if (marking) {
-        sql +=
-            ",\n"
-            "          CASE WHEN note_rank(documents_fts, 'rows') <= ?6 THEN highlight(documents_fts, 0, ?1, ?2) END "
-            "AS title,\n"
-            "          CASE WHEN note_rank(documents_fts, 'rows') <= ?6\n"
-            "              THEN snippet(documents_fts, 1, ?3, ?4, '\u2026', 12) END AS snippet";
+        const std::string marked =
+            "CASE WHEN note_rank(documents_fts, 'rows') <= ?6\n"
+            "              OR (note_rank(documents_fts, 'rows') > ?7 AND note_rank(documents_fts, 'best', ?8))\n";
+        sql += ",\n          " + marked +
+               "              THEN highlight(documents_fts, 0, ?1, ?2) END AS title,\n          " + marked +
+               "              THEN snippet(documents_fts, 1, ?3, ?4, '\u2026', 12) END AS snippet";
     }
     sql += filterClauses.empty()
                ? "\n      FROM documents_fts CROSS JOIN documents_fts_docsize z ON z.id = documents_fts.rowid"
@@ -145,9 +166,9 @@ std::string rankingSQL(const std::vector<std::string>& filterClauses, bool marki
            "FROM best CROSS JOIN documents d ON d.id = best.id\nORDER BY best.score, best.id";
 }
 
-// The bound holds for the whole query, so either every best row was marked while ranking or none
-// was. Then this walks the match once more, only between the lowest and the highest of the best
-// ids, and marks the rows among them: looking each best row up by its id would open the match
+// The best rows the ranking left unmarked (every one, between its two bounds) are marked by
+// walking the match once more, only between the lowest and the highest of their ids, and marking
+// the rows among them: looking each best row up by its id would open the match
 // again for every row, which costs more than walking the range for the twenty or so rows of a
 // search. The unary plus keeps the membership test out of the full-text table's own constraints,
 // where it would become one lookup per id again. Binding: the markers (1-4), the match (5), the
@@ -851,7 +872,9 @@ std::vector<SearchHit> SQLiteSearchIndex::search(const SearchQuery& query, std::
         bindMarkers(statement);
         statement.bind(5, *expression);
         statement.bind(6, markedWhileRanking(limit));
-        hits = hitsOf(statement, 7, filters, limit, true, &unmarked);
+        statement.bind(7, hasPhraseOfWords(query) ? markedEnteringAbove : std::numeric_limits<std::int64_t>::max());
+        statement.bind(8, limit);
+        hits = hitsOf(statement, 9, filters, limit, true, &unmarked);
     }
     std::unordered_map<std::int64_t, std::size_t> hitOfRow;
     std::vector<std::int64_t> rows;

@@ -34,6 +34,9 @@ public:
 
     static constexpr std::int64_t schemaVersion = 7;
     static constexpr std::int64_t fingerprintVersion = 4;
+    // A search for a phrase of words whose match can reach more rows than this marks the rows
+    // entering its best while it ranks them, instead of walking the match again for the best ones.
+    static constexpr std::int64_t markedEnteringAbove = 2000;
 
     // Read-write creates the file and its folder when missing; fails with SearchIndexError, or
     // with the file system's error when the folder cannot be made. Read-only needs a file of the

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <random>
@@ -140,6 +141,43 @@ TEST_F(FullTextRankTest, EqualsBM25BitForBitOnEveryRow) {
         for (const auto& [bm25, ours] : found.rows) {
             EXPECT_EQ(std::bit_cast<std::uint64_t>(ours), std::bit_cast<std::uint64_t>(bm25))
                 << each.match << " weights " << each.weights << ": " << ours << " against " << bm25;
+        }
+    }
+}
+
+// 'best' says of each row whether it is among the best n of the rows ranked up to it, by score
+// and then row id: every row of the final best n, and no row that n earlier rows beat. The tied
+// pairs of equal rows decide by their ids; asking twice about a row gives the same answer.
+TEST_F(FullTextRankTest, BestTellsTheRowsEnteringTheBestRankedSoFar) {
+    fill();
+    for (const std::string match : {"common", "alpha beta", "kappa", "\"alpha beta\"", "al*"}) {
+        for (const int count : {1, 3, 20, 1000}) {
+            SCOPED_TRACE(fmt::format("{} best {}", match, count));
+            sqlite3_stmt* statement = nullptr;
+            const std::string sql = fmt::format(
+                "SELECT t.rowid, note_rank(t, z.sz, 10.0, 1.0, 5.0), note_rank(t, 'best', {0}), "
+                "note_rank(t, 'best', {0}) FROM t CROSS JOIN t_docsize z ON z.id = t.rowid WHERE t MATCH ?",
+                count);
+            ASSERT_EQ(sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement, nullptr), SQLITE_OK)
+                << sqlite3_errmsg(handle);
+            sqlite3_bind_text(statement, 1, match.c_str(), -1, SQLITE_TRANSIENT);
+            std::vector<std::pair<double, std::int64_t>> seen;
+            std::vector<std::pair<double, std::int64_t>> entered;
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                const std::pair<double, std::int64_t> row{sqlite3_column_double(statement, 1),
+                                                          sqlite3_column_int64(statement, 0)};
+                const auto beaten =
+                    std::count_if(seen.begin(), seen.end(), [&](const auto& earlier) { return earlier < row; });
+                seen.push_back(row);
+                EXPECT_EQ(sqlite3_column_int(statement, 2), beaten < count ? 1 : 0) << row.second;
+                EXPECT_EQ(sqlite3_column_int(statement, 3), sqlite3_column_int(statement, 2)) << row.second;
+                if (sqlite3_column_int(statement, 2) == 1) entered.push_back(row);
+            }
+            sqlite3_finalize(statement);
+            ASSERT_FALSE(seen.empty());
+            std::sort(seen.begin(), seen.end());
+            seen.resize(std::min<std::size_t>(seen.size(), static_cast<std::size_t>(count)));
+            for (const auto& best : seen) EXPECT_NE(std::find(entered.begin(), entered.end(), best), entered.end());
         }
     }
 }

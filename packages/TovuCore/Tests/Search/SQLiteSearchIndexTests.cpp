@@ -317,7 +317,7 @@ TEST_F(SQLiteSearchIndexTest, RanksHighlightsAndFilters) {
 
 // 400 notes in "Work" and "Home" of ten Greek letters, common ones early in the list so that
 // ranks spread out, tagged "project" or "idea", every fourth with status done.
-std::vector<SearchDocument> greekNotes() {
+std::vector<SearchDocument> greekNotes(int count = 400) {
     std::mt19937 random(7);
     const std::vector<std::string> words{"alpha", "beta",  "gamma",  "delta", "omega",
                                          "kappa", "sigma", "lambda", "zeta",  "theta"};
@@ -325,7 +325,7 @@ std::vector<SearchDocument> greekNotes() {
         return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
     };
     std::vector<SearchDocument> documents;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < count; ++i) {
         std::string body;
         for (std::size_t n = 0, length = 5 + pick(60); n < length; ++n)
             body += words[std::min(pick(10), pick(10))] + " ";
@@ -339,13 +339,28 @@ std::vector<SearchDocument> greekNotes() {
 }
 
 // The rows, marks, snippets and scores of a search are those of the one plain statement that
-// highlights every row it ranks, whatever way the index takes to them.
-TEST_F(SQLiteSearchIndexTest, SearchesGiveTheRowsOfThePlainStatement) {
+// highlights every row it ranks, whatever way the index takes to them: in the larger index the
+// commonest words match more rows than the index marks by walking the match.
+class SearchesGiveTheRowsOfThePlainStatement : public SQLiteSearchIndexTest,
+                                               public ::testing::WithParamInterface<int> {};
+
+TEST_P(SearchesGiveTheRowsOfThePlainStatement, WhateverWayTheIndexTakes) {
     SQLiteSearchIndex index(url());
-    index.index(greekNotes());
+    index.index(greekNotes(GetParam()));
 
     sqlite3* plain = nullptr;
     ASSERT_EQ(sqlite3_open_v2(url().c_str(), &plain, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    if (GetParam() > 400) {
+        sqlite3_stmt* counting = nullptr;
+        ASSERT_EQ(
+            sqlite3_prepare_v2(plain, "SELECT count(*) FROM documents_fts WHERE documents_fts MATCH '\"alpha beta\"'",
+                               -1, &counting, nullptr),
+            SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(counting), SQLITE_ROW);
+        EXPECT_GT(sqlite3_column_int64(counting, 0), SQLiteSearchIndex::markedEnteringAbove)
+            << "a phrase reaches the rows whose best are marked as they enter";
+        sqlite3_finalize(counting);
+    }
     const auto plainHits = [&](const SearchQuery& query, const std::string& conditions,
                                const std::vector<std::string>& values, int limit) {
         const std::string sql =
@@ -423,6 +438,9 @@ TEST_F(SQLiteSearchIndexTest, SearchesGiveTheRowsOfThePlainStatement) {
     }
     sqlite3_close_v2(plain);
 }
+
+INSTANTIATE_TEST_SUITE_P(SQLiteSearchIndexTest, SearchesGiveTheRowsOfThePlainStatement,
+                         ::testing::Values(400, 2 * static_cast<int>(SQLiteSearchIndex::markedEnteringAbove)));
 
 TEST_F(SQLiteSearchIndexTest, UnmarkedHitsMarkedLaterEqualTheMarkedSearch) {
     SQLiteSearchIndex index(url());
