@@ -330,7 +330,7 @@ TEST(ZezuDrawingJudge, FormulasAgreeWithLibrsvg) {
                 double(coarse) / double(total));
     // The glyphs' edges are where the two rasterisers' antialiasing differs; a misplaced or
     // missing glyph shows in the coarse count.
-    EXPECT_GE(double(close) / double(total), 0.995);
+    EXPECT_GE(double(close) / double(total), 0.999);
     EXPECT_GE(double(coarse) / double(total), 0.9995);
 }
 

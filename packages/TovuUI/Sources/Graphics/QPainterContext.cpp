@@ -206,6 +206,34 @@ void QPainterContext::drawPixels(const PixelRuns& pixels, Point userOrigin) {
 
 namespace {
 
+// Whether a path is one convex polygon of straight edges: it cannot overlap itself, so summing its
+// edges' coverage, as Qt does, is as good as counting each pixel once.
+bool convexPolygon(const Path& path) {
+    const auto& e = path.elements();
+    if (e.size() < 4 || e.size() > 64 || e[0].type != Path::ElementType::moveTo) return false;
+    std::vector<Point> points{e[0].points[0]};
+    for (std::size_t i = 1; i < e.size(); ++i) {
+        if (e[i].type == Path::ElementType::lineTo)
+            points.push_back(e[i].points[0]);
+        else if (e[i].type != Path::ElementType::close || i + 1 != e.size())
+            return false;
+    }
+    int turn = 0;
+    double winding = 0;
+    const std::size_t n = points.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point a = points[i], b = points[(i + 1) % n], c = points[(i + 2) % n];
+        const double cross = (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
+        if (cross == 0) continue;
+        const int sign = cross > 0 ? 1 : -1;
+        if (turn != 0 && sign != turn) return false;
+        turn = sign;
+        winding += std::atan2(cross, (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y));
+    }
+    // Turning one way all round, exactly once (a star turns one way twice).
+    return turn != 0 && std::abs(std::abs(winding) - 2 * M_PI) < 1e-6;
+}
+
 bool samePaths(const std::vector<Path>& a, const std::vector<Path>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Path& x, const Path& y) {
         return std::equal(x.elements().begin(), x.elements().end(), y.elements().begin(), y.elements().end(),
@@ -419,7 +447,13 @@ void QPainterContext::drawPath(const Path& userPath, bool fill) {
             p.setPen(Qt::NoPen);
             p.setBrush(pen.color());
             const AffineTransform& t = ctm();
-            fillCovered(p, strokeOutline(userPath, pen, std::sqrt(std::abs(t.a * t.d - t.b * t.c))), pen.color());
+            const QPainterPath& outline = strokeOutline(userPath, pen, std::sqrt(std::abs(t.a * t.d - t.b * t.c)));
+            // A single straight segment's outline is convex: it cannot overlap itself.
+            const auto& e = userPath.elements();
+            if (pen.style() == Qt::SolidLine && e.size() == 2 && e[1].type == Path::ElementType::lineTo)
+                p.drawPath(outline);
+            else
+                fillCovered(p, outline, pen.color());
             return;
         }
         p.setPen(pen);
@@ -428,7 +462,7 @@ void QPainterContext::drawPath(const Path& userPath, bool fill) {
         return;
     }
     // Vector output keeps its curves.
-    if (p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Raster)
+    if (p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Raster && !convexPolygon(userPath))
         fillCovered(p, toQPath(userPath), p.brush().color());
     else
         p.drawPath(toQPath(userPath));

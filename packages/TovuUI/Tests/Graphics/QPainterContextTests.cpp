@@ -103,7 +103,8 @@ TEST(QPainterContext, AStrokeThatDoublesBackDrawsAsTheLineOnce) {
         const char* name;
         std::vector<Point> there, back;
     } cases[] = {
-        {"diagonal", {{10.3, 12.1}, {88.6, 71.4}}, {{10.3, 12.1}}},
+        // Through a point on the way, as a lone segment (convex, so drawn by Qt) is not.
+        {"diagonal", {{10.3, 12.1}, {49.45, 41.75}, {88.6, 71.4}}, {{10.3, 12.1}}},
         {"bent", {{12.2, 80.4}, {50.7, 20.3}, {86.1, 77.9}}, {{50.7, 20.3}, {12.2, 80.4}}},
     };
     for (const Case& c : cases) {
