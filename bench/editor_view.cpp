@@ -5,7 +5,8 @@
 // paint and opening to the first styled paint, beside a QPlainTextEdit whose QSyntaxHighlighter
 // colours headings, emphasis, code and links. Each prints speed-up = peer time / ours; the
 // widget benchmarks time the main thread's CPU, pinned to two cores, and count each viewport's
-// paints so that a paint timed is one that happened.
+// paints so that a paint timed is one that happened. A key's paint is the one each widget asked
+// for after it, of the region it asked for, as the event loop would paint next.
 #include "PeerRatio.h"
 
 #include "TovuMarkdownEditor/TextView/MarkdownChangedLines.h"
@@ -223,11 +224,20 @@ constexpr int viewHeight = 600;
 // once, and a "paint" timed would be no paint at all.
 struct PaintCounter : QObject {
     int paints = 0;
+    double pixels = 0;  // of the paints' regions
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            for (const QRect& r : static_cast<QPaintEvent*>(event)->region()) pixels += double(r.width()) * r.height();
+        }
         return false;
     }
 };
+
+// Paints what a widget asked to be painted again, as Qt's event loop does on its next turn: its
+// update() calls wait as one update request of its window, and an editor repaints only what
+// changed.
+void paintScheduled(QWidget& widget) { QCoreApplication::sendPostedEvents(widget.window(), QEvent::UpdateRequest); }
 
 // Shows a widget and waits until its window is exposed and its viewport painted once.
 void showAndPaint(QAbstractScrollArea& widget, PaintCounter& counter) {
@@ -288,6 +298,8 @@ void KeystrokeToStyledPaintInAMegabyte(benchmark::State& state) {
     PeerEditor peer(note);
     std::mt19937 random(17);
     std::vector<double> oursSeconds, peerSeconds;
+    double oursPixels = 0, peerPixels = 0;
+    bool unpainted = false;
     bool oursFirst = true;
     for (auto _ : state) {
         // A caret in the middle of a paragraph's words, shown; then one letter and its paint.
@@ -297,11 +309,15 @@ void KeystrokeToStyledPaintInAMegabyte(benchmark::State& state) {
             ours.text->setSelectedRange({at, 0});
             ours.text->scrollRangeToVisible({at, 0});
             ours.widget.viewport()->repaint();
+            const int paints = ours.painted.paints;
+            const double pixels = ours.painted.pixels;
             const double started = bench::threadCPUSeconds();
             QTest::keyClick(&ours.widget, Qt::Key_K);
             ours.queue.runDue();
-            ours.widget.viewport()->repaint();
+            paintScheduled(ours.widget);
             oursSeconds.push_back(bench::threadCPUSeconds() - started);
+            unpainted |= ours.painted.paints == paints;
+            oursPixels += ours.painted.pixels - pixels;
         };
         const auto peerKey = [&] {
             QTextCursor cursor = peer.edit.textCursor();
@@ -309,21 +325,26 @@ void KeystrokeToStyledPaintInAMegabyte(benchmark::State& state) {
             peer.edit.setTextCursor(cursor);
             peer.edit.ensureCursorVisible();
             peer.edit.viewport()->repaint();
+            const int paints = peer.painted.paints;
+            const double pixels = peer.painted.pixels;
             const double started = bench::threadCPUSeconds();
             QTest::keyClick(&peer.edit, Qt::Key_K);
-            peer.edit.viewport()->repaint();
+            paintScheduled(peer.edit);
             peerSeconds.push_back(bench::threadCPUSeconds() - started);
+            unpainted |= peer.painted.paints == paints;
+            peerPixels += peer.painted.pixels - pixels;
         };
         bench::alternately(oursFirst, oursKey, peerKey);
         state.SetIterationTime(oursSeconds.back());
     }
     // Both took every key and painted after each.
     const auto typed = static_cast<std::size_t>(state.iterations());
-    if (ours.painted.paints < static_cast<int>(2 * typed) || peer.painted.paints < static_cast<int>(2 * typed))
-        state.SkipWithError("a key's paint did not happen");
+    if (unpainted) state.SkipWithError("a key's paint did not happen");
     if (ours.text->string().size() != note.size() + typed ||
         static_cast<std::size_t>(peer.edit.document()->characterCount()) != note.size() + typed + 1)
         state.SkipWithError("a key was not typed");
+    state.counters["pixels_per_key"] = oursPixels / static_cast<double>(typed);
+    state.counters["peer_pixels_per_key"] = peerPixels / static_cast<double>(typed);
     state.counters["p50_ms"] = bench::percentile(oursSeconds, 0.5) * 1e3;
     state.counters["p99_ms"] = bench::percentile(oursSeconds, 0.99) * 1e3;
     state.counters["peer_p50_ms"] = bench::percentile(peerSeconds, 0.5) * 1e3;

@@ -391,9 +391,13 @@ void NativeMarkdownTextViewCoordinator::restyle(Utf16Range range, std::int64_t c
     const std::int64_t start = std::clamp<std::int64_t>(range.location, 0, n);
     const Utf16Range clipped{start, std::clamp<std::int64_t>(range.end(), start, n) - start};
     if (clipped.length > 0) {
+        // The layout manager redraws the paragraphs whose attributes changed (and below them when
+        // their heights did); a folded block coming or going changes what the hosts draw over
+        // the text as well.
+        const bool folded = drawsFoldedBlock(storage, clipped);
         const MarkdownBlocks blocks = structure_.blocks(clipped);
         styler_->applyParagraphStyling(storage, clipped, cursor, &blocks);
-        view->setNeedsDisplay();
+        if (drawsFoldedBlock(storage, clipped) != folded) view->setNeedsDisplay();
         if (!batchingRestyles_) syncHosts();
     }
     view->performanceTrace().stylingFinished(clipped.length);

@@ -62,6 +62,8 @@ struct LayoutManager::Paragraph {
     std::int64_t length = 0;  // its units, the terminator included
     bool laidOut = false;
     double height = 0;
+    // The height it was last laid out with, what drawing shows; -1 before its first layout.
+    double shownHeight = -1;
     std::vector<Line> lines;
     // The union of the lines' used rects, relative to the paragraph's top.
     double usedMinX = 0, usedMaxX = 0, usedMinY = 0, usedMaxY = 0;
@@ -509,7 +511,19 @@ void LayoutManager::layoutOne(const Ref& r) {
     Paragraph& p = paragraphs_->at(r);
     if (p.laidOut) return;
     layoutParagraph(p, r.start);
+    heightLaidOut(p, r.top);
     paragraphs_->blockChanged(r.block);
+}
+
+void LayoutManager::setDisplayInvalidation(std::function<void(const Rect&)> invalidate) {
+    invalidateDisplay_ = std::move(invalidate);
+}
+
+void LayoutManager::heightLaidOut(Paragraph& p, double top) {
+    // Another height than the one drawn moves everything below.
+    if (p.height != p.shownHeight && invalidateDisplay_)
+        invalidateDisplay_({0, top, TextContainer::unlimited, TextContainer::unlimited});
+    p.shownHeight = p.height;
 }
 
 void LayoutManager::rebuildParagraphs() {
@@ -551,6 +565,7 @@ void LayoutManager::storageEdited(const TextStorageEdit& edit) {
     const std::int64_t newLength = storage_->length();
     if (paragraphs_->empty() || newLength == 0) {
         rebuildParagraphs();
+        if (invalidateDisplay_) invalidateDisplay_({0, 0, TextContainer::unlimited, TextContainer::unlimited});
         return;
     }
     // The paragraphs around the edit, one unit wider on both sides: a terminator may have joined
@@ -582,20 +597,44 @@ void LayoutManager::storageEdited(const TextStorageEdit& edit) {
     }
     if (at >= newLength) last = paragraphs_->last();
     // The glyphs the replaced paragraphs kept leave the detail count with them.
-    std::vector<std::pair<std::int64_t, double>> old;  // length and height
+    struct Old {
+        std::int64_t length;
+        double height, shownHeight;
+    };
+    std::vector<Old> old;
+    double oldBottom = first.top;
     for (Ref r = first;;) {
-        dropDetail(paragraphs_->at(r));
-        if (nonContiguous_) old.emplace_back(paragraphs_->at(r).length, paragraphs_->at(r).height);
+        Paragraph& p = paragraphs_->at(r);
+        dropDetail(p);
+        old.push_back({p.length, p.height, p.shownHeight});
+        oldBottom = r.top + p.height;
         if ((r.block == last.block && r.item == last.item) || !paragraphs_->next(r)) break;
     }
-    if (nonContiguous_) {
-        // The same paragraphs (an attribute change, or units typed inside one) keep their heights
-        // until laid out again, so what lies below does not move; new ones are estimated.
-        const bool same = old.size() == fresh.size();
-        for (std::size_t k = 0; k < fresh.size(); ++k)
-            fresh[k].height = same && std::abs(old[k].first - fresh[k].length) <= std::abs(delta)
-                                  ? old[k].second
-                                  : estimatedHeight(fresh[k].length);
+    // The same paragraphs (an attribute change, or units typed inside one) keep what they showed,
+    // and, when laid out lazily, their heights until laid out again, so what lies below does not
+    // move; new ones are estimated.
+    const bool same = old.size() == fresh.size();
+    double oldHeight = 0, freshHeight = 0;
+    for (std::size_t k = 0; k < fresh.size(); ++k) {
+        const bool kept = same && std::abs(old[k].length - fresh[k].length) <= std::abs(delta);
+        if (kept) fresh[k].shownHeight = old[k].shownHeight;
+        if (nonContiguous_) fresh[k].height = kept ? old[k].height : estimatedHeight(fresh[k].length);
+        freshHeight += fresh[k].height;
+    }
+    for (const Old& o : old) oldHeight += o.height;
+    if (invalidateDisplay_) {
+        // What the replaced paragraphs drew, and below them when the heights counted for them
+        // change. Laid out in order, paragraphs above not laid out again yet count no height of
+        // their own: from the first of them down.
+        double top = first.top;
+        bool below = nonContiguous_ && freshHeight != oldHeight;
+        if (!laysOutLazily())
+            if (const std::optional<Ref> dirty = paragraphs_->firstDirty();
+                dirty && (dirty->block < first.block || (dirty->block == first.block && dirty->item < first.item))) {
+                top = dirty->top;
+                below = true;
+            }
+        invalidateDisplay_({0, top, TextContainer::unlimited, below ? TextContainer::unlimited : oldBottom - top});
     }
     paragraphs_->replace(first, last, std::move(fresh));
 }
@@ -623,7 +662,10 @@ bool LayoutManager::layoutUpTo(const Ref& target) {
         const std::size_t block = r.block;
         while (r.block == block && (r.block < target.block || r.item <= target.item)) {
             Paragraph& p = paragraphs_->at(r);
-            if (!p.laidOut) layoutParagraph(p, r.start);
+            if (!p.laidOut) {
+                layoutParagraph(p, r.start);
+                heightLaidOut(p, r.top);
+            }
             if (!paragraphs_->next(r)) break;
         }
         paragraphs_->blockChanged(block);
@@ -649,7 +691,10 @@ void LayoutManager::layoutThroughHeight(double y) {
         double top = r.top;
         while (r.block == block && top <= y) {
             Paragraph& p = paragraphs_->at(r);
-            if (!p.laidOut) layoutParagraph(p, r.start);
+            if (!p.laidOut) {
+                layoutParagraph(p, r.start);
+                heightLaidOut(p, top);
+            }
             top += p.height;
             if (!paragraphs_->next(r)) break;
         }
@@ -667,6 +712,7 @@ LayoutManager::Paragraph& LayoutManager::detailed(const Ref& r) {
     Paragraph& p = paragraphs_->at(r);
     if (!p.detail) {
         layoutParagraph(p, r.start);
+        heightLaidOut(p, r.top);
         paragraphs_->blockChanged(r.block);
     }
     return p;

@@ -123,6 +123,12 @@ public:
     virtual void drawBackground(Utf16Range glyphRange, Point origin, GraphicsContext& context);
     virtual void drawGlyphs(Utf16Range glyphRange, Point origin, GraphicsContext& context);
 
+    // Told the rect (container coordinates, as wide as the container can be) whose drawing
+    // changed: at each edit of the storage, the paragraphs it touched as they were drawn; when a
+    // paragraph is laid out with another height than it was drawn with, everything from its top
+    // down (`TextContainer::unlimited` high). A text view hands these to its display.
+    void setDisplayInvalidation(std::function<void(const Rect&)> invalidate);
+
     // Bytes held by the layout (glyphs, positions, lines), for measuring.
     std::size_t layoutBytes() const;
 
@@ -157,6 +163,8 @@ private:
     void layoutParagraph(Paragraph& p, std::int64_t start);
     // Lays out the paragraph at r when it is not, keeping its block's sums.
     void layoutOne(const Ref& r);
+    // After a paragraph at `top` was laid out: tells a height change to the display.
+    void heightLaidOut(Paragraph& p, double top);
     double estimatedHeight(std::int64_t length) const;
     bool laysOutLazily() const;
     void generateGlyphs(Paragraph& p, std::int64_t start);
@@ -176,6 +184,7 @@ private:
     Font defaultFont_;
     std::optional<Attributes> extraAttributes_;
     std::unique_ptr<Paragraphs> paragraphs_;
+    std::function<void(const Rect&)> invalidateDisplay_;
     std::u16string paragraphText_;  // the units of the paragraph being laid out
     std::unique_ptr<icu::BreakIterator> lineBreaks_;
     Paragraph* generating_ = nullptr;

@@ -189,6 +189,7 @@ TextView* QtViewHostWidget::textInputView() const { return dynamic_cast<TextView
 void QtViewHostWidget::layoutRoot() {
     if (View* root = host_.rootView()) root->setFrame({0, 0, static_cast<double>(viewport()->width()), static_cast<double>(viewport()->height())});
     syncScrollBars();
+    viewport()->update();
 }
 
 void QtViewHostWidget::syncScrollBars() {
@@ -209,7 +210,8 @@ void QtViewHostWidget::syncScrollBars() {
         horizontalScrollBar()->setValue(static_cast<int>(std::lround(scroller->contentOffset().x)));
     }
     syncing_ = false;
-    viewport()->update();
+    // A scroll redraws what it moved itself; a document growing or shrinking is drawn by its
+    // views.
 }
 
 void QtViewHostWidget::scrollContentsBy(int, int) {

@@ -44,6 +44,8 @@ TextView::TextView(Rect frame, std::shared_ptr<TextStorage> storage, std::unique
     container_.setSize({std::max(0.0, frame.width()), TextContainer::unlimited});
     layout_->addTextContainer(&container_);
     layout_->setTextStorage(storage_.get());
+    // What an edit changes is drawn again, not the whole view.
+    layout_->setDisplayInvalidation([this](const Rect& r) { displayLayoutChange(r); });
     typingAttributes_.set(AttributeKey::font(), layout_->defaultFont());
     updateTypingAttributes();
 }
@@ -51,6 +53,7 @@ TextView::TextView(Rect frame, std::shared_ptr<TextStorage> storage, std::unique
 TextView::~TextView() {
     stopBlink();
     undoTarget_->view = nullptr;
+    layout_->setDisplayInvalidation(nullptr);
     layout_->setTextStorage(nullptr);
 }
 
@@ -127,7 +130,10 @@ void TextView::selectForEdit(Utf16Range range, bool keepTyping) {
     selection_ = range;
     updateTypingAttributes();
     restartBlink();
-    setNeedsDisplay();
+    // Where the selection was and where it is now.
+    if (!shownSelection_.isEmpty()) setNeedsDisplay(shownSelection_);
+    shownSelection_ = selectionDisplayRect();
+    setNeedsDisplay(shownSelection_);
     if (changed && delegate_) delegate_->selectionDidChange(*this);
 }
 
@@ -156,8 +162,8 @@ void TextView::didChangeText() {
             typingGeneration_ = undo_->generation();
         }
     }
+    // The layout manager has told what the edit changed.
     sizeToFit();
-    setNeedsDisplay();
     if (delegate_) delegate_->textDidChange(*this);
 }
 
@@ -705,6 +711,27 @@ void TextView::restartBlink() {
 
 void TextView::stopBlink() { blink_.cancel(); }
 
+Rect TextView::selectionDisplayRect() {
+    const Point origin = textContainerOrigin();
+    if (selection_.length == 0) {
+        const Rect caret = firstRect({selection_.location, 0});
+        const Point local = convertFromRoot(caret.origin);
+        return {std::floor(local.x) - 2, local.y, 5, caret.height()};
+    }
+    // Whole lines from the first to the last: only those two are laid out to know.
+    const Rect top = layout_->lineFragmentRect(selection_.location);
+    const Rect bottom = layout_->lineFragmentRect(std::max(selection_.location, selection_.end() - 1));
+    return {0, origin.y + top.minY(), bounds().width(), bottom.maxY() - top.minY()};
+}
+
+void TextView::displayLayoutChange(const Rect& inContainer) {
+    const Rect b = bounds();
+    const double top = inContainer.minY() + textContainerOrigin().y;
+    const double bottom =
+        inContainer.height() >= TextContainer::unlimited ? b.maxY() : std::min(b.maxY(), top + inContainer.height());
+    if (bottom > top) setNeedsDisplay({b.x(), top, b.width(), bottom - top});
+}
+
 Rect TextView::firstRect(Utf16Range range, Utf16Range* actual) {
     range = clampRange(range);
     Rect r;
@@ -745,8 +772,13 @@ void TextView::sizeToFit() {
     const double h = scroller ? std::max(fittingHeight(), scroller->frame().height()) : fittingHeight();
     if (std::abs(h - frame().height()) > 0.01 && (scroller || h > frame().height())) {
         Rect f = frame();
+        const double before = f.size.height;
         f.size.height = h;
-        View::setFrame(f);
+        // The text above both heights stays as it is drawn (what changed in it the layout manager
+        // has told): only the strip between them is drawn again.
+        setFrameWithoutDisplay(f);
+        if (superview())
+            superview()->setNeedsDisplay({f.x(), f.y() + std::min(before, h), f.width(), std::abs(h - before)});
         if (scroller) scroller->scrollTo(scroller->contentOffset());
     }
 }

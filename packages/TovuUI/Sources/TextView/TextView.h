@@ -141,6 +141,10 @@ private:
     Utf16Range clampRange(Utf16Range r) const;
     std::int64_t clampIndex(std::int64_t i) const;
     void selectForEdit(Utf16Range range, bool keepTyping);
+    // The rect (in the view) the selection draws in: the caret, or the selected lines.
+    Rect selectionDisplayRect();
+    // Redraws what the layout manager says an edit or a new layout changed.
+    void displayLayoutChange(const Rect& inContainer);
     void updateTypingAttributes();
     void restartBlink();
     void stopBlink();
@@ -179,6 +183,7 @@ private:
     platform::MainQueue* queue_ = nullptr;
     platform::CancellationToken blink_;
     bool caretVisible_ = false;
+    Rect shownSelection_;  // where the selection was last asked to be drawn
     Utf16Range dragAnchor_;
     // A press inside the selection, where a drag of it may begin; once it began, the rest of the
     // press is the drag's.

@@ -184,6 +184,11 @@ public:
 
     void displayTree(GraphicsContext& context, const Rect& dirtyInSuperview);
 
+protected:
+    // Sets the frame and draws nothing again: for a view that says itself what its new frame
+    // changes on the screen.
+    void setFrameWithoutDisplay(const Rect& frame) { frame_ = frame; }
+
 private:
     friend class ViewHost;
     void setHostOfRoot(ViewHost* host) { host_ = host; }

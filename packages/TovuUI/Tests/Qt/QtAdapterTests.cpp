@@ -27,6 +27,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextLayout>
@@ -307,6 +308,55 @@ TEST(QtAdapter, LightAndDarkScreenshotsShowSelectionAndTextWhereTheLayoutSays) {
                 inked += std::abs(shot.pixelColor(x, y).lightnessF() - QColor::fromRgbF(background.red, background.green, background.blue).lightnessF()) > 0.4;
         EXPECT_GT(inked, 5) << name;
         (void)gap;
+    }
+}
+
+// An edit redraws the paragraphs it changed, and what lies below them only when their height
+// changed; what is on the screen afterwards is what a full repaint draws.
+TEST(QtAdapter, AnEditRedrawsItsParagraphsAndBelowThemOnlyWhenTheirHeightChanges) {
+    Editor e;
+    e.widget.host().makeFirstResponder(nullptr);  // no blinking caret between the pictures
+    std::u16string text;                          // 16 units a line
+    for (int i = 0; i < 12; ++i) text += u"line " + std::u16string(1, char16_t(u'a' + i)) + u" of words\n";
+    std::vector<Rect> asked;
+    auto display = e.widget.host().onNeedsDisplay;
+    e.widget.host().onNeedsDisplay = [&](const Rect& r) {
+        asked.push_back(r);
+        display(r);
+    };
+    const auto onScreen = [&] { return e.widget.screen()->grabWindow(e.widget.winId()).toImage(); };
+    const struct {
+        const char* what;
+        Utf16Range selected;
+        std::u16string typed;
+        bool below;
+    } cases[] = {
+        {"a letter inside a line", {21, 0}, u"k", false},
+        {"letters at a line's end", {31, 0}, u"xyz", false},
+        {"a line break", {36, 0}, u"\n", true},
+        {"words that wrap their line", {63, 0}, u" and many more words that run past the edge of the view", true},
+        {"a deleted line break", {79, 1}, u"", true},
+        {"everything replaced", {0, 192}, u"x", true},
+    };
+    for (const auto& c : cases) {
+        e.view->setString(text);
+        e.view->setFrame(e.view->frame());  // sized to the new text
+        spin();
+        e.view->setSelectedRange(c.selected);
+        spin();
+        const Rect line = e.view->layoutManager().lineFragmentRect(c.selected.location).offsetBy(8, 8);
+        const double top = e.view->convertToRoot(line.origin).y;
+        asked.clear();
+        e.view->insertText(c.typed);
+        Rect redrawn;
+        for (const Rect& r : asked) redrawn = redrawn.unionWith(r);
+        EXPECT_LE(redrawn.minY(), top) << c.what;
+        EXPECT_GE(redrawn.minY(), top - 20) << c.what << ": the line above at most";
+        EXPECT_EQ(redrawn.maxY() >= e.scroller->frame().maxY(), c.below) << c.what;
+        spin();
+        const QImage shown = onScreen();
+        e.widget.viewport()->repaint();
+        EXPECT_TRUE(shown == onScreen()) << c.what << ": the screen is what a full repaint draws";
     }
 }
 
