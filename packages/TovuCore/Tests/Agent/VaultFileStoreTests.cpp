@@ -267,6 +267,79 @@ TEST(VaultFileStoreTests, CommitTextCreatesAndReplacesOnlyAgainstTheRevisionSeen
     }
 }
 
+// A batch of texts goes in rounds; a failure stops it at the file that failed, the texts before
+// it in place and those after it untouched, and `committed` says where.
+TEST(VaultFileStoreTests, CommitTextsStopsAtTheFirstFailureAndCountsTheTextsInPlace) {
+    constexpr std::size_t existing = VaultFileStore::textsPerRound + 8;
+    const auto pathOf = [](std::size_t index) {
+        return "notes/" + std::string(1, static_cast<char>('a' + index % 3)) + "/" + std::to_string(index) +
+               (index < existing ? ".md" : ".txt");
+    };
+    struct Case {
+        std::string name;
+        std::optional<std::size_t> staleAt;        // its expected revision is not the file's
+        std::optional<std::size_t> meddledAt;      // an outside program writes it after its check
+        std::optional<std::size_t> notEditableAt;  // its path names no editable text
+        std::size_t committed;
+        std::optional<Code> refusal;
+    };
+    const std::vector<Case> cases = {
+        {"every text", std::nullopt, std::nullopt, std::nullopt, existing + 2, std::nullopt},
+        {"a stale revision in the second round", existing - 2, std::nullopt, std::nullopt,
+         VaultFileStore::textsPerRound, Code::fileChanged},
+        {"a file written meanwhile in the second round", std::nullopt, existing - 3, std::nullopt, existing - 3,
+         Code::fileChanged},
+        {"a path refused before anything is written", std::nullopt, std::nullopt, 3, 0, Code::notEditableText},
+    };
+    for (const auto& c : cases) {
+        StoreVault vault;
+        std::vector<std::string> paths;
+        std::vector<std::string> texts;
+        std::vector<VaultFileStore::TextCommit> commits;
+        for (std::size_t index = 0; index < existing + 2; ++index) {
+            paths.push_back(pathOf(index));
+            if (c.notEditableAt == index) paths.back() += ".png";
+            texts.push_back("new " + std::to_string(index) + "\n");
+        }
+        for (std::size_t index = 0; index < existing + 2; ++index) {
+            std::optional<VaultFileRevision> expected;
+            if (index < existing) {
+                testing::writeFile(vault.root / paths[index], "old " + std::to_string(index) + "\n");
+                expected =
+                    VaultFileRevision::bytes(c.staleAt == index ? "other" : "old " + std::to_string(index) + "\n");
+            }
+            commits.push_back({paths[index], texts[index], expected, platform::Uuid::random()});
+        }
+        std::size_t checks = 0;
+        detail::setAgentStepObserver([&](std::string_view step) {
+            if (step == "store.checked" && c.meddledAt == checks++) {
+                testing::runCommand("printf 'user edit' >> '" + (vault.root / paths[*c.meddledAt]).string() + "'");
+            }
+        });
+        std::size_t committed = 99;
+        const auto error = refusal([&] {
+            EXPECT_EQ(vault.store().commitTexts(commits, committed).back(), VaultFileRevision::bytes(texts.back()));
+        });
+        detail::setAgentStepObserver({});
+        EXPECT_EQ(committed, c.committed) << c.name;
+        EXPECT_EQ(error ? std::optional<Code>(error->code()) : std::nullopt, c.refusal) << c.name;
+        for (std::size_t index = 0; index < existing + 2; ++index) {
+            const auto file = vault.root / paths[index];
+            if (index < c.committed) {
+                EXPECT_EQ(testing::readFile(file), texts[index]) << c.name << " " << index;
+            } else if (c.meddledAt == index) {
+                EXPECT_EQ(testing::readFile(file), "old " + std::to_string(index) + "\nuser edit") << c.name;
+            } else if (index < existing) {
+                EXPECT_EQ(testing::readFile(file), "old " + std::to_string(index) + "\n") << c.name << " " << index;
+            } else {
+                EXPECT_FALSE(std::filesystem::exists(file)) << c.name << " " << index;
+            }
+        }
+        EXPECT_EQ(testing::runCommand("find '" + vault.root.string() + "' -name '.tovu-pending-*'").output, "")
+            << c.name;
+    }
+}
+
 // An outside program that writes the file in place, or replaces it, between the check and the
 // replacement keeps its bytes: the store sees that what it swapped out is not what it hashed.
 TEST(VaultFileStoreTests, AChangeMadeBetweenCheckAndReplacementIsKept) {
