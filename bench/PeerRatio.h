@@ -24,6 +24,14 @@ inline void pinToCores(int first, int count) {
     sched_setaffinity(0, sizeof set, &set);
 }
 
+// The number of cores the process may run on (taskset narrows it), which its threads share.
+inline int allowedCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+    return CPU_COUNT(&set);
+}
+
 // Wall-clock seconds per iteration since `started`, for a ratio to a peer timed beside it.
 inline double secondsPerIteration(std::chrono::steady_clock::time_point started, const benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -6,7 +6,8 @@
 // does not give, so the process CPU time of the chat's search is printed beside the CPU time of
 // the three vaults searched one after another ("oursCPUOverSum", and the medians per call): near 1
 // when searching at once adds no work, and then the wall ratio follows the cores the machine has
-// free.
+// free. Run it under `taskset -c` with three to eight cores (`taskset -c 8-11`): the chat's search
+// and the vaults alone then run on the same cores, turn about, and "cores" reports how many.
 #include "PeerRatio.h"
 #include "ScratchFolder.h"
 #include "TovuCore/Agent/AgentConversationContext.h"
@@ -86,6 +87,12 @@ double millisecondsOf(const std::function<void()>& work) {
 }
 
 void BM_RankedSearchOverThreeVaults(benchmark::State& state) {
+    const int cores = bench::allowedCores();
+    if (cores < 3 || cores > 8) {
+        state.SkipWithError("run under taskset -c with 3 to 8 cores, so both sides share the same few");
+        return;
+    }
+    state.counters["cores"] = cores;
     static Vault work("Work", 7), home("Home", 11), archive("Archive", 13);
     MultiVaultAgentWorkspace workspace(
         {{{"w", work.name}, work.parts}, {{"h", home.name}, home.parts}, {{"a", archive.name}, archive.parts}},
