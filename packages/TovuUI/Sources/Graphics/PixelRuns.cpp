@@ -26,8 +26,9 @@ inline std::uint32_t over(std::uint32_t source, std::uint32_t destination) {
     return source + byteMul(destination, 255 - (source >> 24));
 }
 
-// How many rows ahead the target's pixels are asked for: each row of a card starts on a memory page
-// of its own, which the processor does not foresee.
+// How many rows ahead the target's and picture's pixels are asked for: each row of a card starts on
+// a memory page of its own, and the picture is read only in patches, neither of which the processor
+// foresees.
 constexpr int prefetchRows = 4;
 
 struct Rows {
@@ -56,6 +57,11 @@ inline Row rowAt(const QImage& image, const std::vector<PixelRuns::Run>& runs, c
     if (y + prefetchRows <= at.area.bottom()) {
         const uchar* ahead = at.bits + (y + prefetchRows) * at.stride;
         for (int x = at.area.left(); x <= at.area.right(); x += 16) __builtin_prefetch(ahead + x * 4, 1);
+        // And the picture's pixels that row blends from, which are all the picture it reads.
+        const uchar* picture = image.constBits() + static_cast<qsizetype>(row + prefetchRows) * image.bytesPerLine();
+        for (auto r = rows[row + prefetchRows]; r < rows[row + prefetchRows + 1]; ++r)
+            if (runs[r].kind == PixelRuns::Kind::pixels)
+                for (int x = runs[r].x; x < runs[r].x + runs[r].length; x += 16) __builtin_prefetch(picture + x * 4);
     }
     return {
         reinterpret_cast<std::uint32_t*>(at.bits + y * at.stride),
