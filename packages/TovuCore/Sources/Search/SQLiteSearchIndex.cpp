@@ -73,16 +73,18 @@ constexpr const char* upsertDocument =
     "    modified_at = excluded.modified_at,\n"
     "    file_size = excluded.file_size";
 
-// A query of one phrase that matches at most a couple of hundred rows is ranked in FTS5's own
-// rank order (FullTextRank's note_rank_sorted): FTS5 ranks every matching row, keeping each
-// one's match positions, and hands over the best in order, so the rows shown are highlighted in
-// the same walk of the match, and the IDF needs no count of the phrase's rows of its own. The
-// ranking below opens the match three times for such a query (its rows, their count, and the
-// marking walk), which costs more than FTS5's looking up the sizes of a few hundred rows and
-// keeping their positions. Past the bound the statement fails after ranking that many rows, and
-// the ranking below runs instead. The filters are tested in rank order until enough rows pass.
+// A query of one phrase that matches at most a thousand rows is ranked in FTS5's own rank order
+// (FullTextRank's note_rank_sorted): FTS5 ranks every matching row, keeping each one's match
+// positions, and hands over the best in order, so the rows shown are highlighted in the same walk
+// of the match, and the IDF needs no count of the phrase's rows of its own. The ranking below
+// opens the match three times for such a query (its rows, their count, and the marking walk),
+// which costs more than FTS5's looking up the sizes of a thousand rows and keeping their
+// positions. Past the bound the statement fails after ranking that many rows, and the ranking
+// below runs instead: for a word in tens of thousands of notes that comes early in its walk, and
+// the three walks of the ranking below cost less than FTS5's sizes and positions of every row.
+// The filters are tested in rank order until enough rows pass.
 // Binding: the markers (1-4), the match (5), the filter values, the limit.
-constexpr std::int64_t rankedByFullTextBound = 200;
+constexpr std::int64_t rankedByFullTextBound = 1000;
 std::string fullTextOrderSQL(const std::vector<std::string>& filterClauses) {
     std::string sql =
         "SELECT d.note_id, d.relative_path, d.title, highlight(documents_fts, 0, ?1, ?2),\n"
