@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 namespace tovu::ui {
 
@@ -34,8 +36,8 @@ public:
         x = std::clamp(x - left_, 0.0, double(right_ - left_));
         const int i = static_cast<int>(x);
         const double f = x - i;
-        cells_[std::size_t(i)] += h * (1 - f);
-        cells_[std::size_t(i) + 1] += h * f;
+        add(i, h * (1 - f));
+        add(i + 1, h * f);
     }
 
     // A line across the row from (xa, ya) to (xb, yb), y within [0, 1] of the row: the area to
@@ -51,11 +53,11 @@ public:
         const double width = right_ - left_;
         const auto yAt = [&](double x) { return xb == xa ? ya : ya + (x - xa) * (yb - ya) / (xb - xa); };
         if (xb <= 0) {
-            cells_[0] += sign * std::abs(yb - ya);
+            add(0, sign * std::abs(yb - ya));
             return;
         }
         if (xa >= width) return;
-        if (xa < 0) cells_[0] += sign * std::abs(yAt(0) - ya);
+        if (xa < 0) add(0, sign * std::abs(yAt(0) - ya));
         const double from = std::max(xa, 0.0), to = std::min(xb, width);
         if (from == to) {
             addVertical(left_ + from, sign * std::abs(yb - ya));
@@ -65,26 +67,45 @@ public:
             const int i = static_cast<int>(x);
             const double next = std::min(to, i + 1.0);
             const double h = sign * std::abs(yAt(next) - yAt(x)), middle = (x + next) / 2 - i;
-            cells_[std::size_t(i)] += h * (1 - middle);
-            cells_[std::size_t(i) + 1] += h * middle;
+            add(i, h * (1 - middle));
+            add(i + 1, h * middle);
             x = next;
         }
     }
 
-    // Coverage of column `i` (from `left`) after all edges, summing from the left.
+    // The coverage of each column (from `left`) from the first one an edge touched to the last
+    // (or to the right end, when coverage goes on beyond it), summing from the left; the columns
+    // outside them are uncovered. Returns that range, [first, end).
     template <typename Out>
-    void resolve(Out&& out) {
+    std::pair<int, int> resolve(Out&& out) {
+        const int first = first_, width = right_ - left_;
+        int end = std::min(last_ + 1, width);
         double sum = 0;
-        for (int i = 0; i < right_ - left_; ++i) {
+        for (int i = first; i < end; ++i) {
             sum += cells_[std::size_t(i)];
             out(i, std::min(1.0, std::abs(sum)));
         }
-        std::fill(cells_.begin(), cells_.end(), 0.0);
+        // Coverage that no edge ends within the columns goes on to the right of them.
+        if (std::abs(sum) > 1e-9) {
+            for (int i = std::max(end, 0); i < width; ++i) out(i, std::min(1.0, std::abs(sum)));
+            end = width;
+        }
+        if (first_ <= last_) std::fill(cells_.begin() + first_, cells_.begin() + last_ + 1, 0.0);
+        first_ = std::numeric_limits<int>::max();
+        last_ = -1;
+        return {first, std::max(first, end)};
     }
 
 private:
+    void add(int i, double v) {
+        cells_[std::size_t(i)] += v;
+        first_ = std::min(first_, i);
+        last_ = std::max(last_, i);
+    }
+
     int left_, right_;
     std::vector<double> cells_;
+    int first_ = std::numeric_limits<int>::max(), last_ = -1;  // the cells touched
 };
 
 // The furthest of a cubic's two inner control points from its chord, squared: the curve strays
@@ -258,9 +279,10 @@ CoverageMask CoverageMask::ofPath(const QPainterPath& path, const QTransform& tr
             }
         }
         std::uint8_t* out = mask.alpha.data() + std::size_t(y - top) * std::size_t(mask.rect.width());
-        row.resolve([&](int i, double coverage) { out[i] = static_cast<std::uint8_t>(coverage * 255 + 0.5); });
+        const auto [first, end] =
+            row.resolve([&](int i, double coverage) { out[i] = static_cast<std::uint8_t>(coverage * 255 + 0.5); });
         // Runs of covered pixels, split where a few pixels in a row are uncovered.
-        for (int x = 0, width = mask.rect.width(); x < width;) {
+        for (int x = first, width = end; x < width;) {
             if (!out[x]) {
                 ++x;
                 continue;
