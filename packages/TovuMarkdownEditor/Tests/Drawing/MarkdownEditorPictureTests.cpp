@@ -135,8 +135,19 @@ TEST(MarkdownEditorPictures, TheRevealedCaretAndTheAppearanceChangeThePicture) {
 // The real window: the editor in the view layer's Qt widget under Xvfb, screenshots for a person.
 TEST(MarkdownEditorPictures, TheEditorWindowShowsTheFixtureNoteUnderXvfb) {
     if (!testing::runCommand("command -v xvfb-run").succeeded) GTEST_SKIP() << "xvfb-run is missing";
-    const fs::path folder = screenshotFolder() / "editor-window";
-    fs::remove_all(folder);
+    // The window writes into a folder of this run's own, since other test runs on the machine
+    // share the screenshot folder; its pictures are copied there for a person afterwards.
+    const testing::TemporaryDirectory written;
+    const fs::path folder = written.path();
+    struct CopyForAPerson {
+        fs::path from;
+        ~CopyForAPerson() {
+            const fs::path to = screenshotFolder() / "editor-window";
+            std::error_code ignored;
+            fs::remove_all(to, ignored);
+            fs::copy(from, to, fs::copy_options::recursive, ignored);
+        }
+    } copy{folder};
     const std::string command = "env QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1280x1600x24' '" +
                                 std::string(TOVU_EDITOR_WINDOW) + "' '" +
                                 (sourceDir() / "testdata" / "editor-drawing" / "fixture.md").string() + "' '" +
