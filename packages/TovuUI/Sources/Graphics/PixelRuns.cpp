@@ -34,6 +34,8 @@ constexpr int prefetchRows = 4;
 struct Rows {
     uchar* bits;
     qsizetype stride;
+    const uchar* pictureBits;  // taken once: Qt's accessors are calls, and rows come by the thousand
+    qsizetype pictureStride;
     QPoint origin;
     QRect area;
 };
@@ -51,28 +53,28 @@ inline std::pair<int, int> columns(const PixelRuns::Run& run, const Rows& at) {
     return {from, std::min(run.x + run.length + at.origin.x(), at.area.right() + 1) - from};
 }
 
-inline Row rowAt(const QImage& image, const std::vector<PixelRuns::Run>& runs, const std::vector<std::uint32_t>& rows,
+inline Row rowAt(const std::vector<PixelRuns::Run>& runs, const std::vector<std::uint32_t>& rows,
                  const Rows& at, int y) {
     const auto row = static_cast<std::size_t>(y - at.origin.y());
     if (y + prefetchRows <= at.area.bottom()) {
         const uchar* ahead = at.bits + (y + prefetchRows) * at.stride;
         for (int x = at.area.left(); x <= at.area.right(); x += 16) __builtin_prefetch(ahead + x * 4, 1);
         // And the picture's pixels that row blends from, which are all the picture it reads.
-        const uchar* picture = image.constBits() + static_cast<qsizetype>(row + prefetchRows) * image.bytesPerLine();
+        const uchar* picture = at.pictureBits + static_cast<qsizetype>(row + prefetchRows) * at.pictureStride;
         for (auto r = rows[row + prefetchRows]; r < rows[row + prefetchRows + 1]; ++r)
             if (runs[r].kind == PixelRuns::Kind::pixels)
                 for (int x = runs[r].x; x < runs[r].x + runs[r].length; x += 16) __builtin_prefetch(picture + x * 4);
     }
     return {
         reinterpret_cast<std::uint32_t*>(at.bits + y * at.stride),
-        reinterpret_cast<const std::uint32_t*>(image.constBits() + static_cast<qsizetype>(row) * image.bytesPerLine()),
+        reinterpret_cast<const std::uint32_t*>(at.pictureBits + static_cast<qsizetype>(row) * at.pictureStride),
         runs.data() + rows[row], runs.data() + rows[row + 1]};
 }
 
-void blendRunsNarrow(const QImage& image, const std::vector<PixelRuns::Run>& runs,
+void blendRunsNarrow(const std::vector<PixelRuns::Run>& runs,
                      const std::vector<std::uint32_t>& rows, QRgb plain, const Rows& at) {
     for (int y = at.area.top(); y <= at.area.bottom(); ++y) {
-        const Row row = rowAt(image, runs, rows, at, y);
+        const Row row = rowAt(runs, rows, at, y);
         for (const PixelRuns::Run* run = row.begin; run != row.end; ++run) {
             const auto [from, count] = columns(*run, at);
             for (int i = from; i < from + count; ++i)
@@ -103,12 +105,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256i over8(__m256i sour
     return _mm256_add_epi8(source, byteMul8(destination, inverse));
 }
 
-__attribute__((target("avx2"))) void blendRunsWide(const QImage& image, const std::vector<PixelRuns::Run>& runs,
+__attribute__((target("avx2"))) void blendRunsWide(const std::vector<PixelRuns::Run>& runs,
                                                    const std::vector<std::uint32_t>& rows, QRgb plain, const Rows& at) {
     const __m256i plainSource = _mm256_set1_epi32(static_cast<int>(plain));
     const __m256i plainInverse = _mm256_set1_epi16(static_cast<short>(255 - (plain >> 24)));
     for (int y = at.area.top(); y <= at.area.bottom(); ++y) {
-        const Row row = rowAt(image, runs, rows, at, y);
+        const Row row = rowAt(runs, rows, at, y);
         for (const PixelRuns::Run* run = row.begin; run != row.end; ++run) {
             const auto [from, count] = columns(*run, at);
             if (count <= 0) continue;
@@ -189,11 +191,11 @@ void PixelRuns::blendOnto(QImage& target, QPoint origin, QRect clip) const {
     if (target.format() != QImage::Format_ARGB32_Premultiplied && target.format() != QImage::Format_RGB32) return;
     const QRect area = clip & target.rect() & QRect(origin, image_.size());
     if (area.isEmpty()) return;
-    const Rows at{target.bits(), target.bytesPerLine(), origin, area};
+    const Rows at{target.bits(), target.bytesPerLine(), image_.constBits(), image_.bytesPerLine(), origin, area};
 #if defined(__x86_64__)
-    if (wide) return blendRunsWide(image_, runs_, rows_, plain_, at);
+    if (wide) return blendRunsWide(runs_, rows_, plain_, at);
 #endif
-    blendRunsNarrow(image_, runs_, rows_, plain_, at);
+    blendRunsNarrow(runs_, rows_, plain_, at);
 }
 
 }  // namespace tovu::ui
