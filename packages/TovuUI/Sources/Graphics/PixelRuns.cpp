@@ -53,8 +53,8 @@ inline std::pair<int, int> columns(const PixelRuns::Run& run, const Rows& at) {
     return {from, std::min(run.x + run.length + at.origin.x(), at.area.right() + 1) - from};
 }
 
-inline Row rowAt(const std::vector<PixelRuns::Run>& runs, const std::vector<std::uint32_t>& rows,
-                 const Rows& at, int y) {
+inline Row rowAt(const std::vector<PixelRuns::Run>& runs, const std::vector<std::uint32_t>& rows, const Rows& at,
+                 int y) {
     const auto row = static_cast<std::size_t>(y - at.origin.y());
     if (y + prefetchRows <= at.area.bottom()) {
         const uchar* ahead = at.bits + (y + prefetchRows) * at.stride;
@@ -65,14 +65,13 @@ inline Row rowAt(const std::vector<PixelRuns::Run>& runs, const std::vector<std:
             if (runs[r].kind == PixelRuns::Kind::pixels)
                 for (int x = runs[r].x; x < runs[r].x + runs[r].length; x += 16) __builtin_prefetch(picture + x * 4);
     }
-    return {
-        reinterpret_cast<std::uint32_t*>(at.bits + y * at.stride),
-        reinterpret_cast<const std::uint32_t*>(at.pictureBits + static_cast<qsizetype>(row) * at.pictureStride),
-        runs.data() + rows[row], runs.data() + rows[row + 1]};
+    return {reinterpret_cast<std::uint32_t*>(at.bits + y * at.stride),
+            reinterpret_cast<const std::uint32_t*>(at.pictureBits + static_cast<qsizetype>(row) * at.pictureStride),
+            runs.data() + rows[row], runs.data() + rows[row + 1]};
 }
 
-void blendRunsNarrow(const std::vector<PixelRuns::Run>& runs,
-                     const std::vector<std::uint32_t>& rows, QRgb plain, const Rows& at) {
+void blendRunsNarrow(const std::vector<PixelRuns::Run>& runs, const std::vector<std::uint32_t>& rows, QRgb plain,
+                     const Rows& at) {
     for (int y = at.area.top(); y <= at.area.bottom(); ++y) {
         const Row row = rowAt(runs, rows, at, y);
         for (const PixelRuns::Run* run = row.begin; run != row.end; ++run) {
