@@ -494,8 +494,16 @@ void exchangeChecked(const BeneathRoot::Place& place, const std::string& display
     const auto swappedOut = stampAt(place.folder(), temporary.name.c_str());
     const auto after = stampOf(checked.file.get(), place.path());
     if (!swappedOut || !swappedOut->sameFileUnchanged(checked.before) || !after.sameFileUnchanged(checked.before)) {
-        renameAt(place.folder(), temporary.name.c_str(), place.folder(), place.name().c_str(), RENAME_EXCHANGE);
-        temporary.discard();
+        if (renameAt(place.folder(), temporary.name.c_str(), place.folder(), place.name().c_str(), RENAME_EXCHANGE) ==
+            0) {
+            temporary.discard();
+        } else {
+            // The pending name now holds what the other program wrote: removing it would lose it.
+            temporary.release();
+            TovuLog::vault().error(
+                "A file changed while it was being replaced and could not be put back; its changed text is kept as {}",
+                platform::publicValue(temporary.name));
+        }
         std::optional<VaultFileRevision> now;
         try {
             now = VaultFileRevision{platform::sha256HexOfDescriptor(openFile(place, display).get())};

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "TovuCore/Agent/AgentSteps.h"
+#include "TovuPlatform/fs/FileFaultPlan.h"
 #include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
@@ -395,6 +396,34 @@ TEST(VaultFileStoreTests, AChangeMadeBetweenCheckAndReplacementIsKept) {
         EXPECT_FALSE(std::filesystem::exists(vault.root / "moved.md")) << c.name;
         EXPECT_TRUE(std::filesystem::exists(file)) << c.name;
     }
+}
+
+// When the changed file cannot be swapped back, the pending name holds the other program's text,
+// which must stay in the folder rather than be removed with the pending file.
+TEST(VaultFileStoreTests, AChangedFileThatCannotBePutBackIsKept) {
+    StoreVault vault;
+    const auto store = vault.store();
+    const auto file = vault.root / "notes" / "a.md";
+    std::optional<platform::FileFaultPlan> failingPutBack;
+    detail::setAgentStepObserver([&](std::string_view step) {
+        if (step == "store.checked") {
+            testing::writeFile(file.string() + ".new", "user version");
+            std::filesystem::rename(file.string() + ".new", file);
+        }
+        if (step == "store.exchanged")
+            failingPutBack.emplace(platform::FileFaultPlan::Fault{platform::FileCall::renameat2, 1, EIO});
+    });
+    const auto error = refusal([&] { store.commitText("agent\n", "notes/a.md", VaultFileRevision::bytes("alpha\n")); });
+    detail::setAgentStepObserver({});
+    ASSERT_TRUE(failingPutBack && failingPutBack->fired());
+    failingPutBack.reset();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), Code::fileChanged);
+    int kept = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(vault.root / "notes")) {
+        if (entry.is_regular_file() && testing::readFile(entry.path()) == "user version") ++kept;
+    }
+    EXPECT_EQ(kept, 1) << "the other program's text is gone";
 }
 
 TEST(VaultFileStoreTests, FileOperationsCheckRevisionsAndNeverReplace) {
