@@ -22,9 +22,9 @@ public:
         return tokens;
     }
 
+    // `hash` is std::hash of `code`, made once by the caller for both the lookup and the keeping.
     std::optional<std::vector<MarkdownCodeToken>> find(std::optional<std::string_view> language,
-                                                       std::u16string_view code) {
-        const std::size_t hash = std::hash<std::u16string_view>()(code);
+                                                       std::u16string_view code, std::size_t hash) {
         std::lock_guard guard(lock_);
         for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
             if (entry->hash != hash || entry->language != language || entry->code != code) continue;
@@ -34,11 +34,10 @@ public:
         return std::nullopt;
     }
 
-    void keep(std::optional<std::string_view> language, std::u16string_view code,
+    void keep(std::optional<std::string_view> language, std::u16string_view code, std::size_t hash,
               std::vector<MarkdownCodeToken> tokens) {
         if (code.size() > largestKept) return;
-        Entry entry{std::hash<std::u16string_view>()(code),
-                    language ? std::optional<std::string>(*language) : std::nullopt, std::u16string(code),
+        Entry entry{hash, language ? std::optional<std::string>(*language) : std::nullopt, std::u16string(code),
                     std::move(tokens)};
         std::lock_guard guard(lock_);
         entries_.push_front(std::move(entry));
@@ -81,14 +80,15 @@ std::vector<MarkdownCodeToken> tokens(std::u16string_view text, platform::Utf16R
     const auto clipped = range.intersection(platform::wholeRange(text));
     if (!clipped || clipped->length <= 0) return {};
     const std::u16string_view code = platform::substring(text, *clipped);
-    if (auto kept = RecentTokens::shared().find(language, code)) {
+    const std::size_t hash = std::hash<std::u16string_view>()(code);
+    if (auto kept = RecentTokens::shared().find(language, code, hash)) {
         for (auto& token : *kept) token.range.location += clipped->location;
         return std::move(*kept);
     }
     auto made = highlighted(text, *clipped, language);
     auto relative = made;
     for (auto& token : relative) token.range.location -= clipped->location;
-    RecentTokens::shared().keep(language, code, std::move(relative));
+    RecentTokens::shared().keep(language, code, hash, std::move(relative));
     return made;
 }
 
