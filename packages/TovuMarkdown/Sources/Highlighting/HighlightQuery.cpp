@@ -1,5 +1,6 @@
 #include "TovuMarkdown/Highlighting/HighlightQuery.h"
 
+#include "TovuMarkdown/Highlighting/AnchoredPattern.h"
 #include "TovuMarkdown/Highlighting/TreeSitterCodeHighlighter.h"
 #include "TovuPlatform/text/Regex.h"
 #include "TovuPlatform/text/Utf.h"
@@ -19,6 +20,8 @@ struct HighlightQuery::Predicate {
     std::u16string value;                  // eq? against a string
     std::vector<std::u16string> values;    // any-of?
     std::shared_ptr<const platform::Regex> regex;
+    // The same pattern checked without the engine, when it is a simple anchored one.
+    std::optional<AnchoredPattern> anchored;
 };
 
 namespace {
@@ -106,6 +109,7 @@ std::shared_ptr<const HighlightQuery> HighlightQuery::compile(const TSLanguage* 
                 options.timeLimit = regexTimeLimit;
                 try {
                     made.regex = std::make_shared<const platform::Regex>(stringAt(2), options);
+                    made.anchored = AnchoredPattern::parse(stringAt(2));
                 } catch (const platform::RegexError&) {
                     return nullptr;
                 }
@@ -187,6 +191,9 @@ bool HighlightQuery::holds(uint32_t pattern, const TSQueryCapture* begin, const 
                                (text == nodeText(other.node, source)) == predicate.positive;
                     });
                 case Predicate::Test::match: {
+                    if (predicate.anchored) {
+                        if (const auto quick = predicate.anchored->matches(text)) return *quick == predicate.positive;
+                    }
                     const auto [outcome, fresh] = matching.regexOutcomes_.try_emplace(Matching::Key{&predicate, text});
                     if (fresh) {
                         try {
