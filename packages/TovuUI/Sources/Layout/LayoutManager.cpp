@@ -29,8 +29,9 @@ struct LayoutManager::Line {
 // With them stays what the paragraph's lines are broken from, none of which depends on the
 // container: each unit's advance, the break opportunities and paragraph style of each piece the
 // typesetter made, the font metrics of each attribute run. A new width or padding breaks the lines
-// again from these, without making glyphs, measuring or finding breaks again; anything else that
-// invalidates the layout makes them again.
+// again from these, without making glyphs, measuring or finding breaks again; a new width at
+// which left-aligned lines break as they did keeps the lines as they are, decided by one pass over
+// the kept advances. Anything else that invalidates the layout makes them again.
 struct LayoutManager::Detail {
     struct Piece {
         std::int64_t location = 0, length = 0;  // relative to the paragraph's start
@@ -45,9 +46,45 @@ struct LayoutManager::Detail {
     std::vector<float> x;  // glyph x in the container
     bool measured = false;
     std::vector<double> advances;      // kern included; tabs and justification are the line's
-    std::vector<std::uint8_t> breaks;  // a line of the unit's piece may break before the unit
+    // Per unit: a line of its piece may break before it; it is a tab, a hanging space, a line
+    // break inside the paragraph.
+    enum : std::uint8_t { canBreak = 1, tab = 2, hanging = 4, lineBreak = 8 };
+    std::vector<std::uint8_t> breaks;
+    double padding = 0;  // the container's line fragment padding the lines were made with
     std::vector<Piece> pieces;
     std::vector<MetricRun> metrics;
+
+    // Where a line from unit `ls` ends (units relative to the paragraph's start), filled unit by
+    // unit up to `available`: after a line break inside, at the last break opportunity before the
+    // first unit that does not fit (at that unit when there is none), else at the piece's end.
+    // Spaces hang past the edge; a tab advances to the next stop. With `lineAdvances` (the
+    // paragraph's, as the lines being made have them) the advances given to tabs and line breaks
+    // are written there.
+    std::int64_t lineEnd(const ParagraphStyle& style, double startX, double available, double padding, std::int64_t ls,
+                         std::int64_t pieceEnd, double* lineAdvances) const {
+        double x = 0;
+        std::int64_t lastBreak = -1, i = ls;
+        while (i < pieceEnd) {
+            const auto k = static_cast<std::size_t>(i);
+            if (breaks[k] & lineBreak) {
+                if (lineAdvances) lineAdvances[k] = 0;
+                return i + 1;
+            }
+            double a = lineAdvances ? lineAdvances[k] : advances[k];
+            if (breaks[k] & tab) {
+                const double interval = style.defaultTabInterval;
+                const double at = startX + x - padding;
+                a = interval > 0 ? (std::floor(at / interval + 1e-9) + 1) * interval - at : a;
+                if (lineAdvances) lineAdvances[k] = a;
+            }
+            if (i > ls && a > 0 && !(breaks[k] & hanging) && x + a > available + 1e-9)
+                return lastBreak > ls ? lastBreak : i;
+            x += a;
+            ++i;
+            if (i < pieceEnd && (breaks[static_cast<std::size_t>(i)] & canBreak)) lastBreak = i;
+        }
+        return pieceEnd;
+    }
 
     std::size_t bytes() const {
         return sizeof(Detail) + glyphs.capacity() * sizeof(Glyph) + x.capacity() * sizeof(float) +
@@ -371,6 +408,13 @@ bool isHangingSpace(char16_t c) {
 }
 
 bool isLineBreakInside(char16_t c) { return c == 0x2028 || c == 0x85; }
+
+// Where a line's glyphs start and how wide it may be, in a container of `width`.
+std::pair<double, double> lineRoom(const ParagraphStyle& style, double width, double padding, bool firstLine) {
+    const double startX = padding + (firstLine ? style.firstLineHeadIndent : style.headIndent);
+    const double limit = style.tailIndent > 0 ? padding + style.tailIndent : width - padding + style.tailIndent;
+    return {startX, limit - startX};
+}
 
 std::int64_t terminatorLength(std::u16string_view s) {
     if (s.empty()) return 0;
@@ -780,13 +824,54 @@ void LayoutManager::measureParagraph(Paragraph& p, std::int64_t start) {
         const double raise = numberOf(a, AttributeKey::baselineOffset());
         d.metrics.push_back({r.end() - start, font.ascender() + raise, font.descender() - raise, font.leading()});
     });
+    for (std::int64_t k = 0; k < n; ++k) {
+        const char16_t c = paragraphText_[static_cast<std::size_t>(k)];
+        d.breaks[static_cast<std::size_t>(k)] =
+            static_cast<std::uint8_t>((c == u'\t' ? Detail::tab : 0) | (isHangingSpace(c) ? Detail::hanging : 0) |
+                                      (isLineBreakInside(c) ? Detail::lineBreak : 0));
+    }
     d.measured = true;
+}
+
+bool LayoutManager::breaksAsBefore(const Paragraph& p) const {
+    const Detail& d = *p.detail;
+    const double width = container_ ? container_->size().width : TextContainer::unlimited;
+    const double padding = container_ ? container_->lineFragmentPadding() : 0;
+    if (p.lines.empty() || d.pieces.empty() || padding != d.padding) return false;
+    // The lines' first pass of layoutPiece, on the kept advances and flags: each line must start
+    // and end where it did. Only left-aligned lines keep their glyphs' places at another width.
+    std::size_t k = 0;
+    for (const Detail::Piece& piece : d.pieces) {
+        const ParagraphStyle& style = piece.style;
+        if (style.alignment != TextAlignment::natural && style.alignment != TextAlignment::left) return false;
+        const std::int64_t pieceEnd = piece.location + piece.length;
+        std::int64_t cursor = piece.location;
+        bool firstLine = true;
+        do {
+            const std::int64_t ls = cursor;
+            const auto [startX, available] = lineRoom(style, width, padding, firstLine);
+            const std::int64_t end = d.lineEnd(style, startX, available, padding, ls, pieceEnd, nullptr);
+            if (k >= p.lines.size()) return false;
+            const Line& line = p.lines[k++];
+            if (line.start != ls || (end < pieceEnd && line.end != end)) return false;
+            cursor = end;
+            firstLine = false;
+        } while (cursor < pieceEnd);
+    }
+    return k == p.lines.size();
 }
 
 void LayoutManager::layoutParagraph(Paragraph& p, std::int64_t start) {
     const std::int64_t n = p.length;
+    const bool measured = p.detail && p.detail->measured && static_cast<std::int64_t>(p.detail->glyphs.size()) == n;
+    if (measured && breaksAsBefore(p)) {
+        // Its lines, glyphs and positions stand; an estimated height gives way to theirs.
+        p.height = p.lines.back().y + p.lines.back().height;
+        p.laidOut = true;
+        return;
+    }
     paragraphText_ = storage_->substring({start, n});
-    if (p.detail && p.detail->measured && static_cast<std::int64_t>(p.detail->glyphs.size()) == n) {
+    if (measured) {
         // Only the lines change: what was measured stays, counted again below.
         uncountDetail(p);
     } else {
@@ -852,49 +937,25 @@ void LayoutManager::layoutPiece(Paragraph& p, std::int64_t start, Utf16Range pie
             std::min(piece.length > 0 ? piece.location : separator.location, storage_->length() - 1);
         made.style = styleOf(storage_->attributes(std::max<std::int64_t>(0, styleIndex)));
         std::uint8_t* breaks = d.breaks.data() + made.location;
-        std::fill(breaks, breaks + piece.length + 1, std::uint8_t{0});
+        for (std::int64_t k = 0; k <= piece.length; ++k) breaks[k] &= static_cast<std::uint8_t>(~Detail::canBreak);
         if (lineBreaks_ && piece.length > 1) {
             const icu::UnicodeString text(false, s.at(piece.location), static_cast<int32_t>(piece.length));
             lineBreaks_->setText(text);
             // Only the opportunities inside the piece count: its ends are a neighbour's too.
             for (int32_t b = lineBreaks_->first(); b != icu::BreakIterator::DONE; b = lineBreaks_->next())
-                if (b > 0 && b < piece.length) breaks[b] = 1;
+                if (b > 0 && b < piece.length) breaks[b] |= Detail::canBreak;
         }
     }
     const ParagraphStyle& style = d.pieces[pieceIndex].style;
-    const std::uint8_t* canBreak = d.breaks.data() + (piece.location - start);
+    d.padding = padding;
 
     std::int64_t cursor = piece.location;
     bool firstLine = true;
     do {
         const std::int64_t ls = cursor;
-        const double startX = padding + (firstLine ? style.firstLineHeadIndent : style.headIndent);
-        const double limit = style.tailIndent > 0 ? padding + style.tailIndent : width - padding + style.tailIndent;
-        const double available = limit - startX;
-        double x = 0;
-        std::int64_t lastBreak = -1, end = -1, i = ls;
-        while (i < pieceEnd) {
-            const char16_t c = s[static_cast<std::size_t>(i)];
-            if (isLineBreakInside(c)) {
-                advances[static_cast<std::size_t>(i - start)] = 0;
-                end = ++i;
-                break;
-            }
-            double& a = advances[static_cast<std::size_t>(i - start)];
-            if (c == u'\t') {
-                const double interval = style.defaultTabInterval;
-                const double at = startX + x - padding;
-                a = interval > 0 ? (std::floor(at / interval + 1e-9) + 1) * interval - at : a;
-            }
-            if (i > ls && a > 0 && !isHangingSpace(c) && x + a > available + 1e-9) {
-                end = lastBreak > ls ? lastBreak : i;
-                break;
-            }
-            x += a;
-            ++i;
-            if (i < pieceEnd && canBreak[static_cast<std::size_t>(i - piece.location)]) lastBreak = i;
-        }
-        if (end < 0) end = pieceEnd;
+        const auto [startX, available] = lineRoom(style, width, padding, firstLine);
+        const std::int64_t end =
+            start + d.lineEnd(style, startX, available, padding, ls - start, pieceEnd - start, advances.data());
         const bool lastLine = end >= pieceEnd;
         const std::int64_t glyphEnd = lastLine ? separator.end() : end;
 

@@ -160,6 +160,8 @@ private:
     // paragraphs measured.
     void containerResized();
     void measureParagraph(Paragraph& p, std::int64_t start);
+    // Whether the paragraph's measured lines break where they did at the container's width.
+    bool breaksAsBefore(const Paragraph& p) const;
     void layoutParagraph(Paragraph& p, std::int64_t start);
     // Lays out the paragraph at r when it is not, keeping its block's sums.
     void layoutOne(const Ref& r);

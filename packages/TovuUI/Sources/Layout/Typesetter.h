@@ -13,6 +13,8 @@ class TextStorage;
 // Lays out one paragraph at a time for a layout manager. Subclasses may shorten the paragraph
 // from `beginParagraph` (the rest is laid out as the next paragraph) and change the paragraph
 // spacing of its first and last line. Glyph and character indexes are the same: one glyph per unit.
+// Its answers depend on the text and its attributes only, not on the container: a paragraph whose
+// lines break as they did at a new container width keeps them without being typeset again.
 class Typesetter {
 public:
     virtual ~Typesetter() = default;

@@ -404,12 +404,15 @@ TEST(LayoutManager, ANewWidthBreaksTheMeasuredLinesAgainAsAFreshLayout) {
         {u"well-known state-of-the-art co-op re-enter x-ray", right},
         {u"a supercalifragilisticexpialidocious word and pneumonoultramicroscopic", centered},
         {u"name\tvalue\tmore\tend of line\t\tafter two tabs", indented},
+        {u"a\tb\tc\td\te\tf\tg h\ti", {}},
         {u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD and \u0645\u0631\u062D\u0628\u0627 "
          u"\u0628\u0627\u0644\u0639\u0627\u0644\u0645 mixed \u05D0\u05D1\u05D2 text",
          {}},
         {u"one two\r\nthree\u2028four \xD83D\xDE00\xD83D\xDE00 five\n\nsix seven eight nine ten\u2029end", indented},
     };
-    const double widths[] = {200, 61, 37, 23.5, 9, 0, 140, 61, 1000};
+    // Large steps, and steps of a point or less that mostly break alike.
+    const double widths[] = {200, 61,  62,     60.5, 37,   36,  23.5, 24,   9,  0,
+                             140, 141, 139.25, 61,   1000, 999, 85,   83.5, 57, 55};
     for (const auto& t : texts) {
         for (const bool breaking : {false, true}) {
             SCOPED_TRACE(std::to_string(&t - texts) + (breaking ? " split by a typesetter" : ""));
