@@ -68,13 +68,15 @@ public:
     }
     const MarkdownTableBlockIndex& index() const { return index_; }
 
+    // Never destroyed: a storage that outlives static destruction (one held by a view torn down
+    // at exit) still takes its index off the list.
     static std::mutex& mutex() {
-        static std::mutex shared;
-        return shared;
+        static auto* shared = new std::mutex;
+        return *shared;
     }
     static std::unordered_map<const ui::TextStorage*, Kept*>& registry() {
-        static std::unordered_map<const ui::TextStorage*, Kept*> shared;
-        return shared;
+        static auto* shared = new std::unordered_map<const ui::TextStorage*, Kept*>;
+        return *shared;
     }
 
 private:
