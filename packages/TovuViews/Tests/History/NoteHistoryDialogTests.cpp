@@ -26,11 +26,13 @@ QApplication& application() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
     static char name[] = "NoteHistoryDialogTests";
     static char* arguments[] = {name, nullptr};
     static int count = 1;
-    static QApplication app(count, arguments);
-    return app;
+    // Kept for the process: a static one is torn down at exit after the platform it needs.
+    static auto* app = new QApplication(count, arguments);
+    return *app;
 }
 
 // Runs the event loop until `done` holds or five seconds pass.
