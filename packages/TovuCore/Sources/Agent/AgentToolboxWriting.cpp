@@ -8,6 +8,8 @@
 #include "TovuPlatform/text/Utf.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 namespace tovu {
 
@@ -190,9 +192,11 @@ AgentToolbox::CarriedChanges AgentToolbox::applyCarryingWikilinks(const std::vec
                 break;
         }
     }
+    // Each note once, where it first comes: without an index every note of the vault is a candidate.
     std::vector<std::string> paths;
+    std::unordered_set<std::string_view> kept;
     for (const auto& path : candidates) {
-        if (isNote(path) && std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
+        if (isNote(path) && kept.insert(path).second) paths.push_back(path);
     }
     state_.withLock([](State& state) { state.renameBodyReads = 0; });
     auto results = writer_->applyFileChanges(changes, turnID, [&] { return wikilinkRewrites(paths, renames); });

@@ -718,6 +718,30 @@ bool SQLiteSearchIndex::holdsExactly(std::span<const ListedFingerprint> listed) 
     }
 }
 
+void SQLiteSearchIndex::visitLinks(const std::function<void(const IndexedLinks&)>& visit) const {
+    std::lock_guard lock(mutex_);
+    try {
+        // The rows entries() gives, with only the columns a link pass reads, viewed in place.
+        SQLiteStatement statement(handle_,
+                                  "SELECT note_id, relative_path, modified_at, file_size, links FROM documents\n"
+                                  "WHERE title IS NOT NULL AND relative_path IS NOT NULL");
+        std::vector<std::string_view> links;
+        while (statement.stepResult() == SQLITE_ROW) {
+            const auto idText = statement.textView(0);
+            const auto id = idText ? platform::Uuid::parse(*idText) : std::nullopt;
+            const auto path = statement.textView(1);
+            if (!id || !path) continue;
+            const SearchFingerprint fingerprint{statement.real(2), statement.integer(3)};
+            links.clear();
+            if (const auto written = statement.textView(4)) {
+                for (const std::string_view link : note_text::piecesBetween(*written, '\n')) links.push_back(link);
+            }
+            visit(IndexedLinks{*id, *path, fingerprint, links});
+        }
+    } catch (const SearchIndexError&) {
+    }
+}
+
 std::vector<NoteIndex::Entry> SQLiteSearchIndex::entries() const {
     std::lock_guard lock(mutex_);
     std::vector<NoteIndex::Entry> result;

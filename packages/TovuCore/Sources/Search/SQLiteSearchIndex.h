@@ -51,6 +51,7 @@ public:
     std::unordered_map<std::string, SearchFingerprint> indexedFingerprints() const override;
     void visitIndexedPaths(const std::function<void(std::string_view)>& visit) const override;
     bool holdsExactly(std::span<const ListedFingerprint> listed) const override;
+    void visitLinks(const std::function<void(const IndexedLinks&)>& visit) const override;
     void index(const std::vector<SearchDocument>& documents) override;
     void indexDocument(const SearchDocument& document, const std::string& body) override;
     void remove(const std::set<std::string>& relativePaths) override;

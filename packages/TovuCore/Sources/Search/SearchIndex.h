@@ -80,6 +80,15 @@ struct ListedFingerprint {
     SearchFingerprint fingerprint;
 };
 
+// An indexed document as a link pass reads it: its note, path, fingerprint and links as written.
+// The texts are viewed, valid only during the call they are handed to.
+struct IndexedLinks {
+    platform::Uuid noteID;
+    std::string_view relativePath;
+    SearchFingerprint fingerprint;
+    std::span<const std::string_view> links;
+};
+
 // A vault's full-text index of its notes. Implementations run their operations one at a time.
 // Writes apply as one unit: when they fail, the index is as it was before the call.
 class SearchIndex {
@@ -102,6 +111,20 @@ public:
     // text lives only during its call, and `visit` must not call back into the index.
     virtual void visitIndexedPaths(const std::function<void(std::string_view)>& visit) const {
         for (const auto& [path, fingerprint] : indexedFingerprints()) visit(path);
+    }
+    // Hands `visit` every indexed document whose entry entries() gives, in no set order, and
+    // nothing when the index cannot be read: what a link pass asks, without the titles, tags,
+    // metadata and recordings. `visit` must not call back into the index.
+    virtual void visitLinks(const std::function<void(const IndexedLinks&)>& visit) const {
+        const auto fingerprints = indexedFingerprints();
+        std::vector<std::string_view> links;
+        for (const NoteIndex::Entry& entry : entries()) {
+            const std::string path = entry.relativePath.value_or("");
+            const auto indexed = fingerprints.find(path);
+            if (indexed == fingerprints.end()) continue;
+            links.assign(entry.links.begin(), entry.links.end());
+            visit(IndexedLinks{entry.id, path, indexed->second, links});
+        }
     }
     // Adds each document or replaces the one with its path, with its properties and recordings.
     virtual void index(const std::vector<SearchDocument>& documents) = 0;

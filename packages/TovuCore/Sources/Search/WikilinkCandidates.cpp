@@ -7,6 +7,8 @@
 #include "TovuPlatform/fs/Files.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 namespace tovu::WikilinkCandidates {
 
@@ -36,16 +38,25 @@ std::optional<std::unordered_set<platform::Uuid>> notes(const std::vector<std::s
 std::optional<std::unordered_set<platform::Uuid>> notes(const LinkPredicate& linkingWhere,
                                                         const std::vector<NoteFile>& among, const SearchIndex* index) {
     if (!index) return std::nullopt;
-    const std::vector<NoteIndex::Entry> entries = index->entries();
-    const auto fingerprints = index->indexedFingerprints();
+    // The listed notes by path, each marked once its indexed fingerprint is found to be current.
+    struct Listed {
+        const NoteFile* note;
+        bool current = false;
+    };
+    std::unordered_map<std::string_view, Listed> listed;
+    listed.reserve(among.size());
+    for (const NoteFile& note : among) listed.emplace(note.relativePath, Listed{&note});
     std::unordered_set<platform::Uuid> candidates;
-    for (const NoteIndex::Entry& entry : entries) {
-        if (std::any_of(entry.links.begin(), entry.links.end(), linkingWhere)) candidates.insert(entry.id);
-    }
-    // Indexed links of a file that changed since it was indexed may be out of date.
+    index->visitLinks([&](const IndexedLinks& indexed) {
+        if (std::any_of(indexed.links.begin(), indexed.links.end(), linkingWhere)) candidates.insert(indexed.noteID);
+        const auto found = listed.find(indexed.relativePath);
+        if (found != listed.end())
+            found->second.current = indexed.fingerprint == SearchIndexer::fingerprint(*found->second.note);
+    });
+    // Indexed links of a file that changed since it was indexed, or was never indexed, may be out
+    // of date.
     for (const NoteFile& note : among) {
-        const auto indexed = fingerprints.find(note.relativePath);
-        if (indexed == fingerprints.end() || indexed->second != SearchIndexer::fingerprint(note)) candidates.insert(note.id);
+        if (!listed.at(note.relativePath).current) candidates.insert(note.id);
     }
     return candidates;
 }

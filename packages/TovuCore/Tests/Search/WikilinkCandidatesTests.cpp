@@ -66,6 +66,61 @@ TEST_F(WikilinkCandidatesTest, NarrowsToLinkingAndChangedNotes) {
     EXPECT_EQ(WikilinkCandidates::notes(std::vector<std::string>{"Plan.md"}, notes, nullptr), std::nullopt);
 }
 
+// The index's answers, but its links read through whole entries and the map of fingerprints, as
+// any index may give them.
+class WholeEntriesIndex final : public SearchIndex {
+public:
+    explicit WholeEntriesIndex(const SearchIndex& index) : index_(index) {}
+    std::unordered_map<std::string, SearchFingerprint> indexedFingerprints() const override {
+        return index_.indexedFingerprints();
+    }
+    void index(const std::vector<SearchDocument>&) override {}
+    void remove(const std::set<std::string>&) override {}
+    std::vector<SearchHit> search(const SearchQuery& query, std::int64_t limit) const override {
+        return index_.search(query, limit);
+    }
+    void reset() override {}
+    std::vector<NoteIndex::Entry> entries() const override { return index_.entries(); }
+    std::map<std::string, std::int64_t> propertyValues(std::string_view name) const override {
+        return index_.propertyValues(name);
+    }
+    std::map<std::string, std::int64_t> propertyNames() const override { return index_.propertyNames(); }
+
+private:
+    const SearchIndex& index_;
+};
+
+TEST_F(WikilinkCandidatesTest, TheIndexsNarrowReadFindsWhatWholeEntriesFind) {
+    SQLiteSearchIndex index(directory / "index.sqlite");
+    indexNotes(index,
+               {{"Links.md", {"Plan", "Other"}}, {"Elsewhere.md", {"Other"}}, {"Deep/Pointer.md", {"../Plan.md"}}});
+    const WholeEntriesIndex whole(index);
+
+    // Changed since indexed, listed but never indexed, indexed but no longer listed, and listed but
+    // removed since.
+    testing::writeFile(vault / "Elsewhere.md", "[[Other]] and more");
+    notes.emplace_back(vault / "New.md", "New.md", Date::fromUnix(1));
+    const NoteFile pointer = named("Deep/Pointer.md");
+    std::erase_if(notes, [](const NoteFile& note) { return note.relativePath == "Deep/Pointer.md"; });
+    fs::remove(vault / "Plan.md");
+
+    const std::vector<std::pair<std::string, WikilinkCandidates::LinkPredicate>> rules{
+        {"Plan", [](std::string_view link) { return link == "Plan" || link == "../Plan.md"; }},
+        {"Other", [](std::string_view link) { return link == "Other"; }},
+        {"nothing", [](std::string_view) { return false; }},
+    };
+    for (const auto& [name, rule] : rules) {
+        const auto narrow = WikilinkCandidates::notes(rule, notes, &index);
+        EXPECT_EQ(narrow, WikilinkCandidates::notes(rule, notes, &whole)) << name;
+        ASSERT_TRUE(narrow.has_value());
+        EXPECT_TRUE(narrow->contains(named("Elsewhere.md").id) && narrow->contains(named("New.md").id) &&
+                    narrow->contains(named("Plan.md").id))
+            << name;
+        EXPECT_EQ(narrow->contains(named("Links.md").id), name != "nothing") << name;
+        EXPECT_EQ(narrow->contains(pointer.id), name == "Plan") << name;
+    }
+}
+
 TEST_F(WikilinkCandidatesTest, OpensOnlyAnExistingIndexOfCurrentFingerprints) {
     const fs::path url = SearchIndexLocation::indexURL(vault);
     EXPECT_EQ(WikilinkCandidates::existingIndex(vault), nullptr);
