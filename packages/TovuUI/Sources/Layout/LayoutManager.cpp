@@ -45,7 +45,7 @@ struct LayoutManager::Detail {
     std::vector<Glyph> glyphs;
     std::vector<float> x;  // glyph x in the container
     bool measured = false;
-    std::vector<double> advances;      // kern included; tabs and justification are the line's
+    std::vector<double> advances;  // kern included; tabs and justification are the line's
     // Per unit: a line of its piece may break before it; it is a tab, a hanging space, a line
     // break inside the paragraph.
     enum : std::uint8_t { canBreak = 1, tab = 2, hanging = 4, lineBreak = 8 };
