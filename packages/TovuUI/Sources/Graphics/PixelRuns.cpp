@@ -1,5 +1,7 @@
 #include "TovuUI/Graphics/PixelRuns.h"
 
+#include "TovuUI/Graphics/PixelBlend.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -13,18 +15,6 @@ namespace {
 // A plain or clear stretch shorter than this stays with the picture's pixels: starting a run costs
 // more than blending a few pixels from the picture.
 constexpr int shortestRun = 8;
-
-// Each channel of `x` times `a` / 255, rounded as Qt's raster engine rounds it.
-inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a) {
-    std::uint64_t t = ((std::uint64_t{x} | (std::uint64_t{x} << 24)) & 0x00ff00ff00ff00ffULL) * a;
-    t = (t + ((t >> 8) & 0x00ff00ff00ff00ffULL) + 0x0080008000800080ULL) >> 8;
-    t &= 0x00ff00ff00ff00ffULL;
-    return static_cast<std::uint32_t>(t) | static_cast<std::uint32_t>(t >> 24);
-}
-
-inline std::uint32_t over(std::uint32_t source, std::uint32_t destination) {
-    return source + byteMul(destination, 255 - (source >> 24));
-}
 
 // How many rows ahead the target's and picture's pixels are asked for: each row of a card starts on
 // a memory page of its own, and the picture is read only in patches, neither of which the processor
@@ -77,8 +67,8 @@ void blendRunsNarrow(const std::vector<PixelRuns::Run>& runs, const std::vector<
         for (const PixelRuns::Run* run = row.begin; run != row.end; ++run) {
             const auto [from, count] = columns(*run, at);
             for (int i = from; i < from + count; ++i)
-                row.destination[i] = over(run->kind == PixelRuns::Kind::plain ? plain : row.source[i - at.origin.x()],
-                                          row.destination[i]);
+                row.destination[i] = sourceOver(
+                    run->kind == PixelRuns::Kind::plain ? plain : row.source[i - at.origin.x()], row.destination[i]);
         }
     }
 }
@@ -118,21 +108,21 @@ __attribute__((target("avx2"))) void blendRunsWide(const std::vector<PixelRuns::
             // (masked stores are slow on some processors, and a load after one stalls).
             int i = std::min(count, static_cast<int>((32 - reinterpret_cast<std::uintptr_t>(d) % 32) % 32 / 4));
             if (run->kind == PixelRuns::Kind::plain) {
-                for (int j = 0; j < i; ++j) d[j] = over(plain, d[j]);
+                for (int j = 0; j < i; ++j) d[j] = sourceOver(plain, d[j]);
                 for (; i + 8 <= count; i += 8) {
                     auto* p = reinterpret_cast<__m256i*>(d + i);
                     _mm256_store_si256(p, _mm256_add_epi8(plainSource, byteMul8(_mm256_load_si256(p), plainInverse)));
                 }
-                for (; i < count; ++i) d[i] = over(plain, d[i]);
+                for (; i < count; ++i) d[i] = sourceOver(plain, d[i]);
             } else {
                 const std::uint32_t* s = row.source + (from - at.origin.x());
-                for (int j = 0; j < i; ++j) d[j] = over(s[j], d[j]);
+                for (int j = 0; j < i; ++j) d[j] = sourceOver(s[j], d[j]);
                 for (; i + 8 <= count; i += 8) {
                     auto* p = reinterpret_cast<__m256i*>(d + i);
                     _mm256_store_si256(
                         p, over8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), _mm256_load_si256(p)));
                 }
-                for (; i < count; ++i) d[i] = over(s[i], d[i]);
+                for (; i < count; ++i) d[i] = sourceOver(s[i], d[i]);
             }
         }
     }

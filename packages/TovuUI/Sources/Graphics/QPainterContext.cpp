@@ -2,6 +2,7 @@
 
 #include "TovuUI/Fonts/DejaVuFontBackend.h"
 #include "TovuUI/Graphics/CoverageMask.h"
+#include "TovuUI/Graphics/PixelBlend.h"
 #include "TovuUI/Graphics/PixelRuns.h"
 
 #include <QGlyphRun>
@@ -386,15 +387,7 @@ void QPainterContext::fillCovered(QPainter& p, const QPainterPath& flat, const Q
     const CoverageMask& mask = coverageOf(flat, p.transform() * QTransform::fromScale(ratio, ratio), bounds);
     if (mask.alpha.empty()) return;
     const QRgb premultiplied = qPremultiply(colour.rgba());
-    // Each channel of `x` times `a` / 255, two channels a multiply, rounded as 8-bit compositing does.
-    const auto times = [](QRgb x, unsigned a) {
-        unsigned t = (x & 0xff00ffu) * a;
-        t = ((t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
-        x = ((x >> 8) & 0xff00ffu) * a;
-        x = (x + ((x >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
-        return x | t;
-    };
-    const auto scaled = [&](unsigned m) { return m == 255 ? premultiplied : times(premultiplied, m); };
+    const auto scaled = [&](unsigned m) { return m == 255 ? premultiplied : byteMul(premultiplied, m); };
     const int width = mask.rect.width(), height = mask.rect.height();
     if (direct) {
         // Written where the painter writes, without detaching the image from copies made meanwhile.
@@ -403,11 +396,7 @@ void QPainterContext::fillCovered(QPainter& p, const QPainterPath& flat, const Q
         for (const CoverageMask::Run& run : mask.runs) {
             auto* out = reinterpret_cast<QRgb*>(bits + (mask.rect.top() + run.row) * stride) + mask.rect.left();
             const std::uint8_t* in = mask.alpha.data() + std::size_t(run.row) * std::size_t(width);
-            for (int x = run.begin; x < run.end; ++x) {
-                const QRgb source = scaled(in[x]);
-                const unsigned keep = 255 - qAlpha(source);
-                out[x] = keep == 0 ? source : source + times(out[x], keep);
-            }
+            for (int x = run.begin; x < run.end; ++x) out[x] = sourceOver(scaled(in[x]), out[x]);
         }
         return;
     }
