@@ -40,7 +40,9 @@ template <typename Functions, typename Lookup>
 const Functions& loaded(std::initializer_list<const char*> sonames, Lookup lookUpAll) {
     static std::once_flag once;
     static Functions functions;
-    static std::string failure;
+    // Never destroyed: a pool thread may ask for the libraries while the exit handlers run, and
+    // must still read why they are not loaded.
+    static std::string& failure = *new std::string;
     std::call_once(once, [&] {
         if (!loadUnlessExiting([&] { loadAll(sonames, functions, failure, lookUpAll); }))
             failure = "The audio libraries are not loaded while the program exits";

@@ -67,7 +67,8 @@ struct Recogniser {
 const Recogniser* recogniser(std::string& problem) {
     static std::once_flag loaded;
     static Recogniser functions;
-    static std::string failure;
+    // Never destroyed: a pool thread may ask for the recogniser while the exit handlers run.
+    static std::string& failure = *new std::string;
     std::call_once(loaded, [] {
         const bool ran = loadUnlessExiting([] {
             void* library = ::dlopen(TOVU_POCKETSPHINX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
