@@ -3,6 +3,7 @@
 #include "TovuUI/Graphics/PixelBlend.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #if defined(__x86_64__)
@@ -85,6 +86,45 @@ __attribute__((target("avx2"), always_inline)) inline __m256i byteMul8(__m256i d
     return _mm256_or_si256(redBlue, alphaGreen);
 }
 
+// For a plain colour every pixel has the same inverse alpha, and a rounded high multiply
+// (`pmulhrsw`: (x * f + 2^14) >> 15) by one factor gives Qt's rounded x * ia / 255 for every channel
+// value x for all but a few alphas, in one instruction where the general form takes five. The
+// factor lies within a few of 257 * ia / 2; each candidate is checked on all 256 channel values, and
+// an alpha without one keeps the general form (-1).
+const std::array<std::int16_t, 256>& plainFactors() {
+    static const std::array<std::int16_t, 256> factors = [] {
+        std::array<std::int16_t, 256> found{};
+        for (int ia = 0; ia < 256; ++ia) {
+            found[static_cast<std::size_t>(ia)] = -1;
+            for (int offset = 0; offset <= 16; ++offset) {
+                // Nearest first: 0, -1, +1, -2, +2, ...
+                const int factor = 257 * ia / 2 + (offset % 2 == 0 ? offset / 2 : -(offset + 1) / 2);
+                if (factor < 0 || factor > 32767) continue;
+                bool exact = true;
+                for (std::uint32_t x = 0; x < 256 && exact; ++x)
+                    exact = static_cast<std::uint32_t>(((static_cast<int>(x) * factor >> 14) + 1) >> 1) ==
+                            (byteMul(x, static_cast<std::uint32_t>(ia)) & 0xff);
+                if (exact) {
+                    found[static_cast<std::size_t>(ia)] = static_cast<std::int16_t>(factor);
+                    break;
+                }
+            }
+        }
+        return found;
+    }();
+    return factors;
+}
+
+// Eight pixels of `destination` under the plain colour `source`, whose inverse alpha's factor is
+// `factor` (see plainFactors): each byte widened to 16 bits, multiplied and narrowed again.
+__attribute__((target("avx2"), always_inline)) inline __m256i plainOver8(__m256i source, __m256i destination,
+                                                                         __m256i factor) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i low = _mm256_mulhrs_epi16(_mm256_unpacklo_epi8(destination, zero), factor);
+    const __m256i high = _mm256_mulhrs_epi16(_mm256_unpackhi_epi8(destination, zero), factor);
+    return _mm256_add_epi8(source, _mm256_packus_epi16(low, high));
+}
+
 // Each source pixel over its destination pixel, eight at a time.
 __attribute__((target("avx2"), always_inline)) inline __m256i over8(__m256i source, __m256i destination) {
     // Each pixel's alpha into both 16-bit halves of its lane.
@@ -94,36 +134,96 @@ __attribute__((target("avx2"), always_inline)) inline __m256i over8(__m256i sour
     return _mm256_add_epi8(source, byteMul8(destination, inverse));
 }
 
+// One, two or four pixels into the low quarter or half of a vector, and back.
+__attribute__((target("avx2"), always_inline)) inline __m256i loadSome(const std::uint32_t* p, int n) {
+    const __m128i v = n == 4   ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
+                      : n == 2 ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))
+                               : _mm_cvtsi32_si128(static_cast<int>(*p));
+    return _mm256_zextsi128_si256(v);
+}
+__attribute__((target("avx2"), always_inline)) inline void storeSome(std::uint32_t* p, __m256i v, int n) {
+    const __m128i low = _mm256_castsi256_si128(v);
+    if (n == 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), low);
+    else if (n == 2)
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), low);
+    else
+        *p = static_cast<std::uint32_t>(_mm_cvtsi128_si32(low));
+}
+
+template <bool fromPicture, class Blend>
+__attribute__((target("avx2"), always_inline)) inline void blendSome(std::uint32_t* d, const std::uint32_t* s, int n,
+                                                                     const Blend& blend) {
+    storeSome(d, blend(loadSome(d, n), fromPicture ? loadSome(s, n) : _mm256_setzero_si256()), n);
+}
+
+// `count` pixels from `d` blended by `blend` (destination, source -> result, eight pixels a vector;
+// the source is the picture's pixels from `s` when `fromPicture`). Up to a 32-byte boundary and
+// after the last whole vector it takes four, two and one pixels at a time with the same vector
+// arithmetic, so the wide loads and stores between never straddle two cache lines and no pixel is
+// blended by a slower scalar path (a row of a target whose rows start 16 bytes past such a boundary,
+// as Qt allocates them, would otherwise blend eight of its pixels one by one).
+template <bool fromPicture, class Blend>
+__attribute__((target("avx2"), always_inline)) inline void blendStretch(std::uint32_t* d, const std::uint32_t* s,
+                                                                        int count, const Blend& blend) {
+    int i = 0;
+    for (int n = 1; n <= 4; n *= 2)
+        if ((reinterpret_cast<std::uintptr_t>(d + i) & static_cast<std::uintptr_t>(4 * n)) != 0 && i + n <= count) {
+            blendSome<fromPicture>(d + i, fromPicture ? s + i : s, n, blend);
+            i += n;
+        }
+    for (; i + 8 <= count; i += 8) {
+        auto* p = reinterpret_cast<__m256i*>(d + i);
+        _mm256_store_si256(
+            p, blend(_mm256_load_si256(p), fromPicture ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i))
+                                                       : _mm256_setzero_si256()));
+    }
+    for (int n = 4; n >= 1; n /= 2)
+        if (count - i >= n) {
+            blendSome<fromPicture>(d + i, fromPicture ? s + i : s, n, blend);
+            i += n;
+        }
+}
+
+// The three blends of eight pixels (destination, source) that runs take.
+struct PlainByFactor {
+    __m256i source, factor;
+    __attribute__((target("avx2"), always_inline)) __m256i operator()(__m256i d, __m256i) const {
+        return plainOver8(source, d, factor);
+    }
+};
+struct PlainByInverse {
+    __m256i source, inverse;
+    __attribute__((target("avx2"), always_inline)) __m256i operator()(__m256i d, __m256i) const {
+        return _mm256_add_epi8(source, byteMul8(d, inverse));
+    }
+};
+struct Picture {
+    __attribute__((target("avx2"), always_inline)) __m256i operator()(__m256i d, __m256i s) const {
+        return over8(s, d);
+    }
+};
+
 __attribute__((target("avx2"))) void blendRunsWide(const std::vector<PixelRuns::Run>& runs,
                                                    const std::vector<std::uint32_t>& rows, QRgb plain, const Rows& at) {
     const __m256i plainSource = _mm256_set1_epi32(static_cast<int>(plain));
     const __m256i plainInverse = _mm256_set1_epi16(static_cast<short>(255 - (plain >> 24)));
+    const std::int16_t factor = plainFactors()[255 - (plain >> 24)];
+    const __m256i plainFactor = _mm256_set1_epi16(factor);
+    const PlainByFactor plainByFactor{plainSource, plainFactor};
+    const PlainByInverse plainByInverse{plainSource, plainInverse};
     for (int y = at.area.top(); y <= at.area.bottom(); ++y) {
         const Row row = rowAt(runs, rows, at, y);
         for (const PixelRuns::Run* run = row.begin; run != row.end; ++run) {
             const auto [from, count] = columns(*run, at);
             if (count <= 0) continue;
             std::uint32_t* d = row.destination + from;
-            // Up to a 32-byte boundary one by one, so the wide stores never straddle two cache lines
-            // (masked stores are slow on some processors, and a load after one stalls).
-            int i = std::min(count, static_cast<int>((32 - reinterpret_cast<std::uintptr_t>(d) % 32) % 32 / 4));
-            if (run->kind == PixelRuns::Kind::plain) {
-                for (int j = 0; j < i; ++j) d[j] = sourceOver(plain, d[j]);
-                for (; i + 8 <= count; i += 8) {
-                    auto* p = reinterpret_cast<__m256i*>(d + i);
-                    _mm256_store_si256(p, _mm256_add_epi8(plainSource, byteMul8(_mm256_load_si256(p), plainInverse)));
-                }
-                for (; i < count; ++i) d[i] = sourceOver(plain, d[i]);
-            } else {
-                const std::uint32_t* s = row.source + (from - at.origin.x());
-                for (int j = 0; j < i; ++j) d[j] = sourceOver(s[j], d[j]);
-                for (; i + 8 <= count; i += 8) {
-                    auto* p = reinterpret_cast<__m256i*>(d + i);
-                    _mm256_store_si256(
-                        p, over8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), _mm256_load_si256(p)));
-                }
-                for (; i < count; ++i) d[i] = sourceOver(s[i], d[i]);
-            }
+            if (run->kind == PixelRuns::Kind::pixels)
+                blendStretch<true>(d, row.source + (from - at.origin.x()), count, Picture{});
+            else if (factor >= 0)
+                blendStretch<false>(d, nullptr, count, plainByFactor);
+            else
+                blendStretch<false>(d, nullptr, count, plainByInverse);
         }
     }
 }

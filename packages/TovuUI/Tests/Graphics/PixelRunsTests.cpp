@@ -132,6 +132,36 @@ TEST(PixelRuns, BlendingTheRunsGivesQtsBlendOfTheWholePicture) {
     }
 }
 
+TEST(PixelRuns, APlainSurfaceOfEveryAlphaBlendsOverEveryChannelValueAsQtBlendsIt) {
+    ensureQtApplication();
+    // Every value in every channel, premultiplied and not: row 0 is grey i at alpha i, row 1 opaque
+    // with three different values, row 2 alpha i with values past it (which Qt blends all the same).
+    QImage target(256, 3, QImage::Format_ARGB32_Premultiplied);
+    for (int i = 0; i < 256; ++i) {
+        const auto v = static_cast<QRgb>(i);
+        reinterpret_cast<QRgb*>(target.scanLine(0))[i] = v << 24 | v << 16 | v << 8 | v;
+        reinterpret_cast<QRgb*>(target.scanLine(1))[i] = 0xff000000u | v << 16 | (255 - v) << 8 | (v * 7 % 256);
+        reinterpret_cast<QRgb*>(target.scanLine(2))[i] = v << 24 | (255 - v) << 16 | (v * 3 % 256) << 8 | 255;
+    }
+    for (int alpha = 1; alpha < 256; ++alpha) {
+        // A surface colour of each alpha, plain over whole rows (so every pixel blends as the plain
+        // colour, the first few on their own up to the target's alignment).
+        const QRgb surface = qPremultiply(qRgba(40, 200, 120, alpha));
+        QImage image(256, 3, QImage::Format_ARGB32_Premultiplied);
+        image.fill(surface);
+        const PixelRuns runs(image, surface);
+        ASSERT_EQ(runs.row(0).size(), 1u);
+        ASSERT_EQ(runs.row(0)[0].kind, PixelRuns::Kind::plain);
+        QImage expected = target.copy(), blended = target.copy();
+        {
+            QPainter painter(&expected);
+            painter.drawImage(QPoint(0, 0), image);
+        }
+        runs.blendOnto(blended, {0, 0}, blended.rect());
+        EXPECT_EQ(differingPixels(blended, expected), 0) << "alpha " << alpha;
+    }
+}
+
 // Draws the picture through a context twice onto one background: by its runs, and as a whole image.
 struct Drawn {
     QImage runs, whole;
