@@ -1,12 +1,12 @@
 #include "TovuCore/Diagnostics/CrashDiagnostics.h"
 
-#include "ChildProcesses.h"
 #include "ReadElf.h"
 #include "TovuCore/Diagnostics/CrashReports.h"
 #include "TovuCore/Diagnostics/DiagnosticsStore.h"
 #include "TovuCore/Diagnostics/DurabilityJournal.h"
 #include "TovuNetwork/Session/TovuNetwork.h"
 #include "TovuPlatform/process/ProcessInfo.h"
+#include "TovuTestSupport/ChildProcesses.h"
 #include "TovuTestSupport/LoopbackServer.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 

@@ -1,8 +1,8 @@
 #include "TovuCore/Diagnostics/CrashSignalHandler.h"
 
-#include "ChildProcesses.h"
 #include "ReadElf.h"
 #include "TovuPlatform/process/ProcessInfo.h"
+#include "TovuTestSupport/ChildProcesses.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>

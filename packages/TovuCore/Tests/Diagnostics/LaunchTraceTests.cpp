@@ -1,7 +1,7 @@
 #include "TovuCore/Diagnostics/LaunchTrace.h"
 
-#include "ChildProcesses.h"
 #include "TovuPlatform/fs/Files.h"
+#include "TovuTestSupport/ChildProcesses.h"
 #include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 

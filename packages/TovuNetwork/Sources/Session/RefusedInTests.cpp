@@ -12,7 +12,7 @@ struct RefusedList {
 };
 
 RefusedList& refusedList() {
-    static RefusedList list;
+    static RefusedList& list = *new RefusedList();
     return list;
 }
 

@@ -80,7 +80,7 @@ public:
 
 template <typename Protocol>
 const URLProtocolClass& URLProtocolClass::of() {
-    static const detail::URLProtocolClassOf<Protocol> instance;
+    static const detail::URLProtocolClassOf<Protocol>& instance = *new detail::URLProtocolClassOf<Protocol>();
     return instance;
 }
 

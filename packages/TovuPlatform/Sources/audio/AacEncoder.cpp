@@ -25,7 +25,7 @@ namespace tovu::platform {
 namespace {
 
 const Logger& audioLog() {
-    static const Logger logger("app.tovu", "audio");
+    static const Logger& logger = *new Logger("app.tovu", "audio");
     return logger;
 }
 

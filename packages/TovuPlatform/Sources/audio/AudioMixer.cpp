@@ -177,7 +177,7 @@ std::shared_ptr<AudioMixer> AudioMixer::make(std::unique_ptr<AudioOutputSink> si
 
 std::shared_ptr<AudioMixer> AudioMixer::shared() {
     static std::mutex mutex;
-    static std::weak_ptr<AudioMixer> current;
+    static std::weak_ptr<AudioMixer>& current = *new std::weak_ptr<AudioMixer>();
     std::lock_guard lock(mutex);
     if (auto mixer = current.lock(); mixer && mixer->isConnected()) return mixer;
     auto sink = makePulseAudioSink();

@@ -24,7 +24,7 @@ namespace tovu::platform {
 namespace {
 
 const Logger& calendarLog() {
-    static const Logger logger("app.tovu", "calendar");
+    static const Logger& logger = *new Logger("app.tovu", "calendar");
     return logger;
 }
 
@@ -680,7 +680,7 @@ std::vector<ICalendarEvent> ICalendarDocument::events(Date start, Date end, cons
     for (const auto& data : state_->events) {
         if (data.uid && data.recurrenceID && series.contains(*data.uid)) ownInstances[*data.uid].push_back(&data);
     }
-    static const std::set<std::int64_t> none;
+    static const std::set<std::int64_t>& none = *new std::set<std::int64_t>();
     const auto expandSingle = [&](const EventData& data, std::vector<ICalendarEvent>& into) {
         if (data.start.isNull()) return;
         EventData single = data;

@@ -16,7 +16,7 @@ struct HandlerBox {
 };
 
 HandlerBox& handlerBox() {
-    static HandlerBox box;
+    static HandlerBox& box = *new HandlerBox();
     return box;
 }
 

@@ -21,7 +21,7 @@ constexpr const char* locationInterface = "org.freedesktop.GeoClue2.Location";
 constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
 
 const Logger& logger() {
-    static const Logger instance("app.tovu", "location");
+    static const Logger& instance = *new Logger("app.tovu", "location");
     return instance;
 }
 

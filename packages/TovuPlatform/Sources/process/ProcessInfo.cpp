@@ -100,11 +100,11 @@ std::uint64_t ProcessInfo::uptimeNanoseconds() { return nanoseconds(CLOCK_MONOTO
 std::uint64_t ProcessInfo::continuousNanoseconds() { return nanoseconds(CLOCK_BOOTTIME); }
 
 const std::string& ProcessInfo::executablePath() {
-    static const std::string path = [] {
+    static const std::string& path = *new std::string([] {
         std::error_code error;
         auto resolved = std::filesystem::read_symlink("/proc/self/exe", error);
         return error ? std::string() : resolved.string();
-    }();
+    }());
     return path;
 }
 

@@ -21,7 +21,7 @@ public:
 }  // namespace
 
 std::shared_ptr<Clock> Clock::system() {
-    static const std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
+    static const std::shared_ptr<Clock>& clock = *new std::shared_ptr<Clock>(std::make_shared<SystemClock>());
     return clock;
 }
 

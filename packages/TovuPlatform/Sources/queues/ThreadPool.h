@@ -20,6 +20,10 @@ namespace tovu::platform {
 // - An item must not block waiting for other queued work (SerialQueue::sync refuses to on a pool
 //   thread): with every thread of the pool waiting, the awaited work would never start. Waiting on
 //   I/O or briefly on a lock is fine.
+// - Work may still be running while the process exits: the shared pool is never destroyed, so its
+//   threads run on while `exit` destroys static objects. A static that work reads (a cache, a
+//   table, a logger, why a library is not loaded) is therefore never destroyed either:
+//   `static T& x = *new T(...)`.
 class ThreadPool {
 public:
     // The process's pool for background work, one thread per processor.

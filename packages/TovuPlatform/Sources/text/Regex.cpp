@@ -172,7 +172,7 @@ std::shared_ptr<const Regex> Regex::cached(std::string_view pattern, RegexOption
     };
     using Key = std::tuple<std::string, RegexOptions>;
     static std::mutex mutex;
-    static std::map<Key, Entry, std::less<>> entries;
+    static std::map<Key, Entry, std::less<>>& entries = *new std::map<Key, Entry, std::less<>>();
     static uint64_t uses = 0;
 
     std::lock_guard lock(mutex);

@@ -1,4 +1,4 @@
-#include "ChildProcesses.h"
+#include "TovuTestSupport/ChildProcesses.h"
 
 #include "TovuPlatform/process/ProcessInfo.h"
 
