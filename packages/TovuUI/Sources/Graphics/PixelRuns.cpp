@@ -17,16 +17,15 @@ namespace {
 // more than blending a few pixels from the picture.
 constexpr int shortestRun = 8;
 
-// How many rows ahead the target's and picture's pixels are asked for: each row of a card starts on
-// a memory page of its own, and the picture is read only in patches, neither of which the processor
-// foresees.
+// How many rows ahead the target's and the packed pixels are asked for: each row of a card starts on
+// a memory page of its own, and the packed pixels come in pieces between plain runs, neither of
+// which the processor foresees.
 constexpr int prefetchRows = 4;
 
 struct Rows {
     uchar* bits;
     qsizetype stride;
-    const uchar* pictureBits;  // taken once: Qt's accessors are calls, and rows come by the thousand
-    qsizetype pictureStride;
+    const std::uint32_t* pixels;  // the packed pixels
     QPoint origin;
     QRect area;
 };
@@ -34,7 +33,6 @@ struct Rows {
 // Row `y`'s pixels and runs within the area, its runs' stretches clipped to the area's columns.
 struct Row {
     std::uint32_t* destination;
-    const std::uint32_t* source;  // the picture's row
     const PixelRuns::Run *begin, *end;
 };
 
@@ -44,21 +42,24 @@ inline std::pair<int, int> columns(const PixelRuns::Run& run, const Rows& at) {
     return {from, std::min(run.x + run.length + at.origin.x(), at.area.right() + 1) - from};
 }
 
+// The packed pixels of a pixels run from the target's column `from` on.
+inline const std::uint32_t* sourceAt(const PixelRuns::Run& run, int from, const Rows& at) {
+    return at.pixels + run.at + (from - at.origin.x() - run.x);
+}
+
 inline Row rowAt(const std::vector<PixelRuns::Run>& runs, const std::vector<std::uint32_t>& rows, const Rows& at,
                  int y) {
     const auto row = static_cast<std::size_t>(y - at.origin.y());
     if (y + prefetchRows <= at.area.bottom()) {
         const uchar* ahead = at.bits + (y + prefetchRows) * at.stride;
         for (int x = at.area.left(); x <= at.area.right(); x += 16) __builtin_prefetch(ahead + x * 4, 1);
-        // And the picture's pixels that row blends from, which are all the picture it reads.
-        const uchar* picture = at.pictureBits + static_cast<qsizetype>(row + prefetchRows) * at.pictureStride;
+        // And the packed pixels that row blends from, which are all of the picture it reads.
         for (auto r = rows[row + prefetchRows]; r < rows[row + prefetchRows + 1]; ++r)
             if (runs[r].kind == PixelRuns::Kind::pixels)
-                for (int x = runs[r].x; x < runs[r].x + runs[r].length; x += 16) __builtin_prefetch(picture + x * 4);
+                for (int x = 0; x < runs[r].length; x += 16) __builtin_prefetch(at.pixels + runs[r].at + x);
     }
-    return {reinterpret_cast<std::uint32_t*>(at.bits + y * at.stride),
-            reinterpret_cast<const std::uint32_t*>(at.pictureBits + static_cast<qsizetype>(row) * at.pictureStride),
-            runs.data() + rows[row], runs.data() + rows[row + 1]};
+    return {reinterpret_cast<std::uint32_t*>(at.bits + y * at.stride), runs.data() + rows[row],
+            runs.data() + rows[row + 1]};
 }
 
 void blendRunsNarrow(const std::vector<PixelRuns::Run>& runs, const std::vector<std::uint32_t>& rows, QRgb plain,
@@ -67,9 +68,10 @@ void blendRunsNarrow(const std::vector<PixelRuns::Run>& runs, const std::vector<
         const Row row = rowAt(runs, rows, at, y);
         for (const PixelRuns::Run* run = row.begin; run != row.end; ++run) {
             const auto [from, count] = columns(*run, at);
-            for (int i = from; i < from + count; ++i)
-                row.destination[i] = sourceOver(
-                    run->kind == PixelRuns::Kind::plain ? plain : row.source[i - at.origin.x()], row.destination[i]);
+            for (int i = 0; i < count; ++i)
+                row.destination[from + i] =
+                    sourceOver(run->kind == PixelRuns::Kind::plain ? plain : sourceAt(*run, from, at)[i],
+                               row.destination[from + i]);
         }
     }
 }
@@ -219,7 +221,7 @@ __attribute__((target("avx2"))) void blendRunsWide(const std::vector<PixelRuns::
             if (count <= 0) continue;
             std::uint32_t* d = row.destination + from;
             if (run->kind == PixelRuns::Kind::pixels)
-                blendStretch<true>(d, row.source + (from - at.origin.x()), count, Picture{});
+                blendStretch<true>(d, sourceAt(*run, from, at), count, Picture{});
             else if (factor >= 0)
                 blendStretch<false>(d, nullptr, count, plainByFactor);
             else
@@ -263,9 +265,12 @@ PixelRuns::PixelRuns(QImage image, QRgb plain) : image_(std::move(image)), plain
                 stretches.push_back({x, end - x, kept});
             x = end;
         }
-        for (const Stretch& s : stretches)
-            if (s.kind != Class::clear)
-                runs_.push_back({s.x, s.length, s.kind == Class::plain ? Kind::plain : Kind::pixels});
+        for (const Stretch& s : stretches) {
+            if (s.kind == Class::plain) runs_.push_back({s.x, s.length, Kind::plain});
+            if (s.kind != Class::pixels) continue;
+            runs_.push_back({s.x, s.length, Kind::pixels, static_cast<std::uint32_t>(pixels_.size())});
+            pixels_.insert(pixels_.end(), line + s.x, line + s.x + s.length);
+        }
         rows_.push_back(static_cast<std::uint32_t>(runs_.size()));
     }
 }
@@ -280,7 +285,7 @@ void PixelRuns::blendOnto(QImage& target, QPoint origin, QRect clip) const {
     if (target.format() != QImage::Format_ARGB32_Premultiplied && target.format() != QImage::Format_RGB32) return;
     const QRect area = clip & target.rect() & QRect(origin, image_.size());
     if (area.isEmpty()) return;
-    const Rows at{target.bits(), target.bytesPerLine(), image_.constBits(), image_.bytesPerLine(), origin, area};
+    const Rows at{target.bits(), target.bytesPerLine(), pixels_.data(), origin, area};
 #if defined(__x86_64__)
     if (wide) return blendRunsWide(runs_, rows_, plain_, at);
 #endif

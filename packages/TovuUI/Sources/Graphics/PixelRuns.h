@@ -14,8 +14,10 @@ namespace tovu::ui {
 // which a blend leaves as they are; pixels of one plain colour, blended as a plain fill without
 // reading the picture; and the others, blended from the picture. A picture that is mostly one
 // translucent surface then costs a fraction of its memory traffic to copy, with the same pixels as
-// Qt's source-over blend of the whole picture (the same rounding per channel). Immutable once made;
-// copies share the picture.
+// Qt's source-over blend of the whole picture (the same rounding per channel). The pixels of the
+// other runs are kept once more, packed one after the other, so that a blend reads a few dense
+// kilobytes rather than a patch of every row of the picture. Immutable once made; copies share the
+// picture.
 class PixelRuns {
 public:
     PixelRuns() = default;
@@ -38,6 +40,7 @@ public:
     struct Run {
         std::int32_t x = 0, length = 0;
         Kind kind = Kind::pixels;
+        std::uint32_t at = 0;  // pixels runs: where the run's pixels start in the packed pixels
     };
     // The runs of row `y`, left to right; clear stretches have none.
     std::vector<Run> row(int y) const;
@@ -46,7 +49,8 @@ private:
     QImage image_;
     QRgb plain_ = 0;
     std::vector<Run> runs_;
-    std::vector<std::uint32_t> rows_;  // row y's runs are runs_[rows_[y]] .. runs_[rows_[y + 1]]
+    std::vector<std::uint32_t> rows_;    // row y's runs are runs_[rows_[y]] .. runs_[rows_[y + 1]]
+    std::vector<std::uint32_t> pixels_;  // the pixels runs' pixels, in order
 };
 
 }  // namespace tovu::ui
