@@ -563,10 +563,20 @@ void LayoutManager::setDisplayInvalidation(std::function<void(const Rect&)> inva
     invalidateDisplay_ = std::move(invalidate);
 }
 
+void LayoutManager::setDisplayMove(std::function<void(double, double)> move) { moveDisplay_ = std::move(move); }
+
 void LayoutManager::heightLaidOut(Paragraph& p, double top) {
     // Another height than the one drawn moves everything below.
-    if (p.height != p.shownHeight && invalidateDisplay_)
-        invalidateDisplay_({0, top, TextContainer::unlimited, TextContainer::unlimited});
+    if (p.height != p.shownHeight && invalidateDisplay_) {
+        if (moveDisplay_ && p.shownHeight >= 0) {
+            // What is drawn below was placed with the drawn height counted for this paragraph. The
+            // paragraph is drawn again where it now lies, after what was drawn below it moved.
+            moveDisplay_(top + p.shownHeight, p.height - p.shownHeight);
+            invalidateDisplay_({0, top, TextContainer::unlimited, std::max(p.height, p.shownHeight)});
+        } else {
+            invalidateDisplay_({0, top, TextContainer::unlimited, TextContainer::unlimited});
+        }
+    }
     p.shownHeight = p.height;
 }
 
@@ -588,7 +598,13 @@ void LayoutManager::invalidateAll() {
 void LayoutManager::containerResized() {
     paragraphs_->markAllDirty();
     // Heights laid out for another width or font are no estimate for the new ones.
-    if (nonContiguous_) paragraphs_->setHeights([this](std::int64_t length) { return estimatedHeight(length); });
+    if (nonContiguous_) {
+        paragraphs_->setHeights([this](std::int64_t length) { return estimatedHeight(length); });
+        // What is drawn next places the text below each paragraph with its estimate.
+        paragraphs_->forEach([](Paragraph& p) {
+            if (p.shownHeight >= 0) p.shownHeight = p.height;
+        });
+    }
     extraValid_ = false;
 }
 

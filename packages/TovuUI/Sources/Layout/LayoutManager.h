@@ -128,6 +128,13 @@ public:
     // paragraph is laid out with another height than it was drawn with, everything from its top
     // down (`TextContainer::unlimited` high). A text view hands these to its display.
     void setDisplayInvalidation(std::function<void(const Rect&)> invalidate);
+    // With this set, a paragraph laid out with another height than it was drawn with tells that
+    // what was drawn from its old bottom down (container coordinates) now lies `by` lower (higher
+    // when negative), so a display can move those pixels instead of drawing them again, and then
+    // invalidates only its own rect (as tall as the taller of the two heights). Every rect
+    // invalidated before a move is where things were drawn before it. A paragraph never drawn
+    // still invalidates everything below it.
+    void setDisplayMove(std::function<void(double fromY, double by)> move);
 
     // Bytes held by the layout (glyphs, positions, lines), for measuring.
     std::size_t layoutBytes() const;
@@ -187,6 +194,7 @@ private:
     std::optional<Attributes> extraAttributes_;
     std::unique_ptr<Paragraphs> paragraphs_;
     std::function<void(const Rect&)> invalidateDisplay_;
+    std::function<void(double, double)> moveDisplay_;
     std::u16string paragraphText_;  // the units of the paragraph being laid out
     std::unique_ptr<icu::BreakIterator> lineBreaks_;
     Paragraph* generating_ = nullptr;

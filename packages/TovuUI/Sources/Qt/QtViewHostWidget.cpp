@@ -142,6 +142,9 @@ QtViewHostWidget::QtViewHostWidget(ViewHost& host, QWidget* parent) : QAbstractS
         viewport()->update(QRect(static_cast<int>(std::floor(r.x())), static_cast<int>(std::floor(r.y())),
                                  static_cast<int>(std::ceil(r.width())) + 2, static_cast<int>(std::ceil(r.height())) + 2));
     };
+    host_.onMoveDisplayed = [this](const Rect& source, double dy, const Rect& clip) {
+        return moveViewportPixels(source, dy, clip);
+    };
     host_.onFirstResponderChange = [this] {
         QGuiApplication::inputMethod()->update(Qt::ImEnabled | Qt::ImCursorRectangle);
         viewport()->update();
@@ -170,6 +173,7 @@ QtViewHostWidget::QtViewHostWidget(ViewHost& host, QWidget* parent) : QAbstractS
 QtViewHostWidget::~QtViewHostWidget() {
     std::erase(liveWidgets(), this);
     host_.onNeedsDisplay = nullptr;
+    host_.onMoveDisplayed = nullptr;
     host_.onFirstResponderChange = nullptr;
     host_.onPopUpMenu = nullptr;
     host_.onMapToScreen = nullptr;
@@ -236,6 +240,35 @@ bool QtViewHostWidget::viewportEvent(QEvent* event) {
     }
     if (event->type() == QEvent::Leave) host_.dispatchMouseExit();
     return QAbstractScrollArea::viewportEvent(event);
+}
+
+bool QtViewHostWidget::moveViewportPixels(const Rect& source, double dy, const Rect& clip) {
+    // Pixels move only by whole device pixels; and inside a paint the backing store is being
+    // drawn, so Qt would not copy it.
+    const double ratio = viewport()->devicePixelRatioF();
+    if (std::abs(dy - std::round(dy)) > 1e-9 || ratio != std::round(ratio) || !viewport()->isVisible() ||
+        !viewport()->updatesEnabled() || viewport()->testAttribute(Qt::WA_WState_InPaintEvent))
+        return false;
+    const int d = static_cast<int>(std::lround(dy));
+    const QRect area =
+        QRect(QPoint(static_cast<int>(std::floor(clip.minX())), static_cast<int>(std::floor(clip.minY()))),
+              QPoint(static_cast<int>(std::ceil(clip.maxX())) - 1, static_cast<int>(std::ceil(clip.maxY())) - 1)) &
+        viewport()->rect();
+    // Whole pixel rows: a row the source's top cuts through moves with it (what the other part of
+    // it shows is drawn again by whoever changed it).
+    const int left = std::max(area.left(), static_cast<int>(std::floor(source.minX())));
+    const int right = std::min(area.right() + 1, static_cast<int>(std::ceil(source.maxX())));
+    const int top = static_cast<int>(std::floor(source.minY()));
+    const int bottom = static_cast<int>(std::ceil(source.maxY()));
+    // What the scroll moves inside: the source and where it lands, within the clip.
+    const QRect moved = QRect(QPoint(left, d > 0 ? top : std::max(area.top(), top + d)),
+                              QPoint(right - 1, (d > 0 ? std::min(area.bottom() + 1, bottom + d) : bottom) - 1)) &
+                        area;
+    if (moved.isEmpty()) return false;
+    // Qt carries what waits to be painted inside the rect along with the pixels: it was asked
+    // for where things were drawn before they moved.
+    viewport()->scroll(0, d, moved);
+    return true;
 }
 
 void QtViewHostWidget::paintEvent(QPaintEvent* event) {

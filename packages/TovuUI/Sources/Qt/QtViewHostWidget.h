@@ -75,6 +75,10 @@ private:
     void layoutRoot();
     void syncScrollBars();
     void press(QMouseEvent* event);
+    // Moves the viewport's pixels in a rect of the root view by `dy` (whole pixels only) within a
+    // clip, through QWidget::scroll: what it uncovers is painted next, and what waited to be
+    // painted there moves with them. False when the pixels cannot move.
+    bool moveViewportPixels(const Rect& source, double dy, const Rect& clip);
 
     std::unique_ptr<ViewHost> ownHost_;
     ViewHost& host_;

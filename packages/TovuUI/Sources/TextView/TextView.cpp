@@ -46,6 +46,7 @@ TextView::TextView(Rect frame, std::shared_ptr<TextStorage> storage, std::unique
     layout_->setTextStorage(storage_.get());
     // What an edit changes is drawn again, not the whole view.
     layout_->setDisplayInvalidation([this](const Rect& r) { displayLayoutChange(r); });
+    layout_->setDisplayMove([this](double fromY, double by) { displayLayoutMove(fromY, by); });
     typingAttributes_.set(AttributeKey::font(), layout_->defaultFont());
     updateTypingAttributes();
 }
@@ -54,6 +55,7 @@ TextView::~TextView() {
     stopBlink();
     undoTarget_->view = nullptr;
     layout_->setDisplayInvalidation(nullptr);
+    layout_->setDisplayMove(nullptr);
     layout_->setTextStorage(nullptr);
 }
 
@@ -730,6 +732,19 @@ void TextView::displayLayoutChange(const Rect& inContainer) {
     const double bottom =
         inContainer.height() >= TextContainer::unlimited ? b.maxY() : std::min(b.maxY(), top + inContainer.height());
     if (bottom > top) setNeedsDisplay({b.x(), top, b.width(), bottom - top});
+}
+
+void TextView::displayLayoutMove(double fromY, double by) {
+    const Rect b = bounds();
+    const double top = std::max(b.minY(), fromY + textContainerOrigin().y);
+    if (top >= b.maxY()) return;
+    const Rect below{b.x(), top, b.width(), b.maxY() - top};
+    // Only a view that paints every pixel itself can have its pixels moved; else what moved is
+    // drawn again where it was and where it goes.
+    if (isOpaque())
+        moveDisplayed(below, by);
+    else
+        setNeedsDisplay({b.x(), std::min(top, top + by), b.width(), b.maxY() - std::min(top, top + by)});
 }
 
 Rect TextView::firstRect(Utf16Range range, Utf16Range* actual) {

@@ -110,6 +110,8 @@ public:
     bool isCaretVisible() const { return caretVisible_; }
 
     void draw(GraphicsContext& context, const Rect& dirty) override;
+    // With its background drawn; the text background colours are opaque.
+    bool isOpaque() const override { return drawsBackground_; }
     void setFrame(const Rect& frame) override;
     // A press inside the selection that then moves three points or more drags the selection out
     // when the host drags (with each type of writablePasteboardTypes that
@@ -145,6 +147,8 @@ private:
     Rect selectionDisplayRect();
     // Redraws what the layout manager says an edit or a new layout changed.
     void displayLayoutChange(const Rect& inContainer);
+    // Moves what is drawn from a height of the container down by `by`, as the layout manager says.
+    void displayLayoutMove(double fromY, double by);
     void updateTypingAttributes();
     void restartBlink();
     void stopBlink();

@@ -1,6 +1,7 @@
 #include "TovuUI/Views/View.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace tovu::ui {
@@ -287,6 +288,34 @@ void View::setNeedsDisplay(const Rect& rect) {
     if (h && h->onNeedsDisplay) h->onNeedsDisplay(convertToRoot(rect));
 }
 
+void View::moveDisplayed(const Rect& rect, double dy) {
+    if (dy == 0 || rect.isEmpty()) return;
+    const Rect span{rect.x(), std::min(rect.minY(), rect.minY() + dy), rect.width(), rect.height() + std::abs(dy)};
+    for (const auto& sub : subviews_)
+        if (!sub->hidden_ && sub->frame_.intersects(span)) return setNeedsDisplay(span);
+    if (!moveShownPixels(rect, dy)) setNeedsDisplay(span);
+}
+
+bool View::moveShownPixels(const Rect& rect, double dy) {
+    ViewHost* h = host();
+    if (!h || !h->onMoveDisplayed) return false;
+    // Each view draws clipped to its bounds: the pixels shown, and where they may land, lie in
+    // all of them.
+    Rect clip = convertToRoot(bounds());
+    for (const View* v = this; v; v = v->superview_) {
+        if (v->hidden_ || v->alpha_ < 1) return false;
+        clip = clip.intersection(v->convertToRoot(v->bounds()));
+        if (!v->superview_) break;
+        // Siblings drawn after it would move with it.
+        const auto& siblings = v->superview_->subviews_;
+        auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& s) { return s.get() == v; });
+        for (++it; it != siblings.end(); ++it)
+            if (!(*it)->hidden_ && v->superview_->convertToRoot((*it)->frame_).intersects(clip)) return false;
+    }
+    const Rect source = convertToRoot(rect).intersection(clip);
+    return !source.isEmpty() && h->onMoveDisplayed(source, dy, clip);
+}
+
 void View::draw(GraphicsContext&, const Rect&) {}
 
 View* View::hitTest(Point p) {
@@ -357,7 +386,16 @@ void ScrollView::scrollTo(Point offset) {
     const Size content = contentSize();
     offset.x = std::clamp(offset.x, 0.0, std::max(0.0, content.width - frame().width()));
     offset.y = std::clamp(offset.y, 0.0, std::max(0.0, content.height - frame().height()));
-    if (offset != bounds().origin) setBoundsOrigin(offset);
+    if (const Point old = bounds().origin; offset != old) {
+        // Scrolled up or down over an opaque document that fills the view, what was shown moves
+        // and only the strip it uncovers is drawn.
+        const bool moves = offset.x == old.x && document_ && subviews().size() == 1 && !document_->isHidden() &&
+                           document_->alpha() == 1 && document_->isOpaque();
+        setBoundsOriginWithoutDisplay(offset);
+        if (!moves || !(document_->frame().intersection(bounds()) == bounds()) ||
+            !moveShownPixels(bounds(), old.y - offset.y))
+            setNeedsDisplay();
+    }
     if (onScroll) onScroll();
     if (scrollObservers_.empty()) return;
     // An observer may add or drop observers, or take the scroll view down: call copies.

@@ -57,6 +57,12 @@ public:
 
     // Told when a rect (root coordinates) needs drawing again.
     std::function<void(const Rect&)> onNeedsDisplay;
+    // Asked to move the pixels shown in `source` (root coordinates) `dy` down (up when negative),
+    // keeping them inside `clip`, and to draw again what that uncovers and what lands from
+    // outside the shown part. What was asked to be drawn again before, where the pixels were,
+    // moves with them: it was where things were drawn until then. False when the host cannot:
+    // then the caller redraws.
+    std::function<bool(const Rect& source, double dy, const Rect& clip)> onMoveDisplayed;
     // Told when the first responder changed (caret, input method).
     std::function<void()> onFirstResponderChange;
 
@@ -149,9 +155,17 @@ public:
 
     void setNeedsDisplay() { setNeedsDisplay(bounds()); }
     void setNeedsDisplay(const Rect& rect);
+    // What this view drew in `rect` (its bounds' coordinates) now belongs `dy` lower (higher when
+    // negative). The host moves the pixels when it can and redraws only what that uncovers;
+    // else, or when another view draws over or under the rect (a faded or hidden ancestor, a
+    // subview, a sibling on top), the rect and where it goes are drawn again. Only for a view
+    // that paints every pixel of the rect itself.
+    void moveDisplayed(const Rect& rect, double dy);
 
     // Draws this view (in its bounds' coordinates); subviews draw after it, on top.
     virtual void draw(GraphicsContext& context, const Rect& dirty);
+    // Whether draw fills every pixel of the dirty rect opaquely, so nothing beneath shows.
+    virtual bool isOpaque() const { return false; }
     // The deepest visible view under a point of the superview's coordinates.
     virtual View* hitTest(Point pointInSuperview);
 
@@ -188,6 +202,11 @@ protected:
     // Sets the frame and draws nothing again: for a view that says itself what its new frame
     // changes on the screen.
     void setFrameWithoutDisplay(const Rect& frame) { frame_ = frame; }
+    void setBoundsOriginWithoutDisplay(Point origin) { boundsOrigin_ = origin; }
+    // Has the host move the pixels shown of a rect of the bounds by `dy`, when no faded or hidden
+    // ancestor and no view drawn over it in an ancestor keeps it from being one picture that
+    // moves; false when they did not move (nothing was asked to be drawn).
+    bool moveShownPixels(const Rect& rect, double dy);
 
 private:
     friend class ViewHost;

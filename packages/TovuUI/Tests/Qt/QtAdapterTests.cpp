@@ -25,6 +25,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QScreen>
@@ -357,6 +358,127 @@ TEST(QtAdapter, AnEditRedrawsItsParagraphsAndBelowThemOnlyWhenTheirHeightChanges
         const QImage shown = onScreen();
         e.widget.viewport()->repaint();
         EXPECT_TRUE(shown == onScreen()) << c.what << ": the screen is what a full repaint draws";
+    }
+}
+
+// With lines of whole pixels, a paragraph that changes height moves the pixels below it instead
+// of drawing them again, and a scroll moves what stays shown; the screen afterwards is what a full
+// repaint draws, also with a selection drawn below the edit, in a scrolled view, and where a
+// paragraph joins another.
+TEST(QtAdapter, PixelsBelowAParagraphThatChangedHeightMoveWithIt) {
+    Editor e;
+    e.widget.host().makeFirstResponder(nullptr);  // no blinking caret between the pictures
+    Attributes typing = e.view->typingAttributes();
+    ParagraphStyle lines;
+    lines.minimumLineHeight = lines.maximumLineHeight = 20;
+    typing.set(AttributeKey::paragraphStyle(), lines);
+    e.view->setTypingAttributes(typing);
+    // 16 units a line, 20 points high; the fourth line is a pair of lines, and its second is a
+    // word and a half.
+    std::u16string text;
+    for (int i = 0; i < 30; ++i) {
+        text += u"line " + std::u16string(1, char16_t(u'a' + i % 26)) + u" of words";
+        if (i == 3) text += u" that run on well past the edge of the view";
+        text += u"\n";
+    }
+    const auto at = [&](std::u16string_view line) { return static_cast<std::int64_t>(text.find(line)); };
+    int moved = 0;
+    auto move = e.widget.host().onMoveDisplayed;
+    bool moving = true;
+    e.widget.host().onMoveDisplayed = [&](const Rect& source, double dy, const Rect& clip) {
+        const bool done = moving && move(source, dy, clip);
+        moved += done;
+        return done;
+    };
+    struct Painted : QObject {
+        double pixels = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                for (const QRect& r : static_cast<QPaintEvent*>(event)->region())
+                    pixels += double(r.width()) * r.height();
+            return false;
+        }
+    } painted;
+    e.widget.viewport()->installEventFilter(&painted);
+    const auto onScreen = [&] { return e.widget.screen()->grabWindow(e.widget.winId()).toImage(); };
+    const struct {
+        const char* what;
+        double scrolledTo;
+        Utf16Range selected;
+        std::u16string typed;
+        // Another range selected, as one turn with the edit, and the edit made in the storage.
+        std::optional<Utf16Range> selectedAfter;
+        bool moves;
+    } cases[] = {
+        {"a wrap near the top", 0, {at(u"line b") + 14, 0}, u" and many more words that wrap past the edge", {}, true},
+        {"a wrap on the last line shown",
+         0,
+         {at(u"line j") + 14, 0},
+         u" and many more words that wrap past the edge",
+         {},
+         true},
+        {"an unwrap", 0, {at(u" that run on"), 43}, u"", {}, true},
+        {"a wrap in a scrolled view",
+         90,
+         {at(u"line h") + 14, 0},
+         u" and many more words that wrap past the edge",
+         {},
+         true},
+        {"a wrap that scrolls the caret into view",
+         0,
+         {at(u"line i") + 14, 0},
+         u" and many more words that wrap past the edge of the view onto two new lines",
+         {},
+         true},
+        {"letters widened in place, a selection below",
+         0,
+         {at(u" that run on"), 43},
+         u" WWWWWWWWW WWWWWWWWW WWWWWWWWW WWWWWWWWW WW",
+         Utf16Range{at(u"line f"), 30},
+         true},
+        {"a deleted line break", 0, {at(u"line c") - 1, 1}, u"", {}, false},
+        {"a line break", 30, {at(u"line f") + 4, 0}, u"\n", {}, false},
+    };
+    for (const auto& c : cases) {
+        double paintedWhenRedrawing = 0;
+        for (const bool moves : {false, true}) {
+            moving = moves;
+            e.view->setString(text);
+            e.view->setSelectedRange({0, 0});
+            e.view->setFrame(e.view->frame());  // sized to the new text
+            e.scroller->scrollTo({0, c.scrolledTo});
+            spin();
+            e.view->setSelectedRange(c.selected);
+            spin();
+            moved = 0;
+            painted.pixels = 0;
+            if (c.selectedAfter) {
+                e.view->setSelectedRange(*c.selectedAfter);
+                TextStorage& storage = e.view->textStorage();
+                storage.beginEditing();
+                storage.replaceCharacters(c.selected, AttributedString(c.typed, typing));
+                storage.endEditing();
+                e.view->scrollRangeToVisible(c.selected);  // laid out, as typing does
+            } else {
+                e.view->insertText(c.typed);
+            }
+            spin();
+            if (moves) {
+                EXPECT_EQ(moved > 0, c.moves) << c.what;
+                if (c.moves) {
+                    EXPECT_LT(painted.pixels, paintedWhenRedrawing) << c.what << ": what moved is not painted again";
+                }
+            } else {
+                paintedWhenRedrawing = painted.pixels;
+            }
+            const QImage shown = onScreen();
+            e.widget.viewport()->repaint();
+            const QImage repainted = onScreen();
+            EXPECT_TRUE(shown == repainted)
+                << c.what << (moves ? "" : ", redrawn") << ": the screen is what a full repaint draws";
+            if (moves && c.selectedAfter)
+                shown.save(QString::fromStdString((screenshotFolder() / "textview-moved.png").string()));
+        }
     }
 }
 
