@@ -5,10 +5,11 @@
 #include "TovuCore/Search/SearchIndexLocation.h"
 #include "TovuCore/Search/SearchIndexer.h"
 #include "TovuPlatform/fs/Files.h"
+#include "TovuPlatform/queues/ConcurrentPerform.h"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
-#include <unordered_map>
 
 namespace tovu::WikilinkCandidates {
 
@@ -35,28 +36,92 @@ std::optional<std::unordered_set<platform::Uuid>> notes(const std::vector<std::s
         among, index);
 }
 
+namespace {
+
+// The listed notes by path, as an open-addressed table of (hash, note) slots. Most indexed rows
+// name paths that are not listed (the index may know far more than the listing); their hash alone
+// tells them apart, without reaching a note's path in memory.
+class ListedPaths {
+public:
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+    explicit ListedPaths(const std::vector<NoteFile>& notes) : first_(notes.size(), none) {
+        std::size_t size = 16;
+        while (size < 2 * notes.size()) size *= 2;
+        slots_.assign(size, Slot{0, none});
+        mask_ = size - 1;
+        for (std::size_t index = 0; index < notes.size(); ++index) {
+            const std::string_view path = notes[index].relativePath;
+            const auto hash = std::hash<std::string_view>{}(path);
+            for (std::size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
+                auto& each = slots_[slot];
+                if (each.note == none) {
+                    each = {hash, index};
+                    first_[index] = index;
+                    break;
+                }
+                if (each.hash == hash && notes[each.note].relativePath == path) {
+                    first_[index] = each.note;
+                    break;
+                }
+            }
+        }
+    }
+
+    // The first listed note with the path, or none.
+    std::size_t find(std::string_view path, const std::vector<NoteFile>& notes) const {
+        const auto hash = std::hash<std::string_view>{}(path);
+        for (std::size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
+            const auto& each = slots_[slot];
+            if (each.note == none) return none;
+            if (each.hash == hash && notes[each.note].relativePath == path) return each.note;
+        }
+    }
+    // The first listed note with the same path as the note at `index`.
+    std::size_t first(std::size_t index) const { return first_[index]; }
+
+private:
+    struct Slot {
+        std::size_t hash;
+        std::size_t note;
+    };
+    std::vector<Slot> slots_;
+    std::vector<std::size_t> first_;
+    std::size_t mask_ = 0;
+};
+
+// Each note's file as it is now, by a fresh look at it: a listing may be older than a change the
+// index has not caught up with. The looks are independent, so they share the pool.
+std::vector<SearchFingerprint> fingerprintsNow(const std::vector<NoteFile>& notes) {
+    std::vector<SearchFingerprint> now(notes.size());
+    constexpr std::size_t share = 256;
+    platform::concurrentPerform((notes.size() + share - 1) / share, [&](std::size_t part) {
+        const std::size_t end = std::min(notes.size(), (part + 1) * share);
+        for (std::size_t index = part * share; index < end; ++index)
+            now[index] = SearchIndexer::fingerprint(notes[index]);
+    });
+    return now;
+}
+
+}  // namespace
+
 std::optional<std::unordered_set<platform::Uuid>> notes(const LinkPredicate& linkingWhere,
                                                         const std::vector<NoteFile>& among, const SearchIndex* index) {
     if (!index) return std::nullopt;
-    // The listed notes by path, each marked once its indexed fingerprint is found to be current.
-    struct Listed {
-        const NoteFile* note;
-        bool current = false;
-    };
-    std::unordered_map<std::string_view, Listed> listed;
-    listed.reserve(among.size());
-    for (const NoteFile& note : among) listed.emplace(note.relativePath, Listed{&note});
+    const ListedPaths listed(among);
+    const auto now = fingerprintsNow(among);
+    // Marked once the note's indexed fingerprint is found to be current.
+    std::vector<char> current(among.size(), 0);
     std::unordered_set<platform::Uuid> candidates;
     index->visitLinks([&](const IndexedLinks& indexed) {
         if (std::any_of(indexed.links.begin(), indexed.links.end(), linkingWhere)) candidates.insert(indexed.noteID);
-        const auto found = listed.find(indexed.relativePath);
-        if (found != listed.end())
-            found->second.current = indexed.fingerprint == SearchIndexer::fingerprint(*found->second.note);
+        if (const auto found = listed.find(indexed.relativePath, among); found != ListedPaths::none)
+            current[found] = indexed.fingerprint == now[found];
     });
     // Indexed links of a file that changed since it was indexed, or was never indexed, may be out
     // of date.
-    for (const NoteFile& note : among) {
-        if (!listed.at(note.relativePath).current) candidates.insert(note.id);
+    for (std::size_t note = 0; note < among.size(); ++note) {
+        if (!current[listed.first(note)]) candidates.insert(among[note].id);
     }
     return candidates;
 }

@@ -4,6 +4,8 @@
 #include "TovuPlatform/crypto/Sha256.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 namespace tovu::platform {
 namespace {
@@ -14,14 +16,20 @@ Uuid withVersion(Uuid::Bytes bytes, std::uint8_t version) {
     return Uuid(bytes);
 }
 
-int hexValue(char digit) {
-    if (digit >= '0' && digit <= '9') return digit - '0';
-    if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
-    if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
-    return -1;
-}
+// The value of each hex digit, -1 for any other byte: ids are parsed by the ten thousand when an
+// index is read, so a digit is one load rather than three range tests.
+constexpr auto hexValues = [] {
+    std::array<std::int8_t, 256> values{};
+    values.fill(-1);
+    for (int digit = 0; digit < 10; ++digit) values['0' + digit] = static_cast<std::int8_t>(digit);
+    for (int digit = 0; digit < 6; ++digit) {
+        values['a' + digit] = static_cast<std::int8_t>(10 + digit);
+        values['A' + digit] = static_cast<std::int8_t>(10 + digit);
+    }
+    return values;
+}();
 
-bool isHyphenPosition(std::size_t index) { return index == 8 || index == 13 || index == 18 || index == 23; }
+int hexValue(char digit) { return hexValues[static_cast<unsigned char>(digit)]; }
 
 }  // namespace
 
@@ -39,19 +47,19 @@ Uuid Uuid::fromSHA256(std::string_view text) {
 }
 
 std::optional<Uuid> Uuid::parse(std::string_view text) {
-    if (text.size() != 36) return std::nullopt;
+    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
+        return std::nullopt;
+    // Where each byte's two digits start, past the hyphens.
+    constexpr std::array<std::uint8_t, 16> starts{0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
     Bytes bytes;
-    std::size_t byteIndex = 0;
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        if (isHyphenPosition(index)) {
-            if (text[index] != '-') return std::nullopt;
-            continue;
-        }
-        const int high = hexValue(text[index]);
-        const int low = hexValue(text[++index]);
-        if (high < 0 || low < 0) return std::nullopt;
-        bytes[byteIndex++] = static_cast<std::uint8_t>(high << 4 | low);
+    int invalid = 0;
+    for (std::size_t index = 0; index < starts.size(); ++index) {
+        const int high = hexValue(text[starts[index]]);
+        const int low = hexValue(text[starts[index] + 1u]);
+        invalid |= high | low;
+        bytes[index] = static_cast<std::uint8_t>((high & 0x0F) << 4 | (low & 0x0F));
     }
+    if (invalid < 0) return std::nullopt;
     return Uuid(bytes);
 }
 

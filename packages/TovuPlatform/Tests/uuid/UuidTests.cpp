@@ -40,7 +40,10 @@ TEST(Uuid, ParsesEitherCaseAndWritesUpperCase) {
     for (const char* text : {"", "E65CAF45-0A63-87EF-9340-F5CCEBBC6A7", "E65CAF45-0A63-87EF-9340-F5CCEBBC6A788",
                              "E65CAF450A6387EF9340F5CCEBBC6A78", "{E65CAF45-0A63-87EF-9340-F5CCEBBC6A78}",
                              "E65CAF45-0A63-87EF-9340_F5CCEBBC6A78", "E65CAF4-50A63-87EF-9340-F5CCEBBC6A78",
-                             "G65CAF45-0A63-87EF-9340-F5CCEBBC6A78", " E65CAF45-0A63-87EF-9340-F5CCEBBC6A7"}) {
+                             "G65CAF45-0A63-87EF-9340-F5CCEBBC6A78", " E65CAF45-0A63-87EF-9340-F5CCEBBC6A7",
+                             "E65CAF45-0A63-87EF-9340-F5CCEBBC6A7G",
+                             "E65CAF45-0A63-87EF-9340-F5CCEBBC6A\xFF"
+                             "8"}) {
         EXPECT_EQ(Uuid::parse(text), std::nullopt) << text;
     }
 }
