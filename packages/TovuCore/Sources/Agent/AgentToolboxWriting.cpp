@@ -228,7 +228,11 @@ std::vector<FileChange> AgentToolbox::wikilinkRewrites(const std::vector<std::st
         auto text = snapshot.data;
         for (const auto& rename : renames)
             text = WikilinkRenamer::rewrite(text, rename.source, rename.destination, path);
-        if (text != snapshot.data) rewrites.push_back(FileChange::write(path, std::move(text), snapshot.revision));
+        if (text != snapshot.data) {
+            // The bytes read here are the prior text the batch keeps: the file is not read again.
+            snapshot.path = path;
+            rewrites.push_back(FileChange::rewrite(std::move(snapshot), std::move(text)));
+        }
     }
     return rewrites;
 }

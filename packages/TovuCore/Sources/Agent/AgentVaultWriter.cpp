@@ -116,6 +116,12 @@ AgentVaultWriter::FileChange AgentVaultWriter::FileChange::write(std::string pat
     return change;
 }
 
+AgentVaultWriter::FileChange AgentVaultWriter::FileChange::rewrite(VaultFileSnapshot read, std::string content) {
+    auto change = write(std::move(read.path), std::move(content), std::move(read.revision));
+    change.readText = std::move(read.data);
+    return change;
+}
+
 AgentVaultWriter::FileChange AgentVaultWriter::FileChange::createDirectory(std::string path) {
     FileChange change;
     change.kind = Kind::createDirectory;
@@ -491,6 +497,16 @@ std::optional<VaultFileSnapshot> AgentVaultWriter::priorOfWrite(const FileChange
     return prior;
 }
 
+std::optional<VaultFileSnapshot> AgentVaultWriter::priorOfBatchWrite(const FileChange& change) const {
+    // Bytes that hash to the expected revision are the file's bytes whenever the store's check
+    // under its lock passes; anything else is read again.
+    if (change.readText && change.expectedRevision &&
+        VaultFileRevision::bytes(*change.readText) == *change.expectedRevision) {
+        return VaultFileSnapshot{change.path, *change.readText, *change.expectedRevision};
+    }
+    return priorOfWrite(change);
+}
+
 AgentVaultWriter::FileMutationResult AgentVaultWriter::writeBody(MutationContext& context, const FileChange& change,
                                                                  const Scope& scope,
                                                                  std::optional<VersionCause> cause) {
@@ -524,7 +540,7 @@ void AgentVaultWriter::applyWrites(const std::vector<FileChange>& writes, const 
         std::vector<std::optional<VaultFileSnapshot>> priors;
         std::vector<std::pair<AgentJournal::Change, std::optional<std::string>>> changes;
         for (const auto& change : writes) {
-            auto prior = priorOfWrite(change);
+            auto prior = priorOfBatchWrite(change);
             changes.emplace_back(journaled(Operation::write, change.path, std::nullopt,
                                            VaultFileRevision::bytes(change.newText).rawValue, scope),
                                  prior ? std::optional<std::string>(prior->data) : std::nullopt);

@@ -147,9 +147,15 @@ public:
         std::string oldText;
         std::string newText;  // for edit; the content for write
         std::optional<VaultFileRevision> expectedRevision;
+        // For a write: the bytes the caller read at expectedRevision, if it has them. A batch's
+        // writes keep them as their prior text rather than reading each file again; the store
+        // still checks the file against expectedRevision under its lock before replacing it.
+        std::optional<std::string> readText;
 
         static FileChange edit(std::string path, std::string oldText, std::string newText, VaultFileRevision expected);
         static FileChange write(std::string path, std::string content, std::optional<VaultFileRevision> expected);
+        // A write over the text the caller read (`read`, whose revision is the one expected).
+        static FileChange rewrite(VaultFileSnapshot read, std::string content);
         static FileChange createDirectory(std::string path);
         static FileChange copy(std::string source, std::string destination, VaultFileRevision expected);
         static FileChange move(std::string source, std::string destination, VaultFileRevision expected);
@@ -239,6 +245,8 @@ private:
     FileMutationResult editBody(MutationContext& context, const FileChange& change, const Scope& scope);
     // What a write replaces, none for a new file; throws when it is not what the change expects.
     std::optional<VaultFileSnapshot> priorOfWrite(const FileChange& change) const;
+    // The same from the text the change carries when it is the expected revision's, without a read.
+    std::optional<VaultFileSnapshot> priorOfBatchWrite(const FileChange& change) const;
     FileMutationResult writeBody(MutationContext& context, const FileChange& change, const Scope& scope,
                                  std::optional<VersionCause> cause);
     FileMutationResult createDirectoryBody(const FileChange& change, const Scope& scope);

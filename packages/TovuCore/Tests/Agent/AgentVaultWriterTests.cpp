@@ -661,6 +661,61 @@ TEST(AgentVaultWriterTests, BatchesRollBackNewestFirstAndNameWhatTheyCouldNot) {
     EXPECT_TRUE(vault.writer().applyFileChanges({}, std::nullopt).empty());
 }
 
+// A follow-up that writes over texts it read hands those texts over: the batch keeps them as the
+// prior texts without reading the files again, and the store's check under its lock still refuses
+// a file another program wrote after the read.
+TEST(AgentVaultWriterTests, FollowUpWritesKeepTheTextsTheyReadAndRefuseAFileWrittenAfterTheRead) {
+    struct Case {
+        const char* name;
+        std::string handedOver;    // the text the follow-up says it read from b.md
+        std::string writtenAfter;  // what another program writes to b.md after the read, if anything
+    };
+    const std::vector<Case> cases = {
+        {"the text read", "b\n", ""},
+        {"a text that is not the expected revision's is read again", "not what b.md holds\n", ""},
+        {"another program writes after the read", "b\n", "user b\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriterVault vault;
+        vault.write("a.md", "a\n");
+        vault.write("b.md", "b\n");
+        vault.write("m.md", "m\n");
+        const auto before = vault.manifest();
+        const auto turn = Uuid::random();
+        const auto run = [&] {
+            return vault.writer().applyFileChanges(
+                {FileChange::move("m.md", "n.md", WriterVault::revision("m\n"))}, turn, [&] {
+                    const auto& store = vault.writer().fileStore();
+                    auto a = store.snapshot("a.md", VaultFileStore::maximumAutomaticSnapshotBytes, true);
+                    auto b = store.snapshot("b.md", VaultFileStore::maximumAutomaticSnapshotBytes, true);
+                    b.data = c.handedOver;
+                    if (!c.writtenAfter.empty()) vault.write("b.md", c.writtenAfter);
+                    return std::vector<FileChange>{FileChange::rewrite(std::move(a), "A\n"),
+                                                   FileChange::rewrite(std::move(b), "B\n")};
+                });
+        };
+        if (!c.writtenAfter.empty()) {
+            const auto error = failure<StoreError>([&] { (void)run(); });
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->code(), StoreCode::fileChanged);
+            EXPECT_EQ(vault.read("b.md"), c.writtenAfter) << "the other program's bytes stay";
+            EXPECT_EQ(vault.read("a.md"), "a\n");
+            EXPECT_EQ(vault.read("m.md"), "m\n") << "the batch's move is rolled back";
+            EXPECT_TRUE(vault.journal().preparedActions().empty());
+            continue;
+        }
+        const auto results = run();
+        ASSERT_EQ(results.size(), 3u);
+        EXPECT_EQ(vault.read("a.md"), "A\n");
+        EXPECT_EQ(vault.read("b.md"), "B\n");
+        EXPECT_EQ(vault.journal().priorData(results[1].action), "a\n");
+        EXPECT_EQ(vault.journal().priorData(results[2].action), "b\n") << "the bytes the file held";
+        (void)vault.writer().undoTurn(turn);
+        EXPECT_EQ(vault.manifest(), before);
+    }
+}
+
 TEST(AgentVaultWriterTests, RecoverySettlesPreparedActionsByWhatIsOnDisk) {
     WriterVault vault;
     vault.write("edited.md", "new");
