@@ -12,6 +12,7 @@
 #include "TovuPlatform/fs/FileCallsAt.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/PendingFile.h"
+#include "TovuPlatform/queues/ConcurrentPerform.h"
 #include "TovuPlatform/text/AsciiRuns.h"
 #include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/text/Utf.h"
@@ -326,9 +327,11 @@ bool VaultFileStore::reachesProtectedFolder(const std::vector<std::string_view>&
         std::string relative;
         for (const auto& piece : folder) relative += relative.empty() ? piece : "/" + piece;
         try {
-            const FileDescriptor held = root_.folder(relative);
+            // Every change asks after each protected folder, and most vaults lack most of them:
+            // an absent one is passed over without a failure thrown and caught.
+            const FileDescriptor held = root_.folderIfPresent(relative);
             struct stat status {};
-            if (::fstat(held.get(), &status) == 0) identities.emplace_back(status.st_dev, status.st_ino);
+            if (held && ::fstat(held.get(), &status) == 0) identities.emplace_back(status.st_dev, status.st_ino);
         } catch (const FileError& error) {
             // Not there (or not reachable without a link): nothing can lie in it. A folder that
             // could not be looked for may be there: the change is not made on a guess.
@@ -825,6 +828,11 @@ void VaultFileStore::commitRound(const TextCommit* commits, std::size_t count, s
     for (std::size_t index = 0; index < count; ++index) {
         if (staged[index].replaced) didReplace(staged[index].target, staged[index].previous, commits[index].text);
     }
+    // Each file swapped out is unlinked already, and closing its last descriptor frees its blocks,
+    // which the file system may trim and wait for, one file after another: they are closed at once.
+    platform::concurrentPerform(count, [&](std::size_t index) {
+        if (staged[index].replaced) (void)staged[index].replaced->file.close();
+    });
 }
 
 VaultFileRevision VaultFileStore::replaceBytes(const std::string& path, std::string_view data,

@@ -42,8 +42,9 @@ FileError notAFolder(int folder, const std::string& name, int error, const std::
 
 // One component at a time, each opened with O_NOFOLLOW from the one before: for kernels without
 // openat2, and for making missing folders on the way.
-FileDescriptor walkToFolder(int root, const std::filesystem::path& rootPath, const std::vector<std::string_view>& components,
-                            bool creating, mode_t mode) {
+FileDescriptor walkToFolder(int root, const std::filesystem::path& rootPath,
+                            const std::vector<std::string_view>& components, bool creating, mode_t mode,
+                            bool missingIsEmpty = false) {
     FileDescriptor folder = duplicate(root, rootPath);
     std::filesystem::path path = rootPath;
     for (std::string_view component : components) {
@@ -67,6 +68,7 @@ FileDescriptor walkToFolder(int root, const std::filesystem::path& rootPath, con
             if (error == ENOTDIR || error == ELOOP) {
                 throw notAFolder(folder.get(), name, error, path);
             }
+            if (error == ENOENT && missingIsEmpty) return FileDescriptor();
             throw FileError::fromErrno(error, "open", path, true);
         }
     }
@@ -74,7 +76,8 @@ FileDescriptor walkToFolder(int root, const std::filesystem::path& rootPath, con
 }
 
 FileDescriptor openFolderBeneath(int root, const std::filesystem::path& rootPath,
-                                 const std::vector<std::string_view>& components, bool creating, mode_t mode) {
+                                 const std::vector<std::string_view>& components, bool creating, mode_t mode,
+                                 bool missingIsEmpty = false) {
     if (components.empty()) {
         return duplicate(root, rootPath);
     }
@@ -84,17 +87,18 @@ FileDescriptor openFolderBeneath(int root, const std::filesystem::path& rootPath
     }
     const std::filesystem::path path = rootPath / inside;
     if (alwaysWalk.load(std::memory_order_relaxed)) {
-        return walkToFolder(root, rootPath, components, creating, mode);
+        return walkToFolder(root, rootPath, components, creating, mode, missingIsEmpty);
     }
     detail::BeneathOpening opened = detail::openBeneath(root, inside, O_PATH | O_DIRECTORY | O_CLOEXEC, path);
     if (opened.descriptor) {
         return std::move(opened.descriptor);
     }
+    if (opened.error == ENOENT && !creating && missingIsEmpty) return FileDescriptor();
     if (opened.error == ENOTDIR || (opened.error == ENOENT && !creating)) {
         throw FileError::fromErrno(opened.error, "open", path, true);
     }
     // Missing folders to make, or no openat2 on this kernel.
-    return walkToFolder(root, rootPath, components, creating, mode);
+    return walkToFolder(root, rootPath, components, creating, mode, missingIsEmpty);
 }
 
 // `name` in `folder` opened as a folder to list, never through a link.
@@ -233,6 +237,10 @@ std::string normalizedRelativePath(std::string_view relative) {
 FileDescriptor BeneathRoot::folder(std::string_view relative, Folders folders, mode_t folderMode) const {
     return openFolderBeneath(descriptor_.get(), root_, detail::checkedComponents(relative), folders == Folders::create,
                              folderMode);
+}
+
+FileDescriptor BeneathRoot::folderIfPresent(std::string_view relative) const {
+    return openFolderBeneath(descriptor_.get(), root_, detail::checkedComponents(relative), false, 0, true);
 }
 
 void BeneathRoot::createDirectories(std::string_view relative, mode_t mode) const {

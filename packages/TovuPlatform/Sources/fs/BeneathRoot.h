@@ -107,6 +107,9 @@ public:
     // Folders::create it is made, with any missing folders on its way.
     FileDescriptor folder(std::string_view relative, Folders folders = Folders::mustExist,
                           mode_t folderMode = 0755) const;
+    // The same with the calls folder() makes, but an empty descriptor rather than a failure when
+    // nothing is at `relative` or on its way: for asking after folders that are mostly absent.
+    FileDescriptor folderIfPresent(std::string_view relative) const;
 
     // One-step forms for the common cases.
     std::string readFile(std::string_view relative) const { return place(relative).readFile(); }

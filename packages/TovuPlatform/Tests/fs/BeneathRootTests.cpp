@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <map>
@@ -132,6 +133,28 @@ TEST_P(BeneathRootTest, OperationsOnHeldFolders) {
 
 // Whole trees are copied and removed without following a link inside them: a link is copied as
 // a link and removed as itself, so what it points at outside stays as it was.
+TEST_P(BeneathRootTest, AFolderAskedAfterIsEmptyOnlyWhenNothingIsThere) {
+    const BeneathRoot root(vault.path());
+    for (const char* missing : {"Missing", "Missing/Deeper", "Notes/Missing"}) {
+        SCOPED_TRACE(missing);
+        EXPECT_FALSE(root.folderIfPresent(missing));
+        EXPECT_EQ(failure([&] { (void)root.folder(missing); }), FileErrorCode::noSuchFile);
+    }
+    const auto held = root.folderIfPresent("Notes");
+    ASSERT_TRUE(held);
+    struct stat heldStatus {};
+    struct stat direct {};
+    ASSERT_EQ(::fstat(held.get(), &heldStatus), 0);
+    ASSERT_EQ(::stat((vault / "Notes").c_str(), &direct), 0);
+    EXPECT_EQ(heldStatus.st_ino, direct.st_ino);
+    // What is there but is no folder to hold fails as folder() fails.
+    for (const char* refused : {"escape", "NotesLink", "Notes/Trip.md"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(failure([&] { (void)root.folderIfPresent(refused); }), failure([&] { (void)root.folder(refused); }));
+        EXPECT_TRUE(failure([&] { (void)root.folderIfPresent(refused); }));
+    }
+}
+
 TEST_P(BeneathRootTest, TreesAreCopiedAndRemovedWithoutFollowingLinks) {
     writeFile(vault / "Take" / "audio.m4a", "audio");
     writeFile(vault / "Take" / "Parts" / "1.txt", "one");
