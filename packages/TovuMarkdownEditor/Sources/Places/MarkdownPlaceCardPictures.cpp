@@ -10,10 +10,10 @@
 #include <QImage>
 #include <QPainter>
 
-#include <fmt/format.h>
-
 #include <cmath>
+#include <cstdint>
 #include <list>
+#include <string>
 #include <unordered_map>
 
 namespace tovu::MarkdownPlaceCardPictures {
@@ -80,6 +80,12 @@ QRgb plainSurface(const ui::Appearance& appearance) {
     return reinterpret_cast<const QRgb*>(probe.constScanLine(0))[0];
 }
 
+// Fixed-size values, each as its bytes: the key's numbers always take the same room.
+template <class... Values>
+void appendBytes(std::string& key, const Values&... values) {
+    (key.append(reinterpret_cast<const char*>(&values), sizeof values), ...);
+}
+
 void appendField(std::string& key, const std::optional<std::string>& field) {
     key += field ? 'y' : 'n';
     if (field) key += *field;
@@ -109,11 +115,13 @@ void draw(ui::GraphicsContext& context, const MarkdownRichLink& link, const Mark
     const bool dark = context.appearance().isDark();
     std::optional<std::string> visit;
     if (link.at) visit = MarkdownVisitTime::display(*link.at, Date::now(), platform::currentLocaleIdentifier());
+    // The key is made for every card of every frame: its numbers go in as their bytes, since
+    // formatting them as text took a third of a frame's time outside the blend.
     const auto keyFor = [&](const MarkdownMapSnapshotStore::Picture& map) {
-        std::string key = fmt::format("{}x{}@{}+{},{} {} {} {:.9} {:.9} {}", rect.width(), rect.height(), scale,
-                                      offsetX, offsetY, dark ? 'd' : 'l', static_cast<int>(place.provider),
-                                      place.latitude, place.longitude, reinterpret_cast<std::uintptr_t>(map.get()));
-        key += '\0';
+        std::string key;
+        key.reserve(96 + link.url.size() + link.title.size());
+        appendBytes(key, rect.width(), rect.height(), scale, offsetX, offsetY, dark, place.provider, place.latitude,
+                    place.longitude, reinterpret_cast<std::uintptr_t>(map.get()));
         key += link.url;
         key += '\0';
         key += link.title;
