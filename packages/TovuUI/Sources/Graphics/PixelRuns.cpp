@@ -13,9 +13,10 @@
 namespace tovu::ui {
 namespace {
 
-// A plain or clear stretch shorter than this stays with the picture's pixels: starting a run costs
-// more than blending a few pixels from the picture.
-constexpr int shortestRun = 8;
+// A plain or clear stretch shorter than this stays with the picture's pixels: a run's start and end
+// (and those of the run it would cut in two) cost more than blending such a stretch from the packed
+// pixels. The gaps between a caption's letters are mostly shorter.
+constexpr int shortestRun = 24;
 
 // How many rows ahead the target's and the packed pixels are asked for: each row of a card starts on
 // a memory page of its own, and the packed pixels come in pieces between plain runs, neither of
