@@ -18,12 +18,15 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyleHints>
+#include <QStyleOptionSlider>
 #include <QTextCharFormat>
 #include <QToolTip>
 #include <QUrl>
 
 #include <cmath>
+#include <optional>
 
 namespace tovu::ui {
 
@@ -113,6 +116,39 @@ MouseEvent::Button buttonOf(Qt::MouseButton b) {
     return MouseEvent::Button::other;
 }
 
+// A scroll bar that paints again only when what it shows changes. A note a line longer or shorter
+// moves neither its slider nor anything else on it in a long note, yet a plain QScrollBar paints
+// itself whole at every change of its range (and its fills start Qt's painting threads): typing
+// would pay for that at every key.
+class ScrollBar final : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void sliderChange(SliderChange change) override {
+        if (change != SliderOrientationChange && shown_ && *shown_ == look()) return;
+        QScrollBar::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent* event) override {
+        shown_ = look();
+        QScrollBar::paintEvent(event);
+    }
+
+private:
+    struct Look {
+        QRect slider;
+        bool scrolls = false, atMinimum = false, atMaximum = false;
+        bool operator==(const Look&) const = default;
+    };
+    Look look() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+                minimum() < maximum(), value() == minimum(), value() == maximum()};
+    }
+    std::optional<Look> shown_;
+};
+
 std::vector<QtViewHostWidget*>& liveWidgets() {
     static std::vector<QtViewHostWidget*> widgets;
     return widgets;
@@ -134,6 +170,8 @@ QtViewHostWidget::QtViewHostWidget(QWidget* parent) : QtViewHostWidget(*new View
 
 QtViewHostWidget::QtViewHostWidget(ViewHost& host, QWidget* parent) : QAbstractScrollArea(parent), host_(host) {
     liveWidgets().push_back(this);
+    setVerticalScrollBar(new ScrollBar(Qt::Vertical));
+    setHorizontalScrollBar(new ScrollBar(Qt::Horizontal));
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, true);
     viewport()->setMouseTracking(true);

@@ -482,6 +482,71 @@ TEST(QtAdapter, PixelsBelowAParagraphThatChangedHeightMoveWithIt) {
     }
 }
 
+// The scroll bars paint again when their slider or its ends change, not whenever the document's
+// height does: a line more in a long note scrolled to its top moves nothing on them.
+TEST(QtAdapter, TheScrollBarPaintsAgainOnlyWhenWhatItShowsChanges) {
+    Editor e;
+    e.widget.host().makeFirstResponder(nullptr);
+    std::u16string text;
+    for (int i = 0; i < 300; ++i) text += u"line of words\n";
+    QScrollBar* bar = e.widget.verticalScrollBar();
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            count += event->type() == QEvent::Paint;
+            return false;
+        }
+    } paints;
+    bar->installEventFilter(&paints);
+    e.view->setString(text);
+    e.view->setFrame(e.view->frame());
+    // The bar shows once the text is longer than the view, and paints then.
+    QElapsedTimer waited;
+    waited.start();
+    while (paints.count == 0 && waited.elapsed() < 5000) spin();
+    spin(100);
+    ASSERT_GT(paints.count, 0);
+    paints.count = 0;
+    const auto onScreen = [&] { return e.widget.screen()->grabWindow(e.widget.winId()).toImage(); };
+    const auto shownAsPainted = [&] {
+        const QImage shown = onScreen();
+        bar->repaint();
+        return shown == onScreen();
+    };
+    const int range = bar->maximum();
+    e.view->setSelectedRange({0, 0});
+    e.view->insertText(u"one line more\n");
+    spin();
+    EXPECT_GT(bar->maximum(), range);
+    EXPECT_EQ(paints.count, 0) << "the slider stayed where it was";
+    EXPECT_TRUE(shownAsPainted());
+    paints.count = 0;
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } changes[] = {
+        {"scrolled to the middle",
+         [&] {
+             e.scroller->scrollTo({0, 2000});
+         }},
+        {"scrolled to the end",
+         [&] {
+             e.scroller->scrollTo({0, 1e9});
+         }},
+        {"scrolled back to the top",
+         [&] {
+             e.scroller->scrollTo({0, 0});
+         }},
+    };
+    for (const auto& c : changes) {
+        paints.count = 0;
+        c.change();
+        spin();
+        EXPECT_GT(paints.count, 0) << c.what;
+        EXPECT_TRUE(shownAsPainted()) << c.what;
+    }
+}
+
 TEST(QtAdapter, APdfPageCarriesTheLaidOutText) {
     application();
     tovu::testing::TemporaryDirectory dir;
