@@ -7,6 +7,7 @@
 
 #include "TovuPlatform/json/JsonParsing.h"
 #include "TovuPlatform/queues/ConcurrentPerform.h"
+#include "TovuPlatform/queues/ThreadPool.h"
 #include "TovuPlatform/text/Collation.h"
 #include "TovuPlatform/text/Utf.h"
 
@@ -107,7 +108,11 @@ MultiVaultAgentWorkspace::MultiVaultAgentWorkspace(std::vector<Member> members,
       outputCap_(outputCap),
       promptSection_(members_.empty() ? std::nullopt
                                       : std::optional<std::string>(MultiVaultPaths::prompt(labels_, labels_[homeIndex_],
-                                                                                           crossVaultInstructions))) {}
+                                                                                           crossVaultInstructions))) {
+    for (std::size_t index = 1; index < members_.size(); ++index) {
+        searchThreads_.push_back(std::make_shared<platform::ThreadPool>(1));
+    }
+}
 
 std::vector<std::string> MultiVaultAgentWorkspace::labels(const std::vector<std::string>& vaultNames) {
     return MultiVaultPaths::labels(vaultNames);
@@ -440,7 +445,7 @@ MultiVaultAgentWorkspace::Ranked MultiVaultAgentWorkspace::rankedNotes(
     const SearchQuery& query, const std::string& wanted, std::int64_t limit, std::optional<std::size_t> only,
     const std::optional<std::pair<std::size_t, std::string>>& onScreen) const {
     std::vector<std::optional<AgentToolbox::RankedNotes>> slots(members_.size());
-    platform::concurrentPerform(members_.size(), [&](std::size_t index) {
+    const auto searchMember = [&](std::size_t index) {
         if (only && *only != index) return;
         std::optional<std::string> path;
         if (onScreen && onScreen->first == index) path = onScreen->second;
@@ -449,7 +454,12 @@ MultiVaultAgentWorkspace::Ranked MultiVaultAgentWorkspace::rankedNotes(
         } catch (const std::exception&) {
             // A vault whose search fails gives nothing, as one without an index does.
         }
-    });
+    };
+    if (only) {
+        searchMember(*only);
+    } else {
+        platform::concurrentPerform(members_.size(), searchMember, searchThreads_);
+    }
     Ranked ranked;
     for (std::size_t index = 0; index < members_.size(); ++index) {
         ranked.found.push_back(slots[index].value_or(AgentToolbox::RankedNotes{}));

@@ -9,11 +9,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tovu {
+
+namespace platform {
+class ThreadPool;
+}
 
 struct SearchQuery;
 
@@ -26,7 +31,12 @@ struct SearchQuery;
 // Contract:
 // - Members, labels, home and cap are fixed at construction; calls may come from several
 //   threads, and the workspace holds no lock of its own: it calls the members' parts (each
-//   thread-safe) one after another, except the ranked search, which asks the vaults at once.
+//   thread-safe) one after another, except the ranked search, which asks the vaults at once:
+//   the calling thread searches the first member, and every other member is searched on a
+//   thread the workspace keeps for it (one per member after the first), so that a vault's index
+//   is read from the same core's caches each time rather than by whichever pool thread is free.
+//   The caller searches a member itself when that member's thread has not started on it by the
+//   time the caller is done with its own.
 // - run() never throws: a refusal becomes "tool_error: <message>", any other failure
 //   "tool_error: <tool> did not work: <description>"; neither is cut. Successful output of the
 //   listing and search tools is cut to the cap.
@@ -132,6 +142,9 @@ private:
     const std::size_t homeIndex_;
     const std::optional<std::int64_t> outputCap_;
     const std::optional<std::string> promptSection_;
+    // The ranked search's thread of each member after the first; shared so the workspace stays
+    // copyable.
+    std::vector<std::shared_ptr<platform::ThreadPool>> searchThreads_;
 };
 
 }  // namespace tovu

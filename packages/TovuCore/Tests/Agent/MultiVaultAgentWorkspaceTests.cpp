@@ -15,10 +15,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace tovu {
 namespace {
@@ -457,6 +462,153 @@ TEST_F(MultiVaultWorkspaceTest, RestoringAConversationCountsWhatItRead) {
     EXPECT_TRUE(empty.definitions().empty());
     EXPECT_EQ(empty.promptSection(), std::nullopt);
     EXPECT_EQ(workspace_.definitions().size(), 27U);
+}
+
+// A vault whose index answers every query with one note and notes the thread each search ran on.
+// Searches can be made to wait: until `together` searches of any of the vaults sharing the
+// rendezvous are under way (or a deadline passes), or, for the first search only, until released.
+struct Rendezvous {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int entered = 0;
+    int together = 0;
+    bool firstHeld = false;
+    bool firstEntered = false;
+    bool released = false;
+};
+
+class ThreadNotingIndex : public SearchIndex {
+public:
+    ThreadNotingIndex(std::string title, Rendezvous& rendezvous, bool holdsFirst)
+        : title_(std::move(title)), rendezvous_(rendezvous), holdsFirst_(holdsFirst) {}
+
+    std::vector<SearchHit> search(const SearchQuery&, std::int64_t limit) const override {
+        std::unique_lock lock(rendezvous_.mutex);
+        const bool first = threads_.empty();
+        threads_.push_back(std::this_thread::get_id());
+        ++rendezvous_.entered;
+        rendezvous_.changed.notify_all();
+        if (first && holdsFirst_) {
+            rendezvous_.firstEntered = true;
+            rendezvous_.changed.notify_all();
+            rendezvous_.changed.wait(lock, [&] { return rendezvous_.released; });
+        } else {
+            met_ = rendezvous_.changed.wait_for(lock, std::chrono::seconds(5), [&] {
+                return rendezvous_.entered >= rendezvous_.together;
+            }) && met_;
+        }
+        if (limit < 1) return {};
+        SearchHit hit;
+        hit.relativePath = title_ + ".md";
+        hit.title = title_;
+        hit.snippet = "about " + title_;
+        return {hit};
+    }
+    std::vector<std::thread::id> threads() const {
+        std::lock_guard lock(rendezvous_.mutex);
+        return threads_;
+    }
+    bool met() const {
+        std::lock_guard lock(rendezvous_.mutex);
+        return met_;
+    }
+
+    std::unordered_map<std::string, SearchFingerprint> indexedFingerprints() const override { return {}; }
+    void index(const std::vector<SearchDocument>&) override {}
+    void remove(const std::set<std::string>&) override {}
+    void reset() override {}
+    std::vector<NoteIndex::Entry> entries() const override { return {}; }
+    std::map<std::string, std::int64_t> propertyValues(std::string_view) const override { return {}; }
+    std::map<std::string, std::int64_t> propertyNames() const override { return {}; }
+
+private:
+    std::string title_;
+    Rendezvous& rendezvous_;
+    bool holdsFirst_;
+    mutable std::vector<std::thread::id> threads_;
+    mutable bool met_ = true;
+};
+
+struct ThreadNotingVault {
+    testing::TemporaryDirectory root;
+    NoteStore store{root.path()};
+    std::shared_ptr<ThreadNotingIndex> index;
+    AgentStack::Parts parts;
+
+    ThreadNotingVault(const std::string& title, Rendezvous& rendezvous, bool holdsFirst = false)
+        : index(std::make_shared<ThreadNotingIndex>(title, rendezvous, holdsFirst)) {
+        parts = AgentStack::make(root.path(), root.path() / ".journal", VersionCause::askVault, store,
+                                 std::shared_ptr<NoteHistory>(NoteHistory::make(root.path())), index, {});
+    }
+};
+
+std::string searchAll(MultiVaultAgentWorkspace& workspace) {
+    AgentConversationContext context;
+    return workspace
+        .run(AgentToolCall{"c", "search_notes", R"({"query":"anything"})"}, platform::Uuid::random(), context, {})
+        .content;
+}
+
+TEST(MultiVaultRankedSearch, EachVaultAfterTheFirstIsSearchedOnAThreadOfItsOwnAtTheSameTime) {
+    Rendezvous rendezvous;
+    ThreadNotingVault work("Work", rendezvous), home("Home", rendezvous), archive("Archive", rendezvous);
+    MultiVaultAgentWorkspace workspace(
+        {{{"w", "Work"}, work.parts}, {{"h", "Home"}, home.parts}, {{"a", "Archive"}, archive.parts}}, std::nullopt,
+        8000);
+    constexpr int rounds = 4;
+    for (int round = 1; round <= rounds; ++round) {
+        {
+            std::lock_guard lock(rendezvous.mutex);
+            rendezvous.together = 3 * round;
+        }
+        const auto output = searchAll(workspace);
+        for (const std::string note : {"Work/Work.md", "Home/Home.md", "Archive/Archive.md"}) {
+            EXPECT_NE(output.find(note), std::string::npos) << output;
+        }
+    }
+    // Each search waited for the other two vaults' to begin: run one after another, none would.
+    for (const auto* vault : {&work, &home, &archive}) EXPECT_TRUE(vault->index->met());
+    const auto caller = std::this_thread::get_id();
+    EXPECT_EQ(work.index->threads(), std::vector<std::thread::id>(rounds, caller));
+    const auto homeThreads = home.index->threads();
+    const auto archiveThreads = archive.index->threads();
+    ASSERT_EQ(homeThreads.size(), static_cast<std::size_t>(rounds));
+    ASSERT_EQ(archiveThreads.size(), static_cast<std::size_t>(rounds));
+    EXPECT_EQ(homeThreads, std::vector<std::thread::id>(rounds, homeThreads.front()));
+    EXPECT_EQ(archiveThreads, std::vector<std::thread::id>(rounds, archiveThreads.front()));
+    EXPECT_NE(homeThreads.front(), caller);
+    EXPECT_NE(archiveThreads.front(), caller);
+    EXPECT_NE(homeThreads.front(), archiveThreads.front());
+}
+
+TEST(MultiVaultRankedSearch, ACallerSearchesAVaultWhoseThreadIsStillBusyItself) {
+    Rendezvous rendezvous;
+    ThreadNotingVault work("Work", rendezvous), home("Home", rendezvous, true);
+    MultiVaultAgentWorkspace workspace({{{"w", "Work"}, work.parts}, {{"h", "Home"}, home.parts}}, std::nullopt, 8000);
+    // The first search holds Home's thread until released; Work's waits for it to begin there.
+    rendezvous.together = 2;
+    auto first = std::async(std::launch::async, [&] { return searchAll(workspace); });
+    {
+        std::unique_lock lock(rendezvous.mutex);
+        ASSERT_TRUE(
+            rendezvous.changed.wait_for(lock, std::chrono::seconds(5), [&] { return rendezvous.firstEntered; }));
+    }
+    // A second search does not wait for that thread: its caller searches Home as well.
+    auto second = std::async(std::launch::async, [&] { return searchAll(workspace); });
+    const bool finished = second.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    {
+        std::lock_guard lock(rendezvous.mutex);
+        rendezvous.released = true;
+    }
+    rendezvous.changed.notify_all();
+    ASSERT_TRUE(finished);
+    const auto output = second.get();
+    EXPECT_NE(output.find("Work/Work.md"), std::string::npos) << output;
+    EXPECT_NE(output.find("Home/Home.md"), std::string::npos) << output;
+    EXPECT_NE(first.get().find("Home/Home.md"), std::string::npos);
+    const auto homeThreads = home.index->threads();
+    ASSERT_EQ(homeThreads.size(), 2U);
+    EXPECT_NE(homeThreads[1], homeThreads[0]);
 }
 
 }  // namespace
