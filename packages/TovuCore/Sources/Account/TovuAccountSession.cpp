@@ -215,13 +215,18 @@ std::string TovuAccountSession::randomVerifier() {
 
 TovuAccountError TovuAccountSession::error(int status, const std::string& code, const std::string& message) {
     using Case = TovuAccountError::Case;
-    static const std::vector<std::pair<std::string_view, Case>> table{
-        {"signed_out", Case::signedOut},       {"invalid_token", Case::signedOut},
-        {"wrong_code", Case::wrongCode},       {"code_expired", Case::codeExpired},
-        {"code_recently_sent", Case::codeRecentlySent}, {"invalid_email", Case::invalidEmail},
-        {"invalid_handoff", Case::signInExpired}, {"apple_rejected", Case::appleRejected},
-        {"rate_limited", Case::rateLimited},
-    };
+    static const std::vector<std::pair<std::string_view, Case>>& table =
+        *new std::vector<std::pair<std::string_view, Case>>{
+            {"signed_out", Case::signedOut},
+            {"invalid_token", Case::signedOut},
+            {"wrong_code", Case::wrongCode},
+            {"code_expired", Case::codeExpired},
+            {"code_recently_sent", Case::codeRecentlySent},
+            {"invalid_email", Case::invalidEmail},
+            {"invalid_handoff", Case::signInExpired},
+            {"apple_rejected", Case::appleRejected},
+            {"rate_limited", Case::rateLimited},
+        };
     for (const auto& [known, errorCase] : table) {
         if (code == known) {
             return TovuAccountError(errorCase);

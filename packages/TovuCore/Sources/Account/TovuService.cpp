@@ -7,21 +7,22 @@
 namespace tovu {
 
 const std::string& TovuService::baseURL() {
-    static const std::string url = TOVU_SERVICE_BASE_URL;
+    static const std::string& url = *new std::string(TOVU_SERVICE_BASE_URL);
     return url;
 }
 
 const std::string& TovuService::client() {
-    static const std::string text = [] {
+    static const std::string& text = *new std::string([] {
         auto version = platform::MainBundle::object("CFBundleShortVersionString");
         auto build = platform::MainBundle::object("CFBundleVersion");
         return "mac/" + version.value_or("0") + " (" + build.value_or("0") + ")";
-    }();
+    }());
     return text;
 }
 
 const std::vector<LLMModel>& TovuService::betaModels() {
-    static const std::vector<LLMModel> models{LLMModel{std::string(automaticModel), "Tovu"}};
+    static const std::vector<LLMModel>& models =
+        *new std::vector<LLMModel>{LLMModel{std::string(automaticModel), "Tovu"}};
     return models;
 }
 

@@ -111,10 +111,10 @@ WindowError WindowError::tooLong() {
 }
 
 const std::string& deniedAnswer() {
-    static const std::string answer =
+    static const std::string& answer = *new std::string(
         "tool_error: Tovu is not allowed to read the calendar on this device. Tell the user to open System Settings "
         "\xE2\x96\xB8 Privacy & Security \xE2\x96\xB8 Calendars, and turn on Tovu, then ask again. Do not guess at "
-        "events.";
+        "events.");
     return answer;
 }
 

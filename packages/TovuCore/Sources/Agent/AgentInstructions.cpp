@@ -111,26 +111,26 @@ bool isOnlyWhiteSpace(std::string_view text) { return text.find_first_not_of(" \
 }  // namespace
 
 std::string_view AgentSkill::googleMapsGuidance() {
-    static const std::string text =
-        std::string(googleMapsBefore) + std::string(googleMapsPlaceDomain) + std::string(googleMapsAfter);
+    static const std::string& text = *new std::string(
+        std::string(googleMapsBefore) + std::string(googleMapsPlaceDomain) + std::string(googleMapsAfter));
     return text;
 }
 
 std::string_view AgentSkill::noGoogleMapsGuidance() { return noGoogleMaps; }
 
 const AgentSkill& AgentSkill::richLinks() {
-    static const AgentSkill skill{"rich-links", "Rich links", joined(richLinksText, "\n\n")};
+    static const AgentSkill& skill = *new AgentSkill{"rich-links", "Rich links", joined(richLinksText, "\n\n")};
     return skill;
 }
 
 const AgentSkill& AgentSkill::places() {
-    static const AgentSkill skill{"places", "Places",
-                                  joined(placesText, "\n\n") + "\n\n" + std::string(googleMapsGuidance())};
+    static const AgentSkill& skill =
+        *new AgentSkill{"places", "Places", joined(placesText, "\n\n") + "\n\n" + std::string(googleMapsGuidance())};
     return skill;
 }
 
 const AgentSkill& AgentSkill::reminders() {
-    static const AgentSkill skill{
+    static const AgentSkill& skill = *new AgentSkill{
         "reminders", "Reminders",
         joined({joined(remindersText, "\n\n"), joined(reminderExamples, "\n"), joined(remindersClosing, "\n\n")},
                "\n\n")};
@@ -138,26 +138,27 @@ const AgentSkill& AgentSkill::reminders() {
 }
 
 const AgentSkill& AgentSkill::diagrams() {
-    static const AgentSkill skill{"diagrams", "Diagrams", std::string(diagramsText)};
+    static const AgentSkill& skill = *new AgentSkill{"diagrams", "Diagrams", std::string(diagramsText)};
     return skill;
 }
 
 const AgentSkill& AgentSkill::calendar() {
-    static const AgentSkill skill{"calendar", "Calendar", joined(calendarText, "\n\n")};
+    static const AgentSkill& skill = *new AgentSkill{"calendar", "Calendar", joined(calendarText, "\n\n")};
     return skill;
 }
 
 namespace AgentInstructions {
 
 const std::string& base() {
-    static const std::string text =
-        joined(textA, "\n\n") + "\n\n" + std::string(webParagraph) + "\n\n" + joined(textC, "\n\n");
+    static const std::string& text =
+        *new std::string(joined(textA, "\n\n") + "\n\n" + std::string(webParagraph) + "\n\n" + joined(textC, "\n\n"));
     return text;
 }
 
 const std::vector<AgentSkill>& defaultSkills() {
-    static const std::vector<AgentSkill> skills{AgentSkill::richLinks(), AgentSkill::places(), AgentSkill::reminders(),
-                                                AgentSkill::diagrams(), AgentSkill::calendar()};
+    static const std::vector<AgentSkill>& skills =
+        *new std::vector<AgentSkill>{AgentSkill::richLinks(), AgentSkill::places(), AgentSkill::reminders(),
+                                     AgentSkill::diagrams(), AgentSkill::calendar()};
     return skills;
 }
 

@@ -12,7 +12,8 @@ std::filesystem::path agentJournalFolder(VaultSession& session) {
     return session.searchIndex()->url().parent_path() / "agent-journal";
 }
 
-const VaultServiceKey<AgentJournal> agentJournalService{
+// Never destroyed: work on the pool may ask a session for this service while the program exits.
+const VaultServiceKey<AgentJournal>& agentJournalService = *new VaultServiceKey<AgentJournal>{
     .name = "agent journal",
     .make =
         [](VaultSession& session) {

@@ -14,7 +14,7 @@ class VaultSession;
 // index (outside the vault), keeping note prior texts in the session's note history. When the
 // session closes, the journal lets go of the history; a journal a caller still holds then keeps
 // its prior texts only in snapshot files.
-extern const VaultServiceKey<AgentJournal> agentJournalService;
+extern const VaultServiceKey<AgentJournal>& agentJournalService;
 
 // "<the folder of the session's search index>/agent-journal".
 std::filesystem::path agentJournalFolder(VaultSession& session);

@@ -32,11 +32,11 @@ std::atomic<AgentCalendarSource*> sessionCalendar{nullptr};
 // The ports programs set for their sessions' agents, under one lock.
 std::mutex sessionPortsLock;
 AgentToolbox::DiagramChecker& sessionDiagramChecker() {
-    static AgentToolbox::DiagramChecker checker;
+    static AgentToolbox::DiagramChecker& checker = *new AgentToolbox::DiagramChecker();
     return checker;
 }
 AgentMediaReading& sessionMedia() {
-    static AgentMediaReading media;
+    static AgentMediaReading& media = *new AgentMediaReading();
     return media;
 }
 
@@ -48,7 +48,8 @@ std::filesystem::path AgentStack::defaultJournalFolder(const std::filesystem::pa
 
 std::shared_ptr<AgentJournal> AgentStack::sharedJournal(const std::filesystem::path& folder) {
     static std::mutex lock;
-    static std::map<std::filesystem::path, std::weak_ptr<AgentJournal>> journals;
+    static std::map<std::filesystem::path, std::weak_ptr<AgentJournal>>& journals =
+        *new std::map<std::filesystem::path, std::weak_ptr<AgentJournal>>();
     const auto key = standardized(folder);
     std::lock_guard guard(lock);
     auto& slot = journals[key];
@@ -103,7 +104,8 @@ struct SessionParts {
 
 }  // namespace
 
-const VaultServiceKey<AgentStack::Parts> agentStackService{
+// Never destroyed: work on the pool may ask a session for this service while the program exits.
+const VaultServiceKey<AgentStack::Parts>& agentStackService = *new VaultServiceKey<AgentStack::Parts>{
     .name = "agent parts",
     .make =
         [](VaultSession& session) {

@@ -65,7 +65,7 @@ struct AgentStack {
 // setSessionAgentDiagramChecker (none: check_diagram says diagrams cannot be checked here) and the
 // calendar the program set with setSessionAgentCalendar (none: the calendar tools say they cannot
 // read it).
-extern const VaultServiceKey<AgentStack::Parts> agentStackService;
+extern const VaultServiceKey<AgentStack::Parts>& agentStackService;
 
 // The agent's parts of the session's vault: session.service(agentStackService). They keep the
 // session's note store alive as long as a caller holds them.

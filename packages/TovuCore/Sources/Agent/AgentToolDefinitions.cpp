@@ -36,7 +36,7 @@ struct Tool {
 
 // One entry of `changes` in apply_file_changes.
 const std::vector<Property>& changeProperties() {
-    static const std::vector<Property> properties = {
+    static const std::vector<Property>& properties = *new std::vector<Property>{
         {"type", Kind::changeKind, true, {}}, {"path", Kind::text, false, {}},
         {"source", Kind::text, false, {}},    {"destination", Kind::text, false, {}},
         {"old_text", Kind::text, false, {}},  {"new_text", Kind::text, false, {}},
@@ -352,7 +352,8 @@ std::optional<AgentToolName> agentToolName(std::string_view raw) {
 }
 
 const std::vector<AgentToolDefinition>& agentToolDefinitions() {
-    static const std::vector<AgentToolDefinition> definitions = makeDefinitions();
+    static const std::vector<AgentToolDefinition>& definitions =
+        *new std::vector<AgentToolDefinition>(makeDefinitions());
     return definitions;
 }
 

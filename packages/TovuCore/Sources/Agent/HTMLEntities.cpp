@@ -67,34 +67,42 @@ std::size_t appendReference(std::string_view bytes, std::size_t at, std::string&
 }  // namespace
 
 const std::unordered_map<std::string_view, std::string_view>& HTMLEntities::named() {
-    static const std::unordered_map<std::string_view, std::string_view> table{
-        {"amp", "&"},         {"lt", "<"},          {"gt", ">"},          {"quot", "\""},       {"apos", "'"},
-        {"nbsp", " "},        {"ensp", " "},        {"emsp", " "},        {"thinsp", " "},      {"shy", ""},
-        {"zwnj", ""},         {"zwj", ""},          {"ndash", "\u2013"},  {"mdash", "\u2014"},  {"minus", "\u2212"},
-        {"hellip", "\u2026"}, {"lsquo", "\u2018"},  {"rsquo", "\u2019"},  {"sbquo", "\u201A"},  {"ldquo", "\u201C"},
-        {"rdquo", "\u201D"},  {"bdquo", "\u201E"},  {"laquo", "\u00AB"},  {"raquo", "\u00BB"},  {"lsaquo", "\u2039"},
-        {"rsaquo", "\u203A"}, {"bull", "\u2022"},   {"middot", "\u00B7"}, {"prime", "\u2032"},  {"Prime", "\u2033"},
-        {"copy", "\u00A9"},   {"reg", "\u00AE"},    {"trade", "\u2122"},  {"deg", "\u00B0"},    {"plusmn", "\u00B1"},
-        {"times", "\u00D7"},  {"divide", "\u00F7"}, {"frac12", "\u00BD"}, {"frac14", "\u00BC"}, {"frac34", "\u00BE"},
-        {"sup1", "\u00B9"},   {"sup2", "\u00B2"},   {"sup3", "\u00B3"},   {"micro", "\u00B5"},  {"para", "\u00B6"},
-        {"sect", "\u00A7"},   {"euro", "\u20AC"},   {"pound", "\u00A3"},  {"cent", "\u00A2"},   {"yen", "\u00A5"},
-        {"larr", "\u2190"},   {"rarr", "\u2192"},   {"uarr", "\u2191"},   {"darr", "\u2193"},   {"harr", "\u2194"},
-        {"le", "\u2264"},     {"ge", "\u2265"},     {"ne", "\u2260"},     {"asymp", "\u2248"},  {"infin", "\u221E"},
-        {"check", "\u2713"},  {"star", "\u2606"},   {"hearts", "\u2665"}, {"iexcl", "\u00A1"},  {"iquest", "\u00BF"},
-        {"szlig", "\u00DF"},  {"aacute", "\u00E1"}, {"eacute", "\u00E9"}, {"iacute", "\u00ED"}, {"oacute", "\u00F3"},
-        {"uacute", "\u00FA"}, {"Aacute", "\u00C1"}, {"Eacute", "\u00C9"}, {"Iacute", "\u00CD"}, {"Oacute", "\u00D3"},
-        {"Uacute", "\u00DA"}, {"agrave", "\u00E0"}, {"egrave", "\u00E8"}, {"igrave", "\u00EC"}, {"ograve", "\u00F2"},
-        {"ugrave", "\u00F9"}, {"acirc", "\u00E2"},  {"ecirc", "\u00EA"},  {"icirc", "\u00EE"},  {"ocirc", "\u00F4"},
-        {"ucirc", "\u00FB"},  {"auml", "\u00E4"},   {"euml", "\u00EB"},   {"iuml", "\u00EF"},   {"ouml", "\u00F6"},
-        {"uuml", "\u00FC"},   {"Auml", "\u00C4"},   {"Ouml", "\u00D6"},   {"Uuml", "\u00DC"},   {"atilde", "\u00E3"},
-        {"ntilde", "\u00F1"}, {"otilde", "\u00F5"}, {"Ntilde", "\u00D1"}, {"ccedil", "\u00E7"}, {"Ccedil", "\u00C7"},
-        {"aring", "\u00E5"},  {"Aring", "\u00C5"},  {"aelig", "\u00E6"},  {"oslash", "\u00F8"}, {"Oslash", "\u00D8"},
-    };
+    static const std::unordered_map<std::string_view, std::string_view>& table =
+        *new std::unordered_map<std::string_view, std::string_view>{
+            {"amp", "&"},         {"lt", "<"},          {"gt", ">"},          {"quot", "\""},
+            {"apos", "'"},        {"nbsp", " "},        {"ensp", " "},        {"emsp", " "},
+            {"thinsp", " "},      {"shy", ""},          {"zwnj", ""},         {"zwj", ""},
+            {"ndash", "\u2013"},  {"mdash", "\u2014"},  {"minus", "\u2212"},  {"hellip", "\u2026"},
+            {"lsquo", "\u2018"},  {"rsquo", "\u2019"},  {"sbquo", "\u201A"},  {"ldquo", "\u201C"},
+            {"rdquo", "\u201D"},  {"bdquo", "\u201E"},  {"laquo", "\u00AB"},  {"raquo", "\u00BB"},
+            {"lsaquo", "\u2039"}, {"rsaquo", "\u203A"}, {"bull", "\u2022"},   {"middot", "\u00B7"},
+            {"prime", "\u2032"},  {"Prime", "\u2033"},  {"copy", "\u00A9"},   {"reg", "\u00AE"},
+            {"trade", "\u2122"},  {"deg", "\u00B0"},    {"plusmn", "\u00B1"}, {"times", "\u00D7"},
+            {"divide", "\u00F7"}, {"frac12", "\u00BD"}, {"frac14", "\u00BC"}, {"frac34", "\u00BE"},
+            {"sup1", "\u00B9"},   {"sup2", "\u00B2"},   {"sup3", "\u00B3"},   {"micro", "\u00B5"},
+            {"para", "\u00B6"},   {"sect", "\u00A7"},   {"euro", "\u20AC"},   {"pound", "\u00A3"},
+            {"cent", "\u00A2"},   {"yen", "\u00A5"},    {"larr", "\u2190"},   {"rarr", "\u2192"},
+            {"uarr", "\u2191"},   {"darr", "\u2193"},   {"harr", "\u2194"},   {"le", "\u2264"},
+            {"ge", "\u2265"},     {"ne", "\u2260"},     {"asymp", "\u2248"},  {"infin", "\u221E"},
+            {"check", "\u2713"},  {"star", "\u2606"},   {"hearts", "\u2665"}, {"iexcl", "\u00A1"},
+            {"iquest", "\u00BF"}, {"szlig", "\u00DF"},  {"aacute", "\u00E1"}, {"eacute", "\u00E9"},
+            {"iacute", "\u00ED"}, {"oacute", "\u00F3"}, {"uacute", "\u00FA"}, {"Aacute", "\u00C1"},
+            {"Eacute", "\u00C9"}, {"Iacute", "\u00CD"}, {"Oacute", "\u00D3"}, {"Uacute", "\u00DA"},
+            {"agrave", "\u00E0"}, {"egrave", "\u00E8"}, {"igrave", "\u00EC"}, {"ograve", "\u00F2"},
+            {"ugrave", "\u00F9"}, {"acirc", "\u00E2"},  {"ecirc", "\u00EA"},  {"icirc", "\u00EE"},
+            {"ocirc", "\u00F4"},  {"ucirc", "\u00FB"},  {"auml", "\u00E4"},   {"euml", "\u00EB"},
+            {"iuml", "\u00EF"},   {"ouml", "\u00F6"},   {"uuml", "\u00FC"},   {"Auml", "\u00C4"},
+            {"Ouml", "\u00D6"},   {"Uuml", "\u00DC"},   {"atilde", "\u00E3"}, {"ntilde", "\u00F1"},
+            {"otilde", "\u00F5"}, {"Ntilde", "\u00D1"}, {"ccedil", "\u00E7"}, {"Ccedil", "\u00C7"},
+            {"aring", "\u00E5"},  {"Aring", "\u00C5"},  {"aelig", "\u00E6"},  {"oslash", "\u00F8"},
+            {"Oslash", "\u00D8"},
+        };
     return table;
 }
 
 const std::unordered_set<std::string_view>& HTMLEntities::legacyUnterminated() {
-    static const std::unordered_set<std::string_view> names{"amp", "lt", "gt", "quot", "nbsp", "copy", "reg"};
+    static const std::unordered_set<std::string_view>& names =
+        *new std::unordered_set<std::string_view>{"amp", "lt", "gt", "quot", "nbsp", "copy", "reg"};
     return names;
 }
 

@@ -25,30 +25,31 @@ using platform::CharacterClass;
 constexpr std::size_t maximumPrefixLevels = 16;
 
 const std::unordered_set<std::string_view>& skippedElements() {
-    static const std::unordered_set<std::string_view> names{
+    static const std::unordered_set<std::string_view>& names = *new std::unordered_set<std::string_view>{
         "script", "style",  "noscript", "template", "title", "textarea", "xmp",   "svg",    "math",   "iframe",
         "object", "canvas", "video",    "audio",    "nav",   "footer",   "aside", "button", "select", "dialog"};
     return names;
 }
 
 const std::unordered_set<std::string_view>& voidElements() {
-    static const std::unordered_set<std::string_view> names{"area",  "base", "br",   "col",   "embed",  "hr",    "img",
-                                                            "input", "link", "meta", "param", "source", "track", "wbr"};
+    static const std::unordered_set<std::string_view>& names = *new std::unordered_set<std::string_view>{
+        "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source", "track", "wbr"};
     return names;
 }
 
 const std::unordered_set<std::string_view>& blockElements() {
-    static const std::unordered_set<std::string_view> names{
+    static const std::unordered_set<std::string_view>& names = *new std::unordered_set<std::string_view>{
         "address",    "article", "body", "caption", "center", "details", "div",    "dl",   "dt", "dd",      "fieldset",
         "figcaption", "figure",  "form", "header",  "hgroup", "html",    "legend", "main", "p",  "section", "summary"};
     return names;
 }
 
 const std::unordered_map<std::string_view, std::string_view>& emphasisMarkers() {
-    static const std::unordered_map<std::string_view, std::string_view> markers{
-        {"strong", "**"}, {"b", "**"}, {"em", "*"},   {"i", "*"},  {"code", "`"},    {"kbd", "`"},
-        {"samp", "`"},    {"tt", "`"}, {"del", "~~"}, {"s", "~~"}, {"strike", "~~"},
-    };
+    static const std::unordered_map<std::string_view, std::string_view>& markers =
+        *new std::unordered_map<std::string_view, std::string_view>{
+            {"strong", "**"}, {"b", "**"}, {"em", "*"},   {"i", "*"},  {"code", "`"},    {"kbd", "`"},
+            {"samp", "`"},    {"tt", "`"}, {"del", "~~"}, {"s", "~~"}, {"strike", "~~"},
+        };
     return markers;
 }
 
@@ -62,15 +63,16 @@ struct ElementTraits {
 };
 
 const ElementTraits& traitsOf(std::string_view name) {
-    static const std::unordered_map<std::string_view, ElementTraits> table = [] {
-        std::unordered_map<std::string_view, ElementTraits> traits;
-        for (const auto name : skippedElements()) traits[name].skipped = true;
-        for (const auto name : voidElements()) traits[name].isVoid = true;
-        for (const auto name : blockElements()) traits[name].block = true;
-        for (const auto& [name, marker] : emphasisMarkers()) traits[name].marker = marker;
-        return traits;
-    }();
-    static const ElementTraits none;
+    static const std::unordered_map<std::string_view, ElementTraits>& table =
+        *new std::unordered_map<std::string_view, ElementTraits>([] {
+            std::unordered_map<std::string_view, ElementTraits> traits;
+            for (const auto name : skippedElements()) traits[name].skipped = true;
+            for (const auto name : voidElements()) traits[name].isVoid = true;
+            for (const auto name : blockElements()) traits[name].block = true;
+            for (const auto& [name, marker] : emphasisMarkers()) traits[name].marker = marker;
+            return traits;
+        }());
+    static const ElementTraits& none = *new ElementTraits();
     const auto found = table.find(name);
     return found == table.end() ? none : found->second;
 }

@@ -131,13 +131,14 @@ std::optional<std::size_t> findClosingTag(std::string_view bytes, std::string_vi
 }  // namespace
 
 const std::unordered_set<std::string_view>& HTMLTokenizer::rawTextElements() {
-    static const std::unordered_set<std::string_view> names{"script", "style", "title", "textarea", "noscript", "xmp"};
+    static const std::unordered_set<std::string_view>& names =
+        *new std::unordered_set<std::string_view>{"script", "style", "title", "textarea", "noscript", "xmp"};
     return names;
 }
 
 const std::unordered_set<std::string_view>& HTMLTokenizer::keptAttributes() {
-    static const std::unordered_set<std::string_view> names{"href",   "src",         "data-src", "alt",
-                                                            "hidden", "aria-hidden", "role",     "start"};
+    static const std::unordered_set<std::string_view>& names = *new std::unordered_set<std::string_view>{
+        "href", "src", "data-src", "alt", "hidden", "aria-hidden", "role", "start"};
     return names;
 }
 

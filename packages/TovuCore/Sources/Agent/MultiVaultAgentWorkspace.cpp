@@ -353,8 +353,8 @@ std::vector<AgentVaultWriter::UndoOutcome> MultiVaultAgentWorkspace::undoTurn(co
 }
 
 void MultiVaultAgentWorkspace::restore(AgentConversationContext& context, const std::vector<AgentMessage>& messages) {
-    static const std::set<std::string, std::less<>> readTools = {"read_file", "read_attachment", "read_note",
-                                                                 "read_version"};
+    static const std::set<std::string, std::less<>>& readTools =
+        *new std::set<std::string, std::less<>>{"read_file", "read_attachment", "read_note", "read_version"};
     for (const auto& message : messages) {
         if (const auto* assistant = std::get_if<AgentMessage::Assistant>(&message.value)) {
             for (const auto& toolCall : assistant->toolCalls) {

@@ -128,10 +128,10 @@ platform::URLSessionConfiguration WebPageReader::sessionConfiguration() {
 }
 
 platform::URLSession& WebPageReader::session() {
-    static const std::unique_ptr<platform::URLSession> shared = [] {
+    static const std::unique_ptr<platform::URLSession>& shared = *new std::unique_ptr<platform::URLSession>([] {
         auto configuration = sessionConfiguration();
         return TovuNetwork::session(configuration);
-    }();
+    }());
     return *shared;
 }
 

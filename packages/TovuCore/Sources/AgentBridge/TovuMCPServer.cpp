@@ -39,11 +39,11 @@ const char* const instructionParagraphs[] = {
     "match their voice. Name a note as a wikilink, such as [[Project Plan]], when you mention it.",
 };
 
-const std::set<std::string, std::less<>> readOnlyTools = {
+const std::set<std::string, std::less<>>& readOnlyTools = *new std::set<std::string, std::less<>>{
     "search_notes",    "search_text",       "glob_files",    "list_directory", "file_info",    "read_file",
     "read_attachment", "list_recent_notes", "list_versions", "read_version",   "diagram_guide"};
-const std::set<std::string, std::less<>> destructiveTools = {"edit_file", "write_file",  "apply_file_changes",
-                                                             "move_file", "delete_file", "restore_version"};
+const std::set<std::string, std::less<>>& destructiveTools = *new std::set<std::string, std::less<>>{
+    "edit_file", "write_file", "apply_file_changes", "move_file", "delete_file", "restore_version"};
 
 bool isOffered(std::string_view name) {
     const auto& names = TovuMCPServer::toolNames();
@@ -58,12 +58,13 @@ MCPJSON message(MCPJSON::Object members) {
 }  // namespace
 
 const std::vector<std::string>& TovuMCPServer::supportedVersions() {
-    static const std::vector<std::string> versions = {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
+    static const std::vector<std::string>& versions =
+        *new std::vector<std::string>{"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
     return versions;
 }
 
 const std::vector<std::string>& TovuMCPServer::toolNames() {
-    static const std::vector<std::string> names = {
+    static const std::vector<std::string>& names = *new std::vector<std::string>{
         "search_notes",       "search_text",      "glob_files",        "list_directory", "file_info",
         "read_file",          "read_attachment",  "list_recent_notes", "list_versions",  "read_version",
         "restore_version",    "create_note",      "append_to_note",    "edit_file",      "write_file",

@@ -58,7 +58,7 @@ CalendarEvent converted(const platform::ICalendarEvent& read) {
 }  // namespace
 
 DeviceCalendar& DeviceCalendar::shared() {
-    static DeviceCalendar calendar(platform::UserDefaults::standard());
+    static DeviceCalendar& calendar = *new DeviceCalendar(platform::UserDefaults::standard());
     return calendar;
 }
 

@@ -42,7 +42,7 @@ std::string text(const nlohmann::json& object, std::string_view key) {
 }
 
 const nlohmann::json& metaData(const nlohmann::json& diagnostic) {
-    static const nlohmann::json empty = nlohmann::json::object();
+    static const nlohmann::json& empty = *new nlohmann::json(nlohmann::json::object());
     if (!diagnostic.is_object()) {
         return empty;
     }

@@ -8,7 +8,7 @@ namespace tovu {
 namespace {
 
 const nlohmann::json& emptyArray() {
-    static const nlohmann::json empty = nlohmann::json::array();
+    static const nlohmann::json& empty = *new nlohmann::json(nlohmann::json::array());
     return empty;
 }
 

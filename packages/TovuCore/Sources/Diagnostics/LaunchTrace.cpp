@@ -38,13 +38,14 @@ const platform::Signposter& signposter() {
 }
 
 const std::optional<std::filesystem::path>& traceFile() {
-    static const std::optional<std::filesystem::path> file = []() -> std::optional<std::filesystem::path> {
-        const char* path = std::getenv("TOVU_LAUNCH_TRACE");
-        if (path == nullptr || *path == '\0') {
-            return std::nullopt;
-        }
-        return std::filesystem::path(path);
-    }();
+    static const std::optional<std::filesystem::path>& file =
+        *new std::optional<std::filesystem::path>([]() -> std::optional<std::filesystem::path> {
+            const char* path = std::getenv("TOVU_LAUNCH_TRACE");
+            if (path == nullptr || *path == '\0') {
+                return std::nullopt;
+            }
+            return std::filesystem::path(path);
+        }());
     return file;
 }
 

@@ -94,7 +94,7 @@ WordPaper currentWordPaper() {
 }
 
 const std::string& WordDocumentWriter::contentTypes() {
-    static const std::string text = [] {
+    static const std::string& text = *new std::string([] {
         std::string xml =
             std::string(declaration) + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">";
         for (const auto& [extension, type] :
@@ -118,12 +118,12 @@ const std::string& WordDocumentWriter::contentTypes() {
             xml += std::string("<Override PartName=\"") + part + "\" ContentType=\"" + type + "\"/>";
         }
         return xml + "</Types>";
-    }();
+    }());
     return text;
 }
 
 const std::string& WordDocumentWriter::packageRelationships() {
-    static const std::string text =
+    static const std::string& text = *new std::string(
         std::string(declaration) + "<Relationships xmlns=\"" + std::string(packageRelationshipsNamespace) +
         "\"><Relationship Id=\"rId1\" "
         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
@@ -132,12 +132,12 @@ const std::string& WordDocumentWriter::packageRelationships() {
         "Target=\"docProps/core.xml\"/>"
         "<Relationship Id=\"rId3\" "
         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties\" "
-        "Target=\"docProps/app.xml\"/></Relationships>";
+        "Target=\"docProps/app.xml\"/></Relationships>");
     return text;
 }
 
 const std::string& WordDocumentWriter::settings() {
-    static const std::string text = [] {
+    static const std::string& text = *new std::string([] {
         std::string xml =
             std::string(declaration) +
             "<w:settings xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:defaultTabStop "
@@ -151,12 +151,12 @@ const std::string& WordDocumentWriter::settings() {
                    "\" w:uri=\"http://schemas.microsoft.com/office/word\" w:val=\"" + value + "\"/>";
         }
         return xml + "</w:compat></w:settings>";
-    }();
+    }());
     return text;
 }
 
 const std::string& WordDocumentWriter::styles() {
-    static const std::string text = [] {
+    static const std::string& text = *new std::string([] {
         std::string xml =
             std::string(declaration) +
             "<w:styles "
@@ -227,12 +227,12 @@ const std::string& WordDocumentWriter::styles() {
             "w:cs=\"Consolas\"/><w:sz w:val=\"21\"/><w:szCs w:val=\"21\"/><w:shd w:val=\"clear\" w:color=\"auto\" "
             "w:fill=\"F2F2F2\"/></w:rPr></w:style></w:styles>";
         return xml;
-    }();
+    }());
     return text;
 }
 
 const std::string& WordDocumentWriter::theme() {
-    static const std::string text = [] {
+    static const std::string& text = *new std::string([] {
         std::string xml =
             std::string(declaration) +
             "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" name=\"Office Theme\">"
@@ -263,7 +263,7 @@ const std::string& WordDocumentWriter::theme() {
         xml += "<a:effectStyleLst>" + three("<a:effectStyle><a:effectLst/></a:effectStyle>") + "</a:effectStyleLst>";
         xml += "<a:bgFillStyleLst>" + three(fill) + "</a:bgFillStyleLst>";
         return xml + "</a:fmtScheme></a:themeElements></a:theme>";
-    }();
+    }());
     return text;
 }
 

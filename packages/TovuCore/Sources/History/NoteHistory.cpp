@@ -32,7 +32,7 @@ Locked<bool>& captureFlag() {
 }
 
 Locked<std::optional<SeparateDevice>>& separateDevice() {
-    static Locked<std::optional<SeparateDevice>> state;
+    static Locked<std::optional<SeparateDevice>>& state = *new Locked<std::optional<SeparateDevice>>();
     return state;
 }
 

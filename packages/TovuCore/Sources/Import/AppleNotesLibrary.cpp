@@ -413,7 +413,7 @@ std::optional<AppleNotesLibrary::Note> AppleNotesLibrary::note(
     options.timeLimit = std::chrono::seconds(30);
     std::string body(text);
     try {
-        static const platform::Regex taskMarkers(R"(^\s*[-*+]\s+\[[ xX]\])", options);
+        static const platform::Regex& taskMarkers = *new platform::Regex(R"(^\s*[-*+]\s+\[[ xX]\])", options);
         body = taskMarkers.replacingAll(text, "");
     } catch (const platform::RegexError&) {
         // Too long to scan: compared with its markers.

@@ -23,12 +23,14 @@ platform::RegexOptions patternOptions() {
 }
 
 const platform::Regex& attachmentPattern() {
-    static const platform::Regex pattern(R"((!?)\[([^\]]*)\]\(Attachments/([^)\s/]+)\))", patternOptions());
+    static const platform::Regex& pattern =
+        *new platform::Regex(R"((!?)\[([^\]]*)\]\(Attachments/([^)\s/]+)\))", patternOptions());
     return pattern;
 }
 
 const platform::Regex& detectorPattern() {
-    static const platform::Regex pattern(R"(\[([^\]]*)\]\(x-apple-data-detectors://[^)\s]*\))", patternOptions());
+    static const platform::Regex& pattern =
+        *new platform::Regex(R"(\[([^\]]*)\]\(x-apple-data-detectors://[^)\s]*\))", patternOptions());
     return pattern;
 }
 

@@ -106,7 +106,7 @@ nlohmann::ordered_json DynamicGenerationSchema::toJson() const {
 namespace JSONSchemaConversion {
 
 DynamicGenerationSchema schema(const std::string& name, const nlohmann::json& object) {
-    static const nlohmann::json emptyObject = nlohmann::json::object();
+    static const nlohmann::json& emptyObject = *new nlohmann::json(nlohmann::json::object());
     const nlohmann::json& source = object.is_object() ? object : emptyObject;
     DynamicGenerationSchema result;
     const auto description = stringAt(source, "description");

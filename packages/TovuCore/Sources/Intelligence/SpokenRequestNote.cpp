@@ -9,13 +9,13 @@
 namespace tovu {
 
 const std::string& SpokenRequestNote::routingInstructions() {
-    static const std::string text =
+    static const std::string& text = *new std::string(
         "A user spoke a request to the assistant in their notes app. Decide where the answer belongs and reply "
         "with exactly one word.\n\n"
         "note — they want a piece of writing produced and kept: an email, a message, a letter, a list, a plan, an "
         "outline, a draft, a document. The result is the thing itself.\n\n"
         "chat — anything else: a question to answer, finding something, or changing their notes — adding to one, "
-        "editing, organizing, reminders, several steps.";
+        "editing, organizing, reminders, several steps.");
     return text;
 }
 

@@ -18,11 +18,9 @@ platform::URL settingURL(const char* text) {
 }  // namespace
 
 const OpenAIEndpoints& OpenAIEndpoints::standard() {
-    static const OpenAIEndpoints endpoints{
-        settingURL(TOVU_CHATGPT_BASE_URL),
-        settingURL(TOVU_OPENAI_API_BASE_URL),
-        settingURL(TOVU_OPENAI_AUTH_ISSUER),
-        TOVU_OPENAI_CLIENT_ID,
+    static const OpenAIEndpoints& endpoints = *new OpenAIEndpoints{
+        settingURL(TOVU_CHATGPT_BASE_URL),          settingURL(TOVU_OPENAI_API_BASE_URL),
+        settingURL(TOVU_OPENAI_AUTH_ISSUER),        TOVU_OPENAI_CLIENT_ID,
         settingURL(TovuService::baseURL().c_str()),
     };
     return endpoints;

@@ -50,7 +50,7 @@ struct MarkupPatterns {
 };
 
 const MarkupPatterns& patterns() {
-    static const MarkupPatterns shared;
+    static const MarkupPatterns& shared = *new MarkupPatterns();
     return shared;
 }
 

@@ -20,7 +20,7 @@ struct Cache {
 };
 
 Cache& cache() {
-    static Cache shared;
+    static Cache& shared = *new Cache();
     return shared;
 }
 

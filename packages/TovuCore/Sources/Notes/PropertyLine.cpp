@@ -55,10 +55,9 @@ std::optional<PropertyLine::Item> item(const NoteFrontMatter::Property& property
 }  // namespace
 
 const std::set<std::string>& PropertyLine::keysDrawnElsewhere() {
-    static const std::set<std::string> keys{"meeting",    "meeting_start",     "meeting_end",      "calendar",
-                                            "location",   "meeting_url",       "invitees",         "calendar_event_id",
-                                            "source_recording", "cssclasses",  "cssclass",         "aliases",
-                                            "alias"};
+    static const std::set<std::string>& keys = *new std::set<std::string>{
+        "meeting",           "meeting_start",    "meeting_end", "calendar", "location", "meeting_url", "invitees",
+        "calendar_event_id", "source_recording", "cssclasses",  "cssclass", "aliases",  "alias"};
     return keys;
 }
 

@@ -44,23 +44,24 @@ constexpr std::string_view movedToKey = "llmDefaultModelMovedTo";
 }  // namespace
 
 const std::vector<LLMModel>& OpenAIModelCatalog::chatGPTFallback() {
-    static const std::vector<LLMModel> models = {{"gpt-6-luna", "GPT-6-Luna"}, {"gpt-6-sol", "GPT-6-Sol"}};
+    static const std::vector<LLMModel>& models =
+        *new std::vector<LLMModel>{{"gpt-6-luna", "GPT-6-Luna"}, {"gpt-6-sol", "GPT-6-Sol"}};
     return models;
 }
 
 const std::vector<LLMModel>& OpenAIModelCatalog::apiKeyFallback() {
-    static const std::vector<LLMModel> models = {
+    static const std::vector<LLMModel>& models = *new std::vector<LLMModel>{
         {"gpt-6-luna", "GPT-6-Luna"}, {"gpt-6-sol", "GPT-6-Sol"}, {"gpt-5.6-terra", "GPT-5.6-Terra"}};
     return models;
 }
 
 const std::vector<std::string_view>& OpenAIModelCatalog::quickSuffixes() {
-    static const std::vector<std::string_view> suffixes = {"luna", "nano", "mini"};
+    static const std::vector<std::string_view>& suffixes = *new std::vector<std::string_view>{"luna", "nano", "mini"};
     return suffixes;
 }
 
 const std::set<std::string, std::less<>>& OpenAIModelCatalog::earlierDefaults() {
-    static const std::set<std::string, std::less<>> ids = {"gpt-5.6-luna"};
+    static const std::set<std::string, std::less<>>& ids = *new std::set<std::string, std::less<>>{"gpt-5.6-luna"};
     return ids;
 }
 

@@ -60,12 +60,12 @@ std::optional<double> retryAfterSeconds(const platform::HTTPURLResponse* respons
 }  // namespace
 
 const std::vector<double>& OpenAIResponsesClient::transientRetryDelays() {
-    static const std::vector<double> delays = {1, 3, 8};
+    static const std::vector<double>& delays = *new std::vector<double>{1, 3, 8};
     return delays;
 }
 
 const std::string& OpenAIResponsesClient::codexUserAgent() {
-    static const std::string agent = [] {
+    static const std::string& agent = *new std::string([] {
         utsname names{};
         std::string system = "Linux", version, machine = "unknown";
         if (uname(&names) == 0) {
@@ -84,7 +84,7 @@ const std::string& OpenAIResponsesClient::codexUserAgent() {
             while (version.ends_with('.')) version.pop_back();
         }
         return "codex_cli_rs/0.144.1 (" + system + " " + version + "; " + machine + ") Tovu";
-    }();
+    }());
     return agent;
 }
 

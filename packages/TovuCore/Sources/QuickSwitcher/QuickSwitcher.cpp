@@ -102,7 +102,7 @@ struct CommandFacts {
 };
 
 const CommandFacts& facts(QuickSwitcherCommand command) {
-    static const std::array<CommandFacts, 4> table = {
+    static const std::array<CommandFacts, 4>& table = *new std::array<CommandFacts, 4>{
         CommandFacts{"today", "Open Today\u2019s Note", "calendar", {"today", "daily", "journal"}},
         CommandFacts{"newNote", "New Note", "square.and.pencil", {"create"}},
         CommandFacts{"recordMemo", "Record Voice Memo", "mic", {"memo", "dictate", "voice"}},

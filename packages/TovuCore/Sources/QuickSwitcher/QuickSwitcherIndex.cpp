@@ -139,7 +139,7 @@ const QuickSwitcherIndex::Positions& QuickSwitcherIndex::pairs(std::string_view 
 }
 
 const QuickSwitcherIndex::Positions& QuickSwitcherIndex::lookup(const Map& map, std::string_view key) {
-    static const Positions none;
+    static const Positions& none = *new Positions();
     const auto found = map.find(key);
     return found == map.end() ? none : found->second;
 }

@@ -84,7 +84,7 @@ RecordingCardPresentation RecordingCardPresentation::make(const VoiceMemoSession
     card.event = event;
     card.isMeeting = kind == VoiceMemo::Kind::meeting;
     if (card.isMeeting) {
-        static const std::vector<MeetingInvitee> nobody;
+        static const std::vector<MeetingInvitee>& nobody = *new std::vector<MeetingInvitee>();
         const auto& invitees = active ? active->invitees : nobody;
         std::tie(card.attendees, card.overflow) = attendeesOf(memo, invitees, attendeeLimit);
         std::tie(card.invited, card.invitedOverflow) = invitedOf(invitees, attendeeLimit);

@@ -5,7 +5,7 @@
 namespace tovu {
 
 TakeProgress& TakeProgress::shared() {
-    static TakeProgress progress;
+    static TakeProgress& progress = *new TakeProgress();
     return progress;
 }
 

@@ -177,7 +177,7 @@ std::string rankingSQL(const std::vector<std::string>& filterClauses, bool marki
 // lowest and highest id (6, 7), the ids (from 8; unused places are NULL).
 constexpr std::size_t walkedPerStatement = 25;
 const std::string& walkMarking() {
-    static const std::string sql = [] {
+    static const std::string& sql = *new std::string([] {
         std::string ids;
         for (std::size_t place = 0; place < walkedPerStatement; ++place) {
             ids += (place > 0 ? ", ?" : "?") + std::to_string(place + 8);
@@ -188,7 +188,7 @@ const std::string& walkMarking() {
                "WHERE documents_fts MATCH ?5 AND documents_fts.rowid BETWEEN ?6 AND ?7\n"
                "  AND +documents_fts.rowid IN (" +
                ids + ")";
-    }();
+    }());
     return sql;
 }
 
@@ -204,7 +204,7 @@ std::int64_t markedWhileRanking(std::int64_t limit) { return limit + 8; }
 // markers (1-4), the match (5), the paths (from 6; unused places are NULL and find nothing).
 constexpr std::size_t markedPerStatement = 25;
 const std::string& markChosen() {
-    static const std::string sql = [] {
+    static const std::string& sql = *new std::string([] {
         std::string text = "WITH chosen(position, path) AS (VALUES ";
         for (std::size_t place = 0; place < markedPerStatement; ++place) {
             text += (place > 0 ? ", (" : "(") + std::to_string(place) + ", ?" + std::to_string(place + 6) + ")";
@@ -216,7 +216,7 @@ const std::string& markChosen() {
                "FROM chosen CROSS JOIN documents d ON d.relative_path = chosen.path\n"
                "CROSS JOIN documents_fts ON documents_fts.rowid = d.id\n"
                "WHERE documents_fts MATCH ?5";
-    }();
+    }());
     return sql;
 }
 

@@ -16,11 +16,11 @@ using search_text::isCharacter;
 using search_text::strippingPrefixIgnoringCase;
 
 const std::set<std::string, std::less<>>& stopWords() {
-    static const std::set<std::string, std::less<>> words{
-        "a",    "an",    "and",  "are",   "about", "at",   "be",   "by",   "can",   "did",   "do",    "does",
-        "for",  "from",  "had",  "has",   "have",  "how",  "i",    "in",   "is",    "it",    "its",   "me",
-        "my",   "of",    "on",   "or",    "our",   "set",  "that", "the",  "their", "there", "this",  "to",
-        "was",  "we",    "were", "what",  "when",  "where", "which", "who", "why",  "with",  "you",   "your"};
+    static const std::set<std::string, std::less<>>& words = *new std::set<std::string, std::less<>>{
+        "a",   "an",   "and",  "are",  "about", "at",    "be",    "by",  "can",   "did",   "do",   "does",
+        "for", "from", "had",  "has",  "have",  "how",   "i",     "in",  "is",    "it",    "its",  "me",
+        "my",  "of",   "on",   "or",   "our",   "set",   "that",  "the", "their", "there", "this", "to",
+        "was", "we",   "were", "what", "when",  "where", "which", "who", "why",   "with",  "you",  "your"};
     return words;
 }
 

@@ -22,12 +22,13 @@ struct Span {
 };
 
 const platform::Regex& wikiEmbed() {
-    static const platform::Regex pattern(R"(!\[\[([^\[\]\n]+?)\]\])");
+    static const platform::Regex& pattern = *new platform::Regex(R"(!\[\[([^\[\]\n]+?)\]\])");
     return pattern;
 }
 
 const platform::Regex& markdownImage() {
-    static const platform::Regex pattern(R"(!\[[^\]\n]*\]\(\s*(<[^>\n]+>|[^)\s]+)(?:\s+"[^"\n]*")?\s*\))");
+    static const platform::Regex& pattern =
+        *new platform::Regex(R"(!\[[^\]\n]*\]\(\s*(<[^>\n]+>|[^)\s]+)(?:\s+"[^"\n]*")?\s*\))");
     return pattern;
 }
 

@@ -101,7 +101,7 @@ std::optional<platform::URL> ShareRecords::Record::link() const {
 }
 
 const ShareRecords& ShareRecords::empty() {
-    static const ShareRecords none;
+    static const ShareRecords& none = *new ShareRecords();
     return none;
 }
 

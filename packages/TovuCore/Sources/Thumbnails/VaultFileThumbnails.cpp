@@ -10,7 +10,7 @@
 namespace tovu {
 
 VaultFileThumbnails& VaultFileThumbnails::shared() {
-    static VaultFileThumbnails instance(platform::fileThumbnail);
+    static VaultFileThumbnails& instance = *new VaultFileThumbnails(platform::fileThumbnail);
     return instance;
 }
 

@@ -78,7 +78,8 @@ std::optional<DailyNoteSettings> periodicNotes(const fs::path& obsidian) {
 }  // namespace
 
 const DailyNoteSettings& DailyNoteSettings::tovu() {
-    static const DailyNoteSettings settings(tovuFolder, defaultFormat, std::nullopt, Source::tovu);
+    static const DailyNoteSettings& settings =
+        *new DailyNoteSettings(tovuFolder, defaultFormat, std::nullopt, Source::tovu);
     return settings;
 }
 

@@ -12,14 +12,14 @@ namespace tovu {
 namespace {
 
 Locked<std::string>& storedName() {
-    static Locked<std::string> name{std::string(TovuDevice::unnamed)};
+    static Locked<std::string>& name = *new Locked<std::string>{std::string(TovuDevice::unnamed)};
     return name;
 }
 
 }  // namespace
 
 std::string TovuDevice::id() {
-    static Locked<std::optional<std::string>> made;
+    static Locked<std::optional<std::string>>& made = *new Locked<std::optional<std::string>>();
     auto& defaults = platform::UserDefaults::standard();
     if (auto stored = defaults.string(idKey)) return *stored;
     return made.withLock([&](std::optional<std::string>& value) {

@@ -221,7 +221,7 @@ VaultLayout::VaultLayout(std::string_view recordings, std::string_view attachmen
       archive(sanitized(archive, defaultArchive)) {}
 
 const VaultLayout& VaultLayout::defaultLayout() {
-    static const VaultLayout layout;
+    static const VaultLayout& layout = *new VaultLayout();
     return layout;
 }
 

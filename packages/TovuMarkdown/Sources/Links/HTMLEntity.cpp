@@ -166,11 +166,11 @@ constexpr NamedReference namedReferences[] = {
 };
 
 const std::unordered_map<std::string_view, char32_t>& named() {
-    static const auto table = [] {
+    static const auto& table = *new auto([] {
         std::unordered_map<std::string_view, char32_t> map;
         for (const auto& reference : namedReferences) map.emplace(reference.name, reference.scalar);
         return map;
-    }();
+    }());
     return table;
 }
 

@@ -6,7 +6,8 @@ namespace tovu {
 namespace {
 
 std::counting_semaphore<MarkdownDownloadSlot::limit>& slots() {
-    static std::counting_semaphore<MarkdownDownloadSlot::limit> instance(MarkdownDownloadSlot::limit);
+    static std::counting_semaphore<MarkdownDownloadSlot::limit>& instance =
+        *new std::counting_semaphore<MarkdownDownloadSlot::limit>(MarkdownDownloadSlot::limit);
     return instance;
 }
 

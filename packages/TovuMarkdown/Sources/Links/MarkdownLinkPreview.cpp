@@ -35,7 +35,7 @@ struct Tables {
 };
 
 Tables& tables() {
-    static Tables instance;
+    static Tables& instance = *new Tables();
     return instance;
 }
 

@@ -17,7 +17,7 @@ namespace tovu {
 
 namespace {
 const platform::Logger& logger() {
-    static const platform::Logger instance("app.tovu", "links");
+    static const platform::Logger& instance = *new platform::Logger("app.tovu", "links");
     return instance;
 }
 }  // namespace

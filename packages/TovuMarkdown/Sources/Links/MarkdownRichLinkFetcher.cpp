@@ -79,7 +79,7 @@ Attributes attributeValues(std::string_view tag) {
 }
 
 std::optional<std::string> titleElement(std::string_view html) {
-    static const auto expression = platform::Regex::cached(titlePattern, regexOptions());
+    static const auto& expression = *new auto(platform::Regex::cached(titlePattern, regexOptions()));
     try {
         const auto match = expression->firstMatch(html);
         if (!match) return std::nullopt;

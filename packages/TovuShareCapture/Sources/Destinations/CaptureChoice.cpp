@@ -93,11 +93,12 @@ std::string foldedQuery(std::string_view text) {
 // Greek, Cyrillic, Hebrew, Arabic), worked out once, so that a search over thousands of keys asks
 // ICU nothing for them.
 const std::array<std::string, 0x800>& twoByteFolds() {
-    static const auto table = [] {
+    static const auto& table = *new auto([] {
         auto folds = std::make_unique<std::array<std::string, 0x800>>();
-        for (UChar32 scalar = 0x80; scalar < 0x800; ++scalar) foldScalar(scalar, (*folds)[static_cast<std::size_t>(scalar)]);
+        for (UChar32 scalar = 0x80; scalar < 0x800; ++scalar)
+            foldScalar(scalar, (*folds)[static_cast<std::size_t>(scalar)]);
         return folds;
-    }();
+    }());
     return *table;
 }
 
