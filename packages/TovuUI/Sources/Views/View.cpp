@@ -378,6 +378,7 @@ ScrollView::ScrollView(Rect frame) : View(frame) {}
 View* ScrollView::setDocumentView(std::unique_ptr<View> view) {
     if (document_) document_->removeFromSuperview();
     document_ = addSubview(std::move(view));
+    told_.reset();
     scrollTo(contentOffset());
     return document_;
 }
@@ -396,6 +397,11 @@ void ScrollView::scrollTo(Point offset) {
             !moveShownPixels(bounds(), old.y - offset.y))
             setNeedsDisplay();
     }
+    // Observers hear what changed; a scroll to where the view already is, over the same document,
+    // changes nothing they show (and a keystroke asks for that more than once).
+    const Shown now{bounds().origin, contentSize(), frame().size};
+    if (told_ && *told_ == now) return;
+    told_ = now;
     if (onScroll) onScroll();
     if (scrollObservers_.empty()) return;
     // An observer may add or drop observers, or take the scroll view down: call copies.

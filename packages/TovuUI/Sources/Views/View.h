@@ -242,7 +242,8 @@ public:
     void scrollWheel(const ScrollEvent& event) override;
     void setFrame(const Rect& frame) override;
 
-    // Told after the offset or the document's size changed (scroll bars follow).
+    // Told after the offset, the document's size or the view's own size changed (scroll bars
+    // follow); a scroll that changes none of them tells nothing.
     std::function<void()> onScroll;
     // Also told after onScroll, for as long as the returned handle is held: each of several
     // observers (hosts of views over the document) keeps its own, and dropping it ends the
@@ -252,6 +253,13 @@ public:
 private:
     View* document_ = nullptr;
     std::vector<std::weak_ptr<std::function<void()>>> scrollObservers_;
+    // What observers were last told of.
+    struct Shown {
+        Point offset;
+        Size content, frame;
+        bool operator==(const Shown&) const = default;
+    };
+    std::optional<Shown> told_;
 };
 
 }  // namespace tovu::ui

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +80,31 @@ TEST(ScrollView, EveryObserverHearsScrollingWhileItHoldsItsHandle) {
     // A handle may outlive its scroll view.
     scroll.reset();
     first.reset();
+}
+
+// Observers hear a change of what the scroll view shows: its offset, the document's size, its
+// own size, a new document; a scroll to where it already is tells them nothing.
+TEST(ScrollView, ObserversHearOnlyScrollsThatChangeWhatIsShown) {
+    ScrollView scroll(Rect{0, 0, 100, 100});
+    View* document = scroll.setDocumentView(std::make_unique<View>(Rect{0, 0, 100, 1000}));
+    int heard = 0;
+    auto observing = scroll.observeScrolling([&] { ++heard; });
+    const auto hears = [&](const std::function<void()>& change) {
+        heard = 0;
+        change();
+        return heard > 0;
+    };
+    EXPECT_FALSE(hears([&] { scroll.scrollTo({0, 0}); })) << "to where it is";
+    EXPECT_TRUE(hears([&] { scroll.scrollTo({0, 50}); })) << "down";
+    EXPECT_FALSE(hears([&] { scroll.scrollTo({0, 50}); })) << "to where it is again";
+    EXPECT_TRUE(hears([&] { scroll.scrollTo({0, 5000}); })) << "to the end";
+    EXPECT_FALSE(hears([&] { scroll.scrollTo({0, 9000}); })) << "past the end, clamped to where it is";
+    document->setFrame({0, 0, 100, 1200});
+    EXPECT_TRUE(hears([&] { scroll.scrollTo(scroll.contentOffset()); })) << "a longer document";
+    EXPECT_TRUE(hears([&] { scroll.setFrame({0, 0, 100, 150}); })) << "a taller view";
+    EXPECT_TRUE(hears([&] {
+        scroll.setDocumentView(std::make_unique<View>(Rect{0, 0, 100, 1200}));
+    })) << "a new document of the same size";
 }
 
 }  // namespace
