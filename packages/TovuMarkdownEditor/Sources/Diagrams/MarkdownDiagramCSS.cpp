@@ -68,7 +68,8 @@ int hexGroup(std::string_view group) {
 }
 
 const std::unordered_map<std::string, std::string>& namedColors() {
-    static const std::unordered_map<std::string, std::string> table = {
+    static const std::unordered_map<std::string, std::string>& table = *new std::unordered_map<std::string,
+                                                                                               std::string>{
         {"black", "#000000"},       {"white", "#ffffff"},      {"red", "#ff0000"},         {"green", "#008000"},
         {"blue", "#0000ff"},        {"yellow", "#ffff00"},     {"orange", "#ffa500"},      {"purple", "#800080"},
         {"gray", "#808080"},        {"grey", "#808080"},       {"silver", "#c0c0c0"},      {"maroon", "#800000"},

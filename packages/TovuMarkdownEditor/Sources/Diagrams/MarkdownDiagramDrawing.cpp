@@ -23,7 +23,7 @@ ZezuPaint ZezuPaint::token(std::string name, ZezuPaint fallback) {
 }
 
 const ZezuPaint& ZezuPaint::fallback() const {
-    static const ZezuPaint nothing;
+    static const ZezuPaint& nothing = *new ZezuPaint();
     return fallback_ ? *fallback_ : nothing;
 }
 
@@ -63,7 +63,7 @@ std::size_t ZezuFontSpecHash::operator()(const ZezuFontSpec& spec) const {
 }
 
 ZezuFontCache& ZezuFontCache::shared() {
-    static ZezuFontCache cache;
+    static ZezuFontCache& cache = *new ZezuFontCache();
     return cache;
 }
 

@@ -38,7 +38,9 @@ MarkdownDiagramStore::Palette::RGB over(const ui::Color& color, const MarkdownDi
 }  // namespace
 
 std::shared_ptr<platform::SerialQueue> MarkdownDiagramStore::sharedQueue() {
-    static const std::shared_ptr<platform::SerialQueue> queue = makeDedicatedQueue("app.tovu.diagrams");
+    // Never destroyed: layouts may still be handed to it while the program exits.
+    static const std::shared_ptr<platform::SerialQueue>& queue =
+        *new std::shared_ptr<platform::SerialQueue>(makeDedicatedQueue("app.tovu.diagrams"));
     return queue;
 }
 

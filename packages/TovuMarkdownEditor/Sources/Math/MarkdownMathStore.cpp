@@ -13,7 +13,9 @@ ZezuTheme MarkdownMathRendering::theme(const ui::Color& color) {
 }
 
 std::shared_ptr<platform::SerialQueue> MarkdownMathStore::sharedQueue() {
-    static const std::shared_ptr<platform::SerialQueue> queue = makeDedicatedQueue("app.tovu.math");
+    // Never destroyed: renders may still be handed to it while the program exits.
+    static const std::shared_ptr<platform::SerialQueue>& queue =
+        *new std::shared_ptr<platform::SerialQueue>(makeDedicatedQueue("app.tovu.math"));
     return queue;
 }
 

@@ -11,7 +11,8 @@ namespace tovu::ui {
 namespace {
 std::mutex standardMutex;
 std::shared_ptr<const FontBackend>& standardSlot() {
-    static std::shared_ptr<const FontBackend> backend;
+    // Never destroyed: text is measured on other threads (diagram layouts), also while the program exits.
+    static std::shared_ptr<const FontBackend>& backend = *new std::shared_ptr<const FontBackend>();
     return backend;
 }
 }  // namespace

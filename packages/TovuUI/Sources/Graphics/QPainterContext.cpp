@@ -490,7 +490,7 @@ const QRawFont& QPainterContext::rawFont(const Font& font, double pixelSize) {
         return *last.raw;
     const auto* dejavu = dynamic_cast<const DejaVuFontBackend*>(font.backend().get());
     // Other backends (the test font) are drawn with DejaVu at their own positions.
-    static const DejaVuFontBackend system;
+    static const DejaVuFontBackend& system = *new DejaVuFontBackend();
     const std::string path = dejavu ? dejavu->filePath(font.face()) : system.filePath(font.face());
     // Loading a face from its file costs more than drawing a screen of text, and a context lives
     // for one paint: the faces stay loaded for the thread, a bounded number of sizes at a time.

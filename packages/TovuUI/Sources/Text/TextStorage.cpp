@@ -373,7 +373,7 @@ private:
 
 namespace {
 std::shared_ptr<const Attributes> emptyAttributes() {
-    static const auto empty = std::make_shared<const Attributes>();
+    static const auto& empty = *new auto(std::make_shared<const Attributes>());
     return empty;
 }
 }  // namespace
@@ -819,7 +819,7 @@ void TextStorage::enumerateAttributes(Utf16Range range,
     bool stop = false;
     // Each run's attributes are handed over by reference: a copy of every run's attributes used
     // to cost more than the layout reading them.
-    static const Attributes none;
+    static const Attributes& none = *new Attributes();
     auto step = [&](std::int64_t start, std::int64_t runLength, const std::shared_ptr<const Attributes>& a) {
         const std::int64_t s = std::max(start, within.location), e = std::min(start + runLength, within.end());
         body(a ? *a : none, {s, e - s}, stop);
