@@ -11,6 +11,7 @@
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/PendingFile.h"
 #include "TovuPlatform/paths/StandardPaths.h"
+#include "TovuPlatform/queues/ConcurrentPerform.h"
 #include "TovuPlatform/text/CharacterClasses.h"
 #include "TovuPlatform/uuid/Uuid.h"
 
@@ -315,20 +316,37 @@ void NoteHistory::checkpointTick() {
 
 NoteHistory::StagedVersion NoteHistory::stageVersion(std::string_view bytes, const std::string& path,
                                                      VersionCause cause, const std::optional<std::string>& by) {
+    auto staged = planVersion(bytes, path, cause, by);
+    if (staged.planned) {
+        settlePending(staged);
+        writeStaged(staged, bytes);
+    }
+    return staged;
+}
+
+void NoteHistory::settlePending(const StagedVersion& staged) {
+    if (const auto waiting = pending_.find(staged.meta.path);
+        waiting != pending_.end() && waiting->second.hash == staged.meta.hash) {
+        pending_.erase(waiting);
+    }
+}
+
+NoteHistory::StagedVersion NoteHistory::planVersion(std::string_view bytes, const std::string& path, VersionCause cause,
+                                                    const std::optional<std::string>& by) {
     const std::string hash = HistoryHash::hex(bytes);
     // Settle the note's pending version: a different text is written first, the same text is
-    // stood for by this version.
+    // stood for by this version (settlePending, once its file is written).
     if (const auto waiting = pending_.find(path); waiting != pending_.end() && waiting->second.hash != hash) {
         writePending(path);
-    }
-    if (const auto waiting = pending_.find(path); waiting != pending_.end() && waiting->second.hash == hash) {
-        pending_.erase(waiting);
     }
     const std::string historyID = historyIDForRecording(path);
     StagedVersion staged;
     staged.state = loadState(historyID);
     NoteState& state = staged.state;
     if (state.lastHash == hash && state.lastVersionID) {
+        if (const auto waiting = pending_.find(path); waiting != pending_.end() && waiting->second.hash == hash) {
+            pending_.erase(waiting);
+        }
         staged.ref = {historyID, *state.lastVersionID};
         return staged;
     }
@@ -357,15 +375,20 @@ NoteHistory::StagedVersion NoteHistory::stageVersion(std::string_view bytes, con
                    cause,
                    static_cast<std::int64_t>(bytes.size()),
                    by};
+    staged.ref = {historyID, staged.meta.id};
+    staged.planned = true;
+    return staged;
+}
+
+void NoteHistory::writeStaged(StagedVersion& staged, std::string_view bytes) const {
     const std::string file = HistoryFileFormat::encodeLoose(staged.meta, bytes);
-    staged.name = HistoryFileName::loose(device_, time, HistoryHash::hex(file)).string();
-    const std::filesystem::path folder = folderOf(historyID);
+    staged.name = HistoryFileName::loose(device_, staged.meta.time, HistoryHash::hex(file)).string();
+    const std::filesystem::path folder = folderOf(staged.ref.historyID);
     platform::createDirectories(folder);
     staged.file = std::make_unique<platform::PendingFile>(folder, 0644);
     staged.file->write(file);
     staged.bytes = static_cast<std::int64_t>(file.size());
-    staged.ref = {historyID, staged.meta.id};
-    return staged;
+    staged.planned = false;
 }
 
 void NoteHistory::keepVersion(StagedVersion& staged) {
@@ -421,23 +444,44 @@ std::vector<HistoryVersionRef> NoteHistory::recordTogether(
     bool namesToSave = false;
     for (const auto& recording : recordings) (void)historyIDForRecording(recording.path, &namesToSave);
     if (namesToSave) saveOwnNames();
+    // Each version's file is its own note's, in its own folder: a large batch (the notes a moved
+    // note's links are carried into) plans every version in order, then compresses and writes
+    // their files on the pool. A few are staged one after another, where the hand-off would cost
+    // more than it saves.
+    const bool onThePool = recordings.size() >= versionsWrittenOnThePool;
     std::vector<StagedVersion> staged;
+    std::vector<std::string_view> texts;
     std::set<std::string> stagedIDs;
+    const auto keepStaged = [&] {
+        if (onThePool) writeTogether(staged, texts);
+        keepTogether(staged);
+        staged.clear();
+        texts.clear();
+        stagedIDs.clear();
+    };
     for (const auto& recording : recordings) {
         // A note named twice is staged again only once its first version is kept, since its next
         // version follows that one.
-        if (stagedIDs.contains(historyIDForRecording(recording.path))) {
-            keepTogether(staged);
-            staged.clear();
-            stagedIDs.clear();
-        }
+        if (stagedIDs.contains(historyIDForRecording(recording.path))) keepStaged();
         const VersionCause cause = causeOf(recording);
-        staged.push_back(stageVersion(recording.text, recording.path, cause, std::nullopt));
+        staged.push_back(onThePool ? planVersion(recording.text, recording.path, cause, std::nullopt)
+                                   : stageVersion(recording.text, recording.path, cause, std::nullopt));
+        texts.push_back(recording.text);
         stagedIDs.insert(staged.back().ref.historyID);
         refs.push_back(staged.back().ref);
     }
-    keepTogether(staged);
+    keepStaged();
     return refs;
+}
+
+void NoteHistory::writeTogether(std::vector<StagedVersion>& staged, const std::vector<std::string_view>& texts) {
+    platform::concurrentPerform(staged.size(), [&](std::size_t index) {
+        if (staged[index].planned) writeStaged(staged[index], texts[index]);
+    });
+    // Only a version whose file is written stands for the note's pending text.
+    for (const auto& version : staged) {
+        if (version.file) settlePending(version);
+    }
 }
 
 std::vector<HistoryVersionRef> NoteHistory::record(const std::vector<Recording>& recordings, VersionCause cause) {

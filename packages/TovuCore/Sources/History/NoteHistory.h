@@ -95,6 +95,8 @@ public:
         std::string_view text;
         std::string path;
     };
+    // A batch of at least this many has its version files compressed and written on the pool.
+    static constexpr std::size_t versionsWrittenOnThePool = 16;
     // record() of each, in order, made durable together: the notes new to the history are named
     // with one save, every version file is written, all are synced at once, then each is put in
     // place and each folder synced once, so that a batch pays for its durability once rather than
@@ -201,12 +203,23 @@ private:
         VersionMeta meta;
         NoteState state;
         std::int64_t bytes = 0;
+        // Planned but its file not written yet (writeStaged).
+        bool planned = false;
     };
     StagedVersion stageVersion(std::string_view bytes, const std::string& path, VersionCause cause,
                                const std::optional<std::string>& by);
+    // stageVersion in two steps: what the note's state decides (queue only, one note at a time),
+    // then the version's file, which touches nothing but its own note's folder.
+    StagedVersion planVersion(std::string_view bytes, const std::string& path, VersionCause cause,
+                              const std::optional<std::string>& by);
+    void writeStaged(StagedVersion& staged, std::string_view bytes) const;
     void keepVersion(StagedVersion& staged);
     HistoryVersionRef writeVersion(const std::string& bytes, const std::string& path, VersionCause cause,
                                    const std::optional<std::string>& by);
+    // Writes the files of planned versions of one batch (each note once) at once, on the pool.
+    void writeTogether(std::vector<StagedVersion>& staged, const std::vector<std::string_view>& texts);
+    // Drops the note's pending text when this version, now written, holds the same text.
+    void settlePending(const StagedVersion& staged);
     // Keeps the staged versions of one batch (each note once): synced together, then named.
     void keepTogether(std::vector<StagedVersion>& staged);
     std::vector<HistoryVersionRef> recordTogether(const std::vector<Recording>& recordings,

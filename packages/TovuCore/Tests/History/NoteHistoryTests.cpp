@@ -116,6 +116,58 @@ TEST(NoteHistoryTests, RecordBeforeChangeKeepsWhatTheUserLastHad) {
     EXPECT_EQ(causes(*history, "b.md"), std::vector<VersionCause>{VersionCause::found});
 }
 
+// A batch large enough to have its files written on the pool keeps what recording each text one
+// after another keeps: pending typing with the same text is stood for, different pending typing is
+// written first, a text already kept adds nothing, and a note named twice gets two versions.
+TEST(NoteHistoryTests, ABatchKeepsWhatRecordingEachTextInTurnKeeps) {
+    for (const std::size_t notes : {std::size_t{3}, NoteHistory::versionsWrittenOnThePool + 24}) {
+        SCOPED_TRACE(notes);
+        std::vector<std::string> paths, batchTexts;
+        for (std::size_t index = 0; index < notes; ++index) {
+            paths.push_back("n" + std::to_string(index) + ".md");
+            batchTexts.push_back("agent text " + std::to_string(index));
+        }
+        paths.push_back(paths.front());
+        batchTexts.push_back("agent text again");
+        const auto prepare = [&](NoteHistory& history) {
+            history.record("kept already", paths[1], VersionCause::typing);
+            history.didWrite(paths[0], batchTexts[0], VersionCause::typing);
+            history.didWrite(paths[2], "typed meanwhile", VersionCause::typing);
+            settle(history);
+        };
+        batchTexts[1] = "kept already";
+
+        HistoryVault together;
+        auto batched = together.history("deva");
+        prepare(*batched);
+        std::vector<NoteHistory::Recording> recordings;
+        for (std::size_t index = 0; index < paths.size(); ++index)
+            recordings.push_back({batchTexts[index], paths[index]});
+        const auto refs = batched->record(recordings, VersionCause::askVault);
+        batched->flush();
+
+        HistoryVault inTurn;
+        auto single = inTurn.history("deva");
+        prepare(*single);
+        for (std::size_t index = 0; index < paths.size(); ++index)
+            (void)single->record(batchTexts[index], paths[index], VersionCause::askVault);
+        single->flush();
+
+        ASSERT_EQ(refs.size(), paths.size());
+        for (std::size_t index = 0; index + 1 < paths.size(); ++index) {
+            SCOPED_TRACE(paths[index]);
+            EXPECT_EQ(texts(*batched, paths[index]), texts(*single, paths[index]));
+            EXPECT_EQ(causes(*batched, paths[index]), causes(*single, paths[index]));
+            if (index > 0) {
+                EXPECT_EQ(batched->data(refs[index]), batchTexts[index]);
+            }
+        }
+        EXPECT_EQ(texts(*batched, paths[0]).size(), 2u) << "named twice: two versions, the pending one stood for";
+        EXPECT_EQ(texts(*batched, paths[2]).size(), 2u) << "the different pending text first";
+        EXPECT_EQ(batched->data(refs.back()), "agent text again");
+    }
+}
+
 TEST(NoteHistoryTests, VersionsChainAndTimesOnlyMoveForward) {
     HistoryVault vault;
     auto history = vault.history("deva");
