@@ -742,10 +742,34 @@ void VaultFileStore::checkTextTarget(const Resolved& target, bool placeholder,
     }
 }
 
-void VaultFileStore::didReplace(const Resolved& target, const std::string& previous, std::string_view text) const {
+void VaultFileStore::didReplace(const std::string& relative, const std::string& previous, std::string_view text) const {
     if (platform::isWellFormedUTF8(previous)) {
-        NoteStore::didReplace(previous, text, root_.path() / target.relative, root_.path());
+        NoteStore::didReplace(previous, text, root_.path() / relative, root_.path());
     }
+}
+
+// The folders a batch's texts were put in and the texts they replaced, from the rounds whose
+// folders are not synced yet: a folder often holds texts of several rounds, and is synced once.
+struct VaultFileStore::Settling {
+    std::set<std::filesystem::path> seen;
+    std::vector<FileDescriptor> folders;
+    std::vector<std::filesystem::path> folderPaths;
+    struct Replaced {
+        std::string relative;
+        std::string previous;
+        std::string_view text;
+    };
+    std::vector<Replaced> replaced;
+};
+
+void VaultFileStore::settle(Settling& settling) const {
+    // Taken out first: a sync that fails is not tried again by the batch's failure path.
+    const Settling taken = std::exchange(settling, Settling());
+    std::vector<int> folders;
+    for (const auto& folder : taken.folders) folders.push_back(folder.get());
+    platform::detail::syncFoldersTogether(folders, taken.folderPaths);
+    // The note store hears of a replaced text once it is durable, as after a single commitText.
+    for (const auto& each : taken.replaced) didReplace(each.relative, each.previous, each.text);
 }
 
 VaultFileRevision VaultFileStore::commitText(std::string_view text, const std::string& path,
@@ -759,22 +783,35 @@ VaultFileRevision VaultFileStore::commitText(std::string_view text, const std::s
     }
     std::string previous;
     auto revision = replaceLocked(target, text, *expectedRevision, &previous, change);
-    didReplace(target, previous, text);
+    didReplace(target.relative, previous, text);
     return revision;
 }
 
 std::vector<VaultFileRevision> VaultFileStore::commitTexts(const std::vector<TextCommit>& commits,
                                                            std::size_t& committed) const {
     committed = 0;
-    for (std::size_t first = 0; first < commits.size(); first += textsPerRound) {
-        commitRound(commits.data() + first, std::min(textsPerRound, commits.size() - first), committed);
+    Settling settling;
+    try {
+        for (std::size_t first = 0; first < commits.size(); first += textsPerRound) {
+            const std::size_t count = std::min(textsPerRound, commits.size() - first);
+            commitRound(commits.data() + first, count, committed, settling, first + count == commits.size());
+        }
+    } catch (...) {
+        // The rounds before the failing one are in place: they are made durable as their own
+        // rounds would have made them, and the failure is what is passed on.
+        try {
+            settle(settling);
+        } catch (const std::exception&) {
+        }
+        throw;
     }
     std::vector<VaultFileRevision> revisions;
     for (const auto& commit : commits) revisions.push_back(VaultFileRevision::bytes(commit.text));
     return revisions;
 }
 
-void VaultFileStore::commitRound(const TextCommit* commits, std::size_t count, std::size_t& committed) const {
+void VaultFileStore::commitRound(const TextCommit* commits, std::size_t count, std::size_t& committed,
+                                 Settling& settling, bool last) const {
     struct Staged {
         Resolved target;
         std::optional<CheckedFile> replaced;
@@ -816,18 +853,24 @@ void VaultFileStore::commitRound(const TextCommit* commits, std::size_t count, s
         }
         ++committed;
     }
-    std::set<std::filesystem::path> seen;
-    std::vector<int> folders;
-    std::vector<std::filesystem::path> folderPaths;
     for (const auto& each : staged) {
-        if (!seen.insert(each.target.place->path().parent_path()).second) continue;
-        folders.push_back(each.target.place->folder());
-        folderPaths.push_back(each.target.place->path().parent_path());
+        const auto folder = each.target.place->path().parent_path();
+        if (settling.seen.contains(folder)) continue;
+        // The folders wait for the last round, a round's worth at most, so the descriptors held
+        // stay bounded.
+        if (settling.folders.size() == textsPerRound) settle(settling);
+        FileDescriptor held(::fcntl(each.target.place->folder(), F_DUPFD_CLOEXEC, 0));
+        if (!held) throw FileError::fromErrno(errno, "sync", folder);
+        settling.seen.insert(folder);
+        settling.folders.push_back(std::move(held));
+        settling.folderPaths.push_back(folder);
     }
-    platform::detail::syncFoldersTogether(folders, folderPaths);
     for (std::size_t index = 0; index < count; ++index) {
-        if (staged[index].replaced) didReplace(staged[index].target, staged[index].previous, commits[index].text);
+        if (staged[index].replaced)
+            settling.replaced.push_back(
+                {staged[index].target.relative, std::move(staged[index].previous), commits[index].text});
     }
+    if (last) settle(settling);
     // Each file swapped out is unlinked already, and closing its last descriptor frees its blocks,
     // which the file system may trim and wait for, one file after another: they are closed at once.
     platform::concurrentPerform(count, [&](std::size_t index) {

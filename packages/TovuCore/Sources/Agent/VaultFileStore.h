@@ -239,10 +239,11 @@ public:
     // commitText() of each, in order, with the batch paying for durability once a round rather
     // than once a file: under one hold of the write lock, each file is checked and its temporary
     // written; the temporaries are synced together; then each is put in place (checked as
-    // commitText checks it) and each folder is synced once. Returns the new revisions. `committed`
-    // is set to the number of leading texts that are in place, also when it throws: a failure
-    // leaves the texts after them as they were (a failed folder sync, the texts of its round in
-    // place but perhaps not yet durable).
+    // commitText checks it). Each folder is synced once, under the last round's hold (the rounds
+    // before a failing one are synced before it is passed on). Returns the new revisions.
+    // `committed` is set to the number of leading texts that are in place, also when it throws: a
+    // failure leaves the texts after them as they were (a failed folder sync, the texts in place
+    // but perhaps not yet durable).
     std::vector<VaultFileRevision> commitTexts(const std::vector<TextCommit>& commits, std::size_t& committed) const;
     // Writes bytes at a free path (alreadyExists otherwise).
     void restoreFile(const std::string& path, std::string_view data,
@@ -310,8 +311,14 @@ private:
     static void checkTextTarget(const Resolved& target, bool placeholder,
                                 const std::optional<VaultFileRevision>& expectedRevision);
     // A file replaced by commitText: the note store learns of the text it had.
-    void didReplace(const Resolved& target, const std::string& previous, std::string_view text) const;
-    void commitRound(const TextCommit* commits, std::size_t count, std::size_t& committed) const;
+    void didReplace(const std::string& relative, const std::string& previous, std::string_view text) const;
+    struct Settling;
+    // Syncs the folders a batch's rounds have put texts in, then tells the note store of the
+    // texts they replaced.
+    void settle(Settling& settling) const;
+    // One round of commitTexts; its folders are synced with the later rounds' (at the last one).
+    void commitRound(const TextCommit* commits, std::size_t count, std::size_t& committed, Settling& settling,
+                     bool last) const;
 
     platform::BeneathRoot root_;
     struct Folders {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -338,6 +339,41 @@ TEST(VaultFileStoreTests, CommitTextsStopsAtTheFirstFailureAndCountsTheTextsInPl
         }
         EXPECT_EQ(testing::runCommand("find '" + vault.root.string() + "' -name '.tovu-pending-*'").output, "")
             << c.name;
+    }
+}
+
+// A folder holding texts of several rounds is synced once for the batch; with more folders than
+// a round holds open, each is still synced once.
+TEST(VaultFileStoreTests, CommitTextsSyncsEachFolderOnceAcrossItsRounds) {
+    struct Case {
+        std::size_t texts;
+        std::size_t folders;
+    };
+    for (const auto& c : {Case{2 * VaultFileStore::textsPerRound + 5, 3},
+                          Case{VaultFileStore::textsPerRound + 6, VaultFileStore::textsPerRound + 6}}) {
+        SCOPED_TRACE(c.folders);
+        StoreVault vault;
+        std::vector<std::string> texts;
+        std::vector<VaultFileStore::TextCommit> commits;
+        for (std::size_t index = 0; index < c.texts; ++index) {
+            const auto path = "f" + std::to_string(index % c.folders) + "/" + std::to_string(index) + ".md";
+            testing::writeFile(vault.root / path, "old\n");
+            texts.push_back("new " + std::to_string(index) + "\n");
+        }
+        for (std::size_t index = 0; index < c.texts; ++index) {
+            commits.push_back({"f" + std::to_string(index % c.folders) + "/" + std::to_string(index) + ".md",
+                               texts[index], VaultFileRevision::bytes("old\n"), std::nullopt});
+        }
+        std::size_t committed = 0;
+        platform::FileFaultPlan counting;
+        (void)vault.store().commitTexts(commits, committed);
+        const auto steps = counting.steps();
+        EXPECT_EQ(committed, c.texts);
+        EXPECT_EQ(std::count_if(steps.begin(), steps.end(),
+                                [](const auto& step) { return step.call == platform::FileCall::fsync; }),
+                  static_cast<std::ptrdiff_t>(c.texts + c.folders))
+            << "each temporary and each folder once";
+        EXPECT_EQ(testing::readFile(vault.root / commits.back().path), texts.back());
     }
 }
 
