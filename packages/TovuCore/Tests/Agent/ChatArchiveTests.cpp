@@ -421,12 +421,15 @@ TEST(ChatArchive, RecordsSurviveAKillAtAnyMoment) {
     for (int index = 0; index < 8; ++index) paths.push_back(ChatArchive(vault.root).begin(header()));
     std::mt19937 random(20251227);
     std::set<unsigned long> acknowledged;
-    for (int run = 0; run < 200; ++run) {
+    // 200 kills at least, and more, each given longer, until some probe had appended again after
+    // its first record: on a loaded machine one append can outlast every delay of the first 200.
+    int run = 0;
+    for (; run < 200 || (acknowledged.size() <= static_cast<std::size_t>(run) && run < 600); ++run) {
         const auto relative = "Chats/" + paths[static_cast<std::size_t>(run) % paths.size()].filename().string();
         const auto first = std::to_string(static_cast<unsigned long>(run) * 1000000);
         const auto seed = std::to_string(random());
         // Killed at a random moment once it appends: the start of a process takes longer than that.
-        const auto delay = std::chrono::microseconds(random() % 3000);
+        const auto delay = std::chrono::microseconds(random() % (3000 * (1 + run / 200)));
         const auto probe =
             testing::runAndKill({TOVU_CHAT_ARCHIVE_PROBE, vault.root.string(), relative, first, seed}, true, delay);
         EXPECT_TRUE(probe.killed) << "run " << run << " ended by itself";
@@ -452,7 +455,7 @@ TEST(ChatArchive, RecordsSurviveAKillAtAnyMoment) {
         ASSERT_TRUE(read);
         EXPECT_EQ(read->shown.size(), shownLines);
     }
-    EXPECT_GT(acknowledged.size(), 200u);
+    EXPECT_GT(acknowledged.size(), static_cast<std::size_t>(run));
     for (const auto number : acknowledged) EXPECT_TRUE(found.count(number)) << "record " << number << " was lost";
     std::cout << acknowledged.size() << " records acknowledged, " << found.size() << " in the files, " << undecodable
               << " torn lines\n";
@@ -465,8 +468,11 @@ TEST(ChatArchive, AKillWhileAChatBeginsLeavesNoFileWithoutItsHeader) {
     Vault vault;
     std::mt19937 random(20261228);
     std::set<std::string> acknowledged;
-    for (int run = 0; run < 60; ++run) {
-        const auto delay = std::chrono::microseconds(random() % 3000);
+    // 60 kills at least, and more, each given longer, until some probe had begun a second chat: on
+    // a loaded machine one begin can outlast every delay of the first 60.
+    int run = 0;
+    for (; run < 60 || (acknowledged.size() <= static_cast<std::size_t>(run) && run < 240); ++run) {
+        const auto delay = std::chrono::microseconds(random() % (3000 * (1 + run / 60)));
         const auto probe = testing::runAndKill({TOVU_CHAT_ARCHIVE_PROBE, vault.root.string(), "--begin"}, true, delay);
         EXPECT_TRUE(probe.killed) << "run " << run << " ended by itself";
         acknowledged.insert(probe.lines.begin(), probe.lines.end());
@@ -478,7 +484,7 @@ TEST(ChatArchive, AKillWhileAChatBeginsLeavesNoFileWithoutItsHeader) {
         files.insert(name);
         EXPECT_TRUE(ChatArchive(vault.root).readAt(entry.path())) << name << " does not load";
     }
-    EXPECT_GT(acknowledged.size(), 60u);
+    EXPECT_GT(acknowledged.size(), static_cast<std::size_t>(run));
     for (const auto& name : acknowledged) EXPECT_TRUE(files.count(name)) << name << " was lost";
     EXPECT_EQ(ChatArchive(vault.root).list().size(), files.size());
 }
