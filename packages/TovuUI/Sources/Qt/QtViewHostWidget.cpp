@@ -16,7 +16,9 @@
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleHints>
@@ -27,6 +29,7 @@
 
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace tovu::ui {
 
@@ -34,6 +37,23 @@ namespace {
 
 std::u16string toU16(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size())); }
 QString toQString(std::u16string_view s) { return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size())); }
+
+// A paint costs much beyond its pixels (the views' walk, the lines laid out for it), so rects of
+// a region that lie near each other are drawn as one; rects far apart (an edit at the top and the
+// caret's old place at the bottom) are drawn each alone instead of everything between them.
+// Qt gives a region's rects in bands from the top, so groups taken in order never overlap.
+constexpr int paintGroupGap = 96;
+
+std::vector<QRect> paintGroups(const QRegion& region) {
+    std::vector<QRect> groups;
+    for (const QRect& r : region) {
+        if (!groups.empty() && r.top() <= groups.back().bottom() + 1 + paintGroupGap)
+            groups.back() |= r;
+        else
+            groups.push_back(r);
+    }
+    return groups;
+}
 
 unsigned modifiersOf(Qt::KeyboardModifiers m) {
     unsigned out = 0;
@@ -312,8 +332,23 @@ bool QtViewHostWidget::moveViewportPixels(const Rect& source, double dy, const R
 void QtViewHostWidget::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     QPainterContext context(painter, viewport()->height(), true, host_.appearance());
-    const QRect r = event->rect();
-    host_.display(context, {static_cast<double>(r.x()), static_cast<double>(r.y()), static_cast<double>(r.width()), static_cast<double>(r.height())});
+    const auto toRect = [](const QRect& r) {
+        return Rect{static_cast<double>(r.x()), static_cast<double>(r.y()), static_cast<double>(r.width()),
+                    static_cast<double>(r.height())};
+    };
+    const std::vector<QRect> groups = paintGroups(event->region());
+    if (groups.size() == 1) {
+        host_.display(context, toRect(groups.front()));
+        return;
+    }
+    // Each group is clipped to itself: views draw more than they are asked to, and what one group
+    // drew into another's pixels would be drawn twice there (twice as dark where it is translucent).
+    for (const QRect& group : groups) {
+        context.saveState();
+        context.clip(toRect(group));
+        host_.display(context, toRect(group));
+        context.restoreState();
+    }
 }
 
 void QtViewHostWidget::resizeEvent(QResizeEvent* event) {

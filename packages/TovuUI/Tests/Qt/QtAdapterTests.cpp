@@ -482,6 +482,61 @@ TEST(QtAdapter, PixelsBelowAParagraphThatChangedHeightMoveWithIt) {
     }
 }
 
+// Rects far apart in one paint are drawn each alone, not everything between them; rects near each
+// other are drawn as one. A view drawing past what it is asked for (a wash over its whole bounds)
+// still shows what a full repaint draws: no group draws into another's pixels.
+TEST(QtAdapter, APaintDrawsTheRectsItWasAskedForNotEverythingBetweenThem) {
+    struct Washes : View {
+        using View::View;
+        std::vector<Rect> asked;
+        void draw(GraphicsContext& context, const Rect& dirty) override {
+            asked.push_back(dirty);
+            context.setFillColor(Color::white());
+            context.fill(dirty);
+            context.setFillColor(Color{0.8, 0.1, 0.1, 0.3});
+            context.fill(bounds());
+        }
+    };
+    QApplication& app = application();
+    (void)app;
+    QtViewHostWidget widget;
+    auto* view = static_cast<Washes*>(widget.setRootView(std::make_unique<Washes>(Rect{0, 0, 400, 600})));
+    widget.resize(400, 600);
+    widget.show();
+    spin();
+    const auto onScreen = [&] { return widget.screen()->grabWindow(widget.winId()).toImage(); };
+    const auto area = [](const std::vector<Rect>& rects) {
+        double sum = 0;
+        for (const Rect& r : rects) sum += r.width() * r.height();
+        return sum;
+    };
+    // The host asks Qt for each rect with a pixel more on every side but the left and top.
+    const struct {
+        const char* what;
+        std::vector<Rect> asked;
+        std::size_t draws;
+        double pixels;
+    } cases[] = {
+        {"far apart", {{0, 10, 300, 20}, {0, 560, 300, 20}}, 2, 2 * 302 * 22},
+        {"three far apart, out of order",
+         {{0, 300, 50, 10}, {0, 0, 300, 20}, {300, 570, 50, 20}},
+         3,
+         52 * 12 + 302 * 22 + 52 * 22},
+        {"near each other", {{0, 100, 300, 20}, {0, 140, 300, 20}}, 1, 302 * 62},
+        {"side by side on one line", {{0, 200, 20, 20}, {300, 200, 20, 20}}, 1, 322 * 22},
+    };
+    for (const auto& c : cases) {
+        view->asked.clear();
+        for (const Rect& r : c.asked) view->setNeedsDisplay(r);
+        spin();
+        EXPECT_EQ(view->asked.size(), c.draws) << c.what;
+        EXPECT_EQ(area(view->asked), c.pixels) << c.what;
+        const QImage shown = onScreen();
+        widget.viewport()->repaint();
+        EXPECT_TRUE(shown == onScreen()) << c.what << ": the screen is what a full repaint draws";
+    }
+}
+
 // The scroll bars paint again when their slider or its ends change, not whenever the document's
 // height does: a line more in a long note scrolled to its top moves nothing on them.
 TEST(QtAdapter, TheScrollBarPaintsAgainOnlyWhenWhatItShowsChanges) {
