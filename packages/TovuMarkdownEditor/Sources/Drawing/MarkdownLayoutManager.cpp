@@ -22,6 +22,7 @@
 #include "TovuUI/Symbols/SymbolImages.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 
@@ -586,34 +587,58 @@ void MarkdownLayoutManager::drawBackground(Utf16Range glyphRange, Point origin, 
     const Utf16Range c = storage && container ? characterRangeForGlyphRange(glyphRange) : Utf16Range{};
     if (c.length > 0) {
         // Each element is painted whole, even where it reaches outside the range drawn: the view
-        // clips to what it redraws.
-        auto each = [&](ui::AttributeKey key,
+        // clips to what it redraws. One walk over the runs finds every kind's stretches (equal
+        // values merged, as a walk per key would give); each kind is then painted in turn, code
+        // blocks lowest, so that the layers stack as they always have.
+        struct Stretch {
+            ui::AttributeValue value;
+            Utf16Range run;
+        };
+        const std::array<ui::AttributeKey, 5> kinds{keys::markdownCodeBlock(), keys::markdownCallout(),
+                                                    keys::markdownBlockquote(), keys::markdownTag(),
+                                                    keys::markdownInlineCode()};
+        std::array<std::vector<Stretch>, 5> found;
+        std::array<const ui::AttributeValue*, 5> open{};
+        std::array<std::int64_t, 5> openEnd{};
+        storage->enumerateAttributes(c, [&](const ui::Attributes& a, Utf16Range r, bool&) {
+            for (std::size_t k = 0; k < kinds.size(); ++k) {
+                const ui::AttributeValue* v = a.get(kinds[k]);
+                if (open[k] && v && openEnd[k] == r.location && *v == found[k].back().value) {
+                    found[k].back().run.length = r.end() - found[k].back().run.location;
+                    openEnd[k] = r.end();
+                    continue;
+                }
+                open[k] = v;
+                if (!v) continue;
+                found[k].push_back({*v, r});
+                openEnd[k] = r.end();
+            }
+        });
+        auto each = [&](std::size_t k,
                         const std::function<void(const ui::AttributeValue&, Utf16Range, Utf16Range)>& body) {
-            storage->enumerateAttribute(key, c, [&](const ui::AttributeValue* v, Utf16Range r, bool&) {
-                if (v) body(*v, r, element(key, r.location));
-            });
+            for (const Stretch& s : found[k]) body(s.value, s.run, element(kinds[k], s.run.location));
         };
         context.saveState();
-        each(keys::markdownCodeBlock(), [&](const ui::AttributeValue&, Utf16Range, Utf16Range e) {
+        each(0, [&](const ui::AttributeValue&, Utf16Range, Utf16Range e) {
             if (const auto slab = codeSlabRect(e, *container, origin)) {
                 context.setFillColor(codeSlabFillColor());
                 context.fill(roundedRectPath(*slab, 6));
             }
         });
-        each(keys::markdownCallout(), [&](const ui::AttributeValue& v, Utf16Range, Utf16Range e) {
+        each(1, [&](const ui::AttributeValue& v, Utf16Range, Utf16Range e) {
             if (const auto* tint = v.get<ui::ColorValue>()) drawCallout(context, e, *tint, *container, origin);
         });
-        each(keys::markdownBlockquote(), [&](const ui::AttributeValue&, Utf16Range, Utf16Range e) {
+        each(2, [&](const ui::AttributeValue&, Utf16Range, Utf16Range e) {
             drawBlockquote(context, e, *container, origin);
         });
-        each(keys::markdownTag(), [&](const ui::AttributeValue&, Utf16Range r, Utf16Range e) {
+        each(3, [&](const ui::AttributeValue&, Utf16Range r, Utf16Range e) {
             if (r.location != e.location) return;
             const auto pill = tagPillRect(e, *container, origin);
             if (!pill || pill->width() <= 1 || pill->height() <= 1) return;
             context.setFillColor(tagFill());
             context.fill(roundedRectPath(*pill, pill->height() / 2));
         });
-        each(keys::markdownInlineCode(), [&](const ui::AttributeValue&, Utf16Range, Utf16Range e) {
+        each(4, [&](const ui::AttributeValue&, Utf16Range, Utf16Range e) {
             context.setFillColor(inlineCodeFillColor());
             for (const Rect& box : inlineCodeRects(e, *container, origin)) context.fill(roundedRectPath(box, 4));
         });
