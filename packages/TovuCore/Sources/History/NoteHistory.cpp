@@ -318,15 +318,14 @@ NoteHistory::StagedVersion NoteHistory::stageVersion(std::string_view bytes, con
                                                      VersionCause cause, const std::optional<std::string>& by) {
     auto staged = planVersion(bytes, path, cause, by);
     if (staged.planned) {
-        settlePending(staged);
+        settlePending(staged.meta.path, staged.meta.hash);
         writeStaged(staged, bytes);
     }
     return staged;
 }
 
-void NoteHistory::settlePending(const StagedVersion& staged) {
-    if (const auto waiting = pending_.find(staged.meta.path);
-        waiting != pending_.end() && waiting->second.hash == staged.meta.hash) {
+void NoteHistory::settlePending(const std::string& path, const std::string& hash) {
+    if (const auto waiting = pending_.find(path); waiting != pending_.end() && waiting->second.hash == hash) {
         pending_.erase(waiting);
     }
 }
@@ -344,9 +343,7 @@ NoteHistory::StagedVersion NoteHistory::planVersion(std::string_view bytes, cons
     staged.state = loadState(historyID);
     NoteState& state = staged.state;
     if (state.lastHash == hash && state.lastVersionID) {
-        if (const auto waiting = pending_.find(path); waiting != pending_.end() && waiting->second.hash == hash) {
-            pending_.erase(waiting);
-        }
+        settlePending(path, hash);
         staged.ref = {historyID, *state.lastVersionID};
         return staged;
     }
@@ -480,7 +477,7 @@ void NoteHistory::writeTogether(std::vector<StagedVersion>& staged, const std::v
     });
     // Only a version whose file is written stands for the note's pending text.
     for (const auto& version : staged) {
-        if (version.file) settlePending(version);
+        if (version.file) settlePending(version.meta.path, version.meta.hash);
     }
 }
 

@@ -218,8 +218,8 @@ private:
                                    const std::optional<std::string>& by);
     // Writes the files of planned versions of one batch (each note once) at once, on the pool.
     void writeTogether(std::vector<StagedVersion>& staged, const std::vector<std::string_view>& texts);
-    // Drops the note's pending text when this version, now written, holds the same text.
-    void settlePending(const StagedVersion& staged);
+    // Drops the note's pending text when a version kept of it, or now written, holds the same text.
+    void settlePending(const std::string& path, const std::string& hash);
     // Keeps the staged versions of one batch (each note once): synced together, then named.
     void keepTogether(std::vector<StagedVersion>& staged);
     std::vector<HistoryVersionRef> recordTogether(const std::vector<Recording>& recordings,
