@@ -513,7 +513,20 @@ bool MarkdownReminder::clockStyle(std::string_view token) {
 namespace {
 using nlohmann::json;
 
-int64_t integer(const json& object, const char* key) { return object.at(key).get<int64_t>(); }
+}  // namespace
+
+int64_t MarkdownReminderJSON::wholeNumber(const json& value) {
+    // A float beyond the integers' range has no integer to become: converting it is undefined.
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (!(number >= -9.2e18 && number <= 9.2e18))
+            throw json::type_error::create(302, "number out of range: " + value.dump(), &value);
+    }
+    return value.get<int64_t>();
+}
+
+namespace {
+int64_t integer(const json& object, const char* key) { return MarkdownReminderJSON::wholeNumber(object.at(key)); }
 
 void requireObject(const json& value) {
     if (!value.is_object())
@@ -547,7 +560,7 @@ void from_json(const json& in, MarkdownReminder::Moment& moment) {
 }
 void to_json(json& out, const Weekday& weekday) { out = MarkdownWeekdays::rawValue(weekday); }
 void from_json(const json& in, Weekday& weekday) {
-    const auto day = MarkdownWeekdays::fromRawValue(in.get<int64_t>());
+    const auto day = MarkdownWeekdays::fromRawValue(MarkdownReminderJSON::wholeNumber(in));
     if (!day)
         throw json::other_error::create(501, "Cannot initialize Weekday from invalid Int value " + in.dump(), &in);
     weekday = *day;

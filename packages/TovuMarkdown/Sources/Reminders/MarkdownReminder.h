@@ -219,6 +219,12 @@ struct MarkdownReminder::Token {
     friend bool operator==(const Token&, const Token&) = default;
 };
 
+namespace MarkdownReminderJSON {
+// The integer a stored reminder's number holds; a float outside the integers' range is refused
+// as a type error, as any other wrong value is.
+int64_t wholeNumber(const nlohmann::json& value);
+}  // namespace MarkdownReminderJSON
+
 namespace MarkdownWeekdays {
 inline constexpr std::array<MarkdownReminder::Weekday, 7> allCases{
     MarkdownReminder::Weekday::monday,   MarkdownReminder::Weekday::tuesday, MarkdownReminder::Weekday::wednesday,

@@ -274,7 +274,7 @@ void from_json(const nlohmann::json& json, MarkdownReminderLine& line) {
     MarkdownReminderLine value;
     value.reminder = json.at("reminder").get<MarkdownReminder>();
     value.title = json.at("title").get<std::string>();
-    value.line = json.at("line").get<int64_t>();
+    value.line = MarkdownReminderJSON::wholeNumber(json.at("line"));
     value.token = json.at("token").get<std::string>();
     if (json.contains("task")) {
         const auto raw = json.at("task").get<std::string>();
