@@ -89,6 +89,10 @@ TEST(MarkdownReminderLine, JSON) {
                      .get<L>(),
                  nlohmann::json::exception);
     EXPECT_THROW((void)nlohmann::json::parse(R"({"reminder": {"day": {"year": 1, "month": 1, "day": 1}}, "title": "",
+        "line": 1e30, "token": ""})")
+                     .get<L>(),
+                 nlohmann::json::exception);
+    EXPECT_THROW((void)nlohmann::json::parse(R"({"reminder": {"day": {"year": 1, "month": 1, "day": 1}}, "title": "",
         "token": ""})")
                      .get<L>(),
                  nlohmann::json::exception);

@@ -248,6 +248,11 @@ TEST(MarkdownReminder, JSONForms) {
         R"({"day": {"year": 2026, "month": 1, "day": 1}, "recurrence": {"monthlyWeekday": {"every": 1, "weekday": 1}}})",
         R"({"day": {"year": 2026, "month": 1, "day": 1}, "recurrence": []})",
         R"([])",
+        // A float has no integer to become beyond the integers' range; a stored file may hold one.
+        R"({"day": {"year": 2026, "month": 1, "day": 1}, "recurrence": {"daily": {"every": 9e143}}})",
+        R"({"day": {"year": -1e300, "month": 1, "day": 1}})",
+        R"({"day": {"year": 2026, "month": 1, "day": 1}, "recurrence": {"weekly": {"every": 1, "on": [1e20]}}})",
+        R"({"day": {"year": 2026, "month": 1, "day": 1}, "time": {"hour": 9.3e18, "minute": 0}})",
     };
     for (const char* text : failures) {
         EXPECT_THROW((void)json::parse(text).get<R>(), json::exception) << text;
