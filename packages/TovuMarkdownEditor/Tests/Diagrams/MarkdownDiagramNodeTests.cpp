@@ -84,9 +84,27 @@ std::string comparable(const std::string& svg) {
     return out + text.substr(last);
 }
 
+// Both engines see one fixed "now": a Gantt chart draws a line at today, which moves a pixel every
+// hour or two, so two runs seconds apart could straddle a step and differ by a pixel.
+constexpr const char* stoppedClock = R"js(
+    (() => {
+        const Real = Date, now = Real.UTC(2026, 5, 15, 12);
+        function Stopped(...parts) {
+            if (!new.target) return new Real(now).toString();
+            return parts.length ? new Real(...parts) : new Real(now);
+        }
+        Stopped.prototype = Real.prototype;
+        Stopped.UTC = Real.UTC;
+        Stopped.parse = Real.parse;
+        Stopped.now = () => now;
+        globalThis.Date = Stopped;
+    })();
+)js";
+
 TEST(MarkdownDiagramNode, JavaScriptCoreAndNodeDrawTheSameSVG) {
     testing::TemporaryDirectory folder;
     {
+        std::ofstream(folder / "clock.js") << stoppedClock;
         std::ofstream(folder / "bundle.js", std::ios::binary) << markdownDiagramBundle();
         std::ofstream(folder / "sources.json") << nlohmann::json(corpus()).dump();
         std::ofstream(folder / "run.mjs") << R"js(
@@ -96,6 +114,7 @@ TEST(MarkdownDiagramNode, JavaScriptCoreAndNodeDrawTheSameSVG) {
             const here = path.dirname(new URL(import.meta.url).pathname);
             const context = {__tovuMeasure: (text, size, style) => String(text).length * size * ((style & 1) ? 0.62 : 0.56)};
             vm.createContext(context);
+            vm.runInContext(fs.readFileSync(path.join(here, 'clock.js'), 'utf8'), context);
             vm.runInContext(fs.readFileSync(path.join(here, 'bundle.js'), 'utf8'), context);
             const out = [];
             for (const source of JSON.parse(fs.readFileSync(path.join(here, 'sources.json'), 'utf8'))) {
@@ -127,6 +146,7 @@ TEST(MarkdownDiagramNode, JavaScriptCoreAndNodeDrawTheSameSVG) {
                           const int style = static_cast<int>(a[2].toNumber());
                           return c.number(length * a[1].toNumber() * ((style & 1) ? 0.62 : 0.56));
                       });
+    js.evaluate(stoppedClock);
     js.evaluate(markdownDiagramBundle());
     std::size_t same = 0, drawn = 0;
     for (std::size_t i = 0; i < corpus().size(); ++i) {
