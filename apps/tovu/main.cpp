@@ -121,5 +121,7 @@ int main(int argc, char** argv) {
         server.receive(line);
     }
     server.finish();
+    // The server's workspaces go with it at the end of this scope, and the histories with them.
+    OutsideAgentVaults::closeHistories();
     return 0;
 }

@@ -31,12 +31,21 @@ bool isReadableFolder(const fs::path& path) {
 }
 
 // One history per vault for the process: two histories of one vault under one device would pack
-// the same files.
+// the same files. Never destroyed at exit (the program lets go of them first, see closeHistories):
+// a history's destructor waits for its work, which must not run while statics are torn down.
+struct Histories {
+    std::mutex lock;
+    std::map<fs::path, std::shared_ptr<NoteHistory>> byVault;
+};
+Histories& histories() {
+    static Histories& shared = *new Histories;
+    return shared;
+}
+
 std::shared_ptr<NoteHistory> historyOf(const fs::path& vault) {
-    static std::mutex lock;
-    static std::map<fs::path, std::shared_ptr<NoteHistory>> histories;
-    std::lock_guard guard(lock);
-    std::shared_ptr<NoteHistory>& history = histories[vault];
+    Histories& all = histories();
+    std::lock_guard guard(all.lock);
+    std::shared_ptr<NoteHistory>& history = all.byVault[vault];
     if (!history) {
         history = NoteHistory::make(vault);
     }
@@ -74,6 +83,15 @@ std::unique_ptr<Member> makeMember(const Vault& vault, const fs::path& journalDi
 }
 
 }  // namespace
+
+void closeHistories() {
+    std::map<fs::path, std::shared_ptr<NoteHistory>> released;
+    {
+        Histories& all = histories();
+        std::lock_guard guard(all.lock);
+        released.swap(all.byVault);
+    }
+}
 
 Vault::Vault(const fs::path& url, std::string name) : url(standardizedPath(url)), name(std::move(name)) {}
 

@@ -53,6 +53,11 @@ Registry registry(const platform::UserDefaults& defaults);
 std::shared_ptr<AgentWorkspace> workspace(const Registry& registry, const std::filesystem::path& journalDirectory,
                                           const std::string& crossVaultInstructions);
 
+// Lets go of the process's histories; each goes, waiting for the work it runs, once no workspace
+// holds it. A program calls this before it returns, while everything that work uses still lives.
+// A later workspace opens its histories anew.
+void closeHistories();
+
 // The tools offered to outside agents (the MCP server's subset).
 const std::vector<std::string>& toolNames();
 
