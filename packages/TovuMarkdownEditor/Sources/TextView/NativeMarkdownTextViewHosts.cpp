@@ -321,7 +321,13 @@ void NativeMarkdownTextViewCoordinator::restyleChangedImages() {
 void NativeMarkdownTextViewCoordinator::restyleAll(const std::vector<Utf16Range>& ranges) {
     if (ranges.empty()) return;
     batchingRestyles_ = true;
-    for (const Utf16Range range : ranges) restyle(range);
+    // What changed is outside the text (a picture, a formula, an attachment arrived): the
+    // paragraphs are drawn again even where their attributes stay as they were.
+    auto* view = textView();
+    for (const Utf16Range range : ranges) {
+        restyle(range);
+        if (view) view->layoutManager().invalidateDisplay(range);
+    }
     batchingRestyles_ = false;
     syncHosts();
 }

@@ -9,6 +9,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -152,6 +153,85 @@ TEST(EditorViewQt, KeysAndInputMethodThroughTheWidgetGiveTheHeadlessRecords) {
     EXPECT_EQ(a.snapshot, "\t- **\u304B**\n- one");
     ASSERT_FALSE(a.records.empty());
     EXPECT_EQ(a.records.front(), "0+0 [-] r101 s1+0 k0");
+}
+
+// A key redraws the lines its styling changed, not the paragraphs around it that a restyle sets
+// again unchanged; what is on the screen afterwards is what a full repaint draws, also where the
+// key changes the styling of its whole paragraph.
+TEST(EditorViewQt, AKeyRedrawsWhatItsStylingChangedAndTheScreenIsAFullRepaint) {
+    testing::ensureQtApplication();
+    const std::u16string words = u"with some words, a [link](https://example.com/a), `code()` and *emphasis* in it";
+    std::u16string note = u"## Heading\n\n";
+    for (int i = 0; i < 6; ++i) note += u"Paragraph " + platform::toUTF16(std::to_string(i)) + u" " + words + u".\n\n";
+    note += u"- a list item " + words + u".\n";
+    const auto n = static_cast<std::int64_t>(note.size());
+    const std::int64_t third = static_cast<std::int64_t>(note.find(u"Paragraph 2"));
+    const std::int64_t link = static_cast<std::int64_t>(note.find(u"[link]", static_cast<std::size_t>(third)));
+    const std::int64_t item = static_cast<std::int64_t>(note.find(u"- a list"));
+    const struct {
+        const char* what;
+        std::int64_t at;
+        QString typed;
+        bool withinItsParagraph;
+    } cases[] = {
+        {"a letter inside a plain word", third + 14, QStringLiteral("k"), true},
+        {"a letter inside a link's text", link + 2, QStringLiteral("k"), true},
+        {"a star that starts emphasis", third + 11, QStringLiteral("*"), true},
+        {"a letter that breaks a list marker", item + 1, QStringLiteral("k"), false},
+        {"a line break in a paragraph", third + 20, QStringLiteral("\r"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::MainQueue queue(std::make_shared<platform::ManualClock>());
+        NativeMarkdownTextView editor;
+        editor.session = std::make_shared<MarkdownEditorSession>(note, platform::Uuid::random(), 0);
+        auto coordinator = editor.makeCoordinator(&queue);
+        ui::QtViewHostWidget widget;
+        widget.setRootView(editor.makeView(*coordinator));
+        widget.resize(500, 400);
+        widget.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+        auto* text = NativeMarkdownTextView::textView(*static_cast<ui::ScrollView*>(widget.host().rootView()));
+        widget.host().makeFirstResponder(text);
+        while (coordinator->progressiveStyledThrough() < n && queue.runDue() > 0) {
+        }
+        text->setSelectedRange({c.at, 0});
+        queue.runDue();
+        QCoreApplication::processEvents();
+        std::vector<ui::Rect> asked;
+        auto display = widget.host().onNeedsDisplay;
+        widget.host().onNeedsDisplay = [&](const ui::Rect& r) {
+            asked.push_back(r);
+            display(r);
+        };
+        ui::LayoutManager& layout = text->layoutManager();
+        const platform::Utf16Range paragraph = text->textStorage().paragraphRange({c.at, 0});
+        const ui::Rect drawn = layout.boundingRect(paragraph);
+        const double top = text->convertToRoot({0, drawn.minY() + text->textContainerOrigin().y}).y;
+        const double bottom = top + drawn.height();
+        if (c.typed == QStringLiteral("\r"))
+            QTest::keyClick(&widget, Qt::Key_Return);
+        else
+            QTest::keyClick(&widget, c.typed.front().toLatin1());
+        queue.runDue();
+        widget.host().onNeedsDisplay = display;
+        // What lies below the viewport is never painted.
+        std::erase_if(asked, [&](const ui::Rect& r) { return r.minY() >= widget.viewport()->height(); });
+        ASSERT_FALSE(asked.empty());
+        ui::Rect redrawn = asked.front();
+        for (const ui::Rect& r : asked) redrawn = redrawn.unionWith(r);
+        if (c.withinItsParagraph) {
+            EXPECT_GE(redrawn.minY(), top - 1);
+            EXPECT_LE(redrawn.maxY(), bottom + 1);
+        }
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(widget.window(), QEvent::UpdateRequest);
+        const QImage shown = widget.screen()->grabWindow(widget.winId()).toImage();
+        widget.viewport()->repaint();
+        EXPECT_TRUE(shown == widget.screen()->grabWindow(widget.winId()).toImage())
+            << "the screen is what a full repaint draws";
+        NativeMarkdownTextView::dismantleView(*static_cast<ui::ScrollView*>(widget.host().rootView()), *coordinator);
+    }
 }
 
 TEST(EditorViewQt, TheContextMenuPopsUpAsAQMenu) {

@@ -619,7 +619,35 @@ void LayoutManager::invalidateLayout(Utf16Range range) {
     extraValid_ = false;
 }
 
-void LayoutManager::storageEdited(const TextStorageEdit& edit) {
+void LayoutManager::invalidateDisplay(Utf16Range range) {
+    if (!invalidateDisplay_ || paragraphs_->empty()) return;
+    const Ref first = paragraphs_->containing(range.location);
+    // Laid out in order, paragraphs above not laid out again yet count no height of their own:
+    // from the first of them down.
+    if (!laysOutLazily())
+        if (const std::optional<Ref> dirty = paragraphs_->firstDirty();
+            dirty && (dirty->block < first.block || (dirty->block == first.block && dirty->item < first.item))) {
+            invalidateDisplay_({0, dirty->top, TextContainer::unlimited, TextContainer::unlimited});
+            return;
+        }
+    // A paragraph not laid out again yet is drawn with the height it showed.
+    double height = 0;
+    for (Ref r = first;;) {
+        const Paragraph& p = paragraphs_->at(r);
+        height += std::max(p.height, p.shownHeight);
+        if (r.start + p.length >= range.end() || !paragraphs_->next(r)) break;
+    }
+    invalidateDisplay_({0, first.top, TextContainer::unlimited, height});
+}
+
+void LayoutManager::storageEdited(const TextStorageEdit& told) {
+    // Attributes set again to what they were (a restyle of text that kept its marks) change
+    // nothing laid out or drawn; of the others only the stretch that differs counts.
+    TextStorageEdit edit = told;
+    if (edit.mask == TextStorageEdit::editedAttributes) {
+        if (edit.changedRange.length <= 0) return;
+        edit.editedRange = edit.changedRange;
+    }
     extraValid_ = false;
     const std::int64_t delta = edit.changeInLength;
     const std::int64_t newLength = storage_->length();

@@ -68,6 +68,9 @@ public:
     Utf16Range characterRangeForGlyphRange(Utf16Range range, Utf16Range* actualGlyphRange = nullptr) const;
 
     void invalidateLayout(Utf16Range characterRange);
+    // Tells the display that the paragraphs holding a character range draw differently although
+    // nothing of the storage changed (a picture they show arrived): their rect as laid out last.
+    void invalidateDisplay(Utf16Range characterRange);
     void invalidateAll();
     // Lays out the paragraphs through the range's end (non-contiguous: those of the range).
     void ensureLayout(Utf16Range characterRange);

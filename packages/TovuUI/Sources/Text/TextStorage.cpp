@@ -534,6 +534,7 @@ void TextStorage::keepFlat(Utf16Range range, std::u16string_view text) {
 
 void TextStorage::replaceCharacters(Utf16Range range, std::u16string_view text) {
     checkMutable(range);
+    compares_ = false;
     std::shared_ptr<const Attributes> attributes = emptyAttributes();
     if (length() > 0) {
         const std::int64_t from = range.length > 0 ? range.location : std::max<std::int64_t>(0, range.location - 1);
@@ -549,6 +550,7 @@ void TextStorage::replaceCharacters(Utf16Range range, std::u16string_view text) 
 
 void TextStorage::replaceCharacters(Utf16Range range, const AttributedString& text) {
     checkMutable(range);
+    compares_ = false;
     text_->replace(range.location, range.length, text.string());
     keepFlat(range, text.string());
     replaceRuns(range, text.runs());
@@ -560,6 +562,7 @@ void TextStorage::setAttributedString(const AttributedString& text) { replaceCha
 void TextStorage::setAttributes(const Attributes& attributes, Utf16Range range) {
     checkMutable(range);
     if (range.length == 0) return;
+    keepAttributesBefore(range);
     replaceRuns(range, {{range.length, std::make_shared<const Attributes>(attributes)}});
     edited(TextStorageEdit::editedAttributes, range, 0);
 }
@@ -567,6 +570,7 @@ void TextStorage::setAttributes(const Attributes& attributes, Utf16Range range) 
 void TextStorage::addAttribute(AttributeKey key, const AttributeValue& value, Utf16Range range) {
     checkMutable(range);
     if (range.length == 0) return;
+    keepAttributesBefore(range);
     transformRuns(range, [&](const Attributes& a) {
         Attributes changed = a;
         changed.set(key, value);
@@ -578,6 +582,7 @@ void TextStorage::addAttribute(AttributeKey key, const AttributeValue& value, Ut
 void TextStorage::addAttributes(const Attributes& attributes, Utf16Range range) {
     checkMutable(range);
     if (range.length == 0) return;
+    keepAttributesBefore(range);
     transformRuns(range, [&](const Attributes& a) {
         Attributes changed = a;
         changed.merge(attributes);
@@ -589,6 +594,7 @@ void TextStorage::addAttributes(const Attributes& attributes, Utf16Range range) 
 void TextStorage::removeAttribute(AttributeKey key, Utf16Range range) {
     checkMutable(range);
     if (range.length == 0) return;
+    keepAttributesBefore(range);
     transformRuns(range, [&](const Attributes& a) {
         Attributes changed = a;
         changed.remove(key);
@@ -610,6 +616,7 @@ void TextStorage::addAttributeRuns(AttributeKey key, std::span<const AttributeVa
         to = std::max(to, run.range.end());
     }
     if (from >= to) return;
+    keepAttributesBefore({from, to - from});
     if (!sorted) {
         for (const AttributeValueRun& run : runs)
             transformRuns(run.range, [&](const Attributes& a) {
@@ -852,7 +859,7 @@ void TextStorage::endEditing() {
 void TextStorage::edited(unsigned mask, Utf16Range range, std::int64_t delta) {
     const Utf16Range changed{range.location, range.length + delta};
     if (!pending_) {
-        pending_ = TextStorageEdit{mask, changed, delta};
+        pending_ = TextStorageEdit{mask, changed, delta, changed};
     } else {
         // Carry the earlier range into the new text's positions, then cover this edit too.
         TextStorageEdit& p = *pending_;
@@ -868,10 +875,81 @@ void TextStorage::edited(unsigned mask, Utf16Range range, std::int64_t delta) {
     if (editingDepth_ == 0) processEditing();
 }
 
+std::vector<AttributeRun> TextStorage::runsIn(Utf16Range range) const {
+    std::vector<AttributeRun> out;
+    auto collect = [&](std::int64_t start, std::int64_t runLength, const std::shared_ptr<const Attributes>& a) {
+        out.push_back({std::min(start + runLength, range.end()) - std::max(start, range.location), a});
+        return true;
+    };
+    runs_->visit(runs_->root, 0, range.location, range.end(), collect);
+    return out;
+}
+
+void TextStorage::keepAttributesBefore(Utf16Range range) {
+    if (pending_ && (pending_->mask & TextStorageEdit::editedCharacters)) compares_ = false;
+    if (!compares_) {
+        before_.reset();
+        return;
+    }
+    // Everything the batch changed so far lies in the kept range: what lies beside it is still
+    // as it was.
+    const std::int64_t from = before_ ? std::min(before_->range.location, range.location) : range.location;
+    const std::int64_t to = before_ ? std::max(before_->range.end(), range.end()) : range.end();
+    if (to - from > comparedAttributesLimit) {
+        compares_ = false;
+        before_.reset();
+        return;
+    }
+    if (!before_) {
+        before_ = Before{range, runsIn(range)};
+        return;
+    }
+    if (from < before_->range.location) {
+        std::vector<AttributeRun> runs = runsIn({from, before_->range.location - from});
+        runs.insert(runs.end(), std::make_move_iterator(before_->runs.begin()),
+                    std::make_move_iterator(before_->runs.end()));
+        before_->runs = std::move(runs);
+    }
+    if (to > before_->range.end()) {
+        std::vector<AttributeRun> runs = runsIn({before_->range.end(), to - before_->range.end()});
+        before_->runs.insert(before_->runs.end(), std::make_move_iterator(runs.begin()),
+                             std::make_move_iterator(runs.end()));
+    }
+    before_->range = {from, to - from};
+}
+
+Utf16Range TextStorage::changedAttributes(Utf16Range edited) const {
+    if (!before_ || before_->range.location != edited.location || before_->range.length != edited.length) return edited;
+    const std::vector<AttributeRun>& was = before_->runs;
+    const std::vector<AttributeRun> now = runsIn(edited);
+    std::int64_t first = -1, last = -1, at = edited.location;
+    std::size_t i = 0, j = 0;
+    std::int64_t leftOfWas = was.empty() ? 0 : was[0].length, leftOfNow = now.empty() ? 0 : now[0].length;
+    while (i < was.size() && j < now.size()) {
+        const std::int64_t step = std::min(leftOfWas, leftOfNow);
+        if (!sameAttributes(was[i].attributes, now[j].attributes)) {
+            if (first < 0) first = at;
+            last = at + step;
+        }
+        at += step;
+        leftOfWas -= step;
+        leftOfNow -= step;
+        if (leftOfWas == 0 && ++i < was.size()) leftOfWas = was[i].length;
+        if (leftOfNow == 0 && ++j < now.size()) leftOfNow = now[j].length;
+    }
+    if (first < 0) return {edited.location, 0};
+    return {first, last - first};
+}
+
 void TextStorage::processEditing() {
     if (!pending_) return;
-    const TextStorageEdit edit = *pending_;
+    TextStorageEdit edit = *pending_;
+    edit.changedRange = edit.mask == TextStorageEdit::editedAttributes && compares_
+                            ? changedAttributes(edit.editedRange)
+                            : edit.editedRange;
     pending_.reset();
+    before_.reset();
+    compares_ = true;
     notifying_ = true;
     struct Reset {
         bool& flag;

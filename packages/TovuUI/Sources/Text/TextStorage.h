@@ -20,11 +20,18 @@ using TextStorageError = CodedError<TextStorageErrorCode>;
 
 // What a batch of edits changed: bits of `EditActions`, the range in the new text that covers
 // every change, and how much longer the text became.
+//
+// `changedRange` is the part of `editedRange` that ends up different: for a batch of attribute
+// edits only, from the first to the last unit whose attributes differ from what they were before
+// the batch (empty, at editedRange's start, when the batch set what was already there, as a
+// restyle of unchanged text does); for any other batch, and for attribute batches over more than
+// `TextStorage::comparedAttributesLimit` units, editedRange itself.
 struct TextStorageEdit {
     enum EditActions : unsigned { editedAttributes = 1, editedCharacters = 2 };
     unsigned mask = 0;
     Utf16Range editedRange;
     std::int64_t changeInLength = 0;
+    Utf16Range changedRange;
 
     bool editedCharactersOnly() const { return mask == editedCharacters; }
 };
@@ -121,6 +128,10 @@ public:
     AttributedString attributedString() const { return attributedSubstring({0, length()}); }
     std::size_t runCount() const;
 
+    // The longest stretch of units whose attributes an attribute batch keeps to tell its
+    // changedRange; a longer batch tells its whole editedRange.
+    static constexpr std::int64_t comparedAttributesLimit = 1 << 16;
+
     void beginEditing();
     void endEditing();
     bool isEditing() const { return editingDepth_ > 0; }
@@ -145,6 +156,11 @@ private:
     void replaceRuns(Utf16Range range, std::vector<AttributeRun> runs);
     void transformRuns(Utf16Range range, const std::function<Attributes(const Attributes&)>& change);
     Utf16Range clampRead(Utf16Range range) const;
+    std::vector<AttributeRun> runsIn(Utf16Range range) const;
+    // Before an attribute edit of `range`: keeps the runs of the batch's units not kept yet.
+    void keepAttributesBefore(Utf16Range range);
+    // The part of an attribute batch's range whose runs differ from those kept before it.
+    Utf16Range changedAttributes(Utf16Range edited) const;
 
     std::unique_ptr<Units> text_;
     mutable std::optional<std::u16string> flat_;  // string()'s copy, kept equal to the units
@@ -154,6 +170,14 @@ private:
     int editingDepth_ = 0;
     bool notifying_ = false;
     std::optional<TextStorageEdit> pending_;
+    // The runs over `before_` as they were when the pending batch began changing them; none while
+    // the batch changed units or reached beyond the limit.
+    struct Before {
+        Utf16Range range;
+        std::vector<AttributeRun> runs;
+    };
+    std::optional<Before> before_;
+    bool compares_ = true;  // false once the pending batch can tell no changedRange of its own
     std::vector<std::pair<std::uint64_t, Observer>> observers_;
     std::uint64_t nextObserver_ = 1;
     std::vector<LayoutManager*> layoutManagers_;

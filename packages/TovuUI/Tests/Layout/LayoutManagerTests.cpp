@@ -142,6 +142,51 @@ TEST(LayoutManager, RestylingOneParagraphAgainAndAgainKeepsTheOthersGlyphs) {
     EXPECT_EQ(layout.generated[afterStart], 1);
 }
 
+TEST(LayoutManager, ARestyleRedrawsOnlyTheParagraphsWhoseAttributesChanged) {
+    // Three paragraphs of one line, 10 high, laid out and drawn; each case restyles all of them
+    // in one batch, as a styler does, and changes at most a unit's colour.
+    const AttributeKey mark{"TestMark"};
+    struct Case {
+        const char* what;
+        std::int64_t changed;  // the unit whose colour changes; -1 for none
+        std::vector<Rect> redrawn;
+    };
+    const Case cases[] = {
+        {"everything set as it was", -1, {}},
+        {"a unit of the middle paragraph", 9, {{0, 10, TextContainer::unlimited, 10}}},
+        {"a unit of the last paragraph", 16, {{0, 20, TextContainer::unlimited, 10}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto counting = std::make_unique<CountingLayout>();
+        CountingLayout& layout = *counting;
+        Fixture f(1000, std::move(counting));
+        f.set(u"first\nsecond\nthird");
+        f.storage.addAttribute(mark, 1, {6, 3});
+        f.layout->ensureLayoutForContainer();
+        EXPECT_EQ(f.layout->glyphAt(13), Glyph{u't'});
+        std::vector<Rect> told;
+        f.layout->setDisplayInvalidation([&](const Rect& r) { told.push_back(r); });
+        f.storage.beginEditing();
+        f.storage.setAttributes({{AttributeKey::font(), f.font}}, {0, f.storage.length()});
+        f.storage.addAttribute(mark, 1, {6, 3});
+        if (c.changed >= 0) f.storage.addAttribute(AttributeKey::foregroundColor(), Color::white(), {c.changed, 1});
+        f.storage.endEditing();
+        EXPECT_EQ(told, c.redrawn);
+        // Paragraphs whose attributes stayed keep their glyphs.
+        EXPECT_EQ(f.layout->glyphAt(13), Glyph{u't'});
+        EXPECT_EQ(layout.generated[0], 1);
+    }
+    // Drawn again on request although nothing of the text changed: the paragraphs as laid out.
+    Fixture f(1000);
+    f.set(u"first\nsecond\nthird");
+    f.layout->ensureLayoutForContainer();
+    std::vector<Rect> told;
+    f.layout->setDisplayInvalidation([&](const Rect& r) { told.push_back(r); });
+    f.layout->invalidateDisplay({8, 7});
+    EXPECT_EQ(told, (std::vector<Rect>{{0, 10, TextContainer::unlimited, 20}}));
+}
+
 TEST(LayoutManager, GlyphSubstitutionSwapsBulletsOnlyWhereTheFontHasOne) {
     for (bool hasBullet : {true, false}) {
         Fixture f(100, std::make_unique<BulletLayout>());

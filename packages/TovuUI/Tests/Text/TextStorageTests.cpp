@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -228,6 +229,26 @@ TEST_F(StorageOracle, TwentyThousandRandomOperationsMatchAPerUnitModel) {
                 ASSERT_EQ(naive.text[naive.text.size() - 1 - i], before.text[before.text.size() - 1 - i]);
                 ASSERT_EQ(naive.attributes[naive.text.size() - 1 - i], before.attributes[before.text.size() - 1 - i]);
             }
+            // Of a batch of attribute edits only, the changed range is tight: its first and last
+            // units differ from before, nothing else does. Any other batch tells its whole range.
+            if (e.mask == TextStorageEdit::editedAttributes) {
+                const Utf16Range c = e.changedRange;
+                ASSERT_GE(c.location, e.editedRange.location);
+                ASSERT_LE(c.end(), e.editedRange.end());
+                for (std::int64_t i = e.editedRange.location; i < e.editedRange.end(); ++i) {
+                    if (i < c.location || i >= c.end()) {
+                        ASSERT_EQ(naive.attributes[i], before.attributes[i]) << i;
+                    }
+                }
+                if (c.length > 0) {
+                    ASSERT_NE(naive.attributes[c.location], before.attributes[c.location]);
+                    ASSERT_NE(naive.attributes[c.end() - 1], before.attributes[c.end() - 1]);
+                } else {
+                    ASSERT_EQ(c.location, e.editedRange.location);
+                }
+            } else {
+                ASSERT_EQ(e.changedRange, e.editedRange);
+            }
         }
         expectSame(storage, naive, random);
         if (::testing::Test::HasFatalFailure()) return;
@@ -414,6 +435,92 @@ TEST(TextStorage, OneNotificationPerBatchAndNoEditsFromInsideIt) {
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1].mask, TextStorageEdit::editedAttributes);
     EXPECT_EQ(seen[1].editedRange, (Utf16Range{4, 1}));
+}
+
+TEST(TextStorage, AnAttributeBatchTellsTheStretchWhoseAttributesEndDifferent) {
+    // Each case styles "0123456789", with keyA 1 over 2...5 and keyB 1 over 6...7, in one batch.
+    struct Case {
+        const char* name;
+        std::function<void(TextStorage&)> batch;
+        Utf16Range edited, changed;
+    };
+    const auto base = [](TextStorage& s) { s.setAttributes({}, {0, 10}); };
+    const auto restyle = [&](TextStorage& s) {
+        base(s);
+        s.addAttribute(keyA, 1, {2, 4});
+        s.addAttribute(keyB, 1, {6, 2});
+    };
+    const std::int64_t huge = TextStorage::comparedAttributesLimit + 10;
+    const std::vector<Case> cases = {
+        {"a restyle that sets what was there", restyle, {0, 10}, {0, 0}},
+        {"a restyle that moves one mark by a unit",
+         [&](TextStorage& s) {
+             base(s);
+             s.addAttribute(keyA, 1, {2, 4});
+             s.addAttribute(keyB, 1, {7, 2});
+         },
+         {0, 10},
+         {6, 3}},
+        {"a value set and set back",
+         [](TextStorage& s) {
+             s.addAttribute(keyA, 2, {3, 1});
+             s.addAttribute(keyA, 1, {3, 1});
+         },
+         {3, 1},
+         {3, 0}},
+        {"two stretches apart, the first as it was",
+         [](TextStorage& s) {
+             s.addAttribute(keyA, 1, {2, 2});
+             s.addAttribute(keyC, 1, {8, 1});
+         },
+         {2, 7},
+         {8, 1}},
+        {"a removal of what was not there and one of what was",
+         [](TextStorage& s) {
+             s.removeAttribute(keyC, {0, 4});
+             s.removeAttribute(keyB, {7, 1});
+         },
+         {0, 8},
+         {7, 1}},
+        {"runs given in one batch",
+         [](TextStorage& s) {
+             const AttributeValue one = 1, two = 2;
+             const std::vector<AttributeValueRun> runs = {{{2, 2}, &one}, {{4, 1}, &two}};
+             s.addAttributeRuns(keyA, runs);
+         },
+         {2, 3},
+         {4, 1}},
+        {"units typed in the batch",
+         [&](TextStorage& s) {
+             restyle(s);
+             s.replaceCharacters({9, 0}, u"x");
+         },
+         {0, 11},
+         {0, 11}},
+        {"attributes beyond the compared stretch",
+         [&](TextStorage& s) {
+             s.replaceCharacters({10, 0}, std::u16string(static_cast<std::size_t>(huge), u'y'));
+             s.endEditing();
+             s.beginEditing();
+             s.setAttributes({}, {0, huge});
+         },
+         {0, huge},
+         {0, huge}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextStorage storage(u"0123456789");
+        storage.addAttribute(keyA, 1, {2, 4});
+        storage.addAttribute(keyB, 1, {6, 2});
+        std::vector<TextStorageEdit> seen;
+        storage.addObserver([&](const TextStorage&, const TextStorageEdit& e) { seen.push_back(e); });
+        storage.beginEditing();
+        c.batch(storage);
+        storage.endEditing();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().editedRange, c.edited);
+        EXPECT_EQ(seen.back().changedRange, c.changed);
+    }
 }
 
 TEST(TextStorage, KeysAreInternedWithTheirRawStringsAndObjectsAreFoundBySerial) {
