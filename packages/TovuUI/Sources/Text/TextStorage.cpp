@@ -399,6 +399,10 @@ std::int64_t TextStorage::length() const { return text_->length(); }
 const std::u16string& TextStorage::string() const {
     if (!flat_) {
         flat_.emplace();
+        // Room to grow: the copy made exactly as long as the text would be copied whole again at
+        // the first unit typed, a megabyte's copy charged to one keystroke.
+        const auto n = static_cast<std::size_t>(length());
+        flat_->reserve(n + n / 16 + 256);
         text_->copy(0, length(), *flat_);
     }
     return *flat_;
