@@ -396,6 +396,9 @@ struct ParagraphText {
 
 // Glyphs, positions and measures kept for drawing, hit testing and new widths, in bytes, over all
 // paragraphs: a glyph and a position for each of 2^18 units.
+// The longest stretch of paragraphs a typed edit lays out at once to redraw only its changed lines.
+constexpr std::int64_t refinedEditLimit = 4096;
+
 constexpr std::size_t detailBudget = (std::size_t{1} << 18) * (sizeof(Glyph) + sizeof(float));
 
 bool isControl(char16_t c) {
@@ -688,14 +691,19 @@ void LayoutManager::storageEdited(const TextStorageEdit& told) {
     struct Old {
         std::int64_t length;
         double height, shownHeight;
+        bool drawn;               // laid out as drawn, its glyphs kept (drawn or hit lately)
+        std::vector<Line> lines;  // when drawn
     };
     std::vector<Old> old;
     double oldBottom = first.top;
+    std::int64_t oldLength = 0;
     for (Ref r = first;;) {
         Paragraph& p = paragraphs_->at(r);
+        const bool drawn = p.laidOut && p.detail && p.shownHeight == p.height && !p.lines.empty();
         dropDetail(p);
-        old.push_back({p.length, p.height, p.shownHeight});
+        old.push_back({p.length, p.height, p.shownHeight, drawn, drawn ? std::move(p.lines) : std::vector<Line>{}});
         oldBottom = r.top + p.height;
+        oldLength += p.length;
         if ((r.block == last.block && r.item == last.item) || !paragraphs_->next(r)) break;
     }
     // The same paragraphs (an attribute change, or units typed inside one) keep what they showed,
@@ -703,11 +711,17 @@ void LayoutManager::storageEdited(const TextStorageEdit& told) {
     // move; new ones are estimated.
     const bool same = old.size() == fresh.size();
     double oldHeight = 0, freshHeight = 0;
+    // Units typed inside paragraphs drawn as they are laid out: those are laid out again at once
+    // and only their lines that come out different are drawn again (a letter redraws its line,
+    // not the rest of its paragraph).
+    bool refines =
+        invalidateDisplay_ && (edit.mask & TextStorageEdit::editedCharacters) && same && oldLength <= refinedEditLimit;
     for (std::size_t k = 0; k < fresh.size(); ++k) {
         const bool kept = same && std::abs(old[k].length - fresh[k].length) <= std::abs(delta);
         if (kept) fresh[k].shownHeight = old[k].shownHeight;
         if (nonContiguous_) fresh[k].height = kept ? old[k].height : estimatedHeight(fresh[k].length);
         freshHeight += fresh[k].height;
+        refines = refines && kept && old[k].drawn;
     }
     for (const Old& o : old) oldHeight += o.height;
     if (invalidateDisplay_) {
@@ -722,9 +736,73 @@ void LayoutManager::storageEdited(const TextStorageEdit& told) {
                 top = dirty->top;
                 below = true;
             }
-        invalidateDisplay_({0, top, TextContainer::unlimited, below ? TextContainer::unlimited : oldBottom - top});
+        refines = refines && !below && top == first.top;
+        if (!refines)
+            invalidateDisplay_({0, top, TextContainer::unlimited, below ? TextContainer::unlimited : oldBottom - top});
     }
+    const Ref start = first;
     paragraphs_->replace(first, last, std::move(fresh));
+    if (!refines) return;
+
+    // Laid out again; a height that changed moves what lies below, which the next layout tells
+    // as it always does: the paragraphs are left to it as they were, and drawn again whole.
+    std::vector<Ref> laid;
+    std::vector<double> counted;
+    bool heightsHold = true;
+    for (std::int64_t at = start.start; laid.size() < old.size();) {
+        const Ref r = paragraphs_->containing(at);
+        Paragraph& p = paragraphs_->at(r);
+        laid.push_back(r);
+        counted.push_back(p.height);
+        layoutParagraph(p, r.start);
+        const Old& o = old[laid.size() - 1];
+        heightsHold = heightsHold && p.height == o.height && p.lines.size() == o.lines.size();
+        at = r.start + p.length;
+    }
+    if (!heightsHold) {
+        for (std::size_t k = 0; k < laid.size(); ++k) {
+            Paragraph& p = paragraphs_->at(laid[k]);
+            p.height = counted[k];
+            p.laidOut = false;
+        }
+        invalidateDisplay_({0, start.top, TextContainer::unlimited, oldBottom - start.top});
+        return;
+    }
+    // A line is drawn as before when it holds the same units, moved by the edit, and lies and
+    // measures as before; one that holds a unit edited or beside one is drawn again.
+    const std::int64_t editStart = edit.editedRange.location, editEnd = edit.editedRange.end();
+    const std::int64_t oldEditEnd = editEnd - delta;
+    const auto moved = [&](std::int64_t x) {
+        return x <= editStart ? x : x >= oldEditEnd ? x + delta : std::int64_t{-1};
+    };
+    const auto sameShape = [](const Line& a, const Line& b) {
+        return a.y == b.y && a.height == b.height && a.usedX == b.usedX && a.usedY == b.usedY &&
+               a.usedWidth == b.usedWidth && a.usedHeight == b.usedHeight && a.baseline == b.baseline &&
+               a.endX == b.endX;
+    };
+    double dirtyTop = std::numeric_limits<double>::max(), dirtyBottom = std::numeric_limits<double>::lowest();
+    double top = start.top;
+    std::int64_t oldAt = start.start;
+    for (std::size_t k = 0; k < laid.size(); ++k) {
+        Paragraph& p = paragraphs_->at(laid[k]);
+        p.shownHeight = p.height;
+        const Old& o = old[k];
+        const std::int64_t newAt = laid[k].start;
+        for (std::size_t i = 0; i < p.lines.size(); ++i) {
+            const Line& now = p.lines[i];
+            const Line& was = o.lines[i];
+            const std::int64_t s = newAt + now.start, e = newAt + now.end;
+            const bool touched = s < editEnd + 1 && e > editStart - 1;
+            if (!touched && moved(oldAt + was.start) == s && moved(oldAt + was.end) == e && sameShape(now, was))
+                continue;
+            dirtyTop = std::min(dirtyTop, top + now.y);
+            dirtyBottom = std::max(dirtyBottom, top + now.y + now.height);
+        }
+        top += p.height;
+        oldAt += o.length;
+        paragraphs_->blockChanged(laid[k].block);
+    }
+    if (dirtyBottom > dirtyTop) invalidateDisplay_({0, dirtyTop, TextContainer::unlimited, dirtyBottom - dirtyTop});
 }
 
 void LayoutManager::dropDetail(Paragraph& p) {

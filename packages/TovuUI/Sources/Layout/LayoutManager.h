@@ -130,6 +130,10 @@ public:
     // changed: at each edit of the storage, the paragraphs it touched as they were drawn; when a
     // paragraph is laid out with another height than it was drawn with, everything from its top
     // down (`TextContainer::unlimited` high). A text view hands these to its display.
+    // Units typed into paragraphs of a few thousand units at most that are drawn as laid out
+    // (their glyphs kept) lay them out again at once: when their heights stay, only the lines that
+    // hold an edited unit or a unit beside one, or that break or lie otherwise than before, are
+    // told; else the paragraphs, as above, and they are laid out again at the next query.
     void setDisplayInvalidation(std::function<void(const Rect&)> invalidate);
     // With this set, a paragraph laid out with another height than it was drawn with tells that
     // what was drawn from its old bottom down (container coordinates) now lies `by` lower (higher

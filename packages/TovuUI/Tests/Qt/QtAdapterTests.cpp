@@ -361,6 +361,101 @@ TEST(QtAdapter, AnEditRedrawsItsParagraphsAndBelowThemOnlyWhenTheirHeightChanges
     }
 }
 
+// Typing inside a wrapped paragraph redraws the lines that changed, not the whole paragraph: a
+// letter that fits its line redraws that line, one that pushes words down redraws from its line
+// down to where the lines break as before, a deletion that pulls words up likewise; the lines
+// above stay as drawn. What is on the screen afterwards is what a full repaint draws.
+TEST(QtAdapter, TypingInAWrappedParagraphRedrawsOnlyTheLinesThatChanged) {
+    Editor e;
+    e.widget.host().makeFirstResponder(nullptr);  // no blinking caret between the pictures
+    // Words of many lengths, so that some lines have room left and some none.
+    const std::u16string words[] = {u"a", u"bbbbbbbbbbb", u"cc", u"ddddddd", u"eeee", u"f", u"gggggggggg", u"hhh"};
+    std::u16string paragraph;
+    for (int i = 0; i < 36; ++i) paragraph += words[i % 8] + u" ";
+    paragraph += u"end";  // a short last line: words pushed down fit there
+    const std::u16string text = u"above\n" + paragraph + u"\nbelow\n";
+    const std::int64_t start = 6;
+    std::vector<Rect> asked;
+    auto display = e.widget.host().onNeedsDisplay;
+    e.widget.host().onNeedsDisplay = [&](const Rect& r) {
+        asked.push_back(r);
+        display(r);
+    };
+    const auto onScreen = [&] { return e.widget.screen()->grabWindow(e.widget.winId()).toImage(); };
+    enum class Line { roomiest, fullest };
+    const struct {
+        const char* what;
+        Line line;  // of the paragraph but its last, edited in its middle
+        std::u16string typed;
+        std::int64_t deleted;  // units after the caret
+        bool pushesDown;
+    } cases[] = {
+        {"a letter that fits its line", Line::roomiest, u"k", 0, false},
+        {"a word wider than the room left that pushes words down", Line::fullest, u"W", 0, true},
+        {"a deleted word that pulls words up", Line::fullest, u"", 3, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        e.view->setString(text);
+        e.view->setFrame(e.view->frame());
+        spin();
+        LayoutManager& layout = e.view->layoutManager();
+        struct Laid {
+            Rect fragment;
+            double room;
+            Utf16Range glyphs;
+        };
+        std::vector<Laid> lines;
+        layout.enumerateLineFragments({start, static_cast<std::int64_t>(paragraph.size())},
+                                      [&](const Rect& r, const Rect& used, Utf16Range g, bool&) {
+                                          lines.push_back({r, r.width() - used.width(), g});
+                                      });
+        ASSERT_GE(lines.size(), 4u);
+        const auto chosen = std::minmax_element(lines.begin(), lines.end() - 1,
+                                                [](const Laid& a, const Laid& b) { return a.room < b.room; });
+        const Laid& line = c.line == Line::roomiest ? *chosen.second : *chosen.first;
+        if (c.line == Line::roomiest) {
+            ASSERT_GT(line.room, 20);
+        }
+        const Rect fragment = line.fragment;
+        const Utf16Range glyphs = line.glyphs;
+        // A word's start in the middle of the line; a deletion takes the end of the word before.
+        std::int64_t at = glyphs.location + glyphs.length / 2;
+        while (text[static_cast<std::size_t>(at - 1)] != u' ') --at;
+        if (c.deleted > 0) at -= c.deleted + 1;
+        e.view->setSelectedRange({at, c.deleted});
+        spin();
+        const double top = e.view->convertToRoot({0, fragment.minY() + 8}).y;
+        const double bottom = e.view->convertToRoot({0, fragment.maxY() + 8}).y;
+        // Ws one wider than the room left, still fitting in the room of the last line.
+        std::u16string typed = c.typed;
+        if (c.pushesDown && !typed.empty()) {
+            const Font font = Font::system(16);
+            typed = std::u16string(static_cast<std::size_t>(line.room / font.width(u"W")) + 1, u'W') + u" ";
+            ASSERT_GT(font.width(typed), line.room);
+            ASSERT_LT(font.width(typed), lines.back().room);
+        }
+        asked.clear();
+        e.view->insertText(typed);
+        ASSERT_FALSE(asked.empty());
+        Rect redrawn = asked.front();
+        for (const Rect& r : asked) redrawn = redrawn.unionWith(r);
+        EXPECT_GE(redrawn.minY(), top - 1) << "the lines above stay";
+        if (c.pushesDown) {
+            EXPECT_GT(redrawn.maxY(), bottom + 3) << "the lines below whose words moved";
+        } else {
+            EXPECT_LE(redrawn.maxY(), bottom + 3) << "its line alone";
+        }
+        const std::int64_t terminator = start + static_cast<std::int64_t>(paragraph.size() + typed.size()) - c.deleted;
+        EXPECT_EQ(layout.lineFragmentRect(terminator).maxY(), lines.back().fragment.maxY())
+            << "the paragraph kept its height";
+        spin();
+        const QImage shown = onScreen();
+        e.widget.viewport()->repaint();
+        EXPECT_TRUE(shown == onScreen()) << "the screen is what a full repaint draws";
+    }
+}
+
 // With lines of whole pixels, a paragraph that changes height moves the pixels below it instead
 // of drawing them again, and a scroll moves what stays shown; the screen afterwards is what a full
 // repaint draws, also with a selection drawn below the edit, in a scrolled view, and where a
