@@ -241,13 +241,21 @@ void MarkdownStyler::applyGenericMarkers(Pass& pass, const MarkdownSpan& span) {
     const auto* lineBreak = span.kind.as<MarkdownSpanKind::LineBreak>();
     for (const Utf16Range& m : span.markerRanges) {
         if (!m.meets(pass.range)) continue;
+        // Each marker's keys go on in one change of the runs: a restyle sets markers by the dozen.
         if (revealed) {
-            pass.add(ui::AttributeKey::font(), heading ? headingFont(heading->level) : pass.baseFont, m);
-            pass.add(ui::AttributeKey::foregroundColor(), ui::SystemColors::secondaryLabel(), m);
+            pass.add({{ui::AttributeKey::font(), heading ? headingFont(heading->level) : pass.baseFont},
+                      {ui::AttributeKey::foregroundColor(), ui::SystemColors::secondaryLabel()}},
+                     m);
             continue;
         }
-        pass.add(ui::AttributeKey::font(), MarkdownStylerStyle::hiddenFont(), m);
-        pass.add(ui::AttributeKey::foregroundColor(), MarkdownStylerStyle::clear(), m);
+        ui::Attributes hidden{{ui::AttributeKey::font(), MarkdownStylerStyle::hiddenFont()},
+                              {ui::AttributeKey::foregroundColor(), MarkdownStylerStyle::clear()}};
+        if (marksSyntax && m.length > 0) {
+            hidden.set(keys::markdownSyntax(), true);
+            if (span.kind.isLinePrefix() && m.location == span.range.location)
+                hidden.set(keys::markdownLinePrefix(), true);
+        }
+        pass.add(hidden, m);
         if (lineBreak && lineBreak->isTag && m.length > 0) {
             // The marker's first unit keeps the body font so the line keeps its height.
             pass.add(keys::markdownLineBreak(), m.location, m);
@@ -255,11 +263,6 @@ void MarkdownStyler::applyGenericMarkers(Pass& pass, const MarkdownSpan& span) {
             pass.needsRelayout = true;
             for (ui::LayoutManager* layout : pass.storage.layoutManagers())
                 if (auto* markdown = dynamic_cast<MarkdownLayoutManager*>(layout)) markdown->mayHoldLineBreaks = true;
-        }
-        if (marksSyntax && m.length > 0) {
-            pass.add(keys::markdownSyntax(), true, m);
-            if (span.kind.isLinePrefix() && m.location == span.range.location)
-                pass.add(keys::markdownLinePrefix(), true, m);
         }
     }
 }

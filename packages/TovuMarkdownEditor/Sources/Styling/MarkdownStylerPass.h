@@ -21,6 +21,11 @@ struct MarkdownStyler::Pass {
         if (auto clipped = r.intersection({0, static_cast<int64_t>(text.size())}); clipped && clipped->length > 0)
             storage.addAttribute(key, value, *clipped);
     }
+    // Several keys over one range in one change of the runs: what an add of each in turn leaves.
+    void add(const ui::Attributes& attributes, Utf16Range r) {
+        if (auto clipped = r.intersection({0, static_cast<int64_t>(text.size())}); clipped && clipped->length > 0)
+            storage.addAttributes(attributes, *clipped);
+    }
     // The font set so far at a location, else the base font.
     ui::Font fontAt(int64_t location) const;
 };
