@@ -394,11 +394,11 @@ struct ParagraphText {
     const char16_t* at(std::int64_t i) const { return units + (i - start); }
 };
 
-// Glyphs, positions and measures kept for drawing, hit testing and new widths, in bytes, over all
-// paragraphs: a glyph and a position for each of 2^18 units.
 // The longest stretch of paragraphs a typed edit lays out at once to redraw only its changed lines.
 constexpr std::int64_t refinedEditLimit = 4096;
 
+// Glyphs, positions and measures kept for drawing, hit testing and new widths, in bytes, over all
+// paragraphs: a glyph and a position for each of 2^18 units.
 constexpr std::size_t detailBudget = (std::size_t{1} << 18) * (sizeof(Glyph) + sizeof(float));
 
 bool isControl(char16_t c) {
