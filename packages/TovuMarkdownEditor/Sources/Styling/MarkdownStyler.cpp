@@ -181,9 +181,6 @@ void MarkdownStyler::style(ui::TextStorage& storage, Utf16Range range, int64_t c
     // 9. Base attributes, keeping folded tables.
     Pass pass{storage, text, r, cursor, ui::Font::system(theme_.baseFontSize)};
     const ui::ParagraphStyle bodyStyle = bodyParagraphStyle();
-    storage.enumerateAttribute(keys::markdownBullet(), r, [&](const ui::AttributeValue* value, Utf16Range, bool& stop) {
-        if (value) pass.needsRelayout = stop = true;
-    });
     storage.beginEditing();
     std::vector<std::pair<Utf16Range, std::shared_ptr<MarkdownTableBlockAttachment>>> tableBlocks;
     storage.enumerateAttribute(keys::markdownTableBlock(), r,
@@ -225,13 +222,15 @@ void MarkdownStyler::style(ui::TextStorage& storage, Utf16Range range, int64_t c
 
     // 13-14. Presentations, then the markers of the kinds that leave theirs to the pass.
     for (const MarkdownSpan& span : spans)
-        if (span.range.meets(r) && applyPresentation(pass, span)) pass.needsRelayout = true;
+        if (span.range.meets(r)) applyPresentation(pass, span);
     for (const MarkdownSpan& span : spans)
         if (!span.kind.drawsOwnMarkers()) applyGenericMarkers(pass, span);
     storage.endEditing();
 
-    // 16. Bullet glyphs and folded breaks are made at layout time.
-    if (pass.needsRelayout)
+    // 16. Bullet glyphs and folded breaks are made at layout time: the layout managers lay out
+    // again the paragraphs whose attributes the pass changed, as the storage tells them; those it
+    // set as they were lay out as they did, unless the typesetter only now looks for breaks.
+    if (pass.breaksBegan)
         for (ui::LayoutManager* layout : storage.layoutManagers()) layout->invalidateLayout(r);
 }
 
@@ -260,9 +259,12 @@ void MarkdownStyler::applyGenericMarkers(Pass& pass, const MarkdownSpan& span) {
             // The marker's first unit keeps the body font so the line keeps its height.
             pass.add(keys::markdownLineBreak(), m.location, m);
             pass.add(ui::AttributeKey::font(), pass.baseFont, {m.location, 1});
-            pass.needsRelayout = true;
             for (ui::LayoutManager* layout : pass.storage.layoutManagers())
-                if (auto* markdown = dynamic_cast<MarkdownLayoutManager*>(layout)) markdown->mayHoldLineBreaks = true;
+                if (auto* markdown = dynamic_cast<MarkdownLayoutManager*>(layout);
+                    markdown && !markdown->mayHoldLineBreaks) {
+                    markdown->mayHoldLineBreaks = true;
+                    pass.breaksBegan = true;
+                }
         }
     }
 }

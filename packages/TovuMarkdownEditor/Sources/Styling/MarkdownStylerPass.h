@@ -15,7 +15,7 @@ struct MarkdownStyler::Pass {
     Utf16Range range;  // the widened range being restyled
     int64_t cursor = 0;
     ui::Font baseFont;
-    bool needsRelayout = false;
+    bool breaksBegan = false;  // a layout manager looks for folded line breaks from this pass on
 
     void add(ui::AttributeKey key, const ui::AttributeValue& value, Utf16Range r) {
         if (auto clipped = r.intersection({0, static_cast<int64_t>(text.size())}); clipped && clipped->length > 0)
