@@ -61,6 +61,9 @@ void spin(int ms = 20) {
     while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// What the window holding `widget` shows on its screen now.
+QImage shownOn(const QWidget& widget) { return widget.screen()->grabWindow(widget.winId()).toImage(); }
+
 // Screenshots go where a person can look at them after the run.
 std::filesystem::path screenshotFolder() {
     const char* dir = std::getenv("TOVU_SCREENSHOT_DIR");
@@ -71,6 +74,7 @@ std::filesystem::path screenshotFolder() {
 
 struct Editor {
     QApplication& app = application();
+    std::vector<Rect> asked;  // by recordRedraws; before the widget, which may ask as it goes
     QtViewHostWidget widget;
     TextView* view = nullptr;
     ScrollView* scroller = nullptr;
@@ -90,6 +94,14 @@ struct Editor {
         widget.setFocus();
         widget.host().makeFirstResponder(view);
         spin();
+    }
+    // From now on, every rect the host is asked to redraw is kept in `asked` too.
+    void recordRedraws() {
+        auto display = widget.host().onNeedsDisplay;
+        widget.host().onNeedsDisplay = [this, display](const Rect& r) {
+            asked.push_back(r);
+            display(r);
+        };
     }
     void key(int k, Qt::KeyboardModifiers m = Qt::NoModifier, const QString& text = {}) {
         QKeyEvent press(QEvent::KeyPress, k, m, text);
@@ -319,13 +331,7 @@ TEST(QtAdapter, AnEditRedrawsItsParagraphsAndBelowThemOnlyWhenTheirHeightChanges
     e.widget.host().makeFirstResponder(nullptr);  // no blinking caret between the pictures
     std::u16string text;                          // 16 units a line
     for (int i = 0; i < 12; ++i) text += u"line " + std::u16string(1, char16_t(u'a' + i)) + u" of words\n";
-    std::vector<Rect> asked;
-    auto display = e.widget.host().onNeedsDisplay;
-    e.widget.host().onNeedsDisplay = [&](const Rect& r) {
-        asked.push_back(r);
-        display(r);
-    };
-    const auto onScreen = [&] { return e.widget.screen()->grabWindow(e.widget.winId()).toImage(); };
+    e.recordRedraws();
     const struct {
         const char* what;
         Utf16Range selected;
@@ -347,17 +353,17 @@ TEST(QtAdapter, AnEditRedrawsItsParagraphsAndBelowThemOnlyWhenTheirHeightChanges
         spin();
         const Rect line = e.view->layoutManager().lineFragmentRect(c.selected.location).offsetBy(8, 8);
         const double top = e.view->convertToRoot(line.origin).y;
-        asked.clear();
+        e.asked.clear();
         e.view->insertText(c.typed);
         Rect redrawn;
-        for (const Rect& r : asked) redrawn = redrawn.unionWith(r);
+        for (const Rect& r : e.asked) redrawn = redrawn.unionWith(r);
         EXPECT_LE(redrawn.minY(), top) << c.what;
         EXPECT_GE(redrawn.minY(), top - 20) << c.what << ": the line above at most";
         EXPECT_EQ(redrawn.maxY() >= e.scroller->frame().maxY(), c.below) << c.what;
         spin();
-        const QImage shown = onScreen();
+        const QImage shown = shownOn(e.widget);
         e.widget.viewport()->repaint();
-        EXPECT_TRUE(shown == onScreen()) << c.what << ": the screen is what a full repaint draws";
+        EXPECT_TRUE(shown == shownOn(e.widget)) << c.what << ": the screen is what a full repaint draws";
     }
 }
 
@@ -375,13 +381,7 @@ TEST(QtAdapter, TypingInAWrappedParagraphRedrawsOnlyTheLinesThatChanged) {
     paragraph += u"end";  // a short last line: words pushed down fit there
     const std::u16string text = u"above\n" + paragraph + u"\nbelow\n";
     const std::int64_t start = 6;
-    std::vector<Rect> asked;
-    auto display = e.widget.host().onNeedsDisplay;
-    e.widget.host().onNeedsDisplay = [&](const Rect& r) {
-        asked.push_back(r);
-        display(r);
-    };
-    const auto onScreen = [&] { return e.widget.screen()->grabWindow(e.widget.winId()).toImage(); };
+    e.recordRedraws();
     enum class Line { roomiest, fullest };
     const struct {
         const char* what;
@@ -435,11 +435,11 @@ TEST(QtAdapter, TypingInAWrappedParagraphRedrawsOnlyTheLinesThatChanged) {
             ASSERT_GT(font.width(typed), line.room);
             ASSERT_LT(font.width(typed), lines.back().room);
         }
-        asked.clear();
+        e.asked.clear();
         e.view->insertText(typed);
-        ASSERT_FALSE(asked.empty());
-        Rect redrawn = asked.front();
-        for (const Rect& r : asked) redrawn = redrawn.unionWith(r);
+        ASSERT_FALSE(e.asked.empty());
+        Rect redrawn = e.asked.front();
+        for (const Rect& r : e.asked) redrawn = redrawn.unionWith(r);
         EXPECT_GE(redrawn.minY(), top - 1) << "the lines above stay";
         if (c.pushesDown) {
             EXPECT_GT(redrawn.maxY(), bottom + 3) << "the lines below whose words moved";
@@ -450,9 +450,9 @@ TEST(QtAdapter, TypingInAWrappedParagraphRedrawsOnlyTheLinesThatChanged) {
         EXPECT_EQ(layout.lineFragmentRect(terminator).maxY(), lines.back().fragment.maxY())
             << "the paragraph kept its height";
         spin();
-        const QImage shown = onScreen();
+        const QImage shown = shownOn(e.widget);
         e.widget.viewport()->repaint();
-        EXPECT_TRUE(shown == onScreen()) << "the screen is what a full repaint draws";
+        EXPECT_TRUE(shown == shownOn(e.widget)) << "the screen is what a full repaint draws";
     }
 }
 
@@ -495,7 +495,6 @@ TEST(QtAdapter, PixelsBelowAParagraphThatChangedHeightMoveWithIt) {
         }
     } painted;
     e.widget.viewport()->installEventFilter(&painted);
-    const auto onScreen = [&] { return e.widget.screen()->grabWindow(e.widget.winId()).toImage(); };
     const struct {
         const char* what;
         double scrolledTo;
@@ -566,9 +565,9 @@ TEST(QtAdapter, PixelsBelowAParagraphThatChangedHeightMoveWithIt) {
             } else {
                 paintedWhenRedrawing = painted.pixels;
             }
-            const QImage shown = onScreen();
+            const QImage shown = shownOn(e.widget);
             e.widget.viewport()->repaint();
-            const QImage repainted = onScreen();
+            const QImage repainted = shownOn(e.widget);
             EXPECT_TRUE(shown == repainted)
                 << c.what << (moves ? "" : ", redrawn") << ": the screen is what a full repaint draws";
             if (moves && c.selectedAfter)
@@ -599,7 +598,6 @@ TEST(QtAdapter, APaintDrawsTheRectsItWasAskedForNotEverythingBetweenThem) {
     widget.resize(400, 600);
     widget.show();
     spin();
-    const auto onScreen = [&] { return widget.screen()->grabWindow(widget.winId()).toImage(); };
     const auto area = [](const std::vector<Rect>& rects) {
         double sum = 0;
         for (const Rect& r : rects) sum += r.width() * r.height();
@@ -626,9 +624,9 @@ TEST(QtAdapter, APaintDrawsTheRectsItWasAskedForNotEverythingBetweenThem) {
         spin();
         EXPECT_EQ(view->asked.size(), c.draws) << c.what;
         EXPECT_EQ(area(view->asked), c.pixels) << c.what;
-        const QImage shown = onScreen();
+        const QImage shown = shownOn(widget);
         widget.viewport()->repaint();
-        EXPECT_TRUE(shown == onScreen()) << c.what << ": the screen is what a full repaint draws";
+        EXPECT_TRUE(shown == shownOn(widget)) << c.what << ": the screen is what a full repaint draws";
     }
 }
 
@@ -657,11 +655,10 @@ TEST(QtAdapter, TheScrollBarPaintsAgainOnlyWhenWhatItShowsChanges) {
     spin(100);
     ASSERT_GT(paints.count, 0);
     paints.count = 0;
-    const auto onScreen = [&] { return e.widget.screen()->grabWindow(e.widget.winId()).toImage(); };
     const auto shownAsPainted = [&] {
-        const QImage shown = onScreen();
+        const QImage shown = shownOn(e.widget);
         bar->repaint();
-        return shown == onScreen();
+        return shown == shownOn(e.widget);
     };
     const int range = bar->maximum();
     e.view->setSelectedRange({0, 0});
