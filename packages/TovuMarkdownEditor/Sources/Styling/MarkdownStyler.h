@@ -173,7 +173,7 @@ private:
     struct Pass;
 
     void style(ui::TextStorage& storage, Utf16Range range, int64_t cursor, const MarkdownBlocks* blocks);
-    bool applyPresentation(Pass& pass, const MarkdownSpan& span);
+    void applyPresentation(Pass& pass, const MarkdownSpan& span);
     void applyHeading(Pass& pass, const MarkdownSpan& span, int level);
     void applyTrait(Pass& pass, const MarkdownSpan& span, bool bold);
     void applyHorizontalRule(Pass& pass, const MarkdownSpan& span);
@@ -184,7 +184,7 @@ private:
     // A mermaid fence drawn as its diagram; false leaves it to be styled as code.
     bool applyDiagram(Pass& pass, const MarkdownSpan& span);
     void applyGenericMarkers(Pass& pass, const MarkdownSpan& span);
-    bool applyBullet(Pass& pass, const MarkdownSpan& span);
+    void applyBullet(Pass& pass, const MarkdownSpan& span);
     TaskBox repeatProgress(const TaskBox& box, std::u16string_view text) const;
     void applyCallout(Pass& pass, const MarkdownSpan& span, const MarkdownSpanKind::Callout& callout);
     void applyInlineCellPresentation(const MarkdownSpan& span, ui::TextStorage& storage,

@@ -69,9 +69,9 @@ MarkdownStyler::TaskBox MarkdownStyler::repeatProgress(const TaskBox& box, std::
     return {box.range, MarkdownTaskState::done};
 }
 
-bool MarkdownStyler::applyBullet(Pass& pass, const MarkdownSpan& span) {
+void MarkdownStyler::applyBullet(Pass& pass, const MarkdownSpan& span) {
     const auto marker = listMarker(span, pass.text);
-    if (!marker) return false;
+    if (!marker) return;
     std::optional<TaskBox> box = taskBox(span, pass.text);
     if (box) box = repeatProgress(*box, pass.text);
     const double indent = marker->depth == 0 ? 14 : marker->depth * 28.0;
@@ -96,9 +96,9 @@ bool MarkdownStyler::applyBullet(Pass& pass, const MarkdownSpan& span) {
         pass.add(keys::markdownLinePrefix(), true, syntax);
     }
     if (!box) {
-        if (!marker->isUnordered) return false;
+        if (!marker->isUnordered) return;
         pass.add(keys::markdownBullet(), true, marker->symbol);
-        return true;
+        return;
     }
     if (MarkdownTaskStates::isClosed(box->state)) {
         // The task's text: after the box and its blanks, without trailing blanks.
@@ -114,7 +114,7 @@ bool MarkdownStyler::applyBullet(Pass& pass, const MarkdownSpan& span) {
             pass.add(AttributeKey::foregroundColor(), ui::SystemColors::secondaryLabel(), done);
         }
     }
-    if (revealed) return false;
+    if (revealed) return;
     const Utf16Range beforeBox = platform::rangeFromBounds(marker->symbol.location, box->range.location);
     pass.add(AttributeKey::font(), look::tinyFont(), beforeBox);
     pass.add(AttributeKey::foregroundColor(), look::clear(), beforeBox);
@@ -125,7 +125,6 @@ bool MarkdownStyler::applyBullet(Pass& pass, const MarkdownSpan& span) {
         pass.add(AttributeKey::kern(), stateKern(state, pass.baseFont), {box->range.location + 1, 1});
     }
     if (checkboxPadding_) pass.add(AttributeKey::kern(), *checkboxPadding_, {box->range.location + 2, 1});
-    return false;
 }
 
 }  // namespace tovu

@@ -59,63 +59,64 @@ ui::DynamicColor MarkdownStyler::highlightSwatch(MarkdownHighlightColor color) {
     return ui::SystemColors::systemYellow();
 }
 
-bool MarkdownStyler::applyPresentation(Pass& pass, const MarkdownSpan& span) {
+void MarkdownStyler::applyPresentation(Pass& pass, const MarkdownSpan& span) {
     const Case kind = span.kind.kind;
-    if (span.contentRange.length <= 0 && !span.kind.stylesWhenEmpty()) return false;
+    if (span.contentRange.length <= 0 && !span.kind.stylesWhenEmpty()) return;
     switch (kind) {
         case Case::heading:
             applyHeading(pass, span, span.kind.as<MarkdownSpanKind::Heading>()->level);
-            return false;
+            return;
         case Case::emphasis:
         case Case::strong:
             applyTrait(pass, span, kind == Case::strong);
-            return false;
+            return;
         case Case::inlineCode:
             pass.add(AttributeKey::font(), ui::Font::monospaced(theme_.baseFontSize - 1), span.contentRange);
             pass.add(keys::markdownInlineCode(), true, span.contentRange);
-            return false;
+            return;
         case Case::strikethrough:
             pass.add(AttributeKey::strikethroughStyle(), static_cast<int64_t>(ui::UnderlineStyle::single),
                      span.contentRange);
             pass.add(AttributeKey::strikethroughColor(), ui::SystemColors::secondaryLabel(), span.contentRange);
             pass.add(AttributeKey::foregroundColor(), ui::SystemColors::secondaryLabel(), span.contentRange);
-            return false;
+            return;
         case Case::highlight: {
             const auto* highlight = span.kind.as<MarkdownSpanKind::Highlight>();
             const MarkdownHighlightColor color =
                 highlight && highlight->color ? *highlight->color : MarkdownHighlightColor::yellow;
             pass.add(AttributeKey::backgroundColor(), highlightFill(color), span.contentRange);
-            return false;
+            return;
         }
         case Case::comment:
             pass.add(AttributeKey::foregroundColor(), ui::SystemColors::tertiaryLabel(), span.range);
-            return false;
+            return;
         case Case::horizontalRule:
             applyHorizontalRule(pass, span);
-            return false;
+            return;
         case Case::frontMatter:
             applyFrontMatter(pass, span);
-            return false;
+            return;
         case Case::blockquote:
             applyBlockquote(pass, span);
-            return false;
+            return;
         case Case::tableRow:
             applyTableRow(pass, span, span.kind.as<MarkdownSpanKind::TableRow>()->role);
-            return false;
+            return;
         case Case::codeBlock:
             applyCodeBlock(pass, span, span.kind.as<MarkdownSpanKind::CodeBlock>()->language);
-            return false;
+            return;
         case Case::bullet:
-            return applyBullet(pass, span);
+            applyBullet(pass, span);
+            return;
         case Case::callout:
             applyCallout(pass, span, *span.kind.as<MarkdownSpanKind::Callout>());
-            return false;
+            return;
         case Case::inlineMath:
             applyMath(pass, span, span.kind.as<MarkdownSpanKind::InlineMath>()->display);
-            return false;
+            return;
         case Case::mathBlock:
             applyMathBlock(pass, span);
-            return false;
+            return;
         case Case::image: {
             const auto& image = *span.kind.as<MarkdownSpanKind::Image>();
             const MarkdownEmbedKind kind = MarkdownEmbedKinds::of(image.source);
@@ -124,36 +125,36 @@ bool MarkdownStyler::applyPresentation(Pass& pass, const MarkdownSpan& span) {
             else
                 applyImage(pass, span, image.source,
                            MarkdownImageSizeHint::inPresentation(platform::toUTF16(image.alt)));
-            return false;
+            return;
         }
         case Case::link:
             applyLink(pass, span, span.kind.as<MarkdownSpanKind::Link>()->destination);
-            return false;
+            return;
         case Case::wikilink:
             applyWikilink(pass, span, *span.kind.as<MarkdownSpanKind::Wikilink>());
-            return false;
+            return;
         case Case::richLink:
             applyRichLink(pass, span, *span.kind.as<MarkdownRichLink>());
-            return false;
+            return;
         case Case::tag:
             applyTagPresentation(pass.storage, span.kind.as<MarkdownSpanKind::Tag>()->name, span.range);
-            return false;
+            return;
         case Case::reminder: {
             const bool isValid = span.kind.as<MarkdownSpanKind::Reminder>()->isValid;
             if (!(isValid && foldReminder(pass.storage, span.range, pass.baseFont)))
                 applyReminderPresentation(pass.storage, isValid, span.range);
-            return false;
+            return;
         }
         case Case::footnoteReference:
         case Case::footnoteDefinition:
         case Case::inlineFootnote:
             applyFootnote(pass, span);
-            return false;
+            return;
         case Case::html:
             applyHTML(*span.kind.as<MarkdownHTMLStyle>(), pass.storage, span.contentRange, pass.baseFont, true);
-            return false;
+            return;
         default:
-            return false;
+            return;
     }
 }
 

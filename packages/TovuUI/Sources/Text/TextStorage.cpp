@@ -890,7 +890,7 @@ std::vector<AttributeRun> TextStorage::runsIn(Utf16Range range) const {
 }
 
 void TextStorage::keepAttributesBefore(Utf16Range range) {
-    if (pending_ && (pending_->mask & TextStorageEdit::editedCharacters)) compares_ = false;
+    // Off for the rest of a batch once it changed characters (replaceCharacters) or grew too long.
     if (!compares_) {
         before_.reset();
         return;
