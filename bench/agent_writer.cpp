@@ -15,14 +15,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <vector>
 #include <string>
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tovu;
-
 
 std::string noteText(std::size_t size, char variant) {
     std::string text;
@@ -35,7 +34,8 @@ std::string noteText(std::size_t size, char variant) {
 double atomicWriteSeconds(const fs::path& folder, std::size_t size, int count) {
     const auto file = folder / "peer.md";
     const auto started = std::chrono::steady_clock::now();
-    for (int i = 0; i < count; ++i) platform::writeFileAtomically(file, noteText(size, static_cast<char>('a' + i % 20)));
+    for (int i = 0; i < count; ++i)
+        platform::writeFileAtomically(file, noteText(size, static_cast<char>('a' + i % 20)));
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / count;
 }
 
@@ -118,7 +118,8 @@ void undoBatchOf100(benchmark::State& state) {
         for (int i = 0; i < 100; ++i) {
             const auto name = std::to_string(i) + ".md";
             platform::writeFileAtomically(root / name, noteText(4096, 'a'));
-            changes.push_back(AgentVaultWriter::FileChange::write(name, noteText(4096, 'b'), VaultFileRevision::bytes(noteText(4096, 'a'))));
+            changes.push_back(AgentVaultWriter::FileChange::write(name, noteText(4096, 'b'),
+                                                                  VaultFileRevision::bytes(noteText(4096, 'a'))));
         }
         const auto turn = platform::Uuid::random();
         benchmark::DoNotOptimize(writer.applyFileChanges(changes, turn));

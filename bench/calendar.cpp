@@ -71,16 +71,18 @@ std::string calendarText() {
                 extra = "EXDATE;TZID=Europe/Berlin:20261214T" + hour + "3000\r\n";
                 break;
         }
-        text += "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:20260101T000000Z\r\n" + start + "\r\n" + end + "\r\nRRULE:" + rule +
-                "\r\n" + extra + "SUMMARY:Meeting " + std::to_string(i) +
+        text += "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:20260101T000000Z\r\n" + start + "\r\n" + end +
+                "\r\nRRULE:" + rule + "\r\n" + extra + "SUMMARY:Meeting " + std::to_string(i) +
                 "\r\nORGANIZER;CN=Maple Stone:mailto:maple@example.org\r\n"
                 "ATTENDEE;CN=River Lee;PARTSTAT=ACCEPTED:mailto:river@example.org\r\n"
                 "ATTENDEE;CN=Me:MAILTO:ME@example.org\r\nEND:VEVENT\r\n";
         if (i % 4 == 3 && i % 8 == 3) {
             // Thursday's instance of the week moved to the Friday afternoon.
-            text += "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:20260101T000000Z\r\nRECURRENCE-ID;TZID=Europe/Berlin:20261217T" +
-                    hour + "3000\r\nDTSTART;TZID=Europe/Berlin:20261218T150000\r\nDTEND;TZID=Europe/Berlin:20261218T153000\r\n"
-                    "SUMMARY:Meeting " + std::to_string(i) + " (moved)\r\nEND:VEVENT\r\n";
+            text += "BEGIN:VEVENT\r\nUID:" + uid +
+                    "\r\nDTSTAMP:20260101T000000Z\r\nRECURRENCE-ID;TZID=Europe/Berlin:20261217T" + hour +
+                    "3000\r\nDTSTART;TZID=Europe/Berlin:20261218T150000\r\nDTEND;TZID=Europe/Berlin:20261218T153000\r\n"
+                    "SUMMARY:Meeting " +
+                    std::to_string(i) + " (moved)\r\nEND:VEVENT\r\n";
         }
     }
     return text + "END:VCALENDAR\r\n";
@@ -90,7 +92,8 @@ nlohmann::json runPeer(const std::string& file, int passes) {
     const std::string command = "TZ=Europe/Berlin node '" TOVU_BENCH_DIR "/calendar_peer.mjs' '" TOVU_THIRD_PARTY_DIR
                                 "/node_modules/ical.js/dist/ical.js' " +
                                 std::to_string(static_cast<long long>(weekStart)) + " " +
-                                std::to_string(static_cast<long long>(weekEnd)) + " '" + file + "' " + std::to_string(passes);
+                                std::to_string(static_cast<long long>(weekEnd)) + " '" + file + "' " +
+                                std::to_string(passes);
     return tovu::bench::commandJson(command);
 }
 
@@ -98,7 +101,8 @@ void weekOfRecurringEvents(benchmark::State& state) {
     tovu::bench::ScratchFolder folder("tovu-bench-calendar");
     const auto file = folder.path() / "bench.ics";
     std::ofstream(file, std::ios::binary) << calendarText();
-    const tovu::platform::ICalendarStore store({file}, {"mailto:me@example.org"}, tovu::platform::TimeZone::named("Europe/Berlin"));
+    const tovu::platform::ICalendarStore store({file}, {"mailto:me@example.org"},
+                                               tovu::platform::TimeZone::named("Europe/Berlin"));
 
     std::size_t count = 0;
     const auto started = std::chrono::steady_clock::now();

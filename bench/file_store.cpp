@@ -62,7 +62,8 @@ int ripgrepMatches(const std::string& arguments) {
     return lines;
 }
 
-void search(benchmark::State& state, const std::string& query, bool isRegex, bool caseSensitive, const std::string& rg) {
+void search(benchmark::State& state, const std::string& query, bool isRegex, bool caseSensitive,
+            const std::string& rg) {
     const VaultFileStore store(vault());
     const std::string command = ripgrepCommand(rg) + " >/dev/null 2>&1";
     double ours = 0, peer = 0, oursCPU = 0, peerCPU = 0;

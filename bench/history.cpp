@@ -1,7 +1,7 @@
 // Note history hot paths: packing and unpacking a long history, a typing save on a large note, and
 // the restore preview's line diff at its comparison limit.
-#include "ScratchFolder.h"
 #include <benchmark/benchmark.h>
+#include "ScratchFolder.h"
 
 #include <filesystem>
 #include <random>
@@ -18,7 +18,8 @@ namespace {
 using tovu::HistoryFileFormat;
 
 std::string markdown(std::size_t size, std::mt19937& random) {
-    static const char* words[] = {"note", "vault", "history", "the", "a", "version", "line", "restore", "## Heading", "- item"};
+    static const char* words[] = {"note",    "vault", "history", "the",        "a",
+                                  "version", "line",  "restore", "## Heading", "- item"};
     std::string text;
     while (text.size() < size) {
         text += words[random() % 10];
@@ -37,9 +38,15 @@ std::vector<HistoryFileFormat::Version> editedVersions() {
     for (int i = 0; i < 500; ++i) {
         const std::size_t at = random() % (text.size() - 40);
         text.replace(at, 12, "edit " + std::to_string(i) + " ");
-        tovu::VersionMeta meta{tovu::HistoryHash::hex(std::to_string(i)), {}, tovu::HistoryHash::hex(text), "n.md",
-                               "bench", 1700000000000 + i, tovu::VersionCause::typing,
-                               static_cast<std::int64_t>(text.size()), std::nullopt};
+        tovu::VersionMeta meta{tovu::HistoryHash::hex(std::to_string(i)),
+                               {},
+                               tovu::HistoryHash::hex(text),
+                               "n.md",
+                               "bench",
+                               1700000000000 + i,
+                               tovu::VersionCause::typing,
+                               static_cast<std::int64_t>(text.size()),
+                               std::nullopt};
         versions.push_back({meta, text});
     }
     std::reverse(versions.begin(), versions.end());
@@ -54,7 +61,8 @@ void packEncode(benchmark::State& state) {
         packSize = pack.size();
         benchmark::DoNotOptimize(pack.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * versions.size() * versions[0].content.size()));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(state.iterations() * versions.size() * versions[0].content.size()));
     state.counters["pack_bytes"] = static_cast<double>(packSize);
 }
 BENCHMARK(packEncode)->Unit(benchmark::kMillisecond);
@@ -66,7 +74,8 @@ void packDecode(benchmark::State& state) {
         const auto decoded = HistoryFileFormat::decodePack(pack);
         benchmark::DoNotOptimize(decoded.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * versions.size() * versions[0].content.size()));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(state.iterations() * versions.size() * versions[0].content.size()));
 }
 BENCHMARK(packDecode)->Unit(benchmark::kMillisecond);
 

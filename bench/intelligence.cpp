@@ -31,8 +31,8 @@ const std::string& transcript(std::size_t megabytes) {
     auto& text = made[megabytes];
     if (!text.empty()) return text;
     std::mt19937 random(7);
-    const char* words[] = {"the", "budget", "meeting", "we", "should", "ship", "café", "next", "week", "👋🏽",
-                           "déjà", "vu", "roadmap", "👩‍💻", "and", "then", "review"};
+    const char* words[] = {"the",      "budget", "meeting", "we",      "should",      "ship", "café", "next",  "week",
+                           "👋🏽", "déjà",   "vu",      "roadmap", "👩‍💻", "and",  "then", "review"};
     std::uniform_int_distribution<int> pick(0, 16), length(8, 60);
     const std::size_t target = megabytes * 1024 * 1024;
     int turn = 0;

@@ -50,7 +50,8 @@ std::vector<WaveformSample> samples() {
     std::vector<WaveformSample> result;
     const auto u = uniforms();
     for (int i = 0; i < 256; ++i)
-        result.push_back({0.02f + 0.98f * static_cast<float>((i * 37) % 100) / 100.0f, u.headTime - static_cast<float>(255 - i) * 0.02f});
+        result.push_back({0.02f + 0.98f * static_cast<float>((i * 37) % 100) / 100.0f,
+                          u.headTime - static_cast<float>(255 - i) * 0.02f});
     return result;
 }
 
@@ -58,7 +59,8 @@ double peerSeconds(int iterations) {
     ensureApplication();
     const auto u = uniforms();
     const auto bars = samples();
-    QImage image(static_cast<int>(width) * scale, static_cast<int>(height) * scale, QImage::Format_ARGB32_Premultiplied);
+    QImage image(static_cast<int>(width) * scale, static_cast<int>(height) * scale,
+                 QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
     const auto start = Clock::now();
     for (int n = 0; n < iterations; ++n) {
@@ -72,8 +74,8 @@ double peerSeconds(int iterations) {
             const float fade = std::clamp(x / std::max(u.fadeWidth, 1.0f), 0.0f, 1.0f);
             if (fade <= 0) continue;
             painter.setBrush(QColor::fromRgbF(u.tint[0], u.tint[1], u.tint[2], u.tint[3] * fade));
-            painter.drawRoundedRect(QRectF(x - u.barWidth / 2, (u.viewSize[1] - reach) / 2, u.barWidth, reach), u.barWidth / 2,
-                                    u.barWidth / 2);
+            painter.drawRoundedRect(QRectF(x - u.barWidth / 2, (u.viewSize[1] - reach) / 2, u.barWidth, reach),
+                                    u.barWidth / 2, u.barWidth / 2);
         }
     }
     benchmark::DoNotOptimize(image.constBits());
@@ -122,7 +124,8 @@ void EngineFrame(benchmark::State& state) {
     for (auto _ : state) {
         // About 48 kHz of audio per 120 Hz frame: one buffer every third frame.
         if (frame++ % 3 == 0) {
-            for (int i = 0; i < 1024; ++i) samples[static_cast<std::size_t>(i)] = 0.5f * std::sin(static_cast<float>(frame * 1024 + i) * 0.05f);
+            for (int i = 0; i < 1024; ++i)
+                samples[static_cast<std::size_t>(i)] = 0.5f * std::sin(static_cast<float>(frame * 1024 + i) * 0.05f);
             feed->append(buffer);
         }
         now += 1.0 / 120;

@@ -83,8 +83,8 @@ Bytes tiled(const Bytes& source, std::size_t size) {
     Bytes bytes;
     bytes.reserve(size);
     while (bytes.size() < size) {
-        bytes.insert(bytes.end(), source.begin(), source.begin() + static_cast<std::ptrdiff_t>(
-                                                                      std::min(source.size(), size - bytes.size())));
+        bytes.insert(bytes.end(), source.begin(),
+                     source.begin() + static_cast<std::ptrdiff_t>(std::min(source.size(), size - bytes.size())));
     }
     return bytes;
 }
@@ -120,7 +120,8 @@ void encodeBytes(benchmark::State& state, const Bytes& input) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
     state.counters["ours"] = static_cast<double>(encodedSize);
-    state.counters["share"] = static_cast<double>(encodedSize) / static_cast<double>(std::max<std::size_t>(1, input.size()));
+    state.counters["share"] =
+        static_cast<double>(encodedSize) / static_cast<double>(std::max<std::size_t>(1, input.size()));
 }
 
 void decodeBytes(benchmark::State& state, const Bytes& stream, std::size_t size) {

@@ -65,8 +65,8 @@ std::string generatedNote(std::size_t size, int codeBlocks, int footnotes, unsig
             text += "```swift\nlet x = 1 // *not* emphasis\nprint(x)\n```\n\n";
         } else if (choice == 1 && notesLeft > 0) {
             --notesLeft;
-            text += "A claim[^n" + std::to_string(notesLeft) + "] and ^[an inline note].\n\n[^n" + std::to_string(notesLeft) +
-                    "]: The note's text.\n\n";
+            text += "A claim[^n" + std::to_string(notesLeft) + "] and ^[an inline note].\n\n[^n" +
+                    std::to_string(notesLeft) + "]: The note's text.\n\n";
         } else if (choice == 2) {
             text += "$$\n\\int_0^1 x\\,dx\n$$\n\n";
         } else {
@@ -231,7 +231,9 @@ void keystroke(benchmark::State& state) {
         scanned += static_cast<double>(structure.lastMaintenanceWork().scannedUTF16);
     }
     std::sort(latencies.begin(), latencies.end());
-    const auto percentile = [&](double p) { return latencies[static_cast<std::size_t>(p * static_cast<double>(latencies.size() - 1))]; };
+    const auto percentile = [&](double p) {
+        return latencies[static_cast<std::size_t>(p * static_cast<double>(latencies.size() - 1))];
+    };
     state.counters["p50_ms"] = percentile(0.5) * 1e3;
     state.counters["p99_ms"] = percentile(0.99) * 1e3;
     state.counters["scannedUTF16"] = scanned / static_cast<double>(latencies.size());
@@ -253,7 +255,8 @@ BENCHMARK(parseMegabyte)->Unit(benchmark::kMillisecond);
 
 void blocksWithoutOpeners(benchmark::State& state) {
     std::u16string text;
-    while (text.size() < (1u << 20)) text += u"Plain prose without fences, dollars or percent pairs, line after line.\n";
+    while (text.size() < (1u << 20))
+        text += u"Plain prose without fences, dollars or percent pairs, line after line.\n";
     for (auto _ : state) benchmark::DoNotOptimize(MarkdownDocumentParser::blocks(text));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size() * 2));
 }
@@ -274,8 +277,10 @@ std::string hostileText(const std::string& head, const std::string& pattern, std
 
 double secondsOf(const std::u16string& text, bool wholeParse) {
     const double start = threadCPUSeconds();
-    if (wholeParse) benchmark::DoNotOptimize(MarkdownDocumentParser::parse(text));
-    else benchmark::DoNotOptimize(MarkdownInlineScanner::spans(text, platform::wholeRange(text)));
+    if (wholeParse)
+        benchmark::DoNotOptimize(MarkdownDocumentParser::parse(text));
+    else
+        benchmark::DoNotOptimize(MarkdownInlineScanner::spans(text, platform::wholeRange(text)));
     return threadCPUSeconds() - start;
 }
 
@@ -357,15 +362,39 @@ void hostileLines(benchmark::State& state, const std::string& pattern) {
     state.counters["10KB_ms"] = tSmall / static_cast<double>(state.iterations()) * 1e3;
 }
 
-BENCHMARK_CAPTURE(hostileLines, emphasis, std::string("*a"))->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(hostileLines, bracket, std::string("["))->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(hostileLines, wikilink, std::string("[["))->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(hostileLines, backticks, std::string("backticks"))->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(hostileLines, dollar, std::string("$"))->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hostileLines, emphasis, std::string("*a"))
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hostileLines, bracket, std::string("["))
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hostileLines, wikilink, std::string("[["))
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hostileLines, backticks, std::string("backticks"))
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hostileLines, dollar, std::string("$"))
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(hostileLines, angle, std::string("<"))->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(hostileLines, htmlComment, std::string("<!--"))->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(hostileLines, inlineFootnote, std::string("^["))->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(hostileLines, link, std::string("[a]("))->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hostileLines, htmlComment, std::string("<!--"))
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hostileLines, inlineFootnote, std::string("^["))
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hostileLines, link, std::string("[a]("))
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(hostileLines, tags, std::string(" #t"))
     ->Iterations(3)
     ->UseManualTime()

@@ -18,10 +18,16 @@ tovu::CachedNoteList listOf(std::size_t count) {
     std::vector<tovu::CachedNoteList::Entry> entries;
     for (std::size_t index = 0; index < count; ++index) {
         tovu::CachedNoteList::Entry entry{fmt::format("Area {}/Topic {}/Note {}.md", index % 40, index % 300, index),
-                                          7.2e8 + static_cast<double>(index) * 13.7, 6.9e8 + static_cast<double>(index), {}, {}, {}};
+                                          7.2e8 + static_cast<double>(index) * 13.7,
+                                          6.9e8 + static_cast<double>(index),
+                                          {},
+                                          {},
+                                          {}};
         if (index % 3 == 0) {
-            entry.preview = fmt::format("Meeting with the team about the roadmap for quarter {} and the open questions "
-                                        "on hiring, budget and the launch — notes {}", index % 4, index);
+            entry.preview = fmt::format(
+                "Meeting with the team about the roadmap for quarter {} and the open questions "
+                "on hiring, budget and the launch — notes {}",
+                index % 4, index);
         }
         if (index % 9 == 0) entry.recordingKind = "meeting";
         entries.push_back(std::move(entry));

@@ -19,8 +19,8 @@ namespace {
 using tovu::NoteFile;
 using tovu::NoteFrontMatter;
 
-const char* const words[] = {"plan",  "meeting", "garden", "invoice", "café",  "review", "draft", "idea",
-                             "Zürich", "travel", "budget", "notes",   "recipe", "sprint", "book",  "call"};
+const char* const words[] = {"plan",   "meeting", "garden", "invoice", "café",   "review", "draft", "idea",
+                             "Zürich", "travel",  "budget", "notes",   "recipe", "sprint", "book",  "call"};
 
 std::string phrase(std::mt19937& random, int count) {
     std::string text;
@@ -45,7 +45,9 @@ std::vector<std::string> generatedNotes(std::size_t count) {
             if (index % 10 == 1) note += "source_recording: Recordings/2024-03-01T10-00-00Z\n";
             note += "---\n\n";
         }
-        if (index % 7 == 0) note += "```richlink\nurl: https://example.com/" + std::to_string(index) + "\ntitle: \"Example\"\nfavicon: https://example.com/icon.png\n```\n";
+        if (index % 7 == 0)
+            note += "```richlink\nurl: https://example.com/" + std::to_string(index) +
+                    "\ntitle: \"Example\"\nfavicon: https://example.com/icon.png\n```\n";
         if (index % 11 == 0) note += "![[Recordings/X" + std::to_string(index) + "/mic.aac|Take]]\n\n";
         note += "# " + phrase(random, 2) + "\n\n";
         for (int paragraph = 0; paragraph < 6; ++paragraph) {
@@ -64,8 +66,8 @@ const std::vector<std::string>& notes() {
 }
 
 void perNote(benchmark::State& state, std::size_t count) {
-    state.counters["per note"] = benchmark::Counter(static_cast<double>(count),
-                                                    benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per note"] = benchmark::Counter(
+        static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void previewsOfTenThousandNotes(benchmark::State& state) {
@@ -120,9 +122,10 @@ void sortFiftyThousandTitles(benchmark::State& state) {
         if (index % 3 == 0) title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
         files.emplace_back("/vault/" + title + ".md", title + ".md", tovu::Date::fromUnix(index));
     }
-    for (auto _ : state) benchmark::DoNotOptimize(tovu::NoteOrdering::sorted(files, {tovu::NoteSortKey::title, true}, {}));
-    state.counters["per title"] = benchmark::Counter(static_cast<double>(files.size()),
-                                                     benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tovu::NoteOrdering::sorted(files, {tovu::NoteSortKey::title, true}, {}));
+    state.counters["per title"] = benchmark::Counter(
+        static_cast<double>(files.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(sortFiftyThousandTitles)->Unit(benchmark::kMillisecond);
 

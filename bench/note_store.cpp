@@ -72,7 +72,8 @@ void listing(benchmark::State& state) {
     }
     const auto findStart = Clock::now();
     const double findCPUStart = childCPUSeconds();
-    const std::string command = "find '" + vault.root().native() + "' -type f -name '*.md' -printf '%T@ %s %p\\n' >/dev/null";
+    const std::string command =
+        "find '" + vault.root().native() + "' -type f -name '*.md' -printf '%T@ %s %p\\n' >/dev/null";
     const bool found = std::system(command.c_str()) == 0;
     const double find = seconds(findStart);
     const double findCPU = childCPUSeconds() - findCPUStart;

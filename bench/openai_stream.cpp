@@ -44,8 +44,8 @@ using OurClient = tovu::bench::OpenAIBenchClient;
 const tovu::LLMRequest benchRequest("Answer.", "bench", "gpt-6-luna");
 
 json runPeer(const std::string& baseURL, const char* mode) {
-    const std::string command = "node '" TOVU_BENCH_DIR "/openai_stream_peer.mjs' '" TOVU_THIRD_PARTY_DIR "' '" +
-                                baseURL + "' " + mode;
+    const std::string command =
+        "node '" TOVU_BENCH_DIR "/openai_stream_peer.mjs' '" TOVU_THIRD_PARTY_DIR "' '" + baseURL + "' " + mode;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return nullptr;
     std::string output;

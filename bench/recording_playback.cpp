@@ -31,8 +31,8 @@ extern "C" {
 #include <sys/resource.h>
 #include <time.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -273,7 +273,8 @@ void cachedWaveformLookup(benchmark::State& state) {
     accumulator.accept(samples, 220.0 / 3600, 0);
     accumulator.finish(0.005f).cache(folder.path());
     const tovu::RecordingPlaybackPlan plan;
-    for (auto _ : state) benchmark::DoNotOptimize(tovu::RecordingWaveformComputation::cachedOrComputed(folder.path(), plan, 3600));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tovu::RecordingWaveformComputation::cachedOrComputed(folder.path(), plan, 3600));
 }
 BENCHMARK(cachedWaveformLookup)->Unit(benchmark::kMicrosecond);
 
@@ -281,9 +282,15 @@ void noteRecordingEdgesRebuild(benchmark::State& state) {
     std::vector<tovu::NoteIndex::Entry> entries(50000);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         entries[i].id = tovu::platform::Uuid::random();
-        if (i % 3 == 0) entries[i].recordings.push_back({"Recordings/2025-03-04T09-10-" + std::to_string(i % 5000), tovu::RecordingReference::Kind::source});
-        if (i % 5 == 0) entries[i].recordings.push_back({"Recordings/take-" + std::to_string(i % 700), tovu::RecordingReference::Kind::take});
-        if (i % 7 == 0) entries[i].recordings.push_back({"Recordings/m-" + std::to_string(i), tovu::RecordingReference::Kind::mention});
+        if (i % 3 == 0)
+            entries[i].recordings.push_back(
+                {"Recordings/2025-03-04T09-10-" + std::to_string(i % 5000), tovu::RecordingReference::Kind::source});
+        if (i % 5 == 0)
+            entries[i].recordings.push_back(
+                {"Recordings/take-" + std::to_string(i % 700), tovu::RecordingReference::Kind::take});
+        if (i % 7 == 0)
+            entries[i].recordings.push_back(
+                {"Recordings/m-" + std::to_string(i), tovu::RecordingReference::Kind::mention});
     }
     for (auto _ : state) {
         tovu::NoteRecordingEdges edges;

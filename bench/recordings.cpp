@@ -48,7 +48,8 @@ tovu::VoiceMemo memo(std::size_t n) {
     std::vector<tovu::VoiceMemo::TranscriptSegment> segments;
     std::string transcript;
     for (std::int64_t s = 0; s < 12; ++s) {
-        segments.push_back({"me", s * 5000, s * 5000 + 4800, fmt::format("Sentence {} of memo {} about the plan.", s, n)});
+        segments.push_back(
+            {"me", s * 5000, s * 5000 + 4800, fmt::format("Sentence {} of memo {} about the plan.", s, n)});
         transcript += segments.back().text + " ";
     }
     record.segments = std::move(segments);
@@ -61,7 +62,9 @@ class RecordingVault {
 public:
     explicit RecordingVault(std::size_t sessions) {
         for (std::size_t n = 0; n < sessions; ++n) {
-            const fs::path session = root_ / "Recordings" / fmt::format("2025-03-14T09-{:02}-{:02}.{:03}Z", n / 3600 % 60, n / 60 % 60, n % 1000);
+            const fs::path session =
+                root_ / "Recordings" /
+                fmt::format("2025-03-14T09-{:02}-{:02}.{:03}Z", n / 3600 % 60, n / 60 % 60, n % 1000);
             fs::create_directories(session);
             std::ofstream(session / "transcript.json") << tovu::encodeVoiceMemo(memo(n));
         }
@@ -133,7 +136,8 @@ void noteNaming(benchmark::State& state) {
     benchmark::DoNotOptimize(made);
     tovu::NoteStore notes(folder.path(), tovu::VaultLayout());
     tovu::VaultStore store(notes);
-    const auto session = store.beginMemo(tovu::VoiceMemo::Kind::voiceMemo, tovu::Date::fromUnix(1741944413), uuid(1), "");
+    const auto session =
+        store.beginMemo(tovu::VoiceMemo::Kind::voiceMemo, tovu::Date::fromUnix(1741944413), uuid(1), "");
     const std::string before = tovu::MemoMarkdownRenderer::renderEditableNote(
         session.memo, tovu::MemoMarkdownRenderer::sourceRecordingPath(session.directoryURL, notes.rootURL()));
     for (auto _ : state) {
@@ -150,12 +154,14 @@ void renderMeeting(benchmark::State& state) {
     meeting.kind = tovu::VoiceMemo::Kind::meeting;
     std::vector<tovu::VoiceMemo::TranscriptSegment> segments;
     for (std::int64_t s = 0; s < 1'200; ++s) {
-        segments.push_back({fmt::format("speaker-{}", s % 4 + 1), s * 6000, s * 6000 + 5500,
-                            fmt::format("Point {} of the discussion, with a few more words to make it a real line.", s)});
+        segments.push_back(
+            {fmt::format("speaker-{}", s % 4 + 1), s * 6000, s * 6000 + 5500,
+             fmt::format("Point {} of the discussion, with a few more words to make it a real line.", s)});
     }
     meeting.segments = std::move(segments);
     meeting.speakerLabels = tovu::SpeakerLabels{{"speaker-1", "Ann"}, {"speaker-2", "Bob"}};
-    meeting.summary = tovu::VoiceMemo::Summary{"## Decisions\n- Ship it\n## Follow-ups\n- Ann writes", "p", "m", tovu::Date()};
+    meeting.summary =
+        tovu::VoiceMemo::Summary{"## Decisions\n- Ship it\n## Follow-ups\n- Ann writes", "p", "m", tovu::Date()};
     std::size_t bytes = 0;
     for (auto _ : state) {
         const std::string transcript = tovu::MemoMarkdownRenderer::render(meeting);
@@ -179,12 +185,18 @@ struct Speech {
 
     Speech() {
         static const char* const sentences[] = {
-            "Please call me back tomorrow morning",        "The meeting moved to Thursday afternoon",
-            "Send the report to the whole team",           "We should review the budget before Friday",
-            "The new office opens in the spring",          "Remember to buy milk and bread on the way home",
-            "Our customers asked for a simpler sign up",   "The train leaves at half past seven",
-            "Write down three ideas for the next release", "The garden needs water every evening",
-            "Ask Anna about the travel plans",             "Let us finish the draft by the end of the week",
+            "Please call me back tomorrow morning",
+            "The meeting moved to Thursday afternoon",
+            "Send the report to the whole team",
+            "We should review the budget before Friday",
+            "The new office opens in the spring",
+            "Remember to buy milk and bread on the way home",
+            "Our customers asked for a simpler sign up",
+            "The train leaves at half past seven",
+            "Write down three ideas for the next release",
+            "The garden needs water every evening",
+            "Ask Anna about the travel plans",
+            "Let us finish the draft by the end of the week",
         };
         const fs::path& dir = folder.path();
         std::string parts;
@@ -195,11 +207,13 @@ struct Speech {
             parts += "'" + spoken.string() + "' '" + (dir / "gap.wav").string() + "' ";
         }
         ok = ok && run("sox " + parts + "'" + (dir / "round.wav").string() + "'") &&
-             run("sox '" + (dir / "round.wav").string() + "' '" + (dir / "speech.wav").string() + "' repeat 40 trim 0 600") &&
+             run("sox '" + (dir / "round.wav").string() + "' '" + (dir / "speech.wav").string() +
+                 "' repeat 40 trim 0 600") &&
              run("ffmpeg -nostdin -loglevel error -y -i '" + (dir / "speech.wav").string() + "' -c:a aac -f adts '" +
                  aac.string() + "'") &&
              run("ffmpeg -nostdin -loglevel error -y -i '" + aac.string() +
-                 "' -ar 16000 -ac 1 -c:a pcm_s16le -map_metadata -1 -fflags +bitexact -flags:a +bitexact '" + wav.string() + "'");
+                 "' -ar 16000 -ac 1 -c:a pcm_s16le -map_metadata -1 -fflags +bitexact -flags:a +bitexact '" +
+                 wav.string() + "'");
         ready = ok;
     }
     static bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
@@ -245,12 +259,16 @@ ChildRun inChild(Body body) {
     ::close(out[1]);
     std::string output;
     char buffer[65536];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<std::size_t>(n));
     ::close(out[0]);
     int status = 0;
     rusage usage{};
-    if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-    const auto cpu = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    const auto cpu = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    };
     return {seconds(start), cpu(usage.ru_utime) + cpu(usage.ru_stime), static_cast<double>(usage.ru_maxrss) / 1024,
             wordCount(output)};
 }
@@ -269,8 +287,8 @@ void transcribeTenMinutes(benchmark::State& state) {
         });
     }
     const ChildRun peer = inChild([&] {
-        ::execlp("pocketsphinx_continuous", "pocketsphinx_continuous", "-infile", audio.wav.c_str(), "-logfn", "/dev/null",
-                 static_cast<char*>(nullptr));
+        ::execlp("pocketsphinx_continuous", "pocketsphinx_continuous", "-infile", audio.wav.c_str(), "-logfn",
+                 "/dev/null", static_cast<char*>(nullptr));
         ::_exit(127);
     });
     if (ours.seconds < 0 || peer.seconds < 0) {

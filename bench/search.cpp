@@ -91,7 +91,8 @@ class GeneratedVault {
 public:
     explicit GeneratedVault(std::size_t noteCount)
         : noteCount_(noteCount), folderCount_(noteCount / notesPerFolder), random_(2026), folder_("tovu-bench-search") {
-        const char* syllables[] = {"ka", "lo", "mi", "ren", "tu", "sa", "vel", "do", "qui", "ne", "bra", "po", "ish", "gor", "ta", "wen"};
+        const char* syllables[] = {"ka",  "lo", "mi",  "ren", "tu",  "sa",  "vel", "do",
+                                   "qui", "ne", "bra", "po",  "ish", "gor", "ta",  "wen"};
         for (std::size_t i = 0; words_.size() < vocabularySize; ++i) {
             std::string word;
             for (std::size_t n = i; word.size() < 3 || n > 0; n /= 16) word += syllables[n % 16];
@@ -116,7 +117,8 @@ public:
     std::size_t areaCount() const { return std::max<std::size_t>(1, folderCount_ / 40); }
     const std::string& word() {
         const double u = std::uniform_real_distribution<double>(0, cumulative_.back())(random_);
-        return words_[static_cast<std::size_t>(std::upper_bound(cumulative_.begin(), cumulative_.end() - 1, u) - cumulative_.begin())];
+        return words_[static_cast<std::size_t>(std::upper_bound(cumulative_.begin(), cumulative_.end() - 1, u) -
+                                               cumulative_.begin())];
     }
     const std::string& wordOfRank(std::size_t rank) const { return words_[rank]; }
     // Two words that follow each other somewhere in the vault.
@@ -132,10 +134,12 @@ private:
 
     std::size_t writeNote(std::size_t i) {
         const std::size_t folder = i % folderCount_;
-        const fs::path directory = root_ / fmt::format("Area {:02}", folder / 40) / fmt::format("Folder {:02}", folder % 40);
+        const fs::path directory =
+            root_ / fmt::format("Area {:02}", folder / 40) / fmt::format("Folder {:02}", folder % 40);
         if (i < folderCount_) fs::create_directories(directory);
         const char* statuses[] = {"draft", "active", "done"};
-        std::string text = fmt::format("---\nstatus: {}\ncreated: 2024-0{}-1{}\n---\n", statuses[i % 3], 1 + i % 9, i % 10);
+        std::string text =
+            fmt::format("---\nstatus: {}\ncreated: 2024-0{}-1{}\n---\n", statuses[i % 3], 1 + i % 9, i % 10);
         for (std::size_t paragraph = 0, paragraphs = 4 + pick(8); paragraph < paragraphs; ++paragraph) {
             std::string previous;
             for (std::size_t n = 0, length = 40 + pick(100); n < length; ++n) {
@@ -187,7 +191,8 @@ Listing list(tovu::NoteStore& store) {
     Listing listing;
     listing.notes = store.listNotes(false);
     listing.fingerprints.reserve(listing.notes.size());
-    for (const NoteFile& note : listing.notes) listing.fingerprints[note.relativePath] = tovu::SearchIndexer::listedFingerprint(note);
+    for (const NoteFile& note : listing.notes)
+        listing.fingerprints[note.relativePath] = tovu::SearchIndexer::listedFingerprint(note);
     return listing;
 }
 
@@ -228,7 +233,9 @@ struct Latencies {
 
 Latencies percentiles(std::vector<double> seconds) {
     std::sort(seconds.begin(), seconds.end());
-    const auto at = [&](double fraction) { return seconds[static_cast<std::size_t>(fraction * static_cast<double>(seconds.size() - 1))]; };
+    const auto at = [&](double fraction) {
+        return seconds[static_cast<std::size_t>(fraction * static_cast<double>(seconds.size() - 1))];
+    };
     return {at(0.5), at(0.99)};
 }
 
@@ -236,7 +243,8 @@ Latencies percentiles(std::vector<double> seconds) {
 class PlainReader {
 public:
     PlainReader() {
-        if (sqlite3_open_v2(indexFile().c_str(), &handle_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        if (sqlite3_open_v2(indexFile().c_str(), &handle_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+            SQLITE_OK) {
             throw std::runtime_error("cannot open the index");
         }
     }
@@ -430,12 +438,15 @@ void plainFullBuild(benchmark::State& state) {
         sqlite3_stmt* document = nullptr;
         sqlite3_stmt* text = nullptr;
         sqlite3_stmt* property = nullptr;
-        sqlite3_prepare_v2(handle,
-                           "INSERT INTO documents(relative_path, note_id, title, tags, links, metadata, modified_at, file_size, "
-                           "recordings) VALUES(?, ?, ?, ?, ?, NULL, ?, ?, '')",
-                           -1, &document, nullptr);
-        sqlite3_prepare_v2(handle, "INSERT INTO documents_fts(rowid, title, body, tags) VALUES(?, ?, ?, ?)", -1, &text, nullptr);
-        sqlite3_prepare_v2(handle, "INSERT INTO properties(document_id, name, value) VALUES(?, ?, ?)", -1, &property, nullptr);
+        sqlite3_prepare_v2(
+            handle,
+            "INSERT INTO documents(relative_path, note_id, title, tags, links, metadata, modified_at, file_size, "
+            "recordings) VALUES(?, ?, ?, ?, ?, NULL, ?, ?, '')",
+            -1, &document, nullptr);
+        sqlite3_prepare_v2(handle, "INSERT INTO documents_fts(rowid, title, body, tags) VALUES(?, ?, ?, ?)", -1, &text,
+                           nullptr);
+        sqlite3_prepare_v2(handle, "INSERT INTO properties(document_id, name, value) VALUES(?, ?, ?)", -1, &property,
+                           nullptr);
         for (const NoteFile& note : listing.notes) {
             std::ifstream in(note.url);
             std::stringstream buffer;
@@ -548,7 +559,8 @@ BENCHMARK(noOpReconcile)->Arg(50'000)->Iterations(5)->Unit(benchmark::kMilliseco
 
 void termRare(benchmark::State& state) {
     measure(state);
-    compare(state, textCases([](GeneratedVault& v) { return v.wordOfRank(2'000 + v.pick(vocabularySize - 2'000)) + " "; }));
+    compare(state,
+            textCases([](GeneratedVault& v) { return v.wordOfRank(2'000 + v.pick(vocabularySize - 2'000)) + " "; }));
 }
 BENCHMARK(termRare)->Arg(10'000)->Arg(50'000)->Iterations(1);
 
@@ -561,9 +573,9 @@ BENCHMARK(termCommon)->Arg(10'000)->Arg(50'000)->Iterations(1);
 void prefix(benchmark::State& state) {
     measure(state);
     compare(state, textCases([](GeneratedVault& v) {
-        const std::string& word = v.word();
-        return word.substr(0, std::min<std::size_t>(word.size(), 2 + v.pick(3)));
-    }));
+                const std::string& word = v.word();
+                return word.substr(0, std::min<std::size_t>(word.size(), 2 + v.pick(3)));
+            }));
 }
 BENCHMARK(prefix)->Arg(10'000)->Arg(50'000)->Iterations(1);
 
@@ -581,7 +593,8 @@ void filtered(benchmark::State& state) {
         const SearchQuery query = SearchQuery::parse(vault().word() + " [status:done] path:\"" + area + "\" ");
         const std::string conditions =
             " AND d.relative_path LIKE ?2"
-            " AND EXISTS (SELECT 1 FROM properties p WHERE p.document_id = d.id AND p.name = 'status' AND p.value = 'done')";
+            " AND EXISTS (SELECT 1 FROM properties p WHERE p.document_id = d.id AND p.name = 'status' AND p.value = "
+            "'done')";
         cases.push_back({query, plainForms(conditions, {*query.matchExpression(), "%" + area + "%"})});
     }
     compare(state, cases);

@@ -8,9 +8,9 @@
 // and one item with a remark from start to saved note (aim: under 150 ms); beside the first, `cp`
 // copying the same text into the same vault, the counter "oursOverCp" being our time over its.
 // Beside wall times, the programs' CPU time (user and system), which a busy machine inflates less.
-#include "TovuShareCapture/Destinations/CaptureChoice.h"
 #include "TovuMarkdown/Links/HTMLTags.h"
 #include "TovuMarkdown/Links/MarkdownRichLinkFetcher.h"
+#include "TovuShareCapture/Destinations/CaptureChoice.h"
 
 #include "ScratchFolder.h"
 
@@ -41,14 +41,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double threadCPUMilliseconds() {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 tovu::SharedCaptureDestinations destinationList() {
-    const char* words[] = {"Meeting", "notes", "Plan", "Caf\u00E9", "r\u00E9sum\u00E9", "weekly", "Review", "ideas",
-                           "Project", "garden", "Reading", "list", "Trip", "M\u00FCnchen", "budget", "draft"};
+    const char* words[] = {"Meeting", "notes",        "Plan",    "Caf\u00E9", "r\u00E9sum\u00E9", "weekly",
+                           "Review",  "ideas",        "Project", "garden",    "Reading",          "list",
+                           "Trip",    "M\u00FCnchen", "budget",  "draft"};
     std::mt19937 random(7);
     const auto word = [&] { return std::string(words[random() % std::size(words)]); };
     std::vector<tovu::SharedCaptureDestinations::Note> notes;
@@ -57,15 +58,17 @@ tovu::SharedCaptureDestinations destinationList() {
         notes.push_back({"Folder " + std::to_string(i % 1000) + "/" + title + ".md", title});
     }
     std::vector<std::string> folders;
-    for (int i = 0; i < 1000; ++i) folders.push_back("Area " + std::to_string(i % 20) + "/" + word() + " " + std::to_string(i));
+    for (int i = 0; i < 1000; ++i)
+        folders.push_back("Area " + std::to_string(i % 20) + "/" + word() + " " + std::to_string(i));
     std::vector<tovu::SharedCaptureDestinations::Note> recent(notes.begin(), notes.begin() + 12);
     return tovu::SharedCaptureDestinations("Vault", std::nullopt, folders, recent, notes, tovu::Date::now());
 }
 
 void BM_TitleSearchPerKeystroke(benchmark::State& state) {
     const auto destinations = destinationList();
-    const std::string typed[] = {"m", "me", "mee", "meet", "meeti", "meetin", "meeting", "r", "re", "res", "resu", "resume",
-                                 "x", "xy", "p", "pl", "pla", "plan", "cafe", "munchen"};
+    const std::string typed[] = {"m", "me", "mee", "meet", "meeti",  "meetin", "meeting",
+                                 "r", "re", "res", "resu", "resume", "x",      "xy",
+                                 "p", "pl", "pla", "plan", "cafe",   "munchen"};
     // Wall time, and the thread's own CPU time, which a busy shared machine does not inflate.
     std::vector<double> latencies, cpuLatencies;
     for (auto _ : state) {
@@ -94,9 +97,10 @@ std::string megabytePage() {
         "<meta property=\"og:image\" content=\"/i.png\"><meta name=\"theme-color\" content=\"#336699\">\n"
         "<link rel=\"icon\" href=\"/favicon.png\"><link rel=\"stylesheet\" href=\"/s.css\"></head><body>\n";
     for (int i = 0; page.size() < 1'048'576 - 200; ++i) {
-        page += fmt::format("<div class=\"row r{0}\"><p>Paragraph {0} with <a href=\"/p/{0}\">a link</a> and "
-                            "<em>some</em> text &amp; more.</p><meta itemprop=\"position\" content=\"{0}\"></div>\n",
-                            i);
+        page += fmt::format(
+            "<div class=\"row r{0}\"><p>Paragraph {0} with <a href=\"/p/{0}\">a link</a> and "
+            "<em>some</em> text &amp; more.</p><meta itemprop=\"position\" content=\"{0}\"></div>\n",
+            i);
     }
     page += "</body></html>";
     page.resize(std::min<std::size_t>(page.size(), 1'048'576));

@@ -21,7 +21,8 @@ using namespace tovu::platform;
 
 std::string noteBody(std::size_t size, bool withEmoji) {
     const std::string plain = "Call the framer about the prints, then [[Shopping|groceries]] and **milk**.\r\n";
-    const std::string emoji = "Trip \U0001F468\u200D\U0001F469\u200D\U0001F467 to Z\u00FCrich caf\u00E9s \U0001F1E8\U0001F1ED\n";
+    const std::string emoji =
+        "Trip \U0001F468\u200D\U0001F469\u200D\U0001F467 to Z\u00FCrich caf\u00E9s \U0001F1E8\U0001F1ED\n";
     std::string text;
     for (std::size_t line = 0; text.size() < size; ++line) text += (withEmoji && line % 3 == 0) ? emoji : plain;
     return text;
@@ -71,7 +72,8 @@ void sortFolderOfNames(benchmark::State& state) {
     std::mt19937 random(7);
     std::vector<std::string> names;
     for (int index = 0; index < 1000; ++index) {
-        names.push_back((index % 2 ? "Meeting " : "file") + std::to_string(random() % 5000) + (index % 3 ? ".md" : ".png"));
+        names.push_back((index % 2 ? "Meeting " : "file") + std::to_string(random() % 5000) +
+                        (index % 3 ? ".md" : ".png"));
     }
     int64_t comparisons = 0;
     for (auto _ : state) {

@@ -115,7 +115,9 @@ QFont peerFont() {
     return font;
 }
 
-QString qString(const std::u16string& s) { return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size())); }
+QString qString(const std::u16string& s) {
+    return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
+}
 
 struct Editor {
     TextStorage storage;

@@ -30,8 +30,10 @@ std::unique_ptr<TextStorage> styledMegabyte() {
     while (text.size() < 1'000'000) text += u"A line of a note with **bold** words and [[links]] in it.\n";
     auto storage = std::make_unique<TextStorage>(std::move(text));
     // 100,000 runs: every 10 units a new value, and a longer element every 400.
-    for (std::int64_t at = 0; at + 10 <= storage->length(); at += 10) storage->addAttribute(styleKey, static_cast<std::int64_t>(at / 10 % 7), {at, 10});
-    for (std::int64_t at = 0; at + 200 <= storage->length(); at += 400) storage->addAttribute(elementKey, true, {at, 200});
+    for (std::int64_t at = 0; at + 10 <= storage->length(); at += 10)
+        storage->addAttribute(styleKey, static_cast<std::int64_t>(at / 10 % 7), {at, 10});
+    for (std::int64_t at = 0; at + 200 <= storage->length(); at += 400)
+        storage->addAttribute(elementKey, true, {at, 200});
     return storage;
 }
 

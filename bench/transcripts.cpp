@@ -113,7 +113,8 @@ void wordDiffBesideWdiff(benchmark::State& state) {
         state.SkipWithError("wdiff is not installed");
         return;
     }
-    const std::string wdiff = "wdiff " + (folder.path() / "a.txt").string() + " " + (folder.path() / "b.txt").string() + " > /dev/null";
+    const std::string wdiff =
+        "wdiff " + (folder.path() / "a.txt").string() + " " + (folder.path() / "b.txt").string() + " > /dev/null";
     for (auto _ : state) benchmark::DoNotOptimize(tovu::WordDiff::tokens(before, after));
     const double ours = secondsOf([&] { benchmark::DoNotOptimize(tovu::WordDiff::tokens(before, after)); }, 3);
     const double theirs = secondsOf([&] { (void)std::system(wdiff.c_str()); }, 3);

@@ -29,7 +29,8 @@ public:
         for (std::size_t i = 0; i < files; ++i) {
             const std::size_t folder = i % folders;
             const fs::path directory =
-                folders == 1 ? root_ : root_ / fmt::format("Area {}", folder / 10) / fmt::format("Topic {}", folder % 10);
+                folders == 1 ? root_
+                             : root_ / fmt::format("Area {}", folder / 10) / fmt::format("Topic {}", folder % 10);
             if (i < folders) fs::create_directories(directory);
             std::ofstream(directory / fmt::format("item {}.{}", i, extensions[i % 10])) << "x";
         }
@@ -48,7 +49,8 @@ const GeneratedVault& largeVault() {
 
 double secondsOfFind(const fs::path& root) {
     const auto start = std::chrono::steady_clock::now();
-    const std::string command = "find '" + root.native() + "' -type f -not -path '*/.*' -not -name '*.md' | wc -l >/dev/null";
+    const std::string command =
+        "find '" + root.native() + "' -type f -not -path '*/.*' -not -name '*.md' | wc -l >/dev/null";
     if (std::system(command.c_str()) != 0) return 0;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

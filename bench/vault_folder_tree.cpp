@@ -13,7 +13,8 @@ tovu::VaultFolderListing listingOf(std::size_t count) {
     tovu::VaultFolderListing listing;
     const char* specials[] = {"Recordings", "Attachments", "Chats", "Archive"};
     for (std::size_t i = 0; listing.folderPaths.size() < count; ++i) {
-        const std::string top = i % 50 == 0 ? specials[(i / 50) % 4] : fmt::format("{} {}", i % 10 ? "Project" : "R\u00e9sum\u00e9", i % 200);
+        const std::string top = i % 50 == 0 ? specials[(i / 50) % 4]
+                                            : fmt::format("{} {}", i % 10 ? "Project" : "R\u00e9sum\u00e9", i % 200);
         const std::string path = fmt::format("{}/Area {}/Topic {}", top, i % 17, i);
         listing.folderPaths.push_back(path);
         listing.noteCounts[path] = static_cast<std::int64_t>(i % 9);

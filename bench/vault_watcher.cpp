@@ -55,7 +55,8 @@ std::optional<double> inotifywaitSetUp(const fs::path& root) {
     std::string seen;
     char buffer[256];
     ssize_t count = 0;
-    while (seen.find("Watches established.") == std::string::npos && (count = ::read(output[0], buffer, sizeof buffer)) > 0) {
+    while (seen.find("Watches established.") == std::string::npos &&
+           (count = ::read(output[0], buffer, sizeof buffer)) > 0) {
         seen.append(buffer, static_cast<std::size_t>(count));
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();

@@ -65,8 +65,8 @@ void BM_VeskDownload(benchmark::State& state) {
     double ours = 0;
     for (auto _ : state) {
         tovu::bench::ScratchFolder support("tovu-bench-vesk");
-        VeskDownloader downloader({*tovu::platform::URL::parse(hub.origin()), support.path(), [] { return false; },
-                                   false, 60});
+        VeskDownloader downloader(
+            {*tovu::platform::URL::parse(hub.origin()), support.path(), [] { return false; }, false, 60});
         bool ok = false;
         downloader.onFinished = [&](std::exception_ptr error) { ok = !error; };
         const auto started = Clock::now();

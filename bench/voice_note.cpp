@@ -31,8 +31,9 @@ const std::vector<float>& speechLike() {
             const double t = static_cast<double>(i) / rate;
             // A few partials under a syllable-rate envelope, roughly the spread of a voice.
             const double envelope = 0.5 + 0.5 * std::sin(2 * M_PI * 4 * t);
-            result[i] = static_cast<float>(envelope * (0.3 * std::sin(2 * M_PI * 180 * t) + 0.15 * std::sin(2 * M_PI * 360 * t) +
-                                                       0.08 * std::sin(2 * M_PI * 1250 * t)));
+            result[i] = static_cast<float>(envelope *
+                                           (0.3 * std::sin(2 * M_PI * 180 * t) + 0.15 * std::sin(2 * M_PI * 360 * t) +
+                                            0.08 * std::sin(2 * M_PI * 1250 * t)));
         }
         return result;
     }();
@@ -43,7 +44,8 @@ double ffmpegSeconds(const std::filesystem::path& folder) {
     const auto raw = folder / "voice.f32";
     {
         std::ofstream out(raw, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(speechLike().data()), static_cast<std::streamsize>(speechLike().size() * 4));
+        out.write(reinterpret_cast<const char*>(speechLike().data()),
+                  static_cast<std::streamsize>(speechLike().size() * 4));
     }
     const auto command = "ffmpeg -v error -y -f f32le -ar 48000 -ac 1 -i '" + raw.string() + "' -c:a aac -f adts '" +
                          (folder / "peer.aac").string() + "'";

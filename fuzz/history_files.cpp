@@ -21,27 +21,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> bytes(data + 1, size - 1);
     try {
         switch (data[0] % 6) {
-        case 0:
-            tovu::platform::lzfseDecode(bytes, 1 << 22);
-            break;
-        case 1:
-            tovu::HistoryFileFormat::decodeLoose(input);
-            break;
-        case 2:
-            tovu::HistoryFileFormat::decodePack(input);
-            break;
-        case 3:
-            tovu::HistoryFileFormat::looseMeta(input);
-            tovu::HistoryFileFormat::packMetas(input);
-            break;
-        case 4:
-            tovu::HistoryFileName::parse(input);
-            break;
-        case 5:
-            if (const auto delta = tovu::HistoryDelta::decoded(input)) {
-                delta->applied(input);
-            }
-            break;
+            case 0:
+                tovu::platform::lzfseDecode(bytes, 1 << 22);
+                break;
+            case 1:
+                tovu::HistoryFileFormat::decodeLoose(input);
+                break;
+            case 2:
+                tovu::HistoryFileFormat::decodePack(input);
+                break;
+            case 3:
+                tovu::HistoryFileFormat::looseMeta(input);
+                tovu::HistoryFileFormat::packMetas(input);
+                break;
+            case 4:
+                tovu::HistoryFileName::parse(input);
+                break;
+            case 5:
+                if (const auto delta = tovu::HistoryDelta::decoded(input)) {
+                    delta->applied(input);
+                }
+                break;
         }
     } catch (const tovu::Error&) {
     } catch (const nlohmann::json::exception&) {

@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } intervals[] = {{0, 86400}, {1767225600, 1769904000}, {-1e12, 1e12}, {4102444800, 4102444800}};
     for (const auto& interval : intervals) {
         for (const auto* zone : {&berlin, &utc}) {
-            const auto events = document->events(tovu::Date::fromUnix(interval.from), tovu::Date::fromUnix(interval.to), *zone, own,
-                                                 std::string("Fuzz"));
+            const auto events = document->events(tovu::Date::fromUnix(interval.from), tovu::Date::fromUnix(interval.to),
+                                                 *zone, own, std::string("Fuzz"));
             for (const auto& event : events) {
                 if (event.identifier) (void)document->event(*event.identifier, *zone, own, std::nullopt);
             }

@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MarkdownDocumentStructure structure;
     structure.reset(text);
     std::u16string edited = text;
-    static const std::u16string pieces[] = {u"```", u"$$\n", u"%%\n", u"\n", u"\r\n", u"[^a]", u"^[", u"x", u"~~~\n", u""};
+    static const std::u16string pieces[] = {u"```",  u"$$\n", u"%%\n", u"\n",    u"\r\n",
+                                            u"[^a]", u"^[",   u"x",    u"~~~\n", u""};
     uint32_t state = static_cast<uint32_t>(size) * 2654435761u + (size ? data[0] : 0);
     for (int step = 0; step < 8; ++step) {
         state = state * 1664525u + 1013904223u;
@@ -67,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto remove = std::min<int64_t>(static_cast<int64_t>(edited.size()) - at, (state >> 4) % 4);
         const std::u16string& insert = pieces[(state >> 20) % std::size(pieces)];
         edited.replace(static_cast<std::size_t>(at), static_cast<std::size_t>(remove), insert);
-        structure.apply({at, static_cast<int64_t>(insert.size())}, static_cast<int64_t>(insert.size()) - remove, edited);
+        structure.apply({at, static_cast<int64_t>(insert.size())}, static_cast<int64_t>(insert.size()) - remove,
+                        edited);
         const auto fresh = MarkdownDocumentParser::scanBlocks(edited, 0).blocks;
         require(structure.blocks().code == fresh.code && structure.blocks().comments == fresh.comments);
     }

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto event = tovu::MeetingFrontMatter::event(frontMatter);
     (void)tovu::MeetingFrontMatter::removing(frontMatter);
     if (!event) return 0;
-    const auto written = tovu::MeetingFrontMatter::applying(*event, frontMatter, tovu::platform::TimeZone::named("UTC"));
+    const auto written =
+        tovu::MeetingFrontMatter::applying(*event, frontMatter, tovu::platform::TimeZone::named("UTC"));
     (void)tovu::MeetingFrontMatter::event(written);
     return 0;
 }

@@ -67,7 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)tovu::MarkdownRichLink::pastedURL(input);
             break;
         }
-        default: (void)tovu::HTMLEntity::decode(input); break;
+        default:
+            (void)tovu::HTMLEntity::decode(input);
+            break;
     }
     return 0;
 }

@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             auto dictionary = tovu::VaultDictionary::loadFromVault(vault);
             dictionary.save(vault);
             if (!(tovu::VaultDictionary::loadFromVault(vault) == dictionary)) __builtin_trap();
-            if (!dictionary.terms.empty()) dictionary.setTerm(dictionary.terms.front().canonical, dictionary.terms.front().variants);
+            if (!dictionary.terms.empty())
+                dictionary.setTerm(dictionary.terms.front().canonical, dictionary.terms.front().variants);
             std::filesystem::remove_all(vault / ".tovu");
             std::filesystem::create_directories(vault / ".tovu");
             break;

@@ -33,7 +33,8 @@ using FileChange = AgentVaultWriter::FileChange;
 
 std::string manifest(const std::filesystem::path& root) {
     std::map<std::string, std::string> files;
-    for (auto it = std::filesystem::recursive_directory_iterator(root); it != std::filesystem::recursive_directory_iterator(); ++it) {
+    for (auto it = std::filesystem::recursive_directory_iterator(root);
+         it != std::filesystem::recursive_directory_iterator(); ++it) {
         const auto name = it->path().filename().string();
         if (!name.empty() && name.front() == '.') {
             if (it->is_directory()) it.disable_recursion_pending();
@@ -59,7 +60,9 @@ VaultFileRevision revisionOf(const std::filesystem::path& root, const std::strin
 void setup(const std::filesystem::path& root) {
     std::filesystem::create_directories(root / "notes");
     put(root / "notes" / "a.md", "---\ntitle: A\n---\nalpha\r\nline two\r\n");
-    put(root / "notes" / "b.md", "\xEF\xBB\xBF" "bee without final newline");
+    put(root / "notes" / "b.md",
+        "\xEF\xBB\xBF"
+        "bee without final newline");
     put(root / "data.json", "{\"k\": 1}\n");
     put(root / "latin.txt", std::string("caf\xE9\n", 5));
     put(root / "pic.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x01", 20));

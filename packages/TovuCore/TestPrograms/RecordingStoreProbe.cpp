@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
         session = store.complete(session, transcripts[0], "probe", std::nullopt, std::nullopt, std::nullopt);
         std::cout << "ready" << std::endl;
         for (long round = 1;; ++round) {
-            session = store.complete(session, transcripts[round % 2], "probe", std::nullopt, std::nullopt, std::nullopt);
+            session =
+                store.complete(session, transcripts[round % 2], "probe", std::nullopt, std::nullopt, std::nullopt);
             store.appendTranscribeLog("round " + std::to_string(round), session);
             std::cout << round << std::endl;
         }

@@ -5,7 +5,8 @@
 namespace tovu::testing {
 
 PinnedTimeZone::PinnedTimeZone(std::string_view timeZone, std::string_view locale)
-    : previousTimeZone_(platform::TimeZone::current().identifier()), previousLocale_(platform::currentLocaleIdentifier()) {
+    : previousTimeZone_(platform::TimeZone::current().identifier()),
+      previousLocale_(platform::currentLocaleIdentifier()) {
     platform::TimeZone::setCurrent(timeZone);
     platform::setCurrentLocaleIdentifier(locale);
 }

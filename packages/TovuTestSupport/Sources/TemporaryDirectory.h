@@ -39,9 +39,9 @@ std::filesystem::path sharedTestData();
 
 // Skips the calling test, saying why, when the reference data beside the repository is absent
 // (a clone without ../shared). Use it first in every test that reads sharedTestData().
-#define TOVU_REQUIRE_SHARED_TESTDATA()                                                                   \
-    if (!std::filesystem::is_directory(::tovu::testing::sharedTestData()))                              \
-    GTEST_SKIP() << "The reference data is not here: " << ::tovu::testing::sharedTestData()            \
+#define TOVU_REQUIRE_SHARED_TESTDATA()                                                      \
+    if (!std::filesystem::is_directory(::tovu::testing::sharedTestData()))                  \
+    GTEST_SKIP() << "The reference data is not here: " << ::tovu::testing::sharedTestData() \
                  << " (a clone with ../shared beside it has it)."
 
 // The project's source folder, for test scripts and npm inputs kept in the tree.

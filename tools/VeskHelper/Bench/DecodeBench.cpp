@@ -199,7 +199,8 @@ void BM_Prefill2k(benchmark::State& state) {
         InferenceSession session(model().decoder(), promptTokens);
         benchmark::DoNotOptimize(session.feed(tokens));
     }
-    state.counters["tokens/s"] = benchmark::Counter(double(promptTokens), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["tokens/s"] =
+        benchmark::Counter(double(promptTokens), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["load_average"] = loadAverage();
 }
 BENCHMARK(BM_Prefill2k)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
@@ -292,10 +293,11 @@ void BM_HeadMatVec(benchmark::State& state) {
         });
         benchmark::DoNotOptimize(y.data());
     }
-    state.counters["weight_bytes/s"] = benchmark::Counter(double(head.bytesRead()), benchmark::Counter::kIsIterationInvariantRate,
-                                                          benchmark::Counter::kIs1024);
+    state.counters["weight_bytes/s"] = benchmark::Counter(
+        double(head.bytesRead()), benchmark::Counter::kIsIterationInvariantRate, benchmark::Counter::kIs1024);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.counters["of_bandwidth"] = double(head.bytesRead()) * double(state.iterations()) / seconds / measuredBandwidth();
+    state.counters["of_bandwidth"] =
+        double(head.bytesRead()) * double(state.iterations()) / seconds / measuredBandwidth();
 }
 BENCHMARK(BM_HeadMatVec)->Unit(benchmark::kMillisecond)->UseRealTime();
 

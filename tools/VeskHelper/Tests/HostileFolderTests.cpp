@@ -122,19 +122,32 @@ std::vector<HostileCase> hostileCases() {
     return {
         // Nesting without end in every model file.
         {"config model_type nested 65,000 deep", plain,
-         [](const auto& f) { setRaw(f / "config.json", "/model_type", deepList(65000)); return load(f); },
+         [](const auto& f) {
+             setRaw(f / "config.json", "/model_type", deepList(65000));
+             return load(f);
+         },
          "nests deeper"},
         {"config quantization mode nested 65,000 deep", quantized,
-         [](const auto& f) { setRaw(f / "config.json", "/quantization/mode", deepList(65000)); return load(f); },
+         [](const auto& f) {
+             setRaw(f / "config.json", "/quantization/mode", deepList(65000));
+             return load(f);
+         },
          "nests deeper"},
         {"tokenizer class nested 65,000 deep", plain,
-         [](const auto& f) { setRaw(f / "tokenizer_config.json", "/tokenizer_class", deepList(65000)); return load(f); },
+         [](const auto& f) {
+             setRaw(f / "tokenizer_config.json", "/tokenizer_class", deepList(65000));
+             return load(f);
+         },
          "nests deeper"},
         {"normalizer sequence 65,000 deep", plain, sequenceChain("normalizers", 65000), "nests deeper"},
         {"pre-tokenizer sequence 4,000 deep", plain, sequenceChain("pretokenizers", 4000), "nests deeper"},
-        {"normalizer sequence 40 deep, within the JSON bound", plain, sequenceChain("normalizers", 40), "nest too deeply"},
+        {"normalizer sequence 40 deep, within the JSON bound", plain, sequenceChain("normalizers", 40),
+         "nest too deeply"},
         {"decoder nested 65,000 deep", plain,
-         [](const auto& f) { setRaw(f / "tokenizer.json", "/decoder/trim_offsets", deepList(65000)); return load(f); },
+         [](const auto& f) {
+             setRaw(f / "tokenizer.json", "/decoder/trim_offsets", deepList(65000));
+             return load(f);
+         },
          "nests deeper"},
         {"weight map nested 65,000 deep", sharded,
          [](const auto& f) {
@@ -143,23 +156,41 @@ std::vector<HostileCase> hostileCases() {
          },
          "nests deeper"},
         {"safetensors header nested 65,000 deep", plain,
-         [](const auto& f) { writeFile(f / "model.safetensors", safeTensorsHeader(Json::object(), 0).substr(0, 8) + deepList(65000)); return load(f); },
+         [](const auto& f) {
+             writeFile(f / "model.safetensors", safeTensorsHeader(Json::object(), 0).substr(0, 8) + deepList(65000));
+             return load(f);
+         },
          "damaged"},
         // FIFOs in place of files.
-        {"FIFO as model.safetensors", plain, [](const auto& f) { makeFifo(f / "model.safetensors"); return load(f); },
+        {"FIFO as model.safetensors", plain,
+         [](const auto& f) {
+             makeFifo(f / "model.safetensors");
+             return load(f);
+         },
          "not a regular file"},
-        {"FIFO as config.json", plain, [](const auto& f) { makeFifo(f / "config.json"); return load(f); },
+        {"FIFO as config.json", plain,
+         [](const auto& f) {
+             makeFifo(f / "config.json");
+             return load(f);
+         },
          "not a regular file"},
-        {"FIFO as tokenizer.json", plain, [](const auto& f) { makeFifo(f / "tokenizer.json"); return load(f); },
+        {"FIFO as tokenizer.json", plain,
+         [](const auto& f) {
+             makeFifo(f / "tokenizer.json");
+             return load(f);
+         },
          "not a regular file"},
         {"FIFO as a file the index names", sharded,
-         [](const auto& f) { makeFifo(f / "model-00002-of-00002.safetensors"); return load(f); }, "not a regular file"},
+         [](const auto& f) {
+             makeFifo(f / "model-00002-of-00002.safetensors");
+             return load(f);
+         },
+         "not a regular file"},
         // Prompts that cost too much.
         {"backtracking split expression", plain,
          [](const auto& f) {
-             changeJson(f / "tokenizer.json", [](Json& json) {
-                 json["pre_tokenizer"]["pretokenizers"][0]["pattern"]["Regex"] = "(a+)+$";
-             });
+             changeJson(f / "tokenizer.json",
+                        [](Json& json) { json["pre_tokenizer"]["pretokenizers"][0]["pattern"]["Regex"] = "(a+)+$"; });
              return generate(f, std::string(40, 'a') + "!");
          },
          "split"},
@@ -167,7 +198,8 @@ std::vector<HostileCase> hostileCases() {
          [](const auto& f) {
              changeJson(f / "tokenizer.json", [](Json& json) {
                  for (int i = 0; i < 20000; ++i) {
-                     json["added_tokens"].push_back({{"id", 273 + i}, {"content", "<|extra_" + std::to_string(i) + "|>"}});
+                     json["added_tokens"].push_back(
+                         {{"id", 273 + i}, {"content", "<|extra_" + std::to_string(i) + "|>"}});
                  }
              });
              std::string prompt;
@@ -193,8 +225,10 @@ std::vector<HostileCase> hostileCases() {
         // Sizes and ranges that do not add up.
         {"element count times size wraps", plain,
          [](const auto& f) {
-             writeFile(f / "model.safetensors",
-                       safeTensorsHeader({{"a", {{"dtype", "F64"}, {"shape", {std::int64_t(1) << 61}}, {"data_offsets", {0, 0}}}}}, 0));
+             writeFile(
+                 f / "model.safetensors",
+                 safeTensorsHeader(
+                     {{"a", {{"dtype", "F64"}, {"shape", {std::int64_t(1) << 61}}, {"data_offsets", {0, 0}}}}}, 0));
              return load(f);
          },
          "does not match"},
@@ -208,7 +242,10 @@ std::vector<HostileCase> hostileCases() {
          },
          "share bytes"},
         {"header length past the end", plain,
-         [](const auto& f) { writeFile(f / "model.safetensors", std::string("\xff\xff\xff\xff\0\0\0\0{}", 10)); return load(f); },
+         [](const auto& f) {
+             writeFile(f / "model.safetensors", std::string("\xff\xff\xff\xff\0\0\0\0{}", 10));
+             return load(f);
+         },
          "header length"},
         {"offsets past the end", plain,
          [](const auto& f) {
@@ -226,13 +263,17 @@ std::vector<HostileCase> hostileCases() {
          "shape"},
         {"index entry leading out of the folder", sharded,
          [](const auto& f) {
-             changeJson(f / "model.safetensors.index.json",
-                        [](Json& json) { json["weight_map"]["model.norm.weight"] = "../model-00002-of-00002.safetensors"; });
+             changeJson(f / "model.safetensors.index.json", [](Json& json) {
+                 json["weight_map"]["model.norm.weight"] = "../model-00002-of-00002.safetensors";
+             });
              return load(f);
          },
          "not a file of the model folder"},
         {"absurd configuration size", plain,
-         [](const auto& f) { changeJson(f / "config.json", [](Json& json) { json["hidden_size"] = std::int64_t(1) << 40; }); return load(f); },
+         [](const auto& f) {
+             changeJson(f / "config.json", [](Json& json) { json["hidden_size"] = std::int64_t(1) << 40; });
+             return load(f);
+         },
          "hidden_size"},
         {"100 MB model type", plain,
          [](const auto& f) {

@@ -84,10 +84,10 @@ TEST(KernelsTest, QuantizedProductsMatchAPlainReferenceInEveryBuild) {
     // rows of 18 and 19 blocks leave a part of the AVX-512 build's sixteen at a time, and an odd one.
     for (const auto& [bits, groupSize, cols, bfloat16] :
          {std::tuple{8, 64, 1024, false}, std::tuple{8, 32, 96, false}, std::tuple{4, 32, 64, false},
-          std::tuple{8, 64, 1152, true}, std::tuple{4, 64, 1216, false},
-          std::tuple{4, 64, 3072, false}, std::tuple{4, 128, 256, false}, std::tuple{8, 128, 384, false},
-          std::tuple{8, 64, 1024, true}, std::tuple{4, 32, 96, true}, std::tuple{8, 32, 1056, true},
-          std::tuple{8, 320, 640, false}, std::tuple{4, 512, 1024, true}}) {
+          std::tuple{8, 64, 1152, true}, std::tuple{4, 64, 1216, false}, std::tuple{4, 64, 3072, false},
+          std::tuple{4, 128, 256, false}, std::tuple{8, 128, 384, false}, std::tuple{8, 64, 1024, true},
+          std::tuple{4, 32, 96, true}, std::tuple{8, 32, 1056, true}, std::tuple{8, 320, 640, false},
+          std::tuple{4, 512, 1024, true}}) {
         const int rowCount = 37;
         const Matrix m = randomMatrix(rowCount, cols, bits, groupSize, random, bfloat16);
         std::vector<float> x(static_cast<std::size_t>(cols));
@@ -178,7 +178,8 @@ TEST(KernelsTest, InputQuantizationIsTheSameInEveryBuildAndKeepsFloatPrecision) 
         const double valueTotal = std::accumulate(codes[0].begin(), codes[0].begin() + count, 0.0);
         EXPECT_EQ(valueSums[0], float(steps[0] * float(valueTotal)));
         if (block == &randomBlock) {
-            const float top = *std::max_element(block->begin(), block->end(), [](float a, float b) { return std::abs(a) < std::abs(b); });
+            const float top = *std::max_element(block->begin(), block->end(),
+                                                [](float a, float b) { return std::abs(a) < std::abs(b); });
             const auto largest = std::size_t(std::find(block->begin(), block->end(), top) - block->begin());
             EXPECT_EQ(std::abs(codes[0][largest]), 32639);
             EXPECT_EQ(std::abs(codes[0][std::size_t(count) + largest]), 127);
@@ -297,8 +298,9 @@ TEST(KernelsTest, DotAndAddScaledHandleLengthsThatAreNoMultipleOfTheVectorWidth)
 TEST(KernelsTest, AttentionMatchesATwoPassSoftmaxInEveryBuild) {
     std::mt19937 random(9);
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    for (const auto& [queries, positions, headDim] : {std::tuple{1, 1, 8}, std::tuple{2, 63, 32}, std::tuple{3, 64, 128},
-                                                      std::tuple{5, 200, 128}, std::tuple{4, 129, 64}, std::tuple{2, 7, 6}}) {
+    for (const auto& [queries, positions, headDim] :
+         {std::tuple{1, 1, 8}, std::tuple{2, 63, 32}, std::tuple{3, 64, 128}, std::tuple{5, 200, 128},
+          std::tuple{4, 129, 64}, std::tuple{2, 7, 6}}) {
         std::vector<float> q(std::size_t(queries * headDim)), k(std::size_t(positions * headDim)), v(k.size());
         for (auto& value : q) {
             value = 4 * uniform(random);
@@ -328,9 +330,9 @@ TEST(KernelsTest, AttentionMatchesATwoPassSoftmaxInEveryBuild) {
                 const int ends[] = {1, positions - positions / 4, positions};
                 for (int p = 0, first = 0; p < parts; first = ends[p], ++p) {
                     const std::size_t offset = std::size_t(first * headDim);
-                    set->attend(q.data(), queries, keyHalves.data() + offset, valueHalves.data() + offset, ends[p] - first,
-                                headDim, sums.data() + std::size_t(p) * q.size(), highest.data() + p * queries,
-                                totals.data() + p * queries);
+                    set->attend(q.data(), queries, keyHalves.data() + offset, valueHalves.data() + offset,
+                                ends[p] - first, headDim, sums.data() + std::size_t(p) * q.size(),
+                                highest.data() + p * queries, totals.data() + p * queries);
                 }
                 mergeAttention(sums.data(), highest.data(), totals.data(), parts, queries, headDim, out.data());
             }
@@ -355,7 +357,8 @@ TEST(KernelsTest, AttentionMatchesATwoPassSoftmaxInEveryBuild) {
                         expected += scores[std::size_t(j)] / total * v[std::size_t(j * headDim + d)];
                     }
                     ASSERT_NEAR(out[std::size_t(g * headDim + d)], expected, 2e-5)
-                        << queries << " queries, " << positions << " positions in " << parts << " parts, dimension " << d;
+                        << queries << " queries, " << positions << " positions in " << parts << " parts, dimension "
+                        << d;
                 }
             }
         }
@@ -366,15 +369,31 @@ TEST(KernelsTest, HalvesRoundToNearestEvenInEveryBuild) {
     const float infinity = std::numeric_limits<float>::infinity();
     const auto twoTo = [](int power) { return std::ldexp(1.0f, power); };
     // Ties go to the even neighbour, also across the edges of the subnormal range and of overflow.
-    for (const auto& [value, expected] : std::initializer_list<std::pair<float, std::uint16_t>>{
-             {1.0f, 0x3C00}, {-2.0f, 0xC000}, {0.0f, 0x0000}, {-0.0f, 0x8000},
-             {65504.0f, 0x7BFF}, {65519.0f, 0x7BFF}, {65520.0f, 0x7C00}, {1e10f, 0x7C00}, {-infinity, 0xFC00},
-             {1.0f + twoTo(-11), 0x3C00}, {1.0f + 3 * twoTo(-11), 0x3C02}, {1.0f + 1.5f * twoTo(-11), 0x3C01},
-             {twoTo(-14), 0x0400}, {twoTo(-14) - twoTo(-25), 0x0400}, {twoTo(-24), 0x0001}, {twoTo(-25), 0x0000},
-             {3 * twoTo(-26), 0x0001}, {3 * twoTo(-25), 0x0002}, {-5 * twoTo(-25), 0x8002}, {twoTo(-40), 0x0000}}) {
+    for (const auto& [value, expected] :
+         std::initializer_list<std::pair<float, std::uint16_t>>{{1.0f, 0x3C00},
+                                                                {-2.0f, 0xC000},
+                                                                {0.0f, 0x0000},
+                                                                {-0.0f, 0x8000},
+                                                                {65504.0f, 0x7BFF},
+                                                                {65519.0f, 0x7BFF},
+                                                                {65520.0f, 0x7C00},
+                                                                {1e10f, 0x7C00},
+                                                                {-infinity, 0xFC00},
+                                                                {1.0f + twoTo(-11), 0x3C00},
+                                                                {1.0f + 3 * twoTo(-11), 0x3C02},
+                                                                {1.0f + 1.5f * twoTo(-11), 0x3C01},
+                                                                {twoTo(-14), 0x0400},
+                                                                {twoTo(-14) - twoTo(-25), 0x0400},
+                                                                {twoTo(-24), 0x0001},
+                                                                {twoTo(-25), 0x0000},
+                                                                {3 * twoTo(-26), 0x0001},
+                                                                {3 * twoTo(-25), 0x0002},
+                                                                {-5 * twoTo(-25), 0x8002},
+                                                                {twoTo(-40), 0x0000}}) {
         EXPECT_EQ(portableHalfOf(value), expected) << value;
         if ((expected & 0x7C00) != 0x7C00) {
-            EXPECT_EQ(floatOfHalf(expected), std::abs(value) < twoTo(-25) ? std::copysign(0.0f, value) : floatOfHalf(expected));
+            EXPECT_EQ(floatOfHalf(expected),
+                      std::abs(value) < twoTo(-25) ? std::copysign(0.0f, value) : floatOfHalf(expected));
         }
     }
     const std::uint16_t nan = portableHalfOf(std::numeric_limits<float>::quiet_NaN());
@@ -424,7 +443,8 @@ TEST(KernelsTest, GatedUnitsAndNormsMatchPlainFormulas) {
             set->rmsNormalize(gate.data(), scale.data(), 1e-6f, normed.data(), count);
             for (int i = 0; i < count; ++i) {
                 const double g = gate[std::size_t(i)];
-                EXPECT_NEAR(gated[std::size_t(i)], g / (1 + std::exp(-g)) * up[std::size_t(i)], 1e-5 * (1 + std::abs(g * up[std::size_t(i)])));
+                EXPECT_NEAR(gated[std::size_t(i)], g / (1 + std::exp(-g)) * up[std::size_t(i)],
+                            1e-5 * (1 + std::abs(g * up[std::size_t(i)])));
                 EXPECT_NEAR(normed[std::size_t(i)], g * factor * scale[std::size_t(i)], 1e-5);
             }
         }

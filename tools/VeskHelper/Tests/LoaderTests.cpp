@@ -60,12 +60,19 @@ TEST(SafeTensorsTest, RefusesFilesWhoseHeaderDoesNotFitTheData) {
         {"header past the end", longHeader + "{}", "header length"},
         {"header not JSON", headerOf(std::string("{\"a\":")) + data, "not a JSON object"},
         {"not an object", headerOf(Json::array({1})) + data, "not a JSON object"},
-        {"unknown dtype", headerOf({{"a", {{"dtype", "F7"}, {"shape", {4}}, {"data_offsets", {0, 16}}}}}) + data, "unknown dtype"},
-        {"shape and bytes differ", headerOf({{"a", {{"dtype", "F32"}, {"shape", {3}}, {"data_offsets", {0, 16}}}}}) + data, "does not match"},
-        {"range past the data", headerOf({{"a", {{"dtype", "F32"}, {"shape", {8}}, {"data_offsets", {0, 32}}}}}) + data, "outside the file"},
-        {"range backwards", headerOf({{"a", {{"dtype", "F32"}, {"shape", {0}}, {"data_offsets", {16, 0}}}}}) + data, "outside the file"},
-        {"negative size", headerOf({{"a", {{"dtype", "F32"}, {"shape", {-4}}, {"data_offsets", {0, 16}}}}}) + data, "shape"},
-        {"huge shape", headerOf({{"a", {{"dtype", "F32"}, {"shape", {1ll << 40, 1ll << 40}}, {"data_offsets", {0, 16}}}}}) + data, "too large"},
+        {"unknown dtype", headerOf({{"a", {{"dtype", "F7"}, {"shape", {4}}, {"data_offsets", {0, 16}}}}}) + data,
+         "unknown dtype"},
+        {"shape and bytes differ",
+         headerOf({{"a", {{"dtype", "F32"}, {"shape", {3}}, {"data_offsets", {0, 16}}}}}) + data, "does not match"},
+        {"range past the data", headerOf({{"a", {{"dtype", "F32"}, {"shape", {8}}, {"data_offsets", {0, 32}}}}}) + data,
+         "outside the file"},
+        {"range backwards", headerOf({{"a", {{"dtype", "F32"}, {"shape", {0}}, {"data_offsets", {16, 0}}}}}) + data,
+         "outside the file"},
+        {"negative size", headerOf({{"a", {{"dtype", "F32"}, {"shape", {-4}}, {"data_offsets", {0, 16}}}}}) + data,
+         "shape"},
+        {"huge shape",
+         headerOf({{"a", {{"dtype", "F32"}, {"shape", {1ll << 40, 1ll << 40}}, {"data_offsets", {0, 16}}}}}) + data,
+         "too large"},
         {"missing offsets", headerOf({{"a", {{"dtype", "F32"}, {"shape", {4}}}}}) + data, "incomplete"},
     };
     TemporaryDirectory folder;
@@ -236,14 +243,15 @@ void writeDequantizedTwin(const std::filesystem::path& quantized, const std::fil
                 values.push_back(scales[group] * float(q) + biases[group]);
             }
         }
-        tensors.push_back({name, "F32", {rows, cols},
-                           std::string(reinterpret_cast<const char*>(values.data()), values.size() * 4)});
+        tensors.push_back(
+            {name, "F32", {rows, cols}, std::string(reinterpret_cast<const char*>(values.data()), values.size() * 4)});
     }
     writeSafeTensors(twin / "model.safetensors", tensors);
 }
 
 TEST(QuantizedModelTest, RunsLikeItsDequantizedTwin) {
-    for (const auto& [bits, groupSize, tied] : {std::tuple{8, 64, true}, std::tuple{4, 32, false}, std::tuple{4, 64, true}}) {
+    for (const auto& [bits, groupSize, tied] :
+         {std::tuple{8, 64, true}, std::tuple{4, 32, false}, std::tuple{4, 64, true}}) {
         TemporaryDirectory folder;
         GeneratedModel{.bits = bits, .groupSize = groupSize, .floatType = "BF16", .tied = tied, .seed = 11}.write(
             folder.path() / "quantized");

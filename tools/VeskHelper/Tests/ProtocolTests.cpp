@@ -123,9 +123,8 @@ TEST_F(ProtocolTest, LinesThatAreNotRequestsGetTheMalformedErrorAndEmptyLinesNot
 }
 
 TEST_F(ProtocolTest, StatsAnswersWithoutLoadingAndWithoutLookingAtTheFolder) {
-    const auto run = HelperProcess::run(
-        "{\"command\":\"stats\",\"directory\":\"\"}\r\n" + request("stats", missing()) +
-        "  {\"command\":\"stats\",\"directory\":\"/nowhere\",\"other\":[1,2]}  ");
+    const auto run = HelperProcess::run("{\"command\":\"stats\",\"directory\":\"\"}\r\n" + request("stats", missing()) +
+                                        "  {\"command\":\"stats\",\"directory\":\"/nowhere\",\"other\":[1,2]}  ");
     EXPECT_EQ(run.status, 0);
     ASSERT_EQ(run.lines.size(), 3u);
     for (const auto& line : run.lines) {
@@ -187,8 +186,7 @@ TEST_F(ProtocolTest, TheFirstModelLoadedKeepsAnsweringWhateverLaterRequestsName)
     const std::string textOfB = generatedText(onlyB.lines, 0, next);
 
     const auto run = HelperProcess::run(request("load", modelA()) + request("load", modelB()) +
-                                        generateRequest(modelA()) + generateRequest(missing()) +
-                                        request("load", ""));
+                                        generateRequest(modelA()) + generateRequest(missing()) + request("load", ""));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.standardError, progressLines(modelA()));
     ASSERT_GE(run.lines.size(), 3u);
@@ -223,8 +221,7 @@ TEST_F(ProtocolTest, AnUnknownCommandWithAFolderThatHoldsNoModelReportsTheLoadFa
     const auto error = Json::parse(run.lines[0]).value("error", std::string());
     EXPECT_NE(error.find("config.json"), std::string::npos) << error;
     EXPECT_EQ(run.lines[1], R"({"loaded":true})");
-    EXPECT_EQ(run.standardError, "vesk: loading weights from " + missing().string() + "\n" +
-                                     progressLines(modelA()));
+    EXPECT_EQ(run.standardError, "vesk: loading weights from " + missing().string() + "\n" + progressLines(modelA()));
 }
 
 TEST_F(ProtocolTest, AFailedGenerateDropsTheModelAndTheNextRequestLoadsAgain) {
@@ -267,25 +264,25 @@ TEST_F(ProtocolTest, AFolderThatCannotBeLoadedGivesOnlyTheFirstProgressLineAndAn
     const auto folder = broken.path() / "unknown-class";
     GeneratedModel{.tokenizerClass = "T5Tokenizer"}.write(folder);
     const auto run = HelperProcess::run(request("generate", folder));
-    EXPECT_EQ(run.lines, std::vector<std::string>{R"({"error":"The tokenizer class \"T5Tokenizer\" is not supported."})"});
+    EXPECT_EQ(run.lines,
+              std::vector<std::string>{R"({"error":"The tokenizer class \"T5Tokenizer\" is not supported."})"});
 }
 
 TEST_F(ProtocolTest, NothingToGenerateGivesTheEmptyTextAndKeepsTheModel) {
-    const auto run = HelperProcess::run(generateRequest(modelA(), chatPrompt, 0) +
-                                        generateRequest(modelA(), chatPrompt, -5) +
-                                        generateRequest(modelA(), "") +
-                                        request("generate", modelA(), {{"prompt", nullptr}}) +
-                                        request("generate", modelA()));
+    const auto run =
+        HelperProcess::run(generateRequest(modelA(), chatPrompt, 0) + generateRequest(modelA(), chatPrompt, -5) +
+                           generateRequest(modelA(), "") + request("generate", modelA(), {{"prompt", nullptr}}) +
+                           request("generate", modelA()));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.standardError, progressLines(modelA()));
     EXPECT_EQ(run.lines, std::vector<std::string>(5, R"({"text":""})"));
 }
 
 TEST_F(ProtocolTest, TheTokenLimitBoundsGenerationAndDefaultsTo512) {
-    const auto run = HelperProcess::run(generateRequest(modelB(), "the world", 1) +
-                                        generateRequest(modelB(), "the world", 16) +
-                                        request("generate", modelB(), {{"prompt", "the world"}, {"maxTokens", nullptr}}) +
-                                        request("generate", modelB(), {{"prompt", "the world"}}));
+    const auto run =
+        HelperProcess::run(generateRequest(modelB(), "the world", 1) + generateRequest(modelB(), "the world", 16) +
+                           request("generate", modelB(), {{"prompt", "the world"}, {"maxTokens", nullptr}}) +
+                           request("generate", modelB(), {{"prompt", "the world"}}));
     std::size_t next = 0;
     const std::string one = generatedText(run.lines, 0, next);
     const std::string sixteen = generatedText(run.lines, next, next);
@@ -299,9 +296,9 @@ TEST_F(ProtocolTest, TheTokenLimitBoundsGenerationAndDefaultsTo512) {
 }
 
 TEST_F(ProtocolTest, AnAbsurdTokenLimitIsBoundedByTheModelsContext) {
-    const auto run = HelperProcess::run(
-        generateRequest(shortModel(), "the world", std::numeric_limits<std::int64_t>::max()) +
-        generateRequest(shortModel(), "the world", 64));
+    const auto run =
+        HelperProcess::run(generateRequest(shortModel(), "the world", std::numeric_limits<std::int64_t>::max()) +
+                           generateRequest(shortModel(), "the world", 64));
     EXPECT_EQ(run.status, 0);
     std::size_t next = 0;
     const std::string huge = generatedText(run.lines, 0, next);

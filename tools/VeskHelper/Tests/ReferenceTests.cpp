@@ -43,8 +43,8 @@ const std::vector<ReferenceCase>& referenceCases() {
         // Longer than one prefill slice of 512 tokens.
         {"qwen3-f32-long", GeneratedModel{}, 600},
         {"qwen3-q8-tied", GeneratedModel{.bits = 8, .groupSize = 64, .floatType = "BF16", .tied = true, .seed = 2}, 9},
-        {"qwen3-q4-sharded",
-         GeneratedModel{.bits = 4, .groupSize = 32, .floatType = "F16", .sharded = true, .seed = 3}, 9},
+        {"qwen3-q4-sharded", GeneratedModel{.bits = 4, .groupSize = 32, .floatType = "F16", .sharded = true, .seed = 3},
+         9},
         {"qwen3-bf16-tied", GeneratedModel{.floatType = "BF16", .tied = true, .seed = 4}, 9},
         {"qwen2-f16", GeneratedModel{.modelType = "qwen2", .floatType = "F16", .seed = 5}, 9},
         {"llama-q8", GeneratedModel{.modelType = "llama", .bits = 8, .groupSize = 32, .tied = true, .seed = 6}, 9},

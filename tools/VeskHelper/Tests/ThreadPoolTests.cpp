@@ -97,9 +97,8 @@ struct HeldCall {
     }
 
     void runOnce(ThreadPool& pool) {
-        pool.runRedoable(count, [this](std::size_t index, int worker, ThreadPool::Claim& claim) {
-            (*this)(index, worker, claim);
-        });
+        pool.runRedoable(
+            count, [this](std::size_t index, int worker, ThreadPool::Claim& claim) { (*this)(index, worker, claim); });
     }
 
     // Redoable runs until one has a held call; the number of runs made.

@@ -62,7 +62,8 @@ protected:
 };
 
 TEST_F(TinyTokenizerTest, AcceptsOnlyTokenizerClassesItKnows) {
-    for (const std::string name : {"Qwen2Tokenizer", "Qwen2TokenizerFast", "PreTrainedTokenizerFast", "GPT2Tokenizer"}) {
+    for (const std::string name :
+         {"Qwen2Tokenizer", "Qwen2TokenizerFast", "PreTrainedTokenizerFast", "GPT2Tokenizer"}) {
         setClass(name);
         EXPECT_NO_THROW(Tokenizer::load(folder_.path())) << name;
     }

@@ -31,8 +31,10 @@ public:
     explicit FilingLock(const std::filesystem::path& inbox) {
         std::error_code ignored;
         std::filesystem::create_directories(inbox, ignored);
-        descriptor_ = ::open((inbox / ShareHost::filingLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (descriptor_ < 0) throw std::system_error(errno, std::generic_category(), "The inbox's filing lock cannot be opened");
+        descriptor_ =
+            ::open((inbox / ShareHost::filingLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (descriptor_ < 0)
+            throw std::system_error(errno, std::generic_category(), "The inbox's filing lock cannot be opened");
         while (::flock(descriptor_, LOCK_EX) != 0) {
             if (errno != EINTR) {
                 const int error = errno;
@@ -54,9 +56,12 @@ constexpr std::string_view transcriptionEngine = "pocketsphinx";
 
 std::string_view statusName(OnDeviceSpeechTranscriber::Status status) {
     switch (status) {
-        case OnDeviceSpeechTranscriber::Status::preparing: return "preparing";
-        case OnDeviceSpeechTranscriber::Status::downloading: return "downloading";
-        case OnDeviceSpeechTranscriber::Status::transcribing: return "transcribing";
+        case OnDeviceSpeechTranscriber::Status::preparing:
+            return "preparing";
+        case OnDeviceSpeechTranscriber::Status::downloading:
+            return "downloading";
+        case OnDeviceSpeechTranscriber::Status::transcribing:
+            return "transcribing";
     }
     return "transcribing";
 }
@@ -98,11 +103,13 @@ std::filesystem::path ShareHost::chooseVault(const std::optional<std::filesystem
             if (defaults.string("vaultPath") != path.string()) defaults.set("vaultPath", path.string());
         } catch (const std::exception& failure) {
             // Remembering is a convenience for the next start; this one goes on with the folder given.
-            TovuLog::capture().error("The active vault could not be remembered: {}", platform::publicValue(std::string(failure.what())));
+            TovuLog::capture().error("The active vault could not be remembered: {}",
+                                     platform::publicValue(std::string(failure.what())));
         }
         return path;
     }
-    if (const auto remembered = defaults.string("vaultPath"); remembered && std::filesystem::is_directory(*remembered, error)) {
+    if (const auto remembered = defaults.string("vaultPath");
+        remembered && std::filesystem::is_directory(*remembered, error)) {
         return *remembered;
     }
     const char* home = std::getenv("HOME");
@@ -151,8 +158,10 @@ SharedCaptureDestinations ShareHost::destinationsOf(const std::filesystem::path&
     std::stable_sort(notes.begin(), notes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<SharedCaptureDestinations::Note> all;
     for (auto& note : notes) all.push_back(std::move(note.second));
-    std::vector<SharedCaptureDestinations::Note> recent(all.begin(), all.begin() + std::min(all.size(), SharedCaptureDestinations::noteLimit));
-    return SharedCaptureDestinations(vault.filename().string(), vaultID, std::move(folders), std::move(recent), std::move(all), Date::now());
+    std::vector<SharedCaptureDestinations::Note> recent(
+        all.begin(), all.begin() + std::min(all.size(), SharedCaptureDestinations::noteLimit));
+    return SharedCaptureDestinations(vault.filename().string(), vaultID, std::move(folders), std::move(recent),
+                                     std::move(all), Date::now());
 }
 
 SharedCaptureDestinations ShareHost::refreshBoard(const SharedCaptureDestinationBoard& board) const {
@@ -206,7 +215,8 @@ std::optional<VoiceMemoSession> ShareHost::handOverVoiceNote(const StagedCapture
     const auto& capture = staged.capture;
     std::optional<VoiceMemoSession> recording;
     if (filedBefore) recording = store.memoSession(capture.id);
-    if (recording && recording->memo.status == VoiceMemo::Status::recording && staged.audioURL && !isRegularFile(recording->audioURL)) {
+    if (recording && recording->memo.status == VoiceMemo::Status::recording && staged.audioURL &&
+        !isRegularFile(recording->audioURL)) {
         // An adoption that stopped before the audio moved: the folder holds nothing of the
         // user's, and adopting again makes a whole one.
         store.trashRecording(*recording);
@@ -214,12 +224,15 @@ std::optional<VoiceMemoSession> ShareHost::handOverVoiceNote(const StagedCapture
     }
     if (!recording) {
         if (!staged.audioURL) return std::nullopt;
-        recording = store.adoptSharedRecording(*staged.audioURL, capture.audioDuration, notePath, capture.createdAt, capture.id);
-        TovuLog::capture().info("The voice note of capture {} became the recording {}", platform::publicValue(capture.id.uuidString()),
+        recording = store.adoptSharedRecording(*staged.audioURL, capture.audioDuration, notePath, capture.createdAt,
+                                               capture.id);
+        TovuLog::capture().info("The voice note of capture {} became the recording {}",
+                                platform::publicValue(capture.id.uuidString()),
                                 platform::publicValue(recording->directoryURL.filename().string()));
     } else if (recording->memo.status == VoiceMemo::Status::recording) {
         // The audio moved in but the recording was never marked as waiting for transcription.
-        recording = store.markTranscribing(*recording, Date::now(), capture.audioDuration.value_or(0), std::nullopt, std::nullopt);
+        recording = store.markTranscribing(*recording, Date::now(), capture.audioDuration.value_or(0), std::nullopt,
+                                           std::nullopt);
     }
     if (recording->memo.status == VoiceMemo::Status::transcribing) recording = transcribe(store, *recording);
     if (recording->memo.status == VoiceMemo::Status::completed) store.appendSharedContext(*recording);
@@ -230,16 +243,17 @@ VoiceMemoSession ShareHost::transcribe(VaultStore& store, const VoiceMemoSession
     const auto name = recording.directoryURL.filename().string();
     OnDeviceSpeechTranscriber::Result result;
     try {
-        result = transcriber_.transcribe(recording.audioURL, platform::currentLocaleIdentifier(),
-                                         [&](OnDeviceSpeechTranscriber::Status status) {
-                                             TovuLog::capture().info("Voice note {}: {}", platform::publicValue(name),
-                                                                     platform::publicValue(std::string(statusName(status))));
-                                             store.appendTranscribeLog(statusName(status), recording);
-                                         });
+        result = transcriber_.transcribe(
+            recording.audioURL, platform::currentLocaleIdentifier(), [&](OnDeviceSpeechTranscriber::Status status) {
+                TovuLog::capture().info("Voice note {}: {}", platform::publicValue(name),
+                                        platform::publicValue(std::string(statusName(status))));
+                store.appendTranscribeLog(statusName(status), recording);
+            });
     } catch (const std::exception& failure) {
         // The recording keeps its audio and says why; the note stays as filed.
         const std::string reason = failure.what();
-        TovuLog::capture().error("Voice note {} was not transcribed: {}", platform::publicValue(name), platform::publicValue(reason));
+        TovuLog::capture().error("Voice note {} was not transcribed: {}", platform::publicValue(name),
+                                 platform::publicValue(reason));
         store.appendTranscribeLog("failed: " + reason, recording);
         return store.fail(recording, reason);
     }
@@ -278,7 +292,8 @@ std::size_t ShareHost::fileLeftovers() {
             const auto outcome = fileLocked(std::move(staged));
             if (outcome.kind == Outcome::Kind::filed) ++count;
         } catch (const std::exception& failure) {
-            TovuLog::capture().error("A leftover capture could not be filed: {}", platform::publicValue(std::string(failure.what())));
+            TovuLog::capture().error("A leftover capture could not be filed: {}",
+                                     platform::publicValue(std::string(failure.what())));
         }
     }
     return count;

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "TovuShareCapture/Capture/SharedCaptureInbox.h"
-#include "TovuShareCapture/Destinations/SharedCaptureDestinations.h"
-#include "TovuShareCapture/Filing/SharedCaptureFiling.h"
 #include "TovuCore/Recording/VoiceMemo.h"
 #include "TovuCore/Transcription/OnDeviceSpeechTranscriber.h"
 #include "TovuPlatform/uuid/Uuid.h"
+#include "TovuShareCapture/Capture/SharedCaptureInbox.h"
+#include "TovuShareCapture/Destinations/SharedCaptureDestinations.h"
+#include "TovuShareCapture/Filing/SharedCaptureFiling.h"
 
 #include <filesystem>
 #include <memory>
@@ -77,7 +77,8 @@ private:
     Outcome fileLocked(StagedCapture staged);
     // Adopts (or finds again) the capture's recording, transcribes it and appends its text;
     // none when the capture has no voice note. Throws when the store cannot take it.
-    std::optional<VoiceMemoSession> handOverVoiceNote(const StagedCapture& staged, const std::string& notePath, bool filedBefore);
+    std::optional<VoiceMemoSession> handOverVoiceNote(const StagedCapture& staged, const std::string& notePath,
+                                                      bool filedBefore);
     VoiceMemoSession transcribe(VaultStore& store, const VoiceMemoSession& recording);
     std::shared_ptr<VaultSession> session();
 

@@ -1,16 +1,16 @@
 #include "TovuShare/Host/ShareProgram.h"
 
+#include "TovuCore/Diagnostics/CrashDiagnostics.h"
+#include "TovuCore/Diagnostics/LaunchTrace.h"
+#include "TovuCore/Diagnostics/LogArchive.h"
+#include "TovuPlatform/notify/SessionNotify.h"
+#include "TovuPlatform/queues/MainQueue.h"
 #include "TovuShare/Host/ShareHost.h"
 #include "TovuShare/Host/ShareRequest.h"
 #include "TovuShare/Sheet/ShareSheet.h"
 #include "TovuShare/Voice/ShareRecorder.h"
 #include "TovuShareCapture/Model/ShareCaptureModel.h"
-#include "TovuCore/Diagnostics/CrashDiagnostics.h"
-#include "TovuCore/Diagnostics/LaunchTrace.h"
-#include "TovuCore/Diagnostics/LogArchive.h"
 #include "TovuUI/Qt/QtMainQueueDriver.h"
-#include "TovuPlatform/notify/SessionNotify.h"
-#include "TovuPlatform/queues/MainQueue.h"
 
 #include <QApplication>
 #include <QImage>
@@ -115,8 +115,9 @@ int run(const std::vector<std::string>& arguments) {
                     std::cerr << "TovuShare: nothing was shared or typed, so no note was made.\n";
                     return finish(cancelled);
                 case ShareHost::Outcome::Kind::keptInInbox:
-                    std::cerr << "TovuShare: the note is filed and its voice note waits in the inbox for a later start: "
-                              << outcome.problem.value_or("the recording store could not take it") << '\n';
+                    std::cerr
+                        << "TovuShare: the note is filed and its voice note waits in the inbox for a later start: "
+                        << outcome.problem.value_or("the recording store could not take it") << '\n';
                     return finish(keptInInbox);
                 case ShareHost::Outcome::Kind::missing:
                     std::cerr << "TovuShare: the capture is saved and waits in the inbox.\n";
@@ -144,7 +145,8 @@ int run(const std::vector<std::string>& arguments) {
             QApplication::sendPostedEvents();
             sheet->layout()->activate();
             if (!sheet->grab().toImage().save(QString::fromStdString(request.screenshot->string()), "PNG")) {
-                std::cerr << "TovuShare: the screenshot could not be written to " << request.screenshot->string() << ".\n";
+                std::cerr << "TovuShare: the screenshot could not be written to " << request.screenshot->string()
+                          << ".\n";
             }
         }
         if (request.saveWhenLoaded) QTimer::singleShot(0, sheet.get(), save);

@@ -1,8 +1,8 @@
 #include "TovuShare/Host/ShareRequest.h"
 
+#include "TovuPlatform/types/UniformType.h"
 #include "TovuShareCapture/Capture/SharedCapture.h"
 #include "TovuShareCapture/Items/SharedItemReader.h"
-#include "TovuPlatform/types/UniformType.h"
 
 #include <QByteArray>
 
@@ -20,7 +20,8 @@ std::shared_ptr<ItemProvider> fileProvider(const std::filesystem::path& file) {
     auto extension = file.extension().string();
     if (!extension.empty()) extension.erase(0, 1);
     const auto type = platform::UniformType::forFilenameExtension(extension);
-    return ItemProvider::withFile(std::filesystem::absolute(file), std::string((type ? *type : platform::UniformType::data()).identifier()));
+    return ItemProvider::withFile(std::filesystem::absolute(file),
+                                  std::string((type ? *type : platform::UniformType::data()).identifier()));
 }
 
 std::string field(const nlohmann::json& object, const char* key, const char* what) {
@@ -43,10 +44,12 @@ std::shared_ptr<ItemProvider> attachment(const nlohmann::json& entry, const std:
     if (type == "data") {
         const auto identifier = field(entry, "typeIdentifier", "data");
         const auto encoded = field(entry, "base64", "data");
-        const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(encoded), QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded =
+            QByteArray::fromBase64Encoding(QByteArray::fromStdString(encoded), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded) throw ShareRequestError("The request's data attachment is not valid base64.");
         auto provider = std::make_shared<ItemProvider>();
-        if (const auto name = entry.find("name"); name != entry.end() && name->is_string()) provider->suggestedName = name->get<std::string>();
+        if (const auto name = entry.find("name"); name != entry.end() && name->is_string())
+            provider->suggestedName = name->get<std::string>();
         provider->registerItem(identifier, [bytes = (*decoded).toStdString()] {
             return ItemProvider::Answer{ItemPayload::bytes(bytes), std::nullopt};
         });
@@ -55,7 +58,8 @@ std::shared_ptr<ItemProvider> attachment(const nlohmann::json& entry, const std:
     if (type == "page") {
         nlohmann::json results = {{"url", field(entry, "url", "page")}};
         if (const auto head = entry.find("head"); head != entry.end() && head->is_string()) results["head"] = *head;
-        if (const auto title = entry.find("title"); title != entry.end() && title->is_string()) results["title"] = *title;
+        if (const auto title = entry.find("title"); title != entry.end() && title->is_string())
+            results["title"] = *title;
         nlohmann::json dictionary = {{std::string(SharedItemReader::preprocessingResultsKey), results}};
         auto provider = std::make_shared<ItemProvider>();
         provider->registerItem(std::string(platform::UniformType::propertyList().identifier()), [dictionary] {
@@ -86,7 +90,8 @@ std::vector<ExtensionItem> ShareRequest::readRequestFile(const std::filesystem::
     for (const auto& entry : *items) {
         if (!entry.is_object()) throw ShareRequestError("The request lists an item that is not an object.");
         ExtensionItem item;
-        if (const auto title = entry.find("title"); title != entry.end() && title->is_string()) item.attributedTitle = title->get<std::string>();
+        if (const auto title = entry.find("title"); title != entry.end() && title->is_string())
+            item.attributedTitle = title->get<std::string>();
         if (const auto text = entry.find("contentText"); text != entry.end() && text->is_string()) {
             item.attributedContentText = text->get<std::string>();
         }
@@ -131,7 +136,8 @@ ShareRequest ShareRequest::parse(const std::vector<std::string>& arguments) {
     if (!commandLine.attachments.empty()) request.items.push_back(std::move(commandLine));
     if (requestFile) {
         auto more = readRequestFile(*requestFile);
-        request.items.insert(request.items.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        request.items.insert(request.items.end(), std::make_move_iterator(more.begin()),
+                             std::make_move_iterator(more.end()));
     }
     if (request.vault) {
         std::error_code error;

@@ -1,7 +1,7 @@
 #include "TovuShare/Sheet/DestinationPicker.h"
 
-#include "TovuShare/Sheet/PlainText.h"
 #include "TovuPlatform/text/Collation.h"
+#include "TovuShare/Sheet/PlainText.h"
 
 #include <QMenu>
 #include <QPainter>
@@ -114,9 +114,12 @@ void DestinationPicker::present(const SharedCaptureDestinations& list, const Sha
     list_ = list;
     current_ = current;
     const auto label = destinationLabel(list, current);
-    setText(fontMetrics().elidedText(QString::fromStdString(label), Qt::ElideMiddle, 200).replace('&', QStringLiteral("&&")));
+    setText(fontMetrics()
+                .elidedText(QString::fromStdString(label), Qt::ElideMiddle, 200)
+                .replace('&', QStringLiteral("&&")));
     setToolTip(QStringLiteral("Where this is saved"));
-    setIcon(symbolIcon(current.kind() == SharedCaptureDestination::Kind::existingNote ? "doc.text" : "folder", palette().color(QPalette::ButtonText)));
+    setIcon(symbolIcon(current.kind() == SharedCaptureDestination::Kind::existingNote ? "doc.text" : "folder",
+                       palette().color(QPalette::ButtonText)));
     auto* menu = this->menu();
     menu->clear();
     for (auto* child : menu->findChildren<QMenu*>()) child->deleteLater();
@@ -128,7 +131,8 @@ void DestinationPicker::present(const SharedCaptureDestinations& list, const Sha
     if (!list.recentNotes.empty()) {
         menu->addSeparator();
         menu->addSection(QStringLiteral("Add to a recent note"));
-        for (const auto& note : list.recentNotes) addChoice(menu, note.title, SharedCaptureDestination::existingNote(note.path));
+        for (const auto& note : list.recentNotes)
+            addChoice(menu, note.title, SharedCaptureDestination::existingNote(note.path));
     }
 }
 

@@ -6,8 +6,8 @@
 #include "TovuShare/Sheet/VoiceNoteControls.h"
 #include "TovuShare/Voice/ShareRecorder.h"
 #include "TovuShare/Voice/VoiceNotePlayer.h"
-#include "TovuViews/Waveform/LiveWaveformView.h"
 #include "TovuUI/Symbols/SymbolImages.h"
+#include "TovuViews/Waveform/LiveWaveformView.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -53,8 +53,8 @@ protected:
 
 }  // namespace
 
-ShareSheet::ShareSheet(std::shared_ptr<ShareCaptureModel> model, std::function<void()> onSave, std::function<void()> onCancel,
-                       QWidget* parent, std::shared_ptr<ShareRecorder> recorder)
+ShareSheet::ShareSheet(std::shared_ptr<ShareCaptureModel> model, std::function<void()> onSave,
+                       std::function<void()> onCancel, QWidget* parent, std::shared_ptr<ShareRecorder> recorder)
     : QWidget(parent),
       model_(std::move(model)),
       recorder_(recorder ? std::move(recorder) : std::make_shared<ShareRecorder>()),
@@ -78,7 +78,8 @@ ShareSheet::ShareSheet(std::shared_ptr<ShareCaptureModel> model, std::function<v
     header->addWidget(title);
     header->addSpacing(12);
     header->addStretch(1);
-    picker_ = new DestinationPicker([this](const SharedCaptureDestination& destination) { model_->setDestination(destination); }, this);
+    picker_ = new DestinationPicker(
+        [this](const SharedCaptureDestination& destination) { model_->setDestination(destination); }, this);
     picker_->setFont(systemFont(11));
     header->addWidget(picker_);
     stack->addLayout(header);
@@ -123,10 +124,13 @@ ShareSheet::ShareSheet(std::shared_ptr<ShareCaptureModel> model, std::function<v
     remark_->setMinimumHeight(44);
     remark_->setTabChangesFocus(true);
     composerStack->addWidget(remark_, 1);
-    voiceNote_ = new VoiceNoteControls(model_, recorder_, player_, [this](const std::string& problem) {
-        recordingProblem_ = problem;
-        refresh();
-    }, composer);
+    voiceNote_ = new VoiceNoteControls(
+        model_, recorder_, player_,
+        [this](const std::string& problem) {
+            recordingProblem_ = problem;
+            refresh();
+        },
+        composer);
     composerStack->addWidget(voiceNote_);
     stack->addWidget(composer, 1);
     connect(remark_, &QPlainTextEdit::textChanged, this, [this] {
@@ -272,9 +276,12 @@ void ShareSheet::refresh() {
     save_->setEnabled(!model_->isUnavailable());
 
     const bool recording = recorder_->isRecording();
-    hint_->setText(recording ? QStringLiteral("Save stops the recording and keeps it") : QStringLiteral("Ctrl+\u21A9 Save \u00B7 Esc Cancel"));
-    composer_->setStyleSheet(recording ? QStringLiteral("#composer { background: rgba(0, 0, 0, 11); border: 1px solid rgba(114, 24, 199, 153); border-radius: 10px; }")
-                                       : QStringLiteral("#composer { background: rgba(0, 0, 0, 11); border: 1px solid rgba(0, 0, 0, 26); border-radius: 10px; }"));
+    hint_->setText(recording ? QStringLiteral("Save stops the recording and keeps it")
+                             : QStringLiteral("Ctrl+\u21A9 Save \u00B7 Esc Cancel"));
+    composer_->setStyleSheet(recording ? QStringLiteral("#composer { background: rgba(0, 0, 0, 11); border: 1px solid "
+                                                        "rgba(114, 24, 199, 153); border-radius: 10px; }")
+                                       : QStringLiteral("#composer { background: rgba(0, 0, 0, 11); border: 1px solid "
+                                                        "rgba(0, 0, 0, 26); border-radius: 10px; }"));
     voiceNote_->refresh();
 }
 

@@ -1,11 +1,11 @@
 #include "TovuShare/Sheet/SharedLinkCard.h"
 
-#include "TovuShare/Sheet/PlainText.h"
 #include "TovuMarkdown/Links/MarkdownRichLinkPalette.h"
 #include "TovuNetwork/Session/TovuNetwork.h"
 #include "TovuPlatform/queues/MainQueue.h"
 #include "TovuPlatform/queues/ThreadPool.h"
 #include "TovuPlatform/text/PercentEncoding.h"
+#include "TovuShare/Sheet/PlainText.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -83,7 +83,8 @@ QImage decodedPicture(const std::string& bytes) {
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) return {};
     if (size.width() > SharedLinkCard::maximumSide || size.height() > SharedLinkCard::maximumSide) {
-        reader.setScaledSize(size.scaled(SharedLinkCard::maximumSide, SharedLinkCard::maximumSide, Qt::KeepAspectRatio));
+        reader.setScaledSize(
+            size.scaled(SharedLinkCard::maximumSide, SharedLinkCard::maximumSide, Qt::KeepAspectRatio));
     }
     return reader.read();
 }
@@ -146,7 +147,9 @@ SharedLinkCard::SharedLinkCard(QWidget* parent, platform::MainQueue* queue)
 
 SharedLinkCard::~SharedLinkCard() { self_.reset(); }
 
-std::string SharedLinkCard::displayedTitle(const MarkdownRichLink& link) { return link.title.empty() ? link.url : link.title; }
+std::string SharedLinkCard::displayedTitle(const MarkdownRichLink& link) {
+    return link.title.empty() ? link.url : link.title;
+}
 
 std::string SharedLinkCard::hostText(const MarkdownRichLink& link) {
     if (link.host) return *link.host;
@@ -187,7 +190,8 @@ void SharedLinkCard::present(const MarkdownRichLink& link, bool isResolving) {
     update();
 }
 
-void SharedLinkCard::show(Picture SharedLinkCard::* picture, std::optional<std::string> address, std::size_t maximumBytes) {
+void SharedLinkCard::show(Picture SharedLinkCard::*picture, std::optional<std::string> address,
+                          std::size_t maximumBytes) {
     auto& shown = this->*picture;
     if (shown.address == address) return;
     shown = Picture{address, QImage()};
@@ -249,21 +253,25 @@ void SharedLinkCard::paintEvent(QPaintEvent*) {
     const QString title = qText(displayedTitle(*link_));
     const bool hasDescription = link_->description && !link_->description->empty();
     const QString description = hasDescription ? qText(*link_->description) : QString();
-    const int hostHeight = std::max(QFontMetrics(hostFont).height(), static_cast<int>(MarkdownRichLinkPalette::faviconSide));
+    const int hostHeight =
+        std::max(QFontMetrics(hostFont).height(), static_cast<int>(MarkdownRichLinkPalette::faviconSide));
 
     // The column's rows are centred as a whole in the card's height.
     int height = textBlock(nullptr, title, titleFont, text, {}, column.width(), 2) + rowSpacing + hostHeight;
-    if (hasDescription) height += textBlock(nullptr, description, descriptionFont, text, {}, column.width(), 2) + rowSpacing;
+    if (hasDescription)
+        height += textBlock(nullptr, description, descriptionFont, text, {}, column.width(), 2) + rowSpacing;
     int y = column.top() + std::max(0, (column.height() - height) / 2);
     y += textBlock(&painter, title, titleFont, text, {column.left(), y}, column.width(), 2) + rowSpacing;
     if (hasDescription) {
-        y += textBlock(&painter, description, descriptionFont, withAlpha(text, 0.6), {column.left(), y}, column.width(), 2) +
+        y += textBlock(&painter, description, descriptionFont, withAlpha(text, 0.6), {column.left(), y}, column.width(),
+                       2) +
              rowSpacing;
     }
     int x = column.left();
     const int side = static_cast<int>(MarkdownRichLinkPalette::faviconSide);
     if (favicon_.address) {
-        if (!favicon_.image.isNull()) painter.drawImage(QRect(x, y + (hostHeight - side) / 2, side, side), favicon_.image);
+        if (!favicon_.image.isNull())
+            painter.drawImage(QRect(x, y + (hostHeight - side) / 2, side, side), favicon_.image);
         x += side + static_cast<int>(MarkdownRichLinkPalette::faviconGap);
     }
     const QFontMetrics hostMetrics(hostFont);

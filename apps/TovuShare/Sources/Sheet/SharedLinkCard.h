@@ -71,7 +71,7 @@ private:
         std::optional<std::string> address;
         QImage image;
     };
-    void show(Picture SharedLinkCard::* picture, std::optional<std::string> address, std::size_t maximumBytes);
+    void show(Picture SharedLinkCard::*picture, std::optional<std::string> address, std::size_t maximumBytes);
 
     platform::MainQueue& queue_;
     std::optional<MarkdownRichLink> link_;

@@ -27,7 +27,6 @@ QColor withAlpha(QColor color, double alpha) {
     return color;
 }
 
-
 QLabel* note(const QString& text, double points, QWidget* parent) {
     auto* label = plainLabel(parent);
     label->setText(text);
@@ -107,9 +106,13 @@ QLabel* clockLabel(QWidget* parent) {
 }  // namespace
 
 VoiceNoteControls::VoiceNoteControls(std::shared_ptr<ShareCaptureModel> model, std::shared_ptr<ShareRecorder> recorder,
-                                     std::shared_ptr<VoiceNotePlayer> player, std::function<void(const std::string&)> setProblem,
-                                     QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), recorder_(std::move(recorder)), player_(std::move(player)), setProblem_(std::move(setProblem)) {
+                                     std::shared_ptr<VoiceNotePlayer> player,
+                                     std::function<void(const std::string&)> setProblem, QWidget* parent)
+    : QWidget(parent),
+      model_(std::move(model)),
+      recorder_(std::move(recorder)),
+      player_(std::move(player)),
+      setProblem_(std::move(setProblem)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -121,7 +124,9 @@ VoiceNoteControls::VoiceNoteControls(std::shared_ptr<ShareCaptureModel> model, s
     chipPadding->setContentsMargins(10, 0, 10, 10);
     chip_ = new QFrame(chipHolder);
     chip_->setObjectName(QStringLiteral("voiceNoteChip"));
-    chip_->setStyleSheet(QStringLiteral("#voiceNoteChip { background: rgba(114, 24, 199, 36); border: 1px solid rgba(114, 24, 199, 77); border-radius: 9px; }"));
+    chip_->setStyleSheet(
+        QStringLiteral("#voiceNoteChip { background: rgba(114, 24, 199, 36); border: 1px solid rgba(114, 24, 199, 77); "
+                       "border-radius: 9px; }"));
     auto* chipRow = new QHBoxLayout(chip_);
     chipRow->setContentsMargins(6, 6, 8, 6);
     chipRow->setSpacing(10);
@@ -129,7 +134,8 @@ VoiceNoteControls::VoiceNoteControls(std::shared_ptr<ShareCaptureModel> model, s
     play_ = playButton;
     connect(play_, &QPushButton::clicked, this, [this] { play(); });
     chipRow->addWidget(play_);
-    bars_ = new ui::RecordingWaveformBars({}, brand, std::nullopt, [this](double fraction) { player_->seek(fraction); }, chip_);
+    bars_ = new ui::RecordingWaveformBars(
+        {}, brand, std::nullopt, [this](double fraction) { player_->seek(fraction); }, chip_);
     bars_->setFixedHeight(22);
     chipRow->addWidget(bars_, 1);
     duration_ = clockLabel(chip_);
@@ -198,8 +204,9 @@ VoiceNoteControls::VoiceNoteControls(std::shared_ptr<ShareCaptureModel> model, s
     record_->setIcon(symbolIcon("mic.fill", brand));
     record_->setFixedHeight(30);
     record_->setCursor(Qt::PointingHandCursor);
-    record_->setStyleSheet(QStringLiteral("QPushButton { background: rgba(114, 24, 199, 46); border-radius: 15px; padding: 0px 12px 0px 5px; }"
-                                          "QPushButton:disabled { color: palette(mid); }"));
+    record_->setStyleSheet(QStringLiteral(
+        "QPushButton { background: rgba(114, 24, 199, 46); border-radius: 15px; padding: 0px 12px 0px 5px; }"
+        "QPushButton:disabled { color: palette(mid); }"));
     connect(record_, &QPushButton::clicked, this, [this] { startRecording(); });
     emptyLayout->addWidget(record_);
     emptyLayout->addStretch(1);
@@ -222,7 +229,8 @@ void VoiceNoteControls::refresh() {
     record_->setEnabled(!model_->isUnavailable());
     live_->setActive(now == State::recording);
     clock_->setText(qText(RecordingClockFace::string(recorder_->elapsed())));
-    if (const auto& duration = model_->capture().audioDuration) duration_->setText(qText(RecordingClockFace::string(*duration)));
+    if (const auto& duration = model_->capture().audioDuration)
+        duration_->setText(qText(RecordingClockFace::string(*duration)));
     if (bars_->peaks() != recorder_->peaks()) bars_->setPeaks(recorder_->peaks());
     bars_->setProgress(player_->progress());
     const bool playing = player_->isPlaying();

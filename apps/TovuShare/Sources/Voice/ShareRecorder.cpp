@@ -49,7 +49,8 @@ void ShareRecorder::tap(const platform::PcmBuffer& buffer) noexcept {
         const float value = std::fabs(buffer.sample(0, i));
         if (value > peak) peak = value;  // NaN never raises it
     }
-    capturedFrames_.store(capturedFrames_.load(std::memory_order_relaxed) + buffer.frameLength, std::memory_order_relaxed);
+    capturedFrames_.store(capturedFrames_.load(std::memory_order_relaxed) + buffer.frameLength,
+                          std::memory_order_relaxed);
     const auto count = bufferPeakCount_.load(std::memory_order_relaxed);
     if (count < bufferPeakCapacity_) {
         bufferPeaks_[count] = peak;
@@ -94,18 +95,21 @@ double ShareRecorder::stop() {
     try {
         writer_->finish();
     } catch (const std::exception& error) {
-        TovuLog::capture().error("The share sheet's recording could not be written: {}", platform::publicValue(std::string(error.what())));
+        TovuLog::capture().error("The share sheet's recording could not be written: {}",
+                                 platform::publicValue(std::string(error.what())));
     }
     if (refused > 0)
-        TovuLog::capture().error("The share sheet's recording could not be written: {} buffers did not reach the file in time",
-                             platform::publicValue(refused));
+        TovuLog::capture().error(
+            "The share sheet's recording could not be written: {} buffers did not reach the file in time",
+            platform::publicValue(refused));
     writer_.reset();
     clock_.stop();
     // The length of the audio captured, so that the duration the capture keeps is its file's; only
     // when no audio arrived at all, the time the recording ran.
     const auto frames = capturedFrames_.load(std::memory_order_acquire);
-    elapsed_ = frames > 0 && sampleRate_ > 0 ? static_cast<double>(frames) / sampleRate_
-                                             : std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt_).count();
+    elapsed_ = frames > 0 && sampleRate_ > 0
+                   ? static_cast<double>(frames) / sampleRate_
+                   : std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt_).count();
     isRecording_ = false;
     const auto count = bufferPeakCount_.load(std::memory_order_acquire);
     if (count == 0) {

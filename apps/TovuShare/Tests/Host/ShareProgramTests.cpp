@@ -60,9 +60,10 @@ protected:
 
     std::string environment() const {
         const auto root = home.path();
-        return "env -u DISPLAY HOME=" + quoted(root) + " XDG_DATA_HOME=" + quoted(root / "data") + " XDG_CONFIG_HOME=" +
-               quoted(root / "config") + " XDG_CACHE_HOME=" + quoted(root / "cache") + " XDG_STATE_HOME=" + quoted(root / "state") +
-               " XDG_RUNTIME_DIR=" + quoted(root / "runtime") + " QT_QPA_PLATFORM=xcb ";
+        return "env -u DISPLAY HOME=" + quoted(root) + " XDG_DATA_HOME=" + quoted(root / "data") +
+               " XDG_CONFIG_HOME=" + quoted(root / "config") + " XDG_CACHE_HOME=" + quoted(root / "cache") +
+               " XDG_STATE_HOME=" + quoted(root / "state") + " XDG_RUNTIME_DIR=" + quoted(root / "runtime") +
+               " QT_QPA_PLATFORM=xcb ";
     }
 
     std::string request() const { return quoted(sourceDir() / "testdata/share-demo/request.json"); }
@@ -75,9 +76,10 @@ protected:
         const auto script = home.path() / "scenario.sh";
         std::ofstream(script) << "out=" << quoted(out) << "\nprogram=" << program() << "\ninbox=" << quoted(inbox())
                               << "\nsource " << quoted(sourceDir() / "apps/TovuShare/Tests/Host/window-driver.sh")
-                              << "\nstart_monitor\n" << steps << "\nstop_monitor\n";
-        testing::runCommand(environment() + "dbus-run-session -- xvfb-run -a -s '-screen 0 1280x800x24' bash " + quoted(script) +
-                            " >" + quoted(out / "scenario.log") + " 2>&1");
+                              << "\nstart_monitor\n"
+                              << steps << "\nstop_monitor\n";
+        testing::runCommand(environment() + "dbus-run-session -- xvfb-run -a -s '-screen 0 1280x800x24' bash " +
+                            quoted(script) + " >" + quoted(out / "scenario.log") + " 2>&1");
     }
     std::string recorded(const std::string& name) const { return readFile(out / name); }
     int status(const std::string& window) const {
@@ -88,7 +90,8 @@ protected:
     std::size_t savedSignals() const {
         const auto text = recorded("dbus");
         std::size_t count = 0;
-        for (auto at = text.find("member=saved"); at != std::string::npos; at = text.find("member=saved", at + 1)) ++count;
+        for (auto at = text.find("member=saved"); at != std::string::npos; at = text.find("member=saved", at + 1))
+            ++count;
         return count;
     }
     // How many times a text appears in the vault's notes.
@@ -105,7 +108,9 @@ protected:
 
     // Every file of the vault with its hash, to see that nothing changed.
     std::string vaultListing() const {
-        return testing::runCommand("cd " + quoted(vault) + " && find . -type f ! -path './.tovu/*' -print0 | sort -z | xargs -0 sha256sum").output;
+        return testing::runCommand("cd " + quoted(vault) +
+                                   " && find . -type f ! -path './.tovu/*' -print0 | sort -z | xargs -0 sha256sum")
+            .output;
     }
 
     fs::path inbox() const { return home.path() / "data/Q3XK7PZ2MV.app.tovu/ShareInbox"; }
@@ -127,11 +132,14 @@ protected:
         return {folders.front(), nlohmann::json::parse(readFile(folders.front() / "transcript.json"))};
     }
     double probedDuration(const fs::path& audio) const {
-        const auto probed = testing::runCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + quoted(audio));
+        const auto probed =
+            testing::runCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + quoted(audio));
         return probed.succeeded ? std::atof(probed.output.c_str()) : -1;
     }
     bool soundServerAvailable() const {
-        return testing::runCommand("command -v pulseaudio && command -v pactl && command -v ffmpeg && command -v espeak-ng").succeeded;
+        return testing::runCommand(
+                   "command -v pulseaudio && command -v pactl && command -v ffmpeg && command -v espeak-ng")
+            .succeeded;
     }
 
     ::tovu::testing::TemporaryDirectory home;
@@ -152,7 +160,8 @@ TEST_F(ShareProgramRun, RemarkAndCtrlReturnFileTheNoteAsTheGoldenFileSays) {
     const auto notePath = line.substr(line.find(' ', 6) + 1, line.size() - line.find(' ', 6) - 2);
     EXPECT_EQ(notePath, "Sourdough starter basics.md");
     EXPECT_EQ(readFile(vault / notePath), readFile(sourceDir() / "apps/TovuShare/Tests/Host/filed-demo-note.md"));
-    EXPECT_EQ(readFile(vault / "Attachments/Starter notes.pdf"), readFile(sourceDir() / "testdata/share-demo/files/Starter notes.pdf"));
+    EXPECT_EQ(readFile(vault / "Attachments/Starter notes.pdf"),
+              readFile(sourceDir() / "testdata/share-demo/files/Starter notes.pdf"));
     EXPECT_EQ(capturesInInbox(), 0u);
     EXPECT_EQ(savedSignals(), 1u) << recorded("dbus");
 }
@@ -168,7 +177,8 @@ TEST_F(ShareProgramRun, EscapeCancelsAndLeavesTheVaultAsItWas) {
 }
 
 TEST_F(ShareProgramRun, AWindowKilledAfterItsRemarkWasWrittenIsFiledAtTheNextStart) {
-    scenario("start_window a " + arguments() + "\ntype_in a 'Killed before saving'\nwait_for_capture_text 'Killed before saving'" +
+    scenario("start_window a " + arguments() +
+             "\ntype_in a 'Killed before saving'\nwait_for_capture_text 'Killed before saving'" +
              "\nkill_window a\nrun_program b --vault " + quoted(vault) + " --text 'Second start' --save-when-loaded");
     ASSERT_EQ(status("b"), 0) << why() << recorded("b.stderr");
     EXPECT_EQ(inNotes("Killed before saving"), 1u);
@@ -177,9 +187,10 @@ TEST_F(ShareProgramRun, AWindowKilledAfterItsRemarkWasWrittenIsFiledAtTheNextSta
 }
 
 TEST_F(ShareProgramRun, AHeldCaptureWaitsAndTwoWindowsSavingTogetherFileOneNoteEach) {
-    scenario("start_window a " + arguments() + "\ntype_in a 'Held by the first window'\nwait_for_capture_text 'Held by the first window'" +
-             "\nrun_program b --vault " + quoted(vault) + " --text 'From a second start' --save-when-loaded" +
-             "\nls " + quoted(inbox()) + " >\"$out/inbox-after-b\"" + "\nstart_window c " + arguments() +
+    scenario("start_window a " + arguments() +
+             "\ntype_in a 'Held by the first window'\nwait_for_capture_text 'Held by the first window'" +
+             "\nrun_program b --vault " + quoted(vault) + " --text 'From a second start' --save-when-loaded" + "\nls " +
+             quoted(inbox()) + " >\"$out/inbox-after-b\"" + "\nstart_window c " + arguments() +
              "\ntype_in c 'Third window'\nwait_for_capture_text 'Third window'" +
              "\nkey_in a ctrl+Return\nkey_in c ctrl+Return\nfinish a\nfinish c");
     ASSERT_EQ(status("b"), 0) << why() << recorded("b.stderr");
@@ -202,7 +213,8 @@ TEST_F(ShareProgramRun, AReadyWriteThatFailsKeepsTheSheetOpenAndFilesNothing) {
     // Escape then ends the window, which it could not do had Save filed and quit.
     scenario("start_window a " + arguments() + "\ntype_in a 'Never filed'\nwait_for_capture_text 'Never filed'" +
              "\nfolder=$(dirname \"$(grep -lF 'Never filed' \"$inbox\"/*/capture.json)\")" +
-             "\nmv \"$folder\" \"$folder.moved\" && touch \"$folder\"" + "\nkey_in a ctrl+Return\nkey_in a Escape\nfinish a");
+             "\nmv \"$folder\" \"$folder.moved\" && touch \"$folder\"" +
+             "\nkey_in a ctrl+Return\nkey_in a Escape\nfinish a");
     EXPECT_EQ(status("a"), 2) << why();
     EXPECT_EQ(recorded("a.stdout"), "");
     EXPECT_EQ(savedSignals(), 0u) << recorded("dbus");
@@ -211,11 +223,13 @@ TEST_F(ShareProgramRun, AReadyWriteThatFailsKeepsTheSheetOpenAndFilesNothing) {
 
 TEST_F(ShareProgramRun, ScreenshotIsTheWholeSheet) {
     const auto shot = out / "sheet.png";
-    const auto command = environment() + "xvfb-run -a " + program() + " --vault " + quoted(vault) + " --request " + request() +
-                         " --save-when-loaded --screenshot " + quoted(shot);
+    const auto command = environment() + "xvfb-run -a " + program() + " --vault " + quoted(vault) + " --request " +
+                         request() + " --save-when-loaded --screenshot " + quoted(shot);
     const auto run = testing::runCommand(command);
     ASSERT_TRUE(run.succeeded) << run.output;
-    const auto size = testing::runCommand("python3 -c \"import struct,sys; d=open(sys.argv[1],'rb').read(24); print(*struct.unpack('>II', d[16:24]))\" " + quoted(shot));
+    const auto size = testing::runCommand(
+        "python3 -c \"import struct,sys; d=open(sys.argv[1],'rb').read(24); print(*struct.unpack('>II', d[16:24]))\" " +
+        quoted(shot));
     EXPECT_EQ(size.output, "480 480\n");
 }
 
@@ -228,11 +242,12 @@ TEST_F(ShareProgramRun, BadArgumentsAreOneSentenceAndStageNothing) {
         "--vault",
     };
     for (const auto& arguments : cases) {
-        const auto run = testing::runCommand(environment() + "QT_QPA_PLATFORM=offscreen " + program() + " " + arguments +
-                                             " 2>" + quoted(out / "err") + "; echo $?");
+        const auto run = testing::runCommand(environment() + "QT_QPA_PLATFORM=offscreen " + program() + " " +
+                                             arguments + " 2>" + quoted(out / "err") + "; echo $?");
         EXPECT_EQ(run.output, "1\n") << arguments;
         const auto error = readFile(out / "err");
-        EXPECT_TRUE(error.starts_with("TovuShare: ") && error.ends_with(".\n") && std::count(error.begin(), error.end(), '\n') == 1)
+        EXPECT_TRUE(error.starts_with("TovuShare: ") && error.ends_with(".\n") &&
+                    std::count(error.begin(), error.end(), '\n') == 1)
             << arguments << ": " << error;
         EXPECT_EQ(capturesInInbox(), 0u) << arguments;
     }
@@ -259,12 +274,14 @@ TEST_F(ShareProgramRun, AVoiceNoteBecomesARecordingOfTheFiledNote) {
     const double duration = record["duration"].get<double>();
     EXPECT_NEAR(duration, 2.0, 0.25);
     EXPECT_NEAR(probedDuration(folder / "mic.aac"), duration, 0.1);
-    const auto probe = testing::runCommand("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 " +
-                                           quoted(folder / "mic.aac"));
+    const auto probe =
+        testing::runCommand("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 " +
+                            quoted(folder / "mic.aac"));
     EXPECT_EQ(probe.output, "aac,48000,1\n");
 
     const auto note = readFile(vault / "Sourdough starter basics.md");
-    EXPECT_TRUE(note.starts_with("---\nsource_recording: Recordings/" + folder.filename().string() + "\n---\n")) << note;
+    EXPECT_TRUE(note.starts_with("---\nsource_recording: Recordings/" + folder.filename().string() + "\n---\n"))
+        << note;
     EXPECT_EQ(inNotes("With a tone"), 1u);
     if (record["status"] == "completed") {
         EXPECT_TRUE(note.ends_with("With a tone\n\n" + record["transcript"].get<std::string>() + "\n")) << note;
@@ -281,11 +298,13 @@ TEST_F(ShareProgramRun, AVoiceNoteBecomesARecordingOfTheFiledNote) {
 TEST_F(ShareProgramRun, AVoiceNoteTheStoreCannotTakeWaitsForALaterStart) {
     if (!soundServerAvailable()) GTEST_SKIP() << "pulseaudio, pulseaudio-utils, ffmpeg and espeak-ng are needed";
     std::ofstream(vault / "Recordings") << "in the way\n";
-    ASSERT_TRUE(testing::runCommand("espeak-ng -v en-us -s 130 -w " + quoted(out / "said.wav") + " 'Please call me back tomorrow morning'").succeeded);
-    scenario("start_sound\nstart_window a " + arguments() + "\nrecord_in a" + "\nfeed_audio -i " + quoted(out / "said.wav") +
-             " -af adelay=500,apad=pad_dur=1\nkey_in a ctrl+Return\nfinish a" + "\nls " + quoted(inbox()) + " >\"$out/inbox-after-a\"" +
-             "\nrm " + quoted(vault / "Recordings") + "\nrun_program b --vault " + quoted(vault) +
-             " --text 'Second start' --save-when-loaded\nstop_sound");
+    ASSERT_TRUE(testing::runCommand("espeak-ng -v en-us -s 130 -w " + quoted(out / "said.wav") +
+                                    " 'Please call me back tomorrow morning'")
+                    .succeeded);
+    scenario("start_sound\nstart_window a " + arguments() + "\nrecord_in a" + "\nfeed_audio -i " +
+             quoted(out / "said.wav") + " -af adelay=500,apad=pad_dur=1\nkey_in a ctrl+Return\nfinish a" + "\nls " +
+             quoted(inbox()) + " >\"$out/inbox-after-a\"" + "\nrm " + quoted(vault / "Recordings") +
+             "\nrun_program b --vault " + quoted(vault) + " --text 'Second start' --save-when-loaded\nstop_sound");
     ASSERT_EQ(status("a"), 3) << why() << recorded("a.stderr");
     EXPECT_EQ(recorded("a.stdout"), "");
     EXPECT_NE(recorded("a.stderr").find("waits in the inbox"), std::string::npos) << recorded("a.stderr");
@@ -306,8 +325,10 @@ TEST_F(ShareProgramRun, AVoiceNoteTheStoreCannotTakeWaitsForALaterStart) {
 }
 
 TEST(ShareDesktopEntry, DesktopFileValidateAcceptsIt) {
-    if (!testing::runCommand("command -v desktop-file-validate").succeeded) GTEST_SKIP() << "desktop-file-validate is needed";
-    const auto run = testing::runCommand("desktop-file-validate " + quoted(sourceDir() / "apps/TovuShare/TovuShare.desktop") + " 2>&1");
+    if (!testing::runCommand("command -v desktop-file-validate").succeeded)
+        GTEST_SKIP() << "desktop-file-validate is needed";
+    const auto run = testing::runCommand("desktop-file-validate " +
+                                         quoted(sourceDir() / "apps/TovuShare/TovuShare.desktop") + " 2>&1");
     EXPECT_TRUE(run.succeeded) << run.output;
     EXPECT_EQ(run.output, "");
 }

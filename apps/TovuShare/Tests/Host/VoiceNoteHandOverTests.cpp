@@ -35,12 +35,16 @@ protected:
         folder_ = new TemporaryDirectory;
         const auto spoken = *folder_ / "spoken.wav";
         const bool made =
-            testing::runCommand("espeak-ng -v en-us -s 130 -w '" + spoken.string() + "' 'Please call me back tomorrow morning'").succeeded &&
-            testing::runCommand("ffmpeg -nostdin -v error -y -i '" + spoken.string() +
-                                "' -af adelay=1000,apad=pad_dur=1.5 -ar 48000 -ac 1 -c:a aac -f adts '" + (*folder_ / "speech.aac").string() + "'")
+            testing::runCommand("espeak-ng -v en-us -s 130 -w '" + spoken.string() +
+                                "' 'Please call me back tomorrow morning'")
                 .succeeded &&
-            testing::runCommand("ffmpeg -nostdin -v error -y -f lavfi -i anullsrc=r=48000:cl=mono -t 2 -c:a aac -f adts '" +
-                                (*folder_ / "silence.aac").string() + "'")
+            testing::runCommand("ffmpeg -nostdin -v error -y -i '" + spoken.string() +
+                                "' -af adelay=1000,apad=pad_dur=1.5 -ar 48000 -ac 1 -c:a aac -f adts '" +
+                                (*folder_ / "speech.aac").string() + "'")
+                .succeeded &&
+            testing::runCommand(
+                "ffmpeg -nostdin -v error -y -f lavfi -i anullsrc=r=48000:cl=mono -t 2 -c:a aac -f adts '" +
+                (*folder_ / "silence.aac").string() + "'")
                 .succeeded;
         if (!made) {
             delete folder_;
@@ -63,7 +67,8 @@ protected:
     }
 
     // A saved capture with a typed remark and, when given, the voice note as "context.aac".
-    SharedCapture stage(const std::optional<fs::path>& voiceNote, const std::string& remark = "Ring the baker about rye") {
+    SharedCapture stage(const std::optional<fs::path>& voiceNote,
+                        const std::string& remark = "Ring the baker about rye") {
         SharedCapture capture;
         capture.id = platform::Uuid::random();
         capture.createdAt = Date::now();
@@ -100,7 +105,8 @@ protected:
         EXPECT_EQ(readFile(recording.audioURL), readFile(voiceNote));
 
         const auto note = readFile(vault_ / notePath);
-        EXPECT_TRUE(note.starts_with("---\nsource_recording: Recordings/" + recording.directoryURL.filename().string() + "\n---\n"))
+        EXPECT_TRUE(note.starts_with("---\nsource_recording: Recordings/" + recording.directoryURL.filename().string() +
+                                     "\n---\n"))
             << note;
         EXPECT_EQ(occurrences(note, capture.typedText), 1u) << note;
         EXPECT_TRUE(note.ends_with(capture.typedText + "\n\n" + *recording.memo.transcript + "\n")) << note;
@@ -136,22 +142,25 @@ TEST_F(VoiceNotes, ALaterStartFinishesEveryUnfinishedHandOver) {
         Setup stoppedAfter;
     };
     const Case cases[] = {
-        {"filed, while the voice note waited for the store", [](const SharedCapture&, const std::string&, VaultStore&) {}},
+        {"filed, while the voice note waited for the store",
+         [](const SharedCapture&, const std::string&, VaultStore&) {}},
         {"the recording begun, its audio not yet moved",
          [](const SharedCapture& capture, const std::string& notePath, VaultStore& store) {
              store.beginSharedContextMemo(notePath, capture.createdAt, capture.id);
          }},
         {"the audio adopted, not yet transcribed",
          [this](const SharedCapture& capture, const std::string& notePath, VaultStore& store) {
-             store.adoptSharedRecording(inbox_->audioURL(capture.id), capture.audioDuration, notePath, capture.createdAt, capture.id);
+             store.adoptSharedRecording(inbox_->audioURL(capture.id), capture.audioDuration, notePath,
+                                        capture.createdAt, capture.id);
          }},
         {"transcribed, the text not yet appended",
          [this](const SharedCapture& capture, const std::string& notePath, VaultStore& store) {
-             const auto adopted =
-                 store.adoptSharedRecording(inbox_->audioURL(capture.id), capture.audioDuration, notePath, capture.createdAt, capture.id);
-             store.complete(adopted, "please call me back tomorrow morning", "pocketsphinx", std::nullopt,
-                            std::vector<VoiceMemo::TranscriptSegment>{{"me", 1000, 3000, "please call me back tomorrow morning"}},
-                            std::nullopt);
+             const auto adopted = store.adoptSharedRecording(inbox_->audioURL(capture.id), capture.audioDuration,
+                                                             notePath, capture.createdAt, capture.id);
+             store.complete(
+                 adopted, "please call me back tomorrow morning", "pocketsphinx", std::nullopt,
+                 std::vector<VoiceMemo::TranscriptSegment>{{"me", 1000, 3000, "please call me back tomorrow morning"}},
+                 std::nullopt);
          }},
     };
     for (const auto& c : cases) {
@@ -208,7 +217,8 @@ TEST_F(VoiceNotes, ATranscriptionThatFailsKeepsTheRecordingAndTheNote) {
     };
     const Case cases[] = {
         {"nothing is said", &VoiceNotes::silence, std::nullopt, "No speech was detected in the recording."},
-        {"no speech model", &VoiceNotes::speech, home_ / "no-model", "Apple's on-device Speech Transcriber is not available on this device."},
+        {"no speech model", &VoiceNotes::speech, home_ / "no-model",
+         "Apple's on-device Speech Transcriber is not available on this device."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,7 +237,8 @@ TEST_F(VoiceNotes, ATranscriptionThatFailsKeepsTheRecordingAndTheNote) {
         const auto note = readFile(vault_ / outcome.filed->notePath);
         EXPECT_TRUE(note.starts_with("---\nsource_recording: ")) << note;
         EXPECT_TRUE(note.ends_with(capture.typedText + "\n")) << note;
-        EXPECT_NE(readFile(stored->directoryURL / "transcribe.log").find("Z failed: " + c.error + "\n"), std::string::npos);
+        EXPECT_NE(readFile(stored->directoryURL / "transcribe.log").find("Z failed: " + c.error + "\n"),
+                  std::string::npos);
         EXPECT_FALSE(inInbox(capture));
     }
 }

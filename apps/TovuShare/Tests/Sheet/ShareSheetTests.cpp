@@ -33,15 +33,18 @@ namespace {
 using testing::application;
 
 TEST(FolderTree, NestsUnderTheNearestListedParentInNaturalOrder) {
-    const std::vector<std::string> folders = {"Projects", "Projects/Alpha", "Projects/Alpha/Notes", "Archive/2023", "Item 10", "Item 9"};
-    EXPECT_EQ(FolderTree::children("", folders), (std::vector<std::string>{"Archive/2023", "Item 9", "Item 10", "Projects"}));
+    const std::vector<std::string> folders = {"Projects",     "Projects/Alpha", "Projects/Alpha/Notes",
+                                              "Archive/2023", "Item 10",        "Item 9"};
+    EXPECT_EQ(FolderTree::children("", folders),
+              (std::vector<std::string>{"Archive/2023", "Item 9", "Item 10", "Projects"}));
     EXPECT_EQ(FolderTree::children("Projects", folders), (std::vector<std::string>{"Projects/Alpha"}));
     EXPECT_EQ(FolderTree::children("Projects/Alpha", folders), (std::vector<std::string>{"Projects/Alpha/Notes"}));
     EXPECT_TRUE(FolderTree::children("Archive/2023", folders).empty());
 }
 
 TEST(DestinationLabel, NamesNoteFolderOrVault) {
-    SharedCaptureDestinations list("Home", std::nullopt, {"R&D"}, {{"Inbox/Reading.md", "Reading list"}}, {}, Date::now());
+    SharedCaptureDestinations list("Home", std::nullopt, {"R&D"}, {{"Inbox/Reading.md", "Reading list"}}, {},
+                                   Date::now());
     const std::pair<SharedCaptureDestination, std::string> cases[] = {
         {SharedCaptureDestination::existingNote("Inbox/Reading.md"), "Add to Reading list"},
         {SharedCaptureDestination::existingNote("Gone/Old.md"), "Add to Gone/Old.md"},
@@ -61,7 +64,9 @@ protected:
         options.inbox = SharedCaptureInbox(dir.path() / "ShareInbox");
         options.board = SharedCaptureDestinationBoard(dir.path() / "board.json");
         options.mainQueue = &queue;
-        options.fetch = [](const platform::URL&, const platform::CancellationToken&) { return std::optional<MarkdownRichLink>(); };
+        options.fetch = [](const platform::URL&, const platform::CancellationToken&) {
+            return std::optional<MarkdownRichLink>();
+        };
         return ShareCaptureModel::make(std::move(options));
     }
 
@@ -72,7 +77,9 @@ protected:
         QApplication::processEvents();
     }
 
-    static ExtensionItem textItem(const std::string& text) { return {{ItemProvider::withText(text)}, std::nullopt, std::nullopt}; }
+    static ExtensionItem textItem(const std::string& text) {
+        return {{ItemProvider::withText(text)}, std::nullopt, std::nullopt};
+    }
 
     platform::MainQueue queue;
     testing::TemporaryDirectory dir;
@@ -80,7 +87,8 @@ protected:
 
 TEST_F(SheetTest, SharedTextAndNamesAreShownAsPlainText) {
     auto captureModel = model(SharedCaptureDestinations("Home", std::nullopt, {"R&D"}, {}, {}, Date::now()));
-    ShareSheet sheet(captureModel, [] {}, [] {});
+    ShareSheet sheet(
+        captureModel, [] {}, [] {});
     load(*captureModel, {textItem("<b>x</b>")});
     EXPECT_EQ(sheet.windowTitle(), "Save to Tovu");
     EXPECT_EQ(sheet.size(), QSize(480, 480));
@@ -103,7 +111,8 @@ TEST_F(SheetTest, PreviewAndPickerFollowTheModel) {
     };
     for (const auto& [text, preview] : {Case{"", false}, Case{"   ", true}, Case{"words", true}}) {
         auto captureModel = model();
-        ShareSheet sheet(captureModel, [] {}, [] {});
+        ShareSheet sheet(
+            captureModel, [] {}, [] {});
         load(*captureModel, {textItem(text)});
         // What the reader keeps of blank text is the model's call; the sheet shows whatever it kept.
         const auto& shared = captureModel->capture().sharedText;
@@ -117,14 +126,17 @@ TEST_F(SheetTest, PreviewAndPickerFollowTheModel) {
 }
 
 TEST_F(SheetTest, TypingGoesToTheModelAndPickingSetsTheDestination) {
-    auto captureModel = model(SharedCaptureDestinations("Home", std::nullopt, {"Inbox"}, {{"Inbox/Reading.md", "Reading list"}}, {}, Date::now()));
+    auto captureModel = model(SharedCaptureDestinations("Home", std::nullopt, {"Inbox"},
+                                                        {{"Inbox/Reading.md", "Reading list"}}, {}, Date::now()));
     int saves = 0;
-    ShareSheet sheet(captureModel, [&] { ++saves; }, [] {});
+    ShareSheet sheet(
+        captureModel, [&] { ++saves; }, [] {});
     load(*captureModel, {});
     sheet.remark()->setPlainText("Because");
     EXPECT_EQ(captureModel->typedText(), "Because");
     const auto actions = sheet.picker()->menu()->actions();
-    const auto note = std::find_if(actions.begin(), actions.end(), [](QAction* action) { return action->text() == "Reading list"; });
+    const auto note =
+        std::find_if(actions.begin(), actions.end(), [](QAction* action) { return action->text() == "Reading list"; });
     ASSERT_NE(note, actions.end());
     (*note)->trigger();
     EXPECT_EQ(captureModel->destination(), SharedCaptureDestination::existingNote("Inbox/Reading.md"));
@@ -135,12 +147,16 @@ TEST_F(SheetTest, TypingGoesToTheModelAndPickingSetsTheDestination) {
 
 TEST(ShareRequest, ArgumentsBecomeOneItemAndBadOnesOneSentence) {
     testing::TemporaryDirectory dir;
-    const auto request = ShareRequest::parse({"--url", "https://example.org", "--text", "hi", "--vault", dir.path().string()});
+    const auto request =
+        ShareRequest::parse({"--url", "https://example.org", "--text", "hi", "--vault", dir.path().string()});
     ASSERT_EQ(request.items.size(), 1u);
     EXPECT_EQ(request.items[0].attachments.size(), 2u);
-    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
-             {"--url"}, {"--nope"}, {(dir.path() / "missing.txt").string()}, {"--vault", (dir.path() / "x").string()},
-             {"--request", (dir.path() / "r.json").string()}}) {
+    for (const std::vector<std::string>& bad :
+         std::vector<std::vector<std::string>>{{"--url"},
+                                               {"--nope"},
+                                               {(dir.path() / "missing.txt").string()},
+                                               {"--vault", (dir.path() / "x").string()},
+                                               {"--request", (dir.path() / "r.json").string()}}) {
         try {
             ShareRequest::parse(bad);
             ADD_FAILURE() << bad[0];
@@ -173,7 +189,8 @@ protected:
 TEST_F(ComposerTest, RecordStopRemoveAndTheStatesBetween) {
     auto captureModel = model();
     load(*captureModel, {textItem("shared")});
-    ShareSheet sheet(captureModel, [] {}, [] {}, nullptr, recorder());
+    ShareSheet sheet(
+        captureModel, [] {}, [] {}, nullptr, recorder());
     sheet.show();
     auto* voice = sheet.voiceNote();
     EXPECT_EQ(voice->state(), VoiceNoteControls::State::empty);
@@ -202,7 +219,6 @@ TEST_F(ComposerTest, RecordStopRemoveAndTheStatesBetween) {
     EXPECT_TRUE(std::filesystem::exists(captureModel->recordingURL()));
     shoot(sheet, "tovu-share-recorded.png");
 
-
     voice->removeButton()->click();
     EXPECT_EQ(voice->state(), VoiceNoteControls::State::empty);
     EXPECT_FALSE(captureModel->capture().audioDuration);
@@ -214,7 +230,8 @@ TEST_F(ComposerTest, RecordStopRemoveAndTheStatesBetween) {
 TEST_F(ComposerTest, RecordAgainThatCannotStartKeepsTheOldNoteAndShowsWhy) {
     auto captureModel = model();
     load(*captureModel, {textItem("shared")});
-    ShareSheet sheet(captureModel, [] {}, [] {}, nullptr, recorder());
+    ShareSheet sheet(
+        captureModel, [] {}, [] {}, nullptr, recorder());
     sheet.show();
     auto* voice = sheet.voiceNote();
     voice->startRecording();
@@ -226,7 +243,8 @@ TEST_F(ComposerTest, RecordAgainThatCannotStartKeepsTheOldNoteAndShowsWhy) {
     voice->recordAgainButton()->click();
     EXPECT_EQ(voice->state(), VoiceNoteControls::State::recorded);
     EXPECT_TRUE(sheet.banner()->isVisible());
-    EXPECT_EQ(sheet.banner()->text(), QStringLiteral("Tovu couldn\u2019t start recording: The audio input could not be started."));
+    EXPECT_EQ(sheet.banner()->text(),
+              QStringLiteral("Tovu couldn\u2019t start recording: The audio input could not be started."));
     EXPECT_EQ(testing::readFile(note), before);
 
     // A start that works replaces the note only when the new recording stops.
@@ -245,7 +263,8 @@ TEST_F(ComposerTest, NoInboxMeansNoRecording) {
     options.mainQueue = &queue;
     auto captureModel = ShareCaptureModel::make(std::move(options));
     load(*captureModel, {textItem("shared")});
-    ShareSheet sheet(captureModel, [] {}, [] {}, nullptr, recorder());
+    ShareSheet sheet(
+        captureModel, [] {}, [] {}, nullptr, recorder());
     sheet.show();
     EXPECT_FALSE(sheet.voiceNote()->recordButton()->isEnabled());
     sheet.voiceNote()->startRecording();

@@ -1,10 +1,10 @@
 #include "TovuShare/Sheet/SharedLinkCard.h"
 
+#include "TestApplication.h"
 #include "TovuMarkdown/Links/MarkdownRichLinkPalette.h"
 #include "TovuPlatform/queues/MainQueue.h"
 #include "TovuTestSupport/LoopbackServer.h"
 #include "TovuTestSupport/MainQueueDriving.h"
-#include "TestApplication.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -66,7 +66,8 @@ protected:
     void SetUp() override { view.resize(440, SharedLinkCard::cardHeight); }
 
     bool waitForLoads(int count) {
-        return testing::runMainQueueUntil(queue, [&] { return view.finishedLoads() >= count; }, std::chrono::seconds(30));
+        return testing::runMainQueueUntil(
+            queue, [&] { return view.finishedLoads() >= count; }, std::chrono::seconds(30));
     }
 
     // The card as drawn over nothing, so its surface keeps its own opacity.

@@ -1,6 +1,6 @@
+#include "ToneFiles.h"
 #include "TovuShare/Voice/ShareRecorder.h"
 #include "TovuShare/Voice/VoiceNotePlayer.h"
-#include "ToneFiles.h"
 
 #include "TovuPlatform/audio/AudioFile.h"
 #include "TovuTestSupport/Commands.h"
@@ -28,8 +28,10 @@ ShareRecorder::InputFactory fileInput(const fs::path& path) {
 }
 
 std::string probe(const fs::path& file) {
-    return testing::runCommand("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -show_entries format=format_name "
-                               "-of default=noprint_wrappers=1 '" + file.string() + "'")
+    return testing::runCommand(
+               "ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -show_entries format=format_name "
+               "-of default=noprint_wrappers=1 '" +
+               file.string() + "'")
         .output;
 }
 
@@ -83,7 +85,8 @@ TEST(ShareRecorder, BuffersBecomeAnAacFileAndSixtyBars) {
         EXPECT_NEAR(static_cast<double>(decoded.frameCount), static_cast<double>(c.levels.size() * 1024), 2048);
         // The waveform feed saw the same audio.
         const auto snapshot = recorder.waveformFeed()->snapshot();
-        EXPECT_EQ(snapshot.audioTimeNanoseconds, static_cast<std::uint64_t>(static_cast<double>(c.levels.size() * 1024) / 48000 * 1e9));
+        EXPECT_EQ(snapshot.audioTimeNanoseconds,
+                  static_cast<std::uint64_t>(static_cast<double>(c.levels.size() * 1024) / 48000 * 1e9));
     }
 }
 
@@ -162,13 +165,18 @@ protected:
             GTEST_SKIP() << "pulseaudio and pulseaudio-utils are not installed (scripts/packages.txt has them).";
         const auto socket = (folder_ / "native").string();
         fifo_ = folder_ / "input.fifo";
-        environment_ = std::make_unique<testing::ScopedEnvironment>(std::vector<std::pair<std::string, std::optional<std::string>>>{
-            {"PULSE_SERVER", "unix:" + socket}, {"XDG_RUNTIME_DIR", folder_.path().string()},
-            {"HOME", folder_.path().string()}, {"PULSE_STATE_PATH", folder_.path().string()}});
+        environment_ = std::make_unique<testing::ScopedEnvironment>(
+            std::vector<std::pair<std::string, std::optional<std::string>>>{
+                {"PULSE_SERVER", "unix:" + socket},
+                {"XDG_RUNTIME_DIR", folder_.path().string()},
+                {"HOME", folder_.path().string()},
+                {"PULSE_STATE_PATH", folder_.path().string()}});
         const auto started = testing::runCommand(
-            "pulseaudio -n --daemonize=yes --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes --log-target=file:'" +
+            "pulseaudio -n --daemonize=yes --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes "
+            "--log-target=file:'" +
             (folder_ / "server.log").string() + "' -L 'module-native-protocol-unix socket=" + socket +
-            " auth-anonymous=1' -L 'module-null-sink sink_name=out rate=48000' -L 'module-pipe-source source_name=voice file=" +
+            " auth-anonymous=1' -L 'module-null-sink sink_name=out rate=48000' -L 'module-pipe-source "
+            "source_name=voice file=" +
             fifo_.string() + " format=float32le rate=48000 channels=1' && pactl set-default-source voice");
         ASSERT_TRUE(started.succeeded) << testing::readFile(folder_ / "server.log");
         running_ = true;
@@ -188,18 +196,20 @@ TEST_F(PrivatePulseAudio, RecordsTheDefaultInputAtItsOwnRate) {
     const auto note = folder_ / "context.aac";
     recorder.start(note);
     // Two seconds of a 440 Hz tone in real time into the pipe; the run ends when they are written.
-    const auto fed = testing::runCommand("ffmpeg -v error -re -f lavfi -i sine=f=440:d=2 -f f32le -ac 1 -ar 48000 -y '" +
-                                         fifo_.string() + "'");
+    const auto fed = testing::runCommand(
+        "ffmpeg -v error -re -f lavfi -i sine=f=440:d=2 -f f32le -ac 1 -ar 48000 -y '" + fifo_.string() + "'");
     ASSERT_TRUE(fed.succeeded);
     // The last of it may still be in the server's buffers: stop once the input delivered it all.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (recorder.waveformFeed()->snapshot().audioTimeNanoseconds < 1'980'000'000 && std::chrono::steady_clock::now() < deadline)
+    while (recorder.waveformFeed()->snapshot().audioTimeNanoseconds < 1'980'000'000 &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const double duration = recorder.stop();
     EXPECT_NEAR(duration, 2.0, 0.1);
     EXPECT_EQ(probe(note), "codec_name=aac\nsample_rate=48000\nchannels=1\nformat_name=aac\n");
     EXPECT_EQ(testing::runCommand("ffmpeg -v error -i '" + note.string() + "' -f null - 2>&1").output, "");
-    const auto probed = testing::runCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + note.string() + "'");
+    const auto probed =
+        testing::runCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + note.string() + "'");
     EXPECT_NEAR(std::stod(probed.output), duration, 0.1);
     const auto decoded = platform::readWholeAudioFile(note);
     EXPECT_NEAR(static_cast<double>(decoded.frameCount) / 48000, 2.0, 0.1);
@@ -219,11 +229,12 @@ TEST_F(PrivatePulseAudio, PlaysTheVoiceNoteIntoTheOutput) {
     recorder.start(note);
     recorder.stop();
     const auto heard = folder_ / "heard.f32";
-    const auto pid = testing::runCommand("parec -d out.monitor --format=float32le --rate=48000 --channels=1 --raw > '" + heard.string() +
-                                         "' 2>/dev/null & echo $!");
+    const auto pid = testing::runCommand("parec -d out.monitor --format=float32le --rate=48000 --channels=1 --raw > '" +
+                                         heard.string() + "' 2>/dev/null & echo $!");
     ASSERT_TRUE(pid.succeeded);
     const auto connected = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (testing::runCommand("pactl list short source-outputs").output.empty() && std::chrono::steady_clock::now() < connected)
+    while (testing::runCommand("pactl list short source-outputs").output.empty() &&
+           std::chrono::steady_clock::now() < connected)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     auto mixer = platform::AudioMixer::make(platform::makePulseAudioSink());
     VoiceNotePlayer player([&] { return mixer; });

@@ -25,8 +25,8 @@ inline std::filesystem::path wav(const std::filesystem::path& path, const std::v
     auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
     auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
     const auto bytes = static_cast<std::uint32_t>(samples.size() * 2);
-    out.write("RIFF", 4), u32(36 + bytes), out.write("WAVEfmt ", 8), u32(16), u16(1), u16(1), u32(48000), u32(96000), u16(2),
-        u16(16), out.write("data", 4), u32(bytes);
+    out.write("RIFF", 4), u32(36 + bytes), out.write("WAVEfmt ", 8), u32(16), u16(1), u16(1), u32(48000), u32(96000),
+        u16(2), u16(16), out.write("data", 4), u32(bytes);
     out.write(reinterpret_cast<const char*>(samples.data()), bytes);
     return path;
 }
@@ -36,7 +36,8 @@ class RefusingInput : public platform::AudioInput {
 public:
     platform::AudioFormat format() const override { return {48000, 1}; }
     void start(platform::AudioTap) override {
-        throw platform::AudioCaptureError(platform::AudioCaptureErrorCode::cannotStart, "The audio input could not be started.");
+        throw platform::AudioCaptureError(platform::AudioCaptureErrorCode::cannotStart,
+                                          "The audio input could not be started.");
     }
     void stop() override {}
 };

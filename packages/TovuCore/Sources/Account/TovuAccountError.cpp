@@ -7,18 +7,30 @@ namespace {
 std::string description(TovuAccountError::Case errorCase, const std::string& serverMessage) {
     using Case = TovuAccountError::Case;
     switch (errorCase) {
-    case Case::server: return serverMessage.empty() ? "Something went wrong. Try again." : serverMessage;
-    case Case::signedOut: return "You've been signed out. Sign in again.";
-    case Case::wrongCode: return "That code isn't right.";
-    case Case::codeExpired: return "That code has expired. Ask for a new one.";
-    case Case::codeRecentlySent: return "A code was just sent. Check your email.";
-    case Case::invalidEmail: return "That doesn't look like an email address.";
-    case Case::signInExpired: return "The sign-in took too long. Try again.";
-    case Case::appleRejected: return "Apple couldn't confirm the sign-in. Try again.";
-    case Case::cancelled: return "";
-    case Case::rateLimited: return "Too many tries. Wait a minute and try again.";
-    case Case::offline: return "Tovu couldn't reach its server. Check your connection.";
-    case Case::keychain: return "Tovu couldn't save the sign-in on this device.";
+        case Case::server:
+            return serverMessage.empty() ? "Something went wrong. Try again." : serverMessage;
+        case Case::signedOut:
+            return "You've been signed out. Sign in again.";
+        case Case::wrongCode:
+            return "That code isn't right.";
+        case Case::codeExpired:
+            return "That code has expired. Ask for a new one.";
+        case Case::codeRecentlySent:
+            return "A code was just sent. Check your email.";
+        case Case::invalidEmail:
+            return "That doesn't look like an email address.";
+        case Case::signInExpired:
+            return "The sign-in took too long. Try again.";
+        case Case::appleRejected:
+            return "Apple couldn't confirm the sign-in. Try again.";
+        case Case::cancelled:
+            return "";
+        case Case::rateLimited:
+            return "Too many tries. Wait a minute and try again.";
+        case Case::offline:
+            return "Tovu couldn't reach its server. Check your connection.";
+        case Case::keychain:
+            return "Tovu couldn't save the sign-in on this device.";
     }
     return "";
 }

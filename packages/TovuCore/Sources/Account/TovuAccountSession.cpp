@@ -21,9 +21,7 @@ using platform::publicValue;
 
 namespace {
 
-bool isUnreserved(unsigned char c) {
-    return std::isalnum(c) != 0 || c == '-' || c == '_' || c == '~' || c == '.';
-}
+bool isUnreserved(unsigned char c) { return std::isalnum(c) != 0 || c == '-' || c == '_' || c == '~' || c == '.'; }
 
 // One path segment or query value: everything but the unreserved characters is escaped, and a
 // segment of dots is escaped whole, so a value can never step out of its place in the path.
@@ -314,7 +312,8 @@ TovuAccountProfile TovuAccountSession::signInWithApple(const std::string& identi
                                                        const std::string& authorizationCode,
                                                        const std::string& rawNonce,
                                                        const std::optional<std::string>& name) {
-    nlohmann::json body{{"identityToken", identityToken}, {"authorizationCode", authorizationCode}, {"nonce", rawNonce}};
+    nlohmann::json body{
+        {"identityToken", identityToken}, {"authorizationCode", authorizationCode}, {"nonce", rawNonce}};
     if (name && !name->empty()) {
         body["name"] = *name;
     }
@@ -337,7 +336,7 @@ TovuAccountProfile TovuAccountSession::completeWebSignIn(const std::string& call
     };
     if (const QueryItem* failure = first("error"); failure != nullptr && failure->value) {
         throw TovuAccountError(*failure->value == "user_cancelled_authorize" ? TovuAccountError::Case::cancelled
-                                                                               : TovuAccountError::Case::appleRejected);
+                                                                             : TovuAccountError::Case::appleRejected);
     }
     const QueryItem* handoff = first("handoff");
     if (handoff == nullptr || !handoff->value) {
@@ -356,7 +355,8 @@ TovuAccountProfile TovuAccountSession::verifyEmailCode(const std::string& email,
 
 std::string TovuAccountSession::accessToken(bool forceRefresh) {
     bool ranRenewal = false;
-    return renewal_.token(forceRefresh, now_(), [this] { return refresh(); }, ranRenewal);
+    return renewal_.token(
+        forceRefresh, now_(), [this] { return refresh(); }, ranRenewal);
 }
 
 std::string TovuAccountSession::refresh() {

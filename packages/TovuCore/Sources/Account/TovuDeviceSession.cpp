@@ -60,7 +60,8 @@ std::array<std::uint8_t, 32> TovuDeviceSession::hash(const std::string& challeng
 std::string TovuDeviceSession::accessToken(bool forceRefresh) {
     bool ranRenewal = false;
     try {
-        return renewal_.token(forceRefresh, now_(), [this] { return signIn(); }, ranRenewal);
+        return renewal_.token(
+            forceRefresh, now_(), [this] { return signIn(); }, ranRenewal);
     } catch (const platform::URLError&) {
         throw;
     } catch (const LLMError& error) {
@@ -107,8 +108,8 @@ std::string TovuDeviceSession::registerDevice() {
     const std::string challenge = fetchChallenge();
     const auto attestation = attest_->attestKey(keyID, hash(challenge));
     const std::string reply = send("attest", nlohmann::json{{"keyId", keyID},
-                                                          {"attestation", platform::base64Encode(attestation)},
-                                                          {"challenge", challenge}});
+                                                            {"attestation", platform::base64Encode(attestation)},
+                                                            {"challenge", challenge}});
     // Decoded before the key id is kept, so a reply that cannot be read registers nothing.
     const auto issued = issuedToken(reply);
     defaults_.set(keyIDDefaultsKey, keyID);
@@ -119,9 +120,9 @@ std::string TovuDeviceSession::registerDevice() {
 std::string TovuDeviceSession::renew(const std::string& keyID) {
     const std::string challenge = fetchChallenge();
     const auto assertion = attest_->generateAssertion(keyID, hash(challenge));
-    const auto issued = issuedToken(send("session", nlohmann::json{{"keyId", keyID},
-                                               {"assertion", platform::base64Encode(assertion)},
-                                                      {"challenge", challenge}}));
+    const auto issued = issuedToken(send(
+        "session",
+        nlohmann::json{{"keyId", keyID}, {"assertion", platform::base64Encode(assertion)}, {"challenge", challenge}}));
     return keep(issued.token, issued.expiresAt);
 }
 

@@ -43,7 +43,8 @@ std::vector<AgentAction> trimmed(std::vector<AgentAction> actions, std::vector<A
     std::vector<AgentAction> kept;
     kept.reserve(actions.size());
     for (auto& action : actions) {
-        const bool droppable = action.state == AgentAction::State::aborted || action.state == AgentAction::State::undone;
+        const bool droppable =
+            action.state == AgentAction::State::aborted || action.state == AgentAction::State::undone;
         if (excess > 0 && droppable) {
             dropped.push_back(std::move(action));
             --excess;
@@ -57,8 +58,7 @@ std::vector<AgentAction> trimmed(std::vector<AgentAction> actions, std::vector<A
 // A snapshot name the journal itself made: "<UUID>.snapshot", nothing that could leave the folder.
 bool isSnapshotName(std::string_view name) {
     constexpr std::string_view suffix = ".snapshot";
-    return name.size() == 36 + suffix.size() && name.ends_with(suffix) &&
-           Uuid::parse(name.substr(0, 36)).has_value();
+    return name.size() == 36 + suffix.size() && name.ends_with(suffix) && Uuid::parse(name.substr(0, 36)).has_value();
 }
 
 }  // namespace

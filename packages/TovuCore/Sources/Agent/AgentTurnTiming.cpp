@@ -91,8 +91,9 @@ void from_json(const Json& json, AgentTurnTiming::ModelCall& call) {
     call.model = text(json, "model");
     call.servedModel = optionalText(json, "servedModel");
     auto usage = json.find("usage");
-    call.usage = usage == json.end() || usage->is_null() ? std::nullopt
-                                                         : std::optional<AgentTokenUsage>(usage->get<AgentTokenUsage>());
+    call.usage = usage == json.end() || usage->is_null()
+                     ? std::nullopt
+                     : std::optional<AgentTokenUsage>(usage->get<AgentTokenUsage>());
     call.toolCalls = integer(json, "toolCalls");
     call.failure = optionalText(json, "failure");
 }
@@ -153,8 +154,8 @@ void AgentTurnClock::toolRun(std::string name, Date startedAt, std::string_view 
 
 AgentTurnTiming AgentTurnClock::finish(double approvalSeconds) const {
     std::lock_guard guard(lock_);
-    AgentTurnTiming timing{turnID_, started_, now_().unixSeconds() - started_.unixSeconds(), modelCalls_, tools_,
-                           approvalSeconds};
+    AgentTurnTiming timing{turnID_,     started_, now_().unixSeconds() - started_.unixSeconds(),
+                           modelCalls_, tools_,   approvalSeconds};
     std::stable_sort(timing.tools.begin(), timing.tools.end(), [](const auto& a, const auto& b) {
         return a.startedAt.unixSeconds() < b.startedAt.unixSeconds();
     });

@@ -90,13 +90,14 @@ AgentVaultWriter::WriteError AgentVaultWriter::WriteError::emptyMatch() {
     return {WriteErrorCode::emptyMatch, "", 0, "old_text must not be empty"};
 }
 
-AgentVaultWriter::FilesystemCommittedError::FilesystemCommittedError(std::string reason, std::optional<AgentAction> action)
+AgentVaultWriter::FilesystemCommittedError::FilesystemCommittedError(std::string reason,
+                                                                     std::optional<AgentAction> action)
     : std::runtime_error("The file change reached disk, but Tovu could not finalize its undo record: " + reason),
       reason_(std::move(reason)),
       action_(std::move(action)) {}
 
-AgentVaultWriter::FileChange AgentVaultWriter::FileChange::edit(std::string path, std::string oldText, std::string newText,
-                                                                VaultFileRevision expected) {
+AgentVaultWriter::FileChange AgentVaultWriter::FileChange::edit(std::string path, std::string oldText,
+                                                                std::string newText, VaultFileRevision expected) {
     FileChange change;
     change.kind = Kind::edit;
     change.path = std::move(path);
@@ -163,8 +164,11 @@ AgentVaultWriter::AgentVaultWriter(const std::filesystem::path& root, NoteStore&
       noteStore_(noteStore),
       journal_(std::move(journal)),
       history_(std::move(history)),
-      fileStore_(fileStore ? std::move(fileStore)
-                           : std::make_shared<VaultFileStore>(root_, VaultFileStore::Options{noteStore.layout(), {}, {}, VaultFileStore::defaultDownloadWait})),
+      fileStore_(
+          fileStore
+              ? std::move(fileStore)
+              : std::make_shared<VaultFileStore>(
+                    root_, VaultFileStore::Options{noteStore.layout(), {}, {}, VaultFileStore::defaultDownloadWait})),
       versionCause_(versionCause) {
     std::weak_ptr<NoteHistory> weakHistory = history_;
     journal_->attachHistory([weakHistory]() -> std::shared_ptr<NoteHistory> {
@@ -373,9 +377,11 @@ static auto storeStep(AgentJournal& journal, const VaultFileStore& store, const 
     }
 }
 
-AgentVaultWriter::FileMutationResult AgentVaultWriter::commitTextMutation(MutationContext& context, const std::string& path,
-                                                                         Operation operation, const VaultFileSnapshot& prior,
-                                                                         const std::string& resulting, const Scope& scope) {
+AgentVaultWriter::FileMutationResult AgentVaultWriter::commitTextMutation(MutationContext& context,
+                                                                          const std::string& path, Operation operation,
+                                                                          const VaultFileSnapshot& prior,
+                                                                          const std::string& resulting,
+                                                                          const Scope& scope) {
     const auto resultingRevision = VaultFileRevision::bytes(resulting);
     const auto action = prepare(operation, path, std::nullopt, prior.data, resultingRevision.rawValue, scope);
     const auto revision = storeStep(*journal_, *fileStore_, action,
@@ -396,7 +402,8 @@ std::string AgentVaultWriter::appending(std::string_view addition, std::string_v
     }
     const auto kept = platform::trimming(existing, platform::CharacterClass::whitespaceAndNewlines);
     const std::string_view trimmed =
-        kept.empty() ? std::string_view{} : existing.substr(0, static_cast<std::size_t>(kept.data() + kept.size() - existing.data()));
+        kept.empty() ? std::string_view{}
+                     : existing.substr(0, static_cast<std::size_t>(kept.data() + kept.size() - existing.data()));
     const auto lastBreak = trimmed.rfind('\n');
     const auto lastLine = lastBreak == std::string_view::npos ? trimmed : trimmed.substr(lastBreak + 1);
     if (isListItem(head) && isListItem(lastLine)) return std::string(trimmed) + "\n" + std::string(head);
@@ -409,7 +416,8 @@ std::string AgentVaultWriter::appending(std::string_view addition, std::string_v
 }
 
 AgentVaultWriter::WriteResult AgentVaultWriter::createNote(const std::string& title, const std::string& body,
-                                                           const std::string& folder, const std::optional<Uuid>& turnID) {
+                                                           const std::string& folder,
+                                                           const std::optional<Uuid>& turnID) {
     std::vector<std::string> paths;
     if (!folder.empty()) paths.push_back(folder);
     const std::function<std::vector<std::string>(const WriteResult&)> finishing = [](const WriteResult& result) {
@@ -426,7 +434,8 @@ AgentVaultWriter::WriteResult AgentVaultWriter::createNote(const std::string& ti
         record(&context, body, path);
         recordVersion(path, body, versionCause_);
         finishCommit(action);
-        return WriteResult{noteStore_.noteAt(root_ / path), committed(action), NoteLineChange::between(std::nullopt, body)};
+        return WriteResult{noteStore_.noteAt(root_ / path), committed(action),
+                           NoteLineChange::between(std::nullopt, body)};
     });
 }
 
@@ -448,7 +457,8 @@ AgentVaultWriter::WriteResult AgentVaultWriter::appendToNote(const std::string& 
     return {noteStore_.noteAt(root_ / result.path), result.action, result.lineChange};
 }
 
-AgentVaultWriter::WriteResult AgentVaultWriter::rewriteNote(const std::string& relativePath, const std::string& markdown,
+AgentVaultWriter::WriteResult AgentVaultWriter::rewriteNote(const std::string& relativePath,
+                                                            const std::string& markdown,
                                                             const std::optional<Uuid>& turnID) {
     const auto result = withMutationContext<FileMutationResult>({relativePath}, {}, [&](MutationContext& context) {
         return replaceWholeText(context, relativePath, Operation::rewrite, {turnID, std::nullopt},
@@ -460,7 +470,7 @@ AgentVaultWriter::WriteResult AgentVaultWriter::rewriteNote(const std::string& r
 // --- Files ---
 
 AgentVaultWriter::FileMutationResult AgentVaultWriter::editBody(MutationContext& context, const FileChange& change,
-                                                               const Scope& scope) {
+                                                                const Scope& scope) {
     const auto snapshot = fileStore_->snapshot(change.path, VaultFileStore::maximumAutomaticSnapshotBytes, true);
     if (snapshot.revision != *change.expectedRevision) {
         throw StoreError(StoreCode::fileChanged, snapshot.path, 0, snapshot.revision);
@@ -490,7 +500,8 @@ std::optional<VaultFileSnapshot> AgentVaultWriter::priorOfWrite(const FileChange
     }
     if (prior) {
         if (!change.expectedRevision) throw StoreError(StoreCode::expectedRevisionRequired, change.path);
-        if (*change.expectedRevision != prior->revision) throw StoreError(StoreCode::fileChanged, prior->path, 0, prior->revision);
+        if (*change.expectedRevision != prior->revision)
+            throw StoreError(StoreCode::fileChanged, prior->path, 0, prior->revision);
     } else if (change.expectedRevision) {
         throw StoreError(StoreCode::missing, change.path);
     }
@@ -599,8 +610,10 @@ void AgentVaultWriter::applyWrites(const std::vector<FileChange>& writes, const 
     });
 }
 
-AgentVaultWriter::FileMutationResult AgentVaultWriter::createDirectoryBody(const FileChange& change, const Scope& scope) {
-    const auto action = prepare(Operation::createDirectory, change.path, std::nullopt, std::nullopt, "directory", scope);
+AgentVaultWriter::FileMutationResult AgentVaultWriter::createDirectoryBody(const FileChange& change,
+                                                                           const Scope& scope) {
+    const auto action =
+        prepare(Operation::createDirectory, change.path, std::nullopt, std::nullopt, "directory", scope);
     storeStep(*journal_, *fileStore_, action, [&] {
         fileStore_->createDirectory(change.path);
         return 0;
@@ -623,7 +636,7 @@ AgentVaultWriter::FileMutationResult AgentVaultWriter::copyBody(const FileChange
 }
 
 AgentVaultWriter::FileMutationResult AgentVaultWriter::moveBody(MutationContext& context, const FileChange& change,
-                                                               const Scope& scope) {
+                                                                const Scope& scope) {
     const auto current = fileStore_->revision(change.path, true);
     if (current != *change.expectedRevision) throw StoreError(StoreCode::fileChanged, change.path, 0, current);
     const auto action = prepare(Operation::move, change.path, change.destination, std::nullopt,
@@ -652,7 +665,8 @@ AgentVaultWriter::FileMutationResult AgentVaultWriter::deleteBody(const FileChan
 }
 
 std::vector<std::string> AgentVaultWriter::pathsOf(const FileChange& change) {
-    if (change.kind == FileChange::Kind::copy || change.kind == FileChange::Kind::move) return {change.path, change.destination};
+    if (change.kind == FileChange::Kind::copy || change.kind == FileChange::Kind::move)
+        return {change.path, change.destination};
     return {change.path};
 }
 
@@ -660,59 +674,66 @@ AgentVaultWriter::FileMutationResult AgentVaultWriter::apply(const FileChange& c
     if (change.kind == FileChange::Kind::edit && change.oldText.empty()) throw WriteError::emptyMatch();
     return withMutationContext<FileMutationResult>(pathsOf(change), {}, [&](MutationContext& context) {
         switch (change.kind) {
-            case FileChange::Kind::edit: return editBody(context, change, scope);
-            case FileChange::Kind::write: return writeBody(context, change, scope, std::nullopt);
-            case FileChange::Kind::createDirectory: return createDirectoryBody(change, scope);
-            case FileChange::Kind::copy: return copyBody(change, scope);
-            case FileChange::Kind::move: return moveBody(context, change, scope);
-            case FileChange::Kind::delete_: return deleteBody(change, scope);
+            case FileChange::Kind::edit:
+                return editBody(context, change, scope);
+            case FileChange::Kind::write:
+                return writeBody(context, change, scope, std::nullopt);
+            case FileChange::Kind::createDirectory:
+                return createDirectoryBody(change, scope);
+            case FileChange::Kind::copy:
+                return copyBody(change, scope);
+            case FileChange::Kind::move:
+                return moveBody(context, change, scope);
+            case FileChange::Kind::delete_:
+                return deleteBody(change, scope);
         }
         throw std::logic_error("unknown file change");
     });
 }
 
 AgentVaultWriter::FileMutationResult AgentVaultWriter::editFile(const std::string& path, const std::string& oldText,
-                                                               const std::string& newText, const VaultFileRevision& expectedRevision,
-                                                               const std::optional<Uuid>& turnID) {
+                                                                const std::string& newText,
+                                                                const VaultFileRevision& expectedRevision,
+                                                                const std::optional<Uuid>& turnID) {
     return apply(FileChange::edit(path, oldText, newText, expectedRevision), {turnID, std::nullopt});
 }
 
-AgentVaultWriter::FileMutationResult AgentVaultWriter::writeFile(const std::string& path, const std::string& content,
-                                                                const std::optional<VaultFileRevision>& expectedRevision,
-                                                                const std::optional<Uuid>& turnID,
-                                                                std::optional<VersionCause> cause) {
+AgentVaultWriter::FileMutationResult AgentVaultWriter::writeFile(
+    const std::string& path, const std::string& content, const std::optional<VaultFileRevision>& expectedRevision,
+    const std::optional<Uuid>& turnID, std::optional<VersionCause> cause) {
     const auto change = FileChange::write(path, content, expectedRevision);
     return withMutationContext<FileMutationResult>({path}, {}, [&](MutationContext& context) {
         return writeBody(context, change, {turnID, std::nullopt}, cause);
     });
 }
 
-AgentVaultWriter::FileMutationResult AgentVaultWriter::createDirectory(const std::string& path, const std::optional<Uuid>& turnID) {
+AgentVaultWriter::FileMutationResult AgentVaultWriter::createDirectory(const std::string& path,
+                                                                       const std::optional<Uuid>& turnID) {
     return apply(FileChange::createDirectory(path), {turnID, std::nullopt});
 }
 
 AgentVaultWriter::FileMutationResult AgentVaultWriter::copyFile(const std::string& from, const std::string& to,
-                                                               const VaultFileRevision& expectedRevision,
-                                                               const std::optional<Uuid>& turnID) {
+                                                                const VaultFileRevision& expectedRevision,
+                                                                const std::optional<Uuid>& turnID) {
     return apply(FileChange::copy(from, to, expectedRevision), {turnID, std::nullopt});
 }
 
 AgentVaultWriter::FileMutationResult AgentVaultWriter::moveFile(const std::string& from, const std::string& to,
-                                                               const VaultFileRevision& expectedRevision,
-                                                               const std::optional<Uuid>& turnID) {
+                                                                const VaultFileRevision& expectedRevision,
+                                                                const std::optional<Uuid>& turnID) {
     return apply(FileChange::move(from, to, expectedRevision), {turnID, std::nullopt});
 }
 
-AgentVaultWriter::FileMutationResult AgentVaultWriter::deleteFile(const std::string& path, const VaultFileRevision& expectedRevision,
-                                                                 const std::optional<Uuid>& turnID) {
+AgentVaultWriter::FileMutationResult AgentVaultWriter::deleteFile(const std::string& path,
+                                                                  const VaultFileRevision& expectedRevision,
+                                                                  const std::optional<Uuid>& turnID) {
     return apply(FileChange::remove(path, expectedRevision), {turnID, std::nullopt});
 }
 
 // --- Batches ---
 
-std::vector<AgentVaultWriter::FileMutationResult> AgentVaultWriter::applyFileChanges(const std::vector<FileChange>& changes,
-                                                                                    const std::optional<Uuid>& turnID,
-                                                                                    const FollowUp& followedBy) {
+std::vector<AgentVaultWriter::FileMutationResult> AgentVaultWriter::applyFileChanges(
+    const std::vector<FileChange>& changes, const std::optional<Uuid>& turnID, const FollowUp& followedBy) {
     if (changes.empty() && !followedBy) return {};
     const Scope scope{turnID, Uuid::random()};
     std::vector<FileMutationResult> results;
@@ -752,8 +773,8 @@ std::vector<AgentVaultWriter::FileMutationResult> AgentVaultWriter::applyFileCha
         std::vector<std::string> notRolledBack;
         for (std::size_t index = 0; index < toUndo.size(); ++index) {
             const auto& action = toUndo[index];
-            const auto path = index < toUndo.size() - results.size() ? action.relativePath
-                                                                     : results[toUndo.size() - 1 - index].path;
+            const auto path =
+                index < toUndo.size() - results.size() ? action.relativePath : results[toUndo.size() - 1 - index].path;
             try {
                 if (undo(action).kind != UndoOutcomeKind::undone) notRolledBack.push_back(path);
             } catch (const std::exception&) {
@@ -799,11 +820,13 @@ AgentVaultWriter::UndoOutcome AgentVaultWriter::undo(const AgentAction& action) 
 
 AgentVaultWriter::UndoOutcome AgentVaultWriter::undoStep(MutationContext& context, const AgentAction& action) {
     switch (action.operation) {
-        case Operation::create: return undoCreatedFile(action);
+        case Operation::create:
+            return undoCreatedFile(action);
         case Operation::append:
         case Operation::rewrite:
         case Operation::edit:
-        case Operation::write: return undoTextWrite(context, action);
+        case Operation::write:
+            return undoTextWrite(context, action);
         case Operation::createDirectory:
             try {
                 fileStore_->removeEmptyDirectory(action.relativePath);
@@ -813,9 +836,12 @@ AgentVaultWriter::UndoOutcome AgentVaultWriter::undoStep(MutationContext& contex
                                                            : UndoOutcomeKind::keptBecauseItHasNewerContent,
                         {}};
             }
-        case Operation::copy: return undoCopiedFile(action);
-        case Operation::move: return undoMovedFile(context, action);
-        case Operation::delete_: return undoDeletedFile(context, action);
+        case Operation::copy:
+            return undoCopiedFile(action);
+        case Operation::move:
+            return undoMovedFile(context, action);
+        case Operation::delete_:
+            return undoDeletedFile(context, action);
     }
     throw std::logic_error("unknown operation");
 }
@@ -828,7 +854,8 @@ AgentVaultWriter::UndoOutcome AgentVaultWriter::undoCreatedFile(const AgentActio
         // The store finds no file it could take back; a file that could not be read is a failure.
         return {UndoOutcomeKind::noteMissing, {}};
     }
-    if (snapshot->revision.rawValue != action.resultingContent) return {UndoOutcomeKind::keptBecauseItHasNewerContent, {}};
+    if (snapshot->revision.rawValue != action.resultingContent)
+        return {UndoOutcomeKind::keptBecauseItHasNewerContent, {}};
     fileStore_->deleteFile(snapshot->path, snapshot->revision, action.id);
     return {UndoOutcomeKind::undone, {}};
 }
@@ -881,7 +908,8 @@ static std::variant<VaultFileRevision, AgentVaultWriter::UndoOutcome> destinatio
     if (!action.destinationPath) return AgentVaultWriter::UndoOutcome{Kind::noteMissing, {}};
     try {
         auto revision = store.revision(*action.destinationPath, true);
-        if (revision.rawValue != action.resultingContent) return AgentVaultWriter::UndoOutcome{Kind::keptBecauseItHasNewerContent, {}};
+        if (revision.rawValue != action.resultingContent)
+            return AgentVaultWriter::UndoOutcome{Kind::keptBecauseItHasNewerContent, {}};
         return revision;
     } catch (const StoreError&) {
         return AgentVaultWriter::UndoOutcome{Kind::noteMissing, {}};
@@ -966,7 +994,8 @@ void AgentVaultWriter::recoverPreparedActions() {
     std::vector<Uuid> batches;
     bool rolledBack = true;
     for (const auto& action : unfinished) {
-        if (std::find(batches.begin(), batches.end(), *action.batchID) == batches.end()) batches.push_back(*action.batchID);
+        if (std::find(batches.begin(), batches.end(), *action.batchID) == batches.end())
+            batches.push_back(*action.batchID);
         if (action.state != AgentAction::State::committed) continue;
         try {
             // As in a live batch's rollback, newer content is kept rather than rolled back: the
@@ -978,7 +1007,8 @@ void AgentVaultWriter::recoverPreparedActions() {
         } catch (const std::exception& error) {
             rolledBack = false;
             TovuLog::vault().error("An interrupted agent batch could not be rolled back for {}: {}",
-                                   platform::publicValue(action.relativePath), platform::publicValue(std::string(error.what())));
+                                   platform::publicValue(action.relativePath),
+                                   platform::publicValue(std::string(error.what())));
         }
     }
     for (const auto& batch : batches) {

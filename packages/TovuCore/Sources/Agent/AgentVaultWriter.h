@@ -91,7 +91,14 @@ public:
         friend bool operator==(const FileMutationResult&, const FileMutationResult&) = default;
     };
 
-    enum class WriteErrorCode { outsideVault, reservedPath, matchNotFound, ambiguousMatch, batchRollbackIncomplete, emptyMatch };
+    enum class WriteErrorCode {
+        outsideVault,
+        reservedPath,
+        matchNotFound,
+        ambiguousMatch,
+        batchRollbackIncomplete,
+        emptyMatch
+    };
     // message() (and what(), the same text) is the whole sentence; a NUL in a path shows as "\0".
     class WriteError : public Error {
     public:
@@ -132,7 +139,13 @@ public:
         std::optional<AgentAction> action_;
     };
 
-    enum class UndoOutcomeKind { undone, undonePreservingNewerVersion, keptBecauseItHasNewerContent, noteMissing, nothingToUndo };
+    enum class UndoOutcomeKind {
+        undone,
+        undonePreservingNewerVersion,
+        keptBecauseItHasNewerContent,
+        noteMissing,
+        nothingToUndo
+    };
     struct [[nodiscard]] UndoOutcome {
         UndoOutcomeKind kind = UndoOutcomeKind::undone;
         std::string conflictCopy;  // for undonePreservingNewerVersion only
@@ -178,8 +191,10 @@ public:
     // Notes.
     WriteResult createNote(const std::string& title, const std::string& body, const std::string& folder,
                            const std::optional<platform::Uuid>& turnID);
-    WriteResult appendToNote(const std::string& relativePath, const std::string& text, const std::optional<platform::Uuid>& turnID);
-    WriteResult rewriteNote(const std::string& relativePath, const std::string& markdown, const std::optional<platform::Uuid>& turnID);
+    WriteResult appendToNote(const std::string& relativePath, const std::string& text,
+                             const std::optional<platform::Uuid>& turnID);
+    WriteResult rewriteNote(const std::string& relativePath, const std::string& markdown,
+                            const std::optional<platform::Uuid>& turnID);
     // The list-aware join of an addition to a note's text.
     static std::string appending(std::string_view addition, std::string_view existing);
 
@@ -188,12 +203,13 @@ public:
                                 const VaultFileRevision& expectedRevision, const std::optional<platform::Uuid>& turnID);
     FileMutationResult writeFile(const std::string& path, const std::string& content,
                                  const std::optional<VaultFileRevision>& expectedRevision,
-                                 const std::optional<platform::Uuid>& turnID, std::optional<VersionCause> cause = std::nullopt);
+                                 const std::optional<platform::Uuid>& turnID,
+                                 std::optional<VersionCause> cause = std::nullopt);
     FileMutationResult createDirectory(const std::string& path, const std::optional<platform::Uuid>& turnID);
-    FileMutationResult copyFile(const std::string& from, const std::string& to, const VaultFileRevision& expectedRevision,
-                                const std::optional<platform::Uuid>& turnID);
-    FileMutationResult moveFile(const std::string& from, const std::string& to, const VaultFileRevision& expectedRevision,
-                                const std::optional<platform::Uuid>& turnID);
+    FileMutationResult copyFile(const std::string& from, const std::string& to,
+                                const VaultFileRevision& expectedRevision, const std::optional<platform::Uuid>& turnID);
+    FileMutationResult moveFile(const std::string& from, const std::string& to,
+                                const VaultFileRevision& expectedRevision, const std::optional<platform::Uuid>& turnID);
     FileMutationResult deleteFile(const std::string& path, const VaultFileRevision& expectedRevision,
                                   const std::optional<platform::Uuid>& turnID);
 
@@ -223,12 +239,15 @@ private:
                                const std::function<std::vector<std::string>(const Result&)>& finishing,
                                const std::function<Result(MutationContext&)>& operation);
 
-    FileMutationResult commitTextMutation(MutationContext& context, const std::string& path, AgentAction::Operation operation,
-                                          const VaultFileSnapshot& prior, const std::string& resulting, const Scope& scope);
-    FileMutationResult replaceWholeText(MutationContext& context, const std::string& path, AgentAction::Operation operation,
-                                        const Scope& scope, const std::function<std::string(const std::string&)>& replacement);
+    FileMutationResult commitTextMutation(MutationContext& context, const std::string& path,
+                                          AgentAction::Operation operation, const VaultFileSnapshot& prior,
+                                          const std::string& resulting, const Scope& scope);
+    FileMutationResult replaceWholeText(MutationContext& context, const std::string& path,
+                                        AgentAction::Operation operation, const Scope& scope,
+                                        const std::function<std::string(const std::string&)>& replacement);
     void record(MutationContext* context, const std::string& text, const std::string& path);
-    void moveRecorded(MutationContext* context, const std::string& from, const std::string& to, const VaultFileRevision& expected);
+    void moveRecorded(MutationContext* context, const std::string& from, const std::string& to,
+                      const VaultFileRevision& expected);
     bool isVersioned(const std::string& path) const;
     void recordVersion(const std::string& path, const std::string& text, VersionCause cause);
     // The versions of a batch's text writes, kept together.
@@ -237,8 +256,9 @@ private:
     static AgentJournal::Change journaled(AgentAction::Operation operation, const std::string& path,
                                           std::optional<std::string> destination, const std::string& resulting,
                                           const Scope& scope);
-    AgentAction prepare(AgentAction::Operation operation, const std::string& path, std::optional<std::string> destination,
-                        const std::optional<std::string>& priorData, const std::string& resulting, const Scope& scope);
+    AgentAction prepare(AgentAction::Operation operation, const std::string& path,
+                        std::optional<std::string> destination, const std::optional<std::string>& priorData,
+                        const std::string& resulting, const Scope& scope);
     void finishCommit(const AgentAction& action);
     AgentAction committed(AgentAction action) const;
 
@@ -276,6 +296,5 @@ private:
     mutable std::mutex hooksMutex_;
     AgentMutationHooks hooks_;
 };
-
 
 }  // namespace tovu

@@ -104,7 +104,8 @@ NoteLineChange NoteLineChange::between(const std::optional<std::string_view>& pr
 
 std::string NoteLineChange::summary() const {
     std::string result;
-    const std::pair<std::int64_t, const char*> pieces[] = {{added, "added"}, {removed, "removed"}, {changed, "changed"}};
+    const std::pair<std::int64_t, const char*> pieces[] = {
+        {added, "added"}, {removed, "removed"}, {changed, "changed"}};
     for (const auto& [count, word] : pieces) {
         if (count <= 0) continue;
         if (result.empty()) {

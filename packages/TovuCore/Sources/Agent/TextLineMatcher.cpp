@@ -201,8 +201,8 @@ std::size_t lineEnd(std::string_view data, std::size_t at) {
 
 }  // namespace
 
-TextLineMatcher::TextLineMatcher(std::string_view query, std::shared_ptr<const platform::Regex> regex, bool caseSensitive,
-                                 int maximumLineCharacters)
+TextLineMatcher::TextLineMatcher(std::string_view query, std::shared_ptr<const platform::Regex> regex,
+                                 bool caseSensitive, int maximumLineCharacters)
     : maximumLineCharacters_(maximumLineCharacters) {
     if (regex) {
         kind_ = Kind::regex;
@@ -267,13 +267,15 @@ std::vector<TextLineMatcher::Match> TextLineMatcher::byteMatches(std::string_vie
     while (static_cast<int>(found.size()) < limit) {
         const auto at = findBytes(haystack, needle_, position);
         if (at == std::string_view::npos) break;
-        const int line = cursorLine + static_cast<int>(std::count(data.begin() + static_cast<std::ptrdiff_t>(cursor),
-                                                                  data.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+        const int line =
+            cursorLine + static_cast<int>(std::count(data.begin() + static_cast<std::ptrdiff_t>(cursor),
+                                                     data.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
         const auto start = lineStart(data, at);
         const auto end = lineEnd(data, at);
         const auto bytes = data.substr(start, end - start);
-        found.push_back({line, lineText(platform::isWellFormedUTF8(bytes) ? std::string(bytes)
-                                                                           : platform::toUTF8(platform::toUTF16(bytes)))});
+        found.push_back(
+            {line, lineText(platform::isWellFormedUTF8(bytes) ? std::string(bytes)
+                                                              : platform::toUTF8(platform::toUTF16(bytes)))});
         if (end == data.size()) break;
         position = cursor = end + 1;
         cursorLine = line + 1;
@@ -290,8 +292,9 @@ std::vector<TextLineMatcher::Match> TextLineMatcher::textMatches(std::string_vie
     while (position < text.size() && static_cast<int>(found.size()) < limit) {
         const auto range = searchable.findKey(key, position);
         if (!range) break;
-        const int line = positionLine + static_cast<int>(std::count(text.begin() + static_cast<std::ptrdiff_t>(position),
-                                                                    text.begin() + static_cast<std::ptrdiff_t>(range->location), '\n'));
+        const int line = positionLine + static_cast<int>(std::count(
+                                            text.begin() + static_cast<std::ptrdiff_t>(position),
+                                            text.begin() + static_cast<std::ptrdiff_t>(range->location), '\n'));
         const auto start = lineStart(text, range->location);
         const auto end = lineEnd(text, range->location);
         found.push_back({line, lineText(text.substr(start, end - start))});
@@ -333,14 +336,17 @@ std::vector<TextLineMatcher::Match> TextLineMatcher::candidateLineMatches(std::s
     return found;
 }
 
-std::vector<TextLineMatcher::Match> TextLineMatcher::regexMatches(std::string_view text, int limit, bool* timedOut) const {
+std::vector<TextLineMatcher::Match> TextLineMatcher::regexMatches(std::string_view text, int limit,
+                                                                  bool* timedOut) const {
     std::vector<std::size_t> starts{0};
-    for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) starts.push_back(at + 1);
+    for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
+        starts.push_back(at + 1);
     std::vector<platform::RegexMatch> all;
     try {
         all = regex_->allMatches(text);
     } catch (const platform::RegexError& error) {
-        if (error.code() != platform::RegexErrorCode::timedOut && error.code() != platform::RegexErrorCode::tooComplex) throw;
+        if (error.code() != platform::RegexErrorCode::timedOut && error.code() != platform::RegexErrorCode::tooComplex)
+            throw;
         if (timedOut != nullptr) *timedOut = true;
         return {};
     }
@@ -348,7 +354,8 @@ std::vector<TextLineMatcher::Match> TextLineMatcher::regexMatches(std::string_vi
     std::size_t previous = starts.size();
     for (const auto& match : all) {
         const auto location = match.range().location;
-        const auto index = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), location) - starts.begin()) - 1;
+        const auto index =
+            static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), location) - starts.begin()) - 1;
         if (index == previous) continue;
         previous = index;
         const auto end = index + 1 < starts.size() ? starts[index + 1] - 1 : text.size();

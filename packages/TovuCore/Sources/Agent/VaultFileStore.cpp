@@ -41,9 +41,8 @@ using StoreError = VaultFileStore::StoreError;
 namespace {
 
 constexpr std::array<std::string_view, 29> editableExtensions{
-    "md",  "markdown", "txt", "text", "json", "jsonl", "csv", "tsv", "yaml", "yml",
-    "xml", "html",     "htm", "css",  "js",   "jsx",   "ts",  "tsx", "swift", "py",
-    "rb",  "sh",       "zsh", "log",  "ini",  "toml",  "conf", "cfg", "base"};
+    "md",  "markdown", "txt", "text",  "json", "jsonl", "csv", "tsv", "yaml", "yml", "xml",  "html", "htm", "css", "js",
+    "jsx", "ts",       "tsx", "swift", "py",   "rb",    "sh",  "zsh", "log",  "ini", "toml", "conf", "cfg", "base"};
 
 std::vector<std::string_view> split(std::string_view path) {
     std::vector<std::string_view> pieces;
@@ -72,7 +71,8 @@ struct Stamp {
 };
 
 Stamp stampOf(const struct stat& status) {
-    return {status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec,
+    return {status.st_dev,  status.st_ino,
+            status.st_size, status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec,
             status.st_mode, S_ISREG(status.st_mode)};
 }
 
@@ -207,7 +207,9 @@ bool linkIfFree(int fromFolder, const std::string& temporary, int toFolder, cons
     return true;
 }
 
-void syncFolderOf(const BeneathRoot::Place& place) { platform::detail::syncFolder(place.folder(), place.path().parent_path()); }
+void syncFolderOf(const BeneathRoot::Place& place) {
+    platform::detail::syncFolder(place.folder(), place.path().parent_path());
+}
 
 }  // namespace
 
@@ -217,9 +219,12 @@ VaultFileRevision VaultFileRevision::bytes(std::string_view data) { return {plat
 
 std::string_view rawValue(VaultFileKind kind) {
     switch (kind) {
-        case VaultFileKind::file: return "file";
-        case VaultFileKind::directory: return "directory";
-        case VaultFileKind::symbolicLink: return "symbolic_link";
+        case VaultFileKind::file:
+            return "file";
+        case VaultFileKind::directory:
+            return "directory";
+        case VaultFileKind::symbolicLink:
+            return "symbolic_link";
     }
     return "file";
 }
@@ -231,22 +236,35 @@ std::string storeMessage(Code code, const std::string& given, std::int64_t limit
     std::string path = shownInMessage(given);
     const std::string quoted = "\"" + path + "\"";
     switch (code) {
-        case Code::invalidPath: return "path " + quoted + " is not a valid vault-relative path";
-        case Code::outsideVault: return "path " + quoted + " is outside the active vault";
-        case Code::protectedPath: return "path " + quoted + " is Tovu-managed and read-only";
-        case Code::symbolicLink: return "path " + quoted + " crosses a symbolic link, which agent tools do not follow";
-        case Code::missing: return "path " + quoted + " does not exist";
-        case Code::alreadyExists: return "path " + quoted + " already exists";
-        case Code::notAFile: return "path " + quoted + " is not a regular file";
-        case Code::notADirectory: return "path " + quoted + " is not a directory";
-        case Code::notEditableText: return "path " + quoted + " is not an editable text file";
-        case Code::unreadableText: return "path " + quoted + " is not valid UTF-8 text";
-        case Code::tooLarge: return "path " + quoted + " exceeds the " + std::to_string(limit) + "-byte tool limit";
-        case Code::expectedRevisionRequired: return "expected_revision is required before replacing existing file " + quoted;
+        case Code::invalidPath:
+            return "path " + quoted + " is not a valid vault-relative path";
+        case Code::outsideVault:
+            return "path " + quoted + " is outside the active vault";
+        case Code::protectedPath:
+            return "path " + quoted + " is Tovu-managed and read-only";
+        case Code::symbolicLink:
+            return "path " + quoted + " crosses a symbolic link, which agent tools do not follow";
+        case Code::missing:
+            return "path " + quoted + " does not exist";
+        case Code::alreadyExists:
+            return "path " + quoted + " already exists";
+        case Code::notAFile:
+            return "path " + quoted + " is not a regular file";
+        case Code::notADirectory:
+            return "path " + quoted + " is not a directory";
+        case Code::notEditableText:
+            return "path " + quoted + " is not an editable text file";
+        case Code::unreadableText:
+            return "path " + quoted + " is not valid UTF-8 text";
+        case Code::tooLarge:
+            return "path " + quoted + " exceeds the " + std::to_string(limit) + "-byte tool limit";
+        case Code::expectedRevisionRequired:
+            return "expected_revision is required before replacing existing file " + quoted;
         case Code::fileChanged:
             return "file_changed: " + quoted + " changed; read it again (current revision " +
                    (current ? current->rawValue : std::string()) + ")";
-        case Code::invalidPattern: return "pattern " + quoted + " is not a valid regular expression";
+        case Code::invalidPattern:
+            return "pattern " + quoted + " is not a valid regular expression";
         case Code::notDownloaded:
             return "path " + quoted +
                    " is still downloading from iCloud and is not on this device yet; answer from what you have, say "
@@ -276,7 +294,8 @@ VaultFileStore::VaultFileStore(const std::filesystem::path& root, Options option
 std::shared_ptr<const VaultFileStore::Folders> VaultFileStore::foldersOf(VaultLayout layout) {
     auto made = std::make_shared<Folders>();
     std::vector<std::string> folders{layout.recordings, layout.chats};
-    folders.insert(folders.end(), VaultLayout::legacyRecordingFolders.begin(), VaultLayout::legacyRecordingFolders.end());
+    folders.insert(folders.end(), VaultLayout::legacyRecordingFolders.begin(),
+                   VaultLayout::legacyRecordingFolders.end());
     for (const auto& folder : folders) {
         std::vector<std::string> components;
         for (auto piece : split(folder)) {
@@ -348,7 +367,8 @@ bool VaultFileStore::reachesProtectedFolder(const std::vector<std::string_view>&
         }
         struct stat status {};
         if (!next || ::fstat(next.get(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
-        if (std::find(identities.begin(), identities.end(), std::pair(status.st_dev, status.st_ino)) != identities.end()) {
+        if (std::find(identities.begin(), identities.end(), std::pair(status.st_dev, status.st_ino)) !=
+            identities.end()) {
             return true;
         }
         current = std::move(next);
@@ -379,7 +399,8 @@ void VaultFileStore::waitForDownload(const std::string& path) const {
     }
 }
 
-void VaultFileStore::throwSymbolicLink(const std::vector<std::string_view>& components, const std::string& display) const {
+void VaultFileStore::throwSymbolicLink(const std::vector<std::string_view>& components,
+                                       const std::string& display) const {
     std::string prefix;
     for (const auto piece : components) {
         prefix += prefix.empty() ? std::string(piece) : "/" + std::string(piece);
@@ -387,7 +408,8 @@ void VaultFileStore::throwSymbolicLink(const std::vector<std::string_view>& comp
         if (::fstatat(root_.descriptor(), prefix.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) break;
         if (S_ISLNK(status.st_mode)) {
             // A link whose target is missing counts as nothing there.
-            if (::fstatat(root_.descriptor(), prefix.c_str(), &status, 0) != 0) throw StoreError(Code::missing, display);
+            if (::fstatat(root_.descriptor(), prefix.c_str(), &status, 0) != 0)
+                throw StoreError(Code::missing, display);
             throw StoreError(Code::symbolicLink, prefix);
         }
     }
@@ -409,7 +431,8 @@ VaultFileStore::Resolved VaultFileStore::resolve(const std::string& path, bool m
         resolved.exists = true;
         return resolved;
     }
-    if (path.front() == '/' || path.find('\0') != std::string::npos) throw StoreError(Code::outsideVault, resolved.display);
+    if (path.front() == '/' || path.find('\0') != std::string::npos)
+        throw StoreError(Code::outsideVault, resolved.display);
     const auto components = split(path);
     for (const auto piece : components) {
         if (piece.empty() || piece == "." || piece == "..") throw StoreError(Code::invalidPath, resolved.display);
@@ -439,11 +462,14 @@ VaultFileStore::Resolved VaultFileStore::resolve(const std::string& path, bool m
     } else if (errno != ENOENT) {
         throw FileError::fromErrno(errno, "look at", place.path(), true);
     }
-    if (!resolved.exists && !allowsMissingLeaf && !hasPlaceholder(place)) throw StoreError(Code::missing, resolved.display);
+    if (!resolved.exists && !allowsMissingLeaf && !hasPlaceholder(place))
+        throw StoreError(Code::missing, resolved.display);
     return resolved;
 }
 
-std::string VaultFileStore::normalizedPath(const std::string& path) const { return resolve(path, false, true).relative; }
+std::string VaultFileStore::normalizedPath(const std::string& path) const {
+    return resolve(path, false, true).relative;
+}
 
 namespace {
 
@@ -555,19 +581,23 @@ std::string VaultFileStore::availablePath(const std::string& preferredFileName, 
     const auto resolved = resolve(folder, true, false);
     const auto status = stampAt(resolved.place->folder(), nameOrSelf(*resolved.place));
     if (!status || !S_ISDIR(status->mode)) throw StoreError(Code::notADirectory, resolved.display);
-    const auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    const auto isSpace = [](unsigned char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
     std::string_view name = preferredFileName;
     while (!name.empty() && isSpace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
     while (!name.empty() && isSpace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
-    if (name.empty() || name.find('/') != std::string_view::npos) throw StoreError(Code::invalidPath, preferredFileName);
+    if (name.empty() || name.find('/') != std::string_view::npos)
+        throw StoreError(Code::invalidPath, preferredFileName);
     const auto dot = name.rfind('.');
     const bool hasExtension = dot != std::string_view::npos && dot > 0;
     const std::string base(hasExtension ? name.substr(0, dot) : name);
     const std::string extension(hasExtension ? name.substr(dot + 1) : std::string_view{});
     const auto folderDescriptor = root_.folder(resolved.relative);
     for (int number = 1;; ++number) {
-        const std::string candidate = number == 1 ? std::string(name)
-                                                  : base + " " + std::to_string(number) + (hasExtension ? "." + extension : "");
+        const std::string candidate = number == 1
+                                          ? std::string(name)
+                                          : base + " " + std::to_string(number) + (hasExtension ? "." + extension : "");
         struct stat ignored {};
         const bool taken = ::fstatat(folderDescriptor.get(), candidate.c_str(), &ignored, AT_SYMLINK_NOFOLLOW) == 0 ||
                            ::fstatat(folderDescriptor.get(), ("." + candidate + ".icloud").c_str(), &ignored,
@@ -592,7 +622,8 @@ VaultFileInfo VaultFileStore::describe(const Resolved& resolved) const {
     info.size = info.kind == VaultFileKind::directory ? 0 : static_cast<std::int64_t>(item.size);
     info.modifiedAt = item.modifiedAt;
     info.isReadable = info.kind != VaultFileKind::symbolicLink;
-    info.isTextEditable = info.kind == VaultFileKind::file && !isProtectedEntry && isEditableTextPath(resolved.relative);
+    info.isTextEditable =
+        info.kind == VaultFileKind::file && !isProtectedEntry && isEditableTextPath(resolved.relative);
     info.isManageable = !isProtectedEntry && info.kind != VaultFileKind::symbolicLink && !resolved.relative.empty();
     info.createdAt = item.createdAt;
     return info;
@@ -617,7 +648,8 @@ VaultFileSnapshot VaultFileStore::snapshot(const std::string& path, std::int64_t
     if (!stamp.regular) throw StoreError(Code::notAFile, resolved.display);
     if (stamp.size > maximumBytes) throw StoreError(Code::tooLarge, resolved.display, maximumBytes);
     auto data = readAll(file.get(), resolved.place->path());
-    if (static_cast<std::int64_t>(data.size()) > maximumBytes) throw StoreError(Code::tooLarge, resolved.display, maximumBytes);
+    if (static_cast<std::int64_t>(data.size()) > maximumBytes)
+        throw StoreError(Code::tooLarge, resolved.display, maximumBytes);
     auto revision = VaultFileRevision::bytes(data);
     return {resolved.relative, std::move(data), std::move(revision)};
 }
@@ -643,7 +675,8 @@ std::vector<std::string_view> textLines(std::string_view text) {
         } else if (c == 0xC2 && index + 1 < text.size() && static_cast<unsigned char>(text[index + 1]) == 0x85) {
             length = 2;
         } else if (c == 0xE2 && index + 2 < text.size() && static_cast<unsigned char>(text[index + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(text[index + 2]) == 0xA8 || static_cast<unsigned char>(text[index + 2]) == 0xA9)) {
+                   (static_cast<unsigned char>(text[index + 2]) == 0xA8 ||
+                    static_cast<unsigned char>(text[index + 2]) == 0xA9)) {
             length = 3;
         }
         if (length == 0) {
@@ -679,7 +712,8 @@ VaultTextRead VaultFileStore::readText(const std::string& path, int startLine, i
         const auto size = static_cast<std::int64_t>(lines[index].size()) + (taken == 0 ? 0 : 1);
         if (total + size > maximumReadChunkBytes) {
             if (taken == 0) {
-                throw StoreError(Code::tooLarge, snapshot.path + " line " + std::to_string(index + 1), maximumReadChunkBytes);
+                throw StoreError(Code::tooLarge, snapshot.path + " line " + std::to_string(index + 1),
+                                 maximumReadChunkBytes);
             }
             break;
         }
@@ -695,7 +729,8 @@ VaultTextRead VaultFileStore::readText(const std::string& path, int startLine, i
     return read;
 }
 
-std::optional<PDFTextRead> VaultFileStore::readPDFText(const std::string& path, int startPage, int maximumCharacters) const {
+std::optional<PDFTextRead> VaultFileStore::readPDFText(const std::string& path, int startPage,
+                                                       int maximumCharacters) const {
     waitForDownload(path);
     const auto resolved = resolve(path, false, false);
     if (!resolved.exists) throw StoreError(Code::notDownloaded, resolved.display);
@@ -910,7 +945,8 @@ void VaultFileStore::copyFile(const std::string& from, const std::string& to, co
     const auto source = resolve(from, true, false);
     const auto destination = resolve(to, true, true);
     if (!source.exists) throw StoreError(Code::notDownloaded, source.display);
-    if (destination.exists || hasPlaceholder(*destination.place)) throw StoreError(Code::alreadyExists, destination.display);
+    if (destination.exists || hasPlaceholder(*destination.place))
+        throw StoreError(Code::alreadyExists, destination.display);
     VaultWriteLock lock(root_.path());
     const auto file = openFile(*source.place, source.display);
     const auto stamp = stampOf(file.get(), source.place->path());
@@ -948,11 +984,13 @@ void VaultFileStore::copyFile(const std::string& from, const std::string& to, co
     syncFolderOf(place);
 }
 
-void VaultFileStore::moveFile(const std::string& from, const std::string& to, const VaultFileRevision& expectedRevision) const {
+void VaultFileStore::moveFile(const std::string& from, const std::string& to,
+                              const VaultFileRevision& expectedRevision) const {
     const auto source = resolve(from, true, false);
     const auto destination = resolve(to, true, true);
     if (!source.exists) throw StoreError(Code::notDownloaded, source.display);
-    if (!destination.exists && hasPlaceholder(*destination.place)) throw StoreError(Code::alreadyExists, destination.display);
+    if (!destination.exists && hasPlaceholder(*destination.place))
+        throw StoreError(Code::alreadyExists, destination.display);
     VaultWriteLock lock(root_.path());
     const auto file = openFile(*source.place, source.display);
     const auto before = stampOf(file.get(), source.place->path());
@@ -964,8 +1002,10 @@ void VaultFileStore::moveFile(const std::string& from, const std::string& to, co
     const auto& to_ = *destination.place;
     const auto there = stampAt(to_.folder(), to_.name().c_str());
     if (there) {
-        if (there->device != before.device || there->inode != before.inode) throw StoreError(Code::alreadyExists, destination.display);
-        if (const int error = renameAt(from_.folder(), from_.name().c_str(), to_.folder(), to_.name().c_str(), 0); error != 0) {
+        if (there->device != before.device || there->inode != before.inode)
+            throw StoreError(Code::alreadyExists, destination.display);
+        if (const int error = renameAt(from_.folder(), from_.name().c_str(), to_.folder(), to_.name().c_str(), 0);
+            error != 0) {
             throw FileError::fromErrno(error, "move", from_.path());
         }
     } else if (!linkIfFree(from_.folder(), from_.name(), to_.folder(), to_.name(), to_.path())) {
@@ -1041,11 +1081,15 @@ void VaultFileStore::removeEmptyDirectory(const std::string& path) const {
     if (place.name().empty()) throw StoreError(Code::protectedPath, target.display);
     if (::unlinkat(place.folder(), place.name().c_str(), AT_REMOVEDIR) != 0) {
         switch (errno) {
-            case ENOENT: throw StoreError(Code::missing, target.display);
-            case ENOTDIR: throw StoreError(Code::notADirectory, target.display);
+            case ENOENT:
+                throw StoreError(Code::missing, target.display);
+            case ENOTDIR:
+                throw StoreError(Code::notADirectory, target.display);
             case ENOTEMPTY:
-            case EEXIST: throw StoreError(Code::alreadyExists, target.display + " (directory is not empty)");
-            default: throw FileError::fromErrno(errno, "delete", place.path());
+            case EEXIST:
+                throw StoreError(Code::alreadyExists, target.display + " (directory is not empty)");
+            default:
+                throw FileError::fromErrno(errno, "delete", place.path());
         }
     }
     syncFolderOf(place);
@@ -1066,21 +1110,36 @@ std::string shownInMessage(std::string_view text) {
 
 std::string_view describe(Code code) {
     switch (code) {
-        case Code::invalidPath: return "invalidPath";
-        case Code::outsideVault: return "outsideVault";
-        case Code::protectedPath: return "protectedPath";
-        case Code::symbolicLink: return "symbolicLink";
-        case Code::missing: return "missing";
-        case Code::alreadyExists: return "alreadyExists";
-        case Code::notAFile: return "notAFile";
-        case Code::notADirectory: return "notADirectory";
-        case Code::notEditableText: return "notEditableText";
-        case Code::unreadableText: return "unreadableText";
-        case Code::tooLarge: return "tooLarge";
-        case Code::expectedRevisionRequired: return "expectedRevisionRequired";
-        case Code::fileChanged: return "fileChanged";
-        case Code::invalidPattern: return "invalidPattern";
-        case Code::notDownloaded: return "notDownloaded";
+        case Code::invalidPath:
+            return "invalidPath";
+        case Code::outsideVault:
+            return "outsideVault";
+        case Code::protectedPath:
+            return "protectedPath";
+        case Code::symbolicLink:
+            return "symbolicLink";
+        case Code::missing:
+            return "missing";
+        case Code::alreadyExists:
+            return "alreadyExists";
+        case Code::notAFile:
+            return "notAFile";
+        case Code::notADirectory:
+            return "notADirectory";
+        case Code::notEditableText:
+            return "notEditableText";
+        case Code::unreadableText:
+            return "unreadableText";
+        case Code::tooLarge:
+            return "tooLarge";
+        case Code::expectedRevisionRequired:
+            return "expectedRevisionRequired";
+        case Code::fileChanged:
+            return "fileChanged";
+        case Code::invalidPattern:
+            return "invalidPattern";
+        case Code::notDownloaded:
+            return "notDownloaded";
     }
     return "";
 }

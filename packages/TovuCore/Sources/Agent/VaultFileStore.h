@@ -271,8 +271,8 @@ public:
 
 private:
     struct Resolved {
-        std::string relative;  // normalized; "" for the root
-        std::string display;   // as given, "/" for empty
+        std::string relative;                               // normalized; "" for the root
+        std::string display;                                // as given, "/" for empty
         std::optional<platform::BeneathRoot::Place> place;  // none for the root
         bool exists = false;
     };
@@ -287,7 +287,8 @@ private:
     // tenth of a second at a time, up to the download wait; then notDownloaded.
     void waitForDownload(const std::string& path) const;
     bool isCloudOnly(const Resolved& resolved) const;
-    [[noreturn]] void throwSymbolicLink(const std::vector<std::string_view>& components, const std::string& display) const;
+    [[noreturn]] void throwSymbolicLink(const std::vector<std::string_view>& components,
+                                        const std::string& display) const;
     bool hasPlaceholder(const platform::BeneathRoot::Place& place) const;
     VaultFileInfo describe(const Resolved& resolved) const;
     struct WalkedFile {

@@ -26,13 +26,18 @@ constexpr std::string_view placeholderSuffix = ".icloud";
 
 // The name a placeholder ".<name>.icloud" stands for; none for any other name.
 std::optional<std::string> placeholderTarget(std::string_view name) {
-    if (name.size() <= 1 + placeholderSuffix.size() || name.front() != '.' || !name.ends_with(placeholderSuffix)) return std::nullopt;
+    if (name.size() <= 1 + placeholderSuffix.size() || name.front() != '.' || !name.ends_with(placeholderSuffix))
+        return std::nullopt;
     return std::string(name.substr(1, name.size() - 1 - placeholderSuffix.size()));
 }
 
-Date dateOf(const struct timespec& time) { return Date::fromUnix(static_cast<double>(time.tv_sec) + time.tv_nsec / 1e9); }
+Date dateOf(const struct timespec& time) {
+    return Date::fromUnix(static_cast<double>(time.tv_sec) + time.tv_nsec / 1e9);
+}
 
-std::string joinedPath(const std::string& folder, const std::string& name) { return folder.empty() ? name : folder + "/" + name; }
+std::string joinedPath(const std::string& folder, const std::string& name) {
+    return folder.empty() ? name : folder + "/" + name;
+}
 
 std::shared_ptr<const platform::Regex> globExpression(const std::string& pattern) {
     if (pattern.empty()) throw StoreError(Code::invalidPattern, "");
@@ -60,7 +65,8 @@ std::shared_ptr<const platform::Regex> globExpression(const std::string& pattern
     }
     expression += "$";
     try {
-        return std::make_shared<platform::Regex>(expression, platform::RegexOptions{.caseInsensitive = true, .anchorsMatchLines = true});
+        return std::make_shared<platform::Regex>(
+            expression, platform::RegexOptions{.caseInsensitive = true, .anchorsMatchLines = true});
     } catch (const platform::RegexError&) {
         throw StoreError(Code::invalidPattern, expression);
     }
@@ -118,7 +124,8 @@ void VaultFileStore::walk(const std::string& relative, const std::vector<std::st
                           const std::function<bool(const WalkedFile&)>& visit) const {
     const std::set<std::string> skipped(skip.begin(), skip.end());
     std::set<std::string> reported;
-    const std::function<bool(int, const std::string&)> walkFolder = [&](int folder, const std::string& folderPath) -> bool {
+    const std::function<bool(int, const std::string&)> walkFolder = [&](int folder,
+                                                                        const std::string& folderPath) -> bool {
         const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (listing < 0) throw StoreError(Code::notADirectory, folderPath);
         DIR* directory = ::fdopendir(listing);
@@ -147,7 +154,8 @@ void VaultFileStore::walk(const std::string& relative, const std::vector<std::st
             const auto path = joinedPath(folderPath, reportedName);
             if (S_ISDIR(status.st_mode) && !cloudOnly) {
                 if (skipped.contains(path)) continue;
-                const int child = ::openat(::dirfd(directory), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                const int child =
+                    ::openat(::dirfd(directory), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (child < 0) continue;
                 goOn = walkFolder(child, path);
                 ::close(child);
@@ -187,7 +195,8 @@ std::vector<VaultFileInfo> VaultFileStore::listDirectory(const std::string& path
     const auto resolved = resolve(path, false, false);
     struct stat status {};
     const auto& place = *resolved.place;
-    if (::fstatat(place.folder(), place.name().empty() ? "." : place.name().c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (::fstatat(place.folder(), place.name().empty() ? "." : place.name().c_str(), &status, AT_SYMLINK_NOFOLLOW) !=
+            0 ||
         !S_ISDIR(status.st_mode)) {
         throw StoreError(Code::notADirectory, resolved.display);
     }
@@ -219,7 +228,9 @@ std::vector<VaultFileInfo> VaultFileStore::listDirectory(const std::string& path
         if (!seen.insert(shown).second) continue;
         VaultFileInfo info;
         info.path = joinedPath(resolved.relative, shown);
-        info.kind = S_ISLNK(child.st_mode) ? VaultFileKind::symbolicLink : S_ISDIR(child.st_mode) ? VaultFileKind::directory : VaultFileKind::file;
+        info.kind = S_ISLNK(child.st_mode)   ? VaultFileKind::symbolicLink
+                    : S_ISDIR(child.st_mode) ? VaultFileKind::directory
+                                             : VaultFileKind::file;
         info.size = info.kind == VaultFileKind::directory ? 0 : static_cast<std::int64_t>(child.st_size);
         info.modifiedAt = dateOf(child.st_mtim);
         std::vector<std::string_view> components;
@@ -240,14 +251,16 @@ std::vector<VaultFileInfo> VaultFileStore::listDirectory(const std::string& path
     return entries;
 }
 
-std::vector<VaultFileInfo> VaultFileStore::globFiles(const std::string& pattern, const std::string& path, int limit) const {
+std::vector<VaultFileInfo> VaultFileStore::globFiles(const std::string& pattern, const std::string& path,
+                                                     int limit) const {
     const auto expression = globExpression(pattern);
     const auto resolved = resolve(path, false, false);
     const auto cap = static_cast<std::size_t>(std::clamp(limit, 1, 1000));
     std::vector<VaultFileInfo> found;
     walk(resolved.relative, {}, [&](const WalkedFile& file) {
         if (found.size() >= cap) return false;
-        const auto below = resolved.relative.empty() ? file.relative : file.relative.substr(resolved.relative.size() + 1);
+        const auto below =
+            resolved.relative.empty() ? file.relative : file.relative.substr(resolved.relative.size() + 1);
         if (globMatches(*expression, below)) found.push_back(describeWalked(file));
         return found.size() < cap;
     });
@@ -297,13 +310,16 @@ VaultTextSearchResult VaultFileStore::searchTextResult(const std::string& query,
             struct stat status {};
             const auto& place = *target.place;
             const bool regular = ::fstatat(place.folder(), place.name().empty() ? "." : place.name().c_str(), &status,
-                                           AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
+                                           AT_SYMLINK_NOFOLLOW) == 0 &&
+                                 S_ISREG(status.st_mode);
             if (!regular) {
                 result.missingPaths.push_back(target.relative);
                 continue;
             }
-            if (isEditableTextPath(target.relative) && status.st_size <= maximumSearchFileBytes && taken.insert(target.relative).second) {
-                candidates.push_back({target.relative, static_cast<std::int64_t>(status.st_size), dateOf(status.st_mtim), false});
+            if (isEditableTextPath(target.relative) && status.st_size <= maximumSearchFileBytes &&
+                taken.insert(target.relative).second) {
+                candidates.push_back(
+                    {target.relative, static_cast<std::int64_t>(status.st_size), dateOf(status.st_mtim), false});
             }
         }
     } else {
@@ -316,7 +332,8 @@ VaultTextSearchResult VaultFileStore::searchTextResult(const std::string& query,
             return true;
         });
         std::sort(candidates.begin(), candidates.end(), [](const WalkedFile& a, const WalkedFile& b) {
-            if (a.modifiedAt.unixSeconds() != b.modifiedAt.unixSeconds()) return a.modifiedAt.unixSeconds() > b.modifiedAt.unixSeconds();
+            if (a.modifiedAt.unixSeconds() != b.modifiedAt.unixSeconds())
+                return a.modifiedAt.unixSeconds() > b.modifiedAt.unixSeconds();
             return a.relative < b.relative;
         });
     }

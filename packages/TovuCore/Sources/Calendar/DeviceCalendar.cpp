@@ -31,7 +31,8 @@ CalendarParticipant participant(const platform::ICalendarParticipant& read) {
     if (read.url) {
         const auto colon = read.url->find(':');
         std::string scheme = read.url->substr(0, colon == std::string::npos ? 0 : colon);
-        std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         if (scheme == "mailto") converted.email = MeetingInvites::normalized(*read.url);
     }
     converted.isSelf = read.isCurrentUser;
@@ -103,7 +104,8 @@ std::vector<CalendarEvent> DeviceCalendar::events(std::pair<Date, Date> interval
     std::lock_guard lock(calls_);
     if (access(defaults_) != Access::granted) return {};
     std::vector<CalendarEvent> events;
-    for (const auto& read : store(defaults_, zone_).events(interval.first, interval.second)) events.push_back(converted(read));
+    for (const auto& read : store(defaults_, zone_).events(interval.first, interval.second))
+        events.push_back(converted(read));
     return events;
 }
 

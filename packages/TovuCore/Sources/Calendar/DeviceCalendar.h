@@ -59,9 +59,11 @@ public:
     // The occurrences overlapping the interval, unsorted, all-day events included.
     std::vector<CalendarEvent> events(std::pair<Date, Date> interval);
     std::optional<CalendarEvent> event(const std::string& identifier);
-    std::vector<MeetingInvite> invites(std::pair<Date, Date> interval, const std::map<std::string, std::string>& knownNames);
+    std::vector<MeetingInvite> invites(std::pair<Date, Date> interval,
+                                       const std::map<std::string, std::string>& knownNames);
     // The likeliest meeting of the interval, captured now.
-    std::optional<MeetingEvent> snapshot(std::pair<Date, Date> interval, const std::map<std::string, std::string>& knownNames);
+    std::optional<MeetingEvent> snapshot(std::pair<Date, Date> interval,
+                                         const std::map<std::string, std::string>& knownNames);
     // Calendar titles in code-point order; equal titles stay.
     std::vector<std::string> calendarNames();
 

@@ -134,17 +134,16 @@ std::string CrashDiagnostics::summary(const DiagnosticPayload& payload) {
     bool anyLine = false;
     for (const auto& crash : payload.diagnostics(Key::crashDiagnostics)) {
         const auto& meta = metaData(crash);
-        result += fmt::format("\n  crash: {} (signal {}, code {}) in {}", crashReason(meta),
-                              numberText(meta, Key::signal), numberText(meta, Key::exceptionCode),
-                              text(meta, Key::appVersion));
+        result +=
+            fmt::format("\n  crash: {} (signal {}, code {}) in {}", crashReason(meta), numberText(meta, Key::signal),
+                        numberText(meta, Key::exceptionCode), text(meta, Key::appVersion));
         anyLine = true;
     }
     for (const auto& hang : payload.diagnostics(Key::hangDiagnostics)) {
         const auto& meta = metaData(hang);
         const auto duration = meta.find(Key::hangDuration);
-        const std::string seconds = duration != meta.end() && duration->is_number()
-                                        ? fmt::format("{:.1f}", duration->get<double>())
-                                        : "?";
+        const std::string seconds =
+            duration != meta.end() && duration->is_number() ? fmt::format("{:.1f}", duration->get<double>()) : "?";
         result += fmt::format("\n  hang: {}s in {}", seconds, text(meta, Key::appVersion));
         anyLine = true;
     }

@@ -116,7 +116,8 @@ void CrashReports::offer(std::string_view json) {
         return;
     }
     // 2025-03-14T09-26-53.589Z-1A2B3C4D.json: names sort in the order reports were kept.
-    const std::string name = fileStamp(Date::now()) + "-" + platform::Uuid::random().uuidString().substr(0, 8) + ".json";
+    const std::string name =
+        fileStamp(Date::now()) + "-" + platform::Uuid::random().uuidString().substr(0, 8) + ".json";
     try {
         platform::createDirectories(*directory, 0700);
         platform::writeFileAtomically(*directory / name, json, 0600);
@@ -199,8 +200,7 @@ std::optional<std::string> CrashReports::binaryUUID(const nlohmann::json& tree, 
             const auto binaryName = value.find(Key::binaryName);
             const auto uuid = value.find(Key::binaryUUID);
             if (binaryName != value.end() && binaryName->is_string() &&
-                binaryName->get_ref<const std::string&>() == name && uuid != value.end() &&
-                uuid->is_string()) {
+                binaryName->get_ref<const std::string&>() == name && uuid != value.end() && uuid->is_string()) {
                 return uuid->get<std::string>();
             }
         }
@@ -228,7 +228,8 @@ bool CrashReports::post(const std::string& body, const QueryItems& query) {
     address += "telemetry/crashes";
     for (std::size_t i = 0; i < query.size(); ++i) {
         address += i == 0 ? '?' : '&';
-        address += platform::addingPercentEncoding(query[i].first) + "=" + platform::addingPercentEncoding(query[i].second);
+        address +=
+            platform::addingPercentEncoding(query[i].first) + "=" + platform::addingPercentEncoding(query[i].second);
     }
     const auto url = platform::URL::parse(address);
     if (!url || !mayCarryReports(*url)) {

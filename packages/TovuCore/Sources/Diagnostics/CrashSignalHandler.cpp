@@ -56,12 +56,18 @@ char temporaryPathBuffer[4096];
 
 std::string_view signalName(int signal) {
     switch (signal) {
-        case SIGSEGV: return "SIGSEGV (segmentation fault)";
-        case SIGBUS: return "SIGBUS (bus error)";
-        case SIGILL: return "SIGILL (illegal instruction)";
-        case SIGFPE: return "SIGFPE (arithmetic error)";
-        case SIGABRT: return "SIGABRT (abort)";
-        default: return "fatal signal";
+        case SIGSEGV:
+            return "SIGSEGV (segmentation fault)";
+        case SIGBUS:
+            return "SIGBUS (bus error)";
+        case SIGILL:
+            return "SIGILL (illegal instruction)";
+        case SIGFPE:
+            return "SIGFPE (arithmetic error)";
+        case SIGABRT:
+            return "SIGABRT (abort)";
+        default:
+            return "fatal signal";
     }
 }
 
@@ -205,8 +211,8 @@ Prepared* prepare(const CrashSignalHandler::Configuration& configuration) {
         std::string nameJSON(name.appendJSONString(image.name).view());
         SignalSafeText id(buffer, sizeof buffer);
         std::string buildIDJSON(id.appendJSONString(image.buildID).view());
-        result->images.push_back({std::move(nameJSON), std::move(buildIDJSON), image.loadBias, image.textStart,
-                                  image.textEnd});
+        result->images.push_back(
+            {std::move(nameJSON), std::move(buildIDJSON), image.loadBias, image.textStart, image.textEnd});
     }
     return result;
 }

@@ -35,8 +35,8 @@ void DeveloperTelemetry::begin(DeveloperPipelineStage stage, const platform::Uui
     record({run, stage, DeveloperStageEvent::Mark::begin, at, std::move(detail), std::nullopt});
 }
 
-void DeveloperTelemetry::end(DeveloperPipelineStage stage, const platform::Uuid& run,
-                             std::optional<std::string> detail, std::optional<std::string> failure, Date at) {
+void DeveloperTelemetry::end(DeveloperPipelineStage stage, const platform::Uuid& run, std::optional<std::string> detail,
+                             std::optional<std::string> failure, Date at) {
     record({run, stage, DeveloperStageEvent::Mark::end, at, std::move(detail), std::move(failure)});
 }
 

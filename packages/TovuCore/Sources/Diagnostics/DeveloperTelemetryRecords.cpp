@@ -21,16 +21,26 @@ std::string_view rawValue(DeveloperPipelineStage stage) { return developerPipeli
 
 std::string_view title(DeveloperPipelineStage stage) {
     switch (stage) {
-        case DeveloperPipelineStage::record: return "Record";
-        case DeveloperPipelineStage::queue: return "Queued";
-        case DeveloperPipelineStage::echoCancel: return "Echo cancel";
-        case DeveloperPipelineStage::prepareEngine: return "Engine prepare";
-        case DeveloperPipelineStage::transcribe: return "Transcribe";
-        case DeveloperPipelineStage::attribute: return "Attribute speakers";
-        case DeveloperPipelineStage::veskLoad: return "Vesk load";
-        case DeveloperPipelineStage::veskGenerate: return "Vesk generate";
-        case DeveloperPipelineStage::paste: return "Paste";
-        case DeveloperPipelineStage::comparison: return "Comparison (background)";
+        case DeveloperPipelineStage::record:
+            return "Record";
+        case DeveloperPipelineStage::queue:
+            return "Queued";
+        case DeveloperPipelineStage::echoCancel:
+            return "Echo cancel";
+        case DeveloperPipelineStage::prepareEngine:
+            return "Engine prepare";
+        case DeveloperPipelineStage::transcribe:
+            return "Transcribe";
+        case DeveloperPipelineStage::attribute:
+            return "Attribute speakers";
+        case DeveloperPipelineStage::veskLoad:
+            return "Vesk load";
+        case DeveloperPipelineStage::veskGenerate:
+            return "Vesk generate";
+        case DeveloperPipelineStage::paste:
+            return "Paste";
+        case DeveloperPipelineStage::comparison:
+            return "Comparison (background)";
     }
     return {};
 }
@@ -64,13 +74,20 @@ std::string_view rawValue(DeveloperCounter counter) { return developerCounterNam
 
 std::string_view title(DeveloperCounter counter) {
     switch (counter) {
-        case DeveloperCounter::noteWrites: return "Note writes";
-        case DeveloperCounter::noteWriteFailures: return "Write failures";
-        case DeveloperCounter::conflictCopies: return "Conflict copies";
-        case DeveloperCounter::externalChangeBatches: return "FS event batches";
-        case DeveloperCounter::externalPathsSeen: return "Paths in those batches";
-        case DeveloperCounter::externalBodyReads: return "Body reads from them";
-        case DeveloperCounter::editorReloads: return "Editor reloads";
+        case DeveloperCounter::noteWrites:
+            return "Note writes";
+        case DeveloperCounter::noteWriteFailures:
+            return "Write failures";
+        case DeveloperCounter::conflictCopies:
+            return "Conflict copies";
+        case DeveloperCounter::externalChangeBatches:
+            return "FS event batches";
+        case DeveloperCounter::externalPathsSeen:
+            return "Paths in those batches";
+        case DeveloperCounter::externalBodyReads:
+            return "Body reads from them";
+        case DeveloperCounter::editorReloads:
+            return "Editor reloads";
     }
     return {};
 }

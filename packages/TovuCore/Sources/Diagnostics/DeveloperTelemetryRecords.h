@@ -31,9 +31,9 @@ enum class DeveloperPipelineStage {
 };
 
 inline constexpr std::array allDeveloperPipelineStages{
-    DeveloperPipelineStage::record,     DeveloperPipelineStage::queue,        DeveloperPipelineStage::echoCancel,
-    DeveloperPipelineStage::prepareEngine, DeveloperPipelineStage::transcribe, DeveloperPipelineStage::attribute,
-    DeveloperPipelineStage::veskLoad,   DeveloperPipelineStage::veskGenerate, DeveloperPipelineStage::paste,
+    DeveloperPipelineStage::record,        DeveloperPipelineStage::queue,        DeveloperPipelineStage::echoCancel,
+    DeveloperPipelineStage::prepareEngine, DeveloperPipelineStage::transcribe,   DeveloperPipelineStage::attribute,
+    DeveloperPipelineStage::veskLoad,      DeveloperPipelineStage::veskGenerate, DeveloperPipelineStage::paste,
     DeveloperPipelineStage::comparison,
 };
 
@@ -92,8 +92,8 @@ std::optional<DeveloperCounter> developerCounter(std::string_view rawValue);
 
 // The cockpit's state, copied out at one moment.
 struct DeveloperTelemetrySnapshot {
-    std::vector<DeveloperStageEvent> events;  // oldest first
-    std::vector<DeveloperLogLine> log;        // oldest first
+    std::vector<DeveloperStageEvent> events;            // oldest first
+    std::vector<DeveloperLogLine> log;                  // oldest first
     std::map<DeveloperCounter, std::int64_t> counters;  // the ones touched since the last clearing
     std::optional<Date> lastWriteAt;
     std::optional<std::string> lastWriteFailure;

@@ -22,7 +22,7 @@ namespace tovu {
 //                                   "address" } ] } ] } } ],
 //     "hangDiagnostics": [ { "diagnosticMetaData": { "appVersion", "hangDuration" (seconds) } } ] }
 struct DiagnosticPayload {
-    std::string json;     // the bytes as written, handed on unchanged
+    std::string json;       // the bytes as written, handed on unchanged
     nlohmann::json object;  // the parsed form; an object
 
     // Parses payload text; nothing when it is not a JSON object.

@@ -61,8 +61,10 @@ std::filesystem::path directory() {
 
 void setDirectory(std::filesystem::path folder) {
     state().withLock([&](State& current) {
-        if (folder.empty()) current.directory.reset();
-        else current.directory = std::move(folder);
+        if (folder.empty())
+            current.directory.reset();
+        else
+            current.directory = std::move(folder);
     });
 }
 

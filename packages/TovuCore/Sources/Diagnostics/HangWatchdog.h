@@ -34,7 +34,9 @@ public:
 
     // Returns once every check due by the clock's present time has run, so that a test on a
     // manual clock knows what the watchdog made of a step of time without waiting for it.
-    void waitForChecks() { queue_.sync([] {}); }
+    void waitForChecks() {
+        queue_.sync([] {});
+    }
 
 private:
     struct State;

@@ -29,9 +29,9 @@ enum class Milestone {
 };
 
 inline constexpr std::array allMilestones{
-    Milestone::appInit,      Milestone::modelReady,   Milestone::windowRequested, Milestone::windowShown,
-    Milestone::noteRead,     Milestone::editorLoaded, Milestone::editorDrawn,     Milestone::interactive,
-    Milestone::prefetchRead, Milestone::didFinishLaunching, Milestone::catalogLoaded, Milestone::vaultListed,
+    Milestone::appInit,      Milestone::modelReady,         Milestone::windowRequested, Milestone::windowShown,
+    Milestone::noteRead,     Milestone::editorLoaded,       Milestone::editorDrawn,     Milestone::interactive,
+    Milestone::prefetchRead, Milestone::didFinishLaunching, Milestone::catalogLoaded,   Milestone::vaultListed,
 };
 
 // The case name, "appInit".

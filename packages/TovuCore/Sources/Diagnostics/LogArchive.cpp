@@ -13,8 +13,8 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
@@ -157,7 +157,8 @@ std::optional<Tail> readTail(const std::filesystem::path& file) {
         const std::size_t length = std::min(chunk, offset);
         offset -= length;
         std::string buffer(length, '\0');
-        if (::pread(descriptor.get(), buffer.data(), length, static_cast<off_t>(offset)) != static_cast<ssize_t>(length)) {
+        if (::pread(descriptor.get(), buffer.data(), length, static_cast<off_t>(offset)) !=
+            static_cast<ssize_t>(length)) {
             return std::nullopt;
         }
         buffer += carry;
@@ -173,7 +174,9 @@ std::optional<Tail> readTail(const std::filesystem::path& file) {
     return tail;
 }
 
-Line lineOf(const LogReport::Entry& entry) { return {entry.date.unixSeconds(), entry.level, entry.category, entry.message}; }
+Line lineOf(const LogReport::Entry& entry) {
+    return {entry.date.unixSeconds(), entry.level, entry.category, entry.message};
+}
 
 LogReport::Entry entryOf(const Line& line) { return {Date::fromUnix(line.t), line.l, line.c, line.m}; }
 
@@ -199,7 +202,8 @@ void record(const std::vector<LogReport::Entry>& entries, const std::filesystem:
         std::vector<Line> kept;
         for (const auto& entry : entries) {
             Line line = lineOf(entry);
-            if (!tail->last || line.t > *tail->last || (line.t == *tail->last && !tail->messagesAtLast.contains(line.m))) {
+            if (!tail->last || line.t > *tail->last ||
+                (line.t == *tail->last && !tail->messagesAtLast.contains(line.m))) {
                 kept.push_back(std::move(line));
             }
         }

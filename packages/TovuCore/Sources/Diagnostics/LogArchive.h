@@ -17,10 +17,10 @@ namespace tovu::LogArchive {
 
 // One line of the archive.
 struct Line {
-    double t = 0;     // seconds since 1970, with fraction
-    std::string l;    // level
-    std::string c;    // category
-    std::string m;    // message
+    double t = 0;   // seconds since 1970, with fraction
+    std::string l;  // level
+    std::string c;  // category
+    std::string m;  // message
 
     friend bool operator==(const Line&, const Line&) = default;
 };

@@ -24,7 +24,8 @@ std::vector<LogReport::Entry> entries(double window) {
 }
 
 std::filesystem::path write(const std::filesystem::path& into, double window, Date now,
-                            const std::filesystem::path& archiveDirectory, const LogArchive::EntryReader& readingEntries) {
+                            const std::filesystem::path& archiveDirectory,
+                            const LogArchive::EntryReader& readingEntries) {
     const auto live = readingEntries(window);
     // Archived entries from where the live log begins are in the live log too.
     const Date cut = live.empty() ? Date::fromUnix(std::numeric_limits<double>::infinity()) : live.front().date;

@@ -24,6 +24,7 @@ std::vector<LogReport::Entry> entries(double window);
 // live ones, which it also records into the archive. Throws ExportError when there is nothing to
 // report, and the file error when the folder or the file cannot be written.
 std::filesystem::path write(const std::filesystem::path& into, double window, Date now,
-                            const std::filesystem::path& archiveDirectory, const LogArchive::EntryReader& readingEntries);
+                            const std::filesystem::path& archiveDirectory,
+                            const LogArchive::EntryReader& readingEntries);
 
 }  // namespace tovu::LogExport

@@ -77,13 +77,13 @@ std::vector<PipelineRun> PipelineRunLog::runs(const std::vector<DeveloperStageEv
             continue;
         }
         const auto begin = std::find_if(run.open.rbegin(), run.open.rend(),
-                                         [&](const DeveloperStageEvent* open) { return open->stage == event.stage; });
+                                        [&](const DeveloperStageEvent* open) { return open->stage == event.stage; });
         if (begin == run.open.rend()) {
             continue;
         }
         const DeveloperStageEvent& started = **begin;
-        run.finished.push_back({event.stage, started.at, event.at, event.detail ? event.detail : started.detail,
-                                event.failure});
+        run.finished.push_back(
+            {event.stage, started.at, event.at, event.detail ? event.detail : started.detail, event.failure});
         run.open.erase(std::next(begin).base());
     }
 

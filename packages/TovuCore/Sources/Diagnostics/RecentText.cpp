@@ -9,7 +9,8 @@
 
 namespace tovu::diagnostics {
 
-std::optional<std::string> recentPieces(const std::filesystem::path& file, std::string_view separator, std::size_t limit) {
+std::optional<std::string> recentPieces(const std::filesystem::path& file, std::string_view separator,
+                                        std::size_t limit) {
     std::string contents;
     try {
         contents = platform::readFile(file);

@@ -26,7 +26,10 @@ public:
     const char* c_str();
     std::size_t size() const { return size_; }
     bool overflowed() const { return overflowed_; }
-    void clear() { size_ = 0; overflowed_ = false; }
+    void clear() {
+        size_ = 0;
+        overflowed_ = false;
+    }
 
 private:
     char* buffer_;

@@ -47,7 +47,8 @@ std::string HistoryDevice::identifier(const std::filesystem::path& folder) {
         platform::createDirectories(folder, 0700);
         platform::writeFileAtomically(file, nlohmann::json{{"id", id}, {"hardware", hardware}}.dump(), 0600);
     } catch (const std::exception& error) {
-        TovuLog::vault().error("Could not keep this device's history name: {}", platform::publicValue(std::string(error.what())));
+        TovuLog::vault().error("Could not keep this device's history name: {}",
+                               platform::publicValue(std::string(error.what())));
     }
     return id;
 }

@@ -46,8 +46,8 @@ std::string decompress(std::string_view payload, bool compressed, std::int64_t e
     if (!compressed) {
         return std::string(payload);
     }
-    const auto limit = static_cast<std::size_t>(std::clamp<std::int64_t>(expectedSize, 0,
-                                                                          HistoryFileFormat::maximumContentSize));
+    const auto limit =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(expectedSize, 0, HistoryFileFormat::maximumContentSize));
     const std::vector<std::uint8_t> content = platform::lzfseDecode(bytesOf(payload), limit);
     return std::string(content.begin(), content.end());
 }

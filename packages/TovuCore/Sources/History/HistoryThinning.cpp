@@ -32,8 +32,8 @@ std::string bucketKey(Date date, double age) {
         return "w" + std::to_string(static_cast<int>(thursdayDate.year())) + "-" + std::to_string(week);
     }
     const year_month_day civil{day};
-    const std::string yearMonth = std::to_string(static_cast<int>(civil.year())) + "-" +
-                                  std::to_string(static_cast<unsigned>(civil.month()));
+    const std::string yearMonth =
+        std::to_string(static_cast<int>(civil.year())) + "-" + std::to_string(static_cast<unsigned>(civil.month()));
     if (age < thirtyDays) {
         return "d" + yearMonth + "-" + std::to_string(static_cast<unsigned>(civil.day()));
     }

@@ -18,14 +18,10 @@ struct CauseText {
 };
 
 constexpr CauseText causeTexts[] = {
-    {VersionCause::typing, "typing", "You"},
-    {VersionCause::askVault, "askVault", "Ask AI"},
-    {VersionCause::generated, "generated", "Summary"},
-    {VersionCause::outside, "outside", "Outside Tovu"},
-    {VersionCause::found, "found", "Before editing"},
-    {VersionCause::conflict, "conflict", "Conflict"},
-    {VersionCause::restore, "restore", "Restored"},
-    {VersionCause::collaborator, "collaborator", "Shared edits"},
+    {VersionCause::typing, "typing", "You"},           {VersionCause::askVault, "askVault", "Ask AI"},
+    {VersionCause::generated, "generated", "Summary"}, {VersionCause::outside, "outside", "Outside Tovu"},
+    {VersionCause::found, "found", "Before editing"},  {VersionCause::conflict, "conflict", "Conflict"},
+    {VersionCause::restore, "restore", "Restored"},    {VersionCause::collaborator, "collaborator", "Shared edits"},
 };
 
 const CauseText& textOf(VersionCause cause) { return causeTexts[static_cast<std::size_t>(cause)]; }
@@ -55,8 +51,8 @@ void from_json(const nlohmann::json& json, VersionCause& cause) {
 }
 
 void to_json(nlohmann::json& json, const VersionMeta& meta) {
-    json = {{"id", meta.id},     {"parents", meta.parents}, {"hash", meta.hash}, {"path", meta.path},
-            {"device", meta.device}, {"time", meta.time}, {"cause", meta.cause}, {"size", meta.size}};
+    json = {{"id", meta.id},         {"parents", meta.parents}, {"hash", meta.hash},   {"path", meta.path},
+            {"device", meta.device}, {"time", meta.time},       {"cause", meta.cause}, {"size", meta.size}};
     if (meta.by) {
         json["by"] = *meta.by;
     }

@@ -21,8 +21,8 @@ enum class VersionCause { typing, askVault, generated, outside, found, conflict,
 
 struct VersionCauses {
     static constexpr std::array<VersionCause, 8> allCases = {
-        VersionCause::typing,   VersionCause::askVault, VersionCause::generated, VersionCause::outside,
-        VersionCause::found,    VersionCause::conflict, VersionCause::restore,   VersionCause::collaborator,
+        VersionCause::typing, VersionCause::askVault, VersionCause::generated, VersionCause::outside,
+        VersionCause::found,  VersionCause::conflict, VersionCause::restore,   VersionCause::collaborator,
     };
     // The case whose stored value is exactly `rawValue`.
     static std::optional<VersionCause> fromRawValue(std::string_view rawValue);

@@ -50,9 +50,9 @@ std::optional<std::filesystem::path> separateDeviceBase() {
                 device = SeparateDevice{SeparateDevice::State::claimed, nullptr, NoteHistory::standardized(*folder)};
             } else {
                 NoteHistory::setCaptureEnabled(false);
-                device = SeparateDevice{SeparateDevice::State::readOnly, nullptr,
-                                        platform::temporaryDirectory() /
-                                            ("tovu-history-reader-" + platform::Uuid::random().uuidString())};
+                device = SeparateDevice{
+                    SeparateDevice::State::readOnly, nullptr,
+                    platform::temporaryDirectory() / ("tovu-history-reader-" + platform::Uuid::random().uuidString())};
             }
         }
         return device->folder;
@@ -135,7 +135,8 @@ void NoteHistory::count(std::int64_t Counts::*field, std::int64_t amount) {
 }
 
 void NoteHistory::logFailure(const std::string& what, const std::string& path) {
-    TovuLog::vault().error("Could not keep a version of {}: {}", platform::publicValue(path), platform::publicValue(what));
+    TovuLog::vault().error("Could not keep a version of {}: {}", platform::publicValue(path),
+                           platform::publicValue(what));
 }
 
 std::filesystem::path NoteHistory::folderOf(const std::string& historyID) const {
@@ -299,7 +300,8 @@ void NoteHistory::checkpointTick() {
     const Date now = clock_();
     std::vector<std::string> due;
     for (const auto& [path, pending] : pending_) {
-        if (now.secondsSince(pending.last) >= checkpointIdle || now.secondsSince(pending.since) >= checkpointMaxInterval) {
+        if (now.secondsSince(pending.last) >= checkpointIdle ||
+            now.secondsSince(pending.since) >= checkpointMaxInterval) {
             due.push_back(path);
         }
     }

@@ -38,8 +38,7 @@ constexpr std::string_view pinsFileName = "pinned-versions.json";
 
 // A file name of a history folder that is safe to join to it: a history file name, no separator.
 bool isPlainHistoryFileName(const std::string& name) {
-    return name.find('/') == std::string::npos && HistoryFileName::parse(name).has_value() &&
-           !name.starts_with(".");
+    return name.find('/') == std::string::npos && HistoryFileName::parse(name).has_value() && !name.starts_with(".");
 }
 
 std::vector<std::string> idsOf(const std::vector<HistoryFileFormat::Version>& versions) {
@@ -92,8 +91,9 @@ NoteHistory::NoteState& NoteHistory::loadState(const std::string& historyID) {
     }
     if (newest) {
         if (const auto records = metas(newestName, historyID); records && !records->empty()) {
-            const auto latest = std::max_element(records->begin(), records->end(),
-                                                 [](const VersionMeta& a, const VersionMeta& b) { return a.time < b.time; });
+            const auto latest =
+                std::max_element(records->begin(), records->end(),
+                                 [](const VersionMeta& a, const VersionMeta& b) { return a.time < b.time; });
             state.lastHash = latest->hash;
             state.lastVersionID = latest->id;
         }
@@ -253,7 +253,8 @@ void NoteHistory::scheduleCompaction(const std::string& historyID) {
     if (!compactionsScheduled_.insert(historyID).second) {
         return;
     }
-    const auto delay = std::chrono::duration_cast<platform::Clock::Duration>(std::chrono::duration<double>(compactionDelay));
+    const auto delay =
+        std::chrono::duration_cast<platform::Clock::Duration>(std::chrono::duration<double>(compactionDelay));
     queue_.asyncAfter(delay, [this, historyID] {
         compactionsScheduled_.erase(historyID);
         compact(historyID);
@@ -271,8 +272,9 @@ std::vector<std::string> NoteHistory::encodePacks(const std::string& historyID,
     std::vector<std::string> packs;
     for (const auto& [start, end] : packRanges(versions.size(), parts)) {
         packs.push_back(HistoryFileFormat::encodePack(
-            historyID, device_, std::vector<HistoryFileFormat::Version>(versions.begin() + static_cast<std::ptrdiff_t>(start),
-                                                                        versions.begin() + static_cast<std::ptrdiff_t>(end))));
+            historyID, device_,
+            std::vector<HistoryFileFormat::Version>(versions.begin() + static_cast<std::ptrdiff_t>(start),
+                                                    versions.begin() + static_cast<std::ptrdiff_t>(end))));
     }
     return packs;
 }

@@ -20,7 +20,9 @@ std::vector<HistoryEntry> collapsed(std::vector<HistoryEntry> entries) {
     std::sort(entries.begin(), entries.end(), [](const HistoryEntry& a, const HistoryEntry& b) {
         return a.date != b.date ? a.date < b.date : a.id < b.id;
     });
-    const auto isWeak = [](VersionCause cause) { return cause == VersionCause::outside || cause == VersionCause::found; };
+    const auto isWeak = [](VersionCause cause) {
+        return cause == VersionCause::outside || cause == VersionCause::found;
+    };
     std::vector<HistoryEntry> result;
     for (HistoryEntry& entry : entries) {
         if (result.empty() || result.back().contentHash != entry.contentHash) {

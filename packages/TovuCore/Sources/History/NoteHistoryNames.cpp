@@ -207,14 +207,13 @@ std::vector<std::string> NoteHistory::historyIDs(const std::string& path) {
             candidates.push_back(candidate(id));
         }
     }
-    if (const auto known = idForPath_.find(path); known != idForPath_.end() &&
-                                                  std::none_of(candidates.begin(), candidates.end(),
-                                                               [&](const Candidate& c) { return c.id == known->second; })) {
+    if (const auto known = idForPath_.find(path);
+        known != idForPath_.end() &&
+        std::none_of(candidates.begin(), candidates.end(), [&](const Candidate& c) { return c.id == known->second; })) {
         candidates.push_back(candidate(known->second));
     }
-    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-        return a.own != b.own ? a.own : a.time > b.time;
-    });
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.own != b.own ? a.own : a.time > b.time; });
     std::vector<std::string> ids;
     for (const Candidate& c : candidates) {
         ids.push_back(c.id);

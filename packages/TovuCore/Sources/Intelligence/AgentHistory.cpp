@@ -51,7 +51,8 @@ std::vector<Exchange> exchanges(const std::vector<AgentMessage>& messages) {
                 calls.insert_or_assign(call.id, call);
             }
             if (assistant->text && !assistant->text->empty() && current) {
-                current->answer = current->answer.empty() ? *assistant->text : current->answer + "\n\n" + *assistant->text;
+                current->answer =
+                    current->answer.empty() ? *assistant->text : current->answer + "\n\n" + *assistant->text;
             }
         } else if (const auto* result = std::get_if<AgentMessage::ToolResult>(&message->value)) {
             const auto call = calls.find(result->callID);
@@ -80,8 +81,9 @@ std::vector<Exchange> newest(const std::vector<Exchange>& exchanges, std::int64_
             for (const auto& [call, output] : exchange->tools) {
                 std::string shown = output;
                 if (length(output) > allowance) {
-                    shown = markerLength < allowance ? prefix(output, allowance - markerLength) + std::string(truncationMarker)
-                                                     : prefix(output, allowance);
+                    shown = markerLength < allowance
+                                ? prefix(output, allowance - markerLength) + std::string(truncationMarker)
+                                : prefix(output, allowance);
                 }
                 chosen.tools.emplace_back(call, std::move(shown));
             }

@@ -30,7 +30,6 @@ std::string fileName(Date date);
 // Writes `value` pretty-printed with sorted keys into `folder`, named after `date`, replacing a
 // file of that name atomically, then keeps the 500 newest ".json" files. The file, or none when
 // nothing was written (a value holding a number that is not finite is not written).
-std::optional<std::filesystem::path> write(const nlohmann::json& value, Date date,
-                                           const std::filesystem::path& folder);
+std::optional<std::filesystem::path> write(const nlohmann::json& value, Date date, const std::filesystem::path& folder);
 
 }  // namespace tovu::AgentTrace

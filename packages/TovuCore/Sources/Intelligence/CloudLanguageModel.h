@@ -103,8 +103,7 @@ public:
         other,
     };
 
-    CloudGenerationError(Case errorCase, std::string description)
-        : Error(std::move(description)), case_(errorCase) {}
+    CloudGenerationError(Case errorCase, std::string description) : Error(std::move(description)), case_(errorCase) {}
     Case errorCase() const noexcept { return case_; }
 
 private:

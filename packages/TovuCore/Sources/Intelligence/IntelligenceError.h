@@ -32,7 +32,9 @@ public:
     static IntelligenceError unavailable(std::string detail) { return {Case::unavailable, std::move(detail)}; }
     static IntelligenceError requiresSetup(std::string detail) { return {Case::requiresSetup, std::move(detail)}; }
     static IntelligenceError contextTooLarge(std::int64_t approximateTokens, std::int64_t limit);
-    static IntelligenceError generationFailed(std::string detail) { return {Case::generationFailed, std::move(detail)}; }
+    static IntelligenceError generationFailed(std::string detail) {
+        return {Case::generationFailed, std::move(detail)};
+    }
     // Any case without values.
     explicit IntelligenceError(Case errorCase) : IntelligenceError(errorCase, {}) {}
 
@@ -75,7 +77,9 @@ struct IntelligenceAvailability {
     std::string detail;
 
     static IntelligenceAvailability available() { return {}; }
-    static IntelligenceAvailability requiresSetup(std::string detail) { return {Case::requiresSetup, std::move(detail)}; }
+    static IntelligenceAvailability requiresSetup(std::string detail) {
+        return {Case::requiresSetup, std::move(detail)};
+    }
     static IntelligenceAvailability unknown(std::string detail) { return {Case::unknown, std::move(detail)}; }
     static IntelligenceAvailability of(Case availabilityCase) { return {availabilityCase, {}}; }
 

@@ -92,7 +92,8 @@ public:
     std::string provider() const override;
     bool searchesWeb() const override;
     // Without a client for the route: IntelligenceError unavailable("Ask AI isn't set up on this device.").
-    AgentTurnResponse respond(const AgentTurnRequest& request, const platform::CancellationToken& cancellation) override;
+    AgentTurnResponse respond(const AgentTurnRequest& request,
+                              const platform::CancellationToken& cancellation) override;
     AgentTurnResponse respond(const AgentTurnRequest& request, const TextDeltaListener& onTextDelta,
                               const platform::CancellationToken& cancellation) override;
 

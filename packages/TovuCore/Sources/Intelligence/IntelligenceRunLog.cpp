@@ -8,17 +8,20 @@ namespace tovu {
 
 std::string_view contextFitName(ContextFit fit) {
     switch (fit) {
-    case ContextFit::fits: return "fits";
-    case ContextFit::requiresChunking: return "requiresChunking";
-    case ContextFit::requiresLargerModel: return "requiresLargerModel";
+        case ContextFit::fits:
+            return "fits";
+        case ContextFit::requiresChunking:
+            return "requiresChunking";
+        case ContextFit::requiresLargerModel:
+            return "requiresLargerModel";
     }
     return "fits";
 }
 
 std::string IntelligenceRun::summary() const {
-    std::string line = fmt::format("{} · {}/{} · {}ms · in {} chars · out {} chars", IntelligenceTasks::logName(task),
-                                   provider, model, static_cast<std::int64_t>(std::round(duration * 1000)),
-                                   inputCharacters, outputCharacters);
+    std::string line =
+        fmt::format("{} · {}/{} · {}ms · in {} chars · out {} chars", IntelligenceTasks::logName(task), provider, model,
+                    static_cast<std::int64_t>(std::round(duration * 1000)), inputCharacters, outputCharacters);
     if (fit == ContextFit::requiresChunking) {
         line += " · chunked";
     }

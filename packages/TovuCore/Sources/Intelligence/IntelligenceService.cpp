@@ -77,9 +77,8 @@ void writeTaskTrace(const IntelligenceRun& run, const IntelligenceRequest& reque
         trace["error"] = error->logName();
     }
     const Date startedAt = run.startedAt;
-    platform::ThreadPool::shared().async([trace = std::move(trace), startedAt] {
-        AgentTrace::write(trace, startedAt, AgentTrace::taskDirectoryURL());
-    });
+    platform::ThreadPool::shared().async(
+        [trace = std::move(trace), startedAt] { AgentTrace::write(trace, startedAt, AgentTrace::taskDirectoryURL()); });
 }
 
 }  // namespace
@@ -102,8 +101,7 @@ std::shared_ptr<IntelligenceService> IntelligenceService::make(IntelligenceRoute
 }
 
 IntelligenceService::IntelligenceService(std::optional<RouteOptions> routes, IntelligenceRouter router,
-                                         std::shared_ptr<IntelligenceAccount> account,
-                                         platform::UserDefaults& defaults)
+                                         std::shared_ptr<IntelligenceAccount> account, platform::UserDefaults& defaults)
     : defaults_(defaults), account_(std::move(account)) {
     routeOptions_ =
         routes
@@ -302,9 +300,18 @@ IntelligenceOutcome<Value> IntelligenceService::record(const IntelligenceRequest
     const auto provenance = selection.provider->provenance();
     const Date startedAt = Date::now();
     const auto started = std::chrono::steady_clock::now();
-    IntelligenceRun run{platform::Uuid::random(), request.task, provenance.provider, provenance.model, startedAt,
-                        0, characters(request.input), 0, selection.fit, selection.usedFallback,
-                        platform::ProcessInfo::operatingSystemVersionString(), IntelligenceRun::Outcome::succeeded()};
+    IntelligenceRun run{platform::Uuid::random(),
+                        request.task,
+                        provenance.provider,
+                        provenance.model,
+                        startedAt,
+                        0,
+                        characters(request.input),
+                        0,
+                        selection.fit,
+                        selection.usedFallback,
+                        platform::ProcessInfo::operatingSystemVersionString(),
+                        IntelligenceRun::Outcome::succeeded()};
     auto finish = [&] {
         run.duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         announce(Field::runLog);
@@ -321,7 +328,8 @@ IntelligenceOutcome<Value> IntelligenceService::record(const IntelligenceRequest
         return {std::move(collected.value.first), IntelligenceProvenance{provenance.provider, run.model}};
     } catch (const std::exception& thrown) {
         const auto* intelligence = dynamic_cast<const IntelligenceError*>(&thrown);
-        const IntelligenceError failure = intelligence != nullptr ? *intelligence : IntelligenceError::generationFailed("");
+        const IntelligenceError failure =
+            intelligence != nullptr ? *intelligence : IntelligenceError::generationFailed("");
         run.outcome = IntelligenceRun::Outcome::failed(std::string(failure.logName()));
         finish();
         TovuLog::llm().error("Intelligence: {}", publicValue(run.summary()));
@@ -340,7 +348,8 @@ std::string IntelligenceService::chunked(const IntelligenceRequest& request, con
         return streams && onDelta ? provider.generateText(part, onDelta) : provider.generateText(part);
     };
     if (chunks.empty()) {
-        throw IntelligenceError::contextTooLarge(budget.estimatedTokens(request.instructions), budget.inputTokenLimit());
+        throw IntelligenceError::contextTooLarge(budget.estimatedTokens(request.instructions),
+                                                 budget.inputTokenLimit());
     }
     if (chunks.size() == 1) {
         return ask({request.task, request.instructions, chunks.front()}, true);
@@ -414,7 +423,8 @@ IntelligenceOutcome<std::string> IntelligenceService::summarize(std::string_view
 }
 
 IntelligenceRequest IntelligenceService::titleRequest(std::string_view text) const {
-    return {IntelligenceTask::generateTitle, IntelligencePrompts::titleGeneration(), labelled("Note", requireText(text))};
+    return {IntelligenceTask::generateTitle, IntelligencePrompts::titleGeneration(),
+            labelled("Note", requireText(text))};
 }
 
 IntelligenceOutcome<std::string> IntelligenceService::generateTitle(std::string_view text,
@@ -422,8 +432,7 @@ IntelligenceOutcome<std::string> IntelligenceService::generateTitle(std::string_
     const auto request = titleRequest(text);
     const auto selection = currentRouter().select(request);
     return record<std::string>(request, selection, [&]() -> std::pair<std::string, std::int64_t> {
-        std::string title =
-            replacements.corrected(singleLineTitle(selection.provider->generateTitle(request))).text;
+        std::string title = replacements.corrected(singleLineTitle(selection.provider->generateTitle(request))).text;
         if (title.empty()) {
             throw IntelligenceError(IntelligenceError::Case::emptyResponse);
         }

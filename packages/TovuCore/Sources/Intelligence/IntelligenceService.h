@@ -104,7 +104,8 @@ private:
                         std::shared_ptr<IntelligenceAccount> account, platform::UserDefaults& defaults);
 
     template <typename Value>
-    IntelligenceOutcome<Value> record(const IntelligenceRequest& request, const IntelligenceRouter::Selection& selection,
+    IntelligenceOutcome<Value> record(const IntelligenceRequest& request,
+                                      const IntelligenceRouter::Selection& selection,
                                       const std::function<std::pair<Value, std::int64_t>()>& work);
     IntelligenceOutcome<std::string> textPath(IntelligenceTask task, const std::string& instructions,
                                               std::string_view input, const DeltaHandler& onDelta);

@@ -4,13 +4,20 @@ namespace tovu {
 
 std::string_view IntelligenceTasks::rawValue(IntelligenceTask task) {
     switch (task) {
-    case IntelligenceTask::cleanTranscript: return "cleanTranscript";
-    case IntelligenceTask::generateTitle: return "generateTitle";
-    case IntelligenceTask::summarize: return "summarize";
-    case IntelligenceTask::extractMetadata: return "extractMetadata";
-    case IntelligenceTask::structureNote: return "structureNote";
-    case IntelligenceTask::titleChat: return "titleChat";
-    case IntelligenceTask::sortSpokenRequest: return "sortSpokenRequest";
+        case IntelligenceTask::cleanTranscript:
+            return "cleanTranscript";
+        case IntelligenceTask::generateTitle:
+            return "generateTitle";
+        case IntelligenceTask::summarize:
+            return "summarize";
+        case IntelligenceTask::extractMetadata:
+            return "extractMetadata";
+        case IntelligenceTask::structureNote:
+            return "structureNote";
+        case IntelligenceTask::titleChat:
+            return "titleChat";
+        case IntelligenceTask::sortSpokenRequest:
+            return "sortSpokenRequest";
     }
     return "cleanTranscript";
 }

@@ -22,8 +22,8 @@ enum class IntelligenceTask {
 namespace IntelligenceTasks {
 
 inline constexpr std::array<IntelligenceTask, 7> allCases{
-    IntelligenceTask::cleanTranscript, IntelligenceTask::generateTitle,   IntelligenceTask::summarize,
-    IntelligenceTask::extractMetadata, IntelligenceTask::structureNote,   IntelligenceTask::titleChat,
+    IntelligenceTask::cleanTranscript,   IntelligenceTask::generateTitle, IntelligenceTask::summarize,
+    IntelligenceTask::extractMetadata,   IntelligenceTask::structureNote, IntelligenceTask::titleChat,
     IntelligenceTask::sortSpokenRequest,
 };
 

@@ -11,13 +11,20 @@ using Kind = DynamicGenerationSchema::Kind;
 
 std::string_view kindName(Kind kind) {
     switch (kind) {
-        case Kind::object: return "object";
-        case Kind::array: return "array";
-        case Kind::anyOf: return "anyOf";
-        case Kind::string: return "string";
-        case Kind::integer: return "integer";
-        case Kind::number: return "number";
-        case Kind::boolean: return "boolean";
+        case Kind::object:
+            return "object";
+        case Kind::array:
+            return "array";
+        case Kind::anyOf:
+            return "anyOf";
+        case Kind::string:
+            return "string";
+        case Kind::integer:
+            return "integer";
+        case Kind::number:
+            return "number";
+        case Kind::boolean:
+            return "boolean";
     }
     return "string";
 }
@@ -28,7 +35,8 @@ std::string typeOf(const nlohmann::json& object) {
         if (type->is_string()) {
             return type->get<std::string>();
         }
-        if (type->is_array() && std::all_of(type->begin(), type->end(), [](const auto& item) { return item.is_string(); })) {
+        if (type->is_array() &&
+            std::all_of(type->begin(), type->end(), [](const auto& item) { return item.is_string(); })) {
             for (const auto& item : *type) {
                 if (item.get<std::string>() != "null") {
                     return item.get<std::string>();
@@ -168,9 +176,10 @@ DynamicGenerationSchema schema(const std::string& name, const nlohmann::json& ob
         result.maximumElements = integerAt(source, "maxItems");
         return result;
     }
-    result.kind = type == "integer" ? Kind::integer : type == "number" ? Kind::number
-                                                    : type == "boolean" ? Kind::boolean
-                                                                        : Kind::string;
+    result.kind = type == "integer"   ? Kind::integer
+                  : type == "number"  ? Kind::number
+                  : type == "boolean" ? Kind::boolean
+                                      : Kind::string;
     return result;
 }
 

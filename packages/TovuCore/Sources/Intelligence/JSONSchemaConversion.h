@@ -21,8 +21,8 @@ struct DynamicGenerationSchema {
     // description; arrays and plain values carry neither.
     std::string name;
     std::optional<std::string> description;
-    std::vector<Property> properties;  // object
-    std::vector<std::string> choices;  // anyOf
+    std::vector<Property> properties;                        // object
+    std::vector<std::string> choices;                        // anyOf
     std::shared_ptr<const DynamicGenerationSchema> element;  // array
     std::optional<std::int64_t> minimumElements;
     std::optional<std::int64_t> maximumElements;

@@ -147,8 +147,7 @@ AgentTurnResponse PrivateCloudComputeAgentClient::respond(const AgentTurnRequest
         }
     }
 
-    const auto history =
-        AgentHistory::newest(AgentHistory::exchanges(request.messages), (contextSize / 4) * 3);
+    const auto history = AgentHistory::newest(AgentHistory::exchanges(request.messages), (contextSize / 4) * 3);
     auto replay = transcript(request.instructions, tools, history);
 
     std::int64_t used = characters(request.instructions) + characters(*question);

@@ -70,7 +70,8 @@ public:
 
     std::string provider() const override { return provider_; }
     bool searchesWeb() const override { return false; }
-    AgentTurnResponse respond(const AgentTurnRequest& request, const platform::CancellationToken& cancellation) override;
+    AgentTurnResponse respond(const AgentTurnRequest& request,
+                              const platform::CancellationToken& cancellation) override;
     AgentTurnResponse respond(const AgentTurnRequest& request, const TextDeltaListener& onTextDelta,
                               const platform::CancellationToken& cancellation) override;
 

@@ -95,9 +95,8 @@ std::optional<std::string> announcedDigest(const platform::HTTPURLResponse& resp
         std::string_view tag = *value;
         if (tag.starts_with("W/")) tag.remove_prefix(2);
         if (tag.size() >= 2 && tag.front() == '"' && tag.back() == '"') tag = tag.substr(1, tag.size() - 2);
-        if (tag.size() == 64 && std::all_of(tag.begin(), tag.end(), [](char c) {
-                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-            })) {
+        if (tag.size() == 64 && std::all_of(tag.begin(), tag.end(),
+                                            [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
             return std::string(tag);
         }
     }
@@ -288,7 +287,8 @@ struct VeskDownloader::Transfer : platform::URLSessionDelegate {
         saveRecord(record, {url, validator, bytes});
     }
 
-    void didReceiveResponse(platform::URLSessionDataTask& dataTask, const platform::HTTPURLResponse& response) override {
+    void didReceiveResponse(platform::URLSessionDataTask& dataTask,
+                            const platform::HTTPURLResponse& response) override {
         std::unique_lock guard(lock);
         status = response.statusCode;
         if (status == 206 && offset > 0) {
@@ -348,7 +348,8 @@ struct VeskDownloader::Transfer : platform::URLSessionDelegate {
         owner.reportProgress();
     }
 
-    void didCompleteWithError(platform::URLSessionDataTask&, const std::optional<platform::URLError>& failure) override {
+    void didCompleteWithError(platform::URLSessionDataTask&,
+                              const std::optional<platform::URLError>& failure) override {
         std::lock_guard guard(lock);
         error = failure;
         done = true;
@@ -448,7 +449,8 @@ bool VeskDownloader::adoptLegacyDownload(const fs::path& from, const fs::path& i
             if (error) continue;
             // Only a regular file that the entry leads to inside the legacy folder is ours to move.
             const auto inside = resolved.lexically_relative(root);
-            if (inside.empty() || *inside.begin() == ".." || !fs::is_regular_file(fs::symlink_status(resolved, error))) {
+            if (inside.empty() || *inside.begin() == ".." ||
+                !fs::is_regular_file(fs::symlink_status(resolved, error))) {
                 continue;
             }
             fs::create_directories(into, error);

@@ -15,8 +15,7 @@ constexpr std::string_view transcriptPrefix = "Transcript:\n\n";
 const char* const onlyCleansUp = "Vesk only cleans up transcripts.";
 
 template <typename Enum, std::size_t N>
-std::optional<Enum> parse(std::string_view raw, const std::array<Enum, N>& cases,
-                          std::string_view (*name)(Enum)) {
+std::optional<Enum> parse(std::string_view raw, const std::array<Enum, N>& cases, std::string_view (*name)(Enum)) {
     for (Enum value : cases) {
         if (name(value) == raw) {
             return value;
@@ -29,10 +28,14 @@ std::optional<Enum> parse(std::string_view raw, const std::array<Enum, N>& cases
 
 std::string_view VeskControl::rawValue(Styling value) {
     switch (value) {
-    case Styling::casual: return "casual";
-    case Styling::semiCasual: return "semi-casual";
-    case Styling::semiFormal: return "semi-formal";
-    case Styling::formal: return "formal";
+        case Styling::casual:
+            return "casual";
+        case Styling::semiCasual:
+            return "semi-casual";
+        case Styling::semiFormal:
+            return "semi-formal";
+        case Styling::formal:
+            return "formal";
     }
     return "semi-formal";
 }
@@ -41,10 +44,14 @@ std::string_view VeskControl::rawValue(Context value) { return value == Context:
 
 std::string_view VeskControl::label(Styling value) {
     switch (value) {
-    case Styling::casual: return "Casual";
-    case Styling::semiCasual: return "Semi-casual";
-    case Styling::semiFormal: return "Semi-formal";
-    case Styling::formal: return "Formal";
+        case Styling::casual:
+            return "Casual";
+        case Styling::semiCasual:
+            return "Semi-casual";
+        case Styling::semiFormal:
+            return "Semi-formal";
+        case Styling::formal:
+            return "Formal";
     }
     return "Semi-formal";
 }
@@ -91,8 +98,7 @@ std::string VeskProvider::generateText(const IntelligenceRequest& request, const
         transcript.remove_prefix(transcriptPrefix.size());
     }
     const auto budget = contextBudget();
-    const std::int64_t maxTokens =
-        std::min(budget.inputTokenLimit(), 2 * budget.estimatedTokens(transcript) + 256);
+    const std::int64_t maxTokens = std::min(budget.inputTokenLimit(), 2 * budget.estimatedTokens(transcript) + 256);
     const std::string reply = runtime_->generate(prompt(transcript, currentControl_()), maxTokens, onDelta);
     std::string_view answer = reply;
     if (auto end = answer.find("</think>"); end != std::string_view::npos) {

@@ -53,57 +53,57 @@ LLMError LLMError::serviceRefused() { return LLMError(Case::serviceRefused, std:
 std::string LLMError::sentence(Case errorCase, const std::optional<double>& retryAfter, std::int64_t status,
                                const std::string& text) {
     switch (errorCase) {
-    case Case::rateLimited:
-        if (!retryAfter) return "The model is rate limited. Try again shortly.";
-        return "The model is rate limited. Try again in " + std::to_string(roundedSeconds(*retryAfter)) + "s.";
-    case Case::upstream:
-        if (text.empty()) return "The model request failed (HTTP " + std::to_string(status) + ").";
-        return "The model request failed (HTTP " + std::to_string(status) + "): " + text;
-    case Case::invalidResponse:
-        return "The model returned an unreadable response: " + text;
-    case Case::allowanceExhausted:
-        return text;
-    case Case::notSignedIn:
-        return "Set up Tovu Intelligence in Settings to use this.";
-    case Case::unauthorized:
-        return "Your OpenAI key is no longer valid. Update it in Settings.";
-    case Case::emptyResponse:
-        return "The model returned no text.";
-    case Case::serviceRefused:
-        return "Tovu Intelligence couldn\u2019t confirm this device. Try again in a moment.";
+        case Case::rateLimited:
+            if (!retryAfter) return "The model is rate limited. Try again shortly.";
+            return "The model is rate limited. Try again in " + std::to_string(roundedSeconds(*retryAfter)) + "s.";
+        case Case::upstream:
+            if (text.empty()) return "The model request failed (HTTP " + std::to_string(status) + ").";
+            return "The model request failed (HTTP " + std::to_string(status) + "): " + text;
+        case Case::invalidResponse:
+            return "The model returned an unreadable response: " + text;
+        case Case::allowanceExhausted:
+            return text;
+        case Case::notSignedIn:
+            return "Set up Tovu Intelligence in Settings to use this.";
+        case Case::unauthorized:
+            return "Your OpenAI key is no longer valid. Update it in Settings.";
+        case Case::emptyResponse:
+            return "The model returned no text.";
+        case Case::serviceRefused:
+            return "Tovu Intelligence couldn\u2019t confirm this device. Try again in a moment.";
     }
     return {};
 }
 
 bool LLMError::warrantsAPIKeyFallback() const {
     switch (case_) {
-    case Case::rateLimited:
-        return true;
-    case Case::upstream: {
-        if (status_ == 429) return true;
-        const std::string lowered = platform::lowercased(text_);
-        for (const char* word : {"insufficient_quota", "rate_limit", "quota"}) {
-            if (lowered.find(word) != std::string::npos) return true;
+        case Case::rateLimited:
+            return true;
+        case Case::upstream: {
+            if (status_ == 429) return true;
+            const std::string lowered = platform::lowercased(text_);
+            for (const char* word : {"insufficient_quota", "rate_limit", "quota"}) {
+                if (lowered.find(word) != std::string::npos) return true;
+            }
+            return false;
         }
-        return false;
-    }
-    default:
-        return false;
+        default:
+            return false;
     }
 }
 
 bool operator==(const LLMError& a, const LLMError& b) {
     if (a.case_ != b.case_) return false;
     switch (a.case_) {
-    case LLMError::Case::rateLimited:
-        return a.retryAfter_ == b.retryAfter_;
-    case LLMError::Case::upstream:
-        return a.status_ == b.status_ && a.text_ == b.text_;
-    case LLMError::Case::invalidResponse:
-    case LLMError::Case::allowanceExhausted:
-        return a.text_ == b.text_;
-    default:
-        return true;
+        case LLMError::Case::rateLimited:
+            return a.retryAfter_ == b.retryAfter_;
+        case LLMError::Case::upstream:
+            return a.status_ == b.status_ && a.text_ == b.text_;
+        case LLMError::Case::invalidResponse:
+        case LLMError::Case::allowanceExhausted:
+            return a.text_ == b.text_;
+        default:
+            return true;
     }
 }
 

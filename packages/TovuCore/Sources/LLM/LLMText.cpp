@@ -22,8 +22,8 @@ std::size_t blankAt(std::string_view text, bool atEnd) {
     }
     // U+2000 … U+200A, the typographic spaces.
     const std::string_view edge = atEnd ? (text.size() >= 3 ? text.substr(text.size() - 3) : "") : text.substr(0, 3);
-    if (edge.size() == 3 && edge[0] == '\xe2' && edge[1] == '\x80' &&
-        static_cast<unsigned char>(edge[2]) >= 0x80 && static_cast<unsigned char>(edge[2]) <= 0x8a) {
+    if (edge.size() == 3 && edge[0] == '\xe2' && edge[1] == '\x80' && static_cast<unsigned char>(edge[2]) >= 0x80 &&
+        static_cast<unsigned char>(edge[2]) <= 0x8a) {
         return 3;
     }
     return 0;

@@ -14,10 +14,10 @@ namespace {
 
 std::string_view problemSentence(ProblemKind kind) {
     switch (kind) {
-    case ProblemKind::invalid:
-        return "Enter a valid host, like localhost:11434.";
-    case ProblemKind::needsHTTPS:
-        return "Use https:// for a host outside your network.";
+        case ProblemKind::invalid:
+            return "Enter a valid host, like localhost:11434.";
+        case ProblemKind::needsHTTPS:
+            return "Use https:// for a host outside your network.";
     }
     return {};
 }

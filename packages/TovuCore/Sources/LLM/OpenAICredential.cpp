@@ -5,9 +5,9 @@
 #include "TovuPlatform/json/JsonValues.h"
 #include "TovuPlatform/text/CaseMapping.h"
 
-#include <nlohmann/json.hpp>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+#include <nlohmann/json.hpp>
 
 namespace tovu {
 

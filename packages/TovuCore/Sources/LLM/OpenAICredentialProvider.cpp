@@ -253,10 +253,10 @@ OpenAICredential OpenAICredentialProvider::resolved(bool forceRefresh, const Ope
     if (!status.limitReached) return OpenAICredential::chatGPT(tokens);
     {
         MutexLock lock(turn_);
-        cooldownUntil_ = std::min(status.retryChatGPTAfter
-                                      ? *status.retryChatGPTAfter
-                                      : now_().addingSeconds(OpenAIUsageClient::unknownQuotaRetryFallback),
-                                  now_().addingSeconds(longestCooldown));
+        cooldownUntil_ =
+            std::min(status.retryChatGPTAfter ? *status.retryChatGPTAfter
+                                              : now_().addingSeconds(OpenAIUsageClient::unknownQuotaRetryFallback),
+                     now_().addingSeconds(longestCooldown));
     }
     TovuLog::llm().info("ChatGPT quota exhausted (wham/usage), using API key fallback");
     return *apiCredential;

@@ -9,10 +9,10 @@ namespace tovu {
 // Where the OpenAI connection sends its requests. The product's values are build settings (each
 // base an https address); tests make their own record with loopback addresses.
 struct OpenAIEndpoints {
-    platform::URL chatGPTBaseURL;  // the ChatGPT backend's Responses service, ".../backend-api/codex"
-    platform::URL apiBaseURL;      // the public OpenAI API, ".../v1"
-    platform::URL authIssuer;      // the sign-in service; "/oauth/authorize" and "/oauth/token" below it
-    std::string clientID;          // the public OAuth client identifier of the sign-in
+    platform::URL chatGPTBaseURL;      // the ChatGPT backend's Responses service, ".../backend-api/codex"
+    platform::URL apiBaseURL;          // the public OpenAI API, ".../v1"
+    platform::URL authIssuer;          // the sign-in service; "/oauth/authorize" and "/oauth/token" below it
+    std::string clientID;              // the public OAuth client identifier of the sign-in
     platform::URL tovuServiceBaseURL;  // the product's hosted services, ".../v1"
 
     // The build's settings, read once.

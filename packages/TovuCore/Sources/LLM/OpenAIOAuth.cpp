@@ -76,7 +76,8 @@ ChatGPTTokens requestTokens(const std::map<std::string, std::string>& form, cons
         if (!json.is_object()) return std::nullopt;
         const auto found = json.find(key);
         if (found == json.end() || found->is_null()) return std::nullopt;
-        if (!found->is_string()) throw LLMError::invalidResponse(std::string("the token response's ") + key + " was not text");
+        if (!found->is_string())
+            throw LLMError::invalidResponse(std::string("the token response's ") + key + " was not text");
         return found->get<std::string>();
     };
     const auto accessToken = text("access_token");

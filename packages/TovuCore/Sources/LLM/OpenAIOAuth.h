@@ -17,7 +17,13 @@ namespace tovu::OpenAIOAuth {
 inline constexpr std::uint16_t callbackPort = 1455;
 inline constexpr std::string_view scopes = "openid email profile offline_access";
 
-enum class OAuthErrorCode { authorizationDenied, tokenExchangeFailed, refreshRejected, stateMismatch, malformedIDToken };
+enum class OAuthErrorCode {
+    authorizationDenied,
+    tokenExchangeFailed,
+    refreshRejected,
+    stateMismatch,
+    malformedIDToken
+};
 
 class OAuthError : public CodedError<OAuthErrorCode> {
 public:

@@ -26,12 +26,14 @@ std::optional<OpenAIUsageSnapshot::RateLimitWindow> parseWindow(const nlohmann::
     if (!isInteger(window) || !isInteger(resetAfter)) return std::nullopt;
     OpenAIUsageSnapshot::RateLimitWindow parsed;
     parsed.usedPercent = used->get<double>();
-    parsed.limitWindowSeconds = window->is_number_unsigned() ? static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                                                   window->get<std::uint64_t>(), INT64_MAX))
-                                                             : window->get<std::int64_t>();
-    parsed.resetAfterSeconds = resetAfter->is_number_unsigned()
-                                   ? static_cast<std::int64_t>(std::min<std::uint64_t>(resetAfter->get<std::uint64_t>(), INT64_MAX))
-                                   : resetAfter->get<std::int64_t>();
+    parsed.limitWindowSeconds =
+        window->is_number_unsigned()
+            ? static_cast<std::int64_t>(std::min<std::uint64_t>(window->get<std::uint64_t>(), INT64_MAX))
+            : window->get<std::int64_t>();
+    parsed.resetAfterSeconds =
+        resetAfter->is_number_unsigned()
+            ? static_cast<std::int64_t>(std::min<std::uint64_t>(resetAfter->get<std::uint64_t>(), INT64_MAX))
+            : resetAfter->get<std::int64_t>();
     if (const auto resetAt = json.find("reset_at"); resetAt != json.end() && resetAt->is_number()) {
         const double seconds = resetAt->get<double>();
         if (std::isfinite(seconds) && seconds > 0) parsed.resetAt = Date::fromUnix(seconds);

@@ -51,7 +51,6 @@ using detail::isArrayOfObjects;
 using detail::objectMember;
 using detail::stringMember;
 
-
 std::string failureMessage(const nlohmann::json& event) {
     if (const auto* response = objectMember(event, "response")) {
         if (const auto* error = objectMember(*response, "error")) {

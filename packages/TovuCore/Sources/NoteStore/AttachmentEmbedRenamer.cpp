@@ -1,10 +1,10 @@
 #include "TovuCore/NoteStore/AttachmentEmbedRenamer.h"
 
 #include "TovuCore/Notes/LinkPatterns.h"
-#include "TovuCore/Notes/NotePaths.h"
-#include "TovuCore/Notes/WikilinkRenamer.h"
 #include "TovuCore/Notes/NoteLinkTarget.h"
+#include "TovuCore/Notes/NotePaths.h"
 #include "TovuCore/Notes/NoteText.h"
+#include "TovuCore/Notes/WikilinkRenamer.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/text/PercentEncoding.h"
@@ -27,7 +27,8 @@ bool mentions(std::string_view text, std::string_view name) {
 std::string retarget(std::string_view target, std::string_view spelled) {
     const auto parts = link_patterns::spacing(target);
     const std::size_t slash = parts.core.rfind('/');
-    const std::string_view folder = slash == std::string_view::npos ? std::string_view() : parts.core.substr(0, slash + 1);
+    const std::string_view folder =
+        slash == std::string_view::npos ? std::string_view() : parts.core.substr(0, slash + 1);
     return std::string(parts.leading) + std::string(folder) + std::string(spelled) + std::string(parts.trailing);
 }
 
@@ -82,9 +83,9 @@ std::string rewrite(std::string_view text, std::string_view notePath, std::strin
             const std::string_view fragment = hash == std::string_view::npos ? std::string_view() : inner.substr(hash);
             const std::string decoded = platform::removingPercentEncoding(written).value_or(std::string(written));
             if (!namesFile(decoded)) return std::nullopt;
-            const std::string spelled =
-                wasBracketed ? std::string(newName)
-                             : WikilinkRenamer::spelledDestination(newName, written.find('%') != std::string_view::npos);
+            const std::string spelled = wasBracketed ? std::string(newName)
+                                                     : WikilinkRenamer::spelledDestination(
+                                                           newName, written.find('%') != std::string_view::npos);
             const std::string retargeted = retarget(written, spelled) + std::string(fragment);
             return wasBracketed ? "<" + retargeted + ">" : retargeted;
         });
@@ -97,7 +98,8 @@ namespace tovu::AttachmentEmbedRenaming {
 std::string rewrite(std::string_view text, std::string_view notePath, std::string_view from, std::string_view to,
                     const std::filesystem::path& inVaultAt, std::string_view attachmentsFolder) {
     const auto resolvesElsewhere = [&](std::string_view candidate) {
-        return !note_paths::equalIgnoringCase(candidate, to) && platform::itemExists(inVaultAt / std::string(candidate));
+        return !note_paths::equalIgnoringCase(candidate, to) &&
+               platform::itemExists(inVaultAt / std::string(candidate));
     };
     return AttachmentEmbedRenamer::rewrite(text, notePath, from, to, resolvesElsewhere, attachmentsFolder);
 }

@@ -30,7 +30,8 @@ std::string make(const std::filesystem::path& url, const platform::FileIdentity&
     return nlohmann::json{{"path", url.string()}, {"device", identity.device}, {"inode", identity.inode}}.dump();
 }
 
-std::optional<std::filesystem::path> resolve(std::string_view bookmark, const std::optional<std::filesystem::path>& hint) {
+std::optional<std::filesystem::path> resolve(std::string_view bookmark,
+                                             const std::optional<std::filesystem::path>& hint) {
     std::filesystem::path path;
     platform::FileIdentity identity;
     try {

@@ -2,8 +2,8 @@
 
 #include "TovuCore/Vault/CloudFiles.h"
 #include "TovuCore/Vault/VaultMove.h"
-#include "TovuPlatform/fs/FreeNames.h"
 #include "TovuPlatform/fs/Files.h"
+#include "TovuPlatform/fs/FreeNames.h"
 #include "TovuPlatform/fs/PathText.h"
 
 namespace tovu::free_note_name {
@@ -49,7 +49,8 @@ std::filesystem::path move(const std::filesystem::path& item, int folder, const 
                                     passingOverPlaceholders(folderPath));
 }
 
-std::filesystem::path move(const std::filesystem::path& item, const std::filesystem::path& folder, std::string_view base) {
+std::filesystem::path move(const std::filesystem::path& item, const std::filesystem::path& folder,
+                           std::string_view base) {
     return platform::moveToFreeName(item, folder, std::string(base) + ".md", passingOverPlaceholders(folder));
 }
 

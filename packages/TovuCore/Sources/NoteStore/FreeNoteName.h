@@ -26,7 +26,8 @@ std::filesystem::path write(int folder, const std::filesystem::path& folderPath,
                             std::string_view bytes, mode_t mode = 0644);
 
 // Moves a file or folder in under the first free name, never replacing anything.
-std::filesystem::path move(const std::filesystem::path& item, const std::filesystem::path& folder, std::string_view base);
+std::filesystem::path move(const std::filesystem::path& item, const std::filesystem::path& folder,
+                           std::string_view base);
 
 // The same into a folder held open, `folderPath` naming it.
 std::filesystem::path move(const std::filesystem::path& item, int folder, const std::filesystem::path& folderPath,

@@ -5,8 +5,8 @@
 namespace tovu {
 
 NoteStoreFileError NoteStoreFileError::missing(const std::string& path) {
-    return {NoteStoreFileErrorCode::missing, "“" + std::string(note_paths::lastComponent(path)) + "” is no longer there.",
-            path};
+    return {NoteStoreFileErrorCode::missing,
+            "“" + std::string(note_paths::lastComponent(path)) + "” is no longer there.", path};
 }
 
 NoteStoreFileError NoteStoreFileError::invalidName(const std::string& name) {
@@ -31,17 +31,17 @@ NoteStoreFolderError NoteStoreFolderError::setApart(const std::string& folder, c
     if (kind == VaultFolderKind::recordings) word = "recordings";
     if (kind == VaultFolderKind::attachments) word = "attachments";
     if (kind == VaultFolderKind::chats) word = "chats";
-    const std::string where = folder == special ? "“" + folder + "” is where"
-                                                : "“" + folder + "” holds “" + special + "”, where";
+    const std::string where =
+        folder == special ? "“" + folder + "” is where" : "“" + folder + "” holds “" + special + "”, where";
     return {NoteStoreFolderErrorCode::setApart,
-            where + " Tovu keeps this vault’s " + word + ", and notes find them there by path. Choose another folder for " +
-                word + " in Settings first.",
+            where + " Tovu keeps this vault’s " + word +
+                ", and notes find them there by path. Choose another folder for " + word + " in Settings first.",
             folder, special, kind};
 }
 
 NoteStoreFolderError NoteStoreFolderError::insideSetApart(const std::string& folder, const std::string& special) {
-    return {NoteStoreFolderErrorCode::insideSetApart, "“" + folder + "” belongs to “" + special + "”, which Tovu looks after.",
-            folder, special};
+    return {NoteStoreFolderErrorCode::insideSetApart,
+            "“" + folder + "” belongs to “" + special + "”, which Tovu looks after.", folder, special};
 }
 
 }  // namespace tovu

@@ -8,7 +8,14 @@
 
 namespace tovu {
 
-enum class NoteErrorCode { missingFile, notANote, invalidFolderName, vaultUnavailable, recordingInProgress, titleTaken };
+enum class NoteErrorCode {
+    missingFile,
+    notANote,
+    invalidFolderName,
+    vaultUnavailable,
+    recordingInProgress,
+    titleTaken
+};
 
 // The errors of the note store's note operations (NoteStore::NoteError). Each carries what its
 // sentence names; what() is the one user-facing sentence the host shows as it stands.

@@ -37,7 +37,8 @@ void journalFailure(std::string_view title, const std::exception_ptr& failure) {
 std::string rescueTitle(std::string_view title, Date now) {
     const std::string suffix =
         " (unsaved " +
-        platform::DateFormatter("yyyy-MM-dd 'at' HH.mm.ss", "en_US_POSIX", platform::TimeZone::current()).string(now) + ")";
+        platform::DateFormatter("yyyy-MM-dd 'at' HH.mm.ss", "en_US_POSIX", platform::TimeZone::current()).string(now) +
+        ")";
     const std::size_t suffixLength = platform::graphemeCount(suffix);
     const std::size_t limit = suffixLength >= maximumTitleCharacters ? 0 : maximumTitleCharacters - suffixLength;
     const std::string base = title.empty() ? "Note" : std::string(platform::graphemePrefix(title, limit));

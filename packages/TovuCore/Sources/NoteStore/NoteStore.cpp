@@ -16,7 +16,8 @@
 
 namespace tovu {
 
-NoteStore::NoteStore(const std::filesystem::path& rootURL, std::optional<VaultLayout> layout, NoteStoreServices services)
+NoteStore::NoteStore(const std::filesystem::path& rootURL, std::optional<VaultLayout> layout,
+                     NoteStoreServices services)
     : rootURL_(platform::standardizedPath(std::filesystem::absolute(rootURL))),
       services_(std::move(services)),
       layout_(layout ? std::move(*layout) : loadLayout()) {}

@@ -270,7 +270,8 @@ public:
     // NoteError invalidFolderName or vaultUnavailable, FolderError, or the move error.
     FolderRename renameFolder(std::string_view folder, std::string_view to);
     // The same, then the links into the folder follow.
-    std::pair<FolderRename, WikilinkRewriteResult> renameFolderUpdatingLinks(std::string_view folder, std::string_view to);
+    std::pair<FolderRename, WikilinkRewriteResult> renameFolderUpdatingLinks(std::string_view folder,
+                                                                             std::string_view to);
     // The link pass of a folder rename; `in` restricts it to those notes.
     WikilinkRewriteResult rewriteWikilinks(const FolderRename& after,
                                            const std::optional<std::unordered_set<platform::Uuid>>& in = std::nullopt);
@@ -285,7 +286,7 @@ public:
     std::string renameFile(std::string_view atRelativePath, std::string_view to);
     // The same, then every note's links and embeds of the file follow.
     std::pair<std::string, WikilinkRewriteResult> renameFileUpdatingEmbeds(std::string_view atRelativePath,
-                                                                          std::string_view to);
+                                                                           std::string_view to);
     // The file name a new name gives: trimmed, the current extension added when it has none of
     // its own. Throws FileError invalidName.
     static std::string fileName(std::string_view newName, std::string_view keepingExtensionOf);
@@ -310,7 +311,8 @@ public:
     // the note is copied across with its recording folder and takes, removed here, and only its
     // favorite mark follows. Throws; a failure before the note is written leaves both vaults as
     // they were.
-    NoteMoveResult move(const NoteFile& note, const std::filesystem::path& toVaultAt, std::string_view destinationFolder);
+    NoteMoveResult move(const NoteFile& note, const std::filesystem::path& toVaultAt,
+                        std::string_view destinationFolder);
     // Several notes; each moves or fails on its own, and within this vault one link pass follows
     // them all. Never throws.
     NoteBatchMoveResult move(const std::vector<NoteFile>& notes, const std::filesystem::path& toVaultAt,

@@ -24,8 +24,8 @@ std::filesystem::path NoteStore::beneath(const std::filesystem::path& root, std:
 std::string NoteStore::createFolder(std::string_view name, std::string_view inFolder) {
     Turn turn(turn_);
     const std::string_view trimmed = note_text::trimWhitespaceAndNewlines(name);
-    if (trimmed.empty() || trimmed.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos || trimmed == "." ||
-        trimmed == "..") {
+    if (trimmed.empty() || trimmed.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos ||
+        trimmed == "." || trimmed == "..") {
         throw NoteError::invalidFolderName(std::string(name));
     }
     requireVault();
@@ -84,7 +84,8 @@ std::optional<DeletedNote> NoteStore::deleteNote(const NoteFile& note) {
     const auto bookmark = DeletedNote::bookmarkBeforeTrashing(*file);
     const auto trashedTo = VaultTrash::trash(*file);
     indexRemovedLocked({note.relativePath});
-    updateFavoritesLocked(rootURL_, [&](const VaultLayout& layout) { return layout.forgettingNote(note.relativePath); });
+    updateFavoritesLocked(rootURL_,
+                          [&](const VaultLayout& layout) { return layout.forgettingNote(note.relativePath); });
     return recordDeletionLocked(note, trashedTo, bookmark, wasFavorite, Date::now());
 }
 

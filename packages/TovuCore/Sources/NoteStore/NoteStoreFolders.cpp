@@ -56,7 +56,6 @@ NoteStore::FolderContents NoteStore::contentsLocked(std::string_view ofFolder) {
     return contents;
 }
 
-
 std::optional<NoteStore::FolderError> NoteStore::refusal(std::string_view forChanging) {
     Turn turn(turn_);
     return refusalLocked(forChanging);
@@ -75,11 +74,13 @@ std::optional<NoteStore::FolderError> NoteStore::refusalLocked(std::string_view 
     std::vector<std::pair<std::string, VaultFolderKind>> candidates{{layout.recordings, VaultFolderKind::recordings},
                                                                     {layout.attachments, VaultFolderKind::attachments},
                                                                     {layout.chats, VaultFolderKind::chats}};
-    for (const auto& legacy : layout.occupiedLegacyFolders) candidates.emplace_back(legacy, VaultFolderKind::recordings);
+    for (const auto& legacy : layout.occupiedLegacyFolders)
+        candidates.emplace_back(legacy, VaultFolderKind::recordings);
     for (const auto& [special, kind] : candidates) {
         if (!VaultLayout::isWithin(special, forChanging)) continue;
         try {
-            if (platform::itemExists(folderURL(special))) return FolderError::setApart(std::string(forChanging), special, kind);
+            if (platform::itemExists(folderURL(special)))
+                return FolderError::setApart(std::string(forChanging), special, kind);
         } catch (const platform::FileError&) {
         }
     }
@@ -96,7 +97,8 @@ FolderRename NoteStore::renameFolder(std::string_view folder, std::string_view t
     requireVault();
     const std::filesystem::path url = folderURL(folder);
     refuseStateFolder(url);
-    if (!std::filesystem::is_directory(std::filesystem::symlink_status(url))) throw FolderError::missing(std::string(folder));
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(url)))
+        throw FolderError::missing(std::string(folder));
     if (auto refused = refusalLocked(folder)) throw *refused;
 
     const std::string from(folder);
@@ -104,7 +106,8 @@ FolderRename NoteStore::renameFolder(std::string_view folder, std::string_view t
     if (newPath == from) return {from, from, {}, false, std::nullopt};
     const std::filesystem::path destination = folderURL(newPath);
     refuseStateFolder(destination);
-    if (platform::itemExists(destination) && !isSameFile(destination, url)) throw FolderError::nameTaken(std::string(name));
+    if (platform::itemExists(destination) && !isSameFile(destination, url))
+        throw FolderError::nameTaken(std::string(name));
 
     const FolderContents moving = contentsLocked(from);
     VaultMove::move(url, destination, movingBeneath(rootURL_));

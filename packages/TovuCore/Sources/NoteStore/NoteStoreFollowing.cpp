@@ -35,7 +35,8 @@ void NoteStore::updateShareLinks(const std::filesystem::path& inVaultAt, std::st
     updateShareLinksLocked(inVaultAt, from, to);
 }
 
-void NoteStore::updateShareLinksLocked(const std::filesystem::path& inVaultAt, std::string_view from, std::string_view to) {
+void NoteStore::updateShareLinksLocked(const std::filesystem::path& inVaultAt, std::string_view from,
+                                       std::string_view to) {
     SharedNoteBinding::followNotes(inVaultAt, {{std::string(from), std::string(to)}});
     try {
         ShareRecords::update(inVaultAt, [&](ShareRecords& records) {

@@ -55,7 +55,8 @@ WikilinkRewriteResult NoteStore::rewriteWikilinks(const std::vector<Move>& moves
 WikilinkRewriteResult NoteStore::linkPass(std::string_view describing,
                                           const std::optional<std::unordered_set<platform::Uuid>>& in,
                                           const WikilinkCandidates::LinkPredicate& narrowing,
-                                          const std::unordered_set<std::string>& alsoReading, const LinkRewrite& rewrite) {
+                                          const std::unordered_set<std::string>& alsoReading,
+                                          const LinkRewrite& rewrite) {
     lastLinkPassReads_ = 0;
     const std::vector<NoteFile> notes = listNotes(false);
 

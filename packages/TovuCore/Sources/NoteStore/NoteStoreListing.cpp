@@ -35,9 +35,8 @@ std::vector<Note> newestFirst(std::vector<std::vector<Note>>& batches) {
     for (auto& batch : batches) {
         for (auto& note : batch) order.push_back({note.modifiedAt, order.size(), &note});
     }
-    std::sort(order.begin(), order.end(), [](const Key& a, const Key& b) {
-        return a.date != b.date ? a.date > b.date : a.arrival < b.arrival;
-    });
+    std::sort(order.begin(), order.end(),
+              [](const Key& a, const Key& b) { return a.date != b.date ? a.date > b.date : a.arrival < b.arrival; });
     std::vector<Note> sorted;
     sorted.reserve(order.size());
     for (const Key& key : order) sorted.push_back(std::move(*key.note));
@@ -52,7 +51,8 @@ void sortNewestFirst(std::vector<NoteFile>& notes) {
 
 // A note built from a listed entry, with the placeholder's dates when only the placeholder is there.
 NoteFile listedNote(const vault_entries::Entry& entry, std::filesystem::path url, std::string relativePath) {
-    NoteFile note(std::move(url), std::move(relativePath), entry.modifiedAt.value_or(Date::distantPast()), entry.createdAt);
+    NoteFile note(std::move(url), std::move(relativePath), entry.modifiedAt.value_or(Date::distantPast()),
+                  entry.createdAt);
     note.fileSize = entry.fileSize;
     return note;
 }
@@ -98,7 +98,8 @@ LevelFindings<Note> readLevelFolder(const LevelFolder& folder, const VaultLayout
         if (entry.isDirectory) {
             if (layout.isNonNoteFolder(path) || (excludingArchive && layout.isArchiveFolder(path))) continue;
             findings.folders.push_back({folder.url / entry.name, std::move(path)});
-        } else if (vault_entries::hasMarkdownExtension(entry.name) && (!mayRepeat || noteNames.insert(entry.name).second)) {
+        } else if (vault_entries::hasMarkdownExtension(entry.name) &&
+                   (!mayRepeat || noteNames.insert(entry.name).second)) {
             findings.notes.push_back(make(entry, std::move(path)));
         }
     }
@@ -168,7 +169,8 @@ std::vector<NoteFile> NoteStore::listNotesLocked(bool excludingArchive, const Li
 NoteStore::NoteEntries NoteStore::listNoteEntries(bool excludingArchive) {
     Turn turn(turn_);
     const auto make = [](const vault_entries::Entry& entry, std::string path) {
-        return ListedNote{std::move(path), entry.modifiedAt.value_or(Date::distantPast()), entry.createdAt, entry.fileSize};
+        return ListedNote{std::move(path), entry.modifiedAt.value_or(Date::distantPast()), entry.createdAt,
+                          entry.fileSize};
     };
     auto batches = readLevels<ListedNote>(rootURL_, layout_, excludingArchive, {}, make, [](auto&, std::size_t) {});
     return NoteEntries{rootURL_, newestFirst(batches)};
@@ -200,8 +202,10 @@ std::vector<ListedFingerprint> NoteStore::NoteEntries::fingerprints() const {
     fingerprints.reserve(listed.size());
     for (const ListedNote& each : listed) {
         // Only a placeholder has no size, and only then is the file looked at, as for its note.
-        fingerprints.push_back({each.relativePath, each.fileSize ? SearchFingerprint{each.modifiedAt.referenceDateSeconds(), *each.fileSize}
-                                                                 : SearchIndexer::fingerprint(prefixOf(rootURL) + each.relativePath, each.modifiedAt)});
+        fingerprints.push_back(
+            {each.relativePath,
+             each.fileSize ? SearchFingerprint{each.modifiedAt.referenceDateSeconds(), *each.fileSize}
+                           : SearchIndexer::fingerprint(prefixOf(rootURL) + each.relativePath, each.modifiedAt)});
     }
     return fingerprints;
 }
@@ -250,36 +254,39 @@ NoteStore::NotesAndFolders NoteStore::walk(const std::filesystem::path& rootURL,
     VaultFolderListing& listing = walked.folders;
     std::unordered_set<std::string> seen;
 
-    vault_entries::walkDepthFirst(root, dates, [&](const std::filesystem::path& url, const vault_entries::Entry& entry) {
-        auto path = platform::relativePathBelow(url, root);
-        if (!path) return false;
-        const std::string parent(note_paths::parent(*path));
-        if (entry.isDirectory) {
-            ++listing.otherItemCounts[parent];
-            if (excludingArchive && layout.isArchiveFolder(*path)) {
-                listing.folderPaths.push_back(*path);
-                return false;
-            }
-            if (layout.isNonNoteFolder(*path)) {
-                if (layout.kind(*path) != VaultFolderKind::folder) {
-                    listing.machineryFolderPaths.push_back(*path);
-                    listing.otherItemCounts[*path] = static_cast<std::int64_t>(vault_entries::shallowItemCount(url));
-                }
-                return false;
-            }
-            listing.folderPaths.push_back(*path);
-            return true;
-        }
-        if (seen.insert(*path).second) {
-            if (hasMarkdownExtension(url) && isNote(*path, layout)) {
-                ++listing.noteCounts[parent];
-                if (collectingNotes) walked.notes.push_back(listedNote(entry, url, std::move(*path)));
-            } else {
-                ++listing.otherItemCounts[parent];
-            }
-        }
-        return false;
-    });
+    vault_entries::walkDepthFirst(root, dates,
+                                  [&](const std::filesystem::path& url, const vault_entries::Entry& entry) {
+                                      auto path = platform::relativePathBelow(url, root);
+                                      if (!path) return false;
+                                      const std::string parent(note_paths::parent(*path));
+                                      if (entry.isDirectory) {
+                                          ++listing.otherItemCounts[parent];
+                                          if (excludingArchive && layout.isArchiveFolder(*path)) {
+                                              listing.folderPaths.push_back(*path);
+                                              return false;
+                                          }
+                                          if (layout.isNonNoteFolder(*path)) {
+                                              if (layout.kind(*path) != VaultFolderKind::folder) {
+                                                  listing.machineryFolderPaths.push_back(*path);
+                                                  listing.otherItemCounts[*path] =
+                                                      static_cast<std::int64_t>(vault_entries::shallowItemCount(url));
+                                              }
+                                              return false;
+                                          }
+                                          listing.folderPaths.push_back(*path);
+                                          return true;
+                                      }
+                                      if (seen.insert(*path).second) {
+                                          if (hasMarkdownExtension(url) && isNote(*path, layout)) {
+                                              ++listing.noteCounts[parent];
+                                              if (collectingNotes)
+                                                  walked.notes.push_back(listedNote(entry, url, std::move(*path)));
+                                          } else {
+                                              ++listing.otherItemCounts[parent];
+                                          }
+                                      }
+                                      return false;
+                                  });
     std::sort(listing.folderPaths.begin(), listing.folderPaths.end());
     std::sort(listing.machineryFolderPaths.begin(), listing.machineryFolderPaths.end());
     return walked;

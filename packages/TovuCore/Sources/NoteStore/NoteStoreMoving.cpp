@@ -83,12 +83,13 @@ NoteMoveResult NoteStore::moveIntoOtherVaultLocked(const NoteFile& note, const s
             };
             if (recording) {
                 EditableNoteDocument document(text);
-                document.frontMatter =
-                    document.frontMatter.setting("source_recording", copy(*recording), NoteFrontMatter::ValueKind::text);
+                document.frontMatter = document.frontMatter.setting("source_recording", copy(*recording),
+                                                                    NoteFrontMatter::ValueKind::text);
                 text = document.rendered();
             }
             for (const auto& take : takes) {
-                text = note_text::replacingAll(text, "![[" + take.embeddedPath + "/", "![[" + copy(take.directory) + "/");
+                text =
+                    note_text::replacingAll(text, "![[" + take.embeddedPath + "/", "![[" + copy(take.directory) + "/");
             }
         }
         written = free_note_name::write(destination.get(), destinationFolder, NoteFileName::sanitize(note.title), text);

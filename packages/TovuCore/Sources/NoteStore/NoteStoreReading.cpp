@@ -30,9 +30,14 @@ std::string NoteStore::read(const NoteFile& note, const platform::CancellationTo
     const std::filesystem::path& url = file.path();
     std::string text;
     switch (CloudFiles::presence(url)) {
-    case CloudFiles::Presence::downloaded: text = readText(file, note.url); break;
-    case CloudFiles::Presence::cloudOnly: text = downloadAndRead(file); break;
-    case CloudFiles::Presence::absent: throw NoteError::missingFile(note.url);
+        case CloudFiles::Presence::downloaded:
+            text = readText(file, note.url);
+            break;
+        case CloudFiles::Presence::cloudOnly:
+            text = downloadAndRead(file);
+            break;
+        case CloudFiles::Presence::absent:
+            throw NoteError::missingFile(note.url);
     }
     cancellation.throwIfCancelled();
     return text;

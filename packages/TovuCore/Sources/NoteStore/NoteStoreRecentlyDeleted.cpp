@@ -65,8 +65,7 @@ DeletedNote NoteStore::recordDeletion(const NoteFile& note, const std::optional<
     return recordDeletionLocked(note, trashedTo, bookmark, wasFavorite, now);
 }
 
-DeletedNote NoteStore::recordDeletionLocked(const NoteFile& note,
-                                            const std::optional<std::filesystem::path>& trashedTo,
+DeletedNote NoteStore::recordDeletionLocked(const NoteFile& note, const std::optional<std::filesystem::path>& trashedTo,
                                             const std::optional<std::string>& bookmark, bool wasFavorite, Date now) {
     DeletedNote entry = deletionEntry(note.relativePath, trashedTo, bookmark, now);
     entry.wasFavorite = wasFavorite;

@@ -16,8 +16,8 @@ namespace tovu {
 namespace {
 
 // Recording folders of older layouts, wherever the layout puts the recordings now.
-constexpr std::array<std::string_view, 4> fixedRecordingAreas{"recordings", "dictation_recordings", "recordings/dictation",
-                                                              "dictation_recordings/dictation"};
+constexpr std::array<std::string_view, 4> fixedRecordingAreas{"recordings", "dictation_recordings",
+                                                              "recordings/dictation", "dictation_recordings/dictation"};
 
 bool isInProgress(const VoiceMemo& memo) {
     return memo.status == VoiceMemo::Status::recording || memo.status == VoiceMemo::Status::transcribing;
@@ -49,8 +49,9 @@ std::optional<std::filesystem::path> NoteStore::recordingDirectory(std::string_v
     const std::filesystem::path candidate = platform::standardizedPath(rootURL_ / std::string(trimmed));
     const auto parent = platform::relativePathBelow(candidate.parent_path(), rootURL_);
     if (!parent) return std::nullopt;
-    const bool isArea = *parent == layout_.recordings || *parent == layout_.dictation() ||
-                        std::find(fixedRecordingAreas.begin(), fixedRecordingAreas.end(), *parent) != fixedRecordingAreas.end();
+    const bool isArea =
+        *parent == layout_.recordings || *parent == layout_.dictation() ||
+        std::find(fixedRecordingAreas.begin(), fixedRecordingAreas.end(), *parent) != fixedRecordingAreas.end();
     if (!isArea) return std::nullopt;
     // A recording folder reached through a symbolic link is none of the vault's.
     try {

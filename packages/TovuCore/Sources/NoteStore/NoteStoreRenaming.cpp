@@ -24,7 +24,8 @@ NoteFile NoteStore::rename(const NoteFile& note, std::string_view title, bool re
     if (refusingTakenName) {
         const std::filesystem::path candidate = folder / (base + ".md");
         const bool isFree = platform::standardizedPath(candidate) == url ||
-                            CloudFiles::presence(candidate) == CloudFiles::Presence::absent || isSameFile(candidate, url);
+                            CloudFiles::presence(candidate) == CloudFiles::Presence::absent ||
+                            isSameFile(candidate, url);
         if (!isFree) throw NoteError::titleTaken(base);
     }
     const std::filesystem::path destination = free_note_name::choose(folder, base, url);

@@ -35,8 +35,8 @@ std::filesystem::path NoteStore::restoring(const DeletedNote& entry, const Resto
 NoteStore::Restored NoteStore::restoreItem(const DeletedNote& entry) {
     Turn turn(turn_);
     if (entry.isFolder()) {
-        const std::filesystem::path restored =
-            restoring(entry, [&](const std::filesystem::path& source, int folder, const std::filesystem::path& folderPath) {
+        const std::filesystem::path restored = restoring(
+            entry, [&](const std::filesystem::path& source, int folder, const std::filesystem::path& folderPath) {
                 return platform::moveToFreeName(source, folder, folderPath, entry.title(),
                                                 {platform::NameNumbering::afterName, nullptr});
             });
@@ -63,11 +63,11 @@ NoteStore::Restored NoteStore::restoreItem(const DeletedNote& entry) {
         return {Restored::Kind::folder, std::nullopt, path, std::move(notePaths)};
     }
     if (entry.isFile) {
-        const std::filesystem::path restored =
-            restoring(entry, [&](const std::filesystem::path& source, int folder, const std::filesystem::path& folderPath) {
-                ensureDownloaded(source);
-                return platform::moveToFreeName(source, folder, folderPath, AttachmentStore::sanitizedName(entry.title()));
-            });
+        const std::filesystem::path restored = restoring(entry, [&](const std::filesystem::path& source, int folder,
+                                                                    const std::filesystem::path& folderPath) {
+            ensureDownloaded(source);
+            return platform::moveToFreeName(source, folder, folderPath, AttachmentStore::sanitizedName(entry.title()));
+        });
         const std::string path = note_paths::joined(entry.originalFolder(), restored.filename().string());
         if (auto* index = services_.attachmentIndex.get()) index->insert(path);
         VaultFileListing::post({restored.string()});

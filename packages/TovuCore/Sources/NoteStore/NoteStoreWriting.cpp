@@ -48,7 +48,8 @@ constexpr std::size_t maximumConflictTitleCharacters = 120;
 constexpr std::size_t minimumTitleCharacters = 8;
 
 std::string fileTimestamp(Date date) {
-    return platform::DateFormatter("yyyy-MM-dd 'at' HH.mm.ss", "en_US_POSIX", platform::TimeZone::current()).string(date);
+    return platform::DateFormatter("yyyy-MM-dd 'at' HH.mm.ss", "en_US_POSIX", platform::TimeZone::current())
+        .string(date);
 }
 
 // How many store turns this thread holds, and what it posted meanwhile.
@@ -239,8 +240,9 @@ std::filesystem::path NoteStore::preserve(std::string_view bytes, const NoteFile
 std::string NoteStore::conflictTitle(const NoteFile& note, Date now) {
     const std::string suffix = " (external change " + fileTimestamp(now) + ")";
     const std::size_t suffixLength = platform::graphemeCount(suffix);
-    const std::size_t limit = std::max(maximumConflictTitleCharacters - std::min(suffixLength, maximumConflictTitleCharacters),
-                                       minimumTitleCharacters);
+    const std::size_t limit =
+        std::max(maximumConflictTitleCharacters - std::min(suffixLength, maximumConflictTitleCharacters),
+                 minimumTitleCharacters);
     std::string base = NoteFileName::sanitize(note.title);
     if (platform::graphemeCount(base) > limit) {
         base = std::string(note_text::trimWhitespace(platform::graphemePrefix(base, limit)));
@@ -261,8 +263,7 @@ void NoteStore::didWrite(std::string_view text, const std::filesystem::path& url
     const std::filesystem::path standardizedRoot = platform::standardizedPath(root);
     auto path = platform::relativePathBelow(url, standardizedRoot);
     if (!path) return;
-    post(didWriteNote, writtenNoteKey,
-         WrittenNote{standardizedRoot, std::move(*path), std::string(text), fingerprint});
+    post(didWriteNote, writtenNoteKey, WrittenNote{standardizedRoot, std::move(*path), std::string(text), fingerprint});
 }
 
 void NoteStore::didReplace(std::string_view previous, std::string_view text, const std::filesystem::path& url,

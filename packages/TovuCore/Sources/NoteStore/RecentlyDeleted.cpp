@@ -3,9 +3,9 @@
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/NoteStore/FileBookmark.h"
 #include "TovuCore/Notes/NotePaths.h"
-#include "TovuCore/Vault/TovuDevice.h"
 #include "TovuCore/Notes/NoteText.h"
 #include "TovuCore/Vault/CloudFiles.h"
+#include "TovuCore/Vault/TovuDevice.h"
 #include "TovuCore/Vault/VaultTrash.h"
 #include "TovuPlatform/crypto/ByteEncoding.h"
 #include "TovuPlatform/dates/RelativeDatePhrase.h"
@@ -41,7 +41,8 @@ bool isInTrash(const std::filesystem::path& location, const std::optional<std::f
 std::vector<VaultFavorite> favoritesFromStored(const json& list) {
     std::vector<VaultFavorite> favorites;
     for (const auto& entry : list) {
-        if (auto favorite = VaultFavorite::fromStored(entry.get<std::string>())) favorites.push_back(std::move(*favorite));
+        if (auto favorite = VaultFavorite::fromStored(entry.get<std::string>()))
+            favorites.push_back(std::move(*favorite));
     }
     return favorites;
 }
@@ -105,9 +106,8 @@ DeletedNote::Availability DeletedNote::availability(std::string_view thisDeviceI
 }
 
 std::string DeletedNote::encodedRecord() const {
-    json record{{"originalPath", originalPath},
-                {"deletedAt", platform::iso8601String(deletedAt)},
-                {"favorite", wasFavorite}};
+    json record{
+        {"originalPath", originalPath}, {"deletedAt", platform::iso8601String(deletedAt)}, {"favorite", wasFavorite}};
     if (trashURL) record["trashPath"] = trashURL->string();
     if (bookmark) record["bookmark"] = platform::base64Encode(*bookmark);
     if (deviceID) record["deviceID"] = *deviceID;
@@ -145,7 +145,8 @@ std::optional<DeletedNote> DeletedNote::decodedRecord(std::string_view bytes, st
         entry.deviceName = optionalMember<std::string>(record, "deviceName");
         if (auto count = optionalMember<std::int64_t>(record, "folderNoteCount")) {
             const auto stored = record.find("folderFavorites");
-            entry.folder = Folder{*count, stored == record.end() ? std::vector<VaultFavorite>() : favoritesFromStored(*stored)};
+            entry.folder =
+                Folder{*count, stored == record.end() ? std::vector<VaultFavorite>() : favoritesFromStored(*stored)};
         }
         entry.isFile = optionalMember<bool>(record, "file").value_or(false);
         return entry;
@@ -155,15 +156,15 @@ std::optional<DeletedNote> DeletedNote::decodedRecord(std::string_view bytes, st
 }
 
 std::string RecentlyDeletedItem::detail(Date now) const {
-    const std::string phrase =
-        platform::relativeDatePhrase(note.deletedAt, now, platform::currentLocaleIdentifier());
+    const std::string phrase = platform::relativeDatePhrase(note.deletedAt, now, platform::currentLocaleIdentifier());
     switch (availability.kind) {
-    case DeletedNote::Availability::Kind::goneFromTrash:
-        return "Deleted " + phrase + ". No longer in the Trash.";
-    case DeletedNote::Availability::Kind::deletedOnAnotherDevice:
-        return "Deleted " + phrase + " on " + availability.deviceName + ". Recover it in Tovu on " +
-               availability.deviceName + ".";
-    case DeletedNote::Availability::Kind::restorable: break;
+        case DeletedNote::Availability::Kind::goneFromTrash:
+            return "Deleted " + phrase + ". No longer in the Trash.";
+        case DeletedNote::Availability::Kind::deletedOnAnotherDevice:
+            return "Deleted " + phrase + " on " + availability.deviceName + ". Recover it in Tovu on " +
+                   availability.deviceName + ".";
+        case DeletedNote::Availability::Kind::restorable:
+            break;
     }
     std::vector<std::string> parts;
     if (note.folder) {

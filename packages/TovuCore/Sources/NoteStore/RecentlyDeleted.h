@@ -1,8 +1,8 @@
 #pragma once
 
 #include "TovuCore/Vault/VaultFavorite.h"
-#include "TovuPlatform/fs/BeneathRoot.h"
 #include "TovuPlatform/base/Date.h"
+#include "TovuPlatform/fs/BeneathRoot.h"
 
 #include <nlohmann/json_fwd.hpp>
 

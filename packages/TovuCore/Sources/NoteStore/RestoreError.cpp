@@ -7,8 +7,9 @@ RestoreError RestoreError::noLongerInTrash(const std::string& title) {
 }
 
 RestoreError RestoreError::deletedOnAnotherDevice(const std::string& title, const std::string& device) {
-    return {RestoreErrorCode::deletedOnAnotherDevice,
-            "“" + title + "” was deleted on " + device + ", so it is in that device’s Trash. Recover it from Tovu there."};
+    return {
+        RestoreErrorCode::deletedOnAnotherDevice,
+        "“" + title + "” was deleted on " + device + ", so it is in that device’s Trash. Recover it from Tovu there."};
 }
 
 }  // namespace tovu

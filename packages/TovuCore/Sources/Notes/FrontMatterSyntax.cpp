@@ -90,25 +90,43 @@ std::optional<char32_t> hexScalar(std::string_view digits) {
 std::optional<std::string_view> singleEscape(char escape) {
     using namespace std::string_view_literals;
     switch (escape) {
-    case '0': return "\0"sv;
-    case 'a': return "\a"sv;
-    case 'b': return "\b"sv;
-    case 't':
-    case '\t': return "\t"sv;
-    case 'n': return "\n"sv;
-    case 'v': return "\v"sv;
-    case 'f': return "\f"sv;
-    case 'r': return "\r"sv;
-    case 'e': return "\x1B"sv;
-    case ' ': return " "sv;
-    case '"': return "\""sv;
-    case '/': return "/"sv;
-    case '\\': return "\\"sv;
-    case 'N': return "\u0085"sv;
-    case '_': return "\u00A0"sv;
-    case 'L': return "\u2028"sv;
-    case 'P': return "\u2029"sv;
-    default: return std::nullopt;
+        case '0':
+            return "\0"sv;
+        case 'a':
+            return "\a"sv;
+        case 'b':
+            return "\b"sv;
+        case 't':
+        case '\t':
+            return "\t"sv;
+        case 'n':
+            return "\n"sv;
+        case 'v':
+            return "\v"sv;
+        case 'f':
+            return "\f"sv;
+        case 'r':
+            return "\r"sv;
+        case 'e':
+            return "\x1B"sv;
+        case ' ':
+            return " "sv;
+        case '"':
+            return "\""sv;
+        case '/':
+            return "/"sv;
+        case '\\':
+            return "\\"sv;
+        case 'N':
+            return "\u0085"sv;
+        case '_':
+            return "\u00A0"sv;
+        case 'L':
+            return "\u2028"sv;
+        case 'P':
+            return "\u2029"sv;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -144,20 +162,34 @@ std::string decodedEscapes(std::string_view inner) {
 // YAML's short escape for a character that has one.
 std::optional<std::string_view> shortEscape(int32_t scalar) {
     switch (scalar) {
-    case '\\': return "\\\\";
-    case '"': return "\\\"";
-    case 0x00: return "\\0";
-    case 0x07: return "\\a";
-    case 0x08: return "\\b";
-    case 0x0A: return "\\n";
-    case 0x0B: return "\\v";
-    case 0x0C: return "\\f";
-    case 0x0D: return "\\r";
-    case 0x1B: return "\\e";
-    case 0x85: return "\\N";
-    case 0x2028: return "\\L";
-    case 0x2029: return "\\P";
-    default: return std::nullopt;
+        case '\\':
+            return "\\\\";
+        case '"':
+            return "\\\"";
+        case 0x00:
+            return "\\0";
+        case 0x07:
+            return "\\a";
+        case 0x08:
+            return "\\b";
+        case 0x0A:
+            return "\\n";
+        case 0x0B:
+            return "\\v";
+        case 0x0C:
+            return "\\f";
+        case 0x0D:
+            return "\\r";
+        case 0x1B:
+            return "\\e";
+        case 0x85:
+            return "\\N";
+        case 0x2028:
+            return "\\L";
+        case 0x2029:
+            return "\\P";
+        default:
+            return std::nullopt;
     }
 }
 
@@ -270,8 +302,9 @@ bool isDateTime(std::string_view value) { return mayBeNumeric(value) && matches(
 // text everywhere.
 bool readsAsNumberElsewhere(std::string_view text) {
     return mayBeNumeric(text) &&
-           matches(R"(^[-+]?(?:0x[0-9a-f_]+|0o[0-7_]+|0b[01_]+|[0-9][0-9_]*(?:\.[0-9_]*)?(?:e[-+]?[0-9]+)?|\.[0-9_]+(?:e[-+]?[0-9]+)?|\.inf|\.nan)$)",
-                   text, true);
+           matches(
+               R"(^[-+]?(?:0x[0-9a-f_]+|0o[0-7_]+|0b[01_]+|[0-9][0-9_]*(?:\.[0-9_]*)?(?:e[-+]?[0-9]+)?|\.[0-9_]+(?:e[-+]?[0-9]+)?|\.inf|\.nan)$)",
+               text, true);
 }
 
 bool isReservedScalar(std::string_view text) {
@@ -374,7 +407,8 @@ std::optional<Header> header(std::string_view line) {
     } else {
         for (colon = line.find(':'); colon != std::string_view::npos; colon = line.find(':', colon + 1)) {
             if (!isCharacterAt(line, colon, ':')) continue;
-            if (colon + 1 == line.size() || isCharacterAt(line, colon + 1, ' ') || isCharacterAt(line, colon + 1, '\t')) {
+            if (colon + 1 == line.size() || isCharacterAt(line, colon + 1, ' ') ||
+                isCharacterAt(line, colon + 1, '\t')) {
                 break;
             }
         }
@@ -387,7 +421,9 @@ std::optional<Header> header(std::string_view line) {
     return result;
 }
 
-std::string_view lineContent(std::string_view line) { return line.ends_with('\r') ? line.substr(0, line.size() - 1) : line; }
+std::string_view lineContent(std::string_view line) {
+    return line.ends_with('\r') ? line.substr(0, line.size() - 1) : line;
+}
 
 std::vector<std::string_view> rawLines(std::string_view rawContent) {
     std::vector<std::string_view> lines;
@@ -412,7 +448,8 @@ std::string yamlScalar(std::string_view text) {
     if (text.empty()) return "\"\"";
     const bool plain = std::all_of(text.begin(), text.end(),
                                    [](char c) {
-                                       return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                       return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                              (c >= '0' && c <= '9') ||
                                               std::string_view("_./@+-").find(c) != std::string_view::npos;
                                    }) &&
                        !isReservedScalar(text) && !isNumber(text) && !readsAsNumberElsewhere(text) && !isDate(text) &&
@@ -442,22 +479,23 @@ std::vector<std::string> listItems(std::string_view value) {
 std::string rendered(std::string_view value, Kind kind) {
     const std::string_view trimmed = trimWhitespaceAndNewlines(value);
     switch (kind) {
-    case Kind::number:
-    case Kind::date:
-    case Kind::dateTime:
-        // Written bare, as the kind asks; a control character or line break cannot stand bare.
-        return holdsEscapedScalar(trimmed) ? quoted(trimmed) : std::string(trimmed);
-    case Kind::list:
-    case Kind::tags:
-    case Kind::aliases: {
-        std::vector<std::string> written;
-        for (const auto& item : listItems(trimmed)) written.push_back(yamlScalar(item));
-        return "[" + joined(written, ", ") + "]";
-    }
-    case Kind::checkbox:
-        if (trimmed.empty()) return "";
-        return platform::lowercased(trimmed) == "true" ? "true" : "false";
-    case Kind::text: return trimmed.empty() ? "" : yamlScalar(trimmed);
+        case Kind::number:
+        case Kind::date:
+        case Kind::dateTime:
+            // Written bare, as the kind asks; a control character or line break cannot stand bare.
+            return holdsEscapedScalar(trimmed) ? quoted(trimmed) : std::string(trimmed);
+        case Kind::list:
+        case Kind::tags:
+        case Kind::aliases: {
+            std::vector<std::string> written;
+            for (const auto& item : listItems(trimmed)) written.push_back(yamlScalar(item));
+            return "[" + joined(written, ", ") + "]";
+        }
+        case Kind::checkbox:
+            if (trimmed.empty()) return "";
+            return platform::lowercased(trimmed) == "true" ? "true" : "false";
+        case Kind::text:
+            return trimmed.empty() ? "" : yamlScalar(trimmed);
     }
     return std::string(trimmed);
 }

@@ -52,7 +52,8 @@ LiftedTitle liftLeadingTitle(std::string_view text) {
     const auto firstKept = std::find_if_not(heading + 1, lines.end(), isBlank);
     lines.erase(lines.begin(), firstKept);
 
-    const bool generated = std::find(generatedHeadings.begin(), generatedHeadings.end(), title) != generatedHeadings.end();
+    const bool generated =
+        std::find(generatedHeadings.begin(), generatedHeadings.end(), title) != generatedHeadings.end();
     std::optional<std::string> answer;
     if (!title.empty() && !generated) answer = std::move(title);
     return {std::move(answer), parts.frontMatter + joined(lines, "\n")};

@@ -16,7 +16,8 @@ namespace {
 // makes on the way cost more than the rest of the title.
 std::string stemOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
-    const std::string_view name = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+    const std::string_view name =
+        slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
     if (name.size() <= 2 && name.starts_with('.')) return std::string(name);
     const std::size_t dot = name.rfind('.');
     return std::string(dot == 0 || dot == std::string_view::npos ? name : name.substr(0, dot));

@@ -15,7 +15,8 @@ namespace tovu {
 // One note of a vault as the note store lists it: the unit that the store, search, the agent,
 // recordings and sharing pass around.
 struct NoteFile {
-    NoteFile(std::filesystem::path url, std::string relativePath, Date modifiedAt, std::optional<Date> createdAt = std::nullopt);
+    NoteFile(std::filesystem::path url, std::string relativePath, Date modifiedAt,
+             std::optional<Date> createdAt = std::nullopt);
 
     // Depends only on the path text, so a rename gives the note a new identity.
     static platform::Uuid identifier(std::string_view relativePath);

@@ -55,13 +55,15 @@ Place place(std::string_view link, std::optional<std::string_view> fromNotePath)
         const bool relative = !written.starts_with('/');
         const std::string base = relative && fromNotePath ? NoteLinkTarget::folderOf(*fromNotePath) : std::string();
         const std::string_view path = written.starts_with('/') ? written.substr(1) : written;
-        const auto normalized = NoteLinkTarget::normalize(base.empty() ? std::string(path) : base + "/" + std::string(path));
+        const auto normalized =
+            NoteLinkTarget::normalize(base.empty() ? std::string(path) : base + "/" + std::string(path));
         if (normalized) result.folder = NoteLinkTarget::folderOf(*normalized);
     } else {
         std::vector<std::string_view> pieces;
         for (std::size_t start = 0;;) {
             const std::size_t slash = written.find('/', start);
-            pieces.push_back(trimWhitespace(written.substr(start, slash == std::string_view::npos ? slash : slash - start)));
+            pieces.push_back(
+                trimWhitespace(written.substr(start, slash == std::string_view::npos ? slash : slash - start)));
             if (slash == std::string_view::npos) break;
             start = slash + 1;
         }
@@ -72,7 +74,8 @@ Place place(std::string_view link, std::optional<std::string_view> fromNotePath)
     if (!result.folder.empty()) {
         for (std::size_t start = 0;;) {
             const std::size_t slash = result.folder.find('/', start);
-            const std::string_view piece = std::string_view(result.folder).substr(start, slash == std::string::npos ? slash : slash - start);
+            const std::string_view piece =
+                std::string_view(result.folder).substr(start, slash == std::string::npos ? slash : slash - start);
             if (piece.empty() || beginsWithCharacter(piece, '.')) {
                 result.folder.clear();
                 break;

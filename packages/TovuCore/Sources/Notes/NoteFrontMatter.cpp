@@ -33,9 +33,12 @@ std::optional<NoteFrontMatter::ValueKind> NoteFrontMatter::valueKindFromRawValue
 
 std::string_view NoteFrontMatter::obsidianName(ValueKind kind) {
     switch (kind) {
-    case ValueKind::list: return "multitext";
-    case ValueKind::dateTime: return "datetime";
-    default: return rawValue(kind);
+        case ValueKind::list:
+            return "multitext";
+        case ValueKind::dateTime:
+            return "datetime";
+        default:
+            return rawValue(kind);
     }
 }
 
@@ -271,7 +274,8 @@ std::vector<std::string> NoteFrontMatter::linkTargets() const {
     std::vector<std::string> targets;
     for (const auto& property : all) {
         for (const auto& value : valuesOf(firstNamed(all, property.name))) {
-            if (value.size() > 4 && beginsWith(value, "[[") && endsWith(value, "]]") && platform::graphemeCount(value) > 4) {
+            if (value.size() > 4 && beginsWith(value, "[[") && endsWith(value, "]]") &&
+                platform::graphemeCount(value) > 4) {
                 targets.push_back(value.substr(2, value.size() - 4));
             }
         }
@@ -279,7 +283,8 @@ std::vector<std::string> NoteFrontMatter::linkTargets() const {
     return targets;
 }
 
-std::vector<std::string> NoteFrontMatter::links(const std::vector<std::string>& body, const NoteFrontMatter& frontMatter) {
+std::vector<std::string> NoteFrontMatter::links(const std::vector<std::string>& body,
+                                                const NoteFrontMatter& frontMatter) {
     std::vector<std::string> result = body;
     std::set<std::string> seen;
     for (const auto& link : body) seen.insert(platform::lowercased(link));

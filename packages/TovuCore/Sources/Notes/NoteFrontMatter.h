@@ -15,8 +15,8 @@ namespace tovu {
 class NoteFrontMatter {
 public:
     enum class ValueKind { text, list, number, checkbox, date, dateTime, tags, aliases };
-    static constexpr std::array<ValueKind, 8> allValueKinds{ValueKind::text,     ValueKind::list, ValueKind::number,
-                                                            ValueKind::checkbox, ValueKind::date, ValueKind::dateTime,
+    static constexpr std::array<ValueKind, 8> allValueKinds{ValueKind::text,     ValueKind::list,   ValueKind::number,
+                                                            ValueKind::checkbox, ValueKind::date,   ValueKind::dateTime,
                                                             ValueKind::tags,     ValueKind::aliases};
     static std::string_view rawValue(ValueKind kind);
     static std::optional<ValueKind> valueKindFromRawValue(std::string_view rawValue);

@@ -58,11 +58,16 @@ NoteFrontMatter replacingLines(const NoteFrontMatter& frontMatter, const HeaderE
 bool matchesKindPattern(std::string_view value, NoteFrontMatter::ValueKind kind) {
     using Kind = NoteFrontMatter::ValueKind;
     switch (kind) {
-    case Kind::number: return isNumber(value);
-    case Kind::checkbox: return matches("^(?i:true|false)$", value);
-    case Kind::date: return isDate(value);
-    case Kind::dateTime: return isDateTime(value);
-    default: return false;
+        case Kind::number:
+            return isNumber(value);
+        case Kind::checkbox:
+            return matches("^(?i:true|false)$", value);
+        case Kind::date:
+            return isDate(value);
+        case Kind::dateTime:
+            return isDateTime(value);
+        default:
+            return false;
     }
 }
 
@@ -127,51 +132,53 @@ std::string NoteFrontMatter::rendered() const {
 
 NoteFrontMatter NoteFrontMatter::converting(std::string_view name, ValueKind kind) const {
     const auto all = properties();
-    const auto found = std::find_if(all.begin(), all.end(), [&](const Property& property) { return property.name == name; });
+    const auto found =
+        std::find_if(all.begin(), all.end(), [&](const Property& property) { return property.name == name; });
     if (found == all.end() || found->isBlockText) return *this;
     const Property& property = *found;
 
     switch (kind) {
-    case ValueKind::number:
-    case ValueKind::checkbox:
-    case ValueKind::date:
-    case ValueKind::dateTime: {
-        if (property.isList()) return *this;
-        const std::string value(trimWhitespace(property.displayValue()));
-        if (!value.empty() && !matchesKindPattern(value, kind)) return *this;
-        return setting(name, value, kind);
-    }
-    case ValueKind::list:
-    case ValueKind::tags:
-    case ValueKind::aliases: {
-        std::vector<std::string> values;
-        const auto add = [&](std::string_view value) {
-            if (kind == ValueKind::tags) {
-                while (beginsWithCharacter(value, '#')) value.remove_prefix(1);
-            }
-            if (!value.empty()) values.emplace_back(value);
-        };
-        for (const auto& item : property.items()) {
-            if (property.isList()) {
-                add(item);
-                continue;
-            }
-            std::size_t start = 0;
-            for (std::size_t comma = 0; comma <= item.size(); comma = characterEnd(item, comma)) {
-                if (comma == item.size() || isCharacterAt(item, comma, ',')) {
-                    add(trimWhitespace(std::string_view(item).substr(start, comma - start)));
-                    start = comma + 1;
-                    if (comma == item.size()) break;
+        case ValueKind::number:
+        case ValueKind::checkbox:
+        case ValueKind::date:
+        case ValueKind::dateTime: {
+            if (property.isList()) return *this;
+            const std::string value(trimWhitespace(property.displayValue()));
+            if (!value.empty() && !matchesKindPattern(value, kind)) return *this;
+            return setting(name, value, kind);
+        }
+        case ValueKind::list:
+        case ValueKind::tags:
+        case ValueKind::aliases: {
+            std::vector<std::string> values;
+            const auto add = [&](std::string_view value) {
+                if (kind == ValueKind::tags) {
+                    while (beginsWithCharacter(value, '#')) value.remove_prefix(1);
+                }
+                if (!value.empty()) values.emplace_back(value);
+            };
+            for (const auto& item : property.items()) {
+                if (property.isList()) {
+                    add(item);
+                    continue;
+                }
+                std::size_t start = 0;
+                for (std::size_t comma = 0; comma <= item.size(); comma = characterEnd(item, comma)) {
+                    if (comma == item.size() || isCharacterAt(item, comma, ',')) {
+                        add(trimWhitespace(std::string_view(item).substr(start, comma - start)));
+                        start = comma + 1;
+                        if (comma == item.size()) break;
+                    }
                 }
             }
+            if (property.isList() && values == property.items()) return *this;
+            return settingList(name, values);
         }
-        if (property.isList() && values == property.items()) return *this;
-        return settingList(name, values);
-    }
-    case ValueKind::text: {
-        if (!property.isList() || property.listValues->size() > 1) return *this;
-        return setting(name, property.listValues->empty() ? std::string() : property.listValues->front(), ValueKind::text);
-    }
+        case ValueKind::text: {
+            if (!property.isList() || property.listValues->size() > 1) return *this;
+            return setting(name, property.listValues->empty() ? std::string() : property.listValues->front(),
+                           ValueKind::text);
+        }
     }
     return *this;
 }

@@ -75,8 +75,10 @@ std::optional<NoteLinkPreview> NoteLinkPreview::parse(const std::vector<std::str
     if (const auto address = platform::URL::parse(card.url); address && address->host()) {
         card.title = platform::removingPercentEncoding(*address->host()).value_or(*address->host());
     }
-    if (const auto title = fields.find("title"); title != fields.end() && !title->second.empty()) card.title = title->second;
-    if (const auto icon = fields.find("favicon"); icon != fields.end() && !icon->second.empty()) card.faviconURL = icon->second;
+    if (const auto title = fields.find("title"); title != fields.end() && !title->second.empty())
+        card.title = title->second;
+    if (const auto icon = fields.find("favicon"); icon != fields.end() && !icon->second.empty())
+        card.faviconURL = icon->second;
     return card;
 }
 

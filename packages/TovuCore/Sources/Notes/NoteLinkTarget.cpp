@@ -50,7 +50,8 @@ NoteLinkTarget::Split NoteLinkTarget::split(std::string_view link) {
     const std::string_view target = link.substr(0, bar);
     const std::size_t hash = target.find('#');
     if (hash == std::string_view::npos) return {std::string(trimWhitespace(target)), std::nullopt};
-    Split result{std::string(trimWhitespace(target.substr(0, hash))), std::string(trimWhitespace(target.substr(hash + 1)))};
+    Split result{std::string(trimWhitespace(target.substr(0, hash))),
+                 std::string(trimWhitespace(target.substr(hash + 1)))};
     if (result.subpath->empty()) result.subpath.reset();
     return result;
 }
@@ -72,7 +73,8 @@ std::string NoteLinkTarget::folderOf(std::string_view notePath) {
     return joined(std::vector<std::string_view>(pieces.begin(), pieces.end() - 1), "/");
 }
 
-std::optional<NoteLinkTarget> NoteLinkTarget::make(std::string_view link, std::optional<std::string_view> fromNotePath) {
+std::optional<NoteLinkTarget> NoteLinkTarget::make(std::string_view link,
+                                                   std::optional<std::string_view> fromNotePath) {
     const Split parts = split(link);
     const std::string_view destination = droppingMarkdownExtension(parts.destination);
     if (destination.empty()) return std::nullopt;
@@ -141,7 +143,8 @@ std::optional<std::string> NoteLinkTarget::written(std::string_view markdownDest
 
     const std::size_t hash = decoded.find('#');
     std::string_view path = std::string_view(decoded).substr(0, hash);
-    const std::string_view fragment = hash == std::string::npos ? std::string_view() : std::string_view(decoded).substr(hash);
+    const std::string_view fragment =
+        hash == std::string::npos ? std::string_view() : std::string_view(decoded).substr(hash);
     if (path.ends_with('/')) return std::nullopt;
 
     const std::string_view last = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);

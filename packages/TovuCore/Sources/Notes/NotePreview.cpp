@@ -63,7 +63,8 @@ bool found(const std::shared_ptr<const platform::Regex>& regex, std::u16string_v
 }
 
 // Every match replaced; a search that runs past its time limit leaves the text as it was.
-void replace(std::u16string& text, const std::shared_ptr<const platform::Regex>& regex, std::u16string_view replacement) {
+void replace(std::u16string& text, const std::shared_ptr<const platform::Regex>& regex,
+             std::u16string_view replacement) {
     try {
         text = regex->replacingAll(text, replacement);
     } catch (const platform::RegexError&) {
@@ -82,7 +83,8 @@ void replaceWikilinks(std::u16string& text) {
 }
 
 void removeAll(std::u16string& text, std::u16string_view mark) {
-    for (std::size_t at = text.find(mark); at != std::u16string::npos; at = text.find(mark, at)) text.erase(at, mark.size());
+    for (std::size_t at = text.find(mark); at != std::u16string::npos; at = text.find(mark, at))
+        text.erase(at, mark.size());
 }
 
 }  // namespace
@@ -172,8 +174,9 @@ Preview previewText(std::string_view body, std::size_t limit) {
     std::vector<std::string> pieces;
     std::size_t length = 0;
     const std::size_t linesRead = forEachBlock(body, [&](const Block& block) {
-        std::string piece = std::holds_alternative<NoteLinkPreview>(block) ? std::get<NoteLinkPreview>(block).text()
-                                                                          : strippingMarkup(std::get<std::string_view>(block));
+        std::string piece = std::holds_alternative<NoteLinkPreview>(block)
+                                ? std::get<NoteLinkPreview>(block).text()
+                                : strippingMarkup(std::get<std::string_view>(block));
         if (piece.empty()) return true;
         length += platform::graphemeCount(piece) + 1;
         pieces.push_back(std::move(piece));
@@ -201,6 +204,8 @@ std::optional<NoteLinkPreview> leadingLink(std::string_view body) {
     return found;
 }
 
-std::optional<NoteLinkPreview> leadingLinkOfNote(std::string_view note) { return leadingLink(NoteDocument::split(note).body); }
+std::optional<NoteLinkPreview> leadingLinkOfNote(std::string_view note) {
+    return leadingLink(NoteDocument::split(note).body);
+}
 
 }  // namespace tovu::NotePreview

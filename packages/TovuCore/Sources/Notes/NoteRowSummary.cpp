@@ -25,7 +25,8 @@ NoteRowSummary NoteRowSummary::make(std::string_view markdown) {
     NoteRowSummary summary;
     summary.preview = NotePreview::previewText(parts.body, previewLimit).text;
     if (!parts.frontMatter.empty()) {
-        summary.recordingPath = presentValue(NoteFrontMatter(std::string(inner(parts.frontMatter))).value("source_recording"));
+        summary.recordingPath =
+            presentValue(NoteFrontMatter(std::string(inner(parts.frontMatter))).value("source_recording"));
     }
     if (!summary.recordingPath) summary.recordingPath = leadingTakeDirectory(parts.body);
     if (auto card = NotePreview::leadingLink(parts.body)) summary.linkFaviconURL = std::move(card->faviconURL);
@@ -40,7 +41,8 @@ std::optional<std::string> NoteRowSummary::leadingTakeDirectory(std::string_view
         start = end + 1;
         if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
 
-        const std::string_view trimmed = trimmingScalars(line, [](char32_t scalar) { return scalar == U' ' || scalar == U'\t'; });
+        const std::string_view trimmed =
+            trimmingScalars(line, [](char32_t scalar) { return scalar == U' ' || scalar == U'\t'; });
         if (!trimmed.starts_with("![[") || !trimmed.ends_with("]]") || trimmed.size() < 5) return std::nullopt;
         std::string_view target = trimmed.substr(3, trimmed.size() - 5);
         target.remove_prefix(std::min(target.find_first_not_of('|'), target.size()));

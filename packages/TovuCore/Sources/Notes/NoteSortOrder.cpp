@@ -24,10 +24,14 @@ std::optional<NoteSortKey> fromRawValue(std::string_view raw) { return noteSortK
 
 std::string_view label(NoteSortKey key) {
     switch (key) {
-    case NoteSortKey::modified: return "Date Modified";
-    case NoteSortKey::created: return "Date Created";
-    case NoteSortKey::title: return "Title";
-    case NoteSortKey::recorded: return "Date Recorded";
+        case NoteSortKey::modified:
+            return "Date Modified";
+        case NoteSortKey::created:
+            return "Date Created";
+        case NoteSortKey::title:
+            return "Title";
+        case NoteSortKey::recorded:
+            return "Date Recorded";
     }
     return "Date Modified";
 }
@@ -91,22 +95,24 @@ std::vector<NoteFile> sorted(const std::vector<NoteFile>& notes, const NoteSortO
     const bool ascending = order.isAscending;
     const auto comesBefore = [&](const NoteFile& a, const NoteFile& b) {
         switch (order.key) {
-        case NoteSortKey::modified: return byDate(a.modifiedAt, b.modifiedAt, ascending, a, b);
-        case NoteSortKey::created: return byDate(a.createdAt, b.createdAt, ascending, a, b);
-        case NoteSortKey::title: {
-            const auto titles = platform::localizedStandardCompare(a.title, b.title);
-            if (titles != 0) return ascending ? titles < 0 : titles > 0;
-            return a.relativePath < b.relativePath;
-        }
-        case NoteSortKey::recorded: {
-            const auto recordedA = recordedAt.find(a.relativePath);
-            const auto recordedB = recordedAt.find(b.relativePath);
-            const bool hasA = recordedA != recordedAt.end();
-            const bool hasB = recordedB != recordedAt.end();
-            if (hasA && hasB) return byDate(recordedA->second, recordedB->second, ascending, a, b);
-            if (hasA != hasB) return hasA;
-            return byDate(a.modifiedAt, b.modifiedAt, false, a, b);
-        }
+            case NoteSortKey::modified:
+                return byDate(a.modifiedAt, b.modifiedAt, ascending, a, b);
+            case NoteSortKey::created:
+                return byDate(a.createdAt, b.createdAt, ascending, a, b);
+            case NoteSortKey::title: {
+                const auto titles = platform::localizedStandardCompare(a.title, b.title);
+                if (titles != 0) return ascending ? titles < 0 : titles > 0;
+                return a.relativePath < b.relativePath;
+            }
+            case NoteSortKey::recorded: {
+                const auto recordedA = recordedAt.find(a.relativePath);
+                const auto recordedB = recordedAt.find(b.relativePath);
+                const bool hasA = recordedA != recordedAt.end();
+                const bool hasB = recordedB != recordedAt.end();
+                if (hasA && hasB) return byDate(recordedA->second, recordedB->second, ascending, a, b);
+                if (hasA != hasB) return hasA;
+                return byDate(a.modifiedAt, b.modifiedAt, false, a, b);
+            }
         }
         return false;
     };

@@ -43,7 +43,8 @@ std::vector<std::string> NoteFrontMatter::tags() const {
     for (const auto& property : all) {
         const std::string lower = platform::lowercased(property.name);
         if (lower != "tags" && lower != "tag") continue;
-        const auto first = std::find_if(all.begin(), all.end(), [&](const Property& p) { return p.name == property.name; });
+        const auto first =
+            std::find_if(all.begin(), all.end(), [&](const Property& p) { return p.name == property.name; });
         for (const auto& value : values(property.name)) {
             if (first->isList()) {
                 addTag(value, tags);
@@ -56,7 +57,7 @@ std::vector<std::string> NoteFrontMatter::tags() const {
 }
 
 std::vector<std::string> NoteTags::unionOf(const std::vector<std::string>& frontMatter,
-                                          const std::vector<std::string>& inlineTags) {
+                                           const std::vector<std::string>& inlineTags) {
     std::vector<std::string> result;
     std::unordered_set<std::string> seen;
     for (const auto* list : {&frontMatter, &inlineTags}) {

@@ -155,7 +155,8 @@ std::string spacingOutScalars(std::string_view text, bool (*isReplaced)(char32_t
 
 std::optional<std::string> presentValue(std::string_view value) {
     const std::string_view trimmed = trimWhitespaceAndNewlines(value);
-    if (trimmed.empty() || trimmed.size() > 4) return trimmed.empty() ? std::nullopt : std::optional<std::string>(trimmed);
+    if (trimmed.empty() || trimmed.size() > 4)
+        return trimmed.empty() ? std::nullopt : std::optional<std::string>(trimmed);
     const std::string lower = platform::lowercased(trimmed);
     if (lower == "null" || lower == "nil" || lower == "~") return std::nullopt;
     return std::string(trimmed);

@@ -26,28 +26,30 @@ std::optional<PropertyLine::Item> item(const NoteFrontMatter::Property& property
     const Kind shown = PropertyTypes::valueFits(property, kind) ? kind : property.valueKind;
     PropertyLine::Item result{property.name, shown, PropertyLine::Tokens{}, joined(values, ", ")};
     switch (shown) {
-    case Kind::date:
-    case Kind::dateTime: {
-        if (values.size() == 1) {
-            if (const auto parsed = PropertyDate::parse(values.front(), platform::Calendar::current())) {
-                result.value = PropertyLine::DateValue{parsed->date, parsed->includesTime};
-                break;
+        case Kind::date:
+        case Kind::dateTime: {
+            if (values.size() == 1) {
+                if (const auto parsed = PropertyDate::parse(values.front(), platform::Calendar::current())) {
+                    result.value = PropertyLine::DateValue{parsed->date, parsed->includesTime};
+                    break;
+                }
             }
+            PropertyLine::Tokens tokens;
+            for (auto& value : values) tokens.tokens.push_back(PropertyLine::TextToken{std::move(value)});
+            result.value = std::move(tokens);
+            break;
         }
-        PropertyLine::Tokens tokens;
-        for (auto& value : values) tokens.tokens.push_back(PropertyLine::TextToken{std::move(value)});
-        result.value = std::move(tokens);
-        break;
-    }
-    case Kind::checkbox: result.value = PropertyLine::Checkbox{platform::lowercased(values.front()) == "true"}; break;
-    default: {
-        PropertyLine::Tokens tokens;
-        for (std::size_t index = 0; index < values.size() && index < PropertyLine::listLimit; ++index) {
-            tokens.tokens.push_back(PropertyLine::token(values[index]));
+        case Kind::checkbox:
+            result.value = PropertyLine::Checkbox{platform::lowercased(values.front()) == "true"};
+            break;
+        default: {
+            PropertyLine::Tokens tokens;
+            for (std::size_t index = 0; index < values.size() && index < PropertyLine::listLimit; ++index) {
+                tokens.tokens.push_back(PropertyLine::token(values[index]));
+            }
+            tokens.more = values.size() - tokens.tokens.size();
+            result.value = std::move(tokens);
         }
-        tokens.more = values.size() - tokens.tokens.size();
-        result.value = std::move(tokens);
-    }
     }
     return result;
 }
@@ -61,7 +63,8 @@ const std::set<std::string>& PropertyLine::keysDrawnElsewhere() {
     return keys;
 }
 
-PropertyLine PropertyLine::make(const NoteFrontMatter& frontMatter, std::string_view noteTitle, const PropertyTypes& types) {
+PropertyLine PropertyLine::make(const NoteFrontMatter& frontMatter, std::string_view noteTitle,
+                                const PropertyTypes& types) {
     PropertyLine line;
     std::vector<std::string> tags;
     for (const auto& property : frontMatter.properties()) {
@@ -82,7 +85,8 @@ PropertyLine PropertyLine::make(const NoteFrontMatter& frontMatter, std::string_
             }));
             if (type == "meeting" || type == "voice-memo") continue;
         }
-        if (key == "title" && platform::caseInsensitiveCompare(trimWhitespace(property.displayValue()), trimWhitespace(noteTitle)) == 0) {
+        if (key == "title" &&
+            platform::caseInsensitiveCompare(trimWhitespace(property.displayValue()), trimWhitespace(noteTitle)) == 0) {
             continue;
         }
         if (auto shown = item(property, kind)) line.items.push_back(std::move(*shown));

@@ -73,7 +73,8 @@ struct PropertyLine {
     std::vector<std::string> tags;
     std::size_t unshownLineCount = 0;
 
-    static PropertyLine make(const NoteFrontMatter& frontMatter, std::string_view noteTitle, const PropertyTypes& types);
+    static PropertyLine make(const NoteFrontMatter& frontMatter, std::string_view noteTitle,
+                             const PropertyTypes& types);
     static Token token(std::string_view value);
 
     bool isEmpty() const { return items.empty() && tags.empty() && unshownLineCount == 0; }

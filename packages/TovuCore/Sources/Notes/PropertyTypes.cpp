@@ -52,7 +52,8 @@ PropertyTypes PropertyTypes::decode(std::string_view bytes) {
     return table;
 }
 
-PropertyTypes PropertyTypes::assign(std::optional<Kind> kind, std::string_view name, const std::filesystem::path& vaultRoot) {
+PropertyTypes PropertyTypes::assign(std::optional<Kind> kind, std::string_view name,
+                                    const std::filesystem::path& vaultRoot) {
     const std::filesystem::path folder = vaultRoot / ".obsidian";
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) return load(vaultRoot);
@@ -66,7 +67,8 @@ PropertyTypes PropertyTypes::assign(std::optional<Kind> kind, std::string_view n
                                       "The property types file is not a JSON object: " + file.string());
         }
     }
-    nlohmann::json types = root.contains("types") && root["types"].is_object() ? root["types"] : nlohmann::json::object();
+    nlohmann::json types =
+        root.contains("types") && root["types"].is_object() ? root["types"] : nlohmann::json::object();
     const std::string lower = platform::lowercased(name);
     for (auto member = types.begin(); member != types.end();) {
         member = platform::lowercased(member.key()) == lower ? types.erase(member) : std::next(member);
@@ -102,15 +104,19 @@ bool PropertyTypes::valueFits(const NoteFrontMatter::Property& property, Kind ki
     if (property.isBlockText) return kind == Kind::text;
     if (!property.isList() && property.displayValue().empty()) return true;
     switch (kind) {
-    case Kind::text: return !property.isList() || property.listValues->size() < 2;
-    case Kind::number:
-    case Kind::checkbox:
-    case Kind::date: return !property.isList() && property.valueKind == kind;
-    case Kind::dateTime:
-        return !property.isList() && (property.valueKind == Kind::dateTime || property.valueKind == Kind::date);
-    case Kind::tags: return property.isList() || property.displayValue().find(',') == std::string::npos;
-    case Kind::list:
-    case Kind::aliases: return property.isList() || property.valueKind == Kind::text;
+        case Kind::text:
+            return !property.isList() || property.listValues->size() < 2;
+        case Kind::number:
+        case Kind::checkbox:
+        case Kind::date:
+            return !property.isList() && property.valueKind == kind;
+        case Kind::dateTime:
+            return !property.isList() && (property.valueKind == Kind::dateTime || property.valueKind == Kind::date);
+        case Kind::tags:
+            return property.isList() || property.displayValue().find(',') == std::string::npos;
+        case Kind::list:
+        case Kind::aliases:
+            return property.isList() || property.valueKind == Kind::text;
     }
     return false;
 }

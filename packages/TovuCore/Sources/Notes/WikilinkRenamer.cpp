@@ -1,8 +1,8 @@
 #include "TovuCore/Notes/WikilinkRenamer.h"
 
 #include "TovuCore/Notes/LinkPatterns.h"
-#include "TovuCore/Notes/NotePaths.h"
 #include "TovuCore/Notes/NoteLinkTarget.h"
+#include "TovuCore/Notes/NotePaths.h"
 #include "TovuCore/Notes/NoteText.h"
 #include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/text/PercentEncoding.h"
@@ -57,7 +57,8 @@ struct Destination {
 std::optional<Destination> parsedDestination(std::string_view destination) {
     const std::size_t hash = destination.find('#');
     const std::string_view written = destination.substr(0, hash);
-    Destination parsed{decodedOrWritten(written), {},
+    Destination parsed{decodedOrWritten(written),
+                       {},
                        hash == std::string_view::npos ? std::string_view() : destination.substr(hash),
                        written.find('%') != std::string_view::npos};
     if (endsWithMarkdownExtension(parsed.path)) {
@@ -164,27 +165,28 @@ std::string rewriteWikilinks(std::string_view text, std::string_view from, std::
     const std::string_view oldName = note_paths::lastComponent(oldStem);
     const std::string_view newStem = note_paths::stem(to);
     const std::string_view newName = note_paths::lastComponent(newStem);
-    return link_patterns::replacingGroup(link_patterns::wikilink, text, [&](std::string_view inner) -> std::optional<std::string> {
-        const std::size_t bar = inner.find('|');
-        const std::string_view target = inner.substr(0, bar);
-        const std::string_view alias = bar == std::string_view::npos ? std::string_view() : inner.substr(bar);
-        const std::size_t hash = target.find('#');
-        const std::string_view name = target.substr(0, hash);
-        const std::string_view heading = hash == std::string_view::npos ? std::string_view() : target.substr(hash);
+    return link_patterns::replacingGroup(
+        link_patterns::wikilink, text, [&](std::string_view inner) -> std::optional<std::string> {
+            const std::size_t bar = inner.find('|');
+            const std::string_view target = inner.substr(0, bar);
+            const std::string_view alias = bar == std::string_view::npos ? std::string_view() : inner.substr(bar);
+            const std::size_t hash = target.find('#');
+            const std::string_view name = target.substr(0, hash);
+            const std::string_view heading = hash == std::string_view::npos ? std::string_view() : target.substr(hash);
 
-        const std::string_view trimmed = note_text::trimWhitespace(name);
-        std::string_view replacement;
-        if (equalIgnoringCase(trimmed, oldStem)) {
-            replacement = newStem;
-        } else if (equalIgnoringCase(trimmed, oldName)) {
-            replacement = newName;
-        } else {
-            return std::nullopt;
-        }
-        const auto parts = link_patterns::spacing(name);
-        return std::string(parts.leading) + std::string(replacement) + std::string(parts.trailing) +
-               std::string(heading) + std::string(alias);
-    });
+            const std::string_view trimmed = note_text::trimWhitespace(name);
+            std::string_view replacement;
+            if (equalIgnoringCase(trimmed, oldStem)) {
+                replacement = newStem;
+            } else if (equalIgnoringCase(trimmed, oldName)) {
+                replacement = newName;
+            } else {
+                return std::nullopt;
+            }
+            const auto parts = link_patterns::spacing(name);
+            return std::string(parts.leading) + std::string(replacement) + std::string(parts.trailing) +
+                   std::string(heading) + std::string(alias);
+        });
 }
 
 std::string rewrite(std::string_view text, std::string_view from, std::string_view to,
@@ -266,13 +268,15 @@ bool targetWithin(std::string_view link, std::string_view folder) {
 
 std::string rewriteMovingFolder(std::string_view text, std::string_view from, std::string_view to) {
     if (text.find("[[") == std::string_view::npos) return std::string(text);
-    return link_patterns::replacingGroup(link_patterns::wikilink, text, [&](std::string_view inner) -> std::optional<std::string> {
-        const auto [destination, tail] = destinationAndTail(inner);
-        const auto parts = link_patterns::spacing(destination);
-        const auto remainder = folderRemainder(note_text::trimWhitespace(destination), from);
-        if (!remainder) return std::nullopt;
-        return std::string(parts.leading) + std::string(to) + *remainder + std::string(parts.trailing) + std::string(tail);
-    });
+    return link_patterns::replacingGroup(
+        link_patterns::wikilink, text, [&](std::string_view inner) -> std::optional<std::string> {
+            const auto [destination, tail] = destinationAndTail(inner);
+            const auto parts = link_patterns::spacing(destination);
+            const auto remainder = folderRemainder(note_text::trimWhitespace(destination), from);
+            if (!remainder) return std::nullopt;
+            return std::string(parts.leading) + std::string(to) + *remainder + std::string(parts.trailing) +
+                   std::string(tail);
+        });
 }
 
 std::string rewriteMovingFolder(std::string_view text, std::string_view from, std::string_view to,

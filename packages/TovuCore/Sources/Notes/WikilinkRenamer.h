@@ -45,8 +45,7 @@ std::string rewriteMovingFolder(std::string_view text, std::string_view from, st
 
 // Folder renames, for the note now at `in`: wikilinks as above, and Markdown links re-aimed so
 // that links into the folder and the moved notes' own relative links keep their targets.
-std::string rewriteMovingFolder(std::string_view text, std::string_view from, std::string_view to,
-                                std::string_view in);
+std::string rewriteMovingFolder(std::string_view text, std::string_view from, std::string_view to, std::string_view in);
 
 // A rewritten Markdown destination as it is written back: with "%" escapes for every character a
 // URL path may not hold bare when the written form used escapes, otherwise only " ", "(" and ")"

@@ -61,8 +61,8 @@ std::shared_ptr<IntelligenceModel> IntelligenceModel::make(platform::UserDefault
                                                            LoginFactory makeLogin,
                                                            std::shared_ptr<TovuServiceTokenSource> tovuBeta,
                                                            Connection connection) {
-    return std::shared_ptr<IntelligenceModel>(new IntelligenceModel(
-        defaults, std::move(store), std::move(makeLogin), std::move(tovuBeta), std::move(connection)));
+    return std::shared_ptr<IntelligenceModel>(new IntelligenceModel(defaults, std::move(store), std::move(makeLogin),
+                                                                    std::move(tovuBeta), std::move(connection)));
 }
 
 IntelligenceModel::IntelligenceModel(platform::UserDefaults& defaults, std::shared_ptr<CredentialStore> store,
@@ -90,9 +90,8 @@ IntelligenceModel::IntelligenceModel(platform::UserDefaults& defaults, std::shar
     platform::URLSession& session = connection.session ? *connection.session : TovuNetwork::shared();
     const OpenAIEndpoints& endpoints = endpoints_;
     usageClient_ = std::make_shared<OpenAIUsageClient>(session, endpoints);
-    credentials_ = std::make_shared<OpenAICredentialProvider>(std::move(store), session, usageClient_,
-                                                              static_cast<bool>(makeLogin_), hosted_,
-                                                              tovuBetaEnabled_, endpoints);
+    credentials_ = std::make_shared<OpenAICredentialProvider>(
+        std::move(store), session, usageClient_, static_cast<bool>(makeLogin_), hosted_, tovuBetaEnabled_, endpoints);
     catalog_ = std::make_shared<OpenAIModelCatalog>(credentials_, session, endpoints);
     client_ = std::make_shared<OpenAIResponsesClient>(credentials_, session, retryDelays_, endpoints);
 }
@@ -311,13 +310,11 @@ void IntelligenceModel::refreshStatus(std::function<void(IntelligenceModel&)> do
                                    model.publish(Field::availableModels, model.availableModels_, std::move(*models));
                                    model.syncChosenModels();
                                    const auto& list = model.availableModels_;
-                                   const bool listed =
-                                       std::any_of(list.begin(), list.end(), [&](const LLMModel& entry) {
-                                           return entry.id == model.primaryModel_;
-                                       });
+                                   const bool listed = std::any_of(
+                                       list.begin(), list.end(),
+                                       [&](const LLMModel& entry) { return entry.id == model.primaryModel_; });
                                    if (!model.usesTovuBeta_ && !list.empty() && !listed) {
-                                       model.setPrimaryModel(
-                                           OpenAIModelCatalog::defaultModel(list, defaultModelID));
+                                       model.setPrimaryModel(OpenAIModelCatalog::defaultModel(list, defaultModelID));
                                    }
                                    if (done) done(model);
                                });

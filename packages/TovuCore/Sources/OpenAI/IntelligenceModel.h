@@ -65,7 +65,7 @@ struct IntelligenceModelConnection {
     // Runs blocking work away from the main queue.
     using Background = std::function<void(std::function<void()>)>;
 
-    platform::URLSession* session = nullptr;  // none: the process-wide network session
+    platform::URLSession* session = nullptr;   // none: the process-wide network session
     std::optional<OpenAIEndpoints> endpoints;  // none: the build's endpoints
     platform::MainQueue* main = nullptr;       // none: the process's main queue
     Background background;                     // none: the shared thread pool
@@ -201,9 +201,8 @@ public:
     void signOut(Done done);
 
 private:
-    IntelligenceModel(platform::UserDefaults& defaults, std::shared_ptr<CredentialStore> store,
-                      LoginFactory makeLogin, std::shared_ptr<TovuServiceTokenSource> tovuBeta,
-                      Connection connection);
+    IntelligenceModel(platform::UserDefaults& defaults, std::shared_ptr<CredentialStore> store, LoginFactory makeLogin,
+                      std::shared_ptr<TovuServiceTokenSource> tovuBeta, Connection connection);
 
     static void adoptServiceChoices(platform::UserDefaults& defaults);
     static std::string initialModel(platform::UserDefaults& defaults);

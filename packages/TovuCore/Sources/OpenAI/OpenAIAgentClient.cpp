@@ -52,7 +52,8 @@ json OpenAIResponsesClient::toolOutputPayload(const std::string& content,
     json parts = json::array({{{"type", "input_text"}, {"text", text}}});
     for (const auto& attachment : attachments) {
         if (!attachment.data) continue;
-        const std::string dataURL = "data:" + attachment.mimeType + ";base64," + platform::base64Encode(*attachment.data);
+        const std::string dataURL =
+            "data:" + attachment.mimeType + ";base64," + platform::base64Encode(*attachment.data);
         if (attachment.kind == AgentAttachment::Kind::image) {
             parts.push_back({{"type", "input_image"}, {"image_url", dataURL}, {"detail", "auto"}});
         } else {
@@ -80,9 +81,8 @@ json OpenAIResponsesClient::turnBody(const AgentTurnRequest& request, bool strea
     for (std::size_t index = 0; index < request.messages.size(); ++index) {
         const auto& message = request.messages[index];
         if (const auto* user = std::get_if<AgentMessage::User>(&message.value)) {
-            input.push_back({{"type", "message"},
-                             {"role", "user"},
-                             {"content", {{{"type", "input_text"}, {"text", user->text}}}}});
+            input.push_back(
+                {{"type", "message"}, {"role", "user"}, {"content", {{{"type", "input_text"}, {"text", user->text}}}}});
         } else if (const auto* assistant = std::get_if<AgentMessage::Assistant>(&message.value)) {
             if (assistant->text && !assistant->text->empty()) {
                 input.push_back({{"type", "message"},

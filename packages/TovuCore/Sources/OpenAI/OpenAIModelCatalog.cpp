@@ -96,8 +96,8 @@ std::vector<LLMModel> OpenAIModelCatalog::fetchChatGPTModels() const {
     const auto credential = credentials_->resolved(false);
     const auto* tokens = credential.tokens();
     if (!tokens) return {};
-    platform::URLRequest request(*platform::URL::parse(appending(endpoints_.chatGPTBaseURL, "models") +
-                                                       "?client_version=0.144.1"));
+    platform::URLRequest request(
+        *platform::URL::parse(appending(endpoints_.chatGPTBaseURL, "models") + "?client_version=0.144.1"));
     request.timeoutInterval = 60;
     auto& headers = request.allHTTPHeaderFields;
     headers.setValue("Bearer " + tokens->accessToken, "Authorization");
@@ -140,9 +140,9 @@ std::vector<LLMModel> OpenAIModelCatalog::parseModels(std::string_view body) {
 }
 
 std::vector<LLMModel> OpenAIModelCatalog::parseAPIKeyModels(std::string_view body) {
-    static constexpr std::string_view excluded[] = {"audio",      "realtime", "image",  "transcribe",
-                                                    "tts",        "embedding", "moderation", "search",
-                                                    "dall-e",     "whisper",  "codex"};
+    static constexpr std::string_view excluded[] = {"audio",  "realtime",  "image",      "transcribe",
+                                                    "tts",    "embedding", "moderation", "search",
+                                                    "dall-e", "whisper",   "codex"};
     const auto json = parsedOrNull(body);
     const auto* list = objectList(json, "data");
     if (!list) return {};

@@ -148,9 +148,7 @@ nlohmann::json OpenAIResponsesClient::requestBody(const LLMRequest& request, boo
         {"model", request.model},
         {"instructions", request.instructions},
         {"input",
-         {{{"type", "message"},
-           {"role", "user"},
-           {"content", {{{"type", "input_text"}, {"text", request.input}}}}}}},
+         {{{"type", "message"}, {"role", "user"}, {"content", {{{"type", "input_text"}, {"text", request.input}}}}}}},
         {"stream", streaming},
         {"store", false},
     };
@@ -185,7 +183,8 @@ std::string OpenAIResponsesClient::errorMessage(std::string_view body) {
     return platform::isWellFormedUTF8(head) ? std::string(head) : std::string();
 }
 
-LLMError OpenAIResponsesClient::httpError(int status, std::string_view body, const platform::HTTPURLResponse* response) {
+LLMError OpenAIResponsesClient::httpError(int status, std::string_view body,
+                                          const platform::HTTPURLResponse* response) {
     if (status == 401 || status == 403) return LLMError::unauthorized();
     if (status == 429) {
         if (TovuServiceErrorBody::field("code", body) == "allowance_exhausted") {
@@ -204,17 +203,17 @@ bool OpenAIResponsesClient::isTransient(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const platform::URLError& urlError) {
         switch (urlError.errorCode()) {
-        case -1001:
-        case -1003:
-        case -1004:
-        case -1005:
-        case -1006:
-        case -1008:
-        case -1009:
-        case -1200:
-            return true;
-        default:
-            return false;
+            case -1001:
+            case -1003:
+            case -1004:
+            case -1005:
+            case -1006:
+            case -1008:
+            case -1009:
+            case -1200:
+                return true;
+            default:
+                return false;
         }
     } catch (const LLMError& llmError) {
         if (llmError.errorCase() != LLMError::Case::upstream) return false;
@@ -320,7 +319,8 @@ std::string OpenAIResponsesClient::stream(const LLMRequest& request, const OpenA
     return turn.text;
 }
 
-std::string OpenAIResponsesClient::complete(const LLMRequest& request, const platform::CancellationToken& cancellation) {
+std::string OpenAIResponsesClient::complete(const LLMRequest& request,
+                                            const platform::CancellationToken& cancellation) {
     return withCredentialRules<std::string>(cancellation, [&](const OpenAICredential& credential, StreamProgress&) {
         return send(request, credential, cancellation);
     });
@@ -328,10 +328,10 @@ std::string OpenAIResponsesClient::complete(const LLMRequest& request, const pla
 
 std::string OpenAIResponsesClient::complete(const LLMRequest& request, const TextDeltaListener& onTextDelta,
                                             const platform::CancellationToken& cancellation) {
-    return withCredentialRules<std::string>(
-        cancellation, [&](const OpenAICredential& credential, StreamProgress& progress) {
-            return stream(request, credential, onTextDelta, progress, cancellation);
-        });
+    return withCredentialRules<std::string>(cancellation,
+                                            [&](const OpenAICredential& credential, StreamProgress& progress) {
+                                                return stream(request, credential, onTextDelta, progress, cancellation);
+                                            });
 }
 
 }  // namespace tovu

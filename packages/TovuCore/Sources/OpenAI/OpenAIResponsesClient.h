@@ -65,7 +65,8 @@ public:
 
     // Agent turns: web search is offered unless requests go to the user's own host.
     bool searchesWeb() const override { return !credentials_->answersOnOwnHost(); }
-    AgentTurnResponse respond(const AgentTurnRequest& request, const platform::CancellationToken& cancellation) override;
+    AgentTurnResponse respond(const AgentTurnRequest& request,
+                              const platform::CancellationToken& cancellation) override;
     AgentTurnResponse respond(const AgentTurnRequest& request, const TextDeltaListener& onTextDelta,
                               const platform::CancellationToken& cancellation) override;
     // A call of the transcript that no later tool result answers (a turn ended at its tool-call
@@ -75,7 +76,8 @@ public:
     // The body of one model call of an agent turn; `hostedSearch` offers the web-search tool.
     static nlohmann::json turnBody(const AgentTurnRequest& request, bool streaming, bool hostedSearch);
     // A tool's output: the content text, or text and attachments as input parts.
-    static nlohmann::json toolOutputPayload(const std::string& content, const std::vector<AgentAttachment>& attachments);
+    static nlohmann::json toolOutputPayload(const std::string& content,
+                                            const std::vector<AgentAttachment>& attachments);
 
     // The request to the credential's Responses endpoint with its timeout and headers; no method,
     // content type or body.
@@ -163,8 +165,7 @@ Result OpenAIResponsesClient::withCredentialRules(
     };
     std::optional<OpenAICredential> refused;
     for (bool retriedUnauthorized = false;; retriedUnauthorized = true) {
-        const OpenAICredential credential =
-            credentials_->resolved(refused.has_value(), refused ? &*refused : nullptr);
+        const OpenAICredential credential = credentials_->resolved(refused.has_value(), refused ? &*refused : nullptr);
         try {
             return run(credential);
         } catch (const LLMError& error) {

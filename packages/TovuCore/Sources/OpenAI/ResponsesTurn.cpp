@@ -52,8 +52,8 @@ Turn turnFromResponseObject(const nlohmann::json& response) {
             const auto* callID = stringMember(item, "call_id");
             if (!callID) callID = stringMember(item, "id");
             const auto* arguments = stringMember(item, "arguments");
-            turn.toolCalls.push_back({callID ? *callID : platform::Uuid::random().uuidString(), *name,
-                                      arguments ? *arguments : "{}"});
+            turn.toolCalls.push_back(
+                {callID ? *callID : platform::Uuid::random().uuidString(), *name, arguments ? *arguments : "{}"});
             continue;
         }
         if (type && *type == "web_search_call") {

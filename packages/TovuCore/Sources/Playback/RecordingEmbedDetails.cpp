@@ -11,10 +11,14 @@ namespace {
 
 std::optional<std::string> statusWord(VoiceMemo::Status status) {
     switch (status) {
-    case VoiceMemo::Status::recording: return "Recording\u2026";
-    case VoiceMemo::Status::transcribing: return "Transcribing\u2026";
-    case VoiceMemo::Status::completed: return std::nullopt;
-    case VoiceMemo::Status::failed: return "Not transcribed";
+        case VoiceMemo::Status::recording:
+            return "Recording\u2026";
+        case VoiceMemo::Status::transcribing:
+            return "Transcribing\u2026";
+        case VoiceMemo::Status::completed:
+            return std::nullopt;
+        case VoiceMemo::Status::failed:
+            return "Not transcribed";
     }
     return std::nullopt;
 }
@@ -26,8 +30,8 @@ RecordingEmbedDetails RecordingEmbedDetails::load(const VoiceMemoSession& sessio
     const auto card = RecordingCardPresentation::make(session, memo.calendarEvent, 0, calendar);
     RecordingEmbedDetails details;
     if (memo.status != VoiceMemo::Status::recording && memo.duration && *memo.duration > 0) {
-        details.peaks = RecordingWaveformComputation::cachedOrComputed(session.directoryURL, RecordingPlaybackPlan::make(session),
-                                                                       *memo.duration)
+        details.peaks = RecordingWaveformComputation::cachedOrComputed(
+                            session.directoryURL, RecordingPlaybackPlan::make(session), *memo.duration)
                             .peaks;
     }
     details.fallbackTitle = card.headline;

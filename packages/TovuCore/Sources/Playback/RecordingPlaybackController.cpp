@@ -25,7 +25,9 @@ std::string describe(const std::exception_ptr& error) {
 // The shared output's player behind the controller's interface.
 class MixerPlayer final : public RecordingAudioPlayer, private platform::AudioPlayer::Delegate {
 public:
-    explicit MixerPlayer(std::unique_ptr<platform::AudioPlayer> player) : player_(std::move(player)) { player_->setDelegate(this); }
+    explicit MixerPlayer(std::unique_ptr<platform::AudioPlayer> player) : player_(std::move(player)) {
+        player_->setDelegate(this);
+    }
     ~MixerPlayer() override { player_->setDelegate(nullptr); }
 
     bool prepareToPlay() override { return player_->prepareToPlay(); }
@@ -60,9 +62,12 @@ std::unique_ptr<RecordingAudioPlayer> makeRecordingAudioPlayer(const std::filesy
     return std::make_unique<MixerPlayer>(std::move(player));
 }
 
-RecordingPlaybackAudioSession RecordingPlaybackAudioSession::system() { return {[] {}, [] {}}; }
+RecordingPlaybackAudioSession RecordingPlaybackAudioSession::system() {
+    return {[] {}, [] {}};
+}
 
-RecordingPlaybackController::RecordingPlaybackController(LoadPlayer loadPlayer, RecordingPlaybackAudioSession audioSession,
+RecordingPlaybackController::RecordingPlaybackController(LoadPlayer loadPlayer,
+                                                         RecordingPlaybackAudioSession audioSession,
                                                          platform::MainQueue& mainQueue, std::function<void()> alert)
     : loadPlayer_(std::move(loadPlayer)),
       audioSession_(std::move(audioSession)),
@@ -91,8 +96,10 @@ void RecordingPlaybackController::change(const std::function<void()>& body) {
 void RecordingPlaybackController::toggle(const RecordingPlaybackPlan& plan) {
     if (recordingID_ != plan.recordingID) return start(plan, std::nullopt, std::nullopt);
     if (scheduledPlayers_.empty()) return start(plan, std::nullopt, std::nullopt);
-    if (isPlaying_) pause();
-    else resume();
+    if (isPlaying_)
+        pause();
+    else
+        resume();
 }
 
 void RecordingPlaybackController::playFrom(const RecordingPlaybackPlan& plan, double start) {
@@ -168,8 +175,8 @@ void RecordingPlaybackController::start(const RecordingPlaybackPlan& plan, std::
     });
 }
 
-void RecordingPlaybackController::finishStarting(std::vector<ScheduledPlayer> players, const RecordingPlaybackPlan& plan,
-                                                 std::uint64_t epoch) {
+void RecordingPlaybackController::finishStarting(std::vector<ScheduledPlayer> players,
+                                                 const RecordingPlaybackPlan& plan, std::uint64_t epoch) {
     if (epoch != loadEpoch_) {
         for (const auto& scheduled : players) scheduled.player->stop();
         return;
@@ -202,7 +209,8 @@ void RecordingPlaybackController::finishStarting(std::vector<ScheduledPlayer> pl
     for (const auto& scheduled : scheduledPlayers_) unfinishedPlayers_.insert(scheduled.player.get());
 
     double startTime = 0;
-    for (const auto& scheduled : scheduledPlayers_) startTime = std::max(startTime, scheduled.player->deviceCurrentTime());
+    for (const auto& scheduled : scheduledPlayers_)
+        startTime = std::max(startTime, scheduled.player->deviceCurrentTime());
     startTime += 0.08;
     for (const auto& scheduled : scheduledPlayers_) {
         if (!pendingSeek_) {
@@ -251,7 +259,8 @@ void RecordingPlaybackController::seek(double to) {
     unfinishedPlayers_.clear();
     for (const auto& scheduled : scheduledPlayers_) unfinishedPlayers_.insert(scheduled.player.get());
     for (const auto& scheduled : scheduledPlayers_) {
-        scheduled.player->setCurrentTime(std::min(scheduled.player->duration(), std::max(to - scheduled.startOffset, 0.0)));
+        scheduled.player->setCurrentTime(
+            std::min(scheduled.player->duration(), std::max(to - scheduled.startOffset, 0.0)));
     }
     if (sampleTask_) sampleTask_->cancel();
     sampleTask_.reset();
@@ -261,7 +270,8 @@ void RecordingPlaybackController::seek(double to) {
     });
     if (wasPlaying) {
         double startTime = 0;
-        for (const auto& scheduled : scheduledPlayers_) startTime = std::max(startTime, scheduled.player->deviceCurrentTime());
+        for (const auto& scheduled : scheduledPlayers_)
+            startTime = std::max(startTime, scheduled.player->deviceCurrentTime());
         startTime += 0.05;
         for (const auto& scheduled : scheduledPlayers_) scheduled.player->play(startTime);
     }

@@ -79,7 +79,8 @@ public:
     // Plays from `start` seconds; the same start already loading or playing stops instead.
     void playFrom(const RecordingPlaybackPlan& plan, double start);
     // Plays `duration` seconds from `from` for one speaker; that speaker's sample playing stops.
-    void playSample(const RecordingPlaybackPlan& plan, double from, double duration, const std::optional<std::string>& speaker);
+    void playSample(const RecordingPlaybackPlan& plan, double from, double duration,
+                    const std::optional<std::string>& speaker);
     void stop();
     // Moves every loaded track to a point of the recording's time line; nothing without tracks.
     void seek(double to);
@@ -90,8 +91,11 @@ public:
 
     // The same for a session, through its playback plan.
     void toggle(const VoiceMemoSession& session) { toggle(RecordingPlaybackPlan::make(session)); }
-    void playFrom(const VoiceMemoSession& session, double start) { playFrom(RecordingPlaybackPlan::make(session), start); }
-    void playSample(const VoiceMemoSession& session, double from, double duration, const std::optional<std::string>& speaker) {
+    void playFrom(const VoiceMemoSession& session, double start) {
+        playFrom(RecordingPlaybackPlan::make(session), start);
+    }
+    void playSample(const VoiceMemoSession& session, double from, double duration,
+                    const std::optional<std::string>& speaker) {
         playSample(RecordingPlaybackPlan::make(session), from, duration, speaker);
     }
     std::optional<double> position(const VoiceMemoSession& session) const { return position(session.memo.id); }

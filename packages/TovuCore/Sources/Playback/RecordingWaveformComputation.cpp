@@ -31,12 +31,14 @@ void read(const RecordingPlaybackPlan::Track& track, WaveformAccumulator& accumu
         try {
             if (!reader->read(chunk, chunkFrames) || chunk.frameCount == 0) return;
         } catch (const platform::AudioFileError& error) {
-            TovuLog::mediaPlayback().error("Could not read audio for a waveform: {}", platform::publicValue(std::string(error.what())));
+            TovuLog::mediaPlayback().error("Could not read audio for a waveform: {}",
+                                           platform::publicValue(std::string(error.what())));
             return;
         }
         first.resize(chunk.frameCount);
         for (std::size_t frame = 0; frame < chunk.frameCount; ++frame) first[frame] = chunk.samples[frame * channels];
-        accumulator.accept(first, format.sampleRate, track.startOffset + static_cast<double>(framesRead) / format.sampleRate);
+        accumulator.accept(first, format.sampleRate,
+                           track.startOffset + static_cast<double>(framesRead) / format.sampleRate);
         framesRead += static_cast<std::int64_t>(chunk.frameCount);
     }
 }
@@ -53,10 +55,12 @@ RecordingWaveform compute(const RecordingPlaybackPlan& plan, double duration, in
     return accumulator.finish(0.005f);
 }
 
-RecordingWaveform cachedOrComputed(const std::filesystem::path& folder, const RecordingPlaybackPlan& plan, double duration) {
+RecordingWaveform cachedOrComputed(const std::filesystem::path& folder, const RecordingPlaybackPlan& plan,
+                                   double duration) {
     // A stored waveform of another length belongs to other audio (the recording was replaced or
     // trimmed), so it is computed again.
-    if (auto stored = RecordingWaveform::cached(folder); stored && sameDuration(stored->duration, duration)) return *stored;
+    if (auto stored = RecordingWaveform::cached(folder); stored && sameDuration(stored->duration, duration))
+        return *stored;
     auto computed = compute(plan, duration, RecordingWaveform::defaultBuckets, 65536);
     if (!computed.isEmpty()) computed.cache(folder);
     return computed;

@@ -18,6 +18,7 @@ RecordingWaveform compute(const RecordingPlaybackPlan& plan, double duration, in
 
 // The folder's stored waveform when it is valid and its duration is the record's; otherwise a
 // fresh computation with the default bucket count, written back unless empty.
-RecordingWaveform cachedOrComputed(const std::filesystem::path& folder, const RecordingPlaybackPlan& plan, double duration);
+RecordingWaveform cachedOrComputed(const std::filesystem::path& folder, const RecordingPlaybackPlan& plan,
+                                   double duration);
 
 }  // namespace tovu::RecordingWaveformComputation

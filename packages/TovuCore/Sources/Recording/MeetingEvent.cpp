@@ -30,8 +30,8 @@ bool qualifies(const CalendarEvent& event, std::pair<Date, Date> interval) {
 bool parsesAsURL(std::string_view text) {
     return std::none_of(text.begin(), text.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
-        return byte <= 0x20 || byte == 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' ||
-               c == '`' || c == '{' || c == '|' || c == '}';
+        return byte <= 0x20 || byte == 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
+               c == '{' || c == '|' || c == '}';
     });
 }
 
@@ -152,7 +152,8 @@ std::optional<MeetingInvitee> MeetingInvites::invitee(const CalendarParticipant&
 std::optional<std::string> MeetingInvites::normalized(std::string_view address) {
     std::string text = trimmed(address);
     constexpr std::string_view prefix = "mailto:";
-    if (text.size() >= prefix.size() && platform::lowercased(std::string_view(text).substr(0, prefix.size())) == prefix) {
+    if (text.size() >= prefix.size() &&
+        platform::lowercased(std::string_view(text).substr(0, prefix.size())) == prefix) {
         text.erase(0, prefix.size());
     }
     text = platform::lowercased(text);

@@ -52,7 +52,8 @@ std::optional<std::string> trimmedValue(const NoteFrontMatter& frontMatter, std:
 bool isURLText(std::string_view text) {
     constexpr std::string_view refused = "\"<>\\^`{|}";
     for (const char c : text) {
-        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f || refused.find(c) != std::string_view::npos) return false;
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f || refused.find(c) != std::string_view::npos)
+            return false;
     }
     return true;
 }
@@ -122,7 +123,8 @@ std::optional<MeetingInvitee> invitee(std::string_view item) {
         if (const std::size_t open = trimmed.rfind('<'); open != std::string_view::npos) {
             if (auto address = MeetingInvites::normalized(trimmed.substr(open + 1, trimmed.size() - open - 2))) {
                 const std::string_view name = trimBlanks(trimmed.substr(0, open));
-                return MeetingInvitee{name.empty() ? std::nullopt : std::optional<std::string>(name), std::move(address)};
+                return MeetingInvitee{name.empty() ? std::nullopt : std::optional<std::string>(name),
+                                      std::move(address)};
             }
         }
     }

@@ -72,7 +72,8 @@ std::string transcriptLines(const VoiceMemo& memo, const std::vector<VoiceMemo::
         std::string lines;
         for (const auto& segment : segments) {
             lines += "**[" + timestamp(segment.startMilliseconds) + "] " +
-                     SpeakerAttributor::displayName(segment.speaker, memo.speakerLabels) + ":** " + segment.text + "\n\n";
+                     SpeakerAttributor::displayName(segment.speaker, memo.speakerLabels) + ":** " + segment.text +
+                     "\n\n";
         }
         return lines;
     }

@@ -75,9 +75,11 @@ std::optional<std::string> cleanedOwnerName(const std::optional<std::string>& na
 std::string ownerContext(VoiceMemo::Kind kind, const std::optional<std::string>& ownerName) {
     const auto name = cleanedOwnerName(ownerName);
     if (kind != VoiceMemo::Kind::meeting) {
-        if (!name) return "This is a voice memo the owner recorded into their own notes. Write for them coming back later.";
+        if (!name)
+            return "This is a voice memo the owner recorded into their own notes. Write for them coming back later.";
         return "This is a voice memo " + *name +
-               " recorded into their own notes. Write for them coming back later. Do not refer to them as \"the user.\"";
+               " recorded into their own notes. Write for them coming back later. Do not refer to them as \"the "
+               "user.\"";
     }
     if (!name) {
         return "This recording is from the owner's personal notes. The speaker labeled Me is the microphone speaker "
@@ -91,10 +93,12 @@ std::string ownerContext(VoiceMemo::Kind kind, const std::optional<std::string>&
            " is the microphone speaker \u2014 the person this note is for. Write for them coming back later. Use "
            "people's names when known. Write the narrative in the third person. Never refer to the owner as \"Me\" or "
            "\"the user.\" Put " +
-           *name + "'s commitments under a heading they can act on, such as ### Your action items; keep everyone "
-                   "else's distinct. If " +
-           *name + " does not appear as a speaker, skip that heading and list each action item under the person who "
-                   "owns it.";
+           *name +
+           "'s commitments under a heading they can act on, such as ### Your action items; keep everyone "
+           "else's distinct. If " +
+           *name +
+           " does not appear as a speaker, skip that heading and list each action item under the person who "
+           "owns it.";
 }
 
 std::string instructions(VoiceMemo::Kind kind, const std::optional<std::string>& ownerName, bool merging) {

@@ -30,17 +30,19 @@ std::optional<RecordingCardAttendee> inviteeChip(const MeetingInvitee& invitee) 
 }
 
 std::string dateAndTime(Date date, const platform::Calendar& calendar) {
-    return platform::DateFormatter::fromSkeleton("yMMMdjm", calendar.localeIdentifier(), calendar.timeZone()).string(date);
+    return platform::DateFormatter::fromSkeleton("yMMMdjm", calendar.localeIdentifier(), calendar.timeZone())
+        .string(date);
 }
 
 std::string timeOnly(Date date, const platform::Calendar& calendar) {
     return platform::DateFormatter::fromSkeleton("jm", calendar.localeIdentifier(), calendar.timeZone()).string(date);
 }
 
-void combine(std::size_t& seed, std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
+void combine(std::size_t& seed, std::size_t value) {
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
 
-Attendees attendeesOf(const VoiceMemo& memo, const std::vector<MeetingInvitee>& invitees,
-                                               std::size_t limit) {
+Attendees attendeesOf(const VoiceMemo& memo, const std::vector<MeetingInvitee>& invitees, std::size_t limit) {
     std::vector<RecordingCardAttendee> people;
     std::set<std::string> heardNames;
     for (const auto& row : SpeakerRoster::entries(memo)) {
@@ -67,7 +69,8 @@ Attendees invitedOf(const std::vector<MeetingInvitee>& invitees, std::size_t lim
 
 std::size_t heardSpeakers(const VoiceMemo& memo) {
     const auto rows = SpeakerRoster::entries(memo);
-    const bool someoneElse = std::any_of(rows.begin(), rows.end(), [](const SpeakerRosterEntry& row) { return !row.isOwner; });
+    const bool someoneElse =
+        std::any_of(rows.begin(), rows.end(), [](const SpeakerRosterEntry& row) { return !row.isOwner; });
     return someoneElse ? rows.size() : 0;
 }
 
@@ -75,7 +78,8 @@ std::size_t heardSpeakers(const VoiceMemo& memo) {
 
 RecordingCardPresentation RecordingCardPresentation::make(const VoiceMemoSession& session,
                                                           const std::optional<MeetingEvent>& event,
-                                                          std::size_t attendeeLimit, const platform::Calendar& calendar) {
+                                                          std::size_t attendeeLimit,
+                                                          const platform::Calendar& calendar) {
     const auto& memo = session.memo;
     const auto kind = memo.effectiveKind();
     const MeetingEvent* active = event && !event->isDetached ? &*event : nullptr;
@@ -100,7 +104,8 @@ RecordingCardPresentation RecordingCardPresentation::make(const VoiceMemoSession
     }
 
     if (active) {
-        card.metadata.push_back(dateAndTime(active->startedAt, calendar) + " \u2013 " + timeOnly(active->endedAt, calendar));
+        card.metadata.push_back(dateAndTime(active->startedAt, calendar) + " \u2013 " +
+                                timeOnly(active->endedAt, calendar));
         if (active->calendarTitle && !active->calendarTitle->empty()) card.metadata.push_back(*active->calendarTitle);
     } else {
         card.metadata.push_back(dateAndTime(memo.createdAt, calendar));
@@ -112,7 +117,9 @@ RecordingCardPresentation RecordingCardPresentation::make(const VoiceMemoSession
 }
 
 RecordingCardVersion::RecordingCardVersion(const VoiceMemoSession& session)
-    : memoID(session.memo.id), status(session.memo.status), duration(session.memo.duration),
+    : memoID(session.memo.id),
+      status(session.memo.status),
+      duration(session.memo.duration),
       labels(session.memo.speakerLabels.value_or(std::map<std::string, std::string>())) {
     if (session.memo.segments) {
         segmentCount = session.memo.segments->size();

@@ -55,7 +55,6 @@ struct RecordingCardPresentation {
                                           std::size_t attendeeLimit,
                                           const platform::Calendar& calendar = platform::Calendar::current());
 
-
     friend bool operator==(const RecordingCardPresentation&, const RecordingCardPresentation&) = default;
 };
 

@@ -28,7 +28,8 @@ Date dateFromJson(const nlohmann::json& value) {
 std::optional<SpeakerDirectory> decodedDirectory(const nlohmann::json& document) {
     try {
         if (!document.is_object()) return std::nullopt;
-        const auto version = document.contains("version") ? document.at("version").get<std::int64_t>() : std::int64_t{1};
+        const auto version =
+            document.contains("version") ? document.at("version").get<std::int64_t>() : std::int64_t{1};
         std::vector<KnownSpeaker> speakers;
         if (document.contains("speakers")) speakers = document.at("speakers").get<std::vector<KnownSpeaker>>();
         if (version != SpeakerDirectory::currentVersion) return std::nullopt;
@@ -60,15 +61,18 @@ void from_json(const nlohmann::json& json, KnownSpeaker& speaker) {
     read.name = json.at("name").get<std::string>();
     read.voiceprint = json.at("voiceprint").get<SpeakerVoiceprint>();
     const auto& count = json.at("sampleCount");
-    if (!count.is_number_integer()) throw nlohmann::json::type_error::create(302, "sampleCount is not an integer", &json);
+    if (!count.is_number_integer())
+        throw nlohmann::json::type_error::create(302, "sampleCount is not an integer", &json);
     read.sampleCount = count.get<std::int64_t>();
     read.createdAt = dateFromJson(json.at("createdAt"));
     read.updatedAt = dateFromJson(json.at("updatedAt"));
     if (const auto color = json.find("colorIndex"); color != json.end()) {
-        if (!color->is_number_integer()) throw nlohmann::json::type_error::create(302, "colorIndex is not an integer", &json);
+        if (!color->is_number_integer())
+            throw nlohmann::json::type_error::create(302, "colorIndex is not an integer", &json);
         read.colorIndex = color->get<std::int64_t>();
     }
-    if (const auto emails = json.find("emails"); emails != json.end()) read.emails = emails->get<std::vector<std::string>>();
+    if (const auto emails = json.find("emails"); emails != json.end())
+        read.emails = emails->get<std::vector<std::string>>();
     speaker = std::move(read);
 }
 
@@ -88,7 +92,8 @@ void to_json(nlohmann::json& json, const SpeakerDirectory::Recognition& recognit
 }
 
 void from_json(const nlohmann::json& json, SpeakerDirectory::Recognition& recognition) {
-    if (!json.is_object()) throw nlohmann::json::type_error::create(302, "a recognition record is not an object", &json);
+    if (!json.is_object())
+        throw nlohmann::json::type_error::create(302, "a recognition record is not an object", &json);
     SpeakerDirectory::Recognition read;
     read.matched = json.at("matched").get<std::map<std::string, platform::Uuid>>();
     read.rejected = json.at("rejected").get<std::map<std::string, std::vector<platform::Uuid>>>();
@@ -125,7 +130,8 @@ std::optional<SpeakerDirectory::Match> SpeakerDirectory::nearest(const SpeakerVo
 }
 
 std::map<std::string, KnownSpeaker> SpeakerDirectory::recognizing(
-    const std::map<std::string, SpeakerVoiceprint>& prints, const std::optional<std::map<std::string, std::string>>& existing,
+    const std::map<std::string, SpeakerVoiceprint>& prints,
+    const std::optional<std::map<std::string, std::string>>& existing,
     const std::map<std::string, std::vector<platform::Uuid>>& rejecting) const {
     struct Pair {
         const std::string* cluster;
@@ -145,8 +151,8 @@ std::map<std::string, KnownSpeaker> SpeakerDirectory::recognizing(
         const KnownSpeaker* best = nullptr;
         float bestDistance = 0;
         for (const auto& speaker : speakers) {
-            if (rejectedList != rejecting.end() &&
-                std::find(rejectedList->second.begin(), rejectedList->second.end(), speaker.id) != rejectedList->second.end()) {
+            if (rejectedList != rejecting.end() && std::find(rejectedList->second.begin(), rejectedList->second.end(),
+                                                             speaker.id) != rejectedList->second.end()) {
                 continue;
             }
             const float distance = print.distance(speaker.voiceprint);

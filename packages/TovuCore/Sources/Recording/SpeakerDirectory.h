@@ -103,9 +103,10 @@ struct SpeakerDirectory {
     // a non-blank name in `existing` are left out; each remaining cluster's nearest speaker not
     // rejected for it counts when nearer than SpeakerRecognition::sameVoice; a speaker goes to the
     // nearest of the clusters that found it and the others stay unrecognised.
-    std::map<std::string, KnownSpeaker> recognizing(const std::map<std::string, SpeakerVoiceprint>& prints,
-                                                    const std::optional<std::map<std::string, std::string>>& existing,
-                                                    const std::map<std::string, std::vector<platform::Uuid>>& rejecting) const;
+    std::map<std::string, KnownSpeaker> recognizing(
+        const std::map<std::string, SpeakerVoiceprint>& prints,
+        const std::optional<std::map<std::string, std::string>>& existing,
+        const std::map<std::string, std::vector<platform::Uuid>>& rejecting) const;
 
     // Editing. Names compare ignoring case (a given name trimmed first); addresses pass through
     // MeetingInvites::normalized and are ignored when they do not normalise. Operations that change

@@ -59,7 +59,8 @@ std::optional<KnownSpeaker> SpeakerDirectory::enroll(std::string_view name, cons
             if (!sameName(speaker.name, given)) std::erase(speaker.emails, *address);
         }
     }
-    const auto existing = std::find_if(speakers.begin(), speakers.end(), [&](const KnownSpeaker& s) { return sameName(s.name, given); });
+    const auto existing =
+        std::find_if(speakers.begin(), speakers.end(), [&](const KnownSpeaker& s) { return sameName(s.name, given); });
     if (existing != speakers.end()) {
         existing->name = given;
         existing->updatedAt = now;
@@ -82,7 +83,8 @@ std::optional<KnownSpeaker> SpeakerDirectory::enroll(std::string_view name, cons
 bool SpeakerDirectory::rename(const platform::Uuid& id, std::string_view name, Date now) {
     const std::string given(trimmed(name));
     if (given.empty()) return false;
-    const auto found = std::find_if(speakers.begin(), speakers.end(), [&](const KnownSpeaker& s) { return s.id == id; });
+    const auto found =
+        std::find_if(speakers.begin(), speakers.end(), [&](const KnownSpeaker& s) { return s.id == id; });
     if (found == speakers.end()) return false;
     found->name = given;
     found->updatedAt = now;
@@ -91,7 +93,8 @@ bool SpeakerDirectory::rename(const platform::Uuid& id, std::string_view name, D
 
 bool SpeakerDirectory::setColor(const platform::Uuid& id, std::int64_t slot, Date now) {
     if (!SpeakerPalette::isGuestSlot(slot)) return false;
-    const auto found = std::find_if(speakers.begin(), speakers.end(), [&](const KnownSpeaker& s) { return s.id == id; });
+    const auto found =
+        std::find_if(speakers.begin(), speakers.end(), [&](const KnownSpeaker& s) { return s.id == id; });
     if (found == speakers.end()) return false;
     found->colorIndex = slot;
     found->updatedAt = now;
@@ -106,7 +109,8 @@ bool SpeakerDirectory::link(std::string_view email, std::string_view speakerName
     const std::string given(trimmed(speakerNamed));
     const auto address = MeetingInvites::normalized(email);
     if (!address) return false;
-    const auto target = std::find_if(speakers.begin(), speakers.end(), [&](const KnownSpeaker& s) { return sameName(s.name, given); });
+    const auto target =
+        std::find_if(speakers.begin(), speakers.end(), [&](const KnownSpeaker& s) { return sameName(s.name, given); });
     if (target == speakers.end()) return false;
     bool removed = false;
     for (auto it = speakers.begin(); it != speakers.end(); ++it) {

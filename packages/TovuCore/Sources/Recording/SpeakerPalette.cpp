@@ -17,7 +17,8 @@ int slot(std::string_view name) {
 int slot(const SpeakerRosterEntry& entry, std::size_t index, const std::map<std::string, int>& knownColors) {
     if (entry.isOwner) return ownerSlot;
     if (!entry.name) return static_cast<int>(index % 9) + 1;
-    if (const auto known = knownColors.find(platform::lowercased(*entry.name)); known != knownColors.end()) return known->second;
+    if (const auto known = knownColors.find(platform::lowercased(*entry.name)); known != knownColors.end())
+        return known->second;
     return slot(*entry.name);
 }
 

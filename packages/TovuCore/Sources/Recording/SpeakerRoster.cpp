@@ -47,7 +47,8 @@ std::vector<SpeakerRosterEntry> SpeakerRoster::entries(const VoiceMemo& memo,
         auto& speaker = talk[segment->speaker];
         // Differences of stored milliseconds can overflow; a double holds any of them.
         const double length = std::max(
-            0.0, (static_cast<double>(segment->endMilliseconds) - static_cast<double>(segment->startMilliseconds)) / 1000);
+            0.0,
+            (static_cast<double>(segment->endMilliseconds) - static_cast<double>(segment->startMilliseconds)) / 1000);
         speaker.seconds += length;
         total += length;
         speaker.turns += 1;

@@ -30,7 +30,8 @@ SpeakerVoiceprint SpeakerVoiceprint::decoded(std::vector<float> values) { return
 
 float SpeakerVoiceprint::distance(const SpeakerVoiceprint& other) const {
     // A stored print of another length matches nothing, and no read goes past either array.
-    if (values_.size() != dimensions || other.values_.size() != dimensions) return std::numeric_limits<float>::infinity();
+    if (values_.size() != dimensions || other.values_.size() != dimensions)
+        return std::numeric_limits<float>::infinity();
     const float* a = values_.data();
     const float* b = other.values_.data();
     float dot = 0;
@@ -40,8 +41,10 @@ float SpeakerVoiceprint::distance(const SpeakerVoiceprint& other) const {
 
 std::optional<SpeakerVoiceprint> SpeakerVoiceprint::averaged(const SpeakerVoiceprint& other, float weight) const {
     float w = weight;
-    if (w <= 0) w = 0;
-    else if (w > 1) w = 1;
+    if (w <= 0)
+        w = 0;
+    else if (w > 1)
+        w = 1;
     const std::size_t count = std::min(values_.size(), other.values_.size());
     std::vector<float> blended(count);
     for (std::size_t i = 0; i < count; ++i) blended[i] = (1 - w) * values_[i] + w * other.values_[i];
@@ -79,7 +82,8 @@ void from_json(const nlohmann::json& json, SpeakerVoiceprint& print) {
     std::vector<float> read;
     read.reserve(values.size());
     for (const auto& value : values) {
-        if (!value.is_number()) throw nlohmann::json::type_error::create(302, "voiceprint value is not a number", &json);
+        if (!value.is_number())
+            throw nlohmann::json::type_error::create(302, "voiceprint value is not a number", &json);
         read.push_back(static_cast<float>(value.get<double>()));
     }
     print = SpeakerVoiceprint::decoded(std::move(read));

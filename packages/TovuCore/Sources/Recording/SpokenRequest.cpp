@@ -22,9 +22,13 @@ constexpr auto routeNames = enumNames<SpokenRequest::Route>({
 }  // namespace
 
 std::string_view SpokenRequest::rawValue(State state) { return stateNames.name(state); }
-std::optional<SpokenRequest::State> SpokenRequest::stateFromRawValue(std::string_view raw) { return stateNames.value(raw); }
+std::optional<SpokenRequest::State> SpokenRequest::stateFromRawValue(std::string_view raw) {
+    return stateNames.value(raw);
+}
 std::string_view SpokenRequest::rawValue(Route route) { return routeNames.name(route); }
-std::optional<SpokenRequest::Route> SpokenRequest::routeFromRawValue(std::string_view raw) { return routeNames.value(raw); }
+std::optional<SpokenRequest::Route> SpokenRequest::routeFromRawValue(std::string_view raw) {
+    return routeNames.value(raw);
+}
 
 std::string SpokenRequestNote::body(const std::optional<std::string>& answer, SpokenRequest::State state) {
     if (state == SpokenRequest::State::answered && answer) {
@@ -50,7 +54,8 @@ std::string_view SpokenRequestNote::statusLine(SpokenRequest::State state) {
 std::optional<platform::TextRange> SpokenRequestNote::statusRange(std::u16string_view note) {
     for (const std::string_view line : {workingLine, unansweredLine, notSentLine}) {
         const std::u16string wide = platform::toUTF16(line);
-        if (const std::size_t at = note.find(wide); at != std::u16string_view::npos) return platform::TextRange{at, wide.size()};
+        if (const std::size_t at = note.find(wide); at != std::u16string_view::npos)
+            return platform::TextRange{at, wide.size()};
     }
     return std::nullopt;
 }
@@ -67,7 +72,8 @@ std::optional<NoteSummaryEdit> SpokenRequestNote::answerEdit(std::u16string_view
     const std::u16string trimmed =
         platform::toUTF16(platform::trimming(answer, platform::CharacterClass::whitespaceAndNewlines));
     if (trimmed.empty()) return std::nullopt;
-    if (const auto range = statusRange(note)) return NoteSummaryEdit{*range, trimmed, {range->location, trimmed.size()}};
+    if (const auto range = statusRange(note))
+        return NoteSummaryEdit{*range, trimmed, {range->location, trimmed.size()}};
     return NoteSummaryEdit::appending(trimmed, note);
 }
 

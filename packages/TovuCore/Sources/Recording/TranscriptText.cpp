@@ -20,7 +20,8 @@ std::string trimmed(std::string_view text) {
 
 // Each word, between white space, with its first character upper case and the rest lower case.
 std::string capitalized(std::string_view text) {
-    const icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const icu::UnicodeString source =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     icu::UnicodeString result;
     bool atWordStart = true;
     for (int32_t at = 0; at < source.length();) {
@@ -133,7 +134,8 @@ std::string SpeakerAttributor::displayName(std::string_view speaker, const std::
     if (speaker == "them") return "Speaker 1";
     constexpr std::string_view prefix = "speaker-";
     if (speaker.starts_with(prefix)) {
-        if (const auto number = positiveInteger(speaker.substr(prefix.size()))) return "Speaker " + std::to_string(*number);
+        if (const auto number = positiveInteger(speaker.substr(prefix.size())))
+            return "Speaker " + std::to_string(*number);
     }
     return capitalized(speaker);
 }

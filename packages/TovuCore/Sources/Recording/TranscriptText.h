@@ -21,7 +21,8 @@ SpeakerLabels cleanedLabels(const SpeakerLabels& labels);
 // Only the cleaned "me" entry (absent counts as empty).
 SpeakerLabels ownerNameOnly(const std::optional<SpeakerLabels>& labels);
 // The owner's name as "me" unless the user already named "me".
-SpeakerLabels applyingOwnerName(const std::optional<std::string>& ownerName, const std::optional<SpeakerLabels>& labels);
+SpeakerLabels applyingOwnerName(const std::optional<std::string>& ownerName,
+                                const std::optional<SpeakerLabels>& labels);
 // Other speakers that carry the owner's name (letter case aside) lose it.
 SpeakerLabels removingOwnerNameFromOtherSpeakers(const SpeakerLabels& labels);
 // The label's name when it has one; else "Me", "Speaker 1", "Speaker N" for "speaker-N" (N > 0),

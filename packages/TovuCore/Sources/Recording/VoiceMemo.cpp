@@ -70,10 +70,13 @@ std::filesystem::path VoiceMemo::AudioTrack::readURL(const std::filesystem::path
     return folder / (derivedPath ? *derivedPath : path);
 }
 
-std::filesystem::path VoiceMemo::AudioTrack::captureURL(const std::filesystem::path& folder) const { return folder / path; }
+std::filesystem::path VoiceMemo::AudioTrack::captureURL(const std::filesystem::path& folder) const {
+    return folder / path;
+}
 
 bool isPlainFileName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 bool VoiceMemo::namesOnlyFilesInItsFolder() const {
@@ -112,7 +115,6 @@ bool containsNonFinite(const Json& value) {
     }
     return false;
 }
-
 
 // The member, or null when it is missing or JSON null (both read as absent).
 const Json* member(const Json& object, std::string_view key) {
@@ -200,11 +202,15 @@ std::map<std::string, std::string> labels(const Json& value) {
 
 // The request's names live with SpokenRequest; this adapts them to raw().
 struct RequestStateNames {
-    std::optional<SpokenRequest::State> value(std::string_view raw) const { return SpokenRequest::stateFromRawValue(raw); }
+    std::optional<SpokenRequest::State> value(std::string_view raw) const {
+        return SpokenRequest::stateFromRawValue(raw);
+    }
     std::string_view name(SpokenRequest::State state) const { return SpokenRequest::rawValue(state); }
 };
 struct RequestRouteNames {
-    std::optional<SpokenRequest::Route> value(std::string_view raw) const { return SpokenRequest::routeFromRawValue(raw); }
+    std::optional<SpokenRequest::Route> value(std::string_view raw) const {
+        return SpokenRequest::routeFromRawValue(raw);
+    }
     std::string_view name(SpokenRequest::Route route) const { return SpokenRequest::rawValue(route); }
 };
 constexpr RequestStateNames requestStateNames;
@@ -275,24 +281,28 @@ VoiceMemo readMemo(const Json& value) {
     if (!id) throw Unreadable{};
     memo.id = *id;
     memo.createdAt = date(required(value, "createdAt"));
-    memo.kind = optional<VoiceMemo::Kind>(value, "kind", [](const Json& kind) { return raw<VoiceMemo::Kind>(kind, kindNames); });
+    memo.kind = optional<VoiceMemo::Kind>(value, "kind",
+                                          [](const Json& kind) { return raw<VoiceMemo::Kind>(kind, kindNames); });
     memo.endedAt = optional<Date>(value, "endedAt", date);
     memo.duration = optional<double>(value, "duration", number);
     memo.status = raw<VoiceMemo::Status>(required(value, "status"), statusNames);
     memo.transcript = optional<std::string>(value, "transcript", text);
     memo.transcriptionEngine = optional<std::string>(value, "transcriptionEngine", text);
     memo.transcriptionModel = optional<std::string>(value, "transcriptionModel", text);
-    memo.segments = optional<std::vector<VoiceMemo::TranscriptSegment>>(
-        value, "segments", [](const Json& segments) { return list<VoiceMemo::TranscriptSegment>(segments, readSegment); });
+    memo.segments = optional<std::vector<VoiceMemo::TranscriptSegment>>(value, "segments", [](const Json& segments) {
+        return list<VoiceMemo::TranscriptSegment>(segments, readSegment);
+    });
     memo.speakerLabels = optional<std::map<std::string, std::string>>(value, "speakerLabels", labels);
-    memo.speakerVoiceprints = optional<std::map<std::string, SpeakerVoiceprint>>(value, "speakerVoiceprints", [](const Json& prints) {
-        std::map<std::string, SpeakerVoiceprint> map;
-        for (const auto& [label, print] : objectValue(prints).items()) map.emplace(label, print.get<SpeakerVoiceprint>());
-        return map;
-    });
-    memo.speakerRecognition = optional<SpeakerDirectory::Recognition>(value, "speakerRecognition", [](const Json& recognition) {
-        return recognition.get<SpeakerDirectory::Recognition>();
-    });
+    memo.speakerVoiceprints =
+        optional<std::map<std::string, SpeakerVoiceprint>>(value, "speakerVoiceprints", [](const Json& prints) {
+            std::map<std::string, SpeakerVoiceprint> map;
+            for (const auto& [label, print] : objectValue(prints).items())
+                map.emplace(label, print.get<SpeakerVoiceprint>());
+            return map;
+        });
+    memo.speakerRecognition = optional<SpeakerDirectory::Recognition>(
+        value, "speakerRecognition",
+        [](const Json& recognition) { return recognition.get<SpeakerDirectory::Recognition>(); });
     memo.summarySpeakerLabels = optional<std::map<std::string, std::string>>(value, "summarySpeakerLabels", labels);
     memo.summary = optional<VoiceMemo::Summary>(value, "summary", readSummary);
     memo.error = optional<std::string>(value, "error", text);
@@ -301,7 +311,8 @@ VoiceMemo readMemo(const Json& value) {
         value, "audioTracks", [](const Json& tracks) { return list<VoiceMemo::AudioTrack>(tracks, readTrack); });
     memo.markdownPath = text(required(value, "markdownPath"));
     memo.notePath = optional<std::string>(value, "notePath", text);
-    memo.origin = optional<VoiceMemo::Origin>(value, "origin", [](const Json& origin) { return raw<VoiceMemo::Origin>(origin, originNames); });
+    memo.origin = optional<VoiceMemo::Origin>(
+        value, "origin", [](const Json& origin) { return raw<VoiceMemo::Origin>(origin, originNames); });
     memo.calendarEvent = optional<MeetingEvent>(value, "calendarEvent", readMeeting);
     memo.request = optional<SpokenRequest>(value, "request", readRequest);
     memo.noteFolder = optional<std::string>(value, "noteFolder", text);

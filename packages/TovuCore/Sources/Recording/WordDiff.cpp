@@ -45,7 +45,8 @@ std::vector<Token> tokens(std::string_view from, std::string_view to) {
     auto at = [&](std::size_t i, std::size_t j) -> std::uint16_t& { return table[i * columns + j]; };
     for (std::size_t i = a.size(); i-- > 0;) {
         for (std::size_t j = b.size(); j-- > 0;) {
-            at(i, j) = na[i] == nb[j] ? static_cast<std::uint16_t>(at(i + 1, j + 1) + 1) : std::max(at(i + 1, j), at(i, j + 1));
+            at(i, j) = na[i] == nb[j] ? static_cast<std::uint16_t>(at(i + 1, j + 1) + 1)
+                                      : std::max(at(i + 1, j), at(i, j + 1));
         }
     }
     std::size_t i = 0, j = 0;
@@ -68,7 +69,8 @@ std::vector<Token> tokens(std::string_view from, std::string_view to) {
 double similarity(std::string_view from, std::string_view to) {
     const auto list = tokens(from, to);
     if (list.empty()) return 1;
-    const auto same = std::count_if(list.begin(), list.end(), [](const Token& token) { return token.kind == Token::Kind::same; });
+    const auto same =
+        std::count_if(list.begin(), list.end(), [](const Token& token) { return token.kind == Token::Kind::same; });
     return static_cast<double>(same) / static_cast<double>(list.size());
 }
 
@@ -105,7 +107,8 @@ std::size_t editDistance(const std::vector<std::string>& reference, const std::v
 
 }  // namespace
 
-TranscriptionEvaluationMetrics TranscriptionEvaluationMetrics::measure(std::string_view reference, std::string_view hypothesis,
+TranscriptionEvaluationMetrics TranscriptionEvaluationMetrics::measure(std::string_view reference,
+                                                                       std::string_view hypothesis,
                                                                        const std::vector<std::string>& expectedNames) {
     const auto r = metricWords(reference);
     const auto h = metricWords(hypothesis);

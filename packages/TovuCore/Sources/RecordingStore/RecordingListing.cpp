@@ -12,7 +12,8 @@ std::optional<Date> startDate(std::string_view name) {
     const std::string_view suffix = name.substr(zone + 1);
     if (!suffix.empty()) {
         if (suffix.size() < 2 || suffix.front() != '-') return std::nullopt;
-        if (!std::all_of(suffix.begin() + 1, suffix.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+        if (!std::all_of(suffix.begin() + 1, suffix.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
     }
     const std::string_view stamp = name.substr(0, zone);
     const std::size_t time = stamp.find('T');

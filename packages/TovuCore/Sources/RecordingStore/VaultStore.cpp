@@ -32,14 +32,12 @@ using platform::BeneathRoot;
 
 constexpr std::string_view legacyDictationFolder = "dictation_recordings";
 
-
 // The folder name of a session that started at `start`: UTC with milliseconds, "-" for ":".
 std::string folderName(Date start) {
     std::string name = platform::iso8601String(start, 3);
     std::replace(name.begin(), name.end(), ':', '-');
     return name;
 }
-
 
 }  // namespace
 
@@ -60,8 +58,12 @@ std::int64_t VaultStore::metadataReads() const {
 
 std::vector<fs::path> VaultStore::resolvableMemoDirectories() const {
     const std::string candidates[] = {
-        layout_.recordings, layout_.dictation(), "recordings", "recordings/dictation",
-        std::string(legacyDictationFolder), std::string(legacyDictationFolder) + "/dictation",
+        layout_.recordings,
+        layout_.dictation(),
+        "recordings",
+        "recordings/dictation",
+        std::string(legacyDictationFolder),
+        std::string(legacyDictationFolder) + "/dictation",
     };
     std::vector<fs::path> folders;
     std::vector<std::string> seen;
@@ -135,14 +137,16 @@ void VaultStore::migrateLegacyDictationFolderLocked() {
     try {
         root_.createDirectories(target);
     } catch (const platform::FileError& error) {
-        TovuLog::vault().error("Could not make the dictation folder: {}", platform::privateValue(std::string(error.what())));
+        TovuLog::vault().error("Could not make the dictation folder: {}",
+                               platform::privateValue(std::string(error.what())));
         return;
     }
     long moved = 0;
     for (const auto& entry : entries) {
         if (entry.name.starts_with('.')) continue;
         try {
-            if (root_.place(joined(legacyDictationFolder, entry.name)).moveIfFree(root_.place(joined(target, entry.name)))) {
+            if (root_.place(joined(legacyDictationFolder, entry.name))
+                    .moveIfFree(root_.place(joined(target, entry.name)))) {
                 ++moved;
             }
         } catch (const platform::FileError& error) {
@@ -156,7 +160,8 @@ void VaultStore::migrateLegacyDictationFolderLocked() {
         }
     } catch (const platform::FileError&) {
     }
-    TovuLog::vault().info("Moved {} dictation sessions into {}", platform::privateValue(moved), platform::privateValue(target));
+    TovuLog::vault().info("Moved {} dictation sessions into {}", platform::privateValue(moved),
+                          platform::privateValue(target));
 }
 
 void VaultStore::saveLocked(const VoiceMemoSession& session, bool rendersMarkdown) {
@@ -165,7 +170,8 @@ void VaultStore::saveLocked(const VoiceMemoSession& session, bool rendersMarkdow
     root_.place(joined(folder, MemoFile::metadata)).writeFileAtomically(bytes);
     directoriesByID_[session.memo.id] = session.directoryURL;
     if (rendersMarkdown) {
-        root_.place(joined(folder, session.memo.markdownPath)).writeFileAtomically(MemoMarkdownRenderer::render(session.memo));
+        root_.place(joined(folder, session.memo.markdownPath))
+            .writeFileAtomically(MemoMarkdownRenderer::render(session.memo));
     }
 }
 
@@ -199,7 +205,8 @@ VoiceMemoSession VaultStore::beginMemoLocked(std::unique_lock<std::mutex>&, Voic
     std::vector<VoiceMemo::AudioTrack> tracks{
         {VoiceMemo::AudioTrack::Source::microphone, "me", std::string(VoiceMemo::AudioFile::microphone), 0, {}, {}}};
     if (kind == VoiceMemo::Kind::meeting) {
-        tracks.push_back({VoiceMemo::AudioTrack::Source::system, "them", std::string(VoiceMemo::AudioFile::system), 0, {}, {}});
+        tracks.push_back(
+            {VoiceMemo::AudioTrack::Source::system, "them", std::string(VoiceMemo::AudioFile::system), 0, {}, {}});
     }
     memo.audioTracks = std::move(tracks);
     if (kind == VoiceMemo::Kind::voiceMemo && !browsingFolder.empty()) memo.noteFolder = std::string(browsingFolder);
@@ -238,8 +245,8 @@ VoiceMemoSession VaultStore::updateAudioTracks(const VoiceMemoSession& session,
     return changed;
 }
 
-VoiceMemoSession VaultStore::complete(const VoiceMemoSession& session, std::string_view transcript, std::string_view engine,
-                                      const std::optional<std::string>& model,
+VoiceMemoSession VaultStore::complete(const VoiceMemoSession& session, std::string_view transcript,
+                                      std::string_view engine, const std::optional<std::string>& model,
                                       const std::optional<std::vector<VoiceMemo::TranscriptSegment>>& segments,
                                       const std::optional<std::map<std::string, SpeakerVoiceprint>>& voiceprints,
                                       bool updatesNote) {
@@ -256,7 +263,8 @@ VoiceMemoSession VaultStore::complete(const VoiceMemoSession& session, std::stri
     changed.memo.error.reset();
     saveLocked(changed, true);
     const VoiceMemo::Kind kind = changed.memo.effectiveKind();
-    if (!updatesNote || kind == VoiceMemo::Kind::dictation || kind == VoiceMemo::Kind::meeting || changed.memo.request) {
+    if (!updatesNote || kind == VoiceMemo::Kind::dictation || kind == VoiceMemo::Kind::meeting ||
+        changed.memo.request) {
         return changed;
     }
     if (changed.memo.notePath) {
@@ -285,14 +293,16 @@ VoiceMemoSession VaultStore::requeueTranscription(const VoiceMemoSession& sessio
     return changed;
 }
 
-VoiceMemoSession VaultStore::fail(const VoiceMemoSession& session, std::string_view errorDescription, bool updatesNote) {
+VoiceMemoSession VaultStore::fail(const VoiceMemoSession& session, std::string_view errorDescription,
+                                  bool updatesNote) {
     std::unique_lock lock(mutex_);
     const std::string before = renderedNote(session);
     VoiceMemoSession changed = session;
     changed.memo.status = VoiceMemo::Status::failed;
     changed.memo.error = std::string(errorDescription);
     saveLocked(changed, true);
-    if (updatesNote && changed.memo.effectiveKind() != VoiceMemo::Kind::meeting) refreshNoteLocked(lock, changed, before);
+    if (updatesNote && changed.memo.effectiveKind() != VoiceMemo::Kind::meeting)
+        refreshNoteLocked(lock, changed, before);
     return changed;
 }
 

@@ -135,7 +135,8 @@ public:
     VoiceMemoSession markTranscribing(const VoiceMemoSession& session, Date endedAt, double duration,
                                       const std::optional<std::vector<VoiceMemo::AudioTrack>>& audioTracks,
                                       const std::optional<MeetingEvent>& calendarEvent);
-    VoiceMemoSession updateAudioTracks(const VoiceMemoSession& session, const std::vector<VoiceMemo::AudioTrack>& audioTracks);
+    VoiceMemoSession updateAudioTracks(const VoiceMemoSession& session,
+                                       const std::vector<VoiceMemo::AudioTrack>& audioTracks);
     // With `updatesNote`, a voice memo's or note recording's untouched note is re-rendered, or its
     // note made when it has none; dictations, meetings and spoken requests keep theirs.
     VoiceMemoSession complete(const VoiceMemoSession& session, std::string_view transcript, std::string_view engine,
@@ -172,12 +173,13 @@ public:
 
     VoiceMemoSession updateCalendarEvent(const VoiceMemoSession& session, const std::optional<MeetingEvent>& event);
     // Writes the meeting's properties into the session's note (none removes them).
-    MeetingPropertiesOutcome setMeetingProperties(const std::optional<MeetingEvent>& event, const VoiceMemoSession& session,
-                                                  bool replacingExisting);
+    MeetingPropertiesOutcome setMeetingProperties(const std::optional<MeetingEvent>& event,
+                                                  const VoiceMemoSession& session, bool replacingExisting);
 
     // --- Summaries and speaker labels ---
 
-    VoiceMemoSession updateSpeakerLabels(const VoiceMemoSession& session, const std::map<std::string, std::string>& labels,
+    VoiceMemoSession updateSpeakerLabels(const VoiceMemoSession& session,
+                                         const std::map<std::string, std::string>& labels,
                                          const std::optional<SpeakerDirectory::Recognition>& recognition);
     SummaryNoteResult applySummaryRewritingNote(const VoiceMemoSession& session, const VoiceMemo::Summary& summary,
                                                 bool creatingMissingNote);
@@ -186,9 +188,11 @@ public:
     MeetingSummaryResult appendMeetingSummary(const VoiceMemoSession& session, const VoiceMemo::Summary& summary);
     // Under a take's embed, in a meeting's summary section, else appended after a rule.
     static std::optional<NoteSummaryEdit> summaryEdit(const VoiceMemoSession& session, std::u16string_view noteText,
-                                                      std::string_view summaryText, const std::filesystem::path& rootURL);
+                                                      std::string_view summaryText,
+                                                      const std::filesystem::path& rootURL);
     // A new note from the summarized session; not linked.
-    std::pair<VoiceMemoSession, NoteFile> createNote(const VoiceMemoSession& session, const VoiceMemo::Summary& summary);
+    std::pair<VoiceMemoSession, NoteFile> createNote(const VoiceMemoSession& session,
+                                                     const VoiceMemo::Summary& summary);
 
     // --- Spoken requests ---
 
@@ -198,8 +202,8 @@ public:
     VoiceMemoSession recordSpokenRequest(SpokenRequest::State state, const std::optional<VoiceMemo::Summary>& answer,
                                          const VoiceMemoSession& session, bool rewritesUntouchedNote);
     // Edits the note's status line (or puts the answer in its place); none when nothing changed.
-    std::optional<NoteEdit> writeSpokenRequestOutcome(SpokenRequest::State state, const std::optional<std::string>& answer,
-                                                      const NoteFile& note);
+    std::optional<NoteEdit> writeSpokenRequestOutcome(SpokenRequest::State state,
+                                                      const std::optional<std::string>& answer, const NoteFile& note);
 
     // --- Shared-context recordings ---
 
@@ -269,7 +273,8 @@ private:
     NoteFile createNoteLocked(const VoiceMemo& memo, const VoiceMemoSession& session, std::string_view folder);
     // Makes the session's note in the folder and saves the record naming it (transcript.md stays);
     // the created note and the linked session.
-    std::pair<NoteFile, VoiceMemoSession> createLinkedNoteLocked(const VoiceMemoSession& session, std::string_view folder);
+    std::pair<NoteFile, VoiceMemoSession> createLinkedNoteLocked(const VoiceMemoSession& session,
+                                                                 std::string_view folder);
     // A voice memo begun for an existing note: its path and origin saved in the record.
     VoiceMemoSession beginForNoteLocked(std::unique_lock<std::mutex>& lock, std::string_view notePath,
                                         VoiceMemo::Origin origin, Date start, const platform::Uuid& id);
@@ -310,7 +315,8 @@ private:
     std::vector<platform::DirectoryEntry> listedFolder(const std::string& folder) const;
     void collectMemos(const std::string& container, std::map<platform::Uuid, VoiceMemoSession>& sessions,
                       std::map<std::pair<std::uint64_t, std::uint64_t>, platform::Uuid>& visited);
-    void collectRecord(const std::string& folder, std::string_view name, std::map<platform::Uuid, VoiceMemoSession>& sessions,
+    void collectRecord(const std::string& folder, std::string_view name,
+                       std::map<platform::Uuid, VoiceMemoSession>& sessions,
                        std::map<std::pair<std::uint64_t, std::uint64_t>, platform::Uuid>& visited);
     std::optional<RecordingMetadataStamp> metadataStamp(const std::string& folder) const;
     VoiceMemo migrateLegacyArtifacts(VoiceMemo memo, const std::string& folder);

@@ -30,8 +30,6 @@ constexpr std::string_view legacyMarkdown = "memo.md";
 // Session folders lie one level down; anything deeper than this is no recording of ours.
 constexpr int deepestWalk = 8;
 
-
-
 Identity identityOf(const platform::ItemInfo& info) { return {info.identity.device, info.identity.inode}; }
 
 }  // namespace
@@ -58,8 +56,8 @@ std::vector<RecordingDirectory> VaultStore::recordingDirectories() {
         } catch (const platform::FileError&) {
             continue;
         }
-        const bool isDictation = std::find(std::begin(dictationPaths), std::end(dictationPaths), standardized.string()) !=
-                                     std::end(dictationPaths) ||
+        const bool isDictation = std::find(std::begin(dictationPaths), std::end(dictationPaths),
+                                           standardized.string()) != std::end(dictationPaths) ||
                                  standardized.filename() == "dictation";
         for (const auto& entry : entries) {
             if (entry.name.starts_with('.') || hasControlCharacter(entry.name)) continue;
@@ -123,9 +121,11 @@ void VaultStore::collectMemos(const std::string& container, std::map<platform::U
         for (const auto& entry : entries) {
             if (entry.name.starts_with('.')) continue;
             if (entry.kind == platform::ItemKind::directory) {
-                if (depth < deepestWalk && !hasControlCharacter(entry.name)) pending.emplace_back(joined(folder, entry.name), depth + 1);
+                if (depth < deepestWalk && !hasControlCharacter(entry.name))
+                    pending.emplace_back(joined(folder, entry.name), depth + 1);
             } else if (entry.kind == platform::ItemKind::regularFile &&
-                       (entry.name == MemoFile::metadata || entry.name == legacyRecord || entry.name == legacyMemoRecord)) {
+                       (entry.name == MemoFile::metadata || entry.name == legacyRecord ||
+                        entry.name == legacyMemoRecord)) {
                 // A record straight in the container has no session folder of its own.
                 if (folder != container) collectRecord(folder, entry.name, sessions, visited);
             }
@@ -134,7 +134,8 @@ void VaultStore::collectMemos(const std::string& container, std::map<platform::U
 }
 
 void VaultStore::collectRecord(const std::string& folder, std::string_view name,
-                               std::map<platform::Uuid, VoiceMemoSession>& sessions, std::map<Identity, platform::Uuid>& visited) {
+                               std::map<platform::Uuid, VoiceMemoSession>& sessions,
+                               std::map<Identity, platform::Uuid>& visited) {
     const auto record = root_.place(joined(folder, name));
     std::optional<Identity> identity;
     std::string bytes;
@@ -158,7 +159,8 @@ void VaultStore::collectRecord(const std::string& folder, std::string_view name,
     if (!memo) return;
     if (name != MemoFile::metadata && root_.place(joined(folder, MemoFile::metadata)).exists()) return;
     try {
-        if (name == legacyMemoRecord || memo->markdownPath == legacyMarkdown) *memo = migrateLegacyArtifacts(std::move(*memo), folder);
+        if (name == legacyMemoRecord || memo->markdownPath == legacyMarkdown)
+            *memo = migrateLegacyArtifacts(std::move(*memo), folder);
         if (name != MemoFile::metadata || memo->markdownPath != MemoFile::markdown) {
             *memo = renameToTranscriptFiles(std::move(*memo), folder, name);
         }
@@ -173,8 +175,8 @@ void VaultStore::collectRecord(const std::string& folder, std::string_view name,
             VaultTrash::trash(root_.place(folder));
             TovuLog::vault().info("Moved the note recording {} to the Trash", platform::privateValue(folder));
         } catch (const std::exception& error) {
-            TovuLog::vault().error("Could not move the note recording {} to the Trash: {}", platform::privateValue(folder),
-                                   platform::privateValue(std::string(error.what())));
+            TovuLog::vault().error("Could not move the note recording {} to the Trash: {}",
+                                   platform::privateValue(folder), platform::privateValue(std::string(error.what())));
         }
         return;
     }
@@ -222,8 +224,8 @@ std::optional<VoiceMemo> VaultStore::restoringCapturedAudioTracks(const VoiceMem
     std::vector<VoiceMemo::AudioTrack> tracks = *memo.audioTracks;
     bool changed = false;
     for (auto& track : tracks) {
-        if (track.source != VoiceMemo::AudioTrack::Source::microphone || track.path != VoiceMemo::AudioFile::cleanedMicrophone ||
-            track.derivedPath) {
+        if (track.source != VoiceMemo::AudioTrack::Source::microphone ||
+            track.path != VoiceMemo::AudioFile::cleanedMicrophone || track.derivedPath) {
             continue;
         }
         if (!root_.place(joined(folder, VoiceMemo::AudioFile::microphone)).exists()) continue;

@@ -70,7 +70,7 @@ NoteFile VaultStore::createNoteLocked(const VoiceMemo& memo, const VoiceMemoSess
 }
 
 std::pair<NoteFile, VoiceMemoSession> VaultStore::createLinkedNoteLocked(const VoiceMemoSession& session,
-                                                                       std::string_view folder) {
+                                                                         std::string_view folder) {
     NoteFile note = createNoteLocked(session.memo, session, folder);
     VoiceMemo linked = session.memo;
     linked.notePath = note.relativePath;
@@ -162,9 +162,11 @@ std::optional<VaultStore::NoteEditOutcome> VaultStore::editNote(
         if (!change) return std::nullopt;
         const std::u16string changed = change->applied(wide);
         if (changed == wide) return NoteEditOutcome{false, change->written};
-        if (replaceNoteText(note, text, platform::toUTF8(changed), cause)) return NoteEditOutcome{true, change->written};
+        if (replaceNoteText(note, text, platform::toUTF8(changed), cause))
+            return NoteEditOutcome{true, change->written};
     }
-    TovuLog::vault().info("Left a recording's note alone that kept changing: {}", platform::privateValue(note.relativePath));
+    TovuLog::vault().info("Left a recording's note alone that kept changing: {}",
+                          platform::privateValue(note.relativePath));
     return std::nullopt;
 }
 
@@ -175,12 +177,13 @@ bool VaultStore::refers(std::string_view text, const VoiceMemoSession& session) 
            std::string::npos;
 }
 
-std::optional<NoteFile> VaultStore::ownedNoteLocked(std::unique_lock<std::mutex>& lock, const VoiceMemoSession& session) {
+std::optional<NoteFile> VaultStore::ownedNoteLocked(std::unique_lock<std::mutex>& lock,
+                                                    const VoiceMemoSession& session) {
     const VoiceMemo& memo = session.memo;
     if (memo.notePath) {
         if (auto note = notes_.noteAtRelativePath(*memo.notePath)) {
-            const bool inProgress = memo.status == VoiceMemo::Status::recording ||
-                                    memo.status == VoiceMemo::Status::transcribing;
+            const bool inProgress =
+                memo.status == VoiceMemo::Status::recording || memo.status == VoiceMemo::Status::transcribing;
             if (inProgress || memo.origin == VoiceMemo::Origin::take) return note;
             if (const auto text = readNote(*note, Read::quiet); text && refers(*text, session)) return note;
         }
@@ -234,8 +237,8 @@ std::optional<NoteFile> VaultStore::refreshNote(const VoiceMemoSession& session,
     return refreshNoteLocked(lock, session, expected);
 }
 
-std::optional<NoteFile> VaultStore::refreshNoteLocked(std::unique_lock<std::mutex>& lock, const VoiceMemoSession& session,
-                                                      std::string_view expected) {
+std::optional<NoteFile> VaultStore::refreshNoteLocked(std::unique_lock<std::mutex>& lock,
+                                                      const VoiceMemoSession& session, std::string_view expected) {
     auto note = ownedNoteLocked(lock, session);
     if (!note) return std::nullopt;
     const auto text = readNote(*note, Read::quiet);
@@ -256,7 +259,8 @@ std::optional<NoteFile> VaultStore::refreshNoteLocked(std::unique_lock<std::mute
     try {
         replaceNoteText(*note, *text, rendering, VersionCause::generated);
     } catch (const std::exception& error) {
-        TovuLog::vault().error("Could not refresh a recording's note: {}", platform::privateValue(std::string(error.what())));
+        TovuLog::vault().error("Could not refresh a recording's note: {}",
+                               platform::privateValue(std::string(error.what())));
     }
     return note;
 }

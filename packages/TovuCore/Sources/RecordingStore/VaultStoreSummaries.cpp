@@ -24,7 +24,8 @@ std::optional<NoteSummaryEdit> wholeNote(std::u16string_view note, std::u16strin
 
 // --- Meeting details ---
 
-VoiceMemoSession VaultStore::updateCalendarEvent(const VoiceMemoSession& session, const std::optional<MeetingEvent>& event) {
+VoiceMemoSession VaultStore::updateCalendarEvent(const VoiceMemoSession& session,
+                                                 const std::optional<MeetingEvent>& event) {
     std::lock_guard lock(mutex_);
     VoiceMemo memo = session.memo;
     memo.calendarEvent = event;
@@ -44,9 +45,9 @@ VaultStore::MeetingPropertiesOutcome VaultStore::setMeetingProperties(const std:
         [&](std::u16string_view text) -> std::optional<NoteSummaryEdit> {
             EditableNoteDocument document(platform::toUTF8(text));
             if (!replacingExisting && MeetingFrontMatter::hasMeeting(document.frontMatter)) return std::nullopt;
-            document.frontMatter = event ? MeetingFrontMatter::applying(*event, document.frontMatter,
-                                                                        platform::TimeZone::current())
-                                         : MeetingFrontMatter::removing(document.frontMatter);
+            document.frontMatter =
+                event ? MeetingFrontMatter::applying(*event, document.frontMatter, platform::TimeZone::current())
+                      : MeetingFrontMatter::removing(document.frontMatter);
             return wholeNote(text, platform::toUTF16(document.rendered()));
         },
         std::nullopt);
@@ -59,7 +60,8 @@ VaultStore::MeetingPropertiesOutcome VaultStore::setMeetingProperties(const std:
 VoiceMemoSession VaultStore::applySummaryLocked(const VoiceMemoSession& session, const VoiceMemo::Summary& summary) {
     VoiceMemoSession changed = session;
     changed.memo.summary = summary;
-    changed.memo.summarySpeakerLabels = SpeakerAttributor::cleanedLabels(session.memo.speakerLabels.value_or(SpeakerLabels{}));
+    changed.memo.summarySpeakerLabels =
+        SpeakerAttributor::cleanedLabels(session.memo.speakerLabels.value_or(SpeakerLabels{}));
     saveLocked(changed, true);
     return changed;
 }
@@ -99,7 +101,8 @@ VaultStore::SummaryNoteResult VaultStore::applySummaryRewritingNote(const VoiceM
         const auto text = readNote(*note, Read::quiet);
         if (!text || *text != before) return {changed, std::nullopt};
         const std::string rendering = renderedNote(changed);
-        if (rendering == *text || replaceNoteText(*note, *text, rendering, VersionCause::generated)) return {changed, note};
+        if (rendering == *text || replaceNoteText(*note, *text, rendering, VersionCause::generated))
+            return {changed, note};
         return {changed, std::nullopt};
     }
     const VoiceMemo::Kind kind = changed.memo.effectiveKind();
@@ -111,7 +114,8 @@ VaultStore::SummaryNoteResult VaultStore::applySummaryRewritingNote(const VoiceM
 }
 
 std::optional<NoteSummaryEdit> VaultStore::summaryEdit(const VoiceMemoSession& session, std::u16string_view noteText,
-                                                       std::string_view summaryText, const std::filesystem::path& rootURL) {
+                                                       std::string_view summaryText,
+                                                       const std::filesystem::path& rootURL) {
     if (session.memo.origin == VoiceMemo::Origin::take) {
         return NoteTake::fromSession(session, rootURL).summaryInsertion(noteText, summaryText);
     }
@@ -137,7 +141,8 @@ std::pair<VoiceMemoSession, NoteFile> VaultStore::createNote(const VoiceMemoSess
     std::lock_guard lock(mutex_);
     const VoiceMemoSession saved = applySummaryLocked(session, summary);
     VoiceMemo copy = saved.memo;
-    copy.kind = saved.memo.effectiveKind() == VoiceMemo::Kind::meeting ? VoiceMemo::Kind::meeting : VoiceMemo::Kind::voiceMemo;
+    copy.kind =
+        saved.memo.effectiveKind() == VoiceMemo::Kind::meeting ? VoiceMemo::Kind::meeting : VoiceMemo::Kind::voiceMemo;
     copy.origin.reset();
     const NoteFile note = createNoteLocked(copy, saved, VaultLayout::load(rootURL_).folderForNewNote(*copy.kind));
     return {saved, note};
@@ -150,7 +155,8 @@ VaultStore::MeetingSummaryResult VaultStore::appendMeetingSummary(const VoiceMem
     const VoiceMemoSession changed = applySummaryLocked(session, summary);
     const auto note = ownedNoteLocked(lock, changed);
     if (!note) {
-        if (changed.memo.notePath) return {changed, std::nullopt, Failure{Failure::Kind::noteNotListed, *changed.memo.notePath, {}}};
+        if (changed.memo.notePath)
+            return {changed, std::nullopt, Failure{Failure::Kind::noteNotListed, *changed.memo.notePath, {}}};
         return {changed, std::nullopt, Failure{Failure::Kind::noNote, {}, {}}};
     }
     try {
@@ -209,7 +215,8 @@ VoiceMemoSession VaultStore::linkChat(std::string_view chatPath, const VoiceMemo
     return changed;
 }
 
-VoiceMemoSession VaultStore::recordSpokenRequest(SpokenRequest::State state, const std::optional<VoiceMemo::Summary>& answer,
+VoiceMemoSession VaultStore::recordSpokenRequest(SpokenRequest::State state,
+                                                 const std::optional<VoiceMemo::Summary>& answer,
                                                  const VoiceMemoSession& session, bool rewritesUntouchedNote) {
     std::unique_lock lock(mutex_);
     if (!session.memo.request) return session;
@@ -224,8 +231,8 @@ VoiceMemoSession VaultStore::recordSpokenRequest(SpokenRequest::State state, con
 }
 
 std::optional<VaultStore::NoteEdit> VaultStore::writeSpokenRequestOutcome(SpokenRequest::State state,
-                                                                         const std::optional<std::string>& answer,
-                                                                         const NoteFile& note) {
+                                                                          const std::optional<std::string>& answer,
+                                                                          const NoteFile& note) {
     std::lock_guard lock(mutex_);
     const auto outcome = editNote(
         note,
@@ -261,7 +268,8 @@ std::optional<NoteFile> VaultStore::insertTake(const VoiceMemoSession& session, 
     return note;
 }
 
-bool VaultStore::completeTake(const VoiceMemoSession& session, std::string_view text, const std::optional<std::string>& title) {
+bool VaultStore::completeTake(const VoiceMemoSession& session, std::string_view text,
+                              const std::optional<std::string>& title) {
     std::unique_lock lock(mutex_);
     const auto note = ownedNoteLocked(lock, session);
     if (!note) return false;

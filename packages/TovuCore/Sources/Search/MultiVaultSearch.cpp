@@ -42,7 +42,8 @@ std::vector<VaultSearchHit> merge(const std::vector<std::vector<SearchHit>>& hit
     std::vector<Ranked> ranked;
     for (std::size_t source = 0; source < std::min(hitLists.size(), vaults.size()); ++source) {
         for (std::size_t rank = 0; rank < hitLists[source].size(); ++rank) {
-            ranked.push_back({1.0 / (static_cast<double>(rank + 1) + rankConstant), source, rank, &hitLists[source][rank]});
+            ranked.push_back(
+                {1.0 / (static_cast<double>(rank + 1) + rankConstant), source, rank, &hitLists[source][rank]});
         }
     }
     std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
@@ -50,7 +51,8 @@ std::vector<VaultSearchHit> merge(const std::vector<std::vector<SearchHit>>& hit
         if (a.source != b.source) return a.source < b.source;
         return a.rank < b.rank;
     });
-    const auto kept = static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 0, static_cast<std::int64_t>(ranked.size())));
+    const auto kept =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 0, static_cast<std::int64_t>(ranked.size())));
     std::vector<VaultSearchHit> result;
     for (std::size_t i = 0; i < kept; ++i) {
         const auto& [id, name] = vaults[ranked[i].source];

@@ -192,7 +192,8 @@ std::set<std::string, search_text::Order> NoteIndex::foldedTagPrefixes(const std
     std::set<std::string, search_text::Order> prefixes;
     for (const std::string& tag : tags) {
         const auto parts = tagParts(tag);
-        for (std::size_t length = 1; length <= parts.size(); ++length) prefixes.insert(folded(spelledPrefix(parts, length)));
+        for (std::size_t length = 1; length <= parts.size(); ++length)
+            prefixes.insert(folded(spelledPrefix(parts, length)));
     }
     return prefixes;
 }

@@ -164,7 +164,8 @@ private:
     PersistentOrderedMap<std::string, IDMap> titleOwners_;
     PersistentOrderedMap<std::string, IDMap> sourcesByTitle_;
     PersistentOrderedMap<std::string, TagOwnership> tagOwners_;
-    PersistentOrderedMap<std::string, PersistentOrderedMap<std::string, RecordingReference::Kind>> referrersByRecording_;
+    PersistentOrderedMap<std::string, PersistentOrderedMap<std::string, RecordingReference::Kind>>
+        referrersByRecording_;
     std::unordered_map<platform::Uuid, VoiceMemo::Kind> captureKinds_;
     platform::Uuid titleGeneration_ = platform::Uuid::random();
     MutationWork lastMutationWork_;

@@ -38,7 +38,8 @@ std::size_t charactersIn(std::string_view text) { return search_text::characterC
 template <typename Key>
 class RankedCandidates {
 public:
-    RankedCandidates(std::string_view query, std::int64_t limit) : query_(query), limit_(std::max<std::int64_t>(limit, 0)) {}
+    RankedCandidates(std::string_view query, std::int64_t limit)
+        : query_(query), limit_(std::max<std::int64_t>(limit, 0)) {}
 
     void consider(Key key, std::string_view folded) {
         const std::size_t at = folded.find(query_);
@@ -52,8 +53,9 @@ public:
         Candidate<Key> candidate{std::move(key), folded, position, length};
         // A full list takes only what ranks before its last candidate.
         if (full() && (held_.empty() || !ranksBefore(candidate, held_.back()))) return;
-        const auto insertAt = std::find_if(held_.begin(), held_.end(),
-                                           [&](const Candidate<Key>& existing) { return ranksBefore(candidate, existing); });
+        const auto insertAt = std::find_if(held_.begin(), held_.end(), [&](const Candidate<Key>& existing) {
+            return ranksBefore(candidate, existing);
+        });
         if (insertAt - held_.begin() < limit_) {
             held_.insert(insertAt, std::move(candidate));
             if (static_cast<std::int64_t>(held_.size()) > limit_) held_.pop_back();
@@ -168,7 +170,9 @@ struct NoteIndex::TitleTableHolder {
     std::shared_ptr<const TitleTable> table;
 };
 
-std::shared_ptr<NoteIndex::TitleTableHolder> NoteIndex::freshTitleTable() { return std::make_shared<TitleTableHolder>(); }
+std::shared_ptr<NoteIndex::TitleTableHolder> NoteIndex::freshTitleTable() {
+    return std::make_shared<TitleTableHolder>();
+}
 
 std::shared_ptr<const NoteIndex::TitleTable> NoteIndex::titleTable() const {
     std::lock_guard lock(titleTable_->mutex);
@@ -178,7 +182,8 @@ std::shared_ptr<const NoteIndex::TitleTable> NoteIndex::titleTable() const {
     table->ids.reserve(static_cast<std::size_t>(count()));
     for (const auto& [key, record] : orderedEntries_) {
         const std::string& title = record.folded;
-        const bool ascii = std::all_of(title.begin(), title.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        const bool ascii =
+            std::all_of(title.begin(), title.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         const bool bytesAreCharacters = ascii && title.find("\r\n") == std::string::npos;
         table->rows.push_back({static_cast<std::uint32_t>(table->text.size()), static_cast<std::uint32_t>(title.size()),
                                static_cast<std::uint32_t>(bytesAreCharacters ? title.size() : charactersIn(title)),
@@ -242,7 +247,8 @@ std::optional<NoteIndex::Entry> NoteIndex::resolve(std::string_view title) const
     return owner ? std::optional<Entry>(*owner) : std::nullopt;
 }
 
-std::optional<NoteIndex::Entry> NoteIndex::resolveLink(std::string_view link, std::optional<std::string_view> fromPath) const {
+std::optional<NoteIndex::Entry> NoteIndex::resolveLink(std::string_view link,
+                                                       std::optional<std::string_view> fromPath) const {
     const auto target = NoteLinkTarget::make(link, fromPath);
     if (!target) return std::nullopt;
     for (const NoteLinkTarget::Candidate& candidate : target->candidates) {
@@ -275,7 +281,8 @@ std::vector<NoteIndex::Entry> NoteIndex::backlinks(const platform::Uuid& id) con
         const EntryRef* source = entriesByID_.find(idText);
         if (!source) continue;
         const auto& links = (*source)->links;
-        const auto from = (*source)->relativePath ? std::optional<std::string_view>(*(*source)->relativePath) : std::nullopt;
+        const auto from =
+            (*source)->relativePath ? std::optional<std::string_view>(*(*source)->relativePath) : std::nullopt;
         // Only links that really resolve to the target count, not those naming another note of
         // the same title.
         const bool linksHere = std::any_of(links.begin(), links.end(), [&](const std::string& link) {
@@ -358,9 +365,10 @@ NoteIndex::CompletionWork NoteIndex::titleCompletionWork(std::string_view query,
             const std::size_t at = static_cast<std::size_t>(found - text);
             std::size_t step = 1;
             while (row + step < rows.size() && rows[row + step].start <= at) step *= 2;
-            const auto after = std::upper_bound(rows.begin() + static_cast<std::ptrdiff_t>(row + step / 2),
-                                                rows.begin() + static_cast<std::ptrdiff_t>(std::min(row + step, rows.size())), at,
-                                                [](std::size_t place, const TitleTable::Row& each) { return place < each.start; });
+            const auto after =
+                std::upper_bound(rows.begin() + static_cast<std::ptrdiff_t>(row + step / 2),
+                                 rows.begin() + static_cast<std::ptrdiff_t>(std::min(row + step, rows.size())), at,
+                                 [](std::size_t place, const TitleTable::Row& each) { return place < each.start; });
             row = static_cast<std::size_t>(after - rows.begin()) - 1;
             consider(row, at - rows[row].start);
             from = rows[row].start + rows[row].size + 1;
@@ -374,7 +382,8 @@ NoteIndex::CompletionWork NoteIndex::titleCompletionWork(std::string_view query,
             const TitleTable::Row& each = rows[row];
             std::size_t reach = each.size;
             if (each.bytesAreCharacters) reach = std::min<std::size_t>(reach, ranked.lastPosition() + key.size());
-            if (const char* found = finder.find(text + each.start, reach)) consider(row, static_cast<std::size_t>(found - text) - each.start);
+            if (const char* found = finder.find(text + each.start, reach))
+                consider(row, static_cast<std::size_t>(found - text) - each.start);
         }
     } else {
         for (std::size_t row = 0; row < table->rows.size(); ++row) {

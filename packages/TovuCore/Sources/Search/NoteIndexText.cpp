@@ -11,7 +11,8 @@ std::string linkName(std::string_view link) { return search_text::folded(NoteLin
 std::vector<std::string_view> tagParts(std::string_view tag) { return note_text::piecesBetween(tag, '/'); }
 
 std::string spelledPrefix(const std::vector<std::string_view>& parts, std::size_t length) {
-    return note_text::joined(std::vector<std::string_view>(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(length)), "/");
+    return note_text::joined(
+        std::vector<std::string_view>(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(length)), "/");
 }
 
 }  // namespace tovu::note_index_text

@@ -63,8 +63,10 @@ bool NoteRecordingEdges::set(std::vector<RecordingReference> references, const p
         }
     }
     for (const auto& key : distinctKeys(references)) ++representedCounts_[key];
-    if (references.empty()) byNote_.erase(note);
-    else byNote_[note] = std::move(references);
+    if (references.empty())
+        byNote_.erase(note);
+    else
+        byNote_[note] = std::move(references);
     return true;
 }
 

@@ -19,7 +19,8 @@ class NoteRecordingEdges {
 public:
     // Brings the table in step with changed notes; `replacingAll` starts from empty and marks the
     // table complete. Whether anything changed.
-    bool apply(const std::vector<NoteIndex::Entry>& upserts, const std::set<platform::Uuid>& removing, bool replacingAll);
+    bool apply(const std::vector<NoteIndex::Entry>& upserts, const std::set<platform::Uuid>& removing,
+               bool replacingAll);
     void reset();
 
     std::vector<RecordingReference> references(const platform::Uuid& note) const;

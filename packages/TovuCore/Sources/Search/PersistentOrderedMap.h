@@ -16,7 +16,9 @@ namespace tovu {
 
 // The order of map keys: text in the standard text order, anything else by its own <=>.
 struct PersistentKeyOrder {
-    std::strong_ordering operator()(const std::string& a, const std::string& b) const { return search_text::compare(a, b); }
+    std::strong_ordering operator()(const std::string& a, const std::string& b) const {
+        return search_text::compare(a, b);
+    }
     template <typename Key>
     std::strong_ordering operator()(const Key& a, const Key& b) const {
         return a <=> b;

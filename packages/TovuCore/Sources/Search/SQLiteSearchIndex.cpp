@@ -305,9 +305,9 @@ void recreateSchema(sqlite3* handle) {
                              "DROP TABLE IF EXISTS documents", "DROP TABLE IF EXISTS meta"}) {
         execute(handle, drop);
     }
-    for (const char* create : {createMeta, createDocuments, createProperties, createPropertiesDocument,
-                               createPropertiesName, createFullText,
-                               "INSERT INTO meta(key, value) VALUES('schema_version', '7')"}) {
+    for (const char* create :
+         {createMeta, createDocuments, createProperties, createPropertiesDocument, createPropertiesName, createFullText,
+          "INSERT INTO meta(key, value) VALUES('schema_version', '7')"}) {
         if (!execute(handle, create)) throw statementFailed(handle);
     }
 }
@@ -347,7 +347,8 @@ private:
 // The text that made the full-text table, as SQLite keeps it; none without the table.
 std::optional<std::string> fullTextDefinition(sqlite3* handle) {
     try {
-        SQLiteStatement statement(handle, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'documents_fts'");
+        SQLiteStatement statement(handle,
+                                  "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'documents_fts'");
         return statement.step() ? statement.text(0) : std::nullopt;
     } catch (const SearchIndexError&) {
         return std::nullopt;
@@ -362,17 +363,20 @@ void addPrefixIndexes(sqlite3* handle) {
     if (!definition || definition->find(prefixOption) != std::string::npos) return;
     try {
         transaction(handle, [&] {
-            runOrThrow(handle, "CREATE TEMP TABLE full_text_copy AS SELECT rowid AS id, title, body, tags FROM documents_fts");
+            runOrThrow(handle,
+                       "CREATE TEMP TABLE full_text_copy AS SELECT rowid AS id, title, body, tags FROM documents_fts");
             runOrThrow(handle, "DROP TABLE documents_fts");
             runOrThrow(handle, createFullText);
             runOrThrow(handle,
-                       "INSERT INTO documents_fts(rowid, title, body, tags) SELECT id, title, body, tags FROM temp.full_text_copy");
+                       "INSERT INTO documents_fts(rowid, title, body, tags) SELECT id, title, body, tags FROM "
+                       "temp.full_text_copy");
             runOrThrow(handle, "DROP TABLE temp.full_text_copy");
         });
     } catch (const SearchIndexError& error) {
         // The old table answers every query as before, only prefixes more slowly; the next open
         // tries again.
-        TovuLog::vault().error("Adding prefix indexes to the search index failed: {}", platform::publicValue(std::string(error.what())));
+        TovuLog::vault().error("Adding prefix indexes to the search index failed: {}",
+                               platform::publicValue(std::string(error.what())));
     }
 }
 
@@ -501,7 +505,9 @@ void bindMarkers(SQLiteStatement& statement) {
     statement.bind(4, highlightEnd);
 }
 
-std::int32_t boundLimit(std::int64_t limit) { return static_cast<std::int32_t>(std::min<std::int64_t>(limit, INT32_MAX)); }
+std::int32_t boundLimit(std::int64_t limit) {
+    return static_cast<std::int32_t>(std::min<std::int64_t>(limit, INT32_MAX));
+}
 
 std::vector<std::string> piecesOf(const std::optional<std::string>& text, char separator) {
     std::vector<std::string> pieces;
@@ -534,8 +540,8 @@ std::vector<SearchHit> hitsOf(SQLiteStatement& statement, int position, const Co
             marked ? SQLiteSearchIndex::splitHighlights(titleText) : MarkedText{std::string(titleText), {}};
         MarkedText snippet =
             marked ? SQLiteSearchIndex::splitHighlights(snippetText) : MarkedText{std::string(snippetText), {}};
-        hits.push_back({*id, *statement.text(1), std::move(title.text), std::move(title.highlights), std::move(snippet.text),
-                        std::move(snippet.highlights), -statement.real(5)});
+        hits.push_back({*id, *statement.text(1), std::move(title.text), std::move(title.highlights),
+                        std::move(snippet.text), std::move(snippet.highlights), -statement.real(5)});
     }
     return hits;
 }
@@ -553,8 +559,9 @@ SQLiteSearchIndex::~SQLiteSearchIndex() {
 }
 
 SQLiteStatement& SQLiteSearchIndex::prepared(Prepared which) {
-    static constexpr std::array<const char*, preparedCount> sql{findDocument, upsertDocument, deleteText, insertText,
-                                                                insertProperty, deletePropertiesOfDocument, deleteDocument};
+    static constexpr std::array<const char*, preparedCount> sql{
+        findDocument,  upsertDocument, deleteText, insertText, insertProperty, deletePropertiesOfDocument,
+        deleteDocument};
     const auto slot = static_cast<std::size_t>(which);
     if (!prepared_[slot]) prepared_[slot] = std::make_unique<SQLiteStatement>(handle_, sql[slot]);
     return *prepared_[slot];
@@ -569,7 +576,8 @@ void SQLiteSearchIndex::reset() {
 
 std::map<std::string, std::int64_t> SQLiteSearchIndex::propertyValues(std::string_view name) const {
     std::lock_guard lock(mutex_);
-    SQLiteStatement statement(handle_, "SELECT value, COUNT(DISTINCT document_id) FROM properties WHERE name = ? GROUP BY value");
+    SQLiteStatement statement(
+        handle_, "SELECT value, COUNT(DISTINCT document_id) FROM properties WHERE name = ? GROUP BY value");
     statement.bind(1, name);
     std::map<std::string, std::int64_t> counts;
     while (statement.stepResult() == SQLITE_ROW) {
@@ -594,7 +602,9 @@ std::unordered_map<std::string, SearchFingerprint> SQLiteSearchIndex::indexedFin
     try {
         SQLiteStatement statement(handle_, "SELECT relative_path, modified_at, file_size FROM documents");
         while (statement.stepResult() == SQLITE_ROW) {
-            if (auto path = statement.text(0)) fingerprints.insert_or_assign(std::move(*path), SearchFingerprint{statement.real(1), statement.integer(2)});
+            if (auto path = statement.text(0))
+                fingerprints.insert_or_assign(std::move(*path),
+                                              SearchFingerprint{statement.real(1), statement.integer(2)});
         }
     } catch (const SearchIndexError&) {
     }
@@ -623,7 +633,8 @@ namespace {
 // reading the index.
 class ListedPaths {
 public:
-    explicit ListedPaths(std::span<const ListedFingerprint> listed) : slots_(std::bit_ceil(std::max<std::size_t>(16, listed.size() * 2))) {
+    explicit ListedPaths(std::span<const ListedFingerprint> listed)
+        : slots_(std::bit_ceil(std::max<std::size_t>(16, listed.size() * 2))) {
         std::size_t characters = 0;
         for (const auto& each : listed) characters += each.relativePath.size();
         text_.reserve(characters);
@@ -669,7 +680,8 @@ private:
         for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
             const Slot& each = slots_[slot];
             if (each.path == 0) return {slot, false};
-            if (each.hash == static_cast<std::uint32_t>(hash) && textOf(paths_[each.path - 1]) == path) return {slot, true};
+            if (each.hash == static_cast<std::uint32_t>(hash) && textOf(paths_[each.path - 1]) == path)
+                return {slot, true};
         }
     }
 
@@ -696,7 +708,8 @@ bool SQLiteSearchIndex::holdsExactly(std::span<const ListedFingerprint> listed) 
         while ((result = statement.stepResult()) == SQLITE_ROW) {
             // The listed texts lie scattered wherever the listing allocated them: the ones a few
             // rows ahead are fetched while SQLite reads those rows.
-            if (next + prefetchDistance < listed.size()) __builtin_prefetch(listed[next + prefetchDistance].relativePath.data());
+            if (next + prefetchDistance < listed.size())
+                __builtin_prefetch(listed[next + prefetchDistance].relativePath.data());
             const auto path = statement.textView(0);
             if (!path) continue;
             if (next >= listed.size() || listed[next].relativePath != *path) {

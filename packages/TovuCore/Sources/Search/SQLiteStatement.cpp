@@ -37,7 +37,9 @@ void SQLiteStatement::bindBorrowed(int position, const std::string& text) {
 
 void SQLiteStatement::bind(int position, std::int64_t value) { check(sqlite3_bind_int64(statement_, position, value)); }
 
-void SQLiteStatement::bindInt32(int position, std::int32_t value) { check(sqlite3_bind_int(statement_, position, value)); }
+void SQLiteStatement::bindInt32(int position, std::int32_t value) {
+    check(sqlite3_bind_int(statement_, position, value));
+}
 
 void SQLiteStatement::bind(int position, double value) { check(sqlite3_bind_double(statement_, position, value)); }
 
@@ -93,6 +95,8 @@ std::optional<std::string> SQLiteStatement::blob(int column) const {
     return std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
 }
 
-bool execute(sqlite3* handle, const char* sql) { return handle && sqlite3_exec(handle, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+bool execute(sqlite3* handle, const char* sql) {
+    return handle && sqlite3_exec(handle, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
 
 }  // namespace tovu

@@ -44,12 +44,14 @@ bool belongsTo(const std::filesystem::path& folder, const std::filesystem::path&
 
 }  // namespace
 
-std::filesystem::path indexURL(const platform::Uuid& identity, const std::optional<std::filesystem::path>& applicationSupport) {
-    return applicationSupport.value_or(defaultApplicationSupport()) / "app.tovu.mac" / "search" / identity.uuidString() /
-           "index-v1.sqlite";
+std::filesystem::path indexURL(const platform::Uuid& identity,
+                               const std::optional<std::filesystem::path>& applicationSupport) {
+    return applicationSupport.value_or(defaultApplicationSupport()) / "app.tovu.mac" / "search" /
+           identity.uuidString() / "index-v1.sqlite";
 }
 
-std::filesystem::path indexURL(const std::filesystem::path& vault, const std::optional<std::filesystem::path>& applicationSupport) {
+std::filesystem::path indexURL(const std::filesystem::path& vault,
+                               const std::optional<std::filesystem::path>& applicationSupport) {
     const std::filesystem::path root = platform::standardizedPath(vault);
     const platform::Uuid stored = vaultIdentity(root);
     const platform::Uuid byPath = identity(root.string());

@@ -48,9 +48,9 @@ SearchFingerprint SearchIndexer::listedFingerprint(const NoteFile& note) {
     return {note.modifiedAt.referenceDateSeconds(), *note.fileSize};
 }
 
-SearchIndexer::ReconcileStats SearchIndexer::reconcile(const std::vector<NoteFile>& notes,
-                                                       const std::unordered_map<std::string, SearchFingerprint>& fingerprints,
-                                                       const std::optional<std::string>& preserving) {
+SearchIndexer::ReconcileStats SearchIndexer::reconcile(
+    const std::vector<NoteFile>& notes, const std::unordered_map<std::string, SearchFingerprint>& fingerprints,
+    const std::optional<std::string>& preserving) {
     std::vector<ListedFingerprint> listed;
     listed.reserve(fingerprints.size());
     for (const auto& [path, fingerprint] : fingerprints) listed.push_back({path, fingerprint});
@@ -81,9 +81,9 @@ bool SearchIndexer::settledWithoutNotes(std::span<const ListedFingerprint> liste
     return false;
 }
 
-SearchIndexer::ReconcileStats SearchIndexer::reconcileChanges(const std::vector<NoteFile>& notes,
-                                                              const std::unordered_map<std::string, SearchFingerprint>& fingerprints,
-                                                              const std::optional<std::string>& preserving) {
+SearchIndexer::ReconcileStats SearchIndexer::reconcileChanges(
+    const std::vector<NoteFile>& notes, const std::unordered_map<std::string, SearchFingerprint>& fingerprints,
+    const std::optional<std::string>& preserving) {
     ReconcileStats stats;
     const auto indexed = index_->indexedFingerprints();
     std::set<std::string> stale;
@@ -157,9 +157,9 @@ NoteIndex::Entry SearchIndexer::indexSavedNote(const NoteFile& note, const std::
     // The document goes without its body, which the index reads from the caller's text.
     const SearchDocument saved = document(note, {}, references, std::move(metadata), fingerprint);
     write(saved, body);
-    return NoteIndex::Entry{note.id,          note.title,      saved.tags,       saved.links,
-                            saved.metadata,   note.relativePath, saved.recordings,
-                            NoteTypeFrontMatter::kind(saved.properties)};
+    return NoteIndex::Entry{
+        note.id,        note.title,        saved.tags,       saved.links,
+        saved.metadata, note.relativePath, saved.recordings, NoteTypeFrontMatter::kind(saved.properties)};
 }
 
 SearchDocument SearchIndexer::document(const NoteFile& note, std::string body, const NoteReferenceSet& references,
@@ -170,9 +170,9 @@ SearchDocument SearchIndexer::document(const NoteFile& note, std::string body, c
 
 SearchDocument SearchIndexer::document(const NoteFile& note, std::string body, const NoteReferenceSet& references,
                                        std::optional<std::string> metadata, const SearchFingerprint& fingerprint) {
-    return SearchDocument{note.id,          note.relativePath,     note.title,           std::move(body),
-                          references.tags,  references.links,      references.properties, std::move(metadata),
-                          fingerprint,      references.recordings};
+    return SearchDocument{
+        note.id,          note.relativePath,     note.title,          std::move(body), references.tags,
+        references.links, references.properties, std::move(metadata), fingerprint,     references.recordings};
 }
 
 void SearchIndexer::write(const std::vector<SearchDocument>& documents) {

@@ -86,7 +86,8 @@ public:
     // they are needed: an index that already holds exactly these fingerprints settles the
     // reconcile without them, as it usually does. A path listed twice counts with its first
     // fingerprint.
-    ReconcileStats reconcileListed(std::span<const ListedFingerprint> listed, const std::function<std::vector<NoteFile>()>& makeNotes,
+    ReconcileStats reconcileListed(std::span<const ListedFingerprint> listed,
+                                   const std::function<std::vector<NoteFile>()>& makeNotes,
                                    const std::optional<std::string>& preserving = std::nullopt);
 
     // Indexes a note just saved from the text in memory; given tags or properties replace those

@@ -51,9 +51,11 @@ std::optional<SearchQuery::PropertyFilter> propertyFilter(std::string_view brack
     if (colon == std::string_view::npos) return SearchQuery::PropertyFilter{std::string(name), Match::exists()};
     const std::string_view value = note_text::trimWhitespace(bracketed.substr(colon + 1));
     if (value.empty()) return SearchQuery::PropertyFilter{std::string(name), Match::exists()};
-    if (search_text::characterCount(value) > 1 && note_text::beginsWith(value, "\"") && note_text::endsWith(value, "\"")) {
+    if (search_text::characterCount(value) > 1 && note_text::beginsWith(value, "\"") &&
+        note_text::endsWith(value, "\"")) {
         const std::string_view inner = value.substr(1, value.size() - 2);
-        return SearchQuery::PropertyFilter{std::string(name), inner.empty() ? Match::empty() : Match::equals(std::string(inner))};
+        return SearchQuery::PropertyFilter{std::string(name),
+                                           inner.empty() ? Match::empty() : Match::equals(std::string(inner))};
     }
     if (platform::lowercased(value) == "null") return SearchQuery::PropertyFilter{std::string(name), Match::empty()};
     return SearchQuery::PropertyFilter{std::string(name), Match::equals(std::string(value))};
@@ -97,7 +99,8 @@ std::vector<SearchQuery::Term> tokens(std::string_view remainder) {
 bool endsInsideWord(std::string_view remainder) {
     std::string_view last;
     forEachCharacter(remainder, [&](std::string_view character) { last = character; });
-    return !last.empty() && !search_text::isWhitespaceCharacter(last) && !isCharacter(last, '"') && !isCharacter(last, ':');
+    return !last.empty() && !search_text::isWhitespaceCharacter(last) && !isCharacter(last, '"') &&
+           !isCharacter(last, ':');
 }
 
 void classify(SearchQuery& query, const SearchQuery::Term& token) {

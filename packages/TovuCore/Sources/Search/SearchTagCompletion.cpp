@@ -44,7 +44,9 @@ std::optional<SearchTagCompletion> SearchTagCompletion::pending(std::string_view
 
 std::string SearchTagCompletion::completing(std::string_view tag) const { return head + std::string(tag) + " "; }
 
-bool SearchTagCompletion::isExact() const { return note_text::endsWith(head, "#") && search_text::characterCount(head) > 1; }
+bool SearchTagCompletion::isExact() const {
+    return note_text::endsWith(head, "#") && search_text::characterCount(head) > 1;
+}
 
 std::vector<std::string> SearchTagCompletion::suggestions(const NoteIndex& index, std::int64_t limit) const {
     return suggestions(index.completionsForTag(fragment, limit));

@@ -17,7 +17,9 @@ bool isASCII(std::string_view text) {
 
 std::strong_ordering bytewise(std::string_view a, std::string_view b) {
     const int order = a.compare(b);
-    return order < 0 ? std::strong_ordering::less : order > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
+    return order < 0   ? std::strong_ordering::less
+           : order > 0 ? std::strong_ordering::greater
+                       : std::strong_ordering::equal;
 }
 
 }  // namespace

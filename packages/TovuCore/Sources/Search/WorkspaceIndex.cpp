@@ -39,7 +39,8 @@ NoteIndex WorkspaceIndex::remove(const platform::Uuid& id) {
 
 std::optional<NoteIndex::Entry> WorkspaceIndex::resolve(std::string_view title) { return current().resolve(title); }
 
-std::optional<NoteIndex::Entry> WorkspaceIndex::resolveLink(std::string_view link, std::optional<std::string_view> fromPath) {
+std::optional<NoteIndex::Entry> WorkspaceIndex::resolveLink(std::string_view link,
+                                                            std::optional<std::string_view> fromPath) {
     return current().resolveLink(link, fromPath);
 }
 

@@ -23,7 +23,8 @@ public:
     NoteIndex replace(const std::vector<NoteIndex::Entry>& entries);
     NoteIndex update(const NoteIndex::Entry& entry);
     // None when nothing changed.
-    std::optional<NoteIndex> apply(const std::vector<NoteIndex::Entry>& upserts, const std::set<platform::Uuid>& removing);
+    std::optional<NoteIndex> apply(const std::vector<NoteIndex::Entry>& upserts,
+                                   const std::set<platform::Uuid>& removing);
     NoteIndex remove(const platform::Uuid& id);
 
     std::optional<NoteIndex::Entry> resolve(std::string_view title);

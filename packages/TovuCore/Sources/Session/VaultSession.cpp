@@ -64,8 +64,8 @@ std::size_t sweepPendingFiles(const fs::path& root) {
         pending.pop_back();
         std::vector<platform::DirectoryEntry> entries;
         try {
-            entries = platform::directoryEntries(folder, folder == root ? platform::SymbolicLinks::follow
-                                                                        : platform::SymbolicLinks::describe);
+            entries = platform::directoryEntries(
+                folder, folder == root ? platform::SymbolicLinks::follow : platform::SymbolicLinks::describe);
         } catch (const platform::FileError&) {
             continue;
         }
@@ -73,7 +73,8 @@ std::size_t sweepPendingFiles(const fs::path& root) {
             const fs::path item = folder / entry.name;
             if (entry.kind == platform::ItemKind::directory) {
                 pending.push_back(item);
-            } else if (entry.kind == platform::ItemKind::regularFile && platform::PendingFile::isTemporaryName(entry.name)) {
+            } else if (entry.kind == platform::ItemKind::regularFile &&
+                       platform::PendingFile::isTemporaryName(entry.name)) {
                 try {
                     if (platform::itemInfo(item, platform::SymbolicLinks::describe).modifiedAt > cutoff) continue;
                 } catch (const platform::FileError&) {

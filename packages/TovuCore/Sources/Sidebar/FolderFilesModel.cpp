@@ -84,9 +84,8 @@ void FolderFilesModel::reload() {
     const std::uint64_t generation = ++generation_;
     ++readCount_;
     std::weak_ptr<FolderFilesModel> weakModel = weak_from_this();
-    services_.background->async([weakModel, generation, listing = services_.listing, folder = folder_,
-                                 layout = layout_, subfolders = includesSubfolders_, root = rootURL_,
-                                 mainQueue = services_.mainQueue] {
+    services_.background->async([weakModel, generation, listing = services_.listing, folder = folder_, layout = layout_,
+                                 subfolders = includesSubfolders_, root = rootURL_, mainQueue = services_.mainQueue] {
         auto files = listing(folder, root, layout, subfolders);
         mainQueue->async([weakModel, generation, files = std::move(files)]() mutable {
             if (const auto model = weakModel.lock()) {

@@ -45,7 +45,8 @@ public:
                                                   VaultLayout layout, bool includesSubfolders, Services services = {});
     // Made and started.
     static std::shared_ptr<FolderFilesModel> started(const std::filesystem::path& rootURL, std::string folder,
-                                                     VaultLayout layout, bool includesSubfolders, Services services = {});
+                                                     VaultLayout layout, bool includesSubfolders,
+                                                     Services services = {});
     ~FolderFilesModel();
     FolderFilesModel(const FolderFilesModel&) = delete;
     FolderFilesModel& operator=(const FolderFilesModel&) = delete;

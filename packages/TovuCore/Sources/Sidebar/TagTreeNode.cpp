@@ -18,16 +18,15 @@ std::vector<TagTreeNode> nodesUnder(const std::string& key, const Groups& groups
     }
     for (const std::string* tag : group->second) {
         const auto name = vault_paths::lastComponent(*tag);
-        nodes.push_back({*tag, name.empty() ? *tag : std::string(name), nodesUnder(platform::lowercased(*tag), groups)});
+        nodes.push_back(
+            {*tag, name.empty() ? *tag : std::string(name), nodesUnder(platform::lowercased(*tag), groups)});
     }
     return nodes;
 }
 
 }  // namespace
 
-std::string TagTreeNode::id() const {
-    return platform::lowercased(path);
-}
+std::string TagTreeNode::id() const { return platform::lowercased(path); }
 
 std::vector<TagTreeNode> TagTreeNode::tree(const std::vector<std::string>& tags) {
     Groups groups;

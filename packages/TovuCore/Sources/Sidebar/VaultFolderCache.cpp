@@ -47,7 +47,8 @@ void from_json(const json& object, VaultFolderSnapshot& snapshot) {
 }
 
 VaultFolderCache::VaultFolderCache(std::optional<fs::path> directory)
-    : directory_(directory ? std::move(*directory) : platform::applicationSupportDirectory() / "app.tovu.mac" / "folders") {}
+    : directory_(directory ? std::move(*directory)
+                           : platform::applicationSupportDirectory() / "app.tovu.mac" / "folders") {}
 
 fs::path VaultFolderCache::snapshotURL(const fs::path& vault) const {
     const auto identity = VaultIdentity::ofPath(platform::standardizedPath(vault).native());

@@ -22,7 +22,8 @@ struct VaultFolderSnapshot {
     std::optional<std::vector<std::string>> favorites;
 
     VaultFolderSnapshot() = default;
-    VaultFolderSnapshot(VaultFolderListing listing, std::int64_t noteCount, const std::vector<VaultFavorite>& favorites);
+    VaultFolderSnapshot(VaultFolderListing listing, std::int64_t noteCount,
+                        const std::vector<VaultFavorite>& favorites);
 
     // The stored forms that still make favorites, in order.
     std::vector<VaultFavorite> vaultFavorites() const;

@@ -70,7 +70,8 @@ Sections sections(std::string_view vaultPath, const VaultFolderListing& listing,
 
     ChildrenByParent folders = childrenByParent;
     const std::unordered_set<std::string> rootSet(roots.begin(), roots.end());
-    for (auto& [parent, children] : folders) std::erase_if(children, [&](const auto& path) { return rootSet.contains(path); });
+    for (auto& [parent, children] : folders)
+        std::erase_if(children, [&](const auto& path) { return rootSet.contains(path); });
     ChildrenByParent more = std::move(childrenByParent);
     // `all` is in plain order, and so are the roots taken from it.
     more[""] = roots;

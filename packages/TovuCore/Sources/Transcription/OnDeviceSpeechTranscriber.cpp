@@ -10,7 +10,9 @@ namespace {
 
 using platform::CharacterClass;
 
-std::string_view trimmed(std::string_view text) { return platform::trimming(text, CharacterClass::whitespaceAndNewlines); }
+std::string_view trimmed(std::string_view text) {
+    return platform::trimming(text, CharacterClass::whitespaceAndNewlines);
+}
 
 void report(const OnDeviceSpeechTranscriber::StatusHandler& status, OnDeviceSpeechTranscriber::Status which) {
     if (status) status(which);
@@ -38,8 +40,8 @@ std::string OnDeviceSpeechTranscriber::prepare(std::string_view preferredLocale,
     if (!model_.isPresent()) unavailable();
     auto supported = platform::supportedSpeechLocale(preferredLocale);
     if (!supported) {
-        throw EngineError(EngineErrorCode::unsupportedLocale,
-                          "Apple's on-device Speech Transcriber does not support " + std::string(preferredLocale) + ".");
+        throw EngineError(EngineErrorCode::unsupportedLocale, "Apple's on-device Speech Transcriber does not support " +
+                                                                  std::string(preferredLocale) + ".");
     }
     report(status, Status::preparing);
     return *supported;

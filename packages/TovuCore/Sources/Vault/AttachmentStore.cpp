@@ -71,9 +71,10 @@ std::string AttachmentStore::sanitizedName(std::string_view preferredName) {
 }
 
 std::string AttachmentStore::availableName(std::string_view preferredName, const fs::path& folder) {
-    return platform::claimFreeName(folder, sanitizedName(preferredName), [](const fs::path& candidate) {
-               return !platform::itemExists(candidate);
-           }).filename().native();
+    return platform::claimFreeName(folder, sanitizedName(preferredName),
+                                   [](const fs::path& candidate) { return !platform::itemExists(candidate); })
+        .filename()
+        .native();
 }
 
 std::string AttachmentStore::relativeName(std::string_view name) const {

@@ -24,7 +24,8 @@ public:
 
     // Without a layout, the vault's layout is loaded. New files are told to `index` when one is
     // given (the vault session's).
-    explicit AttachmentStore(const std::filesystem::path& rootURL, const std::optional<VaultLayout>& layout = std::nullopt,
+    explicit AttachmentStore(const std::filesystem::path& rootURL,
+                             const std::optional<VaultLayout>& layout = std::nullopt,
                              std::shared_ptr<VaultAttachmentIndex> index = nullptr);
 
     const std::filesystem::path& rootURL() const { return rootURL_; }
@@ -63,7 +64,8 @@ public:
     // The existing item an embed names: next to the vault root, the note's folder, the attachments
     // folder, then the index. Only items that really lie inside the vault, also after following
     // symbolic links, are found.
-    std::optional<std::filesystem::path> url(std::string_view name, std::optional<std::string_view> notePath = std::nullopt,
+    std::optional<std::filesystem::path> url(std::string_view name,
+                                             std::optional<std::string_view> notePath = std::nullopt,
                                              VaultAttachmentIndex* index = nullptr) const;
 
     // The first free name for the preferred one in the folder: the sanitised name, then with " 2",

@@ -30,7 +30,8 @@ std::optional<std::string> sanitizedFolder(std::optional<std::string_view> folde
     for (bool first = true;; first = false) {
         const std::size_t slash = trimmed.find('/', start);
         const std::string_view part = trimmed.substr(start, slash == std::string_view::npos ? slash : slash - start);
-        if (part.empty() || part == "." || part == ".." || (first && part == VaultLayout::stateFolderName)) return std::nullopt;
+        if (part.empty() || part == "." || part == ".." || (first && part == VaultLayout::stateFolderName))
+            return std::nullopt;
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
@@ -52,7 +53,8 @@ bool isMarkdown(const fs::path& file) {
 
 }  // namespace
 
-TemplateConfiguration::TemplateConfiguration(std::optional<std::string_view> folder) : folder_(sanitizedFolder(folder)) {}
+TemplateConfiguration::TemplateConfiguration(std::optional<std::string_view> folder)
+    : folder_(sanitizedFolder(folder)) {}
 
 fs::path TemplateConfiguration::configurationURL(const fs::path& vault) {
     return platform::standardizedPath(vault) / VaultLayout::stateFolderName / "templates.json";
@@ -111,8 +113,8 @@ std::vector<fs::path> TemplateConfiguration::markdownTemplateURLs(const fs::path
         pending.pop_back();
         std::vector<platform::DirectoryEntry> entries;
         try {
-            entries = platform::directoryEntries(folder, folder == *directory ? platform::SymbolicLinks::follow
-                                                                               : platform::SymbolicLinks::describe);
+            entries = platform::directoryEntries(
+                folder, folder == *directory ? platform::SymbolicLinks::follow : platform::SymbolicLinks::describe);
         } catch (const platform::FileError&) {
             continue;
         }
@@ -136,6 +138,8 @@ std::vector<fs::path> TemplateConfiguration::markdownTemplateURLs(const fs::path
     return templates;
 }
 
-bool TemplateConfiguration::hasMarkdownTemplates(const fs::path& vault) const { return !markdownTemplateURLs(vault).empty(); }
+bool TemplateConfiguration::hasMarkdownTemplates(const fs::path& vault) const {
+    return !markdownTemplateURLs(vault).empty();
+}
 
 }  // namespace tovu

@@ -32,7 +32,8 @@ public:
     // The templates folder with links resolved, when it lies strictly inside the vault.
     std::optional<std::filesystem::path> directoryURL(const std::filesystem::path& vault) const;
     // A folder's usable vault-relative path, checked before and after resolving links.
-    static std::optional<std::string> relativeFolder(const std::filesystem::path& folder, const std::filesystem::path& vault);
+    static std::optional<std::string> relativeFolder(const std::filesystem::path& folder,
+                                                     const std::filesystem::path& vault);
     // A Markdown file inside the templates folder.
     bool contains(const std::filesystem::path& file, const std::filesystem::path& vault) const;
     // Every template at any depth, a placeholder standing for its file, in file-browser order.

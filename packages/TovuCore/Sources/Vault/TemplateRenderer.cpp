@@ -18,11 +18,11 @@ namespace {
 
 // Moment tokens and their Unicode patterns, tried in this order.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 31> tokens = {{
-    {"YYYY", "yyyy"}, {"YY", "yy"},  {"MMMM", "MMMM"}, {"MMM", "MMM"}, {"MM", "MM"},   {"M", "M"},
-    {"DD", "dd"},     {"D", "d"},    {"dddd", "EEEE"}, {"ddd", "EEE"}, {"dd", "EE"},   {"d", "e"},
-    {"HH", "HH"},     {"H", "H"},    {"hh", "hh"},     {"h", "h"},     {"mm", "mm"},   {"m", "m"},
-    {"ss", "ss"},     {"s", "s"},    {"A", "a"},       {"a", "a"},     {"ZZ", "xx"},   {"Z", "XXX"},
-    {"GGGG", "YYYY"}, {"gggg", "YYYY"}, {"WW", "ww"},  {"W", "w"},     {"ww", "ww"},   {"w", "w"},
+    {"YYYY", "yyyy"}, {"YY", "yy"},     {"MMMM", "MMMM"}, {"MMM", "MMM"}, {"MM", "MM"}, {"M", "M"},
+    {"DD", "dd"},     {"D", "d"},       {"dddd", "EEEE"}, {"ddd", "EEE"}, {"dd", "EE"}, {"d", "e"},
+    {"HH", "HH"},     {"H", "H"},       {"hh", "hh"},     {"h", "h"},     {"mm", "mm"}, {"m", "m"},
+    {"ss", "ss"},     {"s", "s"},       {"A", "a"},       {"a", "a"},     {"ZZ", "xx"}, {"Z", "XXX"},
+    {"GGGG", "YYYY"}, {"gggg", "YYYY"}, {"WW", "ww"},     {"W", "w"},     {"ww", "ww"}, {"w", "w"},
     {"Q", "Q"},
 }};
 
@@ -90,7 +90,8 @@ std::vector<Piece> pieces(std::string_view moment) {
 
 std::string ordinalDay(Date date, const TemplateContext& context) {
     // The day in the locale's calendar, in Latin digits so that it can be read back as a number.
-    const std::string digits = context.locale + (context.locale.find('@') == std::string::npos ? "@" : ";") + "numbers=latn";
+    const std::string digits =
+        context.locale + (context.locale.find('@') == std::string::npos ? "@" : ";") + "numbers=latn";
     std::string day = platform::DateFormatter("d", digits, context.timeZone).string(date);
     std::int64_t number = 0;
     const auto parsed = std::from_chars(day.data(), day.data() + day.size(), number);
@@ -101,7 +102,8 @@ std::string ordinalDay(Date date, const TemplateContext& context) {
 }  // namespace
 
 RenderError::RenderError(std::string format)
-    : Error("\u201C" + format + "\u201D is not a supported template date or time format."), format_(std::move(format)) {}
+    : Error("\u201C" + format + "\u201D is not a supported template date or time format."),
+      format_(std::move(format)) {}
 
 std::string formatted(Date date, std::string_view momentFormat, const TemplateContext& context) {
     std::string text;

@@ -35,8 +35,9 @@ std::string keyOf(std::string_view path) { return platform::lowercased(vault_pat
 bool add(std::unordered_map<std::string, std::vector<std::string>>& map, const std::string& path) {
     auto& list = map[keyOf(path)];
     if (std::find(list.begin(), list.end(), path) != list.end()) return false;
-    const auto position = std::find_if(list.begin(), list.end(),
-                                       [&](const std::string& entry) { return VaultAttachmentIndex::precedes(path, entry); });
+    const auto position = std::find_if(list.begin(), list.end(), [&](const std::string& entry) {
+        return VaultAttachmentIndex::precedes(path, entry);
+    });
     list.insert(position, path);
     return true;
 }
@@ -52,7 +53,8 @@ void remove(std::unordered_map<std::string, std::vector<std::string>>& map, cons
 
 VaultAttachmentIndex::VaultAttachmentIndex(const fs::path& rootURL, Schedule schedule)
     : rootURL_(platform::standardizedPath(rootURL)),
-      schedule_(schedule ? std::move(schedule) : Schedule([](Work work) { platform::ThreadPool::shared().async(std::move(work)); })) {}
+      schedule_(schedule ? std::move(schedule)
+                         : Schedule([](Work work) { platform::ThreadPool::shared().async(std::move(work)); })) {}
 
 std::optional<std::string> VaultAttachmentIndex::listedPath(std::string_view relativePath) {
     const auto pieces = vault_paths::components(relativePath);
@@ -90,9 +92,9 @@ VaultAttachmentIndex::Map VaultAttachmentIndex::walk() const {
         pending.pop_back();
         std::vector<platform::DirectoryEntry> entries;
         try {
-            entries = platform::directoryEntries(folder.empty() ? rootURL_ : rootURL_ / folder,
-                                                 folder.empty() ? platform::SymbolicLinks::follow
-                                                                : platform::SymbolicLinks::describe);
+            entries = platform::directoryEntries(
+                folder.empty() ? rootURL_ : rootURL_ / folder,
+                folder.empty() ? platform::SymbolicLinks::follow : platform::SymbolicLinks::describe);
         } catch (const platform::FileError&) {
             continue;
         }
@@ -169,8 +171,8 @@ std::optional<std::string> VaultAttachmentIndex::match(std::string_view name) co
     const bool hasFolder = name.find('/') != std::string_view::npos;
     const auto matches = [&](std::string_view path, std::string_view wanted) {
         if (!hasFolder) return true;
-        return path == wanted || (path.size() > wanted.size() && path.ends_with(wanted) &&
-                                  path[path.size() - wanted.size() - 1] == '/');
+        return path == wanted ||
+               (path.size() > wanted.size() && path.ends_with(wanted) && path[path.size() - wanted.size() - 1] == '/');
     };
     // Where "A.png" and "a.png" both exist, the one written exactly as the embed wins.
     for (const auto& path : paths) {
@@ -237,7 +239,8 @@ void VaultAttachmentIndex::waitForBuild() {
 
 void VaultAttachmentIndex::post() {
     platform::MainQueue::shared().async([this, self = weak_from_this().lock()] {
-        platform::NotificationCenter::defaultCenter().post({.name = std::string(didChangeNotification), .object = this});
+        platform::NotificationCenter::defaultCenter().post(
+            {.name = std::string(didChangeNotification), .object = this});
     });
 }
 

@@ -17,9 +17,12 @@ VaultAvailability VaultAvailability::check(const std::filesystem::path& vault) {
 
 std::string_view VaultAvailability::explanation() const {
     switch (value_) {
-    case missing: return "Folder not found";
-    case unreadable: return "Folder can't be read";
-    case available: break;
+        case missing:
+            return "Folder not found";
+        case unreadable:
+            return "Folder can't be read";
+        case available:
+            break;
     }
     return "";
 }

@@ -20,7 +20,11 @@ struct Description {
 };
 
 constexpr std::array<Description, 5> descriptions = {{
-    {"image", "photo"}, {"pdf", "doc.richtext"}, {"audio", "waveform"}, {"video", "film"}, {"other", "doc"},
+    {"image", "photo"},
+    {"pdf", "doc.richtext"},
+    {"audio", "waveform"},
+    {"video", "film"},
+    {"other", "doc"},
 }};
 
 }  // namespace
@@ -37,7 +41,8 @@ std::optional<VaultFileType> fromRawValue(std::string_view raw) {
 
 VaultFileType of(std::string_view fileName) {
     const std::size_t dot = fileName.rfind('.');
-    if (dot == std::string_view::npos || dot + 1 == fileName.size() || fileName.find('/', dot) != std::string_view::npos) {
+    if (dot == std::string_view::npos || dot + 1 == fileName.size() ||
+        fileName.find('/', dot) != std::string_view::npos) {
         return VaultFileType::other;
     }
     const auto type = platform::UniformType::forFilenameExtension(fileName.substr(dot + 1));

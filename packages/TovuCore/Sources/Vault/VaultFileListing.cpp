@@ -64,8 +64,11 @@ struct Walk {
             if (lower.ends_with(".md") && !layout.isInsideNonNoteFolder(path)) continue;
             if (!taken.insert(lower).second) continue;
 
-            VaultFile file{.relativePath = path, .url = directory / name, .size = std::nullopt,
-                           .modifiedAt = Date::distantPast(), .createdAt = Date::distantPast(),
+            VaultFile file{.relativePath = path,
+                           .url = directory / name,
+                           .size = std::nullopt,
+                           .modifiedAt = Date::distantPast(),
+                           .createdAt = Date::distantPast(),
                            .isDownloaded = !isPlaceholder};
             try {
                 const auto info = platform::detail::itemInfoAt(held.get(), entry.name.c_str(), file.url);

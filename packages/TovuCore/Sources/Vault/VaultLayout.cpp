@@ -27,14 +27,26 @@ constexpr std::size_t maximumNameCharacters = 120;
 
 // The keys the layout owns in the file, in the order a save removes them.
 constexpr std::array<const char*, 15> layoutKeys = {
-    "name",           "recordings",       "attachments",   "chats",         "archive",
-    "foldersUnderMore", "foldersInSidebar", "favorites",   "listsUnderMore", "meetingNotes",
-    "voiceMemoNotes", "newNotes",         "remindersEnabled", "dailyNoteTemplate", "showsToday",
+    "name",
+    "recordings",
+    "attachments",
+    "chats",
+    "archive",
+    "foldersUnderMore",
+    "foldersInSidebar",
+    "favorites",
+    "listsUnderMore",
+    "meetingNotes",
+    "voiceMemoNotes",
+    "newNotes",
+    "remindersEnabled",
+    "dailyNoteTemplate",
+    "showsToday",
 };
 
 constexpr std::array<std::string_view, 8> recordingMarkers = {
-    "transcript.json", "transcript.md", "transcription.json", "transcription.md",
-    "memo.json",       "memo.md",       "mic.aac",            "mic.caf",
+    "transcript.json", "transcript.md", "transcription.json", "transcription.md", "memo.json", "memo.md",
+    "mic.aac",         "mic.caf",
 };
 
 // A present value of the wrong type under a strictly typed key makes the whole file unusable.

@@ -6,7 +6,8 @@ namespace tovu {
 
 bool VaultLayout::isWithin(std::string_view path, std::string_view container) {
     if (container.empty()) return false;
-    return path == container || (path.size() > container.size() && path.starts_with(container) && path[container.size()] == '/');
+    return path == container ||
+           (path.size() > container.size() && path.starts_with(container) && path[container.size()] == '/');
 }
 
 std::optional<std::string> VaultLayout::relocated(std::string_view path, std::string_view from, std::string_view to) {
@@ -32,8 +33,10 @@ std::optional<VaultLayout> VaultLayout::followingFolder(std::string_view from, s
     for (const auto& favorite : followed.favorites) {
         std::string path = favorite.path();
         follow(path);
-        auto moved = favorite.isFolder() ? VaultFavorite::folder(std::move(path)) : VaultFavorite::note(std::move(path));
-        if (std::find(favorites.begin(), favorites.end(), moved) == favorites.end()) favorites.push_back(std::move(moved));
+        auto moved =
+            favorite.isFolder() ? VaultFavorite::folder(std::move(path)) : VaultFavorite::note(std::move(path));
+        if (std::find(favorites.begin(), favorites.end(), moved) == favorites.end())
+            favorites.push_back(std::move(moved));
     }
     followed.favorites = std::move(favorites);
     if (followed == *this && followed.foldersUnderMore == foldersUnderMore &&

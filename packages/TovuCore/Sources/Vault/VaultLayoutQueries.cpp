@@ -58,7 +58,8 @@ bool VaultLayout::isUnderMore(std::string_view folder) const {
     if (vault_paths::contains(foldersUnderMore, folder)) return true;
     if (vault_paths::contains(foldersInSidebar, folder)) return false;
     const auto setApart = setApartFolders();
-    return std::any_of(setApart.begin(), setApart.end(), [&](const std::string& special) { return same(special, folder); });
+    return std::any_of(setApart.begin(), setApart.end(),
+                       [&](const std::string& special) { return same(special, folder); });
 }
 
 VaultLayout VaultLayout::setting(std::string_view folder, bool underMore) const {
@@ -111,9 +112,12 @@ std::vector<VaultList> VaultLayout::moreLists() const {
 
 const std::string& VaultLayout::noteFolder(NewNoteFolder choice) const {
     switch (choice) {
-    case NewNoteFolder::meetings: return meetingNotes;
-    case NewNoteFolder::voiceMemos: return voiceMemoNotes;
-    case NewNoteFolder::notes: break;
+        case NewNoteFolder::meetings:
+            return meetingNotes;
+        case NewNoteFolder::voiceMemos:
+            return voiceMemoNotes;
+        case NewNoteFolder::notes:
+            break;
     }
     return newNotes;
 }
@@ -122,9 +126,15 @@ VaultLayout VaultLayout::setting(std::string_view folder, NewNoteFolder choice) 
     VaultLayout copy = *this;
     std::string cleaned = sanitized(folder, "");
     switch (choice) {
-    case NewNoteFolder::notes: copy.newNotes = std::move(cleaned); break;
-    case NewNoteFolder::meetings: copy.meetingNotes = std::move(cleaned); break;
-    case NewNoteFolder::voiceMemos: copy.voiceMemoNotes = std::move(cleaned); break;
+        case NewNoteFolder::notes:
+            copy.newNotes = std::move(cleaned);
+            break;
+        case NewNoteFolder::meetings:
+            copy.meetingNotes = std::move(cleaned);
+            break;
+        case NewNoteFolder::voiceMemos:
+            copy.voiceMemoNotes = std::move(cleaned);
+            break;
     }
     return copy;
 }
@@ -132,10 +142,13 @@ VaultLayout VaultLayout::setting(std::string_view folder, NewNoteFolder choice) 
 std::string VaultLayout::folderForNewNote(VoiceMemo::Kind recording) const {
     const auto usable = [&](const std::string& folder) { return !folder.empty() && canHoldNotes(folder); };
     switch (recording) {
-    case VoiceMemo::Kind::voiceMemo: return usable(voiceMemoNotes) ? voiceMemoNotes : std::string();
-    case VoiceMemo::Kind::meeting: return usable(meetingNotes) ? meetingNotes : std::string();
-    case VoiceMemo::Kind::note:
-    case VoiceMemo::Kind::dictation: break;
+        case VoiceMemo::Kind::voiceMemo:
+            return usable(voiceMemoNotes) ? voiceMemoNotes : std::string();
+        case VoiceMemo::Kind::meeting:
+            return usable(meetingNotes) ? meetingNotes : std::string();
+        case VoiceMemo::Kind::note:
+        case VoiceMemo::Kind::dictation:
+            break;
     }
     return {};
 }

@@ -42,7 +42,8 @@ void move(const fs::path& from, const fs::path& to, const Mover& mover) {
         try {
             moveItem(temporary, from);
         } catch (...) {
-            TovuLog::vault().error("A rename stopped halfway; the item is at {}", platform::publicValue(temporary.native()));
+            TovuLog::vault().error("A rename stopped halfway; the item is at {}",
+                                   platform::publicValue(temporary.native()));
         }
         throw;
     }

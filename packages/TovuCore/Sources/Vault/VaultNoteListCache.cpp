@@ -83,7 +83,8 @@ std::optional<CachedNoteList> VaultNoteListCache::list(const std::filesystem::pa
         if (!version.is_number_integer() || version.get<std::int64_t>() != CachedNoteList::currentVersion) {
             return std::nullopt;
         }
-        return CachedNoteList(CachedNoteList::currentVersion, json.at("entries").get<std::vector<CachedNoteList::Entry>>());
+        return CachedNoteList(CachedNoteList::currentVersion,
+                              json.at("entries").get<std::vector<CachedNoteList::Entry>>());
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -51,7 +51,8 @@ TranscriptCorrector::TranscriptCorrector(const VaultDictionary& dictionary) {
     std::vector<Sorted> sorted;
     for (const auto& term : dictionary.terms) {
         for (const auto& variant : term.variants) {
-            sorted.push_back({{variant, term.canonical, foldedScalars(variant)}, TranscriptCharacters::characters(variant).size()});
+            sorted.push_back(
+                {{variant, term.canonical, foldedScalars(variant)}, TranscriptCharacters::characters(variant).size()});
         }
     }
     std::stable_sort(sorted.begin(), sorted.end(), [](const Sorted& a, const Sorted& b) {
@@ -91,7 +92,9 @@ TranscriptCorrectionResult TranscriptCorrector::correcting(std::string_view text
     }
     byteStart.push_back(offset);
     foldedStart.push_back(folded.size());
-    auto isWordCharacter = [&](std::size_t index) { return TranscriptCharacters::isLetterOrNumber(firstScalars[index]); };
+    auto isWordCharacter = [&](std::size_t index) {
+        return TranscriptCharacters::isLetterOrNumber(firstScalars[index]);
+    };
 
     result.text.reserve(text.size());
     const std::size_t count = characters.size();
@@ -105,11 +108,15 @@ TranscriptCorrectionResult TranscriptCorrector::correcting(std::string_view text
                 const auto& replacement = replacements_[index];
                 const std::size_t start = foldedStart[position];
                 const std::size_t end = start + replacement.foldedVariant.size();
-                if (end > folded.size() || folded.compare(start, replacement.foldedVariant.size(), replacement.foldedVariant) != 0) continue;
+                if (end > folded.size() ||
+                    folded.compare(start, replacement.foldedVariant.size(), replacement.foldedVariant) != 0)
+                    continue;
                 // The match has to end where a character ends.
-                const auto endCharacter = std::lower_bound(foldedStart.begin() + static_cast<std::ptrdiff_t>(position), foldedStart.end(), end);
+                const auto endCharacter = std::lower_bound(foldedStart.begin() + static_cast<std::ptrdiff_t>(position),
+                                                           foldedStart.end(), end);
                 if (endCharacter == foldedStart.end() || *endCharacter != end) continue;
-                const auto last = static_cast<std::size_t>(endCharacter - foldedStart.begin());  // first character after the match
+                const auto last =
+                    static_cast<std::size_t>(endCharacter - foldedStart.begin());  // first character after the match
                 if (last == position) continue;
                 if (isWordCharacter(position) && position > 0 && isWordCharacter(position - 1)) continue;
                 if (isWordCharacter(last - 1) && last < count && isWordCharacter(last)) continue;
@@ -121,7 +128,8 @@ TranscriptCorrectionResult TranscriptCorrector::correcting(std::string_view text
         if (winner) {
             result.text += winner->canonical;
             result.corrections.push_back(
-                {std::string(text.substr(byteStart[position], byteStart[*matchEnd] - byteStart[position])), winner->canonical});
+                {std::string(text.substr(byteStart[position], byteStart[*matchEnd] - byteStart[position])),
+                 winner->canonical});
             position = *matchEnd;
         } else {
             result.text += characters[position];

@@ -28,11 +28,21 @@ std::string folded(std::string_view text) { return platform::caseAndDiacriticFol
 
 bool isEdgePunctuation(char32_t scalar) {
     switch (scalar) {
-    case U'"': case U'\u201C': case U'\u201D': case U'\'': case U'\u2018': case U'\u2019':
-    case U'*': case U'_': case U'`': case U',': case U';': case U':':
-        return true;
-    default:
-        return false;
+        case U'"':
+        case U'\u201C':
+        case U'\u201D':
+        case U'\'':
+        case U'\u2018':
+        case U'\u2019':
+        case U'*':
+        case U'_':
+        case U'`':
+        case U',':
+        case U';':
+        case U':':
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -73,13 +83,15 @@ std::optional<VaultDictionary> decoded(const nlohmann::json& document) {
     try {
         if (!document.is_object()) return std::nullopt;
         const auto& version = document.at("version");
-        if (!version.is_number_integer() || version.get<std::int64_t>() != VaultDictionary::currentVersion) return std::nullopt;
+        if (!version.is_number_integer() || version.get<std::int64_t>() != VaultDictionary::currentVersion)
+            return std::nullopt;
         const auto& terms = document.at("terms");
         if (!terms.is_array()) return std::nullopt;
         VaultDictionary dictionary;
         for (const auto& term : terms) {
             if (!term.is_object()) return std::nullopt;
-            dictionary.terms.push_back({term.at("canonical").get<std::string>(), term.at("variants").get<std::vector<std::string>>()});
+            dictionary.terms.push_back(
+                {term.at("canonical").get<std::string>(), term.at("variants").get<std::vector<std::string>>()});
         }
         return dictionary;
     } catch (const std::exception&) {
@@ -126,7 +138,8 @@ const VaultDictionary::Term* VaultDictionary::term(std::string_view id) const {
 }
 
 std::string VaultDictionary::clean(std::string_view text) {
-    const auto trimmed = trimmingEdgePunctuation(platform::trimming(text, platform::CharacterClass::whitespaceAndNewlines));
+    const auto trimmed =
+        trimmingEdgePunctuation(platform::trimming(text, platform::CharacterClass::whitespaceAndNewlines));
     const auto characters = TranscriptCharacters::characters(trimmed);
     if (characters.size() > maximumCleanLength) return {};
     const bool hasLetter = std::any_of(characters.begin(), characters.end(), [](std::string_view character) {
@@ -183,7 +196,8 @@ void removeRetiredVocabularyIndex(const std::filesystem::path& root) {
 
 }  // namespace
 
-VaultDictionaryStore::VaultDictionaryStore(const std::filesystem::path& rootURL) : root_(platform::standardizedPath(rootURL)) {
+VaultDictionaryStore::VaultDictionaryStore(const std::filesystem::path& rootURL)
+    : root_(platform::standardizedPath(rootURL)) {
     root_.withLock([](const auto& root) { removeRetiredVocabularyIndex(root); });
 }
 

@@ -20,7 +20,8 @@ std::uint64_t nanoseconds(double seconds) {
 }  // namespace
 
 WaveformAudioFeed::WaveformAudioFeed(double bucketsPerSecond, int queueCapacity)
-    : bucketsPerSecond_(bucketsPerSecond), capacity_(queueCapacity > 0 ? static_cast<std::uint64_t>(queueCapacity) : 0) {
+    : bucketsPerSecond_(bucketsPerSecond),
+      capacity_(queueCapacity > 0 ? static_cast<std::uint64_t>(queueCapacity) : 0) {
     if (!(bucketsPerSecond > 0) || queueCapacity < 2) {
         std::fprintf(stderr, "WaveformAudioFeed needs a bucket rate above 0 and at least 2 slots\n");
         std::abort();
@@ -28,7 +29,9 @@ WaveformAudioFeed::WaveformAudioFeed(double bucketsPerSecond, int queueCapacity)
     storage_ = std::make_unique<Bucket[]>(capacity_);
 }
 
-std::uint64_t WaveformAudioFeed::beginSession() { return requestedGeneration_.fetch_add(1, std::memory_order_acq_rel) + 1; }
+std::uint64_t WaveformAudioFeed::beginSession() {
+    return requestedGeneration_.fetch_add(1, std::memory_order_acq_rel) + 1;
+}
 
 float WaveformAudioFeed::level(float energy, std::uint64_t frames) {
     if (frames == 0) return 0;
@@ -50,8 +53,10 @@ void WaveformAudioFeed::publishSnapshot() {
     // also sees the odd version before them, and retries.
     publishedGeneration_.store(producerGeneration_, std::memory_order_release);
     publishedAudioTimeNanoseconds_.store(nanoseconds(audioTimeSeconds_), std::memory_order_release);
-    publishedPartialPeakBits_.store(std::bit_cast<std::uint32_t>(level(bucketEnergy_, bucketFrames_)), std::memory_order_release);
-    publishedBucketPhaseBits_.store(std::bit_cast<std::uint32_t>(static_cast<float>(partialBucketPhase_)), std::memory_order_release);
+    publishedPartialPeakBits_.store(std::bit_cast<std::uint32_t>(level(bucketEnergy_, bucketFrames_)),
+                                    std::memory_order_release);
+    publishedBucketPhaseBits_.store(std::bit_cast<std::uint32_t>(static_cast<float>(partialBucketPhase_)),
+                                    std::memory_order_release);
     snapshotVersion_.fetch_add(1, std::memory_order_acq_rel);
 }
 
@@ -103,9 +108,9 @@ void WaveformAudioFeed::append(const platform::PcmBuffer& buffer) {
         }
     }
     audioTimeSeconds_ = static_cast<double>(producedFrames_) / rate;
-    partialBucketPhase_ = next > bucketStartFrame_
-                              ? static_cast<double>(producedFrames_ - bucketStartFrame_) / static_cast<double>(next - bucketStartFrame_)
-                              : 0;
+    partialBucketPhase_ = next > bucketStartFrame_ ? static_cast<double>(producedFrames_ - bucketStartFrame_) /
+                                                         static_cast<double>(next - bucketStartFrame_)
+                                                   : 0;
     publishSnapshot();
 }
 

@@ -49,7 +49,9 @@ struct WaveformFrameEngine::Presenter : WaveformLayer::PresentSink {
 };
 
 WaveformFrameEngine::WaveformFrameEngine(std::shared_ptr<WaveformAudioFeed> feed)
-    : feed_(std::move(feed)), presenter_(std::make_shared<Presenter>()), history_(std::make_unique<HistorySample[]>(historyLength)) {
+    : feed_(std::move(feed)),
+      presenter_(std::make_shared<Presenter>()),
+      history_(std::make_unique<HistorySample[]>(historyLength)) {
     bars_.reserve(storedBarsLimit + 1);
 }
 
@@ -96,9 +98,10 @@ void WaveformFrameEngine::render(double now, WaveformLayer& layer, WaveformLayer
         layer.discard(drawable);
         return;
     }
-    const std::size_t byteCount = inputs.style == WaveformStyle::columns
-                                      ? static_cast<std::size_t>(columnVertexBytes) * static_cast<std::size_t>(std::max(drawable->width, 1))
-                                      : maxBarSamples * sizeof(WaveformSample);
+    const std::size_t byteCount =
+        inputs.style == WaveformStyle::columns
+            ? static_cast<std::size_t>(columnVertexBytes) * static_cast<std::size_t>(std::max(drawable->width, 1))
+            : maxBarSamples * sizeof(WaveformSample);
     if (!allocateBuffersIfNeeded(byteCount)) {
         layer.discard(drawable);
         return;
@@ -122,16 +125,18 @@ void WaveformFrameEngine::render(double now, WaveformLayer& layer, WaveformLayer
     }
     auto& buffer = vertexBuffers_[static_cast<std::size_t>(vertexBufferIndex_)];
     vertexBufferIndex_ = (vertexBufferIndex_ + 1) % static_cast<int>(vertexBuffers_.size());
-    const std::size_t instances = inputs.style == WaveformStyle::columns
-                                      ? fillColumnVertices(buffer.data(), drawable->width, visible, head, snapshot, isCurrent, audioTime)
-                                      : fillBarSamples(buffer.data(), visible, head);
+    const std::size_t instances =
+        inputs.style == WaveformStyle::columns
+            ? fillColumnVertices(buffer.data(), drawable->width, visible, head, snapshot, isCurrent, audioTime)
+            : fillBarSamples(buffer.data(), visible, head);
 
     // The render pass: clear to transparent, then the chosen look.
     const auto texture = drawable->texture();
     WaveformGPU::clear(texture);
     if (instances > 0) {
         if (inputs.style == WaveformStyle::columns)
-            WaveformGPU::drawColumns(texture, uniforms, reinterpret_cast<const WaveformColumnVertex*>(buffer.data()), instances);
+            WaveformGPU::drawColumns(texture, uniforms, reinterpret_cast<const WaveformColumnVertex*>(buffer.data()),
+                                     instances);
         else
             WaveformGPU::drawBars(texture, uniforms, reinterpret_cast<const WaveformSample*>(buffer.data()), instances);
     }
@@ -192,7 +197,8 @@ void WaveformFrameEngine::appendToBars(double endTime, float peak) {
         return;
     }
     if (currentBarIndex_ >= 0) {
-        if (bars_.size() >= storedBarsLimit) bars_.erase(bars_.begin(), bars_.end() - static_cast<std::ptrdiff_t>(storedBarsKept - 1));
+        if (bars_.size() >= storedBarsLimit)
+            bars_.erase(bars_.begin(), bars_.end() - static_cast<std::ptrdiff_t>(storedBarsKept - 1));
         bars_.push_back(Bar{static_cast<double>(currentBarIndex_ + 1) / 10, currentBarPeak_});
     }
     currentBarIndex_ = bar;
@@ -264,7 +270,9 @@ std::size_t WaveformFrameEngine::fillBarSamples(std::uint8_t* out, double visibl
 }
 
 const WaveformFrameEngine::HistorySample& WaveformFrameEngine::historyAt(std::size_t logical) const {
-    const long slot = ((historyWriteIndex_ - historyCount_ + static_cast<long>(logical)) % historyLength + historyLength) % historyLength;
+    const long slot =
+        ((historyWriteIndex_ - historyCount_ + static_cast<long>(logical)) % historyLength + historyLength) %
+        historyLength;
     return history_[static_cast<std::size_t>(slot)];
 }
 
@@ -287,7 +295,8 @@ std::size_t WaveformFrameEngine::fillColumnVertices(std::uint8_t* out, int pixel
     const double left = head - visible;
     const double bucket = 1 / feed_->bucketsPerSecond();
     const double tolerance = 1.25 * bucket;
-    const double partialDuration = isCurrent ? std::clamp(static_cast<double>(snapshot.partialBucketPhase), 0.0, 1.0) * bucket : 0;
+    const double partialDuration =
+        isCurrent ? std::clamp(static_cast<double>(snapshot.partialBucketPhase), 0.0, 1.0) * bucket : 0;
     const float partialPeak = isCurrent ? snapshot.partialPeak : 0;
     const double newestEnd = historyCount_ > 0 ? historyAt(static_cast<std::size_t>(historyCount_ - 1)).endTime : 0;
     const double partialStart = std::max(audioTime - partialDuration, newestEnd);
@@ -335,7 +344,8 @@ void WaveformFrameEngine::recordPacing(double target, double nominal) {
             }
             const auto inputs = this->inputs();
             lastPacingLine_ = fmt::format(
-                "waveform pacing: {:.1f} fps over {:.1f}s, nominal {:.2f}ms, {} long frames, worst {:.2f}ms, {} skipped for a busy "
+                "waveform pacing: {:.1f} fps over {:.1f}s, nominal {:.2f}ms, {} long frames, worst {:.2f}ms, {} "
+                "skipped for a busy "
                 "GPU, audio gap {:.0f}ms, {} resyncs, {} shown, {} dropped by the compositor, {:.0f}x{:.0f} pt",
                 pacingFrames_ / elapsed, elapsed, pacingNominal_ * 1000, pacingLongFrames_, pacingWorstInterval_ * 1000,
                 pacingSkippedFrames_, pacingWorstAudioGap_ * 1000, pacingResyncs_, shown, dropped, inputs.viewWidth,

@@ -34,12 +34,14 @@ inline void pixelSpan(float from, float to, int limit, int& first, int& end) {
 
 void WaveformGPU::clear(const WaveformTexture& texture) {
     if (texture.pixels && texture.width > 0 && texture.height > 0)
-        std::memset(texture.pixels, 0, static_cast<std::size_t>(texture.width) * static_cast<std::size_t>(texture.height) * 4);
+        std::memset(texture.pixels, 0,
+                    static_cast<std::size_t>(texture.width) * static_cast<std::size_t>(texture.height) * 4);
 }
 
 void WaveformGPU::drawBars(const WaveformTexture& texture, const WaveformUniforms& u, const WaveformSample* samples,
                            std::size_t count) {
-    if (!texture.pixels || texture.width <= 0 || texture.height <= 0 || !(u.viewSize[0] > 0) || !(u.viewSize[1] > 0)) return;
+    if (!texture.pixels || texture.width <= 0 || texture.height <= 0 || !(u.viewSize[0] > 0) || !(u.viewSize[1] > 0))
+        return;
     // Pixels per point on each axis: the clip-space mapping of the vertex stage.
     const float scaleX = static_cast<float>(texture.width) / u.viewSize[0];
     const float scaleY = static_cast<float>(texture.height) / u.viewSize[1];
@@ -58,8 +60,10 @@ void WaveformGPU::drawBars(const WaveformTexture& texture, const WaveformUniform
         const float alphaScale = u.tint[3] * fade;
         if (!(alphaScale > 0)) continue;
         int left, right, top, bottom;
-        pixelSpan((x - halfWidth - u.edgePad) * scaleX, (x + halfWidth + u.edgePad) * scaleX, texture.width, left, right);
-        pixelSpan((middle - halfHeight - u.edgePad) * scaleY, (middle + halfHeight + u.edgePad) * scaleY, texture.height, top, bottom);
+        pixelSpan((x - halfWidth - u.edgePad) * scaleX, (x + halfWidth + u.edgePad) * scaleX, texture.width, left,
+                  right);
+        pixelSpan((middle - halfHeight - u.edgePad) * scaleY, (middle + halfHeight + u.edgePad) * scaleY,
+                  texture.height, top, bottom);
         if (left >= right || top >= bottom) continue;
         const std::uint8_t opaque[4] = {toByte(u.tint[2]), toByte(u.tint[1]), toByte(u.tint[0]), 255};
         // Fragment stage: the capsule's distance field, one pixel of coverage at its edge. The
@@ -77,7 +81,10 @@ void WaveformGPU::drawBars(const WaveformTexture& texture, const WaveformUniform
         for (int py = top; py < bottom; ++py) {
             const float offsetY = (static_cast<float>(py) + 0.5f) / scaleY - middle;
             const float straight = std::max(0.0f, std::fabs(offsetY) - (halfHeight - halfWidth));
-            std::uint8_t* row = texture.pixels + (static_cast<std::size_t>(py) * static_cast<std::size_t>(texture.width) + static_cast<std::size_t>(left)) * 4;
+            std::uint8_t* row =
+                texture.pixels + (static_cast<std::size_t>(py) * static_cast<std::size_t>(texture.width) +
+                                  static_cast<std::size_t>(left)) *
+                                     4;
             for (std::size_t c = 0; c < columns; ++c, row += 4) {
                 float coverage;
                 if (straight == 0) {
@@ -86,7 +93,8 @@ void WaveformGPU::drawBars(const WaveformTexture& texture, const WaveformUniform
                     const float offsetX = columnOffsets[c];
                     const float length = std::sqrt(offsetX * offsetX + straight * straight);
                     const float d = length - halfWidth;
-                    const float aa = std::max(std::fabs(offsetX) / length / scaleX + straight / length / scaleY, 0.00001f);
+                    const float aa =
+                        std::max(std::fabs(offsetX) / length / scaleX + straight / length / scaleY, 0.00001f);
                     coverage = std::clamp(0.5f - d / aa, 0.0f, 1.0f);
                 }
                 if (coverage >= 1 && alphaScale >= 1) {
@@ -99,8 +107,8 @@ void WaveformGPU::drawBars(const WaveformTexture& texture, const WaveformUniform
     }
 }
 
-void WaveformGPU::drawColumns(const WaveformTexture& texture, const WaveformUniforms& u, const WaveformColumnVertex* vertices,
-                              std::size_t vertexCount) {
+void WaveformGPU::drawColumns(const WaveformTexture& texture, const WaveformUniforms& u,
+                              const WaveformColumnVertex* vertices, std::size_t vertexCount) {
     if (!texture.pixels || texture.width <= 0 || texture.height <= 0) return;
     const float width = static_cast<float>(texture.width);
     const float height = static_cast<float>(texture.height);
@@ -108,14 +116,17 @@ void WaveformGPU::drawColumns(const WaveformTexture& texture, const WaveformUnif
         const auto& a = vertices[i];
         const auto& b = vertices[i + 1];
         // A line covers the one pixel column its x falls in; the right edge belongs to the last column.
-        const int column = std::clamp(static_cast<int>(std::floor((a.position[0] + 1) / 2 * width)), 0, texture.width - 1);
+        const int column =
+            std::clamp(static_cast<int>(std::floor((a.position[0] + 1) / 2 * width)), 0, texture.width - 1);
         const float y0 = (1 - std::max(a.position[1], b.position[1])) / 2 * height;
         const float y1 = (1 - std::min(a.position[1], b.position[1])) / 2 * height;
         const int top = std::max(0, static_cast<int>(std::ceil(y0 - 0.5f)));
         const int bottom = std::min(texture.height - 1, static_cast<int>(std::floor(y1 - 0.5f)));
         const float alpha = u.tint[3] * a.fade;
         for (int py = top; py <= bottom; ++py)
-            blend(texture.pixels + (static_cast<std::size_t>(py) * static_cast<std::size_t>(texture.width) + static_cast<std::size_t>(column)) * 4,
+            blend(texture.pixels + (static_cast<std::size_t>(py) * static_cast<std::size_t>(texture.width) +
+                                    static_cast<std::size_t>(column)) *
+                                       4,
                   u.tint[0], u.tint[1], u.tint[2], alpha);
     }
 }

@@ -16,7 +16,7 @@ struct WaveformUniforms {
     float barWidth = 0;
     float fadeWidth = 0;
     float edgePad = 0;
-    float pad = 0;                // keeps `tint` on a 16-byte boundary
+    float pad = 0;                 // keeps `tint` on a 16-byte boundary
     float tint[4] = {0, 0, 0, 0};  // straight red, green, blue, alpha
 };
 static_assert(sizeof(WaveformUniforms) == 48 && offsetof(WaveformUniforms, tint) == 32);
@@ -51,8 +51,8 @@ public:
     // Clears the texture to transparent.
     static void clear(const WaveformTexture& texture);
     // One capsule per sample, each positioned from its time.
-    static void drawBars(const WaveformTexture& texture, const WaveformUniforms& uniforms, const WaveformSample* samples,
-                         std::size_t count);
+    static void drawBars(const WaveformTexture& texture, const WaveformUniforms& uniforms,
+                         const WaveformSample* samples, std::size_t count);
     // One line per vertex pair, covering one pixel column.
     static void drawColumns(const WaveformTexture& texture, const WaveformUniforms& uniforms,
                             const WaveformColumnVertex* vertices, std::size_t vertexCount);

@@ -31,7 +31,8 @@ protected:
                                                     [this] { return Date::fromUnix(clock.load()); });
     }
     void start() {
-        model = AccountModel::make(session, [this] { ++accountChanged; }, main);
+        model = AccountModel::make(
+            session, [this] { ++accountChanged; }, main);
         model->setWillChange([this](Field field) { announced.push_back(field); });
         main.runDue();
     }
@@ -51,7 +52,8 @@ protected:
 
 TEST_F(AccountModelTest, StartUpLoadsTheStoredProfileWithoutTheNetwork) {
     signedIn();
-    model = AccountModel::make(session, [this] { ++accountChanged; }, main);
+    model = AccountModel::make(
+        session, [this] { ++accountChanged; }, main);
     EXPECT_FALSE(model->hasLoadedProfile());
     EXPECT_EQ(model->profile(), std::nullopt);
     main.runDue();
@@ -164,13 +166,13 @@ TEST_F(AccountModelTest, DevicesAndSigningOut) {
     // Offline, details change nothing. The background work is counted, so the test knows its
     // outcome has been posted before it looks.
     auto finished = std::make_shared<std::atomic<int>>(0);
-    auto offline = AccountModel::make(sessionAt("http://127.0.0.1:9/v1"), nullptr, main,
-                                      [finished](std::function<void()> work) {
-                                          platform::ThreadPool::shared().async([work, finished] {
-                                              work();
-                                              ++*finished;
-                                          });
-                                      });
+    auto offline =
+        AccountModel::make(sessionAt("http://127.0.0.1:9/v1"), nullptr, main, [finished](std::function<void()> work) {
+            platform::ThreadPool::shared().async([work, finished] {
+                work();
+                ++*finished;
+            });
+        });
     main.runDue();
     offline->refreshDetails();
     until([&] { return finished->load() == 1; });

@@ -1,3 +1,4 @@
+#include "FakeAccountService.h"
 #include "TovuCore/Account/TovuAccountSession.h"
 #include "TovuCore/LLM/LLMClient.h"
 #include "TovuNetwork/Session/TovuNetwork.h"
@@ -6,7 +7,6 @@
 #include "TovuPlatform/crypto/ByteEncoding.h"
 #include "TovuPlatform/crypto/P256.h"
 #include "TovuTestSupport/LoopbackServer.h"
-#include "FakeAccountService.h"
 
 #include <gtest/gtest.h>
 

@@ -150,7 +150,8 @@ TEST_F(KeychainAccountStoreTest, SaveMovesToAFreshItemOnlyWhenTheOldOneRefuses) 
         TemporaryDirectory caseFolder;
         platform::UserDefaults caseDefaults(caseFolder.path(), "app.tovu.mac");
         auto caseKeychain = std::make_shared<FaultyKeychain>();
-        KeychainAccountStore caseStore(caseKeychain, std::make_shared<AccountKeychainItemName>(caseDefaults, "default"));
+        KeychainAccountStore caseStore(caseKeychain,
+                                       std::make_shared<AccountKeychainItemName>(caseDefaults, "default"));
         const auto oldBytes = bytesOf("old record");
         if (c.existing) {
             caseKeychain->items["default"] = oldBytes;
@@ -186,8 +187,8 @@ TEST_F(KeychainAccountStoreTest, SaveMovesToAFreshItemOnlyWhenTheOldOneRefuses) 
         auto lines = authLinesSince(before);
         if (c.loggedStatus) {
             ASSERT_EQ(lines.size(), 1U);
-            EXPECT_EQ(lines[0], "notice The keychain refused to change the Tovu session (" + std::to_string(*c.loggedStatus) +
-                                    "); kept it in a new item.");
+            EXPECT_EQ(lines[0], "notice The keychain refused to change the Tovu session (" +
+                                    std::to_string(*c.loggedStatus) + "); kept it in a new item.");
         } else {
             EXPECT_TRUE(lines.empty());
         }
@@ -220,18 +221,28 @@ TEST_F(KeychainAccountStoreTest, ClearDeletesOrEmptiesOrMovesOnAndNeverThrows) {
     const std::vector<Case> cases{
         {"no item", false, {}, {}, nullptr, LogLevel::notice, false},
         {"deleted", true, {}, {}, nullptr, LogLevel::notice, false},
-        {"delete refused, emptied", true, {-25308}, {},
-         "The keychain refused to delete the Tovu session (-25308); emptied it instead.", LogLevel::notice, false},
-        {"both refused", true, {-25308}, {-25244},
+        {"delete refused, emptied",
+         true,
+         {-25308},
+         {},
+         "The keychain refused to delete the Tovu session (-25308); emptied it instead.",
+         LogLevel::notice,
+         false},
+        {"both refused",
+         true,
+         {-25308},
+         {-25244},
          "The keychain refused to delete or empty the Tovu session (-25308, -25244); left it and moved to a new item.",
-         LogLevel::error, true},
+         LogLevel::error,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TemporaryDirectory caseFolder;
         platform::UserDefaults caseDefaults(caseFolder.path(), "app.tovu.mac");
         auto caseKeychain = std::make_shared<FaultyKeychain>();
-        KeychainAccountStore caseStore(caseKeychain, std::make_shared<AccountKeychainItemName>(caseDefaults, "default"));
+        KeychainAccountStore caseStore(caseKeychain,
+                                       std::make_shared<AccountKeychainItemName>(caseDefaults, "default"));
         if (c.existing) {
             caseStore.save(sampleAccount());
         }
@@ -275,17 +286,20 @@ TEST_F(KeychainAccountStoreTest, LoadReadsOnlyWholeRecords) {
         {"an array", "[]"},
         {"missing refreshToken", without("refreshToken")},
         {"missing profile", without("profile")},
-        {"unknown key kind", [&] {
+        {"unknown key kind",
+         [&] {
              auto copy = good;
              copy["deviceKey"]["kind"] = "hardware";
              return copy.dump();
          }()},
-        {"key data not Base64", [&] {
+        {"key data not Base64",
+         [&] {
              auto copy = good;
              copy["deviceKey"]["data"] = "not base64!";
              return copy.dump();
          }()},
-        {"session ID a number", [&] {
+        {"session ID a number",
+         [&] {
              auto copy = good;
              copy["sessionID"] = 5;
              return copy.dump();
@@ -313,8 +327,9 @@ TEST(StoredAccount, JsonFormLeavesOutAbsentProfileFieldsAndReadsNullAsAbsent) {
     StoredAccount account{"sess", "tok", StoredDeviceKey{StoredDeviceKey::Kind::software, {1, 2, 3}},
                           TovuAccountProfile{"id-1", std::nullopt, std::nullopt}};
     nlohmann::json json = account;
-    EXPECT_EQ(json.dump(),
-              R"({"deviceKey":{"data":"AQID","kind":"software"},"profile":{"id":"id-1"},"refreshToken":"tok","sessionID":"sess"})");
+    EXPECT_EQ(
+        json.dump(),
+        R"({"deviceKey":{"data":"AQID","kind":"software"},"profile":{"id":"id-1"},"refreshToken":"tok","sessionID":"sess"})");
     EXPECT_EQ(json.get<StoredAccount>(), account);
     auto withNull = nlohmann::json::parse(R"({"id":"x","name":null,"email":"a@b.c"})").get<TovuAccountProfile>();
     EXPECT_EQ(withNull, (TovuAccountProfile{"x", std::nullopt, "a@b.c"}));

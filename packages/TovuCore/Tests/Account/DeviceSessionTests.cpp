@@ -1,3 +1,4 @@
+#include "FakeServiceAnswers.h"
 #include "TovuCore/Account/TovuDeviceSession.h"
 #include "TovuCore/LLM/LLMClient.h"
 #include "TovuNetwork/Session/TovuNetwork.h"
@@ -7,7 +8,6 @@
 #include "TovuPlatform/crypto/P256.h"
 #include "TovuPlatform/defaults/UserDefaults.h"
 #include "TovuTestSupport/LoopbackServer.h"
-#include "FakeServiceAnswers.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -42,8 +42,7 @@ public:
         auto signature = key.signature(hash);
         // Sized once and filled: growing the vector by insert trips GCC 12's -Warray-bounds at -O2.
         std::vector<std::uint8_t> out(publicKey.size() + signature.size());
-        std::copy(signature.begin(), signature.end(),
-                  std::copy(publicKey.begin(), publicKey.end(), out.begin()));
+        std::copy(signature.begin(), signature.end(), std::copy(publicKey.begin(), publicKey.end(), out.begin()));
         return out;
     }
     std::vector<std::uint8_t> generateAssertion(const std::string& keyID,

@@ -31,7 +31,8 @@ public:
             challenges_.insert(challenge);
             response.set_content(nlohmann::json{{"challenge", challenge}}.dump(), "application/json");
         });
-        for (const char* path : {"/v1/accounts/email/verify", "/v1/accounts/apple", "/v1/accounts/apple/web/complete"}) {
+        for (const char* path :
+             {"/v1/accounts/email/verify", "/v1/accounts/apple", "/v1/accounts/apple/web/complete"}) {
             routes.Post(path, [this](const httplib::Request& request, httplib::Response& response) {
                 std::lock_guard guard(lock_);
                 record(request);
@@ -90,7 +91,7 @@ public:
             }
             for (auto& [id, session] : sessions) {
                 if ("Bearer " + session.accessToken == request.get_header_value("Authorization")) {
-                    nlohmann::json device{{"id", id},          {"deviceName", "Mac"}, {"platform", "macos"},
+                    nlohmann::json device{{"id", id},          {"deviceName", "Mac"},  {"platform", "macos"},
                                           {"createdAt", 1000}, {"lastUsedAt", 2500.5}, {"current", true}};
                     response.set_content(
                         nlohmann::json{{"account", {{"id", "acct-1"}, {"email", email}, {"name", "Ada"}}},

@@ -14,9 +14,9 @@
 namespace tovu {
 namespace {
 
-using testing::runCommand;
 using testing::haveKeyringTools;
 using testing::lines;
+using testing::runCommand;
 using testing::TemporaryDirectory;
 
 std::string inKeyringSession(const TemporaryDirectory& home, const std::string& script) {
@@ -24,8 +24,8 @@ std::string inKeyringSession(const TemporaryDirectory& home, const std::string& 
 }
 
 // scripts/packages.txt installs them, so their absence is a failure, not a skip.
-#define REQUIRE_KEYRING()                                                                          \
-    if (!haveKeyringTools()) {                                                                     \
+#define REQUIRE_KEYRING()                                                                             \
+    if (!haveKeyringTools()) {                                                                        \
         FAIL() << "dbus-run-session, gnome-keyring-daemon or secret-tool is missing (scripts/setup)"; \
     }
 

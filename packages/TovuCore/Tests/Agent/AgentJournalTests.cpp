@@ -98,8 +98,8 @@ TEST(AgentJournalTests, ActionsRoundTripThroughTheFileWithTheirStoredKeys) {
 TEST(AgentJournalTests, OlderAndForeignFilesLoadAsTheRulesSay) {
     const std::string id = Uuid::random().uuidString();
     const auto action = [&](const std::string& extra) {
-        return R"({"id":")" + id + R"(","operation":"edit","relativePath":"a.md","performedAt":5,"resultingContent":"r")" +
-               extra + "}";
+        return R"({"id":")" + id +
+               R"(","operation":"edit","relativePath":"a.md","performedAt":5,"resultingContent":"r")" + extra + "}";
     };
     struct Case {
         std::string file;
@@ -111,9 +111,12 @@ TEST(AgentJournalTests, OlderAndForeignFilesLoadAsTheRulesSay) {
         {R"({"version":1,"actions":[)" + action("") + "]}", State::committed},
         {R"({"version":1,"actions":[)" + action(R"(,"state":"prepared","unknown":[1,2])") + "]}", State::prepared},
         {R"({"version":2,"actions":[]})", std::nullopt},
-        {R"({"version":1,"actions":[{"id":")" + id + R"(","operation":"shred","relativePath":"a","performedAt":1,"resultingContent":"r"}]})",
+        {R"({"version":1,"actions":[{"id":")" + id +
+             R"(","operation":"shred","relativePath":"a","performedAt":1,"resultingContent":"r"}]})",
          std::nullopt},
-        {R"({"version":1,"actions":[{"id":")" + id + R"(","operation":"edit","performedAt":1,"resultingContent":"r"}]})", std::nullopt},
+        {R"({"version":1,"actions":[{"id":")" + id +
+             R"(","operation":"edit","performedAt":1,"resultingContent":"r"}]})",
+         std::nullopt},
         {"not json at all", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -266,7 +269,8 @@ TEST(AgentJournalTests, TrimmingDropsOnlyOldAbortedOrUndoneActionsAboveFiveHundr
         const auto kept = journal.actions();
         EXPECT_EQ(kept.size(), c.kept);
         for (const auto index : c.dropped) {
-            EXPECT_TRUE(std::none_of(kept.begin(), kept.end(), [&](const auto& a) { return a.id == actions[index].id; }));
+            EXPECT_TRUE(
+                std::none_of(kept.begin(), kept.end(), [&](const auto& a) { return a.id == actions[index].id; }));
             EXPECT_FALSE(std::filesystem::exists(folder / "journal" / "content" / *actions[index].priorContentFile));
         }
         EXPECT_EQ(filesIn(folder / "journal" / "content"), c.kept);
@@ -326,7 +330,8 @@ TEST(AgentJournalTests, TwoProcessesRecordingAtOnceKeepEveryAction) {
             int status = 0;
             try {
                 AgentJournal journal(folder / "journal");
-                for (int i = 0; i < perProcess; ++i) journal.record(change(std::to_string(child) + "/" + std::to_string(i) + ".md"), std::nullopt);
+                for (int i = 0; i < perProcess; ++i)
+                    journal.record(change(std::to_string(child) + "/" + std::to_string(i) + ".md"), std::nullopt);
             } catch (...) {
                 status = 1;
             }

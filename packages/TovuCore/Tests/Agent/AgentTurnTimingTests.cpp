@@ -42,7 +42,9 @@ TEST(AgentTurnClock, RecordsCallsAndToolsSortedByStart) {
 }
 
 TEST(AgentTurnTiming, JsonFormIsStrictAndDropsFractionsOfSeconds) {
-    AgentTurnTiming timing{platform::Uuid::random(), start, 3.5,
+    AgentTurnTiming timing{platform::Uuid::random(),
+                           start,
+                           3.5,
                            {{start, 1.25, "gpt", "gpt-served", AgentTokenUsage{10, 2, 5, 1}, 2, std::nullopt},
                             {start, 0.5, "gpt", std::nullopt, std::nullopt, 0, "LLMError.upstream(500)"}},
                            {{"search", start, 0.25, 12, false}},

@@ -88,9 +88,8 @@ TEST(AgentVaultWriterTests, HooksSeeEachMutationInOrder) {
     log = {};
     vault.writer().setMutationHooks(log.hooks());
     vault.write("Untitled.md", "user text");
-    const auto stale = failure<StoreError>([&] {
-        vault.writer().editFile("Untitled.md", "user", "agent", WriterVault::revision("hello"), std::nullopt);
-    });
+    const auto stale = failure<StoreError>(
+        [&] { vault.writer().editFile("Untitled.md", "user", "agent", WriterVault::revision("hello"), std::nullopt); });
     ASSERT_TRUE(stale);
     EXPECT_EQ(stale->code(), StoreCode::fileChanged);
     EXPECT_EQ(log.finished.back().second, false);
@@ -110,7 +109,8 @@ TEST(AgentVaultWriterTests, CreateNoteNamesFilesFreelyAndRefusesFoldersItCannotU
     EXPECT_EQ(vault.read("a b c 3.md"), "");
     EXPECT_EQ(third.lineChange, NoteLineChange());
     vault.write("file.md", "x");
-    EXPECT_EQ(failure<StoreError>([&] { vault.writer().createNote("n", "x", "file.md", turn); })->code(), StoreCode::notADirectory);
+    EXPECT_EQ(failure<StoreError>([&] { vault.writer().createNote("n", "x", "file.md", turn); })->code(),
+              StoreCode::notADirectory);
     std::filesystem::create_directories(vault.root() / "Attachments");
     EXPECT_THROW(vault.writer().createNote("n", "x", "Attachments", turn), NoteError);
     EXPECT_FALSE(std::filesystem::exists(vault.root() / "Attachments" / "n.md"));
@@ -153,15 +153,15 @@ TEST(AgentVaultWriterTests, EditFindsExactlyOneCanonicalOccurrence) {
     EXPECT_EQ(result.lineChange, NoteLineChange(0, 0, 1));
 
     vault.write("two.md", "cat and cat");
-    const auto ambiguous = failure<WriteError>([&] {
-        vault.writer().editFile("two.md", "cat", "dog", WriterVault::revision("cat and cat"), std::nullopt);
-    });
+    const auto ambiguous = failure<WriteError>(
+        [&] { vault.writer().editFile("two.md", "cat", "dog", WriterVault::revision("cat and cat"), std::nullopt); });
     ASSERT_TRUE(ambiguous);
-    EXPECT_EQ(std::string(ambiguous->what()), "old_text matched 2 places in \"two.md\"; include more surrounding text so it matches once");
-    const auto missing = failure<WriteError>([&] {
-        vault.writer().editFile("two.md", "bird", "dog", WriterVault::revision("cat and cat"), std::nullopt);
-    });
-    EXPECT_EQ(std::string(missing->what()), "old_text was not found in \"two.md\"; read the file again and include more context");
+    EXPECT_EQ(std::string(ambiguous->what()),
+              "old_text matched 2 places in \"two.md\"; include more surrounding text so it matches once");
+    const auto missing = failure<WriteError>(
+        [&] { vault.writer().editFile("two.md", "bird", "dog", WriterVault::revision("cat and cat"), std::nullopt); });
+    EXPECT_EQ(std::string(missing->what()),
+              "old_text was not found in \"two.md\"; read the file again and include more context");
     EXPECT_EQ(failure<WriteError>([&] {
                   vault.writer().editFile("two.md", "", "dog", WriterVault::revision("cat and cat"), std::nullopt);
               })->code(),
@@ -169,7 +169,8 @@ TEST(AgentVaultWriterTests, EditFindsExactlyOneCanonicalOccurrence) {
 
     // A precomposed é in the file matches a decomposed one in old_text, and only whole characters match.
     vault.write("cafe.md", "caf\xC3\xA9 au lait");
-    vault.writer().editFile("cafe.md", "cafe\xCC\x81", "tea", WriterVault::revision("caf\xC3\xA9 au lait"), std::nullopt);
+    vault.writer().editFile("cafe.md", "cafe\xCC\x81", "tea", WriterVault::revision("caf\xC3\xA9 au lait"),
+                            std::nullopt);
     EXPECT_EQ(vault.read("cafe.md"), "tea au lait");
     vault.write("nfd.md", "cafe\xCC\x81!");
     EXPECT_TRUE(failure<WriteError>([&] {
@@ -183,7 +184,8 @@ TEST(AgentVaultWriterTests, EditFindsExactlyOneCanonicalOccurrence) {
               })->code(),
               StoreCode::fileChanged);
     EXPECT_EQ(failure<StoreError>([&] {
-                  vault.writer().editFile("pic.md", "x", "y", WriterVault::revision(std::string("\xFF\xFE", 2)), std::nullopt);
+                  vault.writer().editFile("pic.md", "x", "y", WriterVault::revision(std::string("\xFF\xFE", 2)),
+                                          std::nullopt);
               })->code(),
               StoreCode::unreadableText);
     // Failures before the journal leave no action; the ambiguous and missing ones open none.
@@ -195,7 +197,9 @@ TEST(AgentVaultWriterTests, WriteFileNeedsTheRevisionOfWhatItReplaces) {
     vault.write("a.md", "old\n");
     EXPECT_EQ(failure<StoreError>([&] { vault.writer().writeFile("a.md", "new", std::nullopt, std::nullopt); })->code(),
               StoreCode::expectedRevisionRequired);
-    EXPECT_EQ(failure<StoreError>([&] { vault.writer().writeFile("b.md", "new", WriterVault::revision("x"), std::nullopt); })->code(),
+    EXPECT_EQ(failure<StoreError>([&] {
+                  vault.writer().writeFile("b.md", "new", WriterVault::revision("x"), std::nullopt);
+              })->code(),
               StoreCode::missing);
     const auto created = vault.writer().writeFile("b.md", "one\ntwo\n", std::nullopt, std::nullopt);
     EXPECT_EQ(created.lineChange, NoteLineChange(2, 0, 0));
@@ -204,7 +208,8 @@ TEST(AgentVaultWriterTests, WriteFileNeedsTheRevisionOfWhatItReplaces) {
     EXPECT_EQ(vault.journal().actions().back().state, State::aborted);
     EXPECT_THROW(vault.writer().writeFile("pic.png", "x", std::nullopt, std::nullopt), StoreError);
     EXPECT_EQ(vault.journal().actions().back().state, State::aborted);
-    const auto replaced = vault.writer().writeFile("a.md", "new\n", WriterVault::revision("old\n"), std::nullopt, VersionCause::restore);
+    const auto replaced =
+        vault.writer().writeFile("a.md", "new\n", WriterVault::revision("old\n"), std::nullopt, VersionCause::restore);
     EXPECT_TRUE(replaced.action.priorVersion);
     EXPECT_EQ(vault.history().listing("a.md").entries.front().cause, VersionCause::restore);
 }
@@ -252,7 +257,8 @@ TEST(AgentVaultWriterTests, PriorVersionsOutliveCompactionUntilUndone) {
     std::mt19937 random(5);
     const auto text = [&] {
         std::string bytes(5 * 1024 * 1024, ' ');
-        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = i % 80 == 79 ? '\n' : static_cast<char>('!' + random() % 94);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = i % 80 == 79 ? '\n' : static_cast<char>('!' + random() % 94);
         return bytes;
     };
     const std::string original = text();
@@ -289,11 +295,13 @@ TEST(AgentVaultWriterTests, PriorVersionsOutliveCompactionUntilUndone) {
     vault.write("small.md", "before");
     vault.write("small.md", "changed underneath");
     EXPECT_THROW(vault.writer().writeFile("small.md", "agent", WriterVault::revision("before"), turn), StoreError);
-    EXPECT_EQ(vault.writer().writeFile("small.md", "agent", WriterVault::revision("changed underneath"), turn).action.state,
-              State::committed);
+    EXPECT_EQ(
+        vault.writer().writeFile("small.md", "agent", WriterVault::revision("changed underneath"), turn).action.state,
+        State::committed);
     for (const auto& action : vault.journal().actions()) {
         if (!action.priorVersion) continue;
-        EXPECT_EQ(vault.history().isPinned(*action.priorVersion), action.state == State::committed) << action.relativePath;
+        EXPECT_EQ(vault.history().isPinned(*action.priorVersion), action.state == State::committed)
+            << action.relativePath;
     }
 }
 
@@ -399,7 +407,9 @@ TEST(AgentVaultWriterTests, HostilePathsAreRefusedByEveryOperation) {
     std::filesystem::create_directory_symlink(outside, vault.root() / "out");
     std::filesystem::create_symlink(outside / "canary.md", vault.root() / "notes" / "link.md");
     const auto outsideDigest = [&] {
-        return testing::runCommand("cd '" + outside.string() + "' && find . -exec ls -ld {} + | sort && find . -type f -exec sha256sum {} + | sort").output;
+        return testing::runCommand("cd '" + outside.string() +
+                                   "' && find . -exec ls -ld {} + | sort && find . -type f -exec sha256sum {} + | sort")
+            .output;
     };
     const auto canary = outsideDigest();
     const auto manifest = vault.manifest();
@@ -634,9 +644,10 @@ TEST(AgentVaultWriterTests, BatchesRollBackNewestFirstAndNameWhatTheyCouldNot) {
         FileChange::write("b.md", "B", WriterVault::revision("b")),
         FileChange::move("c.md", "d.md", WriterVault::revision("c")),
     };
-    EXPECT_THROW(vault.writer().applyFileChanges(changes, Uuid::random(), [] () -> std::vector<FileChange> {
-        throw std::runtime_error("follow-up failed");
-    }), std::runtime_error);
+    EXPECT_THROW(
+        vault.writer().applyFileChanges(
+            changes, Uuid::random(), []() -> std::vector<FileChange> { throw std::runtime_error("follow-up failed"); }),
+        std::runtime_error);
     EXPECT_EQ(vault.manifest(), initial);
     for (const auto& action : vault.journal().actions()) {
         EXPECT_EQ(action.state, State::undone);
@@ -655,7 +666,8 @@ TEST(AgentVaultWriterTests, BatchesRollBackNewestFirstAndNameWhatTheyCouldNot) {
     });
     ASSERT_TRUE(error);
     EXPECT_EQ(followUps, 1);
-    EXPECT_EQ(std::string(error->what()), "a batched change failed and could not be completely rolled back: b.md, a.md");
+    EXPECT_EQ(std::string(error->what()),
+              "a batched change failed and could not be completely rolled back: b.md, a.md");
     EXPECT_EQ(vault.read("a.md"), "user a");
     EXPECT_EQ(vault.read("c.md"), "c");
     EXPECT_TRUE(vault.writer().applyFileChanges({}, std::nullopt).empty());

@@ -47,7 +47,8 @@ public:
     // was" means byte for byte.
     std::map<std::string, std::string> manifest() const {
         std::map<std::string, std::string> files;
-        for (auto it = std::filesystem::recursive_directory_iterator(root()); it != std::filesystem::recursive_directory_iterator(); ++it) {
+        for (auto it = std::filesystem::recursive_directory_iterator(root());
+             it != std::filesystem::recursive_directory_iterator(); ++it) {
             const auto name = it->path().filename().string();
             if (!name.empty() && name.front() == '.') {
                 if (it->is_directory()) it.disable_recursion_pending();

@@ -30,7 +30,8 @@ TEST(NoteLineChangeTests, CountsAndSummariesOfTypicalEdits) {
         {"\n", "", {0, 1, 0}, "1 line removed"},
     };
     for (const auto& c : cases) {
-        const auto change = NoteLineChange::between(c.prior ? std::optional<std::string_view>(*c.prior) : std::nullopt, c.resulting);
+        const auto change =
+            NoteLineChange::between(c.prior ? std::optional<std::string_view>(*c.prior) : std::nullopt, c.resulting);
         EXPECT_EQ(change, c.expected) << (c.prior ? *c.prior : "<none>") << " -> " << c.resulting;
         EXPECT_EQ(change.summary(), c.summary);
     }
@@ -81,7 +82,8 @@ TEST(NoteLineChangeTests, RandomMiddlesAgreeWithTheLongestCommonSubsequence) {
         std::vector<std::vector<int>> table(old.size() + 1, std::vector<int>(now.size() + 1, 0));
         for (std::size_t i = 1; i <= old.size(); ++i) {
             for (std::size_t j = 1; j <= now.size(); ++j) {
-                table[i][j] = old[i - 1] == now[j - 1] ? table[i - 1][j - 1] + 1 : std::max(table[i - 1][j], table[i][j - 1]);
+                table[i][j] =
+                    old[i - 1] == now[j - 1] ? table[i - 1][j - 1] + 1 : std::max(table[i - 1][j], table[i][j - 1]);
             }
         }
         const auto lcs = table[old.size()][now.size()];

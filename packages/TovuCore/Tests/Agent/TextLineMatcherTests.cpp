@@ -37,7 +37,8 @@ std::string quoted(const std::string& text) { return "'" + text + "'"; }
 TEST(TextLineMatcherTests, ReportedLinesAndTheirTexts) {
     const TextLineMatcher ascii("needle", nullptr, false, 10);
     const std::string data = "a NEEDLE and a needle\r\nnothing\r\nneedle at the end of a long line\nlast Needle";
-    EXPECT_EQ(ascii.matches(data, 10), (std::vector<Match>{{1, "a NEEDLE a\u2026"}, {3, "needle at \u2026"}, {4, "last Needl\u2026"}}));
+    EXPECT_EQ(ascii.matches(data, 10),
+              (std::vector<Match>{{1, "a NEEDLE a\u2026"}, {3, "needle at \u2026"}, {4, "last Needl\u2026"}}));
     EXPECT_EQ(ascii.matches(data, 2).size(), 2u);
     EXPECT_TRUE(ascii.matches(data, 0).empty());
     EXPECT_TRUE(ascii.matches("", 5).empty());
@@ -63,8 +64,8 @@ TEST(TextLineMatcherTests, ReportedLinesAndTheirTexts) {
 TEST(TextLineMatcherTests, ByteSearchesAgreeWithGrepOnGeneratedFiles) {
     testing::TemporaryDirectory folder;
     std::mt19937 random(7);
-    const std::vector<std::string> pieces = {"Needle", "needle", "nEEDLE", "hay", " ", "\r\n", "\n", "\xFF", "\xC3\xA9",
-                                             "NeedLe\r", "ne", "edle"};
+    const std::vector<std::string> pieces = {"Needle", "needle", "nEEDLE",   "hay",      " ",  "\r\n",
+                                             "\n",     "\xFF",   "\xC3\xA9", "NeedLe\r", "ne", "edle"};
     for (int round = 0; round < 20; ++round) {
         std::string data;
         const int count = round == 0 ? 0 : 200 + static_cast<int>(random() % 400);
@@ -75,7 +76,8 @@ TEST(TextLineMatcherTests, ByteSearchesAgreeWithGrepOnGeneratedFiles) {
         for (const bool caseSensitive : {true, false}) {
             const TextLineMatcher matcher("needle", nullptr, caseSensitive, 500);
             const auto expected = numbersFrom(
-                testing::runCommand("LC_ALL=C grep -anF" + std::string(caseSensitive ? "" : "i") + " needle " + file).output);
+                testing::runCommand("LC_ALL=C grep -anF" + std::string(caseSensitive ? "" : "i") + " needle " + file)
+                    .output);
             const auto found = matcher.matches(data, 1000000);
             EXPECT_EQ(lines(found), expected) << "round " << round << " case-sensitive " << caseSensitive;
             for (const auto& match : found) EXPECT_LE(match.text.size(), 500u * 3 + 3);
@@ -118,12 +120,14 @@ TEST(TextLineMatcherTests, UnicodeAndRegexKindsAgreeWithPythonAndGrep) {
                 "for n, line in enumerate(open(sys.argv[1], encoding='utf-8', newline='').read().split('\\n'), 1):\n"
                 "    if q in k(line): print(f'{n}:')\n";
             testing::writeFile(folder / "fold.py", script);
-            const auto expected =
-                numbersFrom(testing::runCommand("python3 " + quoted((folder / "fold.py").string()) + " " + file + " " + quoted(query)).output);
+            const auto expected = numbersFrom(testing::runCommand("python3 " + quoted((folder / "fold.py").string()) +
+                                                                  " " + file + " " + quoted(query))
+                                                  .output);
             EXPECT_EQ(lines(matcher.matches(data, 100000)), expected) << "round " << round << " " << query;
         }
         for (const std::string pattern : {"t.+x", "^ete", "S{2}\\r?$", "[0-9a-e]+t"}) {
-            const auto compiled = std::make_shared<platform::Regex>(pattern, platform::RegexOptions{.anchorsMatchLines = true});
+            const auto compiled =
+                std::make_shared<platform::Regex>(pattern, platform::RegexOptions{.anchorsMatchLines = true});
             const TextLineMatcher matcher("", compiled, true, 500);
             // An expression's "$" also matches before the CR of CR LF; grep keeps the CR in the line,
             // so the pattern takes an optional CR to mean the same there.
@@ -202,7 +206,8 @@ TEST(TextLineMatcherTests, TheExpressionPrefilterChangesNoResult) {
 
 TEST(TextLineMatcherTests, ARunawayExpressionStopsAndMatchesNothing) {
     const std::string data = std::string(4 * 1048576, 'a') + "!";
-    const auto compiled = std::make_shared<platform::Regex>("(a+)+$", platform::RegexOptions{.timeLimit = std::chrono::milliseconds(300)});
+    const auto compiled = std::make_shared<platform::Regex>(
+        "(a+)+$", platform::RegexOptions{.timeLimit = std::chrono::milliseconds(300)});
     const TextLineMatcher matcher("", compiled, true, 500);
     bool timedOut = false;
     const auto started = std::chrono::steady_clock::now();

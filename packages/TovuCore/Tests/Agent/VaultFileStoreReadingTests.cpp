@@ -32,7 +32,8 @@ TEST(VaultFileStoreReadingTests, ListingsShowVisibleEntriesInFinderOrder) {
     std::filesystem::create_symlink("/etc", root / "f" / "link");
     const VaultFileStore store(root);
     const auto entries = store.listDirectory("f");
-    EXPECT_EQ(pathsOf(entries), (std::vector<std::string>{"f/a.md", "f/b.md", "f/link", "f/Notes 9.md", "f/Notes 10.md", "f/sub"}));
+    EXPECT_EQ(pathsOf(entries),
+              (std::vector<std::string>{"f/a.md", "f/b.md", "f/link", "f/Notes 9.md", "f/Notes 10.md", "f/sub"}));
     EXPECT_EQ(entries[2].kind, VaultFileKind::symbolicLink);
     EXPECT_FALSE(entries[2].isManageable);
     EXPECT_EQ(entries[5].kind, VaultFileKind::directory);
@@ -81,8 +82,8 @@ TEST(VaultFileStoreReadingTests, ReadsWaitForACloudOnlyFileToArrive) {
 TEST(VaultFileStoreReadingTests, GlobsMatchBelowTheSearchedFolder) {
     testing::TemporaryDirectory folder;
     const auto root = folder / "vault";
-    for (const std::string path : {"a.md", "notes/deep/a.MD", "notes/a.md", "notes/x/y/a.md", "ab.md", "abc.md", "[ab].md", "b.md",
-                                   "notes/x/b.md"}) {
+    for (const std::string path : {"a.md", "notes/deep/a.MD", "notes/a.md", "notes/x/y/a.md", "ab.md", "abc.md",
+                                   "[ab].md", "b.md", "notes/x/b.md"}) {
         testing::writeFile(root / path, "x");
     }
     const VaultFileStore store(root);
@@ -91,7 +92,10 @@ TEST(VaultFileStoreReadingTests, GlobsMatchBelowTheSearchedFolder) {
         std::vector<std::string> found;
     };
     const std::vector<Case> cases = {
-        {"*.md", "", {"[ab].md", "a.md", "ab.md", "abc.md", "b.md", "notes/a.md", "notes/deep/a.MD", "notes/x/b.md", "notes/x/y/a.md"}},
+        {"*.md",
+         "",
+         {"[ab].md", "a.md", "ab.md", "abc.md", "b.md", "notes/a.md", "notes/deep/a.MD", "notes/x/b.md",
+          "notes/x/y/a.md"}},
         {"notes/*.md", "", {"notes/a.md"}},
         {"notes/**/a.md", "", {"notes/a.md", "notes/deep/a.MD", "notes/x/y/a.md"}},
         {"a?.md", "", {"ab.md"}},
@@ -153,8 +157,11 @@ TEST(VaultFileStoreReadingTests, SearchEqualsGrepWithinItsBounds) {
     testing::writeFile(root / "skip.png", "needle");
     const VaultFileStore store(root);
     const auto result = store.searchTextResult("needle", "", std::nullopt, std::nullopt, false, false, 500);
-    const auto grep = testing::runCommand("cd '" + root.string() +
-                                          "' && grep -rniF needle --include='*.md' --exclude-dir=Recordings --exclude-dir=Chats . | wc -l").output;
+    const auto grep =
+        testing::runCommand(
+            "cd '" + root.string() +
+            "' && grep -rniF needle --include='*.md' --exclude-dir=Recordings --exclude-dir=Chats . | wc -l")
+            .output;
     EXPECT_EQ(std::to_string(result.matches.size()) + "\n", grep);
     EXPECT_EQ(result.filesSearched, 40);
     EXPECT_FALSE(result.isTruncated);
@@ -166,11 +173,13 @@ TEST(VaultFileStoreReadingTests, SearchEqualsGrepWithinItsBounds) {
     const auto inChats = store.searchTextResult("needle", "Chats", std::nullopt, std::nullopt, false, false, 10);
     EXPECT_EQ(inChats.matches.size(), 1u);
     EXPECT_TRUE(inChats.skippedFolders.empty());
-    const auto named = store.searchTextResult("needle", "", std::vector<std::string>{"Recordings/r.md", "d0/none.md", "d0"},
-                                              std::nullopt, false, true, 10);
+    const auto named = store.searchTextResult(
+        "needle", "", std::vector<std::string>{"Recordings/r.md", "d0/none.md", "d0"}, std::nullopt, false, true, 10);
     EXPECT_EQ(named.matches.size(), 1u);
     EXPECT_EQ(named.missingPaths, (std::vector<std::string>{"d0/none.md", "d0"}));
-    EXPECT_THROW(store.searchTextResult("needle", "", std::vector<std::string>{"../x.md"}, std::nullopt, false, true, 10), StoreError);
+    EXPECT_THROW(
+        store.searchTextResult("needle", "", std::vector<std::string>{"../x.md"}, std::nullopt, false, true, 10),
+        StoreError);
     const auto globbed = store.searchTextResult("needle", "", std::nullopt, std::string("d1/*.md"), false, false, 500);
     for (const auto& match : globbed.matches) EXPECT_EQ(match.path.rfind("d1/", 0), 0u);
     EXPECT_THROW(store.searchTextResult("(", "", std::nullopt, std::nullopt, true, false, 10), StoreError);
@@ -222,7 +231,8 @@ TEST(VaultFileStoreReadingTests, SearchResultsFollowTheCandidateOrderAndBatches)
 TEST(VaultFileStoreReadingTests, SearchStopsAtItsReadBounds) {
     testing::TemporaryDirectory folder;
     const auto root = folder / "vault";
-    for (int i = 0; i < 5010; ++i) testing::writeFile(root / ("f" + std::to_string(i / 500)) / (std::to_string(i) + ".txt"), "x\n");
+    for (int i = 0; i < 5010; ++i)
+        testing::writeFile(root / ("f" + std::to_string(i / 500)) / (std::to_string(i) + ".txt"), "x\n");
     const VaultFileStore store(root);
     const auto result = store.searchTextResult("needle", "", std::nullopt, std::nullopt, false, false, 10);
     EXPECT_EQ(result.filesSearched, 5000);

@@ -41,7 +41,8 @@ struct StoreVault {
     }
     VaultFileStore store() const { return VaultFileStore(root); }
     std::string outsideDigest() const {
-        return testing::runCommand("cd '" + outside.string() + "' && find . -type f -exec sha256sum {} + | sort").output;
+        return testing::runCommand("cd '" + outside.string() + "' && find . -type f -exec sha256sum {} + | sort")
+            .output;
     }
 };
 
@@ -91,7 +92,8 @@ TEST(VaultFileStoreTests, EveryOperationRefusesPathsOutsideOrAroundTheRules) {
         {"commitText over", [&](const std::string& p) { store.commitText("evil", p, anyRevision); }},
         {"restoreFile", [&](const std::string& p) { store.restoreFile(p, "evil"); }},
         {"createDirectory", [&](const std::string& p) { store.createDirectory(p); }},
-        {"copy to", [&](const std::string& p) { store.copyFile("notes/a.md", p, VaultFileRevision::bytes("alpha\n")); }},
+        {"copy to",
+         [&](const std::string& p) { store.copyFile("notes/a.md", p, VaultFileRevision::bytes("alpha\n")); }},
         {"move to", [&](const std::string& p) { store.moveFile("notes/a.md", p, anyRevision); }},
         {"delete", [&](const std::string& p) { store.deleteFile(p, anyRevision); }},
         {"removeEmptyDirectory", [&](const std::string& p) { store.removeEmptyDirectory(p); }},
@@ -233,11 +235,13 @@ TEST(VaultFileStoreTests, RevisionsAreTheSha256OfTheBytes) {
     testing::writeFile(vault.root / "big.bin", binary);
     testing::writeFile(vault.root / "empty.txt", "");
     for (const std::string path : {"big.bin", "empty.txt", "notes/a.md"}) {
-        const auto expected = testing::runCommand("sha256sum '" + (vault.root / path).string() + "' | cut -c1-64").output;
+        const auto expected =
+            testing::runCommand("sha256sum '" + (vault.root / path).string() + "' | cut -c1-64").output;
         EXPECT_EQ(store.revision(path, false).rawValue + "\n", expected) << path;
         EXPECT_EQ(store.fileInfo(path).revision, store.revision(path, false));
     }
-    EXPECT_EQ(store.revision("empty.txt", false).rawValue, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(store.revision("empty.txt", false).rawValue,
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(refusal([&] { store.revision("notes", false); })->code(), Code::notAFile);
     EXPECT_EQ(refusal([&] { store.snapshot("big.bin", 1000, false); })->what(),
               std::string("path \"big.bin\" exceeds the 1000-byte tool limit"));
@@ -385,8 +389,12 @@ TEST(VaultFileStoreTests, AChangeMadeBetweenCheckAndReplacementIsKept) {
         std::function<void(const std::filesystem::path&)> meddle;
     };
     const std::vector<Case> cases = {
-        {"written in place", [](const std::filesystem::path& file) { testing::runCommand("printf 'user edit' >> '" + file.string() + "'"); }},
-        {"replaced by rename", [](const std::filesystem::path& file) {
+        {"written in place",
+         [](const std::filesystem::path& file) {
+             testing::runCommand("printf 'user edit' >> '" + file.string() + "'");
+         }},
+        {"replaced by rename",
+         [](const std::filesystem::path& file) {
              testing::writeFile(file.string() + ".new", "user version");
              std::filesystem::rename(file.string() + ".new", file);
          }},
@@ -425,8 +433,9 @@ TEST(VaultFileStoreTests, AChangeMadeBetweenCheckAndReplacementIsKept) {
         EXPECT_EQ(refusal([&] { store.deleteFile("notes/a.md", current); })->code(), Code::fileChanged) << c.name;
         const auto afterDelete = testing::readFile(file);
         meddled = false;
-        EXPECT_EQ(refusal([&] { store.moveFile("notes/a.md", "moved.md", VaultFileRevision::bytes(afterDelete)); })->code(),
-                  Code::fileChanged)
+        EXPECT_EQ(
+            refusal([&] { store.moveFile("notes/a.md", "moved.md", VaultFileRevision::bytes(afterDelete)); })->code(),
+            Code::fileChanged)
             << c.name;
         detail::setAgentStepObserver({});
         EXPECT_FALSE(std::filesystem::exists(vault.root / "moved.md")) << c.name;
@@ -480,7 +489,8 @@ TEST(VaultFileStoreTests, FileOperationsCheckRevisionsAndNeverReplace) {
     EXPECT_FALSE(std::filesystem::exists(vault.root / "notes" / "a.md"));
     EXPECT_EQ(refusal([&] { store.removeEmptyDirectory("made"); })->what(),
               std::string("path \"made (directory is not empty)\" already exists"));
-    EXPECT_EQ(refusal([&] { store.deleteFile("made/moved.md", VaultFileRevision::bytes("no")); })->code(), Code::fileChanged);
+    EXPECT_EQ(refusal([&] { store.deleteFile("made/moved.md", VaultFileRevision::bytes("no")); })->code(),
+              Code::fileChanged);
     store.deleteFile("made/moved.md", alpha);
     store.deleteFile("made/copy.md", alpha);
     store.removeEmptyDirectory("made");
@@ -554,7 +564,8 @@ TEST(VaultFileStoreTests, AFolderFlippedToAnOutsideLinkNeverLetsAWriteOut) {
         } catch (const std::exception&) {
         }
         try {
-            store.copyFile("notes/a.md", "sub/c" + std::to_string(attempts) + ".md", VaultFileRevision::bytes("alpha\n"));
+            store.copyFile("notes/a.md", "sub/c" + std::to_string(attempts) + ".md",
+                           VaultFileRevision::bytes("alpha\n"));
         } catch (const std::exception&) {
         }
     }
@@ -562,7 +573,8 @@ TEST(VaultFileStoreTests, AFolderFlippedToAnOutsideLinkNeverLetsAWriteOut) {
     EXPECT_EQ(flips.load(), 100000);
     EXPECT_EQ(vault.outsideDigest(), canary);
     std::size_t outsideItems = 0;
-    for ([[maybe_unused]] const auto& item : std::filesystem::recursive_directory_iterator(vault.outside)) ++outsideItems;
+    for ([[maybe_unused]] const auto& item : std::filesystem::recursive_directory_iterator(vault.outside))
+        ++outsideItems;
     EXPECT_EQ(outsideItems, 1u);
 }
 

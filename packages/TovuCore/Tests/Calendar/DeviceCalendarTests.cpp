@@ -39,7 +39,8 @@ struct Calendar {
     platform::UserDefaults defaults{folder.path(), "calendar.tests"};
     DeviceCalendar calendar{defaults, platform::TimeZone::named(zone)};
 
-    explicit Calendar(const std::vector<fs::path>& sources = {fixtures() / "work.ics", fixtures() / "home.ics", fixtures() / "shared"}) {
+    explicit Calendar(const std::vector<fs::path>& sources = {fixtures() / "work.ics", fixtures() / "home.ics",
+                                                              fixtures() / "shared"}) {
         setSources(sources);
         defaults.set(DeviceCalendar::ownAddressesKey, nlohmann::json::array({"mailto:Me@example.org"}));
     }
@@ -56,7 +57,8 @@ std::vector<std::string> lines(const std::vector<CalendarEvent>& events) {
     std::vector<std::string> result;
     for (const auto& event : events) {
         auto addresses = nlohmann::json::array();
-        for (const auto& person : event.participants) addresses.push_back(person.email ? nlohmann::json(*person.email) : nlohmann::json());
+        for (const auto& person : event.participants)
+            addresses.push_back(person.email ? nlohmann::json(*person.email) : nlohmann::json());
         result.push_back(nlohmann::json({{"uid", event.identifier.value_or("")},
                                          {"start", static_cast<long long>(event.start.unixSeconds())},
                                          {"end", static_cast<long long>(event.end.unixSeconds())},
@@ -70,9 +72,9 @@ std::vector<std::string> lines(const std::vector<CalendarEvent>& events) {
 
 std::vector<std::string> icaljs(Date from, Date to, const std::vector<fs::path>& files) {
     std::string command = "TZ=" + zone + " node '" +
-                          (testing::sourceRoot() / "packages/TovuCore/Tests/Calendar/icaljs_events.mjs").string() + "' '" +
-                          (testing::sourceRoot() / "third_party/node_modules/ical.js/dist/ical.js").string() + "' " +
-                          std::to_string(static_cast<long long>(from.unixSeconds())) + " " +
+                          (testing::sourceRoot() / "packages/TovuCore/Tests/Calendar/icaljs_events.mjs").string() +
+                          "' '" + (testing::sourceRoot() / "third_party/node_modules/ical.js/dist/ical.js").string() +
+                          "' " + std::to_string(static_cast<long long>(from.unixSeconds())) + " " +
                           std::to_string(static_cast<long long>(to.unixSeconds()));
     for (const auto& file : files) command += " '" + file.string() + "'";
     const auto output = testing::runCommand(command);
@@ -131,7 +133,8 @@ TEST(DeviceCalendar, AddedDatesAreOccurrencesAsIcalJsFindsThem) {
 TEST(DeviceCalendar, EventsCarryTheirPeopleAndCalendar) {
     Calendar calendar;
     const auto events = calendar.calendar.events({utc(2026, 3, 2), utc(2026, 3, 3)});
-    const auto standup = std::find_if(events.begin(), events.end(), [](const CalendarEvent& e) { return e.title == "Standup"; });
+    const auto standup =
+        std::find_if(events.begin(), events.end(), [](const CalendarEvent& e) { return e.title == "Standup"; });
     ASSERT_NE(standup, events.end());
     EXPECT_EQ(standup->identifier, "standup-1@example.org");
     EXPECT_EQ(standup->calendarTitle, "Work");
@@ -142,8 +145,10 @@ TEST(DeviceCalendar, EventsCarryTheirPeopleAndCalendar) {
     ASSERT_EQ(standup->participants.size(), 4u);
     EXPECT_EQ(standup->participants[0], (CalendarParticipant{"River Lee", "river@example.org", false}));
     EXPECT_EQ(standup->participants[1], (CalendarParticipant{"Me Myself", "me@example.org", true}));
-    EXPECT_EQ(standup->participants[2], (CalendarParticipant{"Phone Only", std::nullopt, false}));  // not a mail address
-    EXPECT_EQ(standup->participants[3], (CalendarParticipant{"Maple Stone", "maple.stone@example.org", false}));  // organiser last
+    EXPECT_EQ(standup->participants[2],
+              (CalendarParticipant{"Phone Only", std::nullopt, false}));  // not a mail address
+    EXPECT_EQ(standup->participants[3],
+              (CalendarParticipant{"Maple Stone", "maple.stone@example.org", false}));  // organiser last
 
     // After the clock change the standup stays at 09:30 in Berlin.
     const auto april = calendar.calendar.events({utc(2026, 4, 6), utc(2026, 4, 7)});
@@ -151,7 +156,8 @@ TEST(DeviceCalendar, EventsCarryTheirPeopleAndCalendar) {
     EXPECT_EQ(april[0].start, utc(2026, 4, 6, 7, 30));
 
     const auto day = calendar.calendar.events({utc(2026, 3, 11), utc(2026, 3, 12)});
-    const auto untitled = std::find_if(day.begin(), day.end(), [](const CalendarEvent& e) { return e.identifier == "untitled-5@example.org"; });
+    const auto untitled = std::find_if(day.begin(), day.end(),
+                                       [](const CalendarEvent& e) { return e.identifier == "untitled-5@example.org"; });
     ASSERT_NE(untitled, day.end());
     EXPECT_EQ(untitled->title, "Untitled event");
     EXPECT_EQ(untitled->calendarTitle, "home");
@@ -159,7 +165,8 @@ TEST(DeviceCalendar, EventsCarryTheirPeopleAndCalendar) {
     ASSERT_NE(holiday, day.end());
     EXPECT_EQ(holiday->start, utc(2026, 3, 10, 4));  // midnight in New York
     EXPECT_EQ(holiday->end, utc(2026, 3, 12, 4));
-    const auto floating = std::find_if(day.begin(), day.end(), [](const CalendarEvent& e) { return e.identifier == "floating-6@example.org"; });
+    const auto floating = std::find_if(day.begin(), day.end(),
+                                       [](const CalendarEvent& e) { return e.identifier == "floating-6@example.org"; });
     ASSERT_NE(floating, day.end());
     EXPECT_EQ(floating->start, utc(2026, 3, 11, 19));  // 15:00 in the device's zone
 
@@ -175,10 +182,12 @@ TEST(DeviceCalendar, EventsCarryTheirPeopleAndCalendar) {
 
 TEST(DeviceCalendar, CalendarNamesInCodePointOrder) {
     TemporaryDirectory extra;
-    testing::writeFile(extra / "upper.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALNAME:Shared\r\nEND:VCALENDAR\r\n");
+    testing::writeFile(extra / "upper.ics",
+                       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALNAME:Shared\r\nEND:VCALENDAR\r\n");
     Calendar calendar({fixtures() / "work.ics", fixtures() / "shared", fixtures() / "home.ics", extra / "upper.ics",
                        fixtures() / "work.ics", extra / "missing.ics"});
-    EXPECT_EQ(calendar.calendar.calendarNames(), (std::vector<std::string>{"Shared", "Work", "Work", "home", "shared"}));
+    EXPECT_EQ(calendar.calendar.calendarNames(),
+              (std::vector<std::string>{"Shared", "Work", "Work", "home", "shared"}));
 }
 
 TEST(DeviceCalendar, AccessFollowsSourcesAndTheUsersAnswer) {
@@ -240,8 +249,9 @@ TEST(DeviceCalendar, InvitesAndTheLikeliestMeeting) {
 TEST(DeviceCalendar, HostileFilesAreBounded) {
     TemporaryDirectory folder;
     const auto event = [](const std::string& uid, const std::string& rule) {
-        return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTART:20000101T000000Z\r\nDTEND:20000101T000001Z\r\nRRULE:" + rule +
-               "\r\nSUMMARY:" + uid + "\r\nEND:VEVENT\r\n";
+        return "BEGIN:VEVENT\r\nUID:" + uid +
+               "\r\nDTSTART:20000101T000000Z\r\nDTEND:20000101T000001Z\r\nRRULE:" + rule + "\r\nSUMMARY:" + uid +
+               "\r\nEND:VEVENT\r\n";
     };
     testing::writeFile(folder / "storm.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + event("secondly", "FREQ=SECONDLY") +
                                                  event("counted", "FREQ=SECONDLY;COUNT=1000000000") +
@@ -255,7 +265,8 @@ TEST(DeviceCalendar, HostileFilesAreBounded) {
     }
     testing::writeFile(folder / "garbage.ics", std::string("\0\xff not a calendar", 17));
     ASSERT_EQ(::mkfifo((folder / "pipe.ics").c_str(), 0600), 0);
-    Calendar calendar({folder / "storm.ics", folder / "big.ics", folder / "garbage.ics", folder / "pipe.ics", fixtures() / "home.ics"});
+    Calendar calendar({folder / "storm.ics", folder / "big.ics", folder / "garbage.ics", folder / "pipe.ics",
+                       fixtures() / "home.ics"});
 
     const auto cpuBefore = std::clock();
     const auto events = calendar.calendar.events({utc(2026, 3, 11), utc(2026, 3, 11, 0, 1)});
@@ -274,7 +285,8 @@ TEST(DeviceCalendar, HostileFilesAreBounded) {
     EXPECT_TRUE(calendar.calendar.events({Date::fromUnix(nan), utc(2026, 3, 12)}).empty());
     // An open start reaches back to the first occurrence, and then stops at the per-event limit.
     std::map<std::string, int> allBefore;
-    for (const auto& found : calendar.calendar.events({Date::fromUnix(-std::numeric_limits<double>::infinity()), utc(2026, 3, 11, 0, 1)})) {
+    for (const auto& found :
+         calendar.calendar.events({Date::fromUnix(-std::numeric_limits<double>::infinity()), utc(2026, 3, 11, 0, 1)})) {
         allBefore[found.title] += 1;
     }
     EXPECT_EQ(allBefore["secondly"], 10000);
@@ -290,7 +302,8 @@ TEST(DeviceCalendar, EndLinesClosingNothingAreReadPastWithoutAWord) {
     };
     const std::string lunch = calendarOf("lunch@example.org", "Lunch");
     std::string carriageReturns = "END:VTODO\r\n" + lunch;
-    for (std::size_t at = 0; (at = carriageReturns.find("\r\n", at)) != std::string::npos;) carriageReturns.erase(at + 1, 1);
+    for (std::size_t at = 0; (at = carriageReturns.find("\r\n", at)) != std::string::npos;)
+        carriageReturns.erase(at + 1, 1);
     const struct {
         const char* label;
         std::string text;
@@ -298,7 +311,8 @@ TEST(DeviceCalendar, EndLinesClosingNothingAreReadPastWithoutAWord) {
     } cases[] = {
         {"before the calendar", "END:VEVENT\r\n" + lunch, {"Lunch"}},
         {"after it, in lower case with a parameter", lunch + "end ;X-A=1:VCALENDAR\r\n", {"Lunch"}},
-        {"between two calendars", lunch + "END:VEVENT\r\nEND:VCALENDAR\r\n" + calendarOf("dinner@example.org", "Dinner"),
+        {"between two calendars",
+         lunch + "END:VEVENT\r\nEND:VCALENDAR\r\n" + calendarOf("dinner@example.org", "Dinner"),
          {"Dinner", "Lunch"}},
         {"in a file of carriage returns only", carriageReturns, {"Lunch"}},
     };

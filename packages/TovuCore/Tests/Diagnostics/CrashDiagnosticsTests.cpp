@@ -24,7 +24,8 @@ using testing::TemporaryDirectory;
 
 DiagnosticPayload payload(const nlohmann::json& object) { return *DiagnosticPayload::parse(object.dump()); }
 
-const nlohmann::json period = {{"timeStampBegin", "2025-03-14T09:00:00.000Z"}, {"timeStampEnd", "2025-03-14T09:26:53.589Z"}};
+const nlohmann::json period = {{"timeStampBegin", "2025-03-14T09:00:00.000Z"},
+                               {"timeStampEnd", "2025-03-14T09:26:53.589Z"}};
 
 nlohmann::json with(nlohmann::json object, const nlohmann::json& members) {
     object.update(members);
@@ -32,7 +33,8 @@ nlohmann::json with(nlohmann::json object, const nlohmann::json& members) {
 }
 
 TEST(CrashDiagnosticsSummary, namesEachCrashAndHangOnALineOfItsOwn) {
-    const auto hang = with(period, {{"hangDiagnostics", {{{"diagnosticMetaData", {{"hangDuration", 2.54}, {"appVersion", "1.2"}}}}}}});
+    const auto hang = with(
+        period, {{"hangDiagnostics", {{{"diagnosticMetaData", {{"hangDuration", 2.54}, {"appVersion", "1.2"}}}}}}});
     EXPECT_EQ(CrashDiagnostics::summary(payload(hang)),
               "2025-03-14T09:00:00.000Z to 2025-03-14T09:26:53.589Z\n  hang: 2.5s in 1.2");
 
@@ -73,8 +75,9 @@ TEST_F(CrashDiagnosticsTest, storesAndOffersEachPayloadWithACrashOrHangOnce) {
     const auto crash = payload(with(period, {{"crashDiagnostics", {{{"diagnosticMetaData", {{"signal", 6}}}}}}}));
     const auto hang = payload(with(with(period, {{"timeStampEnd", "2025-03-14T09:30:00.000Z"}}),
                                    {{"hangDiagnostics", {{{"diagnosticMetaData", {{"hangDuration", 3}}}}}}}));
-    const auto metricsOnly = payload(with(with(period, {{"timeStampEnd", "2025-03-14T10:00:00.000Z"}}),
-                                          {{"cpuMetrics", {{"cumulativeCPUTime", 12}}}, {"crashDiagnostics", nlohmann::json::array()}}));
+    const auto metricsOnly =
+        payload(with(with(period, {{"timeStampEnd", "2025-03-14T10:00:00.000Z"}}),
+                     {{"cpuMetrics", {{"cumulativeCPUTime", 12}}}, {"crashDiagnostics", nlohmann::json::array()}}));
 
     CrashDiagnostics::didReceive({crash, hang, metricsOnly});
     CrashDiagnostics::didReceive({crash});
@@ -132,9 +135,9 @@ TEST(CrashDiagnostics, aCrashOfOneRunIsStoredOnceAtTheNextStartAndSentOnRequest)
     });
     service.start();
     const auto run = [&](const std::string& step) {
-        return testing::runTestInChild("CrashDiagnosticsChild.runs", {{"DIAGNOSTICS", temporary.path().string()},
-                                                                      {"STEP", step},
-                                                                      {"SERVICE", service.url("/v1")}});
+        return testing::runTestInChild(
+            "CrashDiagnosticsChild.runs",
+            {{"DIAGNOSTICS", temporary.path().string()}, {"STEP", step}, {"SERVICE", service.url("/v1")}});
     };
     const auto reports = temporary / "Reports";
     const auto reportCount = [&] {

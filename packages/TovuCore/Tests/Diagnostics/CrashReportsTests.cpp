@@ -43,13 +43,14 @@ struct TelemetryService {
     std::vector<httplib::Request> uploads;
 
     TelemetryService() {
-        server.routes().Post("/v1/telemetry/crashes", [this](const httplib::Request& request, httplib::Response& response) {
-            {
-                std::lock_guard lock(mutex);
-                uploads.push_back(request);
-            }
-            response.status = status;
-        });
+        server.routes().Post("/v1/telemetry/crashes",
+                             [this](const httplib::Request& request, httplib::Response& response) {
+                                 {
+                                     std::lock_guard lock(mutex);
+                                     uploads.push_back(request);
+                                 }
+                                 response.status = status;
+                             });
         server.start();
     }
     std::string baseURL() const { return server.url("/v1"); }
@@ -191,9 +192,8 @@ TEST_F(CrashReportsTest, theUploadSessionFollowsNoRedirect) {
     elsewhere.start();
     testing::LoopbackServer redirecting;
     const std::string target = elsewhere.url("/v1/telemetry/crashes", "localhost");
-    redirecting.routes().Post(".*", [&](const httplib::Request&, httplib::Response& response) {
-        response.set_redirect(target, 307);
-    });
+    redirecting.routes().Post(
+        ".*", [&](const httplib::Request&, httplib::Response& response) { response.set_redirect(target, 307); });
     redirecting.start();
 
     reports.configure(folder, CrashReports::uploadSession(), redirecting.url("/v1"), [] {});

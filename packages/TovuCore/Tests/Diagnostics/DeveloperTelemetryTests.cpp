@@ -150,7 +150,9 @@ TEST(DeveloperTelemetry, adoptsTheStoredSwitch) {
     EXPECT_FALSE(cockpit.isEnabled());
 }
 
-TEST(DeveloperTelemetry, sharedIsOneInstance) { EXPECT_EQ(&DeveloperTelemetry::shared(), &DeveloperTelemetry::shared()); }
+TEST(DeveloperTelemetry, sharedIsOneInstance) {
+    EXPECT_EQ(&DeveloperTelemetry::shared(), &DeveloperTelemetry::shared());
+}
 
 }  // namespace
 }  // namespace tovu

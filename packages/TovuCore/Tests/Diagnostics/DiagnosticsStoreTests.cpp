@@ -65,7 +65,8 @@ TEST_F(DiagnosticsStoreTest, keepsTheTwentyNewestPayloadsAndEveryLogEntry) {
 
 TEST_F(DiagnosticsStoreTest, onlyDiagnosticJsonFilesArePayloads) {
     ASSERT_TRUE(DiagnosticsStore::record("{}", "kept", periodEnd));
-    for (const char* name : {"diagnostic-2099.JSON", "crash-2099.json", "diagnostic-2099.json.part", "log-archive.jsonl"}) {
+    for (const char* name :
+         {"diagnostic-2099.JSON", "crash-2099.json", "diagnostic-2099.json.part", "log-archive.jsonl"}) {
         writeFile(folder / name, "{}");
     }
     EXPECT_EQ(payloadNames(), std::vector<std::string>{"diagnostic-2026-01-05T10-20-30.123Z.json"});
@@ -124,7 +125,8 @@ TEST_F(DiagnosticsStoreTest, aLogThatExistsButCannotBeOpenedIsNeverReplaced) {
         EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(DiagnosticsStore::logURL())));
         const auto entries = platform::LogStore::shared().entries("app.tovu.mac", before);
         ASSERT_FALSE(entries.empty());
-        EXPECT_TRUE(entries.back().message.starts_with("Could not write the diagnostics log: ")) << entries.back().message;
+        EXPECT_TRUE(entries.back().message.starts_with("Could not write the diagnostics log: "))
+            << entries.back().message;
         std::filesystem::remove_all(folder);
     }
 }

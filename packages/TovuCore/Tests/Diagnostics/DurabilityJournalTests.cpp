@@ -74,10 +74,10 @@ TEST(DurabilityJournalDefaultTest, UnderTheTestRunnerTheJournalLivesInTheTempora
 
 TEST(DurabilityJournalDefaultTest, OutsideTestsTheFirstRescueMakesLibraryLogsTovuUnderHome) {
     TemporaryDirectory home;
-    const std::string command =
-        fmt::format("env -u XCTestConfigurationFilePath -u XCTestSessionIdentifier -u XCTestBundlePath HOME='{}' "
-                    "'{}' 'Trip: Rome' '/v/.rescue/Trip.md' 2>/dev/null",
-                    home.path().string(), TOVU_JOURNAL_PROBE);
+    const std::string command = fmt::format(
+        "env -u XCTestConfigurationFilePath -u XCTestSessionIdentifier -u XCTestBundlePath HOME='{}' "
+        "'{}' 'Trip: Rome' '/v/.rescue/Trip.md' 2>/dev/null",
+        home.path().string(), TOVU_JOURNAL_PROBE);
     ASSERT_EQ(std::system(command.c_str()), 0);
     const fs::path folder = home / "Library/Logs/Tovu";
     expectLines(readFile(folder / "durability.log"), {"RECOVERED Trip: Rome -> /v/.rescue/Trip.md"});
@@ -85,8 +85,8 @@ TEST(DurabilityJournalDefaultTest, OutsideTestsTheFirstRescueMakesLibraryLogsTov
     EXPECT_EQ(permissionsOf(folder / "durability.log"), 0600u);
 
     ASSERT_EQ(std::system(command.c_str()), 0);
-    expectLines(readFile(folder / "durability.log"), {"RECOVERED Trip: Rome -> /v/.rescue/Trip.md",
-                                                      "RECOVERED Trip: Rome -> /v/.rescue/Trip.md"});
+    expectLines(readFile(folder / "durability.log"),
+                {"RECOVERED Trip: Rome -> /v/.rescue/Trip.md", "RECOVERED Trip: Rome -> /v/.rescue/Trip.md"});
 }
 
 class DurabilityJournalTest : public ::testing::Test {

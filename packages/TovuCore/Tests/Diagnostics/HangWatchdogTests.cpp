@@ -28,7 +28,8 @@ std::vector<std::filesystem::path> payloads(const std::filesystem::path& folder)
 
 double hangDuration(const std::filesystem::path& file) {
     const auto payload = nlohmann::json::parse(testing::readFile(file), nullptr, false);
-    return payload.is_discarded() ? -1 : payload["hangDiagnostics"][0]["diagnosticMetaData"]["hangDuration"].get<double>();
+    return payload.is_discarded() ? -1
+                                  : payload["hangDiagnostics"][0]["diagnosticMetaData"]["hangDuration"].get<double>();
 }
 
 struct HangWatchdogTest : ::testing::Test {

@@ -58,15 +58,16 @@ TEST(LaunchTraceChild, marksIntoTheTraceFile) {
 TEST(LaunchTrace, theTraceFileHoldsEveryMilestoneAsSortedCompactJSON) {
     testing::TemporaryDirectory temporary;
     const auto file = temporary / "launch.json";
-    const auto end = testing::runTestInChild("LaunchTraceChild.marksIntoTheTraceFile",
-                                             {{"TOVU_LAUNCH_TRACE", file.string()}});
+    const auto end =
+        testing::runTestInChild("LaunchTraceChild.marksIntoTheTraceFile", {{"TOVU_LAUNCH_TRACE", file.string()}});
     ASSERT_EQ(end.exitStatus, 0);
 
     EXPECT_TRUE(testing::runCommand("python3 -m json.tool '" + file.string() + "' >/dev/null").succeeded);
     const std::string text = testing::readFile(file);
     const auto sortedCompact = testing::runCommand(
         "python3 -c 'import json,sys; print(json.dumps(json.load(open(sys.argv[1])), sort_keys=True, "
-        "separators=(\",\",\":\")), end=\"\")' '" + file.string() + "'");
+        "separators=(\",\",\":\")), end=\"\")' '" +
+        file.string() + "'");
     EXPECT_EQ(text, sortedCompact.output);
 
     const auto trace = nlohmann::json::parse(text);

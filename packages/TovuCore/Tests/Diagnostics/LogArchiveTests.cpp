@@ -55,7 +55,8 @@ struct LogArchiveTest : ::testing::Test {
 
 TEST_F(LogArchiveTest, writesOneCompactObjectPerLineAsThePlatformsEncoderDoes) {
     LogArchive::record({{Date::fromUnix(1767608430.125), "notice", "vault", "moved a/b.md to \"c\""}}, folder, now);
-    EXPECT_EQ(readFile(file), R"({"c":"vault","l":"notice","m":"moved a\/b.md to \"c\"","t":1767608430.125})" "\n");
+    EXPECT_EQ(readFile(file), R"({"c":"vault","l":"notice","m":"moved a\/b.md to \"c\"","t":1767608430.125})"
+                              "\n");
     EXPECT_EQ(LogArchive::entries(folder, 10, now),
               (std::vector<Entry>{{Date::fromUnix(1767608430.125), "notice", "vault", "moved a/b.md to \"c\""}}));
     EXPECT_EQ(platform::itemInfo(file).permissions & 0777, 0600U);
@@ -71,9 +72,9 @@ TEST_F(LogArchiveTest, theCaptureWindowReachesOneSecondBeforeTheLastLine) {
 
 TEST_F(LogArchiveTest, keepsOnlyWhatItDoesNotHoldYet) {
     LogArchive::record({entry(5, "first"), entry(3, "at three"), entry(3, "also at three")}, folder, now);
-    LogArchive::record({entry(4, "older than the last line"), entry(3, "at three"), entry(3, "new at three"),
-                        entry(1, "later")},
-                       folder, now);
+    LogArchive::record(
+        {entry(4, "older than the last line"), entry(3, "at three"), entry(3, "new at three"), entry(1, "later")},
+        folder, now);
     EXPECT_EQ(messages(), (std::vector<std::string>{"first", "at three", "also at three", "new at three", "later"}));
 }
 
@@ -110,7 +111,9 @@ TEST_F(LogArchiveTest, unreadableLinesAreSkippedAndTheirNeighboursRead) {
 TEST_F(LogArchiveTest, pastFourMebibytesAWriteKeepsOnlyTheLastThreeDays) {
     // 5 MiB of lines from four days ago.
     std::string old;
-    const std::string line = R"({"c":"vault","l":"info","m":")" + std::string(200, 'x') + R"(","t":1767262800}))" "\n";
+    const std::string line = R"({"c":"vault","l":"info","m":")" + std::string(200, 'x') +
+                             R"(","t":1767262800}))"
+                             "\n";
     while (old.size() < 5 * 1024 * 1024) {
         old += line;
     }

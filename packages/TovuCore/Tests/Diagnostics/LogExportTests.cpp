@@ -40,8 +40,8 @@ TEST(LogReport, theTextWithEverySectionMatchesTheGoldenReport) {
 }
 
 TEST(LogReport, emptySectionsSayWhatIsMissing) {
-    const std::string text = LogReport::text(generated, {"Version: ? (?)", "System: Linux"}, std::nullopt,
-                                             std::nullopt, {"diagnostic-2026-01-05T10-20-30.123Z.json"}, {});
+    const std::string text = LogReport::text(generated, {"Version: ? (?)", "System: Linux"}, std::nullopt, std::nullopt,
+                                             {"diagnostic-2026-01-05T10-20-30.123Z.json"}, {});
     EXPECT_EQ(text, readFile(golden("report-empty.txt")));
     // Diagnostics text without payload files lists none.
     const std::string withoutFiles = LogReport::text(generated, {}, std::nullopt, "a crash", {}, {});
@@ -51,7 +51,8 @@ TEST(LogReport, emptySectionsSayWhatIsMissing) {
 TEST(LogReport, environmentLinesComeFromTheBundleAndTheSystem) {
     platform::MainBundle::setInfo({});
     EXPECT_EQ(LogReport::environmentLines(),
-              (std::vector<std::string>{"Version: ? (?)", "System: " + platform::ProcessInfo::operatingSystemVersionString()}));
+              (std::vector<std::string>{"Version: ? (?)",
+                                        "System: " + platform::ProcessInfo::operatingSystemVersionString()}));
     platform::MainBundle::setInfo({{"CFBundleShortVersionString", "1.4"}, {"CFBundleVersion", "212"}});
     EXPECT_EQ(LogReport::environmentLines()[0], "Version: 1.4 (212)");
     platform::MainBundle::setInfo({});
@@ -72,9 +73,9 @@ struct LogExportTest : ::testing::Test {
 
 TEST_F(LogExportTest, archivedEntriesBeforeTheLiveLogAreShownOnceAndTheLiveOnesArchived) {
     const Date ten = Date::fromUnix(1767607200);  // 10:00:00
-    LogArchive::record({{ten.addingSeconds(-1), "info", "vault", "archived before"},
-                        {ten, "info", "vault", "archived at ten"}},
-                       diagnostics, generated);
+    LogArchive::record(
+        {{ten.addingSeconds(-1), "info", "vault", "archived before"}, {ten, "info", "vault", "archived at ten"}},
+        diagnostics, generated);
     live = {{ten, "info", "vault", "archived at ten"}, {ten.addingSeconds(5), "error", "llm", "live later"}};
 
     const auto file = exportReport();
@@ -112,7 +113,8 @@ TEST_F(LogExportTest, aFailedSaveAloneMakesAReportWithItsPayloadsListed) {
     DurabilityJournal::recordRescueFailure("Plan", std::runtime_error("disk full"));
     DiagnosticsStore::record("{}", "a hang", generated);
     const std::string text = readFile(exportReport());
-    EXPECT_NE(text.find("== Durability ==\nSaves that failed, and where the text went instead:\n\n["), std::string::npos);
+    EXPECT_NE(text.find("== Durability ==\nSaves that failed, and where the text went instead:\n\n["),
+              std::string::npos);
     EXPECT_NE(text.find("] LOST Plan: disk full\n"), std::string::npos);
     EXPECT_NE(text.find("a hang\n  payload: diagnostic-2026-01-05T10-20-30.123Z.json\n"
                         "Full payloads, beside this file: diagnostic-2026-01-05T10-20-30.123Z.json\n"),

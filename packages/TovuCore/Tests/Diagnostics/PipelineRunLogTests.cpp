@@ -71,8 +71,8 @@ TEST(PipelineRunLog, aRunReportsItsFailureAndItsOpenStageTogether) {
 }
 
 TEST(PipelineRunLog, totalGrowsWhileASpanIsOpenAndIsFixedOnceAllEnded) {
-    auto runs = PipelineRunLog::runs({begin(runA, Stage::record, 10), end(runA, Stage::record, 12),
-                                      begin(runA, Stage::transcribe, 11)});
+    auto runs = PipelineRunLog::runs(
+        {begin(runA, Stage::record, 10), end(runA, Stage::record, 12), begin(runA, Stage::transcribe, 11)});
     ASSERT_EQ(runs.size(), 1U);
     EXPECT_DOUBLE_EQ(runs[0].total(at(20)), 10);
     EXPECT_DOUBLE_EQ(runs[0].total(at(30)), 20);
@@ -86,16 +86,19 @@ TEST(PipelineRunLog, totalGrowsWhileASpanIsOpenAndIsFixedOnceAllEnded) {
 
 TEST(PipelineRunLog, theSlowestSpanIsTheEarliestAmongEquals) {
     const auto runs = PipelineRunLog::runs({
-        begin(runA, Stage::paste, 5), end(runA, Stage::paste, 7),
-        begin(runA, Stage::record, 1), end(runA, Stage::record, 3),
-        begin(runA, Stage::queue, 3), end(runA, Stage::queue, 4),
+        begin(runA, Stage::paste, 5),
+        end(runA, Stage::paste, 7),
+        begin(runA, Stage::record, 1),
+        end(runA, Stage::record, 3),
+        begin(runA, Stage::queue, 3),
+        end(runA, Stage::queue, 4),
     });
     ASSERT_EQ(runs.size(), 1U);
     EXPECT_EQ(runs[0].slowest(at(10))->stage, Stage::record);
     EXPECT_EQ(PipelineRun{}.slowest(at(10)), std::nullopt);
     // An open span counts up to now.
-    const auto open = PipelineRunLog::runs({begin(runA, Stage::record, 1), end(runA, Stage::record, 3),
-                                            begin(runA, Stage::veskLoad, 4)});
+    const auto open = PipelineRunLog::runs(
+        {begin(runA, Stage::record, 1), end(runA, Stage::record, 3), begin(runA, Stage::veskLoad, 4)});
     EXPECT_EQ(open[0].slowest(at(7))->stage, Stage::veskLoad);
 }
 

@@ -20,8 +20,8 @@ TEST(SignalSafeText, writesISO8601WithMillisecondsInUTC) {
     const Case cases[] = {
         {0, 0, "1970-01-01T00:00:00.000Z"},
         {1767608430, 123'999'999, "2026-01-05T10:20:30.123Z"},
-        {951782400, 5'000'000, "2000-02-29T00:00:00.005Z"},   // leap day of a century leap year
-        {4107542400, 0, "2100-03-01T00:00:00.000Z"},          // 2100 is not a leap year
+        {951782400, 5'000'000, "2000-02-29T00:00:00.005Z"},  // leap day of a century leap year
+        {4107542400, 0, "2100-03-01T00:00:00.000Z"},         // 2100 is not a leap year
         {-1, 999'000'000, "1969-12-31T23:59:59.999Z"},
     };
     for (const Case& c : cases) {

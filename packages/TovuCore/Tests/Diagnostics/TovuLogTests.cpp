@@ -15,10 +15,14 @@ namespace {
 
 TEST(TovuLogTest, EveryCategoryLogsUnderTheOneSubsystemAndIsMadeOnce) {
     const std::vector<std::pair<const Logger& (*)(), std::string>> loggers = {
-        {TovuLog::auth, "auth"},         {TovuLog::llm, "llm"},
-        {TovuLog::vault, "vault"},       {TovuLog::capture, "capture"},
-        {TovuLog::mediaPlayback, "mediaPlayback"}, {TovuLog::collab, "collab"},
-        {TovuLog::performance, "performance"},     {TovuLog::durability, "durability"},
+        {TovuLog::auth, "auth"},
+        {TovuLog::llm, "llm"},
+        {TovuLog::vault, "vault"},
+        {TovuLog::capture, "capture"},
+        {TovuLog::mediaPlayback, "mediaPlayback"},
+        {TovuLog::collab, "collab"},
+        {TovuLog::performance, "performance"},
+        {TovuLog::durability, "durability"},
     };
     for (const auto& [logger, category] : loggers) {
         EXPECT_EQ(logger().subsystem(), "app.tovu.mac");

@@ -10,8 +10,9 @@ namespace tovu {
 namespace {
 
 VersionMeta metaFor(const std::string& id, const std::string& content, std::int64_t time = 1000) {
-    return {id, {}, HistoryHash::hex(content), "n.md", "dev", time, VersionCause::typing,
-            static_cast<std::int64_t>(content.size()), std::nullopt};
+    return {id,          {},   HistoryHash::hex(content), "n.md",
+            "dev",       time, VersionCause::typing,      static_cast<std::int64_t>(content.size()),
+            std::nullopt};
 }
 
 std::string withHeaderLength(std::string_view magic, std::uint32_t length, std::string_view rest) {
@@ -41,8 +42,7 @@ TEST(HistoryFilesTests, DeltaVectors) {
         EXPECT_EQ(delta.applied(test.base), test.target);
         EXPECT_EQ(HistoryDelta::decoded(*delta.encoded()), delta);
     }
-    EXPECT_EQ(*HistoryDelta::between("abcdef", "abXYef").encoded(),
-              std::string("\0\0\0\x02\0\0\0\x02XY", 10));
+    EXPECT_EQ(*HistoryDelta::between("abcdef", "abXYef").encoded(), std::string("\0\0\0\x02\0\0\0\x02XY", 10));
     EXPECT_EQ((HistoryDelta{2, 5, ""}).applied("abcdef"), std::nullopt);
     EXPECT_EQ(HistoryDelta::decoded(std::string(7, '\0')), std::nullopt);
     EXPECT_EQ(HistoryDelta::decoded(std::string(8, '\0'))->inserted, "");
@@ -104,8 +104,9 @@ TEST(HistoryFilesTests, LooseFileFaults) {
     VersionMeta zeroSize = metaFor("v", note);
     zeroSize.size = 0;
     EXPECT_THROW(
-        try { HistoryFileFormat::decodeLoose(HistoryFileFormat::encodeLoose(zeroSize, note)); } catch (
-            const HistoryFileError& error) {
+        try {
+            HistoryFileFormat::decodeLoose(HistoryFileFormat::encodeLoose(zeroSize, note));
+        } catch (const HistoryFileError& error) {
             EXPECT_EQ(error.code(), HistoryFileErrorCode::hashMismatch);
             throw;
         },
@@ -184,7 +185,8 @@ TEST(HistoryFilesTests, PacksChainDeltasWithinTheirLimits) {
 TEST(HistoryFilesTests, PackFaults) {
     const auto packWith = [](const nlohmann::json& versions, std::string_view body) {
         const nlohmann::json header = {{"history", "h"}, {"device", "d"}, {"z", false}, {"versions", versions}};
-        return withHeaderLength("THP1", static_cast<std::uint32_t>(header.dump().size()), header.dump() + std::string(body));
+        return withHeaderLength("THP1", static_cast<std::uint32_t>(header.dump().size()),
+                                header.dump() + std::string(body));
     };
     const nlohmann::json meta = metaFor("v", "abc");
     const std::pair<const char*, std::string> cases[] = {

@@ -41,7 +41,8 @@ TEST(HistoryLineDiffTests, Table) {
         {"removed before restored", "a\nx\ny\nb", "a\np\nb", "=--+="},
         {"line ends differ", "a\r\nb\r\nc", "a\nb\nc", "--++="},
         {"trailing break", "a\n", "a", "=-"},
-        {"one change in a long note", numbered(10000), numbered(10000, 5000), std::string(5000, '=') + "-+" + std::string(4999, '=')},
+        {"one change in a long note", numbered(10000), numbered(10000, 5000),
+         std::string(5000, '=') + "-+" + std::string(4999, '=')},
     };
     for (const Case& test : cases) {
         const auto lines = HistoryLineDiff::lines(test.current, test.version);

@@ -37,13 +37,14 @@ TEST(HistoryThinningTests, Table) {
         // 2025-03-10 at 20:00 and 16:00 UTC.
         {"same day", {aged("a", 40 * hour), aged("b", 44 * hour)}, {"a"}},
         {"different days", {aged("a", 2 * day), aged("b", 3 * day)}, {"a", "b"}},
-        {"before a kept change", {aged("n", 1 * hour), aged("ask", 10 * day, VersionCause::askVault),
-                                  aged("before", 10 * day + 60), aged("older", 10 * day + 120),
-                                  aged("oldest", 10 * day + 180)},
+        {"before a kept change",
+         {aged("n", 1 * hour), aged("ask", 10 * day, VersionCause::askVault), aged("before", 10 * day + 60),
+          aged("older", 10 * day + 120), aged("oldest", 10 * day + 180)},
          // "before" claims no bucket, so "older" is still the newest of its day to reach one.
          {"n", "ask", "before", "older"}},
-        {"kept cause expires", {aged("n", 1 * hour), aged("o", 40 * day, VersionCause::outside),
-                                aged("o2", 40 * day + 60, VersionCause::outside)},
+        {"kept cause expires",
+         {aged("n", 1 * hour), aged("o", 40 * day, VersionCause::outside),
+          aged("o2", 40 * day + 60, VersionCause::outside)},
          {"n", "o"}},
         {"same month a year ago", {aged("n", 1 * hour), aged("a", 395 * day), aged("b", 396 * day)}, {"n", "a"}},
         {"newest claims its month", {aged("a", 395 * day), aged("b", 396 * day)}, {"a"}},
@@ -60,12 +61,13 @@ TEST(HistoryThinningTests, WeeksFollowTheIsoCalendarInUtc) {
     // 2024-12-30 (Monday) belongs to ISO week 1 of 2025 together with 2025-01-05 (Sunday);
     // 2024-12-29 (Sunday) is week 52 of 2024.
     const Date later = Date::fromUnix(1741780800 + 0.0);
-    const auto at = [](std::string id, double unix) { return Version{std::move(id), Date::fromUnix(unix), VersionCause::typing}; };
+    const auto at = [](std::string id, double unix) {
+        return Version{std::move(id), Date::fromUnix(unix), VersionCause::typing};
+    };
     const std::vector<Version> versions = {
-        at("newest", 1741780800 - 3600),
-        at("sun5jan", 1736078400),    // 2025-01-05T12:00Z
-        at("mon30dec", 1735560000),   // 2024-12-30T12:00Z
-        at("sun29dec", 1735473600),   // 2024-12-29T12:00Z
+        at("newest", 1741780800 - 3600), at("sun5jan", 1736078400),  // 2025-01-05T12:00Z
+        at("mon30dec", 1735560000),                                  // 2024-12-30T12:00Z
+        at("sun29dec", 1735473600),                                  // 2024-12-29T12:00Z
     };
     EXPECT_EQ(HistoryThinning::kept(versions, later), (std::set<std::string>{"newest", "sun5jan", "sun29dec"}));
 }

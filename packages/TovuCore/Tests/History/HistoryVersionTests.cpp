@@ -27,8 +27,9 @@ TEST(HistoryVersionTests, MetaCodingWritesByOnlyWhenSetAndRequiresTheRest) {
     VersionMeta meta{"id1", {"p"}, "h", "a/b.md", "dev", 1700000000000, VersionCause::askVault, 12, std::nullopt};
     const nlohmann::json json = meta;
     EXPECT_FALSE(json.contains("by"));
-    EXPECT_EQ(json.dump(),
-              R"({"cause":"askVault","device":"dev","hash":"h","id":"id1","parents":["p"],"path":"a/b.md","size":12,"time":1700000000000})");
+    EXPECT_EQ(
+        json.dump(),
+        R"({"cause":"askVault","device":"dev","hash":"h","id":"id1","parents":["p"],"path":"a/b.md","size":12,"time":1700000000000})");
     EXPECT_EQ(json.get<VersionMeta>(), meta);
 
     meta.by = "Ana";
@@ -38,7 +39,8 @@ TEST(HistoryVersionTests, MetaCodingWritesByOnlyWhenSetAndRequiresTheRest) {
     withoutParents.erase("parents");
     EXPECT_THROW(withoutParents.get<VersionMeta>(), nlohmann::json::exception);
     // Found by the fuzzer: numbers that are no 64-bit integers are refused, not converted.
-    for (const nlohmann::json& bad : {nlohmann::json(1.7e117), nlohmann::json(1.5), nlohmann::json(UINT64_MAX), nlohmann::json("12")}) {
+    for (const nlohmann::json& bad :
+         {nlohmann::json(1.7e117), nlohmann::json(1.5), nlohmann::json(UINT64_MAX), nlohmann::json("12")}) {
         nlohmann::json withBadTime = json;
         withBadTime["time"] = bad;
         EXPECT_THROW(withBadTime.get<VersionMeta>(), nlohmann::json::exception) << bad;

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <random>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -21,16 +21,17 @@ using tovu::testing::HistoryVault;
 using tovu::testing::readFile;
 
 int countStarting(const std::vector<std::string>& names, char first) {
-    return static_cast<int>(std::count_if(names.begin(), names.end(), [&](const std::string& n) { return n[0] == first; }));
+    return static_cast<int>(
+        std::count_if(names.begin(), names.end(), [&](const std::string& n) { return n[0] == first; }));
 }
 
 // Eight loose versions of one note, written a second apart; returns the note's history id.
 std::string writeEight(HistoryVault& vault, NoteHistory& history, const std::string& path, int from = 0) {
     std::string historyID;
     for (int i = from; i < from + 8; ++i) {
-        historyID = history.record("version " + std::to_string(i) + "\n" + std::string(200, 'x'), path,
-                                   VersionCause::askVault)
-                        .historyID;
+        historyID =
+            history.record("version " + std::to_string(i) + "\n" + std::string(200, 'x'), path, VersionCause::askVault)
+                .historyID;
         vault.clock().advance(0.001);
     }
     return historyID;
@@ -99,7 +100,9 @@ TEST(NoteHistoryCompactionTests, SmallPacksMergeAndALonePackStays) {
     // The first pack and the new loose files went into one pack.
     const auto files = vault.files(id);
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(HistoryFileFormat::packMetas(readFile(vault.root() / ".tovu/history" / id.substr(0, 2) / id / files[0])).size(), 16u);
+    EXPECT_EQ(
+        HistoryFileFormat::packMetas(readFile(vault.root() / ".tovu/history" / id.substr(0, 2) / id / files[0])).size(),
+        16u);
 }
 
 TEST(NoteHistoryCompactionTests, AnExistingPackWithDamagedBytesIsRewritten) {
@@ -152,7 +155,8 @@ TEST(NoteHistoryCompactionTests, LargeSurvivorsAreCutIntoPacksOfAboutHalfAMegaby
     std::vector<std::vector<VersionMeta>> packs;
     for (const auto& name : vault.files(id)) {
         if (name[0] == 'P') {
-            packs.push_back(HistoryFileFormat::packMetas(readFile(vault.root() / ".tovu/history" / id.substr(0, 2) / id / name)));
+            packs.push_back(
+                HistoryFileFormat::packMetas(readFile(vault.root() / ".tovu/history" / id.substr(0, 2) / id / name)));
         }
     }
     ASSERT_EQ(packs.size(), 4u);
@@ -165,7 +169,8 @@ TEST(NoteHistoryCompactionTests, LargeSurvivorsAreCutIntoPacksOfAboutHalfAMegaby
 
 bool holds(NoteHistory& history, const std::string& path, const HistoryVersionRef& ref) {
     const auto entries = history.listing(path).entries;
-    return std::any_of(entries.begin(), entries.end(), [&](const HistoryEntry& entry) { return entry.id == ref.versionID; });
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const HistoryEntry& entry) { return entry.id == ref.versionID; });
 }
 
 // Packs this device's loose files now and lets the week-long deletion delay pass.

@@ -93,7 +93,9 @@ TEST(NoteHistoryDevicesTests, UntrustedNamesFilesCannotSteerPaths) {
                   .dump());
     // A names file whose base name is no plain device id is not read at all.
     writeFile(vault.root() / ".tovu/history/names/a.b.json",
-              nlohmann::json{{"device", "x"}, {"deviceName", "X"}, {"notes", {{"fedcba9876543210fedcba9876543210", {{{"path", "n.md"}, {"time", 9}}}}}}}
+              nlohmann::json{{"device", "x"},
+                             {"deviceName", "X"},
+                             {"notes", {{"fedcba9876543210fedcba9876543210", {{{"path", "n.md"}, {"time", 9}}}}}}}
                   .dump());
     EXPECT_EQ(victim->record("text", "n.md", VersionCause::askVault).historyID, good);
     EXPECT_FALSE(std::filesystem::exists(vault.root() / "outside"));

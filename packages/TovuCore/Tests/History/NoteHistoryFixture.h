@@ -27,7 +27,8 @@ public:
     // Moves both; timers and delayed work that fall due run on their queues.
     void advance(double seconds) {
         offset_.store(offset_.load() + seconds);
-        queueClock_->advance(std::chrono::duration_cast<platform::Clock::Duration>(std::chrono::duration<double>(seconds)));
+        queueClock_->advance(
+            std::chrono::duration_cast<platform::Clock::Duration>(std::chrono::duration<double>(seconds)));
     }
     // Moves only the dates, as a wall clock set back or forward does.
     void setDateOffset(double seconds) { offset_.store(seconds); }

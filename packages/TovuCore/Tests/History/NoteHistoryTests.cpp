@@ -188,8 +188,8 @@ TEST(NoteHistoryTests, VersionsChainAndTimesOnlyMoveForward) {
     EXPECT_EQ(times[2], times[1] + 1);
     const auto entries = history->listing("a.md").entries;
     ASSERT_EQ(entries.size(), 3u);
-    const VersionMeta meta = HistoryFileFormat::looseMeta(tovu::testing::readFile(
-        vault.root() / ".tovu/history" / entries[0].file));
+    const VersionMeta meta =
+        HistoryFileFormat::looseMeta(tovu::testing::readFile(vault.root() / ".tovu/history" / entries[0].file));
     EXPECT_EQ(meta.parents, std::vector<std::string>{second.versionID});
 
     // An empty text is a version too.
@@ -202,7 +202,8 @@ TEST(NoteHistoryTests, NewNotesGetARandomIdAndAFolderNamedByIt) {
     auto history = vault.history("deva");
     const auto ref = history->record("x", "folder/n.md", VersionCause::generated);
     EXPECT_TRUE(isHistoryIdentifier(ref.historyID));
-    EXPECT_TRUE(std::filesystem::is_directory(vault.root() / ".tovu/history" / ref.historyID.substr(0, 2) / ref.historyID));
+    EXPECT_TRUE(
+        std::filesystem::is_directory(vault.root() / ".tovu/history" / ref.historyID.substr(0, 2) / ref.historyID));
     EXPECT_NE(history->record("y", "other.md", VersionCause::generated).historyID, ref.historyID);
 }
 

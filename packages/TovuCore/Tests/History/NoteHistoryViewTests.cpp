@@ -12,8 +12,16 @@ using tovu::testing::HistoryVault;
 
 HistoryEntry entry(std::string id, Date date, std::string text, VersionCause cause = VersionCause::typing,
                    bool thisDevice = true, std::string deviceName = "This Mac") {
-    return {std::move(id), "0123456789abcdef0123456789abcdef", date, cause, std::move(deviceName), thisDevice,
-            std::nullopt, static_cast<std::int64_t>(text.size()), HistoryHash::hex(text), "x"};
+    return {std::move(id),
+            "0123456789abcdef0123456789abcdef",
+            date,
+            cause,
+            std::move(deviceName),
+            thisDevice,
+            std::nullopt,
+            static_cast<std::int64_t>(text.size()),
+            HistoryHash::hex(text),
+            "x"};
 }
 
 NoteHistoryView viewOf(std::vector<HistoryEntry> entries, int downloading = 0, std::string current = "now") {
@@ -32,7 +40,8 @@ TEST(NoteHistoryViewTests, SelectsTheNewestVersionThatDiffersFromNow) {
     EXPECT_EQ(allCurrent.selection(), "a");
     allCurrent.applyPreview({NoteHistoryView::makePreview("a", "now", "now"), std::nullopt});
     EXPECT_FALSE(allCurrent.canRestore());
-    EXPECT_TRUE(allCurrent.summary(*allCurrent.preview(), *allCurrent.selected()).ends_with("This is the note as it is now."));
+    EXPECT_TRUE(
+        allCurrent.summary(*allCurrent.preview(), *allCurrent.selected()).ends_with("This is the note as it is now."));
 
     auto empty = viewOf({});
     EXPECT_EQ(empty.selection(), std::nullopt);
@@ -52,10 +61,11 @@ TEST(NoteHistoryViewTests, GroupsByDayAndNamesEachRow) {
     const platform::Calendar calendar = platform::Calendar::current();
     const Date today = calendar.startOfDay(now).addingSeconds(1);
     const Date yesterday = calendar.startOfDay(now).addingSeconds(-3600);
-    const Date earlier = *calendar.date(2025, 3, 3) ;
-    NoteHistoryView view(nullptr, "n.md", "Plan", "now", [](const std::string&) { return true; }, calendar);
-    view.applyListing({{entry("a", today, "1"), entry("b", yesterday, "2"), entry("c", yesterday.addingSeconds(-60), "3"),
-                        entry("d", earlier.addingSeconds(43200), "4")},
+    const Date earlier = *calendar.date(2025, 3, 3);
+    NoteHistoryView view(
+        nullptr, "n.md", "Plan", "now", [](const std::string&) { return true; }, calendar);
+    view.applyListing({{entry("a", today, "1"), entry("b", yesterday, "2"),
+                        entry("c", yesterday.addingSeconds(-60), "3"), entry("d", earlier.addingSeconds(43200), "4")},
                        0});
     const auto days = view.days();
     ASSERT_EQ(days.size(), 3u);
@@ -81,10 +91,12 @@ TEST(NoteHistoryViewTests, SummariesCountLines) {
     const HistoryEntry restoredOne = entry("e", Date::fromUnix(1741016460), "a\nb\nc");
     auto view = viewOf({restoredOne});
     const auto preview = NoteHistoryView::makePreview("e", "a\nc", "a\nb\nc");
-    EXPECT_EQ(view.summary(preview, restoredOne), "Mar 3, 2025, 3:41\u202fPM. Restoring brings back 1 line and removes 0 lines.");
+    EXPECT_EQ(view.summary(preview, restoredOne),
+              "Mar 3, 2025, 3:41\u202fPM. Restoring brings back 1 line and removes 0 lines.");
     // A different text whose lines all match (only a line end differs at the end).
     const HistoryEntry sameLines = entry("f", Date::fromUnix(1741016460), "a\nb\n");
-    EXPECT_TRUE(view.summary(NoteHistoryView::makePreview("f", "a\nb\n", "a\nb\n"), sameLines).ends_with("Same text as now."));
+    EXPECT_TRUE(
+        view.summary(NoteHistoryView::makePreview("f", "a\nb\n", "a\nb\n"), sameLines).ends_with("Same text as now."));
 }
 
 TEST(NoteHistoryViewTests, ListsAgainWhileFilesDownload) {

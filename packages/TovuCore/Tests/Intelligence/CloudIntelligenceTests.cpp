@@ -1,8 +1,8 @@
+#include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/Intelligence/AgentHistory.h"
 #include "TovuCore/Intelligence/JSONSchemaConversion.h"
 #include "TovuCore/Intelligence/PrivateCloudComputeAgentClient.h"
 #include "TovuCore/Intelligence/PrivateCloudComputeProvider.h"
-#include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuNetwork/URLLoading/URLError.h"
 #include "TovuPlatform/dates/DateFormatter.h"
 #include "TovuPlatform/dates/TimeZone.h"
@@ -65,14 +65,16 @@ TEST(AgentHistory, ExchangesBeforeTheCurrentQuestion) {
         {"only a tool call: dropped",
          {user("Q1"), assistant(std::nullopt, {readCall("c1")}), result("c1", "text"), user("Q2")},
          {}},
-        {"two answers join with a blank line", {user("Q1"), assistant("A1"), assistant("A2"), user("Q2")},
+        {"two answers join with a blank line",
+         {user("Q1"), assistant("A1"), assistant("A2"), user("Q2")},
          {{"Q1", "A1\n\nA2", {}}}},
         {"tools with their outputs",
          {user("Q1"), assistant(std::nullopt, {readCall("c1")}), result("c1", "body"), result("nobody", "lost"),
           assistant("A1"), user("Q2"), assistant("A2"), user("Q3")},
          {{"Q1", "A1", {{readCall("c1"), "body"}}}, {"Q2", "A2", {}}}},
         {"no user message", {assistant("A1"), assistant("A2")}, {}},
-        {"after the last question nothing counts", {user("Q1"), assistant("A1"), user("Q2"), assistant("A2")},
+        {"after the last question nothing counts",
+         {user("Q1"), assistant("A1"), user("Q2"), assistant("A2")},
          {{"Q1", "A1", {}}}},
     };
     for (const auto& row : rows) {
@@ -185,11 +187,14 @@ TEST(PrivateCloudCompute, OfferAvailabilityAndLimit) {
     };
     const std::vector<Row> rows{
         {{Availability::Case::available, ""}, true, IntelligenceAvailability::available()},
-        {{Availability::Case::deviceNotEligible, ""}, false,
+        {{Availability::Case::deviceNotEligible, ""},
+         false,
          IntelligenceAvailability::of(IntelligenceAvailability::Case::unsupportedDevice)},
-        {{Availability::Case::systemNotReady, ""}, true,
+        {{Availability::Case::systemNotReady, ""},
+         true,
          IntelligenceAvailability::of(IntelligenceAvailability::Case::modelNotReady)},
-        {{Availability::Case::other, "appleIntelligenceNotEnabled"}, true,
+        {{Availability::Case::other, "appleIntelligenceNotEnabled"},
+         true,
          IntelligenceAvailability::unknown("appleIntelligenceNotEnabled")},
     };
     for (const auto& row : rows) {
@@ -215,9 +220,9 @@ TEST(PrivateCloudCompute, OfferAvailabilityAndLimit) {
     EXPECT_EQ(PrivateCloudCompute::limitNotice(factory), "Today's limit is reached.");
     const Date reset = Date::fromUnix(1'800'000'000);
     model->quota = {CloudLanguageModel::QuotaUsage::Status::belowLimit, true, reset};
-    const auto time = platform::DateFormatter::fromSkeleton("jm", platform::currentLocaleIdentifier(),
-                                                            platform::TimeZone::current())
-                          .string(reset);
+    const auto time =
+        platform::DateFormatter::fromSkeleton("jm", platform::currentLocaleIdentifier(), platform::TimeZone::current())
+            .string(reset);
     EXPECT_EQ(PrivateCloudCompute::limitNotice(factory), "Close to today's limit. Resets " + time + ".");
     model->state = {Availability::Case::systemNotReady, ""};
     EXPECT_EQ(PrivateCloudCompute::limitNotice(factory), std::nullopt);
@@ -267,19 +272,25 @@ TEST(PrivateCloudComputeProvider, GeneratesFromExtendingSnapshots) {
     EXPECT_TRUE(opening.tools.empty());
 
     model->steps = {ScriptedCloudModel::snapshot("```\n\n  \n```")};
-    EXPECT_EQ(errorOf([&] { provider.generateText({IntelligenceTask::summarize, "i", "x"}); }).errorCase(),
+    EXPECT_EQ(errorOf([&] {
+                  provider.generateText({IntelligenceTask::summarize, "i", "x"});
+              }).errorCase(),
               IntelligenceError::Case::emptyResponse);
 
     model->steps = {ScriptedCloudModel::snapshot("partial"),
-                    ScriptedCloudModel::failure(CloudGenerationError(
-                        CloudGenerationError::Case::exceededContextWindowSize, "too long"))};
-    EXPECT_EQ(errorOf([&] { provider.generateText({IntelligenceTask::summarize, "i", "x"}); }),
+                    ScriptedCloudModel::failure(
+                        CloudGenerationError(CloudGenerationError::Case::exceededContextWindowSize, "too long"))};
+    EXPECT_EQ(errorOf([&] {
+                  provider.generateText({IntelligenceTask::summarize, "i", "x"});
+              }),
               IntelligenceError::contextTooLarge(24576, 24576));
 
     // An unavailable model fails before any session is made.
     model->state = {Availability::Case::systemNotReady, ""};
     const int before = model->sessions;
-    EXPECT_EQ(errorOf([&] { provider.generateText({IntelligenceTask::summarize, "i", "x"}); }),
+    EXPECT_EQ(errorOf([&] {
+                  provider.generateText({IntelligenceTask::summarize, "i", "x"});
+              }),
               IntelligenceError(IntelligenceError::Case::modelNotReady));
     EXPECT_EQ(model->sessions.load(), before);
 }
@@ -335,7 +346,8 @@ struct Turn {
     std::int64_t used() const {
         std::int64_t total = graphemeCount(request.instructions) + graphemeCount("What is in a.md?") +
                              graphemeCount("Earlier question") + graphemeCount("Earlier answer");
-        for (const auto& tool : request.tools) total += graphemeCount(tool.description) + graphemeCount(tool.parameters);
+        for (const auto& tool : request.tools)
+            total += graphemeCount(tool.description) + graphemeCount(tool.parameters);
         return total;
     }
     AgentTurnRequest request;
@@ -375,8 +387,9 @@ TEST(PrivateCloudComputeAgentClient, TurnWithToolsHistoryAndBudgets) {
     EXPECT_EQ(model->toolNames, std::vector<std::string>{"read_file"});
     const auto logged = llmMessages();
     const auto budget = (4096 - 512) * 3 - turn.used();
-    const auto line = "PCC agent request: context=4096 messages=3 history=1 tools=1 dropped=broken,listy openingChars=" +
-                      std::to_string(turn.used()) + " toolChars=" + std::to_string(budget);
+    const auto line =
+        "PCC agent request: context=4096 messages=3 history=1 tools=1 dropped=broken,listy openingChars=" +
+        std::to_string(turn.used()) + " toolChars=" + std::to_string(budget);
     EXPECT_NE(std::find(logged.begin(), logged.end(), line), logged.end()) << line;
 
     const auto& entries = model->transcript.entries;
@@ -406,10 +419,13 @@ TEST(PrivateCloudComputeAgentClient, ToolOutputIsRationedButEveryCallRuns) {
         auto calls = std::make_shared<CloudToolCalls>();
         calls->setRemaining(row.remaining);
         int ran = 0;
-        CloudTool tool("read_file", "", {}, [&](const AgentToolCall&) {
-            ++ran;
-            return std::string(row.outputLength, 'o');
-        }, calls);
+        CloudTool tool(
+            "read_file", "", {},
+            [&](const AgentToolCall&) {
+                ++ran;
+                return std::string(row.outputLength, 'o');
+            },
+            calls);
         const auto answer = tool.call({{"path", "a.md"}});
         if (row.expected.empty()) {
             EXPECT_EQ(graphemeCount(answer), static_cast<std::size_t>(row.remaining));
@@ -426,7 +442,8 @@ TEST(PrivateCloudComputeAgentClient, ToolOutputIsRationedButEveryCallRuns) {
     // Calls from several threads at once never hand out more than the budget.
     auto calls = std::make_shared<CloudToolCalls>();
     calls->setRemaining(50'000);
-    CloudTool tool("read_file", "", {}, [](const AgentToolCall&) { return std::string(3000, 'o'); }, calls);
+    CloudTool tool(
+        "read_file", "", {}, [](const AgentToolCall&) { return std::string(3000, 'o'); }, calls);
     std::atomic<std::int64_t> shown = 0;
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
@@ -516,7 +533,10 @@ TEST(RouteFollowingAgentClient, FollowsTheRouteInEffect) {
     EXPECT_TRUE(client.searchesWeb());
     EXPECT_EQ(client.respond(AgentTurnRequest{}, token).text, "openai");
     std::string streamed;
-    EXPECT_EQ(client.respond(AgentTurnRequest{}, [&](std::string_view piece) { streamed += piece; }, token).text,
+    EXPECT_EQ(client
+                  .respond(
+                      AgentTurnRequest{}, [&](std::string_view piece) { streamed += piece; }, token)
+                  .text,
               "openai");
     EXPECT_EQ(streamed, "openai");
 

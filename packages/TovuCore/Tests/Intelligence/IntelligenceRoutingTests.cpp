@@ -13,8 +13,8 @@ namespace tovu {
 namespace {
 
 using Fit = ContextFit;
-using testing::ScriptedProvider;
 using platform::graphemeCount;
+using testing::ScriptedProvider;
 
 TEST(IntelligenceError, MessagesAndTransience) {
     using E = IntelligenceError;
@@ -138,14 +138,16 @@ TEST(IntelligencePrompts, TextsAreExactByDigestAndLength) {
         {IntelligencePrompts::fidelityRules(), 389, "f6298170c4880faf23c67d7b657801cfb985a69bb2a7ded647ca69e2b6bf76c2"},
         {IntelligencePrompts::transcriptCleanup(), 1604,
          "2d820287ac6594ffb3142ab1dc57e10ecb4904cf7cc38fb27eb7b5f53f008e72"},
-        {IntelligencePrompts::titleGeneration(), 285, "4bc17ddfad9ac4cdb9bb7c957ca0e683e5a8c5ad4fc08f664c2342913810b999"},
+        {IntelligencePrompts::titleGeneration(), 285,
+         "4bc17ddfad9ac4cdb9bb7c957ca0e683e5a8c5ad4fc08f664c2342913810b999"},
         {IntelligencePrompts::chatTitleGeneration(), 416,
          "d0de4ff5ab2cc8e75a385ef7e70f4695616077b139bf91f88201513ca012a5dc"},
         {IntelligencePrompts::metadataExtraction(), 836,
          "55a969411e9800e26b65b78bec58f75c7f30ae1669f78ba0d94e91efd4726172"},
         {IntelligencePrompts::metadataExtractionJSON(), 1055,
          "dcb00c85236ec4d67aaa9758563de032900d33e0b543db994b398f755b6e448c"},
-        {IntelligencePrompts::noteStructuring(), 761, "05922df5986aeaa27ebf150da010634198c652a16167fef9b2cd198d6ef12026"},
+        {IntelligencePrompts::noteStructuring(), 761,
+         "05922df5986aeaa27ebf150da010634198c652a16167fef9b2cd198d6ef12026"},
         {IntelligencePrompts::summarySynthesis(), 914,
          "1d46d8f76b975a425fc3502f5e6be3a7330417bd384e598668e3e95c13585c09"},
         {IntelligencePrompts::jsonReplyRule(), 217, "43ccca6af59dcf4c694020d8d9bffd5c8ca1962960af483dc547d7a8758c4a1c"},
@@ -205,8 +207,20 @@ TEST(ContextBudget, ChunksPreferParagraphsThenLinesThenFixedRuns) {
 // Random text of emoji, ZWJ sequences, combining marks, CRLF, blank lines and plain words.
 std::string randomText(std::mt19937& random, std::size_t parts) {
     const std::vector<std::string> alphabet{
-        "a", "word", " ", " ", "\n", "\n\n", "\r\n", "e\u0301", "\U0001F469\u200D\U0001F4BB",
-        "\U0001F1E9\U0001F1EA", "\U0001F44B\U0001F3FD", "\u0928\u093F", "\t", "x\u0301\u0302",
+        "a",
+        "word",
+        " ",
+        " ",
+        "\n",
+        "\n\n",
+        "\r\n",
+        "e\u0301",
+        "\U0001F469\u200D\U0001F4BB",
+        "\U0001F1E9\U0001F1EA",
+        "\U0001F44B\U0001F3FD",
+        "\u0928\u093F",
+        "\t",
+        "x\u0301\u0302",
     };
     std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
     std::string text;
@@ -269,16 +283,46 @@ TEST(IntelligenceRouter, SelectionMatrix) {
         {"A fits", {{}, Fit::fits}, {{}, Fit::fits}, T, "a", Fit::fits, false, {}},
         {"only B fits", {{}, Fit::requiresLargerModel}, {{}, Fit::fits}, T, "b", Fit::fits, true, {}},
         {"A needs setup", {A::requiresSetup("Set up"), Fit::fits}, {{}, Fit::fits}, T, "b", Fit::fits, true, {}},
-        {"both need chunks: the last", {{}, Fit::requiresChunking}, {{}, Fit::requiresChunking}, S, "b",
-         Fit::requiresChunking, true, {}},
-        {"A chunks, B too small: second pass", {{}, Fit::requiresChunking}, {{}, Fit::requiresLargerModel}, S, "a",
-         Fit::requiresChunking, false, {}},
+        {"both need chunks: the last",
+         {{}, Fit::requiresChunking},
+         {{}, Fit::requiresChunking},
+         S,
+         "b",
+         Fit::requiresChunking,
+         true,
+         {}},
+        {"A chunks, B too small: second pass",
+         {{}, Fit::requiresChunking},
+         {{}, Fit::requiresLargerModel},
+         S,
+         "a",
+         Fit::requiresChunking,
+         false,
+         {}},
         {"whole beats chunks", {{}, Fit::requiresChunking}, {{}, Fit::fits}, S, "b", Fit::fits, true, {}},
-        {"too long for both", {A::of(A::Case::modelNotReady), Fit::requiresLargerModel},
-         {{}, Fit::requiresLargerModel}, T, nullptr, Fit::fits, false, E::contextTooLarge(4, 900)},
-        {"both unavailable", {A::of(A::Case::modelNotReady), Fit::fits}, {A::of(A::Case::unsupportedDevice), Fit::fits}, T, nullptr,
-         Fit::fits, false, E(E::Case::modelNotReady)},
-        {"available but unsupported", {{}, Fit::fits, false}, {A::unknown("x"), Fit::fits}, T, nullptr, Fit::fits, false,
+        {"too long for both",
+         {A::of(A::Case::modelNotReady), Fit::requiresLargerModel},
+         {{}, Fit::requiresLargerModel},
+         T,
+         nullptr,
+         Fit::fits,
+         false,
+         E::contextTooLarge(4, 900)},
+        {"both unavailable",
+         {A::of(A::Case::modelNotReady), Fit::fits},
+         {A::of(A::Case::unsupportedDevice), Fit::fits},
+         T,
+         nullptr,
+         Fit::fits,
+         false,
+         E(E::Case::modelNotReady)},
+        {"available but unsupported",
+         {{}, Fit::fits, false},
+         {A::unknown("x"), Fit::fits},
+         T,
+         nullptr,
+         Fit::fits,
+         false,
          E::contextTooLarge(4, 900)},
     };
     for (const auto& row : rows) {

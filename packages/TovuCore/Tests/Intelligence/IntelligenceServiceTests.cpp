@@ -49,12 +49,21 @@ TEST(IntelligenceService, StoredRouteAndItsMigration) {
     };
     const std::vector<Row> rows{
         {"nothing stored", nlohmann::json::object(), true, Route::openAI, std::nullopt},
-        {"legacy switch on", {{"intelligenceUsesPrivateCloudCompute", true}}, true, Route::privateCloudCompute,
+        {"legacy switch on",
+         {{"intelligenceUsesPrivateCloudCompute", true}},
+         true,
+         Route::privateCloudCompute,
          "privateCloudCompute"},
-        {"legacy never overwrites", {{"privateCloudComputeTesting", true}, {"intelligenceRoute", "openAI"}}, true,
-         Route::openAI, "openAI"},
+        {"legacy never overwrites",
+         {{"privateCloudComputeTesting", true}, {"intelligenceRoute", "openAI"}},
+         true,
+         Route::openAI,
+         "openAI"},
         {"legacy switch off", {{"privateCloudComputeTesting", false}}, true, Route::openAI, std::nullopt},
-        {"route without an option", {{"intelligenceRoute", "privateCloudCompute"}}, false, Route::openAI,
+        {"route without an option",
+         {{"intelligenceRoute", "privateCloudCompute"}},
+         false,
+         Route::openAI,
          "privateCloudCompute"},
         {"wrong case", {{"intelligenceRoute", "PrivateCloudCompute"}}, true, Route::openAI, "PrivateCloudCompute"},
     };
@@ -257,7 +266,8 @@ TEST_F(ServiceRunTest, ChatTitlesAndSpokenRequestsNeverFail) {
     auto empty = IntelligenceService::make(IntelligenceRouter(), std::nullopt, nullptr, defaults);
     EXPECT_EQ(empty->chatTitle("hello"), std::nullopt);
 
-    model->reply = R"({"topics":["a","b","c"],"people":["p","q","r","s","t"],"organizations":[],"places":[],"suggestedTags":[]})";
+    model->reply =
+        R"({"topics":["a","b","c"],"people":["p","q","r","s","t"],"organizations":[],"places":[],"suggestedTags":[]})";
     auto metadata = service->extractMetadata("note");
     EXPECT_EQ(metadata.value.people.size(), 5U);
     EXPECT_EQ(service->runLog().runs.front().outputCharacters, 3);
@@ -291,15 +301,14 @@ std::string longTranscript(std::size_t characters) {
 }
 
 TEST_F(ServiceRunTest, LongSummaryIsSummarisedInPartsAndMergedInOneRunWithATrace) {
-    testing::ScopedEnvironment environment(
-        {{"TOVU_AGENT_TRACE", "1"}, {"XDG_DATA_HOME", (folder / "data").string()}});
+    testing::ScopedEnvironment environment({{"TOVU_AGENT_TRACE", "1"}, {"XDG_DATA_HOME", (folder / "data").string()}});
     model->budget = ContextBudget::make(16000, 4000, 3.0);  // 12,000 tokens of input: 36,000 characters
     model->reply = "part summary";
     const std::string transcript = longTranscript(150'000);
     std::vector<std::string> deltas;
-    auto outcome = service->summarize(transcript, "Summarise the meeting.", std::nullopt,
-                                      TranscriptReplacements::empty(),
-                                      [&](std::string_view delta) { deltas.emplace_back(delta); });
+    auto outcome =
+        service->summarize(transcript, "Summarise the meeting.", std::nullopt, TranscriptReplacements::empty(),
+                           [&](std::string_view delta) { deltas.emplace_back(delta); });
     const auto& requests = model->requests;
     ASSERT_GE(requests.size(), 6U);
     const std::size_t parts = requests.size() - 1;
@@ -307,9 +316,9 @@ TEST_F(ServiceRunTest, LongSummaryIsSummarisedInPartsAndMergedInOneRunWithATrace
         const std::string header =
             "Part " + std::to_string(i + 1) + " of " + std::to_string(parts) + " of the recording:\n\n";
         EXPECT_TRUE(requests[i].input.starts_with(header)) << i;
-        EXPECT_LE(model->budget.estimatedTokens(requests[i].instructions) +
-                      model->budget.estimatedTokens(requests[i].input),
-                  model->budget.inputTokenLimit());
+        EXPECT_LE(
+            model->budget.estimatedTokens(requests[i].instructions) + model->budget.estimatedTokens(requests[i].input),
+            model->budget.inputTokenLimit());
     }
     EXPECT_EQ(requests.back().instructions, IntelligencePrompts::summarySynthesis());
     EXPECT_TRUE(requests.back().input.starts_with("Part 1:\n\npart summary\n\nPart 2:"));
@@ -332,8 +341,9 @@ TEST_F(ServiceRunTest, LongSummaryIsSummarisedInPartsAndMergedInOneRunWithATrace
         "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(list(d)); print(d[\"fit\"], "
         "d[\"task\"], d[\"input\"].startswith(\"Transcript:\"), len(d[\"input\"]) > 150000)' '" +
         file.string() + "'");
-    EXPECT_EQ(checked.output, "['fit', 'input', 'instructions', 'model', 'output', 'provider', 'seconds', "
-                              "'startedAt', 'task', 'usedFallback']\nrequiresChunking summarize True True\n");
+    EXPECT_EQ(checked.output,
+              "['fit', 'input', 'instructions', 'model', 'output', 'provider', 'seconds', "
+              "'startedAt', 'task', 'usedFallback']\nrequiresChunking summarize True True\n");
 }
 
 TEST_F(ServiceRunTest, FailedPartFailsTheWholeSummary) {
@@ -390,7 +400,8 @@ TEST(IntelligenceRunLog, KeepsTheNewestAndSummarises) {
     run.fit = ContextFit::fits;
     run.usedFallback = true;
     run.outcome = IntelligenceRun::Outcome::failed("emptyResponse");
-    EXPECT_EQ(run.summary(), "summarize · openai/model-a · 3ms · in 1200 chars · out 300 chars · fallback · emptyResponse");
+    EXPECT_EQ(run.summary(),
+              "summarize · openai/model-a · 3ms · in 1200 chars · out 300 chars · fallback · emptyResponse");
     run.duration = 0.0004;
     EXPECT_NE(run.summary().find(" · 0ms · "), std::string::npos);
 }
@@ -427,8 +438,10 @@ TEST(AgentTrace, WritesNamedSortedFilesAndKeepsTheNewest500) {
 TEST(SpokenRequestNote, RoutesByTheReplysFirstWord) {
     EXPECT_EQ(SpokenRequestNote::routingInstructions().size(), 450U);
     const std::vector<std::pair<std::string, std::optional<SpokenRequestRoute>>> rows{
-        {"Chat.", SpokenRequestRoute::chat},    {"  NOTE\n", SpokenRequestRoute::note},
-        {"\"notes\"", SpokenRequestRoute::note}, {"I think chat", std::nullopt},
+        {"Chat.", SpokenRequestRoute::chat},
+        {"  NOTE\n", SpokenRequestRoute::note},
+        {"\"notes\"", SpokenRequestRoute::note},
+        {"I think chat", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto& [reply, route] : rows) {

@@ -54,17 +54,16 @@ public:
             const std::string name(VeskDownloader::required[i]);
             put(name, randomBytes(name == weights ? weightBytes : 20'000 + i * 777, static_cast<unsigned>(i)));
         }
-        server = std::make_unique<NginxServer>(
-            folder / "nginx",
-            fmt::format("        root {};\n"
-                        "        location {} {{\n"
-                        "            rewrite ^{}(.+)$ /blobs/$1 redirect;\n"
-                        "        }}\n"
-                        "        location /blobs/ {{\n"
-                        "            limit_rate $hub_rate;\n"
-                        "        }}\n",
-                        (folder / "site").string(), resolvePrefix, resolvePrefix),
-            "    map $http_range $hub_rate { \"\" 8m; default 0; }\n");
+        server = std::make_unique<NginxServer>(folder / "nginx",
+                                               fmt::format("        root {};\n"
+                                                           "        location {} {{\n"
+                                                           "            rewrite ^{}(.+)$ /blobs/$1 redirect;\n"
+                                                           "        }}\n"
+                                                           "        location /blobs/ {{\n"
+                                                           "            limit_rate $hub_rate;\n"
+                                                           "        }}\n",
+                                                           (folder / "site").string(), resolvePrefix, resolvePrefix),
+                                               "    map $http_range $hub_rate { \"\" 8m; default 0; }\n");
     }
 
     // Only /blobs/ is served from here; nginx's own folder lies beside it, out of reach.
@@ -81,7 +80,9 @@ public:
             ::utimensat(AT_FDCWD, path.c_str(), times, 0);
         }
     }
-    std::string sha256(const std::string& name) const { return platform::sha256Hex(platform::readFile(files() / name)); }
+    std::string sha256(const std::string& name) const {
+        return platform::sha256Hex(platform::readFile(files() / name));
+    }
     // nginx's strong entity tag of a file as it is now.
     std::string etag(const std::string& name) const {
         struct stat status {};
@@ -257,8 +258,7 @@ TEST(VeskDownloaderNginx, AFileReplacedBetweenRunsComesWhole) {
     EXPECT_TRUE(requests[1].range.starts_with("bytes=")) << requests[1].range;
     EXPECT_EQ(requests[1].ifRange, stale);
     EXPECT_EQ(requests[1].status, 200);
-    EXPECT_EQ(platform::sha256Hex(platform::readFile(downloads.downloader.directory() / weights)),
-              hub.sha256(weights));
+    EXPECT_EQ(platform::sha256Hex(platform::readFile(downloads.downloader.directory() / weights)), hub.sha256(weights));
 }
 
 TEST(VeskDownloaderNginx, AMissingFileEndsTheRunOnceWithBadStatus) {

@@ -428,7 +428,8 @@ TEST(VeskDownloader, WiFiOnlyOnAMeteredConnectionWaits) {
     EXPECT_EQ(rig.lastMessage(), "Waiting for Wi-Fi.");
     EXPECT_TRUE(VeskDownloader::isWaitingForWiFi(rig.finished().back()));
     EXPECT_TRUE(rig.hub.seen().empty());
-    EXPECT_FALSE(VeskDownloader::isWaitingForWiFi(std::make_exception_ptr(VeskDownloader::DownloadError::incomplete())));
+    EXPECT_FALSE(
+        VeskDownloader::isWaitingForWiFi(std::make_exception_ptr(VeskDownloader::DownloadError::incomplete())));
     rig.runToEnd(VeskDownloader::Network::any);
     EXPECT_EQ(rig.finished().back(), nullptr);
 }
@@ -457,7 +458,8 @@ TEST(VeskDownloader, TheIndexIsFetchedButNotNeeded) {
     // Files put there by hand are vouched for by nobody: the run fetches them all.
     fs::create_directories(rig.downloader.directory());
     for (auto name : VeskDownloader::required) {
-        if (name != "model.safetensors.index.json") platform::writeFileAtomically(rig.downloader.directory() / std::string(name), "x");
+        if (name != "model.safetensors.index.json")
+            platform::writeFileAtomically(rig.downloader.directory() / std::string(name), "x");
     }
     EXPECT_FALSE(rig.downloader.isComplete());
     rig.rerunFetchingWhole("", true);

@@ -119,8 +119,8 @@ TEST(VeskProvider, ServiceCleanUpReturnsTheTextAfterTheThinkingBlock) {
 TEST(DictationTone, StoredValuesAndStylingByApplication) {
     using Styling = VeskControl::Styling;
     for (std::optional<std::string_view> stored :
-         {std::optional<std::string_view>(), std::optional<std::string_view>(""), std::optional<std::string_view>("Formal"),
-          std::optional<std::string_view>("semi_formal")}) {
+         {std::optional<std::string_view>(), std::optional<std::string_view>(""),
+          std::optional<std::string_view>("Formal"), std::optional<std::string_view>("semi_formal")}) {
         EXPECT_EQ(DictationTones::fromStoredValue(stored), DictationTone::dynamic);
     }
     EXPECT_EQ(DictationTones::fromStoredValue("semi-formal"), DictationTone::semiFormal);

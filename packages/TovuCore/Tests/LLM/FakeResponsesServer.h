@@ -19,8 +19,8 @@ namespace tovu::llmtest {
 // One scripted answer.
 struct Reply {
     int status = 200;
-    std::string body;                  // sent whole, unless chunks are given
-    std::vector<std::string> chunks;   // sent one by one as a chunked body
+    std::string body;                 // sent whole, unless chunks are given
+    std::vector<std::string> chunks;  // sent one by one as a chunked body
     std::multimap<std::string, std::string> headers;
     std::string contentType = "application/json";
     // After the first chunk the server waits until the test releases it (see releaseHeld()).

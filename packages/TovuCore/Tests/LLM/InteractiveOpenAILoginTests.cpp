@@ -30,7 +30,7 @@ std::uint16_t freePort() {
 
 std::string queryValue(const std::string& url, const std::string& key) {
     const auto start = url.find("&" + key + "=") != std::string::npos ? url.find("&" + key + "=") + key.size() + 2
-                                                                       : url.find("?" + key + "=") + key.size() + 2;
+                                                                      : url.find("?" + key + "=") + key.size() + 2;
     return *platform::removingPercentEncoding(url.substr(start, url.find('&', start) - start));
 }
 
@@ -80,8 +80,11 @@ TEST(BrowserOpenAILogin, refusesAForeignStateAndReportsADenial) {
         OpenAIOAuth::OAuthError error;
     };
     const std::vector<Case> cases = {
-        {[](const std::string&) { return std::string("code=c&state=forged"); }, OpenAIOAuth::OAuthError::stateMismatch()},
-        {[](const std::string& state) { return "error=access_denied&error_description=User%20said%20no&state=" + state; },
+        {[](const std::string&) { return std::string("code=c&state=forged"); },
+         OpenAIOAuth::OAuthError::stateMismatch()},
+        {[](const std::string& state) {
+             return "error=access_denied&error_description=User%20said%20no&state=" + state;
+         },
          OpenAIOAuth::OAuthError::authorizationDenied("User said no")},
     };
     for (const Case& c : cases) {

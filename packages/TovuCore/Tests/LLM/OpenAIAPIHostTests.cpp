@@ -64,15 +64,15 @@ TEST(OpenAIAPIHost, baseURLFromTypedText) {
 }
 
 TEST(OpenAIAPIHost, privateHosts) {
-    for (std::string_view host : {"localhost", "a.localhost", "nas", "printer.local", "PRINTER.LOCAL", "127.0.0.1",
-                                  "10.20.30.40", "169.254.1.1", "172.16.0.1", "172.31.255.1", "100.64.0.1",
-                                  "100.127.0.1", "192.168.0.1", "::1", "[::1]", "fd12::1", "fe80::1", "feb0::1",
-                                  "+10.0.0.1"}) {
+    for (std::string_view host :
+         {"localhost", "a.localhost", "nas", "printer.local", "PRINTER.LOCAL", "127.0.0.1", "10.20.30.40",
+          "169.254.1.1", "172.16.0.1", "172.31.255.1", "100.64.0.1", "100.127.0.1", "192.168.0.1", "::1", "[::1]",
+          "fd12::1", "fe80::1", "feb0::1", "+10.0.0.1"}) {
         EXPECT_TRUE(OpenAIAPIHost::isPrivateHost(host)) << host;
     }
-    for (std::string_view host : {"172.15.0.1", "172.32.0.1", "100.63.0.1", "100.128.0.1", "0.0.0.0", "8.8.8.8",
-                                  "10.0.0", "10..0.1", "256.1.1.1", "10.1.2.3.4", "::ffff:10.0.0.1", "2001:db8::1",
-                                  "example.com", "localhost.example.com"}) {
+    for (std::string_view host :
+         {"172.15.0.1", "172.32.0.1", "100.63.0.1", "100.128.0.1", "0.0.0.0", "8.8.8.8", "10.0.0", "10..0.1",
+          "256.1.1.1", "10.1.2.3.4", "::ffff:10.0.0.1", "2001:db8::1", "example.com", "localhost.example.com"}) {
         EXPECT_FALSE(OpenAIAPIHost::isPrivateHost(host)) << host;
     }
 }

@@ -57,8 +57,7 @@ public:
 };
 
 ChatGPTTokens tokensExpiringIn(double seconds, std::string refresh = "R1", std::string access = "old") {
-    return {std::move(access), std::move(refresh), "", "acct", "", "", Date::now().addingSeconds(seconds),
-            Date::now()};
+    return {std::move(access), std::move(refresh), "", "acct", "", "", Date::now().addingSeconds(seconds), Date::now()};
 }
 
 struct Rig {
@@ -67,9 +66,8 @@ struct Rig {
         : session(llmtest::loopbackSession()) {
         store->memory.save(bundle.value_or(OpenAICredentialBundle{}));
         if (!bundle) store->memory.clear();
-        provider = std::make_unique<OpenAICredentialProvider>(store, *session, usage, allowsChatGPT, hosted,
-                                                              hostedEnabled,
-                                                              llmtest::endpointsOn(endpoint.server.port()));
+        provider = std::make_unique<OpenAICredentialProvider>(
+            store, *session, usage, allowsChatGPT, hosted, hostedEnabled, llmtest::endpointsOn(endpoint.server.port()));
     }
     TokenEndpoint endpoint;
     std::shared_ptr<llmtest::FaultyStore> store = std::make_shared<llmtest::FaultyStore>();
@@ -234,9 +232,8 @@ TEST(OpenAICredentialProvider, aRefusedRenewalAdoptsTheOtherProcessesTokensOnlyW
         endpoint.body = "invalid_grant";
         auto store = std::make_shared<RacingStore>();
         store->memory.save({tokensExpiringIn(5), std::nullopt, std::nullopt});
-        store->replacement =
-            OpenAICredentialBundle{tokensExpiringIn(c.otherExpiresIn, "R-other", "other-access"), std::nullopt,
-                                   std::nullopt};
+        store->replacement = OpenAICredentialBundle{tokensExpiringIn(c.otherExpiresIn, "R-other", "other-access"),
+                                                    std::nullopt, std::nullopt};
         const auto session = llmtest::loopbackSession();
         OpenAICredentialProvider provider(store, *session, std::make_shared<FakeUsage>(), true, nullptr, false,
                                           llmtest::endpointsOn(endpoint.server.port()));

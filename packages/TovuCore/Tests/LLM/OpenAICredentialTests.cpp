@@ -12,8 +12,14 @@ namespace tovu {
 namespace {
 
 ChatGPTTokens tokens(std::string email = "", std::string plan = "") {
-    return ChatGPTTokens{"access", "refresh", "id", "acct", std::move(email), std::move(plan),
-                         Date::fromReferenceDate(800000000.25), Date::fromReferenceDate(799990000.5)};
+    return ChatGPTTokens{"access",
+                         "refresh",
+                         "id",
+                         "acct",
+                         std::move(email),
+                         std::move(plan),
+                         Date::fromReferenceDate(800000000.25),
+                         Date::fromReferenceDate(799990000.5)};
 }
 
 platform::URL url(const char* text) { return *platform::URL::parse(text); }
@@ -28,17 +34,36 @@ TEST(OpenAICredentialBundle, derivedValues) {
     const std::vector<Case> cases = {
         {{}, std::nullopt, false, false, true, ""},
         {{std::nullopt, " \n ", std::nullopt}, std::nullopt, false, false, true, ""},
-        {{std::nullopt, "  sk-1\n", std::nullopt}, OpenAICredential::apiKey("sk-1"), true, false, false,
+        {{std::nullopt, "  sk-1\n", std::nullopt},
+         OpenAICredential::apiKey("sk-1"),
+         true,
+         false,
+         false,
          "OpenAI API key"},
         {{std::nullopt, std::nullopt, url("http://nas:11434/v1")},
-         OpenAICredential::customHost(std::nullopt, url("http://nas:11434/v1")), true, false, false, "nas:11434"},
-        {{std::nullopt, " k ", url("http://nas/v1")}, OpenAICredential::customHost("k", url("http://nas/v1")), true,
-         false, false, "nas"},
+         OpenAICredential::customHost(std::nullopt, url("http://nas:11434/v1")),
+         true,
+         false,
+         false,
+         "nas:11434"},
+        {{std::nullopt, " k ", url("http://nas/v1")},
+         OpenAICredential::customHost("k", url("http://nas/v1")),
+         true,
+         false,
+         false,
+         "nas"},
         {{tokens(), std::nullopt, std::nullopt}, std::nullopt, false, false, false, "ChatGPT"},
-        {{tokens("me@example.com", "pro team"), "sk", std::nullopt}, OpenAICredential::apiKey("sk"), true, true, false,
+        {{tokens("me@example.com", "pro team"), "sk", std::nullopt},
+         OpenAICredential::apiKey("sk"),
+         true,
+         true,
+         false,
          "me@example.com \u00b7 ChatGPT Pro Team \u00b7 API key fallback"},
         {{tokens("", "PLUS"), std::nullopt, url("https://models.example.com/v1")},
-         OpenAICredential::customHost(std::nullopt, url("https://models.example.com/v1")), true, true, false,
+         OpenAICredential::customHost(std::nullopt, url("https://models.example.com/v1")),
+         true,
+         true,
+         false,
          "ChatGPT Plus \u00b7 API key fallback"},
     };
     for (const Case& c : cases) {

@@ -55,8 +55,9 @@ TEST(OpenAIOAuth, formEncodingMatchesPythonQuoteForRandomUnicode) {
 
     std::mt19937 random(7);
     std::vector<std::string> samples;
-    const std::vector<char32_t> pool = {U'a', U'Z', U'0', U'-', U'.', U'_', U'~', U' ', U'&', U'=', U'+', U'/',
-                                        U'%', U'\u00e9', U'\u00df', U'\u4e2d', U'\U0001F600', U'\u2019', U'\n'};
+    const std::vector<char32_t> pool = {U'a',      U'Z',      U'0',          U'-',      U'.', U'_', U'~',
+                                        U' ',      U'&',      U'=',          U'+',      U'/', U'%', U'\u00e9',
+                                        U'\u00df', U'\u4e2d', U'\U0001F600', U'\u2019', U'\n'};
     for (int sample = 0; sample < 50; ++sample) {
         std::u32string text;
         for (int i = 0; i < 12; ++i) text += pool[random() % pool.size()];
@@ -103,8 +104,8 @@ TEST(OpenAIOAuth, identityTokenClaims) {
         std::optional<OpenAIOAuth::IDTokenClaims> claims;  // none: malformedIDToken
     };
     const std::vector<Case> cases = {
-        {llmtest::jwt({{"email", "me@example.com"},
-                       {space, {{"chatgpt_account_id", "acct"}, {"chatgpt_plan_type", "plus"}}}}),
+        {llmtest::jwt(
+             {{"email", "me@example.com"}, {space, {{"chatgpt_account_id", "acct"}, {"chatgpt_plan_type", "plus"}}}}),
          OpenAIOAuth::IDTokenClaims{"me@example.com", "acct", "plus"}},
         {llmtest::jwt({{"email", 42}, {space, "not an object"}}), OpenAIOAuth::IDTokenClaims{}},
         {llmtest::jwt({{space, {{"chatgpt_account_id", 5}}}}), OpenAIOAuth::IDTokenClaims{}},
@@ -148,8 +149,8 @@ public:
 };
 
 ChatGPTTokens previousTokens(const std::string& idToken) {
-    return {"old-access", "old-refresh", idToken, "old-acct", "old@example.com", "pro",
-            Date::fromUnix(1000),     Date::fromUnix(900)};
+    return {"old-access",         "old-refresh",      idToken, "old-acct", "old@example.com", "pro",
+            Date::fromUnix(1000), Date::fromUnix(900)};
 }
 
 TEST(OpenAIOAuth, exchangeAndRefreshAgainstATokenEndpoint) {
@@ -162,8 +163,8 @@ TEST(OpenAIOAuth, exchangeAndRefreshAgainstATokenEndpoint) {
     // A code exchange whose answer has no identity token.
     endpoint.body = R"({"access_token":"A1","expires_in":120})";
     const Date before = Date::now();
-    auto tokens = OpenAIOAuth::exchange("the code", {"verifier", "challenge"}, OpenAIOAuth::redirectURI(), *session,
-                                        endpoints);
+    auto tokens =
+        OpenAIOAuth::exchange("the code", {"verifier", "challenge"}, OpenAIOAuth::redirectURI(), *session, endpoints);
     EXPECT_EQ(tokens.accessToken, "A1");
     EXPECT_EQ(tokens.refreshToken, "");
     EXPECT_EQ(tokens.idToken, "");

@@ -27,8 +27,7 @@ TEST(OpenAIUsageClient, quotaStatusFromAnswers) {
         OpenAIQuotaStatus status;
     };
     const std::vector<Case> cases = {
-        {R"({"rate_limit":{"limit_reached":true,"primary_window":{)" + window + "}}}",
-         {true, now.addingSeconds(120)}},
+        {R"({"rate_limit":{"limit_reached":true,"primary_window":{)" + window + "}}}", {true, now.addingSeconds(120)}},
         {R"({"rate_limit":{"limit_reached":true,"primary_window":{)" + window + R"(,"reset_at":1900000500}}})",
          {true, Date::fromUnix(1900000500)}},
         {R"({"rate_limit":{"limit_reached":true,"primary_window":{"used_percent":1,"limit_window_seconds":1,)"
@@ -54,13 +53,14 @@ TEST(OpenAIUsageClient, quotaStatusFromAnswers) {
 class UsageEndpoint {
 public:
     UsageEndpoint() {
-        server.routes().Get("/backend-api/wham/usage", [this](const httplib::Request& request, httplib::Response& response) {
-            std::lock_guard lock(mutex);
-            authorizations.push_back(request.get_header_value("Authorization"));
-            accounts.push_back(request.get_header_value("Chatgpt-Account-Id"));
-            response.status = status;
-            response.set_content(body, "application/json");
-        });
+        server.routes().Get("/backend-api/wham/usage",
+                            [this](const httplib::Request& request, httplib::Response& response) {
+                                std::lock_guard lock(mutex);
+                                authorizations.push_back(request.get_header_value("Authorization"));
+                                accounts.push_back(request.get_header_value("Chatgpt-Account-Id"));
+                                response.status = status;
+                                response.set_content(body, "application/json");
+                            });
         server.start();
     }
     testing::LoopbackServer server;

@@ -19,14 +19,13 @@ std::string completed(nlohmann::json response) {
 }
 
 TEST(ResponsesStreamParser, aggregateOfWholeStreams) {
-    const nlohmann::json threeParts = {
-        {"model", "gpt-6-luna"},
-        {"output",
-         {{{"type", "message"},
-           {"content",
-            {{{"type", "output_text"}, {"text", "Hi "}},
-             {{"type", "refusal"}, {"refusal", "no"}},
-             {{"type", "text"}, {"text", "you"}}}}}}}};
+    const nlohmann::json threeParts = {{"model", "gpt-6-luna"},
+                                       {"output",
+                                        {{{"type", "message"},
+                                          {"content",
+                                           {{{"type", "output_text"}, {"text", "Hi "}},
+                                            {{"type", "refusal"}, {"refusal", "no"}},
+                                            {{"type", "text"}, {"text", "you"}}}}}}}};
     struct Case {
         std::string name, body, text;
     };

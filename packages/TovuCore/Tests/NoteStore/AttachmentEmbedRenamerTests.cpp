@@ -21,7 +21,8 @@ TEST(AttachmentEmbedRenamer, RewritesEveryLinkToARenamedFile) {
         {"Attachments/Scan 1.pdf", "Attachments/Invoice March.pdf", "Journal/Today.md",
          "![[Scan 1.pdf]] [[Attachments/scan 1.pdf#page=2|the scan]] ![scan](../Attachments/Scan%201.pdf) "
          "[s](<Attachments/Scan 1.pdf>) [[Other.pdf]] ![[Scan 1.pdf|300]] [[Scan 1]] Scan 1.pdf",
-         "![[Invoice March.pdf]] [[Attachments/Invoice March.pdf#page=2|the scan]] ![scan](../Attachments/Invoice%20March.pdf) "
+         "![[Invoice March.pdf]] [[Attachments/Invoice March.pdf#page=2|the scan]] "
+         "![scan](../Attachments/Invoice%20March.pdf) "
          "[s](<Attachments/Invoice March.pdf>) [[Other.pdf]] ![[Invoice March.pdf|300]] [[Scan 1]] Scan 1.pdf"},
         {"Attachments/photo.png", "Attachments/Photo.png", "n.md", "![[photo.png]] ![x](Attachments/photo.png)",
          "![[Photo.png]] ![x](Attachments/Photo.png)"},
@@ -33,11 +34,17 @@ TEST(AttachmentEmbedRenamer, RewritesEveryLinkToARenamedFile) {
         {"Attachments/plan.png", "Attachments/Plan (June).png", "n.md", "![p](Attachments/plan.png) [[plan.png]]",
          "![p](Attachments/Plan%20%28June%29.png) [[Plan (June).png]]"},
         // Another picture of the same name wins where the link can mean it.
-        {"Attachments/photo.png", "Attachments/colosseum.png", "Trips/Rome.md",
-         "![[photo.png]] ![[Attachments/photo.png]]", "![[photo.png]] ![[Attachments/colosseum.png]]",
+        {"Attachments/photo.png",
+         "Attachments/colosseum.png",
+         "Trips/Rome.md",
+         "![[photo.png]] ![[Attachments/photo.png]]",
+         "![[photo.png]] ![[Attachments/colosseum.png]]",
          {"Trips/photo.png"}},
-        {"Attachments/photo.png", "Attachments/colosseum.png", "Journal/Day.md",
-         "![[photo.png]] ![x](photo.png) ![[Trips/photo.png]]", "![[colosseum.png]] ![x](colosseum.png) ![[Trips/photo.png]]",
+        {"Attachments/photo.png",
+         "Attachments/colosseum.png",
+         "Journal/Day.md",
+         "![[photo.png]] ![x](photo.png) ![[Trips/photo.png]]",
+         "![[colosseum.png]] ![x](colosseum.png) ![[Trips/photo.png]]",
          {"Trips/photo.png"}},
         {"Archive/Old/photo.png", "Archive/Old/sunset.png", "Misc/x.md",
          "[[photo.png]] [[PHOTO.PNG]] [[ photo.png ]] [[Old/photo.png|300]] [[ld/photo.png]] [x](file:photo.png) "

@@ -14,8 +14,9 @@ TEST(NoteError, SaysOneSentenceWithWhatItNames) {
     EXPECT_STREQ(NoteError::recordingInProgress("Standup").what(),
                  "“Standup” is still recording or transcribing. Move it once it has finished.");
     EXPECT_STREQ(NoteError::titleTaken("Plan Q3").what(), "Another note in this folder is already called “Plan Q3”.");
-    EXPECT_STREQ(NoteError::vaultUnavailable("/Users/a/Vault", VaultAvailability::missing).what(),
-                 "Folder not found: /Users/a/Vault. Tovu will not create it — locate the vault or remove it in Settings.");
+    EXPECT_STREQ(
+        NoteError::vaultUnavailable("/Users/a/Vault", VaultAvailability::missing).what(),
+        "Folder not found: /Users/a/Vault. Tovu will not create it — locate the vault or remove it in Settings.");
     EXPECT_STREQ(NoteError::vaultUnavailable("/v", VaultAvailability::unreadable).what(),
                  "Folder can't be read: /v. Tovu will not create it — locate the vault or remove it in Settings.");
     EXPECT_EQ(NoteError::titleTaken("Plan").code(), NoteErrorCode::titleTaken);

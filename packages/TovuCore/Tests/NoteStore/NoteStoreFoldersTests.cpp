@@ -24,8 +24,9 @@ protected:
         testing::useTemporaryPreferences();
         testing::writeFile(root / "A/n.md", "[[A/Other]]\n");
         testing::writeFile(root / "A/Other.md", "[up](../C/x.md) [in](./n.md)\n");
-        testing::writeFile(root / "C/x.md", "[[a/Note|Alias]] [[ A/n#Part ]] ![[A/pic.png]] [[A]] [[Ab/Note]] [[/A/n]]\n"
-                                            "[t](../A/My%20Note.md#H) [t](A/Plan(2).md) ![pic](A/p.png)\n");
+        testing::writeFile(root / "C/x.md",
+                           "[[a/Note|Alias]] [[ A/n#Part ]] ![[A/pic.png]] [[A]] [[Ab/Note]] [[/A/n]]\n"
+                           "[t](../A/My%20Note.md#H) [t](A/Plan(2).md) ![pic](A/p.png)\n");
     }
 
     testing::TemporaryDirectory directory;
@@ -93,29 +94,34 @@ TEST_F(NoteStoreFolders, RefusesNamesAndFoldersItMayNotChange) {
     EXPECT_EQ(store.rewriteWikilinks(same), WikilinkRewriteResult{});
 
     testing::writeFile(root / "File", "");
-    EXPECT_EQ([&] {
-        try {
-            store.renameFolder("A", "File");
-        } catch (const FolderError& error) {
-            return error;
-        }
-        return FolderError::missing("none");
-    }(), FolderError::nameTaken("File"));
+    EXPECT_EQ(
+        [&] {
+            try {
+                store.renameFolder("A", "File");
+            } catch (const FolderError& error) {
+                return error;
+            }
+            return FolderError::missing("none");
+        }(),
+        FolderError::nameTaken("File"));
     EXPECT_THROW(store.renameFolder("Missing", "B"), FolderError);
 
     fs::create_directories(root / "Attachments/Old");
-    EXPECT_EQ(store.refusal("Attachments"), FolderError::setApart("Attachments", "Attachments", VaultFolderKind::attachments));
+    EXPECT_EQ(store.refusal("Attachments"),
+              FolderError::setApart("Attachments", "Attachments", VaultFolderKind::attachments));
     EXPECT_STREQ(store.refusal("Attachments")->what(),
                  "“Attachments” is where Tovu keeps this vault’s attachments, and notes find them there by path. "
                  "Choose another folder for attachments in Settings first.");
     EXPECT_EQ(store.refusal("Attachments/Old"), FolderError::insideSetApart("Attachments/Old", "Attachments"));
-    EXPECT_STREQ(store.refusal("Attachments/Old")->what(), "“Attachments/Old” belongs to “Attachments”, which Tovu looks after.");
+    EXPECT_STREQ(store.refusal("Attachments/Old")->what(),
+                 "“Attachments/Old” belongs to “Attachments”, which Tovu looks after.");
     EXPECT_FALSE(store.refusal("Media"));  // the recordings folder is not there yet
     fs::create_directories(root / "Media/Recordings");
     ASSERT_TRUE(store.refusal("Media"));
-    EXPECT_STREQ(store.refusal("Media")->what(),
-                 "“Media” holds “Media/Recordings”, where Tovu keeps this vault’s recordings, and notes find them there "
-                 "by path. Choose another folder for recordings in Settings first.");
+    EXPECT_STREQ(
+        store.refusal("Media")->what(),
+        "“Media” holds “Media/Recordings”, where Tovu keeps this vault’s recordings, and notes find them there "
+        "by path. Choose another folder for recordings in Settings first.");
     EXPECT_THROW(store.deleteFolder("Attachments/Old"), FolderError);
     EXPECT_TRUE(fs::exists(root / "Attachments/Old"));
 }

@@ -32,7 +32,8 @@ public:
     std::vector<NoteIndex::Entry> entries() const override {
         std::vector<NoteIndex::Entry> entries;
         for (const auto& [path, links] : links_) {
-            entries.push_back({NoteFile::identifier(path), fs::path(path).stem().string(), {}, links, {}, path, {}, {}});
+            entries.push_back(
+                {NoteFile::identifier(path), fs::path(path).stem().string(), {}, links, {}, path, {}, {}});
         }
         return entries;
     }
@@ -101,13 +102,13 @@ TEST_F(NoteStoreLinkPass, RewritesEveryLinkToAMovedNoteAndItsOwnRelativeLinks) {
 
 TEST_F(NoteStoreLinkPass, AnIndexNarrowsThePassToTheNotesThatLink) {
     NoteStore store(root, VaultLayout());
-    store.setLinkIndex(std::make_shared<LinkTable>(root, std::map<std::string, std::vector<std::string>>{
-        {"Journal/Today.md", {"Ideas", "../Projects/Ideas.md"}},
-        {"Projects/Ideas.md", {"../Top.md"}},
-        {"Projects/Plans.md", {"../Top.md"}},
-        {"Top.md", {}},
-        {"Else.md", {"Projects/Ideas#Goals|goals"}},
-        {"Other.md", {"Projects/Ideas#Goals|goals"}}}));
+    store.setLinkIndex(std::make_shared<LinkTable>(
+        root, std::map<std::string, std::vector<std::string>>{{"Journal/Today.md", {"Ideas", "../Projects/Ideas.md"}},
+                                                              {"Projects/Ideas.md", {"../Top.md"}},
+                                                              {"Projects/Plans.md", {"../Top.md"}},
+                                                              {"Top.md", {}},
+                                                              {"Else.md", {"Projects/Ideas#Goals|goals"}},
+                                                              {"Other.md", {"Projects/Ideas#Goals|goals"}}}));
 
     // Nobody links to Other: within its folder, nothing is read.
     moveFile("Other.md", "Else.md");
@@ -130,7 +131,8 @@ TEST_F(NoteStoreLinkPass, AnIndexNarrowsThePassToTheNotesThatLink) {
 TEST_F(NoteStoreLinkPass, ReadsOnlyTheNotesItIsGiven) {
     NoteStore store(root, VaultLayout());
     moveFile("Projects/Ideas.md", "Ideas.md");
-    const auto result = store.rewriteWikilinks(std::vector<NoteStore::Move>{{"Projects/Ideas.md", "Ideas.md"}}, std::unordered_set<platform::Uuid>{});
+    const auto result = store.rewriteWikilinks(std::vector<NoteStore::Move>{{"Projects/Ideas.md", "Ideas.md"}},
+                                               std::unordered_set<platform::Uuid>{});
     EXPECT_EQ(result.rewritten, (Paths{"Ideas.md"}));
     EXPECT_EQ(store.lastLinkPassReads(), 1u);
     EXPECT_EQ(store.rewriteWikilinks(std::vector<NoteStore::Move>{}), WikilinkRewriteResult{});

@@ -29,22 +29,23 @@ TEST(NoteStoreListing, ListsTheWholeVaultLevelByLevelNewestFirst) {
     NoteStore store(vault.root());
     std::vector<std::size_t> rounds;
     std::vector<std::set<std::string>> arrivals;
-    const auto notes = store.listNotes(false, {[&](const std::vector<NoteFile>& found) { arrivals.push_back(setOf(found)); },
-                                               [&](std::size_t folders) { rounds.push_back(folders); }});
+    const auto notes =
+        store.listNotes(false, {[&](const std::vector<NoteFile>& found) { arrivals.push_back(setOf(found)); },
+                                [&](std::size_t folders) { rounds.push_back(folders); }});
 
     EXPECT_EQ(pathsOf(notes),
               (std::vector<std::string>{"Projects/Plan.md", "Note.md", "Plan.md", "README.MD", "Garbled.md",
                                         "Archive/Old.md", "Projects/Both.md", "Projects/Draft.md", "Ideas.md/Inner.md",
                                         "Projects/Sub/Deep.md"}));
     EXPECT_EQ(rounds, (std::vector<std::size_t>{1, 4, 1}));
-    EXPECT_EQ(arrivals, (std::vector<std::set<std::string>>{
-                            {"Note.md", "README.MD", "Plan.md", "Garbled.md"},
-                            {"Archive/Old.md", "Ideas.md/Inner.md", "Projects/Plan.md", "Projects/Both.md",
-                             "Projects/Draft.md"},
-                            {"Projects/Sub/Deep.md"}}));
+    EXPECT_EQ(arrivals, (std::vector<std::set<std::string>>{{"Note.md", "README.MD", "Plan.md", "Garbled.md"},
+                                                            {"Archive/Old.md", "Ideas.md/Inner.md", "Projects/Plan.md",
+                                                             "Projects/Both.md", "Projects/Draft.md"},
+                                                            {"Projects/Sub/Deep.md"}}));
 
     // A cloud-only note carries its own file's address and the placeholder's dates.
-    const auto plan = std::find_if(notes.begin(), notes.end(), [](const NoteFile& n) { return n.relativePath == "Plan.md"; });
+    const auto plan =
+        std::find_if(notes.begin(), notes.end(), [](const NoteFile& n) { return n.relativePath == "Plan.md"; });
     EXPECT_EQ(plan->url, vault / "Plan.md");
     EXPECT_EQ(plan->modifiedAt, Date::fromUnix(950'000));
     EXPECT_EQ(plan->id.uuidString(), NoteFile::identifier("Plan.md").uuidString());
@@ -65,7 +66,8 @@ TEST(NoteStoreListing, ListsAFolderAtEveryDepth) {
     testing::FixtureVault vault;
     NoteStore store(vault.root());
     EXPECT_EQ(pathsOf(store.listNotesInFolder("Projects")),
-              (std::vector<std::string>{"Projects/Plan.md", "Projects/Both.md", "Projects/Draft.md", "Projects/Sub/Deep.md"}));
+              (std::vector<std::string>{"Projects/Plan.md", "Projects/Both.md", "Projects/Draft.md",
+                                        "Projects/Sub/Deep.md"}));
     EXPECT_EQ(store.listNotesInFolder("").size(), 10u);
     EXPECT_TRUE(store.listNotesInFolder("Recordings").empty());
     EXPECT_TRUE(store.listNotesInFolder("Missing").empty());
@@ -89,7 +91,8 @@ TEST(NoteStoreListing, EqualDatesKeepTheOrderTheyWereFoundIn) {
 TEST(NoteStoreListing, EntriesMakeTheListingsNotesAndTheirFingerprints) {
     testing::FixtureVault vault;
     // Many folders over several levels, read in parallel, with notes of one date in each.
-    for (int i = 0; i < 240; ++i) vault.write(fmt::format("Deep {}/Level {}/Note {}.md", i % 12, i % 5, i), "n", 7 + i % 3);
+    for (int i = 0; i < 240; ++i)
+        vault.write(fmt::format("Deep {}/Level {}/Note {}.md", i % 12, i % 5, i), "n", 7 + i % 3);
     NoteStore store(vault.root());
     for (const bool excludingArchive : {false, true}) {
         SCOPED_TRACE(excludingArchive);

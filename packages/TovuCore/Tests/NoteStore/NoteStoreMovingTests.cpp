@@ -51,7 +51,8 @@ TEST_F(NoteStoreMoving, FindsTheSettledRecordingOfANote) {
         EXPECT_EQ(error.code(), NoteErrorCode::recordingInProgress);
         EXPECT_EQ(error.name(), "Standup");
     }
-    for (const char* source : {"Recordings/Deep/Standup", "Elsewhere/Standup", "../Recordings/x", "Recordings/Missing"}) {
+    for (const char* source :
+         {"Recordings/Deep/Standup", "Elsewhere/Standup", "../Recordings/x", "Recordings/Missing"}) {
         if (std::string_view(source) != "Recordings/Missing") {
             testing::writeFile(root / source / "transcript.json", memo("recording"));
         }
@@ -61,7 +62,8 @@ TEST_F(NoteStoreMoving, FindsTheSettledRecordingOfANote) {
     // The old fixed folders count whatever the layout calls its recordings.
     NoteStore media(root, VaultLayout("Media", "Attachments", "Chats", "Archive"));
     fs::create_directories(root / "dictation_recordings/dictation/Take");
-    EXPECT_EQ(media.recordingDirectory("/dictation_recordings/dictation/Take/ "), root / "dictation_recordings/dictation/Take");
+    EXPECT_EQ(media.recordingDirectory("/dictation_recordings/dictation/Take/ "),
+              root / "dictation_recordings/dictation/Take");
     EXPECT_EQ(media.recordingDirectory("Media/dictation/Take"), root / "Media/dictation/Take");
     EXPECT_FALSE(media.recordingDirectory("Recordings/Take"));
 }
@@ -72,9 +74,10 @@ TEST_F(NoteStoreMoving, FindsTheTakesANoteEmbeds) {
     testing::writeFile(root / "Recordings/Take/transcript.json", memo("completed", "Gone.md", "take"));
     testing::writeFile(root / "Recordings/Shared/transcript.json", memo("completed", "Gone.md", "shareSheet"));
     testing::writeFile(root / "Recordings/Bare/mic.aac", "");
-    const NoteFile day = note("Day.md",
-                              "![[Recordings/Take/mic.aac]] ![[Recordings/Own/mic.aac|300]] ![[Recordings/Take/mic.aac]]\n"
-                              "![[mic.aac]] ![[Recordings/Shared/mic.aac]] ![[Recordings/Bare/mic.aac]]");
+    const NoteFile day =
+        note("Day.md",
+             "![[Recordings/Take/mic.aac]] ![[Recordings/Own/mic.aac|300]] ![[Recordings/Take/mic.aac]]\n"
+             "![[mic.aac]] ![[Recordings/Shared/mic.aac]] ![[Recordings/Bare/mic.aac]]");
     const auto takes = store.settledTakes(day, root / "Recordings/Own");
     EXPECT_EQ(takes, (std::vector<NoteStore::SettledTake>{{root / "Recordings/Take", "Recordings/Take", true},
                                                           {root / "Recordings/Shared", "Recordings/Shared", false}}));

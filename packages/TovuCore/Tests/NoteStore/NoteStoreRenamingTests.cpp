@@ -66,7 +66,6 @@ TEST_F(NoteStoreRenaming, TheSameTitleChangesNothing) {
     EXPECT_TRUE(result.rewrittenPaths.empty());
     EXPECT_EQ(store().lastLinkPassReads(), 0u);
     EXPECT_EQ(fs::last_write_time(root / ".tovu/layout.json"), before);
-
 }
 
 TEST_F(NoteStoreRenaming, AChangeOfLetterCaseKeepsTheName) {

@@ -55,9 +55,9 @@ TEST(NoteStoreTraversal, NothingOutsideTheVaultChanges) {
     const NoteFile absolute(outside / "canary.md", (outside / "canary.md").string(), Date());
     const NoteFile linked(root / "Link/canary.md", "Link/canary.md", Date());
     const std::vector<NoteFile> strangers{escaping, absolute, linked};
-    const std::vector<std::string> paths{"../Outside", "../Outside/canary.md", (outside / "canary.md").string(),
-                                         "Link",       "Link/canary.md",       std::string("A\0/x", 4),
-                                         "A/../../Outside/canary.md"};
+    const std::vector<std::string> paths{
+        "../Outside",     "../Outside/canary.md",  (outside / "canary.md").string(), "Link",
+        "Link/canary.md", std::string("A\0/x", 4), "A/../../Outside/canary.md"};
 
     std::size_t refused = 0;
     const auto attempt = [&](const std::function<void()>& operation) {

@@ -26,7 +26,9 @@ namespace fs = std::filesystem;
 class NoteStoreWriting : public ::testing::Test {
 protected:
     NoteStoreWriting()
-        : root(directory / "Vault"), history(NoteHistory::make(root)), store(root, VaultLayout(), {.history = history}) {
+        : root(directory / "Vault"),
+          history(NoteHistory::make(root)),
+          store(root, VaultLayout(), {.history = history}) {
         testing::writeFile(root / "Lists/Groceries.md", "one\n");
         note = store.noteAt(root / "Lists/Groceries.md");
     }
@@ -83,7 +85,8 @@ TEST_F(NoteStoreWriting, GuardedWriteKeepsAChangeMadeByAnotherProcessInAConflict
     EXPECT_EQ(recorder.written.at(0).relativePath, outcome.conflictCopy);
     EXPECT_EQ(recorder.written.at(0).text, "outside\n");
     EXPECT_EQ(recorder.replaced.at(0).previous, "one\n");
-    EXPECT_EQ(versions(), (std::vector<Version>{{"outside\n", VersionCause::outside}, {"mine\n", VersionCause::conflict}}));
+    EXPECT_EQ(versions(),
+              (std::vector<Version>{{"outside\n", VersionCause::outside}, {"mine\n", VersionCause::conflict}}));
 }
 
 mode_t modeOf(const fs::path& file) { return platform::itemInfo(file).permissions; }

@@ -34,7 +34,9 @@ protected:
     }
 
     nlohmann::json record(const std::string& path, Date at, std::optional<fs::path> trashPath = std::nullopt) const {
-        nlohmann::json record{{"originalPath", path}, {"deletedAt", platform::iso8601String(at)}, {"favorite", false},
+        nlohmann::json record{{"originalPath", path},
+                              {"deletedAt", platform::iso8601String(at)},
+                              {"favorite", false},
                               {"deviceID", TovuDevice::id()}};
         if (trashPath) record["trashPath"] = trashPath->string();
         return record;
@@ -110,8 +112,7 @@ TEST_F(RecentlyDeletedTest, TellsWhichDeviceCanRestore) {
     const auto& otherItem = items[0].id() == "other" ? items[0] : items[1];
     const auto& mineItem = items[0].id() == "other" ? items[1] : items[0];
     EXPECT_EQ(otherItem.availability, (DeletedNote::Availability{Kind::deletedOnAnotherDevice, "another device"}));
-    EXPECT_EQ(otherItem.detail(now),
-              "Deleted yesterday on another device. Recover it in Tovu on another device.");
+    EXPECT_EQ(otherItem.detail(now), "Deleted yesterday on another device. Recover it in Tovu on another device.");
     EXPECT_TRUE(mineItem.isRestorable());
     EXPECT_EQ(mineItem.detail(now), "3 notes · From Projects · Deleted yesterday");
 }

@@ -23,9 +23,9 @@ namespace tovu {
 namespace {
 
 using Kind = NoteFrontMatter::ValueKind;
-using tovu::testing::TemporaryDirectory;
 using tovu::testing::readFile;
 using tovu::testing::sourceRoot;
+using tovu::testing::TemporaryDirectory;
 using tovu::testing::writeFile;
 
 const std::vector<std::string> blocks{
@@ -61,20 +61,29 @@ std::vector<std::string> fixtureNotes() {
         const std::string& body = bodies[index % bodies.size()];
         std::string note = "---\n" + block + (block.empty() || block.ends_with('\n') ? "" : "\n") + "---\n" + body;
         switch (index / blocks.size()) {
-        case 0: break;
-        case 1: {
-            std::string crlf;
-            for (char c : note) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-            note = crlf;
-            break;
-        }
-        default:
-            switch (index % 4) {
-            case 0: note = "\xEF\xBB\xBF" + note; break;
-            case 1: note = "--- \n" + note.substr(4); break;
-            case 2: note = note.substr(0, note.rfind("---\n")) + "never closed\n"; break;
-            case 3: note = "---\n" + block + (block.empty() || block.ends_with('\n') ? "" : "\n") + "---"; break;
+            case 0:
+                break;
+            case 1: {
+                std::string crlf;
+                for (char c : note) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+                note = crlf;
+                break;
             }
+            default:
+                switch (index % 4) {
+                    case 0:
+                        note = "\xEF\xBB\xBF" + note;
+                        break;
+                    case 1:
+                        note = "--- \n" + note.substr(4);
+                        break;
+                    case 2:
+                        note = note.substr(0, note.rfind("---\n")) + "never closed\n";
+                        break;
+                    case 3:
+                        note = "---\n" + block + (block.empty() || block.ends_with('\n') ? "" : "\n") + "---";
+                        break;
+                }
         }
         notes.push_back(note);
     }
@@ -82,9 +91,9 @@ std::vector<std::string> fixtureNotes() {
 }
 
 struct LineChange {
-    std::size_t first = 0;      // first changed line of the old text
-    std::size_t removed = 0;    // old lines replaced
-    std::size_t inserted = 0;   // new lines in their place
+    std::size_t first = 0;     // first changed line of the old text
+    std::size_t removed = 0;   // old lines replaced
+    std::size_t inserted = 0;  // new lines in their place
 };
 
 LineChange lineDiff(const std::string& before, const std::string& after) {
@@ -176,13 +185,66 @@ nlohmann::json expectations(const NoteFrontMatter& frontMatter) {
 }
 
 nlohmann::json writtenFrontMatters() {
-    const std::vector<std::string> texts{
-        "Plain", "two words", "42", "2024-01-02", "hello_world.md", "yes", "Off", "~", "null", "NULL", "-dash",
-        "caf\u00E9", "say \"hi\"", "back\\slash", "colon: inside", "# hash", "a, b", "[bracket", "{brace}", "*star",
-        "&anchor", "!tag", "|pipe", ">gt", "%pct", "@at", "`tick", "'single'", "0x1F", "1_000", ".inf", ".NaN", "0o17",
-        "0b101", "+12", "tab\there", " padded ", "emoji \U0001F600", "line\nbreak", "cr\rbreak", "ls\u2028sep",
-        "\u20AC", "true", "False", "On", "1e5", "1.", "-", "--", "---", "...", "key: value", "x #y", "''", "\"\"",
-        "a/b@c+d-e.f", "?question", "=", "<<", "2024-03-01T10:30:00"};
+    const std::vector<std::string> texts{"Plain",
+                                         "two words",
+                                         "42",
+                                         "2024-01-02",
+                                         "hello_world.md",
+                                         "yes",
+                                         "Off",
+                                         "~",
+                                         "null",
+                                         "NULL",
+                                         "-dash",
+                                         "caf\u00E9",
+                                         "say \"hi\"",
+                                         "back\\slash",
+                                         "colon: inside",
+                                         "# hash",
+                                         "a, b",
+                                         "[bracket",
+                                         "{brace}",
+                                         "*star",
+                                         "&anchor",
+                                         "!tag",
+                                         "|pipe",
+                                         ">gt",
+                                         "%pct",
+                                         "@at",
+                                         "`tick",
+                                         "'single'",
+                                         "0x1F",
+                                         "1_000",
+                                         ".inf",
+                                         ".NaN",
+                                         "0o17",
+                                         "0b101",
+                                         "+12",
+                                         "tab\there",
+                                         " padded ",
+                                         "emoji \U0001F600",
+                                         "line\nbreak",
+                                         "cr\rbreak",
+                                         "ls\u2028sep",
+                                         "\u20AC",
+                                         "true",
+                                         "False",
+                                         "On",
+                                         "1e5",
+                                         "1.",
+                                         "-",
+                                         "--",
+                                         "---",
+                                         "...",
+                                         "key: value",
+                                         "x #y",
+                                         "''",
+                                         "\"\"",
+                                         "a/b@c+d-e.f",
+                                         "?question",
+                                         "=",
+                                         "<<",
+                                         "2024-03-01T10:30:00"};
     nlohmann::json cases = nlohmann::json::array();
     const auto add = [&](const NoteFrontMatter& frontMatter) {
         cases.push_back({{"yaml", frontMatter.rawContent()}, {"expect", expectations(frontMatter)}});
@@ -195,12 +257,19 @@ nlohmann::json writtenFrontMatters() {
     add(textValues);
 
     NoteFrontMatter typed;
-    const std::vector<std::pair<std::string, Kind>> values{
-        {"42", Kind::number},          {"-3.5", Kind::number},       {".5", Kind::number},
-        {"+7", Kind::number},          {"0.25", Kind::number},       {"true", Kind::checkbox},
-        {"False", Kind::checkbox},     {"yes", Kind::checkbox},      {"", Kind::checkbox},
-        {"2024-03-01", Kind::date},    {"2024-03-01T10:30:00", Kind::dateTime},
-        {"2024-03-01 10:30:15", Kind::dateTime}, {"", Kind::text}};
+    const std::vector<std::pair<std::string, Kind>> values{{"42", Kind::number},
+                                                           {"-3.5", Kind::number},
+                                                           {".5", Kind::number},
+                                                           {"+7", Kind::number},
+                                                           {"0.25", Kind::number},
+                                                           {"true", Kind::checkbox},
+                                                           {"False", Kind::checkbox},
+                                                           {"yes", Kind::checkbox},
+                                                           {"", Kind::checkbox},
+                                                           {"2024-03-01", Kind::date},
+                                                           {"2024-03-01T10:30:00", Kind::dateTime},
+                                                           {"2024-03-01 10:30:15", Kind::dateTime},
+                                                           {"", Kind::text}};
     for (std::size_t index = 0; index < values.size(); ++index) {
         typed = typed.setting("t" + std::to_string(index), values[index].first, values[index].second);
     }
@@ -218,8 +287,8 @@ nlohmann::json writtenFrontMatters() {
 
     NoteFrontMatter keys;
     for (const std::string key : {"plain", "with space", "true", "42", "key: colon", "trailing ", "My key/sub-part.v2",
-                                   "\u043A\u043B\u044E\u0447", "0x1F", "#hash", "a\"quote", "back\\slash", "null", "~",
-                                   "line\nbreak", "_under", "1_000", "- dash"}) {
+                                  "\u043A\u043B\u044E\u0447", "0x1F", "#hash", "a\"quote", "back\\slash", "null", "~",
+                                  "line\nbreak", "_under", "1_000", "- dash"}) {
         keys = keys.setting(key, "v", Kind::text);
     }
     add(keys);
@@ -279,16 +348,17 @@ protected:
 };
 
 TEST_F(WrittenFrontMatter, ReadsTheSameInPyYAML) {
-    const auto [status, output] =
-        run("/usr/bin/python3 '" + (scripts / "check_pyyaml.py").string() + "' '" + (folder / "cases.json").string() + "'", folder);
+    const auto [status, output] = run(
+        "/usr/bin/python3 '" + (scripts / "check_pyyaml.py").string() + "' '" + (folder / "cases.json").string() + "'",
+        folder);
     EXPECT_EQ(status, 0) << output;
 }
 
 TEST_F(WrittenFrontMatter, ReadsTheSameInJsYaml) {
     const auto jsYaml = sourceRoot() / "third_party/node_modules/js-yaml";
     ASSERT_TRUE(std::filesystem::exists(jsYaml)) << "run npm ci in third_party";
-    const auto [status, output] = run("node '" + (scripts / "check_js_yaml.js").string() + "' '" + jsYaml.string() + "' '" +
-                                          (folder / "cases.json").string() + "'",
+    const auto [status, output] = run("node '" + (scripts / "check_js_yaml.js").string() + "' '" + jsYaml.string() +
+                                          "' '" + (folder / "cases.json").string() + "'",
                                       folder);
     EXPECT_EQ(status, 0) << output;
 }

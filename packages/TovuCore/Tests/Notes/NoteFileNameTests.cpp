@@ -66,7 +66,8 @@ TEST(NoteFileName, DefaultTitlesNameTheKindAndTheLocalStartTime) {
     EXPECT_EQ(NoteFileName::defaultTitle(memo), "Dictation 2026-01-01 at 09.30");
     memo.kind.reset();
     EXPECT_EQ(NoteFileName::defaultTitle(memo), "Voice memo 2026-01-01 at 09.30");
-    memo.audioTracks = std::vector<VoiceMemo::AudioTrack>{{VoiceMemo::AudioTrack::Source::system, "them", "system.aac", 0, {}, {}}};
+    memo.audioTracks =
+        std::vector<VoiceMemo::AudioTrack>{{VoiceMemo::AudioTrack::Source::system, "them", "system.aac", 0, {}, {}}};
     EXPECT_EQ(NoteFileName::defaultTitle(memo), "Meeting 2026-01-01 at 09.30");
 
     tovu::testing::PinnedTimeZone tokyo("Asia/Tokyo");

@@ -21,9 +21,27 @@ TEST(NoteFile, TakesItsIdentityFromThePathAndItsTitleFromTheURL) {
 
 TEST(NoteFile, TitleIsTheURLsStemForEveryShapeOfName) {
     // The title is read off the URL's text; it must be what the path's own stem() gives.
-    for (const char* url : {"/v/Plan.md", "/v/Plan.final.md", "/v/.md", "/v/..md", "/v/...md", "/v/.hidden.md", "/v/.a",
-                            "/v/..", "/v/.", "/v/a.", "/v/noextension", "/v/trailing/", "/", "", "Plan.md", ".md", "a/b.c/d",
-                            "/v/a//b.md", "/v/Ünïcødé name.MD", "/v/ spaced .md", "/v/a.b/"}) {
+    for (const char* url : {"/v/Plan.md",
+                            "/v/Plan.final.md",
+                            "/v/.md",
+                            "/v/..md",
+                            "/v/...md",
+                            "/v/.hidden.md",
+                            "/v/.a",
+                            "/v/..",
+                            "/v/.",
+                            "/v/a.",
+                            "/v/noextension",
+                            "/v/trailing/",
+                            "/",
+                            "",
+                            "Plan.md",
+                            ".md",
+                            "a/b.c/d",
+                            "/v/a//b.md",
+                            "/v/Ünïcødé name.MD",
+                            "/v/ spaced .md",
+                            "/v/a.b/"}) {
         SCOPED_TRACE(url);
         EXPECT_EQ(NoteFile(url, "x.md", Date()).title, std::filesystem::path(url).stem().string());
     }

@@ -20,9 +20,15 @@ using Kind = NoteFrontMatter::ValueKind;
 using Property = NoteFrontMatter::Property;
 using Items = std::vector<std::string>;
 
-Property scalar(std::string name, std::string raw, Kind kind = Kind::text) { return {std::move(name), std::move(raw), kind, std::nullopt, false}; }
-Property list(std::string name, Items items, std::string raw = "") { return {std::move(name), std::move(raw), Kind::list, std::move(items), false}; }
-Property block(std::string name, std::string text) { return {std::move(name), std::move(text), Kind::text, std::nullopt, true}; }
+Property scalar(std::string name, std::string raw, Kind kind = Kind::text) {
+    return {std::move(name), std::move(raw), kind, std::nullopt, false};
+}
+Property list(std::string name, Items items, std::string raw = "") {
+    return {std::move(name), std::move(raw), Kind::list, std::move(items), false};
+}
+Property block(std::string name, std::string text) {
+    return {std::move(name), std::move(text), Kind::text, std::nullopt, true};
+}
 
 TEST(NoteFrontMatter, ValueKindsHaveTheirStoredAndOutsideNames) {
     EXPECT_EQ(NoteFrontMatter::valueKindFromRawValue("dateTime"), Kind::dateTime);
@@ -88,16 +94,26 @@ TEST(NoteFrontMatter, InfersKindsFromHowValuesAreWritten) {
         Kind kind;
     };
     const Case cases[] = {
-        {"42", Kind::number},       {"-3.5", Kind::number},
-        {".5", Kind::number},       {"1e10", Kind::number},
-        {"+7", Kind::number},       {"1,5", Kind::text},
-        {"0x1F", Kind::text},       {"2024-02-30", Kind::date},
-        {"2024-02-03 10:15", Kind::dateTime}, {"2024-02-03T10:15:30.25+01:00", Kind::dateTime},
-        {"2024-02-03T10:15Z", Kind::dateTime}, {"TRUE", Kind::checkbox},
-        {"false", Kind::checkbox},  {"\"42\"", Kind::text},
-        {"'true'", Kind::text},     {"yes", Kind::text},
-        {"null", Kind::text},       {"~", Kind::text},
-        {"", Kind::text},           {"\u0664\u0662", Kind::number},
+        {"42", Kind::number},
+        {"-3.5", Kind::number},
+        {".5", Kind::number},
+        {"1e10", Kind::number},
+        {"+7", Kind::number},
+        {"1,5", Kind::text},
+        {"0x1F", Kind::text},
+        {"2024-02-30", Kind::date},
+        {"2024-02-03 10:15", Kind::dateTime},
+        {"2024-02-03T10:15:30.25+01:00", Kind::dateTime},
+        {"2024-02-03T10:15Z", Kind::dateTime},
+        {"TRUE", Kind::checkbox},
+        {"false", Kind::checkbox},
+        {"\"42\"", Kind::text},
+        {"'true'", Kind::text},
+        {"yes", Kind::text},
+        {"null", Kind::text},
+        {"~", Kind::text},
+        {"", Kind::text},
+        {"\u0664\u0662", Kind::number},
     };
     for (const auto& c : cases) {
         const auto properties = NoteFrontMatter("key: " + c.value + "\n").properties();
@@ -108,7 +124,8 @@ TEST(NoteFrontMatter, InfersKindsFromHowValuesAreWritten) {
 
 TEST(NoteFrontMatter, AnswersValuesOfTheFirstPropertyOfAName) {
     const NoteFrontMatter frontMatter(
-        "title: \"A \\\"quoted\\\" \\\\ title\"\nnothing: NULL\ntilde: ~\ntags: [a, b]\ntitle: second\nbody: |\n  x\n  y\n"
+        "title: \"A \\\"quoted\\\" \\\\ title\"\nnothing: NULL\ntilde: ~\ntags: [a, b]\ntitle: second\nbody: |\n  x\n  "
+        "y\n"
         "Title: other case\nnested:\n  a: b\n");
     EXPECT_EQ(frontMatter.value("title"), "A \"quoted\" \\ title");
     EXPECT_EQ(frontMatter.value("Title"), "other case");
@@ -132,7 +149,8 @@ TEST(NoteFrontMatter, AnswersValuesOfTheFirstPropertyOfAName) {
 
 TEST(NoteFrontMatter, ListsLinkTargetsAndHiddenLines) {
     const NoteFrontMatter frontMatter(
-        "up: \"[[Parent Note|Parent]]\"\nshort: \"[[]]\"\nrelated:\n  - \"[[A#Heading]]\"\n  - plain\nup: \"[[Ignored]]\"\n"
+        "up: \"[[Parent Note|Parent]]\"\nshort: \"[[]]\"\nrelated:\n  - \"[[A#Heading]]\"\n  - plain\nup: "
+        "\"[[Ignored]]\"\n"
         "nested:\n  key: value\n  # indented comment\n# comment\n\n  stray indented\nodd line\n");
     EXPECT_EQ(frontMatter.linkTargets(), (Items{"Parent Note|Parent", "A#Heading", "Parent Note|Parent"}));
     EXPECT_EQ(NoteFrontMatter::links({"a", "parent note|parent", "a"}, frontMatter),
@@ -145,8 +163,8 @@ TEST(NoteFrontMatter, ListsLinkTargetsAndHiddenLines) {
 
 TEST(NoteFrontMatter, ReadsLinesEndingInCRLFAsLines) {
     const NoteFrontMatter frontMatter("title: Windows\r\ntags:\r\n  - a\r\n  - b\r\ncount: 3\r\n");
-    EXPECT_EQ(frontMatter.properties(),
-              (std::vector<Property>{scalar("title", "Windows"), list("tags", {"a", "b"}), scalar("count", "3", Kind::number)}));
+    EXPECT_EQ(frontMatter.properties(), (std::vector<Property>{scalar("title", "Windows"), list("tags", {"a", "b"}),
+                                                               scalar("count", "3", Kind::number)}));
 }
 
 }  // namespace

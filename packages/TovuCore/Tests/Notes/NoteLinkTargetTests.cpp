@@ -43,7 +43,8 @@ TEST(NoteLinkTarget, MakesPathCandidatesBeforeTitles) {
         {"../x/..", "Note.md", std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto target = c.from ? NoteLinkTarget::make(c.link, std::string_view(*c.from)) : NoteLinkTarget::make(c.link);
+        const auto target =
+            c.from ? NoteLinkTarget::make(c.link, std::string_view(*c.from)) : NoteLinkTarget::make(c.link);
         EXPECT_EQ(target, c.expected) << c.link;
     }
     EXPECT_EQ(NoteLinkTarget::make("Projects/Plan")->title(), "Plan");
@@ -125,7 +126,8 @@ TEST(NoteFileName, PlacesNewNotesForUnresolvedLinks) {
         {"./Plan", std::nullopt, {"", "Plan"}},
     };
     for (const auto& c : cases) {
-        const auto place = c.from ? NoteFileName::place(c.link, std::string_view(*c.from)) : NoteFileName::place(c.link);
+        const auto place =
+            c.from ? NoteFileName::place(c.link, std::string_view(*c.from)) : NoteFileName::place(c.link);
         EXPECT_EQ(place, c.expected) << c.link;
     }
 }

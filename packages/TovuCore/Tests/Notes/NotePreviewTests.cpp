@@ -5,7 +5,8 @@
 namespace tovu {
 namespace {
 
-const std::string card = "```richlink\nurl: https://example.com/a\ntitle: Example\nfavicon: https://example.com/i.png\n```\n";
+const std::string card =
+    "```richlink\nurl: https://example.com/a\ntitle: Example\nfavicon: https://example.com/i.png\n```\n";
 
 TEST(NotePreview, StripsMarkupFromOneLine) {
     struct Case {
@@ -36,23 +37,27 @@ TEST(NotePreview, StripsMarkupFromOneLine) {
 
 TEST(NotePreview, WalksBodiesWithCardsAsWholeBlocks) {
     std::vector<std::string> seen;
-    const std::size_t lines = NotePreview::forEachBlock("First\n" + card + "```code\nx = 1\n```\nLast", [&](const auto& block) {
-        if (const auto* line = std::get_if<std::string_view>(&block)) {
-            seen.emplace_back(*line);
-        } else {
-            seen.push_back("card:" + std::get<NoteLinkPreview>(block).title);
-        }
-        return true;
-    });
+    const std::size_t lines =
+        NotePreview::forEachBlock("First\n" + card + "```code\nx = 1\n```\nLast", [&](const auto& block) {
+            if (const auto* line = std::get_if<std::string_view>(&block)) {
+                seen.emplace_back(*line);
+            } else {
+                seen.push_back("card:" + std::get<NoteLinkPreview>(block).title);
+            }
+            return true;
+        });
     EXPECT_EQ(lines, 10u);
     EXPECT_EQ(seen, (std::vector<std::string>{"First", "card:Example", "```code", "x = 1", "```", "Last"}));
 
     // A card block without a web address hands over its lines; an unclosed one is read at the end.
     seen.clear();
-    NotePreview::forEachBlock("```cardlink\ntitle: Only a title\n```\n```richlink\nurl: https://e.com", [&](const auto& block) {
-        seen.push_back(std::holds_alternative<NoteLinkPreview>(block) ? "card" : std::string(std::get<std::string_view>(block)));
-        return true;
-    });
+    NotePreview::forEachBlock("```cardlink\ntitle: Only a title\n```\n```richlink\nurl: https://e.com",
+                              [&](const auto& block) {
+                                  seen.push_back(std::holds_alternative<NoteLinkPreview>(block)
+                                                     ? "card"
+                                                     : std::string(std::get<std::string_view>(block)));
+                                  return true;
+                              });
     EXPECT_EQ(seen, (std::vector<std::string>{"title: Only a title", "card"}));
 }
 

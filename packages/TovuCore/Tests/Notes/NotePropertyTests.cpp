@@ -65,10 +65,15 @@ TEST(NoteTypeFrontMatter, MapsCaptureKindsToTypeValues) {
         std::optional<std::string> value;
         std::optional<Kind> kind;
     } reads[] = {
-        {" 'Meeting' ", Kind::meeting},   {"\"VOICE-MEMO\"", Kind::voiceMemo}, {"voice memo", std::nullopt},
-        {"meeting notes", std::nullopt}, {"", std::nullopt},                  {std::nullopt, std::nullopt},
+        {" 'Meeting' ", Kind::meeting},
+        {"\"VOICE-MEMO\"", Kind::voiceMemo},
+        {"voice memo", std::nullopt},
+        {"meeting notes", std::nullopt},
+        {"", std::nullopt},
+        {std::nullopt, std::nullopt},
     };
-    for (const auto& read : reads) EXPECT_EQ(NoteTypeFrontMatter::kind(read.value), read.kind) << read.value.value_or("(none)");
+    for (const auto& read : reads)
+        EXPECT_EQ(NoteTypeFrontMatter::kind(read.value), read.kind) << read.value.value_or("(none)");
 
     EXPECT_EQ(NoteTypeFrontMatter::kind(NoteFrontMatter("type: meeting\n")), Kind::meeting);
     EXPECT_EQ(NoteTypeFrontMatter::kind(NoteFrontMatter("Type: meeting\n")), std::nullopt);
@@ -77,7 +82,8 @@ TEST(NoteTypeFrontMatter, MapsCaptureKindsToTypeValues) {
 
     const NoteFrontMatter project("type: project\n");
     EXPECT_EQ(NoteTypeFrontMatter::applying(Kind::meeting, project), project);
-    EXPECT_EQ(NoteTypeFrontMatter::applying(Kind::meeting, NoteFrontMatter("a: 1\n")).rawContent(), "a: 1\ntype: meeting\n");
+    EXPECT_EQ(NoteTypeFrontMatter::applying(Kind::meeting, NoteFrontMatter("a: 1\n")).rawContent(),
+              "a: 1\ntype: meeting\n");
     EXPECT_EQ(NoteTypeFrontMatter::applying(Kind::note, NoteFrontMatter("a: 1\n")).rawContent(), "a: 1\n");
     EXPECT_EQ(NoteTypeFrontMatter::applying(Kind::dictation, NoteFrontMatter("")).rawContent(), "");
 }

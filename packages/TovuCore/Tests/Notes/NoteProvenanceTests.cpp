@@ -10,7 +10,8 @@ using Author = NoteProvenance::Author;
 NoteProvenance provenance(const std::string& raw) { return NoteProvenance(NoteFrontMatter(raw)); }
 
 TEST(NoteProvenance, FindsTheFirstUsableWebSource) {
-    const auto fromURL = provenance("source: not an address\nsource_url: ftp://files.example.com\nurl: https://www.example.com/a\n");
+    const auto fromURL =
+        provenance("source: not an address\nsource_url: ftp://files.example.com\nurl: https://www.example.com/a\n");
     ASSERT_TRUE(fromURL.webSource);
     EXPECT_EQ(fromURL.webSource->absoluteString(), "https://www.example.com/a");
     EXPECT_EQ(fromURL.webSourceLabel, "example.com");

@@ -23,9 +23,11 @@ TEST(NoteSortOrder, CodesAsKeyAndDirection) {
     EXPECT_EQ(nlohmann::ordered_json(NoteSortOrder::defaultOrder).dump(), R"({"key":"modified","isAscending":false})");
     const auto created = nlohmann::json::parse(R"({"isAscending":true,"key":"created"})").get<NoteSortOrder>();
     EXPECT_EQ(created, (NoteSortOrder{NoteSortKey::created, true}));
-    EXPECT_THROW(nlohmann::json::parse(R"({"key":"size","isAscending":true})").get<NoteSortOrder>(), nlohmann::json::exception);
+    EXPECT_THROW(nlohmann::json::parse(R"({"key":"size","isAscending":true})").get<NoteSortOrder>(),
+                 nlohmann::json::exception);
     EXPECT_THROW(nlohmann::json::parse(R"({"key":"title"})").get<NoteSortOrder>(), nlohmann::json::exception);
-    EXPECT_THROW(nlohmann::json::parse(R"({"key":"title","isAscending":1})").get<NoteSortOrder>(), nlohmann::json::exception);
+    EXPECT_THROW(nlohmann::json::parse(R"({"key":"title","isAscending":1})").get<NoteSortOrder>(),
+                 nlohmann::json::exception);
     EXPECT_EQ(NoteSortKeys::label(NoteSortKey::recorded), "Date Recorded");
     EXPECT_EQ(NoteSortKeys::directionLabel(NoteSortKey::title, false), "Z to A");
     EXPECT_EQ(NoteSortKeys::directionLabel(NoteSortKey::created, true), "Oldest First");
@@ -50,8 +52,8 @@ TEST(NoteSortOrder, SearchOrdersCarryASortOrderOrRelevance) {
 
 TEST(NoteOrdering, SortsByDatesWithTitleAndPathTieBreaks) {
     tovu::testing::PinnedTimeZone zone("UTC", "en_US");
-    const std::vector<NoteFile> notes{note("b/Same.md", 10), note("Zeta.md", 10), note("a/Same.md", 10), note("alpha.md", 10),
-                                      note("Old.md", 1), note("New.md", 99)};
+    const std::vector<NoteFile> notes{note("b/Same.md", 10), note("Zeta.md", 10), note("a/Same.md", 10),
+                                      note("alpha.md", 10),  note("Old.md", 1),   note("New.md", 99)};
     EXPECT_EQ(paths(NoteOrdering::sorted(notes, {NoteSortKey::modified, false}, {})),
               (std::vector<std::string>{"New.md", "alpha.md", "a/Same.md", "b/Same.md", "Zeta.md", "Old.md"}));
     EXPECT_EQ(paths(NoteOrdering::sorted(notes, {NoteSortKey::modified, true}, {})),
@@ -61,7 +63,8 @@ TEST(NoteOrdering, SortsByDatesWithTitleAndPathTieBreaks) {
 
 TEST(NoteOrdering, SortsTitlesAsAFileBrowserDoes) {
     tovu::testing::PinnedTimeZone zone("UTC", "en_US");
-    const std::vector<NoteFile> notes{note("Note 10.md", 0), note("Banana.md", 0), note("Note 2.md", 0), note("apple.md", 0)};
+    const std::vector<NoteFile> notes{note("Note 10.md", 0), note("Banana.md", 0), note("Note 2.md", 0),
+                                      note("apple.md", 0)};
     EXPECT_EQ(paths(NoteOrdering::sorted(notes, {NoteSortKey::title, true}, {})),
               (std::vector<std::string>{"apple.md", "Banana.md", "Note 2.md", "Note 10.md"}));
     EXPECT_EQ(paths(NoteOrdering::sorted(notes, {NoteSortKey::title, false}, {})),
@@ -72,7 +75,8 @@ TEST(NoteOrdering, RecordedNotesLeadInBothDirections) {
     tovu::testing::PinnedTimeZone zone("UTC", "en_US");
     const std::vector<NoteFile> notes{note("plain-old.md", 1), note("rec-early.md", 5), note("plain-new.md", 9),
                                       note("rec-late.md", 2)};
-    const std::map<std::string, Date> recorded{{"rec-early.md", Date::fromUnix(100)}, {"rec-late.md", Date::fromUnix(200)}};
+    const std::map<std::string, Date> recorded{{"rec-early.md", Date::fromUnix(100)},
+                                               {"rec-late.md", Date::fromUnix(200)}};
     EXPECT_EQ(paths(NoteOrdering::sorted(notes, {NoteSortKey::recorded, false}, recorded)),
               (std::vector<std::string>{"rec-late.md", "rec-early.md", "plain-new.md", "plain-old.md"}));
     EXPECT_EQ(paths(NoteOrdering::sorted(notes, {NoteSortKey::recorded, true}, recorded)),
@@ -84,7 +88,8 @@ TEST(NoteKindFilter, KeepsOnlyTheChosenCaptureKind) {
     const std::map<std::string, VoiceMemo::Kind> kinds{
         {"m.md", VoiceMemo::Kind::meeting}, {"v.md", VoiceMemo::Kind::voiceMemo}, {"d.md", VoiceMemo::Kind::dictation}};
     EXPECT_EQ(paths(NoteKindFilters::notes(NoteKindFilter::meetings, notes, kinds)), std::vector<std::string>{"m.md"});
-    EXPECT_EQ(paths(NoteKindFilters::notes(NoteKindFilter::voiceMemos, notes, kinds)), std::vector<std::string>{"v.md"});
+    EXPECT_EQ(paths(NoteKindFilters::notes(NoteKindFilter::voiceMemos, notes, kinds)),
+              std::vector<std::string>{"v.md"});
     EXPECT_EQ(paths(NoteKindFilters::notes(NoteKindFilter::all, notes, kinds)), paths(notes));
     const std::unordered_map<platform::Uuid, VoiceMemo::Kind> byID{{notes[1].id, VoiceMemo::Kind::voiceMemo}};
     EXPECT_EQ(paths(NoteKindFilters::notes(NoteKindFilter::voiceMemos, notes, byID)), std::vector<std::string>{"v.md"});
@@ -96,8 +101,8 @@ TEST(NoteKindFilter, KeepsOnlyTheChosenCaptureKind) {
         return result;
     };
     using Source = VoiceMemo::AudioTrack::Source;
-    const std::vector<VoiceMemoSession> sessions{session({Source::microphone, Source::system}), session({Source::microphone}),
-                                                 session({})};
+    const std::vector<VoiceMemoSession> sessions{session({Source::microphone, Source::system}),
+                                                 session({Source::microphone}), session({})};
     EXPECT_EQ(NoteKindFilters::recordings(NoteKindFilter::meetings, sessions).size(), 1u);
     EXPECT_EQ(NoteKindFilters::recordings(NoteKindFilter::voiceMemos, sessions).size(), 2u);
 

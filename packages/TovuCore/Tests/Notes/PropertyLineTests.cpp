@@ -88,7 +88,8 @@ TEST(PropertyDate, ReadsAndWritesDatesInTheCalendarsZone) {
     EXPECT_EQ(PropertyDate::parse(" 2024-03-01 ", berlin), (Parsed{Date::fromUnix(1709247600), false}));
     EXPECT_EQ(PropertyDate::parse("2024-03-01T10:30:00+01:00", berlin), (Parsed{Date::fromUnix(1709285400), true}));
     EXPECT_EQ(PropertyDate::parse("2024-03-01T09:30Z", berlin), (Parsed{Date::fromUnix(1709285400), true}));
-    EXPECT_EQ(PropertyDate::parse("2024-03-01T10:30:00.250+0100", berlin), (Parsed{Date::fromUnix(1709285400.25), true}));
+    EXPECT_EQ(PropertyDate::parse("2024-03-01T10:30:00.250+0100", berlin),
+              (Parsed{Date::fromUnix(1709285400.25), true}));
     EXPECT_EQ(PropertyDate::parse("2024-03-01 10:30:15", berlin), (Parsed{Date::fromUnix(1709285415), true}));
     EXPECT_EQ(PropertyDate::parse("2024-03-01T25:30", berlin), std::nullopt);
     EXPECT_EQ(PropertyDate::parse("01/03/2024", berlin), std::nullopt);
@@ -117,7 +118,8 @@ TEST(NoteFrontMatterConverting, RewritesOneValueForAnotherKind) {
         {"t: [a, b]\n", Kind::text, "t: [a, b]\n"},
         {"b: |\n  x\n", Kind::list, "b: |\n  x\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(NoteFrontMatter(c.raw).converting(c.raw.substr(0, 1), c.kind).rawContent(), c.expected) << c.raw;
+    for (const auto& c : cases)
+        EXPECT_EQ(NoteFrontMatter(c.raw).converting(c.raw.substr(0, 1), c.kind).rawContent(), c.expected) << c.raw;
 }
 
 }  // namespace

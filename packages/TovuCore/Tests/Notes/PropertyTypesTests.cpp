@@ -11,8 +11,8 @@ namespace tovu {
 namespace {
 
 using Kind = NoteFrontMatter::ValueKind;
-using tovu::testing::TemporaryDirectory;
 using tovu::testing::readFile;
+using tovu::testing::TemporaryDirectory;
 using tovu::testing::writeFile;
 
 NoteFrontMatter::Property property(const std::string& line) { return NoteFrontMatter(line + "\n").properties().at(0); }
@@ -51,8 +51,9 @@ TEST(PropertyTypes, AssigningKeepsEverythingElseInTheFile) {
     const PropertyTypes types = PropertyTypes::assign(Kind::list, "Topics", vault.path());
     EXPECT_EQ(types.assigned, (std::map<std::string, Kind>{{"due", Kind::date}, {"topics", Kind::list}}));
     const auto written = nlohmann::json::parse(readFile(vault / ".obsidian/types.json"));
-    EXPECT_EQ(written, nlohmann::json::parse(
-                           R"({"other":{"kept":true},"types":{"Topics":"multitext","Weird":"nonsense","n":5,"Due":"date"}})"));
+    EXPECT_EQ(written,
+              nlohmann::json::parse(
+                  R"({"other":{"kept":true},"types":{"Topics":"multitext","Weird":"nonsense","n":5,"Due":"date"}})"));
 
     PropertyTypes::assign(std::nullopt, "due", vault.path());
     PropertyTypes::assign(std::nullopt, "Topics", vault.path());
@@ -96,14 +97,22 @@ TEST(PropertyTypes, TellsWhetherAValueFitsAKind) {
         bool fits;
     };
     const Case cases[] = {
-        {"d: 2024-03-01", Kind::date, true},     {"d: 2024-03-01", Kind::dateTime, true},
-        {"d: 2024-03-01", Kind::number, false},  {"t: a, b", Kind::tags, false},
-        {"t: ab", Kind::tags, true},             {"l: [a, b]", Kind::text, false},
-        {"l: [a]", Kind::text, true},            {"l: [1, 2]", Kind::number, false},
-        {"e:", Kind::checkbox, true},            {"e: ~", Kind::number, true},
-        {"b: |\n  x", Kind::text, true},         {"b: |\n  x", Kind::list, false},
-        {"c: TRUE", Kind::checkbox, true},       {"c: yes", Kind::checkbox, false},
-        {"s: words", Kind::aliases, true},       {"s: 3", Kind::list, false},
+        {"d: 2024-03-01", Kind::date, true},
+        {"d: 2024-03-01", Kind::dateTime, true},
+        {"d: 2024-03-01", Kind::number, false},
+        {"t: a, b", Kind::tags, false},
+        {"t: ab", Kind::tags, true},
+        {"l: [a, b]", Kind::text, false},
+        {"l: [a]", Kind::text, true},
+        {"l: [1, 2]", Kind::number, false},
+        {"e:", Kind::checkbox, true},
+        {"e: ~", Kind::number, true},
+        {"b: |\n  x", Kind::text, true},
+        {"b: |\n  x", Kind::list, false},
+        {"c: TRUE", Kind::checkbox, true},
+        {"c: yes", Kind::checkbox, false},
+        {"s: words", Kind::aliases, true},
+        {"s: 3", Kind::list, false},
         {"s: 3", Kind::text, true},
     };
     for (const auto& c : cases) EXPECT_EQ(PropertyTypes::valueFits(property(c.line), c.kind), c.fits) << c.line;

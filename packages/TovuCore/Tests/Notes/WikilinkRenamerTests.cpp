@@ -71,9 +71,10 @@ TEST(WikilinkRenamer, TellsWhichLinksCanNameANote) {
 }
 
 TEST(WikilinkRenamer, FollowsARenamedFolder) {
-    EXPECT_EQ(WikilinkRenamer::rewriteMovingFolder(
-                  "[[a/Note|Alias]] [[ A/Note#Part ]] ![[A/pic.png]] [[A]] [[Ab/Note]] [[/A/Note]] [[./A/x]]", "A", "B"),
-              "[[B/Note|Alias]] [[ B/Note#Part ]] ![[B/pic.png]] [[A]] [[Ab/Note]] [[/A/Note]] [[./A/x]]");
+    EXPECT_EQ(
+        WikilinkRenamer::rewriteMovingFolder(
+            "[[a/Note|Alias]] [[ A/Note#Part ]] ![[A/pic.png]] [[A]] [[Ab/Note]] [[/A/Note]] [[./A/x]]", "A", "B"),
+        "[[B/Note|Alias]] [[ B/Note#Part ]] ![[B/pic.png]] [[A]] [[Ab/Note]] [[/A/Note]] [[./A/x]]");
     EXPECT_EQ(WikilinkRenamer::rewriteMovingFolder("no links", "A", "B"), "no links");
 
     struct Case {

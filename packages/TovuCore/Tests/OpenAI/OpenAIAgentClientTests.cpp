@@ -17,7 +17,6 @@ using llmtest::sse;
 using llmtest::streamReply;
 using nlohmann::json;
 
-
 AgentMessage user(std::string text) { return {AgentMessage::User{std::move(text)}}; }
 
 TEST(OpenAIAgentClient, turnBodies) {
@@ -131,8 +130,7 @@ ChatGPTTokens tokens() { return {"chat", "r", "", "acct", "", "", Date::now().ad
 TEST(OpenAIAgentClient, answersATurnFromTheStream) {
     Rig rig(OpenAICredentialBundle{std::nullopt, "sk", std::nullopt});
     const json call = {{"type", "function_call"}, {"call_id", "c1"}, {"name", "search"}, {"arguments", "{}"}};
-    rig.fake.script(apiPath, streamReply({deltaEvent(""),
-                                          sse({{"type", "response.output_item.done"}, {"item", call}}),
+    rig.fake.script(apiPath, streamReply({deltaEvent(""), sse({{"type", "response.output_item.done"}, {"item", call}}),
                                           sse({{"type", "response.completed"},
                                                {"response",
                                                 {{"output", {call}},
@@ -163,8 +161,7 @@ TEST(OpenAIAgentClient, answersATurnFromTheStream) {
 TEST(OpenAIAgentClient, aCustomHostGetsNoWebSearch) {
     Rig rig(std::nullopt);
     rig.provider->setAPIEndpoint(std::nullopt, platform::URL::parse(rig.fake.server.url("/custom/v1")));
-    rig.fake.script("/custom/v1/responses",
-                    streamReply({deltaEvent("hi")}));
+    rig.fake.script("/custom/v1/responses", streamReply({deltaEvent("hi")}));
     EXPECT_FALSE(rig.client->searchesWeb());
     EXPECT_EQ(rig.client->respond(turnRequest(), {}).text, "hi");
     EXPECT_FALSE(json::parse(rig.fake.requestsTo("/custom/v1/responses").at(0).body).contains("tools"));

@@ -29,7 +29,8 @@ std::string contents(const fs::path& path) {
 std::vector<std::string> sources(const std::string& area) {
     std::vector<std::string> texts;
     for (const auto& entry : fs::directory_iterator(testing::sourceRoot() / "packages/TovuCore/Tests" / area)) {
-        if (entry.path().extension() == ".cpp" || entry.path().extension() == ".h") texts.push_back(contents(entry.path()));
+        if (entry.path().extension() == ".cpp" || entry.path().extension() == ".h")
+            texts.push_back(contents(entry.path()));
     }
     return texts;
 }
@@ -62,7 +63,8 @@ std::set<std::string> fixtureSecrets(const std::vector<std::string>& texts) {
     std::set<std::string> secrets;
     for (const auto& text : texts) {
         for (const auto& pattern : patterns) {
-            for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it) {
+            for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator();
+                 ++it) {
                 const std::string value = (*it)[1];
                 // A plain word ("renewed") says nothing when a line holds it.
                 const bool word = std::all_of(value.begin(), value.end(), [](char c) { return c >= 'a' && c <= 'z'; });
@@ -81,8 +83,8 @@ struct ChildRun {
 
 ChildRun runLogging(const fs::path& program, const std::string& filter) {
     testing::TemporaryDirectory folder;
-    const std::string command = "TOVU_LOG_STDERR=debug '" + program.string() + "' --gtest_filter='" + filter +
-                                "' 2>'" + (folder / "log").string() + "'";
+    const std::string command = "TOVU_LOG_STDERR=debug '" + program.string() + "' --gtest_filter='" + filter + "' 2>'" +
+                                (folder / "log").string() + "'";
     const auto result = testing::runCommand(command);
     return {contents(folder / "log"), result.output, result.succeeded};
 }
@@ -110,8 +112,9 @@ TEST(OpenAILogPrivacy, noLogLineOfTheConnectionsSuitesCarriesASecret) {
     // The suites log requests, answers and renewals: an empty capture means the echo broke.
     ASSERT_GT(lines.size(), 100U);
 
-    static const std::regex shapes(R"re(Bearer\s+\S|\bsk-[A-Za-z0-9]|eyJ[A-Za-z0-9_-]{8,}|(access|refresh|id)_token("\s*:\s*"|=)[^\s"&,}])re",
-                                   std::regex::icase);
+    static const std::regex shapes(
+        R"re(Bearer\s+\S|\bsk-[A-Za-z0-9]|eyJ[A-Za-z0-9_-]{8,}|(access|refresh|id)_token("\s*:\s*"|=)[^\s"&,}])re",
+        std::regex::icase);
     for (const auto& line : lines) {
         EXPECT_FALSE(std::regex_search(line, shapes)) << line;
         for (const auto& secret : secrets) EXPECT_EQ(line.find(secret), std::string::npos) << secret << " in: " << line;

@@ -31,7 +31,8 @@ using llmtest::streamReply;
 using nlohmann::json;
 
 ChatGPTTokens tokens(std::string account = "acct") {
-    return {"chat-access", "chat-refresh", "", std::move(account), "", "", Date::now().addingSeconds(3600), Date::now()};
+    return {"chat-access", "chat-refresh", "", std::move(account), "", "", Date::now().addingSeconds(3600),
+            Date::now()};
 }
 
 struct Rig {
@@ -182,7 +183,8 @@ TEST(OpenAIResponsesClient, retriesTransientFailures) {
     for (const auto& r : sent) sessionIDs.insert(r.headers.at("Session_id"));
     EXPECT_EQ(sessionIDs.size(), 4U);
 
-    for (int i = 0; i < 4; ++i) rig.fake.script(chatGPTPath, statusReply(502, R"({"error":{"message":"bad gateway"}})"));
+    for (int i = 0; i < 4; ++i)
+        rig.fake.script(chatGPTPath, statusReply(502, R"({"error":{"message":"bad gateway"}})"));
     EXPECT_EQ(llmErrorOf([&] { rig.client->complete(request); }), LLMError::upstream(502, "bad gateway"));
     EXPECT_EQ(rig.fake.requestsTo(chatGPTPath).size(), 8U);
 

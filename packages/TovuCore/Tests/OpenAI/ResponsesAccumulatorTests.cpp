@@ -17,7 +17,9 @@ std::string delta(std::string_view text) { return event({{"type", "response.outp
 std::string item(const char* phase, json value) {
     return event({{"type", std::string("response.output_item.") + phase}, {"item", std::move(value)}});
 }
-std::string completed(json response) { return event({{"type", "response.completed"}, {"response", std::move(response)}}); }
+std::string completed(json response) {
+    return event({{"type", "response.completed"}, {"response", std::move(response)}});
+}
 json call(const char* id, const char* arguments) {
     return {{"type", "function_call"}, {"call_id", id}, {"name", "search"}, {"arguments", arguments}};
 }
@@ -64,13 +66,15 @@ TEST(ResponsesAccumulator, assemblesTurns) {
         EXPECT_EQ(r.turn.text, "final");
     }
     {
-        const auto r = run({item("added", call("c1", "")), item("done", call("c1", "{\"q\":1}")), item("done", call("c1", "{\"q\":2}")),
-                            completed({{"output", {call("c2", "{}"), call("c1", "{\"q\":1}")}},
-                                       {"usage",
-                                        {{"input_tokens", 10},
-                                         {"output_tokens", 5},
-                                         {"input_tokens_details", {{"cached_tokens", 3}}}}}})});
-        EXPECT_EQ(r.turn.toolCalls, (std::vector<AgentToolCall>{{"c1", "search", "{\"q\":1}"}, {"c2", "search", "{}"}}));
+        const auto r = run(
+            {item("added", call("c1", "")), item("done", call("c1", "{\"q\":1}")),
+             item("done", call("c1", "{\"q\":2}")),
+             completed(
+                 {{"output", {call("c2", "{}"), call("c1", "{\"q\":1}")}},
+                  {"usage",
+                   {{"input_tokens", 10}, {"output_tokens", 5}, {"input_tokens_details", {{"cached_tokens", 3}}}}}})});
+        EXPECT_EQ(r.turn.toolCalls,
+                  (std::vector<AgentToolCall>{{"c1", "search", "{\"q\":1}"}, {"c2", "search", "{}"}}));
         ASSERT_TRUE(r.turn.usage);
         EXPECT_EQ(r.turn.usage->cachedInput, 3);
     }
@@ -92,16 +96,16 @@ TEST(ResponsesAccumulator, assemblesTurns) {
     }
     {
         const auto r = run({item("done", message("a", {cite("https://example.com/a", "A", true),
-                                                     cite("https://example.com/a", "again", false),
-                                                     cite("http://example.org/b", "  ", false),
-                                                     cite("HTTPS://example.com/c", "upper", false),
-                                                     cite("ftp://example.com/d", "ftp", false)})),
-                            completed({{"output", {message("a", {cite("https://example.com/a", "later", false),
-                                                                 cite("https://example.net/e", "E", true)})}}})});
-        EXPECT_EQ(r.turn.webCitations,
-                  (std::vector<AgentWebCitation>{citation("https://example.com/a", "A"),
-                                                 citation("http://example.org/b", "example.org"),
-                                                 citation("https://example.net/e", "E")}));
+                                                       cite("https://example.com/a", "again", false),
+                                                       cite("http://example.org/b", "  ", false),
+                                                       cite("HTTPS://example.com/c", "upper", false),
+                                                       cite("ftp://example.com/d", "ftp", false)})),
+                            completed({{"output",
+                                        {message("a", {cite("https://example.com/a", "later", false),
+                                                       cite("https://example.net/e", "E", true)})}}})});
+        EXPECT_EQ(r.turn.webCitations, (std::vector<AgentWebCitation>{citation("https://example.com/a", "A"),
+                                                                      citation("http://example.org/b", "example.org"),
+                                                                      citation("https://example.net/e", "E")}));
     }
     {
         // A stream that ends without a completed response: deltas and streamed calls, no usage.
@@ -136,7 +140,8 @@ TEST(ResponsesAccumulator, ignoresLinesWithoutEventsAndStopsAtFailures) {
         EXPECT_EQ(llmErrorOf([&] { other.consume(""); }), LLMError::invalidResponse("the response was not JSON"));
     }
     try {
-        accumulator.consume(event({{"type", "response.failed"}, {"response", {{"error", {{"message", "overloaded"}}}}}}));
+        accumulator.consume(
+            event({{"type", "response.failed"}, {"response", {{"error", {{"message", "overloaded"}}}}}}));
         accumulator.consume("");
         ADD_FAILURE();
     } catch (const LLMError& error) {

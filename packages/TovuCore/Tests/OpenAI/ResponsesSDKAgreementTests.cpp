@@ -44,8 +44,9 @@ std::optional<std::string> missingPeer() {
 std::string shellQuoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 json runSDK(const std::string& baseURL, const std::string& mode, const std::string& argument) {
-    const std::string command = "node " + shellQuoted(testing::sourceRoot() / "packages/TovuCore/Tests/OpenAI/Reference/responses_sdk.mjs") +
-                                " " + shellQuoted(thirdParty()) + " '" + baseURL + "' " + mode + " " + shellQuoted(argument);
+    const std::string command =
+        "node " + shellQuoted(testing::sourceRoot() / "packages/TovuCore/Tests/OpenAI/Reference/responses_sdk.mjs") +
+        " " + shellQuoted(thirdParty()) + " '" + baseURL + "' " + mode + " " + shellQuoted(argument);
     const auto result = testing::runCommand(command + " 2>&1");
     EXPECT_TRUE(result.succeeded) << command << "\n" << result.output;
     return result.succeeded ? json::parse(result.output) : json();
@@ -91,8 +92,7 @@ json usage(int input, int cached, int output, int reasoning) {
             {"total_tokens", input + output}};
 }
 
-json response(const char* status, json output, std::optional<json> usageValue = std::nullopt,
-              json error = nullptr) {
+json response(const char* status, json output, std::optional<json> usageValue = std::nullopt, json error = nullptr) {
     json value = {{"id", "resp_fixture"},
                   {"object", "response"},
                   {"created_at", 1900000000},
@@ -121,8 +121,8 @@ json message(const char* id, const char* status, const std::string& text, json a
 }
 
 json functionCall(const char* id, const char* callID, const char* name, const char* arguments, const char* status) {
-    return {{"id", id},       {"type", "function_call"}, {"call_id", callID},
-            {"name", name},   {"arguments", arguments},  {"status", status}};
+    return {{"id", id},     {"type", "function_call"}, {"call_id", callID},
+            {"name", name}, {"arguments", arguments},  {"status", status}};
 }
 
 json webSearch(const char* id, const char* status) {
@@ -160,42 +160,43 @@ json lifecycle(const char* type, const json& value) { return event(type, {{"resp
 std::vector<json> messageEvents(const char* id, int index, const std::vector<const char*>& deltas, json annotations) {
     std::string text;
     for (const char* delta : deltas) text += delta;
-    std::vector<json> events{itemEvent("response.output_item.added", index, message(id, "in_progress", "")),
-                             event("response.content_part.added",
-                                   {{"item_id", id},
-                                    {"output_index", index},
-                                    {"content_index", 0},
-                                    {"part", {{"type", "output_text"}, {"text", ""}, {"annotations", json::array()}}}})};
+    std::vector<json> events{
+        itemEvent("response.output_item.added", index, message(id, "in_progress", "")),
+        event("response.content_part.added",
+              {{"item_id", id},
+               {"output_index", index},
+               {"content_index", 0},
+               {"part", {{"type", "output_text"}, {"text", ""}, {"annotations", json::array()}}}})};
     for (const char* delta : deltas) {
         json piece = textDelta(id, delta);
         piece["output_index"] = index;
         events.push_back(piece);
     }
-    events.push_back(event("response.output_text.done", {{"item_id", id},
-                                                         {"output_index", index},
-                                                         {"content_index", 0},
-                                                         {"text", text},
-                                                         {"logprobs", json::array()}}));
+    events.push_back(event(
+        "response.output_text.done",
+        {{"item_id", id}, {"output_index", index}, {"content_index", 0}, {"text", text}, {"logprobs", json::array()}}));
     const json done = message(id, "completed", text, annotations);
-    events.push_back(event("response.content_part.done",
-                           {{"item_id", id}, {"output_index", index}, {"content_index", 0}, {"part", done["content"][0]}}));
+    events.push_back(
+        event("response.content_part.done",
+              {{"item_id", id}, {"output_index", index}, {"content_index", 0}, {"part", done["content"][0]}}));
     events.push_back(itemEvent("response.output_item.done", index, done));
     return events;
 }
 
 std::vector<json> callEvents(const char* id, const char* callID, const char* name, int index,
-                              const std::vector<const char*>& pieces) {
+                             const std::vector<const char*>& pieces) {
     std::string arguments;
     for (const char* piece : pieces) arguments += piece;
-    std::vector<json> events{itemEvent("response.output_item.added", index, functionCall(id, callID, name, "", "in_progress"))};
+    std::vector<json> events{
+        itemEvent("response.output_item.added", index, functionCall(id, callID, name, "", "in_progress"))};
     for (const char* piece : pieces) {
         events.push_back(event("response.function_call_arguments.delta",
                                {{"item_id", id}, {"output_index", index}, {"delta", piece}}));
     }
     events.push_back(event("response.function_call_arguments.done",
                            {{"item_id", id}, {"output_index", index}, {"name", name}, {"arguments", arguments}}));
-    events.push_back(itemEvent("response.output_item.done", index,
-                               functionCall(id, callID, name, arguments.c_str(), "completed")));
+    events.push_back(
+        itemEvent("response.output_item.done", index, functionCall(id, callID, name, arguments.c_str(), "completed")));
     return events;
 }
 
@@ -205,20 +206,24 @@ std::vector<Fixture> fixtures() {
         Fixture f{"text in deltas, completed with usage", {}};
         f.events.push_back(lifecycle("response.created", response("in_progress", json::array())));
         f.events.push_back(lifecycle("response.in_progress", response("in_progress", json::array())));
-        for (auto& e : messageEvents("msg_1", 0, {"The meeting", " moved to", " Thursday", " \u2014 caf\u00e9 at 10."}, json::array())) {
+        for (auto& e : messageEvents("msg_1", 0, {"The meeting", " moved to", " Thursday", " \u2014 caf\u00e9 at 10."},
+                                     json::array())) {
             f.events.push_back(e);
         }
-        f.events.push_back(lifecycle(
-            "response.completed",
-            response("completed", {message("msg_1", "completed", "The meeting moved to Thursday \u2014 caf\u00e9 at 10.")},
-                     usage(1200, 1024, 14, 0))));
+        f.events.push_back(
+            lifecycle("response.completed",
+                      response("completed",
+                               {message("msg_1", "completed", "The meeting moved to Thursday \u2014 caf\u00e9 at 10.")},
+                               usage(1200, 1024, 14, 0))));
         all.push_back(std::move(f));
     }
     {
         Fixture f{"function calls, added with empty arguments and done with the whole", {}};
         f.events.push_back(lifecycle("response.created", response("in_progress", json::array())));
-        for (auto& e : callEvents("fc_1", "call_search", "search_notes", 0, {"{\"query\":", "\"budget\"}"})) f.events.push_back(e);
-        for (auto& e : callEvents("fc_2", "call_read", "read_note", 1, {"{\"path\":\"Plans/Q3.md\"}"})) f.events.push_back(e);
+        for (auto& e : callEvents("fc_1", "call_search", "search_notes", 0, {"{\"query\":", "\"budget\"}"}))
+            f.events.push_back(e);
+        for (auto& e : callEvents("fc_2", "call_read", "read_note", 1, {"{\"path\":\"Plans/Q3.md\"}"}))
+            f.events.push_back(e);
         f.events.push_back(lifecycle(
             "response.completed",
             response("completed",
@@ -315,7 +320,8 @@ struct Ours {
         : session(llmtest::loopbackSession()),
           endpoints(llmtest::endpointsOn(fake.server.port())),
           provider(std::make_shared<OpenAICredentialProvider>(
-              std::make_shared<InMemoryCredentialStore>(OpenAICredentialBundle{std::nullopt, "sk-ours-fixture", std::nullopt}),
+              std::make_shared<InMemoryCredentialStore>(
+                  OpenAICredentialBundle{std::nullopt, "sk-ours-fixture", std::nullopt}),
               *session, std::make_shared<llmtest::NoUsageLimit>(), true, nullptr, false, endpoints)),
           client(provider, *session, std::vector<double>{}, endpoints) {}
     llmtest::FakeResponsesServer fake;
@@ -340,7 +346,8 @@ AgentTurnRequest agentTurn() {
         {AgentMessage::User{"What did we decide about the Q3 budget?"}},
         {AgentMessage::Assistant{"Let me look.", {{"call_search", "search_notes", "{\"query\":\"budget\"}"}}}},
         {AgentMessage::ToolResult{"call_search", "search_notes", "Plans/Q3.md: budget approved", {}}},
-        {AgentMessage::Assistant{std::nullopt, {{"call_read", "read_attachment", "{\"path\":\"Attachments/board.png\"}"}}}},
+        {AgentMessage::Assistant{std::nullopt,
+                                 {{"call_read", "read_attachment", "{\"path\":\"Attachments/board.png\"}"}}}},
         {AgentMessage::ToolResult{"call_read", "read_attachment", "Two attachments.", {image, dropped, file}}},
     };
     request.tools = {
@@ -354,9 +361,11 @@ AgentTurnRequest agentTurn() {
 // What one reading gives, in the form the SDK script prints.
 json summary(const AgentTurnResponse& turn) {
     json calls = json::array();
-    for (const auto& call : turn.toolCalls) calls.push_back({{"id", call.id}, {"name", call.name}, {"arguments", call.arguments}});
+    for (const auto& call : turn.toolCalls)
+        calls.push_back({{"id", call.id}, {"name", call.name}, {"arguments", call.arguments}});
     json citations = json::array();
-    for (const auto& cite : turn.webCitations) citations.push_back({{"url", cite.url.absoluteString()}, {"title", cite.title}});
+    for (const auto& cite : turn.webCitations)
+        citations.push_back({{"url", cite.url.absoluteString()}, {"title", cite.title}});
     json usageValue = nullptr;
     if (turn.usage) {
         usageValue = {{"input", turn.usage->input},
@@ -378,7 +387,8 @@ TEST(ResponsesSDKAgreement, readsEveryScriptedStreamAsTheSDKDoes) {
 
     std::string declarations;
     for (std::size_t i = 0; i < all.size(); ++i) {
-        declarations += "export const events" + std::to_string(i) + ": WireEvent[] = " + json(all[i].events).dump() + ";\n";
+        declarations +=
+            "export const events" + std::to_string(i) + ": WireEvent[] = " + json(all[i].events).dump() + ";\n";
     }
     EXPECT_EQ(typeErrors(declarations), "") << "the scripted events are not what the SDK's types describe";
 
@@ -388,8 +398,8 @@ TEST(ResponsesSDKAgreement, readsEveryScriptedStreamAsTheSDKDoes) {
     for (std::size_t i = 0; i < all.size(); ++i) {
         ours.fake.script(apiPath, wireReply(all[i]));
         try {
-            const auto turn = ours.client.respond(
-                agentTurn(), [&](std::string_view piece) { handedOut[i].emplace_back(piece); }, {});
+            const auto turn =
+                ours.client.respond(agentTurn(), [&](std::string_view piece) { handedOut[i].emplace_back(piece); }, {});
             ourReadings.push_back(summary(turn));
         } catch (const LLMError& error) {
             ourReadings.push_back({{"failure", error.text()}});
@@ -402,7 +412,8 @@ TEST(ResponsesSDKAgreement, readsEveryScriptedStreamAsTheSDKDoes) {
         EXPECT_EQ(ourReadings[i], theirs[i]) << all[i].name;
     }
     // The pieces shown while streaming are the deltas, in order.
-    EXPECT_EQ(handedOut[0], (std::vector<std::string>{"The meeting", " moved to", " Thursday", " \u2014 caf\u00e9 at 10."}));
+    EXPECT_EQ(handedOut[0],
+              (std::vector<std::string>{"The meeting", " moved to", " Thursday", " \u2014 caf\u00e9 at 10."}));
     EXPECT_EQ(handedOut[3], std::vector<std::string>{"Partial"});
 }
 
@@ -481,8 +492,9 @@ json withDeliberateOmissionsFilled(json body) {
 TEST(ResponsesSDKAgreement, everyBodyWeSendIsOneTheSDKTypesAndSendsUnchanged) {
     if (const auto missing = missingPeer()) GTEST_SKIP() << "Cannot compare with the openai SDK: " << *missing << ".";
     const auto completedStream = [] {
-        return wireReply({"done", {lifecycle("response.completed",
-                                             response("completed", {message("msg_9", "completed", "Done.")}))}});
+        return wireReply(
+            {"done",
+             {lifecycle("response.completed", response("completed", {message("msg_9", "completed", "Done.")}))}});
     };
     const auto wholeAnswer = [] {
         Reply reply;
@@ -523,7 +535,8 @@ TEST(ResponsesSDKAgreement, everyBodyWeSendIsOneTheSDKTypesAndSendsUnchanged) {
 
     std::string declarations;
     for (std::size_t i = 0; i < bodies.size(); ++i) {
-        const char* type = bodies[i]["stream"] == true ? "ResponseCreateParamsStreaming" : "ResponseCreateParamsNonStreaming";
+        const char* type =
+            bodies[i]["stream"] == true ? "ResponseCreateParamsStreaming" : "ResponseCreateParamsNonStreaming";
         declarations += "export const body" + std::to_string(i) + ": " + type + " = " +
                         withDeliberateOmissionsFilled(bodies[i]).dump() + ";\n";
     }
@@ -532,7 +545,8 @@ TEST(ResponsesSDKAgreement, everyBodyWeSendIsOneTheSDKTypesAndSendsUnchanged) {
     testing::TemporaryDirectory folder;
     testing::writeFile(folder / "bodies.json", json(bodies).dump());
     const std::size_t before = ours.fake.requests().size();
-    for (const auto& body : bodies) ours.fake.script(apiPath, body["stream"] == true ? completedStream() : wholeAnswer());
+    for (const auto& body : bodies)
+        ours.fake.script(apiPath, body["stream"] == true ? completedStream() : wholeAnswer());
     runSDK(ours.sdkBaseURL(), "send", (folder / "bodies.json").string());
     const auto sent = ours.fake.requests();
     ASSERT_EQ(sent.size(), before + bodies.size());

@@ -23,9 +23,10 @@ struct Session {
     // A one-second burst at 0.5 s in 2 s of silence, as the microphone track.
     Session() {
         fs::create_directories(folder);
-        const std::string command = "ffmpeg -nostdin -loglevel error -y -f lavfi -i "
-                                    "\"aevalsrc=between(t\\,0.5\\,1.5)*0.5*sin(2*PI*440*t):s=48000:d=2\" -c:a pcm_s16le '" +
-                                    (folder / "mic.wav").string() + "'";
+        const std::string command =
+            "ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+            "\"aevalsrc=between(t\\,0.5\\,1.5)*0.5*sin(2*PI*440*t):s=48000:d=2\" -c:a pcm_s16le '" +
+            (folder / "mic.wav").string() + "'";
         EXPECT_EQ(std::system(command.c_str()), 0);
     }
 

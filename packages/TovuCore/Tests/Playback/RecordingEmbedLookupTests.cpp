@@ -17,7 +17,8 @@ TEST(RecordingEmbedLookup, OnlyAudioOfTheVaultsSessionsHasDetails) {
     NoteStore notes(folder.path());
     VaultStore store(notes);
     store.prepare();
-    const auto session = store.beginMemo(VoiceMemo::Kind::voiceMemo, Date::fromUnix(1767344640), platform::Uuid::random(), "");
+    const auto session =
+        store.beginMemo(VoiceMemo::Kind::voiceMemo, Date::fromUnix(1767344640), platform::Uuid::random(), "");
     const auto reads = store.metadataReads();
 
     const auto details = recordingEmbedDetails(store, session.directoryURL / "mic.aac");
@@ -26,7 +27,8 @@ TEST(RecordingEmbedLookup, OnlyAudioOfTheVaultsSessionsHasDetails) {
     EXPECT_EQ(details->status, "Recording\u2026");
     EXPECT_TRUE(details->peaks.empty());
     // The same file named through "." and ".." is the same session.
-    EXPECT_TRUE(recordingEmbedDetails(store, session.directoryURL / ".." / session.directoryURL.filename() / "." / "mic.aac"));
+    EXPECT_TRUE(
+        recordingEmbedDetails(store, session.directoryURL / ".." / session.directoryURL.filename() / "." / "mic.aac"));
 
     // A folder below the session folder, a folder without a record, a session outside the vault.
     fs::create_directories(session.directoryURL / "nested");

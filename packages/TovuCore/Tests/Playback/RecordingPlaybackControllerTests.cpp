@@ -92,7 +92,8 @@ protected:
     }
 
     void loaded() {
-        ASSERT_TRUE(testing::runMainQueueUntil(queue_, [&] { return !controller_.isPreparing(); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(testing::runMainQueueUntil(
+            queue_, [&] { return !controller_.isPreparing(); }, std::chrono::seconds(20)));
     }
 
     std::vector<double> played(const std::string& name) {

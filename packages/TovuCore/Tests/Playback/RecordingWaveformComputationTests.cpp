@@ -29,7 +29,8 @@ std::string bursts(const std::vector<double>& at, double seconds, int rate) {
         expression += (expression.empty() ? "" : "+") + std::string("between(t\\,") + std::to_string(start) + "\\," +
                       std::to_string(start + 0.2) + ")*0.6*sin(2*PI*440*t)";
     }
-    return "-f lavfi -i \"aevalsrc=" + expression + ":s=" + std::to_string(rate) + ":d=" + std::to_string(seconds) + "\"";
+    return "-f lavfi -i \"aevalsrc=" + expression + ":s=" + std::to_string(rate) + ":d=" + std::to_string(seconds) +
+           "\"";
 }
 
 // What python3 makes of ffmpeg's own decode (first channel, the file's rate) with the same rules.
@@ -40,8 +41,12 @@ std::vector<float> pythonPeaks(const std::vector<std::pair<fs::path, double>>& t
         "duration=float(sys.argv[1]); buckets=int(sys.argv[2]); peaks=[0.0]*buckets\n"
         "for i in range(3,len(sys.argv),2):\n"
         "    path=sys.argv[i]; offset=float(sys.argv[i+1])\n"
-        "    rate=float(subprocess.check_output(['ffprobe','-v','error','-select_streams','a:0','-show_entries','stream=sample_rate','-of','csv=p=0',path]))\n"
-        "    raw=subprocess.check_output(['ffmpeg','-nostdin','-loglevel','error','-i',path,'-af','pan=mono|c0=c0','-f','f32le','-'])\n"
+        "    "
+        "rate=float(subprocess.check_output(['ffprobe','-v','error','-select_streams','a:0','-show_entries','stream="
+        "sample_rate','-of','csv=p=0',path]))\n"
+        "    "
+        "raw=subprocess.check_output(['ffmpeg','-nostdin','-loglevel','error','-i',path,'-af','pan=mono|c0=c0','-f','"
+        "f32le','-'])\n"
         "    samples=struct.unpack('<%df'%(len(raw)//4),raw)\n"
         "    scale=buckets/duration\n"
         "    for n,s in enumerate(samples):\n"
@@ -54,7 +59,8 @@ std::vector<float> pythonPeaks(const std::vector<std::pair<fs::path, double>>& t
         "out=[min(1.0,struct.unpack('<f',struct.pack('<f',p/loud))[0]) if loud>0.005 else 0.0 for p in peaks]\n"
         "print(' '.join(repr(p) for p in out))\n";
     testing::writeFile(scratch / "reduce.py", script);
-    std::string command = "python3 " + (scratch / "reduce.py").string() + " " + std::to_string(duration) + " " + std::to_string(buckets);
+    std::string command =
+        "python3 " + (scratch / "reduce.py").string() + " " + std::to_string(duration) + " " + std::to_string(buckets);
     for (const auto& [path, offset] : tracks) command += " '" + path.string() + "' " + std::to_string(offset);
     const auto output = testing::runCommand(command);
     EXPECT_TRUE(output.succeeded) << command;
@@ -116,8 +122,8 @@ TEST(RecordingWaveformComputation, TheLookupRecomputesWhatIsInvalidOrOfAnotherLe
     ffmpeg(bursts({0.5}, 2, 48000) + " -c:a pcm_s16le", folder / "mic.wav");
     RecordingPlaybackPlan plan{{}, {{folder / "mic.wav", std::nullopt, 0}}};
     const auto file = folder / "waveform.json";
-    for (const char* stored : {"", R"({"version":2,"peaks":[0.5],"duration":2})", R"({"version":1,"peaks":[0.5]})", "not json",
-                               R"({"version":1,"peaks":[0.5],"duration":7})"}) {
+    for (const char* stored : {"", R"({"version":2,"peaks":[0.5],"duration":2})", R"({"version":1,"peaks":[0.5]})",
+                               "not json", R"({"version":1,"peaks":[0.5],"duration":7})"}) {
         if (*stored) testing::writeFile(file, stored);
         const auto waveform = RecordingWaveformComputation::cachedOrComputed(folder.path(), plan, 2);
         EXPECT_EQ(waveform.peaks.size(), 220u) << stored;
@@ -133,7 +139,8 @@ TEST(RecordingWaveformComputation, TheLookupRecomputesWhatIsInvalidOrOfAnotherLe
     const auto check = testing::runCommand(
         "python3 -c 'import json,struct,sys\n"
         "d=json.load(open(sys.argv[1]))\n"
-        "print(\" \".join(struct.pack(\"<f\",p).hex() for p in d[\"peaks\"]))' " + file.string());
+        "print(\" \".join(struct.pack(\"<f\",p).hex() for p in d[\"peaks\"]))' " +
+        file.string());
     ASSERT_TRUE(check.succeeded);
     std::string expected;
     for (const float peak : computed.peaks) {

@@ -20,7 +20,9 @@ MeetingEvent standup() {
     event.calendarTitle = "Work";
     event.url = "https://meet.example.com/abc";
     event.eventIdentifier = "EV-1";
-    event.invitees = {{"Ann Lee", "ann@example.com"}, {"Bob", std::nullopt}, {std::nullopt, "cy@example.com"},
+    event.invitees = {{"Ann Lee", "ann@example.com"},
+                      {"Bob", std::nullopt},
+                      {std::nullopt, "cy@example.com"},
                       {std::nullopt, std::nullopt}};
     return event;
 }
@@ -48,8 +50,9 @@ TEST(MeetingFrontMatter, WritesTheMeetingInTheGivenZoneToTheMinuteAndReadsItBack
     // Seconds are not kept.
     EXPECT_EQ(read->startedAt, Date::fromUnix(1741944600));
     EXPECT_EQ(read->endedAt, Date::fromUnix(1741946400));
-    EXPECT_EQ(read->invitees, (std::vector<MeetingInvitee>{{"Ann Lee", "ann@example.com"}, {"Bob", std::nullopt},
-                                                           {std::nullopt, "cy@example.com"}}));
+    EXPECT_EQ(read->invitees,
+              (std::vector<MeetingInvitee>{
+                  {"Ann Lee", "ann@example.com"}, {"Bob", std::nullopt}, {std::nullopt, "cy@example.com"}}));
     EXPECT_EQ(read->url, "https://meet.example.com/abc");
     EXPECT_EQ(read->eventIdentifier, "EV-1");
     EXPECT_FALSE(read->location);

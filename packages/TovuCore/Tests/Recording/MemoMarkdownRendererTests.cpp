@@ -48,7 +48,8 @@ TEST(MemoMarkdownRenderer, MeetingSummaryEditsReplaceOnlyTheSection) {
         {"", "## Meeting Summary\n\nNew\n"},
         {"Notes\n\n\n", "Notes\n\n---\n\n## Meeting Summary\n\nNew\n"},
         {"---\na: 1\n---\n", "---\na: 1\n---\n\n## Meeting Summary\n\nNew\n"},
-        {"Notes\n\n---\n\n## Meeting Summary\n\nOld\n### Details\nmore\n", "Notes\n\n---\n\n## Meeting Summary\n\nNew\n"},
+        {"Notes\n\n---\n\n## Meeting Summary\n\nOld\n### Details\nmore\n",
+         "Notes\n\n---\n\n## Meeting Summary\n\nNew\n"},
         {"Notes\n\n---\n\n## Meeting Summary\n\nOld\n\n## Action items\n- mine\n",
          "Notes\n\n---\n\n## Meeting Summary\n\nNew\n\n## Action items\n- mine\n"},
         {"Mid ## Meeting Summary line\n", "Mid ## Meeting Summary line\n\n---\n\n## Meeting Summary\n\nNew\n"},
@@ -131,11 +132,13 @@ TEST(MemoMarkdownRenderer, EditableNotesByKindOriginAndState) {
     for (const auto& [memo, expected] : cases) {
         EXPECT_EQ(MemoMarkdownRenderer::renderEditableNote(*memo, "Recordings/2025-03-14T09-26-53.589Z"), expected);
     }
-    EXPECT_EQ(MemoMarkdownRenderer::render(failed), "## Voice Memo Transcript\n\n_Transcription failed: . The original audio is preserved._\n");
+    EXPECT_EQ(MemoMarkdownRenderer::render(failed),
+              "## Voice Memo Transcript\n\n_Transcription failed: . The original audio is preserved._\n");
 }
 
 TEST(MemoMarkdownRenderer, MeetingSummaryAppendixAndAppliedNote) {
-    EXPECT_EQ(MemoMarkdownRenderer::meetingSummaryAppendix(u" Done. ", true), u"\n\n---\n\n## Meeting Summary\n\nDone.\n");
+    EXPECT_EQ(MemoMarkdownRenderer::meetingSummaryAppendix(u" Done. ", true),
+              u"\n\n---\n\n## Meeting Summary\n\nDone.\n");
     EXPECT_EQ(MemoMarkdownRenderer::meetingSummaryAppendix(u" Done. ", false), u"## Meeting Summary\n\nDone.\n");
     EXPECT_EQ(MemoMarkdownRenderer::meetingSummaryAppendix(u" \n", true), u"");
     EXPECT_EQ(MemoMarkdownRenderer::noteAppendingMeetingSummary(u"My notes\n\n", u"Done."),

@@ -37,7 +37,8 @@ TEST(MemoSummaryPrompt, MeetingsAddTheOwnerParagraph) {
     EXPECT_EQ(named.find(" Ann Lee\n"), std::string::npos);
 
     const std::string merging = MemoSummaryPrompt::instructions(Kind::meeting, "Ann", true);
-    EXPECT_NE(merging.find("who owns it.\nYou are updating a note that was written from this recording"), std::string::npos);
+    EXPECT_NE(merging.find("who owns it.\nYou are updating a note that was written from this recording"),
+              std::string::npos);
     EXPECT_EQ(MemoSummaryPrompt::ownerContext(Kind::voiceMemo, "Ann"),
               "This is a voice memo Ann recorded into their own notes. Write for them coming back later. Do not refer "
               "to them as \"the user.\"");

@@ -32,7 +32,8 @@ VoiceMemo memoOf(std::optional<Kind> kind, std::vector<VoiceMemo::AudioTrack> tr
     return memo;
 }
 
-MeetingEvent meeting(std::string title, std::optional<std::string> calendar, std::vector<MeetingInvitee> invitees = {}) {
+MeetingEvent meeting(std::string title, std::optional<std::string> calendar,
+                     std::vector<MeetingInvitee> invitees = {}) {
     MeetingEvent event;
     event.title = std::move(title);
     event.calendarTitle = std::move(calendar);
@@ -67,7 +68,8 @@ TEST(RecordingCardPresentation, HeadlinesAndTimeLines) {
     EXPECT_EQ(card(request).headline, "Voice request");
 
     // An old record without a kind but with system audio is a meeting.
-    const auto old = memoOf(std::nullopt, {track(VoiceMemo::AudioTrack::Source::microphone), track(VoiceMemo::AudioTrack::Source::system)});
+    const auto old = memoOf(
+        std::nullopt, {track(VoiceMemo::AudioTrack::Source::microphone), track(VoiceMemo::AudioTrack::Source::system)});
     const auto oldCard = card(old);
     EXPECT_EQ(oldCard.headline, "Meeting");
     EXPECT_TRUE(oldCard.isMeeting);
@@ -94,7 +96,8 @@ TEST(RecordingCardPresentation, OnlyFinishedRecordingsPlay) {
     const struct {
         Status status;
         bool canPlay;
-    } cases[] = {{Status::recording, false}, {Status::transcribing, false}, {Status::completed, true}, {Status::failed, true}};
+    } cases[] = {
+        {Status::recording, false}, {Status::transcribing, false}, {Status::completed, true}, {Status::failed, true}};
     for (const auto& c : cases) {
         auto memo = memoOf(Kind::voiceMemo);
         memo.status = c.status;
@@ -108,10 +111,16 @@ TEST(RecordingCardPresentation, PeopleHeardThenInvited) {
         {"me", 0, 1000, "hello"}, {"speaker-1", 1000, 2000, "hi"}, {"speaker-2", 2000, 3000, "hey"}};
     memo.speakerLabels = std::map<std::string, std::string>{{"speaker-1", "Ann Lee"}};
     const auto event = meeting("Sync", std::nullopt,
-                               {{"ann lee", "ann@x.org"}, {"Bo", "bo@x.org"}, {std::nullopt, "cy@x.org"}, {"", "dee@x.org"},
-                                {std::nullopt, std::nullopt}, {"Eve", std::nullopt}, {"Eve", std::nullopt}});
+                               {{"ann lee", "ann@x.org"},
+                                {"Bo", "bo@x.org"},
+                                {std::nullopt, "cy@x.org"},
+                                {"", "dee@x.org"},
+                                {std::nullopt, std::nullopt},
+                                {"Eve", std::nullopt},
+                                {"Eve", std::nullopt}});
     const auto full = card(memo, event);
-    EXPECT_EQ(labels(full.attendees), (std::vector<std::string>{"Me", "Ann Lee", "Speaker 2", "Bo", "cy@x.org", "Eve", "Eve"}));
+    EXPECT_EQ(labels(full.attendees),
+              (std::vector<std::string>{"Me", "Ann Lee", "Speaker 2", "Bo", "cy@x.org", "Eve", "Eve"}));
     EXPECT_EQ(full.attendees[1], (RecordingCardAttendee{"speaker-1", "Ann Lee", true, true, false}));
     EXPECT_EQ(full.attendees[2], (RecordingCardAttendee{"speaker-2", "Speaker 2", false, true, false}));
     EXPECT_EQ(full.attendees[3], (RecordingCardAttendee{"bo@x.org", "Bo", true, false, false}));
@@ -165,9 +174,11 @@ TEST(RecordingCardVersion, ChangesWithWhatTheCardShows) {
         EXPECT_TRUE(versions.insert(version).second);
     }
 
-    const RecordingCardStage busy[] = {{RecordingCardStage::Recording{created}}, {RecordingCardStage::Working{"Transcribing", std::nullopt}},
+    const RecordingCardStage busy[] = {{RecordingCardStage::Recording{created}},
+                                       {RecordingCardStage::Working{"Transcribing", std::nullopt}},
                                        {RecordingCardStage::AwaitingSpeakers{2}}};
-    const RecordingCardStage idle[] = {{RecordingCardStage::Failed{"x"}}, {RecordingCardStage::Settled{}}, {RecordingCardStage::NeedsIntelligence{}}};
+    const RecordingCardStage idle[] = {
+        {RecordingCardStage::Failed{"x"}}, {RecordingCardStage::Settled{}}, {RecordingCardStage::NeedsIntelligence{}}};
     for (const auto& stage : busy) EXPECT_TRUE(stage.isBusy());
     for (const auto& stage : idle) EXPECT_FALSE(stage.isBusy());
 }

@@ -68,7 +68,9 @@ TEST(RecordingWording, NewNoteTitlesAndTheRecorderMode) {
     for (const auto& r : recordings) {
         VoiceMemo memo;
         memo.kind = r.kind;
-        if (r.systemTrack) memo.audioTracks = std::vector{VoiceMemo::AudioTrack{VoiceMemo::AudioTrack::Source::system, "them", "system.aac", 0, {}, {}}};
+        if (r.systemTrack)
+            memo.audioTracks = std::vector{
+                VoiceMemo::AudioTrack{VoiceMemo::AudioTrack::Source::system, "them", "system.aac", 0, {}, {}}};
         if (r.request) memo.request = SpokenRequest{};
         const VoiceMemoSession session(folder.path() / "S", memo);
         EXPECT_EQ(RecordingWording::kindName(session), r.kindName);

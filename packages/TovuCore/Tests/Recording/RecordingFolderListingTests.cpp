@@ -22,7 +22,7 @@ VoiceMemoSession session(std::optional<Kind> kind, double createdAt, std::string
 TEST(RecordingFolderListing, ListsMemosAndMeetingsNewestFirst) {
     const std::vector<VoiceMemoSession> sessions{
         session(Kind::voiceMemo, 36000, "a"), session(Kind::meeting, 39600, "b"), session(std::nullopt, 36000, "c"),
-        session(Kind::dictation, 50000, "d"),  session(Kind::note, 50000, "e"),
+        session(Kind::dictation, 50000, "d"), session(Kind::note, 50000, "e"),
     };
     std::vector<std::string> order;
     for (const auto& listed : RecordingFolderListing::listed(sessions)) order.push_back(listed.directoryURL.filename());

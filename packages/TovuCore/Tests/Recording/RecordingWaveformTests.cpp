@@ -70,7 +70,8 @@ TEST(RecordingWaveform, OnlySoundVersionOneFilesAreRead) {
     TemporaryDirectory folder;
     const RecordingWaveform waveform{{0.0f, 0.1f, 1.0f, 0.33333334f}, 12.5, 1};
     waveform.cache(folder.path());
-    EXPECT_EQ(testing::readFile(folder / "waveform.json"), R"({"duration":12.5,"peaks":[0.0,0.1,1.0,0.33333334],"version":1})");
+    EXPECT_EQ(testing::readFile(folder / "waveform.json"),
+              R"({"duration":12.5,"peaks":[0.0,0.1,1.0,0.33333334],"version":1})");
     EXPECT_EQ(RecordingWaveform::cached(folder.path()), waveform);
 
     const struct {

@@ -26,8 +26,14 @@ SpeakerVoiceprint printAt(std::size_t axis, float distanceFromAxis = 0) {
 }
 
 KnownSpeaker speaker(std::string name, SpeakerVoiceprint print) {
-    return KnownSpeaker{platform::Uuid::random(), std::move(name), std::move(print), 1, Date::fromUnix(1700000000),
-                        Date::fromUnix(1700000000), std::nullopt, {}};
+    return KnownSpeaker{platform::Uuid::random(),
+                        std::move(name),
+                        std::move(print),
+                        1,
+                        Date::fromUnix(1700000000),
+                        Date::fromUnix(1700000000),
+                        std::nullopt,
+                        {}};
 }
 
 std::string speakerJSON(const std::string& extra = "") {
@@ -47,12 +53,18 @@ TEST(SpeakerDirectory, LoadingGivesAnEmptyCurrentDirectoryForEverythingButVersio
         {"no version", R"({"speakers":[)" + speakerJSON() + "]}", 0},
         {"version 3", R"({"version":3,"speakers":[)" + speakerJSON() + "]}", 0},
         {"not JSON", "{\"version\":2,", 0},
-        {"no sampleCount", R"({"version":2,"speakers":[{"id":"0f8fad5b-d9cb-469f-a165-70867728950e","name":"x","createdAt":"2025-03-07T14:05:09Z","updatedAt":"2025-03-07T14:05:09Z","voiceprint":{"values":[]}}]})", 0},
-        {"bad date", R"({"version":2,"speakers":[)" + speakerJSON().replace(speakerJSON().find("2025-03-07"), 10, "yesterday!") + "]}", 0},
+        {"no sampleCount",
+         R"({"version":2,"speakers":[{"id":"0f8fad5b-d9cb-469f-a165-70867728950e","name":"x","createdAt":"2025-03-07T14:05:09Z","updatedAt":"2025-03-07T14:05:09Z","voiceprint":{"values":[]}}]})",
+         0},
+        {"bad date",
+         R"({"version":2,"speakers":[)" + speakerJSON().replace(speakerJSON().find("2025-03-07"), 10, "yesterday!") +
+             "]}",
+         0},
         {"deep", std::string(5000, '[') + std::string(5000, ']'), 0},
         {"no speakers key", R"({"version":2})", 0},
         {"empty", empty, 0},
-        {"one speaker, unknown keys", R"({"version":2,"other":1,"speakers":[)" + speakerJSON(R"(,"nickname":"m")") + "]}", 1},
+        {"one speaker, unknown keys",
+         R"({"version":2,"other":1,"speakers":[)" + speakerJSON(R"(,"nickname":"m")") + "]}", 1},
     };
     for (const auto& c : cases) {
         TemporaryDirectory vault;
@@ -100,7 +112,8 @@ TEST(SpeakerDirectory, ASpeakerWithoutColourOrAddressesIsWrittenBackWithEmptyAdd
         "    assert keys==sorted(keys), keys\n"
         "    return dict(pairs)\n"
         "d=json.load(open(sys.argv[1]), object_pairs_hook=walk)\n"
-        "print(d[\"version\"], len(d[\"speakers\"][0][\"voiceprint\"][\"values\"]), \",\".join(sorted(d[\"speakers\"][0])))' " +
+        "print(d[\"version\"], len(d[\"speakers\"][0][\"voiceprint\"][\"values\"]), "
+        "\",\".join(sorted(d[\"speakers\"][0])))' " +
         (vault / ".tovu/speakers.json").string());
     ASSERT_TRUE(check.succeeded);
     EXPECT_EQ(check.output, "2 256 colorIndex,createdAt,emails,id,name,sampleCount,updatedAt,voiceprint\n");
@@ -166,21 +179,43 @@ TEST(SpeakerDirectory, RecognitionGivesEachSpeakerOnlyToItsNearestCluster) {
 
     const Case cases[] = {
         {"nearest cluster wins, the other is not offered its second choice",
-         {{"speaker-1", near(0, 0.3f)}, {"speaker-2", mostlyMaple}}, std::nullopt, {}, {{"speaker-1", "Maple"}}},
+         {{"speaker-1", near(0, 0.3f)}, {"speaker-2", mostlyMaple}},
+         std::nullopt,
+         {},
+         {{"speaker-1", "Maple"}}},
         {"order of the map does not matter, distance does",
-         {{"speaker-1", mostlyMaple}, {"speaker-2", near(0, 0.3f)}}, std::nullopt, {}, {{"speaker-2", "Maple"}}},
+         {{"speaker-1", mostlyMaple}, {"speaker-2", near(0, 0.3f)}},
+         std::nullopt,
+         {},
+         {{"speaker-2", "Maple"}}},
         {"0.65 exactly is not recognised", {{"speaker-1", near(0, 0.65f)}}, std::nullopt, {}, {}},
         {"just below is", {{"speaker-1", near(0, 0.64f)}}, std::nullopt, {}, {{"speaker-1", "Maple"}}},
-        {"a blank name counts as unnamed", {{"speaker-1", near(0, 0.1f)}}, Names{{{"speaker-1", " \n\t "}}}, {}, {{"speaker-1", "Maple"}}},
+        {"a blank name counts as unnamed",
+         {{"speaker-1", near(0, 0.1f)}},
+         Names{{{"speaker-1", " \n\t "}}},
+         {},
+         {{"speaker-1", "Maple"}}},
         {"a named cluster is skipped", {{"speaker-1", near(0, 0.1f)}}, Names{{{"speaker-1", "Ann"}}}, {}, {}},
-        {"rejected nearest falls to the next eligible one", {{"speaker-1", mostlyMaple}}, std::nullopt,
-         Rejections{{"speaker-1", {maple.id}}}, {{"speaker-1", "River"}}},
-        {"rejecting everyone leaves the cluster alone", {{"speaker-1", near(0, 0.1f)}}, std::nullopt,
-         Rejections{{"speaker-1", {maple.id, river.id}}}, {}},
-        {"two speakers, two clusters", {{"speaker-1", near(1, 0.2f)}, {"speaker-2", near(0, 0.2f)}}, std::nullopt, {},
+        {"rejected nearest falls to the next eligible one",
+         {{"speaker-1", mostlyMaple}},
+         std::nullopt,
+         Rejections{{"speaker-1", {maple.id}}},
+         {{"speaker-1", "River"}}},
+        {"rejecting everyone leaves the cluster alone",
+         {{"speaker-1", near(0, 0.1f)}},
+         std::nullopt,
+         Rejections{{"speaker-1", {maple.id, river.id}}},
+         {}},
+        {"two speakers, two clusters",
+         {{"speaker-1", near(1, 0.2f)}, {"speaker-2", near(0, 0.2f)}},
+         std::nullopt,
+         {},
          {{"speaker-1", "River"}, {"speaker-2", "Maple"}}},
-        {"an odd-length print is never recognised", {{"speaker-1", SpeakerVoiceprint::decoded(std::vector<float>(100, 0.1f))}},
-         std::nullopt, {}, {}},
+        {"an odd-length print is never recognised",
+         {{"speaker-1", SpeakerVoiceprint::decoded(std::vector<float>(100, 0.1f))}},
+         std::nullopt,
+         {},
+         {}},
     };
     for (const auto& c : cases) {
         const auto result = directory.recognizing(c.prints, c.existing, c.rejecting);

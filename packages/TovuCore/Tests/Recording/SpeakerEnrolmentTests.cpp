@@ -86,7 +86,8 @@ TEST(SpeakerEnrolment, ColoursRenamesAndForgetting) {
     EXPECT_EQ(first.colorIndex, 1);
     EXPECT_EQ(directory.enroll("Bo", printAt(1), std::nullopt, earlier)->colorIndex, 2);
     EXPECT_EQ(directory.enroll("Cy", printAt(2), std::nullopt, earlier)->colorIndex, 3);
-    for (int i = 3; i < 9; ++i) directory.enroll("P" + std::to_string(i), printAt(static_cast<std::size_t>(i)), std::nullopt, earlier);
+    for (int i = 3; i < 9; ++i)
+        directory.enroll("P" + std::to_string(i), printAt(static_cast<std::size_t>(i)), std::nullopt, earlier);
     EXPECT_EQ(directory.enroll("Tenth", printAt(20), std::nullopt, earlier)->colorIndex, 1);  // every slot used once
 
     const struct {
@@ -136,10 +137,12 @@ TEST(RecordingPlaybackPlan, TracksFromTheRecord) {
     const auto plan = RecordingPlaybackPlan::make(session);
     EXPECT_EQ(plan.recordingID, memo.id);
     ASSERT_EQ(plan.tracks.size(), 2u);
-    EXPECT_EQ(plan.tracks[0], (RecordingPlaybackPlan::Track{"/v/Recordings/S/mic-cleaned.aac", "/v/Recordings/S/mic.aac", 0}));
+    EXPECT_EQ(plan.tracks[0],
+              (RecordingPlaybackPlan::Track{"/v/Recordings/S/mic-cleaned.aac", "/v/Recordings/S/mic.aac", 0}));
     EXPECT_EQ(plan.tracks[1], (RecordingPlaybackPlan::Track{"/v/Recordings/S/system.aac", std::nullopt, 1.5}));
 
-    for (const auto& tracks : {std::optional<std::vector<VoiceMemo::AudioTrack>>{}, std::optional(std::vector<VoiceMemo::AudioTrack>{})}) {
+    for (const auto& tracks :
+         {std::optional<std::vector<VoiceMemo::AudioTrack>>{}, std::optional(std::vector<VoiceMemo::AudioTrack>{})}) {
         memo.audioTracks = tracks;
         const VoiceMemoSession plain("/v/Recordings/T", memo);
         EXPECT_EQ(RecordingPlaybackPlan::make(plain).tracks,

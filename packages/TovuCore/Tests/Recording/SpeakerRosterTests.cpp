@@ -67,7 +67,8 @@ TEST(SpeakerRoster, RowsFollowStoredOrderWhileTalkFollowsTime) {
 
 TEST(SpeakerRoster, KnownVoicesAndRemembering) {
     VoiceMemo memo;
-    memo.segments = std::vector{said("speaker-1", 0, 1000), said("speaker-2", 1000, 2000), said("speaker-3", 2000, 3000)};
+    memo.segments =
+        std::vector{said("speaker-1", 0, 1000), said("speaker-2", 1000, 2000), said("speaker-3", 2000, 3000)};
     memo.speakerLabels = std::map<std::string, std::string>{{"speaker-1", "guest"}, {"speaker-2", "Bo"}};
     memo.speakerVoiceprints = std::map<std::string, SpeakerVoiceprint>{{"speaker-2", SpeakerVoiceprint()}};
 
@@ -91,7 +92,11 @@ TEST(SpeakerRoster, SummaryLinesAndStaleSummaries) {
         int turns;
         double share;
         const char* line;
-    } cases[] = {{1, 0.004, "1 turn"}, {1, 0.005, "1% · 1 turn"}, {0, 0, "0 turns"}, {3, 0.42, "42% · 3 turns"}, {2, 1, "100% · 2 turns"}};
+    } cases[] = {{1, 0.004, "1 turn"},
+                 {1, 0.005, "1% · 1 turn"},
+                 {0, 0, "0 turns"},
+                 {3, 0.42, "42% · 3 turns"},
+                 {2, 1, "100% · 2 turns"}};
     for (const auto& c : cases) {
         SpeakerRosterEntry entry;
         entry.turns = c.turns;
@@ -125,7 +130,8 @@ TEST(SpeakerPalette, SlotsOfRosterRows) {
         const SpeakerRosterEntry* entry;
         std::size_t index;
         int slot;
-    } cases[] = {{&owner, 3, 0}, {&unnamed, 0, 1}, {&unnamed, 8, 9}, {&unnamed, 9, 1}, {&named, 0, 3}, {&river, 0, 7}, {&stone, 0, 42}};
+    } cases[] = {{&owner, 3, 0}, {&unnamed, 0, 1}, {&unnamed, 8, 9}, {&unnamed, 9, 1},
+                 {&named, 0, 3}, {&river, 0, 7},   {&stone, 0, 42}};
     for (const auto& c : cases) EXPECT_EQ(SpeakerPalette::slot(*c.entry, c.index, known), c.slot) << c.index;
 }
 

@@ -1,5 +1,5 @@
-#include "TovuCore/Recording/SpeakerVoiceprint.h"
 #include "TovuCore/Recording/SpeakerDirectory.h"
+#include "TovuCore/Recording/SpeakerVoiceprint.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -38,8 +38,9 @@ TEST(SpeakerVoiceprint, MakingRefusesWrongLengthsNonFiniteValuesAndNoDirection) 
         values[17] = value;
         return values;
     };
-    const std::vector<std::vector<float>> refused{filled(1, 255), filled(1, 257), {}, filled(0), withOne(nan), withOne(inf),
-                                                  withOne(-inf), filled(1e-8f), filled(1e30f)};
+    const std::vector<std::vector<float>> refused{filled(1, 255), filled(1, 257), {},
+                                                  filled(0),      withOne(nan),   withOne(inf),
+                                                  withOne(-inf),  filled(1e-8f),  filled(1e30f)};
     for (const auto& values : refused) EXPECT_FALSE(SpeakerVoiceprint::make(values)) << values.size();
 
     const auto print = SpeakerVoiceprint::make(filled(2));
@@ -66,8 +67,9 @@ TEST(SpeakerVoiceprint, VerdictBoundsAreStrict) {
     const struct {
         float distance;
         Verdict verdict;
-    } cases[] = {{0.6499f, Verdict::recognized}, {0.65f, Verdict::uncertain}, {0.7499f, Verdict::uncertain},
-                 {0.75f, Verdict::unknown},      {-0.3f, Verdict::recognized}, {std::numeric_limits<float>::quiet_NaN(), Verdict::unknown},
+    } cases[] = {{0.6499f, Verdict::recognized}, {0.65f, Verdict::uncertain},
+                 {0.7499f, Verdict::uncertain},  {0.75f, Verdict::unknown},
+                 {-0.3f, Verdict::recognized},   {std::numeric_limits<float>::quiet_NaN(), Verdict::unknown},
                  {2.0f, Verdict::unknown}};
     for (const auto& c : cases) EXPECT_EQ(SpeakerRecognition::verdict(c.distance), c.verdict) << c.distance;
 }
@@ -103,7 +105,8 @@ TEST(SpeakerVoiceprint, NearestIsFirstOnTiesAndHasNoThreshold) {
     EXPECT_EQ(only->first, 4);
     EXPECT_NEAR(only->second, 2, 1e-5);
 
-    const auto tied = SpeakerRecognition::nearest(print, std::map<std::string, SpeakerVoiceprint>{{"b", print}, {"a", print}, {"c", far}});
+    const auto tied = SpeakerRecognition::nearest(
+        print, std::map<std::string, SpeakerVoiceprint>{{"b", print}, {"a", print}, {"c", far}});
     EXPECT_EQ(tied->first, "a");
 }
 
@@ -170,14 +173,18 @@ TEST(SpeakerRecognitionRecord, JsonNeedsBothMapsAndReadsLowerCaseIds) {
     const auto id = *platform::Uuid::parse("0F8FAD5B-D9CB-469F-A165-70867728950E");
     record.matched["speaker-1"] = id;
     record.rejected["speaker-2"] = {id};
-    EXPECT_EQ(nlohmann::json(record).dump(),
-              R"({"matched":{"speaker-1":"0F8FAD5B-D9CB-469F-A165-70867728950E"},"rejected":{"speaker-2":["0F8FAD5B-D9CB-469F-A165-70867728950E"]}})");
-    EXPECT_EQ(nlohmann::json::parse(R"({"matched":{"speaker-1":"0f8fad5b-d9cb-469f-a165-70867728950e"},"rejected":{"speaker-2":["0F8FAD5B-D9CB-469F-A165-70867728950E"]}})")
-                  .get<SpeakerDirectory::Recognition>(),
-              record);
+    EXPECT_EQ(
+        nlohmann::json(record).dump(),
+        R"({"matched":{"speaker-1":"0F8FAD5B-D9CB-469F-A165-70867728950E"},"rejected":{"speaker-2":["0F8FAD5B-D9CB-469F-A165-70867728950E"]}})");
+    EXPECT_EQ(
+        nlohmann::json::parse(
+            R"({"matched":{"speaker-1":"0f8fad5b-d9cb-469f-a165-70867728950e"},"rejected":{"speaker-2":["0F8FAD5B-D9CB-469F-A165-70867728950E"]}})")
+            .get<SpeakerDirectory::Recognition>(),
+        record);
     for (const char* bad : {R"({"matched":{}})", R"({"rejected":{}})", R"({"matched":{"a":"x"},"rejected":{}})",
                             R"({"matched":{},"rejected":{"a":"0F8FAD5B-D9CB-469F-A165-70867728950E"}})", "[]"}) {
-        EXPECT_THROW((void)nlohmann::json::parse(bad).get<SpeakerDirectory::Recognition>(), nlohmann::json::exception) << bad;
+        EXPECT_THROW((void)nlohmann::json::parse(bad).get<SpeakerDirectory::Recognition>(), nlohmann::json::exception)
+            << bad;
     }
 }
 

@@ -24,12 +24,14 @@ TEST(SpokenRequestNote, BodiesAndStatusLines) {
 }
 
 TEST(SpokenRequestNote, StatusEditsFindTheWorkingLineFirstWhateverTheOrder) {
-    const std::string note = "---\nsource_recording: R/x\n---\n\n🎙️ " + std::string(SpokenRequestNote::unansweredLine) +
-                             "\n" + std::string(SpokenRequestNote::workingLine) + "\n";
+    const std::string note = "---\nsource_recording: R/x\n---\n\n🎙️ " +
+                             std::string(SpokenRequestNote::unansweredLine) + "\n" +
+                             std::string(SpokenRequestNote::workingLine) + "\n";
     const auto edit = SpokenRequestNote::statusEdit(toUTF16(note), State::notSent);
     ASSERT_TRUE(edit);
-    EXPECT_EQ(applied(note, edit), "---\nsource_recording: R/x\n---\n\n🎙️ " + std::string(SpokenRequestNote::unansweredLine) +
-                                       "\n" + std::string(SpokenRequestNote::notSentLine) + "\n");
+    EXPECT_EQ(applied(note, edit), "---\nsource_recording: R/x\n---\n\n🎙️ " +
+                                       std::string(SpokenRequestNote::unansweredLine) + "\n" +
+                                       std::string(SpokenRequestNote::notSentLine) + "\n");
     EXPECT_EQ(toUTF8(toUTF16(applied(note, edit)).substr(edit->written.location, edit->written.length)),
               SpokenRequestNote::notSentLine);
     // The line already shown: nothing to do.
@@ -56,9 +58,10 @@ TEST(SpokenRequestNote, ChatPathsLoseTheirQuotes) {
 TEST(SpokenRequestNote, TurnContextNamesTheNote) {
     const std::string context = SpokenRequestNote::turnContext("Email to Ann", "Notes/Email to Ann.md");
     EXPECT_TRUE(context.starts_with("The user spoke this request aloud"));
-    EXPECT_NE(context.find(" Your final reply becomes the body of the note \u201cEmail to Ann\u201d (Notes/Email to Ann.md), "
-                           "which Tovu has already made for it"),
-              std::string::npos);
+    EXPECT_NE(
+        context.find(" Your final reply becomes the body of the note \u201cEmail to Ann\u201d (Notes/Email to Ann.md), "
+                     "which Tovu has already made for it"),
+        std::string::npos);
     EXPECT_TRUE(context.ends_with("do not edit that note yourself."));
 }
 

@@ -26,10 +26,12 @@ TEST(SpeakerAttributor, NamesAndLabelMaps) {
     }
     EXPECT_EQ(SpeakerAttributor::cleanedLabels({{"me", " "}, {"speaker-1", " Guest\n"}}),
               (SpeakerLabels{{"speaker-1", "Guest"}}));
-    EXPECT_EQ(SpeakerAttributor::ownerNameOnly(SpeakerLabels{{"me", " Jo "}, {"them", "Al"}}), (SpeakerLabels{{"me", "Jo"}}));
+    EXPECT_EQ(SpeakerAttributor::ownerNameOnly(SpeakerLabels{{"me", " Jo "}, {"them", "Al"}}),
+              (SpeakerLabels{{"me", "Jo"}}));
     EXPECT_EQ(SpeakerAttributor::ownerNameOnly(std::nullopt), SpeakerLabels{});
     EXPECT_EQ(SpeakerAttributor::applyingOwnerName("  Host ", std::nullopt), (SpeakerLabels{{"me", "Host"}}));
-    EXPECT_EQ(SpeakerAttributor::applyingOwnerName("Host", SpeakerLabels{{"me", "Chair"}}), (SpeakerLabels{{"me", "Chair"}}));
+    EXPECT_EQ(SpeakerAttributor::applyingOwnerName("Host", SpeakerLabels{{"me", "Chair"}}),
+              (SpeakerLabels{{"me", "Chair"}}));
     EXPECT_EQ(SpeakerAttributor::removingOwnerNameFromOtherSpeakers(
                   {{"me", "Host"}, {"speaker-2", "HOST"}, {"speaker-3", "Guest"}}),
               (SpeakerLabels{{"me", "Host"}, {"speaker-3", "Guest"}}));
@@ -48,9 +50,15 @@ TEST(TranscriptPassage, ParagraphsBreakAfterASentenceAndAPause) {
         std::vector<std::string> passages;
     };
     const Case cases[] = {
-        {"gap of 1002 ms", {{"me", 0, 900, "Hello there."}, {"me", 1902, 2500, "Next part"}}, {"Hello there.", "Next part"}},
-        {"gap of 1000 ms", {{"me", 0, 900, "Hello there."}, {"me", 1900, 2500, "Next part"}}, {"Hello there. Next part"}},
-        {"closing quote", {{"me", 0, 900, "he said \u201Cstop.\u201D"}, {"me", 3000, 3500, "Then"}}, {"he said \u201Cstop.\u201D", "Then"}},
+        {"gap of 1002 ms",
+         {{"me", 0, 900, "Hello there."}, {"me", 1902, 2500, "Next part"}},
+         {"Hello there.", "Next part"}},
+        {"gap of 1000 ms",
+         {{"me", 0, 900, "Hello there."}, {"me", 1900, 2500, "Next part"}},
+         {"Hello there. Next part"}},
+        {"closing quote",
+         {{"me", 0, 900, "he said \u201Cstop.\u201D"}, {"me", 3000, 3500, "Then"}},
+         {"he said \u201Cstop.\u201D", "Then"}},
         {"bracket", {{"me", 0, 900, "(done!)"}, {"me", 3000, 3500, "Then"}}, {"(done!)", "Then"}},
         {"ellipsis dots", {{"me", 0, 900, "etc..."}, {"me", 3000, 3500, "Then"}}, {"etc...", "Then"}},
         {"comma", {{"me", 0, 900, "well,"}, {"me", 9000, 9500, "then"}}, {"well, then"}},
@@ -58,12 +66,15 @@ TEST(TranscriptPassage, ParagraphsBreakAfterASentenceAndAPause) {
         {"blank only", {{"me", 0, 100, "  "}}, {}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(texts(TranscriptPassage::passages(c.segments, std::nullopt, std::nullopt, false)), c.passages) << c.what;
+        EXPECT_EQ(texts(TranscriptPassage::passages(c.segments, std::nullopt, std::nullopt, false)), c.passages)
+            << c.what;
     }
-    const auto spaced = TranscriptPassage::passages({{"me", 0, 100, " "}, {"me", 700, 900, "Words"}}, std::nullopt, std::nullopt, false);
+    const auto spaced = TranscriptPassage::passages({{"me", 0, 100, " "}, {"me", 700, 900, "Words"}}, std::nullopt,
+                                                    std::nullopt, false);
     ASSERT_EQ(spaced.size(), 1u);
     EXPECT_EQ(spaced[0].start, 0);
-    const auto late = TranscriptPassage::passages({{"me", 0, 100, ""}, {"me", 700, 900, "Words"}}, std::nullopt, std::nullopt, false);
+    const auto late =
+        TranscriptPassage::passages({{"me", 0, 100, ""}, {"me", 700, 900, "Words"}}, std::nullopt, std::nullopt, false);
     EXPECT_EQ(late[0].start, 0.7);
 
     EXPECT_TRUE(TranscriptPassage::passages({}, std::nullopt, std::string(" \n "), false).empty());
@@ -72,10 +83,10 @@ TEST(TranscriptPassage, ParagraphsBreakAfterASentenceAndAPause) {
 }
 
 TEST(TranscriptPassage, MeetingTurnsFollowTheSpeaker) {
-    const std::vector<Segment> segments{{"speaker-1", 0, 900, "Done."},
-                                        {"speaker-1", 3000, 3500, "Next."},
-                                        {"speaker-2", 3600, 4000, "Mine"}};
-    const auto passages = TranscriptPassage::passages(segments, SpeakerLabels{{"speaker-2", "Ana"}}, std::nullopt, true);
+    const std::vector<Segment> segments{
+        {"speaker-1", 0, 900, "Done."}, {"speaker-1", 3000, 3500, "Next."}, {"speaker-2", 3600, 4000, "Mine"}};
+    const auto passages =
+        TranscriptPassage::passages(segments, SpeakerLabels{{"speaker-2", "Ana"}}, std::nullopt, true);
     const std::vector<TranscriptPassage> expected{{0, "speaker-1", "Speaker 1", 0, "Done.\n\nNext."},
                                                   {1, "speaker-2", "Ana", 3.6, "Mine"}};
     EXPECT_EQ(passages, expected);
@@ -89,8 +100,8 @@ TEST(MemoMarkdownRenderer, TranscriptFileShowsTheStateOrTheTranscript) {
     VoiceMemo meeting;
     meeting.kind = VoiceMemo::Kind::meeting;
     meeting.status = Status::completed;
-    meeting.segments = std::vector<Segment>{{"me", 59'999, 60'000, "First."}, {"them", 3'600'000, 1, "Second."},
-                                            {"speaker-2", 3'725'000, 1, "Third."}};
+    meeting.segments = std::vector<Segment>{
+        {"me", 59'999, 60'000, "First."}, {"them", 3'600'000, 1, "Second."}, {"speaker-2", 3'725'000, 1, "Third."}};
     meeting.speakerLabels = SpeakerLabels{{"me", "Jon"}};
     VoiceMemo memo;
     memo.status = Status::completed;
@@ -120,7 +131,8 @@ TEST(MemoMarkdownRenderer, TranscriptFileShowsTheStateOrTheTranscript) {
          "## Meeting Transcript\n\n**[0:59] Jon:** First.\n\n**[1:00:00] Speaker 1:** Second.\n\n"
          "**[1:02:05] Speaker 2:** Third.\n\n\n"},
         {"no speech", empty, "## Voice Memo Transcript\n\n_No speech detected._\n"},
-        {"failed, empty error", failed, "## Voice Memo Transcript\n\n_Transcription failed: . The original audio is preserved._\n"},
+        {"failed, empty error", failed,
+         "## Voice Memo Transcript\n\n_Transcription failed: . The original audio is preserved._\n"},
         {"failed, no error", failedWithout,
          "## Voice Memo Transcript\n\n_Transcription failed: Unknown error. The original audio is preserved._\n"},
         {"recording", recording, "## Voice Memo Transcript\n\nRecording in progress…\n"},

@@ -68,7 +68,8 @@ TEST(VoiceMemoCoding, FullFixtureKeepsEveryField) {
     EXPECT_EQ(memo.calendarEvent->invitees.size(), 3u);
     EXPECT_EQ(memo.calendarEvent->writtenToNote, false);
     EXPECT_FALSE(memo.calendarEvent->isWrittenToNote());
-    EXPECT_EQ(memo.request, (SpokenRequest{SpokenRequest::State::answered, "Chats/Ask.md", SpokenRequest::Route::note}));
+    EXPECT_EQ(memo.request,
+              (SpokenRequest{SpokenRequest::State::answered, "Chats/Ask.md", SpokenRequest::Route::note}));
     EXPECT_EQ(memo.origin, VoiceMemo::Origin::take);
     EXPECT_EQ(memo.noteFolder, "Meetings");
     EXPECT_TRUE(memo.isSpokenRequest());
@@ -227,7 +228,8 @@ TEST(VoiceMemoCoding, RecordsThatCannotBeWrittenAreRefused) {
         cases.push_back({"duration", memo, VoiceMemoCodingErrorCode::nonFiniteDuration});
     }
     VoiceMemo climbing;
-    climbing.audioTracks = std::vector<VoiceMemo::AudioTrack>{{VoiceMemo::AudioTrack::Source::microphone, "me", "../mic.aac", 0, {}, {}}};
+    climbing.audioTracks =
+        std::vector<VoiceMemo::AudioTrack>{{VoiceMemo::AudioTrack::Source::microphone, "me", "../mic.aac", 0, {}, {}}};
     cases.push_back({"track path", climbing, VoiceMemoCodingErrorCode::unsafeFileName});
     VoiceMemo badText;
     badText.transcript = std::string("\xff\xfe");

@@ -8,7 +8,9 @@ namespace {
 using Kind = VoiceMemo::Kind;
 using Source = VoiceMemo::AudioTrack::Source;
 
-VoiceMemo::AudioTrack track(Source source) { return {source, source == Source::system ? "them" : "me", "mic.aac", 0, {}, {}}; }
+VoiceMemo::AudioTrack track(Source source) {
+    return {source, source == Source::system ? "them" : "me", "mic.aac", 0, {}, {}};
+}
 
 TEST(VoiceMemo, EffectiveKindFallsBackOnTheTracksOnlyWithoutAStoredKind) {
     struct Case {

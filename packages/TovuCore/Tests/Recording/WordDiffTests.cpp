@@ -65,7 +65,8 @@ TEST(WordDiff, TheWordLimitFallsBackToAWholeReplacement) {
 TEST(WordDiff, TokensEqualWdiffWhereTheCommonRunIsUnique) {
     // Distinct words on each side make the longest common subsequence unique, so any correct
     // diff agrees with ours on what is kept, removed and inserted.
-    if (!testing::runCommand("command -v wdiff").succeeded) GTEST_SKIP() << "wdiff is not installed (scripts/packages.txt has it).";
+    if (!testing::runCommand("command -v wdiff").succeeded)
+        GTEST_SKIP() << "wdiff is not installed (scripts/packages.txt has it).";
     std::mt19937 random(42);
     testing::TemporaryDirectory folder;
     for (int round = 0; round < 40; ++round) {
@@ -89,18 +90,22 @@ TEST(WordDiff, TokensEqualWdiffWhereTheCommonRunIsUnique) {
         testing::writeFile(folder / "a.txt", text(a));
         testing::writeFile(folder / "b.txt", text(b));
         // Markers stand apart from the words so that every piece of wdiff's output is one token.
-        const auto peer = testing::runCommand("wdiff -w ' [- ' -x ' -] ' -y ' {+ ' -z ' +} ' " + (folder / "a.txt").string() + " " +
-                                              (folder / "b.txt").string());
+        const auto peer = testing::runCommand("wdiff -w ' [- ' -x ' -] ' -y ' {+ ' -z ' +} ' " +
+                                              (folder / "a.txt").string() + " " + (folder / "b.txt").string());
         // wdiff exits 1 when the texts differ; its output is what counts.
         std::vector<std::pair<Kind, std::string>> expected;
         std::istringstream words(peer.output);
         std::string word;
         Kind kind = Kind::same;
         while (words >> word) {
-            if (word == "[-") kind = Kind::removed;
-            else if (word == "{+") kind = Kind::inserted;
-            else if (word == "-]" || word == "+}") kind = Kind::same;
-            else expected.emplace_back(kind, word);
+            if (word == "[-")
+                kind = Kind::removed;
+            else if (word == "{+")
+                kind = Kind::inserted;
+            else if (word == "-]" || word == "+}")
+                kind = Kind::same;
+            else
+                expected.emplace_back(kind, word);
         }
         // wdiff may order a removal and an insertion that stand between the same kept words
         // either way; compare the kept words exactly and the changed words as sets per gap.
@@ -118,8 +123,11 @@ TEST(WordDiff, TokensEqualWdiffWhereTheCommonRunIsUnique) {
                 inserted.clear();
             };
             for (const auto& [kind, word] : list) {
-                if (kind == Kind::same) { flush(); out.push_back(word); }
-                else (kind == Kind::removed ? removed : inserted).push_back(word);
+                if (kind == Kind::same) {
+                    flush();
+                    out.push_back(word);
+                } else
+                    (kind == Kind::removed ? removed : inserted).push_back(word);
             }
             flush();
             return out;
@@ -145,12 +153,15 @@ TEST(TranscriptionEvaluationMetrics, WordErrorRateAndNameRecall) {
         {"a b c d", "a x c", 0.5},
     };
     for (const auto& c : cases) {
-        EXPECT_DOUBLE_EQ(TranscriptionEvaluationMetrics::measure(c.reference, c.hypothesis, {}).wordErrorRate, c.rate) << c.reference;
+        EXPECT_DOUBLE_EQ(TranscriptionEvaluationMetrics::measure(c.reference, c.hypothesis, {}).wordErrorRate, c.rate)
+            << c.reference;
         EXPECT_FALSE(TranscriptionEvaluationMetrics::measure(c.reference, c.hypothesis, {}).expectedNameRecall);
     }
-    const auto metrics = TranscriptionEvaluationMetrics::measure("x", "we met north star today", {"North Star", "Vega"});
+    const auto metrics =
+        TranscriptionEvaluationMetrics::measure("x", "we met north star today", {"North Star", "Vega"});
     EXPECT_EQ(metrics.expectedNameRecall, 0.5);
-    EXPECT_EQ(TranscriptionEvaluationMetrics::measure("x", "vega vega", {"Vega", "vega", "--"}).expectedNameRecall, 2.0 / 3);
+    EXPECT_EQ(TranscriptionEvaluationMetrics::measure("x", "vega vega", {"Vega", "vega", "--"}).expectedNameRecall,
+              2.0 / 3);
 }
 
 // The word error rate, the name recall and the word diff hold the same words equal: spellings
@@ -215,7 +226,8 @@ TEST(TranscriptionEvaluationMetrics, WordErrorRateEqualsPythonLevenshteinOnRando
         GTEST_SKIP() << "python3-levenshtein is not installed (scripts/packages.txt has it).";
     }
     std::mt19937 random(9);
-    const std::vector<std::string> vocabulary{"alpha", "beta", "Gamma", "delta", "épsilon", "zeta", "eta", "theta", "ι", "42"};
+    const std::vector<std::string> vocabulary{"alpha", "beta", "Gamma", "delta", "épsilon",
+                                              "zeta",  "eta",  "theta", "ι",     "42"};
     std::uniform_int_distribution<std::size_t> pick(0, vocabulary.size() - 1), length(0, 30);
     testing::TemporaryDirectory folder;
     std::string pairs;
@@ -228,16 +240,18 @@ TEST(TranscriptionEvaluationMetrics, WordErrorRateEqualsPythonLevenshteinOnRando
         ours.push_back(TranscriptionEvaluationMetrics::measure(a, b, {}).wordErrorRate);
     }
     testing::writeFile(folder / "pairs.txt", pairs);
-    testing::writeFile(folder / "wer.py",
-                       "import Levenshtein,re,sys\n"
-                       "def words(s): return [w.lower() for w in re.split(r'[^\\w]+|_', s) if w]\n"
-                       "vocab={}\n"
-                       "def code(ws): return ''.join(vocab.setdefault(w, chr(0x4e00+len(vocab))) for w in ws)\n"
-                       "for line in open(sys.argv[1], encoding='utf-8').read().split('\\n')[:-1]:\n"
-                       "    a,b=line.split('\\t')\n"
-                       "    r,h=words(a),words(b)\n"
-                       "    print(repr((0.0 if not h else 1.0) if not r else Levenshtein.distance(code(r),code(h))/len(r)))\n");
-    const auto python = testing::runCommand("/usr/bin/python3 " + (folder / "wer.py").string() + " " + (folder / "pairs.txt").string());
+    testing::writeFile(
+        folder / "wer.py",
+        "import Levenshtein,re,sys\n"
+        "def words(s): return [w.lower() for w in re.split(r'[^\\w]+|_', s) if w]\n"
+        "vocab={}\n"
+        "def code(ws): return ''.join(vocab.setdefault(w, chr(0x4e00+len(vocab))) for w in ws)\n"
+        "for line in open(sys.argv[1], encoding='utf-8').read().split('\\n')[:-1]:\n"
+        "    a,b=line.split('\\t')\n"
+        "    r,h=words(a),words(b)\n"
+        "    print(repr((0.0 if not h else 1.0) if not r else Levenshtein.distance(code(r),code(h))/len(r)))\n");
+    const auto python =
+        testing::runCommand("/usr/bin/python3 " + (folder / "wer.py").string() + " " + (folder / "pairs.txt").string());
     ASSERT_TRUE(python.succeeded);
     std::istringstream lines(python.output);
     for (std::size_t i = 0; i < ours.size(); ++i) {

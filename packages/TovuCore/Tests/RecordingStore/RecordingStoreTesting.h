@@ -36,7 +36,8 @@ struct RecordingVault {
     std::unique_ptr<VaultStore> store;
 
     explicit RecordingVault(std::optional<VaultLayout> layout = std::nullopt)
-        : notes(std::make_unique<NoteStore>(folder.path(), std::move(layout))), store(std::make_unique<VaultStore>(*notes)) {}
+        : notes(std::make_unique<NoteStore>(folder.path(), std::move(layout))),
+          store(std::make_unique<VaultStore>(*notes)) {}
     std::filesystem::path root() const { return notes->rootURL(); }
 };
 

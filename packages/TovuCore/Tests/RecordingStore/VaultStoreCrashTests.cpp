@@ -90,7 +90,8 @@ void checkVault(const fs::path& vault) {
     for (const auto& name : inFolder) {
         EXPECT_TRUE(name == "transcript.json" || name == "transcript.md" || name == "transcribe.log") << name;
     }
-    EXPECT_EQ(visibleEntries(vault / "Recordings"), (std::vector<std::string>{"2025-03-14T09-26-53.589Z", "dictation"}));
+    EXPECT_EQ(visibleEntries(vault / "Recordings"),
+              (std::vector<std::string>{"2025-03-14T09-26-53.589Z", "dictation"}));
     for (const auto& name : visibleEntries(vault)) {
         EXPECT_TRUE(name == "Recordings" || name == fs::path(*record->notePath).begin()->string()) << name;
     }

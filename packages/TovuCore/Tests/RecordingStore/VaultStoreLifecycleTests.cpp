@@ -27,7 +27,9 @@ const Date start = Date::fromUnix(1741944413.589);  // 2025-03-14T09:26:53.589Z
 
 fs::path goldens() { return sourceRoot() / "testdata/recordings/lifecycle"; }
 
-void expectGolden(const std::string& actual, const std::string& name) { testing::expectGoldenFile(actual, goldens() / name); }
+void expectGolden(const std::string& actual, const std::string& name) {
+    testing::expectGoldenFile(actual, goldens() / name);
+}
 
 // The zone the meeting's times are written in, for the length of a test.
 class ZoneForTest {
@@ -57,7 +59,9 @@ MeetingEvent awkwardMeeting() {
     event.url = "https://meet.example/abc?x=1#top";
     event.startedAt = Date::fromUnix(1741944000);  // 09:20Z
     event.endedAt = Date::fromUnix(1741947600);    // 10:20Z
-    event.invitees = {{"Ana: lead", "ana@example.com"}, {std::nullopt, "x@example.org"}, {"@Jon", std::nullopt},
+    event.invitees = {{"Ana: lead", "ana@example.com"},
+                      {std::nullopt, "x@example.org"},
+                      {"@Jon", std::nullopt},
                       {"Björn 'B' #2", std::nullopt}};
     event.capturedAt = event.startedAt;
     return event;
@@ -79,7 +83,8 @@ TEST(VaultStoreLifecycle, EachKindWritesItsGoldenNotesWithFrontMatterThatYamlRea
     // A voice memo.
     auto memo = store.beginMemo(Kind::voiceMemo, start, testing::recordingID(1), "");
     memo = store.markTranscribing(memo, start.addingSeconds(9), 9, std::nullopt, std::nullopt);
-    memo = store.complete(memo, "Buy milk. Call Ann about the plan.", "pocketsphinx", "en-us", std::nullopt, std::nullopt);
+    memo =
+        store.complete(memo, "Buy milk. Call Ann about the plan.", "pocketsphinx", "en-us", std::nullopt, std::nullopt);
     ASSERT_TRUE(memo.memo.notePath);
     expectGolden(readFile(root / *memo.memo.notePath), "voice-memo.note.md");
     expectGolden(readFile(memo.markdownURL), "voice-memo.transcript.md");
@@ -88,7 +93,8 @@ TEST(VaultStoreLifecycle, EachKindWritesItsGoldenNotesWithFrontMatterThatYamlRea
     // A meeting with its calendar event, two speakers and a summary.
     auto meeting = store.beginMemo(Kind::meeting, start.addingSeconds(60), testing::recordingID(2), "");
     meeting = store.markTranscribing(meeting, start.addingSeconds(69), 9, std::nullopt, awkwardMeeting());
-    EXPECT_EQ(store.setMeetingProperties(awkwardMeeting(), meeting, true).kind, VaultStore::MeetingPropertiesOutcomeKind::written);
+    EXPECT_EQ(store.setMeetingProperties(awkwardMeeting(), meeting, true).kind,
+              VaultStore::MeetingPropertiesOutcomeKind::written);
     meeting = store.complete(meeting, "Let us start.", "pocketsphinx", "en-us", conversation(), std::nullopt);
     meeting = store.updateSpeakerLabels(meeting, {{"me", "Jon"}, {"them", "Ana: lead"}}, std::nullopt);
     meeting = store.appendMeetingSummary(meeting, {"## Decisions\n- Stop hiring", "provider", "model", start}).session;
@@ -111,7 +117,8 @@ TEST(VaultStoreLifecycle, EachKindWritesItsGoldenNotesWithFrontMatterThatYamlRea
 
     // A dictation: a transcript and no note.
     auto dictation = store.beginMemo(Kind::dictation, start.addingSeconds(120), testing::recordingID(3), "");
-    dictation = store.complete(dictation, "Dear team, the plan holds.", "pocketsphinx", std::nullopt, std::nullopt, std::nullopt);
+    dictation = store.complete(dictation, "Dear team, the plan holds.", "pocketsphinx", std::nullopt, std::nullopt,
+                               std::nullopt);
     EXPECT_FALSE(dictation.memo.notePath);
     expectGolden(readFile(dictation.markdownURL), "dictation.transcript.md");
 
@@ -127,9 +134,10 @@ TEST(VaultStoreLifecycle, EachKindWritesItsGoldenNotesWithFrontMatterThatYamlRea
     writeFile(root / "Capture.md", "---\nurl: \"https://example.com/a?b=c\"\n---\nA shared link\n");
     TemporaryDirectory outside;
     writeFile(outside.path() / "context.aac", "AUDIO");
-    auto shared = store.adoptSharedRecording(outside.path() / "context.aac", 4.0, "Capture.md", start.addingSeconds(240),
-                                             testing::recordingID(5));
-    shared = store.complete(shared, "Worth reading before Friday.", "pocketsphinx", std::nullopt, std::nullopt, std::nullopt);
+    auto shared = store.adoptSharedRecording(outside.path() / "context.aac", 4.0, "Capture.md",
+                                             start.addingSeconds(240), testing::recordingID(5));
+    shared = store.complete(shared, "Worth reading before Friday.", "pocketsphinx", std::nullopt, std::nullopt,
+                            std::nullopt);
     ASSERT_TRUE(store.appendSharedContext(shared));
     expectGolden(readFile(root / "Capture.md"), "shared-context.note.md");
     expectGolden(readFile(shared.markdownURL), "shared-context.transcript.md");
@@ -138,7 +146,8 @@ TEST(VaultStoreLifecycle, EachKindWritesItsGoldenNotesWithFrontMatterThatYamlRea
     // A spoken request answered in a chat.
     auto request = store.beginMemo(Kind::voiceMemo, start.addingSeconds(300), testing::recordingID(6), "");
     request = store.setSpokenRequest(true, request);
-    request = store.complete(request, "Draft an email to Ann.", "pocketsphinx", std::nullopt, std::nullopt, std::nullopt);
+    request =
+        store.complete(request, "Draft an email to Ann.", "pocketsphinx", std::nullopt, std::nullopt, std::nullopt);
     request = store.routeSpokenRequest(SpokenRequest::Route::note, request);
     request = store.linkChat("Chats/Ask: plan #1.md", request);
     ASSERT_TRUE(request.memo.notePath);
@@ -173,8 +182,8 @@ for note, want in expected.items():
 print("\n".join(problems) if problems else "clean")
 )";
     writeFile(check / "check.py", script);
-    const auto result = testing::runCommand("python3 '" + (check / "check.py").string() + "' '" + root.string() + "' '" +
-                                            (check / "expected.json").string() + "' 2>&1");
+    const auto result = testing::runCommand("python3 '" + (check / "check.py").string() + "' '" + root.string() +
+                                            "' '" + (check / "expected.json").string() + "' 2>&1");
     ASSERT_TRUE(result.succeeded) << result.output;
     EXPECT_EQ(result.output, "clean\n");
 }

@@ -44,10 +44,14 @@ TEST(RecordingDirectoryName, StartDates) {
         std::optional<double> unix;
     };
     const Case cases[] = {
-        {"2025-03-04T09-10-11.250Z", 1741079411.25}, {"2025-03-04T09-10-11.250Z-2", 1741079411.25},
-        {"2025-03-04T09-10-11Z", 1741079411},        {"2025-03-04T09-10-11.250Z-", std::nullopt},
-        {"2025-03-04T09-10-11.250Z-2a", std::nullopt}, {"2025-03-04T09-10-11.250Z copy", std::nullopt},
-        {"2025-03-04T09-10-11.250z", std::nullopt},  {"2025-03-04 09-10-11Z", std::nullopt},
+        {"2025-03-04T09-10-11.250Z", 1741079411.25},
+        {"2025-03-04T09-10-11.250Z-2", 1741079411.25},
+        {"2025-03-04T09-10-11Z", 1741079411},
+        {"2025-03-04T09-10-11.250Z-", std::nullopt},
+        {"2025-03-04T09-10-11.250Z-2a", std::nullopt},
+        {"2025-03-04T09-10-11.250Z copy", std::nullopt},
+        {"2025-03-04T09-10-11.250z", std::nullopt},
+        {"2025-03-04 09-10-11Z", std::nullopt},
         {"Zeta call", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -80,7 +84,8 @@ struct FixtureVault {
         fs::create_directories(root() / lineBreakFolder);
         fs::copy(fixture() / "linebreak/transcript.json", root() / lineBreakFolder / "transcript.json");
         fs::create_directory_symlink("Recordings", root() / "recordings");
-        fs::create_directory_symlink(outside.path() / "2025-03-11T09-10-11.250Z", root() / "Recordings/2025-03-11T09-10-11.250Z");
+        fs::create_directory_symlink(outside.path() / "2025-03-11T09-10-11.250Z",
+                                     root() / "Recordings/2025-03-11T09-10-11.250Z");
         notes = std::make_unique<NoteStore>(root());
         store = std::make_unique<VaultStore>(*notes);
     }
@@ -130,7 +135,8 @@ TEST(VaultStoreListing, TheFullListingMigratesRestoresAndPutsNoteRecordingsInThe
     const fs::path rec = vault.root() / "Recordings";
     EXPECT_EQ(vault.store->recordingListingEntry("Recordings/2025-03-05T09-10-11.250Z").kind, Lookup::needsMigration);
 
-    const auto listed = testing::runCommand(std::string(TOVU_RECORDING_STORE_PROBE) + " '" + vault.root().string() + "' list");
+    const auto listed =
+        testing::runCommand(std::string(TOVU_RECORDING_STORE_PROBE) + " '" + vault.root().string() + "' list");
     ASSERT_TRUE(listed.succeeded) << listed.output;
     testing::expectGoldenFile(listed.output, fixture() / "listing.golden.txt");
     testing::expectGoldenFile(vault.tree(), fixture() / "tree.golden.txt");
@@ -138,8 +144,9 @@ TEST(VaultStoreListing, TheFullListingMigratesRestoresAndPutsNoteRecordingsInThe
         if (what == "folder" || what.starts_with("link to ")) continue;
         const std::string actual = readFile(vault.root() / path);
         const fs::path golden = fixture() / "expected" / path;
-        const fs::path input = path.starts_with(FixtureVault::lineBreakFolder) ? fixture() / "linebreak" / fs::path(path).filename()
-                                                                                : fixture() / "input" / path;
+        const fs::path input = path.starts_with(FixtureVault::lineBreakFolder)
+                                   ? fixture() / "linebreak" / fs::path(path).filename()
+                                   : fixture() / "input" / path;
         const bool asInput = fs::exists(input) && readFile(input) == actual;
         if (std::getenv("TOVU_WRITE_GOLDEN") != nullptr && !asInput) {
             testing::expectGoldenFile(actual, golden);
@@ -177,8 +184,8 @@ TEST(VaultStoreListing, SingleFolderLookups) {
     ASSERT_EQ(found.kind, Lookup::found);
     EXPECT_EQ(found.session->memo.id, uuid(1));
     EXPECT_EQ(found.stamp, vault.store->recordingMetadataStamp("Recordings/2025-03-04T09-10-11.250Z"));
-    EXPECT_EQ(found.stamp->size,
-              static_cast<std::int64_t>(fs::file_size(fixture() / "input/Recordings/2025-03-04T09-10-11.250Z/transcript.json")));
+    EXPECT_EQ(found.stamp->size, static_cast<std::int64_t>(fs::file_size(
+                                     fixture() / "input/Recordings/2025-03-04T09-10-11.250Z/transcript.json")));
 
     const auto note = vault.store->recordingListingEntry("Recordings/2025-03-06T09-10-11.250Z");
     EXPECT_EQ(note.kind, Lookup::missing);

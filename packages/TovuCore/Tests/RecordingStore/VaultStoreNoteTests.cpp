@@ -100,8 +100,14 @@ TEST(VaultStoreNotes, AnOutsideEditBetweenReadAndWriteSurvivesEveryNoteOperation
     const Step steps[] = {
         {"complete", [](Vault& v, VoiceMemoSession& s) { s = v.store->complete(s, "Other.", "e", {}, {}, {}); }},
         {"fail", [](Vault& v, VoiceMemoSession& s) { s = v.store->fail(s, "Broke", true); }},
-        {"speaker labels", [](Vault& v, VoiceMemoSession& s) { s = v.store->updateSpeakerLabels(s, {{"me", "Ann"}}, {}); }},
-        {"summary rewrite", [](Vault& v, VoiceMemoSession& s) { s = v.store->applySummaryRewritingNote(s, summary("Gist."), true).session; }},
+        {"speaker labels",
+         [](Vault& v, VoiceMemoSession& s) {
+             s = v.store->updateSpeakerLabels(s, {{"me", "Ann"}}, {});
+         }},
+        {"summary rewrite",
+         [](Vault& v, VoiceMemoSession& s) {
+             s = v.store->applySummaryRewritingNote(s, summary("Gist."), true).session;
+         }},
         {"meeting properties",
          [](Vault& v, VoiceMemoSession& s) {
              MeetingEvent event;
@@ -132,12 +138,14 @@ TEST(VaultStoreNotes, PositionalEditsAreMadeAgainOnTheFreshText) {
     vault.store->setAfterNoteRead([&](const NoteFile&) {
         if (++reads == 1) editFromOutside(note, "Typed meanwhile.\n");
     });
-    const auto result = vault.store->addSummaryToNote(session, summary("The gist."), vault.noteFile(*session.memo.notePath));
+    const auto result =
+        vault.store->addSummaryToNote(session, summary("The gist."), vault.noteFile(*session.memo.notePath));
     vault.store->setAfterNoteRead(nullptr);
     ASSERT_TRUE(result.note);
     const std::string text = readFile(note);
     EXPECT_TRUE(text.ends_with("Buy milk.\nTyped meanwhile.\n\n---\n\nThe gist.\n")) << text;
-    EXPECT_EQ(platform::toUTF8(platform::toUTF16(text).substr(result.written->location, result.written->length)), "The gist.");
+    EXPECT_EQ(platform::toUTF8(platform::toUTF16(text).substr(result.written->location, result.written->length)),
+              "The gist.");
     EXPECT_EQ(result.session.memo.summary, summary("The gist."));
     EXPECT_EQ(result.session.memo.summarySpeakerLabels, SpeakerLabels{});
 }
@@ -153,8 +161,9 @@ TEST(VaultStoreNotes, MeetingSummariesReplaceTheirSectionAndKeepTheUsersHeadings
         meeting = result.session;
     }
     const std::string text = vault.note(meeting);
-    EXPECT_TRUE(text.ends_with("---\n\nMy agenda.\n\n---\n\n## Meeting Summary\n\nThird.\n\n## Action items\n- call Bob\n") ||
-                text.ends_with("My agenda.\n\n## Action items\n- call Bob\n\n---\n\n## Meeting Summary\n\nThird.\n"))
+    EXPECT_TRUE(
+        text.ends_with("---\n\nMy agenda.\n\n---\n\n## Meeting Summary\n\nThird.\n\n## Action items\n- call Bob\n") ||
+        text.ends_with("My agenda.\n\n## Action items\n- call Bob\n\n---\n\n## Meeting Summary\n\nThird.\n"))
         << text;
     EXPECT_EQ(text.find("## Meeting Summary"), text.rfind("## Meeting Summary"));
 
@@ -188,7 +197,8 @@ TEST(VaultStoreNotes, TheNoteIsFoundByLinkLocatorOrSearch) {
     EXPECT_TRUE(readFile(vault.root() / "Renamed.md").ends_with("\nBuy bread.\n"));
     EXPECT_EQ(readFile(vault.root() / "Embeds.md").find("bread"), std::string::npos);
 
-    std::vector<VaultStore::NoteLocation> answers{VaultStore::NoteLocation::nowhere(), VaultStore::NoteLocation::unknown(),
+    std::vector<VaultStore::NoteLocation> answers{VaultStore::NoteLocation::nowhere(),
+                                                  VaultStore::NoteLocation::unknown(),
                                                   VaultStore::NoteLocation::at("Renamed.md")};
     std::size_t asked = 0;
     vault.store->setNoteLocator([&](const VoiceMemoSession&) {
@@ -211,7 +221,8 @@ TEST(VaultStoreNotes, MeetingPropertiesAreWrittenOnceAndRemovedAgain) {
     Vault vault;
     auto session = vault.completedMemo(1);
     const std::string front =
-        "---\nsource_recording: " + MemoMarkdownRenderer::sourceRecordingPath(session.directoryURL, vault.root()) + "\n";
+        "---\nsource_recording: " + MemoMarkdownRenderer::sourceRecordingPath(session.directoryURL, vault.root()) +
+        "\n";
     writeFile(vault.path(session), front + "---\nJust my text.\n");
     MeetingEvent event;
     event.title = "Sync";
@@ -237,7 +248,8 @@ TEST(VaultStoreNotes, TakesAreEmbeddedFilledAndTitledOnce) {
     writeFile(vault.root() / "Journal.md", "Morning pages\n");
     const auto take = vault.store->beginTake("Journal.md", start, uuid(1));
     EXPECT_EQ(take.memo.origin, VoiceMemo::Origin::take);
-    const std::string embed = "![[" + MemoMarkdownRenderer::sourceRecordingPath(take.directoryURL, vault.root()) + "/mic.aac";
+    const std::string embed =
+        "![[" + MemoMarkdownRenderer::sourceRecordingPath(take.directoryURL, vault.root()) + "/mic.aac";
     ASSERT_TRUE(vault.store->insertTake(take, ""));
     ASSERT_TRUE(vault.store->insertTake(take, "ignored the second time"));
     EXPECT_EQ(readFile(vault.root() / "Journal.md"), "Morning pages\n\n" + embed + "]]\n");
@@ -256,15 +268,17 @@ TEST(VaultStoreNotes, SharedRecordingsAreAdoptedAndTheirTextAppendedOnce) {
     writeFile(vault.root() / "Capture.md", "A shared link");
     TemporaryDirectory outside;
     writeFile(outside.path() / "context.aac", "AUDIO");
-    auto session = vault.store->adoptSharedRecording(outside.path() / "context.aac", std::nullopt, "Capture.md", start, uuid(1));
+    auto session =
+        vault.store->adoptSharedRecording(outside.path() / "context.aac", std::nullopt, "Capture.md", start, uuid(1));
     EXPECT_FALSE(fs::exists(outside.path() / "context.aac"));
     EXPECT_EQ(readFile(session.audioURL), "AUDIO");
     EXPECT_EQ(session.memo.status, Status::transcribing);
     EXPECT_EQ(session.memo.duration, 0);
     EXPECT_EQ(session.memo.origin, VoiceMemo::Origin::shareSheet);
-    EXPECT_EQ(readFile(vault.root() / "Capture.md"), "---\nsource_recording: " +
-                                                       MemoMarkdownRenderer::sourceRecordingPath(session.directoryURL, vault.root()) +
-                                                       "\n---\n\nA shared link");
+    EXPECT_EQ(
+        readFile(vault.root() / "Capture.md"),
+        "---\nsource_recording: " + MemoMarkdownRenderer::sourceRecordingPath(session.directoryURL, vault.root()) +
+            "\n---\n\nA shared link");
     EXPECT_EQ(readFile(session.metadataURL), encodeVoiceMemo(session.memo));
 
     session = vault.store->complete(session, "Worth reading.", "e", std::nullopt, std::nullopt, std::nullopt);
@@ -276,7 +290,8 @@ TEST(VaultStoreNotes, SharedRecordingsAreAdoptedAndTheirTextAppendedOnce) {
     const fs::path fifo = outside.path() / "pipe.aac";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_THROW(vault.store->adoptSharedRecording(fifo, 3.0, "Capture.md", start, uuid(2)), platform::FileError);
-    EXPECT_EQ(std::distance(fs::directory_iterator(vault.root() / "Recordings"), fs::directory_iterator()), 2);  // session + dictation
+    EXPECT_EQ(std::distance(fs::directory_iterator(vault.root() / "Recordings"), fs::directory_iterator()),
+              2);  // session + dictation
 }
 
 TEST(VaultStoreNotes, SpokenRequestsMakeOneNoteAndKeepItsStatusCurrent) {
@@ -296,11 +311,14 @@ TEST(VaultStoreNotes, SpokenRequestsMakeOneNoteAndKeepItsStatusCurrent) {
     session = vault.store->linkChat("Chats/Email.md", session);
     EXPECT_NE(vault.note(session).find("source_chat: Chats/Email.md\n"), std::string::npos);
 
-    const auto edit = vault.store->writeSpokenRequestOutcome(SpokenRequest::State::unanswered, std::nullopt, vault.noteFile(path));
+    const auto edit =
+        vault.store->writeSpokenRequestOutcome(SpokenRequest::State::unanswered, std::nullopt, vault.noteFile(path));
     ASSERT_TRUE(edit);
     EXPECT_TRUE(vault.note(session).ends_with("---\n\n_Not answered yet. Open the chat below to try again._\n"));
-    EXPECT_FALSE(vault.store->writeSpokenRequestOutcome(SpokenRequest::State::unanswered, std::nullopt, vault.noteFile(path)));
-    ASSERT_TRUE(vault.store->writeSpokenRequestOutcome(SpokenRequest::State::answered, "Dear Ann,", vault.noteFile(path)));
+    EXPECT_FALSE(
+        vault.store->writeSpokenRequestOutcome(SpokenRequest::State::unanswered, std::nullopt, vault.noteFile(path)));
+    ASSERT_TRUE(
+        vault.store->writeSpokenRequestOutcome(SpokenRequest::State::answered, "Dear Ann,", vault.noteFile(path)));
     EXPECT_TRUE(vault.note(session).ends_with("---\n\nDear Ann,\n"));
 
     session = vault.store->setSpokenRequest(false, session);

@@ -59,9 +59,9 @@ TEST(VaultStore, NewSessionsGetFoldersNamedByTheirUtcStartAndNeverShareOne) {
     EXPECT_EQ(dictation.directoryURL, vault.root() / "Recordings/dictation/2025-03-14T09-26-53.589Z");
     for (const auto* session : {&first, &second, &third, &dictation}) {
         EXPECT_EQ(readFile(session->metadataURL), encodeVoiceMemo(session->memo));
-        EXPECT_EQ(readFile(session->markdownURL),
-                  session == &third ? "## Meeting Transcript\n\nRecording in progress…\n"
-                                    : "## Voice Memo Transcript\n\nRecording in progress…\n");
+        EXPECT_EQ(readFile(session->markdownURL), session == &third
+                                                      ? "## Meeting Transcript\n\nRecording in progress…\n"
+                                                      : "## Voice Memo Transcript\n\nRecording in progress…\n");
     }
 }
 
@@ -93,7 +93,8 @@ TEST(VaultStore, NewRecordsCarryTheirKindsTracksAndFolder) {
         ASSERT_EQ(memo.audioTracks->size(), c.tracks);
         EXPECT_EQ(memo.audioTracks->front(), (VoiceMemo::AudioTrack{Source::microphone, "me", "mic.aac", 0, {}, {}}));
         if (c.tracks == 2) {
-            EXPECT_EQ(memo.audioTracks->back(), (VoiceMemo::AudioTrack{Source::system, "them", "system.aac", 0, {}, {}}));
+            EXPECT_EQ(memo.audioTracks->back(),
+                      (VoiceMemo::AudioTrack{Source::system, "them", "system.aac", 0, {}, {}}));
         }
     }
 }
@@ -116,8 +117,9 @@ TEST(VaultStore, LifecycleStepsChangeOnlyTheirFields) {
     EXPECT_EQ(session.memo.calendarEvent, meeting);
 
     session.memo.speakerLabels = SpeakerLabels{{"me", "  Ann "}, {"speaker-2", "Bob"}};
-    session = vault.store->complete(session, "  Hello there.\n", "pocketsphinx", std::string("en-us"),
-                                    std::vector<VoiceMemo::TranscriptSegment>{{"me", 0, 900, "Hello there."}}, std::nullopt);
+    session =
+        vault.store->complete(session, "  Hello there.\n", "pocketsphinx", std::string("en-us"),
+                              std::vector<VoiceMemo::TranscriptSegment>{{"me", 0, 900, "Hello there."}}, std::nullopt);
     EXPECT_EQ(session.memo.status, Status::completed);
     EXPECT_EQ(session.memo.transcript, "Hello there.");
     EXPECT_EQ(readFile(session.markdownURL), "## Voice Memo Transcript\n\nHello there.\n\n");
@@ -129,7 +131,8 @@ TEST(VaultStore, LifecycleStepsChangeOnlyTheirFields) {
 
     session = vault.store->requeueTranscription(session);
     EXPECT_EQ(session.memo.status, Status::transcribing);
-    EXPECT_FALSE(session.memo.transcript || session.memo.segments || session.memo.error || session.memo.transcriptionEngine);
+    EXPECT_FALSE(session.memo.transcript || session.memo.segments || session.memo.error ||
+                 session.memo.transcriptionEngine);
     EXPECT_EQ(session.memo.speakerLabels, (SpeakerLabels{{"me", "Ann"}}));
     EXPECT_EQ(session.memo.calendarEvent, meeting);
     EXPECT_EQ(readFile(session.metadataURL), encodeVoiceMemo(session.memo));
@@ -189,7 +192,8 @@ TEST(VaultStore, ResolvableFoldersAndRelativePaths) {
         ADD_FAILURE();
     } catch (const VaultStore::VaultError& error) {
         EXPECT_STREQ(error.what(), ("The voice memo at " + (standard.root() / "Recordings/a/b").string() +
-                                    " is missing valid metadata.").c_str());
+                                    " is missing valid metadata.")
+                                       .c_str());
     }
     VoiceMemoSession legacy(standard.root() / "recordings/x", VoiceMemo{});
     EXPECT_EQ(standard.store->validatedDirectory(legacy), standard.root() / "recordings/x");
@@ -295,7 +299,8 @@ TEST(VaultStore, TrashingLeavesTheOutsideAloneWhileTheRecordingsFolderIsSwappedF
     ASSERT_TRUE(held);
     const auto putNoteRecording = [&] {
         if (::mkdirat(held.get(), "note", 0755) != 0 && errno != EEXIST) return;
-        const platform::FileDescriptor folder(::openat(held.get(), "note", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const platform::FileDescriptor folder(
+            ::openat(held.get(), "note", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         const platform::FileDescriptor file(
             ::openat(folder.get(), "transcript.json", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (file) {

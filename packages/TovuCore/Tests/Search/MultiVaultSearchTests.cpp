@@ -77,7 +77,9 @@ private:
     std::string path_;
 };
 
-SearchHit hit(const std::string& path, double score) { return {platform::Uuid::fromSHA256(path), path, path, {}, "", {}, score}; }
+SearchHit hit(const std::string& path, double score) {
+    return {platform::Uuid::fromSHA256(path), path, path, {}, "", {}, score};
+}
 
 std::vector<std::string> paths(const std::vector<VaultSearchHit>& hits) {
     std::vector<std::string> result;
@@ -85,12 +87,12 @@ std::vector<std::string> paths(const std::vector<VaultSearchHit>& hits) {
     return result;
 }
 
-
 TEST(MultiVaultSearch, InterleavesVaultsByRankNotByScore) {
     const std::vector<std::pair<std::string, std::string>> vaults{{"A", "Vault A"}, {"B", "Vault B"}};
     const std::vector<std::vector<SearchHit>> lists{{hit("a1", 1), hit("a2", 0.5), hit("a3", 0.1)}, {hit("b1", 90)}};
     EXPECT_EQ(paths(MultiVaultSearch::merge(lists, vaults, 3)), (std::vector<std::string>{"A:a1", "B:b1", "A:a2"}));
-    EXPECT_EQ(paths(MultiVaultSearch::merge(lists, vaults, 10)), (std::vector<std::string>{"A:a1", "B:b1", "A:a2", "A:a3"}));
+    EXPECT_EQ(paths(MultiVaultSearch::merge(lists, vaults, 10)),
+              (std::vector<std::string>{"A:a1", "B:b1", "A:a2", "A:a3"}));
     EXPECT_TRUE(MultiVaultSearch::merge(lists, vaults, 0).empty());
     EXPECT_TRUE(MultiVaultSearch::merge(lists, vaults, -1).empty());
 
@@ -115,8 +117,9 @@ TEST(MultiVaultSearch, SearchesEveryVaultAndSkipsOnesThatFail) {
     first->index({document("x.md", "budget budget budget"), document("y.md", "budget plan")});
     second->index({document("z.md", "the budget")});
 
-    const std::vector<VaultSearchSource> sources{
-        {"one", "One", first}, {"broken", "Broken", std::make_shared<testing::FailingSearchIndex>()}, {"two", "Two", second}};
+    const std::vector<VaultSearchSource> sources{{"one", "One", first},
+                                                 {"broken", "Broken", std::make_shared<testing::FailingSearchIndex>()},
+                                                 {"two", "Two", second}};
     EXPECT_EQ(paths(MultiVaultSearch::search(SearchQuery::parse("budget "), sources, 5, 10)),
               (std::vector<std::string>{"one:x.md", "two:z.md", "one:y.md"}));
     EXPECT_EQ(paths(MultiVaultSearch::search(SearchQuery::parse("budget "), sources, 1, 10)),

@@ -22,7 +22,8 @@ Uuid id(int number) {
 
 Entry note(int number, std::string title, std::vector<std::string> tags = {}, std::vector<std::string> links = {},
            std::optional<std::string> path = std::nullopt) {
-    return Entry{id(number), std::move(title), std::move(tags), std::move(links), std::nullopt, std::move(path), {}, std::nullopt};
+    return Entry{id(number), std::move(title), std::move(tags), std::move(links), std::nullopt, std::move(path),
+                 {},         std::nullopt};
 }
 
 std::vector<std::string> titles(const std::vector<Entry>& entries) {
@@ -191,7 +192,8 @@ TEST(NoteIndex, RanksTitleCompletions) {
 TEST(NoteIndex, TitleCompletionFollowsChangedTitlesAndCountsCharacters) {
     // Six characters (eleven bytes) come before the match in the first title, nine in the second.
     NoteIndex graph({note(1, "\u00e9\u00e9\u00e9\u00e9\u00e9 plan"), note(2, "abcdefgh plan")});
-    EXPECT_EQ(titles(graph.completionsForTitle("plan", 5)), (std::vector<std::string>{"\u00e9\u00e9\u00e9\u00e9\u00e9 plan", "abcdefgh plan"}));
+    EXPECT_EQ(titles(graph.completionsForTitle("plan", 5)),
+              (std::vector<std::string>{"\u00e9\u00e9\u00e9\u00e9\u00e9 plan", "abcdefgh plan"}));
     const NoteIndex before = graph;
 
     graph.update(note(3, "Planning"));
@@ -201,7 +203,8 @@ TEST(NoteIndex, TitleCompletionFollowsChangedTitlesAndCountsCharacters) {
               (std::vector<std::string>{"Planning", "\u00e9\u00e9\u00e9\u00e9\u00e9 plan", "abcdefgh plan"}));
     EXPECT_EQ(graph.completionsForTitle("abc", 1).front().links, std::vector<std::string>{"Elsewhere"});
     // A copy taken before the changes still completes what it holds.
-    EXPECT_EQ(titles(before.completionsForTitle("plan", 5)), (std::vector<std::string>{"\u00e9\u00e9\u00e9\u00e9\u00e9 plan", "abcdefgh plan"}));
+    EXPECT_EQ(titles(before.completionsForTitle("plan", 5)),
+              (std::vector<std::string>{"\u00e9\u00e9\u00e9\u00e9\u00e9 plan", "abcdefgh plan"}));
     EXPECT_TRUE(before.completionsForTitle("abc", 1).front().links.empty());
 
     graph.remove(id(1));
@@ -219,7 +222,8 @@ TEST(NoteIndex, TitleCompletionFollowsChangedTitlesAndCountsCharacters) {
 // standard order of notes. Titles outside ASCII, with CR LF pairs, of every length around the
 // sixteen-byte steps of the search, and keys that end titles are among them.
 TEST(NoteIndex, TitleCompletionAgreesWithAFullRankingOfEveryMatch) {
-    const std::vector<std::string> pieces = {"a", "b", "ab", "ba", "c", " ", "\u00e9", "e\u0301", "\r\n", "\U0001F600", "B"};
+    const std::vector<std::string> pieces = {"a",      "b",       "ab",   "ba",         "c", " ",
+                                             "\u00e9", "e\u0301", "\r\n", "\U0001F600", "B"};
     std::mt19937 random(11);
     std::vector<Entry> entries;
     for (int number = 1; number <= 3000; ++number) {
@@ -230,7 +234,8 @@ TEST(NoteIndex, TitleCompletionAgreesWithAFullRankingOfEveryMatch) {
     const NoteIndex graph(entries);
     std::vector<std::pair<std::string, std::string>> ordered;
     for (const Entry& entry : graph.entries()) ordered.emplace_back(search_text::folded(entry.title), entry.title);
-    for (const std::string key : {"a", "b", "ab", "ba", "bab", "c", "\u00e9", "e", "a\u00e9", "b\r\nb", "aaaaaaaaaaaaaaaaaaaaa"}) {
+    for (const std::string key :
+         {"a", "b", "ab", "ba", "bab", "c", "\u00e9", "e", "a\u00e9", "b\r\nb", "aaaaaaaaaaaaaaaaaaaaa"}) {
         struct Match {
             std::size_t position;
             std::size_t length;
@@ -241,7 +246,8 @@ TEST(NoteIndex, TitleCompletionAgreesWithAFullRankingOfEveryMatch) {
         for (const auto& [folded, title] : ordered) {
             const std::size_t at = folded.find(foldedKey);
             if (at == std::string::npos) continue;
-            matches.push_back({search_text::characterCount(folded.substr(0, at)), search_text::characterCount(folded), title});
+            matches.push_back(
+                {search_text::characterCount(folded.substr(0, at)), search_text::characterCount(folded), title});
         }
         std::stable_sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
             return a.position != b.position ? a.position < b.position : a.length < b.length;
@@ -278,7 +284,8 @@ TEST(NoteIndex, GraphsCompareByEntriesAndShownTags) {
 TEST(NoteIndex, ChangesCostFollowTheChangeNotTheVault) {
     std::vector<Entry> entries;
     for (int i = 0; i < 2000; ++i) {
-        entries.push_back(note(i, "Note " + std::to_string(i), {"area/" + std::to_string(i % 20)}, {"Note " + std::to_string(i + 1)}));
+        entries.push_back(note(i, "Note " + std::to_string(i), {"area/" + std::to_string(i % 20)},
+                               {"Note " + std::to_string(i + 1)}));
     }
     NoteIndex graph(entries);
     graph.update(note(17, "Renamed", {"area/3"}, {"Note 1"}));
@@ -291,7 +298,8 @@ TEST(NoteIndex, ChangesCostFollowTheChangeNotTheVault) {
 
 // The incremental graph and one built from scratch answer every query alike; only the shown
 // spelling of a tag may differ.
-void expectSameAnswers(const NoteIndex& incremental, const NoteIndex& fresh, const std::vector<std::string>& titlePool) {
+void expectSameAnswers(const NoteIndex& incremental, const NoteIndex& fresh,
+                       const std::vector<std::string>& titlePool) {
     ASSERT_EQ(incremental.entries(), fresh.entries());
     const auto foldedTags = [](const NoteIndex& graph) {
         std::vector<std::string> result;
@@ -299,10 +307,12 @@ void expectSameAnswers(const NoteIndex& incremental, const NoteIndex& fresh, con
         return result;
     };
     ASSERT_EQ(foldedTags(incremental), foldedTags(fresh));
-    for (const auto& tag : fresh.tags()) ASSERT_EQ(incremental.noteIDsTaggedWith(tag), fresh.noteIDsTaggedWith(tag)) << tag;
+    for (const auto& tag : fresh.tags())
+        ASSERT_EQ(incremental.noteIDsTaggedWith(tag), fresh.noteIDsTaggedWith(tag)) << tag;
     for (const auto& title : titlePool) {
         ASSERT_EQ(incremental.resolve(title), fresh.resolve(title));
-        ASSERT_EQ(incremental.completionsForTitle(title.substr(0, 2), 5), fresh.completionsForTitle(title.substr(0, 2), 5));
+        ASSERT_EQ(incremental.completionsForTitle(title.substr(0, 2), 5),
+                  fresh.completionsForTitle(title.substr(0, 2), 5));
     }
     for (const Entry& entry : fresh.entries()) ASSERT_EQ(incremental.backlinks(entry.id), fresh.backlinks(entry.id));
     ASSERT_EQ(incremental.unresolvedLinks(), fresh.unresolvedLinks());
@@ -314,11 +324,15 @@ void expectSameAnswers(const NoteIndex& incremental, const NoteIndex& fresh, con
 
 TEST(NoteIndex, IncrementalUpdatesMatchAFreshBuild) {
     std::mt19937 random(7);
-    const std::vector<std::string> titlePool{"Plan", "plan", "Meeting", "Team meeting", "Idea", "Caf\u00e9", "Journal", " "};
+    const std::vector<std::string> titlePool{"Plan", "plan",      "Meeting", "Team meeting",
+                                             "Idea", "Caf\u00e9", "Journal", " "};
     const std::vector<std::string> tagPool{"Idea", "idea", "project/alpha", "Project/Beta", "a//b", "work", "Work/x"};
-    const std::vector<std::string> linkPool{"Plan", "plan#Goals", "Folder/Plan", "Missing", "meeting|alias", "../Idea", "Journal.md"};
+    const std::vector<std::string> linkPool{"Plan",          "plan#Goals", "Folder/Plan", "Missing",
+                                            "meeting|alias", "../Idea",    "Journal.md"};
     const std::vector<std::string> folders{"", "Folder/", "Other/"};
-    const auto pick = [&](const auto& pool) { return pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(random)]; };
+    const auto pick = [&](const auto& pool) {
+        return pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(random)];
+    };
     const auto some = [&](const auto& pool) {
         std::vector<std::string> chosen;
         for (int n = std::uniform_int_distribution<int>(0, 3)(random); n > 0; --n) chosen.push_back(pick(pool));

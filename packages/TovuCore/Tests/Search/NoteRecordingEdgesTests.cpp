@@ -53,7 +53,8 @@ TEST(NoteRecordingEdges, ManyRandomAppliesAgreeWithARecount) {
     std::vector<Uuid> notes(200);
     for (auto& note : notes) note = Uuid::random();
     const std::vector<std::string> paths{"R/a", "r/A/", "R/b", "R/c", " R/d", "R/e", "R/f", "R/g"};
-    std::uniform_int_distribution<std::size_t> pickNote(0, notes.size() - 1), pickPath(0, paths.size() - 1), count(0, 4);
+    std::uniform_int_distribution<std::size_t> pickNote(0, notes.size() - 1), pickPath(0, paths.size() - 1),
+        count(0, 4);
     std::uniform_int_distribution<int> pickKind(0, 2), action(0, 9);
     NoteRecordingEdges edges;
     std::map<Uuid, std::vector<RecordingReference>> truth;
@@ -65,12 +66,15 @@ TEST(NoteRecordingEdges, ManyRandomAppliesAgreeWithARecount) {
             continue;
         }
         std::vector<RecordingReference> references;
-        for (auto n = count(random); n > 0; --n) references.push_back({paths[pickPath(random)], static_cast<Kind>(pickKind(random))});
+        for (auto n = count(random); n > 0; --n)
+            references.push_back({paths[pickPath(random)], static_cast<Kind>(pickKind(random))});
         const auto note = notes[pickNote(random)];
         edges.apply({entry(note, references)}, {}, false);
         std::erase_if(references, [](const RecordingReference& reference) { return reference.kind == Kind::mention; });
-        if (references.empty()) truth.erase(note);
-        else truth[note] = references;
+        if (references.empty())
+            truth.erase(note);
+        else
+            truth[note] = references;
     }
     std::map<std::string, int> recount;
     for (const auto& [note, references] : truth) {
@@ -80,7 +84,8 @@ TEST(NoteRecordingEdges, ManyRandomAppliesAgreeWithARecount) {
         EXPECT_EQ(edges.references(note), references);
     }
     EXPECT_EQ(edges.byNote().size(), truth.size());
-    for (const char* key : {"r/a", "r/b", "r/c", "r/d", "r/e", "r/f", "r/g", "r/h"}) EXPECT_EQ(edges.count(key), recount[key]) << key;
+    for (const char* key : {"r/a", "r/b", "r/c", "r/d", "r/e", "r/f", "r/g", "r/h"})
+        EXPECT_EQ(edges.count(key), recount[key]) << key;
 }
 
 }  // namespace

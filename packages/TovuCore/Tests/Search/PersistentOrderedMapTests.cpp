@@ -166,7 +166,8 @@ TEST(PersistentOrderedMap, AgreesWithStdMapUnderRandomOperations) {
     EXPECT_EQ(contents(map), (std::vector<std::pair<int, int>>(reference.begin(), reference.end())));
     EXPECT_EQ(map.first()->key, reference.begin()->first);
     for (const auto& snapshot : snapshots) {
-        EXPECT_EQ(contents(snapshot.first), (std::vector<std::pair<int, int>>(snapshot.second.begin(), snapshot.second.end())));
+        EXPECT_EQ(contents(snapshot.first),
+                  (std::vector<std::pair<int, int>>(snapshot.second.begin(), snapshot.second.end())));
     }
 }
 

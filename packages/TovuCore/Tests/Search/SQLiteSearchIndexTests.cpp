@@ -84,7 +84,7 @@ TEST_F(SQLiteSearchIndexTest, BuildsTheSchemaInAWriteAheadLoggedPrivateFile) {
     EXPECT_EQ(shell(url(), "PRAGMA journal_mode"), "wal\n");
     EXPECT_EQ(shell(url(), "SELECT key, value FROM meta ORDER BY key"), "fingerprint_version|4\nschema_version|7\n");
 
-    struct stat status{};
+    struct stat status {};
     ASSERT_EQ(::stat(url().parent_path().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
     ASSERT_EQ(::stat(url().c_str(), &status), 0);
@@ -121,7 +121,8 @@ TEST_F(SQLiteSearchIndexTest, AnotherProcessReadsCommittedBatchesWhileTheWriterW
     std::vector<std::string> counts;
     std::thread reader([&] {
         while (writing) {
-            const auto result = runCommand("sqlite3 -readonly '" + url().string() + "' 'SELECT count(*) FROM documents' 2>&1");
+            const auto result =
+                runCommand("sqlite3 -readonly '" + url().string() + "' 'SELECT count(*) FROM documents' 2>&1");
             counts.push_back(result.succeeded ? result.output : "failed: " + result.output);
         }
     });
@@ -216,8 +217,9 @@ TEST_F(SQLiteSearchIndexTest, AFailureInsideABatchLeavesTheIndexAsItWas) {
     SQLiteSearchIndex index(url());
     index.index({document("kept.md", "Kept", "kept body")});
     // Another connection makes the second document of the next batch fail to be written.
-    shell(url(), "CREATE TRIGGER refuse BEFORE INSERT ON documents WHEN NEW.relative_path = 'b.md' "
-                 "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+    shell(url(),
+          "CREATE TRIGGER refuse BEFORE INSERT ON documents WHEN NEW.relative_path = 'b.md' "
+          "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
     try {
         index.index({document("a.md", "A", "alpha"), document("b.md", "B", "beta"), document("c.md", "C", "gamma")});
         FAIL() << "the batch did not fail";
@@ -265,8 +267,12 @@ TEST_F(SQLiteSearchIndexTest, RanksHighlightsAndFilters) {
     SearchDocument meeting = document("Meeting notes.md", "Meeting  notes", "agenda and notes of the weekly sync", 300);
     meeting.tags = {"home", "work"};
     meeting.properties = {{"Status", ""}};
-    SearchDocument accents = document("Cafe.md", "\xC3\x9C" "ber caf\xC3\xA9", "a caf\xC3\xA9 visit", 200);
-    SearchDocument emoji = document("Emoji/plan_a.md", "\U0001F600 plan \xE9\x80\xB1\xE6\xAC\xA1", "\U0001F680\U0001F680 plan notes", 100);
+    SearchDocument accents = document("Cafe.md",
+                                      "\xC3\x9C"
+                                      "ber caf\xC3\xA9",
+                                      "a caf\xC3\xA9 visit", 200);
+    SearchDocument emoji =
+        document("Emoji/plan_a.md", "\U0001F600 plan \xE9\x80\xB1\xE6\xAC\xA1", "\U0001F680\U0001F680 plan notes", 100);
     emoji.properties = {{"status", "Done"}};
     SearchDocument other = document("Emoji/planxa.md", "Other", "nothing", 50);
     other.tags = {"working"};
@@ -296,7 +302,8 @@ TEST_F(SQLiteSearchIndexTest, RanksHighlightsAndFilters) {
     EXPECT_TRUE(index.search(SearchQuery::parse("tag:#wor"), 10).empty());
     EXPECT_EQ(paths(index.search(SearchQuery::parse("path:plan_a"), 10)),
               (std::vector<std::string>{"Emoji/plan_a.md", "Emoji/planxa.md"}));
-    EXPECT_EQ(paths(index.search(SearchQuery::parse("plan [status:done]"), 10)), std::vector<std::string>{"Emoji/plan_a.md"});
+    EXPECT_EQ(paths(index.search(SearchQuery::parse("plan [status:done]"), 10)),
+              std::vector<std::string>{"Emoji/plan_a.md"});
 
     const auto empty = index.search(SearchQuery::parse("[status:null]"), 10);
     ASSERT_EQ(empty.size(), 1u);
@@ -519,7 +526,8 @@ TEST_F(SQLiteSearchIndexTest, GivesBackEntriesFingerprintsAndPropertyCounts) {
     memo.tags = {"a/b", "c"};
     memo.links = {"Plan", "Other#x"};
     memo.metadata = std::string();
-    memo.recordings = {{"Recordings/one", RecordingReference::Kind::source}, {"Recordings/two\tx", RecordingReference::Kind::mention}};
+    memo.recordings = {{"Recordings/one", RecordingReference::Kind::source},
+                       {"Recordings/two\tx", RecordingReference::Kind::mention}};
     memo.properties = {{"Type", "\"Meeting\""}, {"status", "Done"}};
     SearchDocument plain = document("Plain.md", "Plain", "text", 3);
     plain.metadata = std::string("\0\1", 2);
@@ -558,7 +566,8 @@ TEST_F(SQLiteSearchIndexTest, GivesBackEntriesFingerprintsAndPropertyCounts) {
         {{{"Memo.md", memoStamp}, {"Memo.md", memoStamp}, {"Plain.md", plainStamp}}, false},
         {{}, false},
     };
-    for (std::size_t i = 0; i < std::size(listings); ++i) EXPECT_EQ(index.holdsExactly(listings[i].first), listings[i].second) << i;
+    for (std::size_t i = 0; i < std::size(listings); ++i)
+        EXPECT_EQ(index.holdsExactly(listings[i].first), listings[i].second) << i;
 
     const auto values = index.propertyValues("STATUS");
     ASSERT_EQ(values.size(), 2u);
@@ -576,7 +585,8 @@ TEST_F(SQLiteSearchIndexTest, GivesBackEntriesFingerprintsAndPropertyCounts) {
 
 // The full-text table as it was made before it had prefix indexes.
 constexpr const char* fullTextWithoutPrefixes =
-    "CREATE VIRTUAL TABLE documents_fts USING fts5(\n    title, body, tags, tokenize='unicode61 remove_diacritics 2'\n)";
+    "CREATE VIRTUAL TABLE documents_fts USING fts5(\n    title, body, tags, tokenize='unicode61 remove_diacritics "
+    "2'\n)";
 
 TEST_F(SQLiteSearchIndexTest, TellsAHeldListingInAnyOrderFromEveryOneChange) {
     // Rows come in the order they were written; a listing in that order is followed row by row,
@@ -584,7 +594,8 @@ TEST_F(SQLiteSearchIndexTest, TellsAHeldListingInAnyOrderFromEveryOneChange) {
     // thousands must still be seen wherever it lies.
     SQLiteSearchIndex index(url());
     std::vector<SearchDocument> documents;
-    for (int i = 0; i < 3000; ++i) documents.push_back(document(fmt::format("Area {}/Note {}.md", i % 37, i), "N", "b", i));
+    for (int i = 0; i < 3000; ++i)
+        documents.push_back(document(fmt::format("Area {}/Note {}.md", i % 37, i), "N", "b", i));
     index.index(documents);
     std::vector<std::string> texts;
     for (const auto& each : documents) texts.push_back(each.relativePath);
@@ -623,8 +634,9 @@ TEST_F(SQLiteSearchIndexTest, TellsAHeldListingInAnyOrderFromEveryOneChange) {
 TEST_F(SQLiteSearchIndexTest, AnIndexWithoutPrefixIndexesIsRebuiltOnceAndAnswersLikeAFreshOne) {
     std::vector<SearchDocument> documents;
     for (int i = 0; i < 150; ++i) {
-        SearchDocument note = document(fmt::format("Folder/Note {}.md", i), fmt::format("Note {} plank", i),
-                                       fmt::format("planet {} plausible {} words of note {}", i % 7, i % 3, i), 100 + i);
+        SearchDocument note =
+            document(fmt::format("Folder/Note {}.md", i), fmt::format("Note {} plank", i),
+                     fmt::format("planet {} plausible {} words of note {}", i % 7, i % 3, i), 100 + i);
         note.tags = {fmt::format("project/p{}", i % 4)};
         note.properties = {{"status", i % 2 ? "done" : "draft"}};
         documents.push_back(std::move(note));
@@ -638,22 +650,27 @@ TEST_F(SQLiteSearchIndexTest, AnIndexWithoutPrefixIndexesIsRebuiltOnceAndAnswers
         SQLiteSearchIndex index(url());
         index.index(documents);
     }
-    shell(url(), "BEGIN; CREATE TEMP TABLE copy AS SELECT rowid AS id, title, body, tags FROM documents_fts; "
-                 "DROP TABLE documents_fts; " + std::string(fullTextWithoutPrefixes) +
-                 "; INSERT INTO documents_fts(rowid, title, body, tags) SELECT id, title, body, tags FROM copy; COMMIT;");
-    ASSERT_EQ(shell(url(), "SELECT sql FROM sqlite_master WHERE name = 'documents_fts'"), std::string(fullTextWithoutPrefixes) + "\n");
+    shell(url(),
+          "BEGIN; CREATE TEMP TABLE copy AS SELECT rowid AS id, title, body, tags FROM documents_fts; "
+          "DROP TABLE documents_fts; " +
+              std::string(fullTextWithoutPrefixes) +
+              "; INSERT INTO documents_fts(rowid, title, body, tags) SELECT id, title, body, tags FROM copy; COMMIT;");
+    ASSERT_EQ(shell(url(), "SELECT sql FROM sqlite_master WHERE name = 'documents_fts'"),
+              std::string(fullTextWithoutPrefixes) + "\n");
     const std::string rows = shell(url(), "SELECT id, relative_path, file_size FROM documents ORDER BY id");
 
-    const std::vector<std::string> queries{"pl", "pla", "plan", "planet 3 ", "tag:#project/p1", "plausible [status:done]",
-                                           "title:pla", "#project"};
+    const std::vector<std::string> queries{
+        "pl", "pla", "plan", "planet 3 ", "tag:#project/p1", "plausible [status:done]", "title:pla", "#project"};
     {
         // A reader that may not change the file searches it as it is.
         SQLiteSearchIndex reader(url(), Access::readingExisting);
         for (const std::string& query : queries) {
-            EXPECT_EQ(reader.search(SearchQuery::parse(query), 20), reference.search(SearchQuery::parse(query), 20)) << query;
+            EXPECT_EQ(reader.search(SearchQuery::parse(query), 20), reference.search(SearchQuery::parse(query), 20))
+                << query;
         }
     }
-    EXPECT_EQ(shell(url(), "SELECT sql FROM sqlite_master WHERE name = 'documents_fts'"), std::string(fullTextWithoutPrefixes) + "\n");
+    EXPECT_EQ(shell(url(), "SELECT sql FROM sqlite_master WHERE name = 'documents_fts'"),
+              std::string(fullTextWithoutPrefixes) + "\n");
 
     {
         SQLiteSearchIndex index(url());
@@ -663,21 +680,27 @@ TEST_F(SQLiteSearchIndexTest, AnIndexWithoutPrefixIndexesIsRebuiltOnceAndAnswers
         EXPECT_EQ(shell(url(), "SELECT id, relative_path, file_size FROM documents ORDER BY id"), rows);
         EXPECT_EQ(shell(url(), "SELECT count(*) FROM documents_fts"), "150\n");
         for (const std::string& query : queries) {
-            EXPECT_EQ(index.search(SearchQuery::parse(query), 20), reference.search(SearchQuery::parse(query), 20)) << query;
+            EXPECT_EQ(index.search(SearchQuery::parse(query), 20), reference.search(SearchQuery::parse(query), 20))
+                << query;
         }
     }
     // Once rebuilt, the next open leaves the table alone.
-    const std::string pages = shell(url(), "SELECT name, rootpage FROM sqlite_master WHERE name LIKE 'documents_fts%' ORDER BY name");
+    const std::string pages =
+        shell(url(), "SELECT name, rootpage FROM sqlite_master WHERE name LIKE 'documents_fts%' ORDER BY name");
     { SQLiteSearchIndex index(url()); }
-    EXPECT_EQ(shell(url(), "SELECT name, rootpage FROM sqlite_master WHERE name LIKE 'documents_fts%' ORDER BY name"), pages);
-    EXPECT_EQ(shell(url(), "PRAGMA integrity_check; INSERT INTO documents_fts(documents_fts) VALUES('integrity-check')"), "ok\n");
+    EXPECT_EQ(shell(url(), "SELECT name, rootpage FROM sqlite_master WHERE name LIKE 'documents_fts%' ORDER BY name"),
+              pages);
+    EXPECT_EQ(
+        shell(url(), "PRAGMA integrity_check; INSERT INTO documents_fts(documents_fts) VALUES('integrity-check')"),
+        "ok\n");
 }
 
 TEST_F(SQLiteSearchIndexTest, ABatchIsWrittenAsOneSegmentOfTheFullTextIndex) {
     SQLiteSearchIndex index(url());
     std::vector<SearchDocument> batch;
     for (int i = 0; i < 64; ++i) {
-        SearchDocument note = document(fmt::format("{}.md", i), fmt::format("Note {}", i), fmt::format("body of note {}", i));
+        SearchDocument note =
+            document(fmt::format("{}.md", i), fmt::format("Note {}", i), fmt::format("body of note {}", i));
         note.properties = {{"status", "draft"}, {"area", "home"}};
         batch.push_back(std::move(note));
     }
@@ -695,7 +718,8 @@ TEST_F(SQLiteSearchIndexTest, ABatchIsWrittenAsOneSegmentOfTheFullTextIndex) {
     index.index({batch.front()});
     index.remove({batch.front().relativePath, "none.md"});
     index.index({batch.back()});
-    EXPECT_EQ(paths(index.search(SearchQuery::parse("again "), 10)), std::vector<std::string>{batch.back().relativePath});
+    EXPECT_EQ(paths(index.search(SearchQuery::parse("again "), 10)),
+              std::vector<std::string>{batch.back().relativePath});
 }
 
 // A saved note's body is read where it is: SQLite copies a long one into the full-text table's
@@ -732,10 +756,15 @@ TEST_F(SQLiteSearchIndexTest, ALongBodyIsReadWhereItIsAndOneWithANulByteWhole) {
 
 TEST_F(SQLiteSearchIndexTest, ExactTagsListedWithoutTextAreNarrowedByTheirWords) {
     SQLiteSearchIndex index(url());
-    const std::vector<std::pair<std::string, std::vector<std::string>>> tagged{
-        {"a.md", {"home", "Work"}},       {"b.md", {"work/deep"}},        {"c.md", {"c++", "x\"y"}},
-        {"d.md", {"---", "+-"}},          {"e.md", {"\xC3\x9C" "ber"}},    {"f.md", {"network", "work-life"}},
-        {"g.md", {"\xE6\x97\xA5\xE6\x9C\xAC"}}};
+    const std::vector<std::pair<std::string, std::vector<std::string>>> tagged{{"a.md", {"home", "Work"}},
+                                                                               {"b.md", {"work/deep"}},
+                                                                               {"c.md", {"c++", "x\"y"}},
+                                                                               {"d.md", {"---", "+-"}},
+                                                                               {"e.md",
+                                                                                {"\xC3\x9C"
+                                                                                 "ber"}},
+                                                                               {"f.md", {"network", "work-life"}},
+                                                                               {"g.md", {"\xE6\x97\xA5\xE6\x9C\xAC"}}};
     std::vector<SearchDocument> documents;
     double modified = 100;
     for (const auto& [path, tags] : tagged) {
@@ -755,15 +784,20 @@ TEST_F(SQLiteSearchIndexTest, ExactTagsListedWithoutTextAreNarrowedByTheirWords)
         {"tag:#+-", {"d.md"}},
         {"tag:#-", {}},
         // Only ASCII letters compare without case.
-        {"tag:#\xC3\x9C" "ber", {"e.md"}},
-        {"tag:#\xC3\xBC" "ber", {}},
+        {"tag:#\xC3\x9C"
+         "ber",
+         {"e.md"}},
+        {"tag:#\xC3\xBC"
+         "ber",
+         {}},
         {"tag:#work-life", {"f.md"}},
         {"tag:#life", {}},
         {"tag:#\xE6\x97\xA5\xE6\x9C\xAC", {"g.md"}},
         {"tag:#home [status]", {}},
         {"tag:#home path:a", {"a.md"}},
     };
-    for (const auto& [query, expected] : cases) EXPECT_EQ(paths(index.search(SearchQuery::parse(query), 10)), expected) << query;
+    for (const auto& [query, expected] : cases)
+        EXPECT_EQ(paths(index.search(SearchQuery::parse(query), 10)), expected) << query;
     SearchQuery quoted;
     quoted.exactTags = {"x\"y"};
     EXPECT_EQ(paths(index.search(quoted, 10)), std::vector<std::string>{"c.md"});
@@ -771,11 +805,19 @@ TEST_F(SQLiteSearchIndexTest, ExactTagsListedWithoutTextAreNarrowedByTheirWords)
 
 TEST(SQLiteSearchIndexText, SplitsHighlightMarkers) {
     using Marked = SQLiteSearchIndex::MarkedText;
-    EXPECT_EQ(SQLiteSearchIndex::splitHighlights("  a\x02" "b c\x03  d "), (Marked{"ab c d", {{1, 3}}}));
-    EXPECT_EQ(SQLiteSearchIndex::splitHighlights("a \x02" "b\x03\x03 \x02\x03 c"), (Marked{"a b c", {{2, 1}}}));
+    EXPECT_EQ(SQLiteSearchIndex::splitHighlights("  a\x02"
+                                                 "b c\x03  d "),
+              (Marked{"ab c d", {{1, 3}}}));
+    EXPECT_EQ(SQLiteSearchIndex::splitHighlights("a \x02"
+                                                 "b\x03\x03 \x02\x03 c"),
+              (Marked{"a b c", {{2, 1}}}));
     EXPECT_EQ(SQLiteSearchIndex::splitHighlights("\x02open"), (Marked{"open", {}}));
-    EXPECT_EQ(SQLiteSearchIndex::splitHighlights("\U0001F600\n\x02\xE4\xBC\x9A\x03"), (Marked{"\U0001F600 \xE4\xBC\x9A", {{3, 1}}}));
-    EXPECT_EQ(SQLiteSearchIndex::splitHighlights("\x02" "a\x02" "b\x03"), (Marked{"ab", {{1, 1}}}));
+    EXPECT_EQ(SQLiteSearchIndex::splitHighlights("\U0001F600\n\x02\xE4\xBC\x9A\x03"),
+              (Marked{"\U0001F600 \xE4\xBC\x9A", {{3, 1}}}));
+    EXPECT_EQ(SQLiteSearchIndex::splitHighlights("\x02"
+                                                 "a\x02"
+                                                 "b\x03"),
+              (Marked{"ab", {{1, 1}}}));
     // White space beyond ASCII, ASCII control white space, a CR LF pair, and a letter with a
     // combining accent (two UTF-16 units) before a highlight.
     EXPECT_EQ(SQLiteSearchIndex::splitHighlights("a\xC2\xA0\x02"

@@ -13,7 +13,8 @@ TEST(SearchFingerprint, ComparesExactlyAndDecodesOnlyWholeSizes) {
     const SearchFingerprint fingerprint{757382400.125, 2048};
     const nlohmann::json json = fingerprint;
     EXPECT_EQ(json.get<SearchFingerprint>(), fingerprint);
-    EXPECT_EQ(nlohmann::json::parse(R"({"modifiedAt": 3, "fileSize": -1})").get<SearchFingerprint>(), (SearchFingerprint{3, -1}));
+    EXPECT_EQ(nlohmann::json::parse(R"({"modifiedAt": 3, "fileSize": -1})").get<SearchFingerprint>(),
+              (SearchFingerprint{3, -1}));
     for (const char* text : {R"({"modifiedAt": 1})", R"({"fileSize": 1})", R"({"modifiedAt": 1, "fileSize": 1.5})",
                              R"({"modifiedAt": "1", "fileSize": 1})"}) {
         EXPECT_THROW(nlohmann::json::parse(text).get<SearchFingerprint>(), nlohmann::json::exception) << text;
@@ -27,8 +28,10 @@ TEST(SearchFingerprint, WritesModifiedAtFirstAndReadsEitherOrder) {
         EXPECT_EQ(nlohmann::ordered_json::parse(text).get<SearchFingerprint>(), (SearchFingerprint{12.5, 7})) << text;
         EXPECT_EQ(nlohmann::json::parse(text).get<SearchFingerprint>(), (SearchFingerprint{12.5, 7})) << text;
     }
-    EXPECT_THROW(nlohmann::ordered_json::parse(R"({"fileSize":1.5,"modifiedAt":1})").get<SearchFingerprint>(), nlohmann::json::exception);
-    EXPECT_THROW(nlohmann::ordered_json::parse(R"({"modifiedAt":1})").get<SearchFingerprint>(), nlohmann::json::exception);
+    EXPECT_THROW(nlohmann::ordered_json::parse(R"({"fileSize":1.5,"modifiedAt":1})").get<SearchFingerprint>(),
+                 nlohmann::json::exception);
+    EXPECT_THROW(nlohmann::ordered_json::parse(R"({"modifiedAt":1})").get<SearchFingerprint>(),
+                 nlohmann::json::exception);
 }
 
 }  // namespace

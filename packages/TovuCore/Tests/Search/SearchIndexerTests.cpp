@@ -46,7 +46,9 @@ class WatchedIndex final : public SearchIndex {
 public:
     explicit WatchedIndex(fs::path url) : real(std::move(url)) {}
 
-    std::unordered_map<std::string, SearchFingerprint> indexedFingerprints() const override { return real.indexedFingerprints(); }
+    std::unordered_map<std::string, SearchFingerprint> indexedFingerprints() const override {
+        return real.indexedFingerprints();
+    }
     void index(const std::vector<SearchDocument>& documents) override {
         batches.push_back(documents.size());
         real.index(documents);
@@ -59,10 +61,14 @@ public:
         removals.push_back(paths);
         real.remove(paths);
     }
-    std::vector<SearchHit> search(const SearchQuery& query, std::int64_t limit) const override { return real.search(query, limit); }
+    std::vector<SearchHit> search(const SearchQuery& query, std::int64_t limit) const override {
+        return real.search(query, limit);
+    }
     void reset() override { real.reset(); }
     std::vector<NoteIndex::Entry> entries() const override { return real.entries(); }
-    std::map<std::string, std::int64_t> propertyValues(std::string_view name) const override { return real.propertyValues(name); }
+    std::map<std::string, std::int64_t> propertyValues(std::string_view name) const override {
+        return real.propertyValues(name);
+    }
     std::map<std::string, std::int64_t> propertyNames() const override { return real.propertyNames(); }
 
     SQLiteSearchIndex real;
@@ -71,7 +77,6 @@ public:
     // Where each saved note's text was when the index read it.
     std::vector<const char*> bodiesRead;
 };
-
 
 std::size_t logged(std::string_view start, Date since) {
     const auto entries = platform::LogStore::shared().entries("app.tovu.mac", since);
@@ -84,8 +89,9 @@ class SearchIndexerTest : public ::testing::Test {
 protected:
     SearchIndexerTest() {
         for (int i = 0; i < 130; ++i) {
-            write("Notes/Note " + std::to_string(i) + ".md",
-                  "Body " + std::to_string(i) + " #tag" + std::to_string(i % 5) + " [[Note " + std::to_string(i + 1) + "]]\n");
+            write("Notes/Note " + std::to_string(i) + ".md", "Body " + std::to_string(i) + " #tag" +
+                                                                 std::to_string(i % 5) + " [[Note " +
+                                                                 std::to_string(i + 1) + "]]\n");
         }
     }
 
@@ -98,7 +104,8 @@ protected:
         for (const auto& item : fs::recursive_directory_iterator(vault)) {
             if (!item.is_regular_file() || item.path().extension() != ".md") continue;
             const std::string path = item.path().lexically_relative(vault).string();
-            notes.emplace_back(item.path(), path, Date::fromTimePoint(std::chrono::file_clock::to_sys(item.last_write_time())));
+            notes.emplace_back(item.path(), path,
+                               Date::fromTimePoint(std::chrono::file_clock::to_sys(item.last_write_time())));
             fingerprints[path] = SearchIndexer::fingerprint(notes.back());
         }
     }
@@ -126,7 +133,8 @@ TEST_F(SearchIndexerTest, ReconcilesTouchedEditedDeletedAndAddedNotesExactly) {
     EXPECT_EQ(searchIndexer.reconcile(notes, fingerprints), Stats{});
 
     // Touched: same bytes, new time; edited: new size; one deleted, one added.
-    fs::last_write_time(vault / "Notes/Note 3.md", fs::last_write_time(vault / "Notes/Note 3.md") + std::chrono::seconds(5));
+    fs::last_write_time(vault / "Notes/Note 3.md",
+                        fs::last_write_time(vault / "Notes/Note 3.md") + std::chrono::seconds(5));
     write("Notes/Note 7.md", "Body 7 rewritten #fresh\n");
     fs::remove(vault / "Notes/Note 9.md");
     write("New.md", "A new note [[Note 1]]\n");
@@ -157,8 +165,8 @@ TEST_F(SearchIndexerTest, TheListingDecidesWhatIsStaleAndWhatIsRead) {
     EXPECT_EQ(searchIndexer.reconcile(notes, withoutOne), (Stats{0, 0, 1, 0}));
 
     index->real.index({{platform::Uuid::random(), "Archive", "A", "", {}, {}, {}, {}, {}, {}},
-                        {platform::Uuid::random(), "Archive/a.md", "A", "", {}, {}, {}, {}, {}, {}},
-                        {platform::Uuid::random(), "Archived/b.md", "B", "", {}, {}, {}, {}, {}, {}}});
+                       {platform::Uuid::random(), "Archive/a.md", "A", "", {}, {}, {}, {}, {}, {}},
+                       {platform::Uuid::random(), "Archived/b.md", "B", "", {}, {}, {}, {}, {}, {}}});
     EXPECT_EQ(searchIndexer.reconcile({}, {}, "Archive"), (Stats{0, 0, 130, 0}));
     auto remaining = index->real.indexedFingerprints();
     EXPECT_EQ(remaining.size(), 2u);
@@ -232,9 +240,10 @@ TEST_F(SearchIndexerTest, AFailedBatchIsLoggedAndLeavesTheIndexAsItWas) {
     ASSERT_EQ(before.size(), 10u);
 
     const auto refused = notes[70].relativePath;
-    const auto result = testing::runCommand("sqlite3 '" + index->real.url().string() +
-                                            "' \"CREATE TRIGGER refuse BEFORE INSERT ON documents WHEN NEW.relative_path = '" +
-                                            refused + "' BEGIN SELECT RAISE(ABORT, 'refused by test'); END\"");
+    const auto result =
+        testing::runCommand("sqlite3 '" + index->real.url().string() +
+                            "' \"CREATE TRIGGER refuse BEFORE INSERT ON documents WHEN NEW.relative_path = '" +
+                            refused + "' BEGIN SELECT RAISE(ABORT, 'refused by test'); END\"");
     ASSERT_TRUE(result.succeeded) << result.output;
     const Date since = Date::now();
     // The batch holding the refused note fails whole; the counts still say what was handed over.
@@ -259,11 +268,13 @@ TEST_F(SearchIndexerTest, IndexesASavedNoteFromTheTextGiven) {
     EXPECT_EQ(entry.tags, std::vector<std::string>{"daily"});
     EXPECT_EQ(entry.links, std::vector<std::string>{"Plan"});
     EXPECT_EQ(entry.captureKind, VoiceMemo::Kind::meeting);
-    EXPECT_EQ(entry.recordings, (std::vector<RecordingReference>{{"Recordings/Standup", RecordingReference::Kind::source}}));
+    EXPECT_EQ(entry.recordings,
+              (std::vector<RecordingReference>{{"Recordings/Standup", RecordingReference::Kind::source}}));
     EXPECT_EQ(index->real.entries(), std::vector<NoteIndex::Entry>{entry});
     EXPECT_EQ(index->real.indexedFingerprints().at("Standup.md"), stamp);
 
-    const auto untagged = searchIndexer.indexSavedNote(note, body, std::vector<std::string>{}, std::vector<NoteProperty>{}, stamp);
+    const auto untagged =
+        searchIndexer.indexSavedNote(note, body, std::vector<std::string>{}, std::vector<NoteProperty>{}, stamp);
     EXPECT_TRUE(untagged.tags.empty());
     EXPECT_EQ(untagged.captureKind, std::nullopt);
     EXPECT_TRUE(index->real.search(SearchQuery::parse("#daily"), 5).empty());
@@ -271,8 +282,10 @@ TEST_F(SearchIndexerTest, IndexesASavedNoteFromTheTextGiven) {
 }
 
 TEST_F(SearchIndexerTest, ANoteIsReadThroughTheSharedCatchUpReaderByDefault) {
-    SearchIndexer searchIndexer(index, references, [](std::string_view text) { return std::optional<std::string>(std::to_string(text.size())); },
-                                [](const auto& entries) { return NoteIndex(entries); });
+    SearchIndexer searchIndexer(
+        index, references,
+        [](std::string_view text) { return std::optional<std::string>(std::to_string(text.size())); },
+        [](const auto& entries) { return NoteIndex(entries); });
     list();
     EXPECT_EQ(searchIndexer.reconcile(notes, fingerprints).bodyReads, 130);
     const auto entries = searchIndexer.entries();
@@ -305,10 +318,12 @@ TEST_F(SearchIndexerTest, TheNoteStoresListingCarriesTheSizeSoAFingerprintNeedsN
         EXPECT_EQ(SearchIndexer::listedFingerprint(note), SearchIndexer::fingerprint(note)) << note.relativePath;
         stamps[note.relativePath] = SearchIndexer::listedFingerprint(note);
     }
-    const auto first = std::find_if(listed.begin(), listed.end(), [](const NoteFile& note) { return note.relativePath == "Notes/Note 7.md"; });
+    const auto first = std::find_if(listed.begin(), listed.end(),
+                                    [](const NoteFile& note) { return note.relativePath == "Notes/Note 7.md"; });
     ASSERT_NE(first, listed.end());
     fs::remove(first->url);
-    EXPECT_EQ(SearchIndexer::listedFingerprint(*first).fileSize, static_cast<std::int64_t>(std::string("Body 7 #tag2 [[Note 8]]\n").size()));
+    EXPECT_EQ(SearchIndexer::listedFingerprint(*first).fileSize,
+              static_cast<std::int64_t>(std::string("Body 7 #tag2 [[Note 8]]\n").size()));
     EXPECT_EQ(SearchIndexer::fingerprint(*first).fileSize, -1);
 
     // A reconcile fed from the listing alone reads every note once, then nothing.
@@ -424,8 +439,9 @@ TEST_F(SearchIndexerTest, ACommitLostWithAKilledWriterIsIndexedAgainByTheNextRec
 
 TEST(SearchIndexerFailures, AFailingIndexGivesEmptyResultsAndLogs) {
     const Date since = Date::now();
-    SearchIndexer indexer(std::make_shared<testing::FailingSearchIndex>(), references, {}, [](const auto& entries) { return NoteIndex(entries); },
-                          [](const NoteFile&) { return std::string("#t"); });
+    SearchIndexer indexer(
+        std::make_shared<testing::FailingSearchIndex>(), references, {},
+        [](const auto& entries) { return NoteIndex(entries); }, [](const NoteFile&) { return std::string("#t"); });
     EXPECT_TRUE(indexer.search(SearchQuery::parse("x"), 3).empty());
     EXPECT_TRUE(indexer.noteIndex().isEmpty());
     indexer.remove({"a.md"});

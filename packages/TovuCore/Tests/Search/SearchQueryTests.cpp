@@ -78,7 +78,8 @@ TEST(SearchQuery, ReadsBracketedPropertyFilters) {
         {"[a:1][b:2] rest", " rest", {{"a", Match::equals("1")}, {"b", Match::equals("2")}}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(SearchQuery::extractPropertyFilters(c.input), (SearchQuery::PropertyExtraction{c.remainder, c.filters}))
+        EXPECT_EQ(SearchQuery::extractPropertyFilters(c.input),
+                  (SearchQuery::PropertyExtraction{c.remainder, c.filters}))
             << c.input;
     }
 }
@@ -145,7 +146,8 @@ TEST(SearchQuery, ExtractsACompletedScopeWord) {
     EXPECT_EQ(SearchQuery::extractingScope("in:links budget"), (Extraction{SearchQuery::Scope::links, "budget"}));
     EXPECT_EQ(SearchQuery::extractingScope("in:links"), std::nullopt);
     EXPECT_EQ(SearchQuery::extractingScope("in:links "), (Extraction{SearchQuery::Scope::links, ""}));
-    EXPECT_EQ(SearchQuery::extractingScope("budget in:tags review"), (Extraction{SearchQuery::Scope::tags, "budget review"}));
+    EXPECT_EQ(SearchQuery::extractingScope("budget in:tags review"),
+              (Extraction{SearchQuery::Scope::tags, "budget review"}));
     EXPECT_EQ(SearchQuery::extractingScope("In:Reminders  x"), (Extraction{SearchQuery::Scope::reminders, "x"}));
     EXPECT_EQ(SearchQuery::extractingScope("a in:foo in:tags b"), (Extraction{SearchQuery::Scope::tags, "a in:foo b"}));
     EXPECT_EQ(SearchQuery::extractingScope("a  in:tags b"), (Extraction{SearchQuery::Scope::tags, "a  b"}));

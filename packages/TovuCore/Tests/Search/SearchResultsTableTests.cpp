@@ -44,9 +44,18 @@ public:
             words_.push_back(word);
         }
         // Accents, other scripts and symbols among the common words.
-        const char* special[] = {"caf\xC3\xA9", "\xC3\xBC" "ber", "na\xC3\xAF" "ve", "\xE9\x80\xB1\xE6\xAC\xA1",
-                                 "\U0001F680", "r\xC3\xA9sum\xC3\xA9", "STRASSE", "don't"};
-        for (std::size_t i = 0; i < std::size(special); ++i) words_.insert(words_.begin() + static_cast<std::ptrdiff_t>(3 + i * 7), special[i]);
+        const char* special[] = {"caf\xC3\xA9",
+                                 "\xC3\xBC"
+                                 "ber",
+                                 "na\xC3\xAF"
+                                 "ve",
+                                 "\xE9\x80\xB1\xE6\xAC\xA1",
+                                 "\U0001F680",
+                                 "r\xC3\xA9sum\xC3\xA9",
+                                 "STRASSE",
+                                 "don't"};
+        for (std::size_t i = 0; i < std::size(special); ++i)
+            words_.insert(words_.begin() + static_cast<std::ptrdiff_t>(3 + i * 7), special[i]);
     }
 
     // Falls off steeply: the first words are everywhere, most are rare.
@@ -75,7 +84,8 @@ public:
         for (std::size_t n = 0, tags = below(4); n < tags; ++n) {
             document.tags.push_back(below(11) == 0 ? "---" : fmt::format("Area{}/topic{}", below(12), below(6)));
         }
-        for (std::size_t n = 0, links = below(3); n < links; ++n) document.links.push_back(fmt::format("Note {}", below(noteCount)));
+        for (std::size_t n = 0, links = below(3); n < links; ++n)
+            document.links.push_back(fmt::format("Note {}", below(noteCount)));
         document.fingerprint = {1000.0 + static_cast<double>(i) + static_cast<double>(revision) * 1e5,
                                 static_cast<std::int64_t>(document.body.size())};
         return document;
@@ -88,7 +98,8 @@ private:
 
 std::string highlightsText(const std::vector<SearchHighlight>& highlights) {
     std::string text;
-    for (const SearchHighlight& highlight : highlights) text += fmt::format("{}+{} ", highlight.location, highlight.length);
+    for (const SearchHighlight& highlight : highlights)
+        text += fmt::format("{}+{} ", highlight.location, highlight.length);
     return text;
 }
 
@@ -100,8 +111,8 @@ std::string hitLine(const SearchHit& hit) {
     }
     // Listed hits all score zero, of either sign.
     const double score = hit.score == 0 ? 0.0 : hit.score;
-    return fmt::format("{:.10g}\t{}\t{}\t{}\t{}\t{}", score, hit.relativePath, hit.title, highlightsText(hit.titleHighlights),
-                       snippet, highlightsText(hit.highlights));
+    return fmt::format("{:.10g}\t{}\t{}\t{}\t{}\t{}", score, hit.relativePath, hit.title,
+                       highlightsText(hit.titleHighlights), snippet, highlightsText(hit.highlights));
 }
 
 struct Case {
@@ -111,7 +122,9 @@ struct Case {
 
 std::vector<Case> cases(const ResultsVault& vault) {
     std::vector<Case> result;
-    const auto add = [&](std::string name, const std::string& text) { result.push_back({std::move(name), SearchQuery::parse(text)}); };
+    const auto add = [&](std::string name, const std::string& text) {
+        result.push_back({std::move(name), SearchQuery::parse(text)});
+    };
     for (std::size_t rank : {0, 1, 2, 5, 11, 40}) add(fmt::format("common term {}", rank), vault.wordAt(rank) + " ");
     for (std::size_t rank : {900, 1500, 2200, 2900}) add(fmt::format("rare term {}", rank), vault.wordAt(rank) + " ");
     add("two terms", vault.wordAt(0) + " " + vault.wordAt(20) + " ");
@@ -134,11 +147,15 @@ std::vector<Case> cases(const ResultsVault& vault) {
     add("type property", "[type:meeting] " + vault.wordAt(8) + " ");
     add("path only", "path:Area 1");
     add("accented", "cafe ");
-    add("accented title case", "\xC3\x9C" "BER ");
+    add("accented title case",
+        "\xC3\x9C"
+        "BER ");
     add("other script", "\xE9\x80\xB1\xE6\xAC\xA1 ");
     add("apostrophe", "don't ");
     add("nothing", "");
-    if (auto relaxed = SearchQuery::parse("the " + vault.wordAt(3) + " for " + vault.wordAt(7) + " " + vault.wordAt(12) + " ").relaxed()) {
+    if (auto relaxed =
+            SearchQuery::parse("the " + vault.wordAt(3) + " for " + vault.wordAt(7) + " " + vault.wordAt(12) + " ")
+                .relaxed()) {
         result.push_back({"relaxed", *relaxed});
     }
     return result;
@@ -168,15 +185,18 @@ std::string scoreOf(const std::string& line) { return line.substr(0, line.find('
 
 // Hits of equal score may come in any order; those tied at the cut may be others of that score.
 // Listed hits (score zero) come newest first, an order without ties in this vault.
-void expectSameHits(const std::string& name, const std::vector<std::string>& expected, const std::vector<std::string>& actual) {
+void expectSameHits(const std::string& name, const std::vector<std::string>& expected,
+                    const std::vector<std::string>& actual) {
     ASSERT_EQ(actual.size(), expected.size()) << name;
     std::size_t groupStart = 0;
     while (groupStart < expected.size()) {
         std::size_t groupEnd = groupStart + 1;
         const std::string score = scoreOf(expected[groupStart]);
         while (score != "0" && groupEnd < expected.size() && scoreOf(expected[groupEnd]) == score) ++groupEnd;
-        std::vector<std::string> want(expected.begin() + static_cast<std::ptrdiff_t>(groupStart), expected.begin() + static_cast<std::ptrdiff_t>(groupEnd));
-        std::vector<std::string> got(actual.begin() + static_cast<std::ptrdiff_t>(groupStart), actual.begin() + static_cast<std::ptrdiff_t>(groupEnd));
+        std::vector<std::string> want(expected.begin() + static_cast<std::ptrdiff_t>(groupStart),
+                                      expected.begin() + static_cast<std::ptrdiff_t>(groupEnd));
+        std::vector<std::string> got(actual.begin() + static_cast<std::ptrdiff_t>(groupStart),
+                                     actual.begin() + static_cast<std::ptrdiff_t>(groupEnd));
         for (const std::string& line : got) EXPECT_EQ(scoreOf(line), scoreOf(want.front())) << name << ": " << line;
         if (groupEnd < expected.size() || expected.size() < 20) {
             std::sort(want.begin(), want.end());

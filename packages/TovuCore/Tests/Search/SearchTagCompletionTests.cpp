@@ -46,7 +46,8 @@ TEST(SearchTagCompletion, CompletesAndFiltersCandidates) {
     EXPECT_TRUE(SearchTagCompletion::pending("tag:#project")->suggestions({"project", "projects"}).empty());
     EXPECT_TRUE(SearchTagCompletion::pending("budget #project")->suggestions({"project", "projects"}).empty());
 
-    const NoteIndex graph({NoteIndex::Entry{platform::Uuid::random(), "One", {"project/alpha", "alpha"}, {}, {}, {}, {}, {}}});
+    const NoteIndex graph(
+        {NoteIndex::Entry{platform::Uuid::random(), "One", {"project/alpha", "alpha"}, {}, {}, {}, {}, {}}});
     EXPECT_EQ(SearchTagCompletion::pending("tag:alp")->suggestions(graph, 10),
               (std::vector<std::string>{"alpha", "project/alpha"}));
     EXPECT_EQ(SearchTagCompletion::pending("#")->suggestions(graph, 10),

@@ -18,8 +18,11 @@ using Ids = std::unordered_set<platform::Uuid>;
 class WikilinkCandidatesTest : public ::testing::Test {
 protected:
     WikilinkCandidatesTest() {
-        for (const auto& [path, text] : std::vector<std::pair<std::string, std::string>>{
-                 {"Plan.md", "plan"}, {"Links.md", "[[Plan]]"}, {"Elsewhere.md", "[[Other]]"}, {"Deep/Pointer.md", "[p](../Plan.md)"}}) {
+        for (const auto& [path, text] :
+             std::vector<std::pair<std::string, std::string>>{{"Plan.md", "plan"},
+                                                              {"Links.md", "[[Plan]]"},
+                                                              {"Elsewhere.md", "[[Other]]"},
+                                                              {"Deep/Pointer.md", "[p](../Plan.md)"}}) {
             testing::writeFile(vault / path, text);
             notes.emplace_back(vault / path, path, Date::fromUnix(1));
         }
@@ -29,7 +32,8 @@ protected:
     void indexNotes(SQLiteSearchIndex& index, const std::map<std::string, std::vector<std::string>>& links) {
         std::vector<SearchDocument> documents;
         for (const NoteFile& note : notes) {
-            SearchDocument document{note.id, note.relativePath, note.title, "", {}, {}, {}, {}, SearchIndexer::fingerprint(note), {}};
+            SearchDocument document{
+                note.id, note.relativePath, note.title, "", {}, {}, {}, {}, SearchIndexer::fingerprint(note), {}};
             if (links.contains(note.relativePath)) document.links = links.at(note.relativePath);
             documents.push_back(document);
         }
@@ -37,7 +41,8 @@ protected:
     }
 
     const NoteFile& named(const std::string& path) const {
-        return *std::find_if(notes.begin(), notes.end(), [&](const NoteFile& note) { return note.relativePath == path; });
+        return *std::find_if(notes.begin(), notes.end(),
+                             [&](const NoteFile& note) { return note.relativePath == path; });
     }
 
     testing::TemporaryDirectory directory;
@@ -132,13 +137,18 @@ TEST_F(WikilinkCandidatesTest, OpensOnlyAnExistingIndexOfCurrentFingerprints) {
     }
     const auto index = WikilinkCandidates::existingIndex(vault);
     ASSERT_NE(index, nullptr);
-    EXPECT_EQ(WikilinkCandidates::notes(std::vector<std::string>{"Plan.md"}, notes, index.get()), Ids{named("Links.md").id});
+    EXPECT_EQ(WikilinkCandidates::notes(std::vector<std::string>{"Plan.md"}, notes, index.get()),
+              Ids{named("Links.md").id});
 
     // Stored under older rules, the fingerprints are not trusted, and the file is left alone.
-    const auto result = testing::runCommand("sqlite3 '" + url.string() + "' \"UPDATE meta SET value = '3' WHERE key = 'fingerprint_version'\"");
+    const auto result = testing::runCommand("sqlite3 '" + url.string() +
+                                            "' \"UPDATE meta SET value = '3' WHERE key = 'fingerprint_version'\"");
     ASSERT_TRUE(result.succeeded) << result.output;
     EXPECT_EQ(WikilinkCandidates::existingIndex(vault), nullptr);
-    EXPECT_EQ(testing::runCommand("sqlite3 '" + url.string() + "' \"SELECT value FROM meta WHERE key = 'fingerprint_version'\"").output, "3\n");
+    EXPECT_EQ(testing::runCommand("sqlite3 '" + url.string() +
+                                  "' \"SELECT value FROM meta WHERE key = 'fingerprint_version'\"")
+                  .output,
+              "3\n");
 }
 
 }  // namespace

@@ -8,7 +8,8 @@ namespace tovu {
 namespace {
 
 NoteIndex::Entry note(const std::string& title, std::vector<std::string> tags = {}) {
-    return {platform::Uuid::fromSHA256(title), title, std::move(tags), {}, std::nullopt, title + ".md", {}, std::nullopt};
+    return {
+        platform::Uuid::fromSHA256(title), title, std::move(tags), {}, std::nullopt, title + ".md", {}, std::nullopt};
 }
 
 TEST(WorkspaceIndex, ChangesHandBackIndependentGraphs) {

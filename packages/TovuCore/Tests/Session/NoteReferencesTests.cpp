@@ -20,7 +20,8 @@ using Strings = std::vector<std::string>;
 TEST(NoteReferences, ReadsTheNoteAsTheEditorDoes) {
     const auto references = NoteReferences::of(
         "---\ntags: [Project, idea]\nsource_recording: Recordings/2026-01-01\n---\n"
-        "# Alpha #idea #Extra\nSee [[Beta]] and [[beta|again]], [doc](Gamma%20Note.md#Part) [same](#Top) ![[photo.png]] ![[Delta]]\n"
+        "# Alpha #idea #Extra\nSee [[Beta]] and [[beta|again]], [doc](Gamma%20Note.md#Part) [same](#Top) "
+        "![[photo.png]] ![[Delta]]\n"
         "```\n#notatag [[NotALink]]\n```\n$$\n#math\n$$\n`#code` #real https://x.org/#frag\n");
     EXPECT_EQ(references.tags, (Strings{"Project", "idea", "Extra", "real"}));
     EXPECT_EQ(references.links, (Strings{"Beta", "Gamma Note#Part", "Delta"}));
@@ -89,7 +90,8 @@ TEST(NoteReferences, VaultSessionIndexesWhatTheModelReads) {
     std::map<std::string, std::pair<Strings, Strings>> byPath;
     for (const auto& entry : session->indexer()->noteIndex().entries())
         byPath[*entry.relativePath] = {entry.tags, entry.links};
-    EXPECT_EQ(byPath["Alpha.md"], (std::pair<Strings, Strings>{{"project", "idea"}, {"Beta", "Folder/Gamma", "Delta"}}));
+    EXPECT_EQ(byPath["Alpha.md"],
+              (std::pair<Strings, Strings>{{"project", "idea"}, {"Beta", "Folder/Gamma", "Delta"}}));
     EXPECT_EQ(byPath["Beta.md"], (std::pair<Strings, Strings>{{"beta/sub"}, {"Alpha#Alpha", "Alpha"}}));
     EXPECT_EQ(byPath["Folder/Gamma.md"], (std::pair<Strings, Strings>{{"cell", "quoted"}, {"Beta"}}));
     EXPECT_EQ(byPath["Delta.md"], (std::pair<Strings, Strings>{{"Idea"}, {"Commented"}}));

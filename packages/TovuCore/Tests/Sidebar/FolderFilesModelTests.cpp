@@ -84,7 +84,7 @@ TEST_F(FolderFilesModelTest, ListsTheFolderInTheBackgroundAndIsLoadedOnceListed)
     ASSERT_TRUE(runMainQueueUntil(mainQueue, [&] { return empty->isLoaded(); }));
     EXPECT_TRUE(empty->files().empty());
 
-    auto photos = FolderFilesModel::started(vault / "." , "Photos", VaultLayout(), false, services());
+    auto photos = FolderFilesModel::started(vault / ".", "Photos", VaultLayout(), false, services());
     ASSERT_TRUE(runMainQueueUntil(mainQueue, [&] { return photos->isLoaded(); }));
     ASSERT_EQ(photos->files().size(), 1u);
     EXPECT_EQ(photos->files()[0].relativePath, "Photos/a.png");

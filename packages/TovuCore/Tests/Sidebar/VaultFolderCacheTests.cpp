@@ -63,12 +63,14 @@ TEST(VaultFolderCache, FilesOfAnotherShapeReadAsNone) {
     EXPECT_EQ(withoutFavorites->favorites, std::nullopt);
     EXPECT_TRUE(withoutFavorites->vaultFavorites().empty());
 
-    writeFile(file, nlohmann::json{{"listing", listing}, {"noteCount", 5}, {"favorites", {"ok.md", "/bad", "ok.md"}}}.dump());
+    writeFile(file,
+              nlohmann::json{{"listing", listing}, {"noteCount", 5}, {"favorites", {"ok.md", "/bad", "ok.md"}}}.dump());
     EXPECT_EQ(cache.snapshot("/v")->vaultFavorites(),
               (std::vector<VaultFavorite>{VaultFavorite::note("ok.md"), VaultFavorite::note("ok.md")}));
 
-    for (const std::string& text : {nlohmann::json{{"listing", listing}}.dump(), nlohmann::json{{"noteCount", 5}}.dump(),
-                                   nlohmann::json{{"listing", listing}, {"noteCount", "5"}}.dump(), std::string("{")}) {
+    for (const std::string& text :
+         {nlohmann::json{{"listing", listing}}.dump(), nlohmann::json{{"noteCount", 5}}.dump(),
+          nlohmann::json{{"listing", listing}, {"noteCount", "5"}}.dump(), std::string("{")}) {
         writeFile(file, text);
         EXPECT_EQ(cache.snapshot("/v"), std::nullopt) << text;
     }

@@ -44,13 +44,14 @@ TEST(VaultFolderTree, EmptyListingGivesEmptySections) {
 }
 
 TEST(VaultFolderTree, SpecialFoldersGoUnderMoreUnlessTheLayoutSaysOtherwise) {
-    const auto listing = folders({"Archive", "Attachments", "Chats", "Projects", "Projects/2024", "Recordings",
-                                  "Recordings/2024-05-01 Call"});
+    const auto listing = folders(
+        {"Archive", "Attachments", "Chats", "Projects", "Projects/2024", "Recordings", "Recordings/2024-05-01 Call"});
     const auto sections = VaultFolderTree::sections("/V", listing, loadedDefault());
     EXPECT_EQ(shape(sections.folders), "Projects[2024]");
     EXPECT_EQ(shape(sections.more),
               "Archive(archive), Attachments(attachments), Chats(chats), Recordings(recordings)[2024-05-01 Call]");
-    EXPECT_EQ(sections.more[3].children[0].scope, VaultScope("/V", VaultScope::Target::folder("Recordings/2024-05-01 Call")));
+    EXPECT_EQ(sections.more[3].children[0].scope,
+              VaultScope("/V", VaultScope::Target::folder("Recordings/2024-05-01 Call")));
 
     VaultLayout recordingsInSidebar = loadedDefault();
     recordingsInSidebar.foldersInSidebar = {"Recordings"};

@@ -108,7 +108,8 @@ TEST(OnDeviceSpeechTranscriber, SpokenEnglishIsTranscribedLikeThePeerAndTimedByI
     // The peer: pocketsphinx's own continuous recogniser on ffmpeg's 16 kHz WAV of the same file.
     const fs::path wav = folder / "speech16k.wav";
     run("ffmpeg -nostdin -loglevel error -y -i '" + audio.string() +
-        "' -ar 16000 -ac 1 -c:a pcm_s16le -map_metadata -1 -fflags +bitexact -flags:a +bitexact '" + wav.string() + "'");
+        "' -ar 16000 -ac 1 -c:a pcm_s16le -map_metadata -1 -fflags +bitexact -flags:a +bitexact '" + wav.string() +
+        "'");
     const auto peer = runCommand("pocketsphinx_continuous -infile '" + wav.string() + "' 2>/dev/null");
     ASSERT_TRUE(peer.succeeded);
     EXPECT_EQ(words(result.text), words(peer.output));
@@ -168,12 +169,31 @@ TEST(OnDeviceSpeechTranscriber, FailuresComeAtTheirStepWithTheirMessages) {
     const fs::path installed = platform::SpeechModel::defaultFolder();
     const std::vector<Status> both{Status::preparing, Status::transcribing};
     const Case cases[] = {
-        {"French", installed, "silence.aac", "fr-FR", {}, Code::unsupportedLocale, {},
+        {"French",
+         installed,
+         "silence.aac",
+         "fr-FR",
+         {},
+         Code::unsupportedLocale,
+         {},
          "Apple's on-device Speech Transcriber does not support fr-FR."},
-        {"moved model", folder / "moved", "silence.aac", "en-US", {}, Code::unavailable, {},
+        {"moved model",
+         folder / "moved",
+         "silence.aac",
+         "en-US",
+         {},
+         Code::unavailable,
+         {},
          "Apple's on-device Speech Transcriber is not available on this device."},
         {"moved model, French", folder / "moved", "silence.aac", "fr-FR", {}, Code::unavailable, {}, nullptr},
-        {"silence", installed, "silence.aac", "en-US", both, Code::noSpeech, {}, "No speech was detected in the recording."},
+        {"silence",
+         installed,
+         "silence.aac",
+         "en-US",
+         both,
+         Code::noSpeech,
+         {},
+         "No speech was detected in the recording."},
         {"no samples", installed, "empty.wav", "en", both, Code::noSpeech, {}, nullptr},
         {"picture", installed, "mic.aac", "en-US", both, {}, platform::AudioFileErrorCode::unsupportedFormat, nullptr},
         {"FIFO", installed, "pipe.aac", "en-US", both, {}, platform::AudioFileErrorCode::notRegularFile, nullptr},
@@ -229,7 +249,8 @@ TEST(OnDeviceSpeechTranscriber, PreparingMapsEnglishLocalesOnly) {
             ADD_FAILURE() << locale;
         } catch (const OnDeviceSpeechTranscriber::EngineError& error) {
             EXPECT_EQ(error.code(), Code::unsupportedLocale);
-            EXPECT_EQ(std::string(error.what()), std::string("Apple's on-device Speech Transcriber does not support ") + locale + ".");
+            EXPECT_EQ(std::string(error.what()),
+                      std::string("Apple's on-device Speech Transcriber does not support ") + locale + ".");
         }
     }
 }
@@ -237,13 +258,14 @@ TEST(OnDeviceSpeechTranscriber, PreparingMapsEnglishLocalesOnly) {
 TEST(OnDeviceSpeechTranscriber, ResultsBecomeSegmentsByTheseRules) {
     using Piece = OnDeviceSpeechTranscriber::Piece;
     const std::vector<Piece> pieces{
-        {" \n ", 0.5, 1.0},          {std::string("first\n"), NAN, 0.5}, {"second", 1.2345, 2.9999},
-        {"third", INFINITY, 1.0},    {"fourth", -3, NAN},                {"fifth", 10.0, 9.0},
+        {" \n ", 0.5, 1.0},         {std::string("first\n"), NAN, 0.5},
+        {"second", 1.2345, 2.9999}, {"third", INFINITY, 1.0},
+        {"fourth", -3, NAN},        {"fifth", 10.0, 9.0},
     };
     const auto [text, segments] = OnDeviceSpeechTranscriber::collectResults(pieces);
     EXPECT_EQ(text, "first second third fourth fifth");
     const std::vector<VoiceMemo::TranscriptSegment> expected{
-        {"me", 0, 500, "first"}, {"me", 1234, 2999, "second"}, {"me", 2999, 2999, "third"},
+        {"me", 0, 500, "first"}, {"me", 1234, 2999, "second"},  {"me", 2999, 2999, "third"},
         {"me", 0, 0, "fourth"},  {"me", 10000, 10000, "fifth"},
     };
     EXPECT_EQ(segments, expected);

@@ -37,10 +37,14 @@ TEST(AttachmentStore, WritesUnderFreeSanitisedNames) {
     EXPECT_EQ(store.write("b", "archive.tar.gz"), "Attachments/archive.tar 2.gz");
 
     const std::pair<std::string, std::string> names[] = {
-        {"a/b:c.png", "a b c.png"}, {"", "Untitled"}, {".png", "png"}, {"x|y.PDF", "x y.PDF"},
+        {"a/b:c.png", "a b c.png"},
+        {"", "Untitled"},
+        {".png", "png"},
+        {"x|y.PDF", "x y.PDF"},
         {std::string(200, 'n') + ".mov", std::string(120, 'n') + ".mov"},
     };
-    for (const auto& [preferred, expected] : names) EXPECT_EQ(AttachmentStore::sanitizedName(preferred), expected) << preferred;
+    for (const auto& [preferred, expected] : names)
+        EXPECT_EQ(AttachmentStore::sanitizedName(preferred), expected) << preferred;
     EXPECT_EQ(AttachmentStore::availableName("photo.jpg", vault / "Attachments"), "photo 4.jpg");
     EXPECT_EQ(AttachmentStore::availableName("new.jpg", vault / "Absent"), "new.jpg");
 }
@@ -55,7 +59,8 @@ TEST(AttachmentStore, SixteenWritersOfOneNameGetSixteenFiles) {
     }
     for (auto& writer : writers) writer.join();
     EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()).size(), 16u);
-    for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(readFile(vault / paths[i]), "bytes of writer " + std::to_string(i));
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(readFile(vault / paths[i]), "bytes of writer " + std::to_string(i));
     EXPECT_EQ(namesIn(vault / "Attachments").size(), 16u) << "no temporary file left behind";
 }
 
@@ -96,7 +101,8 @@ TEST(AttachmentStore, InsertsIntoAnExistingIndexAndAnnouncesTheFile) {
     auto& center = platform::NotificationCenter::defaultCenter();
     const auto token = center.addObserver(std::string(VaultFileListing::didChangeNotification), nullptr,
                                           [&](const platform::Notification& notification) {
-                                              for (const auto& path : notification.userInfo.at("paths")) announced.push_back(path);
+                                              for (const auto& path : notification.userInfo.at("paths"))
+                                                  announced.push_back(path);
                                           });
     const auto index = std::make_shared<VaultAttachmentIndex>(vault.path());
     const AttachmentStore store(vault.path(), VaultLayout(), index);

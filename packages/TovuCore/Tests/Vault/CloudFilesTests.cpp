@@ -78,16 +78,17 @@ TEST(CatchUpReads, AtMostTwoReadsRunAtOnce) {
     int mostAtOnce = 0;
     int started = 0;
     bool release = false;
-    CatchUpReads reads([](const fs::path&) { return false; }, {}, [&](const fs::path& url) {
-        std::unique_lock lock(mutex);
-        ++running;
-        ++started;
-        mostAtOnce = std::max(mostAtOnce, running);
-        changed.notify_all();
-        changed.wait(lock, [&] { return release; });
-        --running;
-        return url.native();
-    });
+    CatchUpReads reads([](const fs::path&) { return false; }, {},
+                       [&](const fs::path& url) {
+                           std::unique_lock lock(mutex);
+                           ++running;
+                           ++started;
+                           mostAtOnce = std::max(mostAtOnce, running);
+                           changed.notify_all();
+                           changed.wait(lock, [&] { return release; });
+                           --running;
+                           return url.native();
+                       });
     auto a = reads.text("a");
     auto b = reads.text("b");
     auto c = reads.text("c");

@@ -45,9 +45,12 @@ TEST_F(DailyNotesTest, WithoutObsidianTheBuiltInDefaultsHoldAndFindTheirTemplate
 
 TEST_F(DailyNotesTest, ObsidiansDailyNotesFileGivesItsMembersCleaned) {
     writeFile(vault / ".obsidian/daily-notes.json", "{}");
-    EXPECT_EQ(DailyNoteSettings::load(vault.path()), DailyNoteSettings("", "YYYY-MM-DD", std::nullopt, Source::obsidianDailyNotes));
-    writeFile(vault / ".obsidian/daily-notes.json", R"({"folder": " Journal/", "format": " YYYY ", "template": "   "})");
-    EXPECT_EQ(DailyNoteSettings::load(vault.path()), DailyNoteSettings("Journal", "YYYY", std::nullopt, Source::obsidianDailyNotes));
+    EXPECT_EQ(DailyNoteSettings::load(vault.path()),
+              DailyNoteSettings("", "YYYY-MM-DD", std::nullopt, Source::obsidianDailyNotes));
+    writeFile(vault / ".obsidian/daily-notes.json",
+              R"({"folder": " Journal/", "format": " YYYY ", "template": "   "})");
+    EXPECT_EQ(DailyNoteSettings::load(vault.path()),
+              DailyNoteSettings("Journal", "YYYY", std::nullopt, Source::obsidianDailyNotes));
     writeFile(vault / ".obsidian/daily-notes.json", R"({"folder": 3, "format": ["x"], "template": "Templates/Day"})");
     EXPECT_EQ(DailyNoteSettings::load(vault.path()),
               DailyNoteSettings("", "YYYY-MM-DD", "Templates/Day", Source::obsidianDailyNotes));
@@ -65,7 +68,8 @@ TEST_F(DailyNotesTest, ThePeriodicNotesPluginWinsOnlyWhenListedAndEnabled) {
     };
     EXPECT_EQ(periodic("false").folder, "Obsidian");
     EXPECT_EQ(periodic("\"true\"").folder, "Obsidian");
-    EXPECT_EQ(periodic("true"), DailyNoteSettings("Periodic", "YYYY/MM-DD", std::nullopt, Source::obsidianPeriodicNotes));
+    EXPECT_EQ(periodic("true"),
+              DailyNoteSettings("Periodic", "YYYY/MM-DD", std::nullopt, Source::obsidianPeriodicNotes));
     writeFile(vault / ".obsidian/community-plugins.json", R"(["calendar", 7, "periodic-notes"])");
     EXPECT_EQ(DailyNoteSettings::load(vault.path()).folder, "Obsidian");
 }
@@ -97,8 +101,12 @@ TEST_F(DailyNotesTest, ATemplateFromTheSettingsMustStayInsideTheVault) {
 
 TEST_F(DailyNotesTest, FoldersAreNormalized) {
     const std::pair<const char*, const char*> cases[] = {
-        {" /Journal/ Daily /", "Journal/Daily"}, {"./", ""}, {"a/./b", "a/b"}, {"../Outside", "../Outside"},
-        {"\tTabs\t/x", "Tabs/x"}, {"", ""},
+        {" /Journal/ Daily /", "Journal/Daily"},
+        {"./", ""},
+        {"a/./b", "a/b"},
+        {"../Outside", "../Outside"},
+        {"\tTabs\t/x", "Tabs/x"},
+        {"", ""},
     };
     for (const auto& [folder, normalized] : cases) {
         EXPECT_EQ(DailyNoteSettings::normalizedFolder(folder), normalized) << folder;
@@ -107,10 +115,12 @@ TEST_F(DailyNotesTest, FoldersAreNormalized) {
 
 TEST_F(DailyNotesTest, TheDayNamesTheNotesPathOrTheFormatIsUnusable) {
     EXPECT_EQ(DailyNotes::relativePath(mayFirst(), DailyNoteSettings::tovu(), utc), "Daily/2024-05-01.md");
-    EXPECT_EQ(DailyNotes::relativePath(mayFirst(23), DailyNoteSettings("Journal", "YYYY/MM/YYYY-MM-DD", {}, Source::tovu), utc),
+    EXPECT_EQ(DailyNotes::relativePath(mayFirst(23),
+                                       DailyNoteSettings("Journal", "YYYY/MM/YYYY-MM-DD", {}, Source::tovu), utc),
               "Journal/2024/05/2024-05-01.md");
-    EXPECT_EQ(DailyNotes::relativePath(mayFirst(), DailyNoteSettings("Daily", "dddd, MMMM Do YYYY", {}, Source::tovu), utc),
-              "Daily/Wednesday, May 1st 2024.md");
+    EXPECT_EQ(
+        DailyNotes::relativePath(mayFirst(), DailyNoteSettings("Daily", "dddd, MMMM Do YYYY", {}, Source::tovu), utc),
+        "Daily/Wednesday, May 1st 2024.md");
     const DailyNoteSettings unusable[] = {
         DailyNoteSettings("../Outside", "YYYY-MM-DD", {}, Source::tovu),
         DailyNoteSettings("", "[.hidden]", {}, Source::tovu),
@@ -131,17 +141,20 @@ TEST_F(DailyNotesTest, TheDayNamesTheNotesPathOrTheFormatIsUnusable) {
 
 TEST_F(DailyNotesTest, TheTemplateIsRenderedForTheDayAtThePresentTime) {
     const std::string text = "# {{title}}\n({{ DATE }})\n[[{{yesterday}}]] [[{{Tomorrow}}]]\n{{time}}";
-    EXPECT_EQ(DailyNotes::render(text, mayFirst(), DailyNoteSettings::tovu(), mayFirst(9, 30).addingSeconds(86400 * 3), utc),
-              "# 2024-05-01\n(2024-05-01)\n[[2024-04-30]] [[2024-05-02]]\n09:30");
+    EXPECT_EQ(
+        DailyNotes::render(text, mayFirst(), DailyNoteSettings::tovu(), mayFirst(9, 30).addingSeconds(86400 * 3), utc),
+        "# 2024-05-01\n(2024-05-01)\n[[2024-04-30]] [[2024-05-02]]\n09:30");
 
     const DailyNoteSettings nested("", "YYYY/MM-DD", {}, Source::tovu);
     EXPECT_EQ(DailyNotes::relativePath(mayFirst(), nested, utc), "2024/05-01.md");
     EXPECT_EQ(DailyNotes::render("{{title}} {{date}} {{yesterday}}", mayFirst(), nested, mayFirst(), utc),
               "05-01 2024/05-01 2024/04-30");
     // Values go in literally, and a refused format empties them.
-    EXPECT_EQ(DailyNotes::render("{{date}}", mayFirst(), DailyNoteSettings("", "[$1 \\0]YYYY", {}, Source::tovu), mayFirst(), utc),
+    EXPECT_EQ(DailyNotes::render("{{date}}", mayFirst(), DailyNoteSettings("", "[$1 \\0]YYYY", {}, Source::tovu),
+                                 mayFirst(), utc),
               "$1 \\02024");
-    EXPECT_EQ(DailyNotes::render("<{{date}}|{{title}}>", mayFirst(), DailyNoteSettings("", "YYYY X", {}, Source::tovu), mayFirst(), utc),
+    EXPECT_EQ(DailyNotes::render("<{{date}}|{{title}}>", mayFirst(), DailyNoteSettings("", "YYYY X", {}, Source::tovu),
+                                 mayFirst(), utc),
               "<|>");
     // The template's own placeholders are filled at the day with the present time of day.
     EXPECT_EQ(DailyNotes::render("{{date:dddd, MMMM Do YYYY}} {{time:h:mm A}}", mayFirst(), DailyNoteSettings::tovu(),

@@ -24,11 +24,12 @@ using tovu::testing::writeFile;
 namespace fs = std::filesystem;
 
 // Every token of the conversion table and "Do", alone, and formats as people write them.
-const std::vector<std::string> tokens{"YYYY", "YY", "MMMM", "MMM", "MM", "M", "DD", "D", "dddd", "ddd", "dd", "d",
-                                      "HH", "H", "hh", "h", "mm", "m", "ss", "s", "A", "a", "ZZ", "Z", "GGGG",
-                                      "gggg", "WW", "W", "ww", "w", "Q", "Do"};
-const std::vector<std::string> composites{"YYYY-MM-DD", "dddd, MMMM Do YYYY", "h:mm A", "[Q]Q YYYY", "YYYY/MM/YYYY-MM-DD",
-                                          "DD.MM.YY HH:mm:ss", "[Week] ww, gggg", "MMM D, YYYY [at] H:mm"};
+const std::vector<std::string> tokens{"YYYY", "YY", "MMMM", "MMM",  "MM", "M",  "DD", "D",  "dddd", "ddd", "dd",
+                                      "d",    "HH", "H",    "hh",   "h",  "mm", "m",  "ss", "s",    "A",   "a",
+                                      "ZZ",   "Z",  "GGGG", "gggg", "WW", "W",  "ww", "w",  "Q",    "Do"};
+const std::vector<std::string> composites{"YYYY-MM-DD",      "dddd, MMMM Do YYYY",   "h:mm A",
+                                          "[Q]Q YYYY",       "YYYY/MM/YYYY-MM-DD",   "DD.MM.YY HH:mm:ss",
+                                          "[Week] ww, gggg", "MMM D, YYYY [at] H:mm"};
 
 // Where the two differ, by locale: moment's "dd" is a two-letter day and "d" a number from 0
 // (Sunday), its "a" is lower case and its "Z" of UTC is "+00:00"; "WW" and "W" are ISO weeks in
@@ -54,10 +55,11 @@ TEST(MomentFormats, AgreeWithTheMomentPackageExceptWhereRecorded) {
     formats.insert(formats.end(), composites.begin(), composites.end());
 
     TemporaryDirectory folder;
-    writeFile(folder / "input.json", nlohmann::json({{"locales", {"en", "de", "fr"}}, {"formats", formats}, {"dates", dates}}).dump());
-    const std::string command = "node '" + (sourceRoot() / "packages/TovuCore/Tests/Vault/Reference/moment_formats.mjs").string() +
-                                "' '" + modules.string() + "' '" + (folder / "input.json").string() + "' '" +
-                                (folder / "output.json").string() + "'";
+    writeFile(folder / "input.json",
+              nlohmann::json({{"locales", {"en", "de", "fr"}}, {"formats", formats}, {"dates", dates}}).dump());
+    const std::string command =
+        "node '" + (sourceRoot() / "packages/TovuCore/Tests/Vault/Reference/moment_formats.mjs").string() + "' '" +
+        modules.string() + "' '" + (folder / "input.json").string() + "' '" + (folder / "output.json").string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const auto moment = nlohmann::json::parse(readFile(folder / "output.json"));
 
@@ -72,13 +74,15 @@ TEST(MomentFormats, AgreeWithTheMomentPackageExceptWhereRecorded) {
                 if (ours == theirs) continue;
                 if (std::find(tokens.begin(), tokens.end(), format) != tokens.end()) {
                     if (differing.insert(format).second) {
-                        std::cout << locale << " " << format << ": moment \"" << theirs << "\", ours \"" << ours << "\"\n";
+                        std::cout << locale << " " << format << ": moment \"" << theirs << "\", ours \"" << ours
+                                  << "\"\n";
                     }
                 } else {
                     // A composite differs only through a recorded token.
                     const auto& recorded = recordedDifferences.at(locale);
-                    EXPECT_TRUE(std::any_of(recorded.begin(), recorded.end(),
-                                            [&](const std::string& token) { return format.find(token) != std::string::npos; }))
+                    EXPECT_TRUE(
+                        std::any_of(recorded.begin(), recorded.end(),
+                                    [&](const std::string& token) { return format.find(token) != std::string::npos; }))
                         << locale << " " << format << ": moment \"" << theirs << "\", ours \"" << ours << "\"";
                 }
             }

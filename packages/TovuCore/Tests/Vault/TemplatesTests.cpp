@@ -15,10 +15,18 @@ namespace fs = std::filesystem;
 
 TEST(TemplateConfiguration, FolderSanitizing) {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
-        {" Templates ", "Templates"},  {"Notes/Templates", "Notes/Templates"}, {"/Templates", std::nullopt},
-        {"Templates/", std::nullopt},  {"a//b", std::nullopt},                  {"./Templates", std::nullopt},
-        {"../Templates", std::nullopt}, {".tovu", std::nullopt},                 {".tovu/templates", std::nullopt},
-        {".obsidian/templates", ".obsidian/templates"}, {".Tovu", ".Tovu"},     {" \n", std::nullopt},
+        {" Templates ", "Templates"},
+        {"Notes/Templates", "Notes/Templates"},
+        {"/Templates", std::nullopt},
+        {"Templates/", std::nullopt},
+        {"a//b", std::nullopt},
+        {"./Templates", std::nullopt},
+        {"../Templates", std::nullopt},
+        {".tovu", std::nullopt},
+        {".tovu/templates", std::nullopt},
+        {".obsidian/templates", ".obsidian/templates"},
+        {".Tovu", ".Tovu"},
+        {" \n", std::nullopt},
     };
     for (const auto& [folder, expected] : cases) EXPECT_EQ(TemplateConfiguration(folder).folder(), expected) << folder;
     EXPECT_EQ(TemplateConfiguration(std::nullopt).folder(), std::nullopt);
@@ -47,9 +55,9 @@ TEST(TemplateConfiguration, LoadAndSave) {
 
 TEST(TemplateConfiguration, ListsMarkdownTemplatesInsideTheVault) {
     TemporaryDirectory vault;
-    for (const char* file : {"Templates/Meeting.md", "Templates/sub/Weekly.MD", "Templates/note 10.md", "Templates/note 2.md",
-                             "Templates/.Scratch.md", "Templates/.archive/Old.md", "Templates/readme.txt",
-                             "Templates/.Standup.md.icloud", "Templates/.Meeting.md.icloud"}) {
+    for (const char* file : {"Templates/Meeting.md", "Templates/sub/Weekly.MD", "Templates/note 10.md",
+                             "Templates/note 2.md", "Templates/.Scratch.md", "Templates/.archive/Old.md",
+                             "Templates/readme.txt", "Templates/.Standup.md.icloud", "Templates/.Meeting.md.icloud"}) {
         writeFile(vault / file, "");
     }
     TemporaryDirectory outside;
@@ -126,8 +134,8 @@ TEST(TemplateRenderer, FillsPlaceholders) {
 }
 
 TEST(TemplateRenderer, RefusesFormatsWithoutAnEquivalent) {
-    const TemplateContext context{.title = "", .date = Date::fromUnix(0), .timeZone = platform::TimeZone::named("UTC"),
-                                  .locale = "en_US"};
+    const TemplateContext context{
+        .title = "", .date = Date::fromUnix(0), .timeZone = platform::TimeZone::named("UTC"), .locale = "en_US"};
     const std::pair<std::string, std::string> refused[] = {
         {"YYY", "YYY"}, {"YYYY X", "YYYY X"}, {"[open", "[open"}, {"Do k", " k"}, {"D\u00e9", "D\u00e9"},
     };
@@ -137,7 +145,8 @@ TEST(TemplateRenderer, RefusesFormatsWithoutAnEquivalent) {
             ADD_FAILURE() << format << " was accepted";
         } catch (const TemplateRenderer::RenderError& error) {
             EXPECT_EQ(error.invalidFormat(), segment) << format;
-            EXPECT_EQ(std::string(error.what()), "\u201C" + segment + "\u201D is not a supported template date or time format.");
+            EXPECT_EQ(std::string(error.what()),
+                      "\u201C" + segment + "\u201D is not a supported template date or time format.");
         }
     }
     EXPECT_EQ(TemplateRenderer::formatted(Date::fromUnix(0), "MMMMM", context), "J");

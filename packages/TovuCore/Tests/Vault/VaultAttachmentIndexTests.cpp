@@ -84,10 +84,17 @@ TEST(VaultAttachmentIndex, PrefersPathsNearTheRootAndTheExactSpelling) {
 
 TEST(VaultAttachmentIndex, ListsNonNoteFilesOnly) {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
-        {"a.png", "a.png"},           {"Notes/plan.md", std::nullopt}, {"Notes/plan.MD", std::nullopt},
-        {"README", "README"},         {".hidden.png", std::nullopt},   {".git/objects/x", std::nullopt},
-        {"a/.b/c.png", std::nullopt}, {".x.png.icloud", "x.png"},      {"d/.x.md.icloud", std::nullopt},
-        {"/a//b.png", "a/b.png"},     {"", std::nullopt},
+        {"a.png", "a.png"},
+        {"Notes/plan.md", std::nullopt},
+        {"Notes/plan.MD", std::nullopt},
+        {"README", "README"},
+        {".hidden.png", std::nullopt},
+        {".git/objects/x", std::nullopt},
+        {"a/.b/c.png", std::nullopt},
+        {".x.png.icloud", "x.png"},
+        {"d/.x.md.icloud", std::nullopt},
+        {"/a//b.png", "a/b.png"},
+        {"", std::nullopt},
     };
     for (const auto& [path, expected] : cases) EXPECT_EQ(VaultAttachmentIndex::listedPath(path), expected) << path;
 

@@ -55,7 +55,8 @@ TEST(VaultFileListing, ListsNonNoteFilesNewestFirst) {
     setModified(vault / "Notes" / "Sub" / "deep.pdf", 1'650'000'000);
 
     const auto files = VaultFileListing::files("Notes", vault.path(), loadedDefault(), false);
-    EXPECT_EQ(pathsOf(files), (std::vector<std::string>{"Notes/photo.jpg", "Notes/file2.png", "Notes/file10.png", "Notes/old.png"}));
+    EXPECT_EQ(pathsOf(files),
+              (std::vector<std::string>{"Notes/photo.jpg", "Notes/file2.png", "Notes/file10.png", "Notes/old.png"}));
     EXPECT_EQ(files[0].size, std::nullopt);
     EXPECT_FALSE(files[0].isDownloaded);
     EXPECT_EQ(files[0].url, vault / "Notes" / "photo.jpg");
@@ -85,7 +86,9 @@ TEST(VaultFileListing, WalkSkipsHiddenFoldersLinksAndRepeatedNames) {
 
     const auto paths = pathsOf(VaultFileListing::files("", vault.path(), loadedDefault(), true));
     EXPECT_EQ(paths.size(), 2u);
-    EXPECT_EQ(std::count_if(paths.begin(), paths.end(), [](const std::string& path) { return path == "a/Photo.png" || path == "a/photo.png"; }), 1);
+    EXPECT_EQ(std::count_if(paths.begin(), paths.end(),
+                            [](const std::string& path) { return path == "a/Photo.png" || path == "a/photo.png"; }),
+              1);
     EXPECT_NE(std::find(paths.begin(), paths.end(), "a/clip.mov"), paths.end());
     // A folder reached through a link is not listed, asked for directly either.
     EXPECT_TRUE(VaultFileListing::files("a/linked", vault.path(), loadedDefault(), true).empty());
@@ -119,8 +122,9 @@ TEST(VaultFileListing, AFolderSwappedForALinkNeverListsTheOutside) {
 
 TEST(VaultFileListing, KindsAndDetailText) {
     const std::pair<std::string, VaultFileType> kinds[] = {
-        {"a.png", VaultFileType::image}, {"b.PDF", VaultFileType::pdf},  {"c.mov", VaultFileType::video},
-        {"d.m4a", VaultFileType::audio}, {"archive.tar.gz", VaultFileType::other}, {"README", VaultFileType::other},
+        {"a.png", VaultFileType::image},          {"b.PDF", VaultFileType::pdf},
+        {"c.mov", VaultFileType::video},          {"d.m4a", VaultFileType::audio},
+        {"archive.tar.gz", VaultFileType::other}, {"README", VaultFileType::other},
         {"x.unknownext", VaultFileType::other},
     };
     for (const auto& [name, kind] : kinds) EXPECT_EQ(vault_file_type::of(name), kind) << name;
@@ -130,8 +134,11 @@ TEST(VaultFileListing, KindsAndDetailText) {
 
     testing::PinnedTimeZone zone("UTC", "en_US");
     const Date now = Date::fromUnix(1'715'000'000);  // 2024-05-06
-    VaultFile logo{.relativePath = "Projects/Site/logo.png", .url = "/v/Projects/Site/logo.png", .size = 1'500'000,
-                   .modifiedAt = Date::fromUnix(1'710'000'000), .createdAt = Date::fromUnix(1'710'000'000),
+    VaultFile logo{.relativePath = "Projects/Site/logo.png",
+                   .url = "/v/Projects/Site/logo.png",
+                   .size = 1'500'000,
+                   .modifiedAt = Date::fromUnix(1'710'000'000),
+                   .createdAt = Date::fromUnix(1'710'000'000),
                    .isDownloaded = true};
     EXPECT_EQ(logo.name(), "logo.png");
     EXPECT_EQ(logo.folder(), "Projects/Site");
@@ -145,7 +152,7 @@ TEST(VaultFileListing, KindsAndDetailText) {
 
 TEST(VaultFileListing, TouchesAndPosts) {
     const std::tuple<std::string, bool, bool> cases[] = {
-        {"/v/A/B/x.png", true, false}, {"/v/A/x.png", true, true}, {"/v/AB/x.png", false, false},
+        {"/v/A/B/x.png", true, false}, {"/v/A/x.png", true, true},   {"/v/AB/x.png", false, false},
         {"/v/A", false, false},        {"/v/A/./x.png", true, true},
     };
     for (const auto& [path, deep, shallow] : cases) {
@@ -155,8 +162,9 @@ TEST(VaultFileListing, TouchesAndPosts) {
 
     std::vector<nlohmann::json> received;
     auto& center = platform::NotificationCenter::defaultCenter();
-    const auto token = center.addObserver("TovuVaultFilesDidChange", nullptr,
-                                          [&](const platform::Notification& note) { received.push_back(note.userInfo); });
+    const auto token = center.addObserver("TovuVaultFilesDidChange", nullptr, [&](const platform::Notification& note) {
+        received.push_back(note.userInfo);
+    });
     VaultFileListing::post({});
     std::thread([] { VaultFileListing::post({"/v/a.png", "/v/b.png"}); }).join();
     EXPECT_TRUE(received.empty()) << "a post from another thread arrives on the main queue";

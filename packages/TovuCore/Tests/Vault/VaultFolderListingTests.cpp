@@ -85,7 +85,8 @@ TEST(VaultFolderListing, JsonRequiresAllFourMembers) {
         R"({"folderPaths":[],"noteCounts":[],"otherItemCounts":{},"machineryFolderPaths":[]})",
         R"([])",
     };
-    for (const char* text : broken) EXPECT_THROW(nlohmann::json::parse(text).get<VaultFolderListing>(), nlohmann::json::exception) << text;
+    for (const char* text : broken)
+        EXPECT_THROW(nlohmann::json::parse(text).get<VaultFolderListing>(), nlohmann::json::exception) << text;
     const auto extra = nlohmann::json::parse(
         R"({"folderPaths":[],"noteCounts":{},"otherItemCounts":{},"machineryFolderPaths":[],"version":3})");
     EXPECT_EQ(extra.get<VaultFolderListing>(), VaultFolderListing());
@@ -97,10 +98,10 @@ TEST(VaultFolderExpansion, KeepsFolderScopesOnlyAndSortsThem) {
     EXPECT_TRUE(VaultFolderExpansion::scopes({}).empty());
 
     const std::unordered_set<VaultScope> expanded = {
-        VaultScope("/V", Target::folder("b")), VaultScope("/V", Target::folder("B")),
+        VaultScope("/V", Target::folder("b")),   VaultScope("/V", Target::folder("B")),
         VaultScope("/V", Target::folder("a/c")), VaultScope("/W", Target::folder("x")),
-        VaultScope("/V", Target::folder("")), VaultScope("/V", Target::tag("b")),
-        VaultScope("/V", Target::allNotes()), VaultScope("/V", Target::more()),
+        VaultScope("/V", Target::folder("")),    VaultScope("/V", Target::tag("b")),
+        VaultScope("/V", Target::allNotes()),    VaultScope("/V", Target::more()),
     };
     const VaultFolderExpansion::Stored expected = {{"/V", {"B", "a/c", "b"}}, {"/W", {"x"}}};
     EXPECT_EQ(VaultFolderExpansion::stored(expanded), expected);
@@ -109,8 +110,7 @@ TEST(VaultFolderExpansion, KeepsFolderScopesOnlyAndSortsThem) {
     const std::unordered_set<VaultScope> scopes = VaultFolderExpansion::scopes(stored);
     EXPECT_EQ(scopes, (std::unordered_set<VaultScope>{VaultScope("/V", Target::folder("x")),
                                                       VaultScope("/V/", Target::folder("y"))}));
-    EXPECT_EQ(VaultFolderExpansion::stored(scopes),
-              (VaultFolderExpansion::Stored{{"/V", {"x"}}, {"/V/", {"y"}}}));
+    EXPECT_EQ(VaultFolderExpansion::stored(scopes), (VaultFolderExpansion::Stored{{"/V", {"x"}}, {"/V/", {"y"}}}));
 }
 
 }  // namespace

@@ -27,10 +27,14 @@ TEST(VaultLayoutQueries, NonNoteFoldersAndThePathsInsideThem) {
 
     const VaultLayout layout = loadedDefault();
     const std::pair<std::string, bool> inside[] = {
-        {"Recordings", false},           {"", false},
-        {"Recordings/2024/call.md", true}, {"/Recordings//call.md", true},
-        {"Recordings 2/call.md", false},   {"recordings/call.md", false},
-        {"Chats/a.jsonl", true},         {"Archive/old.md", false},
+        {"Recordings", false},
+        {"", false},
+        {"Recordings/2024/call.md", true},
+        {"/Recordings//call.md", true},
+        {"Recordings 2/call.md", false},
+        {"recordings/call.md", false},
+        {"Chats/a.jsonl", true},
+        {"Archive/old.md", false},
     };
     for (const auto& [path, expected] : inside) EXPECT_EQ(layout.isInsideNonNoteFolder(path), expected) << path;
 

@@ -23,9 +23,7 @@ using tovu::testing::TemporaryDirectory;
 using tovu::testing::writeFile;
 namespace fs = std::filesystem;
 
-fs::path corpus(std::string_view name) {
-    return tovu::testing::sourceRoot() / "testdata" / "vault-layout" / name;
-}
+fs::path corpus(std::string_view name) { return tovu::testing::sourceRoot() / "testdata" / "vault-layout" / name; }
 
 // Counts the download requests made while it lives.
 class DownloadRequests {
@@ -55,11 +53,18 @@ std::string commandOutput(const std::string& command) {
 
 TEST(VaultLayout, CleansFolderSettingsNamesAndLists) {
     const std::pair<std::string, std::string> folders[] = {
-        {"  Voice / Calls/ ", "Voice/Calls"}, {"a/../b", "a/b"}, {"/Calls", "Recordings"}, {"", "Recordings"},
-        {".", "Recordings"},  {"..", "Recordings"}, {"../..", "Recordings"}, {"a//b", "a/b"},
+        {"  Voice / Calls/ ", "Voice/Calls"},
+        {"a/../b", "a/b"},
+        {"/Calls", "Recordings"},
+        {"", "Recordings"},
+        {".", "Recordings"},
+        {"..", "Recordings"},
+        {"../..", "Recordings"},
+        {"a//b", "a/b"},
         {"\tx\t", "x"},
     };
-    for (const auto& [value, expected] : folders) EXPECT_EQ(VaultLayout::sanitized(value, "Recordings"), expected) << value;
+    for (const auto& [value, expected] : folders)
+        EXPECT_EQ(VaultLayout::sanitized(value, "Recordings"), expected) << value;
 
     EXPECT_EQ(VaultLayout::sanitizedName("  My\nVault  "), "My Vault");
     EXPECT_EQ(VaultLayout::sanitizedName("a\r\nb"), "a  b");
@@ -186,7 +191,8 @@ TEST(VaultLayout, SavingKeepsForeignKeysSortsKeysAndSetsBrokenFilesAside) {
         const std::string quoted = "'" + file.native() + "'";
         const std::string asWritten = commandOutput("python3 -m json.tool " + quoted);
         ASSERT_FALSE(asWritten.empty()) << c.file << ": python could not read the saved file";
-        EXPECT_EQ(asWritten, commandOutput("python3 -m json.tool --sort-keys " + quoted)) << c.file << ": keys not sorted";
+        EXPECT_EQ(asWritten, commandOutput("python3 -m json.tool --sort-keys " + quoted))
+            << c.file << ": keys not sorted";
 
         const auto savedObject = nlohmann::json::parse(saved);
         EXPECT_FALSE(savedObject.contains("name")) << c.file;
@@ -319,7 +325,8 @@ TEST(VaultLayout, LegacyFoldersCountOnlyWhenARecordingFolderHoldsAMarker) {
         {"hidden subfolder", {"recordings/.old/mic.aac"}, {}},
         {"marker directly in the legacy folder", {"recordings/mic.aac"}, {}},
         {"dictation subfolder", {"dictation_recordings/dictation/2020-05-05/mic.caf"}, {"dictation_recordings"}},
-        {"both, in fixed order", {"dictation_recordings/a/transcript.md", "recordings/b/transcription.json"},
+        {"both, in fixed order",
+         {"dictation_recordings/a/transcript.md", "recordings/b/transcription.json"},
          {"recordings", "dictation_recordings"}},
     };
     for (const auto& c : cases) {

@@ -46,10 +46,11 @@ TEST(VaultMove, CaseOnlyRenameGoesThroughAHiddenSibling) {
     TemporaryDirectory vault;
     writeFile(vault / "folder" / "Note.md", "text");
     std::vector<std::pair<fs::path, fs::path>> moves;
-    VaultMove::move(vault / "folder" / "Note.md", vault / "folder" / "note.md", [&](const fs::path& a, const fs::path& b) {
-        moves.emplace_back(a, b);
-        platform::moveItem(a, b);
-    });
+    VaultMove::move(vault / "folder" / "Note.md", vault / "folder" / "note.md",
+                    [&](const fs::path& a, const fs::path& b) {
+                        moves.emplace_back(a, b);
+                        platform::moveItem(a, b);
+                    });
     EXPECT_EQ(moves.size(), 2u);
     EXPECT_EQ(namesIn(vault / "folder"), std::vector<std::string>{"note.md"});
     EXPECT_EQ(readFile(vault / "folder" / "note.md"), "text");
@@ -77,7 +78,9 @@ TEST(VaultMove, FailedMoveBackLeavesTheItemUnderItsHiddenNameAndLogsWhere) {
     const Date start = Date::now();
     int calls = 0;
     const auto refusingAfterFirst = [&](const fs::path& a, const fs::path& b) {
-        if (++calls > 1) throw platform::FileError(platform::FileErrorCode::noPermission, b, EACCES, "refused " + std::to_string(calls));
+        if (++calls > 1)
+            throw platform::FileError(platform::FileErrorCode::noPermission, b, EACCES,
+                                      "refused " + std::to_string(calls));
         platform::moveItem(a, b);
     };
     try {

@@ -22,8 +22,12 @@ namespace fs = std::filesystem;
 std::vector<CachedNoteList::Entry> manyEntries(std::size_t count) {
     std::vector<CachedNoteList::Entry> entries;
     for (std::size_t index = 0; index < count; ++index) {
-        CachedNoteList::Entry entry{fmt::format("Area {}/Note {}.md", index % 40, index), 7e8 + static_cast<double>(index) * 0.001,
-                                    6.5e8 + static_cast<double>(index), std::nullopt, std::nullopt, std::nullopt};
+        CachedNoteList::Entry entry{fmt::format("Area {}/Note {}.md", index % 40, index),
+                                    7e8 + static_cast<double>(index) * 0.001,
+                                    6.5e8 + static_cast<double>(index),
+                                    std::nullopt,
+                                    std::nullopt,
+                                    std::nullopt};
         if (index % 3 == 0) entry.preview = fmt::format("Preview of \"note\" {} — with ü and a\nline break", index);
         if (index % 7 == 0) entry.recordingKind = "meeting";
         if (index % 11 == 0) entry.linkFaviconURL = "https://example.com/favicon.ico";
@@ -86,7 +90,8 @@ TEST_F(NoteListCacheTest, OptionalValuesMayBeMissingOrNullAndAreLeftOutWhenAbsen
 
     cache.save(*list, vault);
     const auto written = nlohmann::json::parse(readFile(cache.fileURL(vault)));
-    EXPECT_EQ(written["entries"][0], nlohmann::json({{"relativePath", "A.md"}, {"modifiedAt", 10.0}, {"createdAt", 5.0}}));
+    EXPECT_EQ(written["entries"][0],
+              nlohmann::json({{"relativePath", "A.md"}, {"modifiedAt", 10.0}, {"createdAt", 5.0}}));
     EXPECT_FALSE(written["entries"][1].contains("preview"));
 }
 

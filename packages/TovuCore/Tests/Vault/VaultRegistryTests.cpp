@@ -70,9 +70,9 @@ TEST(VaultRegistry, MovingWithinTheListOnly) {
         Paths order;
     };
     const Case cases[] = {
-        {"/v/A", 2, true, {"/v/B", "/v/C", "/v/A"}}, {"/v/A", 3, false, {"/v/A", "/v/B", "/v/C"}},
+        {"/v/A", 2, true, {"/v/B", "/v/C", "/v/A"}},   {"/v/A", 3, false, {"/v/A", "/v/B", "/v/C"}},
         {"/v/A", -1, false, {"/v/A", "/v/B", "/v/C"}}, {"/v/A", 0, false, {"/v/A", "/v/B", "/v/C"}},
-        {"/v/C", -1, true, {"/v/A", "/v/C", "/v/B"}}, {"/v/D", 1, false, {"/v/A", "/v/B", "/v/C"}},
+        {"/v/C", -1, true, {"/v/A", "/v/C", "/v/B"}},  {"/v/D", 1, false, {"/v/A", "/v/B", "/v/C"}},
     };
     for (const auto& test : cases) {
         auto registry = registryOf({"/v/A", "/v/B", "/v/C"}, "/v/B", "/v/C");

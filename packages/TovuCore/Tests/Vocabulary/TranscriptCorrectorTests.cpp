@@ -65,7 +65,8 @@ TEST(TranscriptCorrector, MatchesByFullCaseFoldingWithoutDiacriticFolding) {
 TEST(TranscriptReplacements, TitleInputLoadingAndEquality) {
     EXPECT_EQ(TranscriptReplacements::titleInput("words", std::nullopt), "Transcript:\n\nwords");
     EXPECT_EQ(TranscriptReplacements::titleInput("words", " \n\t"), "Transcript:\n\nwords");
-    EXPECT_EQ(TranscriptReplacements::titleInput("words", " notes\n"), "Transcript:\n\nwords\n\nGenerated write-up:\n\n notes\n");
+    EXPECT_EQ(TranscriptReplacements::titleInput("words", " notes\n"),
+              "Transcript:\n\nwords\n\nGenerated write-up:\n\n notes\n");
 
     testing::TemporaryDirectory vault;
     VaultDictionary dictionary;

@@ -38,8 +38,16 @@ TEST(VaultDictionary, CleaningTrimsSpaceThenQuotesAndRefusesWhatHasNoLetterOrIsT
         {std::string(81, 'x'), ""},
         {"  " + std::string(80, 'y') + "  ", std::string(80, 'y')},
         // Eighty characters of two scalars each are still eighty characters.
-        {[] { std::string s; for (int i = 0; i < 80; ++i) s += "e\u0301"; return s; }(),
-         [] { std::string s; for (int i = 0; i < 80; ++i) s += "e\u0301"; return s; }()},
+        {[] {
+             std::string s;
+             for (int i = 0; i < 80; ++i) s += "e\u0301";
+             return s;
+         }(),
+         [] {
+             std::string s;
+             for (int i = 0; i < 80; ++i) s += "e\u0301";
+             return s;
+         }()},
         {"Åsa", "Åsa"},
         {"\u0661\u0662", ""},  // digits of another script are numbers, not letters
     };
@@ -101,21 +109,24 @@ TEST(VaultDictionary, ParsingTypedVariants) {
 }
 
 TEST(VaultDictionary, FoldingAgreesWithPythonOnAWordTable) {
-    const std::vector<std::string> words{"Café", "CAFE", "naïve", "Straße", "ÅNGSTRÖM", "Ǆemal", "İstanbul", "résumé", "ﬁne",
-                                         "Ωmega", "Zoë", "crème brûlée", "Ñandú", "Dvořák", "Łódź", "ß", "Ⅻ", "ﬀ"};
-    std::string script = "import unicodedata,sys\n"
-                         "def fold(s):\n"
-                         "    s=''.join(c for c in unicodedata.normalize('NFD',s) if unicodedata.category(c)!='Mn')\n"
-                         "    s=''.join(c for c in unicodedata.normalize('NFD',s.casefold()) if unicodedata.category(c)!='Mn')\n"
-                         "    return unicodedata.normalize('NFC',s)\n"
-                         "for line in sys.stdin.read().split('\\n'):\n"
-                         "    print(fold(line))\n";
+    const std::vector<std::string> words{"Café",     "CAFE",   "naïve", "Straße", "ÅNGSTRÖM", "Ǆemal",
+                                         "İstanbul", "résumé", "ﬁne",   "Ωmega",  "Zoë",      "crème brûlée",
+                                         "Ñandú",    "Dvořák", "Łódź",  "ß",      "Ⅻ",        "ﬀ"};
+    std::string script =
+        "import unicodedata,sys\n"
+        "def fold(s):\n"
+        "    s=''.join(c for c in unicodedata.normalize('NFD',s) if unicodedata.category(c)!='Mn')\n"
+        "    s=''.join(c for c in unicodedata.normalize('NFD',s.casefold()) if unicodedata.category(c)!='Mn')\n"
+        "    return unicodedata.normalize('NFC',s)\n"
+        "for line in sys.stdin.read().split('\\n'):\n"
+        "    print(fold(line))\n";
     TemporaryDirectory folder;
     testing::writeFile(folder / "fold.py", script);
     std::string input;
     for (std::size_t i = 0; i < words.size(); ++i) input += (i ? "\n" : "") + words[i];
     testing::writeFile(folder / "words.txt", input);
-    const auto python = testing::runCommand("python3 " + (folder / "fold.py").string() + " < " + (folder / "words.txt").string());
+    const auto python =
+        testing::runCommand("python3 " + (folder / "fold.py").string() + " < " + (folder / "words.txt").string());
     ASSERT_TRUE(python.succeeded);
     std::string ours;
     for (const auto& word : words) ours += platform::caseAndDiacriticFolded(word) + "\n";
@@ -139,7 +150,8 @@ TEST(VaultDictionary, LoadingAndSaving) {
         "    assert keys==sorted(keys), keys\n"
         "    return dict(pairs)\n"
         "d=json.load(open(sys.argv[1]), object_pairs_hook=walk)\n"
-        "print(d)' " + file.string());
+        "print(d)' " +
+        file.string());
     ASSERT_TRUE(check.succeeded);
     EXPECT_EQ(check.output, "{'terms': [{'canonical': 'Quorvex', 'variants': ['core vex']}], 'version': 1}\n");
 

@@ -7,10 +7,10 @@
 
 #include <atomic>
 #include <cmath>
-#include <thread>
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace tovu {
@@ -109,7 +109,10 @@ TEST(WaveformAudioFeed, LevelsOfKnownSignals) {
         {"full-scale square wave is 1", square, {}, 1.0f},
         {"a tenth of full scale", half, {}, tenthLevel},
         {"the louder of two channels counts", quiet, half, tenthLevel},
-        {"NaN and infinite samples never raise the level", poisoned, {}, std::pow((20 * std::log10(0.1f / std::sqrt(3.0f)) + 55) / 55, 0.7f)},
+        {"NaN and infinite samples never raise the level",
+         poisoned,
+         {},
+         std::pow((20 * std::log10(0.1f / std::sqrt(3.0f)) + 55) / 55, 0.7f)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,7 +207,8 @@ TEST(WaveformAudioFeed, OneProducerAndOneConsumerOnTwoThreads) {
         feed.drainBuckets(take);
         // Every buffer closes exactly one bucket, so a whole snapshot has no open bucket.
         const auto snapshot = feed.snapshot();
-        ordered = ordered && snapshot.partialPeak == 0 && snapshot.partialBucketPhase == 0 && snapshot.audioTimeNanoseconds >= lastClock;
+        ordered = ordered && snapshot.partialPeak == 0 && snapshot.partialBucketPhase == 0 &&
+                  snapshot.audioTimeNanoseconds >= lastClock;
         lastClock = snapshot.audioTimeNanoseconds;
     }
     producer.join();
@@ -219,7 +223,8 @@ TEST(WaveformAudioFeed, LevelsOfAnFfmpegSweepMatchAnOutsideComputation) {
     testing::TemporaryDirectory folder;
     const auto raw = folder / "sweep.f32";
     const auto made = testing::runCommand(
-        "ffmpeg -v error -y -f lavfi -i \"aevalsrc='0.9*sin(2*PI*(100*t+400*t*t))*min(1,t/1.5)':s=48000:d=2\" -f f32le -ac 1 '" +
+        "ffmpeg -v error -y -f lavfi -i \"aevalsrc='0.9*sin(2*PI*(100*t+400*t*t))*min(1,t/1.5)':s=48000:d=2\" -f f32le "
+        "-ac 1 '" +
         raw.string() + "'");
     ASSERT_TRUE(made.succeeded);
     const auto script = folder / "levels.py";

@@ -118,7 +118,8 @@ TEST(WaveformFrameEngine, TheNewestBarSitsAtTheRightEdgeWhenTheHeadReachesItsEnd
     EXPECT_FLOAT_EQ(frame.uniforms.edgePad, 1.5f);
     const auto samples = rig.samples();
     ASSERT_FALSE(samples.empty());
-    const float x = frame.uniforms.viewSize[0] - (frame.uniforms.headTime - samples.back().time) * frame.uniforms.pointsPerSecond;
+    const float x =
+        frame.uniforms.viewSize[0] - (frame.uniforms.headTime - samples.back().time) * frame.uniforms.pointsPerSecond;
     EXPECT_NEAR(x, 400.0f, 1e-3);
 }
 

@@ -30,7 +30,9 @@ struct Canvas {
         const WaveformSample sample{level, uniforms.headTime - (400 - x) / uniforms.pointsPerSecond};
         WaveformGPU::drawBars(texture, uniforms, &sample, 1);
     }
-    float alpha(int px, int py) const { return pixels[(static_cast<std::size_t>(py) * 800 + static_cast<std::size_t>(px)) * 4 + 3] / 255.0f; }
+    float alpha(int px, int py) const {
+        return pixels[(static_cast<std::size_t>(py) * 800 + static_cast<std::size_t>(px)) * 4 + 3] / 255.0f;
+    }
     // Covered length in points through a pixel row or column (coverage summed).
     double rowCoverage(int py) const {
         double sum = 0;
@@ -56,7 +58,8 @@ TEST(WaveformRaster, BarsAreCapsulesOfTheBarWidthWithOnePixelEdges) {
         float level;
         double height;  // points
     };
-    const Case cases[] = {{"level 0 is a round dot", 0, 3.5}, {"level 1 fills the height less a bar width", 1, 22.5},
+    const Case cases[] = {{"level 0 is a round dot", 0, 3.5},
+                          {"level 1 fills the height less a bar width", 1, 22.5},
                           {"half level", 0.5f, 0.5 * 22.5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -68,7 +71,8 @@ TEST(WaveformRaster, BarsAreCapsulesOfTheBarWidthWithOnePixelEdges) {
         // Nothing outside the quad.
         EXPECT_EQ(canvas.columnCoverage(390), 0);
         // Colour stays premultiplied: no channel above alpha.
-        for (int c4 = 0; c4 < 3; ++c4) EXPECT_LE(canvas.pixels[(25 * 800 + 397) * 4 + c4], canvas.pixels[(25 * 800 + 397) * 4 + 3]);
+        for (int c4 = 0; c4 < 3; ++c4)
+            EXPECT_LE(canvas.pixels[(25 * 800 + 397) * 4 + c4], canvas.pixels[(25 * 800 + 397) * 4 + 3]);
     }
     // A dot is round: its corners along the diagonal are not covered as a square's would be.
     Canvas dot;
@@ -105,7 +109,8 @@ TEST(WaveformRaster, OverlappingBarsBlendOverEachOther) {
 
 TEST(WaveformRaster, ColumnsCoverOnePixelColumnAcrossTheirLevel) {
     Canvas canvas;
-    const WaveformColumnVertex pair[] = {{{0.0f, -0.5f}, 1, 0}, {{0.0f, 0.5f}, 1, 0}, {{1.0f, -1.0f}, 0.5f, 0}, {{1.0f, 1.0f}, 0.5f, 0}};
+    const WaveformColumnVertex pair[] = {
+        {{0.0f, -0.5f}, 1, 0}, {{0.0f, 0.5f}, 1, 0}, {{1.0f, -1.0f}, 0.5f, 0}, {{1.0f, 1.0f}, 0.5f, 0}};
     WaveformGPU::drawColumns(canvas.texture, canvas.uniforms, pair, 4);
     EXPECT_NEAR(canvas.columnCoverage(400), 13, 1e-6);  // clip −0.5…0.5 of 26 pt
     EXPECT_EQ(canvas.columnCoverage(399), 0);

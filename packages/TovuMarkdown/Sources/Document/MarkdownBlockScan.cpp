@@ -40,7 +40,9 @@ bool containsBlockOpener(std::u16string_view text) {
 // long as the opening run and no other "$" stands before it.
 bool closesMath(std::u16string_view text, Utf16Range line, int64_t openingLength) {
     int64_t end = line.end();
-    while (end > line.location && (at(text, end - 1) == u'\r' || at(text, end - 1) == u'\n' || at(text, end - 1) == u' ')) --end;
+    while (end > line.location &&
+           (at(text, end - 1) == u'\r' || at(text, end - 1) == u'\n' || at(text, end - 1) == u' '))
+        --end;
     int64_t runStart = end;
     while (runStart > line.location && at(text, runStart - 1) == u'$') --runStart;
     if (end - runStart < openingLength) return false;
@@ -82,7 +84,8 @@ MarkdownCommentBlock MarkdownCommentBlock::shifted(int64_t delta) const {
     return block;
 }
 
-std::optional<MarkdownDocumentParser::Fence> MarkdownDocumentParser::mathOpening(std::u16string_view text, Utf16Range line) {
+std::optional<MarkdownDocumentParser::Fence> MarkdownDocumentParser::mathOpening(std::u16string_view text,
+                                                                                 Utf16Range line) {
     line = platform::clampedRange(line, text);
     if (line.length == 0) return std::nullopt;
     int64_t k = line.location;
@@ -138,7 +141,8 @@ std::optional<Utf16Range> MarkdownDocumentParser::commentMarker(std::u16string_v
 bool MarkdownDocumentParser::closesFence(std::u16string_view text, Utf16Range line, const Fence& opening) {
     if (opening.character == u'$') return closesMath(text, line, opening.length);
     const auto candidate = fence(text, line);
-    return candidate && candidate->character == opening.character && candidate->length >= opening.length && candidate->info.empty();
+    return candidate && candidate->character == opening.character && candidate->length >= opening.length &&
+           candidate->info.empty();
 }
 
 MarkdownDocumentParser::ScanResult MarkdownDocumentParser::scanBlocks(std::u16string_view text, int64_t from,
@@ -153,7 +157,8 @@ MarkdownDocumentParser::ScanResult MarkdownDocumentParser::scanBlocks(std::u16st
         }
         const Utf16Range line = lineAt(text, p);
         if (const auto opening = fence(text, line)) {
-            const auto closing = firstLineAfter(text, line, [&](Utf16Range candidate) { return closesFence(text, candidate, *opening); });
+            const auto closing = firstLineAfter(
+                text, line, [&](Utf16Range candidate) { return closesFence(text, candidate, *opening); });
             MarkdownCodeBlock block;
             const int64_t blockEnd = closing ? closing->end() : textLength;
             block.range = platform::rangeFromBounds(line.location, blockEnd);
@@ -179,8 +184,8 @@ MarkdownDocumentParser::ScanResult MarkdownDocumentParser::scanBlocks(std::u16st
             MarkdownCommentBlock block;
             const int64_t blockEnd = closingLine ? closingLine->end() : textLength;
             block.range = platform::rangeFromBounds(line.location, blockEnd);
-            block.contentRange =
-                platform::rangeFromBounds(std::min(line.end(), blockEnd), closingMarker ? closingMarker->location : textLength);
+            block.contentRange = platform::rangeFromBounds(std::min(line.end(), blockEnd),
+                                                           closingMarker ? closingMarker->location : textLength);
             block.openingMarker = *marker;
             block.closingMarker = closingMarker;
             result.blocks.comments.push_back(block);
@@ -198,7 +203,9 @@ MarkdownBlocks MarkdownDocumentParser::blocks(std::u16string_view text) {
     return scanBlocks(text, 0).blocks;
 }
 
-std::vector<MarkdownCodeBlock> MarkdownDocumentParser::codeBlocks(std::u16string_view text) { return blocks(text).code; }
+std::vector<MarkdownCodeBlock> MarkdownDocumentParser::codeBlocks(std::u16string_view text) {
+    return blocks(text).code;
+}
 
 std::optional<MarkdownSpan> MarkdownDocumentParser::frontMatter(std::u16string_view text) {
     if (text.size() < 4) return std::nullopt;

@@ -53,7 +53,8 @@ std::optional<MarkdownCallout> declaration(std::u16string_view text, Utf16Range 
     int64_t close = open + 2;
     while (close < end && at(text, close) != u']') ++close;
     if (close >= end || close == open + 2) return std::nullopt;
-    const std::u16string_view kind = text.substr(static_cast<std::size_t>(open + 2), static_cast<std::size_t>(close - open - 2));
+    const std::u16string_view kind =
+        text.substr(static_cast<std::size_t>(open + 2), static_cast<std::size_t>(close - open - 2));
     for (std::size_t i = 0; i < kind.size();) {
         const char32_t scalar = platform::scalarAt(kind, i);
         if (scalar != U'-' && !platform::isLetterOrNumber(scalar)) return std::nullopt;
@@ -64,8 +65,9 @@ std::optional<MarkdownCallout> declaration(std::u16string_view text, Utf16Range 
     while (markerEnd < end && at(text, markerEnd) == u' ') ++markerEnd;
     MarkdownCallout callout;
     callout.kind = platform::lowercased(platform::toUTF8(kind));
-    const auto title = platform::trimming(text.substr(static_cast<std::size_t>(markerEnd), static_cast<std::size_t>(end - markerEnd)),
-                                          CharacterClass::whitespaceAndNewlines);
+    const auto title =
+        platform::trimming(text.substr(static_cast<std::size_t>(markerEnd), static_cast<std::size_t>(end - markerEnd)),
+                           CharacterClass::whitespaceAndNewlines);
     if (!title.empty()) callout.title = platform::toUTF8(title);
     callout.markerRange = platform::rangeFromBounds(open, markerEnd);
     callout.bracketRanges = {{open, 2}, platform::rangeFromBounds(close, markerEnd)};

@@ -18,7 +18,7 @@ struct MarkdownCallout {
     Utf16Range declarationRange;  // its first line
     std::string kind;             // lower-cased
     std::optional<std::string> title;
-    Utf16Range markerRange;                // "[!" through "]", the fold marker and the spaces after
+    Utf16Range markerRange;                 // "[!" through "]", the fold marker and the spaces after
     std::vector<Utf16Range> bracketRanges;  // "[!", and "]" through the end of the marker
     friend bool operator==(const MarkdownCallout&, const MarkdownCallout&) = default;
 };

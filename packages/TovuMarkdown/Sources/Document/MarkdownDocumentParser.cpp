@@ -27,7 +27,9 @@ constexpr std::size_t plainParagraphLimit = 32;
 char16_t at(std::u16string_view text, int64_t index) { return text[static_cast<std::size_t>(index)]; }
 int64_t length(std::u16string_view text) { return static_cast<int64_t>(text.size()); }
 bool isSpaceOrTab(char16_t u) { return u == u' ' || u == u'\t'; }
-Utf16Range paragraphAt(std::u16string_view text, int64_t position) { return platform::paragraphRange(text, {position, 0}); }
+Utf16Range paragraphAt(std::u16string_view text, int64_t position) {
+    return platform::paragraphRange(text, {position, 0});
+}
 
 const MarkdownCodeBlock* codeBlockContaining(int64_t position, const std::vector<MarkdownCodeBlock>& blocks) {
     const auto it = std::upper_bound(blocks.begin(), blocks.end(), position,
@@ -344,10 +346,9 @@ std::vector<MarkdownSpan> MarkdownDocumentParser::blockSpans(std::u16string_view
     return lineSpans(text, line, [&](int64_t position) { return MarkdownCalloutScanner::callout(position, text); });
 }
 
-std::optional<std::vector<Utf16Range>> MarkdownDocumentParser::plainParagraph(Utf16Range line, std::u16string_view text,
-                                                                              const std::vector<MarkdownCodeBlock>& codeBlocks,
-                                                                              const std::optional<MarkdownSpan>& frontMatter,
-                                                                              bool knownPlain) {
+std::optional<std::vector<Utf16Range>> MarkdownDocumentParser::plainParagraph(
+    Utf16Range line, std::u16string_view text, const std::vector<MarkdownCodeBlock>& codeBlocks,
+    const std::optional<MarkdownSpan>& frontMatter, bool knownPlain) {
     return Walk(text, codeBlocks, frontMatter).plainParagraphLines(line, knownPlain);
 }
 
@@ -372,7 +373,8 @@ std::vector<MarkdownSpan> MarkdownDocumentParser::parse(std::u16string_view text
         if (!block.range.meets(r)) continue;
         std::vector<Utf16Range> markers{block.openingMarker};
         if (block.closingMarker) markers.push_back(*block.closingMarker);
-        spans.push_back({MarkdownSpanKind::plain(Case::comment), block.range, block.contentRange, std::move(markers), false});
+        spans.push_back(
+            {MarkdownSpanKind::plain(Case::comment), block.range, block.contentRange, std::move(markers), false});
     }
     for (const auto& block : codeBlocks) {
         if (!block.range.meets(r)) continue;
@@ -384,7 +386,8 @@ std::vector<MarkdownSpan> MarkdownDocumentParser::parse(std::u16string_view text
         } else if (block.language) {
             const std::string language = platform::lowercased(*block.language);
             if (language == "richlink" || language == "cardlink") {
-                if (auto card = MarkdownRichLink::parse(platform::toUTF8(platform::substring(text, block.contentRange)))) {
+                if (auto card =
+                        MarkdownRichLink::parse(platform::toUTF8(platform::substring(text, block.contentRange)))) {
                     kind = MarkdownSpanKind::richLink(std::move(*card));
                 }
             }
@@ -404,7 +407,8 @@ std::vector<MarkdownSpan> MarkdownDocumentParser::parse(std::u16string_view text
             auto rows = tableSpans(*table, text, r);
             std::vector<Utf16Range> scanRows;
             for (const auto& row : rows) {
-                if (row.kind.as<MarkdownSpanKind::TableRow>()->role != MarkdownTableRole::delimiter) scanRows.push_back(row.range);
+                if (row.kind.as<MarkdownSpanKind::TableRow>()->role != MarkdownTableRole::delimiter)
+                    scanRows.push_back(row.range);
             }
             for (auto& row : rows) spans.push_back(std::move(row));
             for (const auto row : scanRows) {
@@ -484,7 +488,8 @@ std::string MarkdownDocumentParser::mathBlockTeX(const MarkdownSpan& span, std::
     }
     if (span.markerRanges.size() > 1) {
         std::u16string_view closing = platform::substring(text, span.markerRanges[1]);
-        while (!closing.empty() && (closing.back() == u'\n' || closing.back() == u'\r' || closing.back() == u' ')) closing.remove_suffix(1);
+        while (!closing.empty() && (closing.back() == u'\n' || closing.back() == u'\r' || closing.back() == u' '))
+            closing.remove_suffix(1);
         while (!closing.empty() && closing.back() == u'$') closing.remove_suffix(1);
         const auto rest = platform::trimming(closing, CharacterClass::whitespace);
         if (!rest.empty()) pieces.emplace_back(rest);

@@ -27,8 +27,8 @@ struct MarkdownDocumentParser {
     struct Fence {
         char16_t character = u'`';  // backtick, tilde or dollar sign
         int64_t length = 0;
-        std::string info;       // always empty for a dollar fence
-        Utf16Range infoRange;   // empty just after the run for a dollar fence
+        std::string info;      // always empty for a dollar fence
+        Utf16Range infoRange;  // empty just after the run for a dollar fence
         friend bool operator==(const Fence&, const Fence&) = default;
     };
 

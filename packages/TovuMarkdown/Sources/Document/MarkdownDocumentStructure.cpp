@@ -19,27 +19,31 @@ std::size_t partitionPoint(const std::vector<Block>& blocks, After after, int64_
     while (low < high) {
         ++steps;
         const std::size_t middle = low + (high - low) / 2;
-        if (after(blocks[middle])) high = middle;
-        else low = middle + 1;
+        if (after(blocks[middle]))
+            high = middle;
+        else
+            low = middle + 1;
     }
     return low;
 }
 
 template <typename Block>
 std::size_t countStartingBefore(const std::vector<Block>& blocks, int64_t position, int64_t& steps) {
-    return partitionPoint(blocks, [&](const Block& block) { return block.range.location >= position; }, steps);
+    return partitionPoint(
+        blocks, [&](const Block& block) { return block.range.location >= position; }, steps);
 }
 
 // The block holding the position: an unclosed last block holds everything after its start.
 template <typename Block, typename IsUnclosed>
-std::optional<int64_t> candidateStart(const std::vector<Block>& blocks, int64_t position, bool countingItsStart, int64_t& steps,
-                                      IsUnclosed isUnclosed) {
+std::optional<int64_t> candidateStart(const std::vector<Block>& blocks, int64_t position, bool countingItsStart,
+                                      int64_t& steps, IsUnclosed isUnclosed) {
     if (blocks.empty()) return std::nullopt;
     const Block* found = nullptr;
     if (isUnclosed(blocks.back()) && position >= blocks.back().range.location) {
         found = &blocks.back();
     } else {
-        const auto index = partitionPoint(blocks, [&](const Block& block) { return block.range.end() > position; }, steps);
+        const auto index = partitionPoint(
+            blocks, [&](const Block& block) { return block.range.end() > position; }, steps);
         if (index < blocks.size() && blocks[index].range.location <= position) found = &blocks[index];
     }
     if (!found || (!countingItsStart && found->range.location == position)) return std::nullopt;
@@ -47,7 +51,8 @@ std::optional<int64_t> candidateStart(const std::vector<Block>& blocks, int64_t 
 }
 
 template <typename Block>
-bool sameBlocks(const std::vector<Block>& old, std::size_t from, std::size_t to, const std::vector<Block>& fresh, int64_t& compared) {
+bool sameBlocks(const std::vector<Block>& old, std::size_t from, std::size_t to, const std::vector<Block>& fresh,
+                int64_t& compared) {
     if (to < from || to - from != fresh.size()) return false;
     for (std::size_t i = 0; i < fresh.size(); ++i) {
         ++compared;
@@ -75,7 +80,8 @@ void MarkdownDocumentStructure::reset(std::u16string_view text) {
     length_ = unitCount(text);
 }
 
-std::optional<int64_t> MarkdownDocumentStructure::blockStart(int64_t position, const std::vector<MarkdownCodeBlock>& code,
+std::optional<int64_t> MarkdownDocumentStructure::blockStart(int64_t position,
+                                                             const std::vector<MarkdownCodeBlock>& code,
                                                              const std::vector<MarkdownCommentBlock>& comments,
                                                              bool countingItsStart) {
     if (position < 0) return std::nullopt;
@@ -87,7 +93,8 @@ std::optional<int64_t> MarkdownDocumentStructure::blockStart(int64_t position, c
     return codeStart ? codeStart : commentStart;
 }
 
-std::optional<Utf16Range> MarkdownDocumentStructure::unchangedContentRange(Utf16Range edited, std::u16string_view text) {
+std::optional<Utf16Range> MarkdownDocumentStructure::unchangedContentRange(Utf16Range edited,
+                                                                           std::u16string_view text) {
     const Utf16Range lines = platform::paragraphRange(text, edited).unionWith(lineAt(text, edited.end()));
     const auto inside = [&](Utf16Range content) {
         return lines.location >= content.location && edited.end() < content.end() && lines.end() <= content.end();
@@ -107,14 +114,17 @@ std::optional<Utf16Range> MarkdownDocumentStructure::unchangedContentRange(Utf16
         work_.scannedUTF16 += lines.length + block.openingFence.length;
         if (const auto opening = MarkdownDocumentParser::fence(text, block.openingFence)) {
             if (lines.length == 0) return lines;
-            if (!forEachLine([&](Utf16Range line) { return MarkdownDocumentParser::closesFence(text, line, *opening); })) return lines;
+            if (!forEachLine(
+                    [&](Utf16Range line) { return MarkdownDocumentParser::closesFence(text, line, *opening); }))
+                return lines;
         }
     }
     const auto& comments = blocks_.comments;
     const auto commentIndex = countStartingBefore(comments, edited.location, work_.searchedBlocks);
     if (commentIndex > 0 && inside(comments[commentIndex - 1].contentRange)) {
         work_.scannedUTF16 += lines.length;
-        if (forEachLine([&](Utf16Range line) { return MarkdownDocumentParser::commentMarker(text, line).has_value(); })) {
+        if (forEachLine(
+                [&](Utf16Range line) { return MarkdownDocumentParser::commentMarker(text, line).has_value(); })) {
             return std::nullopt;
         }
         return lines;
@@ -136,7 +146,8 @@ void MarkdownDocumentStructure::noteFootnoteEdit(Utf16Range edited, int64_t delt
 Utf16Range MarkdownDocumentStructure::apply(Utf16Range edited, int64_t delta, std::u16string_view text) {
     work_ = {};
     const int64_t textLength = unitCount(text);
-    if (platform::saturatingAdd(length_, delta) != textLength || edited.end() > textLength || edited.location < 0 || edited.length < 0) {
+    if (platform::saturatingAdd(length_, delta) != textLength || edited.end() > textLength || edited.location < 0 ||
+        edited.length < 0) {
         reset(text);
         work_.scannedUTF16 = textLength;
         work_.copiedBlocks = static_cast<int64_t>(blocks_.code.size() + blocks_.comments.size());
@@ -170,11 +181,13 @@ Utf16Range MarkdownDocumentStructure::apply(Utf16Range edited, int64_t delta, st
     work_.copiedBlocks = static_cast<int64_t>(kc + km + freshCode.size() + freshComments.size());
     std::vector<MarkdownCodeBlock> code(oldCode.begin(), oldCode.begin() + static_cast<std::ptrdiff_t>(kc));
     code.insert(code.end(), freshCode.begin(), freshCode.end());
-    std::vector<MarkdownCommentBlock> comments(oldComments.begin(), oldComments.begin() + static_cast<std::ptrdiff_t>(km));
+    std::vector<MarkdownCommentBlock> comments(oldComments.begin(),
+                                               oldComments.begin() + static_cast<std::ptrdiff_t>(km));
     comments.insert(comments.end(), freshComments.begin(), freshComments.end());
     if (end < textLength) {
         for (auto i = rc; i < oldCode.size(); ++i, ++work_.copiedBlocks) code.push_back(oldCode[i].shifted(delta));
-        for (auto i = rm; i < oldComments.size(); ++i, ++work_.copiedBlocks) comments.push_back(oldComments[i].shifted(delta));
+        for (auto i = rm; i < oldComments.size(); ++i, ++work_.copiedBlocks)
+            comments.push_back(oldComments[i].shifted(delta));
     }
     blocks_.code = std::move(code);
     blocks_.comments = std::move(comments);
@@ -202,7 +215,8 @@ std::vector<Utf16Range> MarkdownDocumentStructure::refreshFootnotes(std::u16stri
 }
 
 MarkdownBlocks MarkdownDocumentStructure::blocks(Utf16Range intersecting) const {
-    return MarkdownBlocks{meeting(blocks_.code, intersecting), meeting(blocks_.comments, intersecting), blocks_.footnotes};
+    return MarkdownBlocks{meeting(blocks_.code, intersecting), meeting(blocks_.comments, intersecting),
+                          blocks_.footnotes};
 }
 
 std::vector<MarkdownCodeBlock> MarkdownDocumentStructure::codeBlocks(Utf16Range intersecting) const {

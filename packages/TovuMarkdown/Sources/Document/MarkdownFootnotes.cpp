@@ -18,9 +18,13 @@ using Case = MarkdownSpanKind::Case;
 
 constexpr std::size_t definitionLimit = 1000;
 
-Utf16Range paragraphAt(std::u16string_view text, int64_t position) { return platform::paragraphRange(text, {position, 0}); }
+Utf16Range paragraphAt(std::u16string_view text, int64_t position) {
+    return platform::paragraphRange(text, {position, 0});
+}
 
-std::u16string_view trimmed(std::u16string_view text) { return platform::trimming(text, CharacterClass::whitespaceAndNewlines); }
+std::u16string_view trimmed(std::u16string_view text) {
+    return platform::trimming(text, CharacterClass::whitespaceAndNewlines);
+}
 
 bool insideCode(int64_t position, const std::vector<MarkdownCodeBlock>& blocks) {
     const auto it = std::upper_bound(blocks.begin(), blocks.end(), position,
@@ -112,8 +116,8 @@ MarkdownFootnotes MarkdownFootnotes::scan(std::u16string_view text, const std::v
     std::map<std::string, int> numbers;
     for (const auto& span : spans) {
         if (span.kind.kind == Case::inlineFootnote) {
-            result.entries.push_back(
-                {span.range.location, Kind::inlineNote(), counter++, platform::toUTF8(platform::substring(text, span.contentRange))});
+            result.entries.push_back({span.range.location, Kind::inlineNote(), counter++,
+                                      platform::toUTF8(platform::substring(text, span.contentRange))});
         } else if (span.kind.kind == Case::footnoteReference) {
             const auto& label = span.kind.as<MarkdownSpanKind::FootnoteLabel>()->label;
             const auto definition = definitionTexts.find(label);

@@ -42,7 +42,8 @@ struct MarkdownFootnotes {
     static MarkdownFootnotes none() { return {}; }
     bool isEmpty() const { return entries.empty(); }
 
-    static MarkdownFootnotes scan(std::u16string_view text, const std::vector<MarkdownCodeBlock>& codeBlocks, int& scannedLines);
+    static MarkdownFootnotes scan(std::u16string_view text, const std::vector<MarkdownCodeBlock>& codeBlocks,
+                                  int& scannedLines);
     static MarkdownFootnotes scan(std::u16string_view text, const std::vector<MarkdownCodeBlock>& codeBlocks);
 
     // The entry of that kind and label starting exactly at the location.

@@ -90,10 +90,10 @@ std::optional<MarkdownHTMLColor> functionalColor(std::string_view text) {
 
 bool MarkdownHTMLColor::isName(std::string_view name) {
     static constexpr std::array<std::string_view, 35> names{
-        "red", "orange", "yellow", "green", "blue", "purple", "pink", "brown", "gray", "grey", "black", "white",
-        "cyan", "teal", "indigo", "magenta", "violet", "gold", "lime", "navy", "maroon", "olive", "silver", "aqua",
-        "fuchsia", "crimson", "orangered", "darkred", "darkgreen", "darkblue", "lightblue", "lightgreen", "skyblue",
-        "tomato", "coral"};
+        "red",     "orange",    "yellow",   "green",     "blue",       "purple",  "pink",    "brown",   "gray",
+        "grey",    "black",     "white",    "cyan",      "teal",       "indigo",  "magenta", "violet",  "gold",
+        "lime",    "navy",      "maroon",   "olive",     "silver",     "aqua",    "fuchsia", "crimson", "orangered",
+        "darkred", "darkgreen", "darkblue", "lightblue", "lightgreen", "skyblue", "tomato",  "coral"};
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
@@ -104,7 +104,8 @@ std::optional<MarkdownHTMLColor> MarkdownHTMLColor::css(std::string_view raw) {
     if (view.starts_with("rgb")) {
         const auto open = view.find('(');
         const auto close = view.rfind(')');
-        if (open != std::string_view::npos && close != std::string_view::npos && open < close) return functionalColor(view);
+        if (open != std::string_view::npos && close != std::string_view::npos && open < close)
+            return functionalColor(view);
     }
     if (isName(view)) return named(text);
     return std::nullopt;
@@ -117,9 +118,23 @@ std::optional<MarkdownHTMLStyle::Element> MarkdownHTMLStyle::elementNamed(std::s
         Element element;
     };
     static constexpr Entry table[] = {
-        {"u", underline}, {"ins", underline}, {"s", strikethrough}, {"del", strikethrough}, {"strike", strikethrough},
-        {"sup", superscript}, {"sub", subscript}, {"kbd", keyboard}, {"mark", mark}, {"small", small},
-        {"b", strong}, {"strong", strong}, {"i", emphasis}, {"em", emphasis}, {"span", span}, {"font", span}, {"a", link},
+        {"u", underline},
+        {"ins", underline},
+        {"s", strikethrough},
+        {"del", strikethrough},
+        {"strike", strikethrough},
+        {"sup", superscript},
+        {"sub", subscript},
+        {"kbd", keyboard},
+        {"mark", mark},
+        {"small", small},
+        {"b", strong},
+        {"strong", strong},
+        {"i", emphasis},
+        {"em", emphasis},
+        {"span", span},
+        {"font", span},
+        {"a", link},
     };
     for (const auto& entry : table) {
         if (entry.name == name) return entry.element;
@@ -139,8 +154,9 @@ std::optional<std::string> MarkdownHTMLStyle::safeDestination(const std::optiona
 }
 
 std::string_view MarkdownHTMLStyle::rawValue(Element element) {
-    static constexpr std::string_view raws[] = {"underline", "strikethrough", "superscript", "subscript", "keyboard", "mark",
-                                                "small", "strong", "emphasis", "span", "link"};
+    static constexpr std::string_view raws[] = {"underline", "strikethrough", "superscript", "subscript",
+                                                "keyboard",  "mark",          "small",       "strong",
+                                                "emphasis",  "span",          "link"};
     return raws[static_cast<int>(element)];
 }
 

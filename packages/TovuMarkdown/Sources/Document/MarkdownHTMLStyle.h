@@ -35,7 +35,19 @@ struct MarkdownHTMLColor {
 };
 
 struct MarkdownHTMLStyle {
-    enum class Element { underline, strikethrough, superscript, subscript, keyboard, mark, small, strong, emphasis, span, link };
+    enum class Element {
+        underline,
+        strikethrough,
+        superscript,
+        subscript,
+        keyboard,
+        mark,
+        small,
+        strong,
+        emphasis,
+        span,
+        link
+    };
 
     Element element = Element::span;
     std::optional<MarkdownHTMLColor> foreground;

@@ -120,7 +120,8 @@ private:
         return MarkdownPayloadText(string(start, endExclusive));
     }
     bool matches(std::u16string_view literal, Index at) const {
-        return at >= 0 && at + static_cast<Index>(literal.size()) <= n && c.substr(static_cast<std::size_t>(at), literal.size()) == literal;
+        return at >= 0 && at + static_cast<Index>(literal.size()) <= n &&
+               c.substr(static_cast<std::size_t>(at), literal.size()) == literal;
     }
     void add(MarkdownSpanKind kind, Utf16Range whole, Utf16Range content, MarkdownMarkerRanges markers,
              bool tentative = false) {
@@ -159,7 +160,8 @@ private:
     // The first "]" at or after `from` that no backslash escapes. Searches start right after a
     // bracket, which a scan from any earlier start also visits, so a remembered answer holds.
     Index findClosingBracket(Index from) {
-        if (closeBracket.from != -2 && from >= closeBracket.from && (closeBracket.found == none || from <= closeBracket.found)) {
+        if (closeBracket.from != -2 && from >= closeBracket.from &&
+            (closeBracket.found == none || from <= closeBracket.found)) {
             return closeBracket.found;
         }
         Index found = none;
@@ -313,8 +315,8 @@ private:
 
     void nested(Index start, Index endExclusive) {
         if (endExclusive <= start || depth + 1 >= MarkdownInlineScanner::maximumNesting) return;
-        Scanner inner(c.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(endExclusive - start)), offset + start,
-                      spans, depth + 1);
+        Scanner inner(c.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(endExclusive - start)),
+                      offset + start, spans, depth + 1);
         inner.scanConstructs();
         inner.pairDelimiters(true);
         inner.pairDelimiters(false);
@@ -338,7 +340,8 @@ private:
     Index scanHTML(Index i);
     std::optional<Index> scanHTMLComment(Index i);
     std::optional<HTMLTag> htmlTag(Index i) const;
-    static MarkdownHTMLStyle style(MarkdownHTMLStyle::Element element, const std::map<std::string, std::string>& attributes);
+    static MarkdownHTMLStyle style(MarkdownHTMLStyle::Element element,
+                                   const std::map<std::string, std::string>& attributes);
     bool emit(std::size_t openerIndex, std::size_t closerIndex, bool tentative);
     Index live(Index k);
 };
@@ -350,19 +353,37 @@ void Scanner::scanConstructs() {
         const char16_t next = i + 1 < n ? c[i + 1] : 0;
         switch (u) {
             case u'!':
-                if (matches(u"![[", i)) i = scanObsidianEmbed(i);
-                else if (next == u'[') i = scanImage(i);
-                else ++i;
+                if (matches(u"![[", i))
+                    i = scanObsidianEmbed(i);
+                else if (next == u'[')
+                    i = scanImage(i);
+                else
+                    ++i;
                 break;
-            case u'#': i = scanTag(i); break;
-            case u'$': i = scanMath(i); break;
-            case u'%': i = scanComment(i); break;
+            case u'#':
+                i = scanTag(i);
+                break;
+            case u'$':
+                i = scanMath(i);
+                break;
+            case u'%':
+                i = scanComment(i);
+                break;
             case u'(':
-                if (next == u'@') i = scanReminder(i);
-                else i = scanBareURL(i).value_or(i + 1);
+                if (next == u'@')
+                    i = scanReminder(i);
+                else
+                    i = scanBareURL(i).value_or(i + 1);
                 break;
-            case u'*': case u'=': case u'_': case u'~': i = scanDelimiterRun(i); break;
-            case u'<': i = scanHTML(i); break;
+            case u'*':
+            case u'=':
+            case u'_':
+            case u'~':
+                i = scanDelimiterRun(i);
+                break;
+            case u'<':
+                i = scanHTML(i);
+                break;
             case u'[':
                 if (next == u'^') {
                     const auto end = scanFootnoteReference(i);
@@ -373,16 +394,24 @@ void Scanner::scanConstructs() {
                     i = scanLink(i);
                 }
                 break;
-            case u'\\': i = scanEscape(i); break;
-            case u'^':
-                if (next == u'[') i = scanInlineFootnote(i);
-                else i = scanBareURL(i).value_or(i + 1);
+            case u'\\':
+                i = scanEscape(i);
                 break;
-            case u'`': i = scanCodeSpan(i); break;
+            case u'^':
+                if (next == u'[')
+                    i = scanInlineFootnote(i);
+                else
+                    i = scanBareURL(i).value_or(i + 1);
+                break;
+            case u'`':
+                i = scanCodeSpan(i);
+                break;
             default:
                 // Only "h" and "w" (any case) can start a bare address.
-                if ((u | 0x20) == u'h' || (u | 0x20) == u'w') i = scanBareURL(i).value_or(i + 1);
-                else ++i;
+                if ((u | 0x20) == u'h' || (u | 0x20) == u'w')
+                    i = scanBareURL(i).value_or(i + 1);
+                else
+                    ++i;
                 break;
         }
     }
@@ -408,8 +437,8 @@ Index Scanner::scanCodeSpan(Index i) {
     const Index length = runEnd - i;
     const Index close = findBacktickRun(runEnd, length);
     if (close == none) return runEnd;
-    add(MarkdownSpanKind::plain(MarkdownSpanKind::Case::inlineCode), rangeFromTo(i, close + length), rangeFromTo(runEnd, close),
-        {range(i, length), range(close, length)});
+    add(MarkdownSpanKind::plain(MarkdownSpanKind::Case::inlineCode), rangeFromTo(i, close + length),
+        rangeFromTo(runEnd, close), {range(i, length), range(close, length)});
     return close + length;
 }
 
@@ -424,7 +453,8 @@ Index Scanner::scanMath(Index i) {
         if (c[k - 1] == u'\\') continue;
         const bool closes = !isBlank(c[k - 1]) && (k + 1 == n || !isDigit(c[k + 1]));
         if (!closes) return i + 1;
-        add(MarkdownSpanKind::inlineMath(false), rangeFromTo(i, k + 1), rangeFromTo(i + 1, k), {range(i, 1), range(k, 1)});
+        add(MarkdownSpanKind::inlineMath(false), rangeFromTo(i, k + 1), rangeFromTo(i + 1, k),
+            {range(i, 1), range(k, 1)});
         return k + 1;
     }
     return i + 1;
@@ -449,7 +479,8 @@ Index Scanner::scanDisplayMath(Index i) {
                     platform::isMember(c[k], CharacterClass::whiteSpaceProperty);
     }
     if (!onlySpace) {
-        add(MarkdownSpanKind::inlineMath(true), rangeFromTo(i, close + 2), rangeFromTo(i + 2, close), {range(i, 2), range(close, 2)});
+        add(MarkdownSpanKind::inlineMath(true), rangeFromTo(i, close + 2), rangeFromTo(i + 2, close),
+            {range(i, 2), range(close, 2)});
     }
     return close + 2;
 }
@@ -529,10 +560,12 @@ std::optional<Index> Scanner::scanFootnoteReference(Index i) {
         while (end > k + 2 && isLineBreakUnit(c[end - 1])) --end;
         Index contentStart = k + 2;
         while (contentStart < end && (c[contentStart] == u' ' || c[contentStart] == u'\t')) ++contentStart;
-        add(MarkdownSpanKind::footnoteDefinition(label), rangeFromTo(i, end), rangeFromTo(contentStart, end), {rangeFromTo(i, k + 2)});
+        add(MarkdownSpanKind::footnoteDefinition(label), rangeFromTo(i, end), rangeFromTo(contentStart, end),
+            {rangeFromTo(i, k + 2)});
         return k + 2;
     }
-    add(MarkdownSpanKind::footnoteReference(label), rangeFromTo(i, k + 1), rangeFromTo(i + 2, k), {range(i, 2), range(k, 1)});
+    add(MarkdownSpanKind::footnoteReference(label), rangeFromTo(i, k + 1), rangeFromTo(i + 2, k),
+        {range(i, 2), range(k, 1)});
     return k + 1;
 }
 
@@ -543,7 +576,8 @@ std::string normalizedLinkDestination(const std::string& raw) {
     }
     if (raw.size() > 1 && raw.front() == '[' && raw.back() == ')') {
         const auto bracket = raw.find(']');
-        if (bracket != std::string::npos && bracket + 1 < raw.size() && raw[bracket + 1] == '(' && bracket + 2 <= raw.size() - 1) {
+        if (bracket != std::string::npos && bracket + 1 < raw.size() && raw[bracket + 1] == '(' &&
+            bracket + 2 <= raw.size() - 1) {
             return raw.substr(bracket + 2, raw.size() - 1 - (bracket + 2));
         }
     }
@@ -564,8 +598,8 @@ Index Scanner::scanLink(Index i) {
 Index Scanner::scanInlineFootnote(Index i) {
     const Index close = findFootnoteClose(i + 1);
     if (close == none || close <= i + 2) return i + 1;
-    add(MarkdownSpanKind::plain(MarkdownSpanKind::Case::inlineFootnote), rangeFromTo(i, close + 1), rangeFromTo(i + 2, close),
-        {range(i, 2), range(close, 1)});
+    add(MarkdownSpanKind::plain(MarkdownSpanKind::Case::inlineFootnote), rangeFromTo(i, close + 1),
+        rangeFromTo(i + 2, close), {range(i, 2), range(close, 1)});
     nested(i + 2, close);
     return close + 1;
 }
@@ -592,8 +626,8 @@ bool isTagUnit(char16_t u) {
 Index Scanner::scanTag(Index i) {
     if (i > 0) {
         const char16_t before = c[i - 1];
-        if (!isBlank(before) && before != u'"' && before != u'\'' && before != u'(' && before != u'>' && before != u'[' &&
-            before != u'{') {
+        if (!isBlank(before) && before != u'"' && before != u'\'' && before != u'(' && before != u'>' &&
+            before != u'[' && before != u'{') {
             return i + 1;
         }
     }
@@ -631,7 +665,8 @@ std::optional<Index> Scanner::scanBareURL(Index i) {
     for (const auto candidate : prefixes) {
         if (i + static_cast<Index>(candidate.size()) > n) continue;
         bool equal = true;
-        for (std::size_t k = 0; k < candidate.size() && equal; ++k) equal = lowerASCII(c[i + static_cast<Index>(k)]) == candidate[k];
+        for (std::size_t k = 0; k < candidate.size() && equal; ++k)
+            equal = lowerASCII(c[i + static_cast<Index>(k)]) == candidate[k];
         if (equal) {
             prefix = candidate;
             break;
@@ -640,8 +675,8 @@ std::optional<Index> Scanner::scanBareURL(Index i) {
     if (!prefix) return std::nullopt;
     if (i > 0) {
         const char16_t before = c[i - 1];
-        if (!isBlank(before) && before != u'(' && before != u'[' && before != u'{' && before != u'<' && before != u'"' &&
-            before != u'\'') {
+        if (!isBlank(before) && before != u'(' && before != u'[' && before != u'{' && before != u'<' &&
+            before != u'"' && before != u'\'') {
             return std::nullopt;
         }
     }
@@ -676,8 +711,10 @@ Index Scanner::scanDelimiterRun(Index i) {
     if ((character == u'=' || character == u'~') && length == 1) return end;
     const char16_t before = i == 0 ? u' ' : c[i - 1];
     const char16_t after = end == n ? u' ' : c[end];
-    const bool leftFlanking = !isBlank(after) && (!isASCIIPunctuation(after) || isBlank(before) || isASCIIPunctuation(before));
-    const bool rightFlanking = !isBlank(before) && (!isASCIIPunctuation(before) || isBlank(after) || isASCIIPunctuation(after));
+    const bool leftFlanking =
+        !isBlank(after) && (!isASCIIPunctuation(after) || isBlank(before) || isASCIIPunctuation(before));
+    const bool rightFlanking =
+        !isBlank(before) && (!isASCIIPunctuation(before) || isBlank(after) || isASCIIPunctuation(after));
     Delimiter delimiter{character, length, length, i, false, false, false, false};
     if (character == u'_') {
         delimiter.canOpen = leftFlanking && (!rightFlanking || isASCIIPunctuation(before));
@@ -700,7 +737,8 @@ Index Scanner::scanDelimiterRun(Index i) {
 // amortised constant time.
 Index Scanner::live(Index k) {
     Index root = k;
-    while (root >= 0 && delimiters[static_cast<std::size_t>(root)].length == 0) root = liveLink[static_cast<std::size_t>(root)];
+    while (root >= 0 && delimiters[static_cast<std::size_t>(root)].length == 0)
+        root = liveLink[static_cast<std::size_t>(root)];
     while (k >= 0 && k != root) {
         const Index next = liveLink[static_cast<std::size_t>(k)];
         liveLink[static_cast<std::size_t>(k)] = root;
@@ -717,8 +755,13 @@ void Scanner::pairDelimiters(bool firmOnly) {
     // Openers below a bottom were all refused by an earlier closer of the same kind; lengths only
     // shrink, so they would be refused again. Kinds: character, closer's flags, length mod 3.
     Index bottoms[4][2][2][3];
-    for (auto& a : bottoms) for (auto& b : a) for (auto& d : b) for (auto& e : d) e = 0;
-    const auto characterSlot = [](char16_t character) { return character == u'*' ? 0 : character == u'_' ? 1 : character == u'=' ? 2 : 3; };
+    for (auto& a : bottoms)
+        for (auto& b : a)
+            for (auto& d : b)
+                for (auto& e : d) e = 0;
+    const auto characterSlot = [](char16_t character) {
+        return character == u'*' ? 0 : character == u'_' ? 1 : character == u'=' ? 2 : 3;
+    };
 
     for (Index closerIndex = 0; closerIndex < count; ++closerIndex) {
         while (true) {
@@ -727,18 +770,22 @@ void Scanner::pairDelimiters(bool firmOnly) {
             if (firmOnly ? !closer.canClose : !(closer.canClose || closer.couldClose)) break;
             const bool needsTwo = closer.character == u'=' || closer.character == u'~';
             if (needsTwo && closer.length < 2) break;
-            Index& bottom = bottoms[characterSlot(closer.character)][closer.canOpen][closer.canClose][closer.originalLength % 3];
+            Index& bottom =
+                bottoms[characterSlot(closer.character)][closer.canOpen][closer.canClose][closer.originalLength % 3];
             bool paired = false;
             for (Index o = live(closerIndex - 1); o >= bottom && o >= 0; o = live(o - 1)) {
                 const Delimiter& opener = delimiters[static_cast<std::size_t>(o)];
                 if (opener.character != closer.character) continue;
-                const bool candidate = firmOnly ? opener.canOpen : (opener.canOpen || (opener.couldOpen && closer.canClose));
+                const bool candidate =
+                    firmOnly ? opener.canOpen : (opener.canOpen || (opener.couldOpen && closer.canClose));
                 if (!candidate) continue;
                 if (closer.character == u'*' || closer.character == u'_') {
-                    const bool applies = firmOnly ? (closer.canOpen || opener.canClose)
-                                                  : ((closer.canOpen && closer.canClose) || (opener.canOpen && opener.canClose));
+                    const bool applies =
+                        firmOnly ? (closer.canOpen || opener.canClose)
+                                 : ((closer.canOpen && closer.canClose) || (opener.canOpen && opener.canClose));
                     const Index sum = opener.originalLength + closer.originalLength;
-                    if (applies && sum % 3 == 0 && !(opener.originalLength % 3 == 0 && closer.originalLength % 3 == 0)) continue;
+                    if (applies && sum % 3 == 0 && !(opener.originalLength % 3 == 0 && closer.originalLength % 3 == 0))
+                        continue;
                 }
                 const bool tentative = firmOnly ? false : !(opener.canOpen && closer.canClose);
                 if (!emit(static_cast<std::size_t>(o), static_cast<std::size_t>(closerIndex), tentative)) continue;
@@ -782,7 +829,8 @@ bool Scanner::emit(std::size_t openerIndex, std::size_t closerIndex, bool tentat
     std::vector<Utf16Range> markers{range(u - used, used), range(s, used)};
     Index contentStart = u;
     if (closer.character == u'=') {
-        const auto color = MarkdownHighlightColors::leading(c, static_cast<std::size_t>(u), static_cast<std::size_t>(s));
+        const auto color =
+            MarkdownHighlightColors::leading(c, static_cast<std::size_t>(u), static_cast<std::size_t>(s));
         if (color && s - u > 2) {
             kind = MarkdownSpanKind::highlight(color);
             markers.insert(markers.begin() + 1, range(u, 2));
@@ -850,9 +898,11 @@ std::optional<HTMLTag> Scanner::htmlTag(Index i) const {
         if (tag.isClosing || !blankBefore) return std::nullopt;
         if (!isASCIILetter(c[k]) && c[k] != u'_' && c[k] != u':') return std::nullopt;
         const Index attributeStart = k;
-        while (k < n && (isASCIILetter(c[k]) || isDigit(c[k]) || c[k] == u'_' || c[k] == u':' || c[k] == u'-' || c[k] == u'.')) ++k;
-        const std::string name =
-            lowercasedASCII(c.substr(static_cast<std::size_t>(attributeStart), static_cast<std::size_t>(k - attributeStart)));
+        while (k < n &&
+               (isASCIILetter(c[k]) || isDigit(c[k]) || c[k] == u'_' || c[k] == u':' || c[k] == u'-' || c[k] == u'.'))
+            ++k;
+        const std::string name = lowercasedASCII(
+            c.substr(static_cast<std::size_t>(attributeStart), static_cast<std::size_t>(k - attributeStart)));
         blankBefore = false;
         while (k < n && isBlank(c[k])) {
             ++k;
@@ -870,8 +920,8 @@ std::optional<HTMLTag> Scanner::htmlTag(Index i) const {
                 k = static_cast<Index>(close) + 1;
             } else {
                 const Index valueStart = k;
-                while (k < n && !isBlank(c[k]) && c[k] != u'"' && c[k] != u'\'' && c[k] != u'<' && c[k] != u'=' && c[k] != u'>' &&
-                       c[k] != u'`') {
+                while (k < n && !isBlank(c[k]) && c[k] != u'"' && c[k] != u'\'' && c[k] != u'<' && c[k] != u'=' &&
+                       c[k] != u'>' && c[k] != u'`') {
                     ++k;
                 }
                 if (k == valueStart) return std::nullopt;
@@ -884,9 +934,11 @@ std::optional<HTMLTag> Scanner::htmlTag(Index i) const {
     }
 }
 
-MarkdownHTMLStyle Scanner::style(MarkdownHTMLStyle::Element element, const std::map<std::string, std::string>& attributes) {
+MarkdownHTMLStyle Scanner::style(MarkdownHTMLStyle::Element element,
+                                 const std::map<std::string, std::string>& attributes) {
     MarkdownHTMLStyle result{element, std::nullopt, std::nullopt, std::nullopt};
-    if (const auto it = attributes.find("color"); it != attributes.end()) result.foreground = MarkdownHTMLColor::css(it->second);
+    if (const auto it = attributes.find("color"); it != attributes.end())
+        result.foreground = MarkdownHTMLColor::css(it->second);
     if (const auto it = attributes.find("style"); it != attributes.end()) {
         const std::string_view declarations = it->second;
         std::size_t start = 0;
@@ -903,7 +955,8 @@ MarkdownHTMLStyle Scanner::style(MarkdownHTMLStyle::Element element, const std::
                 if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
             }
             std::string value(declaration.substr(colon + 1));
-            for (auto at = value.find("!important"); at != std::string::npos; at = value.find("!important")) value.erase(at, 10);
+            for (auto at = value.find("!important"); at != std::string::npos; at = value.find("!important"))
+                value.erase(at, 10);
             const auto color = MarkdownHTMLColor::css(value);
             if (!color) continue;
             if (property == "color") result.foreground = color;
@@ -912,8 +965,8 @@ MarkdownHTMLStyle Scanner::style(MarkdownHTMLStyle::Element element, const std::
     }
     if (element == MarkdownHTMLStyle::Element::link) {
         const auto it = attributes.find("href");
-        result.destination =
-            MarkdownHTMLStyle::safeDestination(it == attributes.end() ? std::nullopt : std::optional<std::string>(it->second));
+        result.destination = MarkdownHTMLStyle::safeDestination(
+            it == attributes.end() ? std::nullopt : std::optional<std::string>(it->second));
     }
     return result;
 }
@@ -923,7 +976,8 @@ Index Scanner::scanHTML(Index i) {
     auto tag = htmlTag(i);
     if (!tag) return i + 1;
     if (tag->name == "br" && !tag->isClosing) {
-        add(MarkdownSpanKind::lineBreak(true), rangeFromTo(i, tag->end), range(tag->end, 0), {rangeFromTo(i, tag->end)});
+        add(MarkdownSpanKind::lineBreak(true), rangeFromTo(i, tag->end), range(tag->end, 0),
+            {rangeFromTo(i, tag->end)});
         return tag->end;
     }
     const auto element = MarkdownHTMLStyle::elementNamed(tag->name);
@@ -998,7 +1052,8 @@ void MarkdownInlineScanner::appendSpans(std::u16string_view text, Utf16Range lin
     if (lineRange.length <= 0 || clamped.length <= 0) return;
     const std::u16string_view units = platform::substring(text, clamped);
     Scanner scanner(units, clamped.location, result, 0);
-    scanner.continuesPastLine = endsInBackslash(units) && nextLineHasText(text, static_cast<std::size_t>(clamped.end()));
+    scanner.continuesPastLine =
+        endsInBackslash(units) && nextLineHasText(text, static_cast<std::size_t>(clamped.end()));
     scanner.startsLine = clamped.location == 0 || isLineBreakUnit(text[static_cast<std::size_t>(clamped.location - 1)]);
     scanner.scanConstructs();
     scanner.pairDelimiters(true);
@@ -1008,8 +1063,8 @@ void MarkdownInlineScanner::appendSpans(std::u16string_view text, Utf16Range lin
 void MarkdownInlineScanner::appendParagraphSpans(std::u16string_view text, const std::vector<Utf16Range>& lines,
                                                  std::vector<MarkdownSpan>& result) {
     if (lines.empty()) return;
-    const Utf16Range paragraph = platform::clampedRange(
-        platform::rangeFromBounds(lines.front().location, lines.back().end()), text);
+    const Utf16Range paragraph =
+        platform::clampedRange(platform::rangeFromBounds(lines.front().location, lines.back().end()), text);
     std::vector<Delimiter> collected;
     for (std::size_t index = 0; index < lines.size(); ++index) {
         const Utf16Range line = platform::clampedRange(lines[index], text);
@@ -1044,7 +1099,8 @@ std::string MarkdownInlineScanner::unescape(std::string_view text) {
         // Keep the whole next scalar literally.
         std::size_t j = i + 1;
         out.push_back(text[j]);
-        while (j + 1 < text.size() && (static_cast<unsigned char>(text[j + 1]) & 0xC0) == 0x80) out.push_back(text[++j]);
+        while (j + 1 < text.size() && (static_cast<unsigned char>(text[j + 1]) & 0xC0) == 0x80)
+            out.push_back(text[++j]);
         i = j;
     }
     return out;

@@ -43,14 +43,17 @@ std::string guarded(const std::string& text, Step step) {
     }
 }
 
-std::string trimmedHorizontal(std::string_view text) { return std::string(platform::trimming(text, CharacterClass::whitespace)); }
+std::string trimmedHorizontal(std::string_view text) {
+    return std::string(platform::trimming(text, CharacterClass::whitespace));
+}
 
 // Every ASCII punctuation character gets a backslash, so the shown text of a wiki link reads literally.
 std::string escaped(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        const bool punctuation = (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
+        const bool punctuation = (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+                                 (c >= 0x7B && c <= 0x7E);
         // A character is one scalar only when no combining mark follows; a mark after it would
         // make a cluster that is not ASCII.
         if (punctuation && platform::isGraphemeBoundary(text, i + 1)) out.push_back('\\');
@@ -79,7 +82,8 @@ public:
                 // A code span over a line break: the guards around the break and the space it
                 // became stand for the break.
                 const std::u16string boundary = {guard, u' ', guard};
-                for (auto at = literal.find(boundary); at != std::u16string::npos; at = literal.find(boundary, at + 1)) {
+                for (auto at = literal.find(boundary); at != std::u16string::npos;
+                     at = literal.find(boundary, at + 1)) {
                     literal.replace(at, 3, u"\n");
                 }
                 append(literal);
@@ -89,7 +93,8 @@ public:
                 append(u"\n");
                 skipGuard = true;
             } else if (type == CMARK_NODE_EMPH || type == CMARK_NODE_STRONG || type == CMARK_NODE_LINK ||
-                       (type != CMARK_NODE_IMAGE && std::string_view(cmark_node_get_type_string(node)) == "strikethrough")) {
+                       (type != CMARK_NODE_IMAGE &&
+                        std::string_view(cmark_node_get_type_string(node)) == "strikethrough")) {
                 if (entering) {
                     const Kind kind = type == CMARK_NODE_EMPH     ? Kind::emphasis
                                       : type == CMARK_NODE_STRONG ? Kind::strong
@@ -193,7 +198,8 @@ MarkdownAttributedText MarkdownAttributedText::withoutLinks() const {
     for (auto run : runs) {
         std::erase_if(run.intents, [](const Intent& intent) { return intent.kind == Intent::Kind::link; });
         if (run.intents.empty()) continue;
-        if (!copy.runs.empty() && copy.runs.back().range.end() == run.range.location && copy.runs.back().intents == run.intents) {
+        if (!copy.runs.empty() && copy.runs.back().range.end() == run.range.location &&
+            copy.runs.back().intents == run.intents) {
             copy.runs.back().range.length += run.range.length;
         } else {
             copy.runs.push_back(std::move(run));
@@ -227,21 +233,31 @@ std::string MarkdownAttributedText::html() const {
     const auto escape = [](std::u16string_view units) {
         std::string out;
         for (char c : platform::toUTF8(units)) {
-            if (c == '<') out += "&lt;";
-            else if (c == '>') out += "&gt;";
-            else if (c == '&') out += "&amp;";
-            else if (c == '"') out += "&quot;";
-            else out.push_back(c);
+            if (c == '<')
+                out += "&lt;";
+            else if (c == '>')
+                out += "&gt;";
+            else if (c == '&')
+                out += "&amp;";
+            else if (c == '"')
+                out += "&quot;";
+            else
+                out.push_back(c);
         }
         return out;
     };
     const auto open = [&](const Intent& intent) -> std::string {
         switch (intent.kind) {
-            case Intent::Kind::emphasis: return "<em>";
-            case Intent::Kind::strong: return "<strong>";
-            case Intent::Kind::code: return "<code>";
-            case Intent::Kind::strikethrough: return "<del>";
-            case Intent::Kind::link: return "<a href=\"" + escapedHref(intent.destination) + "\">";
+            case Intent::Kind::emphasis:
+                return "<em>";
+            case Intent::Kind::strong:
+                return "<strong>";
+            case Intent::Kind::code:
+                return "<code>";
+            case Intent::Kind::strikethrough:
+                return "<del>";
+            case Intent::Kind::link:
+                return "<a href=\"" + escapedHref(intent.destination) + "\">";
         }
         return {};
     };
@@ -275,7 +291,8 @@ std::string MarkdownAttributedText::html() const {
         position = run.range.end();
     }
     moveTo({});
-    out += escape(std::u16string_view(text).substr(static_cast<std::size_t>(std::min<int64_t>(position, static_cast<int64_t>(text.size())))));
+    out += escape(std::u16string_view(text).substr(
+        static_cast<std::size_t>(std::min<int64_t>(position, static_cast<int64_t>(text.size())))));
     return out;
 }
 
@@ -291,13 +308,14 @@ std::string MarkdownInlineText::replacingObsidianSyntax(std::string_view input) 
         if (const auto lineBreak = expression("<br\\s*/?>", true)) {
             text = guarded(text, [&] { return lineBreak->replacingAll(text, " "); });
         }
-        if (const auto tag = expression("</?(?:u|ins|s|del|strike|sup|sub|mark|b|strong|i|em|kbd|small|span|font|a)(?:\\s[^<>]*)?>", true)) {
+        if (const auto tag = expression(
+                "</?(?:u|ins|s|del|strike|sup|sub|mark|b|strong|i|em|kbd|small|span|font|a)(?:\\s[^<>]*)?>", true)) {
             text = guarded(text, [&] { return tag->replacingAll(text, ""); });
         }
     }
     if (text.find("==") != std::string::npos) {
-        if (const auto highlight =
-                expression("==[\\x{1F534}\\x{1F535}\\x{1F7E0}-\\x{1F7E3}\\x{1F7E5}-\\x{1F7EA}]?(?=\\S)(.+?)(?<=\\S)==")) {
+        if (const auto highlight = expression(
+                "==[\\x{1F534}\\x{1F535}\\x{1F7E0}-\\x{1F7E3}\\x{1F7E5}-\\x{1F7EA}]?(?=\\S)(.+?)(?<=\\S)==")) {
             text = guarded(text, [&] { return highlight->replacingAll(text, "$1"); });
         }
     }

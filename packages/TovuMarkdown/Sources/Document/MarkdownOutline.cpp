@@ -18,7 +18,8 @@ using Case = MarkdownSpanKind::Case;
 int64_t unitCount(std::u16string_view text) { return static_cast<int64_t>(text.size()); }
 
 bool isWhiteSpace(char32_t scalar) {
-    return platform::isMember(scalar, CharacterClass::whitespaceAndNewlines) || platform::isMember(scalar, CharacterClass::whiteSpaceProperty);
+    return platform::isMember(scalar, CharacterClass::whitespaceAndNewlines) ||
+           platform::isMember(scalar, CharacterClass::whiteSpaceProperty);
 }
 
 }  // namespace
@@ -26,7 +27,9 @@ bool isWhiteSpace(char32_t scalar) {
 std::string MarkdownHeading::linkForm(std::string_view text) {
     std::u16string units = platform::lowercased(platform::toUTF16(text));
     for (auto& unit : units) {
-        if (unit == u':' || unit == u'#' || unit == u'|' || unit == u'^' || unit == u'[' || unit == u']' || unit == u'%') unit = u' ';
+        if (unit == u':' || unit == u'#' || unit == u'|' || unit == u'^' || unit == u'[' || unit == u']' ||
+            unit == u'%')
+            unit = u' ';
     }
     std::u16string joined, word;
     for (std::size_t i = 0; i <= units.size(); ++i) {
@@ -43,7 +46,8 @@ std::string MarkdownHeading::linkForm(std::string_view text) {
     return platform::toUTF8(joined);
 }
 
-std::optional<MarkdownHeading> MarkdownHeading::target(std::string_view reference, const std::vector<MarkdownHeading>& headings) {
+std::optional<MarkdownHeading> MarkdownHeading::target(std::string_view reference,
+                                                       const std::vector<MarkdownHeading>& headings) {
     std::vector<std::string> path;
     std::size_t start = 0;
     while (start <= reference.size()) {
@@ -73,13 +77,17 @@ std::optional<MarkdownHeading> MarkdownHeading::target(std::string_view referenc
 }
 
 MarkdownOutlineItem::MarkdownOutlineItem(MarkdownHeading heading)
-    : heading(std::move(heading)), title(MarkdownInlineText::attributed(this->heading.text).withoutLinks()), plainTitle(title.plain()) {}
+    : heading(std::move(heading)),
+      title(MarkdownInlineText::attributed(this->heading.text).withoutLinks()),
+      plainTitle(title.plain()) {}
 
-std::vector<Utf16Range> MarkdownOutline::htmlCommentBlocks(std::u16string_view text, const std::vector<Utf16Range>& codeRanges) {
+std::vector<Utf16Range> MarkdownOutline::htmlCommentBlocks(std::u16string_view text,
+                                                           const std::vector<Utf16Range>& codeRanges) {
     std::vector<Utf16Range> blocks;
     if (text.find(u"<!--") == std::u16string_view::npos) return blocks;
     const auto inCode = [&](int64_t position) {
-        return std::any_of(codeRanges.begin(), codeRanges.end(), [&](Utf16Range range) { return range.contains(position); });
+        return std::any_of(codeRanges.begin(), codeRanges.end(),
+                           [&](Utf16Range range) { return range.contains(position); });
     };
     int64_t position = 0;
     while (position < unitCount(text)) {
@@ -112,15 +120,18 @@ std::vector<MarkdownHeading> MarkdownOutline::outline(std::u16string_view text) 
     const auto comments = htmlCommentBlocks(text, code);
     if (!comments.empty()) {
         excluded.insert(excluded.end(), comments.begin(), comments.end());
-        std::stable_sort(excluded.begin(), excluded.end(), [](Utf16Range a, Utf16Range b) { return a.location < b.location; });
+        std::stable_sort(excluded.begin(), excluded.end(),
+                         [](Utf16Range a, Utf16Range b) { return a.location < b.location; });
     }
     std::vector<MarkdownHeading> headings;
     for (const auto& span : spans) {
         const auto* heading = span.kind.as<MarkdownSpanKind::Heading>();
         if (!heading) continue;
         const int64_t start = span.range.location;
-        if (std::any_of(excluded.begin(), excluded.end(), [&](Utf16Range range) { return range.contains(start); })) continue;
-        const auto title = platform::trimming(platform::substring(text, span.contentRange), CharacterClass::whitespaceAndNewlines);
+        if (std::any_of(excluded.begin(), excluded.end(), [&](Utf16Range range) { return range.contains(start); }))
+            continue;
+        const auto title =
+            platform::trimming(platform::substring(text, span.contentRange), CharacterClass::whitespaceAndNewlines);
         if (title.empty()) continue;
         headings.push_back({heading->level, platform::toUTF8(title), span.range});
     }
@@ -141,9 +152,9 @@ std::size_t MarkdownOutlineSections::end(std::size_t index, const std::vector<Ma
     return headings.size();
 }
 
-std::optional<MarkdownEdit> MarkdownOutlineSections::move(std::size_t section, std::optional<std::size_t> target,
-                                                           const std::vector<MarkdownHeading>& headings, std::u16string_view text,
-                                                           const std::function<std::u16string(Utf16Range)>& markdownSource) {
+std::optional<MarkdownEdit> MarkdownOutlineSections::move(
+    std::size_t section, std::optional<std::size_t> target, const std::vector<MarkdownHeading>& headings,
+    std::u16string_view text, const std::function<std::u16string(Utf16Range)>& markdownSource) {
     if (section >= headings.size()) return std::nullopt;
     const std::size_t e = end(section, headings);
     if (!target && e == headings.size()) return std::nullopt;
@@ -153,7 +164,9 @@ std::optional<MarkdownEdit> MarkdownOutlineSections::move(std::size_t section, s
     for (const auto& heading : headings) {
         if (heading.range.location < 0 || heading.range.location > length) return std::nullopt;
     }
-    const auto lineStart = [&](std::size_t index) { return platform::lineRange(text, {headings[index].range.location, 0}).location; };
+    const auto lineStart = [&](std::size_t index) {
+        return platform::lineRange(text, {headings[index].range.location, 0}).location;
+    };
     const auto source = [&](int64_t from, int64_t to) -> std::u16string {
         if (to <= from) return {};
         const Utf16Range range = platform::rangeFromBounds(from, to);

@@ -22,7 +22,8 @@ struct MarkdownHeading {
 
     // The heading a reference names: a heading text, or a path "A#B" where B is the first heading
     // anywhere inside A's section; compared by their link forms.
-    static std::optional<MarkdownHeading> target(std::string_view reference, const std::vector<MarkdownHeading>& headings);
+    static std::optional<MarkdownHeading> target(std::string_view reference,
+                                                 const std::vector<MarkdownHeading>& headings);
     // Lower case, ":#|^[]%" as spaces, white space collapsed and trimmed.
     static std::string linkForm(std::string_view text);
 
@@ -44,7 +45,8 @@ struct MarkdownOutline {
     static std::vector<MarkdownHeading> outline(std::u16string_view text);
     static std::vector<MarkdownOutlineItem> outlineItems(std::u16string_view text);
     // HTML comment blocks that start a line (after at most three spaces) outside code blocks.
-    static std::vector<platform::Utf16Range> htmlCommentBlocks(std::u16string_view text, const std::vector<platform::Utf16Range>& codeRanges);
+    static std::vector<platform::Utf16Range> htmlCommentBlocks(std::u16string_view text,
+                                                               const std::vector<platform::Utf16Range>& codeRanges);
 };
 
 struct MarkdownOutlineSections {
@@ -54,9 +56,9 @@ struct MarkdownOutlineSections {
     // The edit that moves heading `section`'s section before heading `target`, or to the end for
     // none; none when the move is impossible or changes nothing. `markdownSource` gives the Markdown
     // of a stretch of the stored text (the text itself by default).
-    static std::optional<MarkdownEdit> move(std::size_t section, std::optional<std::size_t> target,
-                                            const std::vector<MarkdownHeading>& headings, std::u16string_view text,
-                                            const std::function<std::u16string(platform::Utf16Range)>& markdownSource = nullptr);
+    static std::optional<MarkdownEdit> move(
+        std::size_t section, std::optional<std::size_t> target, const std::vector<MarkdownHeading>& headings,
+        std::u16string_view text, const std::function<std::u16string(platform::Utf16Range)>& markdownSource = nullptr);
 };
 
 }  // namespace tovu

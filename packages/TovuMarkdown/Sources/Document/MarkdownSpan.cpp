@@ -37,13 +37,26 @@ std::string emoji(MarkdownHighlightColor color) {
 
 std::optional<MarkdownHighlightColor> fromCodePoint(uint32_t scalar) {
     switch (scalar) {
-        case 0x1F534: case 0x1F7E5: return MarkdownHighlightColor::red;
-        case 0x1F7E0: case 0x1F7E7: return MarkdownHighlightColor::orange;
-        case 0x1F7E1: case 0x1F7E8: return MarkdownHighlightColor::yellow;
-        case 0x1F7E2: case 0x1F7E9: return MarkdownHighlightColor::green;
-        case 0x1F535: case 0x1F7E6: return MarkdownHighlightColor::blue;
-        case 0x1F7E3: case 0x1F7EA: return MarkdownHighlightColor::purple;
-        default: return std::nullopt;
+        case 0x1F534:
+        case 0x1F7E5:
+            return MarkdownHighlightColor::red;
+        case 0x1F7E0:
+        case 0x1F7E7:
+            return MarkdownHighlightColor::orange;
+        case 0x1F7E1:
+        case 0x1F7E8:
+            return MarkdownHighlightColor::yellow;
+        case 0x1F7E2:
+        case 0x1F7E9:
+            return MarkdownHighlightColor::green;
+        case 0x1F535:
+        case 0x1F7E6:
+            return MarkdownHighlightColor::blue;
+        case 0x1F7E3:
+        case 0x1F7EA:
+            return MarkdownHighlightColor::purple;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -59,8 +72,16 @@ std::optional<MarkdownHighlightColor> leading(std::u16string_view units, std::si
 
 bool MarkdownSpanKind::isBlockLevel() const {
     switch (kind) {
-        case Case::heading: case Case::codeBlock: case Case::richLink: case Case::tableRow: case Case::callout:
-        case Case::mathBlock: case Case::bullet: case Case::blockquote: case Case::horizontalRule: case Case::frontMatter:
+        case Case::heading:
+        case Case::codeBlock:
+        case Case::richLink:
+        case Case::tableRow:
+        case Case::callout:
+        case Case::mathBlock:
+        case Case::bullet:
+        case Case::blockquote:
+        case Case::horizontalRule:
+        case Case::frontMatter:
             return true;
         default:
             return false;
@@ -71,10 +92,22 @@ bool MarkdownSpanKind::isLinePrefix() const { return kind == Case::heading || ki
 
 bool MarkdownSpanKind::drawsOwnMarkers() const {
     switch (kind) {
-        case Case::inlineMath: case Case::image: case Case::codeBlock: case Case::richLink: case Case::tag:
-        case Case::reminder: case Case::tableRow: case Case::callout: case Case::footnoteReference:
-        case Case::footnoteDefinition: case Case::mathBlock: case Case::bullet: case Case::comment:
-        case Case::horizontalRule: case Case::frontMatter: case Case::inlineFootnote:
+        case Case::inlineMath:
+        case Case::image:
+        case Case::codeBlock:
+        case Case::richLink:
+        case Case::tag:
+        case Case::reminder:
+        case Case::tableRow:
+        case Case::callout:
+        case Case::footnoteReference:
+        case Case::footnoteDefinition:
+        case Case::mathBlock:
+        case Case::bullet:
+        case Case::comment:
+        case Case::horizontalRule:
+        case Case::frontMatter:
+        case Case::inlineFootnote:
             return true;
         default:
             return false;
@@ -82,11 +115,34 @@ bool MarkdownSpanKind::drawsOwnMarkers() const {
 }
 
 std::string_view caseName(MarkdownSpanKind::Case kind) {
-    static constexpr std::string_view names[] = {
-        "heading", "inlineMath", "link", "image", "codeBlock", "richLink", "highlight", "wikilink", "tag", "reminder",
-        "lineBreak", "html", "tableRow", "callout", "footnoteReference", "footnoteDefinition", "emphasis", "strong",
-        "inlineCode", "mathBlock", "bullet", "blockquote", "strikethrough", "comment", "horizontalRule", "frontMatter",
-        "escape", "inlineFootnote"};
+    static constexpr std::string_view names[] = {"heading",
+                                                 "inlineMath",
+                                                 "link",
+                                                 "image",
+                                                 "codeBlock",
+                                                 "richLink",
+                                                 "highlight",
+                                                 "wikilink",
+                                                 "tag",
+                                                 "reminder",
+                                                 "lineBreak",
+                                                 "html",
+                                                 "tableRow",
+                                                 "callout",
+                                                 "footnoteReference",
+                                                 "footnoteDefinition",
+                                                 "emphasis",
+                                                 "strong",
+                                                 "inlineCode",
+                                                 "mathBlock",
+                                                 "bullet",
+                                                 "blockquote",
+                                                 "strikethrough",
+                                                 "comment",
+                                                 "horizontalRule",
+                                                 "frontMatter",
+                                                 "escape",
+                                                 "inlineFootnote"};
     return names[static_cast<int>(kind)];
 }
 
@@ -107,7 +163,8 @@ void sortSpans(std::vector<MarkdownSpan>& spans) {
     std::vector<std::pair<Utf16Range, std::size_t>> order;
     order.reserve(spans.size());
     for (std::size_t i = 0; i < spans.size(); ++i) order.emplace_back(spans[i].range, i);
-    std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) { return before(a.first, b.first); });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](const auto& a, const auto& b) { return before(a.first, b.first); });
     std::vector<MarkdownSpan> result;
     result.reserve(spans.size());
     for (const auto& entry : order) result.push_back(std::move(spans[entry.second]));

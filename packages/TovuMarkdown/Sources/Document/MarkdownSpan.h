@@ -7,12 +7,12 @@
 #include "TovuPlatform/text/Utf16Text.h"
 
 #include <array>
-#include <memory>
-#include <type_traits>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -69,29 +69,81 @@ private:
 // texts most spans carry are compact, and the rare large payloads are boxed.
 struct MarkdownSpanKind {
     enum class Case : uint8_t {
-        heading, inlineMath, link, image, codeBlock, richLink, highlight, wikilink, tag, reminder, lineBreak, html,
-        tableRow, callout, footnoteReference, footnoteDefinition,
-        emphasis, strong, inlineCode, mathBlock, bullet, blockquote, strikethrough, comment, horizontalRule,
-        frontMatter, escape, inlineFootnote,
+        heading,
+        inlineMath,
+        link,
+        image,
+        codeBlock,
+        richLink,
+        highlight,
+        wikilink,
+        tag,
+        reminder,
+        lineBreak,
+        html,
+        tableRow,
+        callout,
+        footnoteReference,
+        footnoteDefinition,
+        emphasis,
+        strong,
+        inlineCode,
+        mathBlock,
+        bullet,
+        blockquote,
+        strikethrough,
+        comment,
+        horizontalRule,
+        frontMatter,
+        escape,
+        inlineFootnote,
     };
 
-    struct Heading { int level = 1; friend bool operator==(const Heading&, const Heading&) = default; };
-    struct InlineMath { bool display = false; friend bool operator==(const InlineMath&, const InlineMath&) = default; };
+    struct Heading {
+        int level = 1;
+        friend bool operator==(const Heading&, const Heading&) = default;
+    };
+    struct InlineMath {
+        bool display = false;
+        friend bool operator==(const InlineMath&, const InlineMath&) = default;
+    };
     struct Link {
         MarkdownPayloadText destination;
         friend bool operator==(const Link&, const Link&) = default;
     };
-    struct Image { std::string source, alt; friend bool operator==(const Image&, const Image&) = default; };
-    struct CodeBlock { std::optional<std::string> language; friend bool operator==(const CodeBlock&, const CodeBlock&) = default; };
-    struct Highlight { std::optional<MarkdownHighlightColor> color; friend bool operator==(const Highlight&, const Highlight&) = default; };
-    struct Wikilink { std::string target; std::optional<std::string> alias; friend bool operator==(const Wikilink&, const Wikilink&) = default; };
+    struct Image {
+        std::string source, alt;
+        friend bool operator==(const Image&, const Image&) = default;
+    };
+    struct CodeBlock {
+        std::optional<std::string> language;
+        friend bool operator==(const CodeBlock&, const CodeBlock&) = default;
+    };
+    struct Highlight {
+        std::optional<MarkdownHighlightColor> color;
+        friend bool operator==(const Highlight&, const Highlight&) = default;
+    };
+    struct Wikilink {
+        std::string target;
+        std::optional<std::string> alias;
+        friend bool operator==(const Wikilink&, const Wikilink&) = default;
+    };
     struct Tag {
         MarkdownPayloadText name;
         friend bool operator==(const Tag&, const Tag&) = default;
     };
-    struct Reminder { bool isValid = false; friend bool operator==(const Reminder&, const Reminder&) = default; };
-    struct LineBreak { bool isTag = false; friend bool operator==(const LineBreak&, const LineBreak&) = default; };
-    struct TableRow { MarkdownTableRole role = MarkdownTableRole::body; friend bool operator==(const TableRow&, const TableRow&) = default; };
+    struct Reminder {
+        bool isValid = false;
+        friend bool operator==(const Reminder&, const Reminder&) = default;
+    };
+    struct LineBreak {
+        bool isTag = false;
+        friend bool operator==(const LineBreak&, const LineBreak&) = default;
+    };
+    struct TableRow {
+        MarkdownTableRole role = MarkdownTableRole::body;
+        friend bool operator==(const TableRow&, const TableRow&) = default;
+    };
     struct Callout {
         std::string kind;
         std::optional<std::string> title;
@@ -118,18 +170,26 @@ struct MarkdownSpanKind {
     static MarkdownSpanKind codeBlock(std::optional<std::string> language) {
         return {Case::codeBlock, MarkdownBoxed<CodeBlock>(CodeBlock{std::move(language)})};
     }
-    static MarkdownSpanKind richLink(MarkdownRichLink card) { return {Case::richLink, MarkdownBoxed<MarkdownRichLink>(std::move(card))}; }
-    static MarkdownSpanKind highlight(std::optional<MarkdownHighlightColor> color) { return {Case::highlight, Highlight{color}}; }
+    static MarkdownSpanKind richLink(MarkdownRichLink card) {
+        return {Case::richLink, MarkdownBoxed<MarkdownRichLink>(std::move(card))};
+    }
+    static MarkdownSpanKind highlight(std::optional<MarkdownHighlightColor> color) {
+        return {Case::highlight, Highlight{color}};
+    }
     static MarkdownSpanKind wikilink(std::string target, std::optional<std::string> alias) {
         return {Case::wikilink, MarkdownBoxed<Wikilink>(Wikilink{std::move(target), std::move(alias)})};
     }
     static MarkdownSpanKind tag(MarkdownPayloadText name) { return {Case::tag, Tag{std::move(name)}}; }
     static MarkdownSpanKind reminder(bool isValid) { return {Case::reminder, Reminder{isValid}}; }
     static MarkdownSpanKind lineBreak(bool isTag) { return {Case::lineBreak, LineBreak{isTag}}; }
-    static MarkdownSpanKind html(MarkdownHTMLStyle style) { return {Case::html, MarkdownBoxed<MarkdownHTMLStyle>(std::move(style))}; }
+    static MarkdownSpanKind html(MarkdownHTMLStyle style) {
+        return {Case::html, MarkdownBoxed<MarkdownHTMLStyle>(std::move(style))};
+    }
     static MarkdownSpanKind tableRow(MarkdownTableRole role) { return {Case::tableRow, TableRow{role}}; }
-    static MarkdownSpanKind callout(std::string kind, std::optional<std::string> title, bool isOpening, bool isClosing) {
-        return {Case::callout, MarkdownBoxed<Callout>(Callout{std::move(kind), std::move(title), isOpening, isClosing})};
+    static MarkdownSpanKind callout(std::string kind, std::optional<std::string> title, bool isOpening,
+                                    bool isClosing) {
+        return {Case::callout,
+                MarkdownBoxed<Callout>(Callout{std::move(kind), std::move(title), isOpening, isClosing})};
     }
     static MarkdownSpanKind footnoteReference(MarkdownPayloadText label) {
         return {Case::footnoteReference, FootnoteLabel{std::move(label)}};

@@ -4,11 +4,17 @@ namespace tovu::MarkdownTaskStates {
 
 std::optional<MarkdownTaskState> fromMarker(char16_t unit) {
     switch (unit) {
-        case u' ': return MarkdownTaskState::open;
-        case u'x': case u'X': return MarkdownTaskState::done;
-        case u'/': return MarkdownTaskState::inProgress;
-        case u'-': return MarkdownTaskState::cancelled;
-        default: return std::nullopt;
+        case u' ':
+            return MarkdownTaskState::open;
+        case u'x':
+        case u'X':
+            return MarkdownTaskState::done;
+        case u'/':
+            return MarkdownTaskState::inProgress;
+        case u'-':
+            return MarkdownTaskState::cancelled;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -29,7 +35,9 @@ std::optional<MarkdownTaskState> fromRawValue(std::string_view raw) {
     return std::nullopt;
 }
 
-bool isClosed(MarkdownTaskState state) { return state == MarkdownTaskState::done || state == MarkdownTaskState::cancelled; }
+bool isClosed(MarkdownTaskState state) {
+    return state == MarkdownTaskState::done || state == MarkdownTaskState::cancelled;
+}
 
 std::string_view toggledMarker(MarkdownTaskState state) { return isClosed(state) ? " " : "x"; }
 

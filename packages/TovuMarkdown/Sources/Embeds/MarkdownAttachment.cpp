@@ -40,14 +40,15 @@ std::optional<std::string> MarkdownAttachment::preferredNameFrom(const std::opti
     if (!suggestedName || suggestedName->empty()) return std::nullopt;
     if (!MarkdownEmbedKinds::pathExtension(*suggestedName).empty()) return suggestedName;
     if (const auto type = UniformType::forIdentifier(typeIdentifier)) {
-        if (const auto extension = type->preferredFilenameExtension()) return *suggestedName + "." + std::string(*extension);
+        if (const auto extension = type->preferredFilenameExtension())
+            return *suggestedName + "." + std::string(*extension);
     }
     return suggestedName;
 }
 
 std::string MarkdownAttachment::markdown(std::string_view embedding) {
-    if (MarkdownEmbedKinds::of(embedding) != MarkdownEmbedKind::image && embedding.find('|') == std::string_view::npos &&
-        embedding.find("]]") == std::string_view::npos) {
+    if (MarkdownEmbedKinds::of(embedding) != MarkdownEmbedKind::image &&
+        embedding.find('|') == std::string_view::npos && embedding.find("]]") == std::string_view::npos) {
         return "![[" + std::string(embedding) + "]]";
     }
     return "![](" + escape(embedding) + ")";

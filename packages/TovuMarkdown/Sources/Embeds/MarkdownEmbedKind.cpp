@@ -10,11 +10,12 @@
 namespace tovu::MarkdownEmbedKinds {
 namespace {
 
-constexpr std::array<std::string_view, 12> imageExtensions{"png", "jpg",  "jpeg", "gif", "webp", "heic",
-                                                            "heif", "bmp", "tiff", "tif", "svg",  "avif"};
-constexpr std::array<std::string_view, 12> audioExtensions{"aac", "m4a", "mp3", "wav",  "aiff", "aif",
-                                                            "caf", "flac", "ogg", "opus", "3gp", "weba"};
-constexpr std::array<std::string_view, 9> videoExtensions{"mp4", "mov", "m4v", "mkv", "avi", "webm", "mpg", "mpeg", "ogv"};
+constexpr std::array<std::string_view, 12> imageExtensions{"png",  "jpg", "jpeg", "gif", "webp", "heic",
+                                                           "heif", "bmp", "tiff", "tif", "svg",  "avif"};
+constexpr std::array<std::string_view, 12> audioExtensions{"aac", "m4a",  "mp3", "wav",  "aiff", "aif",
+                                                           "caf", "flac", "ogg", "opus", "3gp",  "weba"};
+constexpr std::array<std::string_view, 9> videoExtensions{"mp4",  "mov", "m4v",  "mkv", "avi",
+                                                          "webm", "mpg", "mpeg", "ogv"};
 
 template <std::size_t N>
 bool contains(const std::array<std::string_view, N>& set, std::string_view value) {
@@ -25,12 +26,18 @@ bool contains(const std::array<std::string_view, N>& set, std::string_view value
 
 std::string_view rawValue(MarkdownEmbedKind kind) {
     switch (kind) {
-        case MarkdownEmbedKind::image: return "image";
-        case MarkdownEmbedKind::audio: return "audio";
-        case MarkdownEmbedKind::video: return "video";
-        case MarkdownEmbedKind::pdf: return "pdf";
-        case MarkdownEmbedKind::file: return "file";
-        case MarkdownEmbedKind::note: return "note";
+        case MarkdownEmbedKind::image:
+            return "image";
+        case MarkdownEmbedKind::audio:
+            return "audio";
+        case MarkdownEmbedKind::video:
+            return "video";
+        case MarkdownEmbedKind::pdf:
+            return "pdf";
+        case MarkdownEmbedKind::file:
+            return "file";
+        case MarkdownEmbedKind::note:
+            return "note";
     }
     return "file";
 }

@@ -24,8 +24,8 @@ constexpr std::array<std::string_view, 125> knownNames = {
     "HEADER", "HGROUP", "HTML", "I", "IFRAME", "INS", "KBD", "LABEL", "LEGEND", "LI", "MAIN", "MAP", "MARK", "MATH",
     "MENU", "METER", "NAV", "NOSCRIPT", "OBJECT", "OL", "OPTGROUP", "OPTION", "OUTPUT", "P", "PICTURE", "PRE",
     "PROGRESS", "Q", "RB", "RP", "RT", "RTC", "RUBY", "S", "SAMP", "SCRIPT", "SECTION", "SELECT", "SLOT", "SMALL",
-    "SPAN", "STRONG", "STYLE", "SUB", "SUMMARY", "SUP", "SVG", "TABLE", "TBODY", "TD", "TEMPLATE", "TEXTAREA",
-    "TFOOT", "TH", "THEAD", "TIME", "TITLE", "TR", "U", "UL", "VAR", "VIDEO"};
+    "SPAN", "STRONG", "STYLE", "SUB", "SUMMARY", "SUP", "SVG", "TABLE", "TBODY", "TD", "TEMPLATE", "TEXTAREA", "TFOOT",
+    "TH", "THEAD", "TIME", "TITLE", "TR", "U", "UL", "VAR", "VIDEO"};
 constexpr std::size_t voidCount = 23;
 using Type = std::uint8_t;
 constexpr Type customType = knownNames.size();
@@ -45,7 +45,7 @@ constexpr Type LI = typeNamed("LI"), DT = typeNamed("DT"), DD = typeNamed("DD"),
 static_assert(LI != customType && STYLE != customType && typeNamed("WBR") == voidCount - 1);
 
 constexpr std::array<Type, 26> notInParagraphs = {
-    typeNamed("ADDRESS"), typeNamed("ARTICLE"), typeNamed("ASIDE"), typeNamed("BLOCKQUOTE"), typeNamed("DETAILS"),
+    typeNamed("ADDRESS"), typeNamed("ARTICLE"), typeNamed("ASIDE"),    typeNamed("BLOCKQUOTE"), typeNamed("DETAILS"),
     typeNamed("DIV"),     typeNamed("DL"),      typeNamed("FIELDSET"), typeNamed("FIGCAPTION"), typeNamed("FIGURE"),
     typeNamed("FOOTER"),  typeNamed("FORM"),    typeNamed("H1"),       typeNamed("H2"),         typeNamed("H3"),
     typeNamed("H4"),      typeNamed("H5"),      typeNamed("H6"),       typeNamed("HEADER"),     typeNamed("HR"),
@@ -59,11 +59,13 @@ Type typeOf(std::string_view upperName) {
     };
     static const auto sorted = [] {
         std::array<Entry, knownNames.size()> entries;
-        for (std::size_t index = 0; index < knownNames.size(); ++index) entries[index] = {knownNames[index], static_cast<Type>(index)};
+        for (std::size_t index = 0; index < knownNames.size(); ++index)
+            entries[index] = {knownNames[index], static_cast<Type>(index)};
         std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
         return entries;
     }();
-    const auto found = std::lower_bound(sorted.begin(), sorted.end(), upperName, [](const Entry& entry, std::string_view name) { return entry.name < name; });
+    const auto found = std::lower_bound(sorted.begin(), sorted.end(), upperName,
+                                        [](const Entry& entry, std::string_view name) { return entry.name < name; });
     return found != sorted.end() && found->name == upperName ? found->type : customType;
 }
 
@@ -76,23 +78,31 @@ bool sameTag(const Tag& a, const Tag& b) { return a.type == b.type && (a.type !=
 
 bool canContain(Type parent, Type child) {
     switch (parent) {
-        case LI: return child != LI;
+        case LI:
+            return child != LI;
         case DT:
-        case DD: return child != DT && child != DD;
+        case DD:
+            return child != DT && child != DD;
         case P:
             for (const Type excluded : notInParagraphs) {
                 if (child == excluded) return false;
             }
             return true;
-        case COLGROUP: return child == COL;
+        case COLGROUP:
+            return child == COL;
         case RB:
         case RT:
-        case RP: return child != RB && child != RT && child != RP;
-        case OPTGROUP: return child != OPTGROUP;
-        case TR: return child != TR;
+        case RP:
+            return child != RB && child != RT && child != RP;
+        case OPTGROUP:
+            return child != OPTGROUP;
+        case TR:
+            return child != TR;
         case TD:
-        case TH: return child != TD && child != TH && child != TR;
-        default: return true;
+        case TH:
+            return child != TD && child != TH && child != TR;
+        default:
+            return true;
     }
 }
 
@@ -108,7 +118,9 @@ struct GiveUp {};
 class Scan {
 public:
     explicit Scan(std::string_view html)
-        : text_(html), bytes_(reinterpret_cast<const std::uint8_t*>(html.data())), size_(static_cast<std::int32_t>(html.size())) {
+        : text_(html),
+          bytes_(reinterpret_cast<const std::uint8_t*>(html.data())),
+          size_(static_cast<std::int32_t>(html.size())) {
         // The character classes of the calling thread's locale, which the grammar's scanner uses.
         for (int c = 0; c < 128; ++c) {
             space_[c] = std::iswspace(static_cast<wint_t>(c)) != 0;
@@ -148,8 +160,11 @@ public:
                 break;
             }
             switch (bytes_[i]) {
-                case '&': pos = entityEnd(i); break;
-                case '>': throw GiveUp();
+                case '&':
+                    pos = entityEnd(i);
+                    break;
+                case '>':
+                    throw GiveUp();
                 case '<':
                     if (i + 1 < size_ && bytes_[i + 1] == '!') {
                         pos = doctypeEnd(i);
@@ -160,7 +175,9 @@ public:
                         pos = startTagEnd(i);
                     }
                     break;
-                default: pos = textEnd(i); break;
+                default:
+                    pos = textEnd(i);
+                    break;
             }
         }
         return std::move(tags_);
@@ -374,7 +391,8 @@ private:
         std::int32_t s = 0;
         std::int32_t nameEnd = 0;
         std::string name = tagNameAfter(index + 1, s, nameEnd);
-        const bool collected = isMetaOrLinkName(text_.substr(static_cast<std::size_t>(s), static_cast<std::size_t>(nameEnd - s)));
+        const bool collected =
+            isMetaOrLinkName(text_.substr(static_cast<std::size_t>(s), static_cast<std::size_t>(nameEnd - s)));
         Tag tag = tagFor(std::move(name));
         const Type type = tag.type;
         push(std::move(tag));
@@ -411,7 +429,8 @@ private:
             at = attributeRunEnd(token, true);
             afterName = true;
         }
-        if (collected) tags_.push_back(text_.substr(static_cast<std::size_t>(index), static_cast<std::size_t>(end - index)));
+        if (collected)
+            tags_.push_back(text_.substr(static_cast<std::size_t>(index), static_cast<std::size_t>(end - index)));
         if (selfClosing) {
             pop();
             return end;
@@ -440,7 +459,8 @@ private:
     std::int32_t attributeRunEnd(std::int32_t at, bool name) const {
         while (at < size_) {
             const std::uint8_t b = bytes_[at];
-            if (isLexerSpace(b) || b == '"' || b == '\'' || b == '<' || b == '=' || b == '>' || (name && b == '/')) break;
+            if (isLexerSpace(b) || b == '"' || b == '\'' || b == '<' || b == '=' || b == '>' || (name && b == '/'))
+                break;
             ++at;
         }
         return at;

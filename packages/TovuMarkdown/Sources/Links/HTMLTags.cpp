@@ -52,7 +52,8 @@ bool isSpace(UChar32 scalar) {
 // scalar, which is none of the characters the attribute syntax names.
 class Characters {
 public:
-    explicit Characters(std::string_view text) : bytes_(reinterpret_cast<const std::uint8_t*>(text.data())), size_(static_cast<std::int32_t>(text.size())) {}
+    explicit Characters(std::string_view text)
+        : bytes_(reinterpret_cast<const std::uint8_t*>(text.data())), size_(static_cast<std::int32_t>(text.size())) {}
 
     std::int32_t size() const { return size_; }
     UChar32 at(std::int32_t index, std::int32_t& next) const {
@@ -104,8 +105,9 @@ std::vector<Attribute> attributes(std::string_view tag) {
             std::string_view value;
             if (start < text.size()) {
                 const char opening = tag[static_cast<std::size_t>(start)];
-                const std::size_t closing =
-                    opening == '"' || opening == '\'' ? tag.find(opening, static_cast<std::size_t>(start) + 1) : std::string_view::npos;
+                const std::size_t closing = opening == '"' || opening == '\''
+                                                ? tag.find(opening, static_cast<std::size_t>(start) + 1)
+                                                : std::string_view::npos;
                 if (closing != std::string_view::npos) {
                     value = piece(start + 1, static_cast<std::int32_t>(closing));
                     end = static_cast<std::int32_t>(closing) + 1;

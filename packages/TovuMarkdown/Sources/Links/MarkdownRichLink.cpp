@@ -127,7 +127,8 @@ std::optional<MarkdownRichLink> MarkdownRichLink::first(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         const auto end = text.find('\n', start);
-        lines.push_back(trimmedSpaces(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)));
+        lines.push_back(
+            trimmedSpaces(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)));
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
@@ -173,7 +174,8 @@ std::optional<platform::URL> MarkdownRichLink::pastedURL(std::string_view text) 
     return url;
 }
 
-std::optional<std::string> MarkdownRichLink::refreshedMarkdown(const MarkdownRichLink& fresh, std::string_view oldBlock) {
+std::optional<std::string> MarkdownRichLink::refreshedMarkdown(const MarkdownRichLink& fresh,
+                                                               std::string_view oldBlock) {
     MarkdownRichLink merged = fresh;
     if (const auto old = parse(oldBlock)) {
         if (!merged.at) merged.at = old->at;

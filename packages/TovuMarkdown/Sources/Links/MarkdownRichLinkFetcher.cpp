@@ -33,9 +33,8 @@ using platform::CharacterClass;
 using platform::URL;
 
 constexpr std::string_view botChallengePrefixes[] = {
-    "just a moment...", "one moment, please...", "please wait...", "attention required! | cloudflare",
-    "ddos-guard",       "access denied",         "checking your browser", "security check",
-    "verifying you are human",
+    "just a moment...", "one moment, please...", "please wait...", "attention required! | cloudflare", "ddos-guard",
+    "access denied",    "checking your browser", "security check", "verifying you are human",
 };
 
 constexpr std::string_view titlePattern = "(?is)<title\\b[^>]*>(.*?)</title>";
@@ -74,7 +73,8 @@ using Attributes = std::map<std::string, std::string, std::less<>>;
 // A name already seen in the tag keeps its first value.
 Attributes attributeValues(std::string_view tag) {
     Attributes values;
-    for (const auto& attribute : HTMLTags::attributes(tag)) values.emplace(platform::lowercased(attribute.name), std::string(attribute.value));
+    for (const auto& attribute : HTMLTags::attributes(tag))
+        values.emplace(platform::lowercased(attribute.name), std::string(attribute.value));
     return values;
 }
 
@@ -127,11 +127,13 @@ std::optional<std::string> charsetParameter(std::string_view lowered) {
     const auto found = lowered.find("charset=");
     if (found == std::string_view::npos) return std::nullopt;
     std::size_t start = found + 8;
-    while (start < lowered.size() && (lowered[start] == '"' || lowered[start] == '\'' || lowered[start] == ' ')) ++start;
+    while (start < lowered.size() && (lowered[start] == '"' || lowered[start] == '\'' || lowered[start] == ' '))
+        ++start;
     std::size_t end = start;
     while (end < lowered.size()) {
         const char c = lowered[end];
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == ':';
+        const bool allowed =
+            (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == ':';
         if (!allowed) break;
         ++end;
     }
@@ -147,7 +149,8 @@ std::optional<std::string> declaredCharset(std::string_view bytes, std::optional
     const std::string head = asciiLowercased(bytes.substr(0, 1024));
     for (std::size_t meta = head.find("<meta"); meta != std::string::npos; meta = head.find("<meta", meta + 5)) {
         const auto close = head.find('>', meta);
-        const auto tag = std::string_view(head).substr(meta, close == std::string::npos ? std::string::npos : close - meta);
+        const auto tag =
+            std::string_view(head).substr(meta, close == std::string::npos ? std::string::npos : close - meta);
         if (auto charset = charsetParameter(tag)) return charset;
     }
     return std::nullopt;
@@ -309,7 +312,8 @@ MarkdownRichLink metadata(std::string_view html, const URL& pageURL) {
 
 bool isBotChallenge(std::string_view title) {
     std::string lowered = platform::lowercased(title);
-    for (std::size_t found = lowered.find("\u2026"); found != std::string::npos; found = lowered.find("\u2026", found)) {
+    for (std::size_t found = lowered.find("\u2026"); found != std::string::npos;
+         found = lowered.find("\u2026", found)) {
         lowered.replace(found, 3, "...");
     }
     const auto trimmed = platform::trimming(lowered, CharacterClass::whitespaceAndNewlines);
@@ -351,7 +355,8 @@ std::optional<MarkdownRichLink> pageCard(const URL& url, bool reloading, const p
     if (collector->error_ && !collector->full_) return std::nullopt;
 
     const auto contentType = response.allHeaderFields.value("Content-Type");
-    const auto html = decodedPage(collector->body_, contentType ? std::optional<std::string_view>(*contentType) : std::nullopt);
+    const auto html =
+        decodedPage(collector->body_, contentType ? std::optional<std::string_view>(*contentType) : std::nullopt);
     if (!html) return std::nullopt;
     auto card = metadata(*html, response.url);
     if (response.statusCode == 202 || isBotChallenge(card.title)) return std::nullopt;

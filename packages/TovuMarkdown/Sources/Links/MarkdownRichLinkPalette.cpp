@@ -33,12 +33,18 @@ Colour fromHSB(double hue, double saturation, double brightness) {
     const double q = brightness * (1 - saturation * f);
     const double t = brightness * (1 - saturation * (1 - f));
     switch (sector) {
-        case 0: return {brightness, t, p, 1};
-        case 1: return {q, brightness, p, 1};
-        case 2: return {p, brightness, t, 1};
-        case 3: return {p, q, brightness, 1};
-        case 4: return {t, p, brightness, 1};
-        default: return {brightness, p, q, 1};
+        case 0:
+            return {brightness, t, p, 1};
+        case 1:
+            return {q, brightness, p, 1};
+        case 2:
+            return {p, brightness, t, 1};
+        case 3:
+            return {p, q, brightness, 1};
+        case 4:
+            return {t, p, brightness, 1};
+        default:
+            return {brightness, p, q, 1};
     }
 }
 
@@ -59,12 +65,14 @@ std::optional<std::string> normalized(std::string_view colour) {
         const auto open = text.find('(');
         if (open == std::string::npos) return std::nullopt;
         const auto close = text.find(')', open + 1);
-        const auto inside = std::string_view(text).substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+        const auto inside =
+            std::string_view(text).substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
         std::vector<std::int64_t> values;
         std::size_t start = 0;
         while (start <= inside.size()) {
             const auto comma = inside.find(',', start);
-            const auto piece = inside.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+            const auto piece =
+                inside.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
             if (!piece.empty()) {
                 if (const auto value = wholeNumber(platform::trimming(piece, platform::CharacterClass::whitespace))) {
                     values.push_back(*value);

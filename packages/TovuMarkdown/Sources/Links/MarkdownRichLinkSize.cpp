@@ -4,9 +4,12 @@ namespace tovu::MarkdownRichLinkSizes {
 
 std::string_view rawValue(MarkdownRichLinkSize size) {
     switch (size) {
-        case MarkdownRichLinkSize::small: return "small";
-        case MarkdownRichLinkSize::medium: return "medium";
-        case MarkdownRichLinkSize::large: return "large";
+        case MarkdownRichLinkSize::small:
+            return "small";
+        case MarkdownRichLinkSize::medium:
+            return "medium";
+        case MarkdownRichLinkSize::large:
+            return "large";
     }
     return "medium";
 }
@@ -20,9 +23,12 @@ std::optional<MarkdownRichLinkSize> fromRawValue(std::string_view text) {
 
 std::string_view label(MarkdownRichLinkSize size) {
     switch (size) {
-        case MarkdownRichLinkSize::small: return "Small";
-        case MarkdownRichLinkSize::medium: return "Medium";
-        case MarkdownRichLinkSize::large: return "Large";
+        case MarkdownRichLinkSize::small:
+            return "Small";
+        case MarkdownRichLinkSize::medium:
+            return "Medium";
+        case MarkdownRichLinkSize::large:
+            return "Large";
     }
     return "Medium";
 }

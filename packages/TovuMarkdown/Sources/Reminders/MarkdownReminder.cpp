@@ -163,7 +163,8 @@ std::optional<MarkdownReminder::Time> MarkdownReminder::Time::parse(std::string_
     std::optional<bool> afternoon;
     if (text.ends_with("am") || text.ends_with("pm")) {
         afternoon = text.ends_with("pm");
-        text = std::string(platform::trimming(std::string_view(text).substr(0, text.size() - 2), CharacterClass::whitespace));
+        text = std::string(
+            platform::trimming(std::string_view(text).substr(0, text.size() - 2), CharacterClass::whitespace));
     }
     const auto fields = split(text, ':', true);
     if (fields.size() != 2) return std::nullopt;
@@ -191,7 +192,8 @@ std::optional<MarkdownReminder::Moment> MarkdownReminder::Moment::parse(std::str
     const auto pieces = split(text, ' ', false);
     if (pieces.empty() || pieces.size() > 3) return std::nullopt;
     const auto fields = split(pieces[0], '-', true);
-    if (fields.size() != 3 || fields[0].size() != 4 || fields[1].size() != 2 || fields[2].size() != 2) return std::nullopt;
+    if (fields.size() != 3 || fields[0].size() != 4 || fields[1].size() != 2 || fields[2].size() != 2)
+        return std::nullopt;
     const auto year = readInteger(fields[0]);
     const auto month = readInteger(fields[1]);
     const auto dayOfMonth = readInteger(fields[2]);
@@ -213,7 +215,8 @@ std::string MarkdownReminder::Moment::written(bool twelveHour) const {
 namespace MarkdownWeekdays {
 
 std::string_view name(Weekday day) {
-    static constexpr std::string_view names[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+    static constexpr std::string_view names[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                                 "Friday", "Saturday", "Sunday"};
     return names[static_cast<int>(day)];
 }
 
@@ -346,10 +349,11 @@ std::string MarkdownReminder::Recurrence::description() const {
         std::string operator()(const MonthlyWeekday& rule) const {
             static constexpr std::string_view words[] = {"first", "second", "third", "fourth"};
             // An ordinal outside 1...4 and -1 comes only from stored data; it is written by number.
-            const std::string ordinal = rule.ordinal == -1                          ? std::string("last")
+            const std::string ordinal = rule.ordinal == -1                       ? std::string("last")
                                         : rule.ordinal >= 1 && rule.ordinal <= 4 ? std::string(words[rule.ordinal - 1])
-                                                                                  : ordinalNumber(rule.ordinal);
-            return every(rule.every, "month") + " on the " + ordinal + " " + std::string(MarkdownWeekdays::name(rule.weekday));
+                                                                                 : ordinalNumber(rule.ordinal);
+            return every(rule.every, "month") + " on the " + ordinal + " " +
+                   std::string(MarkdownWeekdays::name(rule.weekday));
         }
         std::string operator()(const Yearly& rule) const { return every(rule.every, "year"); }
     };

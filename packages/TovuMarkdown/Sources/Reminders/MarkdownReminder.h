@@ -88,8 +88,13 @@ struct MarkdownReminder {
     struct Token;
 
     struct Recurrence {
-        struct Daily { int64_t every = 1; friend bool operator==(const Daily&, const Daily&) = default; };
-        struct Weekdays { friend bool operator==(const Weekdays&, const Weekdays&) = default; };
+        struct Daily {
+            int64_t every = 1;
+            friend bool operator==(const Daily&, const Daily&) = default;
+        };
+        struct Weekdays {
+            friend bool operator==(const Weekdays&, const Weekdays&) = default;
+        };
         struct Weekly {
             int64_t every = 1;
             std::vector<Weekday> on;
@@ -106,7 +111,10 @@ struct MarkdownReminder {
             Weekday weekday = Weekday::monday;
             friend bool operator==(const MonthlyWeekday&, const MonthlyWeekday&) = default;
         };
-        struct Yearly { int64_t every = 1; friend bool operator==(const Yearly&, const Yearly&) = default; };
+        struct Yearly {
+            int64_t every = 1;
+            friend bool operator==(const Yearly&, const Yearly&) = default;
+        };
 
         // Initialized here: the variant's own default constructor is judged while the kinds above
         // are still incomplete and comes out deleted, which would leave the rule without a default

@@ -69,8 +69,8 @@ std::vector<Utf16Range> MarkdownTableScanner::cellRanges(Utf16Range line, std::u
     return result;
 }
 
-std::optional<std::vector<MarkdownTable::Alignment>> MarkdownTableScanner::delimiterAlignments(Utf16Range line,
-                                                                                                std::u16string_view text) {
+std::optional<std::vector<MarkdownTable::Alignment>> MarkdownTableScanner::delimiterAlignments(
+    Utf16Range line, std::u16string_view text) {
     const auto pieces = cells(line, text);
     if (pieces.empty()) return std::nullopt;
     std::vector<MarkdownTable::Alignment> alignments;

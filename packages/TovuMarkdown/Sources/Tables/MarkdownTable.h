@@ -18,11 +18,11 @@ using platform::Utf16Range;
 struct MarkdownTable {
     enum class Alignment { unset, leading, center, trailing };
 
-    Utf16Range range;           // header line start through the last line's terminator
+    Utf16Range range;  // header line start through the last line's terminator
     Utf16Range headerRange;
     Utf16Range delimiterRange;
     std::vector<Utf16Range> bodyRanges;
-    std::vector<Alignment> alignments;  // one per delimiter cell
+    std::vector<Alignment> alignments;   // one per delimiter cell
     std::vector<Utf16Range> pipeRanges;  // every "|" of the table's lines, escaped ones too
 
     friend bool operator==(const MarkdownTable&, const MarkdownTable&) = default;
@@ -33,7 +33,7 @@ struct MarkdownTableScanner {
     // position. A caller that walks a text line by line keeps the run and asks `tableIn` for the
     // following lines instead of walking the run again.
     struct Run {
-        Utf16Range range;  // empty when the position's line holds no "|"
+        Utf16Range range;                    // empty when the position's line holds no "|"
         std::optional<MarkdownTable> table;  // the run's table, whatever the position
         // The table when the position lies inside the run and not before the table's header.
         std::optional<MarkdownTable> tableAt(int64_t position) const;
@@ -52,7 +52,8 @@ struct MarkdownTableScanner {
     // The untrimmed cell pieces of a line; none when it has no unescaped "|".
     static std::vector<Utf16Range> cells(Utf16Range line, std::u16string_view text);
     // The alignments of a delimiter row, or none when the line is not one.
-    static std::optional<std::vector<MarkdownTable::Alignment>> delimiterAlignments(Utf16Range line, std::u16string_view text);
+    static std::optional<std::vector<MarkdownTable::Alignment>> delimiterAlignments(Utf16Range line,
+                                                                                    std::u16string_view text);
 };
 
 }  // namespace tovu

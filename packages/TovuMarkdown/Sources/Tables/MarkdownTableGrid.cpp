@@ -13,7 +13,8 @@ bool isRegexSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\
 
 // Where a "<br\s*/?>" tag (any case) starting at i ends, or npos.
 std::size_t lineBreakTagEnd(std::string_view text, std::size_t i) {
-    if (i + 3 > text.size() || text[i] != '<' || (text[i + 1] | 0x20) != 'b' || (text[i + 2] | 0x20) != 'r') return std::string_view::npos;
+    if (i + 3 > text.size() || text[i] != '<' || (text[i + 1] | 0x20) != 'b' || (text[i + 2] | 0x20) != 'r')
+        return std::string_view::npos;
     std::size_t k = i + 3;
     while (k < text.size() && isRegexSpace(text[k])) ++k;
     if (k < text.size() && text[k] == '/') ++k;
@@ -64,7 +65,8 @@ std::string writtenCell(std::string_view text) {
 
 }  // namespace
 
-MarkdownTableGrid::MarkdownTableGrid(std::vector<MarkdownTable::Alignment> alignments, std::vector<std::vector<std::string>> cells)
+MarkdownTableGrid::MarkdownTableGrid(std::vector<MarkdownTable::Alignment> alignments,
+                                     std::vector<std::vector<std::string>> cells)
     : alignments(std::move(alignments)), cells(std::move(cells)) {
     for (auto& row : this->cells) {
         for (auto& cell : row) cell = normalizeCell(cell);
@@ -88,7 +90,8 @@ std::string MarkdownTableGrid::normalizeCell(std::string_view text) {
     std::size_t start = 0;
     for (std::size_t piece = 0;; ++piece) {
         const auto tick = out.find('`', start);
-        const std::string_view part = std::string_view(out).substr(start, tick == std::string::npos ? std::string::npos : tick - start);
+        const std::string_view part =
+            std::string_view(out).substr(start, tick == std::string::npos ? std::string::npos : tick - start);
         result += piece % 2 == 0 ? replacingLineBreakTags(part) : std::string(part);
         if (tick == std::string::npos) break;
         result.push_back('`');
@@ -132,7 +135,9 @@ std::string MarkdownTableGrid::cell(int64_t row, int64_t column) const {
 
 void MarkdownTableGrid::setCell(int64_t row, int64_t column, std::string_view text) {
     normalizeShape();
-    if (row < 0 || column < 0 || row >= static_cast<int64_t>(rowCount()) || column >= static_cast<int64_t>(columnCount())) return;
+    if (row < 0 || column < 0 || row >= static_cast<int64_t>(rowCount()) ||
+        column >= static_cast<int64_t>(columnCount()))
+        return;
     cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = normalizeCell(text);
 }
 
@@ -204,7 +209,8 @@ std::optional<MarkdownTableGrid> MarkdownTableGrid::grid(const MarkdownTable& ta
         std::vector<std::string> values(width);
         for (const auto& cell : row->cells) {
             if (static_cast<std::size_t>(cell.column) < width) {
-                values[static_cast<std::size_t>(cell.column)] = unescapeCell(platform::toUTF8(platform::substring(text, cell.range)));
+                values[static_cast<std::size_t>(cell.column)] =
+                    unescapeCell(platform::toUTF8(platform::substring(text, cell.range)));
             }
         }
         cells.push_back(std::move(values));

@@ -18,7 +18,7 @@ struct MarkdownTableModel {
     };
     struct Row {
         MarkdownTableRole role = MarkdownTableRole::body;
-        Utf16Range line;  // terminator included
+        Utf16Range line;          // terminator included
         std::vector<Cell> cells;  // empty for the delimiter row
         friend bool operator==(const Row&, const Row&) = default;
     };

@@ -33,15 +33,15 @@ TEST(MarkdownBlockScan, OpeningsAndClosingsTable) {
         bool closed = true;
     };
     const Row rows[] = {
-        {"```a`b\nx\n```\n", {{9, 4}}, false},           // a backtick in the info: the last line opens
+        {"```a`b\nx\n```\n", {{9, 4}}, false},  // a backtick in the info: the last line opens
         {"~~~a`b\nx\n~~~\n", {{0, 13}}},
         {"``\nx\n``\n", {}},
-        {"    ```\nx\n```\n", {{10, 4}}, false},           // four spaces: no fence; the later one opens
-        {"    $$\nx\n$$\n", {{0, 12}}},                     // maths may be indented
-        {"```\nx\n``\ny", {{0, 10}}, false},              // shorter closing leaves it open
-        {"```\nx\n``` y\n", {{0, 12}}, false},            // text after the closing fence
+        {"    ```\nx\n```\n", {{10, 4}}, false},  // four spaces: no fence; the later one opens
+        {"    $$\nx\n$$\n", {{0, 12}}},           // maths may be indented
+        {"```\nx\n``\ny", {{0, 10}}, false},      // shorter closing leaves it open
+        {"```\nx\n``` y\n", {{0, 12}}, false},    // text after the closing fence
         {"~~~\nx\n```\n~~~~\n", {{0, 15}}},
-        {"x\n$$", {}},                                    // no line break after the opener
+        {"x\n$$", {}},  // no line break after the opener
         {"$$ a $$\n", {}},
         {"$$\na\nb $$\n", {{0, 10}}},
         {"$$\na $b$ $$\nc", {{0, 13}}, false},

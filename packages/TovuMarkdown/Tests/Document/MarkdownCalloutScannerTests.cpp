@@ -16,18 +16,12 @@ TEST(MarkdownCalloutScanner, Declarations) {
         std::optional<std::string> title;
     };
     const Row rows[] = {
-        {"> [!NOTE] Read this", "note", "Read this"},
-        {"> [!tip]", "tip", std::nullopt},
-        {"> [!warning]- Hidden", "warning", "Hidden"},
-        {">[!note]", "note", std::nullopt},
-        {">    [!note]", "note", std::nullopt},
-        {"> \t[!note]", std::nullopt, std::nullopt},
-        {"> [!]", std::nullopt, std::nullopt},
-        {"> [!a b]", std::nullopt, std::nullopt},
-        {"> [!note", std::nullopt, std::nullopt},
-        {"> [!\u00e9t\u00e9]", "\u00e9t\u00e9", std::nullopt},
-        {"> [!my-kind]", "my-kind", std::nullopt},
-        {"> plain\n> [!note]", std::nullopt, std::nullopt},
+        {"> [!NOTE] Read this", "note", "Read this"},  {"> [!tip]", "tip", std::nullopt},
+        {"> [!warning]- Hidden", "warning", "Hidden"}, {">[!note]", "note", std::nullopt},
+        {">    [!note]", "note", std::nullopt},        {"> \t[!note]", std::nullopt, std::nullopt},
+        {"> [!]", std::nullopt, std::nullopt},         {"> [!a b]", std::nullopt, std::nullopt},
+        {"> [!note", std::nullopt, std::nullopt},      {"> [!\u00e9t\u00e9]", "\u00e9t\u00e9", std::nullopt},
+        {"> [!my-kind]", "my-kind", std::nullopt},     {"> plain\n> [!note]", std::nullopt, std::nullopt},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
@@ -52,7 +46,7 @@ TEST(MarkdownCalloutScanner, BlocksFromAnyLine) {
     EXPECT_EQ(first->range, (Utf16Range{2, 22}));
     EXPECT_EQ(first->declarationRange, (Utf16Range{2, 10}));
     EXPECT_FALSE(MarkdownCalloutScanner::callout(26, text));  // after a blank line
-    EXPECT_FALSE(MarkdownCalloutScanner::callout(0, u"")); 
+    EXPECT_FALSE(MarkdownCalloutScanner::callout(0, u""));
 }
 
 TEST(MarkdownCheckboxHitTest, TaskTokens) {
@@ -61,8 +55,9 @@ TEST(MarkdownCheckboxHitTest, TaskTokens) {
         bool isTask;
     };
     const Row rows[] = {
-        {"- [ ]", true}, {"* [ ]", true}, {"+ [ ]", true}, {"12. [ ]", true}, {"3) [ ]", true}, {"   - [ ]", true},
-        {"> > - [ ]", true}, {"-[ ]", false}, {"word [ ]", false}, {"a. [ ]", false}, {"- x [ ]", false},
+        {"- [ ]", true},     {"* [ ]", true},    {"+ [ ]", true},     {"12. [ ]", true},
+        {"3) [ ]", true},    {"   - [ ]", true}, {"> > - [ ]", true}, {"-[ ]", false},
+        {"word [ ]", false}, {"a. [ ]", false},  {"- x [ ]", false},
     };
     for (const auto& row : rows) {
         const std::u16string text = u(row.line);

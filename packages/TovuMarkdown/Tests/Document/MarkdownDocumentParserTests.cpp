@@ -49,7 +49,8 @@ TEST(MarkdownDocumentParser, LineConstructs) {
         {"-*-", {}},
         {"--", {}},
         {"> quote *a*", {"blockquote \"> quote *a*\"", "emphasis \"*a*\""}},
-        {"> [!note] Title\n> body", {"callout(note|Title|opening) \"> [!note] Title\n\"", "callout(note|Title|closing) \"> body\""}},
+        {"> [!note] Title\n> body",
+         {"callout(note|Title|opening) \"> [!note] Title\n\"", "callout(note|Title|closing) \"> body\""}},
         {"> [!tip]", {"callout(tip|-|opening|closing) \"> [!tip]\""}},
     };
     for (const auto& row : rows) {
@@ -63,11 +64,12 @@ TEST(MarkdownDocumentParser, LineConstructs) {
 }
 
 TEST(MarkdownDocumentParser, BlocksAndWhatTheyHide) {
-    EXPECT_EQ(parsed("%%\n# h *a*\n%%\n"), (Strings{"comment \"%%\n# h *a*\n%%\n\"", "heading(1) \"# h *a*\n\"",
-                                                   "emphasis \"*a*\""}));
+    EXPECT_EQ(parsed("%%\n# h *a*\n%%\n"),
+              (Strings{"comment \"%%\n# h *a*\n%%\n\"", "heading(1) \"# h *a*\n\"", "emphasis \"*a*\""}));
     EXPECT_EQ(parsed("```\n# h *a*\n```\n"), Strings{"codeBlock \"```\n# h *a*\n```\n\""});
     EXPECT_EQ(parsed("```Swift\nx\n```"), Strings{"codeBlock(Swift) \"```Swift\nx\n```\""});
-    EXPECT_EQ(parsed("```RichLink\nnot a card\n```\n"), Strings{"codeBlock(RichLink) \"```RichLink\nnot a card\n```\n\""});
+    EXPECT_EQ(parsed("```RichLink\nnot a card\n```\n"),
+              Strings{"codeBlock(RichLink) \"```RichLink\nnot a card\n```\n\""});
     EXPECT_EQ(parsed("```richlink\nurl: \"https://a.example\"\ntitle: \"A\"\n```\n"),
               Strings{"richLink(https://a.example) \"```richlink\nurl: \"https://a.example\"\ntitle: \"A\"\n```\n\""});
     EXPECT_EQ(parsed("$$\nx\n$$\n"), Strings{"mathBlock \"$$\nx\n$$\n\""});
@@ -76,9 +78,10 @@ TEST(MarkdownDocumentParser, BlocksAndWhatTheyHide) {
 
 TEST(MarkdownDocumentParser, TablesParagraphsAndRanges) {
     const std::u16string table = u"| a | *b* |\n|---|:-:|\n| 1 | 2 |\n";
-    EXPECT_EQ(spanTexts(P::parse(table)),
-              (Strings{"tableRow(header) 0+12 c0+12 m0+1,4+1,10+1", "emphasis 6+3 c7+1 m6+1,8+1",
-                       "tableRow(delimiter) 12+10 c12+10 m12+1,16+1,20+1", "tableRow(body) 22+10 c22+10 m22+1,26+1,30+1"}));
+    EXPECT_EQ(
+        spanTexts(P::parse(table)),
+        (Strings{"tableRow(header) 0+12 c0+12 m0+1,4+1,10+1", "emphasis 6+3 c7+1 m6+1,8+1",
+                 "tableRow(delimiter) 12+10 c12+10 m12+1,16+1,20+1", "tableRow(body) 22+10 c22+10 m22+1,26+1,30+1"}));
     // Emphasis pairs across the lines of a plain paragraph.
     EXPECT_EQ(parsed("a *b\nc* d\n\ne"), Strings{"emphasis \"*b\nc*\""});
     // A parse range that starts inside a line sees only that part of it.
@@ -219,7 +222,8 @@ TEST(MarkdownDocumentParser, SortingKeepsAppendOrderForEqualRanges) {
         {MarkdownSpanKind::plain(MarkdownSpanKind::Case::escape), {0, 1}, {}, {}, false},
     };
     sortSpans(spans);
-    EXPECT_EQ(spanTexts(spans), (Strings{"escape 0+1 c0+0 m", "strong 2+5 c0+0 m", "emphasis 2+3 c0+0 m", "comment 2+3 c0+0 m"}));
+    EXPECT_EQ(spanTexts(spans),
+              (Strings{"escape 0+1 c0+0 m", "strong 2+5 c0+0 m", "emphasis 2+3 c0+0 m", "comment 2+3 c0+0 m"}));
 }
 
 TEST(MarkdownDocumentParser, MathBlockTeX) {
@@ -227,7 +231,9 @@ TEST(MarkdownDocumentParser, MathBlockTeX) {
     const auto spans = P::parse(text);
     ASSERT_EQ(spans.size(), 1u);
     EXPECT_EQ(P::mathBlockTeX(spans[0], text), "a\nb\nc");
-    EXPECT_EQ(P::mathBlockTeX(MarkdownSpan{MarkdownSpanKind::plain(MarkdownSpanKind::Case::mathBlock), {}, {}, {}, false}, text), "");
+    EXPECT_EQ(P::mathBlockTeX(
+                  MarkdownSpan{MarkdownSpanKind::plain(MarkdownSpanKind::Case::mathBlock), {}, {}, {}, false}, text),
+              "");
 }
 
 TEST(MarkdownDocumentParser, References) {

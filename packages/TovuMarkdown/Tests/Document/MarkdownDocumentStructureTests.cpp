@@ -13,9 +13,11 @@ namespace {
 std::u16string u(std::string_view text) { return platform::toUTF16(text); }
 
 // Replaces a range of the text and tells the structure, as the text view does.
-Utf16Range edit(MarkdownDocumentStructure& structure, std::u16string& text, int64_t location, int64_t length, std::u16string_view with) {
+Utf16Range edit(MarkdownDocumentStructure& structure, std::u16string& text, int64_t location, int64_t length,
+                std::u16string_view with) {
     text.replace(static_cast<std::size_t>(location), static_cast<std::size_t>(length), with);
-    return structure.apply({location, static_cast<int64_t>(with.size())}, static_cast<int64_t>(with.size()) - length, text);
+    return structure.apply({location, static_cast<int64_t>(with.size())}, static_cast<int64_t>(with.size()) - length,
+                           text);
 }
 
 void expectFresh(const MarkdownDocumentStructure& structure, std::u16string_view text) {
@@ -100,8 +102,9 @@ TEST(MarkdownDocumentStructure, FootnoteRefresh) {
 // Random edits on generated notes: the kept index always equals a fresh scan.
 TEST(MarkdownDocumentStructure, RandomEditsMatchAFreshScan) {
     std::mt19937 random(19);
-    const std::vector<std::u16string> pieces{u"```", u"~~~", u"$$", u"%%", u"[^a]", u"^[x]", u"[^a]: def", u"\r\n", u"\n", u"\n\n",
-                                             u"text ", u"```js\n", u"$$\nx\n$$\n", u"%%\n", u"    ", u"a", u"`", u"~", u"$"};
+    const std::vector<std::u16string> pieces{
+        u"```",   u"~~~",     u"$$",          u"%%",   u"[^a]", u"^[x]", u"[^a]: def", u"\r\n", u"\n", u"\n\n",
+        u"text ", u"```js\n", u"$$\nx\n$$\n", u"%%\n", u"    ", u"a",    u"`",         u"~",    u"$"};
     const auto piece = [&] { return pieces[random() % pieces.size()]; };
     int plainChecks = 0;
     for (int note = 0; note < 100; ++note) {
@@ -120,9 +123,11 @@ TEST(MarkdownDocumentStructure, RandomEditsMatchAFreshScan) {
                 const auto& code = structure.codeBlocks();
                 const auto& comments = structure.blocks().comments;
                 if (!code.empty() && !code.back().closingFence && p >= code.back().range.location) return false;
-                if (!comments.empty() && !comments.back().closingMarker && p >= comments.back().range.location) return false;
+                if (!comments.empty() && !comments.back().closingMarker && p >= comments.back().range.location)
+                    return false;
                 return !MarkdownDocumentParser::isInCode(p, code) &&
-                       std::none_of(comments.begin(), comments.end(), [&](const MarkdownCommentBlock& b) { return b.range.contains(p); });
+                       std::none_of(comments.begin(), comments.end(),
+                                    [&](const MarkdownCommentBlock& b) { return b.range.contains(p); });
             };
             const Utf16Range line = platform::lineRange(text, {at, 0});
             const Utf16Range next = platform::lineRange(text, {line.end(), 0});

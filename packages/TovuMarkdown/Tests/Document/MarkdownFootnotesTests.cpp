@@ -19,8 +19,8 @@ std::vector<std::string> describe(const MarkdownFootnotes& footnotes) {
     std::vector<std::string> out;
     for (const auto& entry : footnotes.entries) {
         static constexpr const char* kinds[] = {"ref", "def", "inline"};
-        out.push_back(std::to_string(entry.location) + " " + kinds[static_cast<int>(entry.kind.kind)] + ":" + entry.kind.label +
-                      " #" + std::to_string(entry.number) + (entry.text ? " " + *entry.text : ""));
+        out.push_back(std::to_string(entry.location) + " " + kinds[static_cast<int>(entry.kind.kind)] + ":" +
+                      entry.kind.label + " #" + std::to_string(entry.number) + (entry.text ? " " + *entry.text : ""));
     }
     return out;
 }
@@ -30,7 +30,8 @@ TEST(MarkdownFootnotes, Numbering) {
     EXPECT_TRUE(scan("no markers here").isEmpty());
     EXPECT_TRUE(scan("a[^x] b").isEmpty());  // never defined: no entry, no number
     EXPECT_EQ(describe(scan("a^[one] b[^n] c^[two] [^n]\n\n[^n]: Def")),
-              (std::vector<std::string>{"1 inline: #1 one", "9 ref:n #2 Def", "15 inline: #3 two", "22 ref:n #2 Def", "28 def:n #2"}));
+              (std::vector<std::string>{"1 inline: #1 one", "9 ref:n #2 Def", "15 inline: #3 two", "22 ref:n #2 Def",
+                                        "28 def:n #2"}));
     // A definition before its first reference carries the reference's number; unreferenced ones get none.
     EXPECT_EQ(describe(scan("[^a]: A\n\n[^b]: B\n\nx[^a]")), (std::vector<std::string>{"0 def:a #1", "19 ref:a #1 A"}));
 }

@@ -21,7 +21,9 @@ using Case = MarkdownSpanKind::Case;
 using I = int64_t;
 
 bool blank(char16_t u) { return u == u'\t' || u == u'\n' || u == u'\r' || u == u' '; }
-bool punctuation(char16_t u) { return (u >= 0x21 && u <= 0x2F) || (u >= 0x3A && u <= 0x40) || (u >= 0x5B && u <= 0x60) || (u >= 0x7B && u <= 0x7E); }
+bool punctuation(char16_t u) {
+    return (u >= 0x21 && u <= 0x2F) || (u >= 0x3A && u <= 0x40) || (u >= 0x5B && u <= 0x60) || (u >= 0x7B && u <= 0x7E);
+}
 bool letter(char16_t u) { return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z'); }
 bool digit(char16_t u) { return u >= u'0' && u <= u'9'; }
 
@@ -30,22 +32,38 @@ struct Literal {
     I n;
     I offset;
     std::vector<MarkdownSpan>& out;
-    struct Run { char16_t ch; I length, original, start; bool canOpen, canClose, couldOpen, couldClose; };
+    struct Run {
+        char16_t ch;
+        I length, original, start;
+        bool canOpen, canClose, couldOpen, couldClose;
+    };
     std::vector<Run> runs;
-    struct Open { std::string name; I start, end; };
+    struct Open {
+        std::string name;
+        I start, end;
+    };
     std::vector<Open> open;
     bool startsLine = false;
 
     Utf16Range r(I a, I b) const { return {offset + a, b - a}; }
-    std::string s(I a, I b) const { return platform::toUTF8(c.substr(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a))); }
-    void add(MarkdownSpanKind kind, Utf16Range range, Utf16Range content, std::vector<Utf16Range> markers, bool tentative = false) {
+    std::string s(I a, I b) const {
+        return platform::toUTF8(c.substr(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a)));
+    }
+    void add(MarkdownSpanKind kind, Utf16Range range, Utf16Range content, std::vector<Utf16Range> markers,
+             bool tentative = false) {
         out.push_back({std::move(kind), range, content, std::move(markers), tentative});
     }
-    bool at(std::u16string_view literal, I i) const { return i >= 0 && i + static_cast<I>(literal.size()) <= n && c.substr(static_cast<std::size_t>(i), literal.size()) == literal; }
+    bool at(std::u16string_view literal, I i) const {
+        return i >= 0 && i + static_cast<I>(literal.size()) <= n &&
+               c.substr(static_cast<std::size_t>(i), literal.size()) == literal;
+    }
 
     I closingBracket(I from) const {
         for (I k = from; k < n; ++k) {
-            if (c[k] == u'\\') { ++k; continue; }
+            if (c[k] == u'\\') {
+                ++k;
+                continue;
+            }
             if (c[k] == u']') return k;
         }
         return -1;
@@ -54,15 +72,24 @@ struct Literal {
         I depth = 0;
         for (I k = from; k < n; ++k) {
             if (c[k] == u'\n') return -1;
-            if (c[k] == u'\\') { ++k; continue; }
+            if (c[k] == u'\\') {
+                ++k;
+                continue;
+            }
             if (c[k] == u'(') ++depth;
-            if (c[k] == u')') { if (depth == 0) return k; --depth; }
+            if (c[k] == u')') {
+                if (depth == 0) return k;
+                --depth;
+            }
         }
         return -1;
     }
     I backtickRun(I from, I length) const {
         for (I k = from; k < n;) {
-            if (c[k] != u'`') { ++k; continue; }
+            if (c[k] != u'`') {
+                ++k;
+                continue;
+            }
             I e = k;
             while (e < n && c[e] == u'`') ++e;
             if (e - k == length) return k;
@@ -73,7 +100,8 @@ struct Literal {
 
     void nested(I a, I b) {
         if (b <= a) return;
-        Literal inner{c.substr(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a)), b - a, offset + a, out, {}, {}};
+        Literal inner{
+            c.substr(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a)), b - a, offset + a, out, {}, {}};
         inner.scan();
         inner.pair(true);
         inner.pair(false);
@@ -83,25 +111,43 @@ struct Literal {
         I i = 0;
         while (i < n) {
             const char16_t u = c[i], next = i + 1 < n ? c[i + 1] : 0;
-            if (u == u'!' && at(u"![[", i)) i = embed(i);
-            else if (u == u'!' && next == u'[') i = image(i);
-            else if (u == u'#') i = tag(i);
-            else if (u == u'$') i = math(i);
-            else if (u == u'%') i = comment(i);
-            else if (u == u'*' || u == u'=' || u == u'_' || u == u'~') i = delimiterRun(i);
-            else if (u == u'<') i = html(i);
-            else if (u == u'[' && next == u'^') { const I e = footnote(i); i = e >= 0 ? e : link(i); }
-            else if (u == u'[' && next == u'[') i = wikilink(i);
-            else if (u == u'[') i = link(i);
-            else if (u == u'\\') i = escape(i);
-            else if (u == u'^' && next == u'[') i = inlineFootnote(i);
-            else if (u == u'`') i = code(i);
-            else ++i;
+            if (u == u'!' && at(u"![[", i))
+                i = embed(i);
+            else if (u == u'!' && next == u'[')
+                i = image(i);
+            else if (u == u'#')
+                i = tag(i);
+            else if (u == u'$')
+                i = math(i);
+            else if (u == u'%')
+                i = comment(i);
+            else if (u == u'*' || u == u'=' || u == u'_' || u == u'~')
+                i = delimiterRun(i);
+            else if (u == u'<')
+                i = html(i);
+            else if (u == u'[' && next == u'^') {
+                const I e = footnote(i);
+                i = e >= 0 ? e : link(i);
+            } else if (u == u'[' && next == u'[')
+                i = wikilink(i);
+            else if (u == u'[')
+                i = link(i);
+            else if (u == u'\\')
+                i = escape(i);
+            else if (u == u'^' && next == u'[')
+                i = inlineFootnote(i);
+            else if (u == u'`')
+                i = code(i);
+            else
+                ++i;
         }
     }
     I escape(I i) {
         if (i == n - 1) return i + 1;
-        if (punctuation(c[i + 1])) { add(MarkdownSpanKind::plain(Case::escape), r(i, i + 2), r(i + 1, i + 2), {r(i, i + 1)}); return i + 2; }
+        if (punctuation(c[i + 1])) {
+            add(MarkdownSpanKind::plain(Case::escape), r(i, i + 2), r(i + 1, i + 2), {r(i, i + 1)});
+            return i + 2;
+        }
         return i + 1;
     }
     I code(I i) {
@@ -109,7 +155,8 @@ struct Literal {
         while (e < n && c[e] == u'`') ++e;
         const I close = backtickRun(e, e - i);
         if (close < 0) return e;
-        add(MarkdownSpanKind::plain(Case::inlineCode), r(i, close + e - i), r(e, close), {r(i, e), r(close, close + e - i)});
+        add(MarkdownSpanKind::plain(Case::inlineCode), r(i, close + e - i), r(e, close),
+            {r(i, e), r(close, close + e - i)});
         return close + e - i;
     }
     I math(I i) {
@@ -123,7 +170,8 @@ struct Literal {
                 if (c[k] == u'$' && c[k + 1] == u'$') {
                     bool space = true;
                     for (I m = i + 2; m < k; ++m) space = space && (blank(c[m]) || c[m] == u'\f' || c[m] == u'\v');
-                    if (!space) add(MarkdownSpanKind::inlineMath(true), r(i, k + 2), r(i + 2, k), {r(i, i + 2), r(k, k + 2)});
+                    if (!space)
+                        add(MarkdownSpanKind::inlineMath(true), r(i, k + 2), r(i + 2, k), {r(i, i + 2), r(k, k + 2)});
                     return k + 2;
                 }
             }
@@ -144,14 +192,21 @@ struct Literal {
         const I d = static_cast<I>(close);
         I pipe = -1;
         for (I k = i + 3; k < n; ++k) {
-            if (c[k] == u'\\') { ++k; continue; }
-            if (c[k] == u'|') { pipe = k; break; }
+            if (c[k] == u'\\') {
+                ++k;
+                continue;
+            }
+            if (c[k] == u'|') {
+                pipe = k;
+                break;
+            }
         }
         const I targetEnd = pipe < 0 ? d : std::min(pipe, d);
         std::string target = s(i + 3, targetEnd);
         target = std::string(platform::trimming(target, platform::CharacterClass::whitespace));
         if (target.empty()) return d + 2;
-        add(MarkdownSpanKind::image(target, pipe >= 0 && pipe < d ? s(pipe + 1, d) : ""), r(i, d + 2), r(i + 3, targetEnd), {r(i, i + 3), r(d, d + 2)});
+        add(MarkdownSpanKind::image(target, pipe >= 0 && pipe < d ? s(pipe + 1, d) : ""), r(i, d + 2),
+            r(i + 3, targetEnd), {r(i, i + 3), r(d, d + 2)});
         return d + 2;
     }
     I image(I i) {
@@ -159,8 +214,8 @@ struct Literal {
         if (b < 0 || b + 1 >= n || c[b + 1] != u'(') return i + 1;
         const I e = destinationEnd(b + 2);
         if (e < 0) return i + 1;
-        const std::string source = MarkdownInlineScanner::imagePath(
-            std::string(platform::trimming(MarkdownInlineScanner::unescape(s(b + 2, e)), platform::CharacterClass::whitespace)));
+        const std::string source = MarkdownInlineScanner::imagePath(std::string(
+            platform::trimming(MarkdownInlineScanner::unescape(s(b + 2, e)), platform::CharacterClass::whitespace)));
         if (source.empty()) return e + 1;
         add(MarkdownSpanKind::image(source, s(i + 2, b)), r(i, e + 1), r(i + 2, b), {r(i, i + 2), r(b, e + 1)});
         return e + 1;
@@ -171,7 +226,11 @@ struct Literal {
         const I d = static_cast<I>(found);
         if (d == i + 2) return d + 2;
         I pipe = -1;
-        for (I k = i + 2; k < d; ++k) if (c[k] == u'|') { pipe = k; break; }
+        for (I k = i + 2; k < d; ++k)
+            if (c[k] == u'|') {
+                pipe = k;
+                break;
+            }
         const I te = pipe < 0 ? d : pipe;
         const std::string target(platform::trimming(s(i + 2, te), platform::CharacterClass::whitespace));
         if (target.empty()) return d + 2;
@@ -183,7 +242,10 @@ struct Literal {
     }
     I footnote(I i) {
         I k = i + 2;
-        while (k < n && c[k] != u']') { if (blank(c[k]) || c[k] == u'[') return -1; ++k; }
+        while (k < n && c[k] != u']') {
+            if (blank(c[k]) || c[k] == u'[') return -1;
+            ++k;
+        }
         if (k >= n || k == i + 2 || (k + 1 < n && c[k + 1] == u'(')) return -1;
         bool spaces = true;
         for (I m = 0; m < i; ++m) spaces = spaces && c[m] == u' ';
@@ -209,7 +271,8 @@ struct Literal {
             destination = std::string(trimmed.substr(1, trimmed.size() - 2));
         } else if (destination.size() > 1 && destination.front() == '[' && destination.back() == ')') {
             const auto bracket = destination.find(']');
-            if (bracket + 1 < destination.size() && destination[bracket + 1] == '(' && bracket + 2 <= destination.size() - 1) {
+            if (bracket + 1 < destination.size() && destination[bracket + 1] == '(' &&
+                bracket + 2 <= destination.size() - 1) {
                 destination = destination.substr(bracket + 2, destination.size() - 1 - (bracket + 2));
             }
         }
@@ -221,7 +284,10 @@ struct Literal {
         I depth = 0, close = -1;
         for (I k = i + 1; k < n;) {
             if (c[k] == u'\n' || c[k] == u'\r') break;
-            if (c[k] == u'\\') { k += 2; continue; }
+            if (c[k] == u'\\') {
+                k += 2;
+                continue;
+            }
             if (c[k] == u'`') {
                 I e = k;
                 while (e < n && c[e] == u'`') ++e;
@@ -230,11 +296,18 @@ struct Literal {
                 continue;
             }
             if (c[k] == u'[') ++depth;
-            if (c[k] == u']') { if (depth == 1) { close = k; break; } --depth; }
+            if (c[k] == u']') {
+                if (depth == 1) {
+                    close = k;
+                    break;
+                }
+                --depth;
+            }
             ++k;
         }
         if (close < 0 || close <= i + 2) return i + 1;
-        add(MarkdownSpanKind::plain(Case::inlineFootnote), r(i, close + 1), r(i + 2, close), {r(i, i + 2), r(close, close + 1)});
+        add(MarkdownSpanKind::plain(Case::inlineFootnote), r(i, close + 1), r(i + 2, close),
+            {r(i, i + 2), r(close, close + 1)});
         nested(i + 2, close);
         return close + 1;
     }
@@ -248,10 +321,15 @@ struct Literal {
         return d + 2;
     }
     I tag(I i) {
-        if (i > 0 && !blank(c[i - 1]) && c[i - 1] != u'"' && c[i - 1] != u'\'' && c[i - 1] != u'(' && c[i - 1] != u'>' && c[i - 1] != u'[' && c[i - 1] != u'{') return i + 1;
+        if (i > 0 && !blank(c[i - 1]) && c[i - 1] != u'"' && c[i - 1] != u'\'' && c[i - 1] != u'(' &&
+            c[i - 1] != u'>' && c[i - 1] != u'[' && c[i - 1] != u'{')
+            return i + 1;
         I e = i + 1;
         bool word = false;
-        while (e < n && (letter(c[e]) || digit(c[e]) || c[e] == u'-' || c[e] == u'/' || c[e] == u'_')) { word = word || !digit(c[e]); ++e; }
+        while (e < n && (letter(c[e]) || digit(c[e]) || c[e] == u'-' || c[e] == u'/' || c[e] == u'_')) {
+            word = word || !digit(c[e]);
+            ++e;
+        }
         if (!word) return i + 1;
         add(MarkdownSpanKind::tag(s(i + 1, e)), r(i, e), r(i, e), {r(i, i + 1)});
         return e;
@@ -300,20 +378,37 @@ struct Literal {
         I end = -1;
         bool sawBlank = false;
         while (true) {
-            while (k < n && blank(c[k])) { ++k; sawBlank = true; }
+            while (k < n && blank(c[k])) {
+                ++k;
+                sawBlank = true;
+            }
             if (k >= n) return i + 1;
-            if (c[k] == u'>') { end = k + 1; break; }
-            if (c[k] == u'/') { if (closing || k + 1 >= n || c[k + 1] != u'>') return i + 1; end = k + 2; break; }
+            if (c[k] == u'>') {
+                end = k + 1;
+                break;
+            }
+            if (c[k] == u'/') {
+                if (closing || k + 1 >= n || c[k + 1] != u'>') return i + 1;
+                end = k + 2;
+                break;
+            }
             if (closing || !sawBlank || !(letter(c[k]) || c[k] == u'_' || c[k] == u':')) return i + 1;
-            while (k < n && (letter(c[k]) || digit(c[k]) || c[k] == u'_' || c[k] == u':' || c[k] == u'-' || c[k] == u'.')) ++k;
+            while (k < n &&
+                   (letter(c[k]) || digit(c[k]) || c[k] == u'_' || c[k] == u':' || c[k] == u'-' || c[k] == u'.'))
+                ++k;
             sawBlank = false;
-            while (k < n && blank(c[k])) { ++k; sawBlank = true; }
+            while (k < n && blank(c[k])) {
+                ++k;
+                sawBlank = true;
+            }
             if (k < n && c[k] == u'=') {
                 ++k;
                 while (k < n && blank(c[k])) ++k;
                 if (k >= n) return i + 1;
                 const I vs = k;
-                while (k < n && !blank(c[k]) && c[k] != u'"' && c[k] != u'\'' && c[k] != u'<' && c[k] != u'=' && c[k] != u'>' && c[k] != u'`') ++k;
+                while (k < n && !blank(c[k]) && c[k] != u'"' && c[k] != u'\'' && c[k] != u'<' && c[k] != u'=' &&
+                       c[k] != u'>' && c[k] != u'`')
+                    ++k;
                 if (k == vs) return i + 1;
                 sawBlank = false;
             }
@@ -325,14 +420,17 @@ struct Literal {
         }
         const auto element = MarkdownHTMLStyle::elementNamed(name);
         if (!element) return end;
-        if (!closing) { open.push_back({name, i, end}); return end; }
+        if (!closing) {
+            open.push_back({name, i, end});
+            return end;
+        }
         for (I index = static_cast<I>(open.size()) - 1; index >= 0; --index) {
             if (open[index].name != name) continue;
             const Open tagOpen = open[index];
             open.resize(static_cast<std::size_t>(index));
             if (tagOpen.end < i) {
-                add(MarkdownSpanKind::html(MarkdownHTMLStyle{*element, std::nullopt, std::nullopt, std::nullopt}), r(tagOpen.start, end),
-                    r(tagOpen.end, i), {r(tagOpen.start, tagOpen.end), r(i, end)});
+                add(MarkdownSpanKind::html(MarkdownHTMLStyle{*element, std::nullopt, std::nullopt, std::nullopt}),
+                    r(tagOpen.start, end), r(tagOpen.end, i), {r(tagOpen.start, tagOpen.end), r(i, end)});
             }
             break;
         }
@@ -350,9 +448,12 @@ struct Literal {
                     if (opener.length == 0 || opener.ch != closer.ch) continue;
                     if (!(firm ? opener.canOpen : (opener.canOpen || (opener.couldOpen && closer.canClose)))) continue;
                     if (closer.ch == u'*' || closer.ch == u'_') {
-                        const bool applies = firm ? (closer.canOpen || opener.canClose)
-                                                  : ((closer.canOpen && closer.canClose) || (opener.canOpen && opener.canClose));
-                        if (applies && (opener.original + closer.original) % 3 == 0 && !(opener.original % 3 == 0 && closer.original % 3 == 0)) continue;
+                        const bool applies =
+                            firm ? (closer.canOpen || opener.canClose)
+                                 : ((closer.canOpen && closer.canClose) || (opener.canOpen && opener.canClose));
+                        if (applies && (opener.original + closer.original) % 3 == 0 &&
+                            !(opener.original % 3 == 0 && closer.original % 3 == 0))
+                            continue;
                     }
                     if (!emit(opener, closer, firm ? false : !(opener.canOpen && closer.canClose))) continue;
                     for (I m = oi + 1; m < ci; ++m) runs[m].length = 0;
@@ -366,9 +467,16 @@ struct Literal {
     bool emit(Run& opener, Run& closer, bool tentative) {
         I used = 1;
         MarkdownSpanKind kind = MarkdownSpanKind::plain(Case::emphasis);
-        if (closer.ch == u'=') { kind = MarkdownSpanKind::highlight(std::nullopt); used = 2; }
-        else if (closer.ch == u'~') { kind = MarkdownSpanKind::plain(Case::strikethrough); used = 2; }
-        else if (opener.length > 1 && closer.length > 1) { kind = MarkdownSpanKind::plain(Case::strong); used = 2; }
+        if (closer.ch == u'=') {
+            kind = MarkdownSpanKind::highlight(std::nullopt);
+            used = 2;
+        } else if (closer.ch == u'~') {
+            kind = MarkdownSpanKind::plain(Case::strikethrough);
+            used = 2;
+        } else if (opener.length > 1 && closer.length > 1) {
+            kind = MarkdownSpanKind::plain(Case::strong);
+            used = 2;
+        }
         if (opener.length < used || closer.length < used) return false;
         const I u = opener.start + opener.length, s0 = closer.start;
         opener.length -= used;
@@ -393,13 +501,16 @@ std::vector<MarkdownSpan> literalSpans(std::u16string_view line) {
 TEST(MarkdownInlineScannerOracle, FastScannerEqualsTheLiteralRules) {
     std::mt19937 random(111);
     static const std::u16string alphabet = u"**__==~~[[]]()!^\\``$$%%<>/-#ab b  |:1";
-    static const std::vector<std::u16string> words{u"<b>", u"</b>", u"<!--", u"-->", u"[^1]", u"^[", u"![[", u"]]", u"](", u"<br>", u"<i a=b>"};
+    static const std::vector<std::u16string> words{u"<b>", u"</b>", u"<!--", u"-->",  u"[^1]",   u"^[",
+                                                   u"![[", u"]]",   u"](",   u"<br>", u"<i a=b>"};
     for (int round = 0; round < 100000; ++round) {
         std::u16string line;
         const int length = 1 + static_cast<int>(random() % (round % 10 == 0 ? 200 : 48));
         while (static_cast<int>(line.size()) < length) {
-            if (random() % 6 == 0) line += words[random() % words.size()];
-            else line += alphabet[random() % alphabet.size()];
+            if (random() % 6 == 0)
+                line += words[random() % words.size()];
+            else
+                line += alphabet[random() % alphabet.size()];
         }
         const auto fast = MarkdownInlineScanner::spans(line, platform::wholeRange(line));
         const auto literal = literalSpans(line);

@@ -89,7 +89,8 @@ TEST(MarkdownInlineScanner, FootnotesCommentsTagsRemindersAndAddresses) {
         {u"#tag/sub-1 #123 a#b ##x #1a", {"tag(tag/sub-1) \"#tag/sub-1\"", "tag(1a) \"#1a\""}},
         {u"(#inner) #end.", {"tag(inner) \"#inner\"", "tag(end) \"#end\""}},
         {u"#日本 #😀x", {"tag(日本) \"#日本\"", "tag(😀x) \"#😀x\""}},
-        {u"(@2026-10-01) (@2026-13-01) (@word here)", {"reminder(valid) \"(@2026-10-01)\"", "reminder(invalid) \"(@2026-13-01)\""}},
+        {u"(@2026-10-01) (@2026-13-01) (@word here)",
+         {"reminder(valid) \"(@2026-10-01)\"", "reminder(invalid) \"(@2026-13-01)\""}},
         {u"(@2026-10-01 (x))", {}},
         {u"(see https://a.com/x_(y)).", {"link(https://a.com/x_(y)) \"https://a.com/x_(y)\""}},
         {u"[https://a.com]", {"link(https://a.com]) \"https://a.com]\""}},
@@ -117,7 +118,9 @@ TEST(MarkdownInlineScanner, InlineHTML) {
         {u"<a title=\"a>b\">x</a>", {"html(link) \"<a title=\"a>b\">x</a>\""}},
         {u"<b/a>x</b>", {}},
     });
-    const std::u16string text = u"<span style=\"color: red; background-color: #ff0\">x</span><font color=blue style='color:green !important'>y</font><a href=\"javascript:x\">z</a>";
+    const std::u16string text =
+        u"<span style=\"color: red; background-color: #ff0\">x</span><font color=blue style='color:green "
+        u"!important'>y</font><a href=\"javascript:x\">z</a>";
     const auto spans = MarkdownInlineScanner::spans(text, platform::wholeRange(text));
     ASSERT_EQ(spans.size(), 3u);
     const auto* span = spans[0].kind.as<MarkdownHTMLStyle>();
@@ -127,7 +130,8 @@ TEST(MarkdownInlineScanner, InlineHTML) {
     EXPECT_EQ(spans[1].kind.as<MarkdownHTMLStyle>()->foreground, MarkdownHTMLColor::named("green"));
     EXPECT_EQ(spans[2].kind.as<MarkdownHTMLStyle>()->destination, std::nullopt);
     const std::u16string comment = u"<!-- note -->";
-    EXPECT_EQ(spanTexts(MarkdownInlineScanner::spans(comment, platform::wholeRange(comment))), Strings{"comment 0+13 c4+6 m0+4,10+3"});
+    EXPECT_EQ(spanTexts(MarkdownInlineScanner::spans(comment, platform::wholeRange(comment))),
+              Strings{"comment 0+13 c4+6 m0+4,10+3"});
 }
 
 TEST(MarkdownInlineScanner, EmphasisPairing) {

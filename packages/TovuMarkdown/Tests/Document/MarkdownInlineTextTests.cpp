@@ -47,7 +47,8 @@ TEST(MarkdownInlineText, RewritesAndParses) {
     ASSERT_EQ(bold.runs.size(), 1u);
     EXPECT_EQ(bold.runs[0].range, (Utf16Range{2, 4}));
     EXPECT_TRUE(bold.runs[0].has(Kind::strong));
-    EXPECT_EQ(MarkdownInlineText::attributed("~~gone~~ [a](https://x.org)").html(), "<del>gone</del> <a href=\"https://x.org\">a</a>");
+    EXPECT_EQ(MarkdownInlineText::attributed("~~gone~~ [a](https://x.org)").html(),
+              "<del>gone</del> <a href=\"https://x.org\">a</a>");
     EXPECT_EQ(MarkdownInlineText::attributed("***a***").html(), "<em><strong>a</strong></em>");
     EXPECT_EQ(MarkdownInlineText::attributed("*a\nb*").html(), "<em>a\nb</em>");
 }

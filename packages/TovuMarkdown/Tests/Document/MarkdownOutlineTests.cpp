@@ -19,7 +19,8 @@ std::u16string u(std::string_view text) { return platform::toUTF16(text); }
 
 Strings titles(std::string_view text) {
     Strings out;
-    for (const auto& heading : MarkdownOutline::outline(u(text))) out.push_back(std::to_string(heading.level) + " " + heading.text);
+    for (const auto& heading : MarkdownOutline::outline(u(text)))
+        out.push_back(std::to_string(heading.level) + " " + heading.text);
     return out;
 }
 
@@ -67,9 +68,11 @@ TEST(MarkdownOutlineSections, EndsAndMoves) {
 }
 
 TEST(MarkdownHeading, Targets) {
-    const auto heading = [](int level, std::string text, int64_t at) { return MarkdownHeading{level, std::move(text), {at, 1}}; };
-    const std::vector<MarkdownHeading> list{heading(1, "Plans: 2024", 0), heading(1, "A", 1), heading(2, "C", 2), heading(3, "B", 3),
-                                            heading(1, "A", 4)};
+    const auto heading = [](int level, std::string text, int64_t at) {
+        return MarkdownHeading{level, std::move(text), {at, 1}};
+    };
+    const std::vector<MarkdownHeading> list{heading(1, "Plans: 2024", 0), heading(1, "A", 1), heading(2, "C", 2),
+                                            heading(3, "B", 3), heading(1, "A", 4)};
     EXPECT_EQ(MarkdownHeading::target("Plans 2024", list)->id(), 0);
     EXPECT_EQ(MarkdownHeading::target("plans:2024", list)->id(), 0);
     EXPECT_EQ(MarkdownHeading::target("A#B", list)->id(), 3);
@@ -83,8 +86,10 @@ TEST(MarkdownHeading, Targets) {
 TEST(MarkdownScrollRequest, ClampingAndTheEnd) {
     EXPECT_EQ(MarkdownScrollRequest::end(7).rangeClamped(500), (Utf16Range{500, 0}));
     EXPECT_EQ(MarkdownScrollRequest::end(7).range.location, std::numeric_limits<int64_t>::max());
-    EXPECT_EQ((MarkdownScrollRequest{1, {-5, 3}, MarkdownScrollRequest::Placement::top}.rangeClamped(10)), (Utf16Range{0, 3}));
-    EXPECT_EQ((MarkdownScrollRequest{1, {8, 30}, MarkdownScrollRequest::Placement::top}.rangeClamped(10)), (Utf16Range{8, 2}));
+    EXPECT_EQ((MarkdownScrollRequest{1, {-5, 3}, MarkdownScrollRequest::Placement::top}.rangeClamped(10)),
+              (Utf16Range{0, 3}));
+    EXPECT_EQ((MarkdownScrollRequest{1, {8, 30}, MarkdownScrollRequest::Placement::top}.rangeClamped(10)),
+              (Utf16Range{8, 2}));
     EXPECT_NE(MarkdownScrollRequest::end(1), MarkdownScrollRequest::end(2));
 }
 

@@ -13,11 +13,33 @@ namespace {
 
 // Generated notes mixing every block and inline construct, line endings of each kind.
 std::u16string generatedNote(std::mt19937& random) {
-    static const std::vector<std::u16string> lines{
-        u"# Heading *a*", u"- item **b** [[Link|x]]", u"> quote #tag", u"> [!note] Title", u"> body", u"| a | b |", u"|---|---|",
-        u"| 1 | *2* |", u"```js", u"code *x*", u"```", u"$$", u"x^2", u"%%", u"hidden *y*", u"plain *emphasis", u"continued* text",
-        u"", u"   ", u"---", u"a [^1] and ^[inline]", u"[^1]: definition", u"text with $x$ and `code`", u"<b>bold</b> <!-- c -->",
-        u"***", u"1. first", u"==mark== ~~gone~~"};
+    static const std::vector<std::u16string> lines{u"# Heading *a*",
+                                                   u"- item **b** [[Link|x]]",
+                                                   u"> quote #tag",
+                                                   u"> [!note] Title",
+                                                   u"> body",
+                                                   u"| a | b |",
+                                                   u"|---|---|",
+                                                   u"| 1 | *2* |",
+                                                   u"```js",
+                                                   u"code *x*",
+                                                   u"```",
+                                                   u"$$",
+                                                   u"x^2",
+                                                   u"%%",
+                                                   u"hidden *y*",
+                                                   u"plain *emphasis",
+                                                   u"continued* text",
+                                                   u"",
+                                                   u"   ",
+                                                   u"---",
+                                                   u"a [^1] and ^[inline]",
+                                                   u"[^1]: definition",
+                                                   u"text with $x$ and `code`",
+                                                   u"<b>bold</b> <!-- c -->",
+                                                   u"***",
+                                                   u"1. first",
+                                                   u"==mark== ~~gone~~"};
     static const std::vector<std::u16string> endings{u"\n", u"\n", u"\n", u"\r\n", u"\r", u"\u2029"};
     std::u16string text;
     if (random() % 5 == 0) text += u"---\nkey: value\n---\n";

@@ -34,14 +34,15 @@ struct Example {
 
 std::vector<Example> specExamples() {
     const auto module = testing::sourceRoot() / "third_party" / "node_modules" / "commonmark-spec";
-    const auto result = testing::runCommand("node -e 'process.stdout.write(JSON.stringify(require(process.argv[1]).tests))' '" +
-                                            module.string() + "'");
+    const auto result = testing::runCommand(
+        "node -e 'process.stdout.write(JSON.stringify(require(process.argv[1]).tests))' '" + module.string() + "'");
     EXPECT_TRUE(result.succeeded) << "commonmark-spec is missing: run npm ci in third_party";
     std::vector<Example> examples;
     if (!result.succeeded) return examples;
     // The spec shows tabs as arrows.
     const auto tabs = [](std::string text) {
-        for (auto at = text.find("\u2192"); at != std::string::npos; at = text.find("\u2192", at)) text.replace(at, 3, "\t");
+        for (auto at = text.find("\u2192"); at != std::string::npos; at = text.find("\u2192", at))
+            text.replace(at, 3, "\t");
         return text;
     };
     for (const auto& test : nlohmann::json::parse(result.output)) {
@@ -86,7 +87,8 @@ std::string emphasisHTML(const std::string& markdown) {
     for (int64_t k = 0; k <= static_cast<int64_t>(text.size()); ++k) {
         for (const auto& tag : after[k]) html += tag;
         html += before[k];
-        if (k < static_cast<int64_t>(text.size()) && !hidden.contains(k)) html += platform::toUTF8(std::u16string_view(text).substr(static_cast<std::size_t>(k), 1));
+        if (k < static_cast<int64_t>(text.size()) && !hidden.contains(k))
+            html += platform::toUTF8(std::u16string_view(text).substr(static_cast<std::size_t>(k), 1));
     }
     while (!html.empty() && html.back() == '\n') html.pop_back();
     return html;
@@ -105,10 +107,12 @@ TEST(MarkdownReferenceRenderers, EmphasisExamplesOfTheCommonMarkSpec) {
     // runs (the ones compared here) show no difference.
     int compared = 0;
     for (const auto& example : specExamples()) {
-        if (example.section != "Emphasis and strong emphasis" || !std::regex_match(example.markdown, onlyRuns)) continue;
+        if (example.section != "Emphasis and strong emphasis" || !std::regex_match(example.markdown, onlyRuns))
+            continue;
         if (!example.html.starts_with("<p>") || example.html.find("</p>\n<p>") != std::string::npos) continue;
         ++compared;
-        EXPECT_EQ(emphasisHTML(example.markdown), paragraphContent(example.html)) << "example " << example.number << ": " << example.markdown;
+        EXPECT_EQ(emphasisHTML(example.markdown), paragraphContent(example.html))
+            << "example " << example.number << ": " << example.markdown;
     }
     EXPECT_GT(compared, 60);
 }
@@ -129,7 +133,9 @@ TEST(MarkdownReferenceRenderers, InlineTextOfOneLineExamples) {
             continue;  // blanks around a line are kept on purpose
         }
         // The note dialect reads these on its own: comments, highlights, wiki links.
-        if (line.find("%%") != std::string::npos || line.find("==") != std::string::npos || line.find("[[") != std::string::npos) continue;
+        if (line.find("%%") != std::string::npos || line.find("==") != std::string::npos ||
+            line.find("[[") != std::string::npos)
+            continue;
         ++compared;
         EXPECT_EQ(MarkdownInlineText::attributed(line).html(), paragraphContent(example.html))
             << "example " << example.number << ": " << line;
@@ -141,8 +147,8 @@ TEST(MarkdownReferenceRenderers, InlineTextOfOneLineExamples) {
 // strings, rules and headings.
 std::string generatedFences(std::mt19937& random) {
     static const std::vector<std::string> lines{
-        "text *a*", "```", "````", "~~~", "~~~~", "```js", "``` two words", "~~~ a`b", "  ```", "   ~~~ x", "# Heading",
-        "---", "", "code line", "``", "~~", "```x`y", "===", "a ``` b"};
+        "text *a*",  "```", "````", "~~~",       "~~~~", "```js", "``` two words", "~~~ a`b", "  ```",  "   ~~~ x",
+        "# Heading", "---", "",     "code line", "``",   "~~",    "```x`y",        "===",     "a ``` b"};
     std::string text;
     const int count = 1 + static_cast<int>(random() % 25);
     for (int i = 0; i < count; ++i) text += lines[random() % lines.size()] + "\n";
@@ -162,7 +168,8 @@ TEST(MarkdownReferenceRenderers, FencedCodeBlocksAsCmarkReadsThem) {
         for (const auto& block : MarkdownDocumentParser::blocks(text).code) {
             const int64_t last = block.contentRange.length == 0 && !block.closingFence ? block.openingFence.location
                                                                                        : block.range.end() - 1;
-            ours.push_back(std::to_string(lineOf(block.range.location)) + "-" + std::to_string(lineOf(last)) + " " + block.language.value_or(""));
+            ours.push_back(std::to_string(lineOf(block.range.location)) + "-" + std::to_string(lineOf(last)) + " " +
+                           block.language.value_or(""));
         }
         const std::string xml = cmark("-t xml --sourcepos", markdown);
         for (std::sregex_iterator it(xml.begin(), xml.end(), codeBlock), end; it != end; ++it) {
@@ -187,7 +194,8 @@ TEST(MarkdownReferenceRenderers, TablesAsCmarkReadsThem) {
         };
         std::vector<std::vector<std::string>> rows(1 + random() % 3, std::vector<std::string>(columns));
         std::vector<std::string> delimiter(columns);
-        for (auto& cells : rows) for (auto& value : cells) value = words[random() % words.size()];
+        for (auto& cells : rows)
+            for (auto& value : cells) value = words[random() % words.size()];
         for (auto& value : delimiter) value = delimiters[random() % delimiters.size()];
         std::string markdown = row(rows[0]) + row(delimiter);
         for (std::size_t r = 1; r < rows.size(); ++r) markdown += row(rows[r]);
@@ -255,7 +263,8 @@ parser = Cells(); parser.feed(sys.stdin.read()); print(json.dumps(parser.tables)
     }
     const auto file = folder.path() / "tables.md";
     platform::writeFileAtomically(file, markdown);
-    const auto result = testing::runCommand("cmark-gfm --unsafe -e table '" + file.string() + "' | python3 '" + reader.string() + "'");
+    const auto result =
+        testing::runCommand("cmark-gfm --unsafe -e table '" + file.string() + "' | python3 '" + reader.string() + "'");
     ASSERT_TRUE(result.succeeded);
     const auto tables = nlohmann::json::parse(result.output).get<std::vector<std::vector<std::vector<std::string>>>>();
     ASSERT_EQ(tables.size(), grids.size());

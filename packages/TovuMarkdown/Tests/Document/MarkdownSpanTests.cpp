@@ -26,15 +26,18 @@ TEST(MarkdownSpan, EqualityCoversFlagsAndMarkerOrder) {
 TEST(MarkdownSpan, HighlightColorAndPredicates) {
     const auto span = [](MarkdownSpanKind kind) { return MarkdownSpan{std::move(kind), {}, {}, {}, false}; };
     EXPECT_EQ(span(MarkdownSpanKind::highlight(std::nullopt)).highlightColor(), std::nullopt);
-    EXPECT_EQ(span(MarkdownSpanKind::highlight(MarkdownHighlightColor::red)).highlightColor(), MarkdownHighlightColor::red);
+    EXPECT_EQ(span(MarkdownSpanKind::highlight(MarkdownHighlightColor::red)).highlightColor(),
+              MarkdownHighlightColor::red);
     EXPECT_EQ(span(MarkdownSpanKind::plain(Case::emphasis)).highlightColor(), std::nullopt);
 
-    const std::set<Case> blockLevel{Case::heading, Case::codeBlock, Case::richLink, Case::tableRow, Case::callout,
-                                    Case::mathBlock, Case::bullet, Case::blockquote, Case::horizontalRule, Case::frontMatter};
-    const std::set<Case> ownMarkers{Case::inlineMath, Case::image, Case::codeBlock, Case::richLink, Case::tag, Case::reminder,
-                                    Case::tableRow, Case::callout, Case::footnoteReference, Case::footnoteDefinition,
-                                    Case::mathBlock, Case::bullet, Case::comment, Case::horizontalRule, Case::frontMatter,
-                                    Case::inlineFootnote};
+    const std::set<Case> blockLevel{Case::heading,        Case::codeBlock,  Case::richLink, Case::tableRow,
+                                    Case::callout,        Case::mathBlock,  Case::bullet,   Case::blockquote,
+                                    Case::horizontalRule, Case::frontMatter};
+    const std::set<Case> ownMarkers{
+        Case::inlineMath,    Case::image,    Case::codeBlock, Case::richLink,          Case::tag,
+        Case::reminder,      Case::tableRow, Case::callout,   Case::footnoteReference, Case::footnoteDefinition,
+        Case::mathBlock,     Case::bullet,   Case::comment,   Case::horizontalRule,    Case::frontMatter,
+        Case::inlineFootnote};
     for (int i = 0; i <= static_cast<int>(Case::inlineFootnote); ++i) {
         const auto kind = MarkdownSpanKind::plain(static_cast<Case>(i));
         SCOPED_TRACE(caseName(kind.kind));

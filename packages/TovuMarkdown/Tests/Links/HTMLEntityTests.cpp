@@ -33,7 +33,8 @@ TEST(HTMLEntityTests, decodesReferencesAndLeavesTheRestAsWritten) {
         {"trailing &", "trailing &"},
         {"&eacute;t&eacute;", "\u00E9t\u00E9"},
         {"&#x1F600;", "\U0001F600"},
-        {"&\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9;", "&\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9;"},
+        {"&\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9;",
+         "&\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9;"},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(HTMLEntity::decode(text), expected) << text;
 }
@@ -46,24 +47,27 @@ TEST(HTMLEntityTests, agreesWithTheEntitiesPackage) {
         GTEST_SKIP() << "node or the entities package is missing";
     }
     const std::vector<std::string> names = {
-        "amp", "lt", "gt", "quot", "apos", "nbsp", "shy", "ensp", "emsp", "thinsp", "zwnj", "zwj", "lrm", "rlm",
-        "hellip", "mdash", "ndash", "horbar", "lsquo", "rsquo", "sbquo", "ldquo", "rdquo", "bdquo", "laquo", "raquo",
-        "lsaquo", "rsaquo", "bull", "middot", "dagger", "Dagger", "prime", "Prime", "permil", "sect", "para", "copy",
-        "reg", "trade", "deg", "micro", "plusmn", "times", "divide", "frac12", "frac14", "frac34", "sup1", "sup2",
-        "sup3", "ne", "le", "ge", "asymp", "infin", "larr", "rarr", "uarr", "darr", "harr", "star", "hearts", "check",
-        "cross", "euro", "pound", "yen", "cent", "curren", "iexcl", "iquest", "brvbar", "uml", "not", "macr", "acute",
-        "cedil", "ordf", "ordm", "Agrave", "Aacute", "Acirc", "Atilde", "Auml", "Aring", "AElig", "Ccedil", "Egrave",
-        "Eacute", "Ecirc", "Euml", "Igrave", "Iacute", "Icirc", "Iuml", "Ntilde", "Ograve", "Oacute", "Ocirc",
-        "Otilde", "Ouml", "Oslash", "Ugrave", "Uacute", "Ucirc", "Uuml", "Yacute", "THORN", "szlig", "ETH", "OElig",
-        "Scaron", "agrave", "aacute", "acirc", "atilde", "auml", "aring", "aelig", "ccedil", "egrave", "eacute",
-        "ecirc", "euml", "igrave", "iacute", "icirc", "iuml", "ntilde", "ograve", "oacute", "ocirc", "otilde", "ouml",
-        "oslash", "ugrave", "uacute", "ucirc", "uuml", "yacute", "thorn", "yuml", "eth", "oelig", "scaron"};
+        "amp",    "lt",     "gt",     "quot",   "apos",   "nbsp",   "shy",    "ensp",   "emsp",   "thinsp", "zwnj",
+        "zwj",    "lrm",    "rlm",    "hellip", "mdash",  "ndash",  "horbar", "lsquo",  "rsquo",  "sbquo",  "ldquo",
+        "rdquo",  "bdquo",  "laquo",  "raquo",  "lsaquo", "rsaquo", "bull",   "middot", "dagger", "Dagger", "prime",
+        "Prime",  "permil", "sect",   "para",   "copy",   "reg",    "trade",  "deg",    "micro",  "plusmn", "times",
+        "divide", "frac12", "frac14", "frac34", "sup1",   "sup2",   "sup3",   "ne",     "le",     "ge",     "asymp",
+        "infin",  "larr",   "rarr",   "uarr",   "darr",   "harr",   "star",   "hearts", "check",  "cross",  "euro",
+        "pound",  "yen",    "cent",   "curren", "iexcl",  "iquest", "brvbar", "uml",    "not",    "macr",   "acute",
+        "cedil",  "ordf",   "ordm",   "Agrave", "Aacute", "Acirc",  "Atilde", "Auml",   "Aring",  "AElig",  "Ccedil",
+        "Egrave", "Eacute", "Ecirc",  "Euml",   "Igrave", "Iacute", "Icirc",  "Iuml",   "Ntilde", "Ograve", "Oacute",
+        "Ocirc",  "Otilde", "Ouml",   "Oslash", "Ugrave", "Uacute", "Ucirc",  "Uuml",   "Yacute", "THORN",  "szlig",
+        "ETH",    "OElig",  "Scaron", "agrave", "aacute", "acirc",  "atilde", "auml",   "aring",  "aelig",  "ccedil",
+        "egrave", "eacute", "ecirc",  "euml",   "igrave", "iacute", "icirc",  "iuml",   "ntilde", "ograve", "oacute",
+        "ocirc",  "otilde", "ouml",   "oslash", "ugrave", "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml",
+        "eth",    "oelig",  "scaron"};
     ASSERT_EQ(names.size(), 146u);
     std::vector<std::string> references;
     for (const auto& name : names) references.push_back("&" + name + ";");
     std::vector<std::uint32_t> numbers;
     for (std::uint32_t number = 1; number < 0x300; ++number) numbers.push_back(number);
-    for (const std::uint32_t number : {0x2026u, 0x20ACu, 0xD7FFu, 0xE000u, 0xFFFDu, 0xFFFFu, 0x10000u, 0x1F600u, 0x10FFFFu}) {
+    for (const std::uint32_t number :
+         {0x2026u, 0x20ACu, 0xD7FFu, 0xE000u, 0xFFFDu, 0xFFFFu, 0x10000u, 0x1F600u, 0x10FFFFu}) {
         numbers.push_back(number);
     }
     for (const auto number : numbers) {
@@ -79,7 +83,8 @@ TEST(HTMLEntityTests, agreesWithTheEntitiesPackage) {
                            "';\nimport { readFileSync } from 'node:fs';\n"
                            "const input = JSON.parse(readFileSync(process.argv[2], 'utf8'));\n"
                            "process.stdout.write(JSON.stringify(input.map((t) => decodeHTML(t))));\n");
-    const auto judged = testing::runCommand("node " + (folder / "judge.mjs").string() + " " + (folder / "in.json").string());
+    const auto judged =
+        testing::runCommand("node " + (folder / "judge.mjs").string() + " " + (folder / "in.json").string());
     ASSERT_TRUE(judged.succeeded);
     const auto expected = nlohmann::json::parse(judged.output).get<std::vector<std::string>>();
     ASSERT_EQ(expected.size(), references.size());

@@ -1,5 +1,5 @@
-#include "TovuMarkdown/Links/HTMLTags.h"
 #include "TovuMarkdown/Links/HTMLTagScanner.h"
+#include "TovuMarkdown/Links/HTMLTags.h"
 
 #include "TovuPlatform/text/Regex.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
@@ -63,8 +63,9 @@ TEST(HTMLTagsTests, readsAttributesWithValues) {
 
 // Many tags made of the characters the syntax turns on read alike both ways.
 TEST(HTMLTagsTests, agreesWithTheRegularExpressionOnGeneratedTags) {
-    const std::vector<std::string> pieces = {"a", "Z", "x", "_", ":", "-", ".", "7", "=", "=", " ", "\t", "\v", "\n",
-                                             "\u0085", "\u00A0", "\u3000", "\"", "'", ">", "<", "/", "\u00E9", "\u017F",
+    const std::vector<std::string> pieces = {"a",      "Z",    "x",        "_",       ":",     "-",  ".",      "7",
+                                             "=",      "=",    " ",        "\t",      "\v",    "\n", "\u0085", "\u00A0",
+                                             "\u3000", "\"",   "'",        ">",       "<",     "/",  "\u00E9", "\u017F",
                                              "\u212A", "\xFF", "\xE2\x80", "content", "name=", "=\""};
     std::mt19937 random(17);
     for (int round = 0; round < 20'000; ++round) {
@@ -101,7 +102,8 @@ TEST(HTMLTagsTests, scanFindsWhatTheParseFinds) {
          "<script>x<</script><meta name=hidden></script><link rel=icon href=c>",
          {"<meta name=a content=b>", "<link rel=icon href=c>"}},
         // Self-closing tags, bare and single-quoted values, names without values, any letter case.
-        {"<meta name=\"a\" content='b'/><link rel=\"icon\" href=/x/ hidden data-x /><META NAME=A><Link\nrel = icon\thref='y' >",
+        {"<meta name=\"a\" content='b'/><link rel=\"icon\" href=/x/ hidden data-x /><META NAME=A><Link\nrel = "
+         "icon\thref='y' >",
          {"<meta name=\"a\" content='b'/>", "<link rel=\"icon\" href=/x/ hidden data-x />", "<META NAME=A>",
           "<Link\nrel = icon\thref='y' >"}},
         // Implicit end tags, an end tag that closes nothing, elements left open only where the end
@@ -146,18 +148,70 @@ TEST(HTMLTagsTests, scanLeavesPagesWithSyntaxErrorsToTheParse) {
 // grammar's scanner classifies characters by the locale).
 TEST(HTMLTagsTests, scanAgreesWithTheParseOnGeneratedPages) {
     // Markup that is mostly well formed, and pieces that break it.
-    const std::vector<std::string> pieces = {
-        "<div>", "</div>", "<p>", "</p>", "<li>", "<ul>", "</ul>", "<dt>", "<dd>", "<td>", "<tr>", "<th>", "<table>",
-        "</table>", "<colgroup>", "<col>", "<rb>", "<rt>", "<optgroup>", "<html>", "<head>", "<body>", "</body>",
-        "<x-a>", "</x-a>", "<X-B>", "</x-b>", "<meta name=a content=b>", "<link rel=icon href=/i>", "<META\tcontent='x'/>",
-        "<meta name=\"<!-- x -->\">", "<link rel = 'icon' hidden href=a/b/>", "<script>x<y</script>", "<style>p>q</STYLE >",
-        "<script>\u017F<</script >", "<!---->", "<!-- <meta name=c> -->", "<!doctype html>", "text ", "&amp;", "&#169;",
-        "&#x1F600;", "&nbsp", " ", "\n", "\v", "<br/>", "<img src=x>", "\u00E9", "\u00A0", "\u3000", "\u017F",
-        "\u0131", "<\u00E9t\u00E9>", "<meta\u00E9>", "< meta\u3000/>", "\xFF", "\xE2\x80", "<title>", "</title>"};
+    const std::vector<std::string> pieces = {"<div>",
+                                             "</div>",
+                                             "<p>",
+                                             "</p>",
+                                             "<li>",
+                                             "<ul>",
+                                             "</ul>",
+                                             "<dt>",
+                                             "<dd>",
+                                             "<td>",
+                                             "<tr>",
+                                             "<th>",
+                                             "<table>",
+                                             "</table>",
+                                             "<colgroup>",
+                                             "<col>",
+                                             "<rb>",
+                                             "<rt>",
+                                             "<optgroup>",
+                                             "<html>",
+                                             "<head>",
+                                             "<body>",
+                                             "</body>",
+                                             "<x-a>",
+                                             "</x-a>",
+                                             "<X-B>",
+                                             "</x-b>",
+                                             "<meta name=a content=b>",
+                                             "<link rel=icon href=/i>",
+                                             "<META\tcontent='x'/>",
+                                             "<meta name=\"<!-- x -->\">",
+                                             "<link rel = 'icon' hidden href=a/b/>",
+                                             "<script>x<y</script>",
+                                             "<style>p>q</STYLE >",
+                                             "<script>\u017F<</script >",
+                                             "<!---->",
+                                             "<!-- <meta name=c> -->",
+                                             "<!doctype html>",
+                                             "text ",
+                                             "&amp;",
+                                             "&#169;",
+                                             "&#x1F600;",
+                                             "&nbsp",
+                                             " ",
+                                             "\n",
+                                             "\v",
+                                             "<br/>",
+                                             "<img src=x>",
+                                             "\u00E9",
+                                             "\u00A0",
+                                             "\u3000",
+                                             "\u017F",
+                                             "\u0131",
+                                             "<\u00E9t\u00E9>",
+                                             "<meta\u00E9>",
+                                             "< meta\u3000/>",
+                                             "\xFF",
+                                             "\xE2\x80",
+                                             "<title>",
+                                             "</title>"};
     const std::vector<std::string> breakers = {
-        "<meta", "<link", " name=\"a\"", " hidden", " x=y", "=", ">", "/>", "/", "<", "</", "< ", "</ ", "<script>",
-        "</script>", "</sc", "ript>", "<style>", "<!--", "-->", "<!DOCTYPE", "<!", "<![CDATA[", "]]>", "&#x", "&", "\"",
-        "'", "\u2028"};
+        "<meta",     "<link", " name=\"a\"", " hidden",  " x=y",      "=",    ">",     "/>",      "/",     "<",
+        "</",        "< ",    "</ ",         "<script>", "</script>", "</sc", "ript>", "<style>", "<!--",  "-->",
+        "<!DOCTYPE", "<!",    "<![CDATA[",   "]]>",      "&#x",       "&",    "\"",    "'",       "\u2028"};
     const std::string previous = std::setlocale(LC_CTYPE, nullptr);
     for (const char* locale : {"C", "C.UTF-8"}) {
         ASSERT_NE(std::setlocale(LC_CTYPE, locale), nullptr) << locale;

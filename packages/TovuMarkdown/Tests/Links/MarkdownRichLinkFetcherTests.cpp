@@ -67,28 +67,29 @@ protected:
         });
         routes.Get("/huge", [this](const httplib::Request&, httplib::Response& response) {
             // A type the server does not compress, so that every byte written is a byte sent.
-            response.set_chunked_content_provider("application/octet-stream", [this](std::size_t, httplib::DataSink& sink) {
-                // Small writes with pauses, so that socket buffers cannot take the whole body before
-                // the client has read its mebibyte.
-                std::string chunk(16 * 1024, ' ');
-                std::uint32_t state = 2463534242u;
-                for (auto& c : chunk) {
-                    state ^= state << 13;
-                    state ^= state >> 17;
-                    state ^= state << 5;
-                    c = static_cast<char>('a' + state % 26);
-                }
-                while (sent_ < 5 * 1024 * 1024) {
-                    if (!sink.write(chunk.data(), chunk.size())) {
-                        stopped_ = true;
-                        return false;
-                    }
-                    sent_ += chunk.size();
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                }
-                sink.done();
-                return true;
-            });
+            response.set_chunked_content_provider("application/octet-stream",
+                                                  [this](std::size_t, httplib::DataSink& sink) {
+                                                      // Small writes with pauses, so that socket buffers cannot take
+                                                      // the whole body before the client has read its mebibyte.
+                                                      std::string chunk(16 * 1024, ' ');
+                                                      std::uint32_t state = 2463534242u;
+                                                      for (auto& c : chunk) {
+                                                          state ^= state << 13;
+                                                          state ^= state >> 17;
+                                                          state ^= state << 5;
+                                                          c = static_cast<char>('a' + state % 26);
+                                                      }
+                                                      while (sent_ < 5 * 1024 * 1024) {
+                                                          if (!sink.write(chunk.data(), chunk.size())) {
+                                                              stopped_ = true;
+                                                              return false;
+                                                          }
+                                                          sent_ += chunk.size();
+                                                          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                                                      }
+                                                      sink.done();
+                                                      return true;
+                                                  });
         });
         routes.Get("/stall", [this](const httplib::Request&, httplib::Response& response) {
             server_.stallUntilReleased();

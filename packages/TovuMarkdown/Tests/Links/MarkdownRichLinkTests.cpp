@@ -53,12 +53,11 @@ TEST(MarkdownRichLinkTests, aWrittenCardReadsBackEqual) {
     link.size = MarkdownRichLinkSize::small;
     EXPECT_EQ(MarkdownRichLink::parse(link.markdown()), link);
     // Without its fences too.
-    EXPECT_EQ(MarkdownRichLink::parse("url: \"http://example.org/x\"\r\ntitle: Title\u2028host: Example"),
-              [] {
-                  MarkdownRichLink expected = card("http://example.org/x", "Title");
-                  expected.host = "Example";
-                  return expected;
-              }());
+    EXPECT_EQ(MarkdownRichLink::parse("url: \"http://example.org/x\"\r\ntitle: Title\u2028host: Example"), [] {
+        MarkdownRichLink expected = card("http://example.org/x", "Title");
+        expected.host = "Example";
+        return expected;
+    }());
 }
 
 TEST(MarkdownRichLinkTests, readsLeniently) {
@@ -102,9 +101,10 @@ TEST(MarkdownRichLinkTests, readingFillsTheHostAndNormalisesAccentAndSize) {
     EXPECT_EQ(noHost->title, "http:relative");
     EXPECT_EQ(noHost->host, "http:relative");
 
-    const std::pair<std::string, std::optional<MarkdownRichLinkSize>> sizes[] = {
-        {"Large", MarkdownRichLinkSize::large}, {"LARGE", MarkdownRichLinkSize::large},
-        {"small", MarkdownRichLinkSize::small}, {"huge", std::nullopt}};
+    const std::pair<std::string, std::optional<MarkdownRichLinkSize>> sizes[] = {{"Large", MarkdownRichLinkSize::large},
+                                                                                 {"LARGE", MarkdownRichLinkSize::large},
+                                                                                 {"small", MarkdownRichLinkSize::small},
+                                                                                 {"huge", std::nullopt}};
     for (const auto& [text, size] : sizes) {
         EXPECT_EQ(MarkdownRichLink::parse("url: https://a.com\nsize: " + text)->size, size) << text;
     }
@@ -185,7 +185,8 @@ TEST(MarkdownRichLinkTests, keyedCodingNeedsAddressAndTitle) {
     const nlohmann::json json = link;
     EXPECT_EQ(json.dump(), R"({"preview":"link","size":"medium","title":"T","url":"https://example.com"})");
     EXPECT_EQ(json.get<MarkdownRichLink>(), link);
-    EXPECT_THROW(nlohmann::json::parse(R"({"url":"https://a.com"})").get<MarkdownRichLink>(), nlohmann::json::exception);
+    EXPECT_THROW(nlohmann::json::parse(R"({"url":"https://a.com"})").get<MarkdownRichLink>(),
+                 nlohmann::json::exception);
     EXPECT_THROW(nlohmann::json::parse(R"({"url":"https://a.com","title":"t","size":"huge"})").get<MarkdownRichLink>(),
                  nlohmann::json::exception);
     EXPECT_EQ(link.pictureSource(), "linkpreview:https://example.com");
@@ -193,10 +194,17 @@ TEST(MarkdownRichLinkTests, keyedCodingNeedsAddressAndTitle) {
 
 TEST(MarkdownRichLinkPaletteTests, normalisesColours) {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
-        {"#ABC", "#aabbcc"},     {"#aabbccdd", "#aabbcc"},     {"#aabbccddzz", "#aabbcc"},
-        {"#abcz", std::nullopt}, {"rgb(255, 0, 10)", "#ff000a"}, {"rgba(1,2,3,0.5)", "#010203"},
-        {"rgb(256,0,0)", std::nullopt}, {"red", std::nullopt}, {"  #123456 ", "#123456"},
-        {"#12345", std::nullopt}, {"rgb(1,2)", std::nullopt},
+        {"#ABC", "#aabbcc"},
+        {"#aabbccdd", "#aabbcc"},
+        {"#aabbccddzz", "#aabbcc"},
+        {"#abcz", std::nullopt},
+        {"rgb(255, 0, 10)", "#ff000a"},
+        {"rgba(1,2,3,0.5)", "#010203"},
+        {"rgb(256,0,0)", std::nullopt},
+        {"red", std::nullopt},
+        {"  #123456 ", "#123456"},
+        {"#12345", std::nullopt},
+        {"rgb(1,2)", std::nullopt},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(MarkdownRichLinkPalette::normalized(text), expected) << text;
 }

@@ -17,18 +17,21 @@ std::string payload(const MarkdownSpanKind& kind) {
     if (const auto* p = kind.as<K::Image>()) return "(" + p->source + "|" + p->alt + ")";
     if (const auto* p = kind.as<K::CodeBlock>()) return p->language ? "(" + *p->language + ")" : "";
     if (const auto* p = kind.as<MarkdownRichLink>()) return "(" + p->url + ")";
-    if (const auto* p = kind.as<K::Highlight>()) return p->color ? "(" + std::string(MarkdownHighlightColors::rawValue(*p->color)) + ")" : "";
+    if (const auto* p = kind.as<K::Highlight>())
+        return p->color ? "(" + std::string(MarkdownHighlightColors::rawValue(*p->color)) + ")" : "";
     if (const auto* p = kind.as<K::Wikilink>()) return "(" + p->target + (p->alias ? "|" + *p->alias : "") + ")";
     if (const auto* p = kind.as<K::Tag>()) return "(" + p->name + ")";
     if (const auto* p = kind.as<K::Reminder>()) return p->isValid ? "(valid)" : "(invalid)";
     if (const auto* p = kind.as<K::LineBreak>()) return p->isTag ? "(tag)" : "";
-    if (const auto* p = kind.as<MarkdownHTMLStyle>()) return "(" + std::string(MarkdownHTMLStyle::rawValue(p->element)) + ")";
+    if (const auto* p = kind.as<MarkdownHTMLStyle>())
+        return "(" + std::string(MarkdownHTMLStyle::rawValue(p->element)) + ")";
     if (const auto* p = kind.as<K::TableRow>()) {
         static constexpr const char* roles[] = {"header", "delimiter", "body"};
         return fmt::format("({})", roles[static_cast<int>(p->role)]);
     }
     if (const auto* p = kind.as<K::Callout>()) {
-        return fmt::format("({}|{}{}{})", p->kind, p->title.value_or("-"), p->isOpening ? "|opening" : "", p->isClosing ? "|closing" : "");
+        return fmt::format("({}|{}{}{})", p->kind, p->title.value_or("-"), p->isOpening ? "|opening" : "",
+                           p->isClosing ? "|closing" : "");
     }
     if (const auto* p = kind.as<K::FootnoteLabel>()) return "(" + p->label + ")";
     return "";

@@ -34,15 +34,16 @@ TEST(MarkdownTableScanner, FindsTablesAndTheirParts) {
     };
     const Row rows[] = {
         {"a | b\n--- | ---\n", 0, std::pair<int64_t, std::size_t>{0, 2}},
-        {"a | b\n- - | ---\n", 0, std::nullopt},   // a space between dashes
-        {"a | b\n: | ---\n", 0, std::nullopt},     // a colon alone
+        {"a | b\n- - | ---\n", 0, std::nullopt},  // a space between dashes
+        {"a | b\n: | ---\n", 0, std::nullopt},    // a colon alone
         {"a | b\n- | -\n", 0, std::pair<int64_t, std::size_t>{0, 2}},
-        {"a | b | c\n--- | ---\nx | y\n--- | ---\n", 0, std::nullopt},  // header and delimiter disagree; a position before the later table
+        {"a | b | c\n--- | ---\nx | y\n--- | ---\n", 0,
+         std::nullopt},  // header and delimiter disagree; a position before the later table
         {"a | b | c\n--- | ---\nx | y\n--- | ---\n", 22, std::pair<int64_t, std::size_t>{20, 2}},
         {"text | more\n| a |\n|---|\n", 0, std::nullopt},
         {"text | more\n| a |\n|---|\n", 14, std::pair<int64_t, std::size_t>{12, 1}},
-        {"| a |\n|---|\n| b |\n|---|\n", 20, std::pair<int64_t, std::size_t>{0, 1}},   // two tables in one run are one
-        {"| a |\n|---|\n\\| x\n", 14, std::pair<int64_t, std::size_t>{0, 1}},          // escaped pipes only: still in the run
+        {"| a |\n|---|\n| b |\n|---|\n", 20, std::pair<int64_t, std::size_t>{0, 1}},  // two tables in one run are one
+        {"| a |\n|---|\n\\| x\n", 14, std::pair<int64_t, std::size_t>{0, 1}},  // escaped pipes only: still in the run
         {"| a |\n|---|\n| b", 15, std::pair<int64_t, std::size_t>{0, 1}},
         {"\n", 0, std::nullopt},
     };
@@ -77,8 +78,8 @@ TEST(MarkdownTableModel, RowsRolesAndLookup) {
     EXPECT_TRUE(model->rows[1].cells.empty());
     EXPECT_EQ(model->rows[0].cells[0].range, (Utf16Range{4, 0}));
     EXPECT_EQ(model->columnCount(), 5u);
-    EXPECT_EQ(model->row(9)->role, MarkdownTableRole::header);     // the terminator
-    EXPECT_EQ(model->row(10)->role, MarkdownTableRole::header);    // a boundary gives the upper row
+    EXPECT_EQ(model->row(9)->role, MarkdownTableRole::header);   // the terminator
+    EXPECT_EQ(model->row(10)->role, MarkdownTableRole::header);  // a boundary gives the upper row
     EXPECT_EQ(model->row(static_cast<int64_t>(text.size()))->line, model->rows[3].line);
     EXPECT_FALSE(model->row(1000));
 }
@@ -91,7 +92,8 @@ TEST(MarkdownTableGrid, ReadsAndWritesCells) {
     ASSERT_TRUE(grid);
     EXPECT_EQ(grid->columnCount(), 4u);
     EXPECT_EQ(grid->cells[0], (Strings{"a|b", "x\ny", "`<br>`", ""}));
-    EXPECT_EQ(grid->alignments, (std::vector<Alignment>{Alignment::unset, Alignment::leading, Alignment::trailing, Alignment::unset}));
+    EXPECT_EQ(grid->alignments,
+              (std::vector<Alignment>{Alignment::unset, Alignment::leading, Alignment::trailing, Alignment::unset}));
     EXPECT_EQ(grid->markdown(), "| a\\|b | x<br>y | `<br>` |  |\n| --- | :--- | ---: | --- |\n| 1 | 2 | 3 | 4 |");
     // A line break typed inside a code span is written as "<br>" and reads back as that text.
     MarkdownTableGrid typed({Alignment::unset}, {{"`a\nb`"}});
@@ -105,8 +107,8 @@ TEST(MarkdownTableGrid, ReadsAndWritesCells) {
 }
 
 TEST(MarkdownTableGrid, RoundTripsThroughTheScanner) {
-    const std::vector<std::string> texts{"plain", "a|b", "ends\\", "one\\|pipe", "two\\\\|pipes", "three\\\\\\|x", "line\nbreak",
-                                         "`code|pipe`", "x\\y", ""};
+    const std::vector<std::string> texts{"plain",         "a|b",         "ends\\",      "one\\|pipe", "two\\\\|pipes",
+                                         "three\\\\\\|x", "line\nbreak", "`code|pipe`", "x\\y",       ""};
     MarkdownTableGrid grid({Alignment::center, Alignment::trailing}, {{"h1", "h2"}});
     for (const auto& text : texts) {
         grid.insertRow(static_cast<int64_t>(grid.rowCount()));

@@ -32,11 +32,13 @@ void RefusedInTests::startLoading() {
             std::lock_guard guard(list.lock);
             list.refused.push_back(*url);
         }
-        const std::string line = "TovuNetwork: refused " + url->absoluteString() + " \u2014 tests must not use the network\n";
+        const std::string line =
+            "TovuNetwork: refused " + url->absoluteString() + " \u2014 tests must not use the network\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);
     }
-    if (client()) client()->urlProtocolDidFail(*this, platform::URLError(platform::URLErrorCode::notConnectedToInternet));
+    if (client())
+        client()->urlProtocolDidFail(*this, platform::URLError(platform::URLErrorCode::notConnectedToInternet));
 }
 
 std::vector<platform::URL> RefusedInTests::refused() {

@@ -30,30 +30,43 @@ struct ListDeleter {
 
 URLErrorCode codeFor(CURLcode code) {
     switch (code) {
-    case CURLE_UNSUPPORTED_PROTOCOL: return URLErrorCode::unsupportedURL;
-    case CURLE_URL_MALFORMAT: return URLErrorCode::badURL;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return URLErrorCode::cannotFindHost;
-    case CURLE_COULDNT_CONNECT: return URLErrorCode::cannotConnectToHost;
-    case CURLE_OPERATION_TIMEDOUT: return URLErrorCode::timedOut;
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE: return URLErrorCode::networkConnectionLost;
-    case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_BAD_CONTENT_ENCODING:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM: return URLErrorCode::badServerResponse;
-    case CURLE_TOO_MANY_REDIRECTS: return URLErrorCode::httpTooManyRedirects;
-    case CURLE_FILESIZE_EXCEEDED: return URLErrorCode::dataLengthExceedsMaximum;
-    case CURLE_PEER_FAILED_VERIFICATION: return URLErrorCode::serverCertificateUntrusted;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR: return URLErrorCode::secureConnectionFailed;
-    case CURLE_ABORTED_BY_CALLBACK: return URLErrorCode::cancelled;
-    default: return URLErrorCode::unknown;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return URLErrorCode::unsupportedURL;
+        case CURLE_URL_MALFORMAT:
+            return URLErrorCode::badURL;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return URLErrorCode::cannotFindHost;
+        case CURLE_COULDNT_CONNECT:
+            return URLErrorCode::cannotConnectToHost;
+        case CURLE_OPERATION_TIMEDOUT:
+            return URLErrorCode::timedOut;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+            return URLErrorCode::networkConnectionLost;
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_BAD_CONTENT_ENCODING:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return URLErrorCode::badServerResponse;
+        case CURLE_TOO_MANY_REDIRECTS:
+            return URLErrorCode::httpTooManyRedirects;
+        case CURLE_FILESIZE_EXCEEDED:
+            return URLErrorCode::dataLengthExceedsMaximum;
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return URLErrorCode::serverCertificateUntrusted;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+            return URLErrorCode::secureConnectionFailed;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return URLErrorCode::cancelled;
+        default:
+            return URLErrorCode::unknown;
     }
 }
 

@@ -1,7 +1,7 @@
 #include "TovuNetwork/URLLoading/HTTPHeaderFields.h"
 
-#include <algorithm>
 #include <strings.h>
+#include <algorithm>
 
 namespace tovu::platform {
 namespace {
@@ -18,7 +18,8 @@ void HTTPHeaderFields::setValue(std::string value, std::string_view name) {
 }
 
 void HTTPHeaderFields::addValue(std::string_view value, std::string_view name) {
-    const auto existing = std::find_if(fields_.begin(), fields_.end(), [&](const Field& field) { return sameName(field.first, name); });
+    const auto existing =
+        std::find_if(fields_.begin(), fields_.end(), [&](const Field& field) { return sameName(field.first, name); });
     if (existing == fields_.end()) {
         fields_.emplace_back(std::string(name), std::string(value));
     } else {
@@ -31,7 +32,8 @@ void HTTPHeaderFields::removeValue(std::string_view name) {
 }
 
 std::optional<std::string> HTTPHeaderFields::value(std::string_view name) const {
-    const auto found = std::find_if(fields_.begin(), fields_.end(), [&](const Field& field) { return sameName(field.first, name); });
+    const auto found =
+        std::find_if(fields_.begin(), fields_.end(), [&](const Field& field) { return sameName(field.first, name); });
     if (found == fields_.end()) return std::nullopt;
     return found->second;
 }

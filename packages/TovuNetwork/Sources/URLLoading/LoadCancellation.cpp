@@ -14,7 +14,8 @@ bool LoadCancellation::isCancelled() const {
     return cancelled_;
 }
 
-LoadCancellation::Waker::Waker(LoadCancellation& cancellation, std::function<void()> wake) : cancellation_(cancellation) {
+LoadCancellation::Waker::Waker(LoadCancellation& cancellation, std::function<void()> wake)
+    : cancellation_(cancellation) {
     std::lock_guard lock(cancellation_.mutex_);
     cancellation_.wake_ = std::move(wake);
     if (cancellation_.cancelled_) cancellation_.wake_();

@@ -20,9 +20,7 @@ std::string lowercased(std::string text) {
 }
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isSchemeCharacter(char c) {
-    return isAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
+bool isSchemeCharacter(char c) { return isAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
 
 // The scheme of an absolute URL: a letter, then letters, digits, "+", "-" or ".", then ":".
 std::optional<std::string_view> schemeOf(std::string_view text) {
@@ -68,7 +66,8 @@ Pieces piecesOf(std::string_view text) {
 std::optional<URL> URL::parse(std::string_view text) {
     const auto scheme = schemeOf(text);
     if (!scheme) return std::nullopt;
-    if (text.substr(scheme->size() + 1).starts_with("//")) return fromCurlParse(std::string(text), lowercased(std::string(*scheme)));
+    if (text.substr(scheme->size() + 1).starts_with("//"))
+        return fromCurlParse(std::string(text), lowercased(std::string(*scheme)));
     // "data:", "mailto:" and the like name no host.
     URL url;
     url.absoluteString_ = std::string(text);

@@ -22,7 +22,8 @@ std::optional<std::uint64_t> declaredLength(const HTTPURLResponse& response) {
     }
     const auto text = response.allHeaderFields.value("Content-Length");
     std::uint64_t length = 0;
-    if (!text || std::from_chars(text->data(), text->data() + text->size(), length).ec != std::errc()) return std::nullopt;
+    if (!text || std::from_chars(text->data(), text->data() + text->size(), length).ec != std::errc())
+        return std::nullopt;
     return length;
 }
 
@@ -75,7 +76,8 @@ class ProtocolLoad final : public URLProtocolClient {
 public:
     explicit ProtocolLoad(CappedDelivery& delivery) : delivery_(delivery) {}
 
-    std::optional<URLError> run(const URLProtocolClass& protocolClass, const URLRequest& request, LoadCancellation& cancellation) {
+    std::optional<URLError> run(const URLProtocolClass& protocolClass, const URLRequest& request,
+                                LoadCancellation& cancellation) {
         const auto protocol = protocolClass.make(protocolClass.canonicalRequest(request), this);
         {
             LoadCancellation::Waker waker(cancellation, [this] {

@@ -70,7 +70,9 @@ template <typename Protocol>
 class URLProtocolClassOf final : public URLProtocolClass {
 public:
     bool canInit(const URLRequest& request) const override { return Protocol::canInit(request); }
-    URLRequest canonicalRequest(const URLRequest& request) const override { return Protocol::canonicalRequest(request); }
+    URLRequest canonicalRequest(const URLRequest& request) const override {
+        return Protocol::canonicalRequest(request);
+    }
     std::unique_ptr<URLProtocol> make(URLRequest request, URLProtocolClient* client) const override {
         return std::make_unique<Protocol>(std::move(request), client);
     }

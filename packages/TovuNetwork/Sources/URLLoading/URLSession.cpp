@@ -16,8 +16,11 @@ namespace detail {
 // What a session's tasks share with it, kept alive by them beyond the session object.
 class SessionCore {
 public:
-    SessionCore(URLSessionConfiguration configuration, std::shared_ptr<URLSessionDelegate> delegate, DelegateQueue delegateQueue)
-        : configuration(std::move(configuration)), delegate(std::move(delegate)), delegateQueue(std::move(delegateQueue)) {}
+    SessionCore(URLSessionConfiguration configuration, std::shared_ptr<URLSessionDelegate> delegate,
+                DelegateQueue delegateQueue)
+        : configuration(std::move(configuration)),
+          delegate(std::move(delegate)),
+          delegateQueue(std::move(delegateQueue)) {}
 
     const URLSessionConfiguration configuration;
     const std::shared_ptr<URLSessionDelegate> delegate;
@@ -106,7 +109,9 @@ class CompletionDelegate final : public URLSessionDelegate {
 public:
     explicit CompletionDelegate(URLSession::CompletionHandler handler) : handler_(std::move(handler)) {}
 
-    void didReceiveResponse(URLSessionDataTask&, const HTTPURLResponse& response) override { collected_.response = response; }
+    void didReceiveResponse(URLSessionDataTask&, const HTTPURLResponse& response) override {
+        collected_.response = response;
+    }
     void didReceiveData(URLSessionDataTask&, std::string_view data) override { collected_.data.append(data); }
     void didCompleteWithError(URLSessionDataTask&, const std::optional<URLError>& error) override {
         if (error) {
@@ -124,18 +129,22 @@ private:
 // Hands a running task's load events to its delegate, through the session's delegate queue.
 class TaskEvents final : public URLLoadingEvents {
 public:
-    TaskEvents(std::shared_ptr<URLSessionDataTask> task, const detail::SessionCore& core, std::shared_ptr<URLSessionDelegate> delegate)
+    TaskEvents(std::shared_ptr<URLSessionDataTask> task, const detail::SessionCore& core,
+               std::shared_ptr<URLSessionDelegate> delegate)
         : task_(std::move(task)), core_(core), delegate_(std::move(delegate)) {}
 
     void didReceiveResponse(const HTTPURLResponse& response) override {
         if (!delegate_) return;
-        core_.deliver([task = task_, delegate = delegate_, response] { delegate->didReceiveResponse(*task, response); });
+        core_.deliver(
+            [task = task_, delegate = delegate_, response] { delegate->didReceiveResponse(*task, response); });
     }
 
     void didReceiveData(std::string_view data) override {
         if (!delegate_) return;
         if (core_.delegateQueue) {
-            core_.delegateQueue([task = task_, delegate = delegate_, data = std::string(data)] { delegate->didReceiveData(*task, data); });
+            core_.delegateQueue([task = task_, delegate = delegate_, data = std::string(data)] {
+                delegate->didReceiveData(*task, data);
+            });
         } else {
             delegate_->didReceiveData(*task_, data);
         }
@@ -143,7 +152,9 @@ public:
 
     void complete(std::optional<URLError> error) {
         if (!delegate_) return;
-        core_.deliver([task = task_, delegate = delegate_, error = std::move(error)] { delegate->didCompleteWithError(*task, error); });
+        core_.deliver([task = task_, delegate = delegate_, error = std::move(error)] {
+            delegate->didCompleteWithError(*task, error);
+        });
     }
 
 private:
@@ -193,8 +204,10 @@ void URLSessionDataTask::run() {
     events.complete(loadURLRequest(request_, core_->configuration, *cancellation_, events, &core_->connections));
 }
 
-URLSession::URLSession(URLSessionConfiguration configuration, std::shared_ptr<URLSessionDelegate> delegate, DelegateQueue delegateQueue)
-    : core_(std::make_shared<detail::SessionCore>(std::move(configuration), std::move(delegate), std::move(delegateQueue))) {}
+URLSession::URLSession(URLSessionConfiguration configuration, std::shared_ptr<URLSessionDelegate> delegate,
+                       DelegateQueue delegateQueue)
+    : core_(std::make_shared<detail::SessionCore>(std::move(configuration), std::move(delegate),
+                                                  std::move(delegateQueue))) {}
 
 URLSession::~URLSession() { core_->invalidateAndCancel(); }
 
@@ -214,7 +227,8 @@ std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request, Com
     return dataTask(std::move(request), std::make_shared<CompletionDelegate>(std::move(completionHandler)));
 }
 
-std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request, std::shared_ptr<URLSessionDelegate> delegate) {
+std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request,
+                                                         std::shared_ptr<URLSessionDelegate> delegate) {
     if (!delegate) delegate = core_->delegate;
     return std::make_shared<URLSessionDataTask>(URLSessionDataTask::PassKey{}, core_, std::move(request),
                                                 std::move(delegate));

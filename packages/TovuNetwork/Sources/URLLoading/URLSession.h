@@ -84,7 +84,8 @@ public:
     std::shared_ptr<URLSessionDataTask> dataTask(URLRequest request, CompletionHandler completionHandler);
 
     // Streams: the events go to the given delegate, or to the session's when none is given.
-    std::shared_ptr<URLSessionDataTask> dataTask(URLRequest request, std::shared_ptr<URLSessionDelegate> delegate = nullptr);
+    std::shared_ptr<URLSessionDataTask> dataTask(URLRequest request,
+                                                 std::shared_ptr<URLSessionDelegate> delegate = nullptr);
 
 private:
     std::shared_ptr<detail::SessionCore> core_;

@@ -99,18 +99,12 @@ TEST(TestRunnerFlag, ComesFromTheEnvironmentKeysInAProgramWithoutTheMarker) {
 
 TEST(RefusedInTests, TakesEveryRequestWithAHostThatIsNotLoopback) {
     const std::pair<const char*, bool> cases[] = {
-        {"http://localhost/", false},
-        {"http://LOCALHOST:8080/notes", false},
-        {"https://LocalHost:1/", false},
-        {"http://127.0.0.1:9/", false},
-        {"http://[::1]:8080/", false},
-        {"http://[::1]/", false},
-        {"file:///tmp/note.md", false},
-        {"data:text/plain,hello", false},
-        {"https://example.com/", true},
-        {"http://localhost.example.com/", true},
-        {"http://127.0.0.2/", true},
-        {"http://[::2]/", true},
+        {"http://localhost/", false},    {"http://LOCALHOST:8080/notes", false},
+        {"https://LocalHost:1/", false}, {"http://127.0.0.1:9/", false},
+        {"http://[::1]:8080/", false},   {"http://[::1]/", false},
+        {"file:///tmp/note.md", false},  {"data:text/plain,hello", false},
+        {"https://example.com/", true},  {"http://localhost.example.com/", true},
+        {"http://127.0.0.2/", true},     {"http://[::2]/", true},
         {"http://0.0.0.0/", true},
     };
     for (const auto& [url, taken] : cases) {
@@ -191,7 +185,9 @@ TEST(SharedSession, RefusesAPublicHostWithoutOpeningASocketAndSaysSoOnce) {
 TEST(SharedSession, RefusesNamesAndAddressesThatOnlyLookLikeLoopback) {
     // A server on 127.0.0.2 would answer if the request got through.
     LoopbackServer server;
-    server.routes().Get("/", [](const httplib::Request&, httplib::Response& response) { response.set_content("reached", "text/plain"); });
+    server.routes().Get("/", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("reached", "text/plain");
+    });
     server.start("127.0.0.2");
     for (const auto& url : {server.url("/", "127.0.0.2"), server.url("/", "localhost.example.com")}) {
         SCOPED_TRACE(url);
@@ -215,7 +211,9 @@ TEST(SharedSession, AsynchronousTasksFailTheSameWayWithNothingElseDelivered) {
     std::promise<std::tuple<std::string, std::optional<platform::HTTPURLResponse>, std::optional<URLError>>> loaded;
     TovuNetwork::shared()
         .dataTask(requestFor("http://example.org/feed"),
-                  [&](std::string data, auto response, auto error) { loaded.set_value({std::move(data), std::move(response), std::move(error)}); })
+                  [&](std::string data, auto response, auto error) {
+                      loaded.set_value({std::move(data), std::move(response), std::move(error)});
+                  })
         ->resume();
     const auto [data, response, error] = loaded.get_future().get();
     EXPECT_EQ(data, "");

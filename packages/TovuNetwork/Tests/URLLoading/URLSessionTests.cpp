@@ -54,7 +54,8 @@ public:
     bool waitForData(std::chrono::milliseconds timeout = 5s) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, timeout, [this] {
-            return std::any_of(events_.begin(), events_.end(), [](const std::string& event) { return event.starts_with("data"); });
+            return std::any_of(events_.begin(), events_.end(),
+                               [](const std::string& event) { return event.starts_with("data"); });
         });
     }
 
@@ -108,38 +109,43 @@ protected:
         routes.Get("/redirect", redirect);
         routes.Post("/redirect", redirect);
         routes.Put("/redirect", redirect);
-        routes.Get("/loop", [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/loop"); });
+        routes.Get("/loop",
+                   [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/loop"); });
         routes.Get("/stall", [this](const httplib::Request&, httplib::Response& response) {
-            response.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
-                if (offset == 0) return sink.write("first", 5);
-                server.stallUntilReleased();
-                sink.done();
-                return true;
-            });
+            response.set_chunked_content_provider("application/octet-stream",
+                                                  [this](size_t offset, httplib::DataSink& sink) {
+                                                      if (offset == 0) return sink.write("first", 5);
+                                                      server.stallUntilReleased();
+                                                      sink.done();
+                                                      return true;
+                                                  });
         });
         routes.Get("/trickle", [](const httplib::Request&, httplib::Response& response) {
-            response.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
-                if (offset == 10) {
-                    sink.done();
-                    return true;
-                }
-                std::this_thread::sleep_for(150ms);
-                return sink.write(".", 1);
-            });
+            response.set_chunked_content_provider("application/octet-stream",
+                                                  [](size_t offset, httplib::DataSink& sink) {
+                                                      if (offset == 10) {
+                                                          sink.done();
+                                                          return true;
+                                                      }
+                                                      std::this_thread::sleep_for(150ms);
+                                                      return sink.write(".", 1);
+                                                  });
         });
         routes.Get("/sized", [](const httplib::Request& request, httplib::Response& response) {
-            response.set_content(std::string(std::stoul(request.get_param_value("n")), 'x'), "application/octet-stream");
+            response.set_content(std::string(std::stoul(request.get_param_value("n")), 'x'),
+                                 "application/octet-stream");
         });
         routes.Get("/chunked", [](const httplib::Request& request, httplib::Response& response) {
             const size_t total = std::stoul(request.get_param_value("n"));
-            response.set_chunked_content_provider("application/octet-stream", [total](size_t offset, httplib::DataSink& sink) {
-                if (offset >= total) {
-                    sink.done();
-                    return true;
-                }
-                const std::string chunk(std::min<size_t>(1000, total - offset), 'x');
-                return sink.write(chunk.data(), chunk.size());
-            });
+            response.set_chunked_content_provider(
+                "application/octet-stream", [total](size_t offset, httplib::DataSink& sink) {
+                    if (offset >= total) {
+                        sink.done();
+                        return true;
+                    }
+                    const std::string chunk(std::min<size_t>(1000, total - offset), 'x');
+                    return sink.write(chunk.data(), chunk.size());
+                });
         });
         server.start();
     }
@@ -198,16 +204,19 @@ TEST_F(URLSessionTest, FollowsRedirectsOnlyToHTTPAndOnlySoFar) {
     };
     for (const auto& [location, code] : refused) {
         SCOPED_TRACE(location);
-        EXPECT_EQ(failureCode(session, requestFor(server.url("/redirect?status=302&to=") + location)), static_cast<int>(code));
+        EXPECT_EQ(failureCode(session, requestFor(server.url("/redirect?status=302&to=") + location)),
+                  static_cast<int>(code));
     }
 
-    EXPECT_EQ(failureCode(session, requestFor(server.url("/loop"))), static_cast<int>(URLErrorCode::httpTooManyRedirects));
+    EXPECT_EQ(failureCode(session, requestFor(server.url("/loop"))),
+              static_cast<int>(URLErrorCode::httpTooManyRedirects));
     EXPECT_EQ(server.requestCount(), 1 + 1 + 1 + 1 + 3 + 1 + 16);
 }
 
 TEST_F(URLSessionTest, RedirectAfterPostTurnsIntoGetWithoutTheBodyExceptFor307) {
     URLSession session(URLSessionConfiguration{});
-    for (const auto& [status, method, body] : {std::tuple{"303", "GET", ""}, {"302", "GET", ""}, {"307", "POST", "form"}}) {
+    for (const auto& [status, method, body] :
+         {std::tuple{"303", "GET", ""}, {"302", "GET", ""}, {"307", "POST", "form"}}) {
         SCOPED_TRACE(status);
         auto request = requestFor(server.url("/redirect?to=/echo&status=") + status);
         request.httpMethod = "POST";
@@ -394,9 +403,12 @@ TEST_F(URLSessionTest, ASessionDestroyedOnThePoolDoesNotWaitForTasksQueuedBehind
 TEST_F(URLSessionTest, CompletionHandlerGetsTheWholeBodyOrTheFailureAlone) {
     URLSession session(URLSessionConfiguration{});
     std::promise<std::tuple<std::string, std::optional<HTTPURLResponse>, std::optional<URLError>>> loaded;
-    session.dataTask(requestFor(server.url("/chunked?n=2500")), [&](std::string data, auto response, auto error) {
-        loaded.set_value({std::move(data), std::move(response), std::move(error)});
-    })->resume();
+    session
+        .dataTask(requestFor(server.url("/chunked?n=2500")),
+                  [&](std::string data, auto response, auto error) {
+                      loaded.set_value({std::move(data), std::move(response), std::move(error)});
+                  })
+        ->resume();
     auto [data, response, error] = loaded.get_future().get();
     EXPECT_EQ(data, std::string(2500, 'x'));
     ASSERT_TRUE(response);
@@ -404,9 +416,12 @@ TEST_F(URLSessionTest, CompletionHandlerGetsTheWholeBodyOrTheFailureAlone) {
     EXPECT_FALSE(error);
 
     std::promise<std::tuple<std::string, std::optional<HTTPURLResponse>, std::optional<URLError>>> failed;
-    session.dataTask(requestFor(server.url("/redirect?status=302&to=ftp://127.0.0.1/")), [&](std::string data, auto response, auto error) {
-        failed.set_value({std::move(data), std::move(response), std::move(error)});
-    })->resume();
+    session
+        .dataTask(requestFor(server.url("/redirect?status=302&to=ftp://127.0.0.1/")),
+                  [&](std::string data, auto response, auto error) {
+                      failed.set_value({std::move(data), std::move(response), std::move(error)});
+                  })
+        ->resume();
     auto [noData, noResponse, failure] = failed.get_future().get();
     EXPECT_EQ(noData, "");
     EXPECT_FALSE(noResponse);

@@ -35,7 +35,8 @@ TEST(URL, ReadsSchemeHostAndPortAndKeepsTheTextAsWritten) {
 }
 
 TEST(URL, RefusesTextThatIsNoAbsoluteURL) {
-    for (const char* text : {"", "example.com/page", "/relative/path", "1http://x", "http://", "http://exa mple.com/"}) {
+    for (const char* text :
+         {"", "example.com/page", "/relative/path", "1http://x", "http://", "http://exa mple.com/"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(URL::parse(text).has_value());
     }

@@ -94,7 +94,8 @@ AacFileWriter::AacFileWriter(const std::filesystem::path& path, AudioFormat form
     : path_(path), format_(format), encoder_(std::make_unique<Encoder>()) {
     detail::ffmpeg().av_log_set_level(AV_LOG_QUIET);
     if (!(format.sampleRate > 0) || format.channelCount <= 0 || format.channelCount > 8 || format.sampleRate > 384000)
-        throw AacEncoderError(AacEncoderErrorCode::unsupportedFormat, "The recording's audio format cannot be written as AAC.");
+        throw AacEncoderError(AacEncoderErrorCode::unsupportedFormat,
+                              "The recording's audio format cannot be written as AAC.");
     auto& e = *encoder_;
     const AVCodec* aac = detail::ffmpeg().avcodec_find_encoder_by_name("aac");
     e.codec = aac ? detail::ffmpeg().avcodec_alloc_context3(aac) : nullptr;
@@ -104,14 +105,16 @@ AacFileWriter::AacFileWriter(const std::filesystem::path& path, AudioFormat form
     detail::ffmpeg().av_channel_layout_default(&e.codec->ch_layout, format.channelCount);
     e.codec->time_base = AVRational{1, e.codec->sample_rate};
     if (detail::ffmpeg().avcodec_open2(e.codec, aac, nullptr) < 0)
-        throw AacEncoderError(AacEncoderErrorCode::unsupportedFormat, "The recording's audio format cannot be written as AAC.");
+        throw AacEncoderError(AacEncoderErrorCode::unsupportedFormat,
+                              "The recording's audio format cannot be written as AAC.");
 
     // The hidden companion in the same folder, so that finishing is one rename.
     hidden_ = path.parent_path() / ("." + path.filename().string() + ".recording-XXXXXX");
     std::string pattern = hidden_.string();
     e.fd = ::mkstemp(pattern.data());
     if (e.fd < 0)
-        throw AacEncoderError(AacEncoderErrorCode::cannotCreate, "The recording file could not be created: " + std::string(std::strerror(errno)));
+        throw AacEncoderError(AacEncoderErrorCode::cannotCreate,
+                              "The recording file could not be created: " + std::string(std::strerror(errno)));
     hidden_ = pattern;
     ::fchmod(e.fd, 0600);
 
@@ -148,7 +151,8 @@ AacFileWriter::AacFileWriter(const std::filesystem::path& path, AudioFormat form
     detail::ffmpeg().av_channel_layout_copy(&e.frame->ch_layout, &e.codec->ch_layout);
     if (detail::ffmpeg().av_frame_get_buffer(e.frame, 0) < 0) fail("The recording file could not be set up.");
 
-    ringSamples_ = static_cast<std::uint64_t>(std::ceil(std::max(ringSeconds, 1.0) * format.sampleRate)) * static_cast<std::uint64_t>(format.channelCount);
+    ringSamples_ = static_cast<std::uint64_t>(std::ceil(std::max(ringSeconds, 1.0) * format.sampleRate)) *
+                   static_cast<std::uint64_t>(format.channelCount);
     ring_ = std::make_unique<float[]>(ringSamples_);
     thread_ = std::thread([this] { run(); });
 }
@@ -168,8 +172,9 @@ AacFileWriter::~AacFileWriter() {
 }
 
 bool AacFileWriter::write(const PcmBuffer& buffer) noexcept {
-    if (closing_.load(std::memory_order_relaxed) || buffer.format != SampleFormat::float32 || !buffer.floatChannelData ||
-        buffer.channelCount != static_cast<std::uint32_t>(format_.channelCount) || buffer.sampleRate != format_.sampleRate) {
+    if (closing_.load(std::memory_order_relaxed) || buffer.format != SampleFormat::float32 ||
+        !buffer.floatChannelData || buffer.channelCount != static_cast<std::uint32_t>(format_.channelCount) ||
+        buffer.sampleRate != format_.sampleRate) {
         refused_.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
@@ -247,7 +252,8 @@ void AacFileWriter::finish() {
     encoder_.reset();
     std::error_code error;
     std::filesystem::rename(hidden_, path_, error);
-    if (error) throw AacEncoderError(AacEncoderErrorCode::writeFailed, "The recording could not be saved: " + error.message());
+    if (error)
+        throw AacEncoderError(AacEncoderErrorCode::writeFailed, "The recording could not be saved: " + error.message());
     finished_ = true;
 }
 

@@ -107,7 +107,8 @@ public:
             detail::pulse().pa_stream_set_read_callback(stream_, &PulseAudioInput::readable, this);
             pa_buffer_attr attributes;
             std::memset(&attributes, 0xff, sizeof attributes);
-            attributes.fragsize = static_cast<std::uint32_t>(bufferFrames * sizeof(float) * static_cast<std::size_t>(format_.channelCount));
+            attributes.fragsize = static_cast<std::uint32_t>(bufferFrames * sizeof(float) *
+                                                             static_cast<std::size_t>(format_.channelCount));
             if (detail::pulse().pa_stream_connect_record(stream_, defaultSource_.c_str(), &attributes,
                                                          PA_STREAM_ADJUST_LATENCY) == 0) {
                 while (true) {
@@ -126,7 +127,8 @@ public:
             tap_ = nullptr;
         }
         detail::pulse().pa_threaded_mainloop_unlock(loop_);
-        if (!ready) throw AudioCaptureError(AudioCaptureErrorCode::cannotStart, "The audio input could not be started.");
+        if (!ready)
+            throw AudioCaptureError(AudioCaptureErrorCode::cannotStart, "The audio input could not be started.");
     }
 
     void stop() override {
@@ -211,7 +213,8 @@ private:
         while (frames > 0) {
             const auto room = static_cast<std::size_t>(bufferFrames - buffer_.filled);
             const auto now = std::min(room, frames);
-            std::memcpy(buffer_.samples.data() + static_cast<std::size_t>(buffer_.filled) * channels, samples, now * channels * sizeof(float));
+            std::memcpy(buffer_.samples.data() + static_cast<std::size_t>(buffer_.filled) * channels, samples,
+                        now * channels * sizeof(float));
             buffer_.filled += static_cast<std::uint32_t>(now);
             samples += now * channels;
             frames -= now;

@@ -87,7 +87,8 @@ struct AdtsIndex {
             const int frameRate = (header[2] >> 2) & 0x0f;
             if (rateIndex < 0) rateIndex = frameRate;
             if (frameRate != rateIndex) return;
-            const std::int64_t length = (std::int64_t(header[3] & 0x03) << 11) | (std::int64_t(header[4]) << 3) | (header[5] >> 5);
+            const std::int64_t length =
+                (std::int64_t(header[3] & 0x03) << 11) | (std::int64_t(header[4]) << 3) | (header[5] >> 5);
             if (length < 7 || offsets.size() >= largestIndexedFrames) return;
             offsets.push_back(offset);
             firstSamples.push_back(samples);
@@ -184,7 +185,8 @@ struct AudioFileReader::State {
     }
 
     bool converterFits(const AVFrame& input) const {
-        if (converter == nullptr || input.sample_rate != converterInputRate || input.format != converterInputSampleFormat) {
+        if (converter == nullptr || input.sample_rate != converterInputRate ||
+            input.format != converterInputSampleFormat) {
             return false;
         }
         if (input.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
@@ -387,7 +389,8 @@ bool AudioFileReader::seek(std::int64_t frame) {
         while (s.pendingFrames() == 0 && !s.finished) s.decodeStep();
         const std::size_t dropped = std::min(discard, s.pendingFrames());
         if (dropped == 0) break;
-        s.pending.erase(s.pending.begin(), s.pending.begin() + static_cast<std::ptrdiff_t>(dropped) * s.outputFormat.channelCount);
+        s.pending.erase(s.pending.begin(),
+                        s.pending.begin() + static_cast<std::ptrdiff_t>(dropped) * s.outputFormat.channelCount);
         discard -= dropped;
     }
     return true;

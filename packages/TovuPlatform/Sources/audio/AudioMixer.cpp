@@ -25,7 +25,7 @@ struct AudioPlayer::State {
     AudioContainers containers = AudioContainers::recordings;
     std::mutex lock;
     std::unique_ptr<AudioFileReader> reader;
-    AudioChunk chunk;          // decoded frames not yet mixed
+    AudioChunk chunk;  // decoded frames not yet mixed
     std::size_t chunkOffset = 0;
     std::int64_t position = 0;  // file frame of the next frame to mix
     std::int64_t totalFrames = 0;
@@ -206,7 +206,8 @@ std::unique_ptr<AudioPlayer> AudioMixer::makePlayer(const std::filesystem::path&
         // (or, for a damaged file, by decoding).
         if (const auto indexed = state->reader->indexedFrameCount()) {
             state->totalFrames = *indexed;
-        } else if (state->reader->containerName() != "aac" && announced && std::isfinite(*announced) && *announced > 0) {
+        } else if (state->reader->containerName() != "aac" && announced && std::isfinite(*announced) &&
+                   *announced > 0) {
             state->totalFrames = static_cast<std::int64_t>(std::llround(*announced * audioOutputRate));
         } else {
             // Without a length in the container, count the frames once by decoding.
@@ -239,7 +240,8 @@ void AudioMixer::render(float* out, std::size_t frames, std::int64_t firstFrame)
     {
         std::lock_guard lock(mutex_);
         for (const auto& weak : players_) {
-            if (auto state = weak.lock(); state && state->phase == AudioPlayer::State::Phase::scheduled) active.push_back(state);
+            if (auto state = weak.lock(); state && state->phase == AudioPlayer::State::Phase::scheduled)
+                active.push_back(state);
         }
     }
     const std::int64_t endFrame = firstFrame + static_cast<std::int64_t>(frames);
@@ -290,8 +292,10 @@ void AudioMixer::tell(const std::vector<Ending>& endings) {
             owner = ending.state->owner;
         }
         if (!delegate || !owner) continue;
-        if (ending.failed) delegate->audioPlayerDecodeErrorDidOccur(*owner);
-        else delegate->audioPlayerDidFinishPlaying(*owner, true);
+        if (ending.failed)
+            delegate->audioPlayerDecodeErrorDidOccur(*owner);
+        else
+            delegate->audioPlayerDidFinishPlaying(*owner, true);
     }
 }
 

@@ -141,8 +141,8 @@ struct PulseAudioStream : std::enable_shared_from_this<PulseAudioStream> {
             attributes.prebuf = static_cast<uint32_t>(-1);
             attributes.minreq = static_cast<uint32_t>(-1);
             attributes.fragsize = static_cast<uint32_t>(-1);
-            const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
-                                                              PA_STREAM_ADJUST_LATENCY);
+            const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING |
+                                                              PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
             if (detail::pulse().pa_stream_connect_playback(stream, nullptr, &attributes, flags, nullptr, nullptr) < 0)
                 lost = true;
         } else {

@@ -4,15 +4,15 @@
 #include "TovuPlatform/text/Utf.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <libical/ical.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -272,7 +272,8 @@ Moment moment(icalproperty* property, icaltimetype value, icalcomponent* calenda
 Participant participant(icalproperty* property, const char* address) {
     Participant result;
     if (address && *address) result.url = text(address);
-    if (auto* cn = icalproperty_get_first_parameter(property, ICAL_CN_PARAMETER)) result.name = text(icalparameter_get_cn(cn));
+    if (auto* cn = icalproperty_get_first_parameter(property, ICAL_CN_PARAMETER))
+        result.name = text(icalparameter_get_cn(cn));
     return result;
 }
 
@@ -287,66 +288,66 @@ EventData eventData(icalcomponent* event, icalcomponent* calendar) {
     EventData data;
     for (auto* p : properties) {
         switch (icalproperty_isa(p)) {
-        case ICAL_UID_PROPERTY:
-            if (!data.uid) data.uid = text(icalproperty_get_uid(p));
-            break;
-        case ICAL_SUMMARY_PROPERTY:
-            if (!data.summary) data.summary = text(icalproperty_get_summary(p));
-            break;
-        case ICAL_DESCRIPTION_PROPERTY:
-            if (!data.description) data.description = text(icalproperty_get_description(p));
-            break;
-        case ICAL_LOCATION_PROPERTY:
-            if (!data.location) data.location = text(icalproperty_get_location(p));
-            break;
-        case ICAL_URL_PROPERTY:
-            if (!data.url) data.url = text(icalproperty_get_url(p));
-            break;
-        case ICAL_DTSTART_PROPERTY:
-            if (data.start.isNull()) data.start = moment(p, icalproperty_get_dtstart(p), calendar);
-            break;
-        case ICAL_DTEND_PROPERTY:
-            if (data.end.isNull()) data.end = moment(p, icalproperty_get_dtend(p), calendar);
-            break;
-        case ICAL_DURATION_PROPERTY:
-            if (!data.duration) data.duration = icalproperty_get_duration(p);
-            break;
-        case ICAL_RRULE_PROPERTY:
-            if (!data.rule) {
-                const auto rule = icalproperty_get_rrule(p);
-                if (rule.freq != ICAL_NO_RECURRENCE) data.rule = rule;
-            }
-            break;
-        case ICAL_RDATE_PROPERTY: {
-            const auto value = icalproperty_get_rdate(p);
-            AddedDate added;
-            if (!icaltime_is_null_time(value.time)) {
-                added.start = moment(p, value.time, calendar);
-            } else if (!icaltime_is_null_time(value.period.start)) {
-                added.start = moment(p, value.period.start, calendar);
-                if (!icaltime_is_null_time(value.period.end)) {
-                    added.end = moment(p, value.period.end, calendar);
-                } else {
-                    added.duration = value.period.duration;
+            case ICAL_UID_PROPERTY:
+                if (!data.uid) data.uid = text(icalproperty_get_uid(p));
+                break;
+            case ICAL_SUMMARY_PROPERTY:
+                if (!data.summary) data.summary = text(icalproperty_get_summary(p));
+                break;
+            case ICAL_DESCRIPTION_PROPERTY:
+                if (!data.description) data.description = text(icalproperty_get_description(p));
+                break;
+            case ICAL_LOCATION_PROPERTY:
+                if (!data.location) data.location = text(icalproperty_get_location(p));
+                break;
+            case ICAL_URL_PROPERTY:
+                if (!data.url) data.url = text(icalproperty_get_url(p));
+                break;
+            case ICAL_DTSTART_PROPERTY:
+                if (data.start.isNull()) data.start = moment(p, icalproperty_get_dtstart(p), calendar);
+                break;
+            case ICAL_DTEND_PROPERTY:
+                if (data.end.isNull()) data.end = moment(p, icalproperty_get_dtend(p), calendar);
+                break;
+            case ICAL_DURATION_PROPERTY:
+                if (!data.duration) data.duration = icalproperty_get_duration(p);
+                break;
+            case ICAL_RRULE_PROPERTY:
+                if (!data.rule) {
+                    const auto rule = icalproperty_get_rrule(p);
+                    if (rule.freq != ICAL_NO_RECURRENCE) data.rule = rule;
                 }
+                break;
+            case ICAL_RDATE_PROPERTY: {
+                const auto value = icalproperty_get_rdate(p);
+                AddedDate added;
+                if (!icaltime_is_null_time(value.time)) {
+                    added.start = moment(p, value.time, calendar);
+                } else if (!icaltime_is_null_time(value.period.start)) {
+                    added.start = moment(p, value.period.start, calendar);
+                    if (!icaltime_is_null_time(value.period.end)) {
+                        added.end = moment(p, value.period.end, calendar);
+                    } else {
+                        added.duration = value.period.duration;
+                    }
+                }
+                if (!added.start.isNull()) data.additions.push_back(added);
+                break;
             }
-            if (!added.start.isNull()) data.additions.push_back(added);
-            break;
-        }
-        case ICAL_EXDATE_PROPERTY:
-            data.exceptions.push_back(moment(p, icalproperty_get_exdate(p), calendar));
-            break;
-        case ICAL_RECURRENCEID_PROPERTY:
-            if (!data.recurrenceID) data.recurrenceID = moment(p, icalproperty_get_recurrenceid(p), calendar);
-            break;
-        case ICAL_ATTENDEE_PROPERTY:
-            data.attendees.push_back(participant(p, icalproperty_get_attendee(p)));
-            break;
-        case ICAL_ORGANIZER_PROPERTY:
-            if (!data.organizer) data.organizer = participant(p, icalproperty_get_organizer(p));
-            break;
-        default:
-            break;
+            case ICAL_EXDATE_PROPERTY:
+                data.exceptions.push_back(moment(p, icalproperty_get_exdate(p), calendar));
+                break;
+            case ICAL_RECURRENCEID_PROPERTY:
+                if (!data.recurrenceID) data.recurrenceID = moment(p, icalproperty_get_recurrenceid(p), calendar);
+                break;
+            case ICAL_ATTENDEE_PROPERTY:
+                data.attendees.push_back(participant(p, icalproperty_get_attendee(p)));
+                break;
+            case ICAL_ORGANIZER_PROPERTY:
+                if (!data.organizer) data.organizer = participant(p, icalproperty_get_organizer(p));
+                break;
+            default:
+                break;
         }
     }
     return data;
@@ -433,7 +434,8 @@ ICalendarParticipant converted(const Participant& participant, const Context& co
 }
 
 // The event as one occurrence from `start` to `end`.
-ICalendarEvent occurrence(const EventData& data, std::optional<Date> start, std::optional<Date> end, const Context& context) {
+ICalendarEvent occurrence(const EventData& data, std::optional<Date> start, std::optional<Date> end,
+                          const Context& context) {
     ICalendarEvent event;
     event.title = data.summary;
     event.start = start;
@@ -476,7 +478,8 @@ struct Span {
         return span;
     }
 
-    std::int64_t end(const icaltimetype& start, std::int64_t startSeconds, icaltimezone* zone, icaltimezone* device) const {
+    std::int64_t end(const icaltimetype& start, std::int64_t startSeconds, icaltimezone* zone,
+                     icaltimezone* device) const {
         if (!wholeDays) return startSeconds + length;
         auto last = start;
         icaltime_adjust(&last, static_cast<int>(std::min<std::int64_t>(length, 1'000'000)), 0, 0, 0);
@@ -489,13 +492,16 @@ bool overlaps(std::int64_t start, std::int64_t end, std::int64_t from, std::int6
     return end > from || (end == start && start >= from);
 }
 
-bool sameDay(const icaltimetype& a, const icaltimetype& b) { return a.year == b.year && a.month == b.month && a.day == b.day; }
+bool sameDay(const icaltimetype& a, const icaltimetype& b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day;
+}
 
 // Whether an EXDATE removes the occurrence written at `time` that starts at `startSeconds`.
 bool excluded(const EventData& data, const icaltimetype& time, std::int64_t startSeconds, icaltimezone* device) {
     for (const auto& exception : data.exceptions) {
         if (exception.isNull()) continue;
-        if (exception.isDate() ? sameDay(exception.time, time) : seconds(exception, device) == startSeconds) return true;
+        if (exception.isDate() ? sameDay(exception.time, time) : seconds(exception, device) == startSeconds)
+            return true;
     }
     return false;
 }
@@ -763,7 +769,8 @@ ReadOutcome readCalendarFile(const std::filesystem::path& path, std::string& byt
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         outcome = ReadOutcome::missing;
     } else if (static_cast<std::uint64_t>(info.st_size) > ICalendarStore::largestFileBytes) {
-        calendarLog().error("Skipped a calendar file over {} bytes: {}", ICalendarStore::largestFileBytes, privateValue(path.string()));
+        calendarLog().error("Skipped a calendar file over {} bytes: {}", ICalendarStore::largestFileBytes,
+                            privateValue(path.string()));
         outcome = ReadOutcome::skipped;
     } else {
         bytes.clear();
@@ -801,7 +808,8 @@ bool hasICSExtension(const std::filesystem::path& path) { return lowercasedASCII
 
 }  // namespace
 
-ICalendarStore::ICalendarStore(std::vector<std::filesystem::path> sources, std::vector<std::string> ownAddresses, TimeZone zone)
+ICalendarStore::ICalendarStore(std::vector<std::filesystem::path> sources, std::vector<std::string> ownAddresses,
+                               TimeZone zone)
     : sources_(std::move(sources)), ownAddresses_(std::move(ownAddresses)), zone_(std::move(zone)) {}
 
 std::vector<ICalendarStore::Calendar> ICalendarStore::calendars() const {
@@ -815,10 +823,12 @@ std::vector<ICalendarStore::Calendar> ICalendarStore::calendars() const {
             std::filesystem::directory_iterator entries(source, error);
             if (error) continue;
             for (const auto& entry : entries) {
-                if (hasICSExtension(entry.path()) && entry.path().filename().string().front() != '.') files.push_back(entry.path());
+                if (hasICSExtension(entry.path()) && entry.path().filename().string().front() != '.')
+                    files.push_back(entry.path());
             }
             std::sort(files.begin(), files.end());
-            Calendar calendar{source.filename().empty() ? source.parent_path().filename().string() : source.filename().string(), {}};
+            Calendar calendar{
+                source.filename().empty() ? source.parent_path().filename().string() : source.filename().string(), {}};
             for (const auto& file : files) {
                 if (auto document = readDocument(file)) calendar.documents.push_back(std::move(*document));
             }

@@ -87,7 +87,8 @@ void buildEncoder(std::span<const std::uint16_t> frequencies, int states, Encode
             continue;
         }
         const int k = stateShift(frequency, states);
-        table[symbol] = {static_cast<std::int16_t>((frequency << k) - states), static_cast<std::int16_t>(k),
+        table[symbol] = {static_cast<std::int16_t>((frequency << k) - states),
+                         static_cast<std::int16_t>(k),
                          {static_cast<std::int16_t>(offset - frequency + (states >> k)),
                           static_cast<std::int16_t>(k == 0 ? 0 : offset - frequency + (states >> (k - 1)))}};
         offset += frequency;
@@ -103,7 +104,8 @@ void normalizeFrequencies(std::span<const std::uint32_t> counts, int states, std
     for (std::size_t i = 0; i < counts.size(); ++i) {
         int frequency = 0;
         if (counts[i] != 0) {
-            frequency = static_cast<int>((std::uint64_t{counts[i]} * static_cast<std::uint64_t>(states) + total / 2) / total);
+            frequency =
+                static_cast<int>((std::uint64_t{counts[i]} * static_cast<std::uint64_t>(states) + total / 2) / total);
             frequency = std::max(frequency, 1);
         }
         frequencies[i] = static_cast<std::uint16_t>(frequency);

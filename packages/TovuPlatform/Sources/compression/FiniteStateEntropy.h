@@ -15,7 +15,7 @@ namespace tovu::platform::lzfse {
 // encoding walks the same transitions backwards.
 
 struct LiteralDecoderEntry {
-    std::uint8_t bits;   // bits to read for the next state
+    std::uint8_t bits;  // bits to read for the next state
     std::uint8_t symbol;
     std::int16_t delta;  // next state = delta + the bits read
 };

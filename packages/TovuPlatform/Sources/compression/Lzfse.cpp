@@ -69,26 +69,26 @@ public:
         while (true) {
             const std::uint32_t magic = load32(need(4));
             switch (magic) {
-            case endOfStreamMagic:
-                if (stream_.size() - offset_ != 4) {
-                    damaged("bytes after the end-of-stream block");
-                }
-                output_.resize(size_);
-                return std::move(output_);
-            case uncompressedMagic:
-                uncompressedBlock();
-                break;
-            case lzvnMagic:
-                lzvnBlock();
-                break;
-            case compressedV1Magic:
-                compressedBlock(true);
-                break;
-            case compressedV2Magic:
-                compressedBlock(false);
-                break;
-            default:
-                damaged("unknown block magic");
+                case endOfStreamMagic:
+                    if (stream_.size() - offset_ != 4) {
+                        damaged("bytes after the end-of-stream block");
+                    }
+                    output_.resize(size_);
+                    return std::move(output_);
+                case uncompressedMagic:
+                    uncompressedBlock();
+                    break;
+                case lzvnMagic:
+                    lzvnBlock();
+                    break;
+                case compressedV1Magic:
+                    compressedBlock(true);
+                    break;
+                case compressedV2Magic:
+                    compressedBlock(false);
+                    break;
+                default:
+                    damaged("unknown block magic");
             }
         }
     }

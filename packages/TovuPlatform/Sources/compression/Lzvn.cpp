@@ -48,18 +48,18 @@ constexpr Opcode classify(int opcode) {
         return Opcode::undefined;
     }
     switch (opcode & 7) {
-    case 7:
-        return Opcode::largeDistance;
-    case 6:
-        if (opcode >= 0x40) {
-            return Opcode::previousDistance;
-        }
-        if (opcode == 0x06) {
-            return Opcode::end;
-        }
-        return opcode == 0x0E || opcode == 0x16 ? Opcode::nop : Opcode::undefined;
-    default:
-        return Opcode::smallDistance;
+        case 7:
+            return Opcode::largeDistance;
+        case 6:
+            if (opcode >= 0x40) {
+                return Opcode::previousDistance;
+            }
+            if (opcode == 0x06) {
+                return Opcode::end;
+            }
+            return opcode == 0x0E || opcode == 0x16 ? Opcode::nop : Opcode::undefined;
+        default:
+            return Opcode::smallDistance;
     }
 }
 
@@ -168,70 +168,70 @@ void decodeLzvn(std::span<const std::uint8_t> payload, DecodeOutput& out) {
         std::size_t literalCount = 0;
         std::size_t matchLength = 0;
         switch (opcodes[opcode]) {
-        case Opcode::smallDistance:
-            opcodeSize = 2;
-            if (available < opcodeSize) {
-                damaged("truncated opcode");
-            }
-            literalCount = opcode >> 6;
-            matchLength = ((opcode >> 3) & 7) + 3;
-            distance = static_cast<std::size_t>(opcode & 7) << 8 | in[1];
-            break;
-        case Opcode::mediumDistance:
-            opcodeSize = 3;
-            if (available < opcodeSize) {
-                damaged("truncated opcode");
-            }
-            literalCount = (opcode >> 3) & 3;
-            matchLength = (static_cast<std::size_t>(opcode & 7) << 2 | (in[1] & 3)) + 3;
-            distance = static_cast<std::size_t>(in[1] >> 2) | static_cast<std::size_t>(in[2]) << 6;
-            break;
-        case Opcode::largeDistance:
-            opcodeSize = 3;
-            if (available < opcodeSize) {
-                damaged("truncated opcode");
-            }
-            literalCount = opcode >> 6;
-            matchLength = ((opcode >> 3) & 7) + 3;
-            distance = static_cast<std::size_t>(in[1]) | static_cast<std::size_t>(in[2]) << 8;
-            break;
-        case Opcode::previousDistance:
-            literalCount = opcode >> 6;
-            matchLength = ((opcode >> 3) & 7) + 3;
-            break;
-        case Opcode::smallMatch:
-            matchLength = opcode & 15;
-            break;
-        case Opcode::largeMatch:
-            opcodeSize = 2;
-            if (available < opcodeSize) {
-                damaged("truncated opcode");
-            }
-            matchLength = in[1] + 16u;
-            break;
-        case Opcode::smallLiteral:
-            literalCount = opcode & 15;
-            break;
-        case Opcode::largeLiteral:
-            opcodeSize = 2;
-            if (available < opcodeSize) {
-                damaged("truncated opcode");
-            }
-            literalCount = in[1] + 16u;
-            break;
-        case Opcode::nop:
-            ++in;
-            continue;
-        case Opcode::end:
-            if (available != endMarkerSize) {
-                damaged("end marker is not at the end");
-            }
-            if (out.position != out.end) {
-                damaged("fewer bytes than announced");
-            }
-            return;
-        case Opcode::undefined:
-            damaged("unknown opcode");
+            case Opcode::smallDistance:
+                opcodeSize = 2;
+                if (available < opcodeSize) {
+                    damaged("truncated opcode");
+                }
+                literalCount = opcode >> 6;
+                matchLength = ((opcode >> 3) & 7) + 3;
+                distance = static_cast<std::size_t>(opcode & 7) << 8 | in[1];
+                break;
+            case Opcode::mediumDistance:
+                opcodeSize = 3;
+                if (available < opcodeSize) {
+                    damaged("truncated opcode");
+                }
+                literalCount = (opcode >> 3) & 3;
+                matchLength = (static_cast<std::size_t>(opcode & 7) << 2 | (in[1] & 3)) + 3;
+                distance = static_cast<std::size_t>(in[1] >> 2) | static_cast<std::size_t>(in[2]) << 6;
+                break;
+            case Opcode::largeDistance:
+                opcodeSize = 3;
+                if (available < opcodeSize) {
+                    damaged("truncated opcode");
+                }
+                literalCount = opcode >> 6;
+                matchLength = ((opcode >> 3) & 7) + 3;
+                distance = static_cast<std::size_t>(in[1]) | static_cast<std::size_t>(in[2]) << 8;
+                break;
+            case Opcode::previousDistance:
+                literalCount = opcode >> 6;
+                matchLength = ((opcode >> 3) & 7) + 3;
+                break;
+            case Opcode::smallMatch:
+                matchLength = opcode & 15;
+                break;
+            case Opcode::largeMatch:
+                opcodeSize = 2;
+                if (available < opcodeSize) {
+                    damaged("truncated opcode");
+                }
+                matchLength = in[1] + 16u;
+                break;
+            case Opcode::smallLiteral:
+                literalCount = opcode & 15;
+                break;
+            case Opcode::largeLiteral:
+                opcodeSize = 2;
+                if (available < opcodeSize) {
+                    damaged("truncated opcode");
+                }
+                literalCount = in[1] + 16u;
+                break;
+            case Opcode::nop:
+                ++in;
+                continue;
+            case Opcode::end:
+                if (available != endMarkerSize) {
+                    damaged("end marker is not at the end");
+                }
+                if (out.position != out.end) {
+                    damaged("fewer bytes than announced");
+                }
+                return;
+            case Opcode::undefined:
+                damaged("unknown opcode");
         }
         in += opcodeSize;
         const auto rest = static_cast<std::size_t>(inEnd - in);

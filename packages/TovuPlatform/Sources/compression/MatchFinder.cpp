@@ -43,11 +43,13 @@ class HashChains {
 public:
     // Tables no larger than the input needs: a short input must not pay for clearing big ones.
     HashChains(std::span<const std::uint8_t> input, const MatchFinderOptions& options)
-        : input_(input), options_(options),
+        : input_(input),
+          options_(options),
           hashBits_(std::clamp(static_cast<int>(std::bit_width(input.size())), 8, maxHashBits)),
           heads_(std::size_t{1} << hashBits_, none),
           links_(std::bit_ceil(std::min(std::size_t{options.maxDistance} + 1, input.size())), none),
-          mask_(links_.size() - 1), hashMask_(options.minimumMatch >= 4 ? 0xFFFFFFFFu : 0xFFFFFFu) {}
+          mask_(links_.size() - 1),
+          hashMask_(options.minimumMatch >= 4 ? 0xFFFFFFFFu : 0xFFFFFFu) {}
 
     void insert(std::uint32_t position) {
         std::uint32_t& head = heads_[hash(position)];
@@ -204,9 +206,7 @@ public:
 
     // Asks for a bucket ahead of its use: the table is larger than the core's first cache, and a
     // bucket that has to come from further away would stall the probe or insert that needs it.
-    void prefetch(std::uint32_t lead) const {
-        __builtin_prefetch(&buckets_[(lead * 2654435761u) >> (32 - bits_)], 1);
-    }
+    void prefetch(std::uint32_t lead) const { __builtin_prefetch(&buckets_[(lead * 2654435761u) >> (32 - bits_)], 1); }
 
     // Bits of a second hash, in the bits above the position's.
     static std::uint32_t tag(std::uint32_t lead) { return (lead * 0x85EBCA77u) & ~positionMask; }

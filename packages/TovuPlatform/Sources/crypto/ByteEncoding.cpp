@@ -34,7 +34,8 @@ std::optional<std::vector<std::uint8_t>> decodeUnpadded(std::string_view text, s
     if (text.size() % 4 == 1) return std::nullopt;
     std::array<int8_t, 256> values;
     values.fill(-1);
-    for (std::size_t index = 0; index < alphabet.size(); ++index) values[static_cast<uint8_t>(alphabet[index])] = static_cast<int8_t>(index);
+    for (std::size_t index = 0; index < alphabet.size(); ++index)
+        values[static_cast<uint8_t>(alphabet[index])] = static_cast<int8_t>(index);
 
     std::vector<std::uint8_t> bytes;
     bytes.reserve(text.size() * 3 / 4);

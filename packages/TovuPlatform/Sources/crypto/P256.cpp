@@ -19,7 +19,9 @@ namespace {
 template <auto Free>
 struct Deleter {
     template <typename T>
-    void operator()(T* pointer) const { Free(pointer); }
+    void operator()(T* pointer) const {
+        Free(pointer);
+    }
 };
 using BignumPtr = std::unique_ptr<BIGNUM, Deleter<BN_clear_free>>;
 using BnCtxPtr = std::unique_ptr<BN_CTX, Deleter<BN_CTX_free>>;
@@ -77,8 +79,9 @@ PkeyPtr makeKey(std::span<const std::uint8_t> publicKey, const BIGNUM* privateSc
     ParamBldPtr builder(checked(OSSL_PARAM_BLD_new()));
     require(OSSL_PARAM_BLD_push_utf8_string(builder.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0),
             "P-256 parameters could not be built.");
-    require(OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY, publicKey.data(), publicKey.size()),
-            "P-256 parameters could not be built.");
+    require(
+        OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY, publicKey.data(), publicKey.size()),
+        "P-256 parameters could not be built.");
     if (privateScalar != nullptr) {
         require(OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_PRIV_KEY, privateScalar),
                 "P-256 parameters could not be built.");
@@ -187,13 +190,14 @@ bool p256Verify(std::span<const std::uint8_t> publicKeyX963, std::span<const std
         if (derLength <= 0) {
             return false;
         }
-        std::unique_ptr<unsigned char, void (*)(unsigned char*)> heldDer(der, [](unsigned char* p) { OPENSSL_free(p); });
+        std::unique_ptr<unsigned char, void (*)(unsigned char*)> heldDer(der,
+                                                                         [](unsigned char* p) { OPENSSL_free(p); });
         MdCtxPtr digest(checked(EVP_MD_CTX_new()));
         if (EVP_DigestVerifyInit(digest.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1) {
             return false;
         }
-        return EVP_DigestVerify(digest.get(), der, static_cast<std::size_t>(derLength), message.data(), message.size()) ==
-               1;
+        return EVP_DigestVerify(digest.get(), der, static_cast<std::size_t>(derLength), message.data(),
+                                message.size()) == 1;
     } catch (const CryptoError&) {
         return false;
     }

@@ -12,7 +12,8 @@ void fillRandom(std::span<std::uint8_t> bytes) {
     while (!bytes.empty()) {
         const std::size_t chunk = std::min<std::size_t>(bytes.size(), INT_MAX);
         // Never fall back to a weaker source: keys and verifiers are made from these bytes.
-        if (RAND_bytes(bytes.data(), static_cast<int>(chunk)) != 1) throw std::runtime_error("The secure random source failed");
+        if (RAND_bytes(bytes.data(), static_cast<int>(chunk)) != 1)
+            throw std::runtime_error("The secure random source failed");
         bytes = bytes.subspan(chunk);
     }
 }

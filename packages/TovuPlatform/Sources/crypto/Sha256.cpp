@@ -71,7 +71,8 @@ void Sha256Stream::update(std::span<const std::uint8_t> bytes) {
 Sha256Digest Sha256Stream::finish() {
     Sha256Digest digest;
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), digest.data(), &length) != 1 || length != digest.size()) {
+    if (EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), digest.data(), &length) != 1 ||
+        length != digest.size()) {
         throw std::runtime_error("SHA-256 failed");
     }
     return digest;
@@ -103,7 +104,8 @@ Sha256Digest hmacSha256(std::span<const std::uint8_t> key, std::span<const std::
     // OpenSSL wants a non-null key pointer even for an empty key.
     static const std::uint8_t emptyKey = 0;
     const std::uint8_t* keyBytes = key.empty() ? &emptyKey : key.data();
-    if (HMAC(EVP_sha256(), keyBytes, static_cast<int>(key.size()), message.data(), message.size(), mac.data(), &length) == nullptr ||
+    if (HMAC(EVP_sha256(), keyBytes, static_cast<int>(key.size()), message.data(), message.size(), mac.data(),
+             &length) == nullptr ||
         length != mac.size()) {
         throw std::runtime_error("HMAC-SHA256 failed");
     }

@@ -16,9 +16,9 @@ namespace {
 // ICU calendars keep mutable state, so every question gets its own.
 std::unique_ptr<icu::Calendar> makeCalendar(const TimeZone& timeZone, const std::string& localeIdentifier) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Calendar> calendar(
-        icu::Calendar::createInstance(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone.identifier())),
-                                      icu::Locale(localeIdentifier.c_str()), status));
+    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(
+        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone.identifier())),
+        icu::Locale(localeIdentifier.c_str()), status));
     if (U_FAILURE(status)) return nullptr;
     return calendar;
 }

@@ -32,7 +32,8 @@ DateFormatter DateFormatter::fromSkeleton(std::string_view skeleton, std::string
                                           const TimeZone& timeZone) {
     const icu::Locale locale(std::string(localeIdentifier).c_str());
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, status));
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
     icu::UnicodeString pattern = icu::UnicodeString::fromUTF8(skeleton);
     if (U_SUCCESS(status)) {
         const icu::UnicodeString best = generator->getBestPattern(pattern, status);

@@ -73,7 +73,8 @@ UserDefaults& UserDefaults::standard() {
 }
 
 std::unique_ptr<UserDefaults> UserDefaults::suite(std::string_view name) {
-    if (name.empty() || name.starts_with('.') || name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
+    if (name.empty() || name.starts_with('.') ||
+        name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
         return nullptr;
     }
     return std::make_unique<UserDefaults>(defaultFolder(), std::string(name));

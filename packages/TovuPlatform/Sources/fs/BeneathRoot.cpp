@@ -265,7 +265,8 @@ std::string BeneathRoot::Place::readFile() const { return detail::readWholeFile(
 std::string BeneathRoot::Place::readTextFile() const {
     std::string text = readFile();
     if (!isWellFormedUTF8(text)) {
-        throw FileError(FileErrorCode::unreadable, path_, EILSEQ, "The file “" + path_.string() + "” is not UTF-8 text.");
+        throw FileError(FileErrorCode::unreadable, path_, EILSEQ,
+                        "The file “" + path_.string() + "” is not UTF-8 text.");
     }
     return text;
 }

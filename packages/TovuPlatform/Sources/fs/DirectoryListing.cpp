@@ -15,11 +15,16 @@ namespace {
 
 ItemKind kindOf(int folder, const char* name, unsigned char type) {
     switch (type) {
-    case DT_REG: return ItemKind::regularFile;
-    case DT_DIR: return ItemKind::directory;
-    case DT_LNK: return ItemKind::symbolicLink;
-    case DT_UNKNOWN: break;
-    default: return ItemKind::other;
+        case DT_REG:
+            return ItemKind::regularFile;
+        case DT_DIR:
+            return ItemKind::directory;
+        case DT_LNK:
+            return ItemKind::symbolicLink;
+        case DT_UNKNOWN:
+            break;
+        default:
+            return ItemKind::other;
     }
     struct stat status {};
     if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return ItemKind::other;

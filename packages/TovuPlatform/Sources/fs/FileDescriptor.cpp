@@ -2,8 +2,8 @@
 
 #include "TovuPlatform/fs/FileCalls.h"
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 namespace tovu::platform {
 

@@ -67,8 +67,7 @@ std::filesystem::path writeToFreeName(int folder, const std::filesystem::path& f
 std::filesystem::path moveToFreeName(const std::filesystem::path& item, const std::filesystem::path& folder,
                                      std::string_view name, const FreeNameOptions& options) {
     return claimFreeName(
-        folder, name, [&](const std::filesystem::path& path) { return moveItemIfFree(item, path); },
-        options);
+        folder, name, [&](const std::filesystem::path& path) { return moveItemIfFree(item, path); }, options);
 }
 
 std::filesystem::path moveToFreeName(const std::filesystem::path& item, int folder,

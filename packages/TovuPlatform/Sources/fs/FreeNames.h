@@ -36,15 +36,13 @@ std::filesystem::path claimFreeName(const std::filesystem::path& folder, std::st
 
 // Writes the bytes as a new file under the first free name; the file appears complete and synced.
 std::filesystem::path writeToFreeName(const std::filesystem::path& folder, std::string_view name,
-                                      std::string_view bytes, mode_t mode = 0644,
-                                      const FreeNameOptions& options = {});
+                                      std::string_view bytes, mode_t mode = 0644, const FreeNameOptions& options = {});
 
 // The same in a folder held open (any descriptor of it; see BeneathRoot), where the file is
 // written and named whatever the folder's path leads to meanwhile. `folderPath` names the folder
 // in the result and in errors.
 std::filesystem::path writeToFreeName(int folder, const std::filesystem::path& folderPath, std::string_view name,
-                                      std::string_view bytes, mode_t mode = 0644,
-                                      const FreeNameOptions& options = {});
+                                      std::string_view bytes, mode_t mode = 0644, const FreeNameOptions& options = {});
 
 // Moves a file or folder into `folder` under the first free name.
 std::filesystem::path moveToFreeName(const std::filesystem::path& item, const std::filesystem::path& folder,

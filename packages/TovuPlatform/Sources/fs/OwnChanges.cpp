@@ -142,9 +142,7 @@ bool isOwnChange(const std::filesystem::path& path) {
     return stateOf(key) == after;
 }
 
-OwnChangeObservation::OwnChangeObservation() {
-    registry().observations.fetch_add(1, std::memory_order_acq_rel);
-}
+OwnChangeObservation::OwnChangeObservation() { registry().observations.fetch_add(1, std::memory_order_acq_rel); }
 
 OwnChangeObservation::~OwnChangeObservation() {
     Registry& shared = registry();

@@ -65,7 +65,6 @@ std::filesystem::path joined(const std::filesystem::path& root, const std::vecto
     return path;
 }
 
-
 FileDescriptor openRoot(const std::filesystem::path& root) {
     FileDescriptor folder(calls::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder) {
@@ -110,7 +109,8 @@ std::filesystem::path resolveBeneath(const std::filesystem::path& root, std::str
     }
     std::filesystem::path path = joined(root, components);
     FileDescriptor folder = openRoot(root);
-    const detail::BeneathOpening opened = detail::openBeneath(folder.get(), joined({}, components), O_PATH | O_CLOEXEC, path);
+    const detail::BeneathOpening opened =
+        detail::openBeneath(folder.get(), joined({}, components), O_PATH | O_CLOEXEC, path);
     // Resolution stops at the first missing component, after every one before it passed.
     if (opened.descriptor || opened.error == ENOENT || opened.error == ENOTDIR) {
         return path;
@@ -129,22 +129,22 @@ detail::BeneathOpening detail::openBeneath(int root, const std::filesystem::path
             return {std::move(opened), 0};
         }
         switch (errno) {
-        case EAGAIN:  // a rename elsewhere raced the kernel's check, which it then will not trust
-            if (attempt < 8) continue;
-            return {FileDescriptor(), ENOSYS};
-        case ELOOP:
-            throw symbolicLinkError(path);
-        case EXDEV:
-            throw FileError(FileErrorCode::invalidPath, path, EXDEV,
-                            "The path “" + path.string() + "” leaves its folder.");
-        case ENOENT:
-        case ENOTDIR:
-        case ENOSYS:
-        case EPERM:  // a seccomp filter that does not know the call
-        case E2BIG:
-            return {FileDescriptor(), errno};
-        default:
-            throw FileError::fromErrno(errno, "open", path, true);
+            case EAGAIN:  // a rename elsewhere raced the kernel's check, which it then will not trust
+                if (attempt < 8) continue;
+                return {FileDescriptor(), ENOSYS};
+            case ELOOP:
+                throw symbolicLinkError(path);
+            case EXDEV:
+                throw FileError(FileErrorCode::invalidPath, path, EXDEV,
+                                "The path “" + path.string() + "” leaves its folder.");
+            case ENOENT:
+            case ENOTDIR:
+            case ENOSYS:
+            case EPERM:  // a seccomp filter that does not know the call
+            case E2BIG:
+                return {FileDescriptor(), errno};
+            default:
+                throw FileError::fromErrno(errno, "open", path, true);
         }
     }
 }

@@ -38,7 +38,8 @@ std::filesystem::path folderOrCurrent(std::filesystem::path folder) {
 bool PendingFile::isTemporaryName(std::string_view name) {
     if (!name.starts_with(temporaryPrefix) || name.size() != temporaryPrefix.size() + 16) return false;
     const std::string_view digits = name.substr(temporaryPrefix.size());
-    return std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 PendingFile::PendingFile(std::filesystem::path folder, mode_t mode)

@@ -26,7 +26,8 @@ Image imageOf(const poppler::image& rendered) {
     Image image{rendered.width(), rendered.height(), {}};
     image.rgba.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4);
     for (int y = 0; y < image.height; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(rendered.const_data() + static_cast<std::ptrdiff_t>(y) * rendered.bytes_per_row());
+        const auto* row = reinterpret_cast<const std::uint32_t*>(
+            rendered.const_data() + static_cast<std::ptrdiff_t>(y) * rendered.bytes_per_row());
         std::uint8_t* out = image.rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) * 4;
         for (int x = 0; x < image.width; ++x) {
             const std::uint32_t pixel = row[x];

@@ -180,7 +180,8 @@ std::optional<Image> pictureThumbnail(const std::filesystem::path& file, int pix
     }
     startVips();
     try {
-        const auto header = vips::VImage::new_from_file(file.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+        const auto header =
+            vips::VImage::new_from_file(file.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
         if (static_cast<std::int64_t>(header.width()) * header.height() > largestPicture) {
             return std::nullopt;
         }

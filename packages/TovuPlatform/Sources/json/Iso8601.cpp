@@ -48,11 +48,14 @@ std::string iso8601String(Date date, int fractionDigits) {
     const double seconds = date.unixSeconds();
     constexpr double earliest = -62135596800.0;  // 0001-01-01T00:00:00Z
     constexpr double latest = 253402300800.0;    // 10000-01-01T00:00:00Z
-    if (!(seconds >= earliest && seconds < latest)) throw std::out_of_range("The date is outside the years ISO 8601 text can show");
+    if (!(seconds >= earliest && seconds < latest))
+        throw std::out_of_range("The date is outside the years ISO 8601 text can show");
     const auto micros = static_cast<int64_t>(std::llround(seconds * static_cast<double>(microsPerSecond)));
-    const int64_t wholeSeconds = micros >= 0 ? micros / microsPerSecond : -((-micros + microsPerSecond - 1) / microsPerSecond);
+    const int64_t wholeSeconds =
+        micros >= 0 ? micros / microsPerSecond : -((-micros + microsPerSecond - 1) / microsPerSecond);
     const int64_t fraction = micros - wholeSeconds * microsPerSecond;
-    const int64_t days = wholeSeconds >= 0 ? wholeSeconds / secondsPerDay : -((-wholeSeconds + secondsPerDay - 1) / secondsPerDay);
+    const int64_t days =
+        wholeSeconds >= 0 ? wholeSeconds / secondsPerDay : -((-wholeSeconds + secondsPerDay - 1) / secondsPerDay);
     const int64_t secondOfDay = wholeSeconds - days * secondsPerDay;
     const year_month_day day{sys_days{std::chrono::days{days}}};
 

@@ -97,12 +97,14 @@ std::optional<Json> quicklyParsed(std::string_view text, std::size_t maxDepth) {
 template <typename Json>
 Json parse(std::string_view text, JsonLimits limits) {
     if (text.size() > limits.maxBytes) {
-        throw JsonError(JsonErrorCode::tooLarge, "The JSON text is larger than " + std::to_string(limits.maxBytes) + " bytes.");
+        throw JsonError(JsonErrorCode::tooLarge,
+                        "The JSON text is larger than " + std::to_string(limits.maxBytes) + " bytes.");
     }
     // simdjson bounds its own depth, so the text is measured only for nlohmann's recursion.
     if (auto quick = quicklyParsed<Json>(text, limits.maxDepth)) return std::move(*quick);
     if (nestingDepth(text, limits.maxDepth) > limits.maxDepth) {
-        throw JsonError(JsonErrorCode::tooDeep, "The JSON text nests deeper than " + std::to_string(limits.maxDepth) + " levels.");
+        throw JsonError(JsonErrorCode::tooDeep,
+                        "The JSON text nests deeper than " + std::to_string(limits.maxDepth) + " levels.");
     }
     try {
         return Json::parse(text);

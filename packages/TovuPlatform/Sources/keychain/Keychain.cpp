@@ -9,14 +9,22 @@ namespace tovu::platform {
 
 std::optional<std::string> keychainStatusMessage(std::int32_t status) {
     switch (status) {
-    case KeychainStatus::success: return "No error.";
-    case KeychainStatus::ioError: return "An input/output error occurred.";
-    case KeychainStatus::notAvailable: return "No keychain is available.";
-    case KeychainStatus::duplicateItem: return "The specified item already exists in the keychain.";
-    case KeychainStatus::itemNotFound: return "The specified item could not be found in the keychain.";
-    case KeychainStatus::interactionNotAllowed: return "User interaction is not allowed.";
-    case KeychainStatus::internalComponent: return "An internal component failed.";
-    default: return std::nullopt;
+        case KeychainStatus::success:
+            return "No error.";
+        case KeychainStatus::ioError:
+            return "An input/output error occurred.";
+        case KeychainStatus::notAvailable:
+            return "No keychain is available.";
+        case KeychainStatus::duplicateItem:
+            return "The specified item already exists in the keychain.";
+        case KeychainStatus::itemNotFound:
+            return "The specified item could not be found in the keychain.";
+        case KeychainStatus::interactionNotAllowed:
+            return "User interaction is not allowed.";
+        case KeychainStatus::internalComponent:
+            return "An internal component failed.";
+        default:
+            return std::nullopt;
     }
 }
 
@@ -68,8 +76,8 @@ std::int32_t statusOf(GError* error) {
 // never unlocks or prompts.
 GObjectPtr<SecretService> openService(std::int32_t& status) {
     GError* error = nullptr;
-    SecretService* service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION,
-                                                      nullptr, &error);
+    SecretService* service =
+        secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
     if (service == nullptr) {
         status = error != nullptr ? statusOf(error) : KeychainStatus::notAvailable;
         if (status != KeychainStatus::interactionNotAllowed) {
@@ -112,8 +120,8 @@ SecretItem* firstUsable(GList* items, std::int32_t& status) {
 }
 
 std::unique_ptr<SecretValue, ValueUnref> secretValue(std::span<const std::uint8_t> data) {
-    return std::unique_ptr<SecretValue, ValueUnref>(secret_value_new(
-        reinterpret_cast<const gchar*>(data.data()), static_cast<gssize>(data.size()), "text/plain"));
+    return std::unique_ptr<SecretValue, ValueUnref>(
+        secret_value_new(reinterpret_cast<const gchar*>(data.data()), static_cast<gssize>(data.size()), "text/plain"));
 }
 
 }  // namespace
@@ -167,8 +175,8 @@ std::int32_t SecretServiceKeychain::add(std::string_view account, std::span<cons
         return status;
     }
     GError* error = nullptr;
-    GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
-        service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
+    GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT,
+                                                                             SECRET_COLLECTION_NONE, nullptr, &error));
     if (!collection) {
         return error != nullptr ? statusOf(error) : KeychainStatus::notAvailable;
     }

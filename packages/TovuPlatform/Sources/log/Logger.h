@@ -45,10 +45,8 @@ RedactedLogValue shownLogValue(const PrivateLogValue<T>&) {
     return {};
 }
 template <typename T>
-    requires std::is_arithmetic_v<T>
-const T& shownLogValue(const T& value) {
-    return value;
-}
+requires std::is_arithmetic_v<T>
+const T& shownLogValue(const T& value) { return value; }
 template <typename T>
 RedactedLogValue shownLogValue(const T&) {
     return {};

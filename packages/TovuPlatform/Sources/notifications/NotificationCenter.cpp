@@ -55,9 +55,8 @@ void NotificationCenter::post(Notification notification) {
         deliver(matching, notification);
         return;
     }
-    mainQueue_.async([matching = std::move(matching), notification = std::move(notification)] {
-        deliver(matching, notification);
-    });
+    mainQueue_.async(
+        [matching = std::move(matching), notification = std::move(notification)] { deliver(matching, notification); });
 }
 
 void NotificationCenter::deliver(const Deliveries& registrations, const Notification& notification) {

@@ -87,10 +87,10 @@ bool post(std::string_view name) {
     // The program may end right after posting: the signal is flushed and the connection closed here.
     g_dbus_connection_set_exit_on_close(connection.get(), FALSE);
     rawError = nullptr;
-    const bool sent = g_dbus_connection_emit_signal(connection.get(), nullptr, signal->objectPath.c_str(),
-                                                    signal->interface.c_str(), signal->member.c_str(), nullptr,
-                                                    &rawError) &&
-                      g_dbus_connection_flush_sync(connection.get(), nullptr, &rawError);
+    const bool sent =
+        g_dbus_connection_emit_signal(connection.get(), nullptr, signal->objectPath.c_str(), signal->interface.c_str(),
+                                      signal->member.c_str(), nullptr, &rawError) &&
+        g_dbus_connection_flush_sync(connection.get(), nullptr, &rawError);
     error.reset(rawError);
     if (!sent) {
         log().error("{} could not be sent on the session bus: {}", publicValue(name),

@@ -108,9 +108,7 @@ const std::string& ProcessInfo::executablePath() {
     return path;
 }
 
-std::string ProcessInfo::executableName() {
-    return std::filesystem::path(executablePath()).filename().string();
-}
+std::string ProcessInfo::executableName() { return std::filesystem::path(executablePath()).filename().string(); }
 
 std::string ProcessInfo::operatingSystemVersionString() {
     utsname system{};

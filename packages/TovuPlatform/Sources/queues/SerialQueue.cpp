@@ -128,12 +128,11 @@ struct SerialQueue::Sequence : std::enable_shared_from_this<Sequence> {
         }
         if (nextIn && !stopping && (!alarm || nextDue < *alarm)) {
             alarm = nextDue;
-            Alarms::shared().set(std::chrono::steady_clock::now() + *nextIn,
-                                 [weak = weak_from_this(), nextDue] {
-                                     if (const auto self = weak.lock()) {
-                                         self->ring(nextDue);
-                                     }
-                                 });
+            Alarms::shared().set(std::chrono::steady_clock::now() + *nextIn, [weak = weak_from_this(), nextDue] {
+                if (const auto self = weak.lock()) {
+                    self->ring(nextDue);
+                }
+            });
         }
         finished.notify_all();
     }

@@ -38,8 +38,7 @@ class ThreadPool;
 // and it is never held while calling into another component or posting work that takes it.
 class SerialQueue final : public WorkQueue {
 public:
-    explicit SerialQueue(std::string label, std::shared_ptr<Clock> clock = Clock::system(),
-                         ThreadPool* pool = nullptr);
+    explicit SerialQueue(std::string label, std::shared_ptr<Clock> clock = Clock::system(), ThreadPool* pool = nullptr);
     ~SerialQueue();
 
     // Runs `body` on the queue and waits for its result (or its exception). Called from the

@@ -40,12 +40,12 @@ public:
     // after `sequenceLimit` are left for a later call.
     std::optional<Item> takeDue(Clock::TimePoint now, std::uint64_t sequenceLimit = UINT64_MAX);
 
-    // Runs a taken item unless it was cancelled (through performWork, naming `queue`), with `lock` (the owner's, held on entry and on
-    // return) released meanwhile, so that the work may post to the same queue. A repeating item then
+    // Runs a taken item unless it was cancelled (through performWork, naming `queue`), with `lock` (the owner's, held
+    // on entry and on return) released meanwhile, so that the work may post to the same queue. A repeating item then
     // goes back for its next tick after the moment it began to run (ticks missed while the queue
     // was busy or the clock jumped are merged into this run); when a tick passed while the work
-    // ran, it goes back due at once, so a timer never sleeps through a tick that was due. The work's captures are destroyed unlocked too.
-    // Returns whether the work ran.
+    // ran, it goes back due at once, so a timer never sleeps through a tick that was due. The work's captures are
+    // destroyed unlocked too. Returns whether the work ran.
     bool runItem(Item item, std::unique_lock<std::mutex>& lock, const Clock& clock, std::string_view queue);
 
     // The two halves of runItem, for an owner that the work may destroy: perform runs the item (no
@@ -56,7 +56,9 @@ public:
         std::optional<Clock::TimePoint> next;
     };
     static Performed perform(Item& item, const Clock& clock, std::string_view queue);
-    void putBack(Item item, Clock::TimePoint due) { add(due, item.interval, std::move(item.token), std::move(item.work)); }
+    void putBack(Item item, Clock::TimePoint due) {
+        add(due, item.interval, std::move(item.token), std::move(item.work));
+    }
 
     std::optional<Clock::TimePoint> nextDue() const;
     std::uint64_t nextSequence() const { return nextSequence_; }

@@ -105,7 +105,8 @@ CanonicalText::CanonicalText(std::string_view text, Options options) : original_
         while (asciiEnd < text.size() && isASCII(text[asciiEnd])) ++asciiEnd;
         const std::size_t directEnd = asciiEnd == text.size() || asciiEnd == index ? asciiEnd : asciiEnd - 1;
         while (index < directEnd) {
-            const std::size_t length = text[index] == '\r' && index + 1 < text.size() && text[index + 1] == '\n' ? 2 : 1;
+            const std::size_t length =
+                text[index] == '\r' && index + 1 < text.size() && text[index + 1] == '\n' ? 2 : 1;
             if (index + length > directEnd && length == 2) break;
             addCharacter(index, index + length);
             index += length;
@@ -164,7 +165,8 @@ std::optional<CanonicalText::Range> CanonicalText::findKey(std::string_view need
     const auto first = std::lower_bound(originalStarts_.begin(), originalStarts_.end(), from);
     if (first == originalStarts_.end()) return std::nullopt;
     std::size_t searchFrom = keyStarts_[static_cast<std::size_t>(first - originalStarts_.begin())];
-    for (std::size_t at = key_.find(needleKey, searchFrom); at != std::string::npos; at = key_.find(needleKey, at + 1)) {
+    for (std::size_t at = key_.find(needleKey, searchFrom); at != std::string::npos;
+         at = key_.find(needleKey, at + 1)) {
         const auto start = std::lower_bound(keyStarts_.begin(), keyStarts_.end(), at);
         if (start == keyStarts_.end() || *start != at) continue;
         const std::size_t endKey = at + needleKey.size();

@@ -38,7 +38,9 @@ UChar32 previous(std::u16string_view text, int32_t start, int32_t& index) {
 
 template <typename View>
 View trimmed(View text, CharacterClass characterClass) {
-    const auto belongs = [&](UChar32 scalar) { return scalar >= 0 && isMember(static_cast<char32_t>(scalar), characterClass); };
+    const auto belongs = [&](UChar32 scalar) {
+        return scalar >= 0 && isMember(static_cast<char32_t>(scalar), characterClass);
+    };
     const auto length = static_cast<int32_t>(text.size());
     int32_t start = 0;
     while (start < length) {
@@ -60,19 +62,19 @@ View trimmed(View text, CharacterClass characterClass) {
 bool isMember(char32_t scalar, CharacterClass characterClass) {
     const auto codePoint = static_cast<UChar32>(scalar);
     switch (characterClass) {
-    case CharacterClass::whitespace:
-        return scalar == '\t' || u_charType(codePoint) == U_SPACE_SEPARATOR;
-    case CharacterClass::whitespaceAndNewlines:
-        // Zl and Zp are exactly U+2028 and U+2029, which isNewline covers.
-        return scalar == '\t' || u_charType(codePoint) == U_SPACE_SEPARATOR || isNewline(scalar);
-    case CharacterClass::newlines:
-        return isNewline(scalar);
-    case CharacterClass::controls: {
-        const auto type = u_charType(codePoint);
-        return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;
-    }
-    case CharacterClass::whiteSpaceProperty:
-        return u_hasBinaryProperty(codePoint, UCHAR_WHITE_SPACE);
+        case CharacterClass::whitespace:
+            return scalar == '\t' || u_charType(codePoint) == U_SPACE_SEPARATOR;
+        case CharacterClass::whitespaceAndNewlines:
+            // Zl and Zp are exactly U+2028 and U+2029, which isNewline covers.
+            return scalar == '\t' || u_charType(codePoint) == U_SPACE_SEPARATOR || isNewline(scalar);
+        case CharacterClass::newlines:
+            return isNewline(scalar);
+        case CharacterClass::controls: {
+            const auto type = u_charType(codePoint);
+            return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;
+        }
+        case CharacterClass::whiteSpaceProperty:
+            return u_hasBinaryProperty(codePoint, UCHAR_WHITE_SPACE);
     }
     return false;
 }
@@ -95,7 +97,8 @@ std::vector<std::string_view> nonEmptyLines(std::string_view text) {
         UChar32 scalar = 0;
         U8_NEXT(bytes, index, length, scalar);
         if (scalar < 0 || !isNewline(static_cast<char32_t>(scalar))) continue;
-        if (here > start) lines.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(here - start)));
+        if (here > start)
+            lines.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(here - start)));
         if (scalar == '\r' && index < length && bytes[index] == '\n') ++index;
         start = index;
     }

@@ -52,7 +52,11 @@ std::string byteCountString(std::int64_t bytes, std::string_view localeIdentifie
         int fractionDigits;
     };
     static constexpr std::array<Unit, 5> units = {{
-        {"KB", 1e3, 0}, {"MB", 1e6, 1}, {"GB", 1e9, 2}, {"TB", 1e12, 2}, {"PB", 1e15, 2},
+        {"KB", 1e3, 0},
+        {"MB", 1e6, 1},
+        {"GB", 1e9, 2},
+        {"TB", 1e12, 2},
+        {"PB", 1e15, 2},
     }};
     std::size_t index = 0;
     // A size that rounds up to the next unit is shown in that unit ("1 MB", not "1,000 KB").
@@ -62,7 +66,8 @@ std::string byteCountString(std::int64_t bytes, std::string_view localeIdentifie
         ++index;
     }
     const Unit& unit = units[index];
-    return decimalString(static_cast<double>(bytes) / unit.size, unit.fractionDigits, localeIdentifier) + " " + unit.name;
+    return decimalString(static_cast<double>(bytes) / unit.size, unit.fractionDigits, localeIdentifier) + " " +
+           unit.name;
 }
 
 std::string roadDistanceString(double metres, std::string_view localeIdentifier) {

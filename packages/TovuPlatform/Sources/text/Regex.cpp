@@ -47,7 +47,8 @@ UBool beforeDeadline(const void* context, int32_t) {
 
 void throwIfFailed(UErrorCode status) {
     if (U_SUCCESS(status)) return;
-    if (status == U_REGEX_STOPPED_BY_CALLER || status == U_REGEX_TIME_OUT) throw RegexError(RegexErrorCode::timedOut, timedOutMessage);
+    if (status == U_REGEX_STOPPED_BY_CALLER || status == U_REGEX_TIME_OUT)
+        throw RegexError(RegexErrorCode::timedOut, timedOutMessage);
     if (status == U_REGEX_STACK_OVERFLOW) {
         throw RegexError(RegexErrorCode::tooComplex, "The regular expression needs too much memory for this text.");
     }
@@ -115,7 +116,8 @@ public:
             if (start < 0) {
                 match.groups.emplace_back();
             } else {
-                match.groups.push_back(TextRange{static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)});
+                match.groups.push_back(
+                    TextRange{static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)});
             }
         }
         throwIfFailed(status);
@@ -154,9 +156,11 @@ Regex::Regex(std::string_view pattern, RegexOptions options)
     : pattern_(pattern), options_(options), compiled_(std::make_unique<Compiled>()) {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError;
-    compiled_->pattern.reset(icu::RegexPattern::compile(icu_strings::make(pattern), icuFlags(options), parseError, status));
+    compiled_->pattern.reset(
+        icu::RegexPattern::compile(icu_strings::make(pattern), icuFlags(options), parseError, status));
     if (U_FAILURE(status)) {
-        throw RegexError(RegexErrorCode::invalidPattern, "The pattern \"" + pattern_ + "\" is not a valid regular expression.");
+        throw RegexError(RegexErrorCode::invalidPattern,
+                         "The pattern \"" + pattern_ + "\" is not a valid regular expression.");
     }
 }
 
@@ -221,7 +225,8 @@ std::u16string Regex::replacingAll(std::u16string_view text, std::u16string_view
     icu::UnicodeString result;
     while (matcher->find(status)) {
         matcher->appendReplacement(result, replacement, status);
-        if (U_FAILURE(status)) throw RegexError(RegexErrorCode::invalidTemplate, "The replacement template is not valid.");
+        if (U_FAILURE(status))
+            throw RegexError(RegexErrorCode::invalidTemplate, "The replacement template is not valid.");
     }
     throwIfFailed(status);
     matcher->appendTail(result);
@@ -232,7 +237,8 @@ std::string Regex::replacingAll(std::string_view text, std::string_view replacem
     return toUTF8(replacingAll(std::u16string_view(toUTF16(text)), std::u16string_view(toUTF16(replacementTemplate))));
 }
 
-std::string Regex::replacingMatches(std::string_view text, const std::function<std::string(const RegexMatch&)>& replacement) const {
+std::string Regex::replacingMatches(std::string_view text,
+                                    const std::function<std::string(const RegexMatch&)>& replacement) const {
     return applyReplacements<std::string>(text, allMatches(text), replacement);
 }
 

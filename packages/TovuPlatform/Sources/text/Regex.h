@@ -92,7 +92,8 @@ public:
     std::u16string replacingAll(std::u16string_view text, std::u16string_view replacementTemplate) const;
 
     // Every match replaced by what the function makes of it.
-    std::string replacingMatches(std::string_view text, const std::function<std::string(const RegexMatch&)>& replacement) const;
+    std::string replacingMatches(std::string_view text,
+                                 const std::function<std::string(const RegexMatch&)>& replacement) const;
     std::u16string replacingMatches(std::u16string_view text,
                                     const std::function<std::u16string(const RegexMatch&)>& replacement) const;
 

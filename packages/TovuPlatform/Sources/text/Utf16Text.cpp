@@ -182,7 +182,8 @@ char32_t scalarAt(std::u16string_view text, std::size_t index) {
     const char16_t unit = text[index];
     if (unit >= 0xD800 && unit <= 0xDBFF && index + 1 < text.size()) {
         const char16_t low = text[index + 1];
-        if (low >= 0xDC00 && low <= 0xDFFF) return 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(low) - 0xDC00);
+        if (low >= 0xDC00 && low <= 0xDFFF)
+            return 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(low) - 0xDC00);
     }
     return unit;
 }
@@ -191,7 +192,8 @@ char32_t scalarBefore(std::u16string_view text, std::size_t index) {
     const char16_t unit = text[index - 1];
     if (unit >= 0xDC00 && unit <= 0xDFFF && index >= 2) {
         const char16_t high = text[index - 2];
-        if (high >= 0xD800 && high <= 0xDBFF) return 0x10000 + ((char32_t(high) - 0xD800) << 10) + (char32_t(unit) - 0xDC00);
+        if (high >= 0xD800 && high <= 0xDBFF)
+            return 0x10000 + ((char32_t(high) - 0xD800) << 10) + (char32_t(unit) - 0xDC00);
     }
     return unit;
 }

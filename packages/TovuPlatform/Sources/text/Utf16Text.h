@@ -19,8 +19,10 @@ struct Utf16Range {
 
     // location + length, saturating at the largest and smallest value instead of wrapping.
     constexpr int64_t end() const {
-        if (length > 0 && location > std::numeric_limits<int64_t>::max() - length) return std::numeric_limits<int64_t>::max();
-        if (length < 0 && location < std::numeric_limits<int64_t>::min() - length) return std::numeric_limits<int64_t>::min();
+        if (length > 0 && location > std::numeric_limits<int64_t>::max() - length)
+            return std::numeric_limits<int64_t>::max();
+        if (length < 0 && location < std::numeric_limits<int64_t>::min() - length)
+            return std::numeric_limits<int64_t>::min();
         return location + length;
     }
 

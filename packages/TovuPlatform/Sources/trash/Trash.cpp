@@ -141,7 +141,8 @@ fs::path moveToTrash(int folder, const std::string& name, const fs::path& given)
         throw FileError::fromErrno(name.empty() ? EINVAL : errno, "trash", item);
     }
     const auto trash = trashFor(item, status.st_dev);
-    if (!trash) throw FileError(FileErrorCode::unwritable, item, EXDEV, "No trash can be had for “" + item.native() + "”");
+    if (!trash)
+        throw FileError(FileErrorCode::unwritable, item, EXDEV, "No trash can be had for “" + item.native() + "”");
 
     const std::string info = trashInfo(item, *trash);
     // The info file claims the name; the item follows under the same name, or the claim is

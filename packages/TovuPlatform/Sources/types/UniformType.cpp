@@ -76,7 +76,8 @@ constexpr UniformTypeEntry table[] = {
 };
 
 const UniformTypeEntry* find(std::string_view identifier) {
-    const auto found = std::find_if(std::begin(table), std::end(table), [&](const auto& entry) { return entry.identifier == identifier; });
+    const auto found = std::find_if(std::begin(table), std::end(table),
+                                    [&](const auto& entry) { return entry.identifier == identifier; });
     return found == std::end(table) ? nullptr : &*found;
 }
 

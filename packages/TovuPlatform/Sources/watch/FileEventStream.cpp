@@ -238,13 +238,9 @@ void FileEventStream::stop() {
     }
 }
 
-std::size_t FileEventStream::watchedFolderCount() const {
-    return watches_->watched;
-}
+std::size_t FileEventStream::watchedFolderCount() const { return watches_->watched; }
 
-std::size_t FileEventStream::unwatchedFolderCount() const {
-    return watches_->unwatched;
-}
+std::size_t FileEventStream::unwatchedFolderCount() const { return watches_->unwatched; }
 
 void FileEventStream::run() {
     using SteadyClock = std::chrono::steady_clock;

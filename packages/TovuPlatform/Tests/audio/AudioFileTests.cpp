@@ -221,7 +221,8 @@ TEST(AudioFileReader, AnADTSFileSeeksThroughItsFrameIndex) {
     const fs::path file = folder / "mic.aac";
     // A rising tone, so every stretch of the file differs from every other.
     ffmpeg("-f lavfi -i \"aevalsrc=0.5*sin(2*PI*(200+40*t)*t):s=44100:d=20\" -c:a aac -b:a 96k -f adts", file);
-    for (const std::optional<AudioFormat> output : {std::optional<AudioFormat>(), std::optional<AudioFormat>(AudioFormat{48000, 2})}) {
+    for (const std::optional<AudioFormat> output :
+         {std::optional<AudioFormat>(), std::optional<AudioFormat>(AudioFormat{48000, 2})}) {
         const AudioChunk whole = readWholeAudioFile(file, output);
         const auto channels = static_cast<std::size_t>(whole.format.channelCount);
         AudioFileReader reader(file, output);
@@ -236,10 +237,13 @@ TEST(AudioFileReader, AnADTSFileSeeksThroughItsFrameIndex) {
             AudioChunk chunk;
             ASSERT_TRUE(reader.read(chunk, 4096)) << point;
             EXPECT_EQ(chunk.startFrame, point);
-            const std::size_t compared = std::min<std::size_t>(chunk.frameCount, whole.frameCount - static_cast<std::size_t>(point));
+            const std::size_t compared =
+                std::min<std::size_t>(chunk.frameCount, whole.frameCount - static_cast<std::size_t>(point));
             double worst = 0;
             for (std::size_t i = 0; i < compared * channels; ++i) {
-                worst = std::max(worst, static_cast<double>(std::fabs(chunk.samples[i] - whole.samples[static_cast<std::size_t>(point) * channels + i])));
+                worst = std::max(
+                    worst, static_cast<double>(std::fabs(
+                               chunk.samples[i] - whole.samples[static_cast<std::size_t>(point) * channels + i])));
             }
             // A decoder resumed mid-file differs from one that ran from the start only below
             // hearing (and by a fraction of a sample of resampler phase); a frame misplaced by even

@@ -16,16 +16,16 @@ extern char** environ;
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <regex>
-#include <thread>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tovu::platform {
@@ -40,10 +40,11 @@ void ffmpeg(const std::string& arguments, const fs::path& output) {
 }
 
 // A burst of tone after `silence` seconds of silence, `rate` Hz mono, as ADTS AAC.
-fs::path burst(const TemporaryDirectory& folder, const std::string& name, int rate, double silence = 0.25, double tone = 0.3) {
+fs::path burst(const TemporaryDirectory& folder, const std::string& name, int rate, double silence = 0.25,
+               double tone = 0.3) {
     const fs::path path = folder / name;
-    ffmpeg("-f lavfi -i \"aevalsrc=if(gte(t\\," + std::to_string(silence) + ")\\,0.5*sin(2*PI*1000*t)\\,0):s=" + std::to_string(rate) +
-               ":d=" + std::to_string(silence + tone + 0.2) + "\" -c:a aac -b:a 128k -f adts",
+    ffmpeg("-f lavfi -i \"aevalsrc=if(gte(t\\," + std::to_string(silence) + ")\\,0.5*sin(2*PI*1000*t)\\,0):s=" +
+               std::to_string(rate) + ":d=" + std::to_string(silence + tone + 0.2) + "\" -c:a aac -b:a 128k -f adts",
            path);
     return path;
 }
@@ -288,12 +289,15 @@ protected:
         socket_ = (folder_ / "native").string();
         environment_ = std::make_unique<tovu::testing::ScopedEnvironment>(
             std::vector<std::pair<std::string, std::optional<std::string>>>{
-                {"PULSE_SERVER", "unix:" + socket_}, {"XDG_RUNTIME_DIR", folder_.path().string()},
-                {"HOME", folder_.path().string()}, {"PULSE_STATE_PATH", folder_.path().string()}});
+                {"PULSE_SERVER", "unix:" + socket_},
+                {"XDG_RUNTIME_DIR", folder_.path().string()},
+                {"HOME", folder_.path().string()},
+                {"PULSE_STATE_PATH", folder_.path().string()}});
         server_ = std::make_unique<Child>(std::vector<std::string>{
             "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
             "--log-level=debug", "--log-target=file:" + (folder_ / "server.log").string(), "-L",
-            "module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1", "-L", "module-null-sink sink_name=tovu rate=48000"});
+            "module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1", "-L",
+            "module-null-sink sink_name=tovu rate=48000"});
         ASSERT_TRUE(server_->started());
         ASSERT_TRUE(eventually([] { return tovu::testing::runCommand("pactl info > /dev/null 2>&1").succeeded; }))
             << "the sound server did not start";
@@ -305,7 +309,8 @@ protected:
         std::ifstream log(folder_ / "server.log");
         const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
         int ends = 0;
-        for (auto at = text.find("end of underrun"); at != std::string::npos; at = text.find("end of underrun", at + 1)) ++ends;
+        for (auto at = text.find("end of underrun"); at != std::string::npos; at = text.find("end of underrun", at + 1))
+            ++ends;
         return ends > 1;
     }
 
@@ -328,11 +333,11 @@ TEST_F(PulseAudioServer, TracksOneAndAHalfSecondsApartAreHeardThatFarApart) {
     second->setDelegate(&waiter);
 
     const auto recording = folder_ / "heard.wav";
-    Child recorder({"parecord", "--device=tovu.monitor", "--rate=48000", "--channels=2", "--file-format=wav", recording.string()});
+    Child recorder(
+        {"parecord", "--device=tovu.monitor", "--rate=48000", "--channels=2", "--file-format=wav", recording.string()});
     ASSERT_TRUE(recorder.started());
-    ASSERT_TRUE(eventually([] {
-        return !tovu::testing::runCommand("pactl list short source-outputs").output.empty();
-    })) << "parecord did not connect";
+    ASSERT_TRUE(eventually([] { return !tovu::testing::runCommand("pactl list short source-outputs").output.empty(); }))
+        << "parecord did not connect";
 
     const double start = first->deviceCurrentTime() + 0.2;
     ASSERT_TRUE(first->play(start));

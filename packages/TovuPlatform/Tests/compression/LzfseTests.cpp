@@ -30,10 +30,9 @@ struct ReferenceCase {
 };
 
 const ReferenceCase referenceCases[] = {
-    {"one-byte", "bvx-"},     {"short-text", "bvx-"},   {"note-3k", "bvxn"},
-    {"note-20k", "bvx2"},     {"zeros-5k", "bvx2"},     {"repeat-300k", "bvx2"},
-    {"random-70k", "bvx2"},   {"mixed-unicode", "bvx2"}, {"markdown-485k", "bvx2"},
-    {"big-3m", "bvx2"},
+    {"one-byte", "bvx-"},      {"short-text", "bvx-"},  {"note-3k", "bvxn"},    {"note-20k", "bvx2"},
+    {"zeros-5k", "bvx2"},      {"repeat-300k", "bvx2"}, {"random-70k", "bvx2"}, {"mixed-unicode", "bvx2"},
+    {"markdown-485k", "bvx2"}, {"big-3m", "bvx2"},
 };
 
 std::string magicAt(const Bytes& stream, std::size_t offset) {
@@ -63,8 +62,7 @@ std::vector<BlockAt> blocksOf(const Bytes& stream) {
             offset += 12 + word(8);
         } else if (magic == "bvx2") {
             lzfse::CompressedBlockHeader header;
-            const std::size_t headerSize =
-                lzfse::readV2Header(std::span(stream).subspan(offset), header);
+            const std::size_t headerSize = lzfse::readV2Header(std::span(stream).subspan(offset), header);
             offset += headerSize + header.literalPayloadBytes + header.lmdPayloadBytes;
         } else {
             break;
@@ -111,9 +109,9 @@ void appendWord(Bytes& out, std::uint32_t value, std::size_t size = 4) {
 Bytes versionOneBlock(const lzfse::CompressedBlockHeader& header, const Bytes& literalPayload, const Bytes& lmdPayload,
                       std::uint32_t payloadBytes) {
     Bytes block = bytesOf("bvx1");
-    for (const std::uint32_t word : {header.rawBytes, payloadBytes, header.literalCount, header.matchCount,
-                                     header.literalPayloadBytes, header.lmdPayloadBytes,
-                                     static_cast<std::uint32_t>(header.literalBits)}) {
+    for (const std::uint32_t word :
+         {header.rawBytes, payloadBytes, header.literalCount, header.matchCount, header.literalPayloadBytes,
+          header.lmdPayloadBytes, static_cast<std::uint32_t>(header.literalBits)}) {
         appendWord(block, word);
     }
     for (const std::uint16_t state : header.literalStates) {
@@ -123,10 +121,10 @@ Bytes versionOneBlock(const lzfse::CompressedBlockHeader& header, const Bytes& l
     for (const std::uint16_t state : {header.lState, header.mState, header.dState}) {
         appendWord(block, state, 2);
     }
-    for (const auto& table : {std::span<const std::uint16_t>(header.lFrequencies),
-                              std::span<const std::uint16_t>(header.mFrequencies),
-                              std::span<const std::uint16_t>(header.dFrequencies),
-                              std::span<const std::uint16_t>(header.literalFrequencies)}) {
+    for (const auto& table :
+         {std::span<const std::uint16_t>(header.lFrequencies), std::span<const std::uint16_t>(header.mFrequencies),
+          std::span<const std::uint16_t>(header.dFrequencies),
+          std::span<const std::uint16_t>(header.literalFrequencies)}) {
         for (const std::uint16_t frequency : table) {
             appendWord(block, frequency, 2);
         }
@@ -160,9 +158,9 @@ struct HandMadeBlock {
         lzfse::CompressedBlockHeader sized = header;
         sized.literalPayloadBytes = static_cast<std::uint32_t>(literalPayload.size());
         sized.lmdPayloadBytes = static_cast<std::uint32_t>(lmdPayload.size());
-        Bytes bytes = versionOneBlock(sized, literalPayload, lmdPayload,
-                                      payloadBytes.value_or(static_cast<std::uint32_t>(literalPayload.size() +
-                                                                                       lmdPayload.size())));
+        Bytes bytes = versionOneBlock(
+            sized, literalPayload, lmdPayload,
+            payloadBytes.value_or(static_cast<std::uint32_t>(literalPayload.size() + lmdPayload.size())));
         const Bytes end = bytesOf("bvx$");
         bytes.insert(bytes.end(), end.begin(), end.end());
         return bytes;
@@ -280,8 +278,10 @@ TEST(LzfseTests, StrictCheckerRefusesEachBrokenRule) {
              b.header.lFrequencies = {}, b.header.lFrequencies[0] = 64;
              b.header.rawBytes = 8;
          })},
-        {"literal frequencies short of the states", "literal frequencies sum", with([](H& b) { b.header.literalFrequencies['a'] = 1023; })},
-        {"literal frequencies past the states", "literal frequencies sum", with([](H& b) { b.header.literalFrequencies['b'] = 1; })},
+        {"literal frequencies short of the states", "literal frequencies sum",
+         with([](H& b) { b.header.literalFrequencies['a'] = 1023; })},
+        {"literal frequencies past the states", "literal frequencies sum",
+         with([](H& b) { b.header.literalFrequencies['b'] = 1; })},
         {"L frequencies short of the states", "L frequencies sum", with([](H& b) { b.header.lFrequencies[4] = 63; })},
         {"D frequencies past the states", "D frequencies sum", with([](H& b) { b.header.dFrequencies[2] = 1; })},
         {"more than 40,000 literals", "40,000 literals", with([](H& b) { b.header.literalCount = 40004; })},
@@ -303,12 +303,14 @@ TEST(LzfseTests, StrictCheckerRefusesEachBrokenRule) {
         {"more bytes than announced", "more bytes than", with([](H& b) { b.header.rawBytes = 12; })},
         {"fewer bytes than announced", "fewer bytes than", with([](H& b) { b.header.rawBytes = 20; })},
         {"payload size is not the two streams", "payload size", with([](H& b) { b.payloadBytes = 9; })},
-        {"block cut short", "ends inside a block", [&] {
+        {"block cut short", "ends inside a block",
+         [&] {
              Bytes cut = HandMadeBlock().stream();
              cut.erase(cut.end() - 6, cut.end() - 4);
              return cut;
          }()},
-        {"bytes after the end block", "bytes after the end", [&] {
+        {"bytes after the end block", "bytes after the end",
+         [&] {
              Bytes stream = HandMadeBlock().stream();
              stream.push_back(0);
              return stream;
@@ -317,7 +319,8 @@ TEST(LzfseTests, StrictCheckerRefusesEachBrokenRule) {
         {"no end block", "ends inside a block", Bytes(note.begin(), note.end() - 4)},
         {"header size below the fixed part", "below its fixed part", patched(24, {31, 0, 0, 0})},
         {"header size past the frequency tables", "frequency tables", patched(24, {188, 0, 0, 0})},
-        {"LZVN undefined opcode", "undefined LZVN opcode", lzvn(3, {0x1E, 0xE3, 'a', 'b', 'c', 0x06, 0, 0, 0, 0, 0, 0, 0})},
+        {"LZVN undefined opcode", "undefined LZVN opcode",
+         lzvn(3, {0x1E, 0xE3, 'a', 'b', 'c', 0x06, 0, 0, 0, 0, 0, 0, 0})},
         {"LZVN match before any distance", "without a distance", lzvn(5, {0xE1, 'a', 0xF4, 0x06, 0, 0, 0, 0, 0, 0, 0})},
         {"LZVN distance 0", "without a distance", lzvn(4, {0x40, 0x00, 'a', 0x06, 0, 0, 0, 0, 0, 0, 0})},
         {"LZVN end opcode before the end", "end opcode is not", lzvn(1, {0xE1, 'a', 0x06, 0, 0, 0, 0, 0, 0, 0, 0})},
@@ -415,7 +418,8 @@ TEST(LzfseTests, RoundTripsInputsAtTheFormatLimits) {
         {"beyond the farthest distance", repeatedAt(262140)},
         // The match finder keeps positions modulo a megabyte: text seen that far back (and kept,
         // as zeros in between touch no other bucket) must not be taken for text nearer by.
-        {"repeats a megabyte back", [] {
+        {"repeats a megabyte back",
+         [] {
              const Bytes marker = bytesOf("0123456789abcdef");
              Bytes bytes = marker;
              for (const std::size_t gap : {(std::size_t{1} << 20) - 16, std::size_t{3}, std::size_t{40}}) {
@@ -426,7 +430,8 @@ TEST(LzfseTests, RoundTripsInputsAtTheFormatLimits) {
          }()},
         {"many matches", manyMatches},
         {"match into a stored block", textAndNoise},
-        {"byte patterns", [] {
+        {"byte patterns",
+         [] {
              Bytes bytes;
              for (std::uint32_t i = 0; i < 70000; ++i) {
                  bytes.push_back(static_cast<std::uint8_t>((i * i) >> 3));
@@ -446,7 +451,8 @@ TEST(LzfseTests, RoundTripsInputsAtTheFormatLimits) {
 // the same runs go through our encoder's LZFSE blocks.
 TEST(LzfseTests, OverlappingMatchesRepeatTheirPeriodAtEveryLength) {
     std::mt19937 random(23);
-    const std::size_t lengths[] = {3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 18, 23, 24, 25, 31, 32, 33, 47, 100, 271, 300, 2000};
+    const std::size_t lengths[] = {3,  4,  5,  7,  8,  9,  12, 15,  16,  17,  18,
+                                   23, 24, 25, 31, 32, 33, 47, 100, 271, 300, 2000};
     Bytes payload;
     Bytes expected;
     Bytes runs;
@@ -570,7 +576,10 @@ TEST(LzfseTests, DecodesVersionOneBlocks) {
 // Found by the fuzzer: a compressed block whose header announces no bytes at all made the walk
 // that sizes the output stand still.
 TEST(LzfseTests, ABlockAnnouncingNoBytesFailsInsteadOfSpinning) {
-    const Bytes stream = {0x62, 0x76, 0x78, 0x32, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xe0, 0x0d, 0xe0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xe0, 0x0d, 0xe0, 0x0d, 0xff, 0x87, 0xff, 0x03, 0x62, 0x76, 0x78, 0x24};
+    const Bytes stream = {0x62, 0x76, 0x78, 0x32, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                          0x00, 0x00, 0x00, 0xe0, 0x0d, 0xe0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xe0,
+                          0x0d, 0xe0, 0x0d, 0xff, 0x87, 0xff, 0x03, 0x62, 0x76, 0x78, 0x24};
     EXPECT_THROW(tovu::platform::lzfseDecode(stream, 1 << 22), tovu::platform::LzfseError);
 }
 
@@ -600,7 +609,8 @@ TEST(LzfseTests, MalformedStreamsAreDamaged) {
     const std::pair<const char*, Bytes> cases[] = {
         {"empty", {}},
         {"no end block", Bytes(note.begin(), note.end() - 4)},
-        {"bytes after the end block", [&] {
+        {"bytes after the end block",
+         [&] {
              Bytes copy = note;
              copy.push_back(0);
              return copy;

@@ -29,7 +29,8 @@ TEST(Sha256, ThreadsHashingAtOnceEachGetTheirOwnDigests) {
     // Each thread keeps one context for its one-shot digests; streams and other threads' digests
     // in between must not leak into them.
     std::vector<std::string> texts;
-    for (int i = 0; i < 64; ++i) texts.push_back("Area " + std::to_string(i % 7) + "/Note " + std::to_string(i) + ".md");
+    for (int i = 0; i < 64; ++i)
+        texts.push_back("Area " + std::to_string(i % 7) + "/Note " + std::to_string(i) + ".md");
     std::vector<std::string> expected;
     for (const auto& text : texts) {
         Sha256Stream stream;
@@ -91,7 +92,8 @@ TEST(ByteEncoding, Base64RoundTripsEveryTailLength) {
         EXPECT_EQ(base64urlEncode(testCase.plain), testCase.url);
         EXPECT_EQ(base64Decode(testCase.standard), bytes(testCase.plain));
         EXPECT_EQ(base64urlDecode(testCase.url), bytes(testCase.plain));
-        EXPECT_EQ(base64urlDecode(std::string(testCase.url) + std::string((4 - std::string_view(testCase.url).size() % 4) % 4, '=')),
+        EXPECT_EQ(base64urlDecode(std::string(testCase.url) +
+                                  std::string((4 - std::string_view(testCase.url).size() % 4) % 4, '=')),
                   bytes(testCase.plain));
     }
     const auto random = randomBytes(1000);

@@ -155,8 +155,8 @@ TEST(P256SigningKey, ThousandSignaturesVerifyInPythonCryptographyAndOpenSSL) {
             const std::string stem = std::to_string(k) + "-" + std::to_string(m);
             writeBytes(folder / ("m" + stem), message);
             writeBytes(folder / ("s" + stem), derSignature(signature));
-            shell += "openssl dgst -sha256 -verify key" + std::to_string(k) + ".der -keyform DER -signature s" +
-                     stem + " m" + stem + " >/dev/null\n";
+            shell += "openssl dgst -sha256 -verify key" + std::to_string(k) + ".der -keyform DER -signature s" + stem +
+                     " m" + stem + " >/dev/null\n";
         }
     }
     lines.close();

@@ -67,10 +67,9 @@ TEST(UserDefaults, TypedReadersConvertLikeThePlatform) {
         std::optional<std::string> text;
     };
     const Case cases[] = {
-        {"YES", true, 0, "YES"},     {"true", true, 0, "true"},  {"no", false, 0, "no"},
-        {"1", true, 1, "1"},         {" 42", true, 42, " 42"},  {"0", false, 0, "0"},
-        {1, true, 1, "1"},           {0, false, 0, "0"},        {2.75, true, 2, "2.75"},
-        {-3.5, true, -3, "-3.5"},    {true, true, 1, {}},       {json::array(), false, 0, {}},
+        {"YES", true, 0, "YES"},     {"true", true, 0, "true"}, {"no", false, 0, "no"}, {"1", true, 1, "1"},
+        {" 42", true, 42, " 42"},    {"0", false, 0, "0"},      {1, true, 1, "1"},      {0, false, 0, "0"},
+        {2.75, true, 2, "2.75"},     {-3.5, true, -3, "-3.5"},  {true, true, 1, {}},    {json::array(), false, 0, {}},
         {"1e400", true, 0, "1e400"},
     };
     for (const Case& c : cases) {
@@ -89,7 +88,8 @@ TEST(UserDefaults, RegisteredValuesApplyOnlyWhileNothingIsStored) {
     defaults.set("developerAgentTraces", false);
     EXPECT_FALSE(defaults.boolValue("developerAgentTraces"));
     EXPECT_EQ(defaults.string("linkListCardSize"), "small");
-    EXPECT_EQ(readFile(defaults.filePath()).find("linkListCardSize"), std::string::npos) << "registered values stay in memory";
+    EXPECT_EQ(readFile(defaults.filePath()).find("linkListCardSize"), std::string::npos)
+        << "registered values stay in memory";
 }
 
 TEST(UserDefaults, AMissingFileReadsEmptyAndReadingCreatesNothing) {

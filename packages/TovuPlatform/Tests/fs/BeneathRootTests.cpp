@@ -95,11 +95,12 @@ TEST_P(BeneathRootTest, OperationsOnHeldFolders) {
 
     root.writeFileAtomically("Notes/Trip.md", "replaced", 0600);
     EXPECT_EQ(readFile(vault / "Notes" / "Trip.md"), "replaced");
-    EXPECT_EQ(root.place("Notes/Trip.md").info().permissions & 0777, 0600u & ~[] {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        return mask;
-    }());
+    EXPECT_EQ(
+        root.place("Notes/Trip.md").info().permissions & 0777, 0600u & ~[] {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            return mask;
+        }());
     root.createFileExclusively("Notes/New.md", "new");
     EXPECT_EQ(failure([&] { root.createFileExclusively("Notes/New.md", "again"); }), FileErrorCode::alreadyExists);
     EXPECT_EQ(readFile(vault / "Notes" / "New.md"), "new");
@@ -168,7 +169,8 @@ TEST_P(BeneathRootTest, TreesAreCopiedAndRemovedWithoutFollowingLinks) {
     EXPECT_EQ(readFile(vault / "Copies" / "Take" / "Parts" / "1.txt"), "one");
     EXPECT_TRUE(fs::is_symlink(vault / "Copies" / "Take" / "Parts" / "out"));
     EXPECT_EQ(fs::read_symlink(vault / "Copies" / "Take" / "Parts" / "out"), outside.path());
-    EXPECT_EQ(fs::status(vault / "Copies" / "Take" / "Parts" / "1.txt").permissions() & fs::perms::all, fs::perms(0600));
+    EXPECT_EQ(fs::status(vault / "Copies" / "Take" / "Parts" / "1.txt").permissions() & fs::perms::all,
+              fs::perms(0600));
     // Never over something there.
     EXPECT_EQ(failure([&] { root.place("Take").copyTree(root.place("Copies/Take")); }), FileErrorCode::alreadyExists);
     EXPECT_EQ(failure([&] { root.place("Notes/Trip.md").copyTree(root.place("Take/audio.m4a")); }),
@@ -200,9 +202,8 @@ TEST_P(BeneathRootTest, AFolderSwappedForALinkIsNeverFollowed) {
     std::thread swapper([&] {
         for (int swap = 0; swap < 10'000; ++swap) {
             // One step: "Sub" is the folder or the link, never missing.
-            ASSERT_EQ(::renameat2(AT_FDCWD, (vault / "Sub").c_str(), AT_FDCWD, (vault / "Swap").c_str(),
-                                  RENAME_EXCHANGE),
-                      0);
+            ASSERT_EQ(
+                ::renameat2(AT_FDCWD, (vault / "Sub").c_str(), AT_FDCWD, (vault / "Swap").c_str(), RENAME_EXCHANGE), 0);
         }
         swapping = false;
     });

@@ -28,7 +28,7 @@ TEST(DirectoryListing, ListsNamesWithTheKindOfTheEntryItself) {
     std::map<std::string, ItemKind> kinds;
     for (const auto& entry : directoryEntries(folder.path())) kinds[entry.name] = entry.kind;
     const std::map<std::string, ItemKind> expected = {
-        {".hidden", ItemKind::regularFile}, {"a.md", ItemKind::regularFile},      {"dangling", ItemKind::symbolicLink},
+        {".hidden", ItemKind::regularFile}, {"a.md", ItemKind::regularFile}, {"dangling", ItemKind::symbolicLink},
         {"link", ItemKind::symbolicLink},   {"sub", ItemKind::directory},
     };
     EXPECT_EQ(kinds, expected);

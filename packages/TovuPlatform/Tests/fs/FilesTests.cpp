@@ -180,12 +180,9 @@ TEST(Files, ExclusiveCreateAndMoveNeverReplace) {
     writeFile(folder / "b.md", "B");
     fs::create_directory(folder / "dir");
 
-    EXPECT_EQ(fileErrorOf([&] { createFileExclusively(folder / "a.md", "new"); }).code(),
-              FileErrorCode::alreadyExists);
-    EXPECT_EQ(fileErrorOf([&] { moveItem(folder / "a.md", folder / "b.md"); }).code(),
-              FileErrorCode::alreadyExists);
-    EXPECT_EQ(fileErrorOf([&] { moveItem(folder / "a.md", folder / "dir"); }).code(),
-              FileErrorCode::alreadyExists);
+    EXPECT_EQ(fileErrorOf([&] { createFileExclusively(folder / "a.md", "new"); }).code(), FileErrorCode::alreadyExists);
+    EXPECT_EQ(fileErrorOf([&] { moveItem(folder / "a.md", folder / "b.md"); }).code(), FileErrorCode::alreadyExists);
+    EXPECT_EQ(fileErrorOf([&] { moveItem(folder / "a.md", folder / "dir"); }).code(), FileErrorCode::alreadyExists);
     EXPECT_FALSE(moveItemIfFree(folder / "b.md", folder / "a.md"));
     EXPECT_EQ(readFile(folder / "a.md"), "A");
     EXPECT_EQ(readFile(folder / "b.md"), "B");

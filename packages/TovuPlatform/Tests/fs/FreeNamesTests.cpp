@@ -75,7 +75,8 @@ TEST(FreeNames, AMoveIntoAHeldFolderLandsThereWhateverItsPathBecomes) {
     fs::rename(folder / "Held", folder / "Renamed");
     fs::create_directory(folder / "Held");
 
-    EXPECT_EQ(moveToFreeName(folder / "incoming", held.get(), folder / "Held", "Plan.md"), folder / "Held" / "Plan 2.md");
+    EXPECT_EQ(moveToFreeName(folder / "incoming", held.get(), folder / "Held", "Plan.md"),
+              folder / "Held" / "Plan 2.md");
     EXPECT_EQ(readFile(folder / "Renamed" / "Plan 2.md"), "moved");
     EXPECT_EQ(readFile(folder / "Renamed" / "Plan.md"), "taken");
     EXPECT_TRUE(fs::is_empty(folder / "Held"));
@@ -105,25 +106,25 @@ TEST(FreeNames, SixteenConcurrentClaimsGetSixteenDistinctFiles) {
             threads.emplace_back([&, i] {
                 std::string bytes = "thread " + std::to_string(i);
                 switch (way) {
-                case Way::write:
-                    claimed[i] = writeToFreeName(folder.path(), "Note.md", bytes);
-                    break;
-                case Way::move:
-                    claimed[i] = moveToFreeName(folder / "incoming" / std::to_string(i), folder.path(), "Note.md");
-                    break;
-                case Way::createExclusively:
-                    claimed[i] = claimFreeName(folder.path(), "Note.md", [&](const fs::path& path) {
-                        try {
-                            createFileExclusively(path, bytes);
-                            return true;
-                        } catch (const FileError& error) {
-                            if (error.code() != FileErrorCode::alreadyExists) {
-                                throw;
+                    case Way::write:
+                        claimed[i] = writeToFreeName(folder.path(), "Note.md", bytes);
+                        break;
+                    case Way::move:
+                        claimed[i] = moveToFreeName(folder / "incoming" / std::to_string(i), folder.path(), "Note.md");
+                        break;
+                    case Way::createExclusively:
+                        claimed[i] = claimFreeName(folder.path(), "Note.md", [&](const fs::path& path) {
+                            try {
+                                createFileExclusively(path, bytes);
+                                return true;
+                            } catch (const FileError& error) {
+                                if (error.code() != FileErrorCode::alreadyExists) {
+                                    throw;
+                                }
+                                return false;
                             }
-                            return false;
-                        }
-                    });
-                    break;
+                        });
+                        break;
                 }
             });
         }

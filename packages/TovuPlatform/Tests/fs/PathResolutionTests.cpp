@@ -71,8 +71,7 @@ TEST_P(PathResolution, RefusesPathsThatCouldLeaveTheRoot) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fs, PathResolution,
-                         ::testing::Values(&resolveBeneath, &detail::resolveBeneathByWalking),
+INSTANTIATE_TEST_SUITE_P(Fs, PathResolution, ::testing::Values(&resolveBeneath, &detail::resolveBeneathByWalking),
                          [](const auto& info) { return info.index == 0 ? "Openat2" : "Walk"; });
 
 }  // namespace

@@ -64,8 +64,9 @@ TEST(FileThumbnail, PicturesComeOutAtTheRequestedPixelSize) {
     TemporaryDirectory folder;
     ffmpeg("-f lavfi -i color=c=red:s=400x300 -frames:v 1", folder / "wide.png");
     ffmpeg("-f lavfi -i color=c=blue:s=90x300 -frames:v 1", folder / "tall.JPG");
-    writeFile(folder / "shape.svg",
-              R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="50"><rect width="100" height="50" fill="#00ff00"/></svg>)");
+    writeFile(
+        folder / "shape.svg",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="50"><rect width="100" height="50" fill="#00ff00"/></svg>)");
 
     const auto wide = fileThumbnail(folder / "wide.png", 64);
     expectSize(wide, 64, 48);
@@ -105,7 +106,8 @@ TEST(FileThumbnail, OtherFilesAndDamagedOnesHaveNone) {
     writeFile(folder / "broken.pdf", "%PDF-1.4 nothing more");
     writeFile(folder / "broken.mp4", "not a video");
     writeFile(folder / "noextension", "text");
-    for (const char* name : {"tone.wav", "notes.txt", "broken.png", "broken.pdf", "broken.mp4", "noextension", "missing.png"}) {
+    for (const char* name :
+         {"tone.wav", "notes.txt", "broken.png", "broken.pdf", "broken.mp4", "noextension", "missing.png"}) {
         EXPECT_FALSE(fileThumbnail(folder / name, 64)) << name;
     }
     ffmpeg("-f lavfi -i color=c=red:s=40x30 -frames:v 1", folder / "small.png");

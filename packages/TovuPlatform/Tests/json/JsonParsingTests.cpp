@@ -40,7 +40,8 @@ TEST(JsonParsing, BracketsInsideStringsDoNotCount) {
 TEST(JsonParsing, RefusesOversizedAndMalformedText) {
     EXPECT_EQ(failure(R"({"k":"0123456789"})", {.maxBytes = 10}), JsonErrorCode::tooLarge);
     EXPECT_NO_THROW(parseJson("[1,2]", {.maxBytes = 5}));
-    for (const char* text : {"", "{", "[1,]", "{\"a\":1,}", "// comment\n1", "\"\xFF\"", "{'a':1}", "NaN", "[1] [2]", "1e400"}) {
+    for (const char* text :
+         {"", "{", "[1,]", "{\"a\":1,}", "// comment\n1", "\"\xFF\"", "{'a':1}", "NaN", "[1] [2]", "1e400"}) {
         EXPECT_EQ(failure(text), JsonErrorCode::malformed) << text;
     }
 }

@@ -23,8 +23,8 @@ TEST(SessionNotify, NamesBecomeSignalsOnlyWhenDBusAllowsThem) {
               (SessionNotify::Signal{"/app/tovu/share", "app.tovu.share", "saved"}));
     EXPECT_EQ(SessionNotify::signalFor("a.b.c"), (SessionNotify::Signal{"/a/b", "a.b", "c"}));
     // "a.b" would need the one-element interface "a", which D-Bus does not allow.
-    for (const char* name : {"a.b", "saved", "", ".saved", "app.tovu.share.", "app..share.saved", "app.tovu-share.saved",
-                             "app.1tovu.saved", "app.tovu.sa ved", "app.tovu.share.sa-ved"}) {
+    for (const char* name : {"a.b", "saved", "", ".saved", "app.tovu.share.", "app..share.saved",
+                             "app.tovu-share.saved", "app.1tovu.saved", "app.tovu.sa ved", "app.tovu.share.sa-ved"}) {
         EXPECT_EQ(SessionNotify::signalFor(name), std::nullopt) << name;
     }
 }
@@ -49,8 +49,10 @@ TEST(SessionNotify, WithoutASessionBusNothingIsSentAndNoBusIsStarted) {
 class PrivateBus : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testing::runCommand("command -v dbus-daemon").succeeded) FAIL() << "dbus-daemon is missing (scripts/setup)";
-        const auto started = testing::runCommand("dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1");
+        if (!testing::runCommand("command -v dbus-daemon").succeeded)
+            FAIL() << "dbus-daemon is missing (scripts/setup)";
+        const auto started =
+            testing::runCommand("dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1");
         ASSERT_TRUE(started.succeeded) << started.output;
         std::istringstream lines(started.output);
         std::getline(lines, address);
@@ -119,7 +121,8 @@ TEST_F(PrivateBus, TheRuntimeFoldersBusIsUsedWhenTheAddressIsNotNamed) {
     const std::string socket = address.substr(address.find("path=") + 5, address.find(',') - address.find("path=") - 5);
     if (!address.starts_with("unix:path=")) GTEST_SKIP() << "the bus listens on " << address;
     std::filesystem::create_symlink(socket, runtime / "bus");
-    ScopedEnvironment environment({{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"XDG_RUNTIME_DIR", runtime.path().string()}});
+    ScopedEnvironment environment(
+        {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"XDG_RUNTIME_DIR", runtime.path().string()}});
     EXPECT_EQ(SessionNotify::sessionBusAddress(), "unix:path=" + (runtime / "bus").string());
     EXPECT_TRUE(SessionNotify::post("app.tovu.share.saved"));
     waitFor(1);

@@ -64,9 +64,7 @@ TEST(QueueContractTest, WorkThatThrowsIsLoggedAsAFaultAndTheNextItemRuns) {
     clock->advance(1s);
     serial.sync([] {});
     clock->advance(1s);
-    serial.sync([&] {
-        EXPECT_EQ(ran, (std::vector<std::string>{"after a throw", "after a delayed throw"}));
-    });
+    serial.sync([&] { EXPECT_EQ(ran, (std::vector<std::string>{"after a throw", "after a delayed throw"})); });
     timer.cancel();
 
     MainQueue main(clock);

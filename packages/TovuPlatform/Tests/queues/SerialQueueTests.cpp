@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <future>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -150,10 +150,16 @@ TEST(SerialQueueTest, AQueueDestroyedByItsOwnWorkStillRunsItsDueWork) {
             steps->push_back("destroyed");
         };
         switch (where) {
-        case Where::inTheWork: raw->asyncAfter(1s, destroying); break;
-        case Where::inRepeatingWork: raw->repeating(1s, destroying); break;
-        // The queue goes when this item's captures do, once it ran.
-        case Where::withTheCaptures: raw->asyncAfter(1s, [kept = std::move(*owner)] {}); break;
+            case Where::inTheWork:
+                raw->asyncAfter(1s, destroying);
+                break;
+            case Where::inRepeatingWork:
+                raw->repeating(1s, destroying);
+                break;
+            // The queue goes when this item's captures do, once it ran.
+            case Where::withTheCaptures:
+                raw->asyncAfter(1s, [kept = std::move(*owner)] {});
+                break;
         }
         raw->asyncAfter(1s, [steps] { steps->push_back("due 1"); });
         raw->asyncAfter(1s, [steps] { steps->push_back("due 2"); });
@@ -163,9 +169,9 @@ TEST(SerialQueueTest, AQueueDestroyedByItsOwnWorkStillRunsItsDueWork) {
 
         // Generous: without the hand-over the drain waits for itself forever.
         ASSERT_EQ(finished.wait_for(60s), std::future_status::ready);
-        const std::vector<std::string> expected =
-            where == Where::withTheCaptures ? std::vector<std::string>{"due 1", "due 2"}
-                                            : std::vector<std::string>{"destroyed", "due 1", "due 2"};
+        const std::vector<std::string> expected = where == Where::withTheCaptures
+                                                      ? std::vector<std::string>{"due 1", "due 2"}
+                                                      : std::vector<std::string>{"destroyed", "due 1", "due 2"};
         EXPECT_EQ(*steps, expected);
     }
 }

@@ -20,9 +20,9 @@ namespace fs = std::filesystem;
 
 TEST(SpeechRecognizer, EnglishLocalesMapToTheModelsLanguage) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"en", "en-US"},        {"en-US", "en-US"}, {"en_GB", "en-US"}, {"EN-IN", "en-US"},
-        {"en_US.UTF-8", "en-US"}, {"fr-FR", std::nullopt}, {"eng", std::nullopt}, {"", std::nullopt},
-        {"de", std::nullopt},
+        {"en", "en-US"},       {"en-US", "en-US"},       {"en_GB", "en-US"},
+        {"EN-IN", "en-US"},    {"en_US.UTF-8", "en-US"}, {"fr-FR", std::nullopt},
+        {"eng", std::nullopt}, {"", std::nullopt},       {"de", std::nullopt},
     };
     for (const auto& [locale, expected] : cases) EXPECT_EQ(supportedSpeechLocale(locale), expected) << locale;
 }
@@ -36,7 +36,8 @@ TEST(SpeechRecognizer, AModelWithAFileMissingIsNotLoaded) {
     fs::create_symlink(installed / "en-us.lm.bin", folder / "model" / "en-us.lm.bin");
     EXPECT_FALSE(SpeechModel{folder / "model"}.isPresent());
     ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i anullsrc=r=16000:cl=mono -t 1 '" +
-                           (folder / "quiet.wav").string() + "'").c_str()),
+                           (folder / "quiet.wav").string() + "'")
+                              .c_str()),
               0);
     try {
         recognizeSpeech(SpeechModel{folder / "model"}, folder / "quiet.wav", [](const SpeechUtterance&) {});

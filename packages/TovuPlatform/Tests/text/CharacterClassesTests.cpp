@@ -14,21 +14,16 @@ TEST(CharacterClasses, MembershipFollowsTheDefinitions) {
         bool whitespace, whitespaceAndNewlines, newlines, controls;
     };
     const Row rows[] = {
-        {U' ', true, true, false, false},
-        {U'\t', true, true, false, true},
-        {U'\u00A0', true, true, false, false},   // no-break space is Zs
-        {U'\u3000', true, true, false, false},   // ideographic space
-        {U'\n', false, true, true, true},
-        {U'\v', false, true, true, true},
-        {U'\f', false, true, true, true},
-        {U'\r', false, true, true, true},
-        {U'\u0085', false, true, true, true},
-        {U'\u2028', false, true, true, false},   // Zl
-        {U'\u2029', false, true, true, false},   // Zp
+        {U' ', true, true, false, false},       {U'\t', true, true, false, true},
+        {U'\u00A0', true, true, false, false},  // no-break space is Zs
+        {U'\u3000', true, true, false, false},  // ideographic space
+        {U'\n', false, true, true, true},       {U'\v', false, true, true, true},
+        {U'\f', false, true, true, true},       {U'\r', false, true, true, true},
+        {U'\u0085', false, true, true, true},   {U'\u2028', false, true, true, false},  // Zl
+        {U'\u2029', false, true, true, false},                                          // Zp
         {U'\u200B', false, false, false, true},  // zero width space is Cf, not Zs
         {U'\uFEFF', false, false, false, true},  // byte-order mark is Cf
-        {U'\u0000', false, false, false, true},
-        {U'\u001F', false, false, false, true},
+        {U'\u0000', false, false, false, true}, {U'\u001F', false, false, false, true},
         {U'a', false, false, false, false},
     };
     for (const auto& row : rows) {
@@ -61,7 +56,8 @@ TEST(CharacterClasses, TrimsOnlyTheClassAtBothEnds) {
 
 TEST(CharacterClassesTests, splitsIntoNonEmptyLinesAtEveryBreak) {
     using Lines = std::vector<std::string_view>;
-    EXPECT_EQ(nonEmptyLines("a\r\nb\rc\nd\u2028e\u2029f\u0085g\vh\fi"), (Lines{"a", "b", "c", "d", "e", "f", "g", "h", "i"}));
+    EXPECT_EQ(nonEmptyLines("a\r\nb\rc\nd\u2028e\u2029f\u0085g\vh\fi"),
+              (Lines{"a", "b", "c", "d", "e", "f", "g", "h", "i"}));
     EXPECT_EQ(nonEmptyLines("\n\n  x \r\n\r\n"), (Lines{"  x "}));
     EXPECT_TRUE(nonEmptyLines("").empty());
     EXPECT_TRUE(nonEmptyLines("\r\n\u2028").empty());

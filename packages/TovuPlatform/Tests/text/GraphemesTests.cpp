@@ -82,20 +82,39 @@ TEST(Graphemes, BoundariesKeepMarksAndCRLFWithTheirCharacter) {
 // ICU's own boundaries over the whole text, the reference for the shortcuts taken on ASCII.
 std::vector<std::size_t> referenceBoundaries(const std::u16string& text) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> iterator(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> iterator(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     const icu::UnicodeString string(false, text.data(), static_cast<int32_t>(text.size()));
     iterator->setText(string);
     std::vector<std::size_t> boundaries;
-    for (int32_t next = iterator->next(); next != icu::BreakIterator::DONE; next = iterator->next()) boundaries.push_back(static_cast<std::size_t>(next));
+    for (int32_t next = iterator->next(); next != icu::BreakIterator::DONE; next = iterator->next())
+        boundaries.push_back(static_cast<std::size_t>(next));
     return boundaries;
 }
 
 TEST(Graphemes, AgreesWithICUOnMixedText) {
     // Pieces that join with their neighbours in every way the rules allow: combining marks and
     // ZWJ after ASCII, a prepended mark before ASCII, flags, CR LF, long and short ASCII runs.
-    const std::vector<std::string> pieces = {"a", "b", " ", "\r", "\n", "\r\n", "\u0301", "\u200D", "\U0001F469", "\U0001F1E8",
-                                             "\u0600", "\u093F", "\u1100", "\u1161", "\U0001F3FD", "\uFE0F", "0123456789abcdefghij",
-                                             "\t", "\u00E9", "\u0915\u094D"};
+    const std::vector<std::string> pieces = {"a",
+                                             "b",
+                                             " ",
+                                             "\r",
+                                             "\n",
+                                             "\r\n",
+                                             "\u0301",
+                                             "\u200D",
+                                             "\U0001F469",
+                                             "\U0001F1E8",
+                                             "\u0600",
+                                             "\u093F",
+                                             "\u1100",
+                                             "\u1161",
+                                             "\U0001F3FD",
+                                             "\uFE0F",
+                                             "0123456789abcdefghij",
+                                             "\t",
+                                             "\u00E9",
+                                             "\u0915\u094D"};
     std::mt19937 random(20250307);
     for (int round = 0; round < 2000; ++round) {
         std::string text;
@@ -107,7 +126,8 @@ TEST(Graphemes, AgreesWithICUOnMixedText) {
         ASSERT_EQ(graphemeCount(std::u16string_view(utf16)), boundaries.size()) << text;
         for (std::size_t count = 0; count <= boundaries.size(); ++count) {
             const std::size_t expected = count == 0 ? 0 : boundaries[count - 1];
-            ASSERT_EQ(graphemePrefix(std::u16string_view(utf16), count).size(), expected) << text << " prefix " << count;
+            ASSERT_EQ(graphemePrefix(std::u16string_view(utf16), count).size(), expected)
+                << text << " prefix " << count;
             ASSERT_EQ(toUTF16(graphemePrefix(text, count)).size(), expected) << text << " prefix " << count;
         }
         for (std::size_t offset = 1; offset < utf16.size(); ++offset) {
@@ -119,7 +139,9 @@ TEST(Graphemes, AgreesWithICUOnMixedText) {
 
 TEST(Graphemes, IllFormedUTF8StillCounts) {
     // Each stray byte stands for one replacement character.
-    EXPECT_EQ(graphemeCount(std::string("a\xFF\xFE" "b")), 4u);
+    EXPECT_EQ(graphemeCount(std::string("a\xFF\xFE"
+                                        "b")),
+              4u);
 }
 
 TEST(Utf, ConvertsBothWaysAndReplacesIllFormedInput) {

@@ -17,8 +17,8 @@ TEST(NumberFormatting, OrdinalsFollowTheLocale) {
 
 TEST(NumberFormatting, ByteCountsInDecimalUnits) {
     const std::pair<std::int64_t, std::string> cases[] = {
-        {0, "Zero KB"},       {1, "1 byte"},        {999, "999 bytes"},   {1000, "1 KB"},
-        {1499, "1 KB"},       {1500, "2 KB"},       {999'499, "999 KB"},  {999'500, "1 MB"},
+        {0, "Zero KB"},        {1, "1 byte"},         {999, "999 bytes"},         {1000, "1 KB"},
+        {1499, "1 KB"},        {1500, "2 KB"},        {999'499, "999 KB"},        {999'500, "1 MB"},
         {1'500'000, "1.5 MB"}, {12'000'000, "12 MB"}, {1'234'567'890, "1.23 GB"}, {2'000'000'000'000, "2 TB"},
     };
     for (const auto& [bytes, expected] : cases) EXPECT_EQ(byteCountString(bytes, "en_US"), expected) << bytes;

@@ -59,7 +59,8 @@ TEST(Collation, OrdersLikeAFileBrowser) {
     std::vector<std::string> names = {"file10.png", "File2.png", "file1.png", "\u00C9cole", "ecole", "Apple", "zeta"};
     std::stable_sort(names.begin(), names.end(),
                      [](const std::string& a, const std::string& b) { return localizedStandardCompare(a, b) < 0; });
-    const std::vector<std::string> expected = {"Apple", "ecole", "\u00C9cole", "file1.png", "File2.png", "file10.png", "zeta"};
+    const std::vector<std::string> expected = {"Apple",     "ecole",      "\u00C9cole", "file1.png",
+                                               "File2.png", "file10.png", "zeta"};
     EXPECT_EQ(names, expected);
 
     EXPECT_EQ(localizedStandardCompare("Notes", "notes"), std::weak_ordering::equivalent);

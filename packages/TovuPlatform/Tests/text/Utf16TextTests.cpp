@@ -35,17 +35,18 @@ TEST(Utf16Range, IntersectionUnionAndMeeting) {
     };
     const Row rows[] = {
         {{0, 5}, {3, 5}, Utf16Range{3, 2}, {0, 8}, true},
-        {{0, 5}, {5, 3}, std::nullopt, {0, 8}, false},        // touching shares no unit
-        {{2, 0}, {0, 5}, std::nullopt, {0, 5}, true},          // empty inside meets
-        {{0, 0}, {0, 5}, std::nullopt, {0, 5}, false},         // empty at the start does not
-        {{5, 0}, {0, 5}, std::nullopt, {0, 5}, false},         // nor at the end
+        {{0, 5}, {5, 3}, std::nullopt, {0, 8}, false},  // touching shares no unit
+        {{2, 0}, {0, 5}, std::nullopt, {0, 5}, true},   // empty inside meets
+        {{0, 0}, {0, 5}, std::nullopt, {0, 5}, false},  // empty at the start does not
+        {{5, 0}, {0, 5}, std::nullopt, {0, 5}, false},  // nor at the end
         {{2, 0}, {2, 0}, std::nullopt, {2, 0}, false},
         {{1, 10}, {3, 2}, Utf16Range{3, 2}, {1, 10}, true},
         {{8, 2}, {0, 3}, std::nullopt, {0, 10}, false},
         {{maxValue - 1, 10}, {maxValue - 3, 10}, Utf16Range{maxValue - 1, 1}, {maxValue - 3, 3}, true},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.a.location << "," << row.a.length << " / " << row.b.location << "," << row.b.length);
+        SCOPED_TRACE(testing::Message() << row.a.location << "," << row.a.length << " / " << row.b.location << ","
+                                        << row.b.length);
         EXPECT_EQ(row.a.intersection(row.b), row.intersection);
         EXPECT_EQ(row.b.intersection(row.a), row.intersection);
         EXPECT_EQ(row.a.unionWith(row.b), row.unionRange);
@@ -91,11 +92,16 @@ TEST(Utf16Text, LineAndParagraphBoundsFollowEachTerminator) {
         {u"a\nb", {10, 4}, {2, 3, 3}, {2, 3, 3}},
         {u"a\nb", {-4, 1}, {0, 1, 2}, {0, 1, 2}},
         // A lone surrogate is an ordinary unit.
-        {u"a\xD800" u"b\nc", {2, 0}, {0, 3, 4}, {0, 3, 4}},
+        {u"a\xD800"
+         u"b\nc",
+         {2, 0},
+         {0, 3, 4},
+         {0, 3, 4}},
         {u"\xDC00\n\xD800", {3, 0}, {2, 3, 3}, {2, 3, 3}},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(testing::Message() << "text of " << row.text.size() << " units, range " << row.range.location << "," << row.range.length);
+        SCOPED_TRACE(testing::Message() << "text of " << row.text.size() << " units, range " << row.range.location
+                                        << "," << row.range.length);
         const LineBounds line = lineBounds(row.text, row.range);
         EXPECT_EQ(line.start, row.line.start);
         EXPECT_EQ(line.contentsEnd, row.line.contentsEnd);
@@ -140,13 +146,13 @@ TEST(Utf16Text, LiteralSearchStaysInsideTheRange) {
     EXPECT_EQ(findLiteral(text, u"abc"), (Utf16Range{0, 3}));
     EXPECT_EQ(findLiteral(text, u"abc", {1, 7}), (Utf16Range{3, 3}));
     EXPECT_EQ(findLiteral(text, u"abc", {0, 8}, true), (Utf16Range{3, 3}));
-    EXPECT_TRUE(findLiteral(text, u"abc", {4, 4}).isNotFound());          // only a partial match fits
+    EXPECT_TRUE(findLiteral(text, u"abc", {4, 4}).isNotFound());  // only a partial match fits
     EXPECT_TRUE(findLiteral(text, u"abc", {0, 2}).isNotFound());
     EXPECT_TRUE(findLiteral(text, u"").isNotFound());
     EXPECT_TRUE(findLiteral(text, u"x").isNotFound());
-    EXPECT_EQ(findLiteral(text, u"ab", {5, 100}), (Utf16Range{6, 2}));   // clamped to the text
-    EXPECT_EQ(findLiteral(u"E\u0301", u"E"), (Utf16Range{0, 1}));        // no normalisation
-    EXPECT_TRUE(findLiteral(u"abc", u"B").isNotFound());                 // no case folding
+    EXPECT_EQ(findLiteral(text, u"ab", {5, 100}), (Utf16Range{6, 2}));  // clamped to the text
+    EXPECT_EQ(findLiteral(u"E\u0301", u"E"), (Utf16Range{0, 1}));       // no normalisation
+    EXPECT_TRUE(findLiteral(u"abc", u"B").isNotFound());                // no case folding
 }
 
 // The byte search must answer as the unit search does, also where the needle's byte sits in the
@@ -201,9 +207,9 @@ TEST(Utf16Text, LettersAndNumbersAndScalars) {
     EXPECT_TRUE(isLetterOrNumber(U'Z'));
     EXPECT_TRUE(isLetterOrNumber(U'7'));
     EXPECT_TRUE(isLetterOrNumber(U'\u00E9'));
-    EXPECT_TRUE(isLetterOrNumber(U'\u4E2D'));   // Lo
-    EXPECT_TRUE(isLetterOrNumber(U'\u00BD'));   // No: vulgar fraction one half
-    EXPECT_TRUE(isLetterOrNumber(U'\u2167'));   // Nl: roman numeral eight
+    EXPECT_TRUE(isLetterOrNumber(U'\u4E2D'));  // Lo
+    EXPECT_TRUE(isLetterOrNumber(U'\u00BD'));  // No: vulgar fraction one half
+    EXPECT_TRUE(isLetterOrNumber(U'\u2167'));  // Nl: roman numeral eight
     EXPECT_TRUE(isLetterOrNumber(U'\U0001D400'));
     EXPECT_FALSE(isLetterOrNumber(U'_'));
     EXPECT_FALSE(isLetterOrNumber(U' '));
@@ -213,7 +219,7 @@ TEST(Utf16Text, LettersAndNumbersAndScalars) {
 
     const std::u16string text = u"a\U0001F600\xD800";
     EXPECT_EQ(scalarAt(text, 1), U'\U0001F600');
-    EXPECT_EQ(scalarAt(text, 2), char32_t(0xDE00));   // a low surrogate on its own
+    EXPECT_EQ(scalarAt(text, 2), char32_t(0xDE00));  // a low surrogate on its own
     EXPECT_EQ(scalarAt(text, 3), char32_t(0xD800));
     EXPECT_EQ(scalarBefore(text, 3), U'\U0001F600');
     EXPECT_EQ(scalarBefore(text, 2), char32_t(0xD83D));

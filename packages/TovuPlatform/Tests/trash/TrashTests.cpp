@@ -138,7 +138,8 @@ TEST_F(HomeTrash, TheItemOfAHeldFolderGoesAndNoTrashFolderIsFollowed) {
 // the volume's top folder.
 TEST_F(HomeTrash, ItemsOnAnotherVolumeUseThatVolumesTrash) {
     const fs::path volume = "/dev/shm";
-    struct stat volumeStatus {}, homeStatus {};
+    struct stat volumeStatus {
+    }, homeStatus{};
     if (::stat(volume.c_str(), &volumeStatus) != 0 || ::stat(home.path().c_str(), &homeStatus) != 0 ||
         volumeStatus.st_dev == homeStatus.st_dev || ::access(volume.c_str(), W_OK) != 0) {
         GTEST_SKIP() << "no second writable volume";

@@ -23,10 +23,11 @@ TEST(UniformType, ClassifiesExtensionsInAnyLetterCase) {
         const char* extension;
         const char* kind;
     } cases[] = {
-        {"pdf", "pdf"},   {"PDF", "pdf"},     {"png", "image"},  {"JPG", "image"},   {"jpeg", "image"}, {"heic", "image"},
-        {"gif", "image"}, {"webp", "image"},  {"mov", "video"},  {"mp4", "video"},   {"m4v", "video"},  {"m4a", "audio"},
-        {"mp3", "audio"}, {"wav", "audio"},   {"caf", "audio"},  {"aac", "audio"},   {"md", "other"},   {"txt", "other"},
-        {"gz", "other"},  {"zip", "other"},   {"", "other"},     {"unknown", "other"}, {"p", "other"},  {"pdfx", "other"},
+        {"pdf", "pdf"},    {"PDF", "pdf"},       {"png", "image"},  {"JPG", "image"},  {"jpeg", "image"},
+        {"heic", "image"}, {"gif", "image"},     {"webp", "image"}, {"mov", "video"},  {"mp4", "video"},
+        {"m4v", "video"},  {"m4a", "audio"},     {"mp3", "audio"},  {"wav", "audio"},  {"caf", "audio"},
+        {"aac", "audio"},  {"md", "other"},      {"txt", "other"},  {"gz", "other"},   {"zip", "other"},
+        {"", "other"},     {"unknown", "other"}, {"p", "other"},    {"pdfx", "other"},
     };
     for (const auto& testCase : cases) EXPECT_EQ(kind(testCase.extension), testCase.kind) << testCase.extension;
 }

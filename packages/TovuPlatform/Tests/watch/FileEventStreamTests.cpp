@@ -26,13 +26,9 @@ namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
 
 // Runs a shell command in another process, so its changes are not this process's own.
-void inAnotherProcess(const std::string& command) {
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
+void inAnotherProcess(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 
-std::string quoted(const fs::path& path) {
-    return "'" + path.string() + "'";
-}
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 // Collects what a stream delivers, with the time each batch arrived.
 class Batches {
@@ -50,7 +46,8 @@ public:
     // The limit only ends a wait for something that never comes; a sanitizer on a busy machine
     // takes longer than 5 s to read an overflowed queue and walk the tree again.
     std::optional<SteadyClock::time_point> waitFor(const std::string& path,
-                                                   std::chrono::milliseconds limit = 5s * tovu::testing::sanitizerSlowdown) {
+                                                   std::chrono::milliseconds limit = 5s *
+                                                                                     tovu::testing::sanitizerSlowdown) {
         std::unique_lock lock(mutex_);
         std::optional<SteadyClock::time_point> arrival;
         changed_.wait_for(lock, limit, [&] {
@@ -141,7 +138,8 @@ TEST(FileEventStream, AFolderMadeAndFilledAtOnceIsReportedWithWhatItHolds) {
     auto stream = watched.stream({.latency = 50ms});
     stream->start();
 
-    inAnotherProcess("cd " + quoted(watched.folder.path()) + " && mkdir d && touch d/f && mkdir -p d/e/g && touch d/e/g/h");
+    inAnotherProcess("cd " + quoted(watched.folder.path()) +
+                     " && mkdir d && touch d/f && mkdir -p d/e/g && touch d/e/g/h");
     for (const char* path : {"/d", "/d/f", "/d/e", "/d/e/g", "/d/e/g/h"}) {
         EXPECT_TRUE(watched.batches.waitFor(watched.root + path)) << path;
     }

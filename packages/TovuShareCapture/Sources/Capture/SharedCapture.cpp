@@ -23,9 +23,7 @@ std::string_view trimmedNewlines(std::string_view text) { return trimming(text, 
     throw nlohmann::json::type_error::create(302, description, &json);
 }
 
-std::string requiredString(const nlohmann::json& json, const char* key) {
-    return json.at(key).get<std::string>();
-}
+std::string requiredString(const nlohmann::json& json, const char* key) { return json.at(key).get<std::string>(); }
 
 // A key that is missing or null reads as absent.
 const nlohmann::json* present(const nlohmann::json& json, const char* key) {

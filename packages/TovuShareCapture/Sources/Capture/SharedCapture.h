@@ -16,8 +16,8 @@ namespace tovu {
 
 // One staged file of a capture.
 struct SharedCaptureFile {
-    std::string stagedName;     // its name in the capture's "files" folder
-    std::string preferredName;  // the name the sharing program suggested
+    std::string stagedName;                // its name in the capture's "files" folder
+    std::string preferredName;             // the name the sharing program suggested
     std::optional<std::string> vaultPath;  // set once filing has copied it into the vault
 
     friend bool operator==(const SharedCaptureFile&, const SharedCaptureFile&) = default;

@@ -83,7 +83,8 @@ std::optional<std::filesystem::path> StagedCapture::url(const SharedCaptureFile&
     if (!isPlainName(file.stagedName)) return std::nullopt;
     const auto path = directoryURL / SharedCaptureInbox::filesFolderName / file.stagedName;
     try {
-        if (platform::itemInfo(directoryURL / SharedCaptureInbox::filesFolderName).kind != platform::ItemKind::directory) {
+        if (platform::itemInfo(directoryURL / SharedCaptureInbox::filesFolderName).kind !=
+            platform::ItemKind::directory) {
             return std::nullopt;
         }
         if (platform::itemInfo(path).kind != platform::ItemKind::regularFile) return std::nullopt;
@@ -131,7 +132,8 @@ std::shared_ptr<SharedCaptureLease> SharedCaptureInbox::holdOpen(const platform:
     try {
         platform::createDirectories(folder, privateFolder);
     } catch (const platform::FileError& error) {
-        TovuLog::capture().error("A shared capture's directory could not be made: {}", publicValue(std::string(error.what())));
+        TovuLog::capture().error("A shared capture's directory could not be made: {}",
+                                 publicValue(std::string(error.what())));
         return nullptr;
     }
     const auto lockFile = folder / lockFileName;
@@ -269,8 +271,9 @@ std::vector<StagedCapture> SharedCaptureInbox::staged() const {
         if (entry.name.starts_with('.') || entry.kind != platform::ItemKind::directory) continue;
         if (auto staged = stagedIn(directoryURL_ / entry.name)) captures.push_back(std::move(*staged));
     }
-    std::stable_sort(captures.begin(), captures.end(),
-                     [](const StagedCapture& a, const StagedCapture& b) { return a.capture.createdAt < b.capture.createdAt; });
+    std::stable_sort(captures.begin(), captures.end(), [](const StagedCapture& a, const StagedCapture& b) {
+        return a.capture.createdAt < b.capture.createdAt;
+    });
     return captures;
 }
 

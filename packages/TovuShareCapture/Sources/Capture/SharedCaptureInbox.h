@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TovuShareCapture/Capture/SharedCapture.h"
 #include "TovuPlatform/fs/FileDescriptor.h"
+#include "TovuShareCapture/Capture/SharedCapture.h"
 
 #include <filesystem>
 #include <memory>
@@ -80,7 +80,8 @@ public:
     void writeNamingSharedTextFile(const SharedCapture& capture) const;
     // Copies a shared file into the capture's "files" folder under a clean name that is free
     // there ("Report.pdf", "Report 2.pdf", …) and returns that name. Throws FileError.
-    std::string stage(const std::filesystem::path& source, std::string_view preferredName, const platform::Uuid& id) const;
+    std::string stage(const std::filesystem::path& source, std::string_view preferredName,
+                      const platform::Uuid& id) const;
 
     // Every capture whose file reads, oldest first; never fails.
     std::vector<StagedCapture> staged() const;

@@ -1,9 +1,9 @@
 #include "TovuShareCapture/Destinations/CaptureChoice.h"
 
-#include "TovuShareCapture/Capture/SharedCaptureInbox.h"
 #include "TovuPlatform/json/JsonParsing.h"
 #include "TovuPlatform/text/CharacterClasses.h"
 #include "TovuPlatform/text/Normalization.h"
+#include "TovuShareCapture/Capture/SharedCaptureInbox.h"
 
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
@@ -176,7 +176,8 @@ MatchKind match(std::string_view key, std::string_view query, std::string& scrat
         if (found == std::string_view::npos) return MatchKind::none;
         if (found == 0) return MatchKind::start;
         const char before = key[found - 1];
-        return before == ' ' || before == '-' || before == '_' || before == '.' ? MatchKind::wordStart : MatchKind::inner;
+        return before == ' ' || before == '-' || before == '_' || before == '.' ? MatchKind::wordStart
+                                                                                : MatchKind::inner;
     }
     scratch.clear();
     foldKey(key, scratch, [](std::size_t) { return true; });
@@ -227,14 +228,18 @@ std::string_view parentFolder(std::string_view path) {
 
 std::string_view modeText(CaptureMode mode) {
     switch (mode) {
-        case CaptureMode::newNote: return "newNote";
-        case CaptureMode::folder: return "folder";
-        case CaptureMode::note: return "note";
+        case CaptureMode::newNote:
+            return "newNote";
+        case CaptureMode::folder:
+            return "folder";
+        case CaptureMode::note:
+            return "note";
     }
     return "newNote";
 }
 
-CaptureChoice CaptureChoice::resolved(const std::optional<SharedCaptureDestinations>& against, bool offersTodaysNote) const {
+CaptureChoice CaptureChoice::resolved(const std::optional<SharedCaptureDestinations>& against,
+                                      bool offersTodaysNote) const {
     if (!against) {
         CaptureChoice fallback;
         fallback.vaultID = vaultID;
@@ -248,7 +253,8 @@ CaptureChoice CaptureChoice::resolved(const std::optional<SharedCaptureDestinati
     }
     if (choice.folder && !against->containsFolder(*choice.folder)) choice.folder.reset();
     if (choice.note) {
-        const bool kept = choice.note->isTodaysNote() ? offersTodaysNote : against->containsNote(*choice.note->pathValue());
+        const bool kept =
+            choice.note->isTodaysNote() ? offersTodaysNote : against->containsNote(*choice.note->pathValue());
         if (!kept) choice.note.reset();
     }
     if ((choice.mode == CaptureMode::folder && !choice.folder) || (choice.mode == CaptureMode::note && !choice.note)) {
@@ -257,9 +263,11 @@ CaptureChoice CaptureChoice::resolved(const std::optional<SharedCaptureDestinati
     return choice;
 }
 
-std::optional<SharedCaptureDestination> CaptureChoice::destination(const std::optional<std::string>& todaysNotePath) const {
+std::optional<SharedCaptureDestination> CaptureChoice::destination(
+    const std::optional<std::string>& todaysNotePath) const {
     switch (mode) {
-        case CaptureMode::newNote: return SharedCaptureDestination::vaultRoot();
+        case CaptureMode::newNote:
+            return SharedCaptureDestination::vaultRoot();
         case CaptureMode::folder:
             if (!folder) return std::nullopt;
             return SharedCaptureDestination::newNote(*folder);
@@ -314,14 +322,17 @@ CaptureChoice decodeCaptureChoice(std::string_view text) {
     return choice;
 }
 
-std::optional<CaptureChoiceMemory> CaptureChoiceMemory::open(std::string_view key, const std::optional<std::string>& appGroup) {
+std::optional<CaptureChoiceMemory> CaptureChoiceMemory::open(std::string_view key,
+                                                             const std::optional<std::string>& appGroup) {
     if (!appGroup) return std::nullopt;
     std::shared_ptr<platform::UserDefaults> suite = platform::UserDefaults::suite(*appGroup);
     if (!suite) return std::nullopt;
     return CaptureChoiceMemory(std::move(suite), std::string(key));
 }
 
-std::optional<CaptureChoiceMemory> CaptureChoiceMemory::shareSheet() { return open(shareSheetKey, SharedCaptureInbox::appGroup()); }
+std::optional<CaptureChoiceMemory> CaptureChoiceMemory::shareSheet() {
+    return open(shareSheetKey, SharedCaptureInbox::appGroup());
+}
 
 std::optional<CaptureChoiceMemory> CaptureChoiceMemory::quickCapture() {
     return open(quickCaptureKey, SharedCaptureInbox::appGroup());
@@ -357,7 +368,8 @@ std::vector<std::string> folders(const SharedCaptureDestinations& in, std::strin
     std::vector<std::string> result;
     const auto add = [&](std::string_view folder) {
         if (result.size() >= limit || folder.empty() || !in.containsFolder(folder)) return;
-        if (std::any_of(result.begin(), result.end(), [&](const std::string& taken) { return platform::nfcEqual(taken, folder); })) {
+        if (std::any_of(result.begin(), result.end(),
+                        [&](const std::string& taken) { return platform::nfcEqual(taken, folder); })) {
             return;
         }
         result.emplace_back(folder);

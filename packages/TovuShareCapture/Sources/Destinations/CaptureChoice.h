@@ -1,8 +1,8 @@
 #pragma once
 
+#include "TovuPlatform/defaults/UserDefaults.h"
 #include "TovuShareCapture/Capture/SharedCapture.h"
 #include "TovuShareCapture/Destinations/SharedCaptureDestinations.h"
-#include "TovuPlatform/defaults/UserDefaults.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,11 +1,11 @@
 #include "TovuShareCapture/Destinations/SharedCaptureDestinations.h"
 
-#include "TovuShareCapture/Capture/SharedCapture.h"
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/json/Iso8601.h"
 #include "TovuPlatform/paths/StandardPaths.h"
 #include "TovuPlatform/text/Normalization.h"
+#include "TovuShareCapture/Capture/SharedCapture.h"
 
 #include <algorithm>
 
@@ -45,7 +45,8 @@ std::optional<SharedCaptureDestinations::Note> SharedCaptureDestinations::note(s
 }
 
 bool SharedCaptureDestinations::containsFolder(std::string_view path) const {
-    return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) { return platform::nfcEqual(folder, path); });
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const std::string& folder) { return platform::nfcEqual(folder, path); });
 }
 
 void to_json(nlohmann::json& json, const SharedCaptureDestinations::Note& note) {
@@ -83,7 +84,8 @@ void from_json(const nlohmann::json& json, SharedCaptureDestinations& destinatio
     destinations.updatedAt = *updatedAt;
 }
 
-std::optional<SharedCaptureDestinationBoard> SharedCaptureDestinationBoard::open(const std::optional<std::string>& appGroup) {
+std::optional<SharedCaptureDestinationBoard> SharedCaptureDestinationBoard::open(
+    const std::optional<std::string>& appGroup) {
     if (!appGroup) return std::nullopt;
     const auto container = platform::appGroupContainer(*appGroup);
     if (!container) return std::nullopt;

@@ -37,8 +37,9 @@ struct SharedCaptureDestinations {
 
     SharedCaptureDestinations() = default;
     // Cuts each list to its cap, keeping the given order.
-    SharedCaptureDestinations(std::string vaultName, std::optional<platform::Uuid> vaultID, std::vector<std::string> folders,
-                              std::vector<Note> recentNotes, std::vector<Note> notes, Date updatedAt);
+    SharedCaptureDestinations(std::string vaultName, std::optional<platform::Uuid> vaultID,
+                              std::vector<std::string> folders, std::vector<Note> recentNotes, std::vector<Note> notes,
+                              Date updatedAt);
 
     // `notes` when it holds any, else `recentNotes`.
     const std::vector<Note>& allNotes() const { return notes.empty() ? recentNotes : notes; }

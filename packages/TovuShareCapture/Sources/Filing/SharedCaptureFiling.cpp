@@ -257,7 +257,8 @@ std::pair<std::string, std::string> SharedCaptureFiling::createNote(const Shared
             TovuLog::capture().error("A shared capture's folder cannot hold notes; it goes to the vault root: {}",
                                      publicValue(std::string(folder)));
         } catch (const platform::FileError& error) {
-            if (error.code() != platform::FileErrorCode::symbolicLink && error.code() != platform::FileErrorCode::invalidPath) {
+            if (error.code() != platform::FileErrorCode::symbolicLink &&
+                error.code() != platform::FileErrorCode::invalidPath) {
                 throw;
             }
             TovuLog::capture().error("A shared capture's folder leads out of the vault; it goes to the vault root: {}",

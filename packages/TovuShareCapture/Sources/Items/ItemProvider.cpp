@@ -38,7 +38,9 @@ const ItemProvider::Representation* ItemProvider::representation(std::string_vie
     return nullptr;
 }
 
-bool ItemProvider::hasItemConformingTo(std::string_view typeIdentifier) const { return representation(typeIdentifier) != nullptr; }
+bool ItemProvider::hasItemConformingTo(std::string_view typeIdentifier) const {
+    return representation(typeIdentifier) != nullptr;
+}
 
 bool ItemProvider::canLoadURL() const { return hasItemConformingTo(UniformType::url().identifier()); }
 

@@ -16,8 +16,8 @@ namespace tovu {
 struct ItemPayload {
     enum class Kind { url, text, attributedText, bytes, dictionary, file };
     Kind kind = Kind::text;
-    std::string value;              // the address, the text, the bytes or the file's path
-    nlohmann::json dictionary;      // for `dictionary`
+    std::string value;          // the address, the text, the bytes or the file's path
+    nlohmann::json dictionary;  // for `dictionary`
 
     static ItemPayload url(std::string text) { return {Kind::url, std::move(text), {}}; }
     static ItemPayload text(std::string text) { return {Kind::text, std::move(text), {}}; }
@@ -59,9 +59,10 @@ public:
     // A string object: a text, an attributed text's characters, or UTF-8 bytes.
     void loadString(std::function<void(std::optional<std::string> text)> completion) const;
     // A file of the type: handed over as a path that exists while the completion runs.
-    void loadFileRepresentation(std::string_view typeIdentifier,
-                                std::function<void(std::optional<std::filesystem::path> file, std::optional<std::string> error)>
-                                    completion) const;
+    void loadFileRepresentation(
+        std::string_view typeIdentifier,
+        std::function<void(std::optional<std::filesystem::path> file, std::optional<std::string> error)> completion)
+        const;
 
     // Providers of the common kinds, for programs that read their shared items from a command line.
     static std::shared_ptr<ItemProvider> withURL(std::string url);

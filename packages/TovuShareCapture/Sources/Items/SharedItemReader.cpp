@@ -34,14 +34,17 @@ std::string escapedTitle(std::string_view title) {
 std::optional<URL> url(const std::optional<ItemPayload>& item) {
     if (!item) return std::nullopt;
     switch (item->kind) {
-        case ItemPayload::Kind::url: return URL::parse(item->value);
+        case ItemPayload::Kind::url:
+            return URL::parse(item->value);
         case ItemPayload::Kind::bytes:
             // The bytes as an address first, then as text that may hold one.
             if (auto direct = URL::parse(item->value)) return direct;
             if (!platform::isWellFormedUTF8(item->value)) return std::nullopt;
             return absoluteURL(item->value);
-        case ItemPayload::Kind::text: return absoluteURL(item->value);
-        default: return std::nullopt;
+        case ItemPayload::Kind::text:
+            return absoluteURL(item->value);
+        default:
+            return std::nullopt;
     }
 }
 
@@ -49,10 +52,12 @@ std::optional<std::string> text(const std::optional<ItemPayload>& item) {
     if (!item) return std::nullopt;
     switch (item->kind) {
         case ItemPayload::Kind::text:
-        case ItemPayload::Kind::attributedText: return item->value;
+        case ItemPayload::Kind::attributedText:
+            return item->value;
         case ItemPayload::Kind::bytes:
             return platform::isWellFormedUTF8(item->value) ? std::optional<std::string>(item->value) : std::nullopt;
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -66,9 +71,11 @@ std::optional<Page> page(const std::optional<ItemPayload>& item) {
     // The scheme as written, compared case-sensitively.
     if (!parsed || !address->get<std::string>().starts_with("http")) return std::nullopt;
     std::string head;
-    if (const auto found = results->find("head"); found != results->end() && found->is_string()) head = found->get<std::string>();
+    if (const auto found = results->find("head"); found != results->end() && found->is_string())
+        head = found->get<std::string>();
     if (platform::lowercased(head).find("<title") == std::string::npos) {
-        if (const auto title = results->find("title"); title != results->end() && title->is_string() && !title->get<std::string>().empty()) {
+        if (const auto title = results->find("title");
+            title != results->end() && title->is_string() && !title->get<std::string>().empty()) {
             head = "<title>" + escapedTitle(title->get<std::string>()) + "</title>\n" + head;
         }
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TovuShareCapture/Items/ItemProvider.h"
 #include "TovuNetwork/URLLoading/URL.h"
+#include "TovuShareCapture/Items/ItemProvider.h"
 
 #include <functional>
 #include <optional>

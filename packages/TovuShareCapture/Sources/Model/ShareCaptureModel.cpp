@@ -1,6 +1,5 @@
 #include "TovuShareCapture/Model/ShareCaptureModel.h"
 
-#include "TovuShareCapture/Items/SharedItemReader.h"
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/Notes/NoteFileName.h"
 #include "TovuMarkdown/Embeds/MarkdownAttachment.h"
@@ -10,6 +9,7 @@
 #include "TovuPlatform/text/CharacterClasses.h"
 #include "TovuPlatform/text/Graphemes.h"
 #include "TovuPlatform/types/UniformType.h"
+#include "TovuShareCapture/Items/SharedItemReader.h"
 
 #include <chrono>
 #include <cmath>
@@ -115,9 +115,8 @@ void ShareCaptureModel::persist() {
     } catch (const std::exception& error) {
         isUnavailable_ = true;
         TovuLog::capture().error("A shared capture could not be written: {}", publicValue(std::string(error.what())));
-        setProblem(
-            "Tovu cannot save this capture to disk right now, so nothing typed or recorded here will be kept: " +
-            std::string(error.what()));
+        setProblem("Tovu cannot save this capture to disk right now, so nothing typed or recorded here will be kept: " +
+                   std::string(error.what()));
     }
 }
 
@@ -305,7 +304,8 @@ void ShareCaptureModel::finishRead(const std::shared_ptr<ReadState>& state) {
 
     const auto address = *state->address;
     if (state->page && state->page->url == address) {
-        auto card = MarkdownRichLinkFetcher::metadata(cutAtCharacter(state->page->head, maximumHeadBytes), state->page->url);
+        auto card =
+            MarkdownRichLinkFetcher::metadata(cutAtCharacter(state->page->head, maximumHeadBytes), state->page->url);
         if (!MarkdownRichLinkFetcher::isBotChallenge(card.title)) {
             card.url = address.absoluteString();
             resolve(card);

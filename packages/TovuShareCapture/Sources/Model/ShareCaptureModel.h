@@ -1,12 +1,12 @@
 #pragma once
 
-#include "TovuShareCapture/Capture/SharedCaptureInbox.h"
-#include "TovuShareCapture/Destinations/CaptureChoice.h"
-#include "TovuShareCapture/Items/ItemProvider.h"
 #include "TovuMarkdown/Links/MarkdownRichLink.h"
 #include "TovuPlatform/base/Error.h"
 #include "TovuPlatform/queues/CancellationToken.h"
 #include "TovuPlatform/queues/MainQueue.h"
+#include "TovuShareCapture/Capture/SharedCaptureInbox.h"
+#include "TovuShareCapture/Destinations/CaptureChoice.h"
+#include "TovuShareCapture/Items/ItemProvider.h"
 
 #include <atomic>
 #include <filesystem>
@@ -35,7 +35,8 @@ class ShareCaptureModel : public std::enable_shared_from_this<ShareCaptureModel>
     struct PassKey {};
 
 public:
-    using Fetch = std::function<std::optional<MarkdownRichLink>(const platform::URL&, const platform::CancellationToken&)>;
+    using Fetch =
+        std::function<std::optional<MarkdownRichLink>(const platform::URL&, const platform::CancellationToken&)>;
 
     struct Options {
         std::optional<SharedCaptureInbox> inbox;
@@ -43,7 +44,7 @@ public:
         std::optional<CaptureChoiceMemory> memory;
         std::optional<std::string> todaysNotePath;
         platform::MainQueue* mainQueue = nullptr;  // the process's main queue when none
-        Fetch fetch;                                // the link-card fetcher when none
+        Fetch fetch;                               // the link-card fetcher when none
     };
 
     static std::shared_ptr<ShareCaptureModel> make(Options options);

@@ -22,8 +22,8 @@ bool logged(Date since, std::string_view text) {
 
 TEST(AppGroupTests, theGroupContainerHoldsTheInboxBoardAndChoices) {
     testing::TemporaryDirectory home;
-    testing::ScopedEnvironment environment({{"XDG_DATA_HOME", (home / "data").string()},
-                                            {"XDG_CONFIG_HOME", (home / "config").string()}});
+    testing::ScopedEnvironment environment(
+        {{"XDG_DATA_HOME", (home / "data").string()}, {"XDG_CONFIG_HOME", (home / "config").string()}});
     platform::MainBundle::setInfo({});
     EXPECT_EQ(SharedCaptureInbox::appGroup(), std::nullopt);
     EXPECT_EQ(SharedCaptureInbox::open(std::nullopt), std::nullopt);
@@ -46,7 +46,8 @@ TEST(AppGroupTests, theGroupContainerHoldsTheInboxBoardAndChoices) {
     EXPECT_EQ(memory->key(), "shareSheetCaptureChoice");
     EXPECT_EQ(CaptureChoiceMemory::quickCapture()->key(), "quickCaptureChoice");
     memory->save({CaptureMode::folder, "Work", std::nullopt, std::nullopt});
-    EXPECT_EQ(CaptureChoiceMemory::shareSheet()->load(), (CaptureChoice{CaptureMode::folder, "Work", std::nullopt, std::nullopt}));
+    EXPECT_EQ(CaptureChoiceMemory::shareSheet()->load(),
+              (CaptureChoice{CaptureMode::folder, "Work", std::nullopt, std::nullopt}));
     EXPECT_EQ(CaptureChoiceMemory::quickCapture()->load(), std::nullopt);
     platform::MainBundle::setInfo({});
 }

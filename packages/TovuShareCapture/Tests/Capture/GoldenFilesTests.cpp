@@ -13,7 +13,9 @@
 namespace tovu {
 namespace {
 
-std::filesystem::path golden(const std::string& name) { return testing::sourceRoot() / "testdata/share-capture" / name; }
+std::filesystem::path golden(const std::string& name) {
+    return testing::sourceRoot() / "testdata/share-capture" / name;
+}
 
 SharedCapture fullCapture() {
     SharedCapture capture;
@@ -39,14 +41,16 @@ TEST(GoldenFilesTests, captureFilesAreWrittenAsTheReferenceAndReadBack) {
     const SharedCaptureInbox inbox(folder / "ShareInbox");
     const auto capture = fullCapture();
     inbox.write(capture);
-    EXPECT_EQ(testing::readFile(inbox.directory(capture.id) / "capture.json"), testing::readFile(golden("capture-full.json")));
+    EXPECT_EQ(testing::readFile(inbox.directory(capture.id) / "capture.json"),
+              testing::readFile(golden("capture-full.json")));
 
     SharedCapture minimal;
     minimal.id = capture.id;
     minimal.createdAt = capture.createdAt;
     minimal.title = "Untitled";
     inbox.write(minimal);
-    EXPECT_EQ(testing::readFile(inbox.directory(capture.id) / "capture.json"), testing::readFile(golden("capture-minimal.json")));
+    EXPECT_EQ(testing::readFile(inbox.directory(capture.id) / "capture.json"),
+              testing::readFile(golden("capture-minimal.json")));
 
     for (const auto* name : {"capture-full.json", "capture-minimal.json"}) {
         EXPECT_EQ(nlohmann::json::parse(testing::readFile(golden(name))).get<SharedCapture>(),
@@ -76,7 +80,8 @@ TEST(GoldenFilesTests, destinationListsAndChoicesAreTheReference) {
               nlohmann::json::parse(testing::readFile(golden("ShareDestinations.json"))));
     EXPECT_EQ(SharedCaptureDestinationBoard(golden("ShareDestinations.json")).read(), destinations);
 
-    const CaptureChoice note{CaptureMode::note, std::nullopt, CaptureNoteTarget::path("Projects/Plan.md"), std::nullopt};
+    const CaptureChoice note{CaptureMode::note, std::nullopt, CaptureNoteTarget::path("Projects/Plan.md"),
+                             std::nullopt};
     const CaptureChoice today{CaptureMode::note, std::nullopt, CaptureNoteTarget::todaysNote(), destinations.vaultID};
     EXPECT_EQ(encodeCaptureChoice(note), testing::readFile(golden("choice-note.json")));
     EXPECT_EQ(encodeCaptureChoice(today), testing::readFile(golden("choice-today.json")));
@@ -96,8 +101,9 @@ TEST(GoldenFilesTests, filingMakesTheReferenceNote) {
     capture.destination = SharedCaptureDestination::newNote("Clippings");
     testing::writeFile(folder / "a.pdf", "%PDF");
     testing::writeFile(folder / "b.png", "PNG");
-    capture.files = {{inbox.stage(folder / "a.pdf", "Report.pdf", capture.id), "Report.pdf", std::nullopt},
-                     {inbox.stage(folder / "b.png", "Caf\u00E9 photo.png", capture.id), "Caf\u00E9 photo.png", std::nullopt}};
+    capture.files = {
+        {inbox.stage(folder / "a.pdf", "Report.pdf", capture.id), "Report.pdf", std::nullopt},
+        {inbox.stage(folder / "b.png", "Caf\u00E9 photo.png", capture.id), "Caf\u00E9 photo.png", std::nullopt}};
     inbox.write(capture);
     SharedCaptureFiling filing(inbox, VaultSession::open(vault, {.applicationSupport = folder / "Support"}));
     const auto filed = filing.file(inbox.staged().front(), false);

@@ -40,8 +40,8 @@ TEST(SharedCaptureInboxTests, stagesUnderCleanFreeNames) {
     const auto id = Uuid::random();
     const std::pair<std::string, std::string> cases[] = {
         {"Report.pdf", "Report.pdf"}, {"Report.pdf", "Report 2.pdf"}, {"Report.pdf", "Report 3.pdf"},
-        {"README", "README"},         {"README", "README 2"},          {"b:c|d.txt", "b c d.txt"},
-        {"::.txt", "Untitled.txt"},   {"../../x.a/b", ".. x.a b"},        {"../evil.sh", "evil.sh"},
+        {"README", "README"},         {"README", "README 2"},         {"b:c|d.txt", "b c d.txt"},
+        {"::.txt", "Untitled.txt"},   {"../../x.a/b", ".. x.a b"},    {"../evil.sh", "evil.sh"},
     };
     for (const auto& [preferred, expected] : cases) {
         const auto staged = inbox.stage(folder / "source.bin", preferred, id);

@@ -50,7 +50,8 @@ TEST(SharedCaptureTests, writesTheCaptureFileWithSortedKeysAndNoNulls) {
         "    keys=[k for k,_ in pairs]\n"
         "    assert keys==sorted(keys), keys\n"
         "    return dict(pairs)\n"
-        "json.load(open(sys.argv[1]), object_pairs_hook=check)' " + file.string());
+        "json.load(open(sys.argv[1]), object_pairs_hook=check)' " +
+        file.string());
     EXPECT_TRUE(judged.succeeded);
 
     struct stat info {};
@@ -65,13 +66,17 @@ TEST(SharedCaptureTests, writesTheCaptureFileWithSortedKeysAndNoNulls) {
 }
 
 TEST(SharedCaptureTests, readsWhatTheFormatAllowsAndRefusesTheRest) {
-    const std::string base = R"("id":"6f9619ff-8b86-d011-b42d-00c04fc964ff","createdAt":"2026-03-01T09:15:00Z","typedText":"","title":"T")";
-    const auto read = [&](const std::string& more) { return nlohmann::json::parse("{" + base + more + "}").get<SharedCapture>(); };
+    const std::string base =
+        R"("id":"6f9619ff-8b86-d011-b42d-00c04fc964ff","createdAt":"2026-03-01T09:15:00Z","typedText":"","title":"T")";
+    const auto read = [&](const std::string& more) {
+        return nlohmann::json::parse("{" + base + more + "}").get<SharedCapture>();
+    };
     const auto minimal = read(R"(,"state":"capturing")");
     EXPECT_TRUE(minimal.files.empty());
     EXPECT_EQ(minimal.destination, SharedCaptureDestination::vaultRoot());
     EXPECT_EQ(minimal.sourceURL, std::nullopt);
-    const auto nulls = read(R"(,"state":"ready","files":null,"destination":null,"card":null,"vaultID":null,"unknown":{"x":1})");
+    const auto nulls =
+        read(R"(,"state":"ready","files":null,"destination":null,"card":null,"vaultID":null,"unknown":{"x":1})");
     EXPECT_EQ(nulls.state, SharedCapture::State::ready);
     EXPECT_TRUE(nulls.files.empty());
     EXPECT_EQ(read(R"(,"state":"ready","destination":{"newNote":{"folder":"A"},"extra":1})").destination,
@@ -106,7 +111,12 @@ TEST(SharedCaptureTests, composesTheNoteBody) {
         std::string body;
     };
     const Case cases[] = {
-        {"https://a.com", std::nullopt, "one\n\ntwo", "Nice", {"![[f.pdf]]"}, "https://a.com\n\n![[f.pdf]]\n\n> one\n>\n> two\n\nNice\n"},
+        {"https://a.com",
+         std::nullopt,
+         "one\n\ntwo",
+         "Nice",
+         {"![[f.pdf]]"},
+         "https://a.com\n\n![[f.pdf]]\n\n> one\n>\n> two\n\nNice\n"},
         {"https://a.com", "\n```richlink\nurl: x\n```  \n\n", std::nullopt, "", {}, "```richlink\nurl: x\n```  \n"},
         {"", "", std::nullopt, "", {}, ""},
         {std::nullopt, std::nullopt, "  a\n\n  b  ", "", {}, "> a\n>\n>   b\n"},

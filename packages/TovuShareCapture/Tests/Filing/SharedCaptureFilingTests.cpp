@@ -150,11 +150,16 @@ TEST_F(SharedCaptureFilingTests, hostileRecordsStayInsideTheVault) {
     capture_.typedText = "remark";
     capture_.files = {{"../../etc/passwd", "passwd", std::nullopt}, {"link.md", "link.md", std::nullopt}};
     const std::vector<SharedCaptureDestination> destinations = {
-        SharedCaptureDestination::existingNote("/x"),          SharedCaptureDestination::existingNote("a/../../b"),
-        SharedCaptureDestination::existingNote(".tovu/x.md"),  SharedCaptureDestination::existingNote("linked/outside.md"),
-        SharedCaptureDestination::newNote("/x"),               SharedCaptureDestination::newNote("a/../../b"),
-        SharedCaptureDestination::newNote(".tovu"),            SharedCaptureDestination::newNote("linked"),
-        SharedCaptureDestination::newNote("Attachments"),      SharedCaptureDestination::existingNote("Attachments/x.md"),
+        SharedCaptureDestination::existingNote("/x"),
+        SharedCaptureDestination::existingNote("a/../../b"),
+        SharedCaptureDestination::existingNote(".tovu/x.md"),
+        SharedCaptureDestination::existingNote("linked/outside.md"),
+        SharedCaptureDestination::newNote("/x"),
+        SharedCaptureDestination::newNote("a/../../b"),
+        SharedCaptureDestination::newNote(".tovu"),
+        SharedCaptureDestination::newNote("linked"),
+        SharedCaptureDestination::newNote("Attachments"),
+        SharedCaptureDestination::existingNote("Attachments/x.md"),
     };
     for (const auto& destination : destinations) {
         capture_.id = platform::Uuid::random();

@@ -28,11 +28,13 @@ std::shared_ptr<ItemProvider> offering(std::string type, ItemPayload payload) {
 }
 
 TEST(SharedItemReaderTests, readsAddresses) {
-    EXPECT_EQ(readURL(*offering("public.file-url", ItemPayload::url("file:///tmp/a.txt")))->absoluteString(), "file:///tmp/a.txt");
+    EXPECT_EQ(readURL(*offering("public.file-url", ItemPayload::url("file:///tmp/a.txt")))->absoluteString(),
+              "file:///tmp/a.txt");
     EXPECT_EQ(readURL(*offering("public.url", ItemPayload::text("  https://example.com/x\n")))->absoluteString(),
               "https://example.com/x");
     EXPECT_EQ(readURL(*offering("public.url", ItemPayload::bytes("example.com"))), std::nullopt);
-    EXPECT_EQ(readURL(*offering("public.url", ItemPayload::bytes("https://example.com/b")))->absoluteString(), "https://example.com/b");
+    EXPECT_EQ(readURL(*offering("public.url", ItemPayload::bytes("https://example.com/b")))->absoluteString(),
+              "https://example.com/b");
     EXPECT_EQ(readURL(*offering("public.plain-text", ItemPayload::text("https://example.com"))), std::nullopt);
     auto failing = std::make_shared<ItemProvider>();
     failing->registerItem("public.url", [] { return ItemProvider::Answer{std::nullopt, std::string("refused")}; });
@@ -49,7 +51,8 @@ TEST(SharedItemReaderTests, readsTexts) {
 
 TEST(SharedItemReaderTests, readsPreprocessedPages) {
     const auto page = [](nlohmann::json results) {
-        return SharedItemReader::page(ItemPayload::dictionaryValue({{"NSExtensionJavaScriptPreprocessingResultsKey", results}}));
+        return SharedItemReader::page(
+            ItemPayload::dictionaryValue({{"NSExtensionJavaScriptPreprocessingResultsKey", results}}));
     };
     const auto titled = page({{"url", "https://example.com/p"}, {"title", "Fish & <Chips>"}});
     ASSERT_TRUE(titled);

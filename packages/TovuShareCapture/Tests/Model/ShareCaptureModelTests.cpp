@@ -113,10 +113,12 @@ protected:
         ShareCaptureModel::Options options;
         if (withInbox) options.inbox = SharedCaptureInbox(folder_ / "ShareInbox");
         options.mainQueue = &queue_;
-        options.fetch = fetch ? std::move(fetch) : ShareCaptureModel::Fetch([this](const platform::URL&, const platform::CancellationToken&) {
-            ++fetches_;
-            return fetched_;
-        });
+        options.fetch =
+            fetch ? std::move(fetch)
+                  : ShareCaptureModel::Fetch([this](const platform::URL&, const platform::CancellationToken&) {
+                        ++fetches_;
+                        return fetched_;
+                    });
         return ShareCaptureModel::make(std::move(options));
     }
 
@@ -132,8 +134,8 @@ protected:
         return nlohmann::json::parse(testing::readFile(file)).get<SharedCapture>();
     }
 
-    static ExtensionItem item(std::vector<std::shared_ptr<ItemProvider>> providers, std::optional<std::string> title = {},
-                              std::optional<std::string> content = {}) {
+    static ExtensionItem item(std::vector<std::shared_ptr<ItemProvider>> providers,
+                              std::optional<std::string> title = {}, std::optional<std::string> content = {}) {
         return ExtensionItem{std::move(providers), std::move(title), std::move(content)};
     }
 
@@ -207,7 +209,8 @@ TEST_F(ShareCaptureModelTests, readsAddressesTextsAndTitles) {
         auto fileURL = std::make_shared<ItemProvider>();
         fileURL->registerItem("public.url", [] { return ItemProvider::Answer{ItemPayload::url("file:///tmp/x"), {}}; });
         auto model = makeModel();
-        load(*model, {item({fileURL, ItemProvider::withURL("https://example.com/a"), ItemProvider::withURL("https://other.example/")},
+        load(*model, {item({fileURL, ItemProvider::withURL("https://example.com/a"),
+                            ItemProvider::withURL("https://other.example/")},
                            std::string("  Item title "), std::string("Fetched title"))});
         EXPECT_EQ(model->capture().sourceURL, "https://example.com/a");
         EXPECT_EQ(model->capture().sharedText, std::nullopt);
@@ -259,7 +262,8 @@ TEST_F(ShareCaptureModelTests, readsAddressesTextsAndTitles) {
         auto model = makeModel(true, [](const platform::URL& url, const platform::CancellationToken& token) {
             return MarkdownRichLinkFetcher::fetch(url, false, token);
         });
-        load(*model, {item({ItemProvider::withURL("ftp://files.example/x"), ItemProvider::withText(" ftp://files.example/x ")})});
+        load(*model, {item({ItemProvider::withURL("ftp://files.example/x"),
+                            ItemProvider::withText(" ftp://files.example/x ")})});
         EXPECT_EQ(model->capture().sourceURL, "ftp://files.example/x");
         EXPECT_EQ(model->capture().sharedText, std::nullopt);
         EXPECT_EQ(model->capture().title, "files.example");
@@ -281,9 +285,11 @@ TEST_F(ShareCaptureModelTests, stagesFilesAndReportsTheLastFailure) {
     ASSERT_EQ(model->capture().files.size(), 1u);
     EXPECT_EQ(model->capture().files[0].preferredName, "Scan.final.pdf");
     EXPECT_EQ(model->capture().title, "Scan.final");
-    EXPECT_EQ(model->problem(), "One of the shared files could not be saved, so it will not be in the note: second failure");
+    EXPECT_EQ(model->problem(),
+              "One of the shared files could not be saved, so it will not be in the note: second failure");
     EXPECT_FALSE(std::filesystem::exists(folder_ / "source/Scan.final.pdf"));  // the provider's copy is gone
-    EXPECT_EQ(testing::readFile(folder_ / "ShareInbox" / model->capture().id.uuidString() / "files/Scan.final.pdf"), "%PDF");
+    EXPECT_EQ(testing::readFile(folder_ / "ShareInbox" / model->capture().id.uuidString() / "files/Scan.final.pdf"),
+              "%PDF");
 }
 
 TEST_F(ShareCaptureModelTests, withoutAnInboxNothingIsKept) {
@@ -442,7 +448,8 @@ TEST_F(ShareCaptureModelTests, cancelWhileTheCardIsFetchedLeavesNoFolder) {
     model->discardEverything();
     EXPECT_FALSE(std::filesystem::exists(folder));
     server.release();
-    ASSERT_TRUE(testing::runMainQueueUntil(queue_, [&] { return done; }, 10s));
+    ASSERT_TRUE(testing::runMainQueueUntil(
+        queue_, [&] { return done; }, 10s));
     testing::settleMainQueue(queue_);
     EXPECT_FALSE(std::filesystem::exists(folder));
     EXPECT_TRUE(model->holdsLease());

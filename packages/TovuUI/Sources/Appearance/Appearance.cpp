@@ -8,12 +8,12 @@ namespace {
 
 Appearance::Name baseOf(Appearance::Name name) {
     switch (name) {
-    case Appearance::Name::highContrastLight:
-        return Appearance::Name::light;
-    case Appearance::Name::highContrastDark:
-        return Appearance::Name::dark;
-    default:
-        return name;
+        case Appearance::Name::highContrastLight:
+            return Appearance::Name::light;
+        case Appearance::Name::highContrastDark:
+            return Appearance::Name::dark;
+        default:
+            return name;
     }
 }
 

@@ -108,8 +108,10 @@ FontMetrics DejaVuFontBackend::metrics(const FontFace& request) const {
 
 Glyph DejaVuFontBackend::glyphLocked(Face& f, char32_t scalar) const {
     Glyph cached = unknownGlyph;
-    if (scalar < 0x10000) cached = f.bmp[scalar];
-    else if (auto it = f.astral.find(scalar); it != f.astral.end()) cached = it->second;
+    if (scalar < 0x10000)
+        cached = f.bmp[scalar];
+    else if (auto it = f.astral.find(scalar); it != f.astral.end())
+        cached = it->second;
     if (cached != unknownGlyph) return cached;
 
     Glyph g = static_cast<Glyph>(FT_Get_Char_Index(f.ft, scalar));

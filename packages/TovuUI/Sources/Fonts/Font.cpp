@@ -30,8 +30,10 @@ void FontBackend::setStandard(std::shared_ptr<const FontBackend> backend) {
 }
 
 Font::Font(FontFace face, double size, std::shared_ptr<const FontBackend> backend)
-    : face_(face), size_(std::isfinite(size) && size > 0 ? size : defaultSize),
-      backend_(backend ? std::move(backend) : FontBackend::standard()), metrics_(backend_->metrics(face_)) {}
+    : face_(face),
+      size_(std::isfinite(size) && size > 0 ? size : defaultSize),
+      backend_(backend ? std::move(backend) : FontBackend::standard()),
+      metrics_(backend_->metrics(face_)) {}
 
 Font Font::system(double size, FontWeight weight, bool italic, std::shared_ptr<const FontBackend> backend) {
     return Font({FontDesign::system, weight, italic}, size, std::move(backend));

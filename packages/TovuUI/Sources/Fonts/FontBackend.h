@@ -34,7 +34,7 @@ struct FontMetrics {
     double leading = 0;
     double capHeight = 0;
     double xHeight = 0;
-    double underlinePosition = 0;   // below the baseline, positive downward
+    double underlinePosition = 0;  // below the baseline, positive downward
     double underlineThickness = 0;
 };
 

@@ -23,24 +23,35 @@ std::string TestFont::fontName(const FontFace& face) const {
 }
 
 FontMetrics TestFont::metrics(const FontFace&) const {
-    return {.ascender = 0.8, .descender = 0.2, .leading = 0, .capHeight = 0.7, .xHeight = 0.5,
-            .underlinePosition = 0.1, .underlineThickness = 0.05};
+    return {.ascender = 0.8,
+            .descender = 0.2,
+            .leading = 0,
+            .capHeight = 0.7,
+            .xHeight = 0.5,
+            .underlinePosition = 0.1,
+            .underlineThickness = 0.05};
 }
 
 void TestFont::glyphs(const FontFace&, std::u16string_view units, Glyph* out) const {
     for (std::size_t i = 0; i < units.size(); ++i) {
         const char16_t u = units[i];
-        if (isLowSurrogate(u)) out[i] = nullGlyph;
-        else if (u == 0x2022 && !hasBullet_) out[i] = 0;
-        else out[i] = u == nullGlyph ? 0 : u;
+        if (isLowSurrogate(u))
+            out[i] = nullGlyph;
+        else if (u == 0x2022 && !hasBullet_)
+            out[i] = 0;
+        else
+            out[i] = u == nullGlyph ? 0 : u;
     }
 }
 
 void TestFont::advances(const FontFace&, const Glyph* glyphs, std::size_t count, double* out) const {
     for (std::size_t i = 0; i < count; ++i) {
-        if (glyphs[i] == nullGlyph) out[i] = 0;
-        else if (glyphs[i] == u' ') out[i] = 0.25;
-        else out[i] = 0.5;
+        if (glyphs[i] == nullGlyph)
+            out[i] = 0;
+        else if (glyphs[i] == u' ')
+            out[i] = 0.25;
+        else
+            out[i] = 0.5;
     }
 }
 

@@ -49,7 +49,7 @@ private:
 // A colour as text attributes and drawing take it: fixed, or dynamic and resolved at drawing time.
 class ColorValue {
 public:
-    ColorValue(Color fixed) : value_(fixed) {}  // NOLINT: a fixed colour is a colour value
+    ColorValue(Color fixed) : value_(fixed) {}                        // NOLINT: a fixed colour is a colour value
     ColorValue(DynamicColor dynamic) : value_(std::move(dynamic)) {}  // NOLINT
 
     Color resolved(const Appearance& appearance) const {

@@ -82,7 +82,10 @@ Rect Path::boundingBox() const {
     double x0 = std::numeric_limits<double>::max(), y0 = x0, x1 = -x0, y1 = -x0;
     bool any = false;
     for (const auto& e : elements_) {
-        const int n = e.type == ElementType::close ? 0 : e.type == ElementType::quadTo ? 2 : e.type == ElementType::curveTo ? 3 : 1;
+        const int n = e.type == ElementType::close     ? 0
+                      : e.type == ElementType::quadTo  ? 2
+                      : e.type == ElementType::curveTo ? 3
+                                                       : 1;
         for (int i = 0; i < n; ++i) {
             x0 = std::min(x0, e.points[i].x), y0 = std::min(y0, e.points[i].y);
             x1 = std::max(x1, e.points[i].x), y1 = std::max(y1, e.points[i].y);

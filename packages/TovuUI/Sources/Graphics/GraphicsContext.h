@@ -162,9 +162,9 @@ public:
     enum class Kind { fillPath, strokePath, image, glyphs, beginLayer, endLayer };
     struct Item {
         Kind kind = Kind::fillPath;
-        Rect bounds;            // device bounds of the path, image or glyph run (advances included)
-        Path path;              // device coordinates
-        Color color;            // fill or stroke colour, or the glyphs' colour
+        Rect bounds;  // device bounds of the path, image or glyph run (advances included)
+        Path path;    // device coordinates
+        Color color;  // fill or stroke colour, or the glyphs' colour
         double alpha = 1;
         double lineWidth = 0;
         LineCap cap = LineCap::butt;

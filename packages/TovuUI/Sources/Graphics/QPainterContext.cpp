@@ -38,13 +38,21 @@ QPainterPath toQPath(const Path& path) {
     q.setFillRule(Qt::WindingFill);  // non-zero winding, as the drawing model fills
     for (const auto& e : path.elements()) {
         switch (e.type) {
-        case Path::ElementType::moveTo: q.moveTo(e.points[0].x, e.points[0].y); break;
-        case Path::ElementType::lineTo: q.lineTo(e.points[0].x, e.points[0].y); break;
-        case Path::ElementType::quadTo: q.quadTo(e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y); break;
-        case Path::ElementType::curveTo:
-            q.cubicTo(e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y, e.points[2].x, e.points[2].y);
-            break;
-        case Path::ElementType::close: q.closeSubpath(); break;
+            case Path::ElementType::moveTo:
+                q.moveTo(e.points[0].x, e.points[0].y);
+                break;
+            case Path::ElementType::lineTo:
+                q.lineTo(e.points[0].x, e.points[0].y);
+                break;
+            case Path::ElementType::quadTo:
+                q.quadTo(e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y);
+                break;
+            case Path::ElementType::curveTo:
+                q.cubicTo(e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y, e.points[2].x, e.points[2].y);
+                break;
+            case Path::ElementType::close:
+                q.closeSubpath();
+                break;
         }
     }
     return q;
@@ -420,8 +428,12 @@ void QPainterContext::drawPath(const Path& userPath, bool fill) {
     } else {
         QPen pen(toQColor(state().stroke, state().alpha));
         pen.setWidthF(state().lineWidth);
-        pen.setCapStyle(state().cap == LineCap::round ? Qt::RoundCap : state().cap == LineCap::square ? Qt::SquareCap : Qt::FlatCap);
-        pen.setJoinStyle(state().join == LineJoin::round ? Qt::RoundJoin : state().join == LineJoin::bevel ? Qt::BevelJoin : Qt::MiterJoin);
+        pen.setCapStyle(state().cap == LineCap::round    ? Qt::RoundCap
+                        : state().cap == LineCap::square ? Qt::SquareCap
+                                                         : Qt::FlatCap);
+        pen.setJoinStyle(state().join == LineJoin::round   ? Qt::RoundJoin
+                         : state().join == LineJoin::bevel ? Qt::BevelJoin
+                                                           : Qt::MiterJoin);
         if (!state().dash.empty() && state().lineWidth > 0) {
             // Qt measures dashes in line widths.
             QList<qreal> pattern;
@@ -459,7 +471,9 @@ void QPainterContext::drawPath(const Path& userPath, bool fill) {
 
 void QPainterContext::drawImageIn(const Image& image, const Rect& r) {
     endGlyphRuns();
-    if (image.width <= 0 || image.height <= 0 || image.rgba.size() < static_cast<std::size_t>(image.width) * image.height * 4) return;
+    if (image.width <= 0 || image.height <= 0 ||
+        image.rgba.size() < static_cast<std::size_t>(image.width) * image.height * 4)
+        return;
     const QImage q(image.rgba.data(), image.width, image.height, image.width * 4, QImage::Format_RGBA8888);
     QPainter& p = painter();
     p.save();
@@ -589,7 +603,8 @@ void QPainterContext::drawRunAsText(QPainter& p, const GlyphRun& run) {
         if (run.characters[c] >= 0xD800 && run.characters[c] <= 0xDBFF && c + 1 < run.characters.size()) units = 2;
         Point at = run.positions[i];
         if (upright) at = ctm().apply(at);
-        p.drawText(QPointF(at.x, at.y), QString(reinterpret_cast<const QChar*>(run.characters.data() + c), static_cast<qsizetype>(units)));
+        p.drawText(QPointF(at.x, at.y),
+                   QString(reinterpret_cast<const QChar*>(run.characters.data() + c), static_cast<qsizetype>(units)));
         c += units;
     }
 }
@@ -599,7 +614,8 @@ void QPainterContext::beginLayer() {
     auto layer = std::make_unique<Layer>();
     const QPaintDevice* device = base_.device();
     const qreal ratio = device ? device->devicePixelRatioF() : 1;
-    layer->image = QImage(device ? device->width() : 1, device ? device->height() : 1, QImage::Format_ARGB32_Premultiplied);
+    layer->image =
+        QImage(device ? device->width() : 1, device ? device->height() : 1, QImage::Format_ARGB32_Premultiplied);
     layer->image.setDevicePixelRatio(ratio);
     layer->image.fill(Qt::transparent);
     layer->painter = std::make_unique<QPainter>(&layer->image);

@@ -21,13 +21,15 @@ TextLine::TextLine(const AttributedString& text, const Font& fallbackFont) {
         const Font* f = a.get<Font>(AttributeKey::font());
         const Font font = f ? *f : fallbackFont;
         const double kern = a.get(AttributeKey::kern()) ? a.get(AttributeKey::kern())->number().value_or(0) : 0;
-        const double offset = a.get(AttributeKey::baselineOffset()) ? a.get(AttributeKey::baselineOffset())->number().value_or(0) : 0;
+        const double offset =
+            a.get(AttributeKey::baselineOffset()) ? a.get(AttributeKey::baselineOffset())->number().value_or(0) : 0;
         const ColorValue* c = a.get<ColorValue>(AttributeKey::foregroundColor());
         ascent_ = std::max(ascent_, font.ascender() + offset);
         descent_ = std::max(descent_, font.descender() - offset);
         leading_ = std::max(leading_, font.leading());
 
-        const std::u16string_view units = std::u16string_view(s).substr(static_cast<std::size_t>(at), static_cast<std::size_t>(run.length));
+        const std::u16string_view units =
+            std::u16string_view(s).substr(static_cast<std::size_t>(at), static_cast<std::size_t>(run.length));
         std::vector<Glyph> glyphs(units.size());
         std::vector<double> advances(units.size());
         font.glyphs(units, glyphs.data());

@@ -16,11 +16,11 @@ namespace tovu::ui {
 struct LayoutManager::Line {
     std::int64_t start = 0;  // glyph range, relative to the paragraph's start
     std::int64_t end = 0;
-    double y = 0;            // fragment top, relative to the paragraph's top
+    double y = 0;  // fragment top, relative to the paragraph's top
     double height = 0;
     double usedX = 0, usedY = 0, usedWidth = 0, usedHeight = 0;
-    double baseline = 0;     // from the fragment's top
-    double endX = 0;         // x after the line's last glyph
+    double baseline = 0;  // from the fragment's top
+    double endX = 0;      // x after the line's last glyph
 };
 
 // What drawing and hit testing need of a paragraph besides its lines: made again on demand, kept
@@ -401,9 +401,7 @@ constexpr std::int64_t refinedEditLimit = 4096;
 // paragraphs: a glyph and a position for each of 2^18 units.
 constexpr std::size_t detailBudget = (std::size_t{1} << 18) * (sizeof(Glyph) + sizeof(float));
 
-bool isControl(char16_t c) {
-    return c < 0x20 || c == 0x7F || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
+bool isControl(char16_t c) { return c < 0x20 || c == 0x7F || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
 bool isHangingSpace(char16_t c) {
     return c == u' ' || c == u'\t' || c == 0x3000 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A && c != 0x2007) ||
@@ -1089,8 +1087,8 @@ void LayoutManager::layoutPiece(Paragraph& p, std::int64_t start, Utf16Range pie
         double contentWidth = 0;
         for (std::int64_t k = ls; k < contentEnd; ++k) contentWidth += advances[static_cast<std::size_t>(k - start)];
         // Justified lines, all but a paragraph's last and those a break ends, widen their spaces.
-        if (style.alignment == TextAlignment::justified && !lastLine && !isLineBreakInside(s[static_cast<std::size_t>(end - 1)]) &&
-            available > contentWidth) {
+        if (style.alignment == TextAlignment::justified && !lastLine &&
+            !isLineBreakInside(s[static_cast<std::size_t>(end - 1)]) && available > contentWidth) {
             std::int64_t spaces = 0;
             for (std::int64_t k = ls; k < contentEnd; ++k) spaces += s[static_cast<std::size_t>(k)] == u' ';
             if (spaces > 0) {
@@ -1101,8 +1099,10 @@ void LayoutManager::layoutPiece(Paragraph& p, std::int64_t start, Utf16Range pie
             }
         }
         double offset = 0;
-        if (style.alignment == TextAlignment::right) offset = std::max(0.0, available - contentWidth);
-        else if (style.alignment == TextAlignment::center) offset = std::max(0.0, (available - contentWidth) / 2);
+        if (style.alignment == TextAlignment::right)
+            offset = std::max(0.0, available - contentWidth);
+        else if (style.alignment == TextAlignment::center)
+            offset = std::max(0.0, (available - contentWidth) / 2);
         double gx = startX + offset;
         for (std::int64_t k = ls; k < glyphEnd; ++k) {
             p.detail->x[static_cast<std::size_t>(k - start)] = static_cast<float>(gx);
@@ -1111,7 +1111,8 @@ void LayoutManager::layoutPiece(Paragraph& p, std::int64_t start, Utf16Range pie
 
         // Height from the fonts of the line, its separator included.
         double ascent = 0, descent = 0, leading = 0;
-        const Utf16Range heightRange = glyphEnd > ls ? Utf16Range{ls, glyphEnd - ls} : Utf16Range{std::min(ls, storage_->length() - 1), 1};
+        const Utf16Range heightRange =
+            glyphEnd > ls ? Utf16Range{ls, glyphEnd - ls} : Utf16Range{std::min(ls, storage_->length() - 1), 1};
         if (heightRange.location >= start && heightRange.end() <= start + p.length) {
             const std::int64_t from = heightRange.location - start, to = heightRange.end() - start;
             auto run = std::upper_bound(d.metrics.begin(), d.metrics.end(), from,
@@ -1136,7 +1137,8 @@ void LayoutManager::layoutPiece(Paragraph& p, std::int64_t start, Utf16Range pie
         if (style.maximumLineHeight > 0) h = std::min(h, style.maximumLineHeight);
         const Rect proposed{0, 0, width, h};
         const double before = firstLine ? typesetter_->paragraphSpacingBeforeGlyph(ls, proposed) : 0;
-        const double after = lastLine ? typesetter_->paragraphSpacingAfterGlyph(std::max(ls, glyphEnd - 1), proposed) : 0;
+        const double after =
+            lastLine ? typesetter_->paragraphSpacingAfterGlyph(std::max(ls, glyphEnd - 1), proposed) : 0;
 
         Line line;
         line.start = ls - start;
@@ -1253,8 +1255,8 @@ double LayoutManager::advanceOfGlyph(std::int64_t glyphIndex) {
     return next - x[static_cast<std::size_t>(rel)];
 }
 
-void LayoutManager::enumerateLineFragments(Utf16Range range,
-                                           const std::function<void(const Rect&, const Rect&, Utf16Range, bool&)>& body) {
+void LayoutManager::enumerateLineFragments(
+    Utf16Range range, const std::function<void(const Rect&, const Rect&, Utf16Range, bool&)>& body) {
     if (paragraphs_->empty()) return;
     const std::int64_t n = numberOfGlyphs();
     const std::int64_t from = std::clamp<std::int64_t>(range.location, 0, n - 1);

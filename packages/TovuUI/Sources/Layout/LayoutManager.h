@@ -112,8 +112,9 @@ public:
     // extra fragment.
     std::int64_t characterIndexForInsertion(Point point);
     // Calls body for every line fragment holding glyphs of the range, in order.
-    void enumerateLineFragments(Utf16Range glyphRange,
-                                const std::function<void(const Rect& rect, const Rect& usedRect, Utf16Range glyphRange, bool& stop)>& body);
+    void enumerateLineFragments(
+        Utf16Range glyphRange,
+        const std::function<void(const Rect& rect, const Rect& usedRect, Utf16Range glyphRange, bool& stop)>& body);
     // The glyphs of the lines that meet a rect.
     Utf16Range glyphRangeForBoundingRect(const Rect& rect);
     // Everything laid out, the extra fragment included.
@@ -149,7 +150,8 @@ public:
 protected:
     // Glyph generation hands every run of glyphs of one font here; subclasses may pass a changed
     // copy on (the buffer handed in is theirs to read, not to keep).
-    virtual void setGlyphs(const Glyph* glyphs, const std::int64_t* characterIndexes, const Font& font, Utf16Range glyphRange);
+    virtual void setGlyphs(const Glyph* glyphs, const std::int64_t* characterIndexes, const Font& font,
+                           Utf16Range glyphRange);
 
 private:
     struct Line;

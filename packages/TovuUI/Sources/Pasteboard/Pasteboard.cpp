@@ -24,8 +24,10 @@ std::int64_t Pasteboard::clearContents() {
 
 void Pasteboard::setData(const std::string& type, std::string bytes) {
     auto it = std::find_if(local_.begin(), local_.end(), [&](const auto& e) { return e.first == type; });
-    if (it != local_.end()) it->second = std::move(bytes);
-    else local_.emplace_back(type, std::move(bytes));
+    if (it != local_.end())
+        it->second = std::move(bytes);
+    else
+        local_.emplace_back(type, std::move(bytes));
     if (backend_) backend_->write(local_);
 }
 

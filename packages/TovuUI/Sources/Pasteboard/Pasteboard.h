@@ -16,9 +16,9 @@ class Pasteboard {
 public:
     using Contents = std::vector<std::pair<std::string, std::string>>;  // type, bytes; in the writer's order
 
-    static const std::string string;    // UTF-8 text
+    static const std::string string;  // UTF-8 text
     static const std::string html;
-    static const std::string fileURL;   // one file:// URL per line
+    static const std::string fileURL;  // one file:// URL per line
     static const std::string png;
     static const std::string tiff;
     static const std::string markdown;  // the editor's own type, "app.tovu.markdown"

@@ -76,7 +76,8 @@ Pasteboard::Contents QtClipboardBackend::read() const {
             out.emplace_back(Pasteboard::fileURL, lines);
         } else if (f == "image/png" || f == "image/tiff") {
             const QByteArray raw = data->data(format);
-            out.emplace_back(f == "image/png" ? Pasteboard::png : Pasteboard::tiff, std::string(raw.constData(), static_cast<std::size_t>(raw.size())));
+            out.emplace_back(f == "image/png" ? Pasteboard::png : Pasteboard::tiff,
+                             std::string(raw.constData(), static_cast<std::size_t>(raw.size())));
         } else if (f.find('/') == std::string::npos) {
             // Our own types carry no slash; MIME types of other programs do.
             const QByteArray raw = data->data(format);

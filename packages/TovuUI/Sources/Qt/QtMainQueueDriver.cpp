@@ -22,10 +22,13 @@ QtMainQueueDriver::~QtMainQueueDriver() { queue_.setWakeHandler(nullptr); }
 void QtMainQueueDriver::wake() {
     // Many posts between two turns of the loop need one wake.
     if (wakePosted_.exchange(true)) return;
-    QMetaObject::invokeMethod(this, [this] {
-        wakePosted_ = false;
-        drain();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            wakePosted_ = false;
+            drain();
+        },
+        Qt::QueuedConnection);
 }
 
 void QtMainQueueDriver::drain() {

@@ -35,8 +35,12 @@ namespace tovu::ui {
 
 namespace {
 
-std::u16string toU16(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size())); }
-QString toQString(std::u16string_view s) { return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size())); }
+std::u16string toU16(const QString& s) {
+    return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size()));
+}
+QString toQString(std::u16string_view s) {
+    return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
+}
 
 // A paint costs much beyond its pixels (the views' walk, the lines laid out for it), so rects of
 // a region that lie near each other are drawn as one; rects far apart (an edit at the top and the
@@ -69,22 +73,54 @@ KeyEvent toKeyEvent(const QKeyEvent& e) {
     k.modifiers = modifiersOf(e.modifiers());
     k.isRepeat = e.isAutoRepeat();
     switch (e.key()) {
-    case Qt::Key_Left: k.key = Key::left; break;
-    case Qt::Key_Right: k.key = Key::right; break;
-    case Qt::Key_Up: k.key = Key::up; break;
-    case Qt::Key_Down: k.key = Key::down; break;
-    case Qt::Key_Home: k.key = Key::home; break;
-    case Qt::Key_End: k.key = Key::end; break;
-    case Qt::Key_PageUp: k.key = Key::pageUp; break;
-    case Qt::Key_PageDown: k.key = Key::pageDown; break;
-    case Qt::Key_Backspace: k.key = Key::deleteBackward; break;
-    case Qt::Key_Delete: k.key = Key::deleteForward; break;
-    case Qt::Key_Return: k.key = Key::returnKey; break;
-    case Qt::Key_Enter: k.key = Key::enter; break;
-    case Qt::Key_Tab: k.key = Key::tab; break;
-    case Qt::Key_Backtab: k.key = Key::backtab; break;
-    case Qt::Key_Escape: k.key = Key::escape; break;
-    default: k.key = Key::character; break;
+        case Qt::Key_Left:
+            k.key = Key::left;
+            break;
+        case Qt::Key_Right:
+            k.key = Key::right;
+            break;
+        case Qt::Key_Up:
+            k.key = Key::up;
+            break;
+        case Qt::Key_Down:
+            k.key = Key::down;
+            break;
+        case Qt::Key_Home:
+            k.key = Key::home;
+            break;
+        case Qt::Key_End:
+            k.key = Key::end;
+            break;
+        case Qt::Key_PageUp:
+            k.key = Key::pageUp;
+            break;
+        case Qt::Key_PageDown:
+            k.key = Key::pageDown;
+            break;
+        case Qt::Key_Backspace:
+            k.key = Key::deleteBackward;
+            break;
+        case Qt::Key_Delete:
+            k.key = Key::deleteForward;
+            break;
+        case Qt::Key_Return:
+            k.key = Key::returnKey;
+            break;
+        case Qt::Key_Enter:
+            k.key = Key::enter;
+            break;
+        case Qt::Key_Tab:
+            k.key = Key::tab;
+            break;
+        case Qt::Key_Backtab:
+            k.key = Key::backtab;
+            break;
+        case Qt::Key_Escape:
+            k.key = Key::escape;
+            break;
+        default:
+            k.key = Key::character;
+            break;
     }
     k.characters = toU16(e.text());
     if (e.key() >= Qt::Key_A && e.key() <= Qt::Key_Z) {
@@ -101,14 +137,22 @@ KeyEvent toKeyEvent(const QKeyEvent& e) {
 
 Qt::CursorShape shapeOf(Cursor c) {
     switch (c) {
-    case Cursor::iBeam: return Qt::IBeamCursor;
-    case Cursor::pointingHand: return Qt::PointingHandCursor;
-    case Cursor::resizeLeftRight: return Qt::SizeHorCursor;
-    case Cursor::resizeUpDown: return Qt::SizeVerCursor;
-    case Cursor::crosshair: return Qt::CrossCursor;
-    case Cursor::openHand: return Qt::OpenHandCursor;
-    case Cursor::closedHand: return Qt::ClosedHandCursor;
-    case Cursor::arrow: break;
+        case Cursor::iBeam:
+            return Qt::IBeamCursor;
+        case Cursor::pointingHand:
+            return Qt::PointingHandCursor;
+        case Cursor::resizeLeftRight:
+            return Qt::SizeHorCursor;
+        case Cursor::resizeUpDown:
+            return Qt::SizeVerCursor;
+        case Cursor::crosshair:
+            return Qt::CrossCursor;
+        case Cursor::openHand:
+            return Qt::OpenHandCursor;
+        case Cursor::closedHand:
+            return Qt::ClosedHandCursor;
+        case Cursor::arrow:
+            break;
     }
     return Qt::ArrowCursor;
 }
@@ -198,7 +242,8 @@ QtViewHostWidget::QtViewHostWidget(ViewHost& host, QWidget* parent) : QAbstractS
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent, true);
     host_.onNeedsDisplay = [this](const Rect& r) {
         viewport()->update(QRect(static_cast<int>(std::floor(r.x())), static_cast<int>(std::floor(r.y())),
-                                 static_cast<int>(std::ceil(r.width())) + 2, static_cast<int>(std::ceil(r.height())) + 2));
+                                 static_cast<int>(std::ceil(r.width())) + 2,
+                                 static_cast<int>(std::ceil(r.height())) + 2));
     };
     host_.onMoveDisplayed = [this](const Rect& source, double dy, const Rect& clip) {
         return moveViewportPixels(source, dy, clip);
@@ -249,7 +294,8 @@ View* QtViewHostWidget::setRootView(std::unique_ptr<View> root) {
 TextView* QtViewHostWidget::textInputView() const { return dynamic_cast<TextView*>(host_.firstResponder()); }
 
 void QtViewHostWidget::layoutRoot() {
-    if (View* root = host_.rootView()) root->setFrame({0, 0, static_cast<double>(viewport()->width()), static_cast<double>(viewport()->height())});
+    if (View* root = host_.rootView())
+        root->setFrame({0, 0, static_cast<double>(viewport()->width()), static_cast<double>(viewport()->height())});
     syncScrollBars();
     viewport()->update();
 }
@@ -279,7 +325,8 @@ void QtViewHostWidget::syncScrollBars() {
 void QtViewHostWidget::scrollContentsBy(int, int) {
     if (syncing_) return;
     if (auto* scroller = dynamic_cast<ScrollView*>(host_.rootView()))
-        scroller->scrollTo({static_cast<double>(horizontalScrollBar()->value()), static_cast<double>(verticalScrollBar()->value())});
+        scroller->scrollTo(
+            {static_cast<double>(horizontalScrollBar()->value()), static_cast<double>(verticalScrollBar()->value())});
     viewport()->update();
 }
 
@@ -393,19 +440,24 @@ QVariant QtViewHostWidget::inputMethodQuery(Qt::InputMethodQuery query) const {
     const Utf16Range selection = view->selectedRange();
     const Utf16Range paragraph = storage.paragraphRange(selection);
     switch (query) {
-    case Qt::ImCursorRectangle: {
-        const Rect r = view->firstRect({selection.end(), 0});
-        return QRectF(r.x(), r.y(), std::max(1.0, r.width()), r.height());
-    }
-    case Qt::ImSurroundingText:
-        return toQString(storage.substring(paragraph));
-    case Qt::ImCursorPosition: return static_cast<int>(selection.end() - paragraph.location);
-    case Qt::ImAnchorPosition: return static_cast<int>(selection.location - paragraph.location);
-    case Qt::ImCurrentSelection:
-        return toQString(storage.substring(selection));
-    case Qt::ImHints: return static_cast<int>(Qt::ImhMultiLine);
-    case Qt::ImAbsolutePosition: return static_cast<int>(selection.end());
-    default: return QAbstractScrollArea::inputMethodQuery(query);
+        case Qt::ImCursorRectangle: {
+            const Rect r = view->firstRect({selection.end(), 0});
+            return QRectF(r.x(), r.y(), std::max(1.0, r.width()), r.height());
+        }
+        case Qt::ImSurroundingText:
+            return toQString(storage.substring(paragraph));
+        case Qt::ImCursorPosition:
+            return static_cast<int>(selection.end() - paragraph.location);
+        case Qt::ImAnchorPosition:
+            return static_cast<int>(selection.location - paragraph.location);
+        case Qt::ImCurrentSelection:
+            return toQString(storage.substring(selection));
+        case Qt::ImHints:
+            return static_cast<int>(Qt::ImhMultiLine);
+        case Qt::ImAbsolutePosition:
+            return static_cast<int>(selection.end());
+        default:
+            return QAbstractScrollArea::inputMethodQuery(query);
     }
 }
 
@@ -431,14 +483,21 @@ void QtViewHostWidget::mouseDoubleClickEvent(QMouseEvent* event) { press(event);
 void QtViewHostWidget::mouseMoveEvent(QMouseEvent* event) {
     const QPointF at = event->position();
     const bool dragging = event->buttons() != Qt::NoButton;
-    host_.dispatchMouse({dragging ? MouseEvent::Type::dragged : MouseEvent::Type::moved, MouseEvent::Button::left, {at.x(), at.y()},
-                         clickCount_, modifiersOf(event->modifiers())});
+    host_.dispatchMouse({dragging ? MouseEvent::Type::dragged : MouseEvent::Type::moved,
+                         MouseEvent::Button::left,
+                         {at.x(), at.y()},
+                         clickCount_,
+                         modifiersOf(event->modifiers())});
     viewport()->setCursor(shapeOf(host_.cursorAt({at.x(), at.y()})));
 }
 
 void QtViewHostWidget::mouseReleaseEvent(QMouseEvent* event) {
     const QPointF at = event->position();
-    host_.dispatchMouse({MouseEvent::Type::up, buttonOf(event->button()), {at.x(), at.y()}, clickCount_, modifiersOf(event->modifiers())});
+    host_.dispatchMouse({MouseEvent::Type::up,
+                         buttonOf(event->button()),
+                         {at.x(), at.y()},
+                         clickCount_,
+                         modifiersOf(event->modifiers())});
 }
 
 void QtViewHostWidget::wheelEvent(QWheelEvent* event) {

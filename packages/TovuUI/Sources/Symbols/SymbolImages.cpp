@@ -21,9 +21,7 @@ const symbol_sources::Entry* entryNamed(std::string_view symbolName) {
 
 }  // namespace
 
-bool SymbolImages::contains(std::string_view symbolName) {
-    return entryNamed(symbolName) != nullptr;
-}
+bool SymbolImages::contains(std::string_view symbolName) { return entryNamed(symbolName) != nullptr; }
 
 QImage SymbolImages::image(std::string_view symbolName, QSize size, const QColor& color, double devicePixelRatio) {
     const auto* entry = entryNamed(symbolName);

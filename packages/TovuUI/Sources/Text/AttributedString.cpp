@@ -23,15 +23,18 @@ void AttributedString::append(std::u16string_view text, std::shared_ptr<const At
     if (text.empty()) return;
     text_.append(text);
     const auto n = static_cast<std::int64_t>(text.size());
-    if (!runs_.empty() && sameAttributes(runs_.back().attributes, attributes)) runs_.back().length += n;
-    else runs_.push_back({n, std::move(attributes)});
+    if (!runs_.empty() && sameAttributes(runs_.back().attributes, attributes))
+        runs_.back().length += n;
+    else
+        runs_.push_back({n, std::move(attributes)});
 }
 
 void AttributedString::append(const AttributedString& other) {
     std::int64_t at = 0;
     for (const auto& run : other.runs_) {
-        append(std::u16string_view(other.text_).substr(static_cast<std::size_t>(at), static_cast<std::size_t>(run.length)),
-               run.attributes);
+        append(
+            std::u16string_view(other.text_).substr(static_cast<std::size_t>(at), static_cast<std::size_t>(run.length)),
+            run.attributes);
         at += run.length;
     }
 }

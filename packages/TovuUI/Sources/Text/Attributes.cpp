@@ -35,10 +35,10 @@ AttributeKey::AttributeKey(std::string_view raw) {
     raw_ = &*table.names.emplace(raw).first;
 }
 
-#define TOVU_STANDARD_KEY(name, raw)             \
-    AttributeKey AttributeKey::name() {          \
-        static const AttributeKey key{raw};      \
-        return key;                              \
+#define TOVU_STANDARD_KEY(name, raw)        \
+    AttributeKey AttributeKey::name() {     \
+        static const AttributeKey key{raw}; \
+        return key;                         \
     }
 TOVU_STANDARD_KEY(font, "NSFont")
 TOVU_STANDARD_KEY(foregroundColor, "NSColor")
@@ -105,8 +105,10 @@ const AttributeValue* Attributes::get(AttributeKey key) const {
 void Attributes::set(AttributeKey key, AttributeValue value) {
     auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
                                [](const auto& e, AttributeKey k) { return e.first < k; });
-    if (it != entries_.end() && it->first == key) it->second = std::move(value);
-    else entries_.insert(it, {key, std::move(value)});
+    if (it != entries_.end() && it->first == key)
+        it->second = std::move(value);
+    else
+        entries_.insert(it, {key, std::move(value)});
 }
 
 void Attributes::remove(AttributeKey key) {

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,18 +28,18 @@ public:
     friend bool operator<(AttributeKey a, AttributeKey b) { return std::less<const std::string*>()(a.raw_, b.raw_); }
 
     // The standard keys the text system itself reads.
-    static AttributeKey font();               // Font
-    static AttributeKey foregroundColor();    // ColorValue
-    static AttributeKey backgroundColor();    // ColorValue
-    static AttributeKey paragraphStyle();     // ParagraphStyle
-    static AttributeKey kern();               // double: points added after the unit's advance
-    static AttributeKey baselineOffset();     // double: points the glyph is raised
-    static AttributeKey underlineStyle();     // int64: UnderlineStyle
-    static AttributeKey underlineColor();     // ColorValue
-    static AttributeKey strikethroughStyle(); // int64: UnderlineStyle
-    static AttributeKey strikethroughColor(); // ColorValue
-    static AttributeKey link();               // text, or an AttributeObject standing for a web address
-    static AttributeKey toolTip();            // text
+    static AttributeKey font();                // Font
+    static AttributeKey foregroundColor();     // ColorValue
+    static AttributeKey backgroundColor();     // ColorValue
+    static AttributeKey paragraphStyle();      // ParagraphStyle
+    static AttributeKey kern();                // double: points added after the unit's advance
+    static AttributeKey baselineOffset();      // double: points the glyph is raised
+    static AttributeKey underlineStyle();      // int64: UnderlineStyle
+    static AttributeKey underlineColor();      // ColorValue
+    static AttributeKey strikethroughStyle();  // int64: UnderlineStyle
+    static AttributeKey strikethroughColor();  // ColorValue
+    static AttributeKey link();                // text, or an AttributeObject standing for a web address
+    static AttributeKey toolTip();             // text
 
 private:
     const std::string* raw_;
@@ -74,23 +74,25 @@ public:
     using Object = std::shared_ptr<AttributeObject>;
     using Storage = std::variant<bool, std::int64_t, double, std::string, ColorValue, Font, ParagraphStyle, Object>;
 
-    AttributeValue(bool v) : value_(v) {}  // NOLINT: values convert implicitly
-    AttributeValue(int v) : value_(static_cast<std::int64_t>(v)) {}  // NOLINT
-    AttributeValue(std::int64_t v) : value_(v) {}  // NOLINT
-    AttributeValue(double v) : value_(v) {}  // NOLINT
-    AttributeValue(std::string v) : value_(std::move(v)) {}  // NOLINT
-    AttributeValue(const char* v) : value_(std::string(v)) {}  // NOLINT
-    AttributeValue(Color v) : value_(ColorValue(v)) {}  // NOLINT
+    AttributeValue(bool v) : value_(v) {}                                 // NOLINT: values convert implicitly
+    AttributeValue(int v) : value_(static_cast<std::int64_t>(v)) {}       // NOLINT
+    AttributeValue(std::int64_t v) : value_(v) {}                         // NOLINT
+    AttributeValue(double v) : value_(v) {}                               // NOLINT
+    AttributeValue(std::string v) : value_(std::move(v)) {}               // NOLINT
+    AttributeValue(const char* v) : value_(std::string(v)) {}             // NOLINT
+    AttributeValue(Color v) : value_(ColorValue(v)) {}                    // NOLINT
     AttributeValue(DynamicColor v) : value_(ColorValue(std::move(v))) {}  // NOLINT
-    AttributeValue(ColorValue v) : value_(std::move(v)) {}  // NOLINT
-    AttributeValue(Font v) : value_(std::move(v)) {}  // NOLINT
-    AttributeValue(ParagraphStyle v) : value_(v) {}  // NOLINT
+    AttributeValue(ColorValue v) : value_(std::move(v)) {}                // NOLINT
+    AttributeValue(Font v) : value_(std::move(v)) {}                      // NOLINT
+    AttributeValue(ParagraphStyle v) : value_(v) {}                       // NOLINT
     template <typename T, typename = std::enable_if_t<std::is_base_of_v<AttributeObject, T>>>
     AttributeValue(std::shared_ptr<T> v) : value_(Object(std::move(v))) {}  // NOLINT
 
     // The value when it holds that type, else null.
     template <typename T>
-    const T* get() const { return std::get_if<T>(&value_); }
+    const T* get() const {
+        return std::get_if<T>(&value_);
+    }
     // The object when the value is an object of class T.
     template <typename T>
     std::shared_ptr<T> object() const {

@@ -742,7 +742,8 @@ Attributes TextStorage::attributes(std::int64_t index, Utf16Range* longest, Utf1
     return found;
 }
 
-std::optional<AttributeValue> TextStorage::attribute(AttributeKey key, std::int64_t index, Utf16Range* effectiveRange) const {
+std::optional<AttributeValue> TextStorage::attribute(AttributeKey key, std::int64_t index,
+                                                     Utf16Range* effectiveRange) const {
     if (length() == 0) {
         if (effectiveRange) *effectiveRange = {0, 0};
         return std::nullopt;
@@ -870,8 +871,8 @@ void TextStorage::edited(unsigned mask, Utf16Range range, std::int64_t delta) {
         const std::int64_t oldStart = p.editedRange.location, oldEnd = p.editedRange.end();
         std::int64_t start = std::min(oldStart, range.location);
         if (oldStart >= range.end()) start = std::min(oldStart + delta, range.location);
-        const std::int64_t end = oldEnd <= range.location ? std::max(oldEnd, changed.end())
-                                                          : std::max(oldEnd + delta, changed.end());
+        const std::int64_t end =
+            oldEnd <= range.location ? std::max(oldEnd, changed.end()) : std::max(oldEnd + delta, changed.end());
         p.editedRange = {start, std::max<std::int64_t>(0, end - start)};
         p.mask |= mask;
         p.changeInLength += delta;

@@ -111,7 +111,8 @@ public:
     Attributes attributes(std::int64_t index, Utf16Range* effectiveRange = nullptr) const;
     // The attributes of a unit and the longest range inside `inRange` over which they are equal.
     Attributes attributes(std::int64_t index, Utf16Range* longestEffectiveRange, Utf16Range inRange) const;
-    std::optional<AttributeValue> attribute(AttributeKey key, std::int64_t index, Utf16Range* effectiveRange = nullptr) const;
+    std::optional<AttributeValue> attribute(AttributeKey key, std::int64_t index,
+                                            Utf16Range* effectiveRange = nullptr) const;
     // The value and the longest range inside `inRange` over which the key's value (or its
     // absence) stays equal.
     std::optional<AttributeValue> attribute(AttributeKey key, std::int64_t index, Utf16Range* longestEffectiveRange,

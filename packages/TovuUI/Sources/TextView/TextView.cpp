@@ -152,8 +152,9 @@ void TextView::didChangeText() {
         change->range.length = storage_->length() - change->lengthBefore + change->range.length;
         if (composition_) {
             // The composition registers once, when committed.
-        } else if (typingNow_ && typing_ && change->replaced.length() == 0 && change->range.location == typing_->range.end() &&
-                   !undo_->isUndoing() && !undo_->isRedoing() && undo_->generation() == typingGeneration_) {
+        } else if (typingNow_ && typing_ && change->replaced.length() == 0 &&
+                   change->range.location == typing_->range.end() && !undo_->isUndoing() && !undo_->isRedoing() &&
+                   undo_->generation() == typingGeneration_) {
             typing_->range.length += change->range.length;
         } else if (undo_->isUndoRegistrationEnabled()) {
             undo_->registerUndo<UndoTarget>(undoTarget_, [change](UndoTarget& t) {
@@ -179,7 +180,9 @@ void TextView::undoChange(const std::shared_ptr<Change>& change) {
         didChangeText();
     }
     editable_ = wasEditable;
-    selectForEdit(change->replaced.length() > 0 ? Utf16Range{range.location, change->replaced.length()} : Utf16Range{range.location, 0}, false);
+    selectForEdit(change->replaced.length() > 0 ? Utf16Range{range.location, change->replaced.length()}
+                                                : Utf16Range{range.location, 0},
+                  false);
     anchor_ = selection_.location;
 }
 
@@ -189,12 +192,16 @@ void TextView::replace(Utf16Range range, const AttributedString& text) {
     storage_->endEditing();
 }
 
-void TextView::insertText(std::u16string_view text, Utf16Range replacementRange) { insert(text, replacementRange, true); }
+void TextView::insertText(std::u16string_view text, Utf16Range replacementRange) {
+    insert(text, replacementRange, true);
+}
 
 void TextView::insert(std::u16string_view text, Utf16Range replacementRange, bool typing) {
     Utf16Range range;
-    if (marked_) range = replacementRange.location == Utf16Range::notFound ? *marked_ : clampRange(replacementRange);
-    else range = clampRange(replacementRange);
+    if (marked_)
+        range = replacementRange.location == Utf16Range::notFound ? *marked_ : clampRange(replacementRange);
+    else
+        range = clampRange(replacementRange);
     Attributes attributes = typingAttributes_;
     attributes.remove(AttributeKey::underlineStyle());
     if (marked_) {
@@ -205,7 +212,8 @@ void TextView::insert(std::u16string_view text, Utf16Range replacementRange, boo
         marked_.reset();
         composition_.reset();
         composition->range.length = composition->range.length + (storage_->length() - before);
-        if (!(composition->replaced.string() == storage_->attributedSubstring(composition->range).string()) && undo_->isUndoRegistrationEnabled())
+        if (!(composition->replaced.string() == storage_->attributedSubstring(composition->range).string()) &&
+            undo_->isUndoRegistrationEnabled())
             undo_->registerUndo<UndoTarget>(undoTarget_, [composition](UndoTarget& t) {
                 if (t.view) t.view->undoChange(composition);
             });
@@ -395,7 +403,8 @@ std::int64_t TextView::verticalMove(std::int64_t i, int direction) {
 
 void TextView::move(std::int64_t head, bool extend) {
     head = clampIndex(head);
-    const Utf16Range range = extend ? platform::rangeFromBounds(std::min(anchor_, head), std::max(anchor_, head)) : Utf16Range{head, 0};
+    const Utf16Range range =
+        extend ? platform::rangeFromBounds(std::min(anchor_, head), std::max(anchor_, head)) : Utf16Range{head, 0};
     const std::int64_t keepAnchor = anchor_;
     const auto goal = goalX_;
     setSelectedRange(range);
@@ -439,7 +448,8 @@ bool TextView::paste(bool) {
     if (const auto exact = pasteboard().data(exactTextType); exact && exact->size() % 2 == 0) {
         std::u16string candidate;
         for (std::size_t i = 0; i < exact->size(); i += 2)
-            candidate.push_back(static_cast<char16_t>(static_cast<unsigned char>((*exact)[i]) | (static_cast<unsigned char>((*exact)[i + 1]) << 8)));
+            candidate.push_back(static_cast<char16_t>(static_cast<unsigned char>((*exact)[i]) |
+                                                      (static_cast<unsigned char>((*exact)[i + 1]) << 8)));
         if (platform::toUTF8(candidate) == *text) units = std::move(candidate);
     }
     insert(units, {Utf16Range::notFound, 0}, false);
@@ -467,11 +477,15 @@ bool TextView::doCommand(const std::string& selector) {
 
     if (base != "moveUp:" && base != "moveDown:") goalX_.reset();
     if (base == "moveLeft:" || base == "moveBackward:") {
-        if (!extend && !collapsed) move(selection_.location, false);
-        else move(previousBoundary(head), extend);
+        if (!extend && !collapsed)
+            move(selection_.location, false);
+        else
+            move(previousBoundary(head), extend);
     } else if (base == "moveRight:" || base == "moveForward:") {
-        if (!extend && !collapsed) move(selection_.end(), false);
-        else move(nextBoundary(head), extend);
+        if (!extend && !collapsed)
+            move(selection_.end(), false);
+        else
+            move(nextBoundary(head), extend);
     } else if (base == "moveUp:") {
         move(verticalMove(head, -1), extend);
     } else if (base == "moveDown:") {
@@ -497,11 +511,15 @@ bool TextView::doCommand(const std::string& selector) {
         const Rect caret = layout_->boundingRect({head, 0});
         move(layout_->characterIndexForInsertion({caret.x(), caret.y() + (base == "pageUp:" ? -page : page)}), extend);
     } else if (selector == "deleteBackward:") {
-        if (!collapsed) deleteRange(selection_);
-        else deleteRange(platform::rangeFromBounds(previousBoundary(head), head));
+        if (!collapsed)
+            deleteRange(selection_);
+        else
+            deleteRange(platform::rangeFromBounds(previousBoundary(head), head));
     } else if (selector == "deleteForward:") {
-        if (!collapsed) deleteRange(selection_);
-        else deleteRange(platform::rangeFromBounds(head, nextBoundary(head)));
+        if (!collapsed)
+            deleteRange(selection_);
+        else
+            deleteRange(platform::rangeFromBounds(head, nextBoundary(head)));
     } else if (selector == "deleteWordBackward:") {
         deleteRange(collapsed ? platform::rangeFromBounds(wordBoundary(head, false), head) : selection_);
     } else if (selector == "deleteWordForward:") {
@@ -548,28 +566,37 @@ std::optional<std::string> TextView::selectorForKey(const KeyEvent& event) {
     const std::string modify = shift ? "AndModifySelection:" : ":";
     auto named = [&](const std::string& stem) { return stem + modify; };
     switch (event.key) {
-    case Key::left:
-        return named(command ? "moveToBeginningOfLine" : option ? "moveWordLeft" : "moveLeft");
-    case Key::right:
-        return named(command ? "moveToEndOfLine" : option ? "moveWordRight" : "moveRight");
-    case Key::up:
-        return named(command ? "moveToBeginningOfDocument" : option ? "moveToBeginningOfParagraph" : "moveUp");
-    case Key::down:
-        return named(command ? "moveToEndOfDocument" : option ? "moveToEndOfParagraph" : "moveDown");
-    case Key::home: return named(command ? "moveToBeginningOfDocument" : "moveToBeginningOfLine");
-    case Key::end: return named(command ? "moveToEndOfDocument" : "moveToEndOfLine");
-    case Key::pageUp: return named("pageUp");
-    case Key::pageDown: return named("pageDown");
-    case Key::deleteBackward:
-        return command ? "deleteToBeginningOfLine:" : option ? "deleteWordBackward:" : "deleteBackward:";
-    case Key::deleteForward: return option ? "deleteWordForward:" : "deleteForward:";
-    case Key::returnKey:
-    case Key::enter:
-        return option ? "insertNewlineIgnoringFieldEditor:" : shift ? "insertLineBreak:" : "insertNewline:";
-    case Key::tab: return shift ? "insertBacktab:" : "insertTab:";
-    case Key::backtab: return "insertBacktab:";
-    case Key::escape: return "cancelOperation:";
-    case Key::character: break;
+        case Key::left:
+            return named(command ? "moveToBeginningOfLine" : option ? "moveWordLeft" : "moveLeft");
+        case Key::right:
+            return named(command ? "moveToEndOfLine" : option ? "moveWordRight" : "moveRight");
+        case Key::up:
+            return named(command ? "moveToBeginningOfDocument" : option ? "moveToBeginningOfParagraph" : "moveUp");
+        case Key::down:
+            return named(command ? "moveToEndOfDocument" : option ? "moveToEndOfParagraph" : "moveDown");
+        case Key::home:
+            return named(command ? "moveToBeginningOfDocument" : "moveToBeginningOfLine");
+        case Key::end:
+            return named(command ? "moveToEndOfDocument" : "moveToEndOfLine");
+        case Key::pageUp:
+            return named("pageUp");
+        case Key::pageDown:
+            return named("pageDown");
+        case Key::deleteBackward:
+            return command ? "deleteToBeginningOfLine:" : option ? "deleteWordBackward:" : "deleteBackward:";
+        case Key::deleteForward:
+            return option ? "deleteWordForward:" : "deleteForward:";
+        case Key::returnKey:
+        case Key::enter:
+            return option ? "insertNewlineIgnoringFieldEditor:" : shift ? "insertLineBreak:" : "insertNewline:";
+        case Key::tab:
+            return shift ? "insertBacktab:" : "insertTab:";
+        case Key::backtab:
+            return "insertBacktab:";
+        case Key::escape:
+            return "cancelOperation:";
+        case Key::character:
+            break;
     }
     return std::nullopt;
 }
@@ -629,7 +656,7 @@ void TextView::mouseDown(const MouseEvent& event) {
         selectionPress_ = event.location;
         return;
     }
-    dragGranularity_ = event.clickCount >= 3 ? SelectionGranularity::paragraph
+    dragGranularity_ = event.clickCount >= 3   ? SelectionGranularity::paragraph
                        : event.clickCount == 2 ? SelectionGranularity::word
                                                : SelectionGranularity::character;
     if (dragGranularity_ == SelectionGranularity::character && (event.modifiers & shiftKey)) {
@@ -663,7 +690,8 @@ void TextView::mouseDragged(const MouseEvent& event) {
     const std::int64_t at = layout_->characterIndexForInsertion(containerPoint(event));
     const Utf16Range here = selectionRange({at, 0}, dragGranularity_);
     const std::int64_t s = std::min(dragAnchor_.location, here.location);
-    const std::int64_t e = std::max(dragAnchor_.end(), dragGranularity_ == SelectionGranularity::character ? at : here.end());
+    const std::int64_t e =
+        std::max(dragAnchor_.end(), dragGranularity_ == SelectionGranularity::character ? at : here.end());
     setSelectedRange({s, e - s});
     anchor_ = at < dragAnchor_.location ? dragAnchor_.end() : dragAnchor_.location;
     scrollRangeToVisible({at, 0});
@@ -705,9 +733,10 @@ void TextView::restartBlink() {
         if (!target || !target->view) return;
         TextView& view = *target->view;
         view.caretVisible_ = !view.caretVisible_;
-        if (view.selection_.length == 0) view.setNeedsDisplay(view.layout_->boundingRect({view.selection_.location, 0})
-                                                                   .offsetBy(view.inset_.width - 1, view.inset_.height)
-                                                                   .insetBy(-2, 0));
+        if (view.selection_.length == 0)
+            view.setNeedsDisplay(view.layout_->boundingRect({view.selection_.location, 0})
+                                     .offsetBy(view.inset_.width - 1, view.inset_.height)
+                                     .insetBy(-2, 0));
     });
 }
 
@@ -752,7 +781,8 @@ Rect TextView::firstRect(Utf16Range range, Utf16Range* actual) {
     Rect r;
     if (range.length == 0 || storage_->length() == 0) {
         r = layout_->boundingRect({range.location, 0});
-        if (storage_->length() == 0 || (range.location == storage_->length() && !layout_->extraLineFragmentRect().isEmpty())) {
+        if (storage_->length() == 0 ||
+            (range.location == storage_->length() && !layout_->extraLineFragmentRect().isEmpty())) {
             const Rect extra = layout_->extraLineFragmentRect();
             r = {extra.x() + container_.lineFragmentPadding(), extra.y(), 0, extra.height()};
         }
@@ -809,7 +839,8 @@ void TextView::draw(GraphicsContext& context, const Rect& dirty) {
     if (selection_.length > 0) {
         context.setFillColor(SystemColors::selectedTextBackground());
         layout_->enumerateLineFragments(selection_, [&](const Rect&, const Rect& used, Utf16Range line, bool&) {
-            const std::int64_t s = std::max(selection_.location, line.location), e = std::min(selection_.end(), line.end());
+            const std::int64_t s = std::max(selection_.location, line.location),
+                               e = std::min(selection_.end(), line.end());
             Rect r = layout_->boundingRect({s, e - s});
             r = {r.x(), used.y(), r.width(), used.height()};
             context.fill(r.offsetBy(origin.x, origin.y));

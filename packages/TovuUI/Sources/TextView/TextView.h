@@ -82,7 +82,7 @@ public:
     // Input: replaces the marked text, else `replacementRange`, else the selection.
     virtual void insertText(std::u16string_view text, Utf16Range replacementRange = {Utf16Range::notFound, 0});
     virtual void setMarkedText(std::u16string_view text, Utf16Range selectedRange,
-                       Utf16Range replacementRange = {Utf16Range::notFound, 0});
+                               Utf16Range replacementRange = {Utf16Range::notFound, 0});
     virtual void unmarkText();
     bool hasMarkedText() const { return marked_.has_value(); }
     Utf16Range markedRange() const { return marked_.value_or(Utf16Range{Utf16Range::notFound, 0}); }
@@ -172,15 +172,15 @@ private:
     bool drawsBackground_ = true;
     TextViewDelegate* delegate_ = nullptr;
     Utf16Range selection_;
-    std::int64_t anchor_ = 0;          // the fixed end while a selection is extended
-    std::optional<double> goalX_;      // kept over vertical moves
+    std::int64_t anchor_ = 0;      // the fixed end while a selection is extended
+    std::optional<double> goalX_;  // kept over vertical moves
     Attributes typingAttributes_;
     std::optional<Utf16Range> marked_;
     std::optional<std::shared_ptr<Change>> composition_;
     std::shared_ptr<UndoManager> undo_;
     std::shared_ptr<UndoTarget> undoTarget_;
     std::shared_ptr<Change> pending_;
-    std::shared_ptr<Change> typing_;   // the change typing extends, while it may
+    std::shared_ptr<Change> typing_;  // the change typing extends, while it may
     bool typingNow_ = false;
     std::uint64_t typingGeneration_ = 0;
     Pasteboard* pasteboard_ = nullptr;

@@ -18,7 +18,8 @@ void UndoManager::endUndoGrouping() {
         if (parent.name.empty()) parent.name = group.name;
         return;
     }
-    if (undoing_) redo_.push_back(std::move(group));
+    if (undoing_)
+        redo_.push_back(std::move(group));
     else {
         undo_.push_back(std::move(group));
         if (!redoing_) redo_.clear();
@@ -62,8 +63,10 @@ void UndoManager::undo() { perform(undo_, true); }
 void UndoManager::redo() { perform(redo_, false); }
 
 void UndoManager::setActionName(std::string name) {
-    if (!open_.empty()) open_.back().name = std::move(name);
-    else if (!undo_.empty()) undo_.back().name = std::move(name);
+    if (!open_.empty())
+        open_.back().name = std::move(name);
+    else if (!undo_.empty())
+        undo_.back().name = std::move(name);
 }
 
 std::string UndoManager::undoActionName() const { return undo_.empty() ? std::string() : undo_.back().name; }

@@ -167,20 +167,24 @@ void ViewHost::dispatchMouse(const MouseEvent& event) {
                 break;
             }
         if (!mouseView_) return;
-        if (event.button == MouseEvent::Button::right) mouseView_->rightMouseDown(event);
+        if (event.button == MouseEvent::Button::right)
+            mouseView_->rightMouseDown(event);
         else if (event.button == MouseEvent::Button::other)
             mouseView_->otherMouseDown(event);
-        else mouseView_->mouseDown(event);
+        else
+            mouseView_->mouseDown(event);
         return;
     }
     lastPointer_ = event.location;
     if (event.type == MouseEvent::Type::moved) {
         updateHover(event.location, event);
-        if (View* v = root_->hitTest({event.location.x + root_->frame().x(), event.location.y + root_->frame().y()})) v->mouseMoved(event);
+        if (View* v = root_->hitTest({event.location.x + root_->frame().x(), event.location.y + root_->frame().y()}))
+            v->mouseMoved(event);
         return;
     }
     if (!mouseView_) return;
-    if (event.type == MouseEvent::Type::dragged) mouseView_->mouseDragged(event);
+    if (event.type == MouseEvent::Type::dragged)
+        mouseView_->mouseDragged(event);
     else {
         View* v = mouseView_;
         mouseView_ = nullptr;
@@ -190,7 +194,8 @@ void ViewHost::dispatchMouse(const MouseEvent& event) {
 
 void ViewHost::dispatchScroll(const ScrollEvent& event) {
     if (!root_) return;
-    if (View* v = root_->hitTest({event.location.x + root_->frame().x(), event.location.y + root_->frame().y()})) v->scrollWheel(event);
+    if (View* v = root_->hitTest({event.location.x + root_->frame().x(), event.location.y + root_->frame().y()}))
+        v->scrollWheel(event);
 }
 
 Cursor ViewHost::cursorAt(Point point) const {
@@ -437,7 +442,8 @@ void ScrollView::setFrame(const Rect& frame) {
     View::setFrame(frame);
     // The document is as wide as the scroll view (text wraps at its width) and at least as high.
     if (document_)
-        document_->setFrame({document_->frame().origin, {frame.width(), std::max(document_->frame().height(), frame.height())}});
+        document_->setFrame(
+            {document_->frame().origin, {frame.width(), std::max(document_->frame().height(), frame.height())}});
     scrollTo(contentOffset());
 }
 

@@ -103,7 +103,8 @@ void WaveformLinkDriver::stop() {
 bool WaveformLinkDriver::isTicking() const {
     bool ticking = false;
     auto link = link_;
-    WaveformRenderThread::shared().perform([link, &ticking] { ticking = link->timer && link->timer->isActive(); }, true);
+    WaveformRenderThread::shared().perform([link, &ticking] { ticking = link->timer && link->timer->isActive(); },
+                                           true);
     return ticking;
 }
 

@@ -17,10 +17,11 @@ TEST(Font, TestFontHasRoundNumbers) {
     EXPECT_DOUBLE_EQ(font.descender(), 4);
     EXPECT_DOUBLE_EQ(font.leading(), 0);
     EXPECT_DOUBLE_EQ(font.defaultLineHeight(), 20);
-    EXPECT_DOUBLE_EQ(font.width(u"ab c"), 35);           // 3 × 10 + 5
-    EXPECT_DOUBLE_EQ(font.width(u"\xD83D\xDE00"), 10);   // the low half advances 0
+    EXPECT_DOUBLE_EQ(font.width(u"ab c"), 35);          // 3 × 10 + 5
+    EXPECT_DOUBLE_EQ(font.width(u"\xD83D\xDE00"), 10);  // the low half advances 0
     EXPECT_EQ(font.glyphForScalar(0x2022), 0x2022);
-    EXPECT_EQ(Font::system(20, FontWeight::regular, false, std::make_shared<TestFont>(false)).glyphForScalar(0x2022), 0);
+    EXPECT_EQ(Font::system(20, FontWeight::regular, false, std::make_shared<TestFont>(false)).glyphForScalar(0x2022),
+              0);
     // Sizes that are not above zero fall back to the default; tiny ones are kept.
     EXPECT_DOUBLE_EQ(Font::system(0, FontWeight::regular, false, backend).pointSize(), Font::defaultSize);
     EXPECT_DOUBLE_EQ(Font::system(-3, FontWeight::regular, false, backend).pointSize(), Font::defaultSize);
@@ -37,7 +38,8 @@ TEST(Font, DejaVuScalesItsDesignMetricsLinearly) {
     EXPECT_NEAR(font.ascender(), 1901.0 / 2048 * 100, 1e-9);
     EXPECT_NEAR(font.descender(), 483.0 / 2048 * 100, 1e-9);
     EXPECT_NEAR(font.width(u"H"), 1540.0 / 2048 * 100, 1e-9);
-    EXPECT_NEAR(Font::system(7, FontWeight::regular, false, backend).width(u"Hello"), font.width(u"Hello") * 0.07, 1e-9);
+    EXPECT_NEAR(Font::system(7, FontWeight::regular, false, backend).width(u"Hello"), font.width(u"Hello") * 0.07,
+                1e-9);
     EXPECT_GT(font.withWeight(FontWeight::bold).width(u"Hello"), font.width(u"Hello"));
     const Font mono = Font::monospaced(10, FontWeight::regular, false, backend);
     EXPECT_DOUBLE_EQ(mono.width(u"i"), mono.width(u"W"));
@@ -57,7 +59,8 @@ TEST(Font, DejaVuAnswersFromManyThreadsAlike) {
     std::vector<double> seen(8);
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 200; ++i) seen[t] = Font::system(16, FontWeight::regular, false, backend).width(u"The quick brown fox");
+            for (int i = 0; i < 200; ++i)
+                seen[t] = Font::system(16, FontWeight::regular, false, backend).width(u"The quick brown fox");
         });
     for (auto& t : threads) t.join();
     for (double w : seen) EXPECT_DOUBLE_EQ(w, expected);

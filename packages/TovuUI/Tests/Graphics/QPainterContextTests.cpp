@@ -358,7 +358,7 @@ TEST(QPainterContext, UnflippedContextsCountFromTheBottomAndKeepPicturesUpright)
         QPainter painter(&image);
         QPainterContext context(painter, 100, false);
         context.setFillColor(Color{1, 0, 0, 1});
-        context.fill(Rect{0, 0, 20, 10});  // the bottom-left corner
+        context.fill(Rect{0, 0, 20, 10});                       // the bottom-left corner
         Image picture{1, 2, {0, 255, 0, 255, 0, 0, 255, 255}};  // green above blue
         context.drawImage(picture, Rect{50, 50, 10, 20});
         context.clip(Rect{80, 0, 20, 20});
@@ -373,7 +373,7 @@ TEST(QPainterContext, UnflippedContextsCountFromTheBottomAndKeepPicturesUpright)
     EXPECT_EQ(image.pixelColor(5, 5), QColor(Qt::white));
     EXPECT_GT(image.pixelColor(55, 33).green(), 200);  // top half of the picture, 50..70 from the bottom
     EXPECT_GT(image.pixelColor(55, 47).blue(), 200);
-    EXPECT_LT(image.pixelColor(90, 90).red(), 50);     // the stroke inside the clip
+    EXPECT_LT(image.pixelColor(90, 90).red(), 50);           // the stroke inside the clip
     EXPECT_EQ(image.pixelColor(40, 90), QColor(Qt::white));  // and nothing outside it
 }
 

@@ -36,7 +36,8 @@ struct Fixture {
     }
     std::vector<Utf16Range> lines() {
         std::vector<Utf16Range> out;
-        layout->enumerateLineFragments({0, storage.length()}, [&](const Rect&, const Rect&, Utf16Range r, bool&) { out.push_back(r); });
+        layout->enumerateLineFragments({0, storage.length()},
+                                       [&](const Rect&, const Rect&, Utf16Range r, bool&) { out.push_back(r); });
         return out;
     }
 };
@@ -45,10 +46,10 @@ TEST(LayoutManager, LineHeightIsClampedByMinimumAndMaximumThenSpaced) {
     struct Case {
         double minimum, maximum, spacing, height, baseline;
     } cases[] = {
-        {0, 0, 0, 10, 8},   // natural: ascender 8 + descender 2
-        {14, 0, 3, 17, 12}, // raised to 14, the room goes above the text
-        {0, 6, 0, 6, 4},    // cut to 6
-        {14, 12, 1, 13, 10},// the maximum wins over a larger minimum
+        {0, 0, 0, 10, 8},     // natural: ascender 8 + descender 2
+        {14, 0, 3, 17, 12},   // raised to 14, the room goes above the text
+        {0, 6, 0, 6, 4},      // cut to 6
+        {14, 12, 1, 13, 10},  // the maximum wins over a larger minimum
     };
     for (const auto& c : cases) {
         Fixture f(100);
@@ -71,11 +72,11 @@ TEST(LayoutManager, ParagraphSpacingLiesInsideTheFragmentsAndOutsideTheUsedRects
     style.paragraphSpacing = 6;
     f.set(u"abcd\nef", {{AttributeKey::paragraphStyle(), style}});
     ASSERT_EQ(f.lines(), (std::vector<Utf16Range>{{0, 2}, {2, 3}, {5, 2}}));
-    EXPECT_EQ(f.layout->lineFragmentRect(0), (Rect{0, 0, 12, 14}));       // before + line
+    EXPECT_EQ(f.layout->lineFragmentRect(0), (Rect{0, 0, 12, 14}));  // before + line
     EXPECT_EQ(f.layout->lineFragmentUsedRect(0), (Rect{0, 4, 10, 10}));
-    EXPECT_EQ(f.layout->lineFragmentRect(2), (Rect{0, 14, 12, 16}));      // line + after
+    EXPECT_EQ(f.layout->lineFragmentRect(2), (Rect{0, 14, 12, 16}));  // line + after
     EXPECT_EQ(f.layout->lineFragmentUsedRect(2), (Rect{0, 14, 10, 10}));
-    EXPECT_EQ(f.layout->lineFragmentRect(5), (Rect{0, 30, 12, 20}));      // both
+    EXPECT_EQ(f.layout->lineFragmentRect(5), (Rect{0, 30, 12, 20}));  // both
     EXPECT_EQ(f.layout->lineFragmentUsedRect(5), (Rect{0, 34, 10, 10}));
     EXPECT_EQ(f.layout->locationForGlyph(6), (Point{5, 12}));
     EXPECT_EQ(f.layout->extraLineFragmentRect(), Rect{});
@@ -87,9 +88,9 @@ TEST(LayoutManager, KernWidensAndBaselineOffsetRaises) {
     f.storage.addAttribute(AttributeKey::kern(), 2.0, {1, 1});
     f.storage.addAttribute(AttributeKey::baselineOffset(), 3.0, {1, 1});
     EXPECT_EQ(f.layout->locationForGlyph(0), (Point{0, 11}));
-    EXPECT_EQ(f.layout->locationForGlyph(1), (Point{5, 8}));   // raised by 3
+    EXPECT_EQ(f.layout->locationForGlyph(1), (Point{5, 8}));    // raised by 3
     EXPECT_EQ(f.layout->locationForGlyph(2), (Point{12, 11}));  // 5 + 2 of kern later
-    EXPECT_EQ(f.layout->lineFragmentRect(0).height(), 13);     // ascender 8 + 3, descender 2
+    EXPECT_EQ(f.layout->lineFragmentRect(0).height(), 13);      // ascender 8 + 3, descender 2
     EXPECT_EQ(f.layout->boundingRect({1, 1}), (Rect{5, 0, 7, 13}));
 }
 
@@ -294,12 +295,12 @@ TEST(LayoutManager, LinesBreakAtOpportunitiesWithSpacesHangingAndInsideBreaks) {
         std::vector<Utf16Range> lines;
     } cases[] = {
         {u"aaa bbb", 20, {{0, 4}, {4, 3}}},
-        {u"aaaa   bb", 20, {{0, 7}, {7, 2}}},            // spaces past the edge hang
-        {u"aaaaaaa", 20, {{0, 4}, {4, 3}}},               // no opportunity: by unit
+        {u"aaaa   bb", 20, {{0, 7}, {7, 2}}},  // spaces past the edge hang
+        {u"aaaaaaa", 20, {{0, 4}, {4, 3}}},    // no opportunity: by unit
         {u"ab\u2028cd\u0085e", 100, {{0, 3}, {3, 3}, {6, 1}}},
         {u"a\xD83D\xDE00\xD83D\xDE00", 8, {{0, 1}, {1, 2}, {3, 2}}},  // never between a pair's halves
         {u"ab\r\ncd\u2029", 100, {{0, 4}, {4, 3}}},
-        {u"abc", 0, {{0, 1}, {1, 1}, {2, 1}}},            // a zero-width container: one unit a line
+        {u"abc", 0, {{0, 1}, {1, 1}, {2, 1}}},  // a zero-width container: one unit a line
     };
     for (const auto& c : cases) {
         Fixture f(c.width);
@@ -331,22 +332,24 @@ TEST(LayoutManager, TabsTinyFontsAndAlignment) {
     style.alignment = TextAlignment::justified;
     narrow.set(u"a b c d e f", {{AttributeKey::paragraphStyle(), style}});
     ASSERT_EQ(narrow.lines(), (std::vector<Utf16Range>{{0, 8}, {8, 3}}));
-    EXPECT_EQ(narrow.layout->locationForGlyph(6).x, 25);   // "a b c d": 4 letters, 3 spaces of 10/3 + 2.5
-    EXPECT_EQ(narrow.layout->locationForGlyph(10).x, 7.5); // the last line is not stretched
+    EXPECT_EQ(narrow.layout->locationForGlyph(6).x, 25);    // "a b c d": 4 letters, 3 spaces of 10/3 + 2.5
+    EXPECT_EQ(narrow.layout->locationForGlyph(10).x, 7.5);  // the last line is not stretched
 }
 
 TEST(LayoutManager, TheExtraFragmentFollowsAFinalTerminator) {
     struct Case {
         std::u16string text;
         Rect extra;
-    } cases[] = {{u"", {0, 0, 50, 10}}, {u"ab\n", {0, 10, 50, 10}}, {u"ab\r\n", {0, 10, 50, 10}}, {u"ab\u2029", {0, 10, 50, 10}},
-                 {u"ab", {}}, {u"ab\u2028", {}}};
+    } cases[] = {
+        {u"", {0, 0, 50, 10}}, {u"ab\n", {0, 10, 50, 10}}, {u"ab\r\n", {0, 10, 50, 10}}, {u"ab\u2029", {0, 10, 50, 10}},
+        {u"ab", {}},           {u"ab\u2028", {}}};
     for (const auto& c : cases) {
         Fixture f(50);
         f.set(c.text);
         EXPECT_EQ(f.layout->extraLineFragmentRect(), c.extra);
         EXPECT_EQ(f.layout->characterIndexForInsertion({40, c.extra.isEmpty() ? 5.0 : c.extra.midY()}),
-                  c.extra.isEmpty() ? static_cast<std::int64_t>(c.text.size()) - (c.text == u"ab\u2028" ? 1 : 0) : static_cast<std::int64_t>(c.text.size()));
+                  c.extra.isEmpty() ? static_cast<std::int64_t>(c.text.size()) - (c.text == u"ab\u2028" ? 1 : 0)
+                                    : static_cast<std::int64_t>(c.text.size()));
     }
 }
 
@@ -364,9 +367,15 @@ TEST(LayoutManager, EveryDrawnUnitIsFoundAgainAtItsLocation) {
         EXPECT_EQ(f.layout->glyphIndex({line.x() + at.x + advance * 0.25, line.y() + at.y - 1}, &fraction), i);
         EXPECT_NEAR(fraction, 0.25, 1e-4);
         EXPECT_EQ(f.layout->characterIndexForInsertion({line.x() + at.x + advance * 0.9, line.y() + at.y - 1}),
-                  i + (f.storage.string()[i] >= 0xD800 && f.storage.string()[i] <= 0xDBFF && i + 1 < f.storage.length() &&
-                               f.storage.string()[i + 1] >= 0xDC00 ? 2 : 1) -
-                      ((f.storage.string()[i] == u' ' || f.storage.string()[i] == u'\t') && f.layout->lineFragmentRect(i + 1).y() != line.y() ? 1 : 0));
+                  i +
+                      (f.storage.string()[i] >= 0xD800 && f.storage.string()[i] <= 0xDBFF &&
+                               i + 1 < f.storage.length() && f.storage.string()[i + 1] >= 0xDC00
+                           ? 2
+                           : 1) -
+                      ((f.storage.string()[i] == u' ' || f.storage.string()[i] == u'\t') &&
+                               f.layout->lineFragmentRect(i + 1).y() != line.y()
+                           ? 1
+                           : 0));
     }
 }
 
@@ -378,7 +387,9 @@ struct LineRecord {
 
 std::vector<LineRecord> allLines(LayoutManager& layout, std::int64_t length) {
     std::vector<LineRecord> out;
-    layout.enumerateLineFragments({0, length}, [&](const Rect& r, const Rect& u, Utf16Range g, bool&) { out.push_back({r, u, g}); });
+    layout.enumerateLineFragments({0, length}, [&](const Rect& r, const Rect& u, Utf16Range g, bool&) {
+        out.push_back({r, u, g});
+    });
     return out;
 }
 
@@ -405,12 +416,14 @@ TEST(LayoutManager, IncrementalLayoutEqualsAFreshOneAfterRandomEdits) {
         } else if (kind == 3) {
             f.storage.addAttribute(AttributeKey::paragraphStyle(), spaced, {a, b - a});
         } else if (kind == 4) {
-            f.storage.addAttribute(AttributeKey::font(), Font::system(5 + pick(3) * 5, FontWeight::regular, false, f.backend), {a, b - a});
+            f.storage.addAttribute(AttributeKey::font(),
+                                   Font::system(5 + pick(3) * 5, FontWeight::regular, false, f.backend), {a, b - a});
         } else {
             f.storage.addAttribute(AttributeKey::kern(), static_cast<double>(pick(3)), {a, b - a});
         }
         // Queries in between lay out only parts of the text.
-        if (f.storage.length() > 0) f.layout->lineFragmentRect(std::uniform_int_distribution<std::int64_t>(0, f.storage.length() - 1)(random));
+        if (f.storage.length() > 0)
+            f.layout->lineFragmentRect(std::uniform_int_distribution<std::int64_t>(0, f.storage.length() - 1)(random));
         if (step % 500 == 499 || step == 4999) {
             Fixture fresh(61);
             fresh.storage.setAttributedString(f.storage.attributedString());

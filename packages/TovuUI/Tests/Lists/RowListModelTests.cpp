@@ -28,8 +28,9 @@ TEST(RowListModel, TellsViewsOnlyWhatChanged) {
     int resets = 0;
     std::vector<std::pair<int, int>> changes;
     QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
-    QObject::connect(&model, &QAbstractItemModel::dataChanged,
-                     [&](const QModelIndex& from, const QModelIndex& to) { changes.emplace_back(from.row(), to.row()); });
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {
+        changes.emplace_back(from.row(), to.row());
+    });
 
     model.setRows({{"a.png", 1}, {"b.pdf", 2}, {"c.mp4", 3}});
     EXPECT_EQ(resets, 1);

@@ -108,10 +108,14 @@ struct Editor {
         QCoreApplication::sendEvent(&widget, &press);
     }
     void type(const QString& s) {
-        for (QChar c : s) key(c.unicode() >= 'a' && c.unicode() <= 'z' ? Qt::Key_A + (c.unicode() - 'a') : c.unicode(), Qt::NoModifier, QString(c));
+        for (QChar c : s)
+            key(c.unicode() >= 'a' && c.unicode() <= 'z' ? Qt::Key_A + (c.unicode() - 'a') : c.unicode(),
+                Qt::NoModifier, QString(c));
     }
-    void mouse(QEvent::Type type, QPointF at, Qt::MouseButtons buttons = Qt::LeftButton, Qt::KeyboardModifiers m = Qt::NoModifier) {
-        QMouseEvent event(type, at, widget.viewport()->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, m);
+    void mouse(QEvent::Type type, QPointF at, Qt::MouseButtons buttons = Qt::LeftButton,
+               Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QMouseEvent event(type, at, widget.viewport()->mapToGlobal(at),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, m);
         QCoreApplication::sendEvent(widget.viewport(), &event);
     }
     // Where a unit's glyph sits in the viewport.
@@ -119,7 +123,8 @@ struct Editor {
         LayoutManager& layout = view->layoutManager();
         const Rect line = layout.lineFragmentRect(i);
         const Point at = layout.locationForGlyph(i);
-        const Point root = view->convertToRoot({line.x() + at.x + layout.advanceOfGlyph(i) * fraction + 8, line.y() + at.y - 3 + 8});
+        const Point root =
+            view->convertToRoot({line.x() + at.x + layout.advanceOfGlyph(i) * fraction + 8, line.y() + at.y - 3 + 8});
         return {root.x, root.y};
     }
 };
@@ -211,7 +216,9 @@ TEST(QtAdapter, ACorpusOfOddUnitsSurvivesCopyPasteTypingAndUndoThroughTheClipboa
 
     // The editor's own type travels under its own name, bytes unchanged; the others as MIME types.
     QtClipboardBackend clipboard;
-    clipboard.write({{Pasteboard::markdown, "# A\r\n\x01"}, {Pasteboard::fileURL, "file:///tmp/a%20b.png\n"}, {Pasteboard::png, std::string("\x89PNG", 4)}});
+    clipboard.write({{Pasteboard::markdown, "# A\r\n\x01"},
+                     {Pasteboard::fileURL, "file:///tmp/a%20b.png\n"},
+                     {Pasteboard::png, std::string("\x89PNG", 4)}});
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     EXPECT_EQ(data->data("app.tovu.markdown"), QByteArray("# A\r\n\x01"));
     EXPECT_EQ(data->urls().value(0).toLocalFile(), "/tmp/a b.png");
@@ -230,8 +237,8 @@ TEST(QtAdapter, TheWheelAndTheScrollBarsScrollTheDocument) {
     e.view->sizeToFit();
     spin();
     EXPECT_GT(e.widget.verticalScrollBar()->maximum(), 500);
-    QWheelEvent wheel(QPointF(100, 100), e.widget.viewport()->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -240), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(100, 100), e.widget.viewport()->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -240),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(e.widget.viewport(), &wheel);
     EXPECT_DOUBLE_EQ(e.scroller->contentOffset().y, 120);
     EXPECT_EQ(e.widget.verticalScrollBar()->value(), 120);
@@ -297,28 +304,34 @@ TEST(QtAdapter, LightAndDarkScreenshotsShowSelectionAndTextWhereTheLayoutSays) {
     Editor e;
     e.view->setString(u"Selected words and plain ones\nsecond line of text");
     e.view->setSelectedRange({0, 8});
-    for (const auto& [name, appearance] : {std::pair{"light", Appearance(Appearance::Name::light)}, std::pair{"dark", Appearance(Appearance::Name::dark)}}) {
+    for (const auto& [name, appearance] : {std::pair{"light", Appearance(Appearance::Name::light)},
+                                           std::pair{"dark", Appearance(Appearance::Name::dark)}}) {
         e.widget.host().setAppearance(appearance);
         const QImage shot = e.widget.viewport()->grab().toImage();
-        ASSERT_TRUE(shot.save(QString::fromStdString((screenshotFolder() / (std::string("textview-") + name + ".png")).string())));
+        ASSERT_TRUE(shot.save(
+            QString::fromStdString((screenshotFolder() / (std::string("textview-") + name + ".png")).string())));
         LayoutManager& layout = e.view->layoutManager();
         const Rect selection = layout.boundingRect({0, 8}).offsetBy(8, 8);
         const Color selected = SystemColors::selectedTextBackground().resolved(appearance);
         // Between two glyphs of the selection: the selection colour.
         const Rect gap = layout.boundingRect({8, 0}).offsetBy(8, 8);
-        const QColor atSelection = shot.pixelColor(static_cast<int>(selection.minX() + 1), static_cast<int>(selection.maxY() - 2));
+        const QColor atSelection =
+            shot.pixelColor(static_cast<int>(selection.minX() + 1), static_cast<int>(selection.maxY() - 2));
         EXPECT_NEAR(atSelection.redF(), selected.red, 0.02) << name;
         EXPECT_NEAR(atSelection.blueF(), selected.blue, 0.02) << name;
         // Far right of the second line: the background.
         const Color background = SystemColors::textBackground().resolved(appearance);
-        const QColor empty = shot.pixelColor(shot.width() - 5, static_cast<int>(layout.lineFragmentRect(35).midY() + 8));
+        const QColor empty =
+            shot.pixelColor(shot.width() - 5, static_cast<int>(layout.lineFragmentRect(35).midY() + 8));
         EXPECT_NEAR(empty.redF(), background.red, 0.02) << name;
         // Some pixel inside the glyph box of "p" has the text colour's side of the background.
         const Rect glyph = layout.boundingRect({19, 1}).offsetBy(8, 8);
         int inked = 0;
         for (int y = static_cast<int>(glyph.minY()); y < static_cast<int>(glyph.maxY()); ++y)
             for (int x = static_cast<int>(glyph.minX()); x < static_cast<int>(glyph.maxX()); ++x)
-                inked += std::abs(shot.pixelColor(x, y).lightnessF() - QColor::fromRgbF(background.red, background.green, background.blue).lightnessF()) > 0.4;
+                inked +=
+                    std::abs(shot.pixelColor(x, y).lightnessF() -
+                             QColor::fromRgbF(background.red, background.green, background.blue).lightnessF()) > 0.4;
         EXPECT_GT(inked, 5) << name;
         (void)gap;
     }
@@ -730,7 +743,8 @@ TEST(QtAdapter, AsciiParagraphsBreakWhereQTextLayoutBreaks) {
     font.setHintingPreference(QFont::PreferNoHinting);
     font.setStyleStrategy(QFont::NoFontMerging);
     ASSERT_EQ(QFontInfo(font).family(), QStringLiteral("DejaVu Sans"));
-    const std::u16string text(reinterpret_cast<const char16_t*>(sample.utf16()), static_cast<std::size_t>(sample.size()));
+    const std::u16string text(reinterpret_cast<const char16_t*>(sample.utf16()),
+                              static_cast<std::size_t>(sample.size()));
     for (double width : {180.0, 333.0, 700.0}) {
         QTextLayout reference(sample, font);
         QTextOption option;
@@ -752,7 +766,9 @@ TEST(QtAdapter, AsciiParagraphsBreakWhereQTextLayoutBreaks) {
         layout.addTextContainer(&container);
         layout.setTextStorage(&storage);
         std::vector<int> starts;
-        layout.enumerateLineFragments({0, storage.length()}, [&](const Rect&, const Rect&, Utf16Range r, bool&) { starts.push_back(static_cast<int>(r.location)); });
+        layout.enumerateLineFragments({0, storage.length()}, [&](const Rect&, const Rect&, Utf16Range r, bool&) {
+            starts.push_back(static_cast<int>(r.location));
+        });
         ASSERT_EQ(starts.size(), expected.size()) << width;
         for (std::size_t i = 0; i < starts.size(); ++i) {
             // A line that fills the width to within 0.01 may fall either way.

@@ -19,8 +19,9 @@ Coverage coverageOf(const QImage& image, const QColor& color) {
             const QColor pixel = image.pixelColor(x, y);
             if (pixel.alpha() == 0) continue;
             ++covered;
-            if (pixel.alpha() > 200 && (std::abs(pixel.red() - color.red()) > 2 || std::abs(pixel.green() - color.green()) > 2 ||
-                                        std::abs(pixel.blue() - color.blue()) > 2)) {
+            if (pixel.alpha() > 200 &&
+                (std::abs(pixel.red() - color.red()) > 2 || std::abs(pixel.green() - color.green()) > 2 ||
+                 std::abs(pixel.blue() - color.blue()) > 2)) {
                 coverage.coloured = false;
             }
         }

@@ -39,11 +39,16 @@ protected:
 
     AttributeValue randomValue() {
         switch (pick(5)) {
-        case 0: return static_cast<std::int64_t>(pick(3));
-        case 1: return std::string(pick(2) ? "x" : "y");
-        case 2: return pick(2) == 0;
-        case 3: return marks[pick(2)];
-        default: return Color{0, 0, static_cast<double>(pick(2)), 1};
+            case 0:
+                return static_cast<std::int64_t>(pick(3));
+            case 1:
+                return std::string(pick(2) ? "x" : "y");
+            case 2:
+                return pick(2) == 0;
+            case 3:
+                return marks[pick(2)];
+            default:
+                return Color{0, 0, static_cast<double>(pick(2)), 1};
         }
     }
     AttributeKey randomKey() {
@@ -153,57 +158,59 @@ TEST_F(StorageOracle, TwentyThousandRandomOperationsMatchAPerUnitModel) {
         }
         const Utf16Range r = randomRange(length);
         switch (pick(7)) {
-        case 0: {  // plain replacement
-            const std::u16string s = randomText();
-            Attributes a;
-            if (length > 0) a = naive.attributes[r.length > 0 ? r.location : std::max<std::int64_t>(0, r.location - 1)];
-            storage.replaceCharacters(r, s);
-            naive.replace(r, s, std::vector<Attributes>(s.size(), a));
-            batchCharacters = true;
-            break;
-        }
-        case 1: {  // attributed replacement
-            AttributedString s;
-            std::vector<Attributes> a;
-            for (int k = pick(3); k >= 0; --k) {
-                const std::u16string piece = randomText();
-                const Attributes attrs = randomAttributes();
-                s.append(piece, attrs);
-                a.insert(a.end(), piece.size(), attrs);
+            case 0: {  // plain replacement
+                const std::u16string s = randomText();
+                Attributes a;
+                if (length > 0)
+                    a = naive.attributes[r.length > 0 ? r.location : std::max<std::int64_t>(0, r.location - 1)];
+                storage.replaceCharacters(r, s);
+                naive.replace(r, s, std::vector<Attributes>(s.size(), a));
+                batchCharacters = true;
+                break;
             }
-            storage.replaceCharacters(r, s);
-            naive.replace(r, s.string(), a);
-            batchCharacters = true;
-            break;
-        }
-        case 2: {
-            const Attributes a = randomAttributes();
-            storage.setAttributes(a, r);
-            for (auto i = r.location; i < r.end(); ++i) naive.attributes[i] = a;
-            break;
-        }
-        case 3:
-        case 4: {
-            const AttributeKey k = randomKey();
-            const AttributeValue v = randomValue();
-            storage.addAttribute(k, v, r);
-            for (auto i = r.location; i < r.end(); ++i) naive.attributes[i].set(k, v);
-            break;
-        }
-        case 5: {
-            const AttributeKey k = randomKey();
-            storage.removeAttribute(k, r);
-            for (auto i = r.location; i < r.end(); ++i) naive.attributes[i].remove(k);
-            break;
-        }
-        default: {  // a substring read back whole
-            const AttributedString sub = storage.attributedSubstring(r);
-            ASSERT_EQ(sub.string(), naive.text.substr(r.location, r.length));
-            std::int64_t at = 0;
-            for (const auto& run : sub.runs())
-                for (std::int64_t j = 0; j < run.length; ++j, ++at) ASSERT_EQ(*run.attributes, naive.attributes[r.location + at]);
-            break;
-        }
+            case 1: {  // attributed replacement
+                AttributedString s;
+                std::vector<Attributes> a;
+                for (int k = pick(3); k >= 0; --k) {
+                    const std::u16string piece = randomText();
+                    const Attributes attrs = randomAttributes();
+                    s.append(piece, attrs);
+                    a.insert(a.end(), piece.size(), attrs);
+                }
+                storage.replaceCharacters(r, s);
+                naive.replace(r, s.string(), a);
+                batchCharacters = true;
+                break;
+            }
+            case 2: {
+                const Attributes a = randomAttributes();
+                storage.setAttributes(a, r);
+                for (auto i = r.location; i < r.end(); ++i) naive.attributes[i] = a;
+                break;
+            }
+            case 3:
+            case 4: {
+                const AttributeKey k = randomKey();
+                const AttributeValue v = randomValue();
+                storage.addAttribute(k, v, r);
+                for (auto i = r.location; i < r.end(); ++i) naive.attributes[i].set(k, v);
+                break;
+            }
+            case 5: {
+                const AttributeKey k = randomKey();
+                storage.removeAttribute(k, r);
+                for (auto i = r.location; i < r.end(); ++i) naive.attributes[i].remove(k);
+                break;
+            }
+            default: {  // a substring read back whole
+                const AttributedString sub = storage.attributedSubstring(r);
+                ASSERT_EQ(sub.string(), naive.text.substr(r.location, r.length));
+                std::int64_t at = 0;
+                for (const auto& run : sub.runs())
+                    for (std::int64_t j = 0; j < run.length; ++j, ++at)
+                        ASSERT_EQ(*run.attributes, naive.attributes[r.location + at]);
+                break;
+            }
         }
         ++batchOps;
         if (inBatch && (pick(4) == 0 || batchOps > 6)) {
@@ -216,7 +223,8 @@ TEST_F(StorageOracle, TwentyThousandRandomOperationsMatchAPerUnitModel) {
             ASSERT_EQ(edits.size(), 1u);
             const TextStorageEdit e = edits.back();
             edits.clear();
-            ASSERT_EQ(e.changeInLength, static_cast<std::int64_t>(naive.text.size()) - static_cast<std::int64_t>(before.text.size()));
+            ASSERT_EQ(e.changeInLength,
+                      static_cast<std::int64_t>(naive.text.size()) - static_cast<std::int64_t>(before.text.size()));
             ASSERT_EQ((e.mask & TextStorageEdit::editedCharacters) != 0, batchCharacters);
             ASSERT_GE(e.editedRange.location, 0);
             ASSERT_LE(e.editedRange.end(), static_cast<std::int64_t>(naive.text.size()));
@@ -541,7 +549,8 @@ TEST(TextStorage, KeysAreInternedWithTheirRawStringsAndObjectsAreFoundBySerial) 
     // Two separately made dynamic colours differ; copies of one are equal.
     DynamicColor dynamic([](const Appearance&) { return Color::white(); });
     EXPECT_EQ(AttributeValue(dynamic), AttributeValue(dynamic));
-    EXPECT_FALSE(AttributeValue(dynamic) == AttributeValue(DynamicColor([](const Appearance&) { return Color::white(); })));
+    EXPECT_FALSE(AttributeValue(dynamic) ==
+                 AttributeValue(DynamicColor([](const Appearance&) { return Color::white(); })));
     EXPECT_FALSE(AttributeValue(std::int64_t{1}) == AttributeValue(1.0));
 }
 

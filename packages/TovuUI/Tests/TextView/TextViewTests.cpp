@@ -133,18 +133,28 @@ TEST(TextView, RandomEditingScriptsUndoAndRedoToEveryState) {
             const std::int64_t n = f.view->textStorage().length();
             const int before = registered;
             switch (pick(7)) {
-            case 0: f.type(u"ab"); break;
-            case 1: f.host.dispatchKey(key(Key::deleteBackward)); break;
-            case 2: f.host.dispatchKey(key(Key::deleteForward)); break;
-            case 3: f.view->setSelectedRange({pick(static_cast<int>(n) + 1), pick(3)}); continue;
-            case 4: f.host.dispatchKey(key(Key::returnKey)); break;
-            case 5:
-                f.view->setMarkedText(u"mm", {1, 0});
-                f.view->insertText(u"M");
-                break;
-            default:
-                f.host.dispatchKey(key(pick(2) ? Key::left : Key::right, pick(2) ? shiftKey : 0u));
-                continue;
+                case 0:
+                    f.type(u"ab");
+                    break;
+                case 1:
+                    f.host.dispatchKey(key(Key::deleteBackward));
+                    break;
+                case 2:
+                    f.host.dispatchKey(key(Key::deleteForward));
+                    break;
+                case 3:
+                    f.view->setSelectedRange({pick(static_cast<int>(n) + 1), pick(3)});
+                    continue;
+                case 4:
+                    f.host.dispatchKey(key(Key::returnKey));
+                    break;
+                case 5:
+                    f.view->setMarkedText(u"mm", {1, 0});
+                    f.view->insertText(u"M");
+                    break;
+                default:
+                    f.host.dispatchKey(key(pick(2) ? Key::left : Key::right, pick(2) ? shiftKey : 0u));
+                    continue;
             }
             // A step that replaced text by the same text is still a step.
             if (registered != before) states.push_back(f.view->string());
@@ -331,7 +341,8 @@ TEST(TextView, DrawingAndHitTestingLeaveTheTextAlone) {
     RecordingContext context;
     f.host.display(context, {0, 0, 200, 100});
     for (int y = 0; y < 100; y += 3)
-        for (int x = 0; x < 200; x += 7) f.view->layoutManager().characterIndexForInsertion({static_cast<double>(x), static_cast<double>(y)});
+        for (int x = 0; x < 200; x += 7)
+            f.view->layoutManager().characterIndexForInsertion({static_cast<double>(x), static_cast<double>(y)});
     EXPECT_EQ(f.view->string(), corpus);
     bool sawGlyphs = false;
     for (const auto& item : context.items()) sawGlyphs |= item.kind == RecordingContext::Kind::glyphs;
@@ -362,7 +373,9 @@ TEST(TextView, AReadOnlyViewWithoutItsBackgroundSelectsAndCopiesAndDrawsNoCaret)
 
 TEST(TextView, HugeAndNegativeRangesClampInsteadOfFailing) {
     Fixture f;
-    f.view->setString(u"ab\xD83D\xDE00" u"cd");
+    f.view->setString(
+        u"ab\xD83D\xDE00"
+        u"cd");
     const std::int64_t huge = std::numeric_limits<std::int64_t>::max();
     f.view->setSelectedRange({huge - 1, huge});
     EXPECT_EQ(f.view->selectedRange(), (Utf16Range{6, 0}));
@@ -371,7 +384,9 @@ TEST(TextView, HugeAndNegativeRangesClampInsteadOfFailing) {
     f.view->setSelectedRange({-5, 3});
     EXPECT_EQ(f.view->selectedRange(), (Utf16Range{0, 0}));
     f.view->insertText(u"X", {huge - 2, huge});
-    EXPECT_EQ(f.view->string(), u"ab\xD83D\xDE00" u"cdX");
+    EXPECT_EQ(f.view->string(),
+              u"ab\xD83D\xDE00"
+              u"cdX");
     EXPECT_EQ(f.view->firstRect({huge, huge}).height(), 10);
     EXPECT_EQ(f.view->layoutManager().boundingRect({huge - 1, huge}).height(), 10);
     EXPECT_EQ(f.view->layoutManager().lineFragmentRect(-3), f.view->layoutManager().lineFragmentRect(0));

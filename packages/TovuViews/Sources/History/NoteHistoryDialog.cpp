@@ -113,8 +113,9 @@ void NoteHistoryDialog::build() {
     emptyTitle->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(emptyTitle);
     auto* emptyText = secondaryLabel(0.95);
-    emptyText->setText("Tovu keeps a version when you stop typing for a while or leave the note, and before "
-                       "Ask AI, a summary or another app changes it.");
+    emptyText->setText(
+        "Tovu keeps a version when you stop typing for a while or leave the note, and before "
+        "Ask AI, a summary or another app changes it.");
     emptyText->setWordWrap(true);
     emptyText->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(emptyText);
@@ -180,19 +181,20 @@ void NoteHistoryDialog::build() {
 
 void NoteHistoryDialog::load(int relistings) {
     auto model = model_;
-    offMainThread(this, [model] { return model->fetchListing(); },
-                  [this, relistings](auto listing) {
-                      const bool first = !model_->listing().has_value();
-                      model_->applyListing(std::move(listing));
-                      showState();
-                      if (first) {
-                          loadPreview();
-                      }
-                      if (model_->shouldListAgain(relistings)) {
-                          QTimer::singleShot(static_cast<int>(NoteHistoryView::relistingInterval * 1000), this,
-                                             [this, relistings] { load(relistings + 1); });
-                      }
-                  });
+    offMainThread(
+        this, [model] { return model->fetchListing(); },
+        [this, relistings](auto listing) {
+            const bool first = !model_->listing().has_value();
+            model_->applyListing(std::move(listing));
+            showState();
+            if (first) {
+                loadPreview();
+            }
+            if (model_->shouldListAgain(relistings)) {
+                QTimer::singleShot(static_cast<int>(NoteHistoryView::relistingInterval * 1000), this,
+                                   [this, relistings] { load(relistings + 1); });
+            }
+        });
 }
 
 void NoteHistoryDialog::loadPreview() {
@@ -203,11 +205,12 @@ void NoteHistoryDialog::loadPreview() {
     }
     auto model = model_;
     const auto selectedEntry = *entry;
-    offMainThread(this, [model, selectedEntry] { return model->makePreview(selectedEntry); },
-                  [this](auto result) {
-                      model_->applyPreview(std::move(result));
-                      showState();
-                  });
+    offMainThread(
+        this, [model, selectedEntry] { return model->makePreview(selectedEntry); },
+        [this](auto result) {
+            model_->applyPreview(std::move(result));
+            showState();
+        });
 }
 
 void NoteHistoryDialog::restoreSelected() {
@@ -243,9 +246,8 @@ void NoteHistoryDialog::showState() {
     const auto* entry = model_->selected();
     const auto* preview = model_->selectedPreview();
     if (entry == nullptr) {
-        placeholder_->setText(listing && !listing->entries.empty()
-                                  ? "Choose a version to see what restoring it would change."
-                                  : "");
+        placeholder_->setText(
+            listing && !listing->entries.empty() ? "Choose a version to see what restoring it would change." : "");
         detail_->setCurrentIndex(0);
     } else if (preview != nullptr) {
         if (shownPreview_ != preview->entryID) {

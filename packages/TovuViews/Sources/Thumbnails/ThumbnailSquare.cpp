@@ -49,7 +49,8 @@ void ThumbnailSquare::draw(QPainter& painter, QPointF origin, double side, const
 
     const auto& picture = content.picture;
     if (picture && picture->width > 0 && picture->height > 0 &&
-        picture->rgba.size() == static_cast<std::size_t>(picture->width) * static_cast<std::size_t>(picture->height) * 4) {
+        picture->rgba.size() ==
+            static_cast<std::size_t>(picture->width) * static_cast<std::size_t>(picture->height) * 4) {
         painter.drawImage(placed(square, *picture, content.fillsSquare), imageOf(*picture));
     } else {
         // The symbol's glyph takes about three quarters of its icon's box.

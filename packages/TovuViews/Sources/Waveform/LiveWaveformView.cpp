@@ -26,8 +26,8 @@ double screenRate(const QWidget* widget) {
 
 }  // namespace
 
-LiveWaveformView::LiveWaveformView(std::shared_ptr<WaveformAudioFeed> feed, bool isActive, WaveformStyle style, QColor tint,
-                                   QWidget* parent)
+LiveWaveformView::LiveWaveformView(std::shared_ptr<WaveformAudioFeed> feed, bool isActive, WaveformStyle style,
+                                   QColor tint, QWidget* parent)
     : QWidget(parent),
       engine_(std::make_shared<WaveformFrameEngine>(std::move(feed))),
       layer_(std::make_shared<WaveformLayer>()),
@@ -41,14 +41,19 @@ LiveWaveformView::LiveWaveformView(std::shared_ptr<WaveformAudioFeed> feed, bool
     QPointer<LiveWaveformView> self(this);
     layer_->setOnPresent([self] {
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [self] { if (self) self->update(); }, Qt::QueuedConnection);
+            QCoreApplication::instance(),
+            [self] {
+                if (self) self->update();
+            },
+            Qt::QueuedConnection);
     });
     auto engine = engine_;
     auto layer = layer_;
-    driver_ = std::make_unique<ui::WaveformLinkDriver>(screenRate(this), [engine, layer](double target, double nominal) {
-        engine->recordPacing(target, nominal);
-        engine->render(target, *layer, layer->nextDrawable());
-    });
+    driver_ =
+        std::make_unique<ui::WaveformLinkDriver>(screenRate(this), [engine, layer](double target, double nominal) {
+            engine->recordPacing(target, nominal);
+            engine->render(target, *layer, layer->nextDrawable());
+        });
 }
 
 LiveWaveformView::~LiveWaveformView() {
@@ -63,8 +68,8 @@ void LiveWaveformView::prepare() {
 void LiveWaveformView::updateInputs() {
     auto inputs = engine_->inputs();
     inputs.style = style_;
-    inputs.tint = {static_cast<float>(tint_.redF()), static_cast<float>(tint_.greenF()), static_cast<float>(tint_.blueF()),
-                   static_cast<float>(tint_.alphaF())};
+    inputs.tint = {static_cast<float>(tint_.redF()), static_cast<float>(tint_.greenF()),
+                   static_cast<float>(tint_.blueF()), static_cast<float>(tint_.alphaF())};
     inputs.isActive = isActive_;
     inputs.viewWidth = width();
     inputs.viewHeight = height();
@@ -96,7 +101,8 @@ void LiveWaveformView::setActive(bool isActive) {
 
 void LiveWaveformView::updateDrawableSize() {
     const double scale = devicePixelRatioF() > 0 ? devicePixelRatioF() : 2;
-    layer_->setDrawableSize(static_cast<int>(std::lround(width() * scale)), static_cast<int>(std::lround(height() * scale)));
+    layer_->setDrawableSize(static_cast<int>(std::lround(width() * scale)),
+                            static_cast<int>(std::lround(height() * scale)));
 }
 
 void LiveWaveformView::startDriverIfReady() {
@@ -157,14 +163,14 @@ void LiveWaveformView::changeEvent(QEvent* event) {
 bool LiveWaveformView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == watchedWindow_ || watched == watchedHandle_) {
         switch (event->type()) {
-        case QEvent::WindowStateChange:
-        case QEvent::Show:
-        case QEvent::Hide:
-        case QEvent::Expose:
-            updateRenderLoopState();
-            break;
-        default:
-            break;
+            case QEvent::WindowStateChange:
+            case QEvent::Show:
+            case QEvent::Hide:
+            case QEvent::Expose:
+                updateRenderLoopState();
+                break;
+            default:
+                break;
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -174,7 +180,8 @@ void LiveWaveformView::paintEvent(QPaintEvent*) {
     const auto* frame = layer_->takeNewest();
     if (!frame || frame->width <= 0 || frame->height <= 0) return;
     // Premultiplied BGRA bytes are Qt's ARGB32 premultiplied on a little-endian machine.
-    const QImage image(frame->pixels.data(), frame->width, frame->height, frame->width * 4, QImage::Format_ARGB32_Premultiplied);
+    const QImage image(frame->pixels.data(), frame->width, frame->height, frame->width * 4,
+                       QImage::Format_ARGB32_Premultiplied);
     QPainter painter(this);
     painter.drawImage(QRectF(rect()), image);
 }

@@ -22,8 +22,9 @@ namespace tovu {
 // consumer, so show a feed in one live view at a time. Main thread only.
 class LiveWaveformView : public QWidget {
 public:
-    LiveWaveformView(std::shared_ptr<WaveformAudioFeed> feed, bool isActive = true, WaveformStyle style = WaveformStyle::bars,
-                     QColor tint = QColor::fromRgbF(1, 1, 1, 0.5f), QWidget* parent = nullptr);
+    LiveWaveformView(std::shared_ptr<WaveformAudioFeed> feed, bool isActive = true,
+                     WaveformStyle style = WaveformStyle::bars, QColor tint = QColor::fromRgbF(1, 1, 1, 0.5f),
+                     QWidget* parent = nullptr);
     ~LiveWaveformView() override;
 
     // Starts the render thread in the background ahead of the first live view; returns at once.

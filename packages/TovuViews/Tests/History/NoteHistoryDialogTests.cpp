@@ -108,7 +108,8 @@ TEST(NoteHistoryDialog, AnEmptyHistoryShowsItsEmptyState) {
     tovu::testing::TemporaryDirectory folder;
     std::filesystem::create_directories(folder / "vault");
     auto history = std::make_shared<NoteHistory>(folder / "vault", folder / "local" / "vault", "devicea", "This Mac");
-    auto model = std::make_shared<NoteHistoryView>(history, "none.md", "None", "text", [](const std::string&) { return true; });
+    auto model =
+        std::make_shared<NoteHistoryView>(history, "none.md", "None", "text", [](const std::string&) { return true; });
     Dialog dialog(model);
     ASSERT_TRUE(spinUntil([&] { return model->listing().has_value(); }));
     EXPECT_EQ(dialog.versionList()->count(), 0);

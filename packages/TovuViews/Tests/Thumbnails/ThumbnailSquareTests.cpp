@@ -32,7 +32,8 @@ QImage drawn(const ThumbnailSquareContent& content, Appearance appearance = Appe
 }
 
 bool isNear(const QColor& color, int red, int green, int blue) {
-    return std::abs(color.red() - red) < 20 && std::abs(color.green() - green) < 20 && std::abs(color.blue() - blue) < 20;
+    return std::abs(color.red() - red) < 20 && std::abs(color.green() - green) < 20 &&
+           std::abs(color.blue() - blue) < 20;
 }
 
 TEST(ThumbnailSquare, APhotoFillsTheSquareAndIsCroppedAtTheCorners) {

@@ -48,7 +48,8 @@ void feedTone(WaveformAudioFeed& feed, double seconds) {
     const auto count = static_cast<int>(seconds * 48000 / 1024);
     for (int b = 0; b < count; ++b) {
         const float amplitude = 0.05f + 0.9f * static_cast<float>(b % 40) / 40.0f;
-        for (int i = 0; i < 1024; ++i) samples[static_cast<std::size_t>(i)] = amplitude * std::sin(static_cast<float>(b * 1024 + i) * 0.0575f);
+        for (int i = 0; i < 1024; ++i)
+            samples[static_cast<std::size_t>(i)] = amplitude * std::sin(static_cast<float>(b * 1024 + i) * 0.0575f);
         feed.append(buffer);
     }
 }
@@ -131,7 +132,8 @@ TEST(LiveWaveformView, TwoViewsOnTwoFeedsKeepTheirOwnRows) {
     loud->beginSession();
     feedTone(*loud, 2);
     window.show();
-    ASSERT_TRUE(waitFor([&] { return second->engine().bars().size() > 10 && first->engine().lastFrame().has_value(); }));
+    ASSERT_TRUE(
+        waitFor([&] { return second->engine().bars().size() > 10 && first->engine().lastFrame().has_value(); }));
     EXPECT_TRUE(first->engine().bars().empty());
     EXPECT_GT(purplePixels(grab(*second)), purplePixels(grab(*first)));
 }

@@ -97,8 +97,8 @@ void DecoderModel::useThreads(int count) const { threads_ = std::make_unique<Thr
 std::size_t DecoderModel::bytesReadPerToken() const {
     std::size_t bytes = head().bytesRead();
     for (const Layer& layer : layers_) {
-        for (const LinearWeight* weight : {&layer.query, &layer.key, &layer.value, &layer.output,
-                                           &layer.gate, &layer.up, &layer.down}) {
+        for (const LinearWeight* weight :
+             {&layer.query, &layer.key, &layer.value, &layer.output, &layer.gate, &layer.up, &layer.down}) {
             bytes += weight->bytesRead();
         }
     }

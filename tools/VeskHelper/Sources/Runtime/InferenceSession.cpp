@@ -112,10 +112,7 @@ int InferenceSession::prefillBlasCallers(const ModelConfig& config, int threads)
 }
 
 InferenceSession::InferenceSession(const DecoderModel& model, int capacity)
-    : model_(model),
-      config_(model.config()),
-      capacity_(capacity),
-      sliceRows_(std::min(prefillSlice, capacity)) {
+    : model_(model), config_(model.config()), capacity_(capacity), sliceRows_(std::min(prefillSlice, capacity)) {
     const BufferPlan plan(config_, capacity, model.threads().size());
     mostParts_ = mostParts(config_, model.threads().size());
     keys_ = FloatBuffer(plan.cache);
@@ -162,8 +159,7 @@ std::uint16_t* InferenceSession::valueCache(int layer, int head) {
 
 const float* InferenceSession::feed(std::span<const std::int32_t> tokens) {
     if (tokens.empty() || tokens.size() > std::size_t(capacity_ - length_)) {
-        throw VeskError("The model's context has no room for " + std::to_string(tokens.size()) +
-                        " more tokens.");
+        throw VeskError("The model's context has no room for " + std::to_string(tokens.size()) + " more tokens.");
     }
     for (const auto token : tokens) {
         if (token < 0 || token >= config_.vocabSize) {
@@ -329,7 +325,8 @@ void InferenceSession::project(const ProductInput& input, int rows, std::initial
         }
         const Projection& projection = each[std::size_t(which)];
         const int begin = int(job - (which == 0 ? 0 : jobEnds[which - 1])) * rowsPerJob;
-        const float* bias = projection.bias != nullptr && projection.bias->size() != 0 ? projection.bias->data() : nullptr;
+        const float* bias =
+            projection.bias != nullptr && projection.bias->size() != 0 ? projection.bias->data() : nullptr;
         return JobRows{projection, which, begin, std::min(projection.weight->rows(), begin + rowsPerJob), bias};
     };
     if (rows == 1) {
@@ -363,7 +360,8 @@ void InferenceSession::project(const ProductInput& input, int rows, std::initial
                      block, weight.cols(), projection.accumulate ? 1.0f : 0.0f, projection.output + begin, width);
         if (bias != nullptr) {
             for (int t = 0; t < rows; ++t) {
-                kernels::add(projection.output + std::size_t(t) * std::size_t(width) + begin, bias + begin, end - begin);
+                kernels::add(projection.output + std::size_t(t) * std::size_t(width) + begin, bias + begin,
+                             end - begin);
             }
         }
     });
@@ -458,55 +456,56 @@ InferenceSession::AttentionParts InferenceSession::attend(int layer, int rows) {
         // and writes that position's key and value into the cache once it has claimed its outputs:
         // no job writes before its claim, and the calling thread has nothing to do before the run.
         const int cached = length_;
-        const int parts = std::clamp(cached / positionsPerPart, 1,
-                                     std::min(mostParts_, mostParts(config_, model_.threads().size())));
+        const int parts =
+            std::clamp(cached / positionsPerPart, 1, std::min(mostParts_, mostParts(config_, model_.threads().size())));
         const int entries = parts + 1;
         const std::size_t partWidth = std::size_t(headsPerKey * headDim);
         float* sums = partSums_.data();
         float* highest = sums + std::size_t(config_.keyValueHeadCount * entries) * partWidth;
         float* totals = highest + std::size_t(config_.keyValueHeadCount * entries * headsPerKey);
-        model_.threads().runRedoable(
-            std::size_t(config_.keyValueHeadCount * parts), [=, this](std::size_t job, int worker, ThreadPool::Claim& claim) {
-                const int head = int(job) / parts;
-                const int part = int(job) % parts;
-                float* scratch = workerScratch_[std::size_t(worker)].data();
-                const float* queries = readyQueries(head, 0, scratch);
-                // This part's sums, highest scores and totals, then the new position's.
-                float* out = scratch + partWidth;
-                const std::size_t entryWidth = partWidth + 2 * std::size_t(headsPerKey);
-                const auto attendOver = [&](float* entry, const std::uint16_t* keys, const std::uint16_t* values,
-                                            int count) {
-                    kernels::attendPart(queries, headsPerKey, keys, values, count, headDim, entry, entry + partWidth,
-                                        entry + partWidth + headsPerKey);
-                };
-                const std::size_t first = partStart(part, parts, cached);
-                const std::size_t end = partStart(part + 1, parts, cached);
-                const std::size_t offset = first * std::size_t(headDim);
-                attendOver(out, keyCache(layer, head) + offset, valueCache(layer, head) + offset, int(end - first));
-                const bool last = part == parts - 1;
-                float* newOut = out + entryWidth;
-                auto* newKey = reinterpret_cast<std::uint16_t*>(newOut + entryWidth + headDim);
-                std::uint16_t* newValue = newKey + headDim;
-                if (last) {
-                    readyKey(head, 0, newOut + entryWidth, newKey, newValue);
-                    attendOver(newOut, newKey, newValue, 1);
-                }
-                if (!claim()) {
-                    return;
-                }
-                const auto store = [&](const float* entry, std::size_t index) {
-                    std::copy_n(entry, partWidth, sums + index * partWidth);
-                    std::copy_n(entry + partWidth, headsPerKey, highest + index * std::size_t(headsPerKey));
-                    std::copy_n(entry + partWidth + headsPerKey, headsPerKey, totals + index * std::size_t(headsPerKey));
-                };
-                store(out, std::size_t(head * entries + part));
-                if (last) {
-                    store(newOut, std::size_t(head * entries + parts));
-                    const std::size_t slot = std::size_t(cached) * std::size_t(headDim);
-                    std::copy_n(newKey, headDim, keyCache(layer, head) + slot);
-                    std::copy_n(newValue, headDim, valueCache(layer, head) + slot);
-                }
-            });
+        model_.threads().runRedoable(std::size_t(config_.keyValueHeadCount * parts), [=, this](
+                                                                                         std::size_t job, int worker,
+                                                                                         ThreadPool::Claim& claim) {
+            const int head = int(job) / parts;
+            const int part = int(job) % parts;
+            float* scratch = workerScratch_[std::size_t(worker)].data();
+            const float* queries = readyQueries(head, 0, scratch);
+            // This part's sums, highest scores and totals, then the new position's.
+            float* out = scratch + partWidth;
+            const std::size_t entryWidth = partWidth + 2 * std::size_t(headsPerKey);
+            const auto attendOver = [&](float* entry, const std::uint16_t* keys, const std::uint16_t* values,
+                                        int count) {
+                kernels::attendPart(queries, headsPerKey, keys, values, count, headDim, entry, entry + partWidth,
+                                    entry + partWidth + headsPerKey);
+            };
+            const std::size_t first = partStart(part, parts, cached);
+            const std::size_t end = partStart(part + 1, parts, cached);
+            const std::size_t offset = first * std::size_t(headDim);
+            attendOver(out, keyCache(layer, head) + offset, valueCache(layer, head) + offset, int(end - first));
+            const bool last = part == parts - 1;
+            float* newOut = out + entryWidth;
+            auto* newKey = reinterpret_cast<std::uint16_t*>(newOut + entryWidth + headDim);
+            std::uint16_t* newValue = newKey + headDim;
+            if (last) {
+                readyKey(head, 0, newOut + entryWidth, newKey, newValue);
+                attendOver(newOut, newKey, newValue, 1);
+            }
+            if (!claim()) {
+                return;
+            }
+            const auto store = [&](const float* entry, std::size_t index) {
+                std::copy_n(entry, partWidth, sums + index * partWidth);
+                std::copy_n(entry + partWidth, headsPerKey, highest + index * std::size_t(headsPerKey));
+                std::copy_n(entry + partWidth + headsPerKey, headsPerKey, totals + index * std::size_t(headsPerKey));
+            };
+            store(out, std::size_t(head * entries + part));
+            if (last) {
+                store(newOut, std::size_t(head * entries + parts));
+                const std::size_t slot = std::size_t(cached) * std::size_t(headDim);
+                std::copy_n(newKey, headDim, keyCache(layer, head) + slot);
+                std::copy_n(newValue, headDim, valueCache(layer, head) + slot);
+            }
+        });
         // Each thread merges the parts itself, into its own copy of the output product's input.
         return AttentionParts{sums, highest, totals, entries};
     }
@@ -520,8 +519,8 @@ InferenceSession::AttentionParts InferenceSession::attend(int layer, int rows) {
         const int head = int(job) / chunks;
         for (int t = firstRow; t < std::min(rows, firstRow + queryRowsPerJob); ++t) {
             const std::size_t slot = std::size_t(length_ + t) * std::size_t(headDim);
-            readyKey(head, t, newKeys_.data() + std::size_t(t * keyWidth + head * headDim), keyCache(layer, head) + slot,
-                     valueCache(layer, head) + slot);
+            readyKey(head, t, newKeys_.data() + std::size_t(t * keyWidth + head * headDim),
+                     keyCache(layer, head) + slot, valueCache(layer, head) + slot);
         }
     });
     model_.threads().run(std::size_t(config_.keyValueHeadCount * chunks), [&](std::size_t job, int) {

@@ -101,8 +101,8 @@ void addScaled(float* y, const float* x, float a, int count) { chosen().addScale
 
 void storeHalves(const float* x, std::uint16_t* out, int count) { chosen().storeHalves(x, out, count); }
 
-void attend(const float* queries, int queryCount, const std::uint16_t* keys, const std::uint16_t* values,
-            int positions, int headDim, float* outputs) {
+void attend(const float* queries, int queryCount, const std::uint16_t* keys, const std::uint16_t* values, int positions,
+            int headDim, float* outputs) {
     chosen().attend(queries, queryCount, keys, values, positions, headDim, outputs, nullptr, nullptr);
 }
 

@@ -83,8 +83,8 @@ float floatOfHalf(std::uint16_t half);
 // that share one key-value head over `positions` cached keys and values, each a row of `headDim`
 // half floats: outputs[q] = sum_j softmax_j(query_q · key_j) value_j. Keys and values are read
 // once for all the queries, in blocks, with the softmax kept running across blocks.
-void attend(const float* queries, int queryCount, const std::uint16_t* keys, const std::uint16_t* values,
-            int positions, int headDim, float* outputs);
+void attend(const float* queries, int queryCount, const std::uint16_t* keys, const std::uint16_t* values, int positions,
+            int headDim, float* outputs);
 
 // Attention split over runs of positions, so that more jobs than key-value heads share a long
 // context. attendPart is attend over one run, leaving outputs[q] undivided: the sum of

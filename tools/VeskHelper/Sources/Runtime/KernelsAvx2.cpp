@@ -31,7 +31,9 @@ template <int bits>
     return _mm_unpacklo_epi8(low, high);
 }
 
-[[gnu::always_inline]] inline __m256 lowEight(__m128i values) { return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(values)); }
+[[gnu::always_inline]] inline __m256 lowEight(__m128i values) {
+    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(values));
+}
 
 [[gnu::always_inline]] inline __m256 highEight(__m128i values) {
     return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(values, 8)));
@@ -79,7 +81,8 @@ float groupDot(const void* values, long first, const float* x, int count) {
         __m256 sum = _mm256_setzero_ps();
         int i = 0;
         for (; i + 8 <= count; i += 8) {
-            const __m256i wide = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * i)));
+            const __m256i wide =
+                _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * i)));
             sum = _mm256_fmadd_ps(_mm256_castsi256_ps(_mm256_slli_epi32(wide, 16)), _mm256_loadu_ps(x + i), sum);
         }
         float total = horizontalSum(sum);
@@ -172,7 +175,8 @@ void rowsOf(const QuantizedRows& rows, const QuantizedInput& x, int begin, int e
             even =
                 _mm256_fmadd_ps(blockSum<bits, withResiduals>(packed, x, b * block, residualUnit), multiplier(b), even);
         }
-        y[r] = horizontalSum(_mm256_add_ps(even, odd)) + groupDot<bfloat16>(rows.biases, firstGroup, x.groupSums, groups);
+        y[r] =
+            horizontalSum(_mm256_add_ps(even, odd)) + groupDot<bfloat16>(rows.biases, firstGroup, x.groupSums, groups);
     }
 }
 
@@ -266,7 +270,7 @@ void addScaled(float* y, const float* x, float a, int count) {
 [[gnu::always_inline]] inline __m256 exponential(__m256 x) {
     x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-87.3f)), _mm256_set1_ps(88.3f));
     const __m256 n = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341f)),
-                                      _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
     x = _mm256_fnmadd_ps(n, _mm256_set1_ps(0.693359375f), x);
     x = _mm256_fnmadd_ps(n, _mm256_set1_ps(-2.12194440e-4f), x);
     __m256 y = _mm256_set1_ps(1.9875691500e-4f);
@@ -442,8 +446,8 @@ void attendGroup(const float* q, const std::uint16_t* keys, const std::uint16_t*
     }
 }
 
-void attend(const float* queries, int queryCount, const std::uint16_t* keys, const std::uint16_t* values,
-            int positions, int headDim, float* outputs, float* highest, float* total) {
+void attend(const float* queries, int queryCount, const std::uint16_t* keys, const std::uint16_t* values, int positions,
+            int headDim, float* outputs, float* highest, float* total) {
     if (headDim % 8 != 0 || headDim > largestHeadDim) {
         portableKernels.attend(queries, queryCount, keys, values, positions, headDim, outputs, highest, total);
         return;
@@ -482,7 +486,8 @@ void rmsNormalize(const float* x, const float* scale, float eps, float* out, int
     const __m256 factor = _mm256_set1_ps(1.0f / std::sqrt(squares / float(count) + eps));
     int i = 0;
     for (; i + 8 <= count; i += 8) {
-        _mm256_storeu_ps(out + i, _mm256_mul_ps(_mm256_mul_ps(_mm256_loadu_ps(x + i), factor), _mm256_loadu_ps(scale + i)));
+        _mm256_storeu_ps(out + i,
+                         _mm256_mul_ps(_mm256_mul_ps(_mm256_loadu_ps(x + i), factor), _mm256_loadu_ps(scale + i)));
     }
     const float scalar = 1.0f / std::sqrt(squares / float(count) + eps);
     for (; i < count; ++i) {

@@ -209,8 +209,7 @@ float avx512QuantizeBlock(const float* x, int count, std::int16_t* values, std::
     return *step * (valueTotal + float(_mm512_reduce_add_epi32(residualSum)) / 256.0f);
 }
 
-const QuantizedMatVec avx512QuantizedMatVec[2][2] = {
-    {avx512::quantizedRows<4, false>, avx512::quantizedRows<4, true>},
-    {avx512::quantizedRows<8, false>, avx512::quantizedRows<8, true>}};
+const QuantizedMatVec avx512QuantizedMatVec[2][2] = {{avx512::quantizedRows<4, false>, avx512::quantizedRows<4, true>},
+                                                     {avx512::quantizedRows<8, false>, avx512::quantizedRows<8, true>}};
 
 }  // namespace tovu::vesk::kernels

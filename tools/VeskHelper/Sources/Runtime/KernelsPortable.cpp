@@ -7,7 +7,6 @@
 #include <limits>
 #include <vector>
 
-
 namespace tovu::vesk::kernels {
 
 std::uint16_t portableHalfOf(float value) {
@@ -169,8 +168,8 @@ void storeHalves(const float* x, std::uint16_t* out, int count) {
     }
 }
 
-void attend(const float* queries, int queryCount, const std::uint16_t* keys, const std::uint16_t* values,
-            int positions, int headDim, float* outputs, float* highestOut, float* totalOut) {
+void attend(const float* queries, int queryCount, const std::uint16_t* keys, const std::uint16_t* values, int positions,
+            int headDim, float* outputs, float* highestOut, float* totalOut) {
     std::vector<float> scores(static_cast<std::size_t>(positions));
     for (int g = 0; g < queryCount; ++g) {
         const float* query = queries + long(g) * headDim;

@@ -52,8 +52,7 @@ LanguageModel::LanguageModel(ModelConfig config, std::unique_ptr<Tokenizer> toke
     : config_(std::move(config)), tokenizer_(std::move(tokenizer)), decoder_(std::move(decoder)) {}
 
 bool LanguageModel::endsGeneration(std::int32_t token) const {
-    return std::find(config_.eosTokenIds.begin(), config_.eosTokenIds.end(), token) !=
-               config_.eosTokenIds.end() ||
+    return std::find(config_.eosTokenIds.begin(), config_.eosTokenIds.end(), token) != config_.eosTokenIds.end() ||
            token == tokenizer_->unknownTokenId();
 }
 

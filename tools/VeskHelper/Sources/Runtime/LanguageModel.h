@@ -34,8 +34,7 @@ public:
     const DecoderModel& decoder() const { return *decoder_; }
 
 private:
-    LanguageModel(ModelConfig config, std::unique_ptr<Tokenizer> tokenizer,
-                  std::unique_ptr<DecoderModel> decoder);
+    LanguageModel(ModelConfig config, std::unique_ptr<Tokenizer> tokenizer, std::unique_ptr<DecoderModel> decoder);
     bool endsGeneration(std::int32_t token) const;
 
     ModelConfig config_;

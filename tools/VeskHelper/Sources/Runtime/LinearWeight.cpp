@@ -7,8 +7,7 @@ namespace tovu::vesk {
 
 namespace {
 
-void expectShape(const TensorView& view, const std::string& name, std::int64_t rows,
-                 std::int64_t cols) {
+void expectShape(const TensorView& view, const std::string& name, std::int64_t rows, std::int64_t cols) {
     if (view.shape.size() != 2 || view.shape[0] != rows || view.shape[1] != cols) {
         std::string shape;
         for (const auto extent : view.shape) {
@@ -21,8 +20,8 @@ void expectShape(const TensorView& view, const std::string& name, std::int64_t r
 
 }  // namespace
 
-LinearWeight LinearWeight::load(const WeightStore& store, const std::string& path, int rows,
-                                int cols, const ModelConfig& config) {
+LinearWeight LinearWeight::load(const WeightStore& store, const std::string& path, int rows, int cols,
+                                const ModelConfig& config) {
     LinearWeight weight;
     weight.rows_ = rows;
     weight.cols_ = cols;
@@ -35,8 +34,7 @@ LinearWeight LinearWeight::load(const WeightStore& store, const std::string& pat
     }
     const auto quantization = config.quantizationOf(path);
     if (!quantization) {
-        throw VeskError("The layer " + path +
-                        " is quantized, but the configuration names no quantization for it.");
+        throw VeskError("The layer " + path + " is quantized, but the configuration names no quantization for it.");
     }
     const int bits = quantization->bits;
     const int groupSize = quantization->groupSize;
@@ -74,8 +72,8 @@ std::size_t LinearWeight::bytesRead() const {
         return std::size_t(rows_) * std::size_t(cols_) * sizeof(float);
     }
     const std::size_t scaleBytes = quantized_.bfloat16Scales ? 2 : sizeof(float);
-    return std::size_t(rows_) * (std::size_t(quantized_.bytesPerRow()) +
-                                 2 * scaleBytes * std::size_t(quantized_.groupsPerRow()));
+    return std::size_t(rows_) *
+           (std::size_t(quantized_.bytesPerRow()) + 2 * scaleBytes * std::size_t(quantized_.groupsPerRow()));
 }
 
 void LinearWeight::multiply(const float* x, const kernels::QuantizedInput& quantizedX, int begin, int end,

@@ -58,8 +58,8 @@ MappedFile::MappedFile(const std::filesystem::path& path) {
             if (error == ENOMEM) {
                 throw VeskError("There is not enough memory to load the weights file " + path.string() + ".");
             }
-            throw VeskError("The weights file " + path.string() + " could not be mapped: " +
-                            std::strerror(error) + ".");
+            throw VeskError("The weights file " + path.string() + " could not be mapped: " + std::strerror(error) +
+                            ".");
         }
         data_ = static_cast<const std::byte*>(mapped);
     }

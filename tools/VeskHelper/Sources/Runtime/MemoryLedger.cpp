@@ -104,8 +104,6 @@ void MemoryLedger::becameCached(std::size_t bytes) { cache_.fetch_add(bytes); }
 
 void MemoryLedger::stoppedCached(std::size_t bytes) { cache_.fetch_sub(bytes); }
 
-MemoryLedger::Figures MemoryLedger::figures() const {
-    return {active_.load(), cache_.load(), peak_.load()};
-}
+MemoryLedger::Figures MemoryLedger::figures() const { return {active_.load(), cache_.load(), peak_.load()}; }
 
 }  // namespace tovu::vesk

@@ -41,8 +41,7 @@ std::vector<std::int64_t> tokenIds(const Json& value) {
 Quantization quantizationFrom(const Json& value, const Quantization& fallback) {
     Quantization quantization = fallback;
     if (const auto* mode = find(value, "mode"); mode != nullptr && *mode != "affine") {
-        throw VeskError("The model uses the quantization mode " + describe(*mode) +
-                        ", which this helper cannot run.");
+        throw VeskError("The model uses the quantization mode " + describe(*mode) + ", which this helper cannot run.");
     }
     if (const auto groupSize = value.find("group_size"); groupSize != value.end()) {
         quantization.groupSize = groupSize->is_number_integer() ? groupSize->get<int>() : 0;
@@ -55,8 +54,8 @@ Quantization quantizationFrom(const Json& value, const Quantization& fallback) {
                         " bits; this helper runs 4-bit and 8-bit models.");
     }
     if (quantization.groupSize <= 0 || quantization.groupSize % 32 != 0) {
-        throw VeskError("The model's quantization group size " +
-                        std::to_string(quantization.groupSize) + " is not supported.");
+        throw VeskError("The model's quantization group size " + std::to_string(quantization.groupSize) +
+                        " is not supported.");
     }
     return quantization;
 }
@@ -122,15 +121,13 @@ ModelConfig ModelConfig::load(const std::filesystem::path& folder) {
     result.layerCount = requiredSize(*config, "num_hidden_layers");
     result.headCount = requiredSize(*config, "num_attention_heads");
     result.vocabSize = requiredSize(*config, "vocab_size");
-    result.keyValueHeadCount = config->contains("num_key_value_heads")
-                                   ? requiredSize(*config, "num_key_value_heads")
-                                   : result.headCount;
+    result.keyValueHeadCount =
+        config->contains("num_key_value_heads") ? requiredSize(*config, "num_key_value_heads") : result.headCount;
     result.headDim = config->contains("head_dim") && !(*config)["head_dim"].is_null()
                          ? requiredSize(*config, "head_dim")
                          : result.hiddenSize / result.headCount;
-    result.contextLength = config->contains("max_position_embeddings")
-                               ? requiredSize(*config, "max_position_embeddings")
-                               : 32768;
+    result.contextLength =
+        config->contains("max_position_embeddings") ? requiredSize(*config, "max_position_embeddings") : 32768;
     if (result.headCount % result.keyValueHeadCount != 0 || result.headDim % 2 != 0 ||
         std::int64_t(result.headCount) * result.headDim > largestSize) {
         throw VeskError("The model configuration has an attention layout that does not add up.");
@@ -141,23 +138,22 @@ ModelConfig ModelConfig::load(const std::filesystem::path& folder) {
     };
     result.rmsNormEps = number("rms_norm_eps", 1e-6);
     result.ropeTheta = number("rope_theta", 10000.0);
-    if (const auto scaling = config->find("rope_scaling");
-        scaling != config->end() && scaling->is_object()) {
+    if (const auto scaling = config->find("rope_scaling"); scaling != config->end() && scaling->is_object()) {
         result.ropeScaling = ropeScalingFrom(*scaling);
     }
     const bool tiedByDefault = result.architecture != Architecture::Qwen3;
     result.tieWordEmbeddings = flagAt(*config, "tie_word_embeddings", tiedByDefault);
     switch (result.architecture) {
-    case Architecture::Qwen2:
-        result.attentionBias = true;
-        break;
-    case Architecture::Qwen3:
-        result.attentionBias = result.outputBias = flagAt(*config, "attention_bias", false);
-        break;
-    case Architecture::Llama:
-        result.attentionBias = result.outputBias = flagAt(*config, "attention_bias", false);
-        result.mlpBias = flagAt(*config, "mlp_bias", false);
-        break;
+        case Architecture::Qwen2:
+            result.attentionBias = true;
+            break;
+        case Architecture::Qwen3:
+            result.attentionBias = result.outputBias = flagAt(*config, "attention_bias", false);
+            break;
+        case Architecture::Llama:
+            result.attentionBias = result.outputBias = flagAt(*config, "attention_bias", false);
+            result.mlpBias = flagAt(*config, "mlp_bias", false);
+            break;
     }
     if (const auto eos = config->find("eos_token_id"); eos != config->end()) {
         result.eosTokenIds = tokenIds(*eos);
@@ -170,8 +166,8 @@ ModelConfig ModelConfig::load(const std::filesystem::path& folder) {
             result.eosTokenIds = std::move(ids);
         }
     }
-    const auto quantization = config->contains("quantization") ? config->find("quantization")
-                                                               : config->find("quantization_config");
+    const auto quantization =
+        config->contains("quantization") ? config->find("quantization") : config->find("quantization_config");
     if (quantization != config->end() && quantization->is_object()) {
         result.quantization = quantizationFrom(*quantization, Quantization{});
         for (const auto& [key, value] : quantization->items()) {

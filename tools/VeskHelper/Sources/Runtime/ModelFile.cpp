@@ -75,15 +75,15 @@ std::optional<nlohmann::json> readModelJson(const std::filesystem::path& path, s
         return platform::parseJson(text, platform::JsonLimits{maximumBytes, jsonDepth});
     } catch (const platform::JsonError& error) {
         switch (error.code()) {
-        case platform::JsonErrorCode::tooDeep:
-            problem = "it nests deeper than " + std::to_string(jsonDepth) + " levels";
-            break;
-        case platform::JsonErrorCode::tooLarge:
-            problem = "it is larger than " + std::to_string(maximumBytes >> 20) + " MiB";
-            break;
-        case platform::JsonErrorCode::malformed:
-            problem = "it is not valid JSON";
-            break;
+            case platform::JsonErrorCode::tooDeep:
+                problem = "it nests deeper than " + std::to_string(jsonDepth) + " levels";
+                break;
+            case platform::JsonErrorCode::tooLarge:
+                problem = "it is larger than " + std::to_string(maximumBytes >> 20) + " MiB";
+                break;
+            case platform::JsonErrorCode::malformed:
+                problem = "it is not valid JSON";
+                break;
         }
         return std::nullopt;
     }

@@ -21,11 +21,10 @@ struct DTypeInfo {
 };
 
 constexpr DTypeInfo dtypeTable[] = {
-    {"F64", DType::F64, 8},    {"F32", DType::F32, 4},   {"F16", DType::F16, 2},
-    {"BF16", DType::BF16, 2},  {"I64", DType::I64, 8},   {"I32", DType::I32, 4},
-    {"I16", DType::I16, 2},    {"I8", DType::I8, 1},     {"U64", DType::U64, 8},
-    {"U32", DType::U32, 4},    {"U16", DType::U16, 2},   {"U8", DType::U8, 1},
-    {"BOOL", DType::Bool, 1},  {"F8_E4M3", DType::F8E4M3, 1}, {"F8_E5M2", DType::F8E5M2, 1},
+    {"F64", DType::F64, 8},   {"F32", DType::F32, 4},        {"F16", DType::F16, 2},        {"BF16", DType::BF16, 2},
+    {"I64", DType::I64, 8},   {"I32", DType::I32, 4},        {"I16", DType::I16, 2},        {"I8", DType::I8, 1},
+    {"U64", DType::U64, 8},   {"U32", DType::U32, 4},        {"U16", DType::U16, 2},        {"U8", DType::U8, 1},
+    {"BOOL", DType::Bool, 1}, {"F8_E4M3", DType::F8E4M3, 1}, {"F8_E5M2", DType::F8E5M2, 1},
 };
 
 // The format's own bound on the header, which keeps a corrupt length from driving the parser.
@@ -54,8 +53,7 @@ std::int64_t TensorView::count() const {
     return total;
 }
 
-SafeTensorsFile::SafeTensorsFile(const std::filesystem::path& path)
-    : mapped_(std::make_unique<MappedFile>(path)) {
+SafeTensorsFile::SafeTensorsFile(const std::filesystem::path& path) : mapped_(std::make_unique<MappedFile>(path)) {
     const std::string file = path.filename().string();
     const std::size_t size = mapped_->size();
     if (size < 8) {
@@ -75,7 +73,7 @@ SafeTensorsFile::SafeTensorsFile(const std::filesystem::path& path)
                                      platform::JsonLimits{maximumHeaderBytes, jsonDepth});
     } catch (const platform::JsonError& error) {
         fail(file, error.code() == platform::JsonErrorCode::tooDeep ? "its header nests too deeply"
-                                                                      : "its header is not a JSON object");
+                                                                    : "its header is not a JSON object");
     }
     if (!header.is_object()) {
         fail(file, "its header is not a JSON object");
@@ -95,15 +93,12 @@ SafeTensorsFile::SafeTensorsFile(const std::filesystem::path& path)
         const auto dtypeIt = entry.find("dtype");
         const auto shapeIt = entry.find("shape");
         const auto offsetsIt = entry.find("data_offsets");
-        if (dtypeIt == entry.end() || !dtypeIt->is_string() ||
-            shapeIt == entry.end() || !shapeIt->is_array() || offsetsIt == entry.end() ||
-            !offsetsIt->is_array() || offsetsIt->size() != 2) {
+        if (dtypeIt == entry.end() || !dtypeIt->is_string() || shapeIt == entry.end() || !shapeIt->is_array() ||
+            offsetsIt == entry.end() || !offsetsIt->is_array() || offsetsIt->size() != 2) {
             fail(file, "the entry of " + name + " is incomplete");
         }
         const auto info = std::find_if(std::begin(dtypeTable), std::end(dtypeTable),
-                                       [&](const DTypeInfo& candidate) {
-                                           return *dtypeIt == candidate.name;
-                                       });
+                                       [&](const DTypeInfo& candidate) { return *dtypeIt == candidate.name; });
         if (info == std::end(dtypeTable)) {
             fail(file, name + " has the unknown dtype " + describe(*dtypeIt));
         }
@@ -125,8 +120,7 @@ SafeTensorsFile::SafeTensorsFile(const std::filesystem::path& path)
         const auto& begin = (*offsetsIt)[0];
         const auto& end = (*offsetsIt)[1];
         if (!begin.is_number_unsigned() || !end.is_number_unsigned() ||
-            begin.get<std::uint64_t>() > end.get<std::uint64_t>() ||
-            end.get<std::uint64_t>() > dataSize) {
+            begin.get<std::uint64_t>() > end.get<std::uint64_t>() || end.get<std::uint64_t>() > dataSize) {
             fail(file, name + " has a byte range outside the file");
         }
         view.bytes = std::size_t(end.get<std::uint64_t>() - begin.get<std::uint64_t>());
@@ -168,8 +162,7 @@ WeightStore::WeightStore(const std::filesystem::path& folder) {
         for (const auto& [tensor, fileName] : map->items()) {
             const std::string name = fileName.is_string() ? fileName.get<std::string>() : "";
             // The index may only name files that lie in the model folder itself.
-            if (name.empty() || name == "." || name == ".." ||
-                name.find('/') != std::string::npos) {
+            if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
                 throw VeskError("The weight index names the file " + describe(fileName) +
                                 ", which is not a file of the model folder.");
             }

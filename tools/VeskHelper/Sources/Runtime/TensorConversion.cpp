@@ -28,23 +28,23 @@ FloatBuffer floatsOf(const TensorView& view, const std::string& name) {
     const auto count = std::size_t(view.count());
     FloatBuffer values(count);
     switch (view.dtype) {
-    case DType::F32:
-        // An empty tensor has no data and its buffer no memory: nothing to copy.
-        if (count != 0) {
-            std::memcpy(values.data(), view.data, count * sizeof(float));
-        }
-        break;
-    case DType::F16:
-    case DType::BF16:
-        for (std::size_t i = 0; i < count; ++i) {
-            std::uint16_t bits;
-            std::memcpy(&bits, view.data + 2 * i, 2);
-            values[i] = view.dtype == DType::F16 ? halfToFloat(bits) : bfloat16ToFloat(bits);
-        }
-        break;
-    default:
-        throw VeskError("The tensor " + name + " has the dtype " + dtypeName(view.dtype) +
-                        "; float weights must be F32, F16 or BF16.");
+        case DType::F32:
+            // An empty tensor has no data and its buffer no memory: nothing to copy.
+            if (count != 0) {
+                std::memcpy(values.data(), view.data, count * sizeof(float));
+            }
+            break;
+        case DType::F16:
+        case DType::BF16:
+            for (std::size_t i = 0; i < count; ++i) {
+                std::uint16_t bits;
+                std::memcpy(&bits, view.data + 2 * i, 2);
+                values[i] = view.dtype == DType::F16 ? halfToFloat(bits) : bfloat16ToFloat(bits);
+            }
+            break;
+        default:
+            throw VeskError("The tensor " + name + " has the dtype " + dtypeName(view.dtype) +
+                            "; float weights must be F32, F16 or BF16.");
     }
     return values;
 }

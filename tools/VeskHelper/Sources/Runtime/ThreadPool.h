@@ -38,8 +38,7 @@ public:
 
     private:
         friend class ThreadPool;
-        Claim(std::atomic<std::uint64_t>* state, std::uint64_t generation)
-            : state_(state), generation_(generation) {}
+        Claim(std::atomic<std::uint64_t>* state, std::uint64_t generation) : state_(state), generation_(generation) {}
 
         // Null when no other call of the index can exist.
         std::atomic<std::uint64_t>* state_;

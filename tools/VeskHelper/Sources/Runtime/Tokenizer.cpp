@@ -5,10 +5,10 @@
 #include <queue>
 #include <set>
 
-#include <nlohmann/json.hpp>
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/utf8.h>
+#include <nlohmann/json.hpp>
 
 #include "Runtime/ModelFile.h"
 #include "Runtime/Utf8.h"
@@ -26,8 +26,7 @@ constexpr const char* byteLevelPattern =
     R"('s|'t|'re|'ve|'m|'ll|'d| ?\p{L}+| ?\p{N}+| ?[^\s\p{L}\p{N}]+|\s+(?!\S)|\s+)";
 
 // Tokenizer classes whose files this tokenizer reads; "Fast" variants are the same class.
-const std::set<std::string> knownClasses = {"Qwen2Tokenizer", "GPT2Tokenizer", "LlamaTokenizer",
-                                            "PreTrainedTokenizer"};
+const std::set<std::string> knownClasses = {"Qwen2Tokenizer", "GPT2Tokenizer", "LlamaTokenizer", "PreTrainedTokenizer"};
 
 // Real tokenizers nest two or three steps deep and split with one or two expressions.
 constexpr int deepestSteps = 16;
@@ -112,8 +111,8 @@ Tokenizer::Tokenizer() {
     // GPT-2's table of printable stand-ins for the 256 byte values.
     int next = 0;
     for (int byte = 0; byte < 256; ++byte) {
-        const bool printable = (byte >= '!' && byte <= '~') || (byte >= 0xA1 && byte <= 0xAC) ||
-                               (byte >= 0xAE && byte <= 0xFF);
+        const bool printable =
+            (byte >= '!' && byte <= '~') || (byte >= 0xA1 && byte <= 0xAC) || (byte >= 0xAE && byte <= 0xFF);
         const char32_t stand = printable ? char32_t(byte) : char32_t(256 + next++);
         byteToChar_[byte] = utf8(stand);
         charToByte_[stand] = static_cast<unsigned char>(byte);
@@ -131,8 +130,8 @@ std::unique_ptr<Tokenizer> Tokenizer::load(const std::filesystem::path& folder) 
         className.resize(className.size() - 4);
     }
     if (!knownClasses.contains(className)) {
-        throw VeskError("The tokenizer class " + (classValue != nullptr ? describe(*classValue) : std::string("(none)")) +
-                        " is not supported.");
+        throw VeskError("The tokenizer class " +
+                        (classValue != nullptr ? describe(*classValue) : std::string("(none)")) + " is not supported.");
     }
     const Json json = readJson(folder / "tokenizer.json", tokenizerJsonBytes);
     std::unique_ptr<Tokenizer> tokenizer(new Tokenizer());
@@ -242,7 +241,8 @@ void Tokenizer::readAddedTokens(const Json& added) {
             unsupported("an added token has no content or id");
         }
         remember(content, id, true);
-        addedTokens_.push_back({content, std::int32_t(id), flagAt(token, "lstrip", false), flagAt(token, "rstrip", false)});
+        addedTokens_.push_back(
+            {content, std::int32_t(id), flagAt(token, "lstrip", false), flagAt(token, "rstrip", false)});
         // Walk or grow the trie along the content; the first token of the same content keeps its place.
         std::int32_t node = 0;
         for (const char c : content) {
@@ -370,9 +370,8 @@ std::vector<std::int32_t> Tokenizer::encode(std::string_view text, std::size_t l
     std::size_t segmentStart = 0;
     std::size_t position = 0;
     while (position < text.size()) {
-        const AddedToken* match = startsAddedToken_[static_cast<unsigned char>(text[position])]
-                                      ? addedTokenAt(text, position)
-                                      : nullptr;
+        const AddedToken* match =
+            startsAddedToken_[static_cast<unsigned char>(text[position])] ? addedTokenAt(text, position) : nullptr;
         if (match == nullptr) {
             ++position;
             continue;
@@ -423,7 +422,8 @@ bool Tokenizer::encodeSegment(std::string_view text, Encoding& encoding) const {
     try {
         return splitAndEncode(0, text, encoding);
     } catch (const platform::RegexError&) {
-        throw VeskError("The prompt could not be split into words: the tokenizer's split expression takes too long on it.");
+        throw VeskError(
+            "The prompt could not be split into words: the tokenizer's split expression takes too long on it.");
     }
 }
 
@@ -450,7 +450,8 @@ bool Tokenizer::splitAndEncode(std::size_t level, std::string_view piece, Encodi
         if (start > last && !splitAndEncode(level + 1, piece.substr(last, start - last), encoding)) {
             return false;
         }
-        if (end > start && !split.removeMatches && !splitAndEncode(level + 1, piece.substr(start, end - start), encoding)) {
+        if (end > start && !split.removeMatches &&
+            !splitAndEncode(level + 1, piece.substr(start, end - start), encoding)) {
             return false;
         }
         last = end;

@@ -79,7 +79,7 @@ private:
     std::vector<bool> isAdded_;        // by id
     std::unordered_map<std::uint64_t, Merge> merges_;
     std::vector<AddedToken> addedTokens_;
-    std::vector<TrieNode> trie_;  // the root first
+    std::vector<TrieNode> trie_;                                 // the root first
     std::unordered_map<std::uint64_t, std::int32_t> trieEdges_;  // (node, byte) to node
     bool startsAddedToken_[256] = {};
     std::vector<Split> splits_;

@@ -14,25 +14,21 @@ std::optional<Request> Request::decode(std::string_view line) {
     }
     const auto command = json.find("command");
     const auto directory = json.find("directory");
-    if (command == json.end() || !command->is_string() || directory == json.end() ||
-        !directory->is_string()) {
+    if (command == json.end() || !command->is_string() || directory == json.end() || !directory->is_string()) {
         return std::nullopt;
     }
-    Request request{command->get<std::string>(), directory->get<std::string>(), std::nullopt,
-                    std::nullopt};
+    Request request{command->get<std::string>(), directory->get<std::string>(), std::nullopt, std::nullopt};
     if (const auto prompt = json.find("prompt"); prompt != json.end() && !prompt->is_null()) {
         if (!prompt->is_string()) {
             return std::nullopt;
         }
         request.prompt = prompt->get<std::string>();
     }
-    if (const auto maxTokens = json.find("maxTokens");
-        maxTokens != json.end() && !maxTokens->is_null()) {
+    if (const auto maxTokens = json.find("maxTokens"); maxTokens != json.end() && !maxTokens->is_null()) {
         if (maxTokens->is_number_integer() && !maxTokens->is_number_unsigned()) {
             request.maxTokens = maxTokens->get<std::int64_t>();
         } else if (maxTokens->is_number_unsigned() &&
-                   maxTokens->get<std::uint64_t>() <=
-                       std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
+                   maxTokens->get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
             request.maxTokens = std::int64_t(maxTokens->get<std::uint64_t>());
         } else {
             return std::nullopt;

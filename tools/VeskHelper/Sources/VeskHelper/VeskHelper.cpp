@@ -82,8 +82,8 @@ private:
 // The folder as an absolute path; a relative one is taken from the working directory.
 std::filesystem::path folderLocation(const std::string& directory) {
     std::error_code error;
-    std::filesystem::path path = directory.empty() ? std::filesystem::current_path(error)
-                                                   : std::filesystem::absolute(directory, error);
+    std::filesystem::path path =
+        directory.empty() ? std::filesystem::current_path(error) : std::filesystem::absolute(directory, error);
     if (error) {
         path = directory;
     }
@@ -134,8 +134,7 @@ int VeskHelper::main() {
     return 0;
 }
 
-VeskHelper::VeskHelper(std::FILE* events, std::FILE* progress)
-    : events_(events), progress_(progress) {}
+VeskHelper::VeskHelper(std::FILE* events, std::FILE* progress) : events_(events), progress_(progress) {}
 
 void VeskHelper::run(int input) {
     // One byte more than the longest line, so that a carriage return before the line feed of a
@@ -168,8 +167,7 @@ void VeskHelper::handle(std::string_view line) {
     }
     if (request->command == "stats") {
         const auto figures = MemoryLedger::shared().figures();
-        write(Event::makeStats(std::int64_t(figures.active), std::int64_t(figures.cache),
-                               std::int64_t(figures.peak)));
+        write(Event::makeStats(std::int64_t(figures.active), std::int64_t(figures.cache), std::int64_t(figures.peak)));
         return;
     }
     try {
@@ -177,8 +175,8 @@ void VeskHelper::handle(std::string_view line) {
         if (request->command == "load") {
             write(Event::makeLoaded());
         } else if (request->command == "generate") {
-            write(Event::makeText(generate(model, request->prompt.value_or(""),
-                                           request->maxTokens.value_or(defaultMaximumTokens))));
+            write(Event::makeText(
+                generate(model, request->prompt.value_or(""), request->maxTokens.value_or(defaultMaximumTokens))));
         } else {
             write(Event::makeError("Unknown command " + request->command + "."));
         }
@@ -207,8 +205,7 @@ LanguageModel& VeskHelper::loadedContainer(const std::string& directory) {
     return *held_;
 }
 
-std::string VeskHelper::generate(LanguageModel& model, std::string_view prompt,
-                                 std::int64_t maximumTokens) {
+std::string VeskHelper::generate(LanguageModel& model, std::string_view prompt, std::int64_t maximumTokens) {
     return model.generate(prompt, maximumTokens,
                           [this](std::string_view piece) { write(Event::makeDelta(std::string(piece))); });
 }

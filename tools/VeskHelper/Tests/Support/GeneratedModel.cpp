@@ -9,7 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-
 namespace tovu::vesk::testing {
 
 namespace {
@@ -78,8 +77,7 @@ float roundTo(const std::string& dtype, float value, std::string* bytes) {
         return std::bit_cast<float>(std::uint32_t(stored) << 16);
     }
     const int exponent = (stored >> 10) & 0x1F;
-    const float magnitude = exponent == 0 ? 0.0f
-                                          : std::ldexp(1.0f + float(stored & 0x3FF) / 1024.0f, exponent - 15);
+    const float magnitude = exponent == 0 ? 0.0f : std::ldexp(1.0f + float(stored & 0x3FF) / 1024.0f, exponent - 15);
     return (stored & 0x8000) ? -magnitude : magnitude;
 }
 
@@ -119,7 +117,8 @@ public:
         std::vector<std::uint8_t> quantized;
         for (int r = 0; r < rows; ++r) {
             for (int g = 0; g < groups; ++g) {
-                const float* group = values.data() + std::size_t(r) * std::size_t(cols) + std::size_t(g * model_.groupSize);
+                const float* group =
+                    values.data() + std::size_t(r) * std::size_t(cols) + std::size_t(g * model_.groupSize);
                 float low = group[0], high = group[0];
                 for (int k = 0; k < model_.groupSize; ++k) {
                     low = std::min(low, group[k]);
@@ -168,9 +167,9 @@ Json tokenizerJson() {
         byteChars[std::size_t(byte)] = text;
         vocab[text] = byte;
     }
-    const std::vector<std::pair<std::string, std::string>> merges = {
-        {"Ġ", "t"}, {"h", "e"}, {"Ġt", "he"}, {"i", "n"}, {"Ġ", "a"}, {"e", "r"},
-        {"o", "n"}, {"Ġ", "s"}, {"Ġ", "w"}, {"o", "r"}, {"Ġw", "or"}, {"l", "d"}};
+    const std::vector<std::pair<std::string, std::string>> merges = {{"Ġ", "t"}, {"h", "e"}, {"Ġt", "he"}, {"i", "n"},
+                                                                     {"Ġ", "a"}, {"e", "r"}, {"o", "n"},   {"Ġ", "s"},
+                                                                     {"Ġ", "w"}, {"o", "r"}, {"Ġw", "or"}, {"l", "d"}};
     Json mergeList = Json::array();
     int id = 256;
     for (const auto& [left, right] : merges) {
@@ -189,37 +188,44 @@ Json tokenizerJson() {
                                                          {"<|im_end|>", 270, true},
                                                          {"<think>", 271, false},
                                                          {"</think>", 272, false}}) {
-        added.push_back({{"id", tokenId}, {"content", content}, {"single_word", false}, {"lstrip", false},
-                         {"rstrip", false}, {"normalized", false}, {"special", special}});
+        added.push_back({{"id", tokenId},
+                         {"content", content},
+                         {"single_word", false},
+                         {"lstrip", false},
+                         {"rstrip", false},
+                         {"normalized", false},
+                         {"special", special}});
     }
-    const Json byteLevel = {{"type", "ByteLevel"}, {"add_prefix_space", false}, {"trim_offsets", false},
-                            {"use_regex", false}};
-    return {{"version", "1.0"},
-            {"added_tokens", added},
-            {"normalizer", {{"type", "NFC"}}},
-            {"pre_tokenizer",
-             {{"type", "Sequence"},
-              {"pretokenizers",
-               Json::array({{{"type", "Split"},
-                             {"pattern",
-                              {{"Regex",
-                                R"((?i:'s|'t|'re|'ve|'m|'ll|'d)|[^\r\n\p{L}\p{N}]?\p{L}+|\p{N}| ?[^\s\p{L}\p{N}]+[\r\n]*|\s*[\r\n]+|\s+(?!\S)|\s+)"}}},
-                             {"behavior", "Isolated"},
-                             {"invert", false}},
-                            byteLevel})}}},
-            {"post_processor", byteLevel},
-            {"decoder", byteLevel},
-            {"model",
-             {{"type", "BPE"},
-              {"dropout", nullptr},
-              {"unk_token", nullptr},
-              {"continuing_subword_prefix", ""},
-              {"end_of_word_suffix", ""},
-              {"fuse_unk", false},
-              {"byte_fallback", false},
-              {"ignore_merges", false},
-              {"vocab", vocab},
-              {"merges", mergeList}}}};
+    const Json byteLevel = {
+        {"type", "ByteLevel"}, {"add_prefix_space", false}, {"trim_offsets", false}, {"use_regex", false}};
+    return {
+        {"version", "1.0"},
+        {"added_tokens", added},
+        {"normalizer", {{"type", "NFC"}}},
+        {"pre_tokenizer",
+         {{"type", "Sequence"},
+          {"pretokenizers",
+           Json::array(
+               {{{"type", "Split"},
+                 {"pattern",
+                  {{"Regex",
+                    R"((?i:'s|'t|'re|'ve|'m|'ll|'d)|[^\r\n\p{L}\p{N}]?\p{L}+|\p{N}| ?[^\s\p{L}\p{N}]+[\r\n]*|\s*[\r\n]+|\s+(?!\S)|\s+)"}}},
+                 {"behavior", "Isolated"},
+                 {"invert", false}},
+                byteLevel})}}},
+        {"post_processor", byteLevel},
+        {"decoder", byteLevel},
+        {"model",
+         {{"type", "BPE"},
+          {"dropout", nullptr},
+          {"unk_token", nullptr},
+          {"continuing_subword_prefix", ""},
+          {"end_of_word_suffix", ""},
+          {"fuse_unk", false},
+          {"byte_fallback", false},
+          {"ignore_merges", false},
+          {"vocab", vocab},
+          {"merges", mergeList}}}};
 }
 
 }  // namespace
@@ -301,8 +307,8 @@ void GeneratedModel::write(const std::filesystem::path& folder) const {
         writeSafeTensors(folder / "model-00002-of-00002.safetensors", second);
         Json map = Json::object();
         for (std::size_t i = 0; i < writer.tensors.size(); ++i) {
-            map[writer.tensors[i].name] = i < half ? "model-00001-of-00002.safetensors"
-                                                   : "model-00002-of-00002.safetensors";
+            map[writer.tensors[i].name] =
+                i < half ? "model-00001-of-00002.safetensors" : "model-00002-of-00002.safetensors";
         }
         writeFile(folder / "model.safetensors.index.json",
                   Json{{"metadata", Json::object()}, {"weight_map", map}}.dump(2));
@@ -310,26 +316,18 @@ void GeneratedModel::write(const std::filesystem::path& folder) const {
         writeSafeTensors(folder / "model.safetensors", writer.tensors);
     }
 
-    Json config = {{"model_type", modelType},
-                   {"hidden_size", hidden},
-                   {"intermediate_size", intermediate},
-                   {"num_hidden_layers", layers},
-                   {"num_attention_heads", heads},
-                   {"num_key_value_heads", keyValueHeads},
-                   {"head_dim", headDim},
-                   {"vocab_size", vocabSize},
-                   {"max_position_embeddings", contextLength},
-                   {"rms_norm_eps", 1e-6},
-                   {"rope_theta", 1000000.0},
-                   {"tie_word_embeddings", tied},
-                   {"eos_token_id", endOfText}};
+    Json config = {
+        {"model_type", modelType},     {"hidden_size", hidden},        {"intermediate_size", intermediate},
+        {"num_hidden_layers", layers}, {"num_attention_heads", heads}, {"num_key_value_heads", keyValueHeads},
+        {"head_dim", headDim},         {"vocab_size", vocabSize},      {"max_position_embeddings", contextLength},
+        {"rms_norm_eps", 1e-6},        {"rope_theta", 1000000.0},      {"tie_word_embeddings", tied},
+        {"eos_token_id", endOfText}};
     if (bits != 0) {
         config["quantization"] = {{"group_size", groupSize}, {"bits", bits}};
     }
     writeFile(folder / "config.json", config.dump(2));
     if (generationConfig) {
-        writeFile(folder / "generation_config.json",
-                  Json{{"eos_token_id", {imEnd, endOfText}}}.dump(2));
+        writeFile(folder / "generation_config.json", Json{{"eos_token_id", {imEnd, endOfText}}}.dump(2));
     }
     writeFile(folder / "tokenizer.json", tokenizerJson().dump());
     writeFile(folder / "tokenizer_config.json",

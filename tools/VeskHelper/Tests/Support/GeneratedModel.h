@@ -21,7 +21,7 @@ struct GeneratedModel {
     int vocabSize = 280;
 
     std::string modelType = "qwen3";
-    int bits = 0;                 // 0 keeps float weights; 4 or 8 quantizes every linear layer
+    int bits = 0;  // 0 keeps float weights; 4 or 8 quantizes every linear layer
     int groupSize = 64;
     std::string floatType = "F32";  // F32, F16 or BF16: float weights, scales and biases
     bool tied = false;

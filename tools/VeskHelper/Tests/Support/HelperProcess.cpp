@@ -92,8 +92,8 @@ std::optional<std::string> HelperProcess::readLine(std::chrono::milliseconds tim
             buffered_.erase(0, end + 1);
             return line;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || output_ < 0) {
             return std::nullopt;
         }
