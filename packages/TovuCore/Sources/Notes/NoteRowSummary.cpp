@@ -1,5 +1,6 @@
 #include "TovuCore/Notes/NoteRowSummary.h"
 
+#include "TovuCore/Notes/EditableNoteDocument.h"
 #include "TovuCore/Notes/NoteDocument.h"
 #include "TovuCore/Notes/NoteFrontMatter.h"
 #include "TovuCore/Notes/NotePreview.h"
@@ -9,24 +10,12 @@ namespace tovu {
 
 using namespace note_text;
 
-namespace {
-
-// The text between a block's delimiter lines.
-std::string_view inner(std::string_view block) {
-    if (block.starts_with("---\n")) block.remove_prefix(4);
-    if (block.ends_with("---\n")) block.remove_suffix(4);
-    return block;
-}
-
-}  // namespace
-
 NoteRowSummary NoteRowSummary::make(std::string_view markdown) {
     const NoteDocument::Split parts = NoteDocument::split(markdown);
     NoteRowSummary summary;
     summary.preview = NotePreview::previewText(parts.body, previewLimit).text;
     if (!parts.frontMatter.empty()) {
-        summary.recordingPath =
-            presentValue(NoteFrontMatter(std::string(inner(parts.frontMatter))).value("source_recording"));
+        summary.recordingPath = presentValue(EditableNoteDocument::frontMatterOf(markdown).value("source_recording"));
     }
     if (!summary.recordingPath) summary.recordingPath = leadingTakeDirectory(parts.body);
     if (auto card = NotePreview::leadingLink(parts.body)) summary.linkFaviconURL = std::move(card->faviconURL);

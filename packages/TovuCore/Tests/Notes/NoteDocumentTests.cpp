@@ -5,7 +5,7 @@
 namespace tovu {
 namespace {
 
-TEST(NoteDocument, SplitFindsOnlyExactDelimiterLines) {
+TEST(NoteDocument, SplitFindsOnlyDelimiterLines) {
     struct Case {
         std::string text;
         std::string frontMatter;
@@ -23,8 +23,22 @@ TEST(NoteDocument, SplitFindsOnlyExactDelimiterLines) {
         {"---\ntitle: x\nnever closed", "", "---\ntitle: x\nnever closed"},
         {"---\na: 1\n---  \nb: 2\n---\nBody", "---\na: 1\n---  \nb: 2\n---\n", "Body"},
         {"---\na: 1\n...\n---\nBody", "---\na: 1\n...\n---\n", "Body"},
-        {"---\r\ntitle: x\r\n---\r\nBody", "", "---\r\ntitle: x\r\n---\r\nBody"},
-        {"\xEF\xBB\xBF---\ntitle: x\n---\nBody", "", "\xEF\xBB\xBF---\ntitle: x\n---\nBody"},
+        // Other line ends than LF, and a byte-order mark, open and close the block as the property
+        // reader sees it.
+        {"---\r\nsecret: s3cr3t\r\n---\r\nBody\r\n", "---\r\nsecret: s3cr3t\r\n---\r\n", "Body\r\n"},
+        {"---\r\nsecret: s\r\n---\r\n\r\n\r\nBody", "---\r\nsecret: s\r\n---\r\n", "\r\nBody"},
+        {"---\r\nsecret: s\r\n---", "---\r\nsecret: s\r\n---\n", ""},
+        {"---\rsecret: s\r---\rBody", "---\rsecret: s\r---\r\n", "Body"},
+        {"---\nsecret: s\r\n---\r\nBody", "---\nsecret: s\r\n---\r\n", "Body"},
+        {"---\xE2\x80\xA9"
+         "secret: s\xE2\x80\xA9---\xE2\x80\xA9\xE2\x80\xA9"
+         "Body",
+         "---\xE2\x80\xA9"
+         "secret: s\xE2\x80\xA9---\xE2\x80\xA9\n",
+         "Body"},
+        {"\xEF\xBB\xBF---\ntitle: x\n---\nBody", "\xEF\xBB\xBF---\ntitle: x\n---\n", "Body"},
+        {"--- \r\ntitle: x\r\n---\r\n", "", "--- \r\ntitle: x\r\n---\r\n"},
+        {"\n---\ntitle: x\n---\n", "", "\n---\ntitle: x\n---\n"},
         {"No front matter", "", "No front matter"},
     };
     for (const auto& c : cases) {

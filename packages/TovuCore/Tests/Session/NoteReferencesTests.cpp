@@ -1,6 +1,9 @@
 #include "TovuCore/Session/NoteReferences.h"
 
 #include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuCore/Notes/NoteDocument.h"
+#include "TovuCore/Notes/NoteProperty.h"
+#include "TovuCore/Notes/NoteRowSummary.h"
 #include "TovuCore/Notes/NoteTags.h"
 #include "TovuCore/Session/VaultSession.h"
 #include "TovuMarkdown/Document/MarkdownDocumentParser.h"
@@ -62,6 +65,34 @@ TEST(NoteReferences, ABodyWithoutBracketsOrNumberSignsRefersAsTheModelReads) {
 
 // A fixture vault indexed by a session with its default reading: the index stores, and the note
 // graph built from it holds, exactly the tags and links the editor's model reads from each note.
+// Whatever line ends a note has, every reader finds the same block of front matter: the
+// properties the index and the agent's filters read, the split that the export, the share and
+// the previews take the body from, and the editor's model. A block one reader takes for
+// properties never shows as text in another.
+TEST(NoteReferences, EveryReaderFindsTheSameFrontMatter) {
+    const struct {
+        std::string text;
+        bool hasBlock;
+    } cases[] = {
+        {"---\nsecret: s3cr3t\n---\nBody\n", true},         {"---\r\nsecret: s3cr3t\r\n---\r\nBody\r\n", true},
+        {"---\r\nsecret: s3cr3t\r\n---\r\n\r\nBody", true}, {"---\rsecret: s3cr3t\r---\rBody\r", true},
+        {"---\nsecret: s3cr3t\r\n---\r\nBody", true},       {"---\r\nsecret: s3cr3t\r\n---", true},
+        {"--- \r\nsecret: s3cr3t\r\n---\r\nBody", false},   {"---\r\nsecret: s3cr3t\r\nnever closed\r\n", false},
+    };
+    for (const auto& [text, hasBlock] : cases) {
+        SCOPED_TRACE(text);
+        const auto properties = NoteReferences::of(text).properties;
+        const auto split = NoteDocument::split(text);
+        EXPECT_EQ(!properties.empty(), hasBlock);
+        EXPECT_EQ(!split.frontMatter.empty(), hasBlock);
+        EXPECT_EQ(MarkdownDocumentParser::frontMatter(platform::toUTF16(text)).has_value(), hasBlock);
+        if (!hasBlock) continue;
+        EXPECT_EQ(properties, (std::vector<NoteProperty>{{"secret", "s3cr3t"}}));
+        EXPECT_EQ(split.body.find("s3cr3t"), std::string::npos);
+        EXPECT_EQ(NoteRowSummary::make(text).preview.find("s3cr3t"), std::string::npos);
+    }
+}
+
 TEST(NoteReferences, VaultSessionIndexesWhatTheModelReads) {
     testing::TemporaryDirectory parent;
     testing::TemporaryDirectory support;

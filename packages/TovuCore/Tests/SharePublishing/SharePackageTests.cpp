@@ -127,6 +127,16 @@ TEST_F(SharePackageTest, TheSharedTextHasALimitOfOneMebibyte) {
     EXPECT_EQ(empty.objects().size(), 2u);
 }
 
+// A share is for others: front matter with CR LF or CR line ends stays home as with LF.
+TEST_F(SharePackageTest, FrontMatterOfEveryLineEndStaysHome) {
+    for (const std::string markdown :
+         {"---\r\nsecret: s3cr3t\r\n---\r\nBody\r\n", "---\rsecret: s3cr3t\r---\rBody\r"}) {
+        const auto package = make(markdown);
+        EXPECT_EQ(package.markdown.find("s3cr3t"), std::string::npos) << package.markdown;
+        EXPECT_TRUE(package.markdown.starts_with("Body")) << package.markdown;
+    }
+}
+
 TEST(SharePackageFields, CardFieldsAndLeftOutKinds) {
     EXPECT_EQ(
         SharePackage::richLinkFields({"URL: \"https://a.example/x\"", "image: \u201chttps://b\u201d", "image: second",
