@@ -1,25 +1,39 @@
 #include "TovuCore/Export/ExportMarkdownParser.h"
 
+#include "TovuCore/Export/ExportArchiveName.h"
 #include "TovuNetwork/URLLoading/URL.h"
+#include "TovuPlatform/fs/FileDescriptor.h"
 #include "TovuPlatform/fs/PathText.h"
 #include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/types/UniformType.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
-#include <sstream>
+#include <cerrno>
 
 namespace tovu {
 namespace {
 
+// A regular file's bytes; none for anything else, opened without blocking, so that a named pipe
+// or a device in the vault cannot hang or flood the export.
 std::optional<std::string> readWhole(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(bytes).str();
+    const platform::FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat status {};
+    if (!descriptor || ::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got =
+            ::pread(descriptor.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    bytes.resize(done);
+    return bytes;
 }
 
 }  // namespace
@@ -53,19 +67,18 @@ std::optional<std::string> ExportMarkdownParser::attach(std::string_view name) {
     if (!resolveAttachment_) return std::nullopt;
     const auto file = resolveAttachment_(name);
     struct stat status {};
-    if (!file || ::stat(file->c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return std::nullopt;
+    // Only a regular file travels: a folder, a pipe or a device has no contents to archive.
+    if (!file || ::stat(file->c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
     const auto standardized = platform::standardizedPath(*file);
     for (const auto& attachment : attachments_) {
         if (platform::standardizedPath(attachment.fileURL) == standardized) return attachment.archiveName;
     }
     const std::filesystem::path component = file->filename();
-    std::string candidate = component.string();
     const std::string base = component.stem().string();
     const std::string extension = component.extension().string();
-    for (int number = 2; reservedNames_.count(platform::lowercased(candidate)) > 0; ++number) {
-        candidate = base;
-        candidate.append(" ").append(std::to_string(number)).append(extension);
-    }
+    std::string candidate = ExportArchiveName::part(base, extension);
+    for (int number = 2; reservedNames_.count(platform::lowercased(candidate)) > 0; ++number)
+        candidate = ExportArchiveName::part(base, " " + std::to_string(number) + extension);
     reservedNames_.insert(platform::lowercased(candidate));
     attachments_.push_back(NoteExportAttachment{*file, candidate});
     return candidate;

@@ -187,7 +187,8 @@ struct ExportBlock {
 // A file that goes into an export archive beside the document.
 struct NoteExportAttachment {
     std::filesystem::path fileURL;
-    // A bare file name, unique among the export's entry names regardless of letter case.
+    // A bare file name, unique among the export's entry names regardless of letter case, made
+    // from the file's own name by ExportArchiveName::part.
     std::string archiveName;
 
     friend bool operator==(const NoteExportAttachment&, const NoteExportAttachment&) = default;

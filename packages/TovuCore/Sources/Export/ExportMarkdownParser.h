@@ -36,7 +36,8 @@ namespace tovu {
 //   export tree; it never fails: whatever does not complete falls back to text.
 // - Files named in the note go through `resolveAttachment`; pictures are embedded as bytes, other
 //   files become `attachments()` with entry names unique (ignoring case) among themselves and the
-//   reserved names. Link-card pictures load through `remoteImage`, called synchronously.
+//   reserved names, each one archive name part (ExportArchiveName). Link-card pictures load through `remoteImage`,
+//   called synchronously.
 // - Nesting (quotes, list items, elements, brackets, emphasis) deeper than `maximumDepth` stays
 //   literal text, so no input can exhaust the stack; searches for closers are indexed, so one
 //   long line of openers costs near-linear time.

@@ -1,5 +1,6 @@
 #include "TovuCore/Export/NoteExport.h"
 
+#include "TovuCore/Export/ExportArchiveName.h"
 #include "TovuCore/Export/NoteHTMLRenderer.h"
 #include "TovuCore/Export/WordDocumentWriter.h"
 #include "TovuCore/Export/ZipArchiveWriter.h"
@@ -12,6 +13,8 @@
 
 namespace tovu {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::vector<std::string> linesOf(std::string_view body) {
     std::string text;
@@ -92,8 +95,10 @@ NoteExport::NoteExport(std::string title, std::string_view markdown,
                        ExportMarkdownParser::RemoteImage remoteImage)
     : title_(std::move(title)) {
     const auto split = NoteDocument::split(markdown);
+    // The names the exported documents take in a bundle, in the form its entries are named.
     ExportMarkdownParser parser(std::move(resolveAttachment), std::move(remoteImage),
-                                {title_ + ".html", title_ + ".pdf", title_ + ".docx", title_ + ".zip"});
+                                {ExportArchiveName::part(title_, ".html"), ExportArchiveName::part(title_, ".pdf"),
+                                 ExportArchiveName::part(title_, ".docx"), ExportArchiveName::part(title_, ".zip")});
     markdownLines_ = ExportMarkdownParser::removingComments(linesOf(split.body));
     blocks_ = parser.blocks(markdownLines_);
     attachments_ = parser.attachments();
@@ -146,28 +151,33 @@ std::string NoteExport::word(WordPaper paper, Date created) const {
 }
 
 std::string NoteExport::bundleName(std::string_view title, std::string_view fileExtension) {
-    std::string name = std::string(title) + " - " + std::string(fileExtension);
-    // The name is the one top folder of the archive: no separator or control character may
-    // make an entry leave it.
-    for (char& c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F) c = ' ';
-    }
-    return name;
+    return ExportArchiveName::part(title, " - " + std::string(fileExtension));
 }
 
 void NoteExport::writeBundle(const std::filesystem::path& document, std::string_view fileExtension,
                              const std::filesystem::path& destination) const {
     const std::string folder = bundleName(title_, fileExtension);
-    const std::filesystem::path parent = destination.parent_path().empty() ? "." : destination.parent_path();
-    platform::PendingFile pending(parent, 0644);
-    ZipArchiveWriter writer([&](std::string_view chunk) { pending.write(chunk); }, Date::now());
-    writer.add(folder + "/", "");
-    writer.addContentsOf(folder + "/" + document.filename().string(), document);
-    for (const auto& attachment : attachments_)
-        writer.addContentsOf(folder + "/" + attachment.archiveName, attachment.fileURL);
-    writer.finish();
-    pending.commitReplacing(destination.filename().string());
+    const fs::path name = document.filename();
+    const std::string documentEntry =
+        folder + "/" + ExportArchiveName::part(name.stem().string(), name.extension().string());
+    const fs::path parent = destination.parent_path().empty() ? "." : destination.parent_path();
+    // A file rewritten while it was copied is found only once its header is out: the archive is
+    // written again from the start, each time into a fresh temporary file.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            platform::PendingFile pending(parent, 0644);
+            ZipArchiveWriter writer([&](std::string_view chunk) { pending.write(chunk); }, Date::now());
+            writer.add(folder + "/", "");
+            writer.addContentsOf(documentEntry, document);
+            for (const auto& attachment : attachments_)
+                writer.addContentsOf(folder + "/" + attachment.archiveName, attachment.fileURL);
+            writer.finish();
+            pending.commitReplacing(destination.filename().string());
+            return;
+        } catch (const ZipArchiveWriter::FileChanged&) {
+            if (attempt == bundleAttempts) throw;
+        }
+    }
 }
 
 namespace NoteHTMLExport {

@@ -20,9 +20,12 @@ namespace tovu {
 // - Building and rendering never fail; the closures are called only while the body is parsed.
 // - `writeBundle` writes the zip into a temporary file in the destination's folder and puts it in
 //   place only once the archive is complete and synced: on any failure the destination is left
-//   as it was and the error (file, or ZipArchiveWriter::ZipError) is rethrown. The bundle's one
-//   top folder is named from the title with "/", "\" and control characters turned into spaces,
-//   so no entry lands outside it.
+//   as it was and the error (file, or ZipArchiveWriter::ZipError) is rethrown. A file that changes
+//   while it is copied makes the archive start over, up to `bundleAttempts` times in all, then
+//   fail with ZipArchiveWriter::FileChanged. Every part of every
+//   entry name is an ExportArchiveName part: the one top folder "<title> - <extension>", the
+//   document's file name, each attachment's archive name; so no entry lands outside the folder
+//   and every one unpacks on Linux, whatever the title's length.
 // - A value; safe to pass between threads.
 class NoteExport {
 public:
@@ -38,6 +41,8 @@ public:
     std::string html(bool linksAttachments) const;
     // The bytes of a ".docx" file; throws ZipArchiveWriter::ZipError when it would not fit.
     std::string word(WordPaper paper, Date created) const;
+
+    static constexpr int bundleAttempts = 3;
 
     static std::string bundleName(std::string_view title, std::string_view fileExtension);
     void writeBundle(const std::filesystem::path& document, std::string_view fileExtension,

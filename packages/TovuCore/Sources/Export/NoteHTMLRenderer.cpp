@@ -1,5 +1,6 @@
 #include "TovuCore/Export/NoteHTMLRenderer.h"
 
+#include "TovuCore/Export/ExportPicture.h"
 #include "TovuPlatform/crypto/ByteEncoding.h"
 #include "TovuPlatform/text/PercentEncoding.h"
 
@@ -21,32 +22,70 @@ std::string_view alignmentStyle(const std::optional<ExportTable::Alignment>& ali
     return "";
 }
 
+// Bytes that need a look: the four markup characters, controls, and the lead bytes of C1 controls
+// and of noncharacters.
+constexpr auto attention = [] {
+    std::array<bool, 256> table{};
+    for (const char c : std::string_view("&<>\"")) table[static_cast<unsigned char>(c)] = true;
+    for (int byte = 0; byte < 0x20; ++byte) table[byte] = byte != '\t' && byte != '\n' && byte != '\r';
+    table[0x7F] = true;
+    table[0xC2] = true;
+    table[0xEF] = true;
+    for (int byte = 0xF0; byte <= 0xF4; ++byte) table[byte] = true;
+    return table;
+}();
+
+// The length of the character at `at` that an HTML parser reports as an error (a control other
+// than white space, a noncharacter), or 0 for any other.
+std::size_t disallowedAt(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t index) {
+        return at + index < text.size() ? static_cast<unsigned char>(text[at + index]) : 0;
+    };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return 1;
+    if (lead == 0xC2) return byte(1) >= 0x80 && byte(1) <= 0x9F ? 2 : 0;  // U+0080 to U+009F
+    if (lead == 0xEF) {
+        if (byte(1) == 0xB7 && byte(2) >= 0x90 && byte(2) <= 0xAF) return 3;    // U+FDD0 to U+FDEF
+        if (byte(1) == 0xBF && (byte(2) == 0xBE || byte(2) == 0xBF)) return 3;  // U+FFFE, U+FFFF
+        return 0;
+    }
+    // U+1FFFE, U+1FFFF and their kin on every plane: the last two bytes BF BE or BF BF after a
+    // second byte whose low four bits are all set.
+    if ((byte(1) & 0x0F) == 0x0F && byte(1) >= 0x80 && byte(2) == 0xBF && (byte(3) == 0xBE || byte(3) == 0xBF))
+        return 4;
+    return 0;
+}
+
+// Escapes the markup characters and leaves out the characters an HTML parser reports as errors
+// (as the Word writer does), copying spans without either whole.
 void appendEscaped(std::string& escaped, std::string_view text) {
-    static constexpr auto special = [] {
-        std::array<bool, 256> table{};
-        for (const char c : std::string_view("&<>\"")) table[static_cast<unsigned char>(c)] = true;
-        return table;
-    }();
-    // Spans without a markup character are copied whole.
     std::size_t from = 0;
     for (std::size_t at = 0; at < text.size(); ++at) {
         const char c = text[at];
-        if (!special[static_cast<unsigned char>(c)]) continue;
-        escaped.append(text.data() + from, at - from);
-        from = at + 1;
+        if (!attention[static_cast<unsigned char>(c)]) continue;
+        std::string_view entity;
+        std::size_t length = 1;
         switch (c) {
             case '&':
-                escaped += "&amp;";
+                entity = "&amp;";
                 break;
             case '<':
-                escaped += "&lt;";
+                entity = "&lt;";
                 break;
             case '>':
-                escaped += "&gt;";
+                entity = "&gt;";
+                break;
+            case '"':
+                entity = "&quot;";
                 break;
             default:
-                escaped += "&quot;";
+                length = disallowedAt(text, at);
+                if (length == 0) continue;
         }
+        escaped.append(text.data() + from, at - from);
+        escaped += entity;
+        at += length - 1;
+        from = at + 1;
     }
     escaped.append(text.data() + from, text.size() - from);
 }
@@ -326,10 +365,23 @@ void NoteHTMLRenderer::appendListItem(std::string& html, const ExportListItem& i
     html += "</span></li>\n";
 }
 
+namespace {
+
+// The bytes of an embedded picture as the document carries them: a type browsers cannot draw
+// (HEIC, TIFF) is redrawn as JPEG or PNG, as the Word writer does; bytes no codec reads stay,
+// and the reader sees the alt text.
+std::string dataURL(const ExportImage& image) {
+    if (!ExportPicture::browsersShow(image.mimeType)) {
+        if (const auto redrawn = ExportPicture::redrawn(image.data))
+            return "data:" + redrawn->mimeType + ";base64," + platform::base64Encode(redrawn->data);
+    }
+    return "data:" + image.mimeType + ";base64," + platform::base64Encode(image.data);
+}
+
+}  // namespace
+
 std::string NoteHTMLRenderer::image(const ExportImage& image) {
-    const std::string source = image.sourceKind == ExportImage::SourceKind::remote
-                                   ? escape(image.url)
-                                   : "data:" + image.mimeType + ";base64," + platform::base64Encode(image.data);
+    const std::string source = image.sourceKind == ExportImage::SourceKind::remote ? escape(image.url) : dataURL(image);
     const std::string width = image.width ? " width=\"" + std::to_string(*image.width) + "\"" : std::string();
     return "<img src=\"" + source + "\" alt=\"" + escape(image.alt) + "\"" + width + ">";
 }

@@ -12,7 +12,11 @@ namespace tovu {
 //
 // Contract: every text and attribute value goes through `escape`, which writes "&", "<", ">" and
 // the quotation mark as entities wherever they stand, also at the start of a character that a
-// combining mark extends, so no note text can end an attribute or open an element. Nothing fails.
+// combining mark extends, so no note text can end an attribute or open an element. It also leaves
+// out what an HTML parser reports as an error in the input: controls other than tab, line feed
+// and carriage return (C0, DEL, C1) and noncharacters (U+FDD0 to U+FDEF, U+FFFE and U+FFFF on
+// every plane). An embedded picture of a type browsers cannot draw (HEIC, TIFF) is redrawn as JPEG
+// or PNG (ExportPicture), as the Word writer does. Nothing fails.
 struct NoteHTMLRenderer {
     bool linksAttachments = false;
 

@@ -1,14 +1,12 @@
 #include "TovuCore/Export/WordPicture.h"
 
+#include "TovuCore/Export/ExportPicture.h"
 #include "TovuPlatform/image/PictureCodec.h"
-
-#include <algorithm>
 
 namespace tovu {
 
 std::optional<WordPicture> WordPicture::make(std::string_view data, std::string_view mimeType) {
-    using platform::PictureCodec;
-    const auto header = PictureCodec::header(data);
+    const auto header = platform::PictureCodec::header(data);
     if (!header || header->pixelWidth < 1 || header->pixelHeight < 1) return std::nullopt;
     if (header->isUpright()) {
         for (const auto& [mime, extension] : {std::pair<std::string_view, std::string_view>{"image/png", "png"},
@@ -18,11 +16,10 @@ std::optional<WordPicture> WordPicture::make(std::string_view data, std::string_
                 return WordPicture{std::string(data), std::string(extension), header->pixelWidth, header->pixelHeight};
         }
     }
-    const auto upright = PictureCodec::upright(data, std::max(header->pixelWidth, header->pixelHeight));
-    if (!upright) return std::nullopt;
-    const auto encoded = upright->hasAlpha ? PictureCodec::png(*upright) : PictureCodec::jpeg(*upright, 90);
-    if (!encoded) return std::nullopt;
-    return WordPicture{*encoded, upright->hasAlpha ? "png" : "jpeg", upright->image.width, upright->image.height};
+    auto picture = ExportPicture::redrawn(data);
+    if (!picture) return std::nullopt;
+    return WordPicture{std::move(picture->data), picture->mimeType == "image/png" ? "png" : "jpeg", picture->pixelWidth,
+                       picture->pixelHeight};
 }
 
 }  // namespace tovu

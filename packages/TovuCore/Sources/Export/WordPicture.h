@@ -10,7 +10,7 @@ namespace tovu {
 //
 // Contract: upright PNG, JPEG and GIF bytes are kept as they are; anything else that decodes
 // (another type, a turned or mirrored picture) is redrawn upright at full size through the
-// picture codec, as JPEG at quality 90 without alpha or as PNG with it. Pictures the codec
+// picture codec (ExportPicture), as JPEG at quality 90 without alpha or as PNG with it. Pictures the codec
 // refuses (unreadable, or over its pixel bound) give none, and callers fall back to text.
 struct WordPicture {
     std::string data;

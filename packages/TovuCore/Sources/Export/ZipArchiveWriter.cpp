@@ -7,8 +7,11 @@
 #include "TovuPlatform/fs/FileError.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <ctime>
@@ -37,15 +40,70 @@ std::size_t readAt(int file, char* into, std::size_t count, std::uint64_t at, co
     }
 }
 
-platform::FileError changedFile(const std::filesystem::path& path) {
-    return platform::FileError(platform::FileErrorCode::unreadable, path, 0,
-                               "The file “" + path.filename().string() + "” changed while it was being archived.");
+ZipArchiveWriter::FileChanged changedFile(const std::filesystem::path& path) {
+    return ZipArchiveWriter::FileChanged(path);
+}
+
+// What tells that a file was written to: its size and its change and modification times.
+struct Version {
+    std::uint64_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    static Version of(int file, const std::filesystem::path& path) {
+        struct stat status {};
+        if (::fstat(file, &status) != 0) throw platform::FileError::fromErrno(errno, "read", path, true);
+        return {static_cast<std::uint64_t>(status.st_size), status.st_mtim, status.st_ctim};
+    }
+    bool operator==(const Version& other) const {
+        const auto same = [](const timespec& a, const timespec& b) {
+            return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+        };
+        return size == other.size && same(modified, other.modified) && same(changed, other.changed);
+    }
+};
+
+// A file written to recently may be in the middle of being rewritten: one that a shell's ">" has
+// just truncated is empty until its writer's first write, and a writer may pause between its
+// writes; no reading of such a moment is the file's contents. So a file is taken only once it
+// has not changed for a second. Its time stamps are read against both the fine and the coarse
+// clock: file systems stamp with a coarse clock that may lag the real one by ticks. A stamp more
+// than a second ahead of both (the clock set back since) does not hold the reading up.
+constexpr long long quietNanoseconds = 1'000'000'000LL;
+constexpr long pollNanoseconds = 50'000'000;
+// A file that never keeps still that long is given up on.
+constexpr int pollsAtMost = 200;
+
+bool changedWithinASecond(const timespec& stamp) {
+    for (const clockid_t clock : {CLOCK_REALTIME, CLOCK_REALTIME_COARSE}) {
+        timespec now{};
+        ::clock_gettime(clock, &now);
+        const long long elapsed =
+            static_cast<long long>(now.tv_sec - stamp.tv_sec) * 1'000'000'000LL + (now.tv_nsec - stamp.tv_nsec);
+        if (elapsed > -quietNanoseconds && elapsed < quietNanoseconds) return true;
+    }
+    return false;
+}
+
+// The file's version once it has not changed for a second.
+Version settled(int file, const std::filesystem::path& path) {
+    for (int poll = 0;; ++poll) {
+        const Version version = Version::of(file, path);
+        if (!changedWithinASecond(version.changed) && !changedWithinASecond(version.modified)) return version;
+        if (poll == pollsAtMost) throw changedFile(path);
+        const timespec pause{0, pollNanoseconds};
+        ::nanosleep(&pause, nullptr);
+    }
 }
 
 }  // namespace
 
 ZipArchiveWriter::ZipError::ZipError(std::string name)
     : Error("“" + name + "” is too large to put in a zip archive."), name_(std::move(name)) {}
+
+ZipArchiveWriter::FileChanged::FileChanged(const std::filesystem::path& path)
+    : FileError(platform::FileErrorCode::unreadable, path, 0,
+                "The file “" + path.filename().string() + "” changed while it was being archived.") {}
 
 ZipArchiveWriter::ZipArchiveWriter(Sink write, Date modified)
     : write_(std::move(write)), modified_(dosTimestamp(modified)) {}
@@ -80,16 +138,35 @@ void ZipArchiveWriter::add(std::string_view name, std::string_view data) {
 }
 
 void ZipArchiveWriter::addContentsOf(std::string_view name, const std::filesystem::path& contentsOf) {
-    const platform::FileDescriptor file(platform::calls::open(contentsOf.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without blocking: a named pipe opens at once instead of waiting for a writer, and anything
+    // but a regular file (a pipe, a device such as /dev/zero) is refused before a byte is read.
+    const platform::FileDescriptor file(platform::calls::open(contentsOf.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!file) throw platform::FileError::fromErrno(errno, "open", contentsOf, true);
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) throw platform::FileError::fromErrno(errno, "read", contentsOf, true);
+    if (!S_ISREG(status.st_mode)) {
+        throw platform::FileError(platform::FileErrorCode::unreadable, contentsOf, 0,
+                                  "“" + contentsOf.filename().string() + "” is not a file that can be archived.");
+    }
     const auto buffer = std::make_unique<char[]>(chunkSize);
+    // The measuring pass is taken again while the file changes under it; after a few tries the
+    // file is given up on rather than archived half rewritten.
+    Version measuredVersion;
     platform::CRC32 measured;
     std::uint64_t size = 0;
-    for (;;) {
-        const std::size_t got = readAt(file.get(), buffer.get(), chunkSize, size, contentsOf);
-        if (got == 0) break;
-        measured.update(std::string_view(buffer.get(), got));
-        size += got;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == measuringAttempts) throw changedFile(contentsOf);
+        const Version before = settled(file.get(), contentsOf);
+        measured = platform::CRC32();
+        size = 0;
+        for (;;) {
+            const std::size_t got = readAt(file.get(), buffer.get(), chunkSize, size, contentsOf);
+            if (got == 0) break;
+            measured.update(std::string_view(buffer.get(), got));
+            size += got;
+        }
+        measuredVersion = Version::of(file.get(), contentsOf);
+        if (measuredVersion == before && size == before.size) break;
     }
     addEntry(name, 0, measured.checksum(), size, size, [&] {
         platform::CRC32 copied;
@@ -103,7 +180,8 @@ void ZipArchiveWriter::addContentsOf(std::string_view name, const std::filesyste
             emit(chunk);
             done += got;
         }
-        if (copied.checksum() != measured.checksum()) throw changedFile(contentsOf);
+        if (copied.checksum() != measured.checksum() || !(Version::of(file.get(), contentsOf) == measuredVersion))
+            throw changedFile(contentsOf);
     });
 }
 

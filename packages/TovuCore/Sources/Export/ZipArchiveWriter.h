@@ -2,6 +2,7 @@
 
 #include "TovuPlatform/base/Date.h"
 #include "TovuPlatform/base/Error.h"
+#include "TovuPlatform/fs/FileError.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -21,9 +22,16 @@ namespace tovu {
 //   and the one DOS time stamp computed from `modified` when the writer is made.
 // - Byte entries are deflated when that makes them strictly smaller, else stored; file entries
 //   are stored and streamed in 1 MiB chunks, each handed to the sink right after it is read.
-// - A file is measured (size and CRC), then exactly the measured bytes are copied and CRC'd again;
-//   a file that shrank or changed in between throws FileError (unreadable), so the archive never
-//   carries headers that disagree with its data (bytes appended since are left out).
+// - Only a regular file is archived: the file is opened without blocking and anything else (a
+//   named pipe, a device) throws FileError (unreadable) before a byte is read.
+// - A file is measured (size and CRC) only once it has not changed for a second, so that a file
+//   just truncated or half written by a rewrite is not taken for its contents (a file that keeps
+//   changing for ten seconds throws FileChanged); it is measured again while its size or change
+//   times differ across the pass; then exactly the measured bytes are copied and CRC'd
+//   again. A file still changing after a few passes, or one whose bytes, size or change times
+//   differ at the end of the copy, throws FileChanged: an entry only ever holds contents the
+//   file had as a whole, and the caller, whose archive already holds the header, starts over or
+//   gives up.
 // - What does not fit is refused with ZipError before anything of it is written: an entry or an
 //   archive offset past 0xFFFFFFFE bytes, a name over 65,535 UTF-8 bytes; `finish` refuses more
 //   than 65,534 entries or a directory ending past 0xFFFFFFFE (central headers already written
@@ -42,6 +50,15 @@ public:
     private:
         std::string name_;
     };
+
+    // A file that changed while it was archived (a FileError, unreadable).
+    class FileChanged : public platform::FileError {
+    public:
+        explicit FileChanged(const std::filesystem::path& path);
+    };
+
+    // How many measuring passes a file that keeps changing gets.
+    static constexpr int measuringAttempts = 5;
 
     // The largest size, offset or directory end a classic archive can state here.
     static constexpr std::uint64_t largestSize = 0xFFFFFFFE;

@@ -154,24 +154,40 @@ private:
     fs::path path_;
 };
 
-// Copies a file into a new 0600 file; a permission error is notPermitted, others pass on.
+// Opens a library file for reading without blocking: a named pipe would otherwise wait for a
+// writer that never comes. Anything but a regular file (a pipe, a device such as /dev/zero behind
+// a link in an unpacked archive) is refused as a library that cannot be opened. Answers the file
+// and its size.
+std::pair<platform::FileDescriptor, std::uint64_t> openLibraryFile(const fs::path& path) {
+    platform::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file) return {std::move(file), 0};
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        throw AppleNotesLibrary::Failure::unreadable("Could not open the Notes library");
+    return {std::move(file), static_cast<std::uint64_t>(status.st_size)};
+}
+
+// Copies a file into a new 0600 file, no more than the size it had when opened; a permission
+// error is notPermitted, others pass on.
 void copyPrivately(const fs::path& from, const fs::path& to) {
     const auto fail = [](int error, std::string_view action, const fs::path& path) {
         if (isPermissionErrno(error)) throw AppleNotesLibrary::Failure::notPermitted();
         throw platform::FileError::fromErrno(error, action, path, true);
     };
-    const platform::FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    const auto [source, size] = openLibraryFile(from);
     if (!source) fail(errno, "open", from);
     const platform::FileDescriptor target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!target) fail(errno, "create", to);
     std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const ssize_t got = ::read(source.get(), buffer.data(), buffer.size());
+    for (std::uint64_t copied = 0; copied < size;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - copied));
+        const ssize_t got = ::read(source.get(), buffer.data(), want);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) fail(errno, "read", from);
         if (got == 0) return;
         if (const int error = target.writeAll(std::string_view(buffer.data(), static_cast<std::size_t>(got))))
             fail(error, "write", to);
+        copied += static_cast<std::uint64_t>(got);
     }
 }
 
@@ -213,7 +229,9 @@ std::optional<fs::path> mediaFile(const std::string& identifier, const std::stri
     for (const auto& account : accounts) {
         const fs::path folder = account / "Media" / identifier;
         std::error_code error;
-        if (fs::exists(folder / name, error)) return folder / name;
+        // Only a regular file is a page: a pipe or a device in its place would hang or never end
+        // the reading of it.
+        if (fs::is_regular_file(folder / name, error)) return folder / name;
         std::vector<fs::path> entries;
         for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
             entries.push_back(it->path());
@@ -221,7 +239,7 @@ std::optional<fs::path> mediaFile(const std::string& identifier, const std::stri
         std::sort(entries.begin(), entries.end(),
                   [](const fs::path& a, const fs::path& b) { return a.filename().string() > b.filename().string(); });
         for (const auto& entry : entries) {
-            if (fs::exists(entry / name, error)) return entry / name;
+            if (fs::is_regular_file(entry / name, error)) return entry / name;
         }
     }
     return std::nullopt;
@@ -243,12 +261,10 @@ AppleNotesLibrary::~AppleNotesLibrary() = default;
 AppleNotesLibrary::AppleNotesLibrary(const std::filesystem::path& container) {
     const fs::path store = container / "NoteStore.sqlite";
     {
-        const int descriptor = ::open(store.c_str(), O_RDONLY | O_CLOEXEC);
-        const int openError = errno;
-        if (descriptor < 0 || ::close(descriptor) != 0) {
-            if (descriptor < 0 && isPermissionErrno(openError)) throw Failure::notPermitted();
+        platform::FileDescriptor descriptor = openLibraryFile(store).first;
+        if (!descriptor && isPermissionErrno(errno)) throw Failure::notPermitted();
+        if (!descriptor || ::close(descriptor.release()) != 0)
             throw Failure::unreadable("No Notes library in " + container.string());
-        }
     }
     const WorkingFolder working;
     for (const char* suffix : {"", "-wal", "-shm"}) {

@@ -27,6 +27,10 @@ namespace tovu {
 //   into a fresh private folder ("apple-notes-<UUID>", 0700, files 0600, made with a mkdir that
 //   fails on an existing name) in the temporary directory, the copy is read read-only in one pass,
 //   and the folder is removed on every way out of the constructor.
+// - The library's files are opened without blocking and must be regular files: a named pipe or a
+//   device in their place (a library may come from an unpacked archive) fails at once with
+//   "Could not open the Notes library"; each copy takes no more than the size measured when its
+//   file was opened. A page image that is not a regular file is no page.
 // - Failures: Failure (`notPermitted` when the files may not be read, `unreadable` with the
 //   sentence to show otherwise) or the file error of making the working folder or a copy.
 // - Immutable once made; lookups may run on any thread. Title keys are computed once per note,

@@ -2,11 +2,15 @@
 #include "TovuCore/Export/NoteHTMLRenderer.h"
 
 #include "OutsideJudges.h"
+#include "TestPictures.h"
+#include "TovuPlatform/crypto/ByteEncoding.h"
+#include "TovuPlatform/image/PictureCodec.h"
 #include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -59,6 +63,17 @@ TEST(HtmlExportParse5Tests, theFixtureNoteParsesIntoTheWrittenElements) {
     const std::string outline = parse5Outline(harbourWalk().html(true), "document");
     EXPECT_EQ(outline.find("!error"), std::string::npos) << outline;
     testing::expectGolden(outline, "harbour-walk.parse5.txt");
+}
+
+// Controls and noncharacters anywhere in the note give parse5 no error to report.
+TEST(HtmlExportParse5Tests, controlsInTheNoteGiveNoParseError) {
+    TOVU_REQUIRE_PARSE5();
+    const std::string c = "\x01\x0B\x1F\x7F\xC2\x9B\xEF\xB7\x90\xEF\xBF\xBE\xEF\xBF\xBF\xF0\x9F\xBF\xBF";
+    const std::string markdown = "a" + c + "b `" + c + "` [x" + c + "](https://x.org/" + c + ")\n\n```" + c + "\n" + c +
+                                 "\n```\n\n![alt" + c + "](https://x.org/p" + c + ".png)\n";
+    const std::string outline = parse5Outline(
+        NoteExport("T" + c, markdown, [](std::string_view) { return std::nullopt; }).html(true), "document");
+    EXPECT_EQ(outline.find("!error"), std::string::npos) << outline;
 }
 
 // Hostile texts stay text: each yields exactly the outline a harmless text of its shape would,
@@ -133,6 +148,75 @@ testing::CommandOutput chromiumOn(const testing::TemporaryDirectory& folder, con
 
 #define TOVU_REQUIRE_CHROMIUM() \
     if (!testing::haveProgram("chromium")) GTEST_SKIP() << "chromium is not installed (Debian's chromium package)"
+
+// A note of one HEIC picture (libheif's encoder) and one TIFF, each red on its left half and blue
+// on its right, written into `folder`: types the browsers cannot draw.
+NoteExport undrawablePictures(const testing::TemporaryDirectory& folder) {
+    testing::writeFile(folder / "photo.png", testing::testPicture(240, 120, ".png"));
+    EXPECT_TRUE(runCommand("heif-enc -q 90 -o " + shellQuoted(folder / "photo.heic") + " " +
+                           shellQuoted(folder / "photo.png") + " >/dev/null 2>&1")
+                    .succeeded);
+    testing::writeFile(folder / "scan.tif", testing::testPicture(240, 120, ".tif"));
+    return NoteExport("Pictures", "![[photo.heic]]\n\n![[scan.tif]]\n",
+                      [&](std::string_view name) -> std::optional<fs::path> { return folder / std::string(name); });
+}
+
+#define TOVU_REQUIRE_HEIF_ENC() \
+    if (!testing::haveProgram("heif-enc")) GTEST_SKIP() << "heif-enc is not installed (Debian's libheif-examples)"
+
+// The pictures travel as JPEG, which the project's own codec reads back at their size.
+TEST(HtmlExportPictureTests, picturesBrowsersCannotDrawAreRedrawnAsJPEG) {
+    TOVU_REQUIRE_HEIF_ENC();
+    testing::TemporaryDirectory folder;
+    const std::string html = undrawablePictures(folder).html(true);
+    EXPECT_EQ(html.find("data:image/heic"), std::string::npos);
+    EXPECT_EQ(html.find("data:image/tiff"), std::string::npos);
+    int pictures = 0;
+    for (std::size_t at = html.find("src=\"data:"); at != std::string::npos; at = html.find("src=\"data:", at + 1)) {
+        const std::size_t start = at + 5;
+        const std::string url = html.substr(start, html.find('"', start) - start);
+        ASSERT_TRUE(url.starts_with("data:image/jpeg;base64,")) << url.substr(0, 40);
+        const auto bytes = platform::base64Decode(url.substr(url.find(',') + 1));
+        ASSERT_TRUE(bytes);
+        const auto header = platform::PictureCodec::header(
+            std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->loader, "jpegload_buffer");
+        EXPECT_EQ(header->pixelWidth, 240);
+        EXPECT_EQ(header->pixelHeight, 120);
+        ++pictures;
+    }
+    EXPECT_EQ(pictures, 2);
+}
+
+// Pixels within a few steps of a colour, for pictures that went through JPEG.
+int nearly(const testing::Raster& raster, int r, int g, int b) {
+    int count = 0;
+    for (int y = 0; y < raster.height; ++y) {
+        for (int x = 0; x < raster.width; ++x) {
+            const auto* p = raster.at(x, y);
+            if (std::abs(p[0] - r) < 30 && std::abs(p[1] - g) < 30 && std::abs(p[2] - b) < 30) ++count;
+        }
+    }
+    return count;
+}
+
+// Chromium draws both pictures: each one's red half and blue half show at full size.
+TEST(HtmlExportChromiumTests, heicAndTiffPicturesShow) {
+    TOVU_REQUIRE_CHROMIUM();
+    TOVU_REQUIRE_HEIF_ENC();
+    testing::TemporaryDirectory folder;
+    testing::writeFile(folder / "note.html", undrawablePictures(folder).html(true));
+    const auto shot = runCommand(testing::chromiumCommand(folder / "profile") +
+                                 " --window-size=800,800 --screenshot=" + shellQuoted(folder / "shot.png") + " " +
+                                 shellQuoted("file://" + (folder / "note.html").string()) + " 2>&1");
+    ASSERT_TRUE(shot.succeeded && fs::exists(folder / "shot.png")) << shot.output;
+    testing::keepForLooking(folder / "shot.png", "heic-tiff-chromium.png");
+    const auto raster = testing::loadRaster(folder / "shot.png");
+    // Two pictures, each with 120 × 120 pixels of either colour; JPEG blurs the seam a little.
+    EXPECT_GT(nearly(raster, 220, 20, 20), 2 * 120 * 110);
+    EXPECT_GT(nearly(raster, 20, 20, 220), 2 * 120 * 110);
+}
 
 // A browser draws the exported note: the highlight, the danger callout's border and the
 // picture's two halves show in the note's order, the picture at its own size.

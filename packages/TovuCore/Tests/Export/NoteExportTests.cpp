@@ -1,21 +1,33 @@
 #include "TovuCore/Export/NoteExport.h"
 
+#include "OutsideJudges.h"
+#include "TovuCore/Export/ExportArchiveName.h"
 #include "TovuCore/Export/NoteHTMLRenderer.h"
+#include "TovuCore/Export/WordPaper.h"
 #include "TovuCore/Export/ZipArchiveWriter.h"
+#include "TovuPlatform/fs/FileDescriptor.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace tovu {
 namespace {
@@ -74,7 +86,7 @@ TEST(NoteExportTests, theHtmlDocumentOfAFixtureNote) {
         "<a href=\"https://b.org/?q=1&amp;r=2\">b</a></td></tr>\n</tbody>\n</table>\n"
         "<pre><code class=\"language-js\">if (a &lt; b) {}</code></pre>\n"
         "<p><img src=\"data:image/png;base64,UE5HQllURVM=\" alt=\"pic.png\"> "
-        "<a class=\"embed\" href=\"Trip%20&amp;%20%3CPlans%3E%202.html\">Trip &amp; &lt;Plans&gt;.html</a> "
+        "<a class=\"embed\" href=\"Trip%20&amp;%20%20Plans%20%202.html\">Trip &amp; &lt;Plans&gt;.html</a> "
         "<span class=\"wikilink\">Other &gt; Part</span></p>\n"
         "<div class=\"richlink\"><table class=\"richlink-card\"><tr><td class=\"richlink-text\"><div "
         "class=\"richlink-title\">"
@@ -85,7 +97,7 @@ TEST(NoteExportTests, theHtmlDocumentOfAFixtureNote) {
         "</article>\n</body>\n</html>\n";
     EXPECT_EQ(note.html(true), expected);
     ASSERT_EQ(note.attachments().size(), 1u);
-    EXPECT_EQ(note.attachments()[0].archiveName, "Trip & <Plans> 2.html");
+    EXPECT_EQ(note.attachments()[0].archiveName, "Trip &  Plans  2.html");
     // Without links, the archived embed is a span.
     EXPECT_NE(note.html(false).find("<span class=\"embed\">Trip &amp; &lt;Plans&gt;.html</span>"), std::string::npos);
 }
@@ -142,6 +154,65 @@ TEST(NoteExportTests, hostileTextsAddNoMarkup) {
         EXPECT_EQ(html.find("\"\u0301"), std::string::npos) << markdown;
     }
     EXPECT_EQ(NoteHTMLExport::escape("a&b<c>d\"e'f\"\u0301"), "a&amp;b&lt;c&gt;d&quot;e'f&quot;\u0301");
+}
+
+// Front matter often holds private fields and the export is for others: with CR LF or CR line
+// ends it is as absent from the HTML, the Word document and the Markdown as with LF.
+TEST(NoteExportTests, frontMatterOfEveryLineEndStaysOutOfEveryOutput) {
+    const std::string notes[] = {
+        "---\r\nsecret: s3cr3t\r\n---\r\nBody\r\n",
+        "---\r\nsecret: s3cr3t\r\n---\r\n\r\nBody",
+        "---\rsecret: s3cr3t\r---\rBody\r",
+        "\xEF\xBB\xBF---\nsecret: s3cr3t\n---\nBody\n",
+    };
+    testing::TemporaryDirectory folder;
+    for (const auto& markdown : notes) {
+        SCOPED_TRACE(markdown);
+        const NoteExport note("Note", markdown, [](std::string_view) { return std::nullopt; });
+        const std::string html = note.html(true);
+        EXPECT_EQ(html.find("s3cr3t"), std::string::npos);
+        EXPECT_EQ(html.find("<hr>"), std::string::npos);
+        EXPECT_NE(html.find("<p>Body"), std::string::npos);
+        EXPECT_EQ(note.markdown().find("s3cr3t"), std::string::npos);
+        testing::writeFile(folder / "note.docx", note.word(WordPaper::letter, Date::fromUnix(1709646359)));
+        const auto body = runCommand("unzip -p " + testing::shellQuoted(folder / "note.docx") + " word/document.xml");
+        ASSERT_TRUE(body.succeeded);
+        EXPECT_EQ(body.output.find("s3cr3t"), std::string::npos);
+        EXPECT_NE(body.output.find(">Body"), std::string::npos);
+    }
+}
+
+// What an HTML parser reports as an error in the input never reaches the document: controls other
+// than tab, line feed and carriage return, and noncharacters, wherever the note holds them.
+TEST(NoteExportTests, controlsAndNoncharactersAreLeftOutOfTheHtml) {
+    const std::string unwanted[] = {"\x01",
+                                    "\x08",
+                                    "\x0B",
+                                    "\x0C",
+                                    "\x1B",
+                                    "\x1F",
+                                    "\x7F",
+                                    "\xC2\x80",
+                                    "\xC2\x9F",
+                                    "\xEF\xB7\x90",
+                                    "\xEF\xB7\xAF",
+                                    "\xEF\xBF\xBE",
+                                    "\xEF\xBF\xBF",
+                                    "\xF0\x9F\xBF\xBE",
+                                    "\xF4\x8F\xBF\xBF"};
+    for (const auto& c : unwanted) {
+        const std::string markdown = "a" + c + "b `c" + c + "d` [e" + c + "](https://x.org/" + c + ")\n\n```x" + c +
+                                     "\ncode" + c + "\n```\n| t" + c + " |\n|-|\n| u" + c + " |\n";
+        const std::string html =
+            NoteExport("Title" + c, markdown, [](std::string_view) { return std::nullopt; }).html(true);
+        EXPECT_EQ(html.find(c), std::string::npos) << testing::shellQuoted(c);
+        EXPECT_NE(html.find("<p>ab <code>cd</code> "), std::string::npos) << html;
+        EXPECT_NE(html.find("<title>Title</title>"), std::string::npos);
+    }
+    // Neighbours of the dropped characters stay: tab, line ends, NEL's neighbour U+00A0, U+FDCF,
+    // U+FFFD and the last scalar value of a plane but one.
+    const std::string kept = "a\tb\xC2\xA0\xEF\xB7\x8F\xEF\xBF\xBD\xF0\x9F\xBF\xBD\xE2\x80\xA8";
+    EXPECT_EQ(NoteHTMLExport::escape(kept), kept);
 }
 
 class NoteBundleTests : public ::testing::Test {
@@ -228,10 +299,177 @@ TEST_F(NoteBundleTests, aKilledWriterLeavesTheOldOrTheNewArchive) {
 TEST_F(NoteBundleTests, titlesCannotPutEntriesOutsideTheFolder) {
     EXPECT_EQ(NoteExport::bundleName("Trip", "docx"), "Trip - docx");
     EXPECT_EQ(NoteExport::bundleName("../a/b\\c\nd", "html"), ".. a b c d - html");
+    EXPECT_EQ(NoteExport::bundleName("a:b*c?d\"e<f>g|h\x7F", "zip"), "a b c d e f g h  - zip");
     const NoteExport note("../../escape", "", [](std::string_view) { return std::nullopt; });
     note.writeBundle(out_ / "Trip.docx", "docx", out_ / "b.zip");
     EXPECT_EQ(names(out_ / "b.zip"),
               (std::vector<std::string>{".. .. escape - docx/", ".. .. escape - docx/Trip.docx"}));
+}
+
+TEST(ExportArchiveNameTests, partsAreSafeAndFitTheLimit) {
+    const std::string cjk300 = [] {
+        std::string text;
+        for (int i = 0; i < 100; ++i) text += "\xE6\xBC\xA2";  // 漢
+        return text;
+    }();
+    struct Case {
+        std::string base, suffix, expected;
+    };
+    const Case cases[] = {
+        {"Trip", ".pdf", "Trip.pdf"},
+        {"..\\..\\evil", ".pdf", ".. .. evil.pdf"},
+        {"a:b|c", " 2.txt", "a b c 2.txt"},
+        {std::string(300, 'x'), " - docx", std::string(248, 'x') + " - docx"},
+        {cjk300, " - html", cjk300.substr(0, 246) + " - html"},
+        // A letter and its combining mark stay together: cut before the pair, not between.
+        {std::string(250, 'x') + "e\xCC\x81" + "f", ".pdf", std::string(250, 'x') + ".pdf"},
+        {"x", std::string(300, 'y'), std::string(255, 'y')},
+    };
+    for (const auto& c : cases) {
+        const std::string part = ExportArchiveName::part(c.base, c.suffix);
+        EXPECT_EQ(part, c.expected) << c.base;
+        EXPECT_LE(part.size(), ExportArchiveName::largestPart);
+    }
+}
+
+// Names that Linux allows but unpackers elsewhere read as paths, or that no file system takes:
+// a 300-byte title, a backslash path, Windows' forbidden characters, a long name that needs " 2".
+// bsdtar and unzip unpack every entry into the one folder, and the document links what is there.
+TEST_F(NoteBundleTests, longAndWindowsHostileNamesUnpackIntoTheFolder) {
+    const std::string longName = std::string(250, 'n') + ".pdf";
+    testing::writeFile(vault_ / "..\\..\\evil.pdf", "evil");
+    testing::writeFile(vault_ / "a:b?.txt", "colon");
+    testing::writeFile(vault_ / longName, "long one");
+    testing::writeFile(vault_ / "sub" / longName, "long two");
+    std::string cjkTitle;
+    for (int i = 0; i < 100; ++i) cjkTitle += "\xE6\xBC\xA2";
+    for (const std::string& title : {std::string(300, 'T'), cjkTitle}) {
+        SCOPED_TRACE(title.size());
+        const NoteExport note(title,
+                              "![[..\\..\\evil.pdf]] ![[a:b?.txt]] ![[" + longName + "]] ![[sub/" + longName + "]]",
+                              resolverIn(vault_.path()));
+        const fs::path archive = out_ / "bundle.zip";
+        note.writeBundle(out_ / "Trip.docx", "docx", archive);
+        const auto entries = names(archive);
+        ASSERT_EQ(entries.size(), 6u);
+        const std::string folder = NoteExport::bundleName(title, "docx");
+        EXPECT_TRUE(folder.ends_with(" - docx"));
+        for (const auto& entry : entries) {
+            EXPECT_TRUE(entry.starts_with(folder + "/")) << entry;
+            EXPECT_EQ(entry.find('\\'), std::string::npos) << entry;
+            for (std::size_t from = 0, slash; from < entry.size(); from = slash + 1) {
+                slash = std::min(entry.find('/', from), entry.size());
+                EXPECT_LE(slash - from, ExportArchiveName::largestPart) << entry;
+            }
+        }
+        EXPECT_EQ(entries[2], folder + "/.. .. evil.pdf");
+        EXPECT_EQ(entries[3], folder + "/a b .txt");
+        EXPECT_EQ(entries[4], folder + "/" + longName);
+        EXPECT_EQ(entries[5], folder + "/" + std::string(249, 'n') + " 2.pdf");
+        const std::string html = note.html(true);
+        EXPECT_NE(html.find("href=\"..%20..%20evil.pdf\""), std::string::npos);
+        for (const std::string& unpack : {std::string("bsdtar -xf "), std::string("unzip -qq ")}) {
+            // Debian's unzip reads names of archives made on FAT as code page 437, whatever their
+            // UTF-8 flag says, so it takes the CJK title apart byte by byte.
+            if (unpack.starts_with("unzip") && title == cjkTitle) continue;
+            testing::TemporaryDirectory into;
+            const auto unpacked = runCommand("cd " + testing::shellQuoted(into.path()) + " && " + unpack +
+                                             testing::shellQuoted(archive) + " 2>&1");
+            ASSERT_TRUE(unpacked.succeeded) << unpack << unpacked.output;
+            EXPECT_EQ(testing::readFile(into / folder / ".. .. evil.pdf"), "evil") << unpack;
+            EXPECT_EQ(testing::readFile(into / folder / (std::string(249, 'n') + " 2.pdf")), "long two") << unpack;
+            std::size_t top = 0;
+            for ([[maybe_unused]] const auto& item : fs::directory_iterator(into.path())) ++top;
+            EXPECT_EQ(top, 1u) << unpack;
+        }
+    }
+}
+
+// Pipes and devices in a vault are no attachments: embedding one neither hangs the export nor
+// streams without end.
+TEST_F(NoteBundleTests, pipesAndDevicesAreNoAttachments) {
+    ASSERT_EQ(::mkfifo((vault_ / "pipe.pdf").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((vault_ / "pipe.png").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", vault_ / "zero.bin");
+    const auto started = std::chrono::steady_clock::now();
+    const NoteExport note("Trip", "![[pipe.pdf]] ![[pipe.png]] ![[zero.bin]] ![[a.pdf]]", resolverIn(vault_.path()));
+    EXPECT_EQ(note.attachments().size(), 1u);
+    const fs::path pipe = vault_ / "pipe.pdf";
+    EXPECT_THROW(ZipArchiveWriter([](std::string_view) {}, Date::now()).addContentsOf("pipe", pipe),
+                 platform::FileError);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    note.writeBundle(out_ / "Trip.docx", "docx", out_ / "Trip.zip");
+    EXPECT_EQ(names(out_ / "Trip.zip").size(), 3u);
+}
+
+// A file rewritten in place while it is bundled (truncated, then written again, as a shell's ">"
+// does) is never stored empty or cut: every bundle that is written holds one whole version of it,
+// and a bundle that cannot be leaves the previous one in place. The rewrites go on until six of
+// them have fallen inside a bundling.
+TEST_F(NoteBundleTests, aFileRewrittenInPlaceIsNeverStoredPartly) {
+    constexpr std::size_t size = 24 << 20;
+    const std::array<std::string, 2> versions{std::string(size, 'a'), std::string(size, 'b')};
+    const fs::path attachment = vault_ / "large.bin";
+    testing::writeFile(attachment, versions[0]);
+    const NoteExport note("Trip", "![[large.bin]]", resolverIn(vault_.path()));
+    std::mutex lock;
+    std::vector<std::chrono::steady_clock::time_point> truncations;
+    std::atomic<bool> done{false};
+    std::thread rewriter([&] {
+        std::mt19937 random(5);
+        for (std::size_t round = 1; !done; ++round) {
+            const platform::FileDescriptor file(::open(attachment.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+            ASSERT_TRUE(file);
+            {
+                const std::lock_guard guard(lock);
+                truncations.push_back(std::chrono::steady_clock::now());
+            }
+            // A writer that takes a moment to start, then writes in pieces.
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 5000));
+            const std::string& bytes = versions[round % 2];
+            for (std::size_t at = 0; at < size; at += 1 << 20)
+                ASSERT_EQ(file.writeAll(std::string_view(bytes).substr(at, 1 << 20)), 0);
+            // Pauses long and short: a file that never keeps still cannot be bundled at all.
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 1500));
+        }
+    });
+    // Stops the rewriter also when an assertion below ends the test early.
+    const struct Stop {
+        std::atomic<bool>& done;
+        std::thread& thread;
+        ~Stop() {
+            done = true;
+            thread.join();
+        }
+    } stop{done, rewriter};
+    const fs::path bundle = out_ / "Trip.zip";
+    const fs::path unpacked = out_ / "Trip - docx" / "large.bin";
+    int hits = 0, written = 0, failed = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (hits < 6 && std::chrono::steady_clock::now() < deadline) {
+        const auto started = std::chrono::steady_clock::now();
+        const std::string before = fs::exists(bundle) ? testing::readFile(bundle) : std::string();
+        try {
+            note.writeBundle(out_ / "Trip.docx", "docx", bundle);
+            ++written;
+        } catch (const ZipArchiveWriter::FileChanged&) {
+            ++failed;
+            EXPECT_EQ(fs::exists(bundle) ? testing::readFile(bundle) : std::string(), before);
+        }
+        const auto ended = std::chrono::steady_clock::now();
+        {
+            const std::lock_guard guard(lock);
+            hits += static_cast<int>(std::count_if(truncations.begin(), truncations.end(),
+                                                   [&](const auto& at) { return at >= started && at <= ended; }));
+        }
+        if (!fs::exists(bundle)) continue;
+        ASSERT_TRUE(runCommand("cd " + testing::shellQuoted(out_.path()) + " && unzip -qqo Trip.zip").succeeded);
+        const std::string stored = testing::readFile(unpacked);
+        ASSERT_TRUE(stored == versions[0] || stored == versions[1])
+            << "an entry of " << stored.size() << " bytes, of the rewrite after " << written << " bundles";
+    }
+    EXPECT_GE(hits, 6) << written << " written, " << failed << " failed";
+    EXPECT_GT(written, 0);
 }
 
 }  // namespace

@@ -233,7 +233,7 @@ TEST_F(ZipArchiveWriterTests, aFileThatChangesBetweenThePassesFailsInsteadOfCorr
              testing::writeFile(file, changed);
          },
          true},
-        {"grown", [](const fs::path& file) { std::ofstream(file, std::ios::app) << "more"; }, false},
+        {"grown", [](const fs::path& file) { std::ofstream(file, std::ios::app) << "more"; }, true},
     };
     for (const auto& c : cases) {
         const fs::path source = folder_ / "source.bin";
@@ -258,7 +258,7 @@ TEST_F(ZipArchiveWriterTests, aFileThatChangesBetweenThePassesFailsInsteadOfCorr
                                    (folder_ / "original.bin").string() + "'")
                             .succeeded)
                 << c.name;
-        } catch (const platform::FileError& error) {
+        } catch (const ZipArchiveWriter::FileChanged& error) {
             EXPECT_TRUE(c.fails) << c.name << ": " << error.what();
             EXPECT_EQ(error.code(), platform::FileErrorCode::unreadable) << c.name;
         }

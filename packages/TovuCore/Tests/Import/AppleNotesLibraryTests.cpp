@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 #include <vips/vips8>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -279,6 +283,78 @@ TEST_F(AppleNotesLibraryTests, aStoreThatMayNotBeReadIsNotPermitted) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A library may come from an unpacked archive, whose files can be anything: a named pipe in
+// place of a store file would block the reading forever, a link to /dev/zero would copy until the
+// disk is full. Each is refused within a second with the sentence for a library that cannot be
+// opened. The reading runs in a child with an alarm and a file size limit, so that a reader that
+// blocks or copies without end fails the test instead of hanging it or filling the disk.
+TEST_F(AppleNotesLibraryTests, pipesAndDevicesAreRefusedAtOnce) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> make;
+    };
+    const auto pipe = [](const fs::path& file) {
+        fs::remove(file);
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    };
+    const auto zero = [](const fs::path& file) {
+        fs::remove(file);
+        fs::create_symlink("/dev/zero", file);
+    };
+    const Case cases[] = {
+        {"a pipe for the store", [&](const fs::path& c) { pipe(c / "NoteStore.sqlite"); }},
+        {"/dev/zero for the store", [&](const fs::path& c) { zero(c / "NoteStore.sqlite"); }},
+        {"a pipe for the log", [&](const fs::path& c) { pipe(c / "NoteStore.sqlite-wal"); }},
+        {"/dev/zero for the shared memory", [&](const fs::path& c) { zero(c / "NoteStore.sqlite-shm"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path container = library();
+        c.make(container);
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        const auto started = std::chrono::steady_clock::now();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(report[0]);
+            ::alarm(5);
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{64 << 20, 64 << 20};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            std::string message = "no failure";
+            try {
+                const Library notes(container);
+            } catch (const std::exception& error) {
+                message = error.what();
+            }
+            [[maybe_unused]] const ssize_t written = ::write(report[1], message.data(), message.size());
+            ::_exit(0);
+        }
+        ::close(report[1]);
+        std::string message;
+        char buffer[512];
+        for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;) message.append(buffer, got);
+        ::close(report[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(message, "Could not open the Notes library");
+        EXPECT_LT(took, std::chrono::seconds(1));
+    }
+    EXPECT_EQ(workingFoldersLeft(), 0u);
+
+    // A page image that is a pipe is no page, so nobody renders it and waits.
+    const fs::path container = library();
+    fs::remove(container / "Accounts/A/Media/MEDIA-1/page.png");
+    ASSERT_EQ(::mkfifo((container / "Accounts/A/Media/MEDIA-1/page.png").c_str(), 0600), 0);
+    const Library notes(container);
+    const auto pages = notes.scanPages("SCAN-1");
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].imageURL, container / "Accounts/A/Media/MEDIA-2/2/page.png");
 }
 
 TEST_F(AppleNotesLibraryTests, exportedNotesMatchTheirRecords) {
