@@ -4,6 +4,8 @@
 //   pixels, quality 82, stripped; with the process's peak resident size.
 // - importing a 20-picture share from a loopback stand-in for the service, beside a browser-style
 //   reader on Node fetching and opening the same share (wall time: the server runs here for both).
+// - packaging and importing 1 MiB notes of hostile shapes (thousands of unclosed embeds a line),
+//   against the goal of 100 ms for any such note; no peer.
 // Each prints ratio = peer time / our time (above 1: we are faster). Run pinned to fixed cores
 // (taskset) on the release build.
 #include "PeerCommand.h"
@@ -202,5 +204,40 @@ void importTwentyPictures(benchmark::State& state) {
     state.counters["ratio"] = theirs / ours;
 }
 BENCHMARK(importTwentyPictures)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// What a sender controls: a note's text. Each shape fills a mebibyte, in lines of about 10 KB.
+void hostileNotes(benchmark::State& state) {
+    tovu::bench::ScratchFolder folder("tovu-bench-sharing-hostile");
+    const fs::path vault = folder.path() / "Vault";
+    fs::create_directories(vault);
+    const std::pair<const char*, std::string> shapes[] = {
+        {"image starts", "!["},           {"chained openings", "![]("},
+        {"unclosed titles", "![a](b \""}, {"angle destinations", "![a](<b"},
+        {"wiki starts", "![["},           {"ticks", "``` ![[a]] "},
+    };
+    double slowest = 0;
+    for (auto _ : state) {
+        for (const auto& [what, piece] : shapes) {
+            std::string line;
+            while (line.size() < 10000) line += piece;
+            std::string note;
+            while (note.size() + line.size() + 1 < (1u << 20)) note += line + "\n";
+            double best = 1e9;
+            for (int round = 0; round < 3; ++round) {
+                const double started = threadCPUSeconds();
+                const auto package = tovu::SharePackage::make(note, "Note.md", vault, false, true, {});
+                benchmark::DoNotOptimize(package.markdown.data());
+                const std::string written = tovu::ShareImport::write(note, "Note.md", {}, vault);
+                fs::remove(vault / written);
+                best = std::min(best, threadCPUSeconds() - started);
+            }
+            state.counters[std::string(what) + " ms"] = best * 1000;
+            slowest = std::max(slowest, best);
+        }
+    }
+    state.counters["slowest ms"] = slowest * 1000;
+    state.counters["goal ms"] = 100;
+}
+BENCHMARK(hostileNotes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

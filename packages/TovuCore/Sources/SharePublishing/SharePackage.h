@@ -45,7 +45,8 @@ namespace tovu {
 //   as it is with no call.
 // - An image target written with percent escapes reaches the resolver decoded, and the answer is
 //   written back encoded for a URL path ("my%20photo.heic" → "my photo.heic" → "my%20photo.jpg").
-// - Never fails: a line the patterns cannot be run on comes back unchanged.
+// - Never fails, and takes time in proportion to the line's length whatever it holds: the embeds
+//   are found by scanning forward, not by patterns that backtrack or give up at a time limit.
 struct SharePackage {
     struct File {
         std::int64_t object = 0;
