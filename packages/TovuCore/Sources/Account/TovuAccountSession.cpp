@@ -10,6 +10,7 @@
 #include "TovuPlatform/crypto/Random.h"
 #include "TovuPlatform/crypto/Sha256.h"
 #include "TovuPlatform/defaults/UserDefaults.h"
+#include "TovuPlatform/json/JsonParsing.h"
 
 #include <openssl/crypto.h>
 
@@ -118,13 +119,25 @@ struct IssuedSession {
     std::string refreshToken;
 };
 
-IssuedSession issuedSession(const nlohmann::json& json) {
-    const auto& session = json.at("session");
-    return IssuedSession{session.at("id").get<std::string>(), session.at("accessToken").get<std::string>(),
-                         session.at("accessExpiresAt").get<double>(), session.at("refreshToken").get<std::string>()};
+// What a user may read of an answer that is not the service's JSON: a sentence, never the
+// library's text.
+constexpr std::string_view answerName = "The account service\u2019s answer";
+
+template <typename Decode>
+decltype(auto) decoded(Decode&& decode) {
+    return platform::decodingJson(answerName, std::forward<Decode>(decode));
 }
 
-nlohmann::json parsed(const std::string& body) { return nlohmann::json::parse(body); }
+IssuedSession issuedSession(const nlohmann::json& json) {
+    return decoded([&] {
+        const auto& session = json.at("session");
+        return IssuedSession{session.at("id").get<std::string>(), session.at("accessToken").get<std::string>(),
+                             session.at("accessExpiresAt").get<double>(),
+                             session.at("refreshToken").get<std::string>()};
+    });
+}
+
+nlohmann::json parsed(const std::string& body) { return platform::parseJson(body); }
 
 }  // namespace
 
@@ -276,7 +289,7 @@ std::string TovuAccountSession::send(const std::vector<std::string>& path, const
 
 std::string TovuAccountSession::fetchChallenge() {
     auto answer = parsed(send({"accounts", "challenge"}, "POST", nlohmann::json::object(), std::nullopt));
-    return answer.at("challenge").get<std::string>();
+    return decoded([&] { return answer.at("challenge").get<std::string>(); });
 }
 
 TovuAccountProfile TovuAccountSession::signIn(const std::string& path, nlohmann::json body) {
@@ -293,7 +306,7 @@ TovuAccountProfile TovuAccountSession::signIn(const std::string& path, nlohmann:
     body["signature"] = platform::base64Encode(key.sign(signedMessage("sign-in", challenge, "")));
     auto answer = parsed(send(segments(path), "POST", body, std::nullopt));
     const auto issued = issuedSession(answer);
-    TovuAccountProfile profile = answer.at("account").get<TovuAccountProfile>();
+    TovuAccountProfile profile = decoded([&] { return answer.at("account").get<TovuAccountProfile>(); });
     storeCalls_.withLock([&] {
         try {
             store_->save(StoredAccount{issued.id, issued.refreshToken, key, profile});
@@ -408,8 +421,10 @@ std::string TovuAccountSession::authorized(const std::vector<std::string>& path,
 
 TovuAccountDetails TovuAccountSession::details() {
     auto answer = parsed(authorized({"accounts", "me"}, "GET", std::nullopt));
-    TovuAccountDetails result{answer.at("account").get<TovuAccountProfile>(),
-                              answer.at("sessions").get<std::vector<TovuAccountDevice>>()};
+    TovuAccountDetails result = decoded([&] {
+        return TovuAccountDetails{answer.at("account").get<TovuAccountProfile>(),
+                                  answer.at("sessions").get<std::vector<TovuAccountDevice>>()};
+    });
     if (auto stored = loadQuietly(); stored && stored->profile != result.profile) {
         stored->profile = result.profile;
         storeCalls_.withLock([&] {

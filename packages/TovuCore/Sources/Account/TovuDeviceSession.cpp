@@ -8,6 +8,7 @@
 #include "TovuPlatform/crypto/ByteEncoding.h"
 #include "TovuPlatform/crypto/Sha256.h"
 #include "TovuPlatform/defaults/UserDefaults.h"
+#include "TovuPlatform/json/JsonParsing.h"
 
 namespace tovu {
 
@@ -20,14 +21,19 @@ struct IssuedToken {
     double expiresAt = 0;
 };
 
-// {"token": text, "expiresAt": seconds since 1970 as a number}; anything else throws.
+constexpr std::string_view answerName = "The device service\u2019s answer";
+
+// {"token": text, "expiresAt": seconds since 1970 as a number}; anything else throws a JsonError
+// whose sentence says what was wanted and what came.
 IssuedToken issuedToken(const std::string& reply) {
-    auto issued = nlohmann::json::parse(reply);
-    const auto& expiresAt = issued.at("expiresAt");
-    if (!expiresAt.is_number()) {
-        throw nlohmann::json::type_error::create(302, "expiresAt is not a number", &issued);
-    }
-    return IssuedToken{issued.at("token").get<std::string>(), expiresAt.get<double>()};
+    const auto issued = platform::parseJson(reply);
+    return platform::decodingJson(answerName, [&] {
+        const auto& expiresAt = issued.at("expiresAt");
+        if (!expiresAt.is_number()) {
+            throw platform::unexpectedJson(answerName, "a number \"expiresAt\"", platform::jsonKind(expiresAt));
+        }
+        return IssuedToken{issued.at("token").get<std::string>(), expiresAt.get<double>()};
+    });
 }
 
 [[noreturn]] void unsupported() { throw Error("App Attest is not available on this system."); }
@@ -132,7 +138,8 @@ std::string TovuDeviceSession::keep(const std::string& token, double expiresAt) 
 }
 
 std::string TovuDeviceSession::fetchChallenge() {
-    return nlohmann::json::parse(send("challenge", nlohmann::json::object())).at("challenge").get<std::string>();
+    const auto answer = platform::parseJson(send("challenge", nlohmann::json::object()));
+    return platform::decodingJson(answerName, [&] { return answer.at("challenge").get<std::string>(); });
 }
 
 std::string TovuDeviceSession::send(const std::string& leaf, const nlohmann::json& body) {

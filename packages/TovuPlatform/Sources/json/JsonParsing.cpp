@@ -94,6 +94,22 @@ std::optional<Json> quicklyParsed(std::string_view text, std::size_t maxDepth) {
     }
 }
 
+// "Expected JSON, but byte 1 of the text ("<") cannot stand there."; `byte` counts from 1 and
+// lies past the end when the text stopped short.
+std::string syntaxErrorSentence(std::string_view text, std::size_t byte) {
+    if (text.empty()) return "Expected JSON, but the text is empty.";
+    if (byte == 0 || byte > text.size()) return "Expected JSON, but the text ends before its value does.";
+    const unsigned char came = static_cast<unsigned char>(text[byte - 1]);
+    std::string shown;
+    if (came >= 0x21 && came < 0x7F) {
+        shown = std::string("\u201C") + static_cast<char>(came) + "\u201D";
+    } else {
+        static constexpr char digits[] = "0123456789ABCDEF";
+        shown = std::string("0x") + digits[came >> 4] + digits[came & 0xF];
+    }
+    return "Expected JSON, but byte " + std::to_string(byte) + " of the text (" + shown + ") cannot stand there.";
+}
+
 template <typename Json>
 Json parse(std::string_view text, JsonLimits limits) {
     if (text.size() > limits.maxBytes) {
@@ -108,9 +124,11 @@ Json parse(std::string_view text, JsonLimits limits) {
     }
     try {
         return Json::parse(text);
-    } catch (const nlohmann::json::exception& error) {
-        // Syntax errors and numbers out of range alike.
-        throw JsonError(JsonErrorCode::malformed, error.what());
+    } catch (const nlohmann::json::parse_error& error) {
+        // The library's own text names its internals; a reader wants what came where.
+        throw JsonError(JsonErrorCode::malformed, syntaxErrorSentence(text, error.byte));
+    } catch (const nlohmann::json::exception&) {
+        throw JsonError(JsonErrorCode::malformed, "Expected JSON, but the text holds a number too large to read.");
     }
 }
 
@@ -120,6 +138,83 @@ nlohmann::json parseJson(std::string_view text, JsonLimits limits) { return pars
 
 nlohmann::ordered_json parseOrderedJson(std::string_view text, JsonLimits limits) {
     return parse<nlohmann::ordered_json>(text, limits);
+}
+
+std::string_view jsonKind(const nlohmann::json& value) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::object:
+            return "an object";
+        case nlohmann::json::value_t::array:
+            return "an array";
+        case nlohmann::json::value_t::string:
+            return "text";
+        case nlohmann::json::value_t::boolean:
+            return "true or false";
+        case nlohmann::json::value_t::number_integer:
+        case nlohmann::json::value_t::number_unsigned:
+        case nlohmann::json::value_t::number_float:
+            return "a number";
+        case nlohmann::json::value_t::null:
+        case nlohmann::json::value_t::binary:
+        case nlohmann::json::value_t::discarded:
+            break;
+    }
+    return "null";
+}
+
+JsonError unexpectedJson(std::string_view what, std::string_view wanted, std::string_view came) {
+    return JsonError(JsonErrorCode::malformed, std::string(what) + " is not what was expected: wanted " +
+                                                   std::string(wanted) + ", got " + std::string(came) + ".");
+}
+
+namespace {
+
+// The library's name of a kind of value ("string", "number", …) as a sentence says it.
+std::string kindNamed(std::string_view name) {
+    if (name == "string") return "text";
+    if (name == "boolean") return "true or false";
+    if (name == "object" || name == "array") return "an " + std::string(name);
+    if (name == "number") return "a number";
+    return std::string(name);
+}
+
+// The text between the first pair of `open` and `close` after `after` in the library's message.
+std::optional<std::string_view> between(std::string_view text, std::string_view after, char open, char close) {
+    const auto from = text.find(after);
+    if (from == std::string_view::npos) return std::nullopt;
+    const auto start = text.find(open, from + after.size());
+    if (start == std::string_view::npos) return std::nullopt;
+    const auto end = text.find(close, start + 1);
+    if (end == std::string_view::npos) return std::nullopt;
+    return text.substr(start + 1, end - start - 1);
+}
+
+}  // namespace
+
+JsonError unexpectedJson(std::string_view what, const nlohmann::json::exception& failure) {
+    // Only the library's stable message shapes are read; anything else is said generally.
+    const std::string_view message = failure.what();
+    if (failure.id == 403) {
+        if (const auto key = between(message, "key ", '\'', '\'')) {
+            return unexpectedJson(what, "a member \"" + std::string(*key) + "\"", "none");
+        }
+    }
+    if (failure.id == 302) {
+        const auto wanted = message.find("type must be ");
+        const auto came = message.find(", but is ");
+        if (wanted != std::string_view::npos && came != std::string_view::npos && came > wanted) {
+            const auto start = wanted + std::string_view("type must be ").size();
+            return unexpectedJson(what, kindNamed(message.substr(start, came - start)),
+                                  kindNamed(message.substr(came + std::string_view(", but is ").size())));
+        }
+    }
+    if (failure.id == 304 || failure.id == 305 || failure.id == 306) {
+        return unexpectedJson(what, "an object", "another kind of value");
+    }
+    if (failure.id >= 101 && failure.id <= 199) {
+        return JsonError(JsonErrorCode::malformed, std::string(what) + " is not JSON.");
+    }
+    return JsonError(JsonErrorCode::malformed, std::string(what) + " is not what was expected.");
 }
 
 }  // namespace tovu::platform

@@ -46,6 +46,44 @@ TEST(JsonParsing, RefusesOversizedAndMalformedText) {
     }
 }
 
+// What a user or a log sees of JSON that is wrong is a sentence about what came, never the
+// parsing library's own text ("[json.exception.parse_error.101] …").
+TEST(JsonParsing, FailuresArePlainSentences) {
+    const std::pair<std::string_view, std::string> texts[] = {
+        {"<html>", "Expected JSON, but byte 1 of the text (\u201C<\u201D) cannot stand there."},
+        {"[1,]", "Expected JSON, but byte 4 of the text (\u201C]\u201D) cannot stand there."},
+        {"\"\xFF\"", "Expected JSON, but byte 2 of the text (0xFF) cannot stand there."},
+        {"{\"a\":", "Expected JSON, but the text ends before its value does."},
+        {"", "Expected JSON, but the text is empty."},
+        {"1e400", "Expected JSON, but the text holds a number too large to read."},
+    };
+    for (const auto& [text, sentence] : texts) {
+        try {
+            parseJson(text);
+            ADD_FAILURE() << "parsed: " << text;
+        } catch (const JsonError& error) {
+            EXPECT_EQ(std::string(error.what()), sentence) << text;
+        }
+    }
+
+    const auto decodingFailure = [](const nlohmann::json& json, auto&& decode) -> std::string {
+        try {
+            decodingJson("The answer", [&] { return decode(json); });
+        } catch (const JsonError& error) {
+            return error.what();
+        }
+        return "(decoded)";
+    };
+    const auto token = [](const nlohmann::json& json) { return json.at("token").get<std::string>(); };
+    EXPECT_EQ(decodingFailure(nlohmann::json{{"count", 2}}, token),
+              "The answer is not what was expected: wanted a member \"token\", got none.");
+    EXPECT_EQ(decodingFailure(nlohmann::json{{"token", 2}}, token),
+              "The answer is not what was expected: wanted text, got a number.");
+    EXPECT_EQ(decodingFailure(nlohmann::json::array({1, 2}), token),
+              "The answer is not what was expected: wanted an object, got another kind of value.");
+    EXPECT_EQ(decodingFailure(nlohmann::json{{"token", "t"}}, token), "(decoded)");
+}
+
 // Long texts are read by a faster parser than nlohmann's; every text must still give the value, with
 // its number kinds, that nlohmann's parser gives, and the text it refuses must not be accepted.
 TEST(JsonParsing, GivesNlohmannsValueOfEveryText) {
