@@ -220,10 +220,11 @@ struct DriveResult {
     bool idleTooLong = false;
 };
 
-// Runs the transfer until it ends, is cancelled, or nothing moved for idleTimeout seconds. The idle
-// clock is ours: libcurl's low-speed limit averages over several seconds, so a stall right after
-// a burst of data would pass unnoticed for that long.
-DriveResult drive(CURLM* multi, const Exchange& exchange, double idleTimeout, LoadCancellation& cancellation) {
+// Runs the transfer until it ends, is cancelled, nothing moved for idleTimeout seconds, or the
+// deadline passed. The idle clock is ours: libcurl's low-speed limit averages over several
+// seconds, so a stall right after a burst of data would pass unnoticed for that long.
+DriveResult drive(CURLM* multi, const Exchange& exchange, double idleTimeout,
+                  std::chrono::steady_clock::time_point deadline, LoadCancellation& cancellation) {
     using namespace std::chrono;
     const auto idleLimit = milliseconds(static_cast<milliseconds::rep>(std::clamp(idleTimeout, 0.0, 1e9) * 1000));
     DriveResult result;
@@ -236,6 +237,14 @@ DriveResult drive(CURLM* multi, const Exchange& exchange, double idleTimeout, Lo
         }
         if (!running) break;
         milliseconds wait(1000);
+        if (deadline != steady_clock::time_point::max()) {
+            const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+            if (left.count() <= 0) {
+                result.idleTooLong = true;
+                return result;
+            }
+            wait = std::min(wait, left);
+        }
         if (idleLimit.count() > 0) {
             const auto idleLeft = idleLimit - duration_cast<milliseconds>(steady_clock::now() - exchange.lastActivity);
             if (idleLeft.count() <= 0) {
@@ -256,7 +265,8 @@ DriveResult drive(CURLM* multi, const Exchange& exchange, double idleTimeout, Lo
 }  // namespace
 
 std::optional<URLError> CurlTransfer::perform(const URLRequest& request, const URLSessionConfiguration& configuration,
-                                              double idleTimeout, LoadCancellation& cancellation, Handlers& handlers,
+                                              double idleTimeout, std::chrono::steady_clock::time_point deadline,
+                                              LoadCancellation& cancellation, Handlers& handlers,
                                               const CurlConnections* connections) {
     if (!request.url || !request.url->isHTTP()) return URLError(URLErrorCode::unsupportedURL);
     if (detail::curl() == nullptr) return URLError(URLErrorCode::unknown);
@@ -270,7 +280,7 @@ std::optional<URLError> CurlTransfer::perform(const URLRequest& request, const U
     if (connections != nullptr && connections->share() != nullptr)
         library().easy_setopt(easy.get(), CURLOPT_SHARE, connections->share());
     library().multi_add_handle(multi.get(), easy.get());
-    const DriveResult result = drive(multi.get(), exchange, idleTimeout, cancellation);
+    const DriveResult result = drive(multi.get(), exchange, idleTimeout, deadline, cancellation);
     library().multi_remove_handle(multi.get(), easy.get());
 
     if (cancellation.isCancelled()) return URLError(URLErrorCode::cancelled);

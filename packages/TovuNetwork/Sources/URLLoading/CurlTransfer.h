@@ -6,6 +6,7 @@
 #include "TovuNetwork/URLLoading/URLRequest.h"
 #include "TovuNetwork/URLLoading/URLSessionConfiguration.h"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -22,14 +23,16 @@ public:
     };
 
     // idleTimeout: seconds without progress before the transfer fails as timed out (none when
-    // zero or less). The response reaches its handler as soon as its headers are complete.
+    // zero or less); past `deadline` it fails the same way, whatever moves. The response reaches
+    // its handler as soon as its headers are complete.
     // The configuration gives the additional headers and the refusal of non-public addresses,
     // which is checked in the socket-open callback on every address tried, so a refused address
     // is never connected to. A transfer given `connections` reuses a connection kept there and
     // leaves its own there afterwards; one without connects anew and closes at its end. Returns
     // the failure, if any; a stop asked by a handler is not one.
     static std::optional<URLError> perform(const URLRequest& request, const URLSessionConfiguration& configuration,
-                                           double idleTimeout, LoadCancellation& cancellation, Handlers& handlers,
+                                           double idleTimeout, std::chrono::steady_clock::time_point deadline,
+                                           LoadCancellation& cancellation, Handlers& handlers,
                                            const CurlConnections* connections = nullptr);
 };
 

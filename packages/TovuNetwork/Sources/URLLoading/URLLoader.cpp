@@ -3,7 +3,9 @@
 #include "TovuNetwork/URLLoading/CurlTransfer.h"
 #include "TovuNetwork/URLLoading/URLProtocol.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -185,6 +187,12 @@ std::optional<URLError> loadURLRequest(const URLRequest& request, const URLSessi
     if (request.maximumResponseBytes)
         cap = std::min(cap.value_or(*request.maximumResponseBytes), *request.maximumResponseBytes);
     CappedDelivery delivery(events, cap);
+    auto deadline = std::chrono::steady_clock::time_point::max();
+    if (request.timeoutIntervalForResource) {
+        deadline = std::chrono::steady_clock::now() +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(std::clamp(*request.timeoutIntervalForResource, 0.0, 1e9)));
+    }
     URLRequest current = request;
     for (int redirects = 0;; ++redirects) {
         if (cancellation.isCancelled()) return URLError(URLErrorCode::cancelled);
@@ -205,8 +213,8 @@ std::optional<URLError> loadURLRequest(const URLRequest& request, const URLSessi
             [&](std::string_view chunk) { return delivery.data(chunk); },
         };
         const double idleTimeout = current.timeoutInterval.value_or(configuration.timeoutIntervalForRequest);
-        if (auto failure =
-                CurlTransfer::perform(current, configuration, idleTimeout, cancellation, handlers, connections)) {
+        if (auto failure = CurlTransfer::perform(current, configuration, idleTimeout, deadline, cancellation, handlers,
+                                                 connections)) {
             return failure;
         }
         if (delivery.failure()) return delivery.failure();

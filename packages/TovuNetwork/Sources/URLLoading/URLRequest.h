@@ -20,6 +20,9 @@ struct URLRequest {
     std::string httpBody;
     // Seconds a transfer may stay idle; the session's own interval when absent.
     std::optional<double> timeoutInterval;
+    // Seconds the whole load may take, redirects included, however steadily bytes move; past it
+    // the load fails as timed out. None: no such limit, only the idle one.
+    std::optional<double> timeoutIntervalForResource;
     // A response body larger than this fails while it streams, as the session's cap does; the
     // smaller of the two applies.
     std::optional<std::size_t> maximumResponseBytes;

@@ -6,8 +6,11 @@
 #include "TovuPlatform/queues/ThreadPool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
+#include <thread>
 #include <vector>
 
 namespace tovu::platform {
@@ -220,6 +223,30 @@ std::pair<std::string, HTTPURLResponse> URLSession::data(const URLRequest& reque
     Collector collector;
     if (auto failure = loadURLRequest(request, core_->configuration, cancellation, collector, &core_->connections))
         throw std::move(*failure);
+    return {std::move(collector.collected.data), std::move(*collector.collected.response)};
+}
+
+std::pair<std::string, HTTPURLResponse> URLSession::data(const URLRequest& request,
+                                                         const CancellationToken& token) const {
+    if (token.isCancelled()) throw URLError(URLErrorCode::cancelled);
+    LoadCancellation cancellation;
+    std::mutex mutex;
+    std::condition_variable_any stopped;
+    std::jthread watcher([&](std::stop_token stop) {
+        std::unique_lock lock(mutex);
+        while (!stop.stop_requested()) {
+            if (token.isCancelled()) {
+                cancellation.cancel();
+                return;
+            }
+            stopped.wait_for(lock, stop, std::chrono::milliseconds(20), [] { return false; });
+        }
+    });
+    Collector collector;
+    auto failure = loadURLRequest(request, core_->configuration, cancellation, collector, &core_->connections);
+    watcher.request_stop();
+    watcher.join();
+    if (failure) throw std::move(*failure);
     return {std::move(collector.collected.data), std::move(*collector.collected.response)};
 }
 

@@ -3,6 +3,7 @@
 #include "TovuNetwork/URLLoading/URLError.h"
 #include "TovuNetwork/URLLoading/URLRequest.h"
 #include "TovuNetwork/URLLoading/URLSessionConfiguration.h"
+#include "TovuPlatform/queues/CancellationToken.h"
 
 #include <atomic>
 #include <functional>
@@ -77,6 +78,9 @@ public:
 
     // Loads on the calling thread and returns the body and response; throws URLError.
     std::pair<std::string, HTTPURLResponse> data(const URLRequest& request) const;
+    // The same, stopped as `cancelled` soon after the token is cancelled (it is looked at every
+    // 20 ms, since a token cannot wake anyone), or at once when it already is.
+    std::pair<std::string, HTTPURLResponse> data(const URLRequest& request, const CancellationToken& token) const;
 
     // Called once with the whole body and the response, or with the failure and nothing else.
     using CompletionHandler =
