@@ -55,7 +55,11 @@ std::string formBody(const std::string& boundary, const ShareClient::Objects& ob
 
 ShareClient::ShareClient(std::shared_ptr<const platform::URLSession> session, platform::URL baseURL,
                          std::shared_ptr<TovuServiceTokenSource> tokens)
-    : session_(std::move(session)), baseURL_(std::move(baseURL)), tokens_(std::move(tokens)) {}
+    : ShareClient(std::move(session), std::move(baseURL), std::move(tokens), Limits{}) {}
+
+ShareClient::ShareClient(std::shared_ptr<const platform::URLSession> session, platform::URL baseURL,
+                         std::shared_ptr<TovuServiceTokenSource> tokens, Limits limits)
+    : session_(std::move(session)), baseURL_(std::move(baseURL)), tokens_(std::move(tokens)), limits_(limits) {}
 
 std::optional<ShareError> ShareClient::check(int status, std::string_view body, int expecting) {
     if (status == expecting) return std::nullopt;
@@ -91,22 +95,41 @@ platform::URLRequest ShareClient::request(std::string_view method, std::optional
     platform::URLRequest request(*url);
     request.httpMethod = std::string(method);
     request.timeoutInterval = requestTimeout;
+    request.timeoutIntervalForResource = limits_.deadline;
+    request.maximumResponseBytes = limits_.answerBytes;
     return request;
+}
+
+std::pair<std::string, platform::HTTPURLResponse> ShareClient::send(
+    const platform::URLRequest& request, const platform::CancellationToken& cancellation) const {
+    try {
+        return session_->data(request, cancellation);
+    } catch (const platform::URLError& error) {
+        if (error.code() != platform::URLErrorCode::dataLengthExceedsMaximum) throw;
+        // Held whole, an endless answer would take the memory of the machine.
+        throw ShareError::server(0, "The service answered with more than " +
+                                        std::to_string(limits_.answerBytes / (1024 * 1024)) +
+                                        " MB, more than any of its answers can be, so it was not read.");
+    }
 }
 
 ShareClient::Created ShareClient::upload(platform::URLRequest request, const Objects& sealedObjects,
                                          const std::optional<std::string>& revokeHash,
-                                         const std::optional<std::string>& title, int expecting) const {
+                                         const std::optional<std::string>& title, int expecting,
+                                         const platform::CancellationToken& cancellation) const {
     const std::string separator = boundary();
     request.allHTTPHeaderFields.setValue("multipart/form-data; boundary=" + separator, "Content-Type");
     request.httpBody = formBody(separator, sealedObjects, revokeHash, title);
-    const auto [body, response] = session_->data(request);
+    const auto [body, response] = send(request, cancellation);
     if (auto refused = check(response.statusCode, body, expecting)) throw *refused;
     // A body that is no answer record fails as the parser's error.
     const nlohmann::json answer = platform::parseJson(body);
-    if (!answer.is_object() || !answer.contains("id") || !answer["id"].is_string() || !answer.contains("expiresAt") ||
-        !answer["expiresAt"].is_string()) {
-        throw platform::JsonError(platform::JsonErrorCode::malformed, "The service's answer is not a share record.");
+    const auto text = [&](const char* member) { return answer.contains(member) && answer[member].is_string(); };
+    if (!answer.is_object() || !text("id") || !text("expiresAt")) {
+        std::string came(platform::jsonKind(answer));
+        if (answer.is_object()) came += !text("id") ? " without the text \"id\"" : " without the text \"expiresAt\"";
+        throw platform::unexpectedJson("The service\u2019s answer", "an object with the texts \"id\" and \"expiresAt\"",
+                                       came);
     }
     const auto expiresAt = ShareDates::parseMilliseconds(answer["expiresAt"].get_ref<const std::string&>());
     if (!expiresAt) throw ShareError::server(expecting, "The service answered with an unreadable date.");
@@ -114,12 +137,13 @@ ShareClient::Created ShareClient::upload(platform::URLRequest request, const Obj
 }
 
 ShareClient::Created ShareClient::create(const Objects& sealedObjects, const Digest& revokeHash,
-                                         const std::optional<std::string>& title) const {
+                                         const std::optional<std::string>& title,
+                                         const platform::CancellationToken& cancellation) const {
     const std::string hashText = platform::Base64URL::encode(revokeHash);
     const auto attempt = [&](bool forceRefresh) {
         platform::URLRequest post = request("POST", std::nullopt);
         post.allHTTPHeaderFields.setValue("Bearer " + accessToken(forceRefresh), "Authorization");
-        return upload(std::move(post), sealedObjects, hashText, title, 201);
+        return upload(std::move(post), sealedObjects, hashText, title, 201, cancellation);
     };
     try {
         return attempt(false);
@@ -130,14 +154,15 @@ ShareClient::Created ShareClient::create(const Objects& sealedObjects, const Dig
 }
 
 Date ShareClient::update(std::string_view id, const Digest& secret, const Objects& sealedObjects,
-                         const std::optional<std::string>& title) const {
+                         const std::optional<std::string>& title,
+                         const platform::CancellationToken& cancellation) const {
     const std::string secretText = platform::Base64URL::encode(secret);
     if (tokens_ && tokens_->isSupported()) {
         const auto attempt = [&](bool forceRefresh) {
             platform::URLRequest put = request("PUT", id);
             put.allHTTPHeaderFields.setValue("Bearer " + accessToken(forceRefresh), "Authorization");
             put.allHTTPHeaderFields.setValue(secretText, revokeSecretHeader);
-            return upload(std::move(put), sealedObjects, std::nullopt, title, 200).expiresAt;
+            return upload(std::move(put), sealedObjects, std::nullopt, title, 200, cancellation).expiresAt;
         };
         try {
             try {
@@ -153,13 +178,14 @@ Date ShareClient::update(std::string_view id, const Digest& secret, const Object
     }
     platform::URLRequest put = request("PUT", id);
     put.allHTTPHeaderFields.setValue("Bearer " + secretText, "Authorization");
-    return upload(std::move(put), sealedObjects, std::nullopt, title, 200).expiresAt;
+    return upload(std::move(put), sealedObjects, std::nullopt, title, 200, cancellation).expiresAt;
 }
 
-void ShareClient::revoke(std::string_view id, const Digest& secret) const {
+void ShareClient::revoke(std::string_view id, const Digest& secret,
+                         const platform::CancellationToken& cancellation) const {
     platform::URLRequest remove = request("DELETE", id);
     remove.allHTTPHeaderFields.setValue("Bearer " + platform::Base64URL::encode(secret), "Authorization");
-    const auto [body, response] = session_->data(remove);
+    const auto [body, response] = send(remove, cancellation);
     if (auto refused = check(response.statusCode, body, 204)) throw *refused;
 }
 

@@ -4,6 +4,7 @@
 #include "TovuNetwork/URLLoading/URL.h"
 #include "TovuNetwork/URLLoading/URLSession.h"
 #include "TovuPlatform/base/Date.h"
+#include "TovuPlatform/queues/CancellationToken.h"
 
 #include <array>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tovu {
@@ -20,9 +22,14 @@ namespace tovu {
 // SHA-256 of the revoke secret on create and the secret itself on update and revoke; never the key.
 //
 // Contract:
-// - Blocking calls on the caller's thread, through the caller's session, 60 s idle per request.
-//   Transport failures are the session's URLError, passed on unchanged; refusals of the service are
-//   ShareError; a token source's own failures (other than "nobody is signed in") pass unchanged.
+// - Blocking calls on the caller's thread, through the caller's session, 60 s idle per request and
+//   at most `Limits::deadline` seconds for a whole request however steadily its bytes trickle;
+//   a cancelled token stops the request within moments as URLError `cancelled`. Transport failures
+//   are the session's URLError, passed on unchanged; refusals of the service are ShareError; a
+//   token source's own failures (other than "nobody is signed in") pass unchanged.
+// - An answer is read only up to `Limits::answerBytes`, counted after decoding and stopped while
+//   it streams: a larger one is ShareError `server` (status 0) saying so. An answer that is not
+//   the expected JSON is a JsonError whose sentence names what was wanted and what came.
 // - Create needs the account: no source, or one that is not supported, is `signedOut` and nothing
 //   is sent. After `signedOut` (from the source or a 401 "signed_out") one forced token refresh is
 //   tried. Update uses the account when it is supported (token plus "X-Tovu-Revoke-Secret"), else,
@@ -40,14 +47,23 @@ public:
         Date expiresAt;
     };
 
+    struct Limits {
+        // The service answers with small JSON records; 4 MiB is far beyond any of them.
+        std::size_t answerBytes = 4 * 1024 * 1024;
+        // Seconds for a whole request: room for the largest share over a slow line.
+        double deadline = 600;
+    };
+
     ShareClient(std::shared_ptr<const platform::URLSession> session, platform::URL baseURL,
                 std::shared_ptr<TovuServiceTokenSource> tokens);
+    ShareClient(std::shared_ptr<const platform::URLSession> session, platform::URL baseURL,
+                std::shared_ptr<TovuServiceTokenSource> tokens, Limits limits);
 
-    Created create(const Objects& sealedObjects, const Digest& revokeHash,
-                   const std::optional<std::string>& title) const;
+    Created create(const Objects& sealedObjects, const Digest& revokeHash, const std::optional<std::string>& title,
+                   const platform::CancellationToken& cancellation = {}) const;
     Date update(std::string_view id, const Digest& secret, const Objects& sealedObjects,
-                const std::optional<std::string>& title) const;
-    void revoke(std::string_view id, const Digest& secret) const;
+                const std::optional<std::string>& title, const platform::CancellationToken& cancellation = {}) const;
+    void revoke(std::string_view id, const Digest& secret, const platform::CancellationToken& cancellation = {}) const;
 
     // The error an answer of `status` with `body` gives when `expecting` was wanted; none when the
     // status is the expected one.
@@ -59,12 +75,15 @@ private:
     std::string accessToken(bool forceRefresh) const;
     platform::URLRequest request(std::string_view method, std::optional<std::string_view> id) const;
     Created upload(platform::URLRequest request, const Objects& sealedObjects,
-                   const std::optional<std::string>& revokeHash, const std::optional<std::string>& title,
-                   int expecting) const;
+                   const std::optional<std::string>& revokeHash, const std::optional<std::string>& title, int expecting,
+                   const platform::CancellationToken& cancellation) const;
+    std::pair<std::string, platform::HTTPURLResponse> send(const platform::URLRequest& request,
+                                                           const platform::CancellationToken& cancellation) const;
 
     std::shared_ptr<const platform::URLSession> session_;
     platform::URL baseURL_;
     std::shared_ptr<TovuServiceTokenSource> tokens_;
+    Limits limits_;
 };
 
 }  // namespace tovu

@@ -126,10 +126,12 @@ platform::URL appending(const platform::URL& base, std::initializer_list<std::st
 
 ShareImport::Failure::Failure(FailureCase failure) : CodedError(failure, describe(failure)) {}
 
-ShareImport::ShareImport(std::shared_ptr<const platform::URLSession> session, platform::URL baseURL)
-    : session_(std::move(session)), baseURL_(std::move(baseURL)) {}
+ShareImport::ShareImport(std::shared_ptr<const platform::URLSession> session, platform::URL baseURL,
+                         double requestDeadline)
+    : session_(std::move(session)), baseURL_(std::move(baseURL)), requestDeadline_(requestDeadline) {}
 
-ShareImport::Added ShareImport::add(const Link& link, const std::filesystem::path& toVaultAt) const {
+ShareImport::Added ShareImport::add(const Link& link, const std::filesystem::path& toVaultAt,
+                                    const platform::CancellationToken& cancellation) const {
     const auto keyBytes = platform::Base64URL::decode(link.key);
     if (!keyBytes || keyBytes->size() != ShareSeal::Key().size()) throw unreadable();
     ShareSeal::Key key;
@@ -140,10 +142,11 @@ ShareImport::Added ShareImport::add(const Link& link, const std::filesystem::pat
     const auto fetch = [&](const platform::URL& url, std::size_t cap) {
         platform::URLRequest request(url);
         request.timeoutInterval = 60;
+        request.timeoutIntervalForResource = requestDeadline_;
         request.maximumResponseBytes = cap;
         std::optional<std::pair<std::string, platform::HTTPURLResponse>> answer;
         try {
-            answer.emplace(session_->data(request));
+            answer.emplace(session_->data(request, cancellation));
         } catch (const platform::URLError& error) {
             if (error.code() == platform::URLErrorCode::dataLengthExceedsMaximum) throw unreadable();
             throw;
@@ -167,8 +170,14 @@ ShareImport::Added ShareImport::add(const Link& link, const std::filesystem::pat
     };
 
     const nlohmann::json info = platform::parseJson(fetch(share, maxInfoBytes), {maxInfoBytes, 32});
-    if (!info.at("objects").is_number_integer()) throw unreadable();
-    const std::int64_t objects = info.at("objects").get<std::int64_t>();
+    const auto count = info.is_object() ? info.find("objects") : info.end();
+    if (count == info.end() || !count->is_number_integer()) {
+        const std::string came = !info.is_object()     ? std::string(platform::jsonKind(info))
+                                 : count == info.end() ? "an object without \"objects\""
+                                                       : "\"objects\" as " + std::string(platform::jsonKind(*count));
+        throw platform::unexpectedJson("The share\u2019s info", "an object with a whole number \"objects\"", came);
+    }
+    const std::int64_t objects = count->get<std::int64_t>();
 
     Manifest manifest;
     try {

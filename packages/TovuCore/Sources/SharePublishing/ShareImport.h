@@ -4,6 +4,7 @@
 #include "TovuNetwork/URLLoading/URL.h"
 #include "TovuNetwork/URLLoading/URLSession.h"
 #include "TovuPlatform/base/Error.h"
+#include "TovuPlatform/queues/CancellationToken.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -20,9 +21,12 @@ namespace tovu {
 //
 // Contract:
 // - Blocking, on the caller's thread, requests one after another through the caller's session
-//   (60 s idle each); keeps no state. Failures: ShareImport::Failure, ShareError `server` for an
+//   (60 s idle each, and at most `requestDeadline` seconds each however steadily bytes trickle);
+//   a cancelled token stops it before the next request or within moments during one, as URLError
+//   `cancelled`, before anything is written; keeps no state. Failures: ShareImport::Failure, ShareError `server` for an
 //   unexpected status (empty message), the session's URLError for a transport failure of the
-//   share info, a picture or the note, and the file system's FileError while writing.
+//   share info, a picture or the note, a JsonError naming what was wanted and what came for share
+//   info that is not the service's JSON, and the file system's FileError while writing.
 // - Whoever holds a link controls everything fetched, so nothing from it is trusted: each answer
 //   is capped while it streams (share info 64 KiB, manifest and note 1 MiB + 28, a picture
 //   25 MiB + 28, the pictures together 25 MiB) and more than 20 picture entries are refused, all
@@ -59,9 +63,11 @@ public:
     static constexpr std::size_t maxPicturesBytes = 25 * 1024 * 1024;
     static constexpr std::size_t maxPictures = 20;
 
-    ShareImport(std::shared_ptr<const platform::URLSession> session, platform::URL baseURL);
+    ShareImport(std::shared_ptr<const platform::URLSession> session, platform::URL baseURL,
+                double requestDeadline = 600);
 
-    Added add(const Link& link, const std::filesystem::path& toVaultAt) const;
+    Added add(const Link& link, const std::filesystem::path& toVaultAt,
+              const platform::CancellationToken& cancellation = {}) const;
 
     // The writing step alone: stores the pictures, rewrites the note's embeds and writes the note;
     // answers the note's file name in the vault root.
@@ -71,6 +77,7 @@ public:
 private:
     std::shared_ptr<const platform::URLSession> session_;
     platform::URL baseURL_;
+    double requestDeadline_;
 };
 
 }  // namespace tovu

@@ -3,7 +3,9 @@
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/Sharing/ShareDates.h"
 #include "TovuCore/Sharing/ShareError.h"
+#include "TovuCore/Sharing/ShareLink.h"
 #include "TovuCore/Sharing/ShareSeal.h"
+#include "TovuNetwork/URLLoading/URLError.h"
 #include "TovuPlatform/crypto/Base64URL.h"
 #include "TovuPlatform/crypto/Sha256.h"
 #include "TovuPlatform/fs/PathText.h"
@@ -19,6 +21,11 @@ namespace {
 Date now() { return ShareDates::parseMilliseconds(ShareDates::millisecondsText(Date::now())).value_or(Date::now()); }
 
 ShareError damaged() { return ShareError::server(0, "This link\u2019s record is damaged."); }
+
+// A cancel before the work that costs: the same error a request stopped midway gives.
+void stopIfCancelled(const platform::CancellationToken& cancellation) {
+    if (cancellation.isCancelled()) throw platform::URLError(platform::URLErrorCode::cancelled);
+}
 
 // The 32 bytes a record's text stands for; none when the text is damaged.
 std::optional<std::array<std::uint8_t, 32>> decoded32(const std::string& text) {
@@ -64,14 +71,29 @@ std::filesystem::path ShareLinks::vaultRoot(const NoteFile& note) {
 ShareLinks::Shared ShareLinks::share(std::string_view markdown, const std::string& notePath,
                                      const std::filesystem::path& vaultRoot, bool allowDownload, bool allowAddToTovu,
                                      const std::optional<std::string>& title,
-                                     const SharePackage::RemoteImageFetcher& remoteImage) const {
+                                     const SharePackage::RemoteImageFetcher& remoteImage,
+                                     const platform::CancellationToken& cancellation) const {
     const SharePackage package =
         SharePackage::make(markdown, notePath, vaultRoot, allowDownload, allowAddToTovu, remoteImage);
     const ShareSeal::Key key = ShareSeal::newKey();
     const ShareClient::Digest secret = ShareSeal::newKey();
     const auto objects = sealed(package, key);
     const auto hash = platform::sha256(std::span<const std::uint8_t>(secret));
-    const auto created = client_.create(objects, hash, title ? *title : ShareLinks::title(notePath));
+    stopIfCancelled(cancellation);
+    const auto created = client_.create(objects, hash, title ? *title : ShareLinks::title(notePath), cancellation);
+    if (!ShareLink::isID(created.id)) {
+        // Such an id would go into the records and into every link made of it; the share it names
+        // is revoked rather than left behind with nobody knowing of it.
+        if (!created.id.empty() && created.id != "." && created.id != "..") {
+            try {
+                client_.revoke(created.id, secret);
+            } catch (const std::exception& error) {
+                TovuLog::vault().error("Could not revoke a share whose id was unreadable: {}",
+                                       platform::publicValue(error.what()));
+            }
+        }
+        throw ShareError::server(201, "The service answered with an unreadable share id.");
+    }
 
     ShareRecords::Record record;
     record.id = created.id;
@@ -106,15 +128,17 @@ ShareLinks::Shared ShareLinks::share(std::string_view markdown, const std::strin
 ShareLinks::Shared ShareLinks::update(const ShareRecords::Record& record, std::string_view markdown,
                                       const std::filesystem::path& vaultRoot, bool allowDownload,
                                       const std::optional<std::string>& title,
-                                      const SharePackage::RemoteImageFetcher& remoteImage) const {
+                                      const SharePackage::RemoteImageFetcher& remoteImage,
+                                      const platform::CancellationToken& cancellation) const {
     const auto key = decoded32(record.key);
     const auto secret = decoded32(record.revokeSecret);
     if (!key || !secret) throw damaged();
     const SharePackage package =
         SharePackage::make(markdown, record.notePath, vaultRoot, allowDownload, true, remoteImage);
     const auto objects = sealed(package, *key);
+    stopIfCancelled(cancellation);
     const Date expiresAt =
-        client_.update(record.id, *secret, objects, title ? *title : ShareLinks::title(record.notePath));
+        client_.update(record.id, *secret, objects, title ? *title : ShareLinks::title(record.notePath), cancellation);
 
     ShareRecords::Record updated = record;
     updated.expiresAt = expiresAt;
@@ -128,10 +152,11 @@ ShareLinks::Shared ShareLinks::update(const ShareRecords::Record& record, std::s
     return {std::move(updated), package.leftOut};
 }
 
-void ShareLinks::stopSharing(const ShareRecords::Record& record, const std::filesystem::path& vaultRoot) const {
+void ShareLinks::stopSharing(const ShareRecords::Record& record, const std::filesystem::path& vaultRoot,
+                             const platform::CancellationToken& cancellation) const {
     const auto secret = decoded32(record.revokeSecret);
     if (!secret) throw damaged();
-    client_.revoke(record.id, *secret);
+    client_.revoke(record.id, *secret, cancellation);
     ShareRecords::update(vaultRoot, [&](ShareRecords& records) {
         records.remove(record.id);
         return true;

@@ -30,6 +30,11 @@ namespace tovu {
 //   A record whose key or secret text is damaged fails with ShareError `server` (status 0,
 //   "This link’s record is damaged.") before any request.
 // - `record` never fails: expired records are pruned from the file (a failed save is ignored).
+// - `share`, `update` and `stopSharing` take a token that stops them where they are: before a
+//   request, or within moments during one, as URLError `cancelled`; a share the service already
+//   created is then saved as usual, so no link is ever left without a record.
+// - A share id the service answers is checked (22 URL-safe characters) before anything keeps it:
+//   any other answer is ShareError `server` and what was created is revoked.
 // - Logs counts and error descriptions only ("vault"); never a key, secret, token or note text.
 class ShareLinks {
 public:
@@ -42,11 +47,14 @@ public:
 
     Shared share(std::string_view markdown, const std::string& notePath, const std::filesystem::path& vaultRoot,
                  bool allowDownload, bool allowAddToTovu, const std::optional<std::string>& title,
-                 const SharePackage::RemoteImageFetcher& remoteImage) const;
+                 const SharePackage::RemoteImageFetcher& remoteImage,
+                 const platform::CancellationToken& cancellation = {}) const;
     Shared update(const ShareRecords::Record& record, std::string_view markdown, const std::filesystem::path& vaultRoot,
                   bool allowDownload, const std::optional<std::string>& title,
-                  const SharePackage::RemoteImageFetcher& remoteImage) const;
-    void stopSharing(const ShareRecords::Record& record, const std::filesystem::path& vaultRoot) const;
+                  const SharePackage::RemoteImageFetcher& remoteImage,
+                  const platform::CancellationToken& cancellation = {}) const;
+    void stopSharing(const ShareRecords::Record& record, const std::filesystem::path& vaultRoot,
+                     const platform::CancellationToken& cancellation = {}) const;
     std::optional<ShareRecords::Record> record(std::string_view forNoteAt,
                                                const std::filesystem::path& vaultRoot) const;
 

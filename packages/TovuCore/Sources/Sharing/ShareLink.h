@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tovu {
 
@@ -19,6 +20,8 @@ struct ShareLink {
     std::string key;
 
     static std::optional<ShareLink> parse(const platform::URL& url);
+    // Whether the text is a share id: exactly 22 characters of the URL-safe alphabet.
+    static bool isID(std::string_view text);
 
     friend bool operator==(const ShareLink&, const ShareLink&) = default;
 };
