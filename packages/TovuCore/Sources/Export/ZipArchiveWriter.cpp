@@ -71,6 +71,7 @@ struct Version {
 // than a second ahead of both (the clock set back since) does not hold the reading up.
 constexpr long long quietNanoseconds = 1'000'000'000LL;
 constexpr long pollNanoseconds = 50'000'000;
+constexpr long emptyPauseNanoseconds = 250'000'000;
 // A file that never keeps still that long is given up on.
 constexpr int pollsAtMost = 200;
 
@@ -85,12 +86,21 @@ bool changedWithinASecond(const timespec& stamp) {
     return false;
 }
 
-// The file's version once it has not changed for a second.
+// The file's version once it has not changed for a second. An empty file must also stay empty
+// across a pause: a truncation in the same clock tick as the write before it may leave the time
+// stamps as they were, so only the size tells that the file was just cut.
 Version settled(int file, const std::filesystem::path& path) {
     for (int poll = 0;; ++poll) {
         const Version version = Version::of(file, path);
-        if (!changedWithinASecond(version.changed) && !changedWithinASecond(version.modified)) return version;
+        const bool quiet = !changedWithinASecond(version.changed) && !changedWithinASecond(version.modified);
+        if (quiet && version.size > 0) return version;
         if (poll == pollsAtMost) throw changedFile(path);
+        if (quiet) {
+            const timespec pause{0, emptyPauseNanoseconds};
+            ::nanosleep(&pause, nullptr);
+            if (Version::of(file, path) == version) return version;
+            continue;
+        }
         const timespec pause{0, pollNanoseconds};
         ::nanosleep(&pause, nullptr);
     }

@@ -24,9 +24,10 @@ namespace tovu {
 //   are stored and streamed in 1 MiB chunks, each handed to the sink right after it is read.
 // - Only a regular file is archived: the file is opened without blocking and anything else (a
 //   named pipe, a device) throws FileError (unreadable) before a byte is read.
-// - A file is measured (size and CRC) only once it has not changed for a second, so that a file
-//   just truncated or half written by a rewrite is not taken for its contents (a file that keeps
-//   changing for ten seconds throws FileChanged); it is measured again while its size or change
+// - A file is measured (size and CRC) only once it has not changed for a second, and an empty one
+//   only once it has stayed empty across a quarter of a second, so that a file just truncated or
+//   half written by a rewrite is not taken for its contents (a file that keeps changing for ten
+//   seconds throws FileChanged); it is measured again while its size or change
 //   times differ across the pass; then exactly the measured bytes are copied and CRC'd
 //   again. A file still changing after a few passes, or one whose bytes, size or change times
 //   differ at the end of the copy, throws FileChanged: an entry only ever holds contents the
