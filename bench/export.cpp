@@ -1,8 +1,12 @@
-// The note export at real sizes, each beside its peer on the same bytes, by CPU time of this
-// thread, ours and the peer alternately ("ratio" above 1 means ours is faster):
-// - HTML of every Markdown file of the shared document folder (one note per file, 5.5 MB) and
-//   of a generated 1 MB note, beside the cmark-gfm library rendering HTML with its table,
-//   strikethrough, autolink and tasklist extensions (goal: ratio at least 1);
+// The note export at real sizes, each beside its peer on the same bytes, ours and the peer
+// alternately ("ratio" above 1 means ours is faster):
+// - HTML of seventeen generated reference documents (one note each, 5.5 MB; ExportCorpus.h), of
+//   one 5 MB note of the same kind and of a generated 1 MB note, beside the cmark-gfm library
+//   rendering HTML with its table, strikethrough, autolink and tasklist extensions, by CPU time of
+//   this thread (goal: ratio at least 1.2);
+// - the 5 MB note's HTML document written by tovu-export-html beside `cmark-gfm` with the same
+//   extensions, process to process by wall time, each reading the file and writing to /dev/null
+//   (goal: ratio at least 1.2), and both on an empty note, which is what starting each costs;
 // - HTML of a 100 KB note beside `pandoc -f gfm -t html5 -s`, timed by the child's CPU time
 //   (goal: ratio at least 20);
 // - hostile single lines of 100 KB and 1 MB: "x_10" is the 1 MB time over the 100 KB time, which
@@ -14,6 +18,7 @@
 // Run it pinned, e.g. `taskset -c 3 build/release/bench/bench_export`.
 #include <benchmark/benchmark.h>
 
+#include "ExportCorpus.h"
 #include "PeerCommand.h"
 #include "PeerRatio.h"
 #include "ScratchFolder.h"
@@ -30,34 +35,14 @@
 #include <fstream>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 using namespace tovu;
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-std::vector<std::string> sharedDocumentFiles() {
-    std::vector<std::string> files;
-    for (const fs::path& shared :
-         {fs::path(TOVU_SOURCE_DIR) / "../shared", fs::path(TOVU_SOURCE_DIR) / "../../shared"}) {
-        if (!fs::is_directory(shared / "spec")) continue;
-        for (const auto& entry : fs::directory_iterator(shared / "spec")) {
-            if (entry.path().extension() == ".md") files.push_back(readFile(entry.path()));
-        }
-        break;
-    }
-    return files;
-}
 
 std::string generatedNote(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);
@@ -107,12 +92,6 @@ double cmarkSeconds(const std::vector<std::string>& files) {
 
 void besideCmark(benchmark::State& state, const std::vector<std::string>& files) {
     cmark_gfm_core_extensions_ensure_registered();
-    if (files.empty()) {
-        state.SkipWithError("no shared document folder beside the repository");
-        for (auto _ : state) {
-        }
-        return;
-    }
     oursSeconds(files);
     cmarkSeconds(files);
     const auto [ours, theirs] = bench::timeAlternately(
@@ -124,11 +103,64 @@ void besideCmark(benchmark::State& state, const std::vector<std::string>& files)
     state.counters["ratio"] = theirs / ours;
 }
 
-void sharedDocumentsBesideCmark(benchmark::State& state) {
-    static const auto files = sharedDocumentFiles();
+void referenceDocumentsBesideCmark(benchmark::State& state) {
+    static const auto files = bench::exportCorpusDocuments();
     besideCmark(state, files);
 }
-BENCHMARK(sharedDocumentsBesideCmark)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(referenceDocumentsBesideCmark)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void note5MBBesideCmark(benchmark::State& state) {
+    static const std::vector<std::string> files{bench::exportCorpusNote(5'000'000)};
+    besideCmark(state, files);
+}
+BENCHMARK(note5MBBesideCmark)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Both as programs a user starts on the 5 MB note: start-up, reading, parsing, writing.
+void note5MBProgramBesideCmark(benchmark::State& state) {
+    const bench::ScratchFolder scratch("tovu-bench-export-program");
+    const fs::path note = scratch.path() / "Note.md";
+    std::ofstream(note, std::ios::binary) << bench::exportCorpusNote(5'000'000);
+    const std::string ours = std::string("'") + TOVU_EXPORT_HTML_PROGRAM + "' '" + note.string() + "' >/dev/null";
+    const std::string theirs =
+        "cmark-gfm -e table -e strikethrough -e autolink -e tasklist '" + note.string() + "' >/dev/null";
+    bench::commandSeconds(ours, "tovu-export-html");
+    bench::commandSeconds(theirs, "cmark-gfm");
+    double oursCPU = 0, theirsCPU = 0;
+    const auto [oursSeconds, theirsSeconds] = bench::timeAlternately(
+        state,
+        [&] {
+            const double cpu = bench::childCPUSeconds();
+            const double seconds = bench::commandSeconds(ours, "tovu-export-html");
+            oursCPU += bench::childCPUSeconds() - cpu;
+            return seconds;
+        },
+        [&] {
+            const double cpu = bench::childCPUSeconds();
+            const double seconds = bench::commandSeconds(theirs, "cmark-gfm");
+            theirsCPU += bench::childCPUSeconds() - cpu;
+            return seconds;
+        });
+    state.counters["ratio"] = theirsSeconds / oursSeconds;
+    state.counters["cpu_ratio"] = theirsCPU / oursCPU;
+}
+BENCHMARK(note5MBProgramBesideCmark)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Both programs on an empty note: what starting one costs.
+void startupBesideCmark(benchmark::State& state) {
+    const bench::ScratchFolder scratch("tovu-bench-export-startup");
+    const fs::path note = scratch.path() / "Empty.md";
+    std::ofstream(note, std::ios::binary) << "";
+    const std::string ours = std::string("'") + TOVU_EXPORT_HTML_PROGRAM + "' '" + note.string() + "' >/dev/null";
+    const std::string theirs =
+        "cmark-gfm -e table -e strikethrough -e autolink -e tasklist '" + note.string() + "' >/dev/null";
+    const auto [oursSeconds, theirsSeconds] = bench::timeAlternately(
+        state, [&] { return bench::commandSeconds(ours, "tovu-export-html"); },
+        [&] { return bench::commandSeconds(theirs, "cmark-gfm"); });
+    state.counters["ours_ms"] = 1000 * oursSeconds / static_cast<double>(state.iterations());
+    state.counters["cmark_ms"] = 1000 * theirsSeconds / static_cast<double>(state.iterations());
+    state.counters["ratio"] = theirsSeconds / oursSeconds;
+}
+BENCHMARK(startupBesideCmark)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void generated1MBBesideCmark(benchmark::State& state) {
     static const std::vector<std::string> files{generatedNote(1'000'000, 3)};
@@ -212,6 +244,9 @@ void bundleBesideZip(benchmark::State& state) {
         if (name.empty() || !fs::exists(file)) return std::nullopt;
         return file;
     });
+    // The writer takes a file only once it has not changed for a second; the links just made
+    // changed every file.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     const fs::path ours = scratch.path() / "ours.zip";
     const fs::path theirs = scratch.path() / "theirs.zip";
     const std::string zip = "cd '" + peerFolder.parent_path().string() + "' && zip -q -0 -r '" + theirs.string() +

@@ -114,26 +114,25 @@ std::optional<ExportMarkdownParser::ListMarker> ExportMarkdownParser::listMarker
     return marker;
 }
 
-std::vector<std::string> ExportMarkdownParser::tableCells(std::string_view line) {
+// Each cell is the run of the line between two separating bars, so a view of it.
+std::vector<std::string_view> ExportMarkdownParser::tableCells(std::string_view line) {
     std::string_view text = trimmed(line);
     if (!text.empty() && text.front() == '|') text.remove_prefix(1);
     if (!text.empty() && text.back() == '|' && !(text.size() >= 2 && text[text.size() - 2] == '\\')) {
         text.remove_suffix(1);
     }
-    std::vector<std::string> cells;
-    std::string cell;
+    std::vector<std::string_view> cells;
+    std::size_t start = 0;
     bool inCode = false;
     for (std::size_t at = 0; at < text.size(); ++at) {
         const char c = text[at];
         if (c == '`') inCode = !inCode;
         if (c == '|' && !inCode && !(at > 0 && text[at - 1] == '\\')) {
-            cells.emplace_back(trimmed(cell));
-            cell.clear();
-            continue;
+            cells.push_back(trimmed(text.substr(start, at - start)));
+            start = at + 1;
         }
-        cell += c;
     }
-    cells.emplace_back(trimmed(cell));
+    cells.push_back(trimmed(text.substr(start)));
     return cells;
 }
 
@@ -284,12 +283,14 @@ ExportBlock ExportMarkdownParser::table(std::span<const std::string> lines, std:
     ExportTable table;
     const auto header = tableCells(lines[index]);
     table.alignments = *delimiterAlignments(lines[index + 1]);
+    table.header.reserve(header.size());
     for (const auto& cell : header) table.header.push_back(inlinesAt(cell, 0));
     index += 2;
     while (index < lines.size() && !isBlank(lines[index]) && lines[index].find('|') != std::string::npos) {
         auto cells = tableCells(lines[index]);
         cells.resize(header.size());
         std::vector<ExportInlines> row;
+        row.reserve(cells.size());
         for (const auto& cell : cells) row.push_back(inlinesAt(cell, 0));
         table.rows.push_back(std::move(row));
         ++index;

@@ -342,6 +342,8 @@ void ExportMarkdownParser::InlineScan::splice(ExportInlines nodes) {
 }
 
 ExportInlines ExportMarkdownParser::InlineScan::run() {
+    // A range that holds a construct mostly makes a few nodes: text, the construct, text.
+    output_.reserve(4);
     std::size_t p = begin_;
     while (p < end_) {
         const std::string_view c = c_[p];

@@ -93,7 +93,7 @@ private:
     static bool isHeading(std::string_view line);
     static bool isRule(std::string_view line);
     static std::optional<std::string_view> quotedContent(std::string_view line);
-    static std::vector<std::string> tableCells(std::string_view line);
+    static std::vector<std::string_view> tableCells(std::string_view line);
     static std::optional<std::vector<std::optional<ExportTable::Alignment>>> delimiterAlignments(std::string_view line);
     static bool isTableStart(std::span<const std::string> lines, std::size_t index);
 

@@ -129,7 +129,13 @@ std::string NoteExport::markdown() const {
 
 std::string NoteExport::html(bool linksAttachments) const {
     const std::string title = NoteHTMLRenderer::escape(title_);
-    std::string html =
+    // The document is about a quarter longer than the note's text: room for it from the start
+    // saves copying a long note's document over as it grows.
+    std::size_t text = 0;
+    for (const auto& line : markdownLines_) text += line.size() + 1;
+    std::string html;
+    html.reserve(styleSheetText.size() + 2 * title.size() + 256 + text + text / 4);
+    html +=
         "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<meta name=\"viewport\" "
         "content=\"width=device-width, "
         "initial-scale=1\">\n<title>";
@@ -139,7 +145,7 @@ std::string NoteExport::html(bool linksAttachments) const {
     html += "\n</style>\n</head>\n<body>\n<article>\n<h1 class=\"note-title\">";
     html += title;
     html += "</h1>\n";
-    html += NoteHTMLRenderer{linksAttachments}.blocks(blocks_);
+    NoteHTMLRenderer{linksAttachments}.appendBlocks(html, blocks_);
     html += "</article>\n</body>\n</html>\n";
     return html;
 }
@@ -191,7 +197,10 @@ std::string document(std::string title, std::string_view markdown,
 std::string fragment(std::string_view markdown) {
     ExportMarkdownParser parser([](std::string_view) { return std::nullopt; });
     const auto lines = ExportMarkdownParser::removingComments(linesOf(markdown));
-    return "<meta charset=\"utf-8\">" + NoteHTMLRenderer{false}.blocks(parser.blocks(lines));
+    std::string html = "<meta charset=\"utf-8\">";
+    html.reserve(markdown.size() + markdown.size() / 4 + 64);
+    NoteHTMLRenderer{false}.appendBlocks(html, parser.blocks(lines));
+    return html;
 }
 
 std::string escape(std::string_view text) { return NoteHTMLRenderer::escape(text); }

@@ -23,6 +23,8 @@ struct NoteHTMLRenderer {
     static std::string escape(std::string_view text);
 
     std::string blocks(const std::vector<ExportBlock>& blocks) const;
+    // The same, appended to `html`: a whole document is written into one string.
+    void appendBlocks(std::string& html, const std::vector<ExportBlock>& blocks) const;
     std::string block(const ExportBlock& block) const;
     std::string inlines(const ExportInlines& inlines) const;
     std::string inlineNode(const ExportInline& node) const;
@@ -35,7 +37,6 @@ private:
     void appendInline(std::string& html, const ExportInline& node) const;
     void appendInlines(std::string& html, const ExportInlines& inlines) const;
     void appendBlock(std::string& html, const ExportBlock& block) const;
-    void appendBlocks(std::string& html, const std::vector<ExportBlock>& blocks) const;
     void appendTable(std::string& html, const ExportTable& table) const;
     void appendListItem(std::string& html, const ExportListItem& item) const;
 };
