@@ -1,10 +1,24 @@
 #include "TovuCore/Agent/AgentToolArguments.h"
 
+#include "TovuCore/Agent/VaultFileStore.h"
 #include "TovuPlatform/json/JsonParsing.h"
 
 #include <nlohmann/json.hpp>
 
 #include <limits>
+
+namespace tovu {
+
+AgentToolError AgentToolError::tooLargeArguments(const std::string& name) {
+    return AgentToolError(name,
+                          "arguments for " + name + " are too large: one call carries at most " +
+                              std::to_string(platform::JsonLimits{}.maxBytes) +
+                              " bytes, and a file is written with at most " +
+                              std::to_string(VaultFileStore::maximumWriteBytes) + " bytes",
+                          true);
+}
+
+}  // namespace tovu
 
 namespace tovu::AgentToolArguments {
 namespace {
@@ -205,7 +219,8 @@ Record decode(const AgentToolCall& call) {
         if (!object.is_object()) throw Unreadable{};
         return read<Record>(Reader(object));
     } catch (const Unreadable&) {
-    } catch (const platform::JsonError&) {
+    } catch (const platform::JsonError& error) {
+        if (error.code() == platform::JsonErrorCode::tooLarge) throw AgentToolError::tooLargeArguments(call.name);
     } catch (const nlohmann::json::exception&) {
     }
     throw AgentToolError::unreadableArguments(call.name);

@@ -10,18 +10,28 @@
 
 namespace tovu {
 
-// Arguments of a tool call that are not the shape its tool expects; carries the name as the call
-// gave it. The sentence is what the model reads after "did not work: ".
+// Arguments of a tool call that are not the shape its tool expects, or too large to be read at all;
+// carries the name as the call gave it. The sentence is what the model reads after "did not work: ".
+// Arguments too large to read come from a text too large to write: the sentence says so and names
+// both limits, so that the model splits the text rather than try the same call again.
 class AgentToolError : public Error {
 public:
-    static AgentToolError unreadableArguments(const std::string& name) { return AgentToolError(name); }
+    static AgentToolError unreadableArguments(const std::string& name) {
+        return AgentToolError(name, "arguments for " + name + " were not the shape that tool expects", false);
+    }
+    // Beyond platform::JsonLimits' size; names it and VaultFileStore::maximumWriteBytes.
+    static AgentToolError tooLargeArguments(const std::string& name);
     const std::string& name() const { return name_; }
-    friend bool operator==(const AgentToolError& a, const AgentToolError& b) { return a.name_ == b.name_; }
+    bool isTooLarge() const { return tooLarge_; }
+    friend bool operator==(const AgentToolError& a, const AgentToolError& b) {
+        return a.name_ == b.name_ && a.tooLarge_ == b.tooLarge_;
+    }
 
 private:
-    explicit AgentToolError(const std::string& name)
-        : Error("arguments for " + name + " were not the shape that tool expects"), name_(name) {}
+    AgentToolError(const std::string& name, const std::string& sentence, bool tooLarge)
+        : Error(sentence), name_(name), tooLarge_(tooLarge) {}
     std::string name_;
+    bool tooLarge_;
 };
 
 // One plain record per tool, holding the model's values as they came: defaults and bounds are the
@@ -152,7 +162,8 @@ struct CalendarReadArguments {
     std::string id;
 };
 
-// The record of `call.arguments`, or AgentToolError::unreadableArguments(call.name).
+// The record of `call.arguments`, or AgentToolError::unreadableArguments(call.name)
+// (tooLargeArguments when the text is over the size limit).
 //
 // Contract:
 // - The text goes through platform::parseJson with its size and depth limits and must be one

@@ -291,8 +291,18 @@ platform::Calendar AgentToolbox::calendar() const {
 }
 
 std::string AgentToolbox::timestamp(Date date, const platform::TimeZone& zone) {
-    // XXX writes "Z" for a zero offset and "+05:30" otherwise.
-    return platform::DateFormatter("yyyy-MM-dd'T'HH:mm:ssXXX", "en_US_POSIX", zone).string(date);
+    // Making an ICU formatter costs many times what using one does, and a listing writes two
+    // moments an entry: each thread keeps the formatter of the zone it wrote in last.
+    struct Kept {
+        std::string zone;
+        platform::DateFormatter formatter;
+    };
+    thread_local std::optional<Kept> kept;
+    if (!kept || kept->zone != zone.identifier()) {
+        // XXX writes "Z" for a zero offset and "+05:30" otherwise.
+        kept.emplace(Kept{zone.identifier(), platform::DateFormatter("yyyy-MM-dd'T'HH:mm:ssXXX", "en_US_POSIX", zone)});
+    }
+    return kept->formatter.string(date);
 }
 
 }  // namespace tovu

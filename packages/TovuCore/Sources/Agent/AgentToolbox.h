@@ -198,7 +198,9 @@ private:
     std::string runListRecent(const AgentToolCall& call, const platform::Uuid& turnID);
     std::string readFile(const std::string& path, std::int64_t startLine, std::int64_t lineCount,
                          const platform::Uuid& turnID);
-    std::string formatInfo(const VaultFileInfo& info, const platform::Uuid& turnID) const;
+    // One listing line; `zone` is the tool box's zone, looked up once per answer.
+    std::string formatInfo(const VaultFileInfo& info, const platform::Uuid& turnID,
+                           const platform::TimeZone& zone) const;
 
     // Versions.
     std::pair<VaultFileSnapshot, HistoryListing> versions(const std::string& path) const;

@@ -75,7 +75,8 @@ std::string AgentToolbox::runLegacyReadNote(const AgentToolCall& call, const pla
     return readFile(note->relativePath, 1, 400, turnID);
 }
 
-std::string AgentToolbox::formatInfo(const VaultFileInfo& info, const platform::Uuid& turnID) const {
+std::string AgentToolbox::formatInfo(const VaultFileInfo& info, const platform::Uuid& turnID,
+                                     const platform::TimeZone& zone) const {
     std::string line;
     if (info.path.empty()) {
         const auto turnPrefix = prefix(turnID);
@@ -92,7 +93,6 @@ std::string AgentToolbox::formatInfo(const VaultFileInfo& info, const platform::
     if (info.isTextEditable) capabilities.emplace_back("text-edit");
     if (info.isManageable) capabilities.emplace_back("manage");
     line += ", " + std::to_string(info.size) + " bytes [" + joined(capabilities, ",") + "]";
-    const auto zone = timeZone();
     if (info.createdAt) line += " created=" + timestamp(*info.createdAt, zone);
     if (info.modifiedAt) line += " modified=" + timestamp(*info.modifiedAt, zone);
     if (info.revision) line += " expected_revision=" + info.revision->rawValue;
@@ -101,15 +101,16 @@ std::string AgentToolbox::formatInfo(const VaultFileInfo& info, const platform::
 
 std::string AgentToolbox::runFileInfo(const AgentToolCall& call, const platform::Uuid& turnID) {
     const auto arguments = decode<RequiredPathArguments>(call);
-    return formatInfo(writer_->fileStore().fileInfo(arguments.path), turnID);
+    return formatInfo(writer_->fileStore().fileInfo(arguments.path), turnID, timeZone());
 }
 
 std::string AgentToolbox::runListDirectory(const AgentToolCall& call, const platform::Uuid& turnID) {
     const auto arguments = decode<PathArguments>(call);
     const auto entries = writer_->fileStore().listDirectory(arguments.path.value_or(""));
     if (entries.empty()) return "Directory is empty.";
+    const auto zone = timeZone();
     std::vector<std::string> lines;
-    for (const auto& entry : entries) lines.push_back(formatInfo(entry, turnID));
+    for (const auto& entry : entries) lines.push_back(formatInfo(entry, turnID, zone));
     return joined(lines, "\n");
 }
 
@@ -118,8 +119,9 @@ std::string AgentToolbox::runGlobFiles(const AgentToolCall& call, const platform
     const auto limit = static_cast<int>(std::clamp<std::int64_t>(arguments.limit.value_or(200), 1, 1000));
     const auto matches = writer_->fileStore().globFiles(arguments.pattern, arguments.path.value_or(""), limit);
     if (matches.empty()) return "No file paths matched \"" + arguments.pattern + "\".";
+    const auto zone = timeZone();
     std::vector<std::string> lines;
-    for (const auto& match : matches) lines.push_back(formatInfo(match, turnID));
+    for (const auto& match : matches) lines.push_back(formatInfo(match, turnID, zone));
     auto text = joined(lines, "\n");
     if (static_cast<int>(matches.size()) >= limit)
         text += "\n\n[result limit reached; narrow path or pattern to continue]";

@@ -12,6 +12,8 @@
 #include "TovuPlatform/text/Utf.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <variant>
 
 namespace tovu {
@@ -451,8 +453,19 @@ AgentVaultWriter::FileMutationResult AgentVaultWriter::replaceWholeText(
 AgentVaultWriter::WriteResult AgentVaultWriter::appendToNote(const std::string& relativePath, const std::string& text,
                                                              const std::optional<Uuid>& turnID) {
     const auto result = withMutationContext<FileMutationResult>({relativePath}, {}, [&](MutationContext& context) {
-        return replaceWholeText(context, relativePath, Operation::append, {turnID, std::nullopt},
-                                [&](const std::string& current) { return appending(text, current); });
+        // An append is stale against nothing: a note that changed between its read and the
+        // store's check under the write lock (another writer, another process) is read again and
+        // the addition joined to what is there now. Each failed try changed nothing.
+        std::lock_guard oneAtATime(appendMutex_);
+        for (int attempt = 1;; ++attempt) {
+            try {
+                return replaceWholeText(context, relativePath, Operation::append, {turnID, std::nullopt},
+                                        [&](const std::string& current) { return appending(text, current); });
+            } catch (const StoreError& error) {
+                if (error.code() != StoreCode::fileChanged || attempt == appendAttempts) throw;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(attempt, 20)));
+        }
     });
     return {noteStore_.noteAt(root_ / result.path), result.action, result.lineChange};
 }

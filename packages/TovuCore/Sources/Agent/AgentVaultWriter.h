@@ -191,6 +191,10 @@ public:
     // Notes.
     WriteResult createNote(const std::string& title, const std::string& body, const std::string& folder,
                            const std::optional<platform::Uuid>& turnID);
+    // An append takes no revision: when the note changes under it (another process, an outside
+    // editor), it is read again and joined anew, up to appendAttempts times, before fileChanged is
+    // passed on. This writer's own appends run one at a time.
+    static constexpr int appendAttempts = 100;
     WriteResult appendToNote(const std::string& relativePath, const std::string& text,
                              const std::optional<platform::Uuid>& turnID);
     WriteResult rewriteNote(const std::string& relativePath, const std::string& markdown,
@@ -294,6 +298,9 @@ private:
     VersionCause versionCause_;
 
     mutable std::mutex hooksMutex_;
+    // Appends of this writer wait for one another, so that they do not make each other read the
+    // note again; the store's lock and a fresh read answer other writers.
+    std::mutex appendMutex_;
     AgentMutationHooks hooks_;
 };
 

@@ -39,6 +39,9 @@ nlohmann::json argumentsOf(const AgentToolCall& call) {
     try {
         auto parsed = platform::parseJson(call.arguments);
         if (parsed.is_object()) return parsed;
+    } catch (const platform::JsonError& error) {
+        // Arguments too large to read would be refused by the tool as well: say so, not where.
+        if (error.code() == platform::JsonErrorCode::tooLarge) throw AgentToolError::tooLargeArguments(call.name);
     } catch (const std::exception&) {
         // Arguments that are no JSON object count as none.
     }

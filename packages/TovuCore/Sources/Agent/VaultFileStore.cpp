@@ -448,7 +448,11 @@ VaultFileStore::Resolved VaultFileStore::resolve(const std::string& path, bool m
         resolved.place = root_.place(path);
     } catch (const FileError& error) {
         if (error.code() == FileErrorCode::symbolicLink) throwSymbolicLink(components, resolved.display);
-        if (error.code() == FileErrorCode::noSuchFile) throw StoreError(Code::missing, resolved.display);
+        if (error.code() == FileErrorCode::noSuchFile) {
+            // A name about to be made: what is missing is its folder, and that is what to create.
+            if (mutation && allowsMissingLeaf) throw StoreError(Code::missing, path.substr(0, path.rfind('/')));
+            throw StoreError(Code::missing, resolved.display);
+        }
         throw;
     }
     struct stat status {};
@@ -767,8 +771,10 @@ VaultFileRevision VaultFileStore::replaceLocked(const Resolved& target, std::str
 }
 
 void VaultFileStore::checkTextTarget(const Resolved& target, bool placeholder,
-                                     const std::optional<VaultFileRevision>& expectedRevision) {
+                                     const std::optional<VaultFileRevision>& expectedRevision, std::size_t size) {
     if (!isEditableTextPath(target.relative)) throw StoreError(Code::notEditableText, target.display);
+    if (size > static_cast<std::size_t>(maximumWriteBytes))
+        throw StoreError(Code::tooLarge, target.display, maximumWriteBytes);
     if (!target.exists) {
         if (placeholder) throw StoreError(Code::notDownloaded, target.display);
         if (expectedRevision) throw StoreError(Code::missing, target.display);
@@ -811,7 +817,7 @@ VaultFileRevision VaultFileStore::commitText(std::string_view text, const std::s
                                              const std::optional<VaultFileRevision>& expectedRevision,
                                              const std::optional<platform::Uuid>& change) const {
     const auto target = resolve(path, true, true);
-    checkTextTarget(target, !target.exists && hasPlaceholder(*target.place), expectedRevision);
+    checkTextTarget(target, !target.exists && hasPlaceholder(*target.place), expectedRevision, text.size());
     if (!target.exists) {
         createLocked(target, text, Code::expectedRevisionRequired, change);
         return VaultFileRevision::bytes(text);
@@ -858,7 +864,8 @@ void VaultFileStore::commitRound(const TextCommit* commits, std::size_t count, s
     for (std::size_t index = 0; index < count; ++index) {
         staged.push_back({resolve(commits[index].path, true, true), std::nullopt, {}, std::nullopt});
         const auto& target = staged.back().target;
-        checkTextTarget(target, !target.exists && hasPlaceholder(*target.place), commits[index].expectedRevision);
+        checkTextTarget(target, !target.exists && hasPlaceholder(*target.place), commits[index].expectedRevision,
+                        commits[index].text.size());
     }
     VaultWriteLock lock(root_.path());
     std::vector<int> temporaries;

@@ -112,8 +112,9 @@ struct VaultFileStoreOptions {
 //   one of those folders by device and inode (a volume that ignores case, a bind mount). A
 //   symbolic link on the way (or as the
 //   last component, when its target exists) is symbolicLink naming the link's own path; a missing
-//   folder on the way is missing. A copy checks its source as a change too: nothing is copied out
-//   of a protected folder.
+//   folder on the way is missing, naming the path, or the path's folder where a new name is to be
+//   made there (a write, a new folder, a copy's or move's destination). A copy checks its source as a change too:
+//   nothing is copied out of a protected folder.
 // - Everything is done on descriptors of the vault root held open (BeneathRoot): the folder of a
 //   path is opened beneath the root without following any link, and the last name is acted on
 //   inside that folder with *at() calls. A folder swapped for a link at any moment is never
@@ -131,6 +132,8 @@ class VaultFileStore {
 public:
     static constexpr std::int64_t maximumReadBytes = 10485760;
     static constexpr std::int64_t maximumReadChunkBytes = 262144;
+    // No text is written that the reads could not give back.
+    static constexpr std::int64_t maximumWriteBytes = maximumReadBytes;
     static constexpr std::int64_t maximumSearchFileBytes = 4194304;
     static constexpr std::int64_t maximumSearchBytes = 67108864;
     static constexpr int maximumSearchFiles = 5000;
@@ -224,7 +227,8 @@ public:
     // carry out: their temporary file is then first tried under pendingName(change) beside the
     // target, so that recovery of that change can remove what a kill left (removePendingFile).
 
-    // Replaces (expected revision given) or creates (none) a text file; returns the new revision.
+    // Replaces (expected revision given) or creates (none) a text file of at most
+    // maximumWriteBytes (else tooLarge); returns the new revision.
     VaultFileRevision commitText(std::string_view text, const std::string& path,
                                  const std::optional<VaultFileRevision>& expectedRevision,
                                  const std::optional<platform::Uuid>& change = std::nullopt) const;
@@ -307,10 +311,11 @@ private:
                                     const std::optional<platform::Uuid>& change) const;
     void createLocked(const Resolved& target, std::string_view data, StoreErrorCode whenTaken,
                       const std::optional<platform::Uuid>& change) const;
-    // What commitText refuses before it locks: a path that is no editable text, a missing file
-    // with an expected revision (or only its cloud placeholder), an existing one without.
+    // What commitText refuses before it locks: a path that is no editable text, a text of more
+    // than maximumWriteBytes, a missing file with an expected revision (or only its cloud
+    // placeholder), an existing one without.
     static void checkTextTarget(const Resolved& target, bool placeholder,
-                                const std::optional<VaultFileRevision>& expectedRevision);
+                                const std::optional<VaultFileRevision>& expectedRevision, std::size_t size);
     // A file replaced by commitText: the note store learns of the text it had.
     void didReplace(const std::string& relative, const std::string& previous, std::string_view text) const;
     struct Settling;

@@ -50,6 +50,29 @@ bool isOffered(std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// The schema with every type list of one type and null written as that type alone: an absent
+// member already means none, and some clients accept only a single type. Null is still taken.
+MCPJSON singleTyped(const MCPJSON& schema) {
+    if (const MCPJSON::Array* items = schema.array()) {
+        MCPJSON::Array copied;
+        for (const MCPJSON& item : *items) copied.push_back(singleTyped(item));
+        return MCPJSON(std::move(copied));
+    }
+    const MCPJSON::Object* members = schema.object();
+    if (members == nullptr) return schema;
+    MCPJSON::Object copied;
+    for (const auto& [key, value] : *members) {
+        const MCPJSON::Array* types = key == "type" ? value.array() : nullptr;
+        const MCPJSON null("null");
+        if (types && types->size() == 2 && ((*types)[0] == null) != ((*types)[1] == null)) {
+            copied.emplace(key, (*types)[0] == null ? (*types)[1] : (*types)[0]);
+        } else {
+            copied.emplace(key, singleTyped(value));
+        }
+    }
+    return MCPJSON(std::move(copied));
+}
+
 MCPJSON message(MCPJSON::Object members) {
     members.emplace("jsonrpc", "2.0");
     return MCPJSON(std::move(members));
@@ -289,7 +312,7 @@ MCPJSON TovuMCPServer::listTools() {
             {"name", definition.name},
             {"title", title(definition.name)},
             {"description", definition.description},
-            {"inputSchema", schema ? std::move(*schema) : MCPJSON(MCPJSON::Object{{"type", "object"}})},
+            {"inputSchema", schema ? singleTyped(*schema) : MCPJSON(MCPJSON::Object{{"type", "object"}})},
             {"annotations", annotations(definition.name)},
         }));
     }

@@ -17,7 +17,13 @@ std::optional<Record> decoded(const std::string& arguments, const std::string& n
         return decode<Record>(AgentToolCall{"call", name, arguments});
     } catch (const AgentToolError& error) {
         EXPECT_EQ(error.name(), name);
-        EXPECT_STREQ(error.what(), ("arguments for " + name + " were not the shape that tool expects").c_str());
+        // Text too large to read says so, with the limits; every other failure is of shape.
+        EXPECT_STREQ(error.what(), error.isTooLarge()
+                                       ? ("arguments for " + name +
+                                          " are too large: one call carries at most 33554432 bytes, and a file is "
+                                          "written with at most 10485760 bytes")
+                                             .c_str()
+                                       : ("arguments for " + name + " were not the shape that tool expects").c_str());
         return std::nullopt;
     }
 }
@@ -92,7 +98,15 @@ TEST(AgentToolArguments, EveryRecordDecodesOnlyItsOwnShape) {
              return list && list->start == "2026-01-05" && !list->end && list->limit == 10 &&
                     !decoded<CalendarReadArguments>("{}");
          }},
-        {"text over the JSON size limit fails", [&] { return !decoded<PathArguments>("{\"path\":\"a\"" + big + "}"); }},
+        {"text over the JSON size limit fails as too large",
+         [&] {
+             try {
+                 (void)decode<PathArguments>(AgentToolCall{"call", "tool", "{\"path\":\"a\"" + big + "}"});
+             } catch (const AgentToolError& error) {
+                 return error.isTooLarge();
+             }
+             return false;
+         }},
         {"nesting over the depth limit fails",
          [] {
              return !decoded<PathArguments>(R"({"path":"a","x":)" + std::string(300, '[') + std::string(300, ']') +

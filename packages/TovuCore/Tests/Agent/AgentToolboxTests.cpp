@@ -2,9 +2,11 @@
 // without a turn prefix; the per-turn records; link carrying; and the turn's undo.
 #include "AgentToolboxFixture.h"
 
+#include "TovuPlatform/json/JsonParsing.h"
 #include "TovuTestSupport/Commands.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <regex>
 #include <set>
@@ -161,6 +163,60 @@ TEST_P(ToolboxCalls, EachAnswerIsExact) {
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutPrefix, ToolboxCalls, ::testing::Values("", "Work/"));
 
+// A refused change says what to fix: the folder to make first, or the size a file may have and
+// how much one call may carry. A text as large as a file may be is written and reads back.
+TEST(ToolboxWrites, RefusalsNameTheMissingFolderAndTheLimits) {
+    ToolboxVault vault(std::map<std::string, std::string>{{"Plan.md", "# Plan\n"}});
+    const std::string limit = std::to_string(VaultFileStore::maximumWriteBytes);
+    // Lines of 100 bytes, then what is left.
+    const auto writing = [](const std::string& path, std::size_t bytes) {
+        std::string content;
+        content.reserve(bytes);
+        while (content.size() + 100 <= bytes) content += std::string(99, 'x') + "\n";
+        content.append(bytes - content.size(), 'x');
+        return nlohmann::json{{"path", path}, {"content", content}}.dump();
+    };
+    const struct {
+        const char* name;
+        std::string arguments;
+        std::string expected;
+    } cases[] = {
+        {"write_file", R"({"path":"NoSuchFolder/x.md","content":"x"})",
+         "tool_error: write_file did not work: path \"NoSuchFolder\" does not exist"},
+        {"write_file", R"({"path":"Deep/er/x.md","content":"x"})",
+         "tool_error: write_file did not work: path \"Deep/er\" does not exist"},
+        {"create_directory", R"({"path":"NoSuchFolder/Sub"})",
+         "tool_error: create_directory did not work: path \"NoSuchFolder\" does not exist"},
+        {"create_note", R"({"title":"New","body":"x","folder":"NoSuchFolder"})",
+         "tool_error: create_note did not work: path \"NoSuchFolder\" does not exist"},
+        {"write_file", writing("Big.md", VaultFileStore::maximumWriteBytes + 1),
+         "tool_error: write_file did not work: path \"Big.md\" exceeds the " + limit + "-byte tool limit"},
+        {"apply_file_changes",
+         R"({"changes":[{"type":"write","path":"Big.md","content":")" +
+             std::string(VaultFileStore::maximumWriteBytes + 1, 'x') + "\"}]}",
+         "tool_error: apply_file_changes did not work: path \"Big.md\" exceeds the " + limit + "-byte tool limit"},
+        {"write_file", writing("Huge.md", platform::JsonLimits{}.maxBytes),
+         "tool_error: write_file did not work: arguments for write_file are too large: one call carries at most " +
+             std::to_string(platform::JsonLimits{}.maxBytes) + " bytes, and a file is written with at most " + limit +
+             " bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(vault.text(c.name, c.arguments), c.expected);
+    }
+    EXPECT_FALSE(std::filesystem::exists(vault.root() / "Big.md"));
+    const auto append = vault.text(
+        "append_to_note", R"({"note":"Plan","text":")" + std::string(VaultFileStore::maximumWriteBytes, 'x') + "\"}");
+    EXPECT_EQ(append,
+              "tool_error: append_to_note did not work: path \"Plan.md\" exceeds the " + limit + "-byte tool limit")
+        << "what the append would make is too large";
+
+    const auto wrote = vault.text("write_file", writing("Full.md", VaultFileStore::maximumWriteBytes));
+    EXPECT_EQ(wrote, "Wrote Full.md. New revision: " + vault.revision("Full.md") + ".");
+    EXPECT_TRUE(vault.text("read_file", R"({"path":"Full.md","start_line":104000})").starts_with("path: Full.md\n"))
+        << "what was written reads back";
+}
+
 TEST(ToolboxRecords, CitationsGoFromFoundToReadAndPreviewsMergePerNote) {
     ToolboxVault vault(std::map<std::string, std::string>{
         {"beta.md", "shared word\n"}, {"Alpha.md", "shared word\n"}, {"Attachments/x.md", "shared word\n"}});
@@ -250,8 +306,8 @@ TEST(ToolboxLinks, WithoutAnIndexEveryNoteIsReadAndTheBatchSummaryNamesTheCarrie
         R"({"changes":[{"type":"move","source":"Plan.md","destination":"Done/Plan.md","expected_revision":")" +
             vault.revision("Plan.md") + R"("}]})",
         "Work/");
-    EXPECT_EQ(answer, "tool_error: apply_file_changes did not work: path \"Done/Plan.md\" does not exist")
-        << "its folder is missing";
+    EXPECT_EQ(answer, "tool_error: apply_file_changes did not work: path \"Done\" does not exist")
+        << "its folder is missing, and is named";
     std::filesystem::create_directories(vault.root() / "Done");
     const auto moved = vault.text(
         "apply_file_changes",

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <set>
 
 namespace tovu {
@@ -355,6 +356,108 @@ TEST(HelperProgramTest, TheInspectorListsCallsAndLoadTestsTheHelper) {
     EXPECT_EQ(summary.find("ok")->number(), 2000);
     EXPECT_EQ(summary.find("errors")->number(), 0);
     EXPECT_EQ(summary.find("toolErrors")->number(), 0);
+}
+
+// Every "type" of every tool's input schema is a single type: some clients take no list of types.
+// A revision may be left out (none) and still be given as null.
+TEST(HelperProgramTest, EveryPropertyOfTheToolSchemasHasOneType) {
+    Helper helper;
+    std::vector<MCPJSON> messages =
+        helper.run(R"(printf '%s\n' '{"jsonrpc":"2.0","id":1,"method":"tools/list"}' )"
+                   R"('{"id":2,"method":"tools/call","params":{"name":"write_file","arguments":)"
+                   R"({"path":"Null.md","content":"x","expected_revision":null}}}')");
+    ASSERT_EQ(messages.size(), 2u);
+    std::vector<const MCPJSON*> pending = {&messages[0]};
+    int types = 0;
+    while (!pending.empty()) {
+        const MCPJSON* value = pending.back();
+        pending.pop_back();
+        if (const auto* items = value->array()) {
+            for (const MCPJSON& item : *items) pending.push_back(&item);
+        } else if (const auto* members = value->object()) {
+            for (const auto& [key, member] : *members) {
+                if (key == "type" && !member.object()) {
+                    ++types;
+                    EXPECT_TRUE(member.stringRef()) << member.jsonText();
+                }
+                pending.push_back(&member);
+            }
+        }
+    }
+    EXPECT_GT(types, 50);
+    const MCPJSON& written = messages[idOf(messages[0]) == MCPJSON(2) ? 0 : 1];
+    EXPECT_EQ(*written.find("result")->find("isError"), MCPJSON(false)) << written.jsonText();
+}
+
+// Refusals of writes say what to do about them: make the missing folder, or write less than the
+// limit, which is no larger than what read_file gives back.
+TEST(HelperProgramTest, RefusedWritesNameTheMissingFolderOrTheLimit) {
+    Helper helper;
+    const fs::path big = helper.folder / "big.json";
+    {
+        std::ofstream out(big);
+        out << R"({"id":3,"method":"tools/call","params":{"name":"write_file","arguments":{"path":"Big.md","content":")"
+            << std::string(32 * 1024 * 1024, 'x') << "\"}}}\n";
+        out << R"({"id":4,"method":"tools/call","params":{"name":"write_file","arguments":{"path":"Sixteen.md","content":")"
+            << std::string(16 * 1024 * 1024, 'x') << "\"}}}\n";
+    }
+    std::vector<MCPJSON> messages = helper.run(
+        R"(printf '%s\n' '{"id":1,"method":"tools/call","params":{"name":"write_file","arguments":{"path":"NoSuchFolder/x.md","content":"x"}}}' )"
+        R"('{"id":2,"method":"tools/call","params":{"name":"create_directory","arguments":{"path":"NoSuchFolder/Sub"}}}'; cat )" +
+        testing::shellQuoted(big));
+    ASSERT_EQ(messages.size(), 4u);
+    std::map<std::string, std::string> answers;
+    for (const MCPJSON& message : messages) {
+        answers[idOf(message).jsonText()] =
+            *(*message.find("result")->find("content")->array())[0].find("text")->string();
+    }
+    EXPECT_EQ(answers["1"], "tool_error: write_file did not work: path \"NoSuchFolder\" does not exist");
+    EXPECT_EQ(answers["2"], "tool_error: create_directory did not work: path \"NoSuchFolder\" does not exist");
+    EXPECT_EQ(answers["3"],
+              "tool_error: write_file did not work: arguments for write_file are too large: one call carries at most "
+              "33554432 bytes, and a file is written with at most 10485760 bytes");
+    EXPECT_EQ(answers["4"],
+              "tool_error: write_file did not work: path \"Sixteen.md\" exceeds the 10485760-byte tool limit");
+    EXPECT_FALSE(fs::exists(helper.folder / "home/Notes/Sixteen.md"));
+}
+
+// Two helpers, each with many appends under way at once, append to one note: every append lands,
+// none is refused as stale, since an append has no revision to be stale against.
+TEST(HelperProgramTest, AppendsOfTwoHelpersToOneNoteAllLand) {
+    Helper helper;
+    testing::writeFile(helper.folder / "home/Notes/Log.md", "# Log\n");
+    constexpr int each = 30;
+    std::string commands;
+    for (const char* who : {"A", "B"}) {
+        std::string lines;
+        for (int index = 0; index < each; ++index) {
+            lines +=
+                R"( '{"id":)" + std::to_string(index) +
+                R"(,"method":"tools/call","params":{"name":"append_to_note","arguments":{"note":"Log","text":"- )" +
+                who + " " + std::to_string(index) + R"("}}}')";
+        }
+        commands += "printf '%s\\n'" + lines + " | " + testing::shellQuoted(TOVU_HELPER_PROGRAM) + " mcp > " +
+                    testing::shellQuoted(helper.folder / (std::string(who) + ".out")) + " & ";
+    }
+    ASSERT_TRUE(testing::runCommand(commands + "wait").succeeded);
+    for (const char* who : {"A", "B"}) {
+        const std::string out = testing::readFile(helper.folder / (std::string(who) + ".out"));
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), each);
+        std::size_t added = 0;
+        for (std::size_t at = out.find("Added to Log.md."); at != std::string::npos;
+             at = out.find("Added to Log.md.", at + 1)) {
+            ++added;
+        }
+        EXPECT_EQ(added, std::size_t(each)) << out;
+    }
+    const std::string log = testing::readFile(helper.folder / "home/Notes/Log.md");
+    for (const char* who : {"A", "B"}) {
+        for (int index = 0; index < each; ++index) {
+            const std::string line = "\n- " + std::string(who) + " " + std::to_string(index) + "\n";
+            EXPECT_NE((log + "\n").find(line), std::string::npos) << line << " is missing from\n" << log;
+        }
+    }
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n') + (log.ends_with("\n") ? 0 : 1), 1 + 2 * each) << log;
 }
 
 }  // namespace

@@ -227,6 +227,23 @@ TEST(TovuMCPServerTest, ToolListKeepsTheSubsetInTheWorkspacesOrder) {
     EXPECT_NE(harness.paragraphs[0].find("is refused unless"), std::string::npos);
 }
 
+// A member that may be null is offered as one type: leaving it out already means none.
+TEST(TovuMCPServerTest, TypeListsOfOneTypeAndNullAreOfferedAsTheOneType) {
+    Harness harness;
+    harness.workspace->tools.push_back(
+        {"write_file", "about write_file",
+         R"({"type":"object","properties":{"expected_revision":{"type":["string","null"]},)"
+         R"("changes":{"type":"array","items":{"type":"object","properties":{"type":{"type":"string"},)"
+         R"("r":{"type":["null","integer"]},"both":{"type":["string","integer"]}}}}}})"});
+    harness.server->receive(R"({"id":1,"method":"tools/list"})");
+    const MCPJSON schema = *(*harness.line(0)["result"]->find("tools")->array())[0].find("inputSchema");
+    EXPECT_EQ(schema,
+              parsed(R"({"type":"object","properties":{"expected_revision":{"type":"string"},)"
+                     R"("changes":{"type":"array","items":{"type":"object","properties":{)"
+                     R"("type":{"type":"string"},"r":{"type":"integer"},"both":{"type":["string","integer"]}}}}}})"))
+        << schema.jsonText();
+}
+
 TEST(TovuMCPServerTest, ToolCallsRunAsTurnsOfOneConversationAndCarryAttachments) {
     EXPECT_EQ(TovuMCPServer::toolNames().size(), 21u);
     for (auto [name, title] : {std::pair{"append_to_note", "Append to note"}, std::pair{"read_file", "Read file"},
