@@ -449,6 +449,20 @@ for (const name of exposed) {
     }
     if (!(name in g) && window[name] !== undefined) g[name] = window[name];
 }
+// Which colours a page would take, for a script that asks CSS.supports("color", …) (the sequence
+// diagram's boxes): the functional forms, hex and the named colours.
+const namedColors = new Set(
+    ('aliceblue antiquewhite aqua aquamarine azure beige bisque black blanchedalmond blue blueviolet brown burlywood cadetblue chartreuse chocolate coral cornflowerblue cornsilk crimson cyan darkblue darkcyan darkgoldenrod darkgray darkgreen darkgrey darkkhaki darkmagenta darkolivegreen darkorange darkorchid darkred darksalmon darkseagreen darkslateblue darkslategray darkslategrey darkturquoise darkviolet deeppink deepskyblue dimgray dimgrey dodgerblue firebrick floralwhite forestgreen fuchsia gainsboro ghostwhite gold goldenrod gray green greenyellow grey honeydew hotpink indianred indigo ivory khaki lavender lavenderblush lawngreen lemonchiffon lightblue lightcoral lightcyan lightgoldenrodyellow lightgray lightgreen lightgrey lightpink lightsalmon lightseagreen lightskyblue lightslategray lightslategrey lightsteelblue lightyellow lime limegreen linen magenta maroon mediumaquamarine mediumblue mediumorchid mediumpurple mediumseagreen mediumslateblue mediumspringgreen mediumturquoise mediumvioletred midnightblue mintcream mistyrose moccasin navajowhite navy oldlace olive olivedrab orange orangered orchid palegoldenrod palegreen paleturquoise palevioletred papayawhip peachpuff peru pink plum powderblue purple rebeccapurple red rosybrown royalblue saddlebrown salmon sandybrown seagreen seashell sienna silver skyblue slateblue slategray slategrey snow springgreen steelblue tan teal thistle tomato turquoise violet wheat white whitesmoke yellow yellowgreen transparent currentcolor').split(' '));
+if (!window.CSS) {
+    window.CSS = {
+        supports(property, value) {
+            if (String(property).toLowerCase() !== 'color') return false;
+            const text = String(value).trim().toLowerCase();
+            return namedColors.has(text) || /^#([0-9a-f]{3,4}|[0-9a-f]{6}|[0-9a-f]{8})$/.test(text) ||
+                /^(rgba?|hsla?)\s*\([^()]*\)$/.test(text);
+        },
+    };
+}
 g.document = document;
 g.navigator = g.navigator || {userAgent: 'Tovu', platform: 'Linux', language: 'en'};
 g.self = g;

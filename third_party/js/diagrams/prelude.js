@@ -90,6 +90,31 @@ g.structuredClone = g.structuredClone || function clone(value, seen = new Map())
     return out;
 };
 
+// Grouping that newer engines have and older ones lack (the use case diagram groups with it).
+if (!Object.groupBy) {
+    Object.groupBy = (items, key) => {
+        const out = Object.create(null);
+        let index = 0;
+        for (const item of items) {
+            const name = key(item, index++);
+            (out[name] = out[name] || []).push(item);
+        }
+        return out;
+    };
+}
+if (!Map.groupBy) {
+    Map.groupBy = (items, key) => {
+        const out = new Map();
+        let index = 0;
+        for (const item of items) {
+            const name = key(item, index++);
+            if (!out.has(name)) out.set(name, []);
+            out.get(name).push(item);
+        }
+        return out;
+    };
+}
+
 // Timers on a virtual clock.
 let now = 0, nextId = 1;
 const timers = new Map();

@@ -2,6 +2,7 @@
 #include "TovuCore/Agent/AgentToolbox.h"
 
 #include "TovuCore/Agent/AgentAttachmentLoader.h"
+#include "TovuCore/Agent/AgentDiagramGuide.h"
 #include "TovuCore/Agent/AgentPictureHeader.h"
 #include "TovuCore/Agent/AgentToolArguments.h"
 #include "TovuCore/Diagnostics/TovuLog.h"
@@ -83,11 +84,23 @@ AgentToolOutput AgentToolbox::runReadAttachment(const AgentToolCall& call, const
     return AgentToolOutput{std::move(text), {std::move(attachment)}};
 }
 
-std::string AgentToolbox::runDiagramGuide(const AgentToolCall&) {
-    // The guide's texts are not part of this build yet; the model is told so rather than given a
-    // guide that would mislead it.
-    return "tool_error: the diagram guide is not available here; write Mermaid as you know it and check it with "
-           "check_diagram";
+std::string AgentToolbox::runDiagramGuide(const AgentToolCall& call) {
+    // The overview sends the model to check_diagram only where a check can answer.
+    const bool canCheck = static_cast<bool>(services_.diagramChecker);
+    std::optional<std::string> type;
+    try {
+        type = decode<DiagramGuideArguments>(call).type;
+    } catch (const AgentToolError&) {
+        // Arguments that do not decode ask for the overview.
+    }
+    if (!type || type->find_first_not_of(" \t\r\n") == std::string::npos) return AgentDiagramGuide::overview(canCheck);
+    if (auto guide = AgentDiagramGuide::guide(*type)) return std::move(*guide);
+    std::string identifiers;
+    for (const auto& row : AgentDiagramGuide::generated()) {
+        if (!identifiers.empty()) identifiers += ", ";
+        identifiers += row.identifier;
+    }
+    return "tool_error: there is no diagram type called " + *type + ". The types are: " + identifiers + ".";
 }
 
 }  // namespace tovu

@@ -1,3 +1,5 @@
+#include "TovuCore/Agent/AgentDiagramGuide.h"
+#include "TovuCore/Agent/AgentToolDefinitions.h"
 #include "TovuCore/AgentBridge/MCPJSON.h"
 #include "TovuCore/AgentBridge/TovuMCPServer.h"
 #include "TovuCore/History/NoteHistory.h"
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <set>
 
 namespace tovu {
@@ -387,6 +390,39 @@ TEST(HelperProgramTest, EveryPropertyOfTheToolSchemasHasOneType) {
     EXPECT_GT(types, 50);
     const MCPJSON& written = messages[idOf(messages[0]) == MCPJSON(2) ? 0 : 1];
     EXPECT_EQ(*written.find("result")->find("isError"), MCPJSON(false)) << written.jsonText();
+}
+
+// What an outside agent reads of diagram_guide names no tool the helper does not offer, in the
+// overview or in the guide of any type.
+TEST(HelperProgramTest, TheDiagramGuideNamesOnlyToolsTheHelperOffers) {
+    Helper helper;
+    std::string lines = R"('{"id":"overview","method":"tools/call","params":{"name":"diagram_guide","arguments":{}}}')";
+    for (const auto& type : AgentDiagramGuide::generated()) {
+        lines += R"( '{"id":"x","method":"tools/call","params":{"name":"diagram_guide","arguments":{"type":")" +
+                 std::string(type.identifier) + R"("}}}')";
+    }
+    std::vector<MCPJSON> messages = helper.run("printf '%s\\n' " + lines);
+    ASSERT_EQ(messages.size(), AgentDiagramGuide::generated().size() + 1);
+    const std::vector<std::string>& offered = TovuMCPServer::toolNames();
+    std::set<std::string> named;
+    for (const MCPJSON& message : messages) {
+        const MCPJSON& result = *message.find("result");
+        EXPECT_EQ(*result.find("isError"), MCPJSON(false));
+        const std::string text = *(*result.find("content")->array())[0].find("text")->string();
+        if (idOf(message) == MCPJSON("overview")) {
+            EXPECT_TRUE(text.starts_with("# Diagrams in Tovu\n")) << text;
+        }
+        // A tool's name is written as code: `name`.
+        const std::regex code("`([a-z_]+)`");
+        for (auto match = std::sregex_iterator(text.begin(), text.end(), code); match != std::sregex_iterator();
+             ++match) {
+            if (agentToolName((*match)[1].str())) named.insert((*match)[1].str());
+        }
+    }
+    EXPECT_EQ(named, std::set<std::string>{"diagram_guide"});
+    for (const std::string& name : named) {
+        EXPECT_NE(std::find(offered.begin(), offered.end(), name), offered.end()) << name;
+    }
 }
 
 // Refusals of writes say what to do about them: make the missing folder, or write less than the
