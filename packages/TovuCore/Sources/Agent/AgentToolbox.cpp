@@ -3,9 +3,13 @@
 #include "TovuCore/Agent/AgentToolArguments.h"
 #include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuPlatform/dates/DateFormatter.h"
+#include "TovuPlatform/dates/ZoneOffset.h"
+#include "TovuPlatform/json/Iso8601.h"
 #include "TovuPlatform/text/Collation.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
 
 namespace tovu {
 
@@ -291,18 +295,26 @@ platform::Calendar AgentToolbox::calendar() const {
 }
 
 std::string AgentToolbox::timestamp(Date date, const platform::TimeZone& zone) {
-    // Making an ICU formatter costs many times what using one does, and a listing writes two
-    // moments an entry: each thread keeps the formatter of the zone it wrote in last.
-    struct Kept {
-        std::string zone;
-        platform::DateFormatter formatter;
-    };
-    thread_local std::optional<Kept> kept;
-    if (!kept || kept->zone != zone.identifier()) {
-        // XXX writes "Z" for a zero offset and "+05:30" otherwise.
-        kept.emplace(Kept{zone.identifier(), platform::DateFormatter("yyyy-MM-dd'T'HH:mm:ssXXX", "en_US_POSIX", zone)});
+    // Written by hand rather than by an ICU formatter, which costs many times more, and listings
+    // write two moments an entry: the local time in ISO form, then "Z" for a zero offset and
+    // "+05:30" otherwise, as the pattern yyyy-MM-dd'T'HH:mm:ssXXX writes them.
+    const int offset = platform::secondsFromGMT(zone, date);
+    std::string text;
+    try {
+        text = platform::iso8601String(date.addingSeconds(offset));
+    } catch (const std::out_of_range&) {
+        return platform::DateFormatter("yyyy-MM-dd'T'HH:mm:ssXXX", "en_US_POSIX", zone).string(date);
     }
-    return kept->formatter.string(date);
+    if (offset == 0) return text;
+    text.pop_back();  // the "Z"
+    const int minutes = std::abs(offset) / 60;
+    text += offset < 0 ? '-' : '+';
+    text += char('0' + minutes / 600);
+    text += char('0' + minutes / 60 % 10);
+    text += ':';
+    text += char('0' + minutes % 60 / 10);
+    text += char('0' + minutes % 10);
+    return text;
 }
 
 }  // namespace tovu

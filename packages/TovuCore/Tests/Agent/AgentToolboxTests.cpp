@@ -2,6 +2,7 @@
 // without a turn prefix; the per-turn records; link carrying; and the turn's undo.
 #include "AgentToolboxFixture.h"
 
+#include "TovuPlatform/dates/DateFormatter.h"
 #include "TovuPlatform/json/JsonParsing.h"
 #include "TovuTestSupport/Commands.h"
 
@@ -215,6 +216,21 @@ TEST(ToolboxWrites, RefusalsNameTheMissingFolderAndTheLimits) {
     EXPECT_EQ(wrote, "Wrote Full.md. New revision: " + vault.revision("Full.md") + ".");
     EXPECT_TRUE(vault.text("read_file", R"({"path":"Full.md","start_line":104000})").starts_with("path: Full.md\n"))
         << "what was written reads back";
+}
+
+// The listing's own writer of moments says what ICU's formatter of the same pattern says, in zones
+// east and west, on half and quarter hours, across a change of daylight saving time.
+TEST(ToolboxDates, MomentsAreWrittenAsTheISOPatternWritesThem) {
+    const double moments[] = {0, 1735689599.75, 1743296399, 1743296400, 1761440400, 951782400, 4102444800};
+    for (const char* name : {"UTC", "Europe/Berlin", "America/New_York", "Asia/Kolkata", "Asia/Kathmandu",
+                             "America/St_Johns", "Pacific/Chatham", "Nowhere/Unknown"}) {
+        const auto zone = platform::TimeZone::named(name);
+        const platform::DateFormatter icu("yyyy-MM-dd'T'HH:mm:ssXXX", "en_US_POSIX", zone);
+        for (const double moment : moments) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(moment));
+            EXPECT_EQ(AgentToolbox::timestamp(Date::fromUnix(moment), zone), icu.string(Date::fromUnix(moment)));
+        }
+    }
 }
 
 TEST(ToolboxRecords, CitationsGoFromFoundToReadAndPreviewsMergePerNote) {
