@@ -1,10 +1,13 @@
-// The outside agents' helper ("tovu mcp") beside the official MCP SDK's McpServer on Node
-// (mcp_server_peer.mjs), both over stdio, both driven by one pipe driver here and pinned to the
-// same cores:
-//   - 20,000 read_file calls of a 12 KiB note with at most 16 unanswered: calls per second and the
-//     ratio "oursOverPeer" (goal >= 2);
+// The outside agents' helper ("tovu mcp") beside the reference filesystem MCP server
+// (@modelcontextprotocol/server-filesystem from npm, on Node) and beside the official MCP SDK's
+// McpServer (mcp_server_peer.mjs), all over stdio, all driven by one pipe driver here and pinned to
+// the same cores, ours and the peer alternated:
+//   - against the filesystem server, calls per second and the ratio "oursOverPeer" (goal >= 2 each),
+//     with at most 16 unanswered: 20,000 reads of a 12 KiB note (read_file; its read_text_file),
+//     5,000 listings of a folder of 34 entries (list_directory; its list_directory) and 100 globs
+//     over 5,000 notes (glob_files; its search_files), each answer checked for what it must hold;
 //   - from the start of the process to the initialize answer, ours over three vaults of 5,000
-//     indexed notes each (goal: no slower than the peer, "oursOverPeer" <= 1);
+//     indexed notes each, beside the SDK's server (goal: no slower, "oursOverPeer" <= 1);
 //   - one read_attachment of a 10 MiB file: its time and the helper's peak resident memory (its own
 //     VmHWM, read while it runs), whole and above the same helper's with no call, over the answer
 //     line's length (goal < 4).
@@ -25,6 +28,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -139,9 +143,13 @@ std::string initialize() {
            "\n";
 }
 std::string initialized() { return "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"; }
-std::string call(int id, const std::string& tool, const std::string& path) {
+// `arguments` is the JSON object's inside: "\"path\":\"Plan.md\"".
+std::string callWith(int id, const std::string& tool, const std::string& arguments) {
     return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":")" + tool +
-           R"(","arguments":{"path":")" + path + "\"}}}\n";
+           R"(","arguments":{)" + arguments + "}}}\n";
+}
+std::string call(int id, const std::string& tool, const std::string& path) {
+    return callWith(id, tool, "\"path\":\"" + path + "\"");
 }
 
 // Three vaults of 5,000 notes, indexed as the application indexes them, registered in the
@@ -179,6 +187,14 @@ struct Vaults {
                     bench::vaultWords[random() % std::size(bench::vaultWords)] + " and more of the plan\n";
         }
         bench::writeVaultFile(roots[0] / "Plan.md", plan);
+        // The folder listed: 30 notes and 4 folders.
+        for (int index = 0; index < 30; ++index) {
+            bench::writeVaultFile(roots[0] / "Projects" / ("Project " + std::to_string(index) + ".md"),
+                                  "# Project " + std::to_string(index) + "\n");
+        }
+        for (const char* folder : {"Archive", "Drafts", "Meetings", "Research"}) {
+            bench::writeVaultFile(roots[0] / "Projects" / folder / "Index.md", "# Index\n");
+        }
         std::string scan = "%PDF-1.4\n";
         scan.resize(10 * 1024 * 1024, 'x');
         bench::writeVaultFile(roots[0] / "Scans/Scan.pdf", scan);
@@ -198,6 +214,11 @@ struct Vaults {
     std::vector<std::string> peer() const {
         return {"node", TOVU_BENCH_DIR "/mcp_server_peer.mjs", TOVU_THIRD_PARTY_DIR, roots[0].string()};
     }
+    // The reference filesystem server over the first vault.
+    std::vector<std::string> filesystemServer() const {
+        return {"node", TOVU_THIRD_PARTY_DIR "/node_modules/@modelcontextprotocol/server-filesystem/dist/index.js",
+                roots[0].string()};
+    }
 };
 
 Vaults& vaults() {
@@ -207,37 +228,70 @@ Vaults& vaults() {
 
 double secondsSince(Clock::time_point started) { return std::chrono::duration<double>(Clock::now() - started).count(); }
 
-// Seconds for the calls alone, after the initialize exchange.
-// Ours serves three vaults, so its paths name the vault first.
-double readFileCalls(const std::vector<std::string>& command, const std::string& path, std::string& last) {
+// Seconds for `count` calls alone, after the initialize exchange; `last` gets the last answer.
+double timedCalls(const std::vector<std::string>& command, int count,
+                  const std::function<std::string(int id)>& callLine, std::string& last) {
     Server server(command);
     server.exchange({initialize()}, 1, 1);
     std::vector<std::string> lines = {initialized()};
-    for (int id = 1; id <= calls; ++id) lines.push_back(call(id, "read_file", path));
+    for (int id = 1; id <= count; ++id) lines.push_back(callLine(id));
     const auto started = Clock::now();
-    last = server.exchange(lines, calls, window + 1);
+    last = server.exchange(lines, std::size_t(count), window + 1);
     const double seconds = secondsSince(started);
     server.finish();
     return seconds;
 }
 
-void BM_ReadFileCalls(benchmark::State& state) {
+// One tool of ours beside one of the filesystem server, alternated; both answers must hold
+// `expected` (and the filesystem server's must not be an error).
+void comparedCalls(benchmark::State& state, int count, const std::function<std::string(int)>& ours,
+                   const std::function<std::string(int)>& peer, const std::string& expected) {
     auto& made = vaults();
     std::string oursLast, peerLast;
-    const auto [ours, peer] = bench::timeAlternately(
-        state, [&] { return readFileCalls(made.ours(), "Work/Plan.md", oursLast); },
-        [&] { return readFileCalls(made.peer(), "Plan.md", peerLast); });
-    if (oursLast.find("and more of the plan") == std::string::npos ||
-        peerLast.find("and more of the plan") == std::string::npos) {
-        state.SkipWithError("a read_file answer did not hold the note");
+    const auto [oursSeconds, peerSeconds] = bench::timeAlternately(
+        state, [&] { return timedCalls(made.ours(), count, ours, oursLast); },
+        [&] { return timedCalls(made.filesystemServer(), count, peer, peerLast); });
+    if (oursLast.find(expected) == std::string::npos || peerLast.find(expected) == std::string::npos ||
+        oursLast.find("\"isError\":true") != std::string::npos ||
+        peerLast.find("\"isError\":true") != std::string::npos) {
+        state.SkipWithError(
+            ("an answer did not hold " + expected + ": " + oursLast.substr(0, 300) + " / " + peerLast.substr(0, 300))
+                .c_str());
         return;
     }
     const double rounds = double(state.iterations());
-    state.counters["ours_calls_per_s"] = calls * rounds / ours;
-    state.counters["peer_calls_per_s"] = calls * rounds / peer;
-    state.counters["oursOverPeer"] = peer / ours;
+    state.counters["ours_calls_per_s"] = count * rounds / oursSeconds;
+    state.counters["peer_calls_per_s"] = count * rounds / peerSeconds;
+    state.counters["oursOverPeer"] = peerSeconds / oursSeconds;
+}
+
+// Ours serves three vaults, so its paths name the vault first; the filesystem server takes
+// absolute paths.
+void BM_ReadFileCalls(benchmark::State& state) {
+    const std::string plan = (vaults().roots[0] / "Plan.md").string();
+    comparedCalls(
+        state, calls, [](int id) { return call(id, "read_file", "Work/Plan.md"); },
+        [&](int id) { return call(id, "read_text_file", plan); }, "and more of the plan");
 }
 BENCHMARK(BM_ReadFileCalls)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ListDirectoryOf34Entries(benchmark::State& state) {
+    const std::string folder = (vaults().roots[0] / "Projects").string();
+    comparedCalls(
+        state, 5000, [](int id) { return call(id, "list_directory", "Work/Projects"); },
+        [&](int id) { return call(id, "list_directory", folder); }, "Project 29.md");
+}
+BENCHMARK(BM_ListDirectoryOf34Entries)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 11 of the vault's 5,000 notes match, Note 123 and Note 1230 to 1239: the answers hold them all.
+void BM_GlobOver5000Notes(benchmark::State& state) {
+    const std::string root = vaults().roots[0].string();
+    comparedCalls(
+        state, 100, [](int id) { return callWith(id, "glob_files", R"("pattern":"**/Note 123*.md","path":"Work")"); },
+        [&](int id) { return callWith(id, "search_files", R"("pattern":"**/Note 123*.md","path":")" + root + "\""); },
+        "Note 1239.md");
+}
+BENCHMARK(BM_GlobOver5000Notes)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 double startToInitialize(const std::vector<std::string>& command) {
     const auto started = Clock::now();
