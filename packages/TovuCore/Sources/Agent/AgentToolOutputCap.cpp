@@ -25,6 +25,9 @@ constexpr std::int64_t numberRoom = 10;
 AgentToolOutput apply(AgentToolOutput output, const std::string& tool, std::optional<std::int64_t> characters) {
     if (!characters) return output;
     if (std::find(discoveryTools.begin(), discoveryTools.end(), tool) == discoveryTools.end()) return output;
+    // Every character takes at least one byte: a text no longer in bytes than the cap is within
+    // it, and its characters need no counting (which costs a listing more than making it).
+    if (static_cast<std::int64_t>(output.content.size()) <= *characters) return output;
     const auto total = static_cast<std::int64_t>(platform::graphemeCount(output.content));
     if (total <= *characters) return output;
     const auto budget = std::max<std::int64_t>(0, *characters - noteLength - numberRoom);
