@@ -11,14 +11,21 @@
 // - a reconcile that finds nothing to do, with the note store's listing, beside `find` listing the
 //   same notes with dates and sizes and one plain SELECT of the indexed dates and sizes;
 // ripgrep counting the same rare terms over the vault folder is printed beside the term search.
+// Two more follow a vault session over the 50,000 notes, whose index then follows the files:
+// - opening the session, which returns before its reconcile, and the time until that reconcile
+//   found the index current ("reconciledAfterOpen_ms" is the time past the open's return);
+// - another process rewriting 1,000 notes (copied over them, as a checkout writes them), and the
+//   time from its start until search finds every one of them by its new word.
 // Latencies are the calling thread's CPU time, so that the load of a shared machine does not blur
 // them; the index builds print both CPU and wall-clock seconds.
 #include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/Notes/NoteProperty.h"
 #include "TovuCore/Search/NoteIndex.h"
 #include "TovuCore/Search/SQLiteSearchIndex.h"
+#include "TovuCore/Search/SearchIndexLocation.h"
 #include "TovuCore/Search/SearchIndexer.h"
 #include "TovuCore/Search/SearchText.h"
+#include "TovuCore/Session/VaultSession.h"
 
 #include "PeerRatio.h"
 #include "ScratchFolder.h"
@@ -41,6 +48,7 @@
 #include <random>
 #include <span>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -692,5 +700,108 @@ void titleCompletionPerKeystroke(benchmark::State& state) {
     state.counters["notes"] = static_cast<double>(graph.count());
 }
 BENCHMARK(titleCompletionPerKeystroke)->Arg(50'000)->Iterations(1);
+
+// The session's own index, made from the benchmark's built one (its fingerprints are the notes'
+// own, so the session's reconcile has nothing to do), in the folder the session looks under.
+fs::path sessionSupport() {
+    static const fs::path support = [] {
+        const fs::path folder = vault().base() / "support";
+        const fs::path file = tovu::SearchIndexLocation::indexURL(vault().root(), folder);
+        fs::create_directories(file.parent_path());
+        sqlite3* from = nullptr;
+        sqlite3* to = nullptr;
+        sqlite3_open_v2(indexFile().c_str(), &from, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_open_v2(file.c_str(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        sqlite3_backup* copy = sqlite3_backup_init(to, "main", from, "main");
+        sqlite3_backup_step(copy, -1);
+        sqlite3_backup_finish(copy);
+        sqlite3_close_v2(from);
+        sqlite3_close_v2(to);
+        return folder;
+    }();
+    return support;
+}
+
+tovu::VaultSession::Options sessionOptions() { return {.applicationSupport = sessionSupport()}; }
+
+// Opening a session on the unchanged vault: how long open() takes to return, and how long until
+// the reconcile it started in the background (the watcher's start, the listing, the comparison
+// with the index) found the index current.
+void sessionOpenAndReconcile(benchmark::State& state) {
+    measure(state);
+    indexed();
+    std::vector<double> opens;
+    std::vector<double> reconciled;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const auto session = tovu::VaultSession::open(vault().root(), sessionOptions());
+        opens.push_back(secondsSince(start));
+        const auto progress = session->waitForIndex(std::chrono::minutes(5));
+        reconciled.push_back(secondsSince(start));
+        if (progress.state != tovu::SearchIndexProgress::State::current) state.SkipWithError("never current");
+        if (session->searchIndex()->url() != tovu::SearchIndexLocation::indexURL(vault().root(), sessionSupport()))
+            state.SkipWithError("the session's index is not the copied one");
+        session->close();
+    }
+    const double open = percentiles(opens).p50;
+    const double ready = percentiles(reconciled).p50;
+    state.counters["open_ms"] = open * 1e3;
+    state.counters["openAndReconciled_ms"] = ready * 1e3;
+    state.counters["reconciledAfterOpen_ms"] = (ready - open) * 1e3;
+}
+BENCHMARK(sessionOpenAndReconcile)->Arg(50'000)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Another process copies 1,000 rewritten notes over theirs (as `git checkout` of a branch that
+// changed them writes them) while a session is open; measured from the copy's start until a
+// search finds all 1,000 by the word each now holds, and the index is current again.
+void outsideRewriteReachesSearch(benchmark::State& state) {
+    measure(state);
+    indexed();
+    constexpr std::size_t rewritten = 1'000;
+    const auto session = tovu::VaultSession::open(vault().root(), sessionOptions());
+    if (session->waitForIndex(std::chrono::minutes(5)).state != tovu::SearchIndexProgress::State::current)
+        state.SkipWithError("never current");
+    const auto listed = session->notes()->listNoteEntries(false);
+    std::vector<std::string> paths;
+    // Every other listed note, across the vault's folders.
+    for (std::size_t i = 0; i < listed.listed.size() && paths.size() < rewritten; i += 2)
+        paths.push_back(listed.listed[i].relativePath);
+    std::vector<double> copies;
+    std::vector<double> reflected;
+    std::int64_t round = 0;
+    for (auto _ : state) {
+        ++round;
+        const std::string word = fmt::format("rewrittenround{}", round);
+        const fs::path staging = vault().base() / fmt::format("staging{}", round);
+        for (const auto& path : paths) {
+            std::ifstream in(vault().root() / path);
+            std::stringstream text;
+            text << in.rdbuf();
+            fs::create_directories((staging / path).parent_path());
+            std::ofstream(staging / path) << text.str() << word << "\n";
+        }
+        const std::string command = "cp -r '" + staging.native() + "/.' '" + vault().root().native() + "'";
+        const auto start = Clock::now();
+        if (std::system(command.c_str()) != 0) state.SkipWithError("cp did not run");
+        copies.push_back(secondsSince(start));
+        const SearchQuery query = SearchQuery::parse(word + " ");
+        while (session->indexer()->search(query, 2 * rewritten).size() < rewritten) {
+            if (secondsSince(start) > 120) {
+                state.SkipWithError("the rewritten notes were not found");
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        session->waitForIndex(std::chrono::minutes(2));
+        reflected.push_back(secondsSince(start));
+        fs::remove_all(staging);
+    }
+    session->close();
+    state.counters["notes"] = static_cast<double>(paths.size());
+    state.counters["copy_s"] = percentiles(copies).p50;
+    state.counters["reflected_s"] = percentiles(reflected).p50;
+    state.counters["reflected_max_s"] = *std::max_element(reflected.begin(), reflected.end());
+}
+BENCHMARK(outsideRewriteReachesSearch)->Arg(50'000)->Iterations(3)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -359,10 +359,15 @@ std::optional<std::string> fullTextDefinition(sqlite3* handle) {
 // already holds: rows keep their ids, and no note has to be read for it. Readers meanwhile see
 // the old table until the one transaction commits.
 void addPrefixIndexes(sqlite3* handle) {
-    const auto definition = fullTextDefinition(handle);
-    if (!definition || definition->find(prefixOption) != std::string::npos) return;
+    const auto lacksPrefixes = [&] {
+        const auto definition = fullTextDefinition(handle);
+        return definition && definition->find(prefixOption) == std::string::npos;
+    };
+    if (!lacksPrefixes()) return;
     try {
         transaction(handle, [&] {
+            // Another process may have made it again since the look above.
+            if (!lacksPrefixes()) return;
             runOrThrow(handle,
                        "CREATE TEMP TABLE full_text_copy AS SELECT rowid AS id, title, body, tags FROM documents_fts");
             runOrThrow(handle, "DROP TABLE documents_fts");
@@ -407,11 +412,24 @@ Connection openReadWrite(const std::filesystem::path& url) {
     execute(handle, "PRAGMA wal_autocheckpoint = 16384");
     execute(handle, "PRAGMA journal_size_limit = 67108864");
     execute(handle, "PRAGMA cache_size = -65536");
-    if (storedMeta(handle, "schema_version") != SQLiteSearchIndex::schemaVersion) recreateSchema(handle);
+    // Another process may be opening the same new or outdated index: each change looks again under
+    // the write lock, so the first one makes it and the others find it made instead of dropping it.
+    const auto outdatedSchema = [&] {
+        return storedMeta(handle, "schema_version") != SQLiteSearchIndex::schemaVersion;
+    };
+    if (outdatedSchema()) {
+        transaction(handle, [&] {
+            if (outdatedSchema()) recreateSchema(handle);
+        });
+    }
     addPrefixIndexes(handle);
-    if (storedMeta(handle, "fingerprint_version") != SQLiteSearchIndex::fingerprintVersion) {
+    const auto outdatedFingerprints = [&] {
+        return storedMeta(handle, "fingerprint_version") != SQLiteSearchIndex::fingerprintVersion;
+    };
+    if (outdatedFingerprints()) {
         // Stamps taken under older rules must not match any file, so every note is read again.
         transaction(handle, [&] {
+            if (!outdatedFingerprints()) return;
             runOrThrow(handle, "UPDATE documents SET file_size = -1");
             runOrThrow(handle,
                        "INSERT INTO meta(key, value) VALUES('fingerprint_version', '4') "
@@ -609,6 +627,75 @@ std::unordered_map<std::string, SearchFingerprint> SQLiteSearchIndex::indexedFin
     } catch (const SearchIndexError&) {
     }
     return fingerprints;
+}
+
+std::unordered_map<std::string, SearchFingerprint> SQLiteSearchIndex::indexedFingerprints(
+    std::span<const std::string> relativePaths) const {
+    std::lock_guard lock(mutex_);
+    std::unordered_map<std::string, SearchFingerprint> fingerprints;
+    if (relativePaths.empty()) return fingerprints;
+    try {
+        const ReadTransaction read(handle_);
+        SQLiteStatement statement(handle_, "SELECT modified_at, file_size FROM documents WHERE relative_path = ?");
+        for (const std::string& path : relativePaths) {
+            statement.bind(1, path);
+            if (statement.stepResult() == SQLITE_ROW)
+                fingerprints.insert_or_assign(path, SearchFingerprint{statement.real(0), statement.integer(1)});
+            statement.reset();
+        }
+    } catch (const SearchIndexError&) {
+        return {};
+    }
+    return fingerprints;
+}
+
+std::vector<std::string> SQLiteSearchIndex::indexedPathsBelow(std::string_view folder) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> below;
+    try {
+        // Paths compare byte by byte, and "0" follows "/": the paths that start with the folder
+        // and a "/" are exactly those from "folder/" up to "folder0".
+        SQLiteStatement statement(handle_,
+                                  "SELECT relative_path FROM documents WHERE relative_path >= ? AND relative_path < ?");
+        statement.bind(1, std::string(folder) + "/");
+        statement.bind(2, std::string(folder) + "0");
+        while (statement.stepResult() == SQLITE_ROW) {
+            if (auto path = statement.text(0)) below.push_back(std::move(*path));
+        }
+    } catch (const SearchIndexError&) {
+    }
+    return below;
+}
+
+bool SQLiteSearchIndex::holdsText(std::string_view relativePath, std::string_view text) const {
+    std::lock_guard lock(mutex_);
+    try {
+        SQLiteStatement statement(handle_,
+                                  "SELECT f.body FROM documents d CROSS JOIN documents_fts f ON f.rowid = d.id\n"
+                                  "WHERE d.relative_path = ?");
+        statement.bind(1, relativePath);
+        if (statement.stepResult() != SQLITE_ROW) return false;
+        const auto body = statement.textView(0);
+        return body && *body == text;
+    } catch (const SearchIndexError&) {
+        return false;
+    }
+}
+
+void SQLiteSearchIndex::restamp(std::span<const ListedFingerprint> fingerprints) {
+    if (fingerprints.empty()) return;
+    std::lock_guard lock(mutex_);
+    transaction(handle_, [&] {
+        SQLiteStatement statement(handle_,
+                                  "UPDATE documents SET modified_at = ?, file_size = ? WHERE relative_path = ?");
+        for (const ListedFingerprint& each : fingerprints) {
+            statement.bind(1, each.fingerprint.modifiedAt);
+            statement.bind(2, each.fingerprint.fileSize);
+            statement.bind(3, each.relativePath);
+            statement.run();
+            statement.reset();
+        }
+    });
 }
 
 void SQLiteSearchIndex::visitIndexedPaths(const std::function<void(std::string_view)>& visit) const {

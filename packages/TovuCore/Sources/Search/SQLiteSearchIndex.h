@@ -18,10 +18,16 @@ namespace tovu {
 class SQLiteStatement;
 
 // The search index of one vault: a SQLite file with an FTS5 table. Opened read-write by the
-// process that keeps it in step with the notes (which creates, builds and migrates it), or
+// processes that keep it in step with the notes (which create, build and migrate it), or
 // read-only by processes that only search an index kept by another; the write-ahead log lets
-// those read the last committed state while the writer writes. The file holds note bodies in
+// readers read the last committed state while a writer writes. The file holds note bodies in
 // clear, so its folder is private to the user (0700) and the file too (0600).
+//
+// Several processes may open one index read-write at once (the notes application and the outside
+// agents' helper on one vault): SQLite's file locks let one write at a time, and a connection that
+// meets another's lock waits for it (two seconds at most) instead of failing at once. Making the
+// schema, adding the prefix indexes and migrating fingerprints each look again under the write
+// lock, so two processes opening a new index at the same moment make it once.
 //
 // The index is derived from the notes, so its writes are not made durable one by one: a commit
 // returns before it is on the disk, and closing leaves the log ("-wal") beside the file for the
@@ -49,6 +55,14 @@ public:
     const std::filesystem::path& url() const { return url_; }
 
     std::unordered_map<std::string, SearchFingerprint> indexedFingerprints() const override;
+    // Each path looked up by its unique index, all in one read.
+    std::unordered_map<std::string, SearchFingerprint> indexedFingerprints(
+        std::span<const std::string> relativePaths) const override;
+    // A range of the paths' unique index.
+    std::vector<std::string> indexedPathsBelow(std::string_view folder) const override;
+    // Compares the text with the one the full-text table keeps, where it lies.
+    bool holdsText(std::string_view relativePath, std::string_view text) const override;
+    void restamp(std::span<const ListedFingerprint> fingerprints) override;
     void visitIndexedPaths(const std::function<void(std::string_view)>& visit) const override;
     bool holdsExactly(std::span<const ListedFingerprint> listed) const override;
     void visitLinks(const std::function<void(const IndexedLinks&)>& visit) const override;

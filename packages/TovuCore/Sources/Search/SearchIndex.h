@@ -106,6 +106,41 @@ public:
         for (const auto& each : listed) fingerprints.emplace(each.relativePath, each.fingerprint);
         return fingerprints.size() == listed.size() && indexedFingerprints() == fingerprints;
     }
+    // The indexed fingerprints of these paths alone, for a caller that looks at a few notes: a
+    // path that is not indexed is missing from the map, which is empty when the index cannot be
+    // read.
+    virtual std::unordered_map<std::string, SearchFingerprint> indexedFingerprints(
+        std::span<const std::string> relativePaths) const {
+        auto all = indexedFingerprints();
+        std::unordered_map<std::string, SearchFingerprint> some;
+        for (const auto& path : relativePaths) {
+            if (const auto found = all.find(path); found != all.end()) some.insert(*found);
+        }
+        return some;
+    }
+    // The indexed paths below the folder (those that start with it and a "/"), in no set order;
+    // none when the index cannot be read.
+    virtual std::vector<std::string> indexedPathsBelow(std::string_view folder) const {
+        std::vector<std::string> below;
+        const std::string prefix = std::string(folder) + "/";
+        visitIndexedPaths([&](std::string_view path) {
+            if (path.starts_with(prefix)) below.emplace_back(path);
+        });
+        return below;
+    }
+    // Whether the document at the path was indexed from exactly this text: a note whose file was
+    // written again with the same text (touched, synced, checked out) then needs only its new
+    // fingerprint, not its words indexed again. False when the path is not indexed, when the index
+    // keeps no texts, and when it cannot be read.
+    virtual bool holdsText(std::string_view relativePath, std::string_view text) const {
+        (void)relativePath;
+        (void)text;
+        return false;
+    }
+    // Gives indexed documents new fingerprints and changes nothing else about them; a path that is
+    // not indexed is ignored. Written as one unit. Asked only for paths holdsText confirmed, so an
+    // index that confirms none need not keep them.
+    virtual void restamp(std::span<const ListedFingerprint> fingerprints) { (void)fingerprints; }
     // Hands `visit` each indexed path, in no set order, and nothing when the index cannot be read:
     // what a caller that wants only the paths asks, without the map of indexedFingerprints(). The
     // text lives only during its call, and `visit` must not call back into the index.

@@ -50,21 +50,22 @@ SearchFingerprint SearchIndexer::listedFingerprint(const NoteFile& note) {
 
 SearchIndexer::ReconcileStats SearchIndexer::reconcile(
     const std::vector<NoteFile>& notes, const std::unordered_map<std::string, SearchFingerprint>& fingerprints,
-    const std::optional<std::string>& preserving) {
+    const std::optional<std::string>& preserving, const Watch& watch) {
     std::vector<ListedFingerprint> listed;
     listed.reserve(fingerprints.size());
     for (const auto& [path, fingerprint] : fingerprints) listed.push_back({path, fingerprint});
-    return settledWithoutNotes(listed) ? ReconcileStats() : reconcileChanges(notes, fingerprints, preserving);
+    return settledWithoutNotes(listed) ? ReconcileStats() : reconcileChanges(notes, fingerprints, preserving, watch);
 }
 
 SearchIndexer::ReconcileStats SearchIndexer::reconcileListed(std::span<const ListedFingerprint> listed,
                                                              const std::function<std::vector<NoteFile>()>& makeNotes,
-                                                             const std::optional<std::string>& preserving) {
+                                                             const std::optional<std::string>& preserving,
+                                                             const Watch& watch) {
     if (settledWithoutNotes(listed)) return {};
     std::unordered_map<std::string, SearchFingerprint> fingerprints;
     fingerprints.reserve(listed.size());
     for (const auto& each : listed) fingerprints.emplace(each.relativePath, each.fingerprint);
-    return reconcileChanges(makeNotes(), fingerprints, preserving);
+    return reconcileChanges(makeNotes(), fingerprints, preserving, watch);
 }
 
 bool SearchIndexer::settledWithoutNotes(std::span<const ListedFingerprint> listed) {
@@ -83,20 +84,64 @@ bool SearchIndexer::settledWithoutNotes(std::span<const ListedFingerprint> liste
 
 SearchIndexer::ReconcileStats SearchIndexer::reconcileChanges(
     const std::vector<NoteFile>& notes, const std::unordered_map<std::string, SearchFingerprint>& fingerprints,
-    const std::optional<std::string>& preserving) {
+    const std::optional<std::string>& preserving, const Watch& watch) {
+    const KeepingSaves keeping(*this);
     ReconcileStats stats;
     const auto indexed = index_->indexedFingerprints();
     std::set<std::string> stale;
     for (const auto& [path, stamp] : indexed) {
         if (!fingerprints.contains(path) && !isPreserved(path, preserving)) stale.insert(path);
     }
-    remove(stale);
     stats.removed = static_cast<std::int64_t>(stale.size());
+    removeStale(std::move(stale));
 
     const auto previouslyUnreadable = unreadable_.withLock([](const auto& map) { return map; });
     std::unordered_map<std::string, SearchFingerprint> unreadable;
-    std::vector<SearchDocument> batch;
-    std::size_t batchBytes = 0;
+    const auto toRead = notesToRead(notes, fingerprints, indexed, previouslyUnreadable, unreadable);
+    // A reconcile cut short leaves the notes it did not reach as they were.
+    if (readAndIndex(toRead, stats, unreadable, watch)) {
+        unreadable_.withLock([&](auto& map) { map = std::move(unreadable); });
+    }
+    return stats;
+}
+
+SearchIndexer::ReconcileStats SearchIndexer::reconcilePlaces(
+    const std::vector<NoteFile>& notes, const std::unordered_map<std::string, SearchFingerprint>& fingerprints,
+    const std::vector<std::string>& places, const Watch& watch) {
+    const KeepingSaves keeping(*this);
+    ReconcileStats stats;
+    std::vector<std::string> looked;
+    looked.reserve(notes.size() + places.size());
+    for (const NoteFile& note : notes) looked.push_back(note.relativePath);
+    looked.insert(looked.end(), places.begin(), places.end());
+    const auto indexed = index_->indexedFingerprints(looked);
+    std::set<std::string> stale;
+    for (const std::string& place : places) {
+        if (indexed.contains(place) && !fingerprints.contains(place)) stale.insert(place);
+        for (std::string& below : index_->indexedPathsBelow(place)) {
+            if (!fingerprints.contains(below)) stale.insert(std::move(below));
+        }
+    }
+    stats.removed = static_cast<std::int64_t>(stale.size());
+    removeStale(stale);
+
+    std::unordered_map<std::string, SearchFingerprint> unreadable;
+    const auto toRead = notesToRead(notes, fingerprints, indexed, {}, unreadable);
+    readAndIndex(toRead, stats, unreadable, watch);
+    unreadable_.withLock([&](auto& map) {
+        for (const auto& path : stale) map.erase(path);
+        for (const auto& each : toRead) map.erase(each.note->relativePath);
+        map.merge(unreadable);
+    });
+    return stats;
+}
+
+std::vector<SearchIndexer::ToRead> SearchIndexer::notesToRead(
+    const std::vector<NoteFile>& notes, const std::unordered_map<std::string, SearchFingerprint>& fingerprints,
+    const std::unordered_map<std::string, SearchFingerprint>& indexed,
+    const std::unordered_map<std::string, SearchFingerprint>& previouslyUnreadable,
+    std::unordered_map<std::string, SearchFingerprint>& unreadable) {
+    std::vector<ToRead> toRead;
     for (const NoteFile& note : notes) {
         const auto listed = fingerprints.find(note.relativePath);
         if (listed == fingerprints.end()) continue;
@@ -107,6 +152,34 @@ SearchIndexer::ReconcileStats SearchIndexer::reconcileChanges(
             unreadable[note.relativePath] = listed->second;
             continue;
         }
+        toRead.push_back({&note, listed->second, stored != indexed.end()});
+    }
+    return toRead;
+}
+
+bool SearchIndexer::readAndIndex(const std::vector<ToRead>& notes, ReconcileStats& stats,
+                                 std::unordered_map<std::string, SearchFingerprint>& unreadable, const Watch& watch) {
+    Progress progress{static_cast<std::int64_t>(notes.size()), 0};
+    if (notes.empty()) return !watch.cancellation.isCancelled();
+    if (watch.progress) watch.progress(progress);
+    std::vector<SearchDocument> batch;
+    std::vector<ListedFingerprint> restamps;
+    std::size_t batchBytes = 0;
+    const auto flush = [&] {
+        stats.indexed += static_cast<std::int64_t>(writeRead(batch, restamps));
+        batch.clear();
+        restamps.clear();
+        batchBytes = 0;
+        if (watch.progress) watch.progress(progress);
+    };
+    bool finished = true;
+    for (const ToRead& each : notes) {
+        if (watch.cancellation.isCancelled()) {
+            finished = false;
+            break;
+        }
+        const NoteFile& note = *each.note;
+        ++progress.read;
         // An older document of a note that cannot be read stays in the index.
         std::string body;
         try {
@@ -115,26 +188,24 @@ SearchIndexer::ReconcileStats SearchIndexer::reconcileChanges(
             ++stats.cloudOnly;
             continue;
         } catch (const std::exception&) {
-            unreadable[note.relativePath] = listed->second;
+            unreadable[note.relativePath] = each.fingerprint;
             continue;
         }
         ++stats.bodyReads;
-        batchBytes += body.size();
-        const NoteReferenceSet references = references_(body);
-        // The listing's fingerprint, not a later one: a file that changed since the listing is
-        // read again by the next reconcile.
-        batch.push_back(document(note, std::move(body), references, listed->second));
-        if (batch.size() >= batchLimits_.notes || batchBytes >= batchLimits_.bytes) {
-            write(batch);
-            stats.indexed += static_cast<std::int64_t>(batch.size());
-            batch.clear();
-            batchBytes = 0;
+        if (each.indexed && index_->holdsText(note.relativePath, body)) {
+            restamps.push_back({note.relativePath, each.fingerprint});
+            ++stats.restamped;
+        } else {
+            batchBytes += body.size();
+            const NoteReferenceSet references = references_(body);
+            // The listing's fingerprint, not a later one: a file that changed since the listing is
+            // read again by the next reconcile.
+            batch.push_back(document(note, std::move(body), references, each.fingerprint));
         }
+        if (batch.size() + restamps.size() >= batchLimits_.notes || batchBytes >= batchLimits_.bytes) flush();
     }
-    write(batch);
-    stats.indexed += static_cast<std::int64_t>(batch.size());
-    unreadable_.withLock([&](auto& map) { map = std::move(unreadable); });
-    return stats;
+    if (!batch.empty() || !restamps.empty()) flush();
+    return finished;
 }
 
 NoteIndex::Entry SearchIndexer::indexSavedNote(const NoteFile& note, std::string_view body,
@@ -156,7 +227,13 @@ NoteIndex::Entry SearchIndexer::indexSavedNote(const NoteFile& note, const std::
     std::optional<std::string> metadata = metadata_ ? metadata_(body) : std::nullopt;
     // The document goes without its body, which the index reads from the caller's text.
     const SearchDocument saved = document(note, {}, references, std::move(metadata), fingerprint);
-    write(saved, body);
+    bool written = false;
+    {
+        std::lock_guard guard(writing_);
+        if (saved_.keeping > 0) saved_.paths.insert(note.relativePath);
+        written = writeLocked(saved, body);
+    }
+    if (!written) tellRefused();
     return NoteIndex::Entry{
         note.id,        note.title,        saved.tags,       saved.links,
         saved.metadata, note.relativePath, saved.recordings, NoteTypeFrontMatter::kind(saved.properties)};
@@ -175,32 +252,122 @@ SearchDocument SearchIndexer::document(const NoteFile& note, std::string body, c
         references.links, references.properties, std::move(metadata), fingerprint,     references.recordings};
 }
 
-void SearchIndexer::write(const std::vector<SearchDocument>& documents) {
-    if (documents.empty()) return;
-    try {
-        index_->index(documents);
-    } catch (const std::exception& error) {
-        TovuLog::vault().error("Search index write failed for {} documents: {}", static_cast<long>(documents.size()),
-                               publicValue(std::string(error.what())));
-    }
+SearchIndexer::KeepingSaves::KeepingSaves(SearchIndexer& indexer) : indexer_(indexer) {
+    std::lock_guard guard(indexer_.writing_);
+    ++indexer_.saved_.keeping;
 }
 
-void SearchIndexer::write(const SearchDocument& document, const std::string& body) {
-    try {
-        index_->indexDocument(document, body);
-    } catch (const std::exception& error) {
-        TovuLog::vault().error("Search index write failed for {}: {}", publicValue(document.relativePath),
-                               publicValue(std::string(error.what())));
+SearchIndexer::KeepingSaves::~KeepingSaves() {
+    std::lock_guard guard(indexer_.writing_);
+    if (--indexer_.saved_.keeping == 0) indexer_.saved_.paths.clear();
+}
+
+std::size_t SearchIndexer::writeRead(std::vector<SearchDocument>& documents, std::vector<ListedFingerprint>& restamps) {
+    bool written = true;
+    {
+        std::lock_guard guard(writing_);
+        const auto saved = [&](std::string_view path) { return saved_.paths.contains(std::string(path)); };
+        if (!saved_.paths.empty()) {
+            std::erase_if(documents, [&](const SearchDocument& each) { return saved(each.relativePath); });
+            std::erase_if(restamps, [&](const ListedFingerprint& each) { return saved(each.relativePath); });
+        }
+        if (!documents.empty()) written = writeLocked(documents);
+        if (!restamps.empty()) written = restampLocked(restamps) && written;
     }
+    if (!written) tellRefused();
+    return documents.size();
+}
+
+void SearchIndexer::removeStale(std::set<std::string> paths) {
+    if (paths.empty()) return;
+    bool removed = true;
+    {
+        std::lock_guard guard(writing_);
+        for (const auto& path : saved_.paths) paths.erase(path);
+        if (!paths.empty()) removed = removeLocked(paths);
+    }
+    if (!removed) tellRefused();
 }
 
 void SearchIndexer::remove(const std::set<std::string>& relativePaths) {
     if (relativePaths.empty()) return;
-    try {
-        index_->remove(relativePaths);
-    } catch (const std::exception& error) {
-        TovuLog::vault().error("Search index removal failed: {}", publicValue(std::string(error.what())));
+    bool removed = true;
+    {
+        std::lock_guard guard(writing_);
+        if (saved_.keeping > 0) saved_.paths.insert(relativePaths.begin(), relativePaths.end());
+        removed = removeLocked(relativePaths);
     }
+    if (!removed) tellRefused();
+}
+
+bool SearchIndexer::attemptLocked(const std::function<void()>& call,
+                                  const std::function<void(const std::string& error)>& logFailure,
+                                  const std::function<void(std::set<std::string>& kept)>& keepPaths) {
+    try {
+        call();
+        return true;
+    } catch (const std::exception& error) {
+        logFailure(error.what());
+        refusals_.withLock([&](Refusals& refusals) { keepPaths(refusals.paths); });
+        return false;
+    }
+}
+
+bool SearchIndexer::writeLocked(const std::vector<SearchDocument>& documents) {
+    return attemptLocked([&] { index_->index(documents); },
+                         [&](const std::string& error) {
+                             TovuLog::vault().error("Search index write failed for {} documents: {}",
+                                                    static_cast<long>(documents.size()), publicValue(error));
+                         },
+                         [&](std::set<std::string>& kept) {
+                             for (const auto& document : documents) kept.insert(document.relativePath);
+                         });
+}
+
+bool SearchIndexer::writeLocked(const SearchDocument& document, const std::string& body) {
+    return attemptLocked([&] { index_->indexDocument(document, body); },
+                         [&](const std::string& error) {
+                             TovuLog::vault().error("Search index write failed for {}: {}",
+                                                    publicValue(document.relativePath), publicValue(error));
+                         },
+                         [&](std::set<std::string>& kept) { kept.insert(document.relativePath); });
+}
+
+bool SearchIndexer::restampLocked(std::span<const ListedFingerprint> fingerprints) {
+    return attemptLocked([&] { index_->restamp(fingerprints); },
+                         [&](const std::string& error) {
+                             TovuLog::vault().error("Search index write failed for {} documents: {}",
+                                                    static_cast<long>(fingerprints.size()), publicValue(error));
+                         },
+                         [&](std::set<std::string>& kept) {
+                             for (const auto& each : fingerprints) kept.emplace(each.relativePath);
+                         });
+}
+
+bool SearchIndexer::removeLocked(const std::set<std::string>& relativePaths) {
+    return attemptLocked([&] { index_->remove(relativePaths); },
+                         [&](const std::string& error) {
+                             TovuLog::vault().error("Search index removal failed: {}", publicValue(error));
+                         },
+                         [&](std::set<std::string>& kept) { kept.insert(relativePaths.begin(), relativePaths.end()); });
+}
+
+void SearchIndexer::tellRefused() {
+    const auto onRefused = refusals_.withLock([](const Refusals& refusals) { return refusals.onRefused; });
+    if (onRefused) onRefused();
+}
+
+std::vector<std::string> SearchIndexer::takeRefusedPaths() {
+    return refusals_.withLock([](Refusals& refusals) {
+        std::vector<std::string> paths(std::make_move_iterator(refusals.paths.begin()),
+                                       std::make_move_iterator(refusals.paths.end()));
+        refusals.paths.clear();
+        return paths;
+    });
+}
+
+void SearchIndexer::setOnRefused(std::function<void()> onRefused) {
+    refusals_.withLock([&](Refusals& refusals) { refusals.onRefused = std::move(onRefused); });
 }
 
 std::vector<SearchHit> SearchIndexer::search(const SearchQuery& query, std::int64_t limit) {

@@ -9,6 +9,7 @@
 #include "TovuCore/Search/SearchIndexLocation.h"
 #include "TovuCore/Search/WorkspaceIndex.h"
 #include "TovuCore/Session/NoteReferences.h"
+#include "TovuCore/Session/VaultIndexFollower.h"
 #include "TovuCore/Vault/TovuDevice.h"
 #include "TovuCore/Vault/VaultAttachmentIndex.h"
 #include "TovuCore/Vault/VaultLayout.h"
@@ -162,8 +163,8 @@ struct VaultSession::Services {
     std::shared_ptr<NoteStore> notes;
     std::shared_ptr<VaultStore> recordings;
     std::shared_ptr<WorkspaceIndex> workspaceIndex;
-    std::unique_ptr<VaultWatcher> watcher;  // none in a read-only session
-    bool watching = false;
+    std::unique_ptr<VaultWatcher> watcher;         // none in a read-only session
+    std::shared_ptr<VaultIndexFollower> follower;  // none in a read-only session
 };
 
 std::shared_ptr<VaultSession> VaultSession::open(const fs::path& vault, Options options) {
@@ -205,13 +206,28 @@ VaultSession::VaultSession(fs::path root, Options options)
                                                    [notes = made->notes](VaultStore* store) { delete store; });
     made->workspaceIndex = std::make_shared<WorkspaceIndex>(std::vector<NoteIndex::Entry>{});
     if (!readOnly_) {
+        // The watcher reaches the follower, made after it, through this.
+        auto following = std::make_shared<std::weak_ptr<VaultIndexFollower>>();
         std::weak_ptr<VaultAttachmentIndex> attachments = made->attachmentIndex;
         made->watcher = std::make_unique<VaultWatcher>(
             rootURL_, options.watcherLatency,
-            [attachments, onChange = std::move(options.onChange)](const std::vector<std::string>& paths) {
+            [attachments, following, onChange = std::move(options.onChange)](const std::vector<std::string>& paths) {
                 if (const auto index = attachments.lock()) index->apply(paths);
+                if (const auto follower = following->lock()) follower->changed(paths);
                 if (onChange) onChange(paths);
             });
+        made->follower = std::make_shared<VaultIndexFollower>(VaultIndexFollower::Parts{
+            .notes = made->notes,
+            .indexer = made->indexer,
+            .startsEmpty = made->searchIndex->documentCount() == 0,
+            // Watching starts before the listing, so that nothing changed after it goes unseen.
+            .beforeFirstPass = [watcher = made->watcher.get()] { watcher->start(); },
+            .onProgress = std::move(options.onIndexProgress),
+        });
+        *following = made->follower;
+        made->indexer->setOnRefused([weak = std::weak_ptr<VaultIndexFollower>(made->follower)] {
+            if (const auto follower = weak.lock()) follower->writesRefused();
+        });
     }
     services_ = std::move(made);
 }
@@ -263,11 +279,9 @@ std::shared_ptr<void> VaultSession::keepService(const void* key, std::string_vie
 }
 
 void VaultSession::startWatching() {
-    auto& running = services();
     std::lock_guard guard(lock_);
-    if (running.watching || !running.watcher) return;
-    running.watcher->start();
-    running.watching = true;
+    if (!services_) throw std::logic_error("The vault session is closed.");
+    if (services_->watcher) services_->watcher->start();
 }
 
 bool VaultSession::isWatching() {
@@ -297,7 +311,12 @@ void VaultSession::close() {
         }
     }
     while (!keyed.empty()) keyed.pop_back();
-    // Outside changes stop first, so nothing reaches the services while they go.
+    // The index's thread ends first (it starts the watcher), then outside changes stop, so that
+    // nothing reaches the services while they go.
+    if (closing->follower) {
+        closing->follower->stop();
+        closing->follower.reset();
+    }
     if (closing->watcher) {
         closing->watcher->stop();
         closing->watcher.reset();
@@ -308,6 +327,21 @@ void VaultSession::close() {
     closing->notes.reset();
     closing->indexer.reset();
     closing->searchIndex.reset();
+}
+
+SearchIndexProgress VaultSession::indexProgress() {
+    const auto follower = services().follower;
+    return follower ? follower->progress() : SearchIndexProgress{SearchIndexProgress::State::notFollowed};
+}
+
+SearchIndexProgress VaultSession::waitForIndex(std::chrono::milliseconds timeout) {
+    const auto follower = services().follower;
+    return follower ? follower->waitUntilCurrent(timeout)
+                    : SearchIndexProgress{SearchIndexProgress::State::notFollowed};
+}
+
+void VaultSession::reconcileIndex() {
+    if (const auto follower = services().follower) follower->reconcileAll();
 }
 
 bool VaultSession::isClosed() {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "TovuCore/Search/SearchIndexProgress.h"
 #include "TovuCore/Search/SearchIndexer.h"
 #include "TovuCore/Session/VaultServiceKey.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -19,6 +21,7 @@ class SQLiteSearchIndex;
 class VaultAttachmentIndex;
 class VaultStore;
 class VaultLayoutCache;
+class VaultIndexFollower;
 class VaultWatcher;
 class WorkspaceIndex;
 
@@ -31,6 +34,12 @@ class WorkspaceIndex;
 //
 // - The note store tells the indexer of every note it writes, renames, moves or deletes, so that
 //   a search on the session finds what was saved through its store.
+// - The index follows the files changed outside the session too (another program, a sync tool,
+//   git): opening starts, on a thread of the session's own, the watcher and a reconcile of the
+//   whole index with the vault's files, which builds an index that is missing; the watcher's
+//   reports are then applied as they come (VaultIndexFollower). open() does not wait for any of
+//   it: indexProgress() says whether the index is being built, catching up or current, and
+//   waitForIndex() waits for it. Other processes may keep the same index at the same time.
 // - Accessors hand out shared references: a service a caller still holds after close() stays
 //   valid, but the session holds it no more and it is cut off from the session's other services
 //   (the store no longer tells the closed indexer). Every accessor throws std::logic_error once the
@@ -44,9 +53,9 @@ class WorkspaceIndex;
 // platform's pending-file names only, and only those untouched for a minute); a read-only session
 // leaves them.
 struct VaultSessionOptions {
-    // For a second process on a vault another process keeps (such as the outside agents' helper):
-    // no watcher, the search index opened for reading only and never written (so the store tells
-    // it nothing), no sweep, and the history recorded as a device of its own in `historyFolder`.
+    // For a second process on a vault another process keeps: no watcher, the search index opened
+    // for reading only and never written or followed (so the store tells it nothing), no sweep,
+    // and the history recorded as a device of its own in `historyFolder`.
     struct ReadOnly {
         std::filesystem::path historyFolder;
     };
@@ -57,8 +66,11 @@ struct VaultSessionOptions {
     // The folder the search index lives under (Application Support when none).
     std::optional<std::filesystem::path> applicationSupport = {};
     // Told, on the watcher's queue, of the absolute paths that changed outside this process once
-    // watching starts.
+    // watching starts (soon after opening).
     std::function<void(const std::vector<std::string>&)> onChange = {};
+    // Told, on the session's indexing thread, how far the search index is with the files: at each
+    // change of state and after each batch of notes written.
+    std::function<void(const SearchIndexProgress&)> onIndexProgress = {};
     // How long the watcher gathers changes before it reports them, in seconds.
     double watcherLatency = 0.3;
     std::optional<ReadOnly> readOnly = {};
@@ -106,10 +118,22 @@ public:
         return std::static_pointer_cast<Service>(keepService(&key, key.name, made, std::move(release)));
     }
 
-    // Starts telling attachment index and `Options::onChange` of outside changes. Idempotent;
+    // Starts telling attachment index, search index and `Options::onChange` of outside changes
+    // now, without waiting for the session's indexing thread to start the watcher. Idempotent;
     // nothing for a read-only session.
     void startWatching();
     bool isWatching();
+
+    // How far the search index is with the vault's files; notFollowed for a read-only session.
+    // Throws std::logic_error once the session is closed, as the next two do.
+    SearchIndexProgress indexProgress();
+    // Waits until the index has applied every change known to the session (the open's reconcile,
+    // the watcher's reports so far), or until `timeout` passed, and gives the progress then. At
+    // once for a read-only session.
+    SearchIndexProgress waitForIndex(std::chrono::milliseconds timeout);
+    // Reconciles the whole index with the files again, in the background: for a caller that knows
+    // files changed while nothing watched. Returns at once; nothing for a read-only session.
+    void reconcileIndex();
 
     // Closes the keyed services, flushes the history, stops the watcher, waits for background work
     // of the session and lets go of every service. Idempotent; the destructor does it too.

@@ -9,6 +9,8 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -246,6 +248,78 @@ TEST_F(SQLiteSearchIndexTest, AWriterWaitsForAnotherConnectionsLock) {
     release.join();
     sqlite3_close(other);
     EXPECT_EQ(index.documentCount(), 1);
+}
+
+// Processes that open a new index at the same moment (the notes application and the outside
+// agents' helper started together on a vault) make its schema once, and each one's writes stay.
+TEST_F(SQLiteSearchIndexTest, ProcessesOpeningANewIndexTogetherMakeItOnce) {
+    constexpr int rounds = 12;
+    constexpr int processes = 4;
+    for (int round = 0; round < rounds; ++round) {
+        const std::filesystem::path file = directory / std::to_string(round) / "index-v1.sqlite";
+        int start[2];
+        ASSERT_EQ(::pipe(start), 0);
+        std::vector<pid_t> children;
+        for (int child = 0; child < processes; ++child) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::close(start[1]);
+                char byte;
+                // All start when the parent closes its end.
+                (void)::read(start[0], &byte, 1);
+                try {
+                    SQLiteSearchIndex index(file);
+                    index.index({document(std::to_string(child) + ".md", "Note", "opened together")});
+                } catch (const std::exception&) {
+                    ::_exit(1);
+                }
+                ::_exit(0);
+            }
+            children.push_back(pid);
+        }
+        ::close(start[0]);
+        ::close(start[1]);
+        for (const pid_t pid : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ": " << status;
+        }
+        SQLiteSearchIndex index(file);
+        EXPECT_EQ(index.documentCount(), processes) << "round " << round;
+    }
+}
+
+// What a reconcile of a few places asks: their fingerprints, what lies below a folder, whether a
+// note still holds the indexed text, and new fingerprints for notes whose text stayed.
+TEST_F(SQLiteSearchIndexTest, AnswersForSomePathsAndRestampsUnchangedTexts) {
+    SQLiteSearchIndex index(url());
+    index.index({document("A/x.md", "x", "in the folder"), document("A/B/y.md", "y", "deeper"),
+                 document("A b/z.md", "z", "a space after"), document("A-/w.md", "w", "a dash after"),
+                 document("A.md", "A", "beside the folder"), document("AB/v.md", "v", "a letter after"),
+                 document("A0/u.md", "u", "a digit after")});
+    auto below = index.indexedPathsBelow("A");
+    std::sort(below.begin(), below.end());
+    EXPECT_EQ(below, (std::vector<std::string>{"A/B/y.md", "A/x.md"}));
+    EXPECT_TRUE(index.indexedPathsBelow("A.md").empty());
+    EXPECT_TRUE(index.indexedPathsBelow("Missing").empty());
+
+    const std::vector<std::string> asked{"A.md", "A/x.md", "Missing.md"};
+    const auto some = index.indexedFingerprints(asked);
+    EXPECT_EQ(some.size(), 2u);
+    EXPECT_EQ(some.at("A/x.md"), document("A/x.md", "x", "in the folder").fingerprint);
+
+    EXPECT_TRUE(index.holdsText("A/x.md", "in the folder"));
+    EXPECT_FALSE(index.holdsText("A/x.md", "in the folder "));
+    EXPECT_FALSE(index.holdsText("Missing.md", ""));
+
+    const std::vector<ListedFingerprint> stamps{{"A/x.md", {555, 13}}, {"Missing.md", {1, 1}}};
+    index.restamp(stamps);
+    EXPECT_EQ(index.indexedFingerprints().at("A/x.md"), (SearchFingerprint{555, 13}));
+    EXPECT_EQ(index.documentCount(), 7);
+    auto folder = paths(index.search(SearchQuery::parse("folder "), 10));
+    std::sort(folder.begin(), folder.end());
+    EXPECT_EQ(folder, (std::vector<std::string>{"A.md", "A/x.md"})) << "the words stay as they were";
 }
 
 TEST_F(SQLiteSearchIndexTest, AReadOnlyIndexSearchesButNeverWrites) {

@@ -49,6 +49,18 @@ public:
     std::unordered_map<std::string, SearchFingerprint> indexedFingerprints() const override {
         return real.indexedFingerprints();
     }
+    std::unordered_map<std::string, SearchFingerprint> indexedFingerprints(
+        std::span<const std::string> paths) const override {
+        return real.indexedFingerprints(paths);
+    }
+    std::vector<std::string> indexedPathsBelow(std::string_view folder) const override {
+        return real.indexedPathsBelow(folder);
+    }
+    bool holdsText(std::string_view path, std::string_view text) const override { return real.holdsText(path, text); }
+    void restamp(std::span<const ListedFingerprint> fingerprints) override {
+        restamped.push_back(fingerprints.size());
+        real.restamp(fingerprints);
+    }
     void index(const std::vector<SearchDocument>& documents) override {
         batches.push_back(documents.size());
         real.index(documents);
@@ -73,6 +85,7 @@ public:
 
     SQLiteSearchIndex real;
     std::vector<std::size_t> batches;
+    std::vector<std::size_t> restamped;
     std::vector<std::set<std::string>> removals;
     // Where each saved note's text was when the index read it.
     std::vector<const char*> bodiesRead;
@@ -132,7 +145,8 @@ TEST_F(SearchIndexerTest, ReconcilesTouchedEditedDeletedAndAddedNotesExactly) {
     EXPECT_EQ(index->batches, (std::vector<std::size_t>{64, 64, 2}));
     EXPECT_EQ(searchIndexer.reconcile(notes, fingerprints), Stats{});
 
-    // Touched: same bytes, new time; edited: new size; one deleted, one added.
+    // Touched: same bytes, new time, so only the new fingerprint is written; edited: new size; one
+    // deleted, one added.
     fs::last_write_time(vault / "Notes/Note 3.md",
                         fs::last_write_time(vault / "Notes/Note 3.md") + std::chrono::seconds(5));
     write("Notes/Note 7.md", "Body 7 rewritten #fresh\n");
@@ -140,7 +154,11 @@ TEST_F(SearchIndexerTest, ReconcilesTouchedEditedDeletedAndAddedNotesExactly) {
     write("New.md", "A new note [[Note 1]]\n");
     list();
     index->batches.clear();
-    EXPECT_EQ(searchIndexer.reconcile(notes, fingerprints), (Stats{3, 3, 1, 0}));
+    EXPECT_EQ(searchIndexer.reconcile(notes, fingerprints), (Stats{3, 2, 1, 0, 1}));
+    EXPECT_EQ(index->batches, std::vector<std::size_t>{2});
+    EXPECT_EQ(index->restamped, std::vector<std::size_t>{1});
+    EXPECT_EQ(index->real.indexedFingerprints().at("Notes/Note 3.md"), fingerprints.at("Notes/Note 3.md"));
+    EXPECT_EQ(searchIndexer.reconcile(notes, fingerprints), Stats{});
     EXPECT_EQ(index->removals.back(), std::set<std::string>{"Notes/Note 9.md"});
     EXPECT_EQ(index->real.documentCount(), 130);
     EXPECT_EQ(searchIndexer.search(SearchQuery::parse("#fresh"), 5).at(0).relativePath, "Notes/Note 7.md");
@@ -171,6 +189,104 @@ TEST_F(SearchIndexerTest, TheListingDecidesWhatIsStaleAndWhatIsRead) {
     auto remaining = index->real.indexedFingerprints();
     EXPECT_EQ(remaining.size(), 2u);
     EXPECT_TRUE(remaining.contains("Archive") && remaining.contains("Archive/a.md"));
+}
+
+// A watcher's report: a note changed, a note deleted, a folder moved away and one whose notes
+// changed. Only those places are looked at, and the rest of the index is not read.
+TEST_F(SearchIndexerTest, AReconcileOfSomePlacesLooksAtThemAlone) {
+    write("Folder/a.md", "in the folder\n");
+    write("Folder/Deeper/b.md", "deeper in the folder\n");
+    write("Folder.md", "beside the folder\n");
+    write("Folder b/c.md", "a folder beside it\n");
+    write("Kept/d.md", "kept\n");
+    write("Kept/e.md", "kept\n");
+    auto searchIndexer = indexer();
+    list();
+    searchIndexer.reconcile(notes, fingerprints);
+
+    write("Notes/Note 1.md", "Body 1 rewritten #fresh\n");
+    fs::remove(vault / "Notes/Note 2.md");
+    fs::remove_all(vault / "Folder");
+    fs::remove(vault / "Kept/e.md");
+    write("Kept/f.md", "arrived\n");
+    list();
+    std::vector<NoteFile> found;
+    std::unordered_map<std::string, SearchFingerprint> stamps;
+    for (const NoteFile& note : notes) {
+        if (note.relativePath == "Notes/Note 1.md" || note.relativePath.starts_with("Kept/")) {
+            found.push_back(note);
+            stamps[note.relativePath] = fingerprints.at(note.relativePath);
+        }
+    }
+    index->batches.clear();
+    EXPECT_EQ(searchIndexer.reconcilePlaces(found, stamps, {"Notes/Note 2.md", "Folder", "Kept"}), (Stats{2, 2, 4, 0}));
+    EXPECT_EQ(index->removals.back(),
+              (std::set<std::string>{"Folder/Deeper/b.md", "Folder/a.md", "Kept/e.md", "Notes/Note 2.md"}));
+    EXPECT_EQ(index->batches, std::vector<std::size_t>{2});
+    EXPECT_EQ(searchIndexer.search(SearchQuery::parse("#fresh"), 5).at(0).relativePath, "Notes/Note 1.md");
+    // Everything else is as the full listing finds it.
+    EXPECT_EQ(searchIndexer.reconcile(notes, fingerprints), Stats{});
+}
+
+TEST_F(SearchIndexerTest, AReconcileTellsItsProgressAndStopsWhenCancelled) {
+    auto searchIndexer = indexer();
+    list();
+    std::vector<SearchIndexer::Progress> told;
+    SearchIndexer::Watch watch;
+    bool stopping = true;
+    watch.progress = [&](const SearchIndexer::Progress& progress) {
+        told.push_back(progress);
+        if (stopping && progress.read == 64) watch.cancellation.cancel();
+    };
+    EXPECT_EQ(searchIndexer.reconcile(notes, fingerprints, std::nullopt, watch), (Stats{64, 64, 0, 0}));
+    EXPECT_EQ(told, (std::vector<SearchIndexer::Progress>{{130, 0}, {130, 64}}));
+    EXPECT_EQ(index->real.documentCount(), 64);
+
+    // The next one carries on where it stopped.
+    told.clear();
+    stopping = false;
+    watch.cancellation = {};
+    EXPECT_EQ(searchIndexer.reconcile(notes, fingerprints, std::nullopt, watch), (Stats{66, 66, 0, 0}));
+    EXPECT_EQ(told, (std::vector<SearchIndexer::Progress>{{66, 0}, {66, 64}, {66, 66}}));
+    told.clear();
+    EXPECT_EQ(searchIndexer.reconcile(notes, fingerprints, std::nullopt, watch), Stats{});
+    EXPECT_TRUE(told.empty());
+}
+
+// A save and a removal while a reconcile runs count over what the reconcile listed and read.
+TEST_F(SearchIndexerTest, SavesWhileAReconcileRunsStandOverWhatItRead) {
+    list();
+    const NoteFile saved = *std::find_if(notes.begin(), notes.end(),
+                                         [](const NoteFile& note) { return note.relativePath == "Notes/Note 0.md"; });
+    SearchIndexer* self = nullptr;
+    bool savedOnce = false;
+    auto searchIndexer = indexer([&](const NoteFile& note) {
+        std::string text = testing::readFile(note.url);
+        if (!savedOnce) {
+            // The first note read is saved and another removed before the reconcile writes.
+            savedOnce = true;
+            write(saved.relativePath, "saved meanwhile\n");
+            self->indexSavedNote(saved, std::string_view("saved meanwhile\n"), std::nullopt, std::nullopt,
+                                 SearchIndexer::fingerprint(saved));
+            fs::remove(vault / "Notes/Note 5.md");
+            self->remove({"Notes/Note 5.md"});
+        }
+        return text;
+    });
+    self = &searchIndexer;
+    {
+        // As a caller that lists the vault holds it: a note saved after its listing is no stale one.
+        const SearchIndexer::KeepingSaves keeping(searchIndexer);
+        write("Late.md", "late\n");
+        searchIndexer.indexSavedNote(NoteFile(vault / "Late.md", "Late.md", Date::now()), std::string_view("late\n"),
+                                     std::nullopt, std::nullopt, SearchIndexer::fingerprint(vault / "Late.md", {}));
+        searchIndexer.reconcile(notes, fingerprints);
+    }
+    EXPECT_EQ(searchIndexer.search(SearchQuery::parse("saved meanwhile"), 5).size(), 1u);
+    EXPECT_TRUE(searchIndexer.search(SearchQuery::parse("\"Body 0\""), 5).empty());
+    EXPECT_FALSE(index->real.indexedFingerprints().contains("Notes/Note 5.md"));
+    EXPECT_TRUE(index->real.indexedFingerprints().contains("Late.md"));
+    EXPECT_EQ(index->real.documentCount(), 130);
 }
 
 TEST_F(SearchIndexerTest, UnreadableAndCloudOnlyNotes) {
@@ -452,6 +568,15 @@ TEST(SearchIndexerFailures, AFailingIndexGivesEmptyResultsAndLogs) {
     EXPECT_EQ(logged("Reading index entries failed: disk I/O error", since), 1u);
     EXPECT_EQ(logged("Search index removal failed: disk I/O error", since), 1u);
     EXPECT_EQ(logged("Search index write failed for 1 documents: disk I/O error", since), 1u);
+
+    // What the index refused is kept for whoever keeps it in step, and they are told.
+    int told = 0;
+    indexer.setOnRefused([&] { ++told; });
+    indexer.indexSavedNote(NoteFile("/nowhere/b.md", "b.md", Date::fromUnix(5)), std::string_view("b"), std::nullopt,
+                           std::nullopt, {1, 1});
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(indexer.takeRefusedPaths(), (std::vector<std::string>{"a.md", "b.md"}));
+    EXPECT_TRUE(indexer.takeRefusedPaths().empty());
 
     EXPECT_EQ(SearchIndexer::fingerprint(note), (SearchFingerprint{Date::fromUnix(5).referenceDateSeconds(), -1}));
 }

@@ -251,7 +251,10 @@ TEST_F(VaultSessionTest, TheIndexFollowsWhatTheStoreDoes) {
     EXPECT_EQ(found("gamma"), std::vector<std::string>{"Kept/Goals.md"});
     store->deleteNote(store->noteAt(root / "Kept" / "Goals.md"));
     EXPECT_TRUE(found("gamma").empty());
-    EXPECT_TRUE(found("untouched").empty()) << "a note no one saved waits for the reconcile";
+    // A note no one saved comes from the reconcile the open started.
+    EXPECT_EQ(session->waitForIndex(std::chrono::seconds(60)).state, SearchIndexProgress::State::current);
+    EXPECT_EQ(found("untouched"), std::vector<std::string>{"Old.md"});
+    EXPECT_TRUE(found("gamma").empty());
     session->close();
 }
 
