@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 namespace tovu {
 
@@ -30,9 +29,6 @@ struct SearchIndexProgress {
     // Both 0 while it is still comparing the files with the index, and when nothing runs.
     std::int64_t notesToRead = 0;
     std::int64_t notesRead = 0;
-
-    // "building", "catchingUp", "current" or "notFollowed".
-    static std::string_view name(State state);
 
     friend bool operator==(const SearchIndexProgress&, const SearchIndexProgress&) = default;
 };

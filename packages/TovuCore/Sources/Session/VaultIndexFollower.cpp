@@ -15,6 +15,9 @@ namespace {
 
 using platform::publicValue;
 
+// Past this many reported paths, one listing of the vault costs less than looking at each.
+constexpr std::size_t placesForWholeVault = 10'000;
+
 // Whether a component of the vault-relative path is hidden (".git", ".tovu"): the note listing
 // passes over everything in or under such a name.
 bool isHidden(std::string_view relativePath) {
@@ -119,7 +122,7 @@ void VaultIndexFollower::run() {
     bool first = true;
     while (const auto work = nextWork()) {
         try {
-            if (work->all) {
+            if (work->all || work->paths.size() > placesForWholeVault) {
                 reconcileWhole(first && parts_.startsEmpty);
             } else {
                 report({SearchIndexProgress::State::catchingUp, 0, 0});

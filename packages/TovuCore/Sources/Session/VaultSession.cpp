@@ -163,7 +163,7 @@ struct VaultSession::Services {
     std::shared_ptr<NoteStore> notes;
     std::shared_ptr<VaultStore> recordings;
     std::shared_ptr<WorkspaceIndex> workspaceIndex;
-    std::unique_ptr<VaultWatcher> watcher;         // none in a read-only session
+    std::shared_ptr<VaultWatcher> watcher;         // none in a read-only session
     std::shared_ptr<VaultIndexFollower> follower;  // none in a read-only session
 };
 
@@ -209,7 +209,7 @@ VaultSession::VaultSession(fs::path root, Options options)
         // The watcher reaches the follower, made after it, through this.
         auto following = std::make_shared<std::weak_ptr<VaultIndexFollower>>();
         std::weak_ptr<VaultAttachmentIndex> attachments = made->attachmentIndex;
-        made->watcher = std::make_unique<VaultWatcher>(
+        made->watcher = std::make_shared<VaultWatcher>(
             rootURL_, options.watcherLatency,
             [attachments, following, onChange = std::move(options.onChange)](const std::vector<std::string>& paths) {
                 if (const auto index = attachments.lock()) index->apply(paths);
@@ -279,9 +279,10 @@ std::shared_ptr<void> VaultSession::keepService(const void* key, std::string_vie
 }
 
 void VaultSession::startWatching() {
-    std::lock_guard guard(lock_);
-    if (!services_) throw std::logic_error("The vault session is closed.");
-    if (services_->watcher) services_->watcher->start();
+    // Not under the session's lock: the start waits for the watcher's queue, whose handler may be
+    // in a caller's onChange that asks the session for a service.
+    const auto watcher = services().watcher;
+    if (watcher) watcher->start();
 }
 
 bool VaultSession::isWatching() {
