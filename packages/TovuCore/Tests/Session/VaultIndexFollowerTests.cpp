@@ -129,6 +129,11 @@ TEST_F(VaultIndexFollowerTest, OpeningBuildsTheIndexInTheBackground) {
     gate.open();
     EXPECT_EQ(session->waitForIndex(patience), (SearchIndexProgress{State::current, 0, 0}));
     EXPECT_EQ(found(*session, "waiting").size(), 3u);
+    // The observer is told on the follower's thread, after the state changed.
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard guard(seenLock);
+        return !seen.empty() && seen.back().state == State::current;
+    }));
     {
         std::lock_guard guard(seenLock);
         ASSERT_FALSE(seen.empty());
