@@ -304,3 +304,44 @@ function(tovu_define_where_used target macro value)
     endif()
   endforeach()
 endfunction()
+
+# tovu_test_label(NAME LABEL SUITE...)
+# Gives the CTest label LABEL to every test of NAMETests whose GoogleTest suite is one of SUITE, so
+# that a stage selects them with `ctest -L LABEL` (the concurrency suites run under ThreadSanitizer
+# by their label "concurrency"). A suite named here that holds no test fails every ctest run that
+# reads the tests of this folder: a renamed or removed suite cannot silently leave the label.
+# Runs when ctest reads the discovered tests, after gtest_discover_tests' own list. The target
+# LABEL-tests builds the programs that hold the label's suites.
+function(tovu_test_label name label)
+  set(target ${name}Tests)
+  if(NOT TOVU_BUILD_TESTS OR NOT TARGET ${target})
+    return()
+  endif()
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_label_${label}.cmake")
+  file(WRITE "${script}" "# Written by tovu_test_label: the ${label} label of ${target}'s suites.
+if(DEFINED ${target}_TESTS)
+  set(suites ${ARGN})
+  set(missing \${suites})
+  foreach(test IN LISTS ${target}_TESTS)
+    # Suite.Test, or Prefix/Suite.Test/N for parameterised suites.
+    if(test MATCHES \"^([A-Za-z0-9_]+/)?([A-Za-z0-9_]+)\\\\.\")
+      set(suite \"\${CMAKE_MATCH_2}\")
+      list(FIND suites \"\${suite}\" found)
+      if(NOT found EQUAL -1)
+        set_tests_properties(\"\${test}\" PROPERTIES LABELS ${label})
+        list(REMOVE_ITEM missing \"\${suite}\")
+      endif()
+    endif()
+  endforeach()
+  if(missing)
+    message(FATAL_ERROR \"${target}: the suites \${missing} carry the label ${label} (tovu_test_label in ${CMAKE_CURRENT_SOURCE_DIR}/CMakeLists.txt) but hold no test: renamed or removed? Name the suite as it is now.\")
+  endif()
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+  # `cmake --build --target LABEL-tests` builds every test program that holds a suite of the label.
+  if(NOT TARGET ${label}-tests)
+    add_custom_target(${label}-tests)
+  endif()
+  add_dependencies(${label}-tests ${target})
+endfunction()
