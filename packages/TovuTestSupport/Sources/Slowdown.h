@@ -3,16 +3,35 @@
 // How many times slower code runs in this test build than in a plain one.
 //
 // A test that bounds wall-clock time (a refusal that must come quickly, a cancelled wait) holds
-// the plain build to the real bound; under AddressSanitizer, on a busy machine, the same code may
-// take several times as long, and there the bound only has to tell "answers" from "hangs".
-// Multiply such bounds by `sanitizerSlowdown`; never use it to loosen a result.
+// the plain build to the real bound; under a sanitizer, on a busy machine, the same code may take
+// several times as long, and there the bound only has to tell "answers" from "hangs". Multiply
+// such bounds by `sanitizerSlowdown` (or pass them through `scaled`); never use it to loosen a
+// result. `sanitized` says whether this build runs under AddressSanitizer or ThreadSanitizer, for
+// the few tests that leave out a step only a plain build can afford.
+
+#include <chrono>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TOVU_TEST_SANITIZED 1
+#elif defined(__has_feature)
+// clang says so through __has_feature rather than GCC's macros.
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TOVU_TEST_SANITIZED 1
+#endif
+#endif
+#ifndef TOVU_TEST_SANITIZED
+#define TOVU_TEST_SANITIZED 0
+#endif
 
 namespace tovu::testing {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr int sanitizerSlowdown = 5;
-#else
-inline constexpr int sanitizerSlowdown = 1;
-#endif
+inline constexpr bool sanitized = TOVU_TEST_SANITIZED;
+inline constexpr int sanitizerSlowdown = sanitized ? 5 : 1;
+
+// A wall-clock bound of a plain build, stretched for this one.
+template <typename Rep, typename Period>
+constexpr std::chrono::duration<Rep, Period> scaled(std::chrono::duration<Rep, Period> bound) {
+    return bound * sanitizerSlowdown;
+}
 
 }  // namespace tovu::testing

@@ -1,7 +1,10 @@
 #include "TovuPlatform/js/JavaScriptContext.h"
 
+#include "TovuTestSupport/Slowdown.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -72,7 +75,7 @@ TEST(JavaScriptContext, TheTimeLimitEndsARunawayScriptAndTheNextOneRuns) {
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, 250ms);
-    EXPECT_LT(elapsed, 5s);  // far above the limit, for a loaded machine or a sanitizer build
+    EXPECT_LT(elapsed, testing::scaled(5s));  // far above the limit, for a loaded machine
     EXPECT_EQ(js.evaluate("1 + 1").toNumber(), 2);
     const JavaScriptValue spin = js.evaluate("(function () { for (;;) {} })");
     EXPECT_THROW(js.call(spin, {}), JavaScriptError);
@@ -81,15 +84,34 @@ TEST(JavaScriptContext, TheTimeLimitEndsARunawayScriptAndTheNextOneRuns) {
 }
 
 TEST(JavaScriptContext, TwoContextsRunAtOnce) {
-    // Each context has a group of its own: a busy one does not hold up the other.
+    // Each context has a group of its own: a busy one does not hold up the other. The busy script
+    // spins until the test lets it go; should the other context wait for it, it would answer only
+    // once the busy one's time limit ended it.
     JavaScriptContext busy;
-    busy.setTimeLimit(1s);
-    std::thread worker([&] { EXPECT_THROW(busy.evaluate("for (;;) {}"), JavaScriptError); });
-    std::this_thread::sleep_for(100ms);
-    const auto start = std::chrono::steady_clock::now();
+    busy.setTimeLimit(testing::scaled(20s));
+    std::atomic<bool> started = false, release = false, busyEnded = false;
+    busy.defineFunction("started", [&](JavaScriptContext& context, const std::vector<JavaScriptValue>&) {
+        started = true;
+        return context.undefined();
+    });
+    busy.defineFunction("released", [&](JavaScriptContext& context, const std::vector<JavaScriptValue>&) {
+        return context.boolean(release);
+    });
+    std::thread worker([&] {
+        std::string ending;
+        try {
+            ending = busy.evaluate("started(); let spins = 0; while (!released()) ++spins; 'let go'").toString();
+        } catch (const JavaScriptError& error) {
+            ending = error.what();
+        }
+        EXPECT_EQ(ending, "let go");
+        busyEnded = true;
+    });
+    while (!started) std::this_thread::yield();
     JavaScriptContext other;
     EXPECT_EQ(other.evaluate("'ok'").toString(), "ok");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_FALSE(busyEnded) << "the other context answered only once the busy one had ended";
+    release = true;
     worker.join();
 }
 
