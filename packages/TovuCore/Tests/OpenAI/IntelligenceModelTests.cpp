@@ -17,6 +17,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace tovu {
 namespace {
@@ -118,6 +120,33 @@ struct ModelLists {
     std::map<std::string, std::vector<std::string>> asked;
 };
 
+// The model's background work, each piece on a thread of its own, all joined when the fixture
+// ends: a piece that outlived the test would post its outcome to the fixture's main queue after
+// that queue was destroyed.
+class JoinedBackground {
+public:
+    ~JoinedBackground() {
+        std::unique_lock lock(mutex_);
+        while (!threads_.empty()) {
+            std::vector<std::thread> running = std::move(threads_);
+            threads_.clear();
+            lock.unlock();
+            for (auto& thread : running) thread.join();
+            lock.lock();
+        }
+    }
+    IntelligenceModel::Connection::Background runner() {
+        return [this](std::function<void()> work) {
+            std::lock_guard lock(mutex_);
+            threads_.emplace_back(std::move(work));
+        };
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::thread> threads_;
+};
+
 class IntelligenceModelTest : public ::testing::Test {
 protected:
     testing::TemporaryDirectory dir;
@@ -130,6 +159,8 @@ protected:
     std::shared_ptr<FakeLogin> login;
     bool offerLogin = true;
     std::shared_ptr<IntelligenceModel> model;
+    // Declared after the main queue, so joined before it goes.
+    JoinedBackground background;
 
     IntelligenceModel::Connection connection() {
         IntelligenceModel::Connection connection;
@@ -137,6 +168,7 @@ protected:
         connection.endpoints = llmtest::endpointsOn(lists.server.port());
         connection.main = &main;
         connection.retryDelays = {};
+        connection.background = background.runner();
         return connection;
     }
     std::shared_ptr<IntelligenceModel> make() {
