@@ -3,9 +3,7 @@
 # bytes. tovu_patch_swift_scanner writes a fixed copy to `output`; a changed upstream text fails,
 # so that the patch is looked at again instead of silently not applied. The copy includes the
 # parser.h beside the original by a relative path, so it needs no include folder.
-#
-# Also runs as a script, for builds that do not configure with CMake (scripts/fuzz):
-#   cmake -DSOURCE=<scanner.c> -DOUTPUT=<copy> -P third_party/PatchSwiftScanner.cmake
+
 include_guard(GLOBAL)
 
 # Replaces `from` by `to` in the variable `text_var`, failing when `from` is not there.
@@ -36,7 +34,3 @@ function(tovu_patch_swift_scanner source output)
   file(COPY_FILE "${output}.new" "${output}" ONLY_IF_DIFFERENT)
   file(REMOVE "${output}.new")
 endfunction()
-
-if(CMAKE_SCRIPT_MODE_FILE AND DEFINED SOURCE AND DEFINED OUTPUT)
-  tovu_patch_swift_scanner("${SOURCE}" "${OUTPUT}")
-endif()
