@@ -48,8 +48,11 @@ public:
     }
     std::vector<MarkdownMapItem> search(const MarkdownSearchCompletion& completion) override {
         std::unique_lock lock(mutex);
-        opened.wait(lock, [&] { return open > 0; });
-        --open;
+        ++waiting;
+        opened.wait(lock, [&] { return open > 0 || closed; });
+        if (!closed) --open;
+        --waiting;
+        opened.notify_all();
         if (completion.title == "Other") return {};
         MarkdownMapItem item;
         item.name = completion.title;
@@ -63,9 +66,19 @@ public:
         ++open;
         opened.notify_all();
     }
+    // Lets every search through, now and later, and returns once none waits: a resolution a test
+    // left waiting would otherwise hold a pool thread on this object until the process exits.
+    void close() {
+        std::unique_lock lock(mutex);
+        closed = true;
+        opened.notify_all();
+        opened.wait(lock, [&] { return waiting == 0; });
+    }
     std::mutex mutex;
     std::condition_variable opened;
     int open = 0;
+    int waiting = 0;
+    bool closed = false;
     std::vector<std::string> asked;
 };
 
@@ -102,6 +115,7 @@ protected:
         platform::setCurrentLocaleIdentifier("de_DE");
     }
     void TearDown() override {
+        services_->close();
         MarkdownPlaceServices::replace(earlierServices_);
         MarkdownPlaceLookup::nearby() = earlierNearby_;
         platform::setCurrentLocaleIdentifier(earlierLocale_);
