@@ -117,6 +117,11 @@ TEST(MarkdownEmbedBlockView, TransportGeometryFollowsTheCardsSize) {
         EXPECT_EQ(view->transportRect(), c.strip) << c.frame.width();
         EXPECT_EQ(view->mediaRect(), c.media) << c.frame.width();
         EXPECT_EQ(view->transport(), c.transport) << c.frame.width();
+        // The card reads its media's length on the shared pool: the test ends once that answer is
+        // in, not while the read may still run as the process exits.
+        if (c.kind != MarkdownEmbedKind::file) {
+            EXPECT_TRUE(testing::runMainQueueUntil(mainQueue(), [&] { return view->duration().has_value(); }));
+        }
     }
 }
 
