@@ -207,8 +207,7 @@ TEST_F(PreviewPanelTest, TheLoadedPictureShowsOnlyForTheItemStillShownAndSizesTh
     EXPECT_EQ(view.pictureRect(), (Rect{60, 70, 200, 100})) << "never enlarged, centred";
     inner->file = "/pictures/broken.png";
     panel.reloadData();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    platform::MainQueue::shared().runDue();
+    drainUntil([&] { return !panel.picture().has_value(); });
     EXPECT_FALSE(panel.picture().has_value());
     EXPECT_EQ(view.pictureRect(), Rect{});
     EXPECT_EQ(panel.title(), "broken.png");
