@@ -180,7 +180,6 @@ std::shared_ptr<VaultSession> VaultSession::open(const fs::path& vault, Options 
 
 VaultSession::VaultSession(fs::path root, Options options)
     : rootURL_(std::move(root)), readOnly_(options.readOnly.has_value()) {
-    if (!readOnly_) sweptPendingFiles_ = sweepPendingFiles(rootURL_);
     auto made = std::make_unique<Services>();
     made->layouts = std::make_shared<VaultLayoutCache>(rootURL_);
     made->history = readOnly_ ? std::make_shared<NoteHistory>(rootURL_, options.readOnly->historyFolder, std::nullopt,
@@ -228,6 +227,9 @@ VaultSession::VaultSession(fs::path root, Options options)
         made->indexer->setOnRefused([weak = std::weak_ptr<VaultIndexFollower>(made->follower)] {
             if (const auto follower = weak.lock()) follower->writesRefused();
         });
+        // After the follower started: its watcher and listing walk the vault beside this walk.
+        // The listing passes over the hidden temporary files the sweep removes.
+        sweptPendingFiles_ = sweepPendingFiles(rootURL_);
     }
     services_ = std::move(made);
 }
