@@ -12,7 +12,7 @@ namespace tovu::testing {
 
 ChildEnd runTestInChild(std::string_view testName,
                         const std::vector<std::pair<std::string, std::string>>& environment) {
-    const std::string self = platform::ProcessInfo::executablePath();
+    const std::string& self = platform::ProcessInfo::executablePath();
     const std::string filter = "--gtest_filter=" + std::string(testName);
     const pid_t child = ::fork();
     if (child == 0) {

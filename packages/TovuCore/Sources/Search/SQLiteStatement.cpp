@@ -29,6 +29,7 @@ void SQLiteStatement::bindBorrowed(int position, std::string_view text) {
 }
 
 void SQLiteStatement::bindBorrowed(int position, const std::string& text) {
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): looks for an embedded NUL, copies nothing
     if (text.size() >= static_cast<std::size_t>(INT_MAX) || std::memchr(text.data(), '\0', text.size()) != nullptr) {
         return bindBorrowed(position, std::string_view(text));
     }

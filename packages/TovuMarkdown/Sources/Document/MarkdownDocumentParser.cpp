@@ -137,7 +137,7 @@ std::vector<MarkdownSpan> tableSpans(const MarkdownTable& table, std::u16string_
             pipes.push_back(table.pipeRanges[cursor++]);
         }
         if (row.line.intersection(within)) {
-            spans.push_back({MarkdownSpanKind::tableRow(row.role), row.line, row.line, std::move(pipes), false});
+            spans.push_back({MarkdownSpanKind::tableRow(row.role), row.line, row.line, pipes, false});
         }
     }
     return spans;
@@ -373,8 +373,7 @@ std::vector<MarkdownSpan> MarkdownDocumentParser::parse(std::u16string_view text
         if (!block.range.meets(r)) continue;
         std::vector<Utf16Range> markers{block.openingMarker};
         if (block.closingMarker) markers.push_back(*block.closingMarker);
-        spans.push_back(
-            {MarkdownSpanKind::plain(Case::comment), block.range, block.contentRange, std::move(markers), false});
+        spans.push_back({MarkdownSpanKind::plain(Case::comment), block.range, block.contentRange, markers, false});
     }
     for (const auto& block : codeBlocks) {
         if (!block.range.meets(r)) continue;
@@ -392,7 +391,7 @@ std::vector<MarkdownSpan> MarkdownDocumentParser::parse(std::u16string_view text
                 }
             }
         }
-        spans.push_back({std::move(kind), block.range, block.contentRange, std::move(markers), false});
+        spans.push_back({std::move(kind), block.range, block.contentRange, markers, false});
     }
 
     Walk walk(text, codeBlocks, front);

@@ -699,7 +699,7 @@ std::optional<Index> Scanner::scanBareURL(Index i) {
     if (end - i <= static_cast<Index>(prefix->size())) return std::nullopt;
     std::string destination = string(i, end);
     if (*prefix == u"www.") destination = "https://" + destination;
-    add(MarkdownSpanKind::link(std::move(destination)), rangeFromTo(i, end), rangeFromTo(i, end), {});
+    add(MarkdownSpanKind::link(destination), rangeFromTo(i, end), rangeFromTo(i, end), {});
     return end;
 }
 
@@ -837,7 +837,7 @@ bool Scanner::emit(std::size_t openerIndex, std::size_t closerIndex, bool tentat
             contentStart = u + 2;
         }
     }
-    add(std::move(kind), rangeFromTo(u - used, s + used), rangeFromTo(contentStart, s), std::move(markers), tentative);
+    add(std::move(kind), rangeFromTo(u - used, s + used), rangeFromTo(contentStart, s), markers, tentative);
     return true;
 }
 

@@ -108,7 +108,9 @@ std::optional<AnchoredPattern> AnchoredPattern::parse(std::string_view pattern) 
                 if (i + 2 < pattern.size() && pattern[i + 1] == '-' && pattern[i + 2] != ']') {
                     const char last = pattern[i + 2];
                     if (!isSetLiteral(last) || last < unit) return std::nullopt;
-                    for (int u = unit; u <= last; ++u) units.set(static_cast<std::size_t>(u));
+                    for (int u = static_cast<unsigned char>(unit); u <= static_cast<unsigned char>(last); ++u) {
+                        units.set(static_cast<std::size_t>(u));
+                    }
                     i += 3;
                     continue;
                 }

@@ -52,8 +52,8 @@ void answerNearby(std::function<void(std::string)> done, platform::MainQueue& ma
 
 }  // namespace
 
-void answer(std::optional<std::string> query, bool nearMe, bool allowsLocation, std::function<void(std::string)> done,
-            platform::MainQueue& mainQueue) {
+void answer(const std::optional<std::string>& query, bool nearMe, bool allowsLocation,
+            std::function<void(std::string)> done, platform::MainQueue& mainQueue) {
     const std::string trimmed(platform::trimming(query.value_or(""), platform::CharacterClass::whitespaceAndNewlines));
     if (nearMe) {
         if (!allowsLocation) return done(std::string(cannotTell));

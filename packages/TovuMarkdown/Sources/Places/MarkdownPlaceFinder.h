@@ -23,8 +23,8 @@ namespace MarkdownPlaceFinder {
 
 inline constexpr std::size_t listedPlaces = 5;
 
-void answer(std::optional<std::string> query, bool nearMe, bool allowsLocation, std::function<void(std::string)> done,
-            platform::MainQueue& mainQueue = platform::MainQueue::shared());
+void answer(const std::optional<std::string>& query, bool nearMe, bool allowsLocation,
+            std::function<void(std::string)> done, platform::MainQueue& mainQueue = platform::MainQueue::shared());
 
 // The first five places the map service finds for a query (points of interest when they have a
 // category, areas otherwise), with their distances from `near` when it is given. Blocks.

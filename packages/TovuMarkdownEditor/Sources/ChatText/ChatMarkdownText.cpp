@@ -89,7 +89,7 @@ ChatMarkdownText::ChatMarkdownText(std::string markdown, WikilinkHandler onOpenW
     : ChatLinkView(std::move(onOpenWikilink)), markdown_(std::move(markdown)) {
     const ui::ColorValue label(ui::SystemColors::label());
     const ui::ColorValue secondary(ui::SystemColors::secondaryLabel());
-    const auto piece = [](ui::AttributedString text) { return Piece{std::make_unique<ChatTextBox>(text), {}}; };
+    const auto piece = [](const ui::AttributedString& text) { return Piece{std::make_unique<ChatTextBox>(text), {}}; };
     for (const ChatMarkdownBlock& parsed : ChatMarkdownBlock::parse(markdown_)) {
         Block block{parsed.kind, {}, nullptr, {}};
         switch (parsed.kind) {

@@ -8,7 +8,7 @@
 
 namespace tovu {
 
-ChatMentionText::ChatMentionText(std::string text, std::optional<ui::ColorValue> mentionColor,
+ChatMentionText::ChatMentionText(std::string text, const std::optional<ui::ColorValue>& mentionColor,
                                  WikilinkHandler onOpenWikilink, const ui::Font& font)
     : ChatLinkView(std::move(onOpenWikilink)),
       text_(std::move(text)),

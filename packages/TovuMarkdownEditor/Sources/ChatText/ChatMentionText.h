@@ -21,7 +21,7 @@ namespace tovu {
 // and names the link colour. Clicks on links open them as ChatLinkView says. Main thread.
 class ChatMentionText : public ChatLinkView {
 public:
-    explicit ChatMentionText(std::string text, std::optional<ui::ColorValue> mentionColor = std::nullopt,
+    explicit ChatMentionText(std::string text, const std::optional<ui::ColorValue>& mentionColor = std::nullopt,
                              WikilinkHandler onOpenWikilink = {}, const ui::Font& font = ui::Font::system(13));
 
     using Segment = ChatMentions::Segment;

@@ -42,10 +42,9 @@ struct TextStyle {
     ui::TextRectBreaking breaking;
 };
 
-ui::AttributedString styled(std::u16string text, const TextStyle& style) {
-    return ui::AttributedString(std::move(text),
-                                {{ui::AttributeKey::font(), ui::Font::system(style.size, style.weight)},
-                                 {ui::AttributeKey::foregroundColor(), style.color}});
+ui::AttributedString styled(const std::u16string& text, const TextStyle& style) {
+    return ui::AttributedString(text, {{ui::AttributeKey::font(), ui::Font::system(style.size, style.weight)},
+                                       {ui::AttributeKey::foregroundColor(), style.color}});
 }
 ui::AttributedString styled(const std::string& text, const TextStyle& style) {
     return styled(platform::toUTF16(text), style);

@@ -663,7 +663,7 @@ std::string MarkdownEmbedBlockView::recordingDetailLine() const {
         if (isPlaying_ || elapsed_ > 0.5)
             clock = MarkdownEmbedMetrics::shortClock(std::min(*total, elapsed_)) + " / " + clock;
     }
-    const std::string detail = recording_ ? recording_->detail : std::string();
+    std::string detail = recording_ ? recording_->detail : std::string();
     if (detail.empty()) return clock;
     if (clock.empty()) return detail;
     return detail + " \u00B7 " + clock;

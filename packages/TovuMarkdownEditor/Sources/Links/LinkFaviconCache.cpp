@@ -70,7 +70,7 @@ void LinkFaviconCache::image(const std::string& source, Completion completion) {
         });
 }
 
-void LinkFaviconCache::answered(const std::string& source, Icon icon) {
+void LinkFaviconCache::answered(const std::string& source, const Icon& icon) {
     auto waiting = std::move(loading_[source]);
     loading_.erase(source);
     remember(icon, source);

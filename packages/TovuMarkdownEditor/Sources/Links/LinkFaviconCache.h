@@ -58,7 +58,7 @@ public:
 
 private:
     void remember(Icon icon, const std::string& source);
-    void answered(const std::string& source, Icon icon);
+    void answered(const std::string& source, const Icon& icon);
 
     platform::MainQueue& mainQueue_;
     std::shared_ptr<platform::URLSession> session_;

@@ -27,7 +27,7 @@ void LinkFaviconView::load() {
     hasAnswer_ = false;
     const std::uint64_t asked = ++*generation_;
     std::weak_ptr<std::uint64_t> generation = generation_;
-    cache_.image(source_, [this, asked, generation](LinkFaviconCache::Icon icon) {
+    cache_.image(source_, [this, asked, generation](const LinkFaviconCache::Icon& icon) {
         const auto current = generation.lock();
         if (!current || *current != asked) return;
         if (icon) {

@@ -86,7 +86,7 @@ double MarkdownMapSnapshotStore::side(double forMeasure) {
 }
 
 MarkdownMapSnapshotStore::MarkdownMapSnapshotStore(platform::MainQueue& mainQueue) : mainQueue_(mainQueue) {
-    snapshot = [](const Key&, Answer answer) { answer(nullptr); };
+    snapshot = [](const Key&, const Answer& answer) { answer(nullptr); };
     preview = [&queue = mainQueue_](const platform::URL& url, Answer answer) {
         platform::ThreadPool::shared().async([url, answer = std::move(answer), &queue] {
             const auto found = MarkdownLinkPreview::preview(url);
@@ -135,8 +135,8 @@ void MarkdownMapSnapshotStore::writeLater(Picture picture, std::optional<std::fi
     });
 }
 
-void MarkdownMapSnapshotStore::readOrMake(std::optional<std::filesystem::path> file, std::function<void(Answer)> make,
-                                          std::function<void(Picture)> use) {
+void MarkdownMapSnapshotStore::readOrMake(const std::optional<std::filesystem::path>& file,
+                                          std::function<void(Answer)> make, std::function<void(Picture)> use) {
     std::weak_ptr<bool> alive = alive_;
     readThen(file, [alive, file, make = std::move(make), use = std::move(use)](Picture stored) {
         if (alive.expired() || !*alive.lock()) return;
@@ -178,7 +178,7 @@ MarkdownMapSnapshotStore::Picture MarkdownMapSnapshotStore::image(const Markdown
 }
 
 MarkdownMapSnapshotStore::Picture MarkdownMapSnapshotStore::previewImage(const platform::URL& url) {
-    const std::string k = url.absoluteString();
+    const std::string& k = url.absoluteString();
     if (const auto found = previews_.find(k); found != previews_.end()) return found->second;
     if (pendingPreviews_.contains(k)) return nullptr;
     pendingPreviews_.insert(k);

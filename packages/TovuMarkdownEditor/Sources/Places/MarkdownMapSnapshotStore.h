@@ -101,7 +101,7 @@ private:
     void readThen(std::optional<std::filesystem::path> file, std::function<void(Picture)> then);
     // The picture stored in `file`, else one `make` answers (written to `file` for next time);
     // `use` gets it, or nullptr when making failed, on the main queue while the store lives.
-    void readOrMake(std::optional<std::filesystem::path> file, std::function<void(Answer)> make,
+    void readOrMake(const std::optional<std::filesystem::path>& file, std::function<void(Answer)> make,
                     std::function<void(Picture)> use);
     static void writeLater(Picture picture, std::optional<std::filesystem::path> file);
 

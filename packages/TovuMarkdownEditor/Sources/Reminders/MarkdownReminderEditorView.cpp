@@ -86,7 +86,7 @@ ui::AttributedString styledTitle(const std::string& title) {
 std::u16string u16(const std::string& text) { return platform::toUTF16(text); }
 
 ui::Button* makeButton(ui::View& parent, std::u16string title, std::function<void()> action,
-                       std::optional<ui::ColorValue> color = std::nullopt) {
+                       const std::optional<ui::ColorValue>& color = std::nullopt) {
     auto button = std::make_unique<ui::Button>();
     button->setTitle(std::move(title), bodyFont(),
                      color ? color : std::optional<ui::ColorValue>(ui::SystemColors::label()));
@@ -95,10 +95,10 @@ ui::Button* makeButton(ui::View& parent, std::u16string title, std::function<voi
     return static_cast<ui::Button*>(parent.addSubview(std::move(button)));
 }
 
-ui::Label* makeLabel(ui::View& parent, std::u16string text, ui::Font font = bodyFont(),
+ui::Label* makeLabel(ui::View& parent, const std::u16string& text, ui::Font font = bodyFont(),
                      ui::ColorValue color = ui::SystemColors::label()) {
     auto label = std::make_unique<ui::Label>();
-    label->setText(std::move(text));
+    label->setText(text);
     label->setFont(std::move(font));
     label->setTextColor(std::move(color));
     return static_cast<ui::Label*>(parent.addSubview(std::move(label)));
@@ -619,7 +619,7 @@ std::string MarkdownReminderEditorView::outline() const {
         }
         for (const ui::Label* line : row.lines) {
             std::string text = platform::toUTF8(line->text());
-            if (line->strikethrough()) text = "~~" + text + "~~";
+            if (line->strikethrough()) text.insert(0, "~~").append("~~");
             parts.push_back(text);
         }
         for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? " | " : "") + parts[i];

@@ -460,9 +460,9 @@ void MarkdownTableBlockView::moveFocus(std::int64_t row, std::int64_t column, bo
 }
 
 void MarkdownTableBlockView::forwardScroll(const ui::ScrollEvent& event) {
-    if (std::abs(event.deltaX) > std::abs(event.deltaY) && scroll_->overflows()) {
-        scroll_->scrollWheel(event);
-    } else if (onForwardScroll) {
+    // A sideways scroll the table can follow stays here; any other goes to the note, if it listens.
+    const bool sideways = std::abs(event.deltaX) > std::abs(event.deltaY) && scroll_->overflows();
+    if (!sideways && onForwardScroll) {
         onForwardScroll(event);
     } else {
         scroll_->scrollWheel(event);

@@ -90,7 +90,8 @@ void MarkdownTextViewCompletions::refresh() {
             asked_ = current;
             std::weak_ptr<bool> alive = alive_;
             platform::MainQueue* queue = queue_;
-            const Match asked = *current;
+            const Match asked = *current;  // NOLINT(performance-unnecessary-copy-initialization): the answer comes
+                                           // later, when *current may be another match
             provider(asked, [this, alive, queue, asked](std::vector<MarkdownCompletionItem> items) {
                 // Answers may come from any thread: the view is touched only on the main queue.
                 queue->async([this, alive, asked, items = std::move(items)]() mutable {

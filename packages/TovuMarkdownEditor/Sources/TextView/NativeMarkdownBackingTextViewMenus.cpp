@@ -64,7 +64,7 @@ void NativeMarkdownBackingTextView::insertLocation() {
 
 std::shared_ptr<ui::Menu> NativeMarkdownBackingTextView::standardMenu() {
     auto menu = std::make_shared<ui::Menu>();
-    auto command = [this](std::u16string title, std::string selector) {
+    auto command = [this](std::u16string title, const std::string& selector) {
         return MenuItem::command(
             std::move(title), selector,
             action([selector](NativeMarkdownBackingTextView& v, const MenuItem&) { v.doCommand(selector); }));

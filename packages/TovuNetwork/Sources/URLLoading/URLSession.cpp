@@ -232,7 +232,7 @@ std::pair<std::string, HTTPURLResponse> URLSession::data(const URLRequest& reque
     LoadCancellation cancellation;
     std::mutex mutex;
     std::condition_variable_any stopped;
-    std::jthread watcher([&](std::stop_token stop) {
+    std::jthread watcher([&](const std::stop_token& stop) {
         std::unique_lock lock(mutex);
         while (!stop.stop_requested()) {
             if (token.isCancelled()) {

@@ -279,8 +279,11 @@ CoverageMask CoverageMask::ofPath(const QPainterPath& path, const QTransform& tr
             }
         }
         std::uint8_t* out = mask.alpha.data() + std::size_t(y - top) * std::size_t(mask.rect.width());
-        const auto [first, end] =
-            row.resolve([&](int i, double coverage) { out[i] = static_cast<std::uint8_t>(coverage * 255 + 0.5); });
+        const auto [first, end] = row.resolve([&](int i, double coverage) {
+            out[i] = static_cast<std::uint8_t>(
+                coverage * 255 + 0.5);  // NOLINT(bugprone-incorrect-roundings): coverage is in [0, 1], where this
+                                        // rounds as lround does, without its call in the inner loop
+        });
         // Runs of covered pixels, split where a few pixels in a row are uncovered.
         for (int x = first, width = end; x < width;) {
             if (!out[x]) {

@@ -299,7 +299,7 @@ const QPainterPath& strokeOutline(const Path& path, const QPen& drawn, double sc
     QPainterPath outline = flattened(stroker.createStroke(line), threshold);
     outline.setFillRule(Qt::WindingFill);
     Made& entry = made[hash];
-    entry = Made{path.elements(), pen, threshold, std::move(outline)};
+    entry = Made{path.elements(), pen, threshold, outline};
     return entry.outline;
 }
 

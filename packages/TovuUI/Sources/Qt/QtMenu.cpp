@@ -59,7 +59,7 @@ void fill(QMenu* qmenu, const std::shared_ptr<Menu>& menu) {
 
 }  // namespace
 
-QMenu* makeQtMenu(std::shared_ptr<Menu> menu, QWidget* parent) {
+QMenu* makeQtMenu(const std::shared_ptr<Menu>& menu, QWidget* parent) {
     auto* qmenu = new QMenu(parent);
     if (!menu) return qmenu;
     qmenu->setTitle(QString::fromStdU16String(menu->title));
@@ -68,8 +68,8 @@ QMenu* makeQtMenu(std::shared_ptr<Menu> menu, QWidget* parent) {
     return qmenu;
 }
 
-QMenu* popUpQtMenu(std::shared_ptr<Menu> menu, QWidget* parent, QPoint globalPosition) {
-    QMenu* qmenu = makeQtMenu(std::move(menu), parent);
+QMenu* popUpQtMenu(const std::shared_ptr<Menu>& menu, QWidget* parent, QPoint globalPosition) {
+    QMenu* qmenu = makeQtMenu(menu, parent);
     qmenu->setAttribute(Qt::WA_DeleteOnClose);
     qmenu->popup(globalPosition);
     return qmenu;

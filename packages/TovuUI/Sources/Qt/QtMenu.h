@@ -17,10 +17,10 @@ namespace tovu::ui {
 // bound.
 //
 // Contract: main thread only; the model must not change while the QMenu shows it.
-QMenu* makeQtMenu(std::shared_ptr<Menu> menu, QWidget* parent);
+QMenu* makeQtMenu(const std::shared_ptr<Menu>& menu, QWidget* parent);
 
 // Pops the menu up at a global position without blocking; the QMenu deletes itself once hidden.
 // Returns it, so that tests can find its actions and trigger them.
-QMenu* popUpQtMenu(std::shared_ptr<Menu> menu, QWidget* parent, QPoint globalPosition);
+QMenu* popUpQtMenu(const std::shared_ptr<Menu>& menu, QWidget* parent, QPoint globalPosition);
 
 }  // namespace tovu::ui

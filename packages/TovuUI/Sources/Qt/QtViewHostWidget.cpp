@@ -264,7 +264,7 @@ QtViewHostWidget::QtViewHostWidget(ViewHost& host, QWidget* parent) : QAbstractS
     };
     // Contents dragged out of a view are copied, never moved: a drop elsewhere leaves the note as
     // it was. Qt runs the drag to its end before exec returns.
-    host_.onBeginDrag = [this](std::shared_ptr<Pasteboard> contents, Point) {
+    host_.onBeginDrag = [this](const std::shared_ptr<Pasteboard>& contents, Point) {
         auto* drag = new QDrag(viewport());
         drag->setMimeData(mimeData(*contents));
         drag->exec(Qt::CopyAction, Qt::CopyAction);

@@ -132,8 +132,9 @@ Rect DatePicker::nextMonthRect() const { return {bounds().maxX() - inset - cellS
 Rect DatePicker::rectOf(PickerDay day) const {
     const int64_t index = dayNumber(day) - dayNumber(firstCell());
     if (index < 0 || index >= 42) return {};
+    const int64_t week = index / 7;
     return {inset + static_cast<double>(index % 7) * cellSize,
-            headerHeight + weekdayHeight + static_cast<double>(index / 7) * cellSize, cellSize, cellSize};
+            headerHeight + weekdayHeight + static_cast<double>(week) * cellSize, cellSize, cellSize};
 }
 
 std::optional<PickerDay> DatePicker::dayAt(Point point) const {

@@ -59,7 +59,8 @@ Rect HorizontalScrollView::scrollerRect() const {
 
 void HorizontalScrollView::setFrame(const Rect& frame) {
     // The document keeps its size: only the view's own frame changes.
-    View::setFrame(frame);
+    View::setFrame(frame);  // NOLINT(bugprone-parent-virtual-call): ScrollView's would resize the document, which keeps
+                            // its size here
     documentSizeDidChange();
 }
 

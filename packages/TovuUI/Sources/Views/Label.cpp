@@ -11,7 +11,7 @@ Label::Label(Rect frame) : View(frame), color_(SystemColors::label()) {
     setAccessibilityRole(AccessibilityRole::staticText);
 }
 
-void Label::setText(std::u16string text) { setAttributedText(AttributedString(text)); }
+void Label::setText(const std::u16string& text) { setAttributedText(AttributedString(text)); }
 
 void Label::setAttributedText(AttributedString text) {
     text_ = std::move(text);

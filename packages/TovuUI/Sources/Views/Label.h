@@ -18,7 +18,7 @@ public:
 
     const AttributedString& attributedText() const { return text_; }
     std::u16string text() const { return text_.string(); }
-    void setText(std::u16string text);
+    void setText(const std::u16string& text);
     void setAttributedText(AttributedString text);
     const Font& font() const { return font_; }
     void setFont(Font font);

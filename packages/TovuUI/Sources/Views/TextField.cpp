@@ -52,7 +52,7 @@ void TextField::setFont(Font font) {
     setFrame(frame());
 }
 
-void TextField::setStringValue(std::u16string value) {
+void TextField::setStringValue(const std::u16string& value) {
     setString(withoutBreaks(value));
     setSelectedRange({static_cast<std::int64_t>(string().size()), 0});
 }

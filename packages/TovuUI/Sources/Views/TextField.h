@@ -24,7 +24,7 @@ public:
 
     std::u16string stringValue() const { return string(); }
     // Replaces the text outside undo (breaks become spaces) and puts the caret at its end.
-    void setStringValue(std::u16string value);
+    void setStringValue(const std::u16string& value);
     const std::u16string& placeholder() const { return placeholder_; }
     void setPlaceholder(std::u16string placeholder);
     const Font& font() const { return font_; }
