@@ -51,9 +51,10 @@ bool isChatFileName(std::string_view name) {
 }
 
 // The chat in an open file, read line by line: each line is decoded within the JSON parser's
-// size limit, a longer one is skipped without being held, and a line that is not UTF-8 means the
-// file holds no chat. Line feeds never occur inside UTF-8 sequences, so checking line by line is
-// checking the file.
+// size limit, a longer one is skipped without being held. A line with bytes that are not UTF-8 (a
+// disk or sync fault, an editor in another encoding) is read with each bad sequence replaced by
+// U+FFFD, so it costs at most its own record and never the rest of the chat. Line feeds never occur
+// inside UTF-8 sequences, so one bad byte cannot run into the next line.
 std::optional<ChatFile> readChat(const FileDescriptor& file, std::filesystem::path url, std::string relativePath) {
     struct stat status {};
     if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
@@ -61,20 +62,19 @@ std::optional<ChatFile> readChat(const FileDescriptor& file, std::filesystem::pa
     ChatFileReader reader;
     std::string line;
     bool skipping = false;
-    bool wellFormed = true;
     const auto finishLine = [&] {
         if (!skipping && !line.empty()) {
-            if (!platform::isWellFormedUTF8(line)) {
-                wellFormed = false;
-            } else {
+            if (platform::isWellFormedUTF8(line)) {
                 reader.applyLine(line);
+            } else {
+                reader.applyLine(platform::repairedUTF8(line));
             }
         }
         line.clear();
         skipping = false;
     };
     std::vector<char> buffer(256 * 1024);
-    while (wellFormed) {
+    while (true) {
         const ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
         if (count < 0) {
             if (errno == EINTR) continue;
@@ -82,7 +82,7 @@ std::optional<ChatFile> readChat(const FileDescriptor& file, std::filesystem::pa
         }
         if (count == 0) break;
         std::string_view chunk(buffer.data(), static_cast<std::size_t>(count));
-        while (!chunk.empty() && wellFormed) {
+        while (!chunk.empty()) {
             const auto feed = chunk.find('\n');
             const auto piece = chunk.substr(0, feed);
             if (!skipping) {
@@ -99,7 +99,6 @@ std::optional<ChatFile> readChat(const FileDescriptor& file, std::filesystem::pa
         }
     }
     finishLine();
-    if (!wellFormed) return std::nullopt;
     return std::move(reader).finish(std::move(url), std::move(relativePath));
 }
 

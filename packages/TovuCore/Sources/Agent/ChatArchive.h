@@ -51,8 +51,10 @@ private:
 //   with a header. Nothing is forced to stable storage; other processes are not coordinated with
 //   beyond what O_APPEND gives.
 // - Reading follows the chat file rules: lines are decoded one by one, each within
-//   platform::parseJson's limits (a longer line is passed over unread); a file that cannot be
-//   read, holds bytes that are not UTF-8 or has no decodable header holds no chat.
+//   platform::parseJson's limits (a longer line is passed over unread); a line holding bytes that
+//   are not UTF-8 is read with them replaced by U+FFFD (it is passed over only when it then does
+//   not decode), so a bad byte costs at most its own record. A file that cannot be read or has no
+//   decodable header holds no chat. Reading never writes: the file stays as it is.
 // - Write failures: ChatArchiveError (the file could not be opened or created), platform::FileError
 //   (folders, writing), passed on unchanged. Reads and list() never fail.
 class ChatArchive final : public ChatArchiving {

@@ -225,7 +225,9 @@ TEST(ChatArchive, ListsReadableChatsNewestFirstAndRemembersTheirFiles) {
     vault.write("Chats/.old.jsonl", chatRecordLine(ChatRecord{header(morning.addingSeconds(99999))}));
     vault.write("Chats/notes.json", chatRecordLine(ChatRecord{header(morning.addingSeconds(99999))}));
     vault.write("Chats/empty.jsonl", chatRecordLine(shown("no header")));
-    vault.write("Chats/latin1.jsonl", chatRecordLine(ChatRecord{header(morning.addingSeconds(99999))}) + "\xE9\n");
+    // A line that is not UTF-8 costs only itself: the chat is listed.
+    vault.write("Chats/latin1.jsonl",
+                chatRecordLine(ChatRecord{header(morning.addingSeconds(99999), "latin")}) + "\xE9\n");
     fs::create_directories(vault.chats / "folder.jsonl");
     fs::create_symlink(vault.chats / "a.jsonl", vault.chats / "link.jsonl");
 
@@ -237,14 +239,14 @@ TEST(ChatArchive, ListsReadableChatsNewestFirstAndRemembersTheirFiles) {
     auto chats = archive.list();
     std::vector<std::string> titles;
     for (const auto& chat : chats) titles.push_back(chat.header.title);
-    EXPECT_EQ(titles, (std::vector<std::string>{"late", "middle", "early", "twin one"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"latin", "late", "middle", "early", "twin one"}));
     EXPECT_EQ(asked, std::vector<fs::path>{vault.chats / "zz.jsonl"});
     EXPECT_EQ(archive.relativePath(sameID.id), "Chats/Notes.JSONL");
 
     // Once downloaded, both files with one id are listed; the first one known stays remembered.
     cloudOnly = false;
     chats = archive.list();
-    EXPECT_EQ(chats.size(), 5u);
+    EXPECT_EQ(chats.size(), 6u);
     EXPECT_EQ(asked.size(), 1u);
     EXPECT_EQ(archive.relativePath(sameID.id), "Chats/Notes.JSONL");
     ChatArchive fresh(vault.root);
@@ -326,7 +328,9 @@ TEST(ChatArchive, DamagedFilesReadAsTheFormatSays) {
         {"early-retraction.jsonl",
          first + chatRecordLine(ChatRecord{ChatRecord::Retracted{early.id}}) + chatRecordLine(ChatRecord{early}),
          std::vector<std::string>{"retracted too early"}},
-        {"not-utf8.jsonl", first + reply + "{\"record\":\"shown\",\"text\":\"\xFF\"}\n", std::nullopt},
+        // A bad byte in a line that would not decode anyway costs only that line.
+        {"not-utf8.jsonl", first + reply + "{\"record\":\"shown\",\"text\":\"\xFF\"}\n",
+         std::vector<std::string>{"kept"}},
     };
     ChatArchive archive(vault.root);
     for (const auto& row : cases) {
@@ -339,11 +343,53 @@ TEST(ChatArchive, DamagedFilesReadAsTheFormatSays) {
         EXPECT_EQ(texts, *row.shownTexts) << row.name;
     }
     // The list leaves out the files that hold no chat.
-    EXPECT_EQ(archive.list().size(), 5u);
+    EXPECT_EQ(archive.list().size(), 6u);
     archive.append(shown("after the tear"), head.id, [] { return header(); });
     const auto torn = archive.readAt(vault.chats / archive.relativePath(head.id)->substr(6));
     ASSERT_TRUE(torn);
     EXPECT_EQ(torn->shown.back().text, "after the tear");
+}
+
+// A long chat with bytes that are not UTF-8 in three of its lines (inside a message's text, in
+// a key, and cut off in the middle of a character at a torn end) keeps every other message, reads
+// the damaged text with U+FFFD, is listed, and is never rewritten: reading leaves its bytes as
+// they were, and the next record goes after them.
+TEST(ChatArchive, BytesThatAreNotUTF8CostOnlyTheirOwnLines) {
+    Vault vault;
+    const auto head = header();
+    std::string text = chatRecordLine(ChatRecord{head});
+    std::vector<std::string> expected;
+    for (int number = 0; number < 1000; ++number) {
+        std::string line = chatRecordLine(shown("message " + std::to_string(number)));
+        if (number == 10) {
+            line.replace(line.find("message 10"), 10, "caf\xE9 10");
+            expected.push_back("caf\xEF\xBF\xBD 10");
+        } else if (number == 500) {
+            line.replace(line.find("\"role\""), 6, "\"r\xFFle\"");
+        } else {
+            expected.push_back("message " + std::to_string(number));
+        }
+        text += line;
+    }
+    text += chatRecordLine(shown("torn")).substr(0, 30) + "\xE2\x80";
+    vault.write("Chats/2025-03-14T09-26-53Z.jsonl", text);
+
+    ChatArchive archive(vault.root);
+    const auto listed = archive.list();
+    ASSERT_EQ(listed.size(), 1u);
+    std::vector<std::string> texts;
+    for (const auto& message : listed.front().shown) texts.push_back(message.text);
+    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(listed.front().header, head);
+    EXPECT_EQ(testing::readFile(vault.chats / "2025-03-14T09-26-53Z.jsonl"), text);
+
+    archive.append(shown("after"), head.id, [] { return header(); });
+    const std::string after = testing::readFile(vault.chats / "2025-03-14T09-26-53Z.jsonl");
+    EXPECT_EQ(after.substr(0, text.size()), text);
+    const auto read = archive.readAt(vault.chats / "2025-03-14T09-26-53Z.jsonl");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->shown.size(), expected.size() + 1);
+    EXPECT_EQ(read->shown.back().text, "after");
 }
 
 TEST(ChatArchive, ALineBeyondTheParserLimitIsPassedOver) {
