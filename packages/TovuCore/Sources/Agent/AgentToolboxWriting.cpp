@@ -3,8 +3,10 @@
 
 #include "TovuCore/Agent/AgentToolArguments.h"
 #include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuCore/Notes/NoteFileName.h"
 #include "TovuCore/Notes/WikilinkRenamer.h"
 #include "TovuCore/Search/WikilinkCandidates.h"
+#include "TovuPlatform/text/CharacterClasses.h"
 #include "TovuPlatform/text/Utf.h"
 
 #include <algorithm>
@@ -22,10 +24,36 @@ std::string revisionText(const std::optional<VaultFileRevision>& revision) {
     return revision ? revision->rawValue : "unknown";
 }
 
+// Why a create_note title cannot name a note, or none. A title is a name, never a path: ".."
+// pieces would climb out of the folder (they are taken out, but the model meant something else),
+// and a name that begins with a dot once made a file name would be hidden, which only Tovu's own
+// files are.
+std::optional<std::string> titleRefusal(const std::string& title) {
+    std::size_t start = 0;
+    while (start <= title.size()) {
+        auto end = title.find_first_of("/\\", start);
+        if (end == std::string::npos) end = title.size();
+        if (platform::trimming(std::string_view(title).substr(start, end - start),
+                               platform::CharacterClass::whitespace) == "..") {
+            return "tool_error: the title \"" + title +
+                   "\" is not allowed: a title names a note and cannot be a path, and \"..\" would lead out of "
+                   "the folder; give a plain title and put the folder in \"folder\"";
+        }
+        start = end + 1;
+    }
+    if (NoteFileName::sanitize(title).starts_with('.')) {
+        return "tool_error: the title \"" + title +
+               "\" is not allowed: a note whose name begins with a dot would be a hidden file; give a title "
+               "that begins with a letter or digit";
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string AgentToolbox::runCreateNote(const AgentToolCall& call, const platform::Uuid& turnID) {
     const auto arguments = decode<CreateArguments>(call);
+    if (auto refusal = titleRefusal(arguments.title)) return std::move(*refusal);
     const auto result = writer_->createNote(arguments.title, arguments.body, arguments.folder.value_or(""), turnID);
     recordPreview(result.note, AgentNotePreview::Change::created, result.lineChange, turnID);
     return "Created " + shown(result.note.relativePath, turnID) + ".";

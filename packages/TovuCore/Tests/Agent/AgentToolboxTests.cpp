@@ -84,6 +84,16 @@ const Call calls[] = {
     {"search_text", R"({"query":""})", "tool_error: search_text did not work: "},
     {"list_recent_notes", "not json", ""},
     {"create_note", R"({"title":"Fresh","body":"new body"})", "Created {p}Fresh.md."},
+    {"create_note", R"({"title":"../../escape-title","body":"x"})",
+     "tool_error: the title \"../../escape-title\" is not allowed: a title names a note and cannot be a path, and "
+     "\"..\" would lead out of the folder; give a plain title and put the folder in \"folder\""},
+    {"create_note", R"({"title":"a\\ .. \\b","body":"x"})",
+     "tool_error: the title \"a\\ .. \\b\" is not allowed: a title names a note and cannot be a path, and \"..\" "
+     "would lead out of the folder; give a plain title and put the folder in \"folder\""},
+    {"create_note", R"({"title":". .secret","body":"x"})",
+     "tool_error: the title \". .secret\" is not allowed: a note whose name begins with a dot would be a hidden "
+     "file; give a title that begins with a letter or digit"},
+    {"create_note", R"({"title":"A/B tests... done","body":"x"})", "Created {p}A B tests... done.md."},
     {"append_to_note", R"({"note":"Fresh","text":"- more"})", "Added to {p}Fresh.md."},
     {"append_to_note", R"({"note":"Missing","text":"x"})",
      "tool_error: there is no note called Missing; use create_note instead"},
