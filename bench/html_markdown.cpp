@@ -3,6 +3,11 @@
 // (python3-doc) concatenated to 5 MiB, and on a generated 5 MiB page of paragraphs, emphasis,
 // links, lists, quotations, code and tables. Each iteration times ours and the peer in turn, both
 // by CPU time and pinned to the same core. ratio = our MB/s over the peer's (goal: at least 20).
+// The hostile pages are markup built against the renderer, beside the same peer: list items whose
+// links are never closed, inline elements left open 100,000 deep, and many blocks under tags left
+// open (each once made the Markdown grow with the square of the page); for them the goal is time
+// linear in size (BM_HostileScaling: time(5 MiB) / time(512 KiB) below 12) and Markdown at most twice
+// the page (ours_markdown_over_page at most 2).
 // BM_Scaling prints time(5 MiB) / time(512 KiB) for the generated page (goal: below 12).
 #include "PeerRatio.h"
 #include "ScratchFolder.h"
@@ -115,6 +120,19 @@ std::string generatedPage(std::size_t size) {
     return html;
 }
 
+// Repeats the unit up to the size.
+std::string repeatedTo(std::string_view head, std::string_view unit, std::size_t size) {
+    std::string html(head);
+    while (html.size() + unit.size() <= size) html += unit;
+    return html;
+}
+
+std::string unclosedLinks(std::size_t size) { return repeatedTo("<ul>", "<li><a href=\"/p\">item", size); }
+std::string nestedInline(std::size_t size) { return repeatedTo("", "<b><i><a href=\"/p\">item", size); }
+std::string blocksUnderOpenTags(std::size_t size) {
+    return repeatedTo("<b><i><s><code><a href=\"/p\">", "<p>word</p>", size);
+}
+
 void pinToBenchCore() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -180,10 +198,32 @@ void compare(benchmark::State& state, const std::string& html) {
     state.counters["ratio"] = peer / ours;
     state.counters["ours_markdown_bytes"] = static_cast<double>(oursBytes);
     state.counters["peer_markdown_bytes"] = static_cast<double>(peerBytes);
+    state.counters["ours_markdown_over_page"] = static_cast<double>(oursBytes) / static_cast<double>(html.size());
 }
 
 void BM_DocumentationPages(benchmark::State& state) { compare(state, documentationPages()); }
 void BM_GeneratedPage(benchmark::State& state) { compare(state, generatedPage(fiveMiB)); }
+
+void BM_HostileUnclosedLinks(benchmark::State& state) { compare(state, unclosedLinks(fiveMiB)); }
+void BM_HostileNestedInline(benchmark::State& state) { compare(state, nestedInline(fiveMiB * 2 / 3)); }
+void BM_HostileBlocksUnderOpenTags(benchmark::State& state) { compare(state, blocksUnderOpenTags(fiveMiB)); }
+
+void BM_HostileScaling(benchmark::State& state) {
+    pinToBenchCore();
+    double worst = 0;
+    for (auto _ : state) {
+        for (const auto make : {&unclosedLinks, &nestedInline, &blocksUnderOpenTags}) {
+            const std::string large = make(fiveMiB);
+            const std::string small = make(fiveMiB / 10);
+            std::size_t bytes = 0;
+            const double largeSeconds = oursSeconds(large, bytes);
+            double smallSeconds = 0;
+            for (int i = 0; i < 10; ++i) smallSeconds += oursSeconds(small, bytes) / 10;
+            worst = std::max(worst, largeSeconds / smallSeconds);
+        }
+    }
+    state.counters["worst_time5MiB_over_512KiB"] = worst;
+}
 
 void BM_Scaling(benchmark::State& state) {
     pinToBenchCore();
@@ -202,4 +242,8 @@ void BM_Scaling(benchmark::State& state) {
 
 BENCHMARK(BM_DocumentationPages)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeneratedPage)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileUnclosedLinks)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileNestedInline)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileBlocksUnderOpenTags)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileScaling)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scaling)->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -106,9 +106,19 @@ const std::unordered_set<std::string_view>& HTMLEntities::legacyUnterminated() {
     return names;
 }
 
+namespace {
+
+// NUL bytes mean nothing in a page's text (browsers drop them too) and must not reach a model.
+std::string withoutNUL(std::string text) {
+    if (text.find('\0') != std::string::npos) std::erase(text, '\0');
+    return text;
+}
+
+}  // namespace
+
 std::string HTMLEntities::decode(std::string_view bytes) {
     std::size_t ampersand = bytes.find('&');
-    if (ampersand == std::string_view::npos) return platform::repairedUTF8(bytes);
+    if (ampersand == std::string_view::npos) return withoutNUL(platform::repairedUTF8(bytes));
     std::string copy;
     copy.reserve(bytes.size());
     std::size_t from = 0;
@@ -124,7 +134,7 @@ std::string HTMLEntities::decode(std::string_view bytes) {
         ampersand = bytes.find('&', from);
     }
     copy.append(bytes.substr(from));
-    return platform::repairedUTF8(copy);
+    return withoutNUL(platform::repairedUTF8(copy));
 }
 
 }  // namespace tovu::webpage

@@ -20,7 +20,8 @@ namespace tovu::webpage {
 //   159 included; 0, surrogates and values past U+10FFFF give U+FFFD; digits that do not fit 32
 //   bits, or no digits at all, leave the text unchanged.
 // - A reference never looks further than 33 bytes past its "&".
-// - The result is always well-formed UTF-8: ill-formed input bytes become U+FFFD.
+// - The result is always well-formed UTF-8: ill-formed input bytes become U+FFFD. It never holds
+//   a NUL: NUL bytes of the input are dropped.
 struct HTMLEntities {
     // The 105 names and their replacement texts.
     static const std::unordered_map<std::string_view, std::string_view>& named();

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -23,6 +24,16 @@ using platform::CharacterClass;
 // Nesting beyond this adds no more indent or quotation prefix: real pages never reach it, and a
 // page of deeply nested lists would otherwise grow quadratically.
 constexpr std::size_t maximumPrefixLevels = 16;
+// Inline marks open at once. Real text nests a handful (a link around bold code); a page that
+// leaves its tags open would otherwise pile up marks that every word and block pays for. Starts
+// beyond this are counted and their ends matched, and write nothing.
+constexpr std::size_t maximumOpenMarks = 12;
+// Blocks in which one mark is written. A mark left open across blocks opens again in front of the
+// first word of each (a link around a card's heading and text); after this many it writes no more,
+// so a page of blocks under a few unclosed tags does not repeat them in every block.
+constexpr int maximumBlocksPerMark = 32;
+// How often, in tokens, a conversion looks at its cancellation token.
+constexpr std::size_t tokensBetweenCancellationChecks = 4096;
 
 const std::unordered_set<std::string_view>& skippedElements() {
     static const std::unordered_set<std::string_view>& names = *new std::unordered_set<std::string_view>{
@@ -191,9 +202,11 @@ std::string joinedNonEmptyLines(std::string_view text) {
 
 class Renderer {
 public:
-    explicit Renderer(const std::optional<platform::URL>& baseURL) : baseURL_(baseURL) {}
+    // `limit`: the Markdown, in bytes, beyond which nothing more is written.
+    Renderer(const std::optional<platform::URL>& baseURL, std::size_t limit) : baseURL_(baseURL), limit_(limit) {}
 
     void feed(const HTMLToken& token) {
+        if (exhausted_) return;
         if (skipping_) {
             if (token.name == skipping_->first) {
                 if (token.kind == HTMLToken::Kind::open && !token.selfClosing) ++skipping_->second;
@@ -215,6 +228,7 @@ public:
     }
 
     std::string finish() {
+        if (exhausted_) return std::move(output_);
         if (preDepth_ >= 1) {
             preDepth_ = 1;
             close("pre");
@@ -231,6 +245,8 @@ private:
         std::optional<std::string> href;
         std::size_t offset = 0;
         bool opened = false;
+        // The blocks it has been written in.
+        int blocks = 0;
     };
     struct ListContext {
         bool ordered = false;
@@ -245,12 +261,47 @@ private:
     bool endsWithBreak() const { return !inline_.empty() && (inline_.back() == ' ' || inline_.back() == '\n'); }
 
     void openPendingMarks() {
+        if (!marksPending_) return;
+        marksPending_ = false;
         for (auto& mark : marks_) {
-            if (mark.opened) continue;
+            if (mark.opened || mark.blocks >= maximumBlocksPerMark) continue;
             mark.offset = inline_.size();
             inline_.append(mark.marker);
             mark.opened = true;
+            ++mark.blocks;
         }
+    }
+
+    void pushMark(InlineMark mark) {
+        if (marks_.size() >= maximumOpenMarks) {
+            ++droppedMarks_[mark.name];
+            return;
+        }
+        marks_.push_back(std::move(mark));
+        marksPending_ = true;
+    }
+
+    // Takes marks off the end down to the innermost one of that name, writing each out; the
+    // emphasis marks inside it are given back when `reopenInner`, to open again at the next word
+    // (as a browser carries bold across a link that a new link start ended).
+    void closeMarks(const std::string& name, bool reopenInner) {
+        std::vector<InlineMark> inner;
+        while (true) {
+            InlineMark mark = std::move(marks_.back());
+            marks_.pop_back();
+            closeMark(mark, inline_);
+            if (mark.name == name) break;
+            if (reopenInner && mark.name != "a") inner.push_back(std::move(mark));
+        }
+        for (auto mark = inner.rbegin(); mark != inner.rend(); ++mark) {
+            mark->opened = false;
+            mark->offset = 0;
+            pushMark(std::move(*mark));
+        }
+    }
+
+    bool isOpen(const std::string& name) const {
+        return std::any_of(marks_.begin(), marks_.end(), [&](const InlineMark& mark) { return mark.name == name; });
     }
 
     void appendText(std::string_view text) {
@@ -280,14 +331,16 @@ private:
             return;
         }
         if (traits.emphasis()) {
-            marks_.push_back(
-                InlineMark{name, preDepth_ >= 1 ? std::string() : std::string(traits.marker), {}, 0, false});
+            pushMark(InlineMark{name, preDepth_ >= 1 ? std::string() : std::string(traits.marker), {}, 0, false});
             return;
         }
         if (name == "a") {
+            // Links do not nest: a new one ends the open one, as in a browser, so a page of
+            // unclosed links renders each once instead of inside all the ones before it.
+            if (isOpen("a")) closeMarks("a", true);
             std::optional<std::string> href;
             if (preDepth_ == 0) href = resolved(attribute(attributes, "href"));
-            marks_.push_back(InlineMark{"a", {}, std::move(href), 0, false});
+            pushMark(InlineMark{"a", {}, std::move(href), 0, false});
             return;
         }
         if (name == "br") {
@@ -368,15 +421,13 @@ private:
     void close(const std::string& name) {
         const ElementTraits& traits = traitsOf(name);
         if (name == "a" || traits.emphasis()) {
-            const bool open =
-                std::any_of(marks_.begin(), marks_.end(), [&](const InlineMark& mark) { return mark.name == name; });
-            if (!open) return;
-            while (true) {
-                InlineMark mark = std::move(marks_.back());
-                marks_.pop_back();
-                closeMark(mark, inline_);
-                if (mark.name == name) break;
+            // The innermost start of the name is matched first; one that was never pushed ends
+            // nothing.
+            if (const auto dropped = droppedMarks_.find(name); dropped != droppedMarks_.end() && dropped->second > 0) {
+                --dropped->second;
+                return;
             }
+            if (isOpen(name)) closeMarks(name, false);
             return;
         }
         if (headingLevelOf(name)) {
@@ -479,6 +530,13 @@ private:
             mark.opened = false;
             mark.offset = 0;
         }
+        marksPending_ = !marks_.empty();
+    }
+
+    // Whether `bytes` more fit under the limit; once they do not, nothing more is written.
+    bool fits(std::size_t bytes) {
+        if (!exhausted_ && output_.size() + bytes > limit_ + addressGrowth_) exhausted_ = true;
+        return !exhausted_;
     }
 
     void flushBlock() {
@@ -515,10 +573,13 @@ private:
     }
 
     void emitBlock(std::string_view text, bool preformatted) {
+        if (exhausted_) return;
         if (!tables_.empty() && tables_.back().cell) {
             std::string& cell = *tables_.back().cell;
             const std::string joined = joinedNonEmptyLines(text);
             if (joined.empty()) return;
+            // Cells wait for their table's end; they count against the limit already.
+            if (!fits(cell.size() + joined.size() + 1)) return;
             if (!cell.empty()) cell.push_back(' ');
             cell.append(joined);
             return;
@@ -541,6 +602,7 @@ private:
             firstPrefix = linePrefix;
         }
 
+        if (!fits(2)) return;
         if (!output_.empty()) output_.append(depth >= 1 && lastBlockWasListItem_ ? "\n" : "\n\n");
         bool firstLine = true;
         std::string_view rest = text;
@@ -548,6 +610,9 @@ private:
             const std::size_t lineFeed = rest.find('\n');
             const std::string_view line = rest.substr(0, lineFeed);
             const std::string& prefix = firstLine ? firstPrefix : linePrefix;
+            // Checked line by line: one block of many short lines under deep prefixes is where
+            // prefixes multiply.
+            if (!fits(prefix.size() + line.size() + 1)) break;
             if (!line.empty() || preformatted) {
                 output_.append(prefix).append(line);
             } else {
@@ -590,14 +655,24 @@ private:
         if (text.empty() || text.front() == '#') return std::nullopt;
         // Pages repeat their addresses (menus, tables of links); parsing is the costly part.
         const auto known = resolvedAddresses_.find(std::string(text));
-        if (known != resolvedAddresses_.end()) return known->second;
+        if (known != resolvedAddresses_.end()) {
+            countGrowth(text, known->second);
+            return known->second;
+        }
         const auto url = baseURL_ ? platform::URL::parse(text, *baseURL_) : platform::URL::parse(text);
         std::optional<std::string> address;
         if (url && (url->scheme() == "http" || url->scheme() == "https" || url->scheme() == "mailto")) {
             address = url->absoluteString();
         }
         resolvedAddresses_.emplace(std::string(text), address);
+        countGrowth(text, address);
         return address;
+    }
+
+    // An absolute address is longer than the relative one the page wrote by what the page's own
+    // address adds; that is allowed on top of the limit.
+    void countGrowth(std::string_view written, const std::optional<std::string>& address) {
+        if (address && address->size() > written.size()) addressGrowth_ += address->size() - written.size();
     }
 
     void finishCell() {
@@ -641,22 +716,35 @@ private:
             }
             out.append(" |");
         };
+        // Short rows are filled up to the widest: checked as the block grows, since a page of
+        // one wide row and many short ones would otherwise fill rows x columns cells.
         std::string block;
         line(rows.front(), block);
         block.push_back('\n');
         line(std::vector<std::string>(columns, "---"), block);
-        for (std::size_t index = 1; index < rows.size(); ++index) {
+        bool whole = true;
+        for (std::size_t index = 1; index < rows.size() && whole; ++index) {
+            whole = output_.size() + block.size() <= limit_ + addressGrowth_;
+            if (!whole) break;
             block.push_back('\n');
             line(rows[index], block);
         }
         emitBlock(block, false);
+        if (!whole) exhausted_ = true;
     }
 
     std::optional<platform::URL> baseURL_;
+    std::size_t limit_;
+    std::size_t addressGrowth_ = 0;
+    bool exhausted_ = false;
     std::string output_;
     std::string inline_;
     std::optional<std::pair<std::string, int>> skipping_;
     std::vector<InlineMark> marks_;
+    // Some mark is neither opened in this block nor spent.
+    bool marksPending_ = false;
+    // Starts beyond the open-mark limit, by name, waiting for their ends.
+    std::map<std::string, int, std::less<>> droppedMarks_;
     std::vector<ListContext> lists_;
     std::optional<std::string> pendingBullet_;
     bool lastBlockWasListItem_ = false;
@@ -763,19 +851,24 @@ std::pair<std::size_t, std::size_t> HTMLMarkdown::contentRange(const std::vector
     return {0, tokens.size()};
 }
 
-HTMLMarkdown::Document HTMLMarkdown::convert(std::string_view html, const std::optional<platform::URL>& baseURL) {
+HTMLMarkdown::Document HTMLMarkdown::convert(std::string_view html, const std::optional<platform::URL>& baseURL,
+                                             const platform::CancellationToken& cancellation) {
     // Rendering follows the tokenizer, so the page's tokens are never all held at once. Every
     // candidate for the content is rendered while it may still be chosen, and dropped once it
     // cannot be.
+    const std::size_t limit = outputLimit(html.size());
     ContentSelector selector;
-    std::optional<Renderer> page(std::in_place, baseURL);
+    std::optional<Renderer> page(std::in_place, baseURL, limit);
     std::optional<Renderer> article, main;
+    std::size_t tokens = 0;
+    cancellation.throwIfCancelled();
     std::optional<std::string> title = webpage::HTMLTokenizer::scan(html, [&](HTMLToken&& token) {
+        if (++tokens % tokensBetweenCancellationChecks == 0) cancellation.throwIfCancelled();
         if (selector.finished()) return;
         const auto belongs = selector.next(token);
         if (belongs.main) {
             if (!main) {
-                main.emplace(baseURL);
+                main.emplace(baseURL, limit);
                 page.reset();
                 article.reset();
             }
@@ -783,7 +876,7 @@ HTMLMarkdown::Document HTMLMarkdown::convert(std::string_view html, const std::o
             return;
         }
         if (belongs.article) {
-            if (!article) article.emplace(baseURL);
+            if (!article) article.emplace(baseURL, limit);
             article->feed(token);
         } else if (article && !selector.articleLive()) {
             article.reset();

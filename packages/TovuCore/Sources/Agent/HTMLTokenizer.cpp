@@ -128,6 +128,72 @@ std::optional<std::size_t> findClosingTag(std::string_view bytes, std::string_vi
     return std::nullopt;
 }
 
+bool startsWithName(std::string_view bytes, std::size_t at, std::string_view text) {
+    if (bytes.size() - at < text.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (lowered(bytes[at + i]) != text[i]) return false;
+    }
+    return true;
+}
+
+// "<script" or "</script" at `at` (`text` says which), followed by white space, "/" or ">".
+bool scriptTagAt(std::string_view bytes, std::size_t at, std::string_view text) {
+    if (!startsWithName(bytes, at, text)) return false;
+    const std::size_t after = at + text.size();
+    return after < bytes.size() && (isWhitespace(bytes[after]) || bytes[after] == '/' || bytes[after] == '>');
+}
+
+// Where a script's content ends, as a browser finds it: "<!--" inside a script starts an escaped
+// run that "-->" ends, and inside that run a "<script" starts a nested run whose "</script" does
+// not end the outer script, so "<script><!-- <script> x </script> y --></script>" is script up to
+// its last end tag. One forward pass.
+std::optional<std::size_t> findScriptEnd(std::string_view bytes, std::size_t from) {
+    enum class State { data, escaped, doubleEscaped };
+    State state = State::data;
+    const auto endsScript = [&](std::size_t at) {
+        if (!startsWithName(bytes, at, "</script")) return false;
+        const std::size_t after = at + 8;
+        return after == bytes.size() || !isNameByte(bytes[after]);
+    };
+    for (std::size_t at = from; at < bytes.size();) {
+        if (state == State::data) {
+            at = bytes.find('<', at);
+            if (at == std::string_view::npos) return std::nullopt;
+            if (bytes.substr(at, 4) == "<!--") {
+                state = State::escaped;
+                // The dashes of "<!--" may be those of "-->" too ("<!-->").
+                at += 2;
+            } else if (endsScript(at)) {
+                return at;
+            } else {
+                ++at;
+            }
+            continue;
+        }
+        at = bytes.find_first_of("<-", at);
+        if (at == std::string_view::npos) return std::nullopt;
+        if (bytes[at] == '-') {
+            if (bytes.substr(at, 3) == "-->") {
+                state = State::data;
+                at += 3;
+            } else {
+                ++at;
+            }
+        } else if (state == State::escaped && endsScript(at)) {
+            return at;
+        } else if (state == State::escaped && scriptTagAt(bytes, at, "<script")) {
+            state = State::doubleEscaped;
+            at += 7;
+        } else if (state == State::doubleEscaped && scriptTagAt(bytes, at, "</script")) {
+            state = State::escaped;
+            at += 8;
+        } else {
+            ++at;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 const std::unordered_set<std::string_view>& HTMLTokenizer::rawTextElements() {
@@ -197,7 +263,8 @@ std::optional<std::string> HTMLTokenizer::scan(std::string_view html, const std:
             position = pending = tag.end;
             const bool raw = !tag.selfClosing && rawTextElements().contains(tag.name);
             if (raw) {
-                const auto close = findClosingTag(html, tag.name, tag.end);
+                const auto close =
+                    tag.name == "script" ? findScriptEnd(html, tag.end) : findClosingTag(html, tag.name, tag.end);
                 const std::size_t contentEnd = close.value_or(size);
                 if (tag.name == "title" && !title) {
                     std::string text =

@@ -22,7 +22,8 @@ namespace tovu::webpage {
 //   never closed ends the scan, and the tokens before it stand.
 // - The content of script, style, title, textarea, noscript and xmp is skipped up to the
 //   element's end tag (matched without regard to case, and only as a whole name), or to the end
-//   of the input.
+//   of the input. A script's end is found as browsers find it: an end tag inside a "<!--" run
+//   that holds a "<script" start does not end it (the "-->" ends that run).
 // - `title` is the first title element whose content, decoded and with its white space collapsed,
 //   is not empty.
 // - Attribute names are lowercased; only the kept ones are stored, each with its first value.

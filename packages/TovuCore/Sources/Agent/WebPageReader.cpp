@@ -179,10 +179,12 @@ WebPage WebPageReader::fetch(platform::URLSession& session, const platform::URL&
     auto text = decode(download->body_, charset);
     if (!text) throw WebPageError::unreadableText();
     download->body_ = std::string();
+    // A NUL means nothing in text and must never reach a model (it ends strings on the way).
+    if (text->find('\0') != std::string::npos) std::erase(*text, '\0');
 
     WebPage page{response.url, std::nullopt, type, {}, download->wasCutShort_};
     if (type == "text/html" || type == "application/xhtml+xml") {
-        auto document = HTMLMarkdown::convert(*text, response.url);
+        auto document = HTMLMarkdown::convert(*text, response.url, token);
         page.title = std::move(document.title);
         page.text = std::move(document.markdown);
     } else {

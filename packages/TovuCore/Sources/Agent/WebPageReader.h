@@ -30,9 +30,9 @@ namespace tovu {
 //   Windows-1252 unless the only invalid bytes are a character cut at the very end; nothing
 //   decodes: WebPageError::unreadableText.
 // - text/html and application/xhtml+xml become Markdown (HTMLMarkdown); other types are returned
-//   as decoded.
+//   as decoded. NUL bytes are dropped from every type.
 // - Network failures reach the caller as the session's URLError, unchanged. A cancelled token
-//   stops the transfer and the call throws CancellationError.
+//   stops the transfer, or the conversion to Markdown, and the call throws CancellationError.
 struct WebPageReader {
     static constexpr double requestTimeout = 30;
     static constexpr std::string_view acceptHeader =

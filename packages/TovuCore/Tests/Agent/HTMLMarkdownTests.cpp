@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <iostream>
 #include <string>
 
 namespace tovu {
@@ -137,6 +140,99 @@ TEST(HTMLMarkdown, ManyShortMarksStayLinear) {
     const auto elapsed = std::chrono::steady_clock::now() - started;
     EXPECT_TRUE(result.starts_with("**w** [l](https://example.org/l) **w**")) << result.substr(0, 80);
     EXPECT_LT(elapsed, std::chrono::seconds(5));
+}
+
+// Counts the occurrences of `part` in `text`.
+std::size_t occurrences(std::string_view text, std::string_view part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+std::string repeated(std::string_view unit, std::size_t times) {
+    std::string text;
+    text.reserve(unit.size() * times);
+    for (std::size_t index = 0; index < times; ++index) text += unit;
+    return text;
+}
+
+TEST(HTMLMarkdown, LinksDoNotNestAndOpenMarksStayBounded) {
+    const struct {
+        std::string html;
+        std::string markdown;
+    } cases[] = {
+        // A link start ends the open link; emphasis inside it goes on after it.
+        {"<a href=/x>one<a href=/y>two", "[one](https://example.org/x)[two](https://example.org/y)"},
+        {"<ul><li><a href=/p>a<li><a href=/p>b</ul>", "- [a](https://example.org/p)\n- [b](https://example.org/p)"},
+        {"<p><a href=/x><b>bold <a href=/y>more</b> after</a></p>",
+         "[**bold**](https://example.org/x) **[more](https://example.org/y)** after"},
+        // The thirteenth open mark writes nothing, and its end closes nothing.
+        {repeated("<i>", 12) + "<b>x</b>y" + repeated("</i>", 12) + "z",
+         repeated("*", 12) + "xy" + repeated("*", 12) + "z"},
+        // A mark open across blocks is written in at most 32 of them.
+        {"<b>" + repeated("<p>w</p>", 34), repeated("**w**\n\n", 32) + "w\n\nw"},
+    };
+    for (const auto& test : cases) EXPECT_EQ(markdown(test.html), test.markdown) << test.html;
+}
+
+// Pages built to defeat the renderer: unclosed links in list items (each item once repeated every
+// earlier link), unclosed inline elements nested 100,000 deep, blocks under open tags, a long
+// address left open over many blocks, one wide table row over many short ones, and thousands of
+// short lines under the deepest prefixes. Each converts in a bounded time with Markdown at most
+// twice its size; the content that is not amplification comes through whole.
+TEST(HTMLMarkdown, HostilePagesConvertInLinearTimeWithBoundedOutput) {
+    const std::string longAddress = "/" + std::string(200'000, 'a');
+    const std::string deep = repeated("<blockquote><ul><li>", 16);
+    const struct {
+        const char* name;
+        std::string html;
+        std::function<void(const std::string&)> check;
+    } cases[] = {
+        {"unclosed links", "<ul>" + repeated("<li><a href=\"/p\">item", 200'000),
+         [](const std::string& result) {
+             EXPECT_EQ(occurrences(result, "- [item](https://example.org/p)\n"), 199'999u);
+         }},
+        {"nested inline", repeated("<b><i><a href=\"/p\">item", 100'000),
+         [](const std::string& result) { EXPECT_EQ(occurrences(result, "[item](https://example.org/p)"), 100'000u); }},
+        {"blocks under open tags", repeated("<b><i><s><code>", 10) + repeated("<p>word</p>", 400'000),
+         [](const std::string& result) { EXPECT_EQ(occurrences(result, "word"), 400'000u); }},
+        {"long address over blocks", "<a href=\"" + longAddress + "\">" + repeated("<p>w</p>", 400'000),
+         [](const std::string& result) { EXPECT_GE(occurrences(result, "w"), 1u); }},
+        {"wide row over short rows",
+         "<table><tr>" + repeated("<td>c", 200'000) + repeated("<tr><td>x", 200'000) + "</table>",
+         [](const std::string& result) { EXPECT_TRUE(result.starts_with("| c | c |")); }},
+        {"short lines under deep prefixes", deep + repeated("x<br>", 600'000),
+         [](const std::string& result) { EXPECT_TRUE(result.starts_with("> > > ")); }},
+    };
+    for (const auto& test : cases) {
+        ASSERT_LE(test.html.size(), 5u * 1024 * 1024) << test.name;
+        const auto started = std::chrono::steady_clock::now();
+        const std::string result = markdown(test.html);
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        // Each takes well under half a second here, sanitizers included; before links ended each
+        // other, 2,000 unclosed links took 47 s and 50 MB.
+        EXPECT_LT(elapsed, std::chrono::seconds(5)) << test.name;
+        // Twice the page, 4 KiB of slack, and what making the one address absolute added.
+        EXPECT_LE(result.size(), HTMLMarkdown::outputLimit(test.html.size()) + 64) << test.name;
+        std::cout << test.name << ": " << test.html.size() << " bytes in "
+                  << std::chrono::duration<double>(elapsed).count() << " s, Markdown " << result.size() << " bytes\n";
+        test.check(result);
+    }
+}
+
+TEST(HTMLMarkdown, ACancelledTokenStopsTheConversion) {
+    platform::CancellationToken token;
+    EXPECT_EQ(HTMLMarkdown::convert("<p>words</p>", base, token).markdown, "words");
+    token.cancel();
+    EXPECT_THROW(HTMLMarkdown::convert("<p>words</p>", base, token), platform::CancellationError);
+}
+
+TEST(HTMLMarkdown, NULBytesNeverReachTheMarkdown) {
+    using namespace std::string_literals;
+    const auto document =
+        HTMLMarkdown::convert("<title>T\0itle</title><p>a\0b <img alt=\"p\0ic\" src=\"/i.png\"> &#0;</p>\0"s, base);
+    EXPECT_EQ(document.title, "Title");
+    EXPECT_EQ(document.markdown, "ab ![pic](https://example.org/i.png) \uFFFD");
 }
 
 }  // namespace

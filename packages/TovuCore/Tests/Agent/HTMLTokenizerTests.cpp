@@ -32,7 +32,7 @@ using Tokens = std::vector<HTMLToken>;
 
 TEST(HTMLTokenizer, CutsMarkupIntoTokens) {
     const struct {
-        const char* html;
+        std::string html;
         Tokens tokens;
     } cases[] = {
         {"", {}},
@@ -62,6 +62,35 @@ TEST(HTMLTokenizer, CutsMarkupIntoTokens) {
         {"kept<!DOCTYPE", {HTMLToken::text("kept")}},
         {"a<", {HTMLToken::text("a<")}},
         {"\xC3(<b>", {HTMLToken::text("\xEF\xBF\xBD("), HTMLToken::open("b")}},
+        {std::string("a\0b<p x=\"\0\">", 12), {HTMLToken::text("ab"), HTMLToken::open("p")}},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(HTMLTokenizer::scan(test.html).tokens, test.tokens) << test.html;
+    }
+}
+
+// A script's end as browsers find it: inside a "<!--" run, a "<script" start makes the next end
+// tag part of the script, until "-->" ends the run.
+TEST(HTMLTokenizer, FollowsTheEscapedStatesOfScripts) {
+    const Tokens script{HTMLToken::open("script"), HTMLToken::close("script")};
+    const auto then = [&](const char* text) {
+        Tokens tokens = script;
+        tokens.push_back(HTMLToken::text(text));
+        return tokens;
+    };
+    const struct {
+        const char* html;
+        Tokens tokens;
+    } cases[] = {
+        {"<script><!-- <script> X </script> still? --></script>after", then("after")},
+        {"<script><!-- x </script>y", then("y")},
+        {"<script><!--> </script>z", then("z")},
+        {"<script><!---> </script>z", then("z")},
+        {"<script>a<!-- b -- c</script>d", then("d")},
+        {"<script><!--<scripts></script>e", then("e")},
+        {"<SCRIPT><!-- <Script/> </SCRIPT> --></SCRIPT>ok", then("ok")},
+        {"<script>x --> <script></script>f", then("f")},
+        {"<script><!-- <script></script> --> tail", {HTMLToken::open("script")}},
     };
     for (const auto& test : cases) {
         EXPECT_EQ(HTMLTokenizer::scan(test.html).tokens, test.tokens) << test.html;

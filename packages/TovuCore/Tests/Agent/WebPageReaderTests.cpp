@@ -272,6 +272,23 @@ TEST(WebPageReader, SendsOnlyItsTwoHeadersBesideTheSessionsOwn) {
               "Mozilla/5.0 (Macintosh; Intel Mac OS X) AppleWebKit/605.1.15 Safari/605.1.15 Tovu/1");
 }
 
+TEST(WebPageReader, NULBytesOfAPageNeverReachTheText) {
+    using namespace std::string_literals;
+    LoopbackServer server;
+    server.routes().Get("/plain", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content("one\0two\0"s, "text/plain");
+    });
+    server.routes().Get("/page", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<title>T\0</title><p>a\0b</p>"s, "text/html");
+    });
+    server.start();
+    const auto session = readerSession({server.port()});
+    EXPECT_EQ(WebPageReader::fetch(*session, url(server.url("/plain"))).text, "onetwo");
+    const WebPage page = WebPageReader::fetch(*session, url(server.url("/page")));
+    EXPECT_EQ(page.title, "T");
+    EXPECT_EQ(page.text, "ab");
+}
+
 TEST(WebPageReader, ACancelledTokenStopsAStalledPage) {
     LoopbackServer server;
     server.routes().Get("/stall", [&](const httplib::Request&, httplib::Response& response) {
