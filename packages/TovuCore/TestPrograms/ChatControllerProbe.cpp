@@ -6,12 +6,20 @@
 // filler; the scripted model first reads "Roof.md" with read_file, then streams its reply
 // "a<r>.<n>" and filler in pieces. After each turn has ended it writes the question's name and a
 // line feed to standard output.
+//     ChatControllerProbe <vault> <settings folder> <run> <seed> <port>
+// With a port, the model is the real Responses client talking to a loopback server on that port:
+// the probe loads the stored chats, asks "Plan the gutter" in a new chat, writes "asked" and runs
+// the turn until it is killed (the server decides what the turn does and when it stalls).
 #include "TovuCore/Agent/AgentChatState.h"
 #include "TovuCore/Agent/AgentStack.h"
 #include "TovuCore/Intelligence/IntelligenceService.h"
 #include "TovuCore/LLM/CredentialStore.h"
+#include "TovuCore/LLM/OpenAICredentialProvider.h"
+#include "TovuCore/LLM/OpenAIUsageClient.h"
 #include "TovuCore/OpenAI/IntelligenceModel.h"
+#include "TovuCore/OpenAI/OpenAIResponsesClient.h"
 #include "TovuCore/Session/VaultSession.h"
+#include "TovuNetwork/Session/TovuNetwork.h"
 #include "TovuPlatform/defaults/UserDefaults.h"
 #include "TovuPlatform/queues/MainQueue.h"
 
@@ -78,22 +86,49 @@ private:
     std::mt19937 random_;
 };
 
+class NoUsageLimit : public OpenAIUsageChecking {
+public:
+    OpenAIQuotaStatus quotaStatus(const ChatGPTTokens&) override { return {}; }
+};
+
+// The real Responses client with an API key, against the loopback server on `port`, without
+// retry pauses.
+std::shared_ptr<AgentModelClient> loopbackClient(platform::URLSession& session, int port) {
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    const OpenAIEndpoints endpoints{*platform::URL::parse(base + "/backend-api/codex"),
+                                    *platform::URL::parse(base + "/v1"), *platform::URL::parse(base),
+                                    "app_TESTCLIENTabcdefghijklmnop", *platform::URL::parse(base + "/hosted/v1")};
+    auto provider = std::make_shared<OpenAICredentialProvider>(
+        std::make_shared<InMemoryCredentialStore>(OpenAICredentialBundle{std::nullopt, "sk-test", std::nullopt}),
+        session, std::make_shared<NoUsageLimit>(), true, nullptr, false, endpoints);
+    return std::make_shared<OpenAIResponsesClient>(provider, session, std::vector<double>{0, 0, 0}, endpoints);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::cerr << "usage: ChatControllerProbe <vault> <settings folder> <run> <seed>\n";
+    if (argc != 5 && argc != 6) {
+        std::cerr << "usage: ChatControllerProbe <vault> <settings folder> <run> <seed> [<port>]\n";
         return 2;
     }
     const std::string run = argv[3];
     const auto seed = static_cast<unsigned>(std::stoul(argv[4]));
+    const bool overTheWire = argc == 6;
     platform::MainQueue main;
     platform::UserDefaults defaults(argv[2], "app.tovu.mac");
     IntelligenceModel::Connection connection;
     connection.main = &main;
     auto intelligence =
         IntelligenceModel::make(defaults, std::make_shared<InMemoryCredentialStore>(), nullptr, nullptr, connection);
-    IntelligenceService::RouteOptions routes{{IntelligenceRoute::openAI, {{}, std::make_shared<ScriptedModel>(seed)}}};
+    platform::URLSessionConfiguration configuration;
+    const auto urlSession = TovuNetwork::session(configuration);
+    std::shared_ptr<AgentModelClient> model;
+    if (overTheWire) {
+        model = loopbackClient(*urlSession, std::stoi(argv[5]));
+    } else {
+        model = std::make_shared<ScriptedModel>(seed);
+    }
+    IntelligenceService::RouteOptions routes{{IntelligenceRoute::openAI, {{}, model}}};
     auto service = IntelligenceService::make(IntelligenceRouter(), routes, std::make_shared<SignedIn>(), defaults);
     auto chat = AgentChatState::make(intelligence, service, defaults, AgentChatState::Services{&main, std::nullopt});
     auto session = VaultSession::open(argv[1]);
@@ -108,6 +143,14 @@ int main(int argc, char** argv) {
     bool loaded = false;
     chat->loadStoredChats([&] { loaded = true; });
     runUntil([&] { return loaded; });
+
+    if (overTheWire) {
+        const auto into = chat->newConversation(ChatScope::vault());
+        chat->send("Plan the gutter", ChatScope::vault(), std::nullopt, std::nullopt, into, [](bool) {});
+        const std::string asked = "asked\n";
+        if (::write(STDOUT_FILENO, asked.data(), asked.size()) != static_cast<ssize_t>(asked.size())) return 1;
+        runUntil([] { return false; });
+    }
 
     std::mt19937 random(seed);
     for (int number = 1;; ++number) {

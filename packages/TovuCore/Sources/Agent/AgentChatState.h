@@ -9,6 +9,7 @@
 #include "TovuCore/AgentModel/AgentWebCitation.h"
 #include "TovuCore/Recording/SpokenRequest.h"
 #include "TovuPlatform/base/Date.h"
+#include "TovuPlatform/queues/CancellationToken.h"
 #include "TovuPlatform/queues/Clock.h"
 #include "TovuPlatform/uuid/Uuid.h"
 
@@ -75,6 +76,14 @@ class IntelligenceService;
 //   their first step until the turn ends, and a held conversation counts as responding.
 // - Approvals block their turn's thread until answer(), a reset or the controller's end, each of
 //   which resumes a waiter exactly once (the last two with decline).
+// - A turn's chat file names the turn ("turn" record) before the turn may change the vault, and
+//   its reply or failure notice names it again. A chat loaded with a turn begun and never ended
+//   (the process died in it) shows a failure notice after that question, which tells what the
+//   turn's journaled changes were and offers their undo; loading first settles changes a process
+//   left half done, when no turn of this controller runs. A failed turn offers its changes for
+//   undo as a finished one does.
+// - stop(), a reset and the controller's end cancel running turns: their model calls, tools and
+//   web reads stop, and each ends as a failed turn.
 //
 // Contract of the texts:
 // - Every text operation is static, keeps no state, takes no lock and never throws; any error,
@@ -103,6 +112,9 @@ public:
         std::vector<AgentCitation> citations;
         std::vector<AgentWebCitation> webCitations;
         std::vector<AgentNotePreview> notePreviews;
+        // For the reply or failure notice that ended a turn: that turn. In the chat file it tells
+        // that the turn ended.
+        std::optional<platform::Uuid> turn;
 
         // A message with a fresh id and empty lists.
         static Message make(Role role, std::string text, Date writtenAt);
@@ -292,6 +304,10 @@ public:
     // Asks again, one after another, the questions whose turns failed for want of a connection.
     void retryAfterReconnect(Done done = {});
 
+    // Stops the conversation's running turn (the user's stop): its model call, its tools and its
+    // web reading are cancelled, and it ends as a failed turn does. Nothing when none runs.
+    void stop(const platform::Uuid& conversationID);
+
     // Undoes a turn's vault changes; the outcome becomes the active conversation's undo notice. A
     // second undo of a turn whose undo is running is ignored.
     void undo(const platform::Uuid& turn, Done done = {});
@@ -310,6 +326,12 @@ public:
     static constexpr std::string_view notSetUpText = "Set up Tovu Intelligence in Settings to ask about your notes.";
     static constexpr std::string_view notReadyText = "This vault is not ready yet.";
     static constexpr std::string_view notSentText = "Tovu closed before this was sent. Tap Try Again to send it.";
+    // A turn the chat file shows begun and never ended: Tovu was closed or stopped in the middle.
+    static constexpr std::string_view interruptedText = "Tovu closed before this answer was finished.";
+
+    // The notice of an interrupted turn: interruptedText, then what its changes that can still be
+    // undone were (`changes` newest first, as the journal gives them; at most eight named).
+    static std::string interruptionText(const std::vector<AgentAction>& changes);
 
     // The session's default instructions (base text, default skills, the date line of now in the
     // device's zone) and a sentence about the folder or note the user is looking at: a folder
@@ -347,6 +369,8 @@ private:
         std::string model;
         platform::Uuid reply;
         platform::Clock::Duration spacing;
+        // The user's message the turn answers.
+        std::optional<platform::Uuid> question;
     };
     using Prepare = std::function<void(Task&)>;
 
@@ -377,6 +401,10 @@ private:
     void catchUp(StreamedPieces& pieces, const platform::Uuid& message, const platform::Uuid& id);
     void setDefault(std::string_view key, bool value);
     static Conversation conversation(const ChatFile& chat);
+    // conversation(chat), with a failure notice after the question of each turn the file shows
+    // unfinished (on a task's thread: it reads the journal). The notice's id is the turn's, so that
+    // withdrawing it ends the turn in the file; it offers the turn's changes for undo.
+    static Conversation restored(const ChatFile& chat, AgentWorkspace* workspace);
 
     // Approvals, on the main queue: answers at once or records the waiter.
     void approve(const AgentChangeRequest& request, const platform::Uuid& id,
@@ -406,6 +434,7 @@ private:
     static void archiveTiming(Task& task, const AgentTurnTiming& timing, const platform::Uuid& id);
     static void archiveRetraction(Task& task, const platform::Uuid& message, const platform::Uuid& id);
     static void archiveTitleIfRenamed(Task& task, const platform::Uuid& id);
+    static void archiveTurnStart(Task& task, const ChatTurnStart& start, const platform::Uuid& id);
 
     const std::shared_ptr<IntelligenceModel> intelligence_;
     const std::shared_ptr<IntelligenceService> service_;
@@ -432,6 +461,8 @@ private:
     std::set<platform::Uuid> reserved_;
     // Turns whose undo is running.
     std::set<platform::Uuid> undoing_;
+    // The cancellation of each conversation's running turn.
+    std::map<platform::Uuid, platform::CancellationToken> runningTurns_;
 
     std::map<int, std::function<void()>> observers_;
     int nextObserver_ = 0;

@@ -1,9 +1,12 @@
 #include "TovuCore/Agent/AgentChatState.h"
 #include "TovuCore/Agent/AgentChatStateTask.h"
 #include "TovuCore/Agent/AgentSession.h"
+#include "TovuCore/Agent/AgentWorkspace.h"
 #include "TovuCore/Agent/ChatArchiving.h"
 #include "TovuCore/Diagnostics/TovuLog.h"
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 
 namespace tovu {
@@ -26,6 +29,9 @@ void retractionFailed(const std::string& description) {
 }
 void renameFailed(const std::string& description) {
     TovuLog::vault().error("Could not rename a chat: {}", description);
+}
+void turnStartFailed(const std::string& description) {
+    TovuLog::vault().error("Could not keep the start of a chat turn: {}", description);
 }
 
 // Keeps one record; a failure is logged and false answered.
@@ -128,6 +134,12 @@ void AgentChatState::archiveRetraction(Task& task, const platform::Uuid& message
     keep(**write, ChatRecord{ChatRecord::Retracted{message}}, id, retractionFailed);
 }
 
+void AgentChatState::archiveTurnStart(Task& task, const ChatTurnStart& start, const platform::Uuid& id) {
+    const auto write = task.on([id](AgentChatState& self) { return self.writeFor(id, false); });
+    if (!write || !*write) return;
+    keep(**write, ChatRecord{start}, id, turnStartFailed);
+}
+
 void AgentChatState::archiveTitleIfRenamed(Task& task, const platform::Uuid& id) {
     // A turn's end and the title's arrival can both get here at once: the title is claimed while
     // it is checked, on the main queue, so that it is written once.
@@ -174,43 +186,71 @@ AgentChatState::Conversation AgentChatState::conversation(const ChatFile& chat) 
     return made;
 }
 
+AgentChatState::Conversation AgentChatState::restored(const ChatFile& chat, AgentWorkspace* workspace) {
+    Conversation made = conversation(chat);
+    for (const auto& start : chat.unfinishedTurns) {
+        const auto changes = workspace ? workspace->undoableChanges(start.turnID) : std::vector<AgentAction>{};
+        Message notice = Message::make(Message::Role::failure, interruptionText(changes), start.startedAt);
+        notice.id = start.turnID;
+        notice.turn = start.turnID;
+        if (!changes.empty()) notice.undoableTurn = start.turnID;
+        auto at = made.messages.end();
+        if (start.question) {
+            const auto question = std::find_if(made.messages.begin(), made.messages.end(),
+                                               [&](const auto& message) { return message->id == *start.question; });
+            if (question != made.messages.end()) at = std::next(question);
+        }
+        made.messages.insert(at, std::make_shared<const Message>(std::move(notice)));
+    }
+    return made;
+}
+
 void AgentChatState::loadStoredChats(Done done) {
     if (!archive_) {
         if (done) done();
         return;
     }
-    Task::start(*this, [archive = archive_, done = std::move(done)](Task& task) mutable {
-        struct Loaded {
-            std::vector<std::pair<std::string, platform::Uuid>> paths;
-            Conversations conversations;
-            std::map<platform::Uuid, std::vector<AgentMessage>> transcripts;
-        };
-        // Everything but the merge is made here, so that the main queue's step stays short.
-        auto loaded = std::make_shared<Loaded>();
-        for (auto& chat : archive->list()) {
-            const platform::Uuid id = chat.id();
-            loaded->paths.emplace_back(chat.relativePath, id);
-            // Two files of one chat: the first listed (the newer) is the one kept.
-            if (loaded->transcripts.contains(id)) continue;
-            loaded->conversations.push_back(std::make_shared<const Conversation>(conversation(chat)));
-            loaded->transcripts.emplace(id, std::move(chat.transcript));
-        }
-        task.on([archive, loaded, done = std::move(done)](AgentChatState& self) {
-            // Chats of a vault the controller has since left are not brought into the next one.
-            if (self.archive_ == archive) {
-                std::set<platform::Uuid> inMemory;
-                for (const auto& conversation : self.conversations_) inMemory.insert(conversation->id);
-                Conversations list = self.conversations_;
-                for (auto& conversation : loaded->conversations) {
-                    if (inMemory.insert(conversation->id).second) list.push_back(std::move(conversation));
-                }
-                self.storeAll(std::move(list));
-                self.storedTranscripts_ = std::move(loaded->transcripts);
-                for (auto& [path, id] : loaded->paths) self.chatPaths_.insert_or_assign(std::move(path), id);
+    // Journaled changes that a closed process left half done are settled first, so that an
+    // interrupted turn offers all it changed; only while no turn of this controller runs, since the
+    // settling takes back what it finds half done.
+    const bool settles = reserved_.empty() && runningTurns_.empty();
+    Task::start(
+        *this, [archive = archive_, workspace = workspace_, settles, done = std::move(done)](Task& task) mutable {
+            struct Loaded {
+                std::vector<std::pair<std::string, platform::Uuid>> paths;
+                Conversations conversations;
+                std::map<platform::Uuid, std::vector<AgentMessage>> transcripts;
+            };
+            // Everything but the merge is made here, so that the main queue's step stays short.
+            auto loaded = std::make_shared<Loaded>();
+            auto chats = archive->list();
+            const bool interrupted = std::any_of(chats.begin(), chats.end(),
+                                                 [](const ChatFile& chat) { return !chat.unfinishedTurns.empty(); });
+            if (workspace && interrupted && settles) workspace->recoverInterruptedChanges();
+            for (auto& chat : chats) {
+                const platform::Uuid id = chat.id();
+                loaded->paths.emplace_back(chat.relativePath, id);
+                // Two files of one chat: the first listed (the newer) is the one kept.
+                if (loaded->transcripts.contains(id)) continue;
+                loaded->conversations.push_back(std::make_shared<const Conversation>(restored(chat, workspace.get())));
+                loaded->transcripts.emplace(id, std::move(chat.transcript));
             }
-            if (done) done();
+            task.on([archive, loaded, done = std::move(done)](AgentChatState& self) {
+                // Chats of a vault the controller has since left are not brought into the next one.
+                if (self.archive_ == archive) {
+                    std::set<platform::Uuid> inMemory;
+                    for (const auto& conversation : self.conversations_) inMemory.insert(conversation->id);
+                    Conversations list = self.conversations_;
+                    for (auto& conversation : loaded->conversations) {
+                        if (inMemory.insert(conversation->id).second) list.push_back(std::move(conversation));
+                    }
+                    self.storeAll(std::move(list));
+                    self.storedTranscripts_ = std::move(loaded->transcripts);
+                    for (auto& [path, id] : loaded->paths) self.chatPaths_.insert_or_assign(std::move(path), id);
+                }
+                if (done) done();
+            });
         });
-    });
 }
 
 void AgentChatState::conversationArchivedAt(const std::string& relativePath,
@@ -224,29 +264,30 @@ void AgentChatState::conversationArchivedAt(const std::string& relativePath,
         if (done) done(std::nullopt);
         return;
     }
-    Task::start(*this, [archive = archive_, relativePath, done = std::move(done)](Task& task) mutable {
-        // The archive takes only a chat file of its chats folder, reached beneath the vault
-        // without links: the path comes from a synced record.
-        auto chat = archive->readRelativePath(relativePath);
-        std::shared_ptr<const Conversation> made;
-        if (chat) made = std::make_shared<const Conversation>(conversation(*chat));
-        auto transcript = chat ? std::make_shared<std::vector<AgentMessage>>(std::move(chat->transcript)) : nullptr;
-        task.on([archive, relativePath, made, transcript, done = std::move(done)](AgentChatState& self) {
-            if (!made || self.archive_ != archive) {
-                if (done) done(std::nullopt);
-                return;
-            }
-            const platform::Uuid id = made->id;
-            self.chatPaths_.insert_or_assign(relativePath, id);
-            if (!self.slot(id)) {
-                Conversations list = self.conversations_;
-                list.push_back(made);
-                self.storeAll(std::move(list));
-                self.storedTranscripts_.insert_or_assign(id, std::move(*transcript));
-            }
-            if (done) done(id);
+    Task::start(
+        *this, [archive = archive_, workspace = workspace_, relativePath, done = std::move(done)](Task& task) mutable {
+            // The archive takes only a chat file of its chats folder, reached beneath the vault
+            // without links: the path comes from a synced record.
+            auto chat = archive->readRelativePath(relativePath);
+            std::shared_ptr<const Conversation> made;
+            if (chat) made = std::make_shared<const Conversation>(restored(*chat, workspace.get()));
+            auto transcript = chat ? std::make_shared<std::vector<AgentMessage>>(std::move(chat->transcript)) : nullptr;
+            task.on([archive, relativePath, made, transcript, done = std::move(done)](AgentChatState& self) {
+                if (!made || self.archive_ != archive) {
+                    if (done) done(std::nullopt);
+                    return;
+                }
+                const platform::Uuid id = made->id;
+                self.chatPaths_.insert_or_assign(relativePath, id);
+                if (!self.slot(id)) {
+                    Conversations list = self.conversations_;
+                    list.push_back(made);
+                    self.storeAll(std::move(list));
+                    self.storedTranscripts_.insert_or_assign(id, std::move(*transcript));
+                }
+                if (done) done(id);
+            });
         });
-    });
 }
 
 std::optional<std::filesystem::path> AgentChatState::archiveRootURL() const {

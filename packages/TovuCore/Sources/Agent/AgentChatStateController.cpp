@@ -50,6 +50,8 @@ AgentChatState::~AgentChatState() {
     // A turn waiting for an answer would otherwise wait for good.
     for (auto& [id, pending] : pendingChanges_) pending.resume->set_value(AgentChangeDecision::decline);
     pendingChanges_.clear();
+    // Nobody is left to see the turns still running: their model calls and tools stop.
+    for (auto& [id, running] : runningTurns_) running.cancel();
 }
 
 void AgentChatState::subscribe() {
@@ -304,6 +306,9 @@ void AgentChatState::reset(std::shared_ptr<AgentToolbox> toolbox, std::shared_pt
 
 void AgentChatState::reset(std::shared_ptr<AgentWorkspace> workspace, std::shared_ptr<ChatArchiving> archive) {
     declineWaiting();
+    // The turns of the vault being left stop; their ends find no conversation.
+    for (auto& [id, running] : runningTurns_) running.cancel();
+    runningTurns_.clear();
     workspace_ = std::move(workspace);
     archive_ = std::move(archive);
     storeAll({});

@@ -49,6 +49,7 @@ ChatShownMessage AgentChatState::Message::stored() const {
     shown.webCitations = webCitations;
     shown.notePreviews = notePreviews;
     shown.writtenAt = writtenAt;
+    shown.turn = turn;
     return shown;
 }
 
@@ -63,6 +64,7 @@ AgentChatState::Message AgentChatState::Message::fromStored(const ChatShownMessa
     message.citations = shown.citations;
     message.webCitations = shown.webCitations;
     message.notePreviews = shown.notePreviews;
+    message.turn = shown.turn;
     return message;
 }
 

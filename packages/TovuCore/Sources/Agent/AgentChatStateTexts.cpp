@@ -209,4 +209,49 @@ std::string AgentChatState::describe(const std::vector<AgentVaultWriter::UndoOut
     return fmt::format("{}", fmt::join(sentences, " "));
 }
 
+std::string AgentChatState::interruptionText(const std::vector<AgentAction>& changes) {
+    using Operation = AgentAction::Operation;
+    constexpr std::size_t named = 8;
+    if (changes.empty()) return std::string(interruptedText);
+    std::vector<std::string> said;
+    // The journal lists the newest first; the notice tells them in the order they were made.
+    for (auto change = changes.rbegin(); change != changes.rend() && said.size() < named; ++change) {
+        const std::string& path = change->relativePath;
+        const std::string destination = change->destinationPath.value_or("");
+        switch (change->operation) {
+            case Operation::create:
+                said.push_back("created " + path);
+                break;
+            case Operation::append:
+                said.push_back("added to " + path);
+                break;
+            case Operation::write:
+                // A file that held nothing before was new.
+                said.push_back((change->priorContentFile || change->priorVersion ? "changed " : "wrote ") + path);
+                break;
+            case Operation::rewrite:
+            case Operation::edit:
+                said.push_back("changed " + path);
+                break;
+            case Operation::createDirectory:
+                said.push_back("made the folder " + path);
+                break;
+            case Operation::copy:
+                said.push_back("copied " + path + " to " + destination);
+                break;
+            case Operation::move:
+                said.push_back("moved " + path + " to " + destination);
+                break;
+            case Operation::delete_:
+                said.push_back("deleted " + path);
+                break;
+        }
+    }
+    std::string list = fmt::format("{}", fmt::join(said, ", "));
+    if (changes.size() > said.size()) list += fmt::format(" and {} more", changes.size() - said.size());
+    const std::string count = changes.size() == 1 ? "one change" : fmt::format("{} changes", changes.size());
+    return fmt::format("{} It had made {} to the vault: {}. Undo takes {} back.", interruptedText, count, list,
+                       changes.size() == 1 ? "it" : "them");
+}
+
 }  // namespace tovu

@@ -147,12 +147,17 @@ void AgentChatState::beginTurn(const platform::Uuid& id) {
 void AgentChatState::runTurn(Task& task, const platform::Uuid& id, const std::shared_ptr<AgentSession>& session,
                              const std::optional<std::string>& context, const std::optional<std::string>& notePath,
                              const Prepare& prepare, std::function<void(AgentChatState&)> finish) {
+    // The turn's id is chosen here, so that the chat file names the turn before it can change the
+    // vault: a turn the process does not live to end is then found again with its changes.
+    const platform::Uuid turnID = platform::Uuid::random();
+    const platform::CancellationToken cancellation;
     // However the turn ends, the conversation stops responding and its holder learns of it.
     const auto end = [&] {
         task.on([id, &finish](AgentChatState& self) {
             self.setResponding(false, id);
             self.setActivity(std::nullopt, id);
             self.reserved_.erase(id);
+            self.runningTurns_.erase(id);
             if (finish) finish(self);
         });
     };
@@ -163,8 +168,9 @@ void AgentChatState::runTurn(Task& task, const platform::Uuid& id, const std::sh
     try {
         prepare(task);
         archiveTranscript(task, id);
-        const auto begun = task.on([id](AgentChatState& self) -> std::optional<Started> {
+        const auto begun = task.on([id, cancellation](AgentChatState& self) -> std::optional<Started> {
             if (!self.slot(id)) return std::nullopt;
+            self.runningTurns_.insert_or_assign(id, cancellation);
             const std::string model = self.activeModel();
             self.change(id, [&](Conversation& conversation) {
                 conversation.model = model;
@@ -175,7 +181,12 @@ void AgentChatState::runTurn(Task& task, const platform::Uuid& id, const std::sh
             const platform::Uuid reply = placeholder.id;
             // Writable underneath: streamed pieces are added in place while nobody else holds it.
             self.append(std::make_shared<Message>(std::move(placeholder)), id);
-            return Started{model, reply, self.streamedTextSpacing_};
+            std::optional<platform::Uuid> question;
+            const auto& messages = self.conversation(id)->messages;
+            for (auto message = messages.rbegin(); message != messages.rend() && !question; ++message) {
+                if ((*message)->role == Message::Role::user) question = (*message)->id;
+            }
+            return Started{model, reply, self.streamedTextSpacing_, question};
         });
         if (!begun) return;
         if (!*begun) {
@@ -183,6 +194,7 @@ void AgentChatState::runTurn(Task& task, const platform::Uuid& id, const std::sh
             return;
         }
         started = **begun;
+        archiveTurnStart(task, ChatTurnStart{turnID, started->question, Date::now()}, id);
         std::weak_ptr<AgentChatState> weak = task.owner;
         platform::MainQueue* main = task.main;
         const platform::Uuid reply = started->reply;
@@ -209,7 +221,7 @@ void AgentChatState::runTurn(Task& task, const platform::Uuid& id, const std::sh
                 self->setActivity(activity, id);
             });
         };
-        turn = session->respond(started->model, context, notePath, onText, onActivity);
+        turn = session->respond(started->model, context, notePath, onText, onActivity, cancellation, turnID);
     } catch (...) {
         error = std::current_exception();
     }
@@ -232,6 +244,7 @@ void AgentChatState::runTurn(Task& task, const platform::Uuid& id, const std::sh
                 done.citations = turn->citations;
                 done.webCitations = turn->webCitations;
                 done.notePreviews = turn->notePreviews;
+                done.turn = turn->id;
                 if (turn->changedTheVault) done.undoableTurn = turn->id;
                 self.change(id, [&](Conversation& conversation) {
                     conversation.messages[at] = std::make_shared<const Message>(done);
@@ -260,7 +273,9 @@ void AgentChatState::runTurn(Task& task, const platform::Uuid& id, const std::sh
     if (!error) error = std::make_exception_ptr(std::runtime_error("the turn ended without an answer"));
     TovuLog::llm().error("Chat turn failed: {}", platform::publicValue(describeError(error)));
     const std::optional<platform::Uuid> reply = started ? std::optional<platform::Uuid>(started->reply) : std::nullopt;
-    const auto failed = task.on([id, error, reply](AgentChatState& self) -> std::optional<Message> {
+    // What the turn changed before it failed stays undoable from its failure notice.
+    const bool changed = started && session->workspace() && session->workspace()->changedTheVault(turnID);
+    const auto failed = task.on([id, error, reply, changed, turnID](AgentChatState& self) -> std::optional<Message> {
         if (!self.slot(id)) return std::nullopt;
         if (reply) {
             self.change(id, [&](Conversation& conversation) {
@@ -268,7 +283,9 @@ void AgentChatState::runTurn(Task& task, const platform::Uuid& id, const std::sh
                 return true;
             });
         }
-        const Message failure = Message::make(Message::Role::failure, failureText(error), Date::now());
+        Message failure = Message::make(Message::Role::failure, failureText(error), Date::now());
+        if (reply) failure.turn = turnID;
+        if (changed) failure.undoableTurn = turnID;
         self.append(std::make_shared<const Message>(failure), id);
         if (isConnectionFailure(error)) {
             const auto& messages = self.conversation(id)->messages;
@@ -468,6 +485,14 @@ void AgentChatState::retryAfterReconnect(Done done) {
     retry->done = std::move(done);
     awaitingConnection_.clear();
     retry->next(0);
+}
+
+// Stop.
+
+void AgentChatState::stop(const platform::Uuid& conversationID) {
+    if (const auto running = runningTurns_.find(conversationID); running != runningTurns_.end()) {
+        running->second.cancel();
+    }
 }
 
 // Undo.

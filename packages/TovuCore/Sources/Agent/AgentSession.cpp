@@ -110,9 +110,10 @@ AgentSession::Turn AgentSession::respond(const std::optional<std::string>& model
                                          const std::optional<std::string>& context,
                                          const std::optional<std::string>& notePath,
                                          const TextDeltaListener& onTextDelta, const ActivityListener& onActivity,
-                                         const platform::CancellationToken& cancellation) {
+                                         const platform::CancellationToken& cancellation,
+                                         const std::optional<platform::Uuid>& turnID) {
     std::lock_guard turn(turnLock_);
-    return respondLocked(model, context, notePath, onTextDelta, onActivity, cancellation);
+    return respondLocked(model, context, notePath, onTextDelta, onActivity, cancellation, turnID);
 }
 
 AgentSession::Turn AgentSession::send(const std::string& question, const std::optional<std::string>& model,
@@ -122,7 +123,7 @@ AgentSession::Turn AgentSession::send(const std::string& question, const std::op
                                       const platform::CancellationToken& cancellation) {
     std::lock_guard turn(turnLock_);
     askLocked(question);
-    return respondLocked(model, context, notePath, onTextDelta, onActivity, cancellation);
+    return respondLocked(model, context, notePath, onTextDelta, onActivity, cancellation, std::nullopt);
 }
 
 void AgentSession::append(std::vector<AgentMessage> messages) {
@@ -146,7 +147,8 @@ AgentSession::Turn AgentSession::respondLocked(const std::optional<std::string>&
                                                const std::optional<std::string>& context,
                                                const std::optional<std::string>& notePath,
                                                const TextDeltaListener& onTextDelta, const ActivityListener& onActivity,
-                                               const platform::CancellationToken& cancellation) {
+                                               const platform::CancellationToken& cancellation,
+                                               const std::optional<platform::Uuid>& chosenTurnID) {
     std::string modelName;
     std::optional<std::vector<AgentMessage>> restoreFrom;
     {
@@ -158,7 +160,7 @@ AgentSession::Turn AgentSession::respondLocked(const std::optional<std::string>&
             restoreFrom = messages_;
         }
     }
-    const auto turnID = platform::Uuid::random();
+    const auto turnID = chosenTurnID.value_or(platform::Uuid::random());
     if (restoreFrom) workspace_->restore(*conversation_, *restoreFrom);
     const auto definitions = workspace_->definitions();
     conversation_->setNoteOnScreen(notePath);

@@ -102,10 +102,13 @@ public:
     std::optional<std::string> unansweredQuestion() const;
 
     // One turn over the transcript as it stands. `model` replaces the session's model; `context`
-    // is added to this turn's instructions; `notePath` is the note on screen.
+    // is added to this turn's instructions; `notePath` is the note on screen. The turn's id (its
+    // changes are journaled under it) is `turnID`, or a new one: a caller that records the turn
+    // before it runs chooses it.
     Turn respond(const std::optional<std::string>& model, const std::optional<std::string>& context,
                  const std::optional<std::string>& notePath, const TextDeltaListener& onTextDelta,
-                 const ActivityListener& onActivity, const platform::CancellationToken& cancellation = {});
+                 const ActivityListener& onActivity, const platform::CancellationToken& cancellation = {},
+                 const std::optional<platform::Uuid>& turnID = std::nullopt);
     // ask() and respond() as one turn.
     Turn send(const std::string& question, const std::optional<std::string>& model,
               const std::optional<std::string>& context, const std::optional<std::string>& notePath,
@@ -127,7 +130,8 @@ private:
     void askLocked(const std::string& question);
     Turn respondLocked(const std::optional<std::string>& model, const std::optional<std::string>& context,
                        const std::optional<std::string>& notePath, const TextDeltaListener& onTextDelta,
-                       const ActivityListener& onActivity, const platform::CancellationToken& cancellation);
+                       const ActivityListener& onActivity, const platform::CancellationToken& cancellation,
+                       const std::optional<platform::Uuid>& turnID);
     void append(std::vector<AgentMessage> messages);
     AgentToolOutput runTool(const AgentToolCall& call, const platform::Uuid& turnID, AgentTurnClock& clock,
                             const platform::CancellationToken& cancellation);

@@ -26,6 +26,9 @@ namespace tovu {
 //   on into the tool box.
 // - undoTurn() may throw the writer's failure.
 // - restore() is called once, before the first turn of a session, with its transcript so far.
+// - recoverInterruptedChanges() settles the journaled changes that a process ended in the middle
+//   of (once per journal and process; a workspace without a writer settles nothing), so that
+//   undoableChanges() sees every change that reached the vault. Neither throws.
 class AgentWorkspace {
 public:
     virtual ~AgentWorkspace() = default;
@@ -41,6 +44,10 @@ public:
     virtual bool changedTheVault(const platform::Uuid& turnID) = 0;
     virtual std::vector<AgentVaultWriter::UndoOutcome> undoTurn(const platform::Uuid& turnID) = 0;
     virtual void restore(AgentConversationContext& context, const std::vector<AgentMessage>& messages) = 0;
+    virtual void recoverInterruptedChanges() {}
+    // The turn's changes that can still be undone, newest first; in a workspace of several vaults
+    // each path carries its vault's label in front, as the tools show paths.
+    virtual std::vector<AgentAction> undoableChanges(const platform::Uuid& /*turnID*/) { return {}; }
 };
 
 // The cut that keeps the output of the tools that list or search many items within a number of

@@ -133,7 +133,16 @@ ChatShownMessage decodeShown(const Json& object) {
     message.notePreviews = listOrEmpty<AgentNotePreview>(object, "notePreviews");
     message.model = optionalText(object, "model");
     message.writtenAt = date(required(object, "writtenAt"));
+    if (const auto* turn = present(object, "turn")) message.turn = uuid(*turn);
     return message;
+}
+
+ChatTurnStart decodeTurnStart(const Json& object) {
+    ChatTurnStart start;
+    start.turnID = uuid(required(object, "turnID"));
+    if (const auto* question = present(object, "question")) start.question = uuid(*question);
+    start.startedAt = date(required(object, "startedAt"));
+    return start;
 }
 
 // The timing record's own decoder takes any ISO 8601 date; this file holds whole seconds only.
@@ -160,6 +169,7 @@ ChatRecord decode(const Json& object) {
         requireWholeSecondDates(object);
         return ChatRecord{object.get<AgentTurnTiming>()};
     }
+    if (kind == "turn") return ChatRecord{decodeTurnStart(object)};
     throw Undecodable{};
 }
 
@@ -191,6 +201,13 @@ void encode(Ordered& json, const ChatShownMessage& message) {
     json["notePreviews"] = message.notePreviews;
     if (message.model) json["model"] = *message.model;
     json["writtenAt"] = dateText(message.writtenAt);
+    if (message.turn) json["turn"] = message.turn->uuidString();
+}
+
+void encode(Ordered& json, const ChatTurnStart& start) {
+    json["turnID"] = start.turnID.uuidString();
+    if (start.question) json["question"] = start.question->uuidString();
+    json["startedAt"] = dateText(start.startedAt);
 }
 
 // The record's fields beside "record"; their own keys never include it.
@@ -231,7 +248,7 @@ std::string_view rawValue(ChatShownMessage::Role role) {
 }
 
 std::string_view ChatRecord::kind() const {
-    static constexpr std::string_view kinds[] = {"header", "shown", "transcript", "retracted", "timing"};
+    static constexpr std::string_view kinds[] = {"header", "shown", "transcript", "retracted", "timing", "turn"};
     return kinds[value.index()];
 }
 
@@ -260,19 +277,28 @@ std::optional<ChatRecord> decodeChatRecord(std::string_view line) {
 }
 
 void ChatFileReader::apply(ChatRecord record) {
+    const auto settle = [&](const platform::Uuid& turn) {
+        std::erase_if(unfinishedTurns_, [&](const ChatTurnStart& start) { return start.turnID == turn; });
+    };
     std::visit(
         [&](auto& payload) {
             using Payload = std::decay_t<decltype(payload)>;
             if constexpr (std::is_same_v<Payload, ChatHeader>) {
                 header_ = std::move(payload);
             } else if constexpr (std::is_same_v<Payload, ChatShownMessage>) {
+                if (payload.turn) settle(*payload.turn);
                 shown_.push_back(std::move(payload));
             } else if constexpr (std::is_same_v<Payload, AgentMessage>) {
                 transcript_.push_back(std::move(payload));
             } else if constexpr (std::is_same_v<Payload, ChatRecord::Retracted>) {
                 std::erase_if(shown_, [&](const ChatShownMessage& message) { return message.id == payload.id; });
-            } else {
+                settle(payload.id);
+            } else if constexpr (std::is_same_v<Payload, AgentTurnTiming>) {
+                settle(payload.turnID);
                 timings_.push_back(std::move(payload));
+            } else {
+                settle(payload.turnID);
+                unfinishedTurns_.push_back(std::move(payload));
             }
         },
         record.value);
@@ -284,8 +310,8 @@ void ChatFileReader::applyLine(std::string_view line) {
 
 std::optional<ChatFile> ChatFileReader::finish(std::filesystem::path url, std::string relativePath) && {
     if (!header_) return std::nullopt;
-    return ChatFile{std::move(*header_), std::move(url),         std::move(relativePath),
-                    std::move(shown_),   std::move(transcript_), std::move(timings_)};
+    return ChatFile{std::move(*header_),    std::move(url),      std::move(relativePath),    std::move(shown_),
+                    std::move(transcript_), std::move(timings_), std::move(unfinishedTurns_)};
 }
 
 }  // namespace tovu

@@ -73,11 +73,26 @@ struct ChatShownMessage {
     std::vector<AgentNotePreview> notePreviews;
     std::optional<std::string> model;
     Date writtenAt;
+    // For a reply or failure notice that ended a turn: that turn (key "turn"). Readers that do not
+    // know the key pass it over.
+    std::optional<platform::Uuid> turn;
 
     friend bool operator==(const ChatShownMessage&, const ChatShownMessage&) = default;
 };
 
 std::string_view rawValue(ChatShownMessage::Role role);
+
+// An agent turn about to ask the model ("turn" record, written before the turn can change the
+// vault), so that a turn the process did not live to end can be found and shown. Readers that do
+// not know the kind pass the line over.
+struct ChatTurnStart {
+    platform::Uuid turnID;
+    // The shown question the turn answers.
+    std::optional<platform::Uuid> question;
+    Date startedAt;
+
+    friend bool operator==(const ChatTurnStart&, const ChatTurnStart&) = default;
+};
 
 // One line of a chat file.
 struct ChatRecord {
@@ -87,9 +102,10 @@ struct ChatRecord {
         friend bool operator==(const Retracted&, const Retracted&) = default;
     };
 
-    std::variant<ChatHeader, ChatShownMessage, AgentMessage, Retracted, AgentTurnTiming> value;
+    std::variant<ChatHeader, ChatShownMessage, AgentMessage, Retracted, AgentTurnTiming, ChatTurnStart> value;
 
-    // The value of its "record" key: "header", "shown", "transcript", "retracted" or "timing".
+    // The value of its "record" key: "header", "shown", "transcript", "retracted", "timing" or
+    // "turn".
     std::string_view kind() const;
 
     friend bool operator==(const ChatRecord&, const ChatRecord&) = default;
@@ -106,6 +122,10 @@ struct ChatFile {
     std::vector<ChatShownMessage> shown;
     std::vector<AgentMessage> transcript;
     std::vector<AgentTurnTiming> timings;
+    // Turns begun and never ended in the file, in file order: no timing record of the turn, no
+    // shown message ending it, and no retraction of its id (which the notice of the interruption
+    // carries) came after its start.
+    std::vector<ChatTurnStart> unfinishedTurns;
 
     const platform::Uuid& id() const { return header.id; }
 
@@ -126,7 +146,8 @@ std::optional<ChatRecord> decodeChatRecord(std::string_view line);
 nlohmann::json parseChatLine(std::string_view line);
 
 // Applies records in file order. A header replaces the one before it; a retraction removes the
-// shown messages read so far with its id and touches nothing else.
+// shown messages read so far with its id, and settles a begun turn of that id; a timing record or
+// a shown message naming a begun turn settles it.
 class ChatFileReader {
 public:
     void apply(ChatRecord record);
@@ -140,6 +161,7 @@ private:
     std::vector<ChatShownMessage> shown_;
     std::vector<AgentMessage> transcript_;
     std::vector<AgentTurnTiming> timings_;
+    std::vector<ChatTurnStart> unfinishedTurns_;
 };
 
 }  // namespace tovu

@@ -345,6 +345,27 @@ bool MultiVaultAgentWorkspace::changedTheVault(const platform::Uuid& turnID) {
     });
 }
 
+void MultiVaultAgentWorkspace::recoverInterruptedChanges() {
+    for (const auto& member : members_) {
+        if (member.parts.writer) member.parts.writer->recoverPreparedActions();
+    }
+}
+
+std::vector<AgentAction> MultiVaultAgentWorkspace::undoableChanges(const platform::Uuid& turnID) {
+    std::vector<AgentAction> all;
+    for (std::size_t index = 0; index < members_.size(); ++index) {
+        if (!members_[index].parts.journal) continue;
+        for (auto action : members_[index].parts.journal->undoableActions(turnID)) {
+            action.relativePath = labels_[index] + "/" + action.relativePath;
+            if (action.destinationPath) action.destinationPath = labels_[index] + "/" + *action.destinationPath;
+            all.push_back(std::move(action));
+        }
+    }
+    std::stable_sort(all.begin(), all.end(),
+                     [](const AgentAction& a, const AgentAction& b) { return a.performedAt > b.performedAt; });
+    return all;
+}
+
 std::vector<AgentVaultWriter::UndoOutcome> MultiVaultAgentWorkspace::undoTurn(const platform::Uuid& turnID) {
     std::vector<AgentVaultWriter::UndoOutcome> outcomes;
     for (const auto& member : members_) {

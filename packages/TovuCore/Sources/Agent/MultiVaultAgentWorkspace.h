@@ -76,6 +76,8 @@ public:
     bool changedTheVault(const platform::Uuid& turnID) override;
     std::vector<AgentVaultWriter::UndoOutcome> undoTurn(const platform::Uuid& turnID) override;
     void restore(AgentConversationContext& context, const std::vector<AgentMessage>& messages) override;
+    void recoverInterruptedChanges() override;
+    std::vector<AgentAction> undoableChanges(const platform::Uuid& turnID) override;
 
     // The same call with new arguments written as compact JSON; the old arguments text when the
     // dictionary cannot be written (text that is not UTF-8).

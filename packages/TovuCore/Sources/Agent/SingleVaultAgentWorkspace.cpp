@@ -36,4 +36,12 @@ std::vector<AgentVaultWriter::UndoOutcome> SingleVaultAgentWorkspace::undoTurn(c
 
 void SingleVaultAgentWorkspace::restore(AgentConversationContext&, const std::vector<AgentMessage>&) {}
 
+void SingleVaultAgentWorkspace::recoverInterruptedChanges() {
+    if (writer_) writer_->recoverPreparedActions();
+}
+
+std::vector<AgentAction> SingleVaultAgentWorkspace::undoableChanges(const platform::Uuid& turnID) {
+    return journal_->undoableActions(turnID);
+}
+
 }  // namespace tovu

@@ -34,6 +34,8 @@ public:
     bool changedTheVault(const platform::Uuid& turnID) override;
     std::vector<AgentVaultWriter::UndoOutcome> undoTurn(const platform::Uuid& turnID) override;
     void restore(AgentConversationContext& context, const std::vector<AgentMessage>& messages) override;
+    void recoverInterruptedChanges() override;
+    std::vector<AgentAction> undoableChanges(const platform::Uuid& turnID) override;
 
 private:
     const std::shared_ptr<AgentToolbox> toolbox_;

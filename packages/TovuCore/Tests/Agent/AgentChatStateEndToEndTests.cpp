@@ -1,4 +1,5 @@
 #include "AgentChatStateFixture.h"
+#include "KilledProbe.h"
 #include "ResponsesClientFixture.h"
 
 #include <mutex>
@@ -78,9 +79,9 @@ TEST(AgentChatStateEndToEnd, ATurnWritesANoteKeepsTheChatAndUndoRestoresTheVault
     EXPECT_EQ(testing::readFile(rig.root / "Gutter plan.md"), "Buy a new gutter.\n");
     EXPECT_EQ(rig.texts(id).back(), "Writing it down.\n\nDone: [[Gutter plan]].");
     EXPECT_EQ(heard, (std::vector<std::string>{"vault", "Writing it down.\n\nDone: [[Gutter plan]]."}));
-    EXPECT_EQ(rig.body(id), (std::vector<std::string>{"header", "shown:user", "transcript:user", "shown:assistant",
-                                                      "transcript:assistant", "transcript:toolResult",
-                                                      "transcript:assistant", "timing"}));
+    EXPECT_EQ(rig.body(id), (std::vector<std::string>{"header", "shown:user", "transcript:user", "turn",
+                                                      "shown:assistant", "transcript:assistant",
+                                                      "transcript:toolResult", "transcript:assistant", "timing"}));
     // jq reads every line as one compact object.
     const auto file = rig.root / *rig.parts->archive->relativePath(id);
     const auto compact = testing::runCommand("jq -c . '" + file.string() + "'");
@@ -166,6 +167,100 @@ TEST(AgentChatStateEndToEnd, ASecondControllerLoadsTheChatAndSendsItsTranscriptO
     const auto chat = rig.parts->archive->readRelativePath(*rig.parts->archive->relativePath(id));
     ASSERT_TRUE(chat);
     EXPECT_EQ(chat->transcript.size(), 4U);
+}
+
+// A chat process killed with SIGKILL in the middle of a turn that streamed tool calls over the
+// wire (a note made, a note added to, a folder, a file written, a note moved), while the model is
+// about to answer. On restart the chat shows the question with a notice of the interruption that
+// names the journaled changes and offers their undo, and the undo gives the vault back byte for
+// byte. Once undone, the notice offers nothing more.
+TEST(AgentChatStateEndToEnd, AKilledTurnComesBackInterruptedAndItsChangesUndo) {
+    llmtest::FakeResponsesServer fake;
+    const auto session = llmtest::loopbackSession();
+    ChatRig rig(agenttest::apiKeyClient(*session, fake.server.port()), nullptr, std::nullopt, false);
+    testing::writeFile(rig.root / "Roof.md", "# Roof\n\nThe gutter leaks.\n");
+    const std::string old = "# Old plan\n\nPaint the fence.\n";
+    testing::writeFile(rig.root / "Plans" / "Old.md", old);
+    const auto before = manifest(rig.root);
+
+    fake.script(apiPath,
+                streamed({"Writing it down."},
+                         {functionCall("c1", "create_note", {{"title", "Gutter plan"}, {"body", "Buy one.\n"}}),
+                          functionCall("c2", "append_to_note", {{"note", "Roof"}, {"text", "- call roofer"}})}));
+    fake.script(apiPath,
+                streamed({}, {functionCall("c3", "create_directory", {{"path", "Quotes"}}),
+                              functionCall("c4", "write_file", {{"path", "Quotes/roofer.txt"}, {"content", "120 EUR"}}),
+                              functionCall("c5", "move_file",
+                                           {{"source", "Plans/Old.md"},
+                                            {"destination", "Plans/Archive.md"},
+                                            {"expected_revision", platform::sha256Hex(old)}})}));
+    auto stalled = streamed({"never sent"}, {});
+    stalled.holdUntilReleased = true;
+    fake.script(apiPath, stalled);
+
+    const fs::path settings = rig.folder.path() / "probe-prefs";
+    fs::create_directories(settings);
+    EXPECT_TRUE(testing::runAndKillWhen({TOVU_CHAT_CONTROLLER_PROBE, rig.root.string(), settings.string(), "0", "1",
+                                         std::to_string(fake.server.port())},
+                                        [&] { return fake.requestsTo(apiPath).size() >= 3; }));
+    ASSERT_TRUE(fs::exists(rig.root / "Gutter plan.md"));
+    ASSERT_TRUE(fs::exists(rig.root / "Plans" / "Archive.md"));
+
+    rig.openExisting();
+    bool loaded = false;
+    rig.chat->loadStoredChats([&] { loaded = true; });
+    ASSERT_TRUE(rig.until([&] { return loaded; }));
+    ASSERT_EQ(rig.chat->conversations().size(), 1U);
+    const Uuid id = rig.chat->conversations().front()->id;
+    EXPECT_EQ(rig.texts(id),
+              (std::vector<std::string>{
+                  "Plan the gutter",
+                  "Tovu closed before this answer was finished. It had made 5 changes to the vault: created Gutter "
+                  "plan.md, added to Roof.md, made the folder Quotes, wrote Quotes/roofer.txt, moved Plans/Old.md to "
+                  "Plans/Archive.md. Undo takes them back."}));
+    const auto notice = rig.chat->conversation(id)->messages.back();
+    EXPECT_EQ(notice->role, AgentChatState::Message::Role::failure);
+    ASSERT_TRUE(notice->undoableTurn);
+    EXPECT_TRUE(rig.chat->canResend(rig.chat->conversation(id)->messages.front()->id, id));
+
+    rig.chat->select(id);
+    std::optional<bool> undone;
+    rig.chat->undo(*notice->undoableTurn, [&] { undone = true; });
+    ASSERT_TRUE(rig.until([&] { return undone.has_value(); }));
+    EXPECT_EQ(rig.chat->undoNotice(), "Undone 5 changes.");
+    auto after = manifest(rig.root);
+    std::erase_if(after, [](const auto& entry) { return entry.first.starts_with("Chats"); });
+    EXPECT_EQ(after, before);
+
+    const auto later = rig.another();
+    loaded = false;
+    later->loadStoredChats([&] { loaded = true; });
+    ASSERT_TRUE(rig.until([&] { return loaded; }));
+    ASSERT_TRUE(later->conversation(id));
+    const auto again = later->conversation(id)->messages.back();
+    EXPECT_EQ(again->text, AgentChatState::interruptedText);
+    EXPECT_FALSE(again->undoableTurn);
+}
+
+// The user's stop ends a turn whose model is still to answer: the model call is cancelled, the
+// turn ends as a failure, and the chat file shows the turn ended.
+TEST(AgentChatStateEndToEnd, StopEndsARunningTurn) {
+    OverTheWire wire;
+    auto& rig = wire.rig;
+    auto stalled = streamed({"never sent"}, {});
+    stalled.holdUntilReleased = true;
+    wire.fake.script(apiPath, stalled);
+    std::optional<bool> taken;
+    rig.chat->send("Will it rain?", ChatScope::vault(), std::nullopt, std::nullopt, std::nullopt,
+                   [&](bool value) { taken = value; });
+    ASSERT_TRUE(rig.until([&] { return wire.fake.requestsTo(apiPath).size() == 1; }));
+    const Uuid id = *rig.chat->activeID();
+    rig.chat->stop(id);
+    ASSERT_TRUE(rig.until([&] { return taken.has_value(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(rig.texts(id), (std::vector<std::string>{"Will it rain?", "The operation was cancelled."}));
+    const auto chat = rig.parts->archive->readRelativePath(*rig.parts->archive->relativePath(id));
+    ASSERT_TRUE(chat);
+    EXPECT_TRUE(chat->unfinishedTurns.empty());
 }
 
 }  // namespace

@@ -187,9 +187,11 @@ struct ChatRig {
 
     // Over the scripted model, or the given client; `hosted` offers the product's hosted service,
     // which the model uses once its switch is on and no credential is stored.
+    // Without `opensVault` the vault folder is left to the test until it calls openExisting().
     explicit ChatRig(std::shared_ptr<AgentModelClient> client = nullptr,
                      std::shared_ptr<TovuServiceTokenSource> hosted = nullptr,
-                     std::optional<platform::Clock::Duration> streamedTextSpacing = std::nullopt) {
+                     std::optional<platform::Clock::Duration> streamedTextSpacing = std::nullopt,
+                     bool opensVault = true) {
         if (streamedTextSpacing) spacing = *streamedTextSpacing;
         fs::create_directories(folder.path() / "prefs");
         defaults = std::make_unique<platform::UserDefaults>(folder.path() / "prefs", "app.tovu.mac");
@@ -204,7 +206,7 @@ struct ChatRig {
             {IntelligenceRoute::openAI, {{titles}, client ? std::move(client) : model}}};
         service = IntelligenceService::make(IntelligenceRouter(), routes, account, *defaults);
         chat = AgentChatState::make(intelligence, service, *defaults, AgentChatState::Services{&main, spacing});
-        openVault();
+        if (opensVault) openVault();
     }
     ~ChatRig() {
         chat.reset();
@@ -215,6 +217,9 @@ struct ChatRig {
 
     void openVault() {
         testing::writeFile(root / "Roof.md", "# Roof\n\nThe gutter leaks.\n");
+        openExisting();
+    }
+    void openExisting() {
         vault = VaultSession::open(root);
         parts = agent(*vault);
         archive = std::make_shared<FailingArchive>(parts->archive);

@@ -290,9 +290,9 @@ TEST(AgentChatState, ATurnThatChangesTheVaultIsKeptAndUndone) {
     ASSERT_EQ(reply.notePreviews.size(), 1U);
     EXPECT_EQ(reply.notePreviews[0].relativePath, "Plan.md");
     EXPECT_EQ(heard, (std::vector<std::string>{"vault", "reply:" + reply.text}));
-    EXPECT_EQ(rig.body(id), (std::vector<std::string>{"header", "shown:user", "transcript:user", "shown:assistant",
-                                                      "transcript:assistant", "transcript:toolResult",
-                                                      "transcript:assistant", "timing"}));
+    EXPECT_EQ(rig.body(id), (std::vector<std::string>{"header", "shown:user", "transcript:user", "turn",
+                                                      "shown:assistant", "transcript:assistant",
+                                                      "transcript:toolResult", "transcript:assistant", "timing"}));
     EXPECT_EQ(conversation->archivedTranscriptCount, 4);
     // Every line is one JSON object that jq reads back.
     const auto path = rig.parts->archive->relativePath(id);
@@ -318,6 +318,34 @@ TEST(AgentChatState, ATurnThatChangesTheVaultIsKeptAndUndone) {
     rig.model->then(answer({"Nothing to do."}));
     ASSERT_TRUE(rig.send("And now?"));
     EXPECT_EQ(rig.chat->undoNotice(), std::nullopt);
+}
+
+// A turn that fails after it changed the vault leaves those changes undoable from its failure
+// notice, and the notice tells the chat file that the turn ended.
+TEST(AgentChatState, AFailedTurnOffersToUndoWhatItChanged) {
+    ChatRig rig;
+    rig.model->then(answer({}, {createNote("c1", "Plan", "Fix the gutter.\n")}));
+    rig.model->then(failWith(LLMError::upstream(500, "oops")));
+    const auto before = manifest(rig.root);
+    ASSERT_TRUE(rig.send("Plan the gutter"));
+    const Uuid id = *rig.chat->activeID();
+    EXPECT_TRUE(fs::exists(rig.root / "Plan.md"));
+    const auto failure = rig.chat->conversation(id)->messages.back();
+    EXPECT_EQ(failure->role, AgentChatState::Message::Role::failure);
+    ASSERT_TRUE(failure->undoableTurn);
+    EXPECT_EQ(failure->turn, failure->undoableTurn);
+    const auto chat = rig.parts->archive->readRelativePath(*rig.parts->archive->relativePath(id));
+    ASSERT_TRUE(chat);
+    EXPECT_TRUE(chat->unfinishedTurns.empty());
+    EXPECT_EQ(chat->shown.back().undoableTurn, failure->undoableTurn);
+
+    std::optional<bool> undone;
+    rig.chat->undo(*failure->undoableTurn, [&] { undone = true; });
+    ASSERT_TRUE(rig.until([&] { return undone.has_value(); }));
+    EXPECT_EQ(rig.chat->undoNotice(), "Undone.");
+    auto after = manifest(rig.root);
+    std::erase_if(after, [](const auto& entry) { return entry.first.starts_with("Chats"); });
+    EXPECT_EQ(after, before);
 }
 
 TEST(AgentChatState, AConnectionFailureParksTheQuestionAndRetryAnswersInPlace) {
@@ -480,8 +508,8 @@ TEST(AgentChatState, TheTranscriptMarkerCountsOnlyWhatWasWritten) {
     ASSERT_TRUE(rig.send("Does it leak?"));
     const Uuid id = *rig.chat->activeID();
     EXPECT_EQ(rig.chat->conversation(id)->archivedTranscriptCount, 2);
-    EXPECT_EQ(rig.body(id), (std::vector<std::string>{"header", "shown:user", "transcript:user", "shown:assistant",
-                                                      "transcript:assistant", "timing"}));
+    EXPECT_EQ(rig.body(id), (std::vector<std::string>{"header", "shown:user", "transcript:user", "turn",
+                                                      "shown:assistant", "transcript:assistant", "timing"}));
     const auto logged = llmtest::loggedMessages();
     EXPECT_NE(std::find(logged.begin(), logged.end(), "Could not keep a chat turn: <private>"), logged.end());
 
@@ -542,7 +570,7 @@ TEST(AgentChatState, TheFirstFailedWriteLeavesTheConversationUnkeptAndTheNextBeg
     ASSERT_TRUE(rig.send("Hello"));
     const Uuid id = *rig.chat->activeID();
     // The shown question was lost; the transcript pass began the file.
-    EXPECT_EQ(rig.body(id), (std::vector<std::string>{"header", "transcript:user", "shown:assistant",
+    EXPECT_EQ(rig.body(id), (std::vector<std::string>{"header", "transcript:user", "turn", "shown:assistant",
                                                       "transcript:assistant", "timing"}));
     EXPECT_EQ(rig.texts(id), (std::vector<std::string>{"Hello", "Hi."}));
 }

@@ -72,6 +72,8 @@ std::vector<ChatRecord> everyKind() {
         ChatRecord{AgentMessage{AgentMessage::ToolResult{"c1", "read_file", "text\nmore", {attachment}}}},
         ChatRecord{ChatRecord::Retracted{messageID}},
         ChatRecord{timing()},
+        ChatRecord{ChatTurnStart{turnID, messageID, created}},
+        ChatRecord{ChatTurnStart{turnID, std::nullopt, created}},
     };
 }
 
@@ -109,6 +111,44 @@ TEST(ChatRecords, WritesTheFormsTheFileNames) {
               "\"writtenAt\":\"2025-03-14T09:26:53Z\"}\n");
     EXPECT_EQ(chatRecordLine(ChatRecord{ChatRecord::Retracted{messageID}}),
               "{\"record\":\"retracted\",\"id\":\"0B2C8E1A-4D3F-4A5B-9C6D-7E8F90A1B2C3\"}\n");
+    EXPECT_EQ(chatRecordLine(ChatRecord{ChatTurnStart{turnID, messageID, created}}),
+              "{\"record\":\"turn\",\"turnID\":\"AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE\",\"question\":\"0B2C8E1A-4D3F-"
+              "4A5B-9C6D-7E8F90A1B2C3\",\"startedAt\":\"2025-03-14T09:26:53Z\"}\n");
+    question.turn = turnID;
+    EXPECT_TRUE(
+        chatRecordLine(ChatRecord{question}).ends_with(",\"turn\":\"AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE\"}\n"));
+}
+
+// A begun turn stays unfinished until a timing record of it, a shown message that ended it, or the
+// withdrawal of its id (the notice of its interruption) comes after it.
+TEST(ChatRecords, ATurnBegunAndNeverEndedIsFoundUnfinished) {
+    const auto other = *platform::Uuid::parse("11111111-2222-4333-8444-555555555555");
+    ChatShownMessage ended = fullReply();
+    ended.turn = turnID;
+    auto timed = timing();
+    const auto started = [](const platform::Uuid& turn) { return ChatRecord{ChatTurnStart{turn, messageID, created}}; };
+    const struct {
+        const char* name;
+        std::vector<ChatRecord> records;
+        std::vector<platform::Uuid> unfinished;
+    } cases[] = {
+        {"begun", {started(turnID)}, {turnID}},
+        {"timed", {started(turnID), ChatRecord{timed}}, {}},
+        {"ended by its reply", {started(turnID), ChatRecord{ended}}, {}},
+        {"notice withdrawn", {started(turnID), ChatRecord{ChatRecord::Retracted{turnID}}}, {}},
+        {"another turn's end", {started(turnID), started(other), ChatRecord{timed}}, {other}},
+        {"ended before it began", {ChatRecord{timed}, started(turnID)}, {turnID}},
+    };
+    for (const auto& test : cases) {
+        ChatFileReader reader;
+        reader.apply(ChatRecord{header()});
+        for (const auto& record : test.records) reader.applyLine(chatRecordLine(record));
+        const auto file = std::move(reader).finish("/v/Chats/a.jsonl", "Chats/a.jsonl");
+        ASSERT_TRUE(file) << test.name;
+        std::vector<platform::Uuid> unfinished;
+        for (const auto& start : file->unfinishedTurns) unfinished.push_back(start.turnID);
+        EXPECT_EQ(unfinished, test.unfinished) << test.name;
+    }
 }
 
 // A tool result naming a file whose name is not UTF-8 would make the JSON writer throw.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +73,34 @@ inline KilledProbe runAndKill(const std::vector<std::string>& arguments, bool af
         result.lines.push_back(output.substr(start, end - start));
     }
     return result;
+}
+
+// Starts the program with the arguments, kills it with SIGKILL as soon as `killWhen` answers true
+// (asked every few milliseconds, at most `limit`), and waits for it; whether the kill ended it.
+inline bool runAndKillWhen(const std::vector<std::string>& arguments, const std::function<bool()>& killWhen,
+                           std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int started = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) {
+        ADD_FAILURE() << "could not start " << arguments.front();
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!killWhen() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(killWhen()) << arguments.front() << " never got where it was to be killed";
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 }  // namespace tovu::testing
