@@ -5,7 +5,8 @@
 // by CPU time and pinned to the same core. ratio = our MB/s over the peer's (goal: at least 20).
 // The hostile pages are markup built against the renderer, beside the same peer: list items whose
 // links are never closed, inline elements left open 100,000 deep, and many blocks under tags left
-// open (each once made the Markdown grow with the square of the page); for them the goal is time
+// open (each once made the Markdown grow with the square of the page), at 512 KiB, where the peer
+// still takes seconds a pass; for them the goal is time
 // linear in size (BM_HostileScaling: time(5 MiB) / time(512 KiB) below 12) and Markdown at most twice
 // the page (ours_markdown_over_page at most 2).
 // BM_Scaling prints time(5 MiB) / time(512 KiB) for the generated page (goal: below 12).
@@ -127,10 +128,14 @@ std::string repeatedTo(std::string_view head, std::string_view unit, std::size_t
     return html;
 }
 
-std::string unclosedLinks(std::size_t size) { return repeatedTo("<ul>", "<li><a href=\"/p\">item", size); }
-std::string nestedInline(std::size_t size) { return repeatedTo("", "<b><i><a href=\"/p\">item", size); }
+// Each in a body, so that the peer's DOM has one to convert.
+constexpr std::string_view hostileHead = "<!DOCTYPE html><html><body>";
+std::string unclosedLinks(std::size_t size) {
+    return repeatedTo(std::string(hostileHead) + "<ul>", "<li><a href=\"/p\">item", size);
+}
+std::string nestedInline(std::size_t size) { return repeatedTo(hostileHead, "<b><i><a href=\"/p\">item", size); }
 std::string blocksUnderOpenTags(std::size_t size) {
-    return repeatedTo("<b><i><s><code><a href=\"/p\">", "<p>word</p>", size);
+    return repeatedTo(std::string(hostileHead) + "<b><i><s><code><a href=\"/p\">", "<p>word</p>", size);
 }
 
 void pinToBenchCore() {
@@ -187,7 +192,11 @@ void compare(benchmark::State& state, const std::string& html) {
         ours += oursSeconds(html, oursBytes);
         const double seconds = peerSeconds(file, peerBytes);
         if (seconds < 0) {
-            state.SkipWithError("node, turndown or linkedom is missing (cd third_party && npm ci)");
+            // turndown on linkedom gives up on some hostile pages (their DOM nests tens of
+            // thousands deep) as it would when its modules are missing.
+            state.SkipWithError(
+                "the peer gave no answer: it failed on this page, or node, turndown or linkedom is "
+                "missing (cd third_party && npm ci)");
             return;
         }
         peer += seconds;
@@ -204,9 +213,11 @@ void compare(benchmark::State& state, const std::string& html) {
 void BM_DocumentationPages(benchmark::State& state) { compare(state, documentationPages()); }
 void BM_GeneratedPage(benchmark::State& state) { compare(state, generatedPage(fiveMiB)); }
 
-void BM_HostileUnclosedLinks(benchmark::State& state) { compare(state, unclosedLinks(fiveMiB)); }
-void BM_HostileNestedInline(benchmark::State& state) { compare(state, nestedInline(fiveMiB * 2 / 3)); }
-void BM_HostileBlocksUnderOpenTags(benchmark::State& state) { compare(state, blocksUnderOpenTags(fiveMiB)); }
+// At 512 KiB: the peer takes minutes a pass on these shapes at 5 MiB (BM_HostileScaling runs ours there).
+constexpr std::size_t hostileSize = fiveMiB / 10;
+void BM_HostileUnclosedLinks(benchmark::State& state) { compare(state, unclosedLinks(hostileSize)); }
+void BM_HostileNestedInline(benchmark::State& state) { compare(state, nestedInline(hostileSize)); }
+void BM_HostileBlocksUnderOpenTags(benchmark::State& state) { compare(state, blocksUnderOpenTags(hostileSize)); }
 
 void BM_HostileScaling(benchmark::State& state) {
     pinToBenchCore();
@@ -242,8 +253,8 @@ void BM_Scaling(benchmark::State& state) {
 
 BENCHMARK(BM_DocumentationPages)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeneratedPage)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HostileUnclosedLinks)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HostileNestedInline)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HostileBlocksUnderOpenTags)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileUnclosedLinks)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileNestedInline)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileBlocksUnderOpenTags)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostileScaling)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scaling)->Iterations(5)->Unit(benchmark::kMillisecond);
