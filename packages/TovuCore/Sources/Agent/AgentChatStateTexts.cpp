@@ -237,10 +237,10 @@ std::string AgentChatState::interruptionText(const std::vector<AgentAction>& cha
                 said.push_back("made the folder " + path);
                 break;
             case Operation::copy:
-                said.push_back("copied " + path + " to " + destination);
+                said.push_back(fmt::format("copied {} to {}", path, destination));
                 break;
             case Operation::move:
-                said.push_back("moved " + path + " to " + destination);
+                said.push_back(fmt::format("moved {} to {}", path, destination));
                 break;
             case Operation::delete_:
                 said.push_back("deleted " + path);
