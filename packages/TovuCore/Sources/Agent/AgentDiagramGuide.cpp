@@ -34,6 +34,8 @@ constexpr std::string_view overviewTypesHeading =
     "\n";
 
 // The rule lines of each cheat sheet; its example follows them.
+// Long rule lines are written as adjacent literals that join into one; no comma is missing.
+// NOLINTBEGIN(bugprone-suspicious-missing-comma)
 const std::vector<std::pair<std::string_view, std::vector<std::string_view>>>& sheetRules() {
     static const auto& rules = *new std::vector<std::pair<std::string_view, std::vector<std::string_view>>>{
         {"flowchart",
@@ -125,6 +127,7 @@ const std::vector<std::pair<std::string_view, std::vector<std::string_view>>>& s
     };
     return rules;
 }
+// NOLINTEND(bugprone-suspicious-missing-comma)
 
 std::string trimmedLowercased(std::string_view text) {
     // White space other than line breaks.
