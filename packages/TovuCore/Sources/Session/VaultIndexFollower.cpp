@@ -93,7 +93,12 @@ void VaultIndexFollower::writesRefused() {
         std::lock_guard guard(mutex_);
         if (stopping_) return;
         if (retrying_.empty()) retryAt_ = std::chrono::steady_clock::now() + parts_.retryDelay;
-        for (const auto& path : refused) retrying_.insert(root + "/" + path);
+        for (const auto& path : refused) {
+            std::string place = root;
+            place += '/';
+            place += path;
+            retrying_.insert(std::move(place));
+        }
         if (!busy_) progress_ = {SearchIndexProgress::State::catchingUp, 0, 0};
         busy_ = true;
     }

@@ -253,9 +253,9 @@ QtViewHostWidget::QtViewHostWidget(ViewHost& host, QWidget* parent) : QAbstractS
         viewport()->update();
     };
     // Root coordinates are the viewport's: events arrive in them unchanged.
-    host_.onPopUpMenu = [this](std::shared_ptr<Menu> menu, Point at) {
+    host_.onPopUpMenu = [this](const std::shared_ptr<Menu>& menu, Point at) {
         lastMenu_ = popUpQtMenu(
-            std::move(menu), this,
+            menu, this,
             viewport()->mapToGlobal(QPoint(static_cast<int>(std::lround(at.x)), static_cast<int>(std::lround(at.y)))));
     };
     host_.onMapToScreen = [this](Point at) {

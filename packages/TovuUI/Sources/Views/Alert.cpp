@@ -109,19 +109,20 @@ Button* Alert::cancelButton() const {
     return nullptr;
 }
 
-std::unique_ptr<Label> Alert::caption(std::u16string text) {
+std::unique_ptr<Label> Alert::caption(const std::u16string& text) {
     auto label = std::make_unique<Label>();
-    label->setText(std::move(text));
+    label->setText(text);
     label->setFont(Font::system(informativeSize, FontWeight::medium));
     label->setTextColor(SystemColors::secondaryLabel());
     label->setAccessibilityRole(View::AccessibilityRole::staticText);
     return label;
 }
 
-TextField* Alert::addTextField(std::u16string captionText, std::u16string value, std::u16string placeholder) {
-    fieldsView_->addSubview(caption(std::move(captionText)));
+TextField* Alert::addTextField(const std::u16string& captionText, const std::u16string& value,
+                               std::u16string placeholder) {
+    fieldsView_->addSubview(caption(captionText));
     auto field = std::make_unique<TextField>(Rect{0, 0, fieldWidth, TextField::defaultHeight});
-    field->setStringValue(std::move(value));
+    field->setStringValue(value);
     field->setPlaceholder(std::move(placeholder));
     if (queue_) field->setMainQueue(queue_);
     fields_.push_back(static_cast<TextField*>(fieldsView_->addSubview(std::move(field))));

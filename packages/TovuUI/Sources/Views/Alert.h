@@ -60,10 +60,11 @@ public:
     Button* cancelButton() const;
 
     // A caption and a one-line field under it, below the earlier ones, fieldWidth wide.
-    TextField* addTextField(std::u16string caption, std::u16string value, std::u16string placeholder = {});
+    TextField* addTextField(const std::u16string& caption, const std::u16string& value,
+                            std::u16string placeholder = {});
     const std::vector<TextField*>& textFields() const { return fields_; }
     // A caption as the fields have: the small system font, medium weight, secondary label colour.
-    static std::unique_ptr<Label> caption(std::u16string text);
+    static std::unique_ptr<Label> caption(const std::u16string& text);
     // Content of the caller's below the text fields (or in their place).
     View* setAccessoryView(std::unique_ptr<View> view);
     View* accessoryView() const { return accessory_; }
