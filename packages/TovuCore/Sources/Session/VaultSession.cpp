@@ -28,6 +28,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 
@@ -205,14 +206,23 @@ VaultSession::VaultSession(fs::path root, Options options)
                                                    [notes = made->notes](VaultStore* store) { delete store; });
     made->workspaceIndex = std::make_shared<WorkspaceIndex>(std::vector<NoteIndex::Entry>{});
     if (!readOnly_) {
-        // The watcher reaches the follower, made after it, through this.
-        auto following = std::make_shared<std::weak_ptr<VaultIndexFollower>>();
+        // The watcher reaches the follower, made after it, through this; the follower's thread starts the
+        // watcher before this thread has set the link, so the link is read and set under its lock.
+        struct FollowerLink {
+            std::mutex mutex;
+            std::weak_ptr<VaultIndexFollower> follower;
+        };
+        auto following = std::make_shared<FollowerLink>();
         std::weak_ptr<VaultAttachmentIndex> attachments = made->attachmentIndex;
         made->watcher = std::make_shared<VaultWatcher>(
             rootURL_, options.watcherLatency,
             [attachments, following, onChange = std::move(options.onChange)](const std::vector<std::string>& paths) {
                 if (const auto index = attachments.lock()) index->apply(paths);
-                if (const auto follower = following->lock()) follower->changed(paths);
+                const auto follower = [&] {
+                    std::lock_guard lock(following->mutex);
+                    return following->follower.lock();
+                }();
+                if (follower) follower->changed(paths);
                 if (onChange) onChange(paths);
             });
         made->follower = std::make_shared<VaultIndexFollower>(VaultIndexFollower::Parts{
@@ -223,7 +233,10 @@ VaultSession::VaultSession(fs::path root, Options options)
             .beforeFirstPass = [watcher = made->watcher.get()] { watcher->start(); },
             .onProgress = std::move(options.onIndexProgress),
         });
-        *following = made->follower;
+        {
+            std::lock_guard lock(following->mutex);
+            following->follower = made->follower;
+        }
         made->indexer->setOnRefused([weak = std::weak_ptr<VaultIndexFollower>(made->follower)] {
             if (const auto follower = weak.lock()) follower->writesRefused();
         });
