@@ -1,4 +1,5 @@
 #include "TovuCore/Agent/HTMLMarkdown.h"
+#include "TovuTestSupport/Slowdown.h"
 
 #include <gtest/gtest.h>
 
@@ -209,9 +210,9 @@ TEST(HTMLMarkdown, HostilePagesConvertInLinearTimeWithBoundedOutput) {
         const auto started = std::chrono::steady_clock::now();
         const std::string result = markdown(test.html);
         const auto elapsed = std::chrono::steady_clock::now() - started;
-        // Each takes well under half a second here, sanitizers included; before links ended each
-        // other, 2,000 unclosed links took 47 s and 50 MB.
-        EXPECT_LT(elapsed, std::chrono::seconds(5)) << test.name;
+        // Each takes well under half a second in a plain build and some seconds under AddressSanitizer;
+        // before links ended each other, 2,000 unclosed links took 47 s and 50 MB.
+        EXPECT_LT(elapsed, testing::scaled(std::chrono::seconds(5))) << test.name;
         // Twice the page, 4 KiB of slack, and what making the one address absolute added.
         EXPECT_LE(result.size(), HTMLMarkdown::outputLimit(test.html.size()) + 64) << test.name;
         std::cout << test.name << ": " << test.html.size() << " bytes in "

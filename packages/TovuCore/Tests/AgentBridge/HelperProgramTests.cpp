@@ -370,7 +370,9 @@ TEST(HelperProgramTest, EveryPropertyOfTheToolSchemasHasOneType) {
                    R"('{"id":2,"method":"tools/call","params":{"name":"write_file","arguments":)"
                    R"({"path":"Null.md","content":"x","expected_revision":null}}}')");
     ASSERT_EQ(messages.size(), 2u);
-    std::vector<const MCPJSON*> pending = {&messages[0]};
+    // The two answers may come in either order: the server's workers run the calls side by side.
+    const MCPJSON& listed = messages[idOf(messages[0]) == MCPJSON(1) ? 0 : 1];
+    std::vector<const MCPJSON*> pending = {&listed};
     int types = 0;
     while (!pending.empty()) {
         const MCPJSON* value = pending.back();
