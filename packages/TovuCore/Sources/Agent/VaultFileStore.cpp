@@ -134,10 +134,13 @@ int writeAllTo(int descriptor, std::string_view bytes) {
 // failure on the way leaves a pending file in the vault.
 class Temporary {
 public:
-    Temporary(int folder, std::string name, FileDescriptor file)
-        : name(std::move(name)), file(std::move(file)), folder_(folder) {}
+    Temporary(int folder, std::string name, FileDescriptor file, platform::PendingFolderLock lock)
+        : name(std::move(name)), file(std::move(file)), folder_(folder), lock_(std::move(lock)) {}
     Temporary(Temporary&& other) noexcept
-        : name(std::move(other.name)), file(std::move(other.file)), folder_(std::exchange(other.folder_, -1)) {}
+        : name(std::move(other.name)),
+          file(std::move(other.file)),
+          folder_(std::exchange(other.folder_, -1)),
+          lock_(std::move(other.lock_)) {}
     Temporary(const Temporary&) = delete;
     Temporary& operator=(const Temporary&) = delete;
     Temporary& operator=(Temporary&&) = delete;
@@ -154,12 +157,15 @@ public:
 
 private:
     int folder_ = -1;
+    // Held until the name is gone, so that a sweep never takes a live write's file.
+    platform::PendingFolderLock lock_;
 };
 
 // Synced unless `synced` is false: then the caller syncs it (syncTogether) before giving it a name.
 Temporary writeTemporary(int folder, const std::filesystem::path& folderPath, mode_t mode,
                          const std::optional<platform::Uuid>& change, const std::function<void(int)>& fill,
                          bool synced = true) {
+    platform::PendingFolderLock lock(folder);
     for (int attempt = 0;; ++attempt) {
         std::string name = temporaryName(change, attempt);
         FileDescriptor opened(
@@ -168,7 +174,7 @@ Temporary writeTemporary(int folder, const std::filesystem::path& folderPath, mo
             if (errno == EEXIST) continue;
             throw FileError::fromErrno(errno, "write", folderPath / name);
         }
-        Temporary temporary(folder, std::move(name), std::move(opened));
+        Temporary temporary(folder, std::move(name), std::move(opened), std::move(lock));
         ::fchmod(temporary.file.get(), mode);
         fill(temporary.file.get());
         if (synced && platform::calls::fsync(temporary.file.get()) != 0)
@@ -1043,6 +1049,7 @@ void VaultFileStore::deleteFile(const std::string& path, const VaultFileRevision
     const VaultFileRevision current{platform::sha256HexOfDescriptor(file.get())};
     if (current != expectedRevision) throw StoreError(Code::fileChanged, target.display, 0, current);
     detail::agentStep("store.checked");
+    const platform::PendingFolderLock asideLock(place.folder());
     std::string aside = temporaryName(change, 0);
     for (int attempt = 1; !linkIfFree(place.folder(), place.name(), place.folder(), aside, place.path()); ++attempt) {
         if (attempt == 8) throw FileError::fromErrno(EEXIST, "delete", place.path());

@@ -5,6 +5,7 @@
 
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/History/HistoryDevice.h"
+#include "TovuCore/History/HistoryVaultFolder.h"
 #include "TovuCore/Vault/TovuDevice.h"
 #include "TovuCore/Vault/VaultIdentity.h"
 #include "TovuNetwork/Session/TovuNetwork.h"
@@ -383,7 +384,7 @@ void NoteHistory::writeStaged(StagedVersion& staged, std::string_view bytes) con
     const std::string file = HistoryFileFormat::encodeLoose(staged.meta, bytes);
     staged.name = HistoryFileName::loose(device_, staged.meta.time, HistoryHash::hex(file)).string();
     const std::filesystem::path folder = folderOf(staged.ref.historyID);
-    platform::createDirectories(folder);
+    HistoryVaultFolder::createInside(rootURL_, folder);
     staged.file = std::make_unique<platform::PendingFile>(folder, 0644);
     staged.file->write(file);
     staged.bytes = static_cast<std::int64_t>(file.size());

@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include "TovuCore/History/HistoryDevice.h"
+#include "TovuCore/History/HistoryVaultFolder.h"
 #include "TovuCore/History/NoteHistory.h"
+
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/FreeNames.h"
@@ -76,7 +78,7 @@ void NoteHistory::saveOwnNames() {
         if (ownNamesUnread_ && !mergeUnreadOwnNames(file)) {
             return;
         }
-        platform::createDirectories(namesFolder());
+        HistoryVaultFolder::createInside(rootURL_, namesFolder());
         const std::string bytes = nlohmann::json(NamesFile{device_, deviceName_, ownNames_->notes}).dump();
         platform::writeFileAtomically(file, bytes);
         count(&Counts::writes);

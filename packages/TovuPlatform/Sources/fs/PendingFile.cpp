@@ -5,7 +5,9 @@
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/OwnChanges.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +37,34 @@ std::filesystem::path folderOrCurrent(std::filesystem::path folder) {
 
 }  // namespace
 
+PendingFolderLock::PendingFolderLock(int folder) : lock_(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (!lock_) return;  // the folder cannot be held: the sweep cannot hold it either
+    while (::flock(lock_.get(), LOCK_SH) != 0 && errno == EINTR) {
+    }
+}
+
+std::size_t PendingFolderLock::sweep(const std::filesystem::path& folder) {
+    FileDescriptor held(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!held || ::flock(held.get(), LOCK_EX | LOCK_NB) != 0) return 0;
+    DIR* listing = ::fdopendir(::fcntl(held.get(), F_DUPFD_CLOEXEC, 0));
+    if (listing == nullptr) return 0;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (PendingFile::isTemporaryName(entry->d_name)) names.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    std::size_t removed = 0;
+    for (const std::string& name : names) {
+        struct stat status {};
+        if (::fstatat(held.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) {
+            continue;
+        }
+        // Unlinking removes the name only, so a link swapped in meanwhile harms nothing.
+        if (::unlinkat(held.get(), name.c_str(), 0) == 0) ++removed;
+    }
+    return removed;
+}
+
 bool PendingFile::isTemporaryName(std::string_view name) {
     if (!name.starts_with(temporaryPrefix) || name.size() != temporaryPrefix.size() + 16) return false;
     const std::string_view digits = name.substr(temporaryPrefix.size());
@@ -61,6 +91,7 @@ PendingFile::PendingFile(int folder, std::filesystem::path folderPath, mode_t mo
 }
 
 void PendingFile::create(mode_t mode) {
+    folderLock_ = PendingFolderLock(folder_.get());
     // The leading dot keeps the file out of folder listings while it is being written.
     for (;;) {
         temporaryName_ = fmt::format("{}{:016x}", temporaryPrefix, randomNumber());

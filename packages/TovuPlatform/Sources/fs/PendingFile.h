@@ -14,9 +14,35 @@
 
 namespace tovu::platform {
 
+// What tells a live writer's temporary files from those a killed writer left: while any file of
+// the temporary name pattern may be in a folder because of it, a writer holds a shared flock on
+// that folder (its own open description of it), taken before the file is created and let go of
+// only once the name is gone (renamed, exchanged and removed, or unlinked). A sweep removes
+// temporaries from a folder only while it holds the exclusive lock, which it takes without
+// waiting: a folder in which a live writer works keeps every temporary until a later sweep, and a
+// writer that starts during a sweep waits for it (one folder's unlinks). Locks go with their
+// process, so a killed writer holds nothing. Where the file system cannot lock folders, writers go
+// on unlocked and the sweep leaves the folder alone.
+class PendingFolderLock {
+public:
+    PendingFolderLock() = default;
+    // The shared lock on the folder held open (any descriptor of it, O_PATH will do); waits while
+    // a sweep holds the folder.
+    explicit PendingFolderLock(int folder);
+    PendingFolderLock(PendingFolderLock&&) noexcept = default;
+    PendingFolderLock& operator=(PendingFolderLock&&) noexcept = default;
+
+    // Removes the regular files of the temporary name pattern from the folder when no live writer
+    // holds it; how many went. Never follows a link, never fails: what cannot be removed stays.
+    static std::size_t sweep(const std::filesystem::path& folder);
+
+private:
+    FileDescriptor lock_;
+};
+
 // A new file written under a hidden temporary name in its destination folder and renamed to its
 // final name only once it is complete and synced, so nobody ever sees it half-written. Until it
-// is committed, going away removes it.
+// is committed, going away removes it. It holds its folder's PendingFolderLock for its life.
 class PendingFile {
 public:
     // Temporary names are this prefix and 16 lower-case hex digits.
@@ -69,6 +95,7 @@ private:
     void closeSynced();
 
     FileDescriptor folder_;
+    PendingFolderLock folderLock_;
     std::filesystem::path folderPath_;
     mode_t mode_ = 0644;
     std::string temporaryName_;
