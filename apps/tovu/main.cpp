@@ -63,7 +63,9 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<platform::UserDefaults> defaults =
         platform::UserDefaults::suite(OutsideAgentVaults::appDefaultsDomain);
-    const OutsideAgentVaults::Registry registry = OutsideAgentVaults::registry(*defaults);
+    // Every vault through its session, for as long as the server runs; let go of before the
+    // program returns, while everything the sessions' work uses still lives.
+    OutsideAgentVaults::Served vaults(OutsideAgentVaults::registry(*defaults), journal);
     const std::string key(AgentChangeApproval::allowsWithoutAskingKey);
 
     TovuMCPServer server(
@@ -75,8 +77,7 @@ int main(int argc, char** argv) {
                 std::cerr << "tovu: the choice to allow changes between vaults was not kept: " << error.what() << "\n";
             }
         },
-        [&](const std::string& paragraph) { return OutsideAgentVaults::workspace(registry, journal, paragraph); },
-        writeAll);
+        [&](const std::string& paragraph) { return vaults.workspace(paragraph); }, writeAll);
 
     std::string line;
     bool oversized = false;
@@ -121,7 +122,6 @@ int main(int argc, char** argv) {
         server.receive(line);
     }
     server.finish();
-    // The server's workspaces go with it at the end of this scope, and the histories with them.
-    OutsideAgentVaults::closeHistories();
+    vaults.close();
     return 0;
 }

@@ -1,7 +1,5 @@
 #include "TovuCore/Agent/AgentJournalService.h"
 
-#include "TovuCore/Agent/AgentStack.h"
-
 #include "TovuCore/History/NoteHistory.h"
 #include "TovuCore/Search/SQLiteSearchIndex.h"
 #include "TovuCore/Session/VaultSession.h"
@@ -17,8 +15,8 @@ const VaultServiceKey<AgentJournal>& agentJournalService = *new VaultServiceKey<
     .name = "agent journal",
     .make =
         [](VaultSession& session) {
-            // The process's one object for the folder, which the session's agent parts share.
-            auto journal = AgentStack::sharedJournal(agentJournalFolder(session));
+            // The session's one object for the folder, which its agent parts share.
+            auto journal = std::make_shared<AgentJournal>(agentJournalFolder(session));
             journal->attachHistory(
                 [history = std::weak_ptr<NoteHistory>(session.history())] { return history.lock(); });
             return journal;

@@ -13,10 +13,6 @@
 #include "TovuMarkdown/Links/MarkdownRichLink.h"
 #include "TovuMarkdown/Links/MarkdownRichLinkFetcher.h"
 
-#include <atomic>
-#include <map>
-#include <mutex>
-
 namespace tovu {
 
 namespace {
@@ -27,17 +23,42 @@ std::filesystem::path standardized(const std::filesystem::path& folder) {
     return path;
 }
 
-std::atomic<AgentCalendarSource*> sessionCalendar{nullptr};
+// The parts with the store their tool box and writer read through, kept alive together.
+struct SessionParts {
+    std::shared_ptr<NoteStore> noteStore;
+    AgentStack::Parts parts;
+};
 
-// The ports programs set for their sessions' agents, under one lock.
-std::mutex sessionPortsLock;
-AgentToolbox::DiagramChecker& sessionDiagramChecker() {
-    static AgentToolbox::DiagramChecker& checker = *new AgentToolbox::DiagramChecker();
-    return checker;
-}
-AgentMediaReading& sessionMedia() {
-    static AgentMediaReading& media = *new AgentMediaReading();
-    return media;
+std::shared_ptr<AgentStack::Parts> makeParts(VaultSession& session, const AgentBindings& bindings) {
+    auto held = std::make_shared<SessionParts>();
+    held->noteStore = session.notes();
+    std::shared_ptr<AgentJournal> journal;
+    if (bindings.journalFolder) {
+        journal = std::make_shared<AgentJournal>(bindings.journalFolder(session));
+        journal->attachHistory([history = std::weak_ptr<NoteHistory>(session.history())] { return history.lock(); });
+    } else {
+        journal = session.service(agentJournalService);
+    }
+    AgentToolbox::Services services;
+    if (bindings.readsRichLinks) {
+        services.richLinkEnricher = [](const platform::URL& url, const platform::CancellationToken& token) {
+            return MarkdownRichLinkFetcher::fetch(url, false, token, &WebPageReader::session())
+                .value_or(MarkdownRichLink::placeholder(url))
+                .markdown();
+        };
+    } else {
+        services.richLinkEnricher = [](const platform::URL&, const platform::CancellationToken&) {
+            return std::string();
+        };
+    }
+    services.calendar = bindings.calendar;
+    services.diagramChecker = bindings.diagramChecker;
+    services.prepareAttachment = bindings.media.prepareAttachment;
+    if (bindings.searchIndexNotice) services.searchIndexNotice = bindings.searchIndexNotice(session);
+    held->parts =
+        AgentStack::make(session.rootURL(), std::move(journal), bindings.versionCause, *held->noteStore,
+                         session.history(), session.searchIndex(), std::move(services), bindings.media.readPDF);
+    return std::shared_ptr<AgentStack::Parts>(held, &held->parts);
 }
 
 }  // namespace
@@ -46,26 +67,11 @@ std::filesystem::path AgentStack::defaultJournalFolder(const std::filesystem::pa
     return SearchIndexLocation::indexURL(rootURL).parent_path() / "agent-journal";
 }
 
-std::shared_ptr<AgentJournal> AgentStack::sharedJournal(const std::filesystem::path& folder) {
-    static std::mutex lock;
-    static std::map<std::filesystem::path, std::weak_ptr<AgentJournal>>& journals =
-        *new std::map<std::filesystem::path, std::weak_ptr<AgentJournal>>();
-    const auto key = standardized(folder);
-    std::lock_guard guard(lock);
-    auto& slot = journals[key];
-    if (auto journal = slot.lock()) return journal;
-    auto journal = std::make_shared<AgentJournal>(key);
-    slot = journal;
-    return journal;
-}
-
-AgentStack::Parts AgentStack::make(const std::filesystem::path& rootURL,
-                                   const std::optional<std::filesystem::path>& journalDirectory,
+AgentStack::Parts AgentStack::make(const std::filesystem::path& rootURL, std::shared_ptr<AgentJournal> journal,
                                    VersionCause versionCause, NoteStore& noteStore,
                                    std::shared_ptr<NoteHistory> history, std::shared_ptr<const SearchIndex> searchIndex,
                                    AgentToolbox::Services services, PDFTextReading readPDF) {
     const auto root = standardized(rootURL);
-    auto journal = sharedJournal(journalDirectory ? *journalDirectory : defaultJournalFolder(root));
     const auto layout = VaultLayout::load(root);
     auto fileStore = std::make_shared<VaultFileStore>(
         root, VaultFileStore::Options{layout, {}, {}, VaultFileStore::defaultDownloadWait, std::move(readPDF)});
@@ -81,63 +87,24 @@ AgentStack::Parts AgentStack::make(const std::filesystem::path& rootURL,
     return Parts{std::move(writer), std::move(toolbox), std::move(journal), std::move(archive)};
 }
 
-void setSessionAgentCalendar(AgentCalendarSource* calendar) { sessionCalendar.store(calendar); }
-
-void setSessionAgentDiagramChecker(AgentToolbox::DiagramChecker checker) {
-    std::lock_guard guard(sessionPortsLock);
-    sessionDiagramChecker() = std::move(checker);
+AgentComposition::AgentComposition(AgentBindings bindings) {
+    key_.name = "agent parts";
+    if (bindings.journalFolder) {
+        // A journal of the composition's own lets go of the session's history when the session
+        // closes, as the session's journal does.
+        key_.release = [](AgentStack::Parts& parts) { parts.journal->attachHistory({}); };
+    }
+    key_.make = [bindings = std::move(bindings)](VaultSession& session) { return makeParts(session, bindings); };
 }
 
-void setSessionAgentMedia(AgentMediaReading media) {
-    std::lock_guard guard(sessionPortsLock);
-    sessionMedia() = std::move(media);
+std::shared_ptr<AgentStack::Parts> AgentComposition::parts(VaultSession& session) const {
+    return session.service(key_);
 }
 
-namespace {
-
-// The parts with the store their tool box and writer read through, kept alive together.
-struct SessionParts {
-    std::shared_ptr<NoteStore> noteStore;
-    std::shared_ptr<AgentJournal> journal;
-    AgentStack::Parts parts;
-};
-
-}  // namespace
-
-// Never destroyed: work on the pool may ask a session for this service while the program exits.
-const VaultServiceKey<AgentStack::Parts>& agentStackService = *new VaultServiceKey<AgentStack::Parts>{
-    .name = "agent parts",
-    .make =
-        [](VaultSession& session) {
-            auto held = std::make_shared<SessionParts>();
-            held->noteStore = session.notes();
-            // The session's one journal object; the stack finds it again by its folder.
-            held->journal = session.service(agentJournalService);
-            AgentToolbox::Services services;
-            services.richLinkEnricher = [](const platform::URL& url, const platform::CancellationToken& token) {
-                return MarkdownRichLinkFetcher::fetch(url, false, token, &WebPageReader::session())
-                    .value_or(MarkdownRichLink::placeholder(url))
-                    .markdown();
-            };
-            services.calendar = sessionCalendar.load();
-            AgentMediaReading media;
-            {
-                std::lock_guard guard(sessionPortsLock);
-                services.diagramChecker = sessionDiagramChecker();
-                media = sessionMedia();
-            }
-            services.prepareAttachment = std::move(media.prepareAttachment);
-            services.webPageFetcher = [](const platform::URL& url, const platform::CancellationToken& token) {
-                return WebPageReader::fetch(url, token);
-            };
-            held->parts = AgentStack::make(session.rootURL(), held->journal->directoryURL(), VersionCause::askVault,
-                                           *held->noteStore, session.history(), session.searchIndex(),
-                                           std::move(services), std::move(media.readPDF));
-            return std::shared_ptr<AgentStack::Parts>(held, &held->parts);
-        },
-    .release = {},
-};
-
-std::shared_ptr<AgentStack::Parts> agent(VaultSession& session) { return session.service(agentStackService); }
+std::shared_ptr<AgentStack::Parts> agent(VaultSession& session) {
+    // Never destroyed: work on the pool may ask a session for its parts while the program exits.
+    static const AgentComposition& standard = *new AgentComposition();
+    return standard.parts(session);
+}
 
 }  // namespace tovu

@@ -80,6 +80,9 @@ public:
         std::optional<platform::TimeZone> timeZone;
         // The user's calendar for the calendar tools; platform::Calendar::current() when none.
         std::function<platform::Calendar()> userCalendar;
+        // While the search index is still being brought up to date, a sentence that says so (and
+        // names search_text); none once it is ready. search_notes adds it to what it answers.
+        std::function<std::optional<std::string>()> searchIndexNotice;
     };
 
     struct RankedNotes {
@@ -139,6 +142,8 @@ public:
     std::optional<RankedNotes> rankedNotes(const SearchQuery& query, const std::string& wanted, std::int64_t limit,
                                            const std::optional<std::string>& onScreen) const;
     std::optional<std::string> propertyVocabulary(const SearchQuery& query) const;
+    // What Services::searchIndexNotice says now; none without one.
+    std::optional<std::string> searchIndexNotice() const;
 
     // Applies the changes as one batch of the turn and carries wiki links to moved notes into
     // the notes that link to them, in the same batch.
@@ -188,6 +193,8 @@ private:
     // Reading.
     std::string runSearchNotes(const AgentToolCall& call, const platform::Uuid& turnID,
                                const std::optional<std::string>& noteOnScreen);
+    std::string searchNotesText(const AgentToolCall& call, const platform::Uuid& turnID,
+                                const std::optional<std::string>& noteOnScreen);
     std::string runListDirectory(const AgentToolCall& call, const platform::Uuid& turnID);
     std::string runFileInfo(const AgentToolCall& call, const platform::Uuid& turnID);
     std::string runGlobFiles(const AgentToolCall& call, const platform::Uuid& turnID);

@@ -287,10 +287,23 @@ std::optional<std::string> AgentToolbox::propertyVocabulary(const SearchQuery& q
     return joined(sentences, " ");
 }
 
+std::optional<std::string> AgentToolbox::searchIndexNotice() const {
+    return services_.searchIndexNotice ? services_.searchIndexNotice() : std::nullopt;
+}
+
 std::string AgentToolbox::runSearchNotes(const AgentToolCall& call, const platform::Uuid& turnID,
                                          const std::optional<std::string>& noteOnScreen) {
+    const auto notice = searchIndexNotice();
+    const auto noted = [&](std::string text) { return notice ? text + "\n\n[" + *notice + "]" : text; };
+    return noted(searchNotesText(call, turnID, noteOnScreen));
+}
+
+std::string AgentToolbox::searchNotesText(const AgentToolCall& call, const platform::Uuid& turnID,
+                                          const std::optional<std::string>& noteOnScreen) {
     const auto arguments = decode<SearchArguments>(call);
-    if (!searchIndex_) return "tool_error: ranked note search is unavailable for this vault";
+    if (!searchIndex_)
+        return "tool_error: ranked note search is unavailable for this vault; search_text finds words in the files "
+               "themselves";
     // A negative limit shows nothing, as 0 does.
     const auto limit = std::clamp<std::int64_t>(arguments.limit.value_or(8), 0, 25);
     // The blank makes the last word a whole word rather than one still being typed.

@@ -225,13 +225,24 @@ AgentToolOutput MultiVaultAgentWorkspace::route(const AgentToolCall& call, const
         case Name::applyFileChanges:
             return applyFileChanges(call, arguments, turnID, context, cancellation);
         default:
+            requireAvailable(homeIndex_);
             return members_[homeIndex_].parts.toolbox->run(call, turnID, "", std::nullopt, cancellation);
     }
+}
+
+std::optional<std::string> MultiVaultAgentWorkspace::unavailable(std::size_t member) const {
+    const auto& check = members_[member].unavailable;
+    return check ? check() : std::nullopt;
+}
+
+void MultiVaultAgentWorkspace::requireAvailable(std::size_t member) const {
+    if (auto reason = unavailable(member)) throw Refusal(*reason);
 }
 
 AgentToolOutput MultiVaultAgentWorkspace::runIn(const Routed& routed, const AgentToolCall& call,
                                                 const platform::Uuid& turnID,
                                                 const platform::CancellationToken& cancellation) const {
+    requireAvailable(routed.member);
     return members_[routed.member].parts.toolbox->run(call, turnID, routed.label + "/", std::nullopt, cancellation);
 }
 
@@ -285,6 +296,7 @@ AgentToolOutput MultiVaultAgentWorkspace::read(const AgentToolCall& call, const 
 MultiVaultAgentWorkspace::Routed MultiVaultAgentWorkspace::resolveAcrossVaults(const std::string& reference) const {
     std::vector<Routed> finds;
     for (std::size_t index = 0; index < members_.size(); ++index) {
+        if (unavailable(index)) continue;
         try {
             if (const auto note = members_[index].parts.toolbox->resolveLoosely(reference)) {
                 finds.push_back(Routed{index, labels_[index], note->relativePath});
@@ -453,7 +465,7 @@ std::string MultiVaultAgentWorkspace::searchNotes(const nlohmann::json& argument
         text = "No notes matched \"" + *queryText + "\" " +
                (scoped.vault ? "in " + labels_[*scoped.vault] : std::string("in any vault")) + ".";
         for (std::size_t index = 0; index < members_.size(); ++index) {
-            if (scoped.vault && *scoped.vault != index) continue;
+            if ((scoped.vault && *scoped.vault != index) || unavailable(index)) continue;
             if (const auto vocabulary = members_[index].parts.toolbox->propertyVocabulary(query)) {
                 text += "\nIn " + labels_[index] + ", " + *vocabulary;
             }
@@ -462,6 +474,13 @@ std::string MultiVaultAgentWorkspace::searchNotes(const nlohmann::json& argument
     if (!ranked.unindexed.empty()) {
         text += "\n\n[" + joined(ranked.unindexed, ", ") + " has no search index yet; use search_text there]";
     }
+    for (const auto& reason : ranked.unavailable) text += "\n\n[not searched: " + reason + "]";
+    for (std::size_t index = 0; index < members_.size(); ++index) {
+        if ((scoped.vault && *scoped.vault != index) || unavailable(index)) continue;
+        if (const auto notice = members_[index].parts.toolbox->searchIndexNotice()) {
+            text += "\n\n[" + labels_[index] + ": " + *notice + "]";
+        }
+    }
     return text;
 }
 
@@ -469,8 +488,13 @@ MultiVaultAgentWorkspace::Ranked MultiVaultAgentWorkspace::rankedNotes(
     const SearchQuery& query, const std::string& wanted, std::int64_t limit, std::optional<std::size_t> only,
     const std::optional<std::pair<std::size_t, std::string>>& onScreen) const {
     std::vector<std::optional<AgentToolbox::RankedNotes>> slots(members_.size());
+    std::vector<std::optional<std::string>> absent(members_.size());
+    for (std::size_t index = 0; index < members_.size(); ++index) {
+        if (!only || *only == index) absent[index] = unavailable(index);
+    }
+    if (only && absent[*only]) throw Refusal(*absent[*only]);
     const auto searchMember = [&](std::size_t index) {
-        if (only && *only != index) return;
+        if ((only && *only != index) || absent[index]) return;
         std::optional<std::string> path;
         if (onScreen && onScreen->first == index) path = onScreen->second;
         try {
@@ -487,7 +511,11 @@ MultiVaultAgentWorkspace::Ranked MultiVaultAgentWorkspace::rankedNotes(
     Ranked ranked;
     for (std::size_t index = 0; index < members_.size(); ++index) {
         ranked.found.push_back(slots[index].value_or(AgentToolbox::RankedNotes{}));
-        if ((!only || *only == index) && !slots[index]) ranked.unindexed.push_back(labels_[index]);
+        if (absent[index]) {
+            ranked.unavailable.push_back(*absent[index]);
+        } else if ((!only || *only == index) && !slots[index]) {
+            ranked.unindexed.push_back(labels_[index]);
+        }
     }
     return ranked;
 }
@@ -501,7 +529,12 @@ std::string MultiVaultAgentWorkspace::everyVault(const AgentToolCall& call, cons
     std::vector<std::string> results;
     std::vector<std::string> empty;
     std::vector<std::string> notSearched;
+    std::vector<std::string> absent;
     for (std::size_t index = 0; index < members_.size(); ++index) {
+        if (auto reason = unavailable(index)) {
+            absent.push_back("[not searched: " + *reason + "]");
+            continue;
+        }
         if (budget < 1) {
             notSearched.push_back(labels_[index]);
             continue;
@@ -520,11 +553,15 @@ std::string MultiVaultAgentWorkspace::everyVault(const AgentToolCall& call, cons
             empty.push_back(labels_[index] + ": " + output);
         }
     }
-    if (results.empty()) return joined(empty, "\n");
+    if (results.empty()) {
+        empty.insert(empty.end(), absent.begin(), absent.end());
+        return joined(empty, "\n");
+    }
     auto text = joined(results, "\n");
     if (!notSearched.empty()) {
         text += "\n\n[limit reached; not searched: " + joined(notSearched, ", ") + " — pass path to search one]";
     }
+    for (const auto& line : absent) text += "\n\n" + line;
     return text;
 }
 
@@ -546,6 +583,10 @@ std::string MultiVaultAgentWorkspace::searchNamedFiles(const AgentToolCall& call
     std::vector<std::string> sections;
     for (std::size_t index = 0; index < members_.size(); ++index) {
         if (perMember[index].empty() || budget < 1) continue;
+        if (auto reason = unavailable(index)) {
+            sections.push_back("[not searched: " + *reason + "]");
+            continue;
+        }
         auto rewritten = arguments;
         rewritten["paths"] = perMember[index];
         rewritten.erase("path");
@@ -573,7 +614,12 @@ std::string MultiVaultAgentWorkspace::recentNotes(const nlohmann::json& argument
         NoteFile note;
     };
     std::vector<Entry> entries;
+    std::vector<std::string> absent;
     for (std::size_t index = 0; index < members_.size(); ++index) {
+        if (auto reason = unavailable(index)) {
+            absent.push_back("[not listed: " + *reason + "]");
+            continue;
+        }
         auto notes = members_[index].parts.toolbox->listEveryNote();
         if (static_cast<std::int64_t>(notes.size()) > limit) notes.erase(notes.begin() + limit, notes.end());
         for (auto& note : notes) entries.push_back(Entry{index, std::move(note)});
@@ -581,11 +627,13 @@ std::string MultiVaultAgentWorkspace::recentNotes(const nlohmann::json& argument
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return b.note.modifiedAt < a.note.modifiedAt; });
     if (static_cast<std::int64_t>(entries.size()) > limit) entries.erase(entries.begin() + limit, entries.end());
-    if (entries.empty()) return "No vault has notes yet.";
     std::vector<std::string> lines;
     for (const auto& entry : entries) {
         lines.push_back(labels_[entry.member] + "/" + entry.note.relativePath + " — " + entry.note.title);
     }
+    if (lines.empty() && absent.empty()) return "No vault has notes yet.";
+    if (lines.empty()) lines.push_back("No vault that is there has notes yet.");
+    for (auto& line : absent) lines.push_back("\n" + line);
     return joined(lines, "\n");
 }
 
@@ -599,6 +647,8 @@ MultiVaultAgentWorkspace::Refusal MultiVaultAgentWorkspace::declined(const Agent
 void MultiVaultAgentWorkspace::confirmWrite(const Routed& into, const AgentToolCall& call,
                                             AgentConversationContext& context,
                                             const platform::CancellationToken& cancellation) const {
+    // Nobody is asked about a change to a vault that is not there.
+    requireAvailable(into.member);
     auto read = context.vaultsRead();
     read.erase(members_[into.member].vault.id);
     if (read.empty()) return;
@@ -658,6 +708,8 @@ AgentToolOutput MultiVaultAgentWorkspace::copyOrMove(const AgentToolCall& call, 
 std::string MultiVaultAgentWorkspace::transfer(const Routed& from, const Routed& to,
                                                const VaultFileRevision& expectedRevision, bool removingSource,
                                                const platform::Uuid& turnID) {
+    requireAvailable(from.member);
+    requireAvailable(to.member);
     const auto& source = members_[from.member].parts;
     const auto& destination = members_[to.member].parts;
     const auto snapshot = source.writer->fileStore().snapshot(from.path, transferLimitBytes, true);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,12 +49,17 @@ struct SearchQuery;
 // - A transfer between vaults is never rolled back: each half sits in its own vault's journal
 //   under the turn, so undoTurn() undoes both; it undoes member by member and passes the first
 //   writer failure on.
+// - A member that says it is unavailable is not used: a call that names it answers
+//   "tool_error: " and its reason; a search or listing over every vault leaves it out and says why.
 // - Without members every call answers "tool_error: no vault is available".
 class MultiVaultAgentWorkspace : public AgentWorkspace {
 public:
     struct Member {
         AgentVaultTag vault;
         AgentStack::Parts parts;
+        // Why the vault cannot be worked on now (its folder was moved or deleted), or none; asked
+        // before each use of the parts. None at all: always there.
+        std::function<std::optional<std::string>()> unavailable = {};
     };
 
     // The home vault is the first member whose id equals `homeVaultID`, else the first member.
@@ -98,7 +104,12 @@ private:
     struct Ranked {
         std::vector<AgentToolbox::RankedNotes> found;
         std::vector<std::string> unindexed;
+        std::vector<std::string> unavailable;  // the reasons of the vaults left out
     };
+
+    std::optional<std::string> unavailable(std::size_t member) const;
+    // Throws the member's reason as a refusal when it is unavailable.
+    void requireAvailable(std::size_t member) const;
 
     AgentToolOutput route(const AgentToolCall& call, const platform::Uuid& turnID, AgentConversationContext& context,
                           const platform::CancellationToken& cancellation);

@@ -5,18 +5,19 @@
 #include "TovuCore/Agent/SingleVaultAgentWorkspace.h"
 #include "TovuCore/AgentBridge/StandardizedPath.h"
 #include "TovuCore/AgentBridge/TovuMCPServer.h"
-#include "TovuCore/History/NoteHistory.h"
 #include "TovuCore/NoteStore/NoteStore.h"
-#include "TovuCore/Search/SQLiteSearchIndex.h"
-#include "TovuCore/Search/SearchIndexLocation.h"
+#include "TovuCore/Session/VaultSession.h"
 #include "TovuCore/Vault/VaultIdentity.h"
 #include "TovuCore/Vault/VaultLayout.h"
 #include "TovuCore/Vault/VaultRegistry.h"
+#include "TovuPlatform/fs/FileDescriptor.h"
 #include "TovuPlatform/paths/StandardPaths.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <map>
+#include <cstring>
 #include <mutex>
 
 namespace tovu::OutsideAgentVaults {
@@ -30,67 +31,296 @@ bool isReadableFolder(const fs::path& path) {
     return fs::is_directory(path, error) && ::access(path.c_str(), R_OK | X_OK) == 0;
 }
 
-// One history per vault for the process: two histories of one vault under one device would pack
-// the same files. Never destroyed at exit (the program lets go of them first, see closeHistories):
-// a history's destructor waits for its work, which must not run while statics are torn down.
-struct Histories {
-    std::mutex lock;
-    std::map<fs::path, std::shared_ptr<NoteHistory>> byVault;
-};
-Histories& histories() {
-    static Histories& shared = *new Histories;
-    return shared;
-}
+std::string quotedName(const Vault& vault) { return "\u201C" + vault.name + "\u201D"; }
 
-std::shared_ptr<NoteHistory> historyOf(const fs::path& vault) {
-    Histories& all = histories();
-    std::lock_guard guard(all.lock);
-    std::shared_ptr<NoteHistory>& history = all.byVault[vault];
-    if (!history) {
-        history = NoteHistory::make(vault);
+// One registered vault and the session it is served through, if any.
+class Entry {
+public:
+    explicit Entry(Vault vault) : vault_(std::move(vault)) {}
+    ~Entry() { retire(); }
+
+    const Vault& vault() const { return vault_; }
+
+    // Looks at the vault's folder again and serves what is there: none when the vault can be
+    // worked on through parts(), else why not.
+    std::optional<std::string> refresh(const AgentComposition& composition) {
+        struct stat now {};
+        const bool there = ::stat(vault_.url.c_str(), &now) == 0 && S_ISDIR(now.st_mode);
+        std::lock_guard guard(lock_);
+        if (session_ && there && now.st_dev == device_ && now.st_ino == inode_) return std::nullopt;
+        if (closed_) return quotedName(vault_) + " is no longer served";
+        if (there) {
+            // Served the first time, or a folder there again: restored, re-synced, remounted, or
+            // moved back. It is opened anew; its history is the one inside it.
+            retire();
+            try {
+                open(composition);
+                return std::nullopt;
+            } catch (const std::exception& error) {
+                retire();
+                reason_ = "the vault " + quotedName(vault_) + " at " + vault_.url.string() +
+                          " cannot be opened: " + error.what() + ". Nothing was read or changed";
+                return reason_;
+            }
+        }
+        if (session_) {
+            const auto movedTo = whereTheServedFolderIs();
+            retire();
+            if (movedTo) {
+                reason_ = "the vault " + quotedName(vault_) + " was moved from " + vault_.url.string() + " to " +
+                          movedTo->string() +
+                          " while this helper ran, so nothing was read or changed. It is served again once it is "
+                          "back at " +
+                          vault_.url.string() + "; to work on it where it is now, add it there in Tovu and start again";
+            } else {
+                reason_ = "the vault " + quotedName(vault_) + " is not available: its folder " + vault_.url.string() +
+                          " is gone (deleted, moved, or on a drive that is not mounted), so nothing was read or "
+                          "changed. It is served again as soon as the folder is back";
+            }
+        } else if (reason_.empty()) {
+            reason_ = "the vault " + quotedName(vault_) + " is not available: its folder " + vault_.url.string() +
+                      " is not there, so nothing was read or changed";
+        }
+        return reason_;
     }
-    return history;
-}
 
-// One vault's parts with the note store and index they use, kept alive together.
-struct Member {
-    std::unique_ptr<NoteStore> store;
-    std::shared_ptr<const SearchIndex> index;
-    AgentStack::Parts parts;
-};
-
-// The workspace with everything its members use.
-struct Composition {
-    std::vector<std::unique_ptr<Member>> members;
-    std::unique_ptr<AgentWorkspace> workspace;
-};
-
-std::unique_ptr<Member> makeMember(const Vault& vault, const fs::path& journalDirectory) {
-    auto member = std::make_unique<Member>();
-    try {
-        fs::path indexFile = SearchIndexLocation::indexURL(vault.url);
-        member->index = std::make_shared<SQLiteSearchIndex>(indexFile, SQLiteSearchIndex::Access::readingExisting);
-    } catch (const std::exception&) {
-        member->index = nullptr;  // never indexed, or of another schema: searches go without it
+    // The parts served now, none while the vault is unavailable; with the number of the opening
+    // they came from.
+    std::pair<std::shared_ptr<AgentStack::Parts>, std::uint64_t> parts() {
+        std::lock_guard guard(lock_);
+        return {parts_, opening_};
     }
-    const fs::path journal = journalDirectory / VaultIdentity::ofPath(vault.url.string()).uuidString();
-    member->store = std::make_unique<NoteStore>(vault.url);
-    AgentToolbox::Services services;
-    services.richLinkEnricher = [](const platform::URL&, const platform::CancellationToken&) { return std::string(); };
-    member->parts = AgentStack::make(vault.url, journal, VersionCause::outside, *member->store, historyOf(vault.url),
-                                     member->index, std::move(services));
-    return member;
-}
+
+    // What search_notes adds while the served session brings its index up to date.
+    std::optional<std::string> indexNotice() {
+        std::shared_ptr<VaultSession> held;
+        {
+            std::lock_guard guard(lock_);
+            held = session_;
+        }
+        if (!held) return std::nullopt;
+        using State = SearchIndexProgress::State;
+        try {
+            const auto state = held->indexProgress().state;
+            if (state != State::building && state != State::catchingUp) return std::nullopt;
+        } catch (const std::logic_error&) {
+            return std::nullopt;  // closed meanwhile
+        }
+        return "the search index of this vault is still being brought up to date, so notes may be missing from "
+               "these results; search_text reads the files themselves and finds every word";
+    }
+
+    void close() {
+        std::lock_guard guard(lock_);
+        closed_ = true;
+        retire();
+    }
+
+private:
+    void open(const AgentComposition& composition) {
+        auto session = VaultSession::open(vault_.url);
+        platform::FileDescriptor held(::open(vault_.url.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat status {};
+        if (!held || ::fstat(held.get(), &status) != 0) {
+            throw std::runtime_error(std::string("its folder cannot be opened: ") + std::strerror(errno));
+        }
+        identity_ = VaultIdentity::ofVault(vault_.url);
+        session_ = std::move(session);
+        session_->startWatching();
+        parts_ = composition.parts(*session_);
+        held_ = std::move(held);
+        device_ = status.st_dev;
+        inode_ = status.st_ino;
+        reason_.clear();
+        ++opening_;
+    }
+
+    // Where the folder served is now, found through the descriptor held on it; none when it was
+    // deleted or cannot be found.
+    std::optional<fs::path> whereTheServedFolderIs() const {
+        char target[4096];
+        const std::string link = "/proc/self/fd/" + std::to_string(held_.get());
+        const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (length <= 0) return std::nullopt;
+        const fs::path path(std::string(target, static_cast<std::size_t>(length)));
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0 || status.st_dev != device_ || status.st_ino != inode_) {
+            return std::nullopt;
+        }
+        if (VaultIdentity::stored(path) != identity_) return std::nullopt;
+        return path;
+    }
+
+    // Lets go of the session served (lock held).
+    void retire() {
+        parts_.reset();
+        session_.reset();
+        held_ = platform::FileDescriptor();
+    }
+
+    const Vault vault_;
+    std::mutex lock_;
+    std::shared_ptr<VaultSession> session_;
+    std::shared_ptr<AgentStack::Parts> parts_;
+    platform::FileDescriptor held_;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+    std::optional<platform::Uuid> identity_;
+    std::uint64_t opening_ = 0;
+    std::string reason_;
+    bool closed_ = false;
+};
 
 }  // namespace
 
-void closeHistories() {
-    std::map<fs::path, std::shared_ptr<NoteHistory>> released;
-    {
-        Histories& all = histories();
-        std::lock_guard guard(all.lock);
-        released.swap(all.byVault);
+struct Served::Vaults {
+    Vaults(Registry registry, fs::path journalDirectory)
+        : journalDirectory(std::move(journalDirectory)),
+          home(registry.home ? std::optional(registry.home->url.string()) : std::nullopt),
+          composition(AgentBindings{
+              .versionCause = VersionCause::outside,
+              .readsRichLinks = false,
+              .journalFolder =
+                  [folder = this->journalDirectory](VaultSession& session) {
+                      return folder / VaultIdentity::ofPath(session.rootURL().string()).uuidString();
+                  },
+              .searchIndexNotice = [this](VaultSession& session) -> std::function<std::optional<std::string>()> {
+                  for (const auto& entry : entries) {
+                      if (entry->vault().url == session.rootURL()) {
+                          return [entry = entry.get()] { return entry->indexNotice(); };
+                      }
+                  }
+                  return {};
+              },
+          }) {
+        for (const Vault& vault : registry.vaults) entries.push_back(std::make_unique<Entry>(vault));
+        for (const auto& entry : entries) (void)entry->refresh(composition);
     }
+    ~Vaults() { close(); }
+
+    void close() {
+        for (const auto& entry : entries) entry->close();
+    }
+
+    const fs::path journalDirectory;
+    const std::optional<std::string> home;
+    std::vector<std::unique_ptr<Entry>> entries;
+    const AgentComposition composition;
+};
+
+namespace {
+
+// The workspace over the served vaults, made again from their parts whenever a vault is served
+// from another session than before.
+class ServedWorkspace final : public AgentWorkspace {
+public:
+    ServedWorkspace(std::shared_ptr<Served::Vaults> vaults, std::string crossVaultInstructions)
+        : vaults_(std::move(vaults)), crossVaultInstructions_(std::move(crossVaultInstructions)) {
+        promptSection_ = current()->workspace->promptSection();
+    }
+
+    std::vector<AgentToolDefinition> definitions() override { return current()->workspace->definitions(); }
+    std::optional<std::string> promptSection() const override { return promptSection_; }
+
+    AgentToolOutput run(const AgentToolCall& call, const platform::Uuid& turnID, AgentConversationContext& context,
+                        const platform::CancellationToken& cancellation) override {
+        const auto built = current();
+        if (vaults_->entries.size() == 1) {
+            if (auto reason = vaults_->entries.front()->refresh(vaults_->composition)) {
+                return {"tool_error: " + *reason, {}};
+            }
+        }
+        return built->workspace->run(call, turnID, context, cancellation);
+    }
+    std::vector<AgentCitation> citations(const platform::Uuid& turnID) override {
+        return current()->workspace->citations(turnID);
+    }
+    std::vector<AgentNotePreview> notePreviews(const platform::Uuid& turnID) override {
+        return current()->workspace->notePreviews(turnID);
+    }
+    bool changedTheVault(const platform::Uuid& turnID) override {
+        return current()->workspace->changedTheVault(turnID);
+    }
+    std::vector<AgentVaultWriter::UndoOutcome> undoTurn(const platform::Uuid& turnID) override {
+        return current()->workspace->undoTurn(turnID);
+    }
+    void restore(AgentConversationContext& context, const std::vector<AgentMessage>& messages) override {
+        current()->workspace->restore(context, messages);
+    }
+
+private:
+    struct Built {
+        std::vector<std::uint64_t> openings;
+        std::vector<std::shared_ptr<AgentStack::Parts>> parts;  // they keep their note stores alive
+        std::unique_ptr<AgentWorkspace> workspace;
+    };
+
+    // The workspace over the parts served now.
+    std::shared_ptr<const Built> current() {
+        std::vector<std::uint64_t> openings;
+        std::vector<std::shared_ptr<AgentStack::Parts>> parts;
+        for (const auto& entry : vaults_->entries) {
+            (void)entry->refresh(vaults_->composition);
+            auto [served, opening] = entry->parts();
+            parts.push_back(std::move(served));
+            openings.push_back(opening);
+        }
+        std::lock_guard guard(lock_);
+        if (built_ && built_->openings == openings) return built_;
+        auto made = std::make_shared<Built>();
+        made->openings = std::move(openings);
+        if (vaults_->entries.size() == 1 && parts.front()) {
+            const auto& one = *parts.front();
+            made->workspace = std::make_unique<SingleVaultAgentWorkspace>(one.toolbox, one.journal, one.writer,
+                                                                          AgentToolOutputCap::defaultCharacters);
+        } else {
+            std::vector<MultiVaultAgentWorkspace::Member> members;
+            for (std::size_t index = 0; index < vaults_->entries.size(); ++index) {
+                Entry* entry = vaults_->entries[index].get();
+                // A vault whose folder was never there to open still has its place and name.
+                const AgentStack::Parts held = parts[index] ? *parts[index] : AgentStack::Parts{};
+                members.push_back({AgentVaultTag{entry->vault().url.string(), entry->vault().name}, held,
+                                   [entry, vaults = vaults_.get()] { return entry->refresh(vaults->composition); }});
+            }
+            made->workspace = std::make_unique<MultiVaultAgentWorkspace>(
+                std::move(members), vaults_->home, AgentToolOutputCap::defaultCharacters, crossVaultInstructions_);
+        }
+        made->parts = std::move(parts);
+        built_ = made;
+        return made;
+    }
+
+    const std::shared_ptr<Served::Vaults> vaults_;
+    const std::string crossVaultInstructions_;
+    std::optional<std::string> promptSection_;
+    std::mutex lock_;
+    std::shared_ptr<const Built> built_;
+};
+
+}  // namespace
+
+Served::Served(Registry registry, fs::path journalDirectory)
+    : vaults_(std::make_shared<Vaults>(std::move(registry), std::move(journalDirectory))) {}
+
+Served::~Served() { close(); }
+
+std::shared_ptr<AgentWorkspace> Served::workspace(const std::string& crossVaultInstructions) {
+    return std::make_shared<ServedWorkspace>(vaults_, crossVaultInstructions);
+}
+
+void Served::close() { vaults_->close(); }
+
+std::shared_ptr<AgentWorkspace> workspace(const Registry& registry, const fs::path& journalDirectory,
+                                          const std::string& crossVaultInstructions) {
+    auto served = std::make_shared<Served>(registry, journalDirectory);
+    auto made = served->workspace(crossVaultInstructions);
+    struct Held {
+        std::shared_ptr<Served> served;
+        std::shared_ptr<AgentWorkspace> workspace;
+    };
+    auto held = std::make_shared<Held>(Held{std::move(served), std::move(made)});
+    AgentWorkspace* workspace = held->workspace.get();
+    return std::shared_ptr<AgentWorkspace>(held, workspace);
 }
 
 Vault::Vault(const fs::path& url, std::string name) : url(standardizedPath(url)), name(std::move(name)) {}
@@ -139,33 +369,6 @@ Registry registry(const platform::UserDefaults& defaults) {
         result.home = result.vaults.front();
     }
     return result;
-}
-
-std::shared_ptr<AgentWorkspace> workspace(const Registry& registry, const fs::path& journalDirectory,
-                                          const std::string& crossVaultInstructions) {
-    auto composition = std::make_shared<Composition>();
-    for (const Vault& vault : registry.vaults) {
-        composition->members.push_back(makeMember(vault, journalDirectory));
-    }
-    if (composition->members.size() == 1) {
-        const AgentStack::Parts& parts = composition->members.front()->parts;
-        composition->workspace = std::make_unique<SingleVaultAgentWorkspace>(parts.toolbox, parts.journal, parts.writer,
-                                                                             AgentToolOutputCap::defaultCharacters);
-    } else {
-        std::vector<MultiVaultAgentWorkspace::Member> members;
-        for (std::size_t i = 0; i < registry.vaults.size(); ++i) {
-            members.push_back({AgentVaultTag{registry.vaults[i].url.string(), registry.vaults[i].name},
-                               composition->members[i]->parts});
-        }
-        std::optional<std::string> home;
-        if (registry.home) {
-            home = registry.home->url.string();
-        }
-        composition->workspace = std::make_unique<MultiVaultAgentWorkspace>(
-            std::move(members), home, AgentToolOutputCap::defaultCharacters, crossVaultInstructions);
-    }
-    AgentWorkspace* served = composition->workspace.get();
-    return std::shared_ptr<AgentWorkspace>(composition, served);
 }
 
 const std::vector<std::string>& toolNames() { return TovuMCPServer::toolNames(); }

@@ -13,10 +13,11 @@
 namespace tovu::OutsideAgentVaults {
 
 // What a helper process serving an outside agent knows of the user's vaults, read from the notes
-// application's own defaults, and the agent workspace it builds over them: the chat's per-vault
-// composition, but with the search index opened read-only (never created or written), journals
-// in this run's folder and `outside` as the cause of the versions its writes record. Nothing here
-// logs; both operations are synchronous and may run on any thread.
+// application's own defaults, and the agent workspace it builds over them. Each vault is worked on
+// through its vault session, composed as every program composes its sessions (note store,
+// history, search index with its indexer, watcher), with the agent's parts keyed on the session:
+// journals in this run's folder, `outside` as the cause of the versions its writes record, rich
+// links read as no text. Nothing here logs.
 
 inline constexpr std::string_view appDefaultsDomain = "app.tovu.mac";
 namespace DefaultsKey {
@@ -44,19 +45,52 @@ struct Registry {
 // at all, ~/Documents/Tovu when it exists. Never fails.
 Registry registry(const platform::UserDefaults& defaults);
 
-// The workspace over the registry's vaults: for one vault that vault's workspace (the paragraph is
-// not used); otherwise the multi-vault workspace, home first among equals, with the paragraph as
-// its instructions on changes between vaults (with no vault it offers no tools and every call
-// answers "tool_error: no vault is available"). Each call makes new note stores, indexes, writers
-// and tool boxes over the process's shared journals and histories (one history per vault for the
-// process). Never fails.
+// The vaults of one helper process, each known by its identity (the vault-id of its hidden
+// folder, written when missing) from the moment it is first served.
+//
+// Contract:
+// - Opening a vault opens its session where the registry found it, sweeps what killed writers
+//   left there, and has the session bring its search index up to date in the background: an index
+//   that is missing is built, one that exists catches up with changes made while no program had it
+//   open. Two processes share an index through SQLite's own locking. Until the catch-up ends,
+//   search_notes answers from what is indexed so far and says that the index is being built.
+// - Before every tool call each vault is looked at again (a stat of its folder): a vault whose
+//   folder is gone, or is another folder than the one served (moved away and something else put
+//   there, restored from a backup), is not worked on through the old session. The folder at the
+//   registered path, when there is one again, is opened anew and served (its history is the one
+//   inside it); otherwise every call that names the vault answers "tool_error: " and a sentence
+//   naming it as unavailable: moved (and where to, when its folder can still be found), or
+//   missing. Nothing is ever written at the old path: no session works there any more.
+// - workspace() may be called again (a client that initializes again): every workspace works on
+//   the same sessions. All operations are thread-safe.
+// - close() lets go of every session, waiting for the histories. work;
+//   the program calls it before it returns, while everything that work uses still lives. The
+//   destructor calls it.
+class Served {
+public:
+    Served(Registry registry, std::filesystem::path journalDirectory);
+    ~Served();
+    Served(const Served&) = delete;
+    Served& operator=(const Served&) = delete;
+
+    // For one vault that vault's workspace (the paragraph is not used); otherwise the multi-vault
+    // workspace, home first among equals, with the paragraph as its instructions on changes
+    // between vaults (with no vault it offers no tools and every call answers "tool_error: no
+    // vault is available"). Never fails.
+    std::shared_ptr<AgentWorkspace> workspace(const std::string& crossVaultInstructions);
+
+    void close();
+
+    struct Vaults;
+
+private:
+    std::shared_ptr<Vaults> vaults_;
+};
+
+// A workspace with vaults of its own: Served(registry, journalDirectory).workspace(paragraph),
+// the vaults let go of with the workspace.
 std::shared_ptr<AgentWorkspace> workspace(const Registry& registry, const std::filesystem::path& journalDirectory,
                                           const std::string& crossVaultInstructions);
-
-// Lets go of the process's histories; each goes, waiting for the work it runs, once no workspace
-// holds it. A program calls this before it returns, while everything that work uses still lives.
-// A later workspace opens its histories anew.
-void closeHistories();
 
 // The tools offered to outside agents (the MCP server's subset).
 const std::vector<std::string>& toolNames();

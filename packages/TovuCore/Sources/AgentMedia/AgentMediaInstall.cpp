@@ -1,15 +1,14 @@
 #include "TovuCore/AgentMedia/AgentMediaInstall.h"
 
-#include "TovuCore/Agent/AgentStack.h"
 #include "TovuCore/AgentMedia/AgentAttachmentImages.h"
 #include "TovuCore/AgentMedia/PDFTextReader.h"
 
-namespace tovu {
+namespace tovu::AgentMedia {
 
-void installAgentMedia() {
-    setSessionAgentMedia({PDFTextReader::reading(), [](const std::string& path, std::string data) {
-                              return AgentAttachmentLoader::attachment(path, std::move(data));
-                          }});
+AgentMediaReading reading() {
+    return {PDFTextReader::reading(), [](const std::string& path, std::string data) {
+                return AgentAttachmentLoader::attachment(path, std::move(data));
+            }};
 }
 
-}  // namespace tovu
+}  // namespace tovu::AgentMedia

@@ -1,10 +1,12 @@
 #pragma once
 
-// What a program that links the agent's media readers does once, before its vault sessions make
-// their agents: PDFs read as text through PDFTextReader, pictures prepared for the model through
-// AgentAttachmentLoader::attachment (setSessionAgentMedia). Agents made before keep what they had.
-namespace tovu {
+#include "TovuCore/Agent/AgentStack.h"
 
-void installAgentMedia();
+// What a program that links the agent's media readers binds for its sessions' agents
+// (AgentBindings::media): PDFs read as text through PDFTextReader, pictures prepared for the model
+// through AgentAttachmentLoader::attachment.
+namespace tovu::AgentMedia {
 
-}  // namespace tovu
+AgentMediaReading reading();
+
+}  // namespace tovu::AgentMedia

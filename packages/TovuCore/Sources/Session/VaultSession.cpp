@@ -54,11 +54,9 @@ void forget(const fs::path& root, const VaultSession* session) {
 }
 
 // Removes the temporary files writers killed mid-write left behind: only the platform's pending
-// names, only regular files untouched for a minute (a live writer's file is younger), never
+// names, only regular files, and only in folders no live writer holds (PendingFolderLock); never
 // through a symbolic link.
 std::size_t sweepPendingFiles(const fs::path& root) {
-    constexpr double minimumAge = 60;
-    const Date cutoff = Date::now().addingSeconds(-minimumAge);
     std::size_t removed = 0;
     std::vector<fs::path> pending{root};
     while (!pending.empty()) {
@@ -71,26 +69,16 @@ std::size_t sweepPendingFiles(const fs::path& root) {
         } catch (const platform::FileError&) {
             continue;
         }
+        bool leftovers = false;
         for (const auto& entry : entries) {
-            const fs::path item = folder / entry.name;
             if (entry.kind == platform::ItemKind::directory) {
-                pending.push_back(item);
+                pending.push_back(folder / entry.name);
             } else if (entry.kind == platform::ItemKind::regularFile &&
                        platform::PendingFile::isTemporaryName(entry.name)) {
-                try {
-                    if (platform::itemInfo(item, platform::SymbolicLinks::describe).modifiedAt > cutoff) continue;
-                } catch (const platform::FileError&) {
-                    continue;
-                }
-                // Unlinking removes the name only, so a link swapped in meanwhile harms nothing.
-                if (::unlink(item.c_str()) == 0) {
-                    ++removed;
-                } else if (errno != ENOENT) {
-                    TovuLog::vault().error("Could not remove a leftover temporary file: {}",
-                                           platform::publicValue(std::strerror(errno)));
-                }
+                leftovers = true;
             }
         }
+        if (leftovers) removed += platform::PendingFolderLock::sweep(folder);
     }
     return removed;
 }

@@ -49,8 +49,9 @@ class WorkspaceIndex;
 //   and lets go of every service of its own. Once the callers' references are gone too, no file of
 //   the vault or of its index is held open.
 //
-// Opening also sweeps the temporary files that a writer killed mid-write left in the vault (the
-// platform's pending-file names only, and only those untouched for a minute); a read-only session
+// Opening also sweeps the temporary files that a writer killed mid-write left anywhere in the vault,
+// its hidden folder included (the platform's pending-file names only, regular files only, and only
+// in folders no live writer of any process holds: see PendingFolderLock); a read-only session
 // leaves them.
 struct VaultSessionOptions {
     // For a second process on a vault another process keeps: no watcher, the search index opened

@@ -1,6 +1,7 @@
 #include "TovuCore/Agent/AgentStack.h"
 
 #include "TovuCore/Agent/AgentJournalService.h"
+#include "TovuCore/History/NoteHistory.h"
 #include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/Search/SQLiteSearchIndex.h"
 #include "TovuCore/Search/SearchIndexLocation.h"
@@ -22,66 +23,70 @@ struct StackFixture {
     testing::TemporaryDirectory folder;
     testing::ScopedEnvironment data{{{"XDG_DATA_HOME", (folder.path() / "data").string()}}};
     fs::path vault = folder.path() / "Vault";
-    std::unique_ptr<NoteStore> store;
 
-    StackFixture() {
-        testing::writeFile(vault / "Plan.md", "# Plan\n");
-        store = std::make_unique<NoteStore>(vault);
-    }
-    AgentStack::Parts make(const std::optional<fs::path>& journal, const fs::path& root) {
-        return AgentStack::make(root, journal, VersionCause::askVault, *store, nullptr, nullptr, {});
-    }
+    StackFixture() { testing::writeFile(vault / "Plan.md", "# Plan\n"); }
 };
 
-TEST(AgentStack, CompositionsOfOneVaultShareTheJournalBesideTheIndexAndNothingElse) {
+TEST(AgentStack, TwoCompositionsOfOneSessionShareItsJournalBesideTheIndexAndNothingElse) {
     StackFixture fixture;
-    ASSERT_FALSE(VaultIdentity::stored(fixture.vault));
-    const auto first = fixture.make(std::nullopt, fixture.vault);
+    const auto session = VaultSession::open(fixture.vault);
+    const AgentComposition other({.versionCause = VersionCause::outside});
+    const auto first = agent(*session);
+    const auto second = other.parts(*session);
+    EXPECT_EQ(first->journal, second->journal);
+    EXPECT_NE(first->toolbox, second->toolbox);
+    EXPECT_NE(first->writer, second->writer);
+    EXPECT_NE(first->archive, second->archive);
     const auto identity = VaultIdentity::stored(fixture.vault);
-    ASSERT_TRUE(identity) << "the identity is written by the first composition";
-    const auto second = fixture.make(std::nullopt, fixture.vault / "." / "sub" / "..");
-    EXPECT_EQ(first.journal, second.journal);
-    EXPECT_NE(first.toolbox, second.toolbox);
-    EXPECT_NE(first.writer, second.writer);
-    EXPECT_NE(first.archive, second.archive);
-    EXPECT_EQ(first.journal->directoryURL(), SearchIndexLocation::indexURL(*identity).parent_path() / "agent-journal");
-    EXPECT_EQ(first.journal->directoryURL().parent_path().parent_path().parent_path(),
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(first->journal->directoryURL(), SearchIndexLocation::indexURL(*identity).parent_path() / "agent-journal");
+    EXPECT_EQ(first->journal->directoryURL().parent_path().parent_path().parent_path(),
               fixture.folder.path() / "data" / "app.tovu.mac");
-    EXPECT_EQ(first.writer->journal(), first.journal);
-    EXPECT_FALSE(fs::exists(first.journal->directoryURL())) << "nothing is written until used";
+    EXPECT_EQ(first->writer->journal(), first->journal);
+    EXPECT_FALSE(fs::exists(first->journal->directoryURL())) << "nothing is written until used";
 
     // The tool box writes through the writer into the journal.
     const auto turn = platform::Uuid::random();
     const auto output =
-        first.toolbox->run({"c", "append_to_note", R"({"note":"Plan.md","text":"Roof"})"}, turn, "", std::nullopt);
+        first->toolbox->run({"c", "append_to_note", R"({"note":"Plan.md","text":"Roof"})"}, turn, "", std::nullopt);
     EXPECT_EQ(output.content.rfind("tool_error", 0), std::string::npos) << output.content;
-    EXPECT_EQ(second.journal->undoableActions(turn).size(), 1U);
+    EXPECT_EQ(second->journal->undoableActions(turn).size(), 1U);
+    session->close();
 }
 
-TEST(AgentStack, AGivenJournalFolderIsUsedAsStandardizedAndWritesNoIdentity) {
+TEST(AgentStack, AJournalFolderOfTheBindingsHoldsTheJournalAndLetsGoOfTheHistoryAtClose) {
     StackFixture fixture;
-    const auto journal = fixture.folder.path() / "journal";
-    const auto first = fixture.make(journal, fixture.vault);
-    const auto second = fixture.make(fixture.folder.path() / "x" / ".." / "journal" / ".", fixture.vault);
-    EXPECT_EQ(first.journal, second.journal);
-    EXPECT_EQ(first.journal->directoryURL(), journal);
-    EXPECT_FALSE(VaultIdentity::stored(fixture.vault));
-    EXPECT_NE(fixture.make(fixture.folder.path() / "other", fixture.vault).journal, first.journal);
-}
-
-TEST(AgentStack, ACopyOfAVaultKeepsAJournalOfItsOwn) {
-    StackFixture fixture;
-    // The original's index folder exists and records its vault once the vault was opened and
-    // composed.
+    const auto folder = fixture.folder.path() / "journal";
+    const AgentComposition outside(
+        {.versionCause = VersionCause::outside, .journalFolder = [&](VaultSession&) { return folder; }});
     const auto session = VaultSession::open(fixture.vault);
-    const auto original = fixture.make(std::nullopt, fixture.vault);
+    const auto parts = outside.parts(*session);
+    EXPECT_EQ(outside.parts(*session), parts) << "made once per session";
+    EXPECT_EQ(parts->journal->directoryURL(), folder);
+    EXPECT_NE(parts->journal, agent(*session)->journal);
+    const auto turn = platform::Uuid::random();
+    (void)parts->toolbox->run({"c", "append_to_note", R"({"note":"Plan.md","text":"Roof"})"}, turn, "", std::nullopt);
+    ASSERT_EQ(parts->journal->undoableActions(turn).size(), 1U);
+    const auto versions = session->history()->listing("Plan.md").entries;
+    ASSERT_FALSE(versions.empty()) << "the writer keeps the text before its change";
+    EXPECT_EQ(versions.back().cause, VersionCause::outside);
+    const std::weak_ptr<NoteHistory> history = session->history();
+    session->close();
+    EXPECT_TRUE(history.expired()) << "the journal held on to the closed session's history";
+}
+
+TEST(AgentStack, ACopyOfAVaultKeepsAJournalFolderOfItsOwn) {
+    StackFixture fixture;
+    // The original's index folder exists and records its vault once the vault was opened.
+    const auto session = VaultSession::open(fixture.vault);
+    const auto original = AgentStack::defaultJournalFolder(fixture.vault);
     const auto copy = fixture.folder.path() / "Copy";
     fs::copy(fixture.vault, copy, fs::copy_options::recursive);
     ASSERT_EQ(VaultIdentity::stored(copy), VaultIdentity::stored(fixture.vault));
-    NoteStore copyStore(copy);
-    const auto copied = AgentStack::make(copy, std::nullopt, VersionCause::askVault, copyStore, nullptr, nullptr, {});
-    EXPECT_NE(copied.journal->directoryURL(), original.journal->directoryURL());
-    EXPECT_EQ(copied.journal->directoryURL(), SearchIndexLocation::indexURL(copy).parent_path() / "agent-journal");
+    EXPECT_EQ(original, agent(*session)->journal->directoryURL());
+    EXPECT_NE(AgentStack::defaultJournalFolder(copy), original);
+    EXPECT_EQ(AgentStack::defaultJournalFolder(copy),
+              SearchIndexLocation::indexURL(copy).parent_path() / "agent-journal");
     session->close();
 }
 

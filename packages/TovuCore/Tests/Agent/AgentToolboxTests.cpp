@@ -455,7 +455,8 @@ TEST(ToolboxSearch, TitleMatchesComeFirstThenTheNoteOnScreenThenOthersAndArchive
 
     ToolboxVault unindexed(std::map<std::string, std::string>{{"a.md", "x\n"}}, {}, false);
     EXPECT_EQ(unindexed.text("search_notes", R"({"query":"x"})"),
-              "tool_error: ranked note search is unavailable for this vault");
+              "tool_error: ranked note search is unavailable for this vault; search_text finds words in the files "
+              "themselves");
 }
 
 // References found through the index's paths, by file name or whole path and without letter case,

@@ -1,4 +1,5 @@
 #include "TovuCore/Agent/AgentConversationContext.h"
+#include "TovuCore/Agent/AgentJournalService.h"
 #include "TovuCore/Agent/AgentStack.h"
 #include "TovuCore/Agent/MultiVaultAgentWorkspace.h"
 #include "TovuCore/History/NoteHistory.h"
@@ -56,7 +57,8 @@ public:
         services.webPageFetcher = [](const platform::URL& url, const platform::CancellationToken&) -> WebPage {
             throw Error("no page at " + url.absoluteString());
         };
-        parts_ = AgentStack::make(root(), std::nullopt, VersionCause::askVault, *session_->notes(), session_->history(),
+        parts_ = AgentStack::make(root(), session_->service(agentJournalService), VersionCause::askVault,
+                                  *session_->notes(), session_->history(),
                                   withIndex ? std::shared_ptr<const SearchIndex>(session_->searchIndex()) : nullptr,
                                   services);
     }
@@ -537,7 +539,8 @@ struct ThreadNotingVault {
 
     ThreadNotingVault(const std::string& title, Rendezvous& rendezvous, bool holdsFirst = false)
         : index(std::make_shared<ThreadNotingIndex>(title, rendezvous, holdsFirst)) {
-        parts = AgentStack::make(root.path(), root.path() / ".journal", VersionCause::askVault, store,
+        parts = AgentStack::make(root.path(), std::make_shared<AgentJournal>(root.path() / ".journal"),
+                                 VersionCause::askVault, store,
                                  std::shared_ptr<NoteHistory>(NoteHistory::make(root.path())), index, {});
     }
 };

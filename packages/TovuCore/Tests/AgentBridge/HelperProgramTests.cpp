@@ -10,16 +10,25 @@
 
 #include "PluginKitFixture.h"
 #include "TovuTestSupport/Commands.h"
+#include "TovuTestSupport/FaultSteps.h"
 #include "TovuTestSupport/ScopedEnvironment.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <regex>
 #include <set>
+#include <thread>
 
 namespace tovu {
 namespace {
@@ -206,7 +215,7 @@ TEST(HelperProgramTest, TheSDKConnectsUnderEachProtocolVersionAndSeesTheSameTool
     }
 }
 
-TEST(HelperProgramTest, TheSDKReadsAnIndexedVaultWithEveryReadingToolAndLeavesItsIndexAlone) {
+TEST(HelperProgramTest, TheSDKReadsAnIndexedVaultWithEveryReadingTool) {
     Helper helper;
     const fs::path vault = helper.folder / "home/Notes";
     testing::writeFile(vault / "Scans/Café receipt.pdf",
@@ -217,17 +226,9 @@ TEST(HelperProgramTest, TheSDKReadsAnIndexedVaultWithEveryReadingToolAndLeavesIt
                     .succeeded);
     const std::string chart = std::to_string(fs::file_size(vault / "Pictures/Chart.png"));
     indexAsTheApplicationDoes(vault);
-    const fs::path index = SearchIndexLocation::indexURL(vault);
-    ASSERT_TRUE(fs::exists(index));
-    // The application leaves the index's log for the next opener; a reader leaves it as it was.
-    const fs::path log = index.string() + "-wal";
-    ASSERT_TRUE(fs::exists(log));
-    const std::string digestCommand = "cd " + testing::shellQuoted(index.parent_path()) +
-                                      " && sha256sum index-v1.sqlite index-v1.sqlite-wal vault-root";
-    const std::string before = testing::shellOutput(digestCommand);
+    ASSERT_TRUE(fs::exists(SearchIndexLocation::indexURL(vault)));
 
     MCPJSON seen = sdkRun("reads");
-    EXPECT_EQ(testing::shellOutput(digestCommand), before) << "the helper opens the index only for reading";
 
     for (const char* tool : {"append_to_note", "search_notes", "search_text", "glob_files", "list_directory",
                              "file_info", "read_file", "list_recent_notes", "list_versions", "read_version"}) {
@@ -496,6 +497,248 @@ TEST(HelperProgramTest, AppendsOfTwoHelpersToOneNoteAllLand) {
         }
     }
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n') + (log.ends_with("\n") ? 0 : 1), 1 + 2 * each) << log;
+}
+
+}  // namespace
+}  // namespace tovu
+
+namespace tovu {
+namespace {
+
+// The built helper as a child that stays up between calls, spoken to over its standard input and
+// output one line at a time, so that a test can change the vault under it between two calls.
+class LiveHelper {
+public:
+    LiveHelper() {
+        int input[2], output[2];
+        EXPECT_EQ(::pipe2(input, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(output, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        const std::string program = TOVU_HELPER_PROGRAM;
+        char* arguments[] = {const_cast<char*>(program.c_str()), const_cast<char*>("mcp"), nullptr};
+        EXPECT_EQ(::posix_spawn(&pid_, program.c_str(), &actions, nullptr, arguments, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(input[0]);
+        ::close(output[1]);
+        toHelper_ = input[1];
+        fromHelper_ = output[0];
+        EXPECT_TRUE(call("initialize", R"({"protocolVersion":"2025-06-18"})").find("result"));
+    }
+    ~LiveHelper() {
+        ::close(toHelper_);
+        if (pid_ > 0) {
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+        ::close(fromHelper_);
+    }
+
+    // Sends a request and does not wait for its answer.
+    void send(const std::string& method, const std::string& params) {
+        const std::string line = R"({"jsonrpc":"2.0","id":)" + std::to_string(++requests_) + R"(,"method":")" + method +
+                                 R"(","params":)" + params + "}\n";
+        std::string_view rest = line;
+        while (!rest.empty()) {
+            const ssize_t written = ::write(toHelper_, rest.data(), rest.size());
+            if (written <= 0) return;
+            rest.remove_prefix(static_cast<std::size_t>(written));
+        }
+    }
+
+    // Ends the helper with SIGKILL; whether that is what ended it.
+    bool kill() {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        const bool killed = ::waitpid(pid_, &status, 0) == pid_ && WIFSIGNALED(status);
+        pid_ = -1;
+        return killed;
+    }
+
+    // The answer to one request, waited for up to 20 s.
+    MCPJSON call(const std::string& method, const std::string& params) {
+        const std::string id = std::to_string(++requests_);
+        const std::string line =
+            R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":")" + method + R"(","params":)" + params + "}\n";
+        EXPECT_EQ(::write(toHelper_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::size_t end = received_.find('\n');
+            if (end != std::string::npos) {
+                std::optional<MCPJSON> message = MCPJSON::parse(received_.substr(0, end));
+                received_.erase(0, end + 1);
+                if (message && idOf(*message) == MCPJSON(std::int64_t(requests_))) return *message;
+                continue;
+            }
+            pollfd readable{fromHelper_, POLLIN, 0};
+            if (::poll(&readable, 1, 100) <= 0) continue;
+            char buffer[65536];
+            const ssize_t got = ::read(fromHelper_, buffer, sizeof buffer);
+            if (got <= 0) break;
+            received_.append(buffer, static_cast<std::size_t>(got));
+        }
+        ADD_FAILURE() << "no answer to " << line;
+        return MCPJSON();
+    }
+
+    struct Result {
+        bool isError = true;
+        std::string text;
+    };
+    Result tool(const std::string& name, const std::string& arguments) {
+        const MCPJSON answer = call("tools/call", R"({"name":")" + name + R"(","arguments":)" + arguments + "}");
+        const MCPJSON* result = answer.find("result");
+        if (!result) return {true, answer.jsonText()};
+        return {*result->find("isError")->boolean(), *(*result->find("content")->array())[0].find("text")->string()};
+    }
+
+private:
+    pid_t pid_ = -1;
+    int toHelper_ = -1;
+    int fromHelper_ = -1;
+    std::int64_t requests_ = 0;
+    std::string received_;
+};
+
+std::string revisionIn(const std::string& read) {
+    const std::size_t at = read.find("expected_revision: ");
+    if (at == std::string::npos) return "";
+    return read.substr(at + 19, read.find('\n', at) - at - 19);
+}
+
+// Every path below the folder, relative to it, one a line, sorted.
+std::string treeOf(const fs::path& folder) {
+    return testing::runCommand("cd " + testing::shellQuoted(folder) + " && find . | sort").output;
+}
+
+TEST(HelperProgramTest, AVaultMovedWhileServedIsRefusedByNameAndServedAgainOnceItIsBack) {
+    Helper helper;
+    const fs::path vault = helper.folder / "home/Notes";
+    const fs::path moved = helper.folder / "home/Notes-moved";
+    testing::writeFile(vault / "Projects/A.md", "# A\n\nThe user's own text.\n");
+    LiveHelper live;
+    const auto read = live.tool("read_file", R"({"path":"Projects/A.md"})");
+    ASSERT_FALSE(read.isError) << read.text;
+    const std::string revision = revisionIn(read.text);
+    ASSERT_FALSE(revision.empty()) << read.text;
+
+    fs::rename(vault, moved);
+    const std::string movedTree = treeOf(moved);
+    const std::string write =
+        R"({"path":"Projects/A.md","content":"# A\n\nThe agent's text.\n","expected_revision":")" + revision + R"("})";
+    for (const auto& [name, arguments] :
+         std::vector<std::pair<std::string, std::string>>{{"write_file", write},
+                                                          {"create_note", R"({"title":"New","content":"x"})"},
+                                                          {"read_file", R"({"path":"Projects/A.md"})"},
+                                                          {"list_directory", R"({"path":""})"}}) {
+        SCOPED_TRACE(name);
+        const auto refused = live.tool(name, arguments);
+        EXPECT_TRUE(refused.isError) << refused.text;
+        EXPECT_NE(refused.text.find("\u201CNotes\u201D was moved"), std::string::npos) << refused.text;
+        EXPECT_NE(refused.text.find(moved.string()), std::string::npos) << "says where it went: " << refused.text;
+    }
+    EXPECT_FALSE(fs::exists(vault)) << "nothing is made at the old path";
+    EXPECT_EQ(treeOf(moved), movedTree) << "nothing changed in the moved vault";
+
+    // Back where the user's defaults say: served again, and its history is the one inside it.
+    fs::rename(moved, vault);
+    const auto written = live.tool("write_file", write);
+    EXPECT_FALSE(written.isError) << written.text;
+    EXPECT_EQ(testing::readFile(vault / "Projects/A.md"), "# A\n\nThe agent's text.\n");
+    const auto versions = live.tool("list_versions", R"({"path":"Projects/A.md"})");
+    EXPECT_FALSE(versions.isError) << versions.text;
+    EXPECT_EQ(versions.text.find("No saved versions"), std::string::npos) << versions.text;
+    EXPECT_FALSE(fs::exists(moved));
+}
+
+TEST(HelperProgramTest, ADeletedVaultIsUnavailableNotEmptyAndARestoredOneIsServedWithoutARestart) {
+    Helper helper;
+    const fs::path vault = helper.folder / "home/Notes";
+    testing::writeFile(vault / "Projects/A.md", "# A\n\nKept.\n");
+    LiveHelper live;
+    ASSERT_FALSE(live.tool("read_file", R"({"path":"Projects/A.md"})").isError);
+
+    fs::remove_all(vault);
+    for (const auto& [name, arguments] :
+         std::vector<std::pair<std::string, std::string>>{{"list_directory", R"({"path":""})"},
+                                                          {"glob_files", R"({"pattern":"**/*.md"})"},
+                                                          {"search_text", R"({"query":"Kept"})"},
+                                                          {"read_file", R"({"path":"Projects/A.md"})"},
+                                                          {"create_note", R"({"title":"New","content":"x"})"}}) {
+        SCOPED_TRACE(name);
+        const auto refused = live.tool(name, arguments);
+        EXPECT_TRUE(refused.isError) << refused.text;
+        EXPECT_NE(refused.text.find("\u201CNotes\u201D is not available"), std::string::npos) << refused.text;
+    }
+    EXPECT_FALSE(fs::exists(vault)) << "nothing is made where the vault was";
+
+    // Restored from a backup (or re-synced, or remounted).
+    testing::writeFile(vault / "Projects/A.md", "# A\n\nRestored.\n");
+    const auto read = live.tool("read_file", R"({"path":"Projects/A.md"})");
+    EXPECT_FALSE(read.isError) << read.text;
+    EXPECT_NE(read.text.find("Restored."), std::string::npos) << read.text;
+    const auto listed = live.tool("list_directory", R"({"path":"Projects"})");
+    EXPECT_NE(listed.text.find("A.md"), std::string::npos) << listed.text;
+}
+
+TEST(HelperProgramTest, SearchNotesOnAVaultNoProgramIndexedFindsItsNotes) {
+    Helper helper;
+    const fs::path vault = helper.folder / "home/Notes";
+    for (int note = 0; note < 200; ++note) {
+        testing::writeFile(vault / ("Notes/Note " + std::to_string(note) + ".md"),
+                           "# Note " + std::to_string(note) + "\n\nA line about gardening.\n");
+    }
+    ASSERT_FALSE(fs::exists(SearchIndexLocation::indexURL(vault)));
+    LiveHelper live;
+    // While the index is built the answer says so and names search_text; once built it finds the
+    // notes.
+    std::string found;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto searched = live.tool("search_notes", R"({"query":"helper"})");
+        ASSERT_FALSE(searched.isError) << searched.text;
+        if (searched.text.find("brought up to date") != std::string::npos) {
+            EXPECT_NE(searched.text.find("search_text"), std::string::npos) << searched.text;
+        }
+        if (searched.text.find("Plan.md") != std::string::npos) {
+            found = searched.text;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(found.find("Plan.md"), std::string::npos);
+    EXPECT_NE(live.tool("search_notes", R"({"query":"gardening","limit":3})").text.find("Note "), std::string::npos);
+    EXPECT_TRUE(fs::exists(SearchIndexLocation::indexURL(vault)));
+}
+
+// The helper killed while it writes a large note through the agent's file store: the next
+// opening of the vault, by any program, leaves no temporary of it anywhere in the vault.
+TEST(HelperProgramTest, AWriteKilledMidWayLeavesNothingOnceTheVaultIsOpenedAgain) {
+    Helper helper;
+    const fs::path vault = helper.folder / "home/Notes";
+    fs::create_directories(vault / "Projects");
+    const std::string content(6 << 20, 'x');
+    int killedMidWrite = 0;
+    for (int round = 0; round < 6 && killedMidWrite < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto live = std::make_unique<LiveHelper>();
+        live->send("tools/call", R"({"name":"write_file","arguments":{"path":"Projects/Big )" + std::to_string(round) +
+                                     R"(.md","content":")" + content + R"("}})");
+        // Killed as soon as its temporary shows, or after a while when the write was quicker.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (testing::pendingFilesBelow(vault).empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_TRUE(live->kill());
+        if (!testing::pendingFilesBelow(vault).empty()) ++killedMidWrite;
+        live.reset();
+        const auto session = VaultSession::open(vault);
+        EXPECT_EQ(testing::pendingFilesBelow(vault), std::vector<std::string>{});
+        session->close();
+    }
+    EXPECT_GT(killedMidWrite, 0) << "no kill landed while a temporary was there";
 }
 
 }  // namespace

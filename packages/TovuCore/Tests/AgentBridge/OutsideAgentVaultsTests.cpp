@@ -112,7 +112,7 @@ TEST(OutsideAgentVaultsTest, VaultsAreNamedByTheirLayoutAndUnreadableOnesDropOut
     fs::permissions(locked, fs::perms::owner_all);
 }
 
-TEST(OutsideAgentVaultsTest, OneVaultServesItsToolsThroughTheServerWithoutMakingAnIndex) {
+TEST(OutsideAgentVaultsTest, OneVaultServesItsToolsThroughTheServerAndGetsAnIndex) {
     UserFolders user;
     fs::path vault = user.vault("Notes");
     testing::writeFile(vault / "Plan.md", "# Plan\n\nShip the bridge.\n");
@@ -156,8 +156,8 @@ TEST(OutsideAgentVaultsTest, OneVaultServesItsToolsThroughTheServerWithoutMaking
     EXPECT_NE(read.find("Ship the bridge."), std::string::npos) << read;
     EXPECT_EQ(byID["3"].find("result")->find("isError")->boolean(), false);
     EXPECT_TRUE(byID["4"].find("result"));
-    // Never indexed: searching made no index.
-    EXPECT_FALSE(fs::exists(SearchIndexLocation::indexURL(vault).parent_path()));
+    // Never indexed: serving it made its index.
+    EXPECT_TRUE(fs::exists(SearchIndexLocation::indexURL(vault)));
 }
 
 TEST(OutsideAgentVaultsTest, NoVaultMeansNoToolsAndASayingAnswer) {
@@ -334,6 +334,55 @@ TEST(OutsideAgentVaultsTest, AnEditRacingTheApplicationsSaveKeepsBothTexts) {
     // Which way the rounds went depends on the machine's speed; both ways must keep both texts.
     RecordProperty("editsRefused", refused);
     RecordProperty("editsKeptAside", keptAside);
+}
+
+}  // namespace
+}  // namespace tovu
+
+namespace tovu {
+namespace {
+
+// Of two vaults one is deleted while served: what names it is refused by name, what goes over
+// every vault says it was left out, the other is worked on as before, and the deleted one is
+// served again once its folder is back.
+TEST(OutsideAgentVaultsTest, AVaultGoneAmongSeveralIsLeftOutByNameUntilItIsBack) {
+    UserFolders user;
+    fs::path work = user.vault("Work");
+    fs::path home = user.vault("Home");
+    testing::writeFile(work / "Plan.md", "# Plan\n\nShip the bridge.\n");
+    testing::writeFile(home / "List.md", "# List\n\nBuy a bridge.\n");
+    user.defaults.set("vaultPaths", {work.string(), home.string()});
+    auto workspace = OutsideAgentVaults::workspace(OutsideAgentVaults::registry(user.defaults),
+                                                   user.folder / "agents/journal/run", "paragraph");
+    AgentConversationContext context;
+    const auto run = [&](const std::string& tool, const std::string& arguments) {
+        return workspace->run({"c", tool, arguments}, platform::Uuid::random(), context, {}).content;
+    };
+    ASSERT_NE(run("search_text", R"({"query":"bridge"})").find("Home/List.md"), std::string::npos);
+
+    fs::remove_all(home);
+    const std::string gone = "the vault \u201CHome\u201D is not available";
+    for (const auto& [tool, arguments] : std::vector<std::pair<std::string, std::string>>{
+             {"read_file", R"({"path":"Home/List.md"})"},
+             {"list_directory", R"({"path":"Home"})"},
+             {"write_file", R"({"path":"Home/New.md","content":"x"})"},
+             {"create_note", R"({"folder":"Home","title":"New","content":"x"})"}}) {
+        SCOPED_TRACE(tool);
+        const std::string refused = run(tool, arguments);
+        EXPECT_TRUE(refused.starts_with("tool_error: " + gone)) << refused;
+    }
+    EXPECT_FALSE(fs::exists(home)) << "nothing is made where the vault was";
+    for (const char* tool : {"search_text", "search_notes"}) {
+        SCOPED_TRACE(tool);
+        const std::string searched = run(tool, R"({"query":"bridge"})");
+        EXPECT_NE(searched.find("[not searched: " + gone), std::string::npos) << searched;
+    }
+    EXPECT_NE(run("search_text", R"({"query":"bridge"})").find("Work/Plan.md"), std::string::npos);
+    EXPECT_NE(run("list_recent_notes", "{}").find("[not listed: " + gone), std::string::npos);
+
+    testing::writeFile(home / "List.md", "# List\n\nBuy a bridge again.\n");
+    const std::string back = run("read_file", R"({"path":"Home/List.md"})");
+    EXPECT_NE(back.find("Buy a bridge again."), std::string::npos) << back;
 }
 
 }  // namespace

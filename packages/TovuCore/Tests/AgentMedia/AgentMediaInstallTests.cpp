@@ -35,7 +35,7 @@ std::string lineOf(int page, int line) {
                                          << "\" where \"" << expected.substr(at, 80) << "\" was expected";
 }
 
-TEST(AgentMediaInstall, SessionAgentsReadPDFsInFramedPartsAndPreparePictures) {
+TEST(AgentMediaInstall, AgentsBoundToTheMediaReadersReadPDFsInFramedPartsAndPreparePictures) {
     testing::TemporaryDirectory folder;
     for (const char* name : {"Before", "After"}) {
         fs::create_directories(folder / name / "Docs");
@@ -52,9 +52,13 @@ TEST(AgentMediaInstall, SessionAgentsReadPDFsInFramedPartsAndPreparePictures) {
         testing::runCommand("convert -size 64x48 xc:red " + (folder / name / "Docs/Chart.png").string());
         testing::runCommand("convert -size 64x48 xc:red " + (folder / name / "Docs/Chart.bmp").string());
     }
-    const auto read = [](VaultSession& session, const std::string& arguments) {
-        return agent(session)->toolbox->run(AgentToolCall{"c", "read_attachment", arguments}, platform::Uuid::random(),
-                                            "", std::nullopt);
+    // One program's sessions without the media readers, another's with them.
+    const AgentComposition without;
+    const AgentComposition with({.media = AgentMedia::reading()});
+    const auto read = [&](VaultSession& session, const std::string& arguments) {
+        const AgentComposition& composition = session.rootURL().filename() == "After" ? with : without;
+        return composition.parts(session)->toolbox->run(AgentToolCall{"c", "read_attachment", arguments},
+                                                        platform::Uuid::random(), "", std::nullopt);
     };
     const auto size = [&](const char* vault, const char* path) {
         return std::to_string(fs::file_size(folder / vault / path));
@@ -67,7 +71,6 @@ TEST(AgentMediaInstall, SessionAgentsReadPDFsInFramedPartsAndPreparePictures) {
     EXPECT_EQ(read(*before, R"({"path":"Docs/Chart.bmp"})").content,
               "tool_error: read_attachment did not work: \"Docs/Chart.bmp\" could not be decoded as an image");
 
-    installAgentMedia();
     auto after = VaultSession::open(folder / "After", {.applicationSupport = folder / "support"});
     std::string firstPages = "path: Docs/Long report.pdf\npdf text: pages 1-2 of 3\n\n";
     for (int page = 0; page < 2; ++page) {
@@ -93,7 +96,6 @@ TEST(AgentMediaInstall, SessionAgentsReadPDFsInFramedPartsAndPreparePictures) {
               "path: Docs/Chart.png\nattached: image, image/png, " + size("After", "Docs/Chart.png") + " bytes");
     const std::string converted = read(*after, R"({"path":"Docs/Chart.bmp"})").content;
     EXPECT_TRUE(converted.starts_with("path: Docs/Chart.bmp\nattached: image, image/jpeg, ")) << converted;
-    setSessionAgentMedia({});
     before->close();
     after->close();
 }

@@ -8,9 +8,17 @@
 #include "TovuCore/Session/VaultServiceKey.h"
 #include "TovuCore/Vault/VaultAttachmentIndex.h"
 #include "TovuCore/Vault/VaultLayout.h"
+#include "TovuPlatform/fs/FileDescriptor.h"
+#include "TovuPlatform/fs/Files.h"
+#include "TovuPlatform/fs/PendingFile.h"
+#include "TovuTestSupport/FaultSteps.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <chrono>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -283,30 +291,62 @@ TEST_F(VaultSessionTest, AReadOnlySessionWritesNoIndexAndRecordsHistoryAsItsOwnD
     session->close();
 }
 
-TEST_F(VaultSessionTest, OpeningSweepsOnlyOldLeftoverTemporaryFiles) {
+TEST_F(VaultSessionTest, OpeningSweepsLeftoverTemporaryFilesOnlyWhereNoLiveWriterWorks) {
     const fs::path root = parent / "Vault";
     TemporaryDirectory outside;
     const std::string name = ".tovu-pending-0123456789abcdef";
-    const auto age = [](const fs::path& file, double seconds) {
-        const auto then = static_cast<time_t>(::time(nullptr) - static_cast<time_t>(seconds));
-        const struct timespec times[2] = {{then, 0}, {then, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << file;
-    };
-    const std::vector<fs::path> old{root / name, root / "Deep/Folder" / name, root / ".tovu" / name};
-    for (const auto& file : old) {
-        writeFile(file, "half");
-        age(file, 120);
-    }
-    const std::vector<fs::path> kept{root / "Young" / name, root / ".tovu-pending-notahexname",
+    const std::vector<fs::path> left{root / name, root / "Deep/Folder" / name, root / ".tovu" / name,
+                                     root / ".tovu/history/names" / name};
+    for (const auto& file : left) writeFile(file, "half");
+    const std::vector<fs::path> kept{root / "Busy" / name, root / ".tovu-pending-notahexname",
                                      root / ".tovu-pending-0123", root / "Note.md", outside / name};
     for (const auto& file : kept) writeFile(file, "keep");
-    for (const auto& file : {kept[1], kept[2], kept[3], kept[4]}) age(file, 120);
     fs::create_directory_symlink(outside.path(), root / "Linked");
+    // A writer at work in one folder: its temporaries there are its own.
+    const platform::FileDescriptor busy(::open((root / "Busy").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const platform::PendingFolderLock writing(busy.get());
 
     const auto session = VaultSession::open(root, options());
-    EXPECT_EQ(session->sweptPendingFiles(), old.size());
-    for (const auto& file : old) EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_EQ(session->sweptPendingFiles(), left.size());
+    for (const auto& file : left) EXPECT_FALSE(fs::exists(file)) << file;
     for (const auto& file : kept) EXPECT_EQ(readFile(file), "keep") << file;
+}
+
+// A writer killed with SIGKILL while it writes a large note, the history's names and the share
+// records: whatever temporaries it left, the next opening removes them all.
+TEST_F(VaultSessionTest, TheNextOpeningRemovesWhatAWriterKilledMidWriteLeft) {
+    const fs::path root = parent / "Vault";
+    fs::create_directories(root / "Projects");
+    fs::create_directories(root / ".tovu/history/names");
+    const std::string note(6 << 20, 'x');
+    int roundsWithLeftovers = 0;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Only file calls after the fork: the writers of the three places, over and over.
+            for (;;) {
+                platform::writeFileAtomically(root / "Projects/A.md", note);
+                platform::writeFileAtomically(root / ".tovu/history/names/device.json", note.substr(0, 1 << 16));
+                platform::writeFileAtomically(root / ".tovu/shares.json", note.substr(0, 1 << 12), 0600);
+            }
+        }
+        // Killed at a moment of its own each round, after it made some progress.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + 7 * round));
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        const auto left = testing::pendingFilesBelow(root);
+        if (!left.empty()) ++roundsWithLeftovers;
+        const auto session = VaultSession::open(root, options());
+        EXPECT_EQ(session->sweptPendingFiles(), left.size());
+        EXPECT_EQ(testing::pendingFilesBelow(root), std::vector<std::string>{});
+        session->close();
+    }
+    EXPECT_GT(roundsWithLeftovers, 0) << "no kill landed mid-write";
+    RecordProperty("roundsWithLeftovers", roundsWithLeftovers);
 }
 
 }  // namespace

@@ -11,13 +11,15 @@
 namespace tovu {
 namespace {
 
-// A session's agent, made after the checker is installed, checks diagrams with the real renderer;
-// one made before says it cannot, as every agent does in a program without the editor.
-TEST(AgentDiagramChecking, SessionAgentsCheckDiagramsWithTheRenderer) {
+// An agent of a program that binds the checker checks diagrams with the real renderer; one without
+// says it cannot, as every agent does in a program without the editor.
+TEST(AgentDiagramChecking, AgentsBoundToTheCheckerCheckDiagramsWithTheRenderer) {
     testing::TemporaryDirectory folder;
-    const auto check = [](VaultSession& session, const std::string& arguments) {
-        return agent(session)
-            ->toolbox->run(AgentToolCall{"c", "check_diagram", arguments}, platform::Uuid::random(), "", std::nullopt)
+    const AgentComposition with({.diagramChecker = agentDiagramChecker()});
+    const auto check = [&](VaultSession& session, const std::string& arguments) {
+        const auto parts = session.rootURL().filename() == "After" ? with.parts(session) : agent(session);
+        return parts->toolbox
+            ->run(AgentToolCall{"c", "check_diagram", arguments}, platform::Uuid::random(), "", std::nullopt)
             .content;
     };
     std::filesystem::create_directories(folder / "Before");
@@ -26,7 +28,6 @@ TEST(AgentDiagramChecking, SessionAgentsCheckDiagramsWithTheRenderer) {
     EXPECT_EQ(check(*before, R"({"source":"graph TD; A-->B"})"),
               "tool_error: diagrams cannot be checked here; write it as the guide shows");
 
-    installAgentDiagramChecker();
     auto after = VaultSession::open(folder / "After", {.applicationSupport = folder / "support"});
     const std::string renders = check(*after, R"({"source":"```mermaid\ngraph LR\n  A[Plan] --> B[Ship]\n```"})");
     EXPECT_TRUE(std::regex_match(renders, std::regex("Renders: [0-9]+ by [0-9]+ points\\.( .*)?"))) << renders;
@@ -34,8 +35,7 @@ TEST(AgentDiagramChecking, SessionAgentsCheckDiagramsWithTheRenderer) {
     EXPECT_TRUE(fails.starts_with("Does not render: ")) << fails;
     EXPECT_EQ(check(*before, R"({"source":"graph TD; A-->B"})"),
               "tool_error: diagrams cannot be checked here; write it as the guide shows")
-        << "an agent keeps the checker it was made with";
-    setSessionAgentDiagramChecker({});
+        << "an agent keeps what it was made with";
     before->close();
     after->close();
 }
