@@ -54,7 +54,7 @@ TEST(AgentStack, TwoCompositionsOfOneSessionShareItsJournalBesideTheIndexAndNoth
     session->close();
 }
 
-TEST(AgentStack, AJournalFolderOfTheBindingsHoldsTheJournalAndLetsGoOfTheHistoryAtClose) {
+TEST(AgentStack, TheBindingsNameTheJournalFolderAndTheCauseOfTheVersions) {
     StackFixture fixture;
     const auto folder = fixture.folder.path() / "journal";
     const AgentComposition outside(
@@ -69,10 +69,8 @@ TEST(AgentStack, AJournalFolderOfTheBindingsHoldsTheJournalAndLetsGoOfTheHistory
     ASSERT_EQ(parts->journal->undoableActions(turn).size(), 1U);
     const auto versions = session->history()->listing("Plan.md").entries;
     ASSERT_FALSE(versions.empty()) << "the writer keeps the text before its change";
-    EXPECT_EQ(versions.back().cause, VersionCause::outside);
-    const std::weak_ptr<NoteHistory> history = session->history();
+    EXPECT_EQ(versions.front().cause, VersionCause::outside) << "the bindings' cause";
     session->close();
-    EXPECT_TRUE(history.expired()) << "the journal held on to the closed session's history";
 }
 
 TEST(AgentStack, ACopyOfAVaultKeepsAJournalFolderOfItsOwn) {

@@ -255,6 +255,7 @@ TEST(NoteHistoryCompactionTests, CrashChild) {
         GTEST_SKIP() << "runs only inside the crash test";
     }
     const std::filesystem::path root = std::filesystem::path(folder) / "vault";
+    std::filesystem::create_directories(root);
     const int round = std::atoi(std::getenv("TOVU_HISTORY_CRASH_ROUND"));
     tovu::testing::HistoryTestClock clock(Date::fromUnix(1741780800 + round * 20.0));
     NoteHistory history(root, std::filesystem::path(folder) / "local", "crashdev", "Crash", clock.source(),

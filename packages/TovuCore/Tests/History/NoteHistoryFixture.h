@@ -46,7 +46,9 @@ public:
     std::filesystem::path local(const std::string& device) const { return folder_ / ("local-" + device) / "vault"; }
     HistoryTestClock& clock() { return clock_; }
 
+    // The vault folder is made first: a history never makes the folder of its vault.
     std::unique_ptr<NoteHistory> history(const std::string& device, const std::string& deviceName = "") {
+        std::filesystem::create_directories(root());
         return std::make_unique<NoteHistory>(root(), local(device), device,
                                              deviceName.empty() ? device + " Mac" : deviceName, clock_.source(),
                                              clock_.queueClock());
