@@ -9,14 +9,84 @@
 #include "TovuPlatform/text/Utf.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <vector>
 
 namespace tovu::platform {
+
+namespace detail {
+
+std::vector<std::string_view> checkedComponents(std::string_view relative) {
+    auto refuse = [&](const char* why) {
+        return FileError(FileErrorCode::invalidPath, std::string(relative), EINVAL,
+                         std::string("The path “") + std::string(relative) + "” " + why + ".");
+    };
+    if (relative.find('\0') != std::string_view::npos) {
+        throw refuse("contains a NUL character");
+    }
+    if (relative.starts_with('/')) {
+        throw refuse("is absolute");
+    }
+    std::vector<std::string_view> components;
+    while (!relative.empty()) {
+        std::size_t slash = relative.find('/');
+        std::string_view component = relative.substr(0, slash);
+        relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+        if (component == "..") {
+            throw refuse("leads out of its folder");
+        }
+        if (!component.empty() && component != ".") {
+            components.push_back(component);
+        }
+    }
+    return components;
+}
+
+FileError symbolicLinkError(const std::filesystem::path& path) {
+    return FileError(FileErrorCode::symbolicLink, path, ELOOP,
+                     "The path “" + path.string() + "” runs through a symbolic link.");
+}
+
+}  // namespace detail
+
+detail::BeneathOpening detail::openBeneath(int root, const std::filesystem::path& inside, int flags,
+                                           const std::filesystem::path& path) {
+    struct open_how how {};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (int attempt = 0;; ++attempt) {
+        FileDescriptor opened(calls::openat2(root, inside.c_str(), &how, sizeof how));
+        if (opened) {
+            return {std::move(opened), 0};
+        }
+        switch (errno) {
+            case EAGAIN:  // a rename elsewhere raced the kernel's check, which it then will not trust
+                if (attempt < 8) continue;
+                return {FileDescriptor(), ENOSYS};
+            case ELOOP:
+                throw symbolicLinkError(path);
+            case EXDEV:
+                throw FileError(FileErrorCode::invalidPath, path, EXDEV,
+                                "The path “" + path.string() + "” leaves its folder.");
+            case ENOENT:
+            case ENOTDIR:
+            case ENOSYS:
+            case EPERM:  // a seccomp filter that does not know the call
+            case E2BIG:
+                return {FileDescriptor(), errno};
+            default:
+                throw FileError::fromErrno(errno, "open", path, true);
+        }
+    }
+}
+
 namespace {
 
 std::atomic<bool> alwaysWalk = false;

@@ -13,15 +13,14 @@ namespace tovu::platform {
 
 // A folder that relative paths from outside (a synced file, a model, an outside agent, a share
 // manifest) are used beneath, with each check made at the moment of use, so that what was checked
-// is what is opened. resolveBeneath only answers whether a path was safe when asked; a folder
-// swapped for a symbolic link before the caller opens the answer would still be followed. Here
-// nothing is opened again by its path string.
+// is what is opened: a path checked once and opened later by its string would follow a folder
+// swapped for a symbolic link meanwhile. Here nothing is opened again by its path string.
 //
 // Contract:
 // - The root is opened once, by its path, when this is made (O_PATH), and held; everything beneath
 //   it is reached from that descriptor only. Use one for a short task; a root renamed or replaced
 //   meanwhile is not noticed.
-// - A relative path is refused as resolveBeneath refuses it: absolute, a ".." component or a NUL
+// - A relative path is refused when it could lead elsewhere: absolute, a ".." component or a NUL
 //   is invalidPath; a symbolic link anywhere on the way, the last component included, is
 //   symbolicLink. "" and "." components are dropped.
 // - Every operation first resolves the folders of the path to a descriptor of the parent folder,

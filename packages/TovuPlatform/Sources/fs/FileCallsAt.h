@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-// The forms on held folder descriptors that the path-based calls of Files.h and PathResolution.h
-// share with BeneathRoot and PendingFile. `path` names the item in errors and own-change marks only.
+// The forms on held folder descriptors that the path-based calls of Files.h share with
+// BeneathRoot and PendingFile. `path` names the item in errors and own-change marks only.
 namespace tovu::platform::detail {
 
 // The components of a relative path from outside, "" and "." dropped; throws invalidPath for an
@@ -33,6 +33,10 @@ std::string readWholeFile(FileDescriptor file, const std::filesystem::path& path
 
 ItemInfo itemInfoAt(int folder, const char* name, const std::filesystem::path& path,
                     SymbolicLinks links = SymbolicLinks::describe);
+// The same of an open descriptor's file.
+ItemInfo itemInfoOf(int descriptor, const std::filesystem::path& path);
+// statx with these flags (AT_SYMLINK_NOFOLLOW, AT_EMPTY_PATH), as both read it.
+ItemInfo itemInfoWithFlags(int folder, const char* name, int flags, const std::filesystem::path& path);
 
 // Renames unless something has the destination's name (then false, nothing moved).
 bool renameIfFree(int fromFolder, const char* fromName, int toFolder, const char* toName,

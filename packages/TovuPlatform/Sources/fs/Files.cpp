@@ -265,8 +265,15 @@ ItemInfo itemInfo(const std::filesystem::path& path, SymbolicLinks links) {
 }
 
 ItemInfo detail::itemInfoAt(int folder, const char* name, const std::filesystem::path& path, SymbolicLinks links) {
+    return itemInfoWithFlags(folder, name, links == SymbolicLinks::describe ? AT_SYMLINK_NOFOLLOW : 0, path);
+}
+
+ItemInfo detail::itemInfoOf(int descriptor, const std::filesystem::path& path) {
+    return itemInfoWithFlags(descriptor, "", AT_EMPTY_PATH, path);
+}
+
+ItemInfo detail::itemInfoWithFlags(int folder, const char* name, int flags, const std::filesystem::path& path) {
     struct statx status {};
-    int flags = links == SymbolicLinks::describe ? AT_SYMLINK_NOFOLLOW : 0;
     if (::statx(folder, name, flags, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) {
         throw FileError::fromErrno(errno, "read the attributes of", path, true);
     }

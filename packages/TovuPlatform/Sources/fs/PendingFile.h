@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TovuPlatform/fs/FileDescriptor.h"
+#include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/OwnChanges.h"
 
 #include <sys/stat.h>
@@ -53,8 +54,9 @@ public:
     // Creates the temporary file exclusively in `folder`; throws FileError.
     PendingFile(std::filesystem::path folder, mode_t mode);
     // The same in a folder held open (any descriptor of it, O_PATH will do), which every later
-    // step acts on; `folderPath` names it in errors and own-change marks only.
-    PendingFile(int folder, std::filesystem::path folderPath, mode_t mode);
+    // step acts on; `folderPath` names it in errors and own-change marks only. The temporary name
+    // tried first is `preferredName` when given (a name a recovery looks for), then random ones.
+    PendingFile(int folder, std::filesystem::path folderPath, mode_t mode, std::string_view preferredName = {});
     ~PendingFile();
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
@@ -79,18 +81,64 @@ public:
     // Syncs the folders of the files (their renames), as their commits do, each folder once.
     static void syncFoldersTogether(const std::vector<PendingFile*>& files);
 
-    // Puts the file in place as `name` by exchanging it with the item that has that name, so
-    // that the replaced item stays whole under the temporary name, where the caller can check
-    // what it replaced: returns its status. It is removed when this object goes. Where the file
-    // system cannot exchange names, or nothing has the name, it replaces as commitReplacing does
-    // and returns none.
-    std::optional<struct stat> commitExchanging(std::string_view name);
-    // The bytes of the regular file that commitExchanging swapped out; throws FileError.
-    std::string readSwappedOut() const;
+    // The file that a checked commit may replace, as its writer read it: the status of the
+    // descriptor it read through (fstat) and every byte it read.
+    struct ReadFile {
+        struct stat status {};
+        std::string_view bytes;
+    };
+    // What a checked commit does when the item under the name is not the file read, unchanged:
+    enum class WhenReplacedChanged {
+        // the new file stays in place, and what it replaced is held under the temporary name
+        // until this object goes, for the caller to keep (heldBytes, keepHeld);
+        keepNew,
+        // or the new file is taken out again and the changed item stays under the name.
+        putBack,
+    };
+    enum class CheckedOutcome {
+        // The new file replaced the file read.
+        replaced,
+        // keepNew: the new file replaced something else, now held; or nothing was there any more.
+        replacedChanged,
+        // putBack: the new file is gone again; the changed item has the name.
+        putBack,
+        // putBack: the new file is gone again, but the item that has the name now is a newer one
+        // that another writer put there meanwhile, and the one it displaced is held.
+        putBackHoldingOther,
+        // putBack: the changed item could not be exchanged back: it is held, and the new file
+        // keeps the name.
+        notPutBack,
+    };
+    // Puts the file in place as `name` by exchanging it (RENAME_EXCHANGE) with the item that has
+    // the name, then checks that what came out is `read`: the same file (device and inode) with
+    // the same bytes. Whatever `policy`, no file other than the one read is ever dropped: a
+    // changed item is held (keepNew), or exchanged back and the exchange checked in turn, since
+    // another writer may have replaced the new file meanwhile (putBack). The replaced file's
+    // permissions and owner are handed on as commitReplacing hands them on, taken from
+    // `read.status`. The folder is synced unless `syncingFolder` is false (the caller syncs it).
+    // Where the file system cannot exchange names, the name is checked and then replaced.
+    CheckedOutcome commitChecked(std::string_view name, const ReadFile& read, WhenReplacedChanged policy,
+                                 bool syncingFolder = true);
+    // The bytes of the item held under the temporary name after replacedChanged, notPutBack or
+    // putBackHoldingOther; none when nothing is held or it is no readable regular file.
+    const std::optional<std::string>& heldBytes() const { return heldBytes_; }
+    // Gives the held item the first free name of `name` in the folder ("a 2.md", ...), so it is
+    // not removed with this object; returns its path.
+    std::filesystem::path keepHeld(std::string_view name);
+
+    // The new file as it was synced (statx of its descriptor): its date and size give its
+    // fingerprint without looking at its path again. Set once the file is synced.
+    const std::optional<ItemInfo>& written() const { return written_; }
 
 private:
-    void create(mode_t mode);
+    void create(mode_t mode, std::string_view preferredName);
     void takeOverAttributes(const std::string& destinationName);
+    void takeOverAttributes(const struct stat& replaced);
+    // Whether the item under the temporary name is `identity`'s file (and, with `bytes`, holds them).
+    bool holds(const struct stat& identity, const std::optional<std::string_view>& bytes) const;
+    // Exchanges the temporary name and `name`; the errno or 0.
+    int exchange(const std::string& name) const;
+    void readHeld();
     void finishWriting();
     void closeSynced();
 
@@ -104,6 +152,8 @@ private:
     FileDescriptor file_;
     bool committed_ = false;
     bool holdsSwappedOut_ = false;
+    std::optional<ItemInfo> written_;
+    std::optional<std::string> heldBytes_;
 };
 
 }  // namespace tovu::platform

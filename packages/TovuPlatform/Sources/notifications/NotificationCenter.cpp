@@ -33,6 +33,12 @@ void NotificationCenter::removeObserver(const Token& token) {
     }
 }
 
+bool NotificationCenter::isObserved(std::string_view name) {
+    std::lock_guard lock(mutex_);
+    return std::any_of(registrations_.begin(), registrations_.end(),
+                       [&](const auto& registration) { return registration->name == name; });
+}
+
 void NotificationCenter::post(Notification notification) {
     // The observers are those registered when the notification is posted.
     Deliveries matching;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tovu::platform {
@@ -57,6 +58,10 @@ public:
     void removeObserver(const Token& token);
 
     void post(Notification notification);
+
+    // Whether any observer is registered for `name` now: a sender whose notification costs a copy
+    // of something large may leave it out when nobody would get it.
+    bool isObserved(std::string_view name);
 
 private:
     struct Registration {

@@ -1,6 +1,8 @@
 #include "TovuPlatform/fs/BeneathRoot.h"
 #include "TovuPlatform/fs/FileCopy.h"
+#include "TovuPlatform/fs/FileDescriptor.h"
 #include "TovuPlatform/fs/FileError.h"
+#include "TovuPlatform/fs/FileFaultPlan.h"
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/PendingFile.h"
 
@@ -13,7 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tovu::platform {
 namespace {
@@ -86,33 +91,86 @@ TEST(FileCopy, ACopyNeverReplacesAndNamesTheFileThatFailed) {
     EXPECT_FALSE(fs::exists(folder / "c.txt"));
 }
 
-// An exchange leaves what it replaced readable and tells its status, so that a writer can see
-// that the file it read was replaced meanwhile; the swapped-out file goes with the pending one.
-TEST(FileCopy, AnExchangeShowsWhatItReplaced) {
-    TemporaryDirectory folder;
-    writeFile(folder / "note.md", "read");
-    struct stat read {};
-    ::stat((folder / "note.md").c_str(), &read);
-    writeFile(folder / "other.md", "written meanwhile");
-    fs::rename(folder / "other.md", folder / "note.md");
-    {
-        PendingFile pending(folder.path(), 0644);
-        pending.write("mine");
-        const auto replaced = pending.commitExchanging("note.md");
-        ASSERT_TRUE(replaced);
-        EXPECT_NE(replaced->st_ino, read.st_ino);
-        EXPECT_EQ(pending.readSwappedOut(), "written meanwhile");
+// What a checked commit leaves, whatever happened to the file between its read and the commit:
+// the file read is replaced; anything else is never dropped (kept as the policy says).
+TEST(FileCopy, ACheckedCommitNeverDropsAFileItDidNotRead) {
+    using When = PendingFile::WhenReplacedChanged;
+    using Outcome = PendingFile::CheckedOutcome;
+    struct Case {
+        std::string name;
+        // Changes the note after it was read, as another program would.
+        std::function<void(const fs::path&)> meddle;
+        When policy;
+        Outcome outcome;
+        std::string inPlace;              // the note's text afterwards
+        std::optional<std::string> held;  // what the commit holds for its caller
+    };
+    const auto replacing = [](const fs::path& note) {
+        writeFile(note.string() + ".new", "theirs");
+        fs::rename(note.string() + ".new", note);
+    };
+    // The same file, the same size, other bytes: only reading them tells.
+    const auto inPlace = [](const fs::path& note) {
+        const int file = ::open(note.c_str(), O_WRONLY);
+        ASSERT_EQ(::pwrite(file, "READ", 4, 0), 4);
+        ::close(file);
+    };
+    const std::vector<Case> cases = {
+        {"unchanged, kept", [](const fs::path&) {}, When::keepNew, Outcome::replaced, "mine", std::nullopt},
+        {"unchanged, put back", [](const fs::path&) {}, When::putBack, Outcome::replaced, "mine", std::nullopt},
+        {"replaced, kept", replacing, When::keepNew, Outcome::replacedChanged, "mine", "theirs"},
+        {"replaced, put back", replacing, When::putBack, Outcome::putBack, "theirs", std::nullopt},
+        {"written in place, kept", inPlace, When::keepNew, Outcome::replacedChanged, "mine", "READ"},
+        {"written in place, put back", inPlace, When::putBack, Outcome::putBack, "READ", std::nullopt},
+        {"removed, kept", [](const fs::path& note) { fs::remove(note); }, When::keepNew, Outcome::replacedChanged,
+         "mine", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        TemporaryDirectory folder;
+        const auto note = folder / "note.md";
+        writeFile(note, "read");
+        FileDescriptor opened(::open(note.c_str(), O_RDONLY));
+        struct stat read {};
+        ASSERT_EQ(::fstat(opened.get(), &read), 0);
+        c.meddle(note);
+        {
+            FileDescriptor held(::open(folder.path().c_str(), O_PATH | O_DIRECTORY));
+            PendingFile pending(held.get(), folder.path(), 0644, ".tovu-pending-00000000000000aa");
+            pending.write("mine");
+            EXPECT_EQ(pending.commitChecked("note.md", {read, "read"}, c.policy), c.outcome) << c.name;
+            EXPECT_EQ(pending.heldBytes(), c.held) << c.name;
+            ASSERT_TRUE(pending.written()) << c.name;
+            EXPECT_EQ(pending.written()->size, 4u) << c.name;
+            if (c.held) {
+                const auto kept = pending.keepHeld("note (theirs).md");
+                EXPECT_EQ(readFile(kept), *c.held) << c.name;
+                fs::remove(kept);
+            }
+        }
+        EXPECT_EQ(readFile(note), c.inPlace) << c.name;
+        std::size_t others = 0;
+        for (const auto& entry : fs::directory_iterator(folder.path())) others += entry.path() == note ? 0 : 1;
+        EXPECT_EQ(others, 0u) << c.name << ": the commit left a file behind";
     }
-    EXPECT_EQ(readFile(folder / "note.md"), "mine");
-    std::size_t entries = 0;
-    for (const auto& entry : fs::directory_iterator(folder.path()))
-        entries += entry.path().filename() == "note.md" ? 0 : 1;
-    EXPECT_EQ(entries, 0u);
+}
 
-    PendingFile fresh(folder.path(), 0644);
-    fresh.write("new");
-    EXPECT_FALSE(fresh.commitExchanging("new.md"));
-    EXPECT_EQ(readFile(folder / "new.md"), "new");
+// A changed file that cannot be exchanged back stays held, so that the caller can keep it.
+TEST(FileCopy, ACheckedCommitThatCannotPutBackHoldsTheChangedFile) {
+    TemporaryDirectory folder;
+    const auto note = folder / "note.md";
+    writeFile(note, "read");
+    struct stat read {};
+    ASSERT_EQ(::stat(note.c_str(), &read), 0);
+    writeFile(folder / "other.md", "theirs");
+    fs::rename(folder / "other.md", note);
+    PendingFile pending(folder.path(), 0644);
+    pending.write("mine");
+    FileFaultPlan failingPutBack(FileFaultPlan::Fault{FileCall::renameat2, 2, EIO});
+    EXPECT_EQ(pending.commitChecked("note.md", {read, "read"}, PendingFile::WhenReplacedChanged::putBack),
+              PendingFile::CheckedOutcome::notPutBack);
+    EXPECT_TRUE(failingPutBack.fired());
+    EXPECT_EQ(pending.heldBytes(), "theirs");
+    EXPECT_EQ(readFile(pending.keepHeld("note (theirs).md")), "theirs");
 }
 
 }  // namespace
