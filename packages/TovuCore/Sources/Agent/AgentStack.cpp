@@ -74,7 +74,8 @@ AgentStack::Parts AgentStack::make(const std::filesystem::path& rootURL, std::sh
     const auto root = standardized(rootURL);
     const auto layout = VaultLayout::load(root);
     auto fileStore = std::make_shared<VaultFileStore>(
-        root, VaultFileStore::Options{layout, {}, {}, VaultFileStore::defaultDownloadWait, std::move(readPDF)});
+        root,
+        VaultFileStore::Options{layout, {}, {}, VaultFileStore::defaultDownloadWait, std::move(readPDF), &noteStore});
     auto writer = std::make_shared<AgentVaultWriter>(root, noteStore, journal, history, versionCause, fileStore);
     if (!services.webPageFetcher) {
         services.webPageFetcher = [](const platform::URL& url, const platform::CancellationToken& token) {

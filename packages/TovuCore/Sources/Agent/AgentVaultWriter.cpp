@@ -5,7 +5,6 @@
 #include "TovuCore/NoteStore/NoteError.h"
 #include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/Notes/NoteFileName.h"
-#include "TovuCore/Search/SearchIndexer.h"
 #include "TovuPlatform/text/CanonicalSearch.h"
 #include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/text/CharacterClasses.h"
@@ -33,11 +32,6 @@ std::string joined(const std::vector<std::string>& paths) {
     std::string result;
     for (const auto& path : paths) result += (result.empty() ? "" : ", ") + path;
     return result;
-}
-
-template <typename Function, typename... Args>
-void call(const Function& function, const Args&... args) {
-    if (function) function(args...);
 }
 
 std::optional<std::string_view> textOf(const std::string& bytes) {
@@ -157,7 +151,7 @@ AgentVaultWriter::FileChange AgentVaultWriter::FileChange::remove(std::string pa
     return change;
 }
 
-// --- Construction, context, recording ---
+// --- Construction and recording ---
 
 AgentVaultWriter::AgentVaultWriter(const std::filesystem::path& root, NoteStore& noteStore,
                                    std::shared_ptr<AgentJournal> journal, std::shared_ptr<NoteHistory> history,
@@ -166,11 +160,11 @@ AgentVaultWriter::AgentVaultWriter(const std::filesystem::path& root, NoteStore&
       noteStore_(noteStore),
       journal_(std::move(journal)),
       history_(std::move(history)),
-      fileStore_(
-          fileStore
-              ? std::move(fileStore)
-              : std::make_shared<VaultFileStore>(
-                    root_, VaultFileStore::Options{noteStore.layout(), {}, {}, VaultFileStore::defaultDownloadWait})),
+      fileStore_(fileStore ? std::move(fileStore)
+                           : std::make_shared<VaultFileStore>(
+                                 root_,
+                                 VaultFileStore::Options{
+                                     noteStore.layout(), {}, {}, VaultFileStore::defaultDownloadWait, {}, &noteStore})),
       versionCause_(versionCause) {
     std::weak_ptr<NoteHistory> weakHistory = history_;
     journal_->attachHistory([weakHistory]() -> std::shared_ptr<NoteHistory> {
@@ -180,59 +174,20 @@ AgentVaultWriter::AgentVaultWriter(const std::filesystem::path& root, NoteStore&
     });
 }
 
-void AgentVaultWriter::setMutationHooks(AgentMutationHooks hooks) {
-    std::lock_guard lock(hooksMutex_);
-    hooks_ = std::move(hooks);
-}
-
 template <typename Result>
-Result AgentVaultWriter::withMutationContext(const std::vector<std::string>& paths,
-                                             const std::function<std::vector<std::string>(const Result&)>& finishing,
-                                             const std::function<Result(MutationContext&)>& operation) {
-    // Each hook is read when it is called: hooks replaced meanwhile apply to the calls that remain.
-    const auto hooks = [this] {
-        std::lock_guard lock(hooksMutex_);
-        return hooks_;
-    };
-    call(hooks().prepare, paths);
-    MutationContext context{Uuid::random(), {}, {}};
-    const auto report = [&](bool reachedDisk, const std::vector<std::string>& finishedPaths) {
-        call(hooks().wrote, context.writtenTexts);
-        call(hooks().moved, context.movedFiles);
-        call(hooks().finished, finishedPaths, reachedDisk);
-    };
-    std::optional<Result> result;
+Result AgentVaultWriter::loggingFailures(const std::vector<std::string>& paths,
+                                         const std::function<Result()>& operation) {
     try {
-        result.emplace(operation(context));
+        return operation();
     } catch (const FilesystemCommittedError& error) {
         TovuLog::vault().error("Agent mutation reached disk for {}, but its journal did not commit: {}",
                                platform::publicValue(joined(paths)), platform::publicValue(std::string(error.what())));
-        report(true, paths);
         throw;
     } catch (const std::exception& error) {
         TovuLog::vault().error("Agent mutation failed for {}: {}", platform::publicValue(joined(paths)),
                                platform::publicValue(std::string(error.what())));
-        report(false, paths);
         throw;
     }
-    auto finishedPaths = paths;
-    if (finishing) {
-        const auto more = finishing(*result);
-        finishedPaths.insert(finishedPaths.end(), more.begin(), more.end());
-    }
-    report(true, finishedPaths);
-    return std::move(*result);
-}
-
-void AgentVaultWriter::record(MutationContext* context, const std::string& text, const std::string& path) {
-    if (context == nullptr) return;
-    context->writtenTexts.push_back({path, text, SearchIndexer::fingerprint(root_ / path, Date::distantPast())});
-}
-
-void AgentVaultWriter::moveRecorded(MutationContext* context, const std::string& from, const std::string& to,
-                                    const VaultFileRevision& expected) {
-    fileStore_->moveFile(from, to, expected);
-    if (context != nullptr) context->movedFiles.push_back({from, to});
 }
 
 std::shared_ptr<NoteHistory> AgentVaultWriter::capturingHistory() const {
@@ -379,8 +334,7 @@ static auto storeStep(AgentJournal& journal, const VaultFileStore& store, const 
     }
 }
 
-AgentVaultWriter::FileMutationResult AgentVaultWriter::commitTextMutation(MutationContext& context,
-                                                                          const std::string& path, Operation operation,
+AgentVaultWriter::FileMutationResult AgentVaultWriter::commitTextMutation(const std::string& path, Operation operation,
                                                                           const VaultFileSnapshot& prior,
                                                                           const std::string& resulting,
                                                                           const Scope& scope) {
@@ -388,7 +342,6 @@ AgentVaultWriter::FileMutationResult AgentVaultWriter::commitTextMutation(Mutati
     const auto action = prepare(operation, path, std::nullopt, prior.data, resultingRevision.rawValue, scope);
     const auto revision = storeStep(*journal_, *fileStore_, action,
                                     [&] { return fileStore_->commitText(resulting, path, prior.revision, action.id); });
-    record(&context, resulting, path);
     recordVersion(path, resulting, versionCause_);
     finishCommit(action);
     return {path, revision, committed(action), NoteLineChange::between(textOf(prior.data), resulting)};
@@ -422,10 +375,7 @@ AgentVaultWriter::WriteResult AgentVaultWriter::createNote(const std::string& ti
                                                            const std::optional<Uuid>& turnID) {
     std::vector<std::string> paths;
     if (!folder.empty()) paths.push_back(folder);
-    const std::function<std::vector<std::string>(const WriteResult&)> finishing = [](const WriteResult& result) {
-        return std::vector<std::string>{result.note.relativePath};
-    };
-    return withMutationContext<WriteResult>(paths, finishing, [&](MutationContext& context) {
+    return loggingFailures<WriteResult>(paths, [&] {
         const auto path = fileStore_->availablePath(NoteFileName::sanitize(title) + ".md", folder);
         // A note in a folder the layout keeps for other files would be written but never be a note.
         if (!noteStore_.isNote(path)) throw NoteError::notANote(root_ / path);
@@ -433,7 +383,6 @@ AgentVaultWriter::WriteResult AgentVaultWriter::createNote(const std::string& ti
                                     VaultFileRevision::bytes(body).rawValue, Scope{turnID, std::nullopt});
         storeStep(*journal_, *fileStore_, action,
                   [&] { return fileStore_->commitText(body, path, std::nullopt, action.id); });
-        record(&context, body, path);
         recordVersion(path, body, versionCause_);
         finishCommit(action);
         return WriteResult{noteStore_.noteAt(root_ / path), committed(action),
@@ -442,24 +391,24 @@ AgentVaultWriter::WriteResult AgentVaultWriter::createNote(const std::string& ti
 }
 
 AgentVaultWriter::FileMutationResult AgentVaultWriter::replaceWholeText(
-    MutationContext& context, const std::string& path, Operation operation, const Scope& scope,
+    const std::string& path, Operation operation, const Scope& scope,
     const std::function<std::string(const std::string&)>& replacement) {
     const auto snapshot = fileStore_->snapshot(path, VaultFileStore::maximumAutomaticSnapshotBytes, true);
     if (!platform::isWellFormedUTF8(snapshot.data)) throw StoreError(StoreCode::unreadableText, snapshot.path);
     const auto resulting = replacement(snapshot.data);
-    return commitTextMutation(context, snapshot.path, operation, snapshot, resulting, scope);
+    return commitTextMutation(snapshot.path, operation, snapshot, resulting, scope);
 }
 
 AgentVaultWriter::WriteResult AgentVaultWriter::appendToNote(const std::string& relativePath, const std::string& text,
                                                              const std::optional<Uuid>& turnID) {
-    const auto result = withMutationContext<FileMutationResult>({relativePath}, {}, [&](MutationContext& context) {
+    const auto result = loggingFailures<FileMutationResult>({relativePath}, [&] {
         // An append is stale against nothing: a note that changed between its read and the
         // store's check under the write lock (another writer, another process) is read again and
         // the addition joined to what is there now. Each failed try changed nothing.
         std::lock_guard oneAtATime(appendMutex_);
         for (int attempt = 1;; ++attempt) {
             try {
-                return replaceWholeText(context, relativePath, Operation::append, {turnID, std::nullopt},
+                return replaceWholeText(relativePath, Operation::append, {turnID, std::nullopt},
                                         [&](const std::string& current) { return appending(text, current); });
             } catch (const StoreError& error) {
                 if (error.code() != StoreCode::fileChanged || attempt == appendAttempts) throw;
@@ -473,8 +422,8 @@ AgentVaultWriter::WriteResult AgentVaultWriter::appendToNote(const std::string& 
 AgentVaultWriter::WriteResult AgentVaultWriter::rewriteNote(const std::string& relativePath,
                                                             const std::string& markdown,
                                                             const std::optional<Uuid>& turnID) {
-    const auto result = withMutationContext<FileMutationResult>({relativePath}, {}, [&](MutationContext& context) {
-        return replaceWholeText(context, relativePath, Operation::rewrite, {turnID, std::nullopt},
+    const auto result = loggingFailures<FileMutationResult>({relativePath}, [&] {
+        return replaceWholeText(relativePath, Operation::rewrite, {turnID, std::nullopt},
                                 [&](const std::string&) { return markdown; });
     });
     return {noteStore_.noteAt(root_ / result.path), result.action, result.lineChange};
@@ -482,8 +431,7 @@ AgentVaultWriter::WriteResult AgentVaultWriter::rewriteNote(const std::string& r
 
 // --- Files ---
 
-AgentVaultWriter::FileMutationResult AgentVaultWriter::editBody(MutationContext& context, const FileChange& change,
-                                                                const Scope& scope) {
+AgentVaultWriter::FileMutationResult AgentVaultWriter::editBody(const FileChange& change, const Scope& scope) {
     const auto snapshot = fileStore_->snapshot(change.path, VaultFileStore::maximumAutomaticSnapshotBytes, true);
     if (snapshot.revision != *change.expectedRevision) {
         throw StoreError(StoreCode::fileChanged, snapshot.path, 0, snapshot.revision);
@@ -501,7 +449,7 @@ AgentVaultWriter::FileMutationResult AgentVaultWriter::editBody(MutationContext&
     if (count > 1) throw WriteError::ambiguousMatch(snapshot.path, count);
     std::string resulting = snapshot.data.substr(0, first->location) + change.newText +
                             snapshot.data.substr(first->location + first->length);
-    return commitTextMutation(context, snapshot.path, Operation::edit, snapshot, resulting, scope);
+    return commitTextMutation(snapshot.path, Operation::edit, snapshot, resulting, scope);
 }
 
 std::optional<VaultFileSnapshot> AgentVaultWriter::priorOfWrite(const FileChange& change) const {
@@ -531,8 +479,7 @@ std::optional<VaultFileSnapshot> AgentVaultWriter::priorOfBatchWrite(const FileC
     return priorOfWrite(change);
 }
 
-AgentVaultWriter::FileMutationResult AgentVaultWriter::writeBody(MutationContext& context, const FileChange& change,
-                                                                 const Scope& scope,
+AgentVaultWriter::FileMutationResult AgentVaultWriter::writeBody(const FileChange& change, const Scope& scope,
                                                                  std::optional<VersionCause> cause) {
     const auto prior = priorOfWrite(change);
     const auto& content = change.newText;
@@ -542,7 +489,6 @@ AgentVaultWriter::FileMutationResult AgentVaultWriter::writeBody(MutationContext
     const auto revision = storeStep(*journal_, *fileStore_, action, [&] {
         return fileStore_->commitText(content, change.path, change.expectedRevision, action.id);
     });
-    record(&context, content, change.path);
     recordVersion(change.path, content, cause.value_or(versionCause_));
     finishCommit(action);
     const auto priorText = prior ? textOf(prior->data) : std::nullopt;
@@ -560,7 +506,7 @@ void AgentVaultWriter::applyWrites(const std::vector<FileChange>& writes, const 
                                    std::vector<FileMutationResult>& results) {
     std::vector<std::string> paths;
     for (const auto& change : writes) paths.push_back(change.path);
-    withMutationContext<int>(paths, {}, [&](MutationContext& context) {
+    loggingFailures<int>(paths, [&] {
         std::vector<std::optional<VaultFileSnapshot>> priors;
         std::vector<std::pair<AgentJournal::Change, std::optional<std::string>>> changes;
         for (const auto& change : writes) {
@@ -583,7 +529,6 @@ void AgentVaultWriter::applyWrites(const std::vector<FileChange>& writes, const 
         const auto inPlace = [&](std::size_t count) {
             for (std::size_t index = 0; index < count; ++index) {
                 const auto& change = writes[index];
-                record(&context, change.newText, change.path);
                 const auto priorText = priors[index] ? textOf(priors[index]->data) : std::nullopt;
                 results.push_back({change.path, VaultFileRevision::bytes(change.newText), actions[index],
                                    NoteLineChange::between(priorText, change.newText)});
@@ -648,14 +593,13 @@ AgentVaultWriter::FileMutationResult AgentVaultWriter::copyBody(const FileChange
     return {change.destination, change.expectedRevision, committed(action), NoteLineChange::none()};
 }
 
-AgentVaultWriter::FileMutationResult AgentVaultWriter::moveBody(MutationContext& context, const FileChange& change,
-                                                                const Scope& scope) {
+AgentVaultWriter::FileMutationResult AgentVaultWriter::moveBody(const FileChange& change, const Scope& scope) {
     const auto current = fileStore_->revision(change.path, true);
     if (current != *change.expectedRevision) throw StoreError(StoreCode::fileChanged, change.path, 0, current);
     const auto action = prepare(Operation::move, change.path, change.destination, std::nullopt,
                                 change.expectedRevision->rawValue, scope);
     storeStep(*journal_, *fileStore_, action, [&] {
-        moveRecorded(&context, change.path, change.destination, *change.expectedRevision);
+        fileStore_->moveFile(change.path, change.destination, *change.expectedRevision);
         return 0;
     });
     finishCommit(action);
@@ -685,18 +629,18 @@ std::vector<std::string> AgentVaultWriter::pathsOf(const FileChange& change) {
 
 AgentVaultWriter::FileMutationResult AgentVaultWriter::apply(const FileChange& change, const Scope& scope) {
     if (change.kind == FileChange::Kind::edit && change.oldText.empty()) throw WriteError::emptyMatch();
-    return withMutationContext<FileMutationResult>(pathsOf(change), {}, [&](MutationContext& context) {
+    return loggingFailures<FileMutationResult>(pathsOf(change), [&] {
         switch (change.kind) {
             case FileChange::Kind::edit:
-                return editBody(context, change, scope);
+                return editBody(change, scope);
             case FileChange::Kind::write:
-                return writeBody(context, change, scope, std::nullopt);
+                return writeBody(change, scope, std::nullopt);
             case FileChange::Kind::createDirectory:
                 return createDirectoryBody(change, scope);
             case FileChange::Kind::copy:
                 return copyBody(change, scope);
             case FileChange::Kind::move:
-                return moveBody(context, change, scope);
+                return moveBody(change, scope);
             case FileChange::Kind::delete_:
                 return deleteBody(change, scope);
         }
@@ -715,8 +659,8 @@ AgentVaultWriter::FileMutationResult AgentVaultWriter::writeFile(
     const std::string& path, const std::string& content, const std::optional<VaultFileRevision>& expectedRevision,
     const std::optional<Uuid>& turnID, std::optional<VersionCause> cause) {
     const auto change = FileChange::write(path, content, expectedRevision);
-    return withMutationContext<FileMutationResult>({path}, {}, [&](MutationContext& context) {
-        return writeBody(context, change, {turnID, std::nullopt}, cause);
+    return loggingFailures<FileMutationResult>({path}, [&] {
+        return writeBody(change, {turnID, std::nullopt}, cause);
     });
 }
 
@@ -822,8 +766,8 @@ std::vector<AgentVaultWriter::UndoOutcome> AgentVaultWriter::undoTurn(const Uuid
 AgentVaultWriter::UndoOutcome AgentVaultWriter::undo(const AgentAction& action) {
     std::vector<std::string> paths{action.relativePath};
     if (action.destinationPath) paths.push_back(*action.destinationPath);
-    return withMutationContext<UndoOutcome>(paths, {}, [&](MutationContext& context) {
-        auto outcome = undoStep(context, action);
+    return loggingFailures<UndoOutcome>(paths, [&] {
+        auto outcome = undoStep(action);
         detail::agentStep("undo.applied");
         journal_->markUndone(action.id);
         detail::agentStep("undo.marked");
@@ -831,7 +775,7 @@ AgentVaultWriter::UndoOutcome AgentVaultWriter::undo(const AgentAction& action) 
     });
 }
 
-AgentVaultWriter::UndoOutcome AgentVaultWriter::undoStep(MutationContext& context, const AgentAction& action) {
+AgentVaultWriter::UndoOutcome AgentVaultWriter::undoStep(const AgentAction& action) {
     switch (action.operation) {
         case Operation::create:
             return undoCreatedFile(action);
@@ -839,7 +783,7 @@ AgentVaultWriter::UndoOutcome AgentVaultWriter::undoStep(MutationContext& contex
         case Operation::rewrite:
         case Operation::edit:
         case Operation::write:
-            return undoTextWrite(context, action);
+            return undoTextWrite(action);
         case Operation::createDirectory:
             try {
                 fileStore_->removeEmptyDirectory(action.relativePath);
@@ -852,9 +796,9 @@ AgentVaultWriter::UndoOutcome AgentVaultWriter::undoStep(MutationContext& contex
         case Operation::copy:
             return undoCopiedFile(action);
         case Operation::move:
-            return undoMovedFile(context, action);
+            return undoMovedFile(action);
         case Operation::delete_:
-            return undoDeletedFile(context, action);
+            return undoDeletedFile(action);
     }
     throw std::logic_error("unknown operation");
 }
@@ -873,7 +817,7 @@ AgentVaultWriter::UndoOutcome AgentVaultWriter::undoCreatedFile(const AgentActio
     return {UndoOutcomeKind::undone, {}};
 }
 
-AgentVaultWriter::UndoOutcome AgentVaultWriter::undoTextWrite(MutationContext& context, const AgentAction& action) {
+AgentVaultWriter::UndoOutcome AgentVaultWriter::undoTextWrite(const AgentAction& action) {
     std::optional<VaultFileSnapshot> snapshot;
     try {
         snapshot = fileStore_->snapshot(action.relativePath, VaultFileStore::maximumAutomaticSnapshotBytes, true);
@@ -884,7 +828,7 @@ AgentVaultWriter::UndoOutcome AgentVaultWriter::undoTextWrite(MutationContext& c
         const auto prior = journal_->priorData(action);
         if (!prior) return {UndoOutcomeKind::noteMissing, {}};
         fileStore_->restoreFile(action.relativePath, *prior, action.id);
-        if (platform::isWellFormedUTF8(*prior)) record(&context, *prior, action.relativePath);
+
         return {UndoOutcomeKind::undone, {}};
     }
     if (snapshot->revision.rawValue != action.resultingContent) {
@@ -908,7 +852,6 @@ AgentVaultWriter::UndoOutcome AgentVaultWriter::undoTextWrite(MutationContext& c
         return {UndoOutcomeKind::undone, {}};
     }
     fileStore_->commitText(*prior, snapshot->path, snapshot->revision, action.id);
-    record(&context, *prior, snapshot->path);
     recordVersion(snapshot->path, *prior, VersionCause::restore);
     return {UndoOutcomeKind::undone, {}};
 }
@@ -936,7 +879,7 @@ AgentVaultWriter::UndoOutcome AgentVaultWriter::undoCopiedFile(const AgentAction
     return {UndoOutcomeKind::undone, {}};
 }
 
-AgentVaultWriter::UndoOutcome AgentVaultWriter::undoMovedFile(MutationContext& context, const AgentAction& action) {
+AgentVaultWriter::UndoOutcome AgentVaultWriter::undoMovedFile(const AgentAction& action) {
     const auto checked = destinationRevision(*fileStore_, action);
     if (const auto* outcome = std::get_if<UndoOutcome>(&checked)) return *outcome;
     const auto& revision = std::get<VaultFileRevision>(checked);
@@ -948,11 +891,11 @@ AgentVaultWriter::UndoOutcome AgentVaultWriter::undoMovedFile(MutationContext& c
     } catch (const StoreError& error) {
         if (error.code() != StoreCode::missing) throw;
     }
-    moveRecorded(&context, *action.destinationPath, action.relativePath, revision);
+    fileStore_->moveFile(*action.destinationPath, action.relativePath, revision);
     return {UndoOutcomeKind::undone, {}};
 }
 
-AgentVaultWriter::UndoOutcome AgentVaultWriter::undoDeletedFile(MutationContext& context, const AgentAction& action) {
+AgentVaultWriter::UndoOutcome AgentVaultWriter::undoDeletedFile(const AgentAction& action) {
     try {
         const auto info = fileStore_->fileInfo(action.relativePath);
         // The very bytes that were deleted are back: an undo that ended before its mark was saved.
@@ -964,7 +907,7 @@ AgentVaultWriter::UndoOutcome AgentVaultWriter::undoDeletedFile(MutationContext&
     const auto prior = journal_->priorData(action);
     if (!prior) return {UndoOutcomeKind::noteMissing, {}};
     fileStore_->restoreFile(action.relativePath, *prior, action.id);
-    if (platform::isWellFormedUTF8(*prior)) record(&context, *prior, action.relativePath);
+
     return {UndoOutcomeKind::undone, {}};
 }
 

@@ -7,7 +7,6 @@
 #include "TovuCore/Agent/VaultFileStore.h"
 #include "TovuCore/History/HistoryVersion.h"
 #include "TovuCore/Notes/NoteFile.h"
-#include "TovuCore/Search/SearchFingerprint.h"
 
 #include <filesystem>
 #include <functional>
@@ -24,43 +23,18 @@ namespace tovu {
 class NoteHistory;
 class NoteStore;
 
-struct AgentMove {
-    std::string source;
-    std::string destination;
-    friend bool operator==(const AgentMove&, const AgentMove&) = default;
-};
-
-struct AgentWrittenText {
-    std::string path;
-    std::string text;
-    SearchFingerprint fingerprint;
-    friend bool operator==(const AgentWrittenText&, const AgentWrittenText&) = default;
-};
-
-// The host's view of agent changes. `prepare` runs before every mutation and may throw to stop
-// it; the others cannot fail. Empty functions do nothing.
-struct AgentMutationHooks {
-    std::function<void(const std::vector<std::string>&)> prepare;
-    std::function<void(const std::vector<AgentWrittenText>&)> wrote;
-    std::function<void(const std::vector<AgentMove>&)> moved;
-    std::function<void(const std::vector<std::string>&, bool)> finished;
-
-    static AgentMutationHooks none() { return {}; }
-};
-
 // The only way the agent changes vault files. Every change is journaled as prepared before it
 // touches the vault (with the prior bytes kept), made through the file store against the
 // revision the caller read, then marked committed or aborted; recovery settles what a crash left
 // prepared, and undo reverses a change without overwriting newer content.
 //
 // Contract:
-// - Thread-safe. No lock of the writer is held across hooks, the journal, the history, the
-//   follow-up step of a batch or the file store; concurrent mutations are kept apart by their own
-//   MutationContext, and the store's revision checks keep them from overwriting each other.
-// - Every mutation runs in a context: `prepare` (its error is passed on and nothing else
-//   happens), the operation, then `wrote`, `moved` and `finished` (true on success and when the
-//   change reached disk but its commit mark could not be saved, false otherwise). Failures are
-//   logged in the vault category.
+// - Thread-safe. No lock of the writer is held across the journal, the history, the follow-up
+//   step of a batch or the file store; concurrent mutations are kept apart by the
+//   store's revision checks keep them from overwriting each other.
+// - Every change reaches the note store's index through the file store (VaultFileStore's
+//   `notes`) before it returns: a note the agent wrote is found by search right after. Failures
+//   are logged in the vault category.
 // - FilesystemCommittedError: the change is on disk but the journal could not record it
 //   committed, or a step after it failed (a folder sync after the rename); the action stays
 //   prepared and recovery settles it (a batch rolls it back with the rest).
@@ -71,12 +45,6 @@ struct AgentMutationHooks {
 //   is rolled back by recovery, newest change first.
 class AgentVaultWriter {
 public:
-    struct MutationContext {
-        platform::Uuid id;
-        std::vector<AgentWrittenText> writtenTexts;
-        std::vector<AgentMove> movedFiles;
-    };
-
     struct WriteResult {
         NoteFile note;
         AgentAction action;
@@ -182,7 +150,6 @@ public:
                      std::shared_ptr<NoteHistory> history, VersionCause versionCause,
                      std::shared_ptr<VaultFileStore> fileStore = nullptr);
 
-    void setMutationHooks(AgentMutationHooks hooks);
     const VaultFileStore& fileStore() const { return *fileStore_; }
     // Replaces the layout of the writer's file store (its protected folders).
     void updateLayout(const VaultLayout& layout) { fileStore_->updateLayout(layout); }
@@ -239,19 +206,13 @@ private:
     };
 
     template <typename Result>
-    Result withMutationContext(const std::vector<std::string>& paths,
-                               const std::function<std::vector<std::string>(const Result&)>& finishing,
-                               const std::function<Result(MutationContext&)>& operation);
+    Result loggingFailures(const std::vector<std::string>& paths, const std::function<Result()>& operation);
 
-    FileMutationResult commitTextMutation(MutationContext& context, const std::string& path,
-                                          AgentAction::Operation operation, const VaultFileSnapshot& prior,
-                                          const std::string& resulting, const Scope& scope);
-    FileMutationResult replaceWholeText(MutationContext& context, const std::string& path,
-                                        AgentAction::Operation operation, const Scope& scope,
+    FileMutationResult commitTextMutation(const std::string& path, AgentAction::Operation operation,
+                                          const VaultFileSnapshot& prior, const std::string& resulting,
+                                          const Scope& scope);
+    FileMutationResult replaceWholeText(const std::string& path, AgentAction::Operation operation, const Scope& scope,
                                         const std::function<std::string(const std::string&)>& replacement);
-    void record(MutationContext* context, const std::string& text, const std::string& path);
-    void moveRecorded(MutationContext* context, const std::string& from, const std::string& to,
-                      const VaultFileRevision& expected);
     bool isVersioned(const std::string& path) const;
     void recordVersion(const std::string& path, const std::string& text, VersionCause cause);
     // The versions of a batch's text writes, kept together.
@@ -266,16 +227,15 @@ private:
     void finishCommit(const AgentAction& action);
     AgentAction committed(AgentAction action) const;
 
-    FileMutationResult editBody(MutationContext& context, const FileChange& change, const Scope& scope);
+    FileMutationResult editBody(const FileChange& change, const Scope& scope);
     // What a write replaces, none for a new file; throws when it is not what the change expects.
     std::optional<VaultFileSnapshot> priorOfWrite(const FileChange& change) const;
     // The same from the text the change carries when it is the expected revision's, without a read.
     std::optional<VaultFileSnapshot> priorOfBatchWrite(const FileChange& change) const;
-    FileMutationResult writeBody(MutationContext& context, const FileChange& change, const Scope& scope,
-                                 std::optional<VersionCause> cause);
+    FileMutationResult writeBody(const FileChange& change, const Scope& scope, std::optional<VersionCause> cause);
     FileMutationResult createDirectoryBody(const FileChange& change, const Scope& scope);
     FileMutationResult copyBody(const FileChange& change, const Scope& scope);
-    FileMutationResult moveBody(MutationContext& context, const FileChange& change, const Scope& scope);
+    FileMutationResult moveBody(const FileChange& change, const Scope& scope);
     FileMutationResult deleteBody(const FileChange& change, const Scope& scope);
     FileMutationResult apply(const FileChange& change, const Scope& scope);
     // Text writes of a batch journaled together, each written result appended to `results`.
@@ -283,12 +243,12 @@ private:
                      std::vector<FileMutationResult>& results);
     static std::vector<std::string> pathsOf(const FileChange& change);
 
-    UndoOutcome undoStep(MutationContext& context, const AgentAction& action);
+    UndoOutcome undoStep(const AgentAction& action);
     UndoOutcome undoCreatedFile(const AgentAction& action);
-    UndoOutcome undoTextWrite(MutationContext& context, const AgentAction& action);
+    UndoOutcome undoTextWrite(const AgentAction& action);
     UndoOutcome undoCopiedFile(const AgentAction& action);
-    UndoOutcome undoMovedFile(MutationContext& context, const AgentAction& action);
-    UndoOutcome undoDeletedFile(MutationContext& context, const AgentAction& action);
+    UndoOutcome undoMovedFile(const AgentAction& action);
+    UndoOutcome undoDeletedFile(const AgentAction& action);
 
     std::filesystem::path root_;
     NoteStore& noteStore_;
@@ -297,11 +257,9 @@ private:
     std::shared_ptr<VaultFileStore> fileStore_;
     VersionCause versionCause_;
 
-    mutable std::mutex hooksMutex_;
     // Appends of this writer wait for one another, so that they do not make each other read the
     // note again; the store's lock and a fresh read answer other writers.
     std::mutex appendMutex_;
-    AgentMutationHooks hooks_;
 };
 
 }  // namespace tovu

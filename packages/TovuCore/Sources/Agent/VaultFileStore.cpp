@@ -11,7 +11,9 @@
 #include "TovuPlatform/fs/FileCalls.h"
 #include "TovuPlatform/fs/FileCallsAt.h"
 #include "TovuPlatform/fs/FileError.h"
+#include "TovuPlatform/fs/FreeNames.h"
 #include "TovuPlatform/fs/PendingFile.h"
+#include "TovuPlatform/notifications/NotificationCenter.h"
 #include "TovuPlatform/queues/ConcurrentPerform.h"
 #include "TovuPlatform/text/AsciiRuns.h"
 #include "TovuPlatform/text/CaseMapping.h"
@@ -26,6 +28,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -161,10 +164,8 @@ private:
     platform::PendingFolderLock lock_;
 };
 
-// Synced unless `synced` is false: then the caller syncs it (syncTogether) before giving it a name.
 Temporary writeTemporary(int folder, const std::filesystem::path& folderPath, mode_t mode,
-                         const std::optional<platform::Uuid>& change, const std::function<void(int)>& fill,
-                         bool synced = true) {
+                         const std::optional<platform::Uuid>& change, const std::function<void(int)>& fill) {
     platform::PendingFolderLock lock(folder);
     for (int attempt = 0;; ++attempt) {
         std::string name = temporaryName(change, attempt);
@@ -177,22 +178,10 @@ Temporary writeTemporary(int folder, const std::filesystem::path& folderPath, mo
         Temporary temporary(folder, std::move(name), std::move(opened), std::move(lock));
         ::fchmod(temporary.file.get(), mode);
         fill(temporary.file.get());
-        if (synced && platform::calls::fsync(temporary.file.get()) != 0)
+        if (platform::calls::fsync(temporary.file.get()) != 0)
             throw FileError::fromErrno(errno, "sync", folderPath / temporary.name);
         return temporary;
     }
-}
-
-Temporary writeTemporary(int folder, const std::filesystem::path& folderPath, mode_t mode,
-                         const std::optional<platform::Uuid>& change, std::string_view data, bool synced = true) {
-    return writeTemporary(
-        folder, folderPath, mode, change,
-        [&](int file) {
-            if (const int error = writeAllTo(file, data); error != 0) {
-                throw FileError::fromErrno(error, "write", folderPath);
-            }
-        },
-        synced);
 }
 
 int renameAt(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) {
@@ -494,74 +483,83 @@ FileDescriptor openFile(const BeneathRoot::Place& place, const std::string& disp
 }
 
 // The file a replacement is to replace, checked under the write lock: the regular file at the
-// place, holding the expected revision. Its bytes go to `previous` when asked for (and within the
-// snapshot bound).
+// place, holding the expected revision, with its status and every byte read (which the exchange
+// checks again in what it swaps out).
 struct CheckedFile {
     FileDescriptor file;
-    Stamp before;
+    struct stat status {};
+    std::string bytes;
     VaultFileRevision current;
 };
 
 CheckedFile checkedFile(const BeneathRoot::Place& place, const std::string& display,
-                        const VaultFileRevision& expectedRevision, std::string* previous) {
-    CheckedFile checked{openFile(place, display), {}, {}};
-    checked.before = stampOf(checked.file.get(), place.path());
-    if (!checked.before.regular) throw StoreError(Code::notAFile, display);
-    auto& current = checked.current;
-    if (previous != nullptr && checked.before.size <= VaultFileStore::maximumAutomaticSnapshotBytes) {
-        *previous = readAll(checked.file.get(), place.path());
-        current = VaultFileRevision::bytes(*previous);
-    } else {
-        current = {platform::sha256HexOfDescriptor(checked.file.get())};
-    }
-    if (current != expectedRevision) throw StoreError(Code::fileChanged, display, 0, current);
+                        const VaultFileRevision& expectedRevision) {
+    CheckedFile checked{openFile(place, display), {}, {}, {}};
+    if (::fstat(checked.file.get(), &checked.status) != 0)
+        throw FileError::fromErrno(errno, "look at", place.path(), true);
+    if (!S_ISREG(checked.status.st_mode)) throw StoreError(Code::notAFile, display);
+    checked.bytes = readAll(checked.file.get(), place.path());
+    checked.current = VaultFileRevision::bytes(checked.bytes);
+    if (checked.current != expectedRevision) throw StoreError(Code::fileChanged, display, 0, checked.current);
     detail::agentStep("store.checked");
     return checked;
 }
 
-// Exchanges the temporary with the checked file; what it swapped out must be that very file,
-// unchanged since, or it is swapped back and fileChanged thrown. The swapped-out file is removed;
-// the folder is left to the caller to sync.
-void exchangeChecked(const BeneathRoot::Place& place, const std::string& display, const CheckedFile& checked,
-                     Temporary& temporary) {
-    if (const int error =
-            renameAt(place.folder(), temporary.name.c_str(), place.folder(), place.name().c_str(), RENAME_EXCHANGE);
-        error != 0) {
-        throw FileError::fromErrno(error, "replace", place.path());
-    }
-    detail::agentStep("store.exchanged");
-    const auto swappedOut = stampAt(place.folder(), temporary.name.c_str());
-    const auto after = stampOf(checked.file.get(), place.path());
-    if (!swappedOut || !swappedOut->sameFileUnchanged(checked.before) || !after.sameFileUnchanged(checked.before)) {
-        if (renameAt(place.folder(), temporary.name.c_str(), place.folder(), place.name().c_str(), RENAME_EXCHANGE) ==
-            0) {
-            temporary.discard();
-        } else {
-            // The pending name now holds what the other program wrote: removing it would lose it.
-            temporary.release();
-            TovuLog::vault().error(
-                "A file changed while it was being replaced and could not be put back; its changed text is kept as {}",
-                platform::publicValue(temporary.name));
-        }
-        std::optional<VaultFileRevision> now;
-        try {
-            now = VaultFileRevision{platform::sha256HexOfDescriptor(openFile(place, display).get())};
-        } catch (const std::exception&) {
-            now = checked.current;
-        }
-        throw StoreError(Code::fileChanged, display, 0, now);
-    }
-    // The swapped-out file goes before the folder is synced.
-    temporary.discard();
+// A file written and synced beside the place before the write lock is taken, so that under the
+// lock the check and the exchange follow each other as closely as can be: another program's save
+// then seldom falls between them, and when it does the exchange sees it.
+std::unique_ptr<platform::PendingFile> pendingBeside(const BeneathRoot::Place& place,
+                                                     const std::optional<platform::Uuid>& change,
+                                                     std::string_view data) {
+    auto pending =
+        std::make_unique<platform::PendingFile>(place.folder(), place.path().parent_path(), 0644,
+                                                change ? VaultFileStore::pendingName(*change) : std::string());
+    pending->write(data);
+    return pending;
 }
 
-// Gives the temporary the place's name, which must be free (`whenTaken` otherwise); the folder is
-// left to the caller to sync.
-void linkNew(const BeneathRoot::Place& place, const std::string& display, Temporary& temporary, Code whenTaken) {
-    if (!linkIfFree(place.folder(), temporary.name, place.folder(), place.name(), place.path())) {
-        throw StoreError(whenTaken, display);
+// The name under which an outside version that could not stay at `place` is kept beside it.
+std::string keptName(const BeneathRoot::Place& place, const std::string& relative) {
+    const std::filesystem::path name(place.name());
+    const Date now = Date::now();
+    return NoteStore::conflictTitle(NoteFile(place.path(), relative, now), now) + name.extension().string();
+}
+
+// Puts the pending file in place of the checked file, unless what it swaps out is not that very
+// file with the same bytes: then the other writer's version is put back (and one that another
+// writer displaced meanwhile kept beside it), and fileChanged is thrown. The folder is left to the
+// caller to sync.
+void exchangeChecked(const BeneathRoot::Place& place, const std::string& relative, const std::string& display,
+                     const CheckedFile& checked, platform::PendingFile& pending) {
+    using Outcome = platform::PendingFile::CheckedOutcome;
+    const Outcome outcome = pending.commitChecked(place.name(), {checked.status, checked.bytes},
+                                                  platform::PendingFile::WhenReplacedChanged::putBack, false);
+    detail::agentStep("store.exchanged");
+    if (outcome == Outcome::replaced) return;
+    if (outcome == Outcome::notPutBack || outcome == Outcome::putBackHoldingOther) {
+        try {
+            const auto kept = pending.keepHeld(keptName(place, relative));
+            TovuLog::vault().error("A file changed while it was being replaced; another version of it is kept as {}",
+                                   platform::publicValue(kept.filename().string()));
+        } catch (const std::exception& error) {
+            TovuLog::vault().fault("A changed file could not be kept beside its note: {}",
+                                   platform::publicValue(error.what()));
+        }
     }
-    temporary.release();
+    std::optional<VaultFileRevision> now;
+    try {
+        now = VaultFileRevision{platform::sha256HexOfDescriptor(openFile(place, display).get())};
+    } catch (const std::exception&) {
+        now = checked.current;
+    }
+    throw StoreError(Code::fileChanged, display, 0, now);
+}
+
+// Gives the pending file the place's name, which must be free (`whenTaken` otherwise); the
+// folder is left to the caller to sync.
+void linkNew(const BeneathRoot::Place& place, const std::string& display, platform::PendingFile& pending,
+             Code whenTaken) {
+    if (!pending.commitIfFreeLeavingFolderUnsynced(place.name())) throw StoreError(whenTaken, display);
     detail::agentStep("store.linked");
 }
 
@@ -756,23 +754,35 @@ std::optional<PDFTextRead> VaultFileStore::readPDFText(const std::string& path, 
 void VaultFileStore::createLocked(const Resolved& target, std::string_view data, Code whenTaken,
                                   const std::optional<platform::Uuid>& change) const {
     const auto& place = *target.place;
-    VaultWriteLock lock(root_.path());
-    auto temporary = writeTemporary(place.folder(), place.path().parent_path(), 0644, change, data);
+    const auto pending = pendingBeside(place, change, data);
+    platform::PendingFile::syncTogether({pending.get()});
     detail::agentStep("store.written");
-    linkNew(place, target.display, temporary, whenTaken);
-    syncFolderOf(place);
+    {
+        VaultWriteLock lock(root_.path());
+        linkNew(place, target.display, *pending, whenTaken);
+        syncFolderOf(place);
+        if (options_.notes && platform::isWellFormedUTF8(data))
+            options_.notes->queueWrittenFile(target.relative, data, *pending->written());
+    }
+    if (options_.notes) options_.notes->indexQueued();
 }
 
 VaultFileRevision VaultFileStore::replaceLocked(const Resolved& target, std::string_view data,
                                                 const VaultFileRevision& expectedRevision, std::string* previous,
                                                 const std::optional<platform::Uuid>& change) const {
     const auto& place = *target.place;
-    VaultWriteLock lock(root_.path());
-    const auto checked = checkedFile(place, target.display, expectedRevision, previous);
-    auto temporary =
-        writeTemporary(place.folder(), place.path().parent_path(), checked.before.mode & 07777, change, data);
-    exchangeChecked(place, target.display, checked, temporary);
-    syncFolderOf(place);
+    const auto pending = pendingBeside(place, change, data);
+    platform::PendingFile::syncTogether({pending.get()});
+    {
+        VaultWriteLock lock(root_.path());
+        auto checked = checkedFile(place, target.display, expectedRevision);
+        exchangeChecked(place, target.relative, target.display, checked, *pending);
+        syncFolderOf(place);
+        if (options_.notes && platform::isWellFormedUTF8(data))
+            options_.notes->queueWrittenFile(target.relative, data, *pending->written());
+        if (previous != nullptr) *previous = std::move(checked.bytes);
+    }
+    if (options_.notes) options_.notes->indexQueued();
     return VaultFileRevision::bytes(data);
 }
 
@@ -829,8 +839,9 @@ VaultFileRevision VaultFileStore::commitText(std::string_view text, const std::s
         return VaultFileRevision::bytes(text);
     }
     std::string previous;
-    auto revision = replaceLocked(target, text, *expectedRevision, &previous, change);
-    didReplace(target.relative, previous, text);
+    const bool announcing = platform::NotificationCenter::defaultCenter().isObserved(NoteStore::didReplaceNoteText);
+    auto revision = replaceLocked(target, text, *expectedRevision, announcing ? &previous : nullptr, change);
+    if (announcing) didReplace(target.relative, previous, text);
     return revision;
 }
 
@@ -862,45 +873,47 @@ void VaultFileStore::commitRound(const TextCommit* commits, std::size_t count, s
     struct Staged {
         Resolved target;
         std::optional<CheckedFile> replaced;
-        std::string previous;
-        std::optional<Temporary> temporary;
+        std::unique_ptr<platform::PendingFile> pending;
     };
     std::vector<Staged> staged;
     staged.reserve(count);
     for (std::size_t index = 0; index < count; ++index) {
-        staged.push_back({resolve(commits[index].path, true, true), std::nullopt, {}, std::nullopt});
+        staged.push_back({resolve(commits[index].path, true, true), std::nullopt, nullptr});
         const auto& target = staged.back().target;
         checkTextTarget(target, !target.exists && hasPlaceholder(*target.place), commits[index].expectedRevision,
                         commits[index].text.size());
     }
-    VaultWriteLock lock(root_.path());
-    std::vector<int> temporaries;
-    std::vector<std::filesystem::path> temporaryPaths;
+    // Written and synced together before the lock, as a single replacement writes its own.
+    std::vector<platform::PendingFile*> files;
     for (std::size_t index = 0; index < count; ++index) {
         auto& each = staged[index];
-        const auto& place = *each.target.place;
-        mode_t mode = 0644;
-        if (each.target.exists) {
-            each.replaced.emplace(
-                checkedFile(place, each.target.display, *commits[index].expectedRevision, &each.previous));
-            mode = each.replaced->before.mode & 07777;
-        }
-        each.temporary.emplace(writeTemporary(place.folder(), place.path().parent_path(), mode, commits[index].change,
-                                              commits[index].text, false));
+        each.pending = pendingBeside(*each.target.place, commits[index].change, commits[index].text);
         if (!each.target.exists) detail::agentStep("store.written");
-        temporaries.push_back(each.temporary->file.get());
-        temporaryPaths.push_back(place.path().parent_path() / each.temporary->name);
+        files.push_back(each.pending.get());
     }
-    platform::detail::syncFilesTogether(temporaries, temporaryPaths);
-    for (auto& each : staged) {
-        const auto& place = *each.target.place;
-        if (each.replaced) {
-            exchangeChecked(place, each.target.display, *each.replaced, *each.temporary);
-        } else {
-            linkNew(place, each.target.display, *each.temporary, Code::expectedRevisionRequired);
+    platform::PendingFile::syncTogether(files);
+    {
+        VaultWriteLock lock(root_.path());
+        for (std::size_t index = 0; index < count; ++index) {
+            auto& each = staged[index];
+            if (each.target.exists)
+                each.replaced.emplace(
+                    checkedFile(*each.target.place, each.target.display, *commits[index].expectedRevision));
         }
-        ++committed;
+        for (std::size_t index = 0; index < count; ++index) {
+            auto& each = staged[index];
+            const auto& place = *each.target.place;
+            if (each.replaced) {
+                exchangeChecked(place, each.target.relative, each.target.display, *each.replaced, *each.pending);
+            } else {
+                linkNew(place, each.target.display, *each.pending, Code::expectedRevisionRequired);
+            }
+            ++committed;
+            if (options_.notes && platform::isWellFormedUTF8(commits[index].text))
+                options_.notes->queueWrittenFile(each.target.relative, commits[index].text, *each.pending->written());
+        }
     }
+    if (options_.notes) options_.notes->indexQueued();
     for (const auto& each : staged) {
         const auto folder = each.target.place->path().parent_path();
         if (settling.seen.contains(folder)) continue;
@@ -913,10 +926,12 @@ void VaultFileStore::commitRound(const TextCommit* commits, std::size_t count, s
         settling.folders.push_back(std::move(held));
         settling.folderPaths.push_back(folder);
     }
-    for (std::size_t index = 0; index < count; ++index) {
+    // The replaced texts are kept for the note store's notice, which nothing may observe.
+    const bool announcing = platform::NotificationCenter::defaultCenter().isObserved(NoteStore::didReplaceNoteText);
+    for (std::size_t index = 0; index < count && announcing; ++index) {
         if (staged[index].replaced)
             settling.replaced.push_back(
-                {staged[index].target.relative, std::move(staged[index].previous), commits[index].text});
+                {staged[index].target.relative, std::move(staged[index].replaced->bytes), commits[index].text});
     }
     if (last) settle(settling);
     // Each file swapped out is unlinked already, and closing its last descriptor frees its blocks,
@@ -954,6 +969,13 @@ void VaultFileStore::createDirectory(const std::string& path) const {
 
 void VaultFileStore::copyFile(const std::string& from, const std::string& to, const VaultFileRevision& expectedRevision,
                               const std::optional<platform::Uuid>& change) const {
+    copyLocked(from, to, expectedRevision, change);
+    if (options_.notes) options_.notes->indexQueued();
+}
+
+void VaultFileStore::copyLocked(const std::string& from, const std::string& to,
+                                const VaultFileRevision& expectedRevision,
+                                const std::optional<platform::Uuid>& change) const {
     // The source too is checked as for a change: what lies in a protected folder is not copied out.
     const auto source = resolve(from, true, false);
     const auto destination = resolve(to, true, true);
@@ -995,10 +1017,17 @@ void VaultFileStore::copyFile(const std::string& from, const std::string& to, co
     }
     temporary.release();
     syncFolderOf(place);
+    if (options_.notes) options_.notes->queueChangedFile(destination.relative);
 }
 
 void VaultFileStore::moveFile(const std::string& from, const std::string& to,
                               const VaultFileRevision& expectedRevision) const {
+    moveLocked(from, to, expectedRevision);
+    if (options_.notes) options_.notes->indexQueued();
+}
+
+void VaultFileStore::moveLocked(const std::string& from, const std::string& to,
+                                const VaultFileRevision& expectedRevision) const {
     const auto source = resolve(from, true, false);
     const auto destination = resolve(to, true, true);
     if (!source.exists) throw StoreError(Code::notDownloaded, source.display);
@@ -1034,10 +1063,17 @@ void VaultFileStore::moveFile(const std::string& from, const std::string& to,
     }
     syncFolderOf(to_);
     syncFolderOf(from_);
+    if (options_.notes) options_.notes->queueMovedFile(source.relative, destination.relative);
 }
 
 void VaultFileStore::deleteFile(const std::string& path, const VaultFileRevision& expectedRevision,
                                 const std::optional<platform::Uuid>& change) const {
+    deleteLocked(path, expectedRevision, change);
+    if (options_.notes) options_.notes->indexQueued();
+}
+
+void VaultFileStore::deleteLocked(const std::string& path, const VaultFileRevision& expectedRevision,
+                                  const std::optional<platform::Uuid>& change) const {
     const auto target = resolve(path, true, false);
     if (!target.exists) throw StoreError(Code::notDownloaded, target.display);
     const auto& place = *target.place;
@@ -1060,13 +1096,25 @@ void VaultFileStore::deleteFile(const std::string& path, const VaultFileRevision
     const auto after = stampOf(file.get(), place.path());
     if (!setAside || !setAside->sameFileUnchanged(before) || !after.sameFileUnchanged(before)) {
         if (!linkIfFree(place.folder(), aside, place.folder(), place.name(), place.path())) {
-            TovuLog::vault().error("A file changed while it was being deleted and its name was taken since; kept as {}",
-                                   platform::publicValue(aside));
+            // Another writer put a file under the name meanwhile: the changed one is kept beside
+            // it under a name of its own, where no sweep of leftover temporaries removes it.
+            try {
+                const auto kept =
+                    platform::moveToFreeName(place.folder(), aside, place.path().parent_path() / aside, place.folder(),
+                                             place.path().parent_path(), keptName(place, target.relative));
+                TovuLog::vault().error(
+                    "A file changed while it was being deleted and its name was taken since; kept as {}",
+                    platform::publicValue(kept.filename().string()));
+            } catch (const std::exception& error) {
+                TovuLog::vault().fault("A changed file could not be kept beside its note: {}",
+                                       platform::publicValue(error.what()));
+            }
         }
         throw StoreError(Code::fileChanged, target.display, 0, current);
     }
     if (::unlinkat(place.folder(), aside.c_str(), 0) != 0) throw FileError::fromErrno(errno, "delete", place.path());
     syncFolderOf(place);
+    if (options_.notes) options_.notes->queueRemovedFile(target.relative);
 }
 
 std::string VaultFileStore::pendingName(const platform::Uuid& change) {

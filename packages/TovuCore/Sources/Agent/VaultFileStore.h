@@ -21,6 +21,8 @@
 
 namespace tovu {
 
+class NoteStore;
+
 // The content revision of a file: the lower-case hex SHA-256 of its complete bytes.
 struct VaultFileRevision {
     std::string rawValue;
@@ -100,6 +102,10 @@ struct VaultFileStoreOptions {
     // Reads PDF text for readPDFText (PDFTextReader::reading() where the program links it). With
     // none, no file reads as a PDF: readPDFText still checks the path and answers none.
     PDFTextReading readPDF = {};
+    // The vault's note store, told of every text the store puts in place and every file it moves,
+    // copies or removes (NoteStore::queueWrittenFile and the rest), so that its index finds an
+    // agent's change as soon as the change returns; none tells nobody. It outlives the file store.
+    NoteStore* notes = nullptr;
 };
 
 // The agent's only door to the files of one vault. Every path is untrusted vault-relative text.
@@ -121,10 +127,12 @@ struct VaultFileStoreOptions {
 //   followed out of the vault.
 // - Revisions are computed from the one descriptor that is then used: the bytes hashed are the
 //   bytes read, copied or checked.
-// - Changes hold VaultWriteLock from the revision check to the rename. A replacement writes a
-//   temporary file, exchanges it with the old one (RENAME_EXCHANGE) and checks that what it
-//   swapped out is the very file that was hashed, unchanged; otherwise it swaps back and throws
-//   fileChanged, so a file an outside program replaced or wrote meanwhile keeps its content.
+// - Changes hold VaultWriteLock from the revision check to the rename. A replacement writes and
+//   syncs a temporary file first, then under the lock checks the file, exchanges the temporary with
+//   it (RENAME_EXCHANGE) and checks that what it swapped out is the very file that was hashed, with
+//   the same bytes (PendingFile::commitChecked); otherwise it swaps back and throws fileChanged, so
+//   a file an outside program replaced or wrote meanwhile keeps its content. An outside version
+//   that another save displaced while the new text had the name is kept beside the file.
 //   Deletions and moves likewise set the file aside or move it, check, and put it back on a
 //   mismatch. New names are taken only with RENAME_NOREPLACE: nothing existing is overwritten.
 // - File and folder are synced before a change is reported done.
@@ -306,6 +314,11 @@ private:
     void walk(const std::string& relative, const std::vector<std::string>& skip,
               const std::function<bool(const WalkedFile&)>& visit) const;
     VaultFileInfo describeWalked(const WalkedFile& file) const;
+    void copyLocked(const std::string& from, const std::string& to, const VaultFileRevision& expectedRevision,
+                    const std::optional<platform::Uuid>& change) const;
+    void moveLocked(const std::string& from, const std::string& to, const VaultFileRevision& expectedRevision) const;
+    void deleteLocked(const std::string& path, const VaultFileRevision& expectedRevision,
+                      const std::optional<platform::Uuid>& change) const;
     VaultFileRevision replaceLocked(const Resolved& target, std::string_view data,
                                     const VaultFileRevision& expectedRevision, std::string* previous,
                                     const std::optional<platform::Uuid>& change) const;

@@ -57,7 +57,7 @@ bool NoteStore::fileExists(const std::filesystem::path& url) {
 }
 
 std::optional<NoteFile> NoteStore::noteAtRelativePath(std::string_view relativePath) {
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     return noteAtRelativePathLocked(relativePath);
 }
 
@@ -87,7 +87,7 @@ std::optional<platform::ItemInfo> NoteStore::itemOrPlaceholderBeneath(const std:
 }
 
 NoteFile NoteStore::noteAt(const std::filesystem::path& url) {
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     return noteAtLocked(url);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TovuCore/History/HistoryVersion.h"
+#include "TovuCore/NoteStore/IndexFeed.h"
 #include "TovuCore/NoteStore/ItemErrors.h"
 #include "TovuCore/NoteStore/NoteError.h"
 #include "TovuCore/NoteStore/NoteMoveResults.h"
@@ -175,14 +176,26 @@ public:
     static WriteOutcome write(std::string_view text, const NoteFile& note, std::string_view ifUnchangedFrom,
                               const std::filesystem::path& inVaultAt, std::optional<VersionCause> cause);
 
+    // What the vault's other writer (the agent's file store) put in place, told to the store's
+    // indexing as the store's own changes are: queued while the vault's write lock is still held,
+    // right after each change, so that changes reach the index in the order they were made; then
+    // indexQueued() once the lock is let go, before the change is reported done. Paths are
+    // vault-relative; what is no note is passed over. They take no turn, and never throw.
+    void queueWrittenFile(const std::string& relativePath, std::string_view text, const platform::ItemInfo& written);
+    void queueMovedFile(const std::string& from, const std::string& to);
+    // A file made without its text at hand (a copy): its text is read where it is.
+    void queueChangedFile(const std::string& relativePath);
+    void queueRemovedFile(const std::string& relativePath);
+    void indexQueued();
+
     // "<title> (external change yyyy-MM-dd at HH.mm.ss)", at most 120 characters.
     static std::string conflictTitle(const NoteFile& note, Date now);
 
     // Whether two paths name one file on disk (a case-only rename on a volume that ignores case).
     static bool isSameFile(const std::filesystem::path& first, const std::filesystem::path& second);
 
-    // Posts "NoteStore.didReplaceNoteText" unless the texts are canonically equal, the file lies
-    // outside the vault, or the calling thread is inside a SharedSyncWrite.
+    // Posts "NoteStore.didReplaceNoteText" unless nobody observes it, the texts are canonically equal, the file
+    // lies outside the vault, or the calling thread is inside a SharedSyncWrite.
     static void didReplace(std::string_view previous, std::string_view text, const std::filesystem::path& url,
                            const std::filesystem::path& inVaultAt);
     // Creates a new note file (never replacing one) beneath the vault root and posts
@@ -398,15 +411,17 @@ private:
     // the helpers it calls while holding it end in "Locked" and never take it themselves. The
     // notifications a thread posts while it holds a turn go out once it lets go, so that an
     // observer on the main thread may call the store.
+    // Once it lets go, it also runs the index work queued on the store's feed meanwhile.
     class SCOPED_CAPABILITY Turn {
     public:
-        explicit Turn(Mutex& turn) ACQUIRE(turn);
+        Turn(Mutex& turn, IndexFeed& feed) ACQUIRE(turn);
         ~Turn() RELEASE();
         Turn(const Turn&) = delete;
         Turn& operator=(const Turn&) = delete;
 
     private:
         Mutex& turn_;
+        IndexFeed& feed_;
     };
 
     // The public operations of the same names, with the turn already held.
@@ -428,12 +443,21 @@ private:
         REQUIRES(turn_);
     void updateShareLinksLocked(const std::filesystem::path& inVaultAt, std::string_view from, std::string_view to)
         REQUIRES(turn_);
-    // What the store tells its indexing (NoteStoreServices::indexing); a failure is logged.
+    // What the store tells its indexing (NoteStoreServices::indexing), queued on the feed in the
+    // turn and told once the turn is let go; a failure is logged. The text is copied, except by
+    // indexWrittenViewLocked, whose caller keeps it alive until the turn ends (a parameter).
     void indexWrittenLocked(std::string_view text, const std::filesystem::path& url) REQUIRES(turn_);
-    void indexWrittenLocked(const std::string& text, const std::filesystem::path& url) REQUIRES(turn_);
+    void indexWrittenViewLocked(const std::string& text, const std::filesystem::path& url) REQUIRES(turn_);
     void indexFromDiskLocked(const std::vector<std::string>& relativePaths) REQUIRES(turn_);
     void indexMovedLocked(const std::vector<FolderPathMove>& moves) REQUIRES(turn_);
     void indexRemovedLocked(const std::vector<std::string>& relativePaths) REQUIRES(turn_);
+    // The same without the turn: they touch only the feed and what never changes after construction.
+    void indexWritten(NoteFile note, std::string text);
+    void indexMoved(const std::vector<FolderPathMove>& moves);
+    void indexRemoved(const std::vector<std::string>& relativePaths);
+    // The note a write just put in place, from the status of its new file (no second look at it).
+    static NoteFile writtenNote(const std::filesystem::path& url, const std::string& relativePath,
+                                const platform::ItemInfo& written);
 
     // Throws FileError invalidName for a title that holds a NUL, which no file name can.
     static void refuseNul(std::string_view title);
@@ -523,21 +547,26 @@ private:
     void saveLayout(const VaultLayout& layout) const;
 
     // The guarded write with the telemetry of its outcome, recording in `history` when given.
+    // `written` gets the status of the new file when one was put in place.
     static WriteOutcome guardedWrite(NoteHistory* history, std::string_view text, const NoteFile& note,
                                      std::string_view ifUnchangedFrom, const std::filesystem::path& root,
-                                     std::optional<VersionCause> cause);
+                                     std::optional<VersionCause> cause, std::optional<platform::ItemInfo>* written);
     static WriteOutcome attemptWrite(NoteHistory* history, std::string_view text, const NoteFile& note,
                                      std::string_view expected, const std::filesystem::path& root,
-                                     std::optional<VersionCause> cause);
+                                     std::optional<VersionCause> cause, std::optional<platform::ItemInfo>* written);
     // Writes the conflict copy beside the note; its path. Posts nothing.
     static std::filesystem::path preserve(std::string_view bytes, const NoteFile& note,
                                           const platform::BeneathRoot::Place& file);
-    static void didWrite(std::string_view text, const std::filesystem::path& url, const std::filesystem::path& root);
+    // Posts "NoteStore.didWriteNote" when anyone observes it, its fingerprint from `written`, the
+    // new file's status, when given (else the file is looked at).
+    static void didWrite(std::string_view text, const std::filesystem::path& url, const std::filesystem::path& root,
+                         const std::optional<platform::ItemInfo>& written = std::nullopt);
 
     std::filesystem::path rootURL_;
     NoteStoreServices services_;
     VaultLayout layout_;
     mutable Mutex turn_;
+    mutable IndexFeed feed_;
     std::shared_ptr<const SearchIndex> linkIndex_;
     std::atomic<std::size_t> lastLinkPassReads_{0};
 };

@@ -22,7 +22,7 @@ std::filesystem::path NoteStore::beneath(const std::filesystem::path& root, std:
 }
 
 std::string NoteStore::createFolder(std::string_view name, std::string_view inFolder) {
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     const std::string_view trimmed = note_text::trimWhitespaceAndNewlines(name);
     if (trimmed.empty() || trimmed.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos ||
         trimmed == "." || trimmed == "..") {
@@ -37,7 +37,7 @@ std::string NoteStore::createFolder(std::string_view name, std::string_view inFo
 }
 
 NoteFile NoteStore::create(std::string_view title, const std::string& body, std::string_view inFolder) {
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     refuseNul(title);
     requireVault();
     const std::filesystem::path folder = folderURL(inFolder);
@@ -47,15 +47,14 @@ NoteFile NoteStore::create(std::string_view title, const std::string& body, std:
     if (!layout_.canHoldNotes(inFolder)) throw NoteError::notANote(folder / (base + ".md"));
     const platform::FileDescriptor held = heldFolder(folder, rootURL_);
     const std::filesystem::path file = free_note_name::write(held.get(), folder, base, body);
-    // Indexed before the notice is made: the notice waits for the end of the turn with its copy
-    // of the text, which then is not alive beside the index's own copies of a long note.
-    indexWrittenLocked(body, file);
+    // The index reads the body where it is, once the turn ends: `body` outlives it.
+    indexWrittenViewLocked(body, file);
     didWrite(body, file, rootURL_);
     return noteAtLocked(file);
 }
 
 NoteFile NoteStore::duplicate(const NoteFile& note) {
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     const platform::BeneathRoot::Place file = placed(note);
     const std::filesystem::path& url = file.path();
     refuseStateFolder(url);
@@ -73,7 +72,7 @@ NoteFile NoteStore::duplicate(const NoteFile& note) {
 }
 
 std::optional<DeletedNote> NoteStore::deleteNote(const NoteFile& note) {
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     const auto file = placedIfThere(note.url, rootURL_);
     if (!file) return std::nullopt;
     const std::filesystem::path& url = file->path();

@@ -9,7 +9,7 @@ namespace tovu {
 
 NoteStore::DailyNote NoteStore::dailyNote(Date day, std::optional<DailyNoteSettings> settings,
                                           const platform::Calendar& calendar) {
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     const DailyNoteSettings chosen = settings ? std::move(*settings) : DailyNoteSettings::load(rootURL_);
     const std::string path = DailyNotes::relativePath(day, chosen, calendar);
     if (auto note = noteAtRelativePathLocked(path)) {

@@ -36,7 +36,7 @@ std::string NoteStore::fileName(std::string_view newName, std::string_view keepi
 }
 
 std::optional<DeletedNote> NoteStore::deleteFile(std::string_view atRelativePath) {
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     if (atRelativePath.empty()) throw FileError::missing("");
     const std::filesystem::path url = folderURL(atRelativePath);
     refuseStateFolder(url);
@@ -53,7 +53,7 @@ std::optional<DeletedNote> NoteStore::deleteFile(std::string_view atRelativePath
 }
 
 std::string NoteStore::renameFile(std::string_view atRelativePath, std::string_view to) {
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     if (atRelativePath.empty()) throw FileError::missing("");
     const std::filesystem::path url = folderURL(atRelativePath);
     refuseStateFolder(url);

@@ -22,7 +22,7 @@
 namespace tovu {
 
 NoteStore::FolderContents NoteStore::contents(std::string_view ofFolder) {
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     return contentsLocked(ofFolder);
 }
 
@@ -57,7 +57,7 @@ NoteStore::FolderContents NoteStore::contentsLocked(std::string_view ofFolder) {
 }
 
 std::optional<NoteStore::FolderError> NoteStore::refusal(std::string_view forChanging) {
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     return refusalLocked(forChanging);
 }
 
@@ -88,7 +88,7 @@ std::optional<NoteStore::FolderError> NoteStore::refusalLocked(std::string_view 
 }
 
 FolderRename NoteStore::renameFolder(std::string_view folder, std::string_view to) {
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     const std::string_view name = note_text::trimWhitespaceAndNewlines(to);
     if (folder.empty() || name.empty() || name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos ||
         name == "." || name == "..") {
@@ -176,7 +176,7 @@ WikilinkRewriteResult NoteStore::rewriteWikilinks(const FolderRename& after,
 }
 
 std::optional<DeletedNote> NoteStore::deleteFolder(std::string_view folder) {
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     if (folder.empty()) throw FolderError::missing("");
     const std::filesystem::path url = folderURL(folder);
     refuseStateFolder(url);

@@ -9,7 +9,7 @@ namespace tovu {
 
 void NoteStore::updateFavorites(const std::filesystem::path& inVaultAt,
                                 const std::function<std::optional<VaultLayout>(const VaultLayout&)>& transform) {
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     updateFavoritesLocked(inVaultAt, transform);
 }
 
@@ -31,7 +31,7 @@ void NoteStore::updateFavoritesLocked(const std::filesystem::path& inVaultAt,
 }
 
 void NoteStore::updateShareLinks(const std::filesystem::path& inVaultAt, std::string_view from, std::string_view to) {
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     updateShareLinksLocked(inVaultAt, from, to);
 }
 

@@ -12,12 +12,12 @@
 namespace tovu {
 
 void NoteStore::setLinkIndex(std::shared_ptr<const SearchIndex> index) {
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     linkIndex_ = std::move(index);
 }
 
 std::shared_ptr<const SearchIndex> NoteStore::linkIndex() const {
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     return linkIndex_;
 }
 
@@ -76,7 +76,7 @@ WikilinkRewriteResult NoteStore::linkPass(std::string_view describing,
         if (selection && !selection->contains(note.id) && !alsoReading.contains(note.relativePath)) continue;
         ++lastLinkPassReads_;
         // Other calls of the store wait for one note at a time, never for the whole pass.
-        Turn turn(turn_);
+        Turn turn(turn_, feed_);
         std::optional<platform::BeneathRoot::Place> file;
         std::filesystem::path url;
         std::string text;

@@ -137,7 +137,7 @@ std::vector<std::vector<Note>> readLevels(const std::filesystem::path& rootURL, 
 }  // namespace
 
 std::vector<NoteFile> NoteStore::listNotes(bool excludingArchive, const ListingProgress& progress) {
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     return listNotesLocked(excludingArchive, progress);
 }
 
@@ -167,7 +167,7 @@ std::vector<NoteFile> NoteStore::listNotesLocked(bool excludingArchive, const Li
 }
 
 NoteStore::NoteEntries NoteStore::listNoteEntries(bool excludingArchive) {
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     const auto make = [](const vault_entries::Entry& entry, std::string path) {
         return ListedNote{std::move(path), entry.modifiedAt.value_or(Date::distantPast()), entry.createdAt,
                           entry.fileSize};
@@ -211,7 +211,7 @@ std::vector<ListedFingerprint> NoteStore::NoteEntries::fingerprints() const {
 }
 
 std::vector<NoteFile> NoteStore::listNotesInFolder(std::string_view folder) {
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     std::unordered_set<std::string> seen;
     std::vector<NoteFile> notes;
     const auto visit = [&](const std::filesystem::path& url, const vault_entries::Entry& entry) {
@@ -234,7 +234,7 @@ std::vector<NoteFile> NoteStore::listNotesInFolder(std::string_view folder) {
 }
 
 NoteStore::NotesAndFolders NoteStore::listNotesAndFolders(bool excludingArchive) {
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     NotesAndFolders walked = walk(rootURL_, layout_, excludingArchive, true);
     sortNewestFirst(walked.notes);
     return walked;

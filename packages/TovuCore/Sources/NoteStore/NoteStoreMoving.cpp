@@ -13,7 +13,7 @@
 namespace tovu {
 
 NoteFile NoteStore::relocate(const NoteFile& note, std::string_view toFolder) {
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     settledRecordingLocked(note);
     const std::filesystem::path url = located(note);
     const std::filesystem::path folder = folderURL(toFolder);
@@ -47,7 +47,7 @@ NoteMoveResult NoteStore::move(const NoteFile& note, const std::filesystem::path
                                std::string_view destinationFolder) {
     const std::filesystem::path root = platform::standardizedPath(std::filesystem::absolute(toVaultAt));
     if (root == rootURL_) return moveUpdatingLinks(note, destinationFolder);
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     return moveIntoOtherVaultLocked(note, root, destinationFolder);
 }
 

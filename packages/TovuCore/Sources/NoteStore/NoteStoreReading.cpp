@@ -64,7 +64,7 @@ void NoteStore::ensureDownloaded(const std::filesystem::path& url) {
 
 template <typename Value, typename Make>
 std::unordered_map<platform::Uuid, Value> NoteStore::batch(const std::vector<NoteFile>& notes, Make make) {
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     std::unordered_map<platform::Uuid, Value> values;
     for (const auto& note : notes) {
         try {

@@ -61,7 +61,7 @@ bool NoteStore::removeRecord(std::string_view id) const {
 
 DeletedNote NoteStore::recordDeletion(const NoteFile& note, const std::optional<std::filesystem::path>& trashedTo,
                                       const std::optional<std::string>& bookmark, bool wasFavorite, Date now) {
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     return recordDeletionLocked(note, trashedTo, bookmark, wasFavorite, now);
 }
 
@@ -98,7 +98,7 @@ std::vector<NoteStore::RecordFile> NoteStore::records() const {
 }
 
 std::vector<DeletedNote> NoteStore::recentlyDeleted() {
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     return recentlyDeletedLocked();
 }
 
@@ -113,7 +113,7 @@ std::vector<DeletedNote> NoteStore::recentlyDeletedLocked() {
 }
 
 std::vector<RecentlyDeletedItem> NoteStore::recentlyDeletedItems() {
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     const std::string thisDevice = TovuDevice::id();
     std::vector<RecentlyDeletedItem> items;
     for (auto& entry : recentlyDeletedLocked()) {
@@ -128,7 +128,7 @@ std::vector<RecentlyDeletedItem> NoteStore::recentlyDeletedItems() {
 }
 
 std::size_t NoteStore::purgeRecentlyDeleted(Date now) {
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     std::size_t removed = 0;
     for (const auto& record : records()) {
         if (record.entry && now.secondsSince(record.entry->deletedAt) < DeletedNote::retention) continue;

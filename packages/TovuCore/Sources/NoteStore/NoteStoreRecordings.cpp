@@ -82,7 +82,7 @@ std::optional<VoiceMemo> NoteStore::memo(const std::filesystem::path& directory)
 }
 
 std::optional<std::filesystem::path> NoteStore::settledRecording(const NoteFile& note) {
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     return settledRecordingLocked(note);
 }
 
@@ -104,7 +104,7 @@ std::optional<std::filesystem::path> NoteStore::settledRecordingLocked(const Not
 
 std::vector<NoteStore::SettledTake> NoteStore::settledTakes(const NoteFile& note,
                                                             const std::optional<std::filesystem::path>& besides) {
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     return settledTakesLocked(note, besides);
 }
 

@@ -12,7 +12,7 @@
 namespace tovu {
 
 NoteFile NoteStore::rename(const NoteFile& note, std::string_view title, bool requireExisting, bool refusingTakenName) {
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     refuseNul(title);
     const std::filesystem::path url = located(note);
     refuseStateFolder(url);

@@ -33,7 +33,7 @@ std::filesystem::path NoteStore::restoring(const DeletedNote& entry, const Resto
 }
 
 NoteStore::Restored NoteStore::restoreItem(const DeletedNote& entry) {
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     if (entry.isFolder()) {
         const std::filesystem::path restored = restoring(
             entry, [&](const std::filesystem::path& source, int folder, const std::filesystem::path& folderPath) {
@@ -77,7 +77,7 @@ NoteStore::Restored NoteStore::restoreItem(const DeletedNote& entry) {
 }
 
 NoteFile NoteStore::restore(const DeletedNote& entry) {
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     return restoreLocked(entry);
 }
 

@@ -35,13 +35,6 @@ namespace {
 
 thread_local bool sharedSyncWrite = false;
 
-// Whether a file's status is that of the same file, with the same size and modification time:
-// what a rename cannot change and any write does.
-bool isSameUnchanged(const struct stat& now, const struct stat& before) {
-    return now.st_dev == before.st_dev && now.st_ino == before.st_ino && now.st_size == before.st_size &&
-           now.st_mtim.tv_sec == before.st_mtim.tv_sec && now.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
-}
-
 // A conflict title is at most this many characters, unless the note's own title part would
 // have to fall below minimumTitleCharacters.
 constexpr std::size_t maximumConflictTitleCharacters = 120;
@@ -71,13 +64,15 @@ void post(std::string_view name, std::string_view key, nlohmann::json record) {
 
 }  // namespace
 
-NoteStore::Turn::Turn(Mutex& turn) : turn_(turn) {
+NoteStore::Turn::Turn(Mutex& turn, IndexFeed& feed) : turn_(turn), feed_(feed) {
     turn_.lock();
     ++turnsHeld;
 }
 
 NoteStore::Turn::~Turn() {
     turn_.unlock();
+    // The index follows outside the turn, so that a save never waits behind another's index.
+    feed_.runAll();
     if (--turnsHeld > 0 || postsDuringTurn.empty()) return;
     for (auto& notification : std::exchange(postsDuringTurn, {})) {
         const std::string name = notification.name;
@@ -96,44 +91,64 @@ NoteStore::SharedSyncWrite::~SharedSyncWrite() { sharedSyncWrite = outer_; }
 bool NoteStore::isSharedSyncWrite() { return sharedSyncWrite; }
 
 void NoteStore::write(std::string_view text, const NoteFile& note, std::optional<VersionCause> cause) {
-    Turn turn(turn_);
+    Turn turn(turn_, feed_);
     const platform::BeneathRoot::Place file = placed(note);
     const std::filesystem::path& url = file.path();
     refuseStateFolder(url);
     const auto history = cause ? capturingHistory() : nullptr;
-    // From the read of the text it replaces to the rename, against the agent's revision-checked
-    // changes: the version kept as the previous text is the one replaced.
-    const VaultWriteLock lock(rootURL_);
-    std::optional<std::string> previous;
-    try {
-        previous = file.readTextFile();
-    } catch (const platform::FileError& error) {
-        // A note that is gone is written afresh, and one that is not text has no version to keep;
-        // a note that exists but cannot be read is never written over.
-        if (!error.isMissing() && error.errorNumber() != EILSEQ) throw;
-    }
-    if (history && previous && !platform::nfcEqual(*previous, text)) {
+    const auto keepVersion = [&](const std::string& version) {
+        if (!history || platform::nfcEqual(version, text)) return;
         try {
-            history->recordBeforeChange(*previous, note.relativePath);
+            history->recordBeforeChange(version, note.relativePath);
         } catch (const std::exception& error) {
             TovuLog::vault().error("Could not keep the version before rewriting {}: {}",
                                    platform::publicValue(note.relativePath), platform::publicValue(error.what()));
         }
+    };
+    // From the read of the text it replaces to the exchange, against the agent's revision-checked
+    // changes: the version kept as the previous text is the one replaced.
+    const VaultWriteLock lock(rootURL_);
+    platform::PendingFile::ReadFile read;
+    std::string bytes;
+    std::optional<std::string> previous;
+    try {
+        platform::FileDescriptor opened = file.open(O_RDONLY);
+        if (::fstat(opened.get(), &read.status) != 0) throw platform::FileError::fromErrno(errno, "read", url, true);
+        bytes = platform::detail::readWholeFile(std::move(opened), url);
+        read.bytes = bytes;
+        // A note that is not text has no version to keep.
+        if (platform::isWellFormedUTF8(bytes)) previous = bytes;
+    } catch (const platform::FileError& error) {
+        // A note that is gone is written afresh; a note that exists but cannot be read is never
+        // written over.
+        if (!error.isMissing()) throw;
     }
-    file.writeFileAtomically(text);
-    didWrite(text, url, rootURL_);
-    indexWrittenLocked(text, url);
+    if (previous) keepVersion(*previous);
+    platform::PendingFile pending(file.folder(), url.parent_path(), 0644);
+    pending.write(text);
+    // Another program may have replaced or written the note since it was read: what it wrote is
+    // then the text replaced, and it is kept as the version before this one too.
+    if (pending.commitChecked(file.name(), read, platform::PendingFile::WhenReplacedChanged::keepNew) ==
+            platform::PendingFile::CheckedOutcome::replacedChanged &&
+        pending.heldBytes() && platform::isWellFormedUTF8(*pending.heldBytes())) {
+        previous = *pending.heldBytes();
+        keepVersion(*previous);
+    }
+    indexWritten(writtenNote(url, note.relativePath, *pending.written()), std::string(text));
+    didWrite(text, url, rootURL_, pending.written());
     if (previous) didReplace(*previous, text, url, rootURL_);
     if (history) history->didWrite(note.relativePath, std::string(text), *cause);
 }
 
 WriteOutcome NoteStore::write(std::string_view text, const NoteFile& note, std::string_view ifUnchangedFrom,
                               std::optional<VersionCause> cause) {
-    Turn turn(turn_);
-    WriteOutcome outcome = guardedWrite(capturingHistory().get(), text, note, ifUnchangedFrom, rootURL_, cause);
-    // Only a store with an indexing places the note again, so a store without one makes no call more.
+    Turn turn(turn_, feed_);
+    std::optional<platform::ItemInfo> written;
+    WriteOutcome outcome =
+        guardedWrite(capturingHistory().get(), text, note, ifUnchangedFrom, rootURL_, cause, &written);
+    // Indexed once the turn is let go (the Turn runs the feed).
     if (services_.indexing) {
-        indexWrittenLocked(text, located(note));
+        if (written) indexWritten(writtenNote(located(note), note.relativePath, *written), std::string(text));
         if (outcome.kind == WriteOutcome::Kind::wroteOverExternalChange) indexFromDiskLocked({outcome.conflictCopy});
     }
     return outcome;
@@ -141,15 +156,15 @@ WriteOutcome NoteStore::write(std::string_view text, const NoteFile& note, std::
 
 WriteOutcome NoteStore::write(std::string_view text, const NoteFile& note, std::string_view ifUnchangedFrom,
                               const std::filesystem::path& inVaultAt, std::optional<VersionCause> cause) {
-    return guardedWrite(nullptr, text, note, ifUnchangedFrom, platform::standardizedPath(inVaultAt), cause);
+    return guardedWrite(nullptr, text, note, ifUnchangedFrom, platform::standardizedPath(inVaultAt), cause, nullptr);
 }
 
 WriteOutcome NoteStore::guardedWrite(NoteHistory* history, std::string_view text, const NoteFile& note,
                                      std::string_view ifUnchangedFrom, const std::filesystem::path& root,
-                                     std::optional<VersionCause> cause) {
+                                     std::optional<VersionCause> cause, std::optional<platform::ItemInfo>* written) {
     auto& cockpit = DeveloperTelemetry::shared();
     try {
-        WriteOutcome outcome = attemptWrite(history, text, note, ifUnchangedFrom, root, cause);
+        WriteOutcome outcome = attemptWrite(history, text, note, ifUnchangedFrom, root, cause, written);
         cockpit.recordNoteWrite();
         if (outcome.kind == WriteOutcome::Kind::wroteOverExternalChange) {
             cockpit.count(DeveloperCounter::conflictCopies);
@@ -163,7 +178,7 @@ WriteOutcome NoteStore::guardedWrite(NoteHistory* history, std::string_view text
 
 WriteOutcome NoteStore::attemptWrite(NoteHistory* history, std::string_view text, const NoteFile& note,
                                      std::string_view expected, const std::filesystem::path& root,
-                                     std::optional<VersionCause> cause) {
+                                     std::optional<VersionCause> cause, std::optional<platform::ItemInfo>* written) {
     const platform::BeneathRoot::Place file = placedNote(note, root);
     const std::filesystem::path& url = file.path();
     refuseStateFolder(url, root);
@@ -177,12 +192,14 @@ WriteOutcome NoteStore::attemptWrite(NoteHistory* history, std::string_view text
     bool isText = false;
     std::optional<std::filesystem::path> copy;
     std::optional<std::string> lateText;
+    std::optional<platform::ItemInfo> writtenInfo;
     {
         const VaultWriteLock lock(root);
         platform::FileDescriptor opened = file.open(O_RDONLY);
-        struct stat read {};
-        if (::fstat(opened.get(), &read) != 0) throw platform::FileError::fromErrno(errno, "read", url, true);
+        platform::PendingFile::ReadFile read;
+        if (::fstat(opened.get(), &read.status) != 0) throw platform::FileError::fromErrno(errno, "read", url, true);
         bytes = platform::detail::readWholeFile(std::move(opened), url);
+        read.bytes = bytes;
         isText = platform::isWellFormedUTF8(bytes);
         if (isText && platform::nfcEqual(bytes, text)) return WriteOutcome::written();
         if (history && isText) history->willWrite(note.relativePath, bytes, std::string(expected));
@@ -194,14 +211,15 @@ WriteOutcome NoteStore::attemptWrite(NoteHistory* history, std::string_view text
         // what was swapped out, and it goes into a conflict copy instead of being lost.
         platform::PendingFile pending(file.folder(), url.parent_path(), 0644);
         pending.write(text);
-        if (const auto replaced = pending.commitExchanging(file.name());
-            replaced && !isSameUnchanged(*replaced, read)) {
-            std::string swapped = pending.readSwappedOut();
+        if (pending.commitChecked(file.name(), read, platform::PendingFile::WhenReplacedChanged::keepNew) ==
+                platform::PendingFile::CheckedOutcome::replacedChanged &&
+            pending.heldBytes()) {
+            const std::string& swapped = *pending.heldBytes();
             const bool same = swapped == bytes ||
                               (isText && platform::isWellFormedUTF8(swapped) && platform::nfcEqual(swapped, bytes));
             if (!same) {
                 const auto late = preserve(swapped, note, file);
-                if (platform::isWellFormedUTF8(swapped)) lateText = std::move(swapped);
+                if (platform::isWellFormedUTF8(swapped)) lateText = swapped;
                 if (!copy) {
                     copy = late;
                     isText = lateText.has_value();
@@ -211,9 +229,11 @@ WriteOutcome NoteStore::attemptWrite(NoteHistory* history, std::string_view text
                 }
             }
         }
+        writtenInfo = pending.written();
     }
+    if (written) *written = writtenInfo;
     if (copy && isText) didWrite(bytes, *copy, root);
-    didWrite(text, url, root);
+    didWrite(text, url, root, writtenInfo);
     didReplace(expected, text, url, root);
     if (!copy) {
         if (history && cause) history->didWrite(note.relativePath, std::string(text), *cause);
@@ -258,8 +278,13 @@ bool NoteStore::isSameFile(const std::filesystem::path& first, const std::filesy
     }
 }
 
-void NoteStore::didWrite(std::string_view text, const std::filesystem::path& url, const std::filesystem::path& root) {
-    const SearchFingerprint fingerprint = SearchIndexer::fingerprint(url, Date::distantPast());
+void NoteStore::didWrite(std::string_view text, const std::filesystem::path& url, const std::filesystem::path& root,
+                         const std::optional<platform::ItemInfo>& written) {
+    // The notice carries a copy of the text: none is made while nobody listens.
+    if (!platform::NotificationCenter::defaultCenter().isObserved(didWriteNote)) return;
+    const SearchFingerprint fingerprint = written ? SearchFingerprint{written->modifiedAt.referenceDateSeconds(),
+                                                                      static_cast<std::int64_t>(written->size)}
+                                                  : SearchIndexer::fingerprint(url, Date::distantPast());
     const std::filesystem::path standardizedRoot = platform::standardizedPath(root);
     auto path = platform::relativePathBelow(url, standardizedRoot);
     if (!path) return;
@@ -268,7 +293,10 @@ void NoteStore::didWrite(std::string_view text, const std::filesystem::path& url
 
 void NoteStore::didReplace(std::string_view previous, std::string_view text, const std::filesystem::path& url,
                            const std::filesystem::path& inVaultAt) {
-    if (isSharedSyncWrite() || platform::nfcEqual(previous, text)) return;
+    if (isSharedSyncWrite() || !platform::NotificationCenter::defaultCenter().isObserved(didReplaceNoteText) ||
+        platform::nfcEqual(previous, text)) {
+        return;
+    }
     const std::filesystem::path standardizedRoot = platform::standardizedPath(inVaultAt);
     auto path = platform::relativePathBelow(url, standardizedRoot);
     if (!path) return;

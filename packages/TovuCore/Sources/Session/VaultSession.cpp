@@ -7,7 +7,6 @@
 #include "TovuCore/RecordingStore/VaultStore.h"
 #include "TovuCore/Search/SQLiteSearchIndex.h"
 #include "TovuCore/Search/SearchIndexLocation.h"
-#include "TovuCore/Search/WorkspaceIndex.h"
 #include "TovuCore/Session/NoteReferences.h"
 #include "TovuCore/Session/VaultIndexFollower.h"
 #include "TovuCore/Vault/TovuDevice.h"
@@ -90,16 +89,17 @@ public:
     StoreIndexing(std::weak_ptr<SearchIndexer> indexer, fs::path root)
         : indexer_(std::move(indexer)), root_(std::move(root)) {}
 
+    // A note the store just wrote carries its new file's size and date: no second look at it.
     void noteWritten(const NoteFile& note, std::string_view text) override {
         const auto indexer = indexer_.lock();
         if (!indexer) return;
-        indexer->indexSavedNote(note, text, std::nullopt, std::nullopt, SearchIndexer::fingerprint(note));
+        indexer->indexSavedNote(note, text, std::nullopt, std::nullopt, SearchIndexer::listedFingerprint(note));
     }
 
     void noteWrittenFrom(const NoteFile& note, const std::string& text) override {
         const auto indexer = indexer_.lock();
         if (!indexer) return;
-        indexer->indexSavedNote(note, text, std::nullopt, std::nullopt, SearchIndexer::fingerprint(note));
+        indexer->indexSavedNote(note, text, std::nullopt, std::nullopt, SearchIndexer::listedFingerprint(note));
     }
 
     void notesMoved(const std::vector<FolderPathMove>& moves) override {
@@ -151,7 +151,6 @@ struct VaultSession::Services {
     std::shared_ptr<SearchIndexer> indexer;
     std::shared_ptr<NoteStore> notes;
     std::shared_ptr<VaultStore> recordings;
-    std::shared_ptr<WorkspaceIndex> workspaceIndex;
     std::shared_ptr<VaultWatcher> watcher;         // none in a read-only session
     std::shared_ptr<VaultIndexFollower> follower;  // none in a read-only session
 };
@@ -192,7 +191,6 @@ VaultSession::VaultSession(fs::path root, Options options)
     // The recording store works through the note store: whoever holds it holds that too.
     made->recordings = std::shared_ptr<VaultStore>(new VaultStore(*made->notes),
                                                    [notes = made->notes](VaultStore* store) { delete store; });
-    made->workspaceIndex = std::make_shared<WorkspaceIndex>(std::vector<NoteIndex::Entry>{});
     if (!readOnly_) {
         // The watcher reaches the follower, made after it, through this; the follower's thread starts the
         // watcher before this thread has set the link, so the link is read and set under its lock.
@@ -248,7 +246,6 @@ std::shared_ptr<VaultLayoutCache> VaultSession::layouts() { return services().la
 std::shared_ptr<NoteHistory> VaultSession::history() { return services().history; }
 std::shared_ptr<SQLiteSearchIndex> VaultSession::searchIndex() { return services().searchIndex; }
 std::shared_ptr<SearchIndexer> VaultSession::indexer() { return services().indexer; }
-std::shared_ptr<WorkspaceIndex> VaultSession::workspaceIndex() { return services().workspaceIndex; }
 std::shared_ptr<VaultAttachmentIndex> VaultSession::attachmentIndex() { return services().attachmentIndex; }
 std::shared_ptr<VaultStore> VaultSession::recordings() { return services().recordings; }
 

@@ -23,7 +23,6 @@ class VaultStore;
 class VaultLayoutCache;
 class VaultIndexFollower;
 class VaultWatcher;
-class WorkspaceIndex;
 
 // One open vault and every service that works on it: the layout, the note store, the version
 // history, the search index with its indexer, the note graph, the attachment index and the
@@ -32,8 +31,9 @@ class WorkspaceIndex;
 // services) explicitly. There is at most one open session per vault in a process: opening a vault
 // that is already open gives the same session. Two sessions of two vaults share nothing.
 //
-// - The note store tells the indexer of every note it writes, renames, moves or deletes, so that
-//   a search on the session finds what was saved through its store.
+// - The note store tells the indexer of every note it writes, renames, moves or deletes, and of
+//   what the agent's file store over it changes (VaultFileStoreOptions::notes), once the store's
+//   turn is let go but before the change returns: a search on the session finds what was saved.
 // - The index follows the files changed outside the session too (another program, a sync tool,
 //   git): opening starts, on a thread of the session's own, the watcher and a reconcile of the
 //   whole index with the vault's files, which builds an index that is missing; the watcher's
@@ -99,7 +99,6 @@ public:
     std::shared_ptr<NoteHistory> history();
     std::shared_ptr<SQLiteSearchIndex> searchIndex();
     std::shared_ptr<SearchIndexer> indexer();
-    std::shared_ptr<WorkspaceIndex> workspaceIndex();
     std::shared_ptr<VaultAttachmentIndex> attachmentIndex();
     // The vault's recording store, over the session's note store.
     std::shared_ptr<VaultStore> recordings();

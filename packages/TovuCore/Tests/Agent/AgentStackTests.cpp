@@ -108,5 +108,52 @@ TEST(AgentStack, ASessionMakesItsPartsOnceOverItsOwnServices) {
         std::string::npos);
 }
 
+// Whatever the agent changes through its writer, search finds at once: the writer's file store
+// hands each change to the session's index before the change returns.
+TEST(AgentStack, AnAgentChangeIsFoundBySearchRightAfterItReturns) {
+    StackFixture fixture;
+    const auto session = VaultSession::open(fixture.vault);
+    const auto parts = agent(*session);
+    const auto turn = platform::Uuid::random();
+    const auto search = [&](const std::string& word) {
+        return parts->toolbox->run({"c", "search_notes", R"({"query":")" + word + R"("})"}, turn, "", std::nullopt)
+            .content;
+    };
+    const auto revision = [&](const std::string& path) { return parts->writer->fileStore().revision(path, false); };
+    auto& writer = *parts->writer;
+
+    const auto created = parts->toolbox->run({"c", "create_note", R"({"title":"Harbor","body":"zeppelin moorings"})"},
+                                             turn, "", std::nullopt);
+    EXPECT_EQ(created.content.rfind("tool_error", 0), std::string::npos) << created.content;
+    EXPECT_NE(search("zeppelin").find("Harbor.md"), std::string::npos) << search("zeppelin");
+
+    const auto appended = parts->toolbox->run({"c", "append_to_note", R"({"note":"Plan.md","text":"quokka census"})"},
+                                              turn, "", std::nullopt);
+    EXPECT_EQ(appended.content.rfind("tool_error", 0), std::string::npos) << appended.content;
+    EXPECT_NE(search("quokka").find("Plan.md"), std::string::npos) << search("quokka");
+
+    (void)writer.editFile("Harbor.md", "zeppelin", "airship", revision("Harbor.md"), turn);
+    EXPECT_NE(search("airship").find("Harbor.md"), std::string::npos);
+    EXPECT_EQ(search("zeppelin").find("Harbor.md"), std::string::npos) << "the old words are gone";
+
+    (void)writer.moveFile("Harbor.md", "Port.md", revision("Harbor.md"), turn);
+    EXPECT_NE(search("airship").find("Port.md"), std::string::npos);
+    EXPECT_EQ(search("airship").find("Harbor.md"), std::string::npos);
+
+    (void)writer.copyFile("Port.md", "Dock.md", revision("Port.md"), turn);
+    EXPECT_NE(search("airship").find("Dock.md"), std::string::npos);
+
+    (void)writer.deleteFile("Dock.md", revision("Dock.md"), turn);
+    EXPECT_EQ(search("airship").find("Dock.md"), std::string::npos);
+
+    // An undo is a change like any other: the undone edit's words are found again.
+    (void)writer.writeFile("Port.md", "walrus", revision("Port.md"), turn);
+    EXPECT_NE(search("walrus").find("Port.md"), std::string::npos);
+    EXPECT_EQ(writer.undoLast().kind, AgentVaultWriter::UndoOutcomeKind::undone);
+    EXPECT_NE(search("airship").find("Port.md"), std::string::npos);
+    EXPECT_EQ(search("walrus").find("Port.md"), std::string::npos);
+    session->close();
+}
+
 }  // namespace
 }  // namespace tovu

@@ -26,33 +26,6 @@ using StoreCode = VaultFileStore::StoreErrorCode;
 using WriteError = AgentVaultWriter::WriteError;
 using FileChange = AgentVaultWriter::FileChange;
 
-struct HookLog {
-    std::vector<std::string> calls;
-    std::vector<std::vector<AgentWrittenText>> wrote;
-    std::vector<std::vector<AgentMove>> moved;
-    std::vector<std::pair<std::vector<std::string>, bool>> finished;
-    bool failPrepare = false;
-
-    AgentMutationHooks hooks() {
-        return {[this](const std::vector<std::string>&) {
-                    calls.push_back("prepare");
-                    if (failPrepare) throw std::runtime_error("stopped by host");
-                },
-                [this](const std::vector<AgentWrittenText>& texts) {
-                    calls.push_back("wrote");
-                    wrote.push_back(texts);
-                },
-                [this](const std::vector<AgentMove>& moves) {
-                    calls.push_back("moved");
-                    moved.push_back(moves);
-                },
-                [this](const std::vector<std::string>& paths, bool reached) {
-                    calls.push_back("finished");
-                    finished.emplace_back(paths, reached);
-                }};
-    }
-};
-
 template <typename Error, typename Body>
 std::optional<Error> failure(Body body) {
     try {
@@ -61,42 +34,6 @@ std::optional<Error> failure(Body body) {
         return error;
     }
     return std::nullopt;
-}
-
-TEST(AgentVaultWriterTests, HooksSeeEachMutationInOrder) {
-    WriterVault vault;
-    HookLog log;
-    vault.writer().setMutationHooks(log.hooks());
-    log.failPrepare = true;
-    EXPECT_THROW(vault.writer().createNote("A", "body", "", std::nullopt), std::runtime_error);
-    EXPECT_EQ(log.calls, std::vector<std::string>{"prepare"});
-    EXPECT_TRUE(vault.journal().actions().empty());
-
-    log = {};
-    vault.writer().setMutationHooks(log.hooks());
-    const auto created = vault.writer().createNote("", "hello", "", std::nullopt);
-    EXPECT_EQ(created.note.relativePath, "Untitled.md");
-    EXPECT_EQ(log.calls, (std::vector<std::string>{"prepare", "wrote", "moved", "finished"}));
-    ASSERT_EQ(log.wrote[0].size(), 1u);
-    EXPECT_EQ(log.wrote[0][0].path, "Untitled.md");
-    EXPECT_EQ(log.wrote[0][0].text, "hello");
-    EXPECT_EQ(log.wrote[0][0].fingerprint.fileSize, 5);
-    EXPECT_TRUE(log.moved[0].empty());
-    EXPECT_EQ(log.finished[0], (std::pair<std::vector<std::string>, bool>{{"Untitled.md"}, true}));
-
-    // A failed commit: the action is aborted, the hooks hear false.
-    log = {};
-    vault.writer().setMutationHooks(log.hooks());
-    vault.write("Untitled.md", "user text");
-    const auto stale = failure<StoreError>(
-        [&] { vault.writer().editFile("Untitled.md", "user", "agent", WriterVault::revision("hello"), std::nullopt); });
-    ASSERT_TRUE(stale);
-    EXPECT_EQ(stale->code(), StoreCode::fileChanged);
-    EXPECT_EQ(log.finished.back().second, false);
-
-    // A move is reported to `moved`.
-    vault.writer().moveFile("Untitled.md", "Moved.md", WriterVault::revision(vault.read("Untitled.md")), std::nullopt);
-    EXPECT_EQ(log.moved.back(), (std::vector<AgentMove>{{"Untitled.md", "Moved.md"}}));
 }
 
 TEST(AgentVaultWriterTests, CreateNoteNamesFilesFreelyAndRefusesFoldersItCannotUse) {
@@ -414,9 +351,6 @@ TEST(AgentVaultWriterTests, HostilePathsAreRefusedByEveryOperation) {
     const auto canary = outsideDigest();
     const auto manifest = vault.manifest();
     const auto layoutFile = vault.read(".tovu/layout.json");
-    HookLog log;
-    vault.writer().setMutationHooks(log.hooks());
-
     struct Case {
         std::string path;
         StoreCode code;
@@ -466,7 +400,6 @@ TEST(AgentVaultWriterTests, HostilePathsAreRefusedByEveryOperation) {
     for (const auto& c : cases) {
         for (const auto& [name, operation] : operations) {
             SCOPED_TRACE(name + " " + c.path);
-            log.finished.clear();
             const auto error = failure<StoreError>([&] { operation(c.path); });
             ASSERT_TRUE(error) << "accepted";
             EXPECT_EQ(error->code(), c.code) << error->what();
@@ -474,9 +407,6 @@ TEST(AgentVaultWriterTests, HostilePathsAreRefusedByEveryOperation) {
                 EXPECT_EQ(std::string(error->what()), c.message);
                 EXPECT_EQ(error->message(), c.message);
             }
-            // The refused change ends with the host told that nothing reached the disk (a batch's
-            // roll-back of its earlier change comes after it).
-            EXPECT_TRUE(std::any_of(log.finished.begin(), log.finished.end(), [](const auto& f) { return !f.second; }));
         }
     }
     // Refused changes leave nothing for undo or recovery: no action is open, and the one the
@@ -492,37 +422,6 @@ TEST(AgentVaultWriterTests, HostilePathsAreRefusedByEveryOperation) {
     EXPECT_FALSE(std::filesystem::exists(vault.root() / ".tovu" / "x.md"));
     EXPECT_FALSE(std::filesystem::exists(vault.root() / "notes" / ".x.md"));
     EXPECT_EQ(outsideDigest(), canary);
-}
-
-// A mutation started while another one runs (here by an observer of the replaced-text
-// notification that the outer edit posts) reports only its own writes, and the outer one only
-// its own.
-TEST(AgentVaultWriterTests, NestedMutationsKeepTheirRecordsApart) {
-    WriterVault vault;
-    HookLog log;
-    vault.writer().setMutationHooks(log.hooks());
-    vault.write("outer.md", "old line\n");
-    bool nested = false;
-    const auto token = platform::NotificationCenter::defaultCenter().addObserver(
-        std::string(NoteStore::didReplaceNoteText), nullptr, [&](const platform::Notification&) {
-            if (std::exchange(nested, true)) return;
-            vault.writer().createNote("Inner", "inner text", "", std::nullopt);
-        });
-    vault.writer().editFile("outer.md", "old", "new", WriterVault::revision("old line\n"), std::nullopt);
-    platform::MainQueue::shared().runDue();
-    platform::NotificationCenter::defaultCenter().removeObserver(token);
-    ASSERT_TRUE(nested);
-    EXPECT_EQ(log.calls, (std::vector<std::string>{"prepare", "prepare", "wrote", "moved", "finished", "wrote", "moved",
-                                                   "finished"}));
-    ASSERT_EQ(log.wrote.size(), 2u);
-    ASSERT_EQ(log.wrote[0].size(), 1u);
-    EXPECT_EQ(log.wrote[0][0].path, "Inner.md");
-    EXPECT_EQ(log.wrote[0][0].text, "inner text");
-    ASSERT_EQ(log.wrote[1].size(), 1u);
-    EXPECT_EQ(log.wrote[1][0].path, "outer.md");
-    EXPECT_EQ(log.wrote[1][0].text, "new line\n");
-    EXPECT_EQ(log.finished[0].first, (std::vector<std::string>{"Inner.md"}));
-    EXPECT_EQ(log.finished[1].first, (std::vector<std::string>{"outer.md"}));
 }
 
 // A save of the note store racing an agent change of the same note loses neither text: whichever

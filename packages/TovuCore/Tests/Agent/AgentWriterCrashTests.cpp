@@ -141,15 +141,16 @@ TEST(AgentWriterCrashTests, AProcessKilledAtRandomStepsIsRecovered) {
     }
 }
 
-// A replacement swaps its temporary in with RENAME_EXCHANGE and then removes what it swapped out:
-// a kill in between leaves the previous bytes under a hidden name, which the recovery of that
-// change removes.
-TEST(AgentWriterCrashTests, AKillBetweenTheExchangeAndTheUnlinkLeavesNoTemporary) {
+// A replacement swaps its temporary in with RENAME_EXCHANGE, checks what it swapped out and removes
+// it: a kill right after, before the folder is synced and the change marked, is recovered like any.
+// (A kill between the exchange and the removal leaves the previous bytes under the change's own
+// pending name, which its recovery removes by that name.)
+TEST(AgentWriterCrashTests, AKillRightAfterTheExchangeIsRecovered) {
     const auto& names = reference().stepNames;
     const auto exchanges = std::count(names.begin(), names.end(), "store.exchanged");
     ASSERT_GE(exchanges, 5);
     for (long pass = 1; pass <= exchanges; ++pass) {
-        checkRecoveryAfterKillAt("store.exchanged#" + std::to_string(pass), true);
+        checkRecoveryAfterKillAt("store.exchanged#" + std::to_string(pass));
         if (::testing::Test::HasFatalFailure()) return;
     }
 }

@@ -444,7 +444,8 @@ TEST(VaultFileStoreTests, AChangeMadeBetweenCheckAndReplacementIsKept) {
 }
 
 // When the changed file cannot be swapped back, the pending name holds the other program's text,
-// which must stay in the folder rather than be removed with the pending file.
+// which must stay in the folder, under a name of its own, rather than be removed with the pending
+// file.
 TEST(VaultFileStoreTests, AChangedFileThatCannotBePutBackIsKept) {
     StoreVault vault;
     const auto store = vault.store();
@@ -454,9 +455,9 @@ TEST(VaultFileStoreTests, AChangedFileThatCannotBePutBackIsKept) {
         if (step == "store.checked") {
             testing::writeFile(file.string() + ".new", "user version");
             std::filesystem::rename(file.string() + ".new", file);
+            // The exchange is the first rename after the check, the one back the second.
+            failingPutBack.emplace(platform::FileFaultPlan::Fault{platform::FileCall::renameat2, 2, EIO});
         }
-        if (step == "store.exchanged")
-            failingPutBack.emplace(platform::FileFaultPlan::Fault{platform::FileCall::renameat2, 1, EIO});
     });
     const auto error = refusal([&] { store.commitText("agent\n", "notes/a.md", VaultFileRevision::bytes("alpha\n")); });
     detail::setAgentStepObserver({});
@@ -466,7 +467,10 @@ TEST(VaultFileStoreTests, AChangedFileThatCannotBePutBackIsKept) {
     EXPECT_EQ(error->code(), Code::fileChanged);
     int kept = 0;
     for (const auto& entry : std::filesystem::directory_iterator(vault.root / "notes")) {
-        if (entry.is_regular_file() && testing::readFile(entry.path()) == "user version") ++kept;
+        if (entry.is_regular_file() && testing::readFile(entry.path()) == "user version") {
+            ++kept;
+            EXPECT_NE(entry.path().filename().string().front(), '.') << "kept where a sweep of temporaries removes it";
+        }
     }
     EXPECT_EQ(kept, 1) << "the other program's text is gone";
 }

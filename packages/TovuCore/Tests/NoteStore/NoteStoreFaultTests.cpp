@@ -15,6 +15,21 @@ namespace fs = std::filesystem;
 
 constexpr FileCall openat = FileCall::openat;
 
+// A checked replacement: the temporary file created, written and synced, and exchanged with the
+// note; what it swapped out opened to compare it with what was read (a failure there counts as a
+// change: the swapped-out text is read again and kept, and the save goes on); the folder opened and
+// synced.
+const std::vector<testing::FaultPhase> checkedReplacement = {
+    {"replace the note", {openat, FileCall::write, FileCall::fsync, FileCall::renameat2}},
+    {"compare what it replaced", {openat}, true},
+    {"sync the folder", {openat, FileCall::fsync}},
+};
+
+std::vector<testing::FaultPhase> with(std::vector<testing::FaultPhase> phases) {
+    phases.insert(phases.end(), checkedReplacement.begin(), checkedReplacement.end());
+    return phases;
+}
+
 // Each operation on the note "Lists/Groceries.md", which holds "old\n" before it, with every file
 // call failed once in turn.
 class NoteStoreFaults : public ::testing::Test {
@@ -49,24 +64,22 @@ protected:
 };
 
 TEST_F(NoteStoreFaults, ASaveKeepsTheOldOrTheNewText) {
-    const auto table = testing::faultTable({
+    const auto table = testing::faultTable(with({
         {"hold the vault and the note's folder", {openat, openat}},
         {"take the vault's write lock", {openat}},
         {"read the text it replaces", {openat}},
-        {"replace the note", testing::atomicReplacementCalls},
-    });
+    }));
     testing::failEachStepOnce(
         table, root, [&] { reset(); }, [&] { store->write("new\n", note, std::nullopt); },
         [&](const FaultStep&, int) { expectOldOrNewText(); });
 }
 
 TEST_F(NoteStoreFaults, AGuardedSaveKeepsTheOldOrTheNewText) {
-    const auto table = testing::faultTable({
+    const auto table = testing::faultTable(with({
         {"hold the vault and the note's folder", {openat, openat}},
         {"take the vault's write lock", {openat}},
         {"read the text to compare", {openat}},
-        {"replace the note", testing::atomicReplacementCalls},
-    });
+    }));
     testing::failEachStepOnce(
         table, root, [&] { reset(); },
         [&] { EXPECT_EQ(store->write("new\n", note, "old\n", std::nullopt), WriteOutcome::written()); },
@@ -78,13 +91,12 @@ TEST_F(NoteStoreFaults, AGuardedSaveKeepsTheOldOrTheNewText) {
 
 TEST_F(NoteStoreFaults, AGuardedSaveOverAnOutsideChangeNeverLosesTheOutsideText) {
     // The note on disk holds "old\n", which the editor never saw: it goes into a conflict copy.
-    const auto table = testing::faultTable({
+    const auto table = testing::faultTable(with({
         {"hold the vault and the note's folder", {openat, openat}},
         {"take the vault's write lock", {openat}},
         {"read the text to compare", {openat}},
         {"write the conflict copy under a free name", testing::atomicReplacementCalls},
-        {"replace the note", testing::atomicReplacementCalls},
-    });
+    }));
     testing::failEachStepOnce(
         table, root, [&] { reset(); },
         [&] {
