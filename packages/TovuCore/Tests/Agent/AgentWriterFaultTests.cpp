@@ -81,10 +81,15 @@ FaultPhase undoneMark() { return {"save the undone mark", journalSave()}; }
 FaultPhase unpinned() { return {"unpin the prior version", heldReplacement(), true}; }
 FaultPhase committedMark() { return {"save the committed mark", journalSave()}; }
 
+// The new text written and synced beside the file before the lock is taken; under it, the file
+// checked, exchanged, what came out compared with what was read, the folder synced.
 std::vector<FaultPhase> textReplaced(const std::string& what) {
     return {{"resolve " + what + " again", resolving},
+            {"write the new text beside " + what, {openat, write, fsync}},
             {"take the vault's write lock and open " + what, {openat, openat}},
-            {"replace " + what, replacement()}};
+            {"exchange " + what, {renameat2}},
+            {"compare what the exchange replaced", {openat}},
+            {"sync the folder", {openat, fsync}}};
 }
 
 // A change of an existing text: read, kept, replaced, its new version written, committed.
@@ -94,8 +99,11 @@ std::vector<FaultPhase> textOfAFileReplaced(const std::string& what) {
 }
 
 std::vector<FaultPhase> fileCreated(const std::string& what) {
-    return {
-        {"resolve " + what, resolving}, {"take the vault's write lock", {openat}}, {"create " + what, replacement()}};
+    return {{"resolve " + what, resolving},
+            {"write " + what + " beside its name", {openat, write, fsync}},
+            {"take the vault's write lock", {openat}},
+            {"give " + what + " its name", {renameat2}},
+            {"sync the folder", {openat, fsync}}};
 }
 
 using Files = std::map<std::string, std::string>;
@@ -320,10 +328,12 @@ TEST_F(AgentWriterFaults, ABatchsFollowUpWritesAreJournaledTogetherAndAllOrNothi
                 {{"resolve the new file", resolving}},
                 priorKeptInHistory(),
                 {{"resolve both files again", joined({resolving, resolving})},
-                 {"take the vault's write lock and open the rewritten file", {openat, openat}},
                  {"write both temporaries", {openat, write, openat, write}},
                  {"sync both temporaries together", {fsync, fsync}},
-                 {"put both in place", {renameat2, renameat2}},
+                 {"take the vault's write lock and open the rewritten file", {openat, openat}},
+                 {"exchange the rewritten file", {renameat2}},
+                 {"compare what the exchange replaced", {openat}},
+                 {"put the new file in place", {renameat2}},
                  {"sync their folder once", {openat, fsync}},
                  {"name the new file in the history", heldReplacement(), true},
                  {"write both versions", joined({versionWritten, versionWritten}), true},
