@@ -16,6 +16,13 @@ const std::vector<platform::FileCall> atomicReplacementCalls = {
     platform::FileCall::renameat2, platform::FileCall::openat, platform::FileCall::fsync,
 };
 
+const std::vector<FaultPhase> checkedReplacementPhases = {
+    {"replace the note",
+     {platform::FileCall::openat, platform::FileCall::write, platform::FileCall::fsync, platform::FileCall::renameat2}},
+    {"compare what it replaced", {platform::FileCall::openat}, true},
+    {"sync the folder", {platform::FileCall::openat, platform::FileCall::fsync}},
+};
+
 std::vector<FaultStep> faultTable(const std::vector<FaultPhase>& phases) {
     std::vector<FaultStep> table;
     int counts[5] = {};

@@ -30,6 +30,13 @@ struct FaultPhase {
 // written and synced, renamed over the old one, then the folder opened and synced.
 extern const std::vector<platform::FileCall> atomicReplacementCalls;
 
+// The phases of a note's checked replacement in a folder already held (PendingFile::commitChecked
+// as the note store runs it): the temporary file created, written and synced, and exchanged with
+// the note; what it swapped out opened to compare it with what was read (a failure there counts as
+// a change: the swapped-out text is read again and kept, and the save goes on, so it is absorbed);
+// the folder opened and synced.
+extern const std::vector<FaultPhase> checkedReplacementPhases;
+
 // A table with one row per call of the phases, each call numbered among those of its kind.
 std::vector<FaultStep> faultTable(const std::vector<FaultPhase>& phases);
 

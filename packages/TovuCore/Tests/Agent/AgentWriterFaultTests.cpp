@@ -274,9 +274,19 @@ TEST_F(AgentWriterFaults, CreateANote) {
     });
 }
 
+// An append has no revision to be stale against: a note that reads as changed after the exchange
+// (so also one whose comparison could not be read) is put back and appended to again.
+std::vector<FaultPhase> appendedTo(const std::string& what) {
+    auto table = textOfAFileReplaced(what);
+    for (FaultPhase& phase : table) {
+        if (phase.what == "compare what the exchange replaced") phase.absorbed = true;
+    }
+    return table;
+}
+
 TEST_F(AgentWriterFaults, AppendToANote) {
     expectEachStepFailsCleanly({
-        textOfAFileReplaced("the note"),
+        appendedTo("the note"),
         [&](AgentVaultWriter& writer) { (void)writer.appendToNote("notes/a.md", "new", turn); },
         with(original, {{"notes/a.md", AgentVaultWriter::appending("new", "old\n")}}),
     });

@@ -15,18 +15,8 @@ namespace fs = std::filesystem;
 
 constexpr FileCall openat = FileCall::openat;
 
-// A checked replacement: the temporary file created, written and synced, and exchanged with the
-// note; what it swapped out opened to compare it with what was read (a failure there counts as a
-// change: the swapped-out text is read again and kept, and the save goes on); the folder opened and
-// synced.
-const std::vector<testing::FaultPhase> checkedReplacement = {
-    {"replace the note", {openat, FileCall::write, FileCall::fsync, FileCall::renameat2}},
-    {"compare what it replaced", {openat}, true},
-    {"sync the folder", {openat, FileCall::fsync}},
-};
-
 std::vector<testing::FaultPhase> with(std::vector<testing::FaultPhase> phases) {
-    phases.insert(phases.end(), checkedReplacement.begin(), checkedReplacement.end());
+    phases.insert(phases.end(), testing::checkedReplacementPhases.begin(), testing::checkedReplacementPhases.end());
     return phases;
 }
 

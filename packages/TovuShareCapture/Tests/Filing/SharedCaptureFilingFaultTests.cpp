@@ -112,7 +112,7 @@ protected:
 };
 
 TEST_F(SharedCaptureFilingFaults, IntoAnExistingNoteWithAFile) {
-    const std::vector<FaultPhase> table = {
+    std::vector<FaultPhase> table = {
         {"hold the vault", {openat}},
         {"hold the vault again, its attachments folder and the shared file's folder",
          {openat, openat, openat, openat, openat}},
@@ -128,9 +128,9 @@ TEST_F(SharedCaptureFilingFaults, IntoAnExistingNoteWithAFile) {
         {"place the note again to write it", {openat, openat}},
         {"take the vault's write lock", {openat}},
         {"read the text to compare", {openat}},
-        {"replace the note", replacement()},
-        {"record the note in the capture", held()},
     };
+    table.insert(table.end(), testing::checkedReplacementPhases.begin(), testing::checkedReplacementPhases.end());
+    table.push_back({"record the note in the capture", held()});
     expectEachStepFailsCleanly(
         table,
         [&](SharedCapture& shaped) {
