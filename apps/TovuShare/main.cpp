@@ -1,6 +1,5 @@
 #include "TovuShare/Host/ShareProgram.h"
-
-#include <QApplication>
+#include "TovuUI/Qt/QtApplication.h"
 
 #include <malloc.h>
 #include <sqlite3.h>
@@ -15,8 +14,7 @@ int main(int argc, char** argv) {
     // program writes one note and searches nothing, and a shared book's pages would otherwise all
     // stay in that cache while the note is indexed and after.
     sqlite3_soft_heap_limit64(4 * 1024 * 1024);
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("TovuShare");
+    tovu::ui::QtApplication app(argc, argv, "TovuShare");
     std::vector<std::string> arguments;
     for (const auto& argument : QApplication::arguments().mid(1)) arguments.push_back(argument.toStdString());
     return tovu::ShareProgram::run(arguments);

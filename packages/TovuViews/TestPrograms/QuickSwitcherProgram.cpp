@@ -11,6 +11,7 @@
 #include "TovuPlatform/defaults/UserDefaults.h"
 #include "TovuPlatform/fs/BeneathRoot.h"
 #include "TovuPlatform/queues/MainQueue.h"
+#include "TovuUI/Qt/QtApplication.h"
 #include "TovuUI/Qt/QtMainQueueDriver.h"
 #include "TovuViews/QuickSwitcher/QuickSwitcherPanel.h"
 
@@ -60,7 +61,7 @@ struct Vault {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication application(argc, argv);
+    ui::QtApplication application(argc, argv);
     if (argc < 2) {
         std::fputs("usage: tovu-quick-switcher VAULT...\n", stderr);
         return 2;

@@ -221,6 +221,21 @@ TEST_F(ShareProgramRun, AReadyWriteThatFailsKeepsTheSheetOpenAndFilesNothing) {
     EXPECT_EQ(vaultListing(), before);
 }
 
+// The remark field takes text pasted from another program through the X clipboard, and what is
+// copied or cut there reaches other programs.
+TEST_F(ShareProgramRun, TheRemarkPastesFromAndCopiesAndCutsToOtherPrograms) {
+    if (!testing::runCommand("command -v xclip").succeeded) GTEST_SKIP() << "xclip is needed";
+    scenario("start_window a " + arguments() +
+             "\nprintf 'Pasted from outside \\360\\237\\215\\236' | xclip -selection clipboard" +
+             "\nkey_in a ctrl+v\nwait_for_capture_text 'Pasted from outside'\ntype_in a ' and typed'" +
+             "\nkey_in a ctrl+a\nkey_in a ctrl+c\nsleep 0.3\nxclip -o -selection clipboard >\"$out/copied\"" +
+             "\nkey_in a ctrl+a\nkey_in a ctrl+x\nsleep 0.3\nxclip -o -selection clipboard >\"$out/cut\"" +
+             "\nwait_until \"! grep -qsF 'and typed' '$inbox'/*/capture.json\"\nkey_in a Escape\nfinish a");
+    EXPECT_EQ(status("a"), 2) << why();
+    EXPECT_EQ(recorded("copied"), "Pasted from outside \xF0\x9F\x8D\x9E and typed") << why();
+    EXPECT_EQ(recorded("cut"), "Pasted from outside \xF0\x9F\x8D\x9E and typed") << why();
+}
+
 TEST_F(ShareProgramRun, ScreenshotIsTheWholeSheet) {
     const auto shot = out / "sheet.png";
     const auto command = environment() + "xvfb-run -a " + program() + " --vault " + quoted(vault) + " --request " +

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QApplication>
+
+#include <memory>
+
+namespace tovu::ui {
+
+// How every program of the tree starts Qt, so that none forgets a part of it: the application
+// object, and the general pasteboard made the system clipboard, so that copy, cut, paste and
+// drags of our views reach other programs.
+//
+// Contract: make exactly one, on the main thread, at the start of main(), before any view, and
+// keep it until main() returns. Its end puts the general pasteboard back in memory before Qt's
+// clipboard goes, so a late copy never reaches a clipboard that is gone.
+class QtApplication {
+public:
+    // `name` becomes the application name when given; `argc` must outlive the object, as Qt asks.
+    QtApplication(int& argc, char** argv, const char* name = nullptr);
+    ~QtApplication();
+    QtApplication(const QtApplication&) = delete;
+    QtApplication& operator=(const QtApplication&) = delete;
+
+    QApplication& application() { return *application_; }
+    // Runs the event loop until the program quits; its exit code.
+    int exec();
+
+private:
+    std::unique_ptr<QApplication> application_;
+};
+
+}  // namespace tovu::ui
