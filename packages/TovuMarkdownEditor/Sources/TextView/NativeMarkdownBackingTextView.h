@@ -197,8 +197,9 @@ public:
     // folded tables as pipe text.
     std::vector<std::string> writablePasteboardTypes() const override;
     bool writeSelectionToPasteboard(ui::Pasteboard& board, const std::string& type) const override;
-    // A drop at a point of the root view: the caret goes there, then the contents are pasted.
-    bool performDrop(ui::Pasteboard& board, ui::Point location) override;
+    // A drop at a point of the root view: the view's own dragged text moves (or is copied) there;
+    // anything else is pasted there, the caret put at the point first.
+    bool performDrop(ui::Pasteboard& board, ui::Point location, ui::DragOperation operation) override;
 
     // The text column: at most 700 points wide, centred, at least 32 points from either edge.
     static constexpr double minimumHorizontalInset = 32;

@@ -127,8 +127,10 @@ bool NativeMarkdownBackingTextView::pasteContents(const ui::Pasteboard& board, c
     return apply(MarkdownEdit{s, text, {s.location + static_cast<std::int64_t>(text.size()), 0}});
 }
 
-bool NativeMarkdownBackingTextView::performDrop(ui::Pasteboard& board, ui::Point location) {
+bool NativeMarkdownBackingTextView::performDrop(ui::Pasteboard& board, ui::Point location,
+                                                ui::DragOperation operation) {
     if (!isEditable() || hasMarkedText()) return false;
+    if (dropOwnDrag(location, operation)) return true;
     const ui::Point inView = convertFromRoot(location);
     const ui::Point origin = textContainerOrigin();
     const std::int64_t index = layoutManager().characterIndexForInsertion({inView.x - origin.x, inView.y - origin.y});

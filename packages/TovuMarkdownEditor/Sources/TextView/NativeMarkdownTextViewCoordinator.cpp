@@ -484,13 +484,18 @@ void NativeMarkdownTextViewCoordinator::layOutProgressively(NativeMarkdownBackin
     const Utf16Range step{from, through - from};
     progressiveLaidOutThrough_ = through;
     if (!layout.allowsNonContiguousLayout() || step.length <= 0) return;
-    // Exact heights replace estimates: the text shown stays where it is on the screen, and the
-    // view's height follows.
+    // Exact heights replace estimates: the text shown stays where it is on the screen (the line
+    // the wheel scrolled under the pointer, else the top line), and the view's height follows.
     auto* scroller = dynamic_cast<ui::ScrollView*>(view.superview());
     std::optional<std::pair<std::int64_t, double>> anchor;
     if (scroller && view.string().size() > 0) {
         const double top = scroller->contentOffset().y - view.textContainerOrigin().y;
-        const std::int64_t shown = layout.characterIndex({0, std::max(0.0, top)});
+        double held = top;
+        if (const auto wheel = view.lastWheelLocation()) {
+            const double y = view.convertFromRoot(*wheel).y - view.textContainerOrigin().y;
+            if (y > top && y < top + scroller->frame().height()) held = y;
+        }
+        const std::int64_t shown = layout.characterIndex({0, std::max(0.0, held)});
         anchor = {shown, layout.lineFragmentRect(shown).y() - top};
     }
     layout.ensureLayout(step);

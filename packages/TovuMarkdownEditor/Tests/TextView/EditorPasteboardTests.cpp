@@ -208,5 +208,62 @@ TEST(EditorPasteboard, ADragOfTheSelectionCarriesWhatCopyWrites) {
     EXPECT_EQ(editor.view->selectedRange(), (Utf16Range{0, static_cast<std::int64_t>(folded.size())}));
 }
 
+// A drag of the selection dropped back into the same note moves it there (copies it with Ctrl
+// held), as one step that one undo takes back; dropped onto itself it changes nothing. The host's
+// transactions follow every change.
+TEST(EditorPasteboard, ADragWithinTheNoteMovesTheTextAndOneUndoTakesItBack) {
+    const std::u16string note = u"alpha beta gamma delta";
+    struct Case {
+        const char* name;
+        ui::DragOperation operation;
+        std::int64_t dropBefore;  // the unit the drop lands before
+        std::u16string expected;
+        Utf16Range selected;
+    };
+    const Case cases[] = {
+        {"a move forward", ui::DragOperation::move, 17, u"alpha gamma beta delta", {12, 5}},
+        {"a move back", ui::DragOperation::move, 0, u"beta alpha gamma delta", {0, 5}},
+        {"a copy with Ctrl", ui::DragOperation::copy, 17, u"alpha beta gamma beta delta", {17, 5}},
+        {"a move onto itself", ui::DragOperation::move, 8, note, {6, 5}},
+    };
+    for (const Case& c : cases) {
+        Editor editor(note);
+        editor.view->setSelectedRange({6, 5});  // "beta "
+        const ui::Rect target = editor.view->firstRect({c.dropBefore, 0});
+        bool dropped = false;
+        editor.host.onBeginDrag = [&](std::shared_ptr<ui::Pasteboard> board, ui::Point) {
+            dropped = editor.host.dispatchDrop(*board, {target.x() + 0.5, target.midY()}, c.operation);
+        };
+        const ui::Rect from = editor.view->firstRect({8, 1});
+        const ui::Point press{from.midX(), from.midY()};
+        editor.host.dispatchMouse({ui::MouseEvent::Type::down, ui::MouseEvent::Button::left, press, 1});
+        editor.host.dispatchMouse(
+            {ui::MouseEvent::Type::dragged, ui::MouseEvent::Button::left, {press.x + 20, press.y}, 1});
+        editor.host.dispatchMouse({ui::MouseEvent::Type::up, ui::MouseEvent::Button::left, {press.x + 20, press.y}, 1});
+        EXPECT_TRUE(dropped) << c.name;
+        EXPECT_EQ(toUTF8(editor.view->string()), toUTF8(c.expected)) << c.name;
+        EXPECT_EQ(editor.view->selectedRange(), c.selected) << c.name;
+        EXPECT_EQ(editor.mirror, editor.view->string()) << c.name;
+        if (c.expected == note) {
+            EXPECT_FALSE(editor.session->undoManager()->canUndo()) << c.name;
+            continue;
+        }
+        editor.session->undoManager()->undo();
+        EXPECT_EQ(toUTF8(editor.view->string()), toUTF8(note)) << c.name;
+        EXPECT_EQ(editor.mirror, note) << c.name;
+        EXPECT_FALSE(editor.session->undoManager()->canUndo()) << c.name;
+        editor.session->undoManager()->redo();
+        EXPECT_EQ(toUTF8(editor.view->string()), toUTF8(c.expected)) << c.name;
+    }
+
+    // A drop that is not the view's own drag is pasted, whatever the operation.
+    Editor editor(note);
+    ui::Pasteboard other;
+    fill(other, {{ui::Pasteboard::string, "new "}});
+    const ui::Rect at = editor.view->firstRect({0, 0});
+    EXPECT_TRUE(editor.host.dispatchDrop(other, {at.x() + 0.5, at.midY()}, ui::DragOperation::move));
+    EXPECT_EQ(toUTF8(editor.view->string()), "new alpha beta gamma delta");
+}
+
 }  // namespace
 }  // namespace tovu

@@ -391,3 +391,86 @@ TEST(EditorView, AScrollRequestLandsOnceOnTheNextTurn) {
 
 }  // namespace
 }  // namespace tovu
+
+namespace tovu {
+namespace {
+
+// Typing at the start of a long note keeps the text's top inset above its first line: the
+// layout that follows the key, and the progressive styling after it, never scroll it away.
+TEST(EditorView, TypingAtTheStartOfALongNoteKeepsTheTopInset) {
+    std::u16string note;
+    for (int i = 0; note.size() < 200'000; ++i)
+        note += u"## Part " + platform::toUTF16(std::to_string(i)) +
+                u"\n\nWords of a paragraph that wraps once or "
+                u"twice in a narrow view, with **bold** and `code` in it.\n\n";
+    ShownNote shown(note);
+    auto& [queue, editor, coordinator, host, scroll, text] = shown;
+    // From the end of the note back to its start, as a person gets there.
+    ASSERT_TRUE(text->doCommand("moveToEndOfDocument:"));
+    for (int turn = 0; turn < 5; ++turn) queue.runDue();
+    ASSERT_GT(scroll->contentOffset().y, 1000);
+    ASSERT_TRUE(text->doCommand("moveToBeginningOfDocument:"));
+    for (int turn = 0; turn < 5; ++turn) queue.runDue();
+    ASSERT_EQ(text->selectedRange(), (platform::Utf16Range{0, 0}));
+    EXPECT_EQ(scroll->contentOffset().y, 0) << "back at the start, the inset shows above the first line";
+    for (const char16_t* typed : {u"A", u"b", u"c", u" ", u"d"}) {
+        text->insertText(typed);
+        for (int turn = 0; turn < 3; ++turn) queue.runDue();
+        EXPECT_EQ(scroll->contentOffset().y, 0) << platform::toUTF8(typed);
+        EXPECT_EQ(text->firstRect({0, 0}).y(), text->textContainerOrigin().y) << platform::toUTF8(typed);
+    }
+    for (int turn = 0; turn < 200 && coordinator->progressiveStyledThrough() < text->textStorage().length(); ++turn)
+        queue.runDue();
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+    EXPECT_EQ(text->firstRect({0, 0}).y(), text->textContainerOrigin().y);
+}
+
+}  // namespace
+}  // namespace tovu
+
+namespace tovu {
+namespace {
+
+// Scrolling a note too long to lay out whole with the wheel: the line the wheel brings under the
+// pointer stays there while what is drawn around it is laid out, and while progressive styling
+// restyles and lays out the rest (headings there grow), however far the turn reached into text
+// not laid out yet.
+TEST(EditorView, TheWheelKeepsTheLineUnderThePointerWhileLazyLayoutFillsIn) {
+    std::u16string note;
+    for (int i = 0; note.size() < 200'000; ++i) {
+        if (i % 2 == 0) note += u"# Heading " + platform::toUTF16(std::to_string(i)) + u"\n\n";
+        note += u"A paragraph with **strong** words that wraps over several lines of the narrow view, " +
+                std::u16string(static_cast<std::size_t>(i % 9) * 11, u'w') + u" end.\n\n";
+    }
+    const ui::Point pointer{200, 250};
+    for (const double delta : {-360.0, -4000.0, -15000.0, -25000.0}) {
+        ShownNote shown(note);
+        auto& [queue, editor, coordinator, host, scroll, text] = shown;
+        ui::LayoutManager& layout = text->layoutManager();
+        ASSERT_FALSE(layout.hasFullLayout());
+        const auto lineUnderPointer = [&] {
+            const ui::Point inText = text->convertFromRoot(pointer);
+            return layout.characterIndex({0, inText.y - text->textContainerOrigin().y});
+        };
+        const auto onScreen = [&](std::int64_t at) {
+            return layout.lineFragmentRect(at).y() + text->textContainerOrigin().y - scroll->contentOffset().y;
+        };
+        host.dispatchScroll({pointer, 0, delta});
+        // Short of the end, where the view cannot follow a line when the text below it shrinks.
+        ASSERT_LT(scroll->contentOffset().y + 300, text->frame().height() - 1000) << delta;
+        const std::int64_t under = lineUnderPointer();
+        const double y = onScreen(under);
+        // What a paint lays out, then the progressive styling of the whole note.
+        ui::RecordingContext paint;
+        host.display(paint, {0, 0, 400, 300});
+        EXPECT_NEAR(onScreen(under), y, 0.5) << "painted after a turn of " << delta;
+        for (int turn = 0; turn < 200 && coordinator->progressiveStyledThrough() < text->textStorage().length(); ++turn)
+            queue.runDue();
+        ASSERT_EQ(coordinator->progressiveStyledThrough(), text->textStorage().length());
+        EXPECT_NEAR(onScreen(under), y, 0.5) << "styled after a turn of " << delta;
+        EXPECT_EQ(lineUnderPointer(), under) << delta;
+    }
+}
+
+}  // namespace
+}  // namespace tovu

@@ -262,12 +262,12 @@ QtViewHostWidget::QtViewHostWidget(ViewHost& host, QWidget* parent) : QAbstractS
         const QPointF global = viewport()->mapToGlobal(QPointF(at.x, at.y));
         return Point{global.x(), global.y()};
     };
-    // Contents dragged out of a view are copied, never moved: a drop elsewhere leaves the note as
-    // it was. Qt runs the drag to its end before exec returns.
+    // A drag moves unless Ctrl is held; only a view's own text moves within it (a drop elsewhere
+    // leaves the note as it was). Qt runs the drag to its end before exec returns.
     host_.onBeginDrag = [this](const std::shared_ptr<Pasteboard>& contents, Point) {
         auto* drag = new QDrag(viewport());
         drag->setMimeData(mimeData(*contents));
-        drag->exec(Qt::CopyAction, Qt::CopyAction);
+        drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
     };
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
@@ -542,7 +542,9 @@ void QtViewHostWidget::dropEvent(QDropEvent* event) {
     if (!event->mimeData()) return;
     const auto board = pasteboard(*event->mimeData());
     const QPointF at = event->position();
-    if (host_.dispatchDrop(*board, {at.x(), at.y()})) event->acceptProposedAction();
+    // Qt proposes a copy while Ctrl is held, else the drag's own default, a move.
+    const auto operation = event->proposedAction() == Qt::MoveAction ? DragOperation::move : DragOperation::copy;
+    if (host_.dispatchDrop(*board, {at.x(), at.y()}, operation)) event->acceptProposedAction();
 }
 
 void QtViewHostWidget::focusInEvent(QFocusEvent* event) {

@@ -679,7 +679,13 @@ void TextView::mouseDragged(const MouseEvent& event) {
         for (const std::string& type : writablePasteboardTypes()) writeSelectionToPasteboard(*board, type);
         // Set before the drag runs: Qt runs it in an event loop of its own, which may end this view.
         draggedOut_ = true;
-        if (ViewHost* h = host(); h && !board->types().empty() && h->beginDrag(board, from)) return;
+        if (ViewHost* h = host(); h && !board->types().empty()) {
+            const std::shared_ptr<UndoTarget> alive = undoTarget_;
+            ownDrag_ = selection_;
+            const bool began = h->beginDrag(board, from);
+            if (alive->view) ownDrag_.reset();
+            if (began) return;
+        }
         draggedOut_ = false;
         // Nothing to drag: the press selects from where it was, as any other.
         MouseEvent press = event;
@@ -695,6 +701,37 @@ void TextView::mouseDragged(const MouseEvent& event) {
     setSelectedRange({s, e - s});
     anchor_ = at < dragAnchor_.location ? dragAnchor_.end() : dragAnchor_.location;
     scrollRangeToVisible({at, 0});
+}
+
+bool TextView::dropOwnDrag(Point location, DragOperation operation) {
+    if (!ownDrag_ || !editable_ || marked_) return false;
+    const Utf16Range source = clampRange(*ownDrag_);
+    ownDrag_.reset();
+    const Point inView = convertFromRoot(location);
+    std::int64_t target =
+        clampIndex(layout_->characterIndexForInsertion({inView.x - inset_.width, inView.y - inset_.height}));
+    if (operation == DragOperation::move && target >= source.location && target <= source.end()) {
+        setSelectedRange(source);
+        return true;
+    }
+    const AttributedString dragged = storage_->attributedSubstring(source);
+    typing_.reset();
+    // Both halves of a move are one step of the undo history.
+    undo_->beginUndoGrouping();
+    if (operation == DragOperation::move && shouldChangeText(source, std::u16string())) {
+        replace(source, AttributedString());
+        didChangeText();
+        if (target > source.location) target -= source.length;
+    }
+    if (shouldChangeText({target, 0}, dragged.string())) {
+        replace({target, 0}, dragged);
+        didChangeText();
+    }
+    undo_->endUndoGrouping();
+    selectForEdit({target, dragged.length()}, false);
+    anchor_ = selection_.location;
+    scrollRangeToVisible(selection_);
+    return true;
 }
 
 void TextView::mouseUp(const MouseEvent& event) {
@@ -802,10 +839,36 @@ void TextView::scrollRangeToVisible(Utf16Range range) {
     for (View* v = superview(); v; v = v->superview())
         if ((scroller = dynamic_cast<ScrollView*>(v))) break;
     if (!scroller || !scroller->documentView()) return;
-    const Rect r = layout_->boundingRect(clampRange(range)).offsetBy(inset_.width, inset_.height);
+    Rect r = layout_->boundingRect(clampRange(range));
+    // On the first or the last line, the inset beside it comes into view too: it is the text's
+    // margin, not something to scroll away.
+    if (r.minY() < 0.5) r = {r.x(), r.y() - inset_.height, r.width(), r.height() + inset_.height};
+    if (r.maxY() > layout_->usedRect().maxY() - 0.5) r.size.height += inset_.height;
+    r = r.offsetBy(inset_.width, inset_.height);
     // Into the document view's coordinates.
     const Point top = scroller->documentView()->convertFromRoot(convertToRoot(r.origin));
     scroller->scrollRectToVisible({top, {std::max(1.0, r.width()), r.height()}});
+}
+
+void TextView::scrollWheel(const ScrollEvent& event) {
+    wheelLocation_ = event.location;
+    View::scrollWheel(event);
+    auto* scroller = dynamic_cast<ScrollView*>(superview());
+    if (!scroller || !layout_->allowsNonContiguousLayout() || layout_->hasFullLayout()) return;
+    const Point origin = textContainerOrigin();
+    const auto pointerY = [&] { return convertFromRoot(event.location).y - origin.y; };
+    const std::int64_t line = layout_->characterIndex({0, std::max(0.0, pointerY())});
+    const double above = layout_->lineFragmentRect(line).y() - pointerY();
+    // Laying out what is shown can bring other paragraphs into view: a few rounds settle it.
+    for (int round = 0; round < 4; ++round) {
+        layout_->glyphRangeForBoundingRect(scroller->documentVisibleRect().offsetBy(-origin.x, -origin.y));
+        sizeToFit();
+        const double drift = layout_->lineFragmentRect(line).y() - pointerY() - above;
+        if (std::abs(drift) < 0.01) break;
+        const double before = scroller->contentOffset().y;
+        scroller->scrollTo({scroller->contentOffset().x, before + drift});
+        if (std::abs(scroller->contentOffset().y - before) < 0.01) break;
+    }
 }
 
 double TextView::fittingHeight() { return layout_->usedRect().maxY() + 2 * inset_.height; }

@@ -116,7 +116,9 @@ public:
     // A press inside the selection that then moves three points or more drags the selection out
     // when the host drags (with each type of writablePasteboardTypes that
     // writeSelectionToPasteboard writes); released without moving, it places the caret. Elsewhere,
-    // or where the host does not drag, presses and drags select.
+    // or where the host does not drag, presses and drags select. Dropped back into this view, the
+    // dragged text moves there (is copied with Ctrl held) as one undoable step; dropped elsewhere
+    // it is copied and the text here stays.
     void mouseDown(const MouseEvent& event) override;
     void mouseDragged(const MouseEvent& event) override;
     void mouseUp(const MouseEvent& event) override;
@@ -126,6 +128,21 @@ public:
     // writing nothing, for an empty selection or a type this view does not write.
     virtual bool writeSelectionToPasteboard(Pasteboard& board, const std::string& type) const;
     static constexpr double dragThreshold = 3;
+    // A drop at a point of the root view of the text this view is dragging out: moved or copied
+    // there as one undoable step, the selection then on it (nothing changes when a move lands
+    // inside the dragged text). False, doing nothing, when this view drags nothing or cannot edit.
+    bool dropOwnDrag(Point location, DragOperation operation);
+    bool performDrop(Pasteboard&, Point location, DragOperation operation) override {
+        return dropOwnDrag(location, operation);
+    }
+    // The wheel scrolls the scroll view holding the view. Where the layout of a long text still
+    // estimates heights, what comes into view is laid out at once and the view kept so that the
+    // line under the pointer stays under it, rather than jumping when its neighbours above are laid
+    // out as they are drawn.
+    void scrollWheel(const ScrollEvent& event) override;
+    // Where the wheel last scrolled the view (root coordinates): the line there is the one a
+    // layout that changes heights keeps in place.
+    std::optional<Point> lastWheelLocation() const { return wheelLocation_; }
     bool keyDown(const KeyEvent& event) override;
     bool performKeyEquivalent(const KeyEvent& event) override;
     bool acceptsFirstResponder() const override { return true; }
@@ -193,6 +210,9 @@ private:
     // press is the drag's.
     std::optional<Point> selectionPress_;
     bool draggedOut_ = false;
+    std::optional<Point> wheelLocation_;
+    // The text being dragged out of this view, while its drag runs.
+    std::optional<Utf16Range> ownDrag_;
     SelectionGranularity dragGranularity_ = SelectionGranularity::character;
 };
 

@@ -104,11 +104,11 @@ bool ViewHost::makeFirstResponder(View* view) {
     return view == nullptr || firstResponder_ == view;
 }
 
-bool ViewHost::dispatchDrop(Pasteboard& pasteboard, Point location) {
+bool ViewHost::dispatchDrop(Pasteboard& pasteboard, Point location, DragOperation operation) {
     if (!root_) return false;
     for (View* v = root_->hitTest({location.x + root_->frame().x(), location.y + root_->frame().y()}); v;
          v = v->superview())
-        if (v->performDrop(pasteboard, location)) return true;
+        if (v->performDrop(pasteboard, location, operation)) return true;
     return false;
 }
 

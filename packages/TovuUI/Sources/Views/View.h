@@ -17,6 +17,10 @@ class View;
 
 // What a tree of views lives in: a window, or a widget in the Qt adapter. It routes events, keeps
 // the first responder and hears which parts need drawing. Views are flipped: y grows downward.
+// What a drop does with what was dragged: copies it, or moves it (the drag's source lets go of it).
+// A drag moves unless Ctrl is held.
+enum class DragOperation { copy, move };
+
 class ViewHost {
 public:
     ViewHost() = default;
@@ -79,7 +83,7 @@ public:
 
     // Contents dropped at a point of the root view: offered to the deepest view under it, then to
     // its superviews, until one takes them; false when none does.
-    bool dispatchDrop(Pasteboard& pasteboard, Point location);
+    bool dispatchDrop(Pasteboard& pasteboard, Point location, DragOperation operation = DragOperation::copy);
 
     // Told when the host begins to go, for as long as the returned handle is held (what runs over
     // a host, such as a sheet, ends with it).
@@ -183,7 +187,7 @@ public:
     virtual void scrollWheel(const ScrollEvent& event);
     // Contents dropped at a point of the root view's coordinates; true when the view took them.
     // Views take no drops unless they say so.
-    virtual bool performDrop(Pasteboard&, Point) { return false; }
+    virtual bool performDrop(Pasteboard&, Point, DragOperation) { return false; }
     // Whether the key was handled; unhandled keys go to the superview.
     virtual bool keyDown(const KeyEvent&) { return false; }
     virtual bool performKeyEquivalent(const KeyEvent& event);

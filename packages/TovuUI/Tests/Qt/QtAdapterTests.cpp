@@ -171,9 +171,10 @@ TEST(QtAdapter, KeysMouseAndInputMethodDriveTheTextView) {
     EXPECT_EQ(e.view->string(), u"hello world");
 }
 
-// Pressing in the selection and moving away drags it out as a QDrag of the view's types, a copy:
-// the text stays, and so does the selection.
-TEST(QtAdapter, DraggingTheSelectionOutCarriesItsTextAsACopy) {
+// Pressing in the selection and moving away drags it out as a QDrag of the view's types, offered
+// as a move (a copy with Ctrl): dropped nowhere in the view, the text stays, and so does the
+// selection.
+TEST(QtAdapter, DraggingTheSelectionOutCarriesItsText) {
     Editor e;
     e.type("hello world");
     e.view->setSelectedRange({6, 5});
@@ -185,7 +186,9 @@ TEST(QtAdapter, DraggingTheSelectionOutCarriesItsTextAsACopy) {
     ASSERT_NE(drag, nullptr);
     ASSERT_NE(drag->mimeData(), nullptr);
     EXPECT_EQ(drag->mimeData()->text(), QStringLiteral("world"));
-    EXPECT_EQ(drag->supportedActions(), Qt::CopyAction);
+    // A move unless Ctrl is held; the text stays here as long as no drop back into it moves it.
+    EXPECT_EQ(drag->supportedActions(), Qt::CopyAction | Qt::MoveAction);
+    EXPECT_EQ(drag->defaultAction(), Qt::MoveAction);
     e.mouse(QEvent::MouseButtonRelease, e.pointOf(8), Qt::NoButton);
     EXPECT_EQ(e.view->string(), u"hello world");
     EXPECT_EQ(e.view->selectedRange(), (Utf16Range{6, 5}));
