@@ -141,6 +141,43 @@ private:
     const fs::path root_;
 };
 
+// Who hears of the watcher's batches besides the session's own services.
+class ChangeObservers {
+public:
+    std::shared_ptr<void> add(VaultSession::ChangeHandler handler) {
+        const auto id = handlers_.withLock([&](auto& handlers) {
+            handlers.emplace(++last_, std::move(handler));
+            return last_;
+        });
+        std::weak_ptr<ChangeObservers> weak = self_;
+        return std::shared_ptr<void>(nullptr, [weak, id](void*) {
+            if (const auto observers = weak.lock())
+                observers->handlers_.withLock([&](auto& handlers) { handlers.erase(id); });
+        });
+    }
+
+    // Copies the handlers first, so that none runs under the lock.
+    void tell(const std::vector<std::string>& paths) {
+        const auto handlers = handlers_.withLock([](const auto& all) {
+            std::vector<VaultSession::ChangeHandler> copied;
+            for (const auto& [id, handler] : all) copied.push_back(handler);
+            return copied;
+        });
+        for (const auto& handler : handlers) handler(paths);
+    }
+
+    static std::shared_ptr<ChangeObservers> make() {
+        auto made = std::make_shared<ChangeObservers>();
+        made->self_ = made;
+        return made;
+    }
+
+private:
+    Locked<std::map<std::uint64_t, VaultSession::ChangeHandler>> handlers_;
+    std::uint64_t last_ = 0;  // under handlers_' lock
+    std::weak_ptr<ChangeObservers> self_;
+};
+
 }  // namespace
 
 struct VaultSession::Services {
@@ -151,6 +188,7 @@ struct VaultSession::Services {
     std::shared_ptr<SearchIndexer> indexer;
     std::shared_ptr<NoteStore> notes;
     std::shared_ptr<VaultStore> recordings;
+    std::shared_ptr<ChangeObservers> observers = ChangeObservers::make();
     std::shared_ptr<VaultWatcher> watcher;         // none in a read-only session
     std::shared_ptr<VaultIndexFollower> follower;  // none in a read-only session
 };
@@ -202,7 +240,8 @@ VaultSession::VaultSession(fs::path root, Options options)
         std::weak_ptr<VaultAttachmentIndex> attachments = made->attachmentIndex;
         made->watcher = std::make_shared<VaultWatcher>(
             rootURL_, options.watcherLatency,
-            [attachments, following, onChange = std::move(options.onChange)](const std::vector<std::string>& paths) {
+            [attachments, following, observers = made->observers,
+             onChange = std::move(options.onChange)](const std::vector<std::string>& paths) {
                 if (const auto index = attachments.lock()) index->apply(paths);
                 const auto follower = [&] {
                     std::lock_guard lock(following->mutex);
@@ -210,6 +249,7 @@ VaultSession::VaultSession(fs::path root, Options options)
                 }();
                 if (follower) follower->changed(paths);
                 if (onChange) onChange(paths);
+                observers->tell(paths);
             });
         made->follower = std::make_shared<VaultIndexFollower>(VaultIndexFollower::Parts{
             .notes = made->notes,
@@ -283,6 +323,10 @@ void VaultSession::startWatching() {
     // in a caller's onChange that asks the session for a service.
     const auto watcher = services().watcher;
     if (watcher) watcher->start();
+}
+
+std::shared_ptr<void> VaultSession::observeChanges(ChangeHandler handler) {
+    return services().observers->add(std::move(handler));
 }
 
 bool VaultSession::isWatching() {

@@ -118,10 +118,15 @@ public:
         return std::static_pointer_cast<Service>(keepService(&key, key.name, made, std::move(release)));
     }
 
-    // Starts telling attachment index, search index and `Options::onChange` of outside changes
-    // now, without waiting for the session's indexing thread to start the watcher. Idempotent;
-    // nothing for a read-only session.
+    // Starts telling attachment index, search index, `Options::onChange` and the change observers
+    // of outside changes now, without waiting for the session's indexing thread to start the
+    // watcher. Idempotent; nothing for a read-only session.
     void startWatching();
+    // Tells `handler`, on the watcher's queue, of the absolute paths that changed outside this
+    // process (as `Options::onChange` hears them) until the answer is dropped; a batch already on
+    // its way may still reach it while the answer goes. Never called in a read-only session.
+    using ChangeHandler = std::function<void(const std::vector<std::string>&)>;
+    [[nodiscard]] std::shared_ptr<void> observeChanges(ChangeHandler handler);
     bool isWatching();
 
     // How far the search index is with the vault's files; notFollowed for a read-only session.

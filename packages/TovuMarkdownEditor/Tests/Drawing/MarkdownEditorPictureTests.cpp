@@ -149,7 +149,7 @@ TEST(MarkdownEditorPictures, TheEditorWindowShowsTheFixtureNoteUnderXvfb) {
         }
     } copy{folder};
     const std::string command = "env QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1280x1600x24' '" +
-                                std::string(TOVU_EDITOR_WINDOW) + "' '" +
+                                std::string(TOVU_EDITOR_PICTURES) + "' '" +
                                 (sourceDir() / "testdata" / "editor-drawing" / "fixture.md").string() + "' '" +
                                 folder.string() + "' 2>/dev/null";
     const auto run = testing::runCommand(command);

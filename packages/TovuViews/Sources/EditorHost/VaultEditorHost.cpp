@@ -1,6 +1,7 @@
 #include "TovuViews/EditorHost/VaultEditorHost.h"
 
 #include "TovuCore/Diagnostics/TovuLog.h"
+#include "TovuCore/History/NoteHistory.h"
 #include "TovuCore/Playback/RecordingEmbedDetails.h"
 #include "TovuCore/Playback/RecordingEmbedLookup.h"
 #include "TovuCore/RecordingStore/VaultStore.h"
@@ -9,10 +10,14 @@
 #include "TovuCore/Session/VaultSession.h"
 #include "TovuCore/Vault/AttachmentStore.h"
 #include "TovuCore/Vault/VaultLayout.h"
+#include "TovuPlatform/fs/BeneathRoot.h"
 #include "TovuPlatform/fs/PathText.h"
 #include "TovuPlatform/queues/ThreadPool.h"
 #include "TovuPlatform/text/Utf.h"
+#include "TovuViews/EditorHost/VaultNoteSaver.h"
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <string_view>
 #include <utility>
@@ -55,12 +60,66 @@ std::vector<MarkdownCompletionItem> completionItems(VaultSession& session,
     return items;
 }
 
+// Whether a batch of the watcher names the note's file, or a folder it lies in (a folder moved or
+// an overflow that asks to look at everything again).
+bool namesNote(const std::vector<std::string>& paths, const std::filesystem::path& note) {
+    const std::string file = note.string();
+    return std::any_of(paths.begin(), paths.end(), [&](const std::string& path) {
+        return path == file || (file.size() > path.size() && file.starts_with(path) && file[path.size()] == '/');
+    });
+}
+
+// The history keeps a text that came from outside as a version of its own, before the editor
+// shows it and the next save replaces it.
+void keepOutsideVersion(const std::weak_ptr<VaultSession>& weak, const std::filesystem::path& root,
+                        const std::string& path) {
+    if (!NoteHistory::isCaptureEnabled()) return;
+    withSession(weak, "outside version", false, [&](VaultSession& open) {
+        std::string text = platform::BeneathRoot(root).readFile(path);
+        if (!platform::isWellFormedUTF8(text)) return false;
+        open.history()->observedOutsideChange(text, path);
+        return true;
+    });
+}
+
+void bindNote(MarkdownEditorHost& host, const std::shared_ptr<VaultSession>& session, const std::string& notePath,
+              VaultEditorSaving saving) {
+    const auto seconds = [](double value) {
+        return std::chrono::duration_cast<VaultNoteSaver::Clock::duration>(std::chrono::duration<double>(value));
+    };
+    auto saver = std::make_shared<VaultNoteSaver>(session, notePath, seconds(saving.quiet), seconds(saving.longest));
+    const std::filesystem::path root = session->rootURL();
+    const std::weak_ptr<VaultSession> weak = session;
+    host.load = [root, saver] {
+        return MarkdownEditorHost::LoadedNote::fromBytes(platform::BeneathRoot(root).readFile(saver->notePath()));
+    };
+    host.save = [saver](std::string text, std::string ifUnchangedFrom, MarkdownEditorHost::SaveReply reply) {
+        saver->save(std::move(text), std::move(ifUnchangedFrom), std::move(reply));
+    };
+    host.flushSaves = [saver] { saver->flush(); };
+    host.watchChanges = [weak, root, saver](std::function<void()> changed) -> std::shared_ptr<void> {
+        const auto open = weak.lock();
+        if (!open || open->isClosed() || open->isReadOnly()) return nullptr;
+        const std::weak_ptr<VaultNoteSaver> note = saver;
+        return open->observeChanges(
+            [weak, note, root, changed = std::move(changed)](const std::vector<std::string>& paths) {
+                const auto current = note.lock();
+                if (!current) return;
+                const std::string path = current->notePath();
+                if (!namesNote(paths, root / path)) return;
+                keepOutsideVersion(weak, root, path);
+                changed();
+            });
+    };
+}
+
 }  // namespace
 
 MarkdownEditorHost vaultEditorHost(const std::shared_ptr<VaultSession>& session, std::optional<std::string> notePath,
-                                   MarkdownEditorHost links) {
+                                   MarkdownEditorHost links, VaultEditorSaving saving) {
     MarkdownEditorHost host = std::move(links);
     const std::weak_ptr<VaultSession> weak = session;
+    if (notePath) bindNote(host, session, *notePath, saving);
 
     host.resolveNote = [weak](const std::string& name) {
         return withSession(weak, "note lookup", std::optional<std::filesystem::path>(),

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace tovu {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readFile;
 using testing::TemporaryDirectory;
 using testing::writeFile;
 
@@ -94,6 +96,72 @@ TEST(VaultEditorHost, ABoundSessionAnswersTheEditorFromItsVault) {
     EXPECT_EQ(host.writeAttachment(MarkdownAttachment::fromData("late", "late.png")), std::nullopt);
     EXPECT_FALSE(fs::exists(root / "Attachments" / "late.png"));
     EXPECT_TRUE(completed(host, MarkdownCompletionContext::Kind::wikilink, u"Pla").empty());
+}
+
+// Saves of a note through the host: saves that follow each other become one guarded write once
+// typing pauses, naming the text loaded first; a file changed outside meanwhile is kept in a
+// conflict copy first; a note deleted outside is kept in a rescue note that later saves go to.
+TEST(VaultEditorHost, SavesAreFoldedIntoGuardedWritesAndNeverLoseText) {
+    TemporaryDirectory parent;
+    TemporaryDirectory support;
+    const fs::path root = parent / "Vault";
+    writeFile(root / "Diary.md", "day one\n");
+    writeFile(root / "Odd.md", std::string("ok \xff\xfe\n"));
+    auto session = VaultSession::open(root, {.applicationSupport = support.path()});
+    using Kind = MarkdownEditorHost::SaveOutcome::Kind;
+    std::vector<MarkdownEditorHost::SaveOutcome> outcomes;
+    std::mutex lock;
+    const auto reply = [&](MarkdownEditorHost::SaveOutcome outcome) {
+        std::lock_guard guard(lock);
+        outcomes.push_back(std::move(outcome));
+    };
+    {
+        const MarkdownEditorHost host = vaultEditorHost(session, "Diary.md", {}, {.quiet = 60, .longest = 60});
+        EXPECT_EQ(host.load(), (MarkdownEditorHost::LoadedNote{"day one\n", std::nullopt}));
+        host.save("day one\na", "day one\n", reply);
+        host.save("day one\nab", "day one\na", reply);
+        EXPECT_EQ(readFile(root / "Diary.md"), "day one\n") << "held while typing goes on";
+        host.flushSaves();
+        EXPECT_EQ(readFile(root / "Diary.md"), "day one\nab");
+        EXPECT_EQ(outcomes, (std::vector<MarkdownEditorHost::SaveOutcome>{{}, {}}));
+
+        writeFile(root / "Diary.md", "changed outside\n");
+        host.save("day one\nabc", "day one\nab", reply);
+        host.flushSaves();
+        EXPECT_EQ(readFile(root / "Diary.md"), "day one\nabc");
+        ASSERT_EQ(outcomes.size(), 3u);
+        EXPECT_EQ(outcomes[2].kind, Kind::wroteOverOutsideChange);
+        EXPECT_EQ(readFile(root / outcomes[2].detail), "changed outside\n");
+
+        fs::remove(root / "Diary.md");
+        host.save("day one\nabcd", "day one\nabc", reply);
+        host.flushSaves();
+        ASSERT_EQ(outcomes.size(), 4u);
+        EXPECT_EQ(outcomes[3].kind, Kind::failed);
+        EXPECT_FALSE(fs::exists(root / "Diary.md")) << "a note deleted outside is not made again";
+        fs::path rescued;
+        for (const auto& entry : fs::directory_iterator(root))
+            if (entry.path().filename().string().starts_with("Diary (unsaved ")) rescued = entry.path();
+        ASSERT_FALSE(rescued.empty()) << outcomes[3].detail;
+        EXPECT_NE(outcomes[3].detail.find(rescued.filename().string()), std::string::npos) << outcomes[3].detail;
+        EXPECT_EQ(readFile(rescued), "day one\nabcd");
+        // The last save waits for no flush: the host's end writes it.
+        host.save("day one\nabcde", "day one\nabcd", reply);
+        EXPECT_EQ(host.load().text, "day one\nabcd");
+        EXPECT_EQ(readFile(rescued), "day one\nabcd");
+    }
+    bool found = false;
+    for (const auto& entry : fs::directory_iterator(root))
+        if (entry.path().filename().string().starts_with("Diary (unsaved ")) {
+            EXPECT_EQ(readFile(entry.path()), "day one\nabcde") << "saved to the rescue note from then on";
+            found = true;
+        }
+    EXPECT_TRUE(found);
+
+    const MarkdownEditorHost odd = vaultEditorHost(session, "Odd.md");
+    const auto loaded = odd.load();
+    EXPECT_EQ(loaded.text, "ok \xEF\xBF\xBD\xEF\xBF\xBD\n");
+    EXPECT_TRUE(loaded.readOnlyNotice.has_value());
 }
 
 }  // namespace

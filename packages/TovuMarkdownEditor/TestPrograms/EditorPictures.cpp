@@ -3,21 +3,17 @@
 // and caret place (outside every construct, and inside the first emphasis) into a folder, and
 // prints their paths. Run it on a display (under Xvfb in the tests) to see what a person sees.
 //
-//   tovu-editor-window NOTE.md FOLDER
+//   tovu-editor-pictures NOTE.md FOLDER
 //
-// With --edit it opens the note in the editor view for typing instead, and writes the note's
-// Markdown back to the file (atomically) after every edit, until the window is closed:
-//
-//   tovu-editor-window --edit NOTE.md
+// (The editor window that edits and saves a note of a vault is tovu-editor-window, in TovuViews.)
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
 #include "TovuMarkdownEditor/Styling/MarkdownStyler.h"
 #include "TovuMarkdownEditor/TextView/NativeMarkdownTextView.h"
-#include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/queues/MainQueue.h"
 #include "TovuPlatform/text/Utf.h"
 #include "TovuPlatform/uuid/Uuid.h"
+#include "TovuUI/Qt/QtApplication.h"
 #include "TovuUI/Qt/QtMainQueueDriver.h"
-#include "TovuUI/Qt/QtSheetWindow.h"
 #include "TovuUI/Qt/QtViewHostWidget.h"
 #include "TovuUI/TextView/TextView.h"
 
@@ -40,50 +36,11 @@ void spin(int ms) {
     while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-int edit(int argc, char** argv, const std::filesystem::path& file, const std::u16string& note) {
-    QApplication app(argc, argv);
-    platform::MainQueue& queue = platform::MainQueue::shared();
-    ui::QtMainQueueDriver driver(queue);
-    // The link sheet and the place picker open over the window.
-    ui::installQtSheetPresenters();
-    NativeMarkdownTextView editor;
-    editor.session = std::make_shared<MarkdownEditorSession>(note, platform::Uuid::random(), 0);
-    std::weak_ptr<MarkdownEditorSession> session = editor.session;
-    editor.onEdit = [file, session](const MarkdownEditTransaction&) {
-        if (auto s = session.lock()) platform::writeFileAtomically(file, platform::toUTF8(s->snapshot()));
-    };
-    auto coordinator = editor.makeCoordinator(&queue);
-    ui::QtViewHostWidget widget;
-    widget.setWindowTitle(QStringLiteral("tovu-editor-window"));
-    widget.setRootView(editor.makeView(*coordinator));
-    auto* text = NativeMarkdownTextView::textView(*static_cast<ui::ScrollView*>(widget.host().rootView()));
-    text->setSelectedRange({text->textStorage().length(), 0});
-    widget.resize(720, 600);
-    widget.show();
-    widget.activateWindow();
-    widget.setFocus();
-    widget.host().makeFirstResponder(text);
-    std::cout << "ready" << std::endl;
-    const int status = app.exec();
-    NativeMarkdownTextView::dismantleView(*static_cast<ui::ScrollView*>(widget.host().rootView()), *coordinator);
-    return status;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string_view(argv[1]) == "--edit") {
-        std::ifstream in(argv[2], std::ios::binary);
-        if (!in) {
-            std::cerr << "cannot read " << argv[2] << "\n";
-            return 1;
-        }
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        return edit(argc, argv, argv[2], platform::toUTF16(bytes.str()));
-    }
     if (argc != 3) {
-        std::cerr << "usage: tovu-editor-window NOTE.md FOLDER | tovu-editor-window --edit NOTE.md\n";
+        std::cerr << "usage: tovu-editor-pictures NOTE.md FOLDER\n";
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -97,7 +54,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = argv[2];
     std::filesystem::create_directories(folder);
 
-    QApplication app(argc, argv);
+    ui::QtApplication app(argc, argv);
     const auto inside = static_cast<std::int64_t>(note.find(u"**bold**") + 3);
     struct Shot {
         const char* name;

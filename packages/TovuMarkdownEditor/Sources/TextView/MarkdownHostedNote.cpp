@@ -1,0 +1,123 @@
+#include "TovuMarkdownEditor/TextView/MarkdownHostedNote.h"
+
+#include "TovuMarkdownEditor/TextView/MarkdownExternalChange.h"
+#include "TovuPlatform/log/Logger.h"
+#include "TovuPlatform/text/Utf.h"
+#include "TovuPlatform/uuid/Uuid.h"
+
+#include <exception>
+#include <utility>
+
+namespace tovu {
+
+namespace {
+const platform::Logger& log() {
+    static const platform::Logger& instance = *new platform::Logger("app.tovu", "editor");
+    return instance;
+}
+}  // namespace
+
+// What the host's late answers reach: the note while it lives, nothing after.
+struct MarkdownHostedNote::Alive {
+    MarkdownHostedNote* note;
+};
+
+MarkdownHostedNote::MarkdownHostedNote(std::shared_ptr<const MarkdownEditorHost> host, platform::MainQueue& queue)
+    : host_(std::move(host)), queue_(queue) {
+    MarkdownEditorHost::LoadedNote loaded = host_->load();
+    session_ = std::make_shared<MarkdownEditorSession>(platform::toUTF16(loaded.text), platform::Uuid::random(), 0);
+    readOnlyNotice_ = std::move(loaded.readOnlyNotice);
+    expected_ = std::move(loaded.text);
+    alive_ = std::make_shared<Alive>(Alive{this});
+    if (host_->watchChanges) {
+        std::weak_ptr<Alive> weak = alive_;
+        platform::MainQueue* main = &queue_;
+        watch_ = host_->watchChanges([weak, main] {
+            main->async([weak] {
+                if (const auto alive = weak.lock()) alive->note->changedOnDisk();
+            });
+        });
+    }
+}
+
+MarkdownHostedNote::~MarkdownHostedNote() {
+    try {
+        close();
+    } catch (const std::exception& error) {
+        log().error("The note's last saves failed: {}", platform::publicValue(error.what()));
+    }
+}
+
+void MarkdownHostedNote::edited(const MarkdownEditTransaction&) {
+    if (closed_ || saveScheduled_ || !host_->save) return;
+    saveScheduled_ = true;
+    std::weak_ptr<Alive> weak = alive_;
+    queue_.async([weak] {
+        if (const auto alive = weak.lock()) alive->note->saveNow();
+    });
+}
+
+void MarkdownHostedNote::saveNow() {
+    if (closed_ || !saveScheduled_) return;
+    saveScheduled_ = false;
+    if (readOnlyNotice_) return;
+    std::string text = platform::toUTF8(session_->snapshot());
+    // An outside change taken in comes back as an edit; it holds what the file holds already.
+    if (text == expected_) return;
+    std::string previous = std::exchange(expected_, text);
+    ++savesRunning_;
+    std::weak_ptr<Alive> weak = alive_;
+    platform::MainQueue* main = &queue_;
+    host_->save(std::move(text), std::move(previous), [weak, main](MarkdownEditorHost::SaveOutcome outcome) {
+        main->async([weak, outcome = std::move(outcome)] {
+            if (const auto alive = weak.lock()) alive->note->answered(outcome);
+        });
+    });
+}
+
+void MarkdownHostedNote::answered(const MarkdownEditorHost::SaveOutcome& outcome) {
+    --savesRunning_;
+    if (outcome.kind == MarkdownEditorHost::SaveOutcome::Kind::failed)
+        log().error("Saving the note failed: {}", platform::publicValue(outcome.detail));
+    if (onSave) onSave(outcome);
+    if (savesRunning_ == 0 && !saveScheduled_ && changedWhileSaving_) {
+        changedWhileSaving_ = false;
+        changedOnDisk();
+    }
+}
+
+void MarkdownHostedNote::changedOnDisk() {
+    if (closed_) return;
+    if (saveScheduled_ || savesRunning_ > 0) {
+        changedWhileSaving_ = true;
+        return;
+    }
+    try {
+        take(host_->load());
+    } catch (const std::exception& error) {
+        // Gone or unreadable: what is shown stays, and the next save says what became of it.
+        log().info("The changed note could not be read: {}", platform::publicValue(error.what()));
+    }
+}
+
+void MarkdownHostedNote::take(MarkdownEditorHost::LoadedNote loaded) {
+    if (loaded.text == expected_ && loaded.readOnlyNotice == readOnlyNotice_) return;
+    if (const auto edit = MarkdownExternalChange::edit(*session_->textStorage(), platform::toUTF16(loaded.text))) {
+        // Without a view to take it, the text shown stays what the file held before, and so does
+        // what the next save names: that save then keeps the outside text in a copy.
+        if (!session_->applyExternalEdit || !session_->applyExternalEdit(edit->range, edit->replacement)) return;
+    }
+    expected_ = std::move(loaded.text);
+    readOnlyNotice_ = std::move(loaded.readOnlyNotice);
+    if (onReload) onReload();
+}
+
+void MarkdownHostedNote::close() {
+    if (closed_) return;
+    watch_.reset();
+    if (saveScheduled_) saveNow();
+    closed_ = true;
+    if (host_->flushSaves) host_->flushSaves();
+}
+
+}  // namespace tovu
