@@ -7,6 +7,7 @@
 // widget benchmarks time the main thread's CPU, pinned to two cores, and count each viewport's
 // paints so that a paint timed is one that happened. A key's paint is the one each widget asked
 // for after it, of the region it asked for, as the event loop would paint next.
+#include "EditorPeerHighlighter.h"
 #include "PeerRatio.h"
 
 #include "TovuMarkdownEditor/TextView/MarkdownChangedLines.h"
@@ -19,8 +20,6 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
-#include <QRegularExpression>
-#include <QSyntaxHighlighter>
 #include <QTest>
 
 #include <benchmark/benchmark.h>
@@ -179,43 +178,6 @@ const std::u16string& markdownMegabyte() {
     return text;
 }
 
-// The peer's styling: the same four kinds of construct, by regular expressions over each block.
-class MarkdownHighlighter : public QSyntaxHighlighter {
-public:
-    explicit MarkdownHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) {
-        QTextCharFormat heading;
-        heading.setFontWeight(QFont::Bold);
-        heading.setFontPointSize(18);
-        QTextCharFormat strong;
-        strong.setFontWeight(QFont::Bold);
-        QTextCharFormat emphasis;
-        emphasis.setFontItalic(true);
-        QTextCharFormat code;
-        code.setFontFamilies({QStringLiteral("DejaVu Sans Mono")});
-        code.setBackground(QColor(240, 240, 240));
-        QTextCharFormat link;
-        link.setForeground(QColor(0, 102, 204));
-        link.setFontUnderline(true);
-        rules_ = {{QRegularExpression(QStringLiteral("^#{1,6} .*")), heading},
-                  {QRegularExpression(QStringLiteral("\\*\\*[^*]+\\*\\*")), strong},
-                  {QRegularExpression(QStringLiteral("(?<!\\*)\\*[^*]+\\*(?!\\*)")), emphasis},
-                  {QRegularExpression(QStringLiteral("`[^`]+`")), code},
-                  {QRegularExpression(QStringLiteral("\\[[^\\]]+\\]\\([^)]+\\)")), link}};
-    }
-
-protected:
-    void highlightBlock(const QString& text) override {
-        for (const auto& [pattern, format] : rules_)
-            for (auto it = pattern.globalMatch(text); it.hasNext();) {
-                const auto match = it.next();
-                setFormat(static_cast<int>(match.capturedStart()), static_cast<int>(match.capturedLength()), format);
-            }
-    }
-
-private:
-    std::vector<std::pair<QRegularExpression, QTextCharFormat>> rules_;
-};
-
 constexpr int viewWidth = 800;
 constexpr int viewHeight = 600;
 
@@ -272,7 +234,7 @@ struct OurEditor {
 
 struct PeerEditor {
     QPlainTextEdit edit;
-    MarkdownHighlighter highlighter{edit.document()};
+    bench::EditorPeerHighlighter highlighter{edit.document()};
     PaintCounter painted;
 
     explicit PeerEditor(const std::u16string& note) {
