@@ -3,7 +3,7 @@
 // The attributes of a tag, read by hand, must be what the regular expression of their syntax finds;
 // the meta and link tags of the one-pass scan, wherever it answers, must be what the tree-sitter
 // parse finds.
-#include "TovuMarkdown/Links/HTMLEntity.h"
+#include "TovuMarkdown/HTML/HTMLEntities.h"
 #include "TovuMarkdown/Links/HTMLTagScanner.h"
 #include "TovuMarkdown/Links/HTMLTags.h"
 #include "TovuMarkdown/Links/MarkdownRichLink.h"
@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         default:
-            (void)tovu::HTMLEntity::decode(input);
+            (void)tovu::html::HTMLEntities::decode(input, tovu::html::HTMLEntities::Reading::document);
+            (void)tovu::html::HTMLEntities::decode(input, tovu::html::HTMLEntities::Reading::page);
             break;
     }
     return 0;

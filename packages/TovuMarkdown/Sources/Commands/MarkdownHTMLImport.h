@@ -7,7 +7,7 @@
 
 namespace tovu {
 
-// Pasted HTML as note Markdown: a forgiving byte tokenizer, character references, a tree that
+// Pasted HTML as note Markdown: the shared tokenizer (TovuMarkdown/HTML), a tree that
 // repairs the usual omissions of real HTML, a test whether anything worth converting is there,
 // and a writer of headings, paragraphs, quotes, lists with tasks and nesting, pipe tables, fenced
 // code, emphasis, links and images, with the characters that would change meaning escaped.

@@ -1,7 +1,9 @@
 #pragma once
 
-// The importer's tokens, tree and writer, shared by its two sources and its tests. Apart from the
-// web page reader's HTML types: this namespace is the paste importer's own.
+// The importer's tree and writer, shared by its two sources and its tests; its tokens are the
+// shared tokenizer's (TovuMarkdown/HTML). This namespace is the paste importer's own.
+
+#include "TovuMarkdown/HTML/HTMLTokenizer.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,30 +16,12 @@
 
 namespace tovu::html_paste {
 
-using Attributes = std::vector<std::pair<std::string, std::string>>;
+using Attributes = html::HTMLAttributes;
+using html::HTMLToken;
 
-struct HTMLToken {
-    enum class Kind { start, end, text };
-    Kind kind = Kind::text;
-    std::string name;  // lower case
-    Attributes attributes;
-    bool selfClosing = false;
-    std::string text;  // decoded
-};
-
-// Character references: the importer's 45 named references and decimal and hexadecimal code
-// points (at most U+10FFFF, no surrogates). A reference ends in ";" within 12 characters of its
-// "&"; what does not resolve is copied as written.
-struct HTMLEntities {
-    static std::string decode(std::string_view text);
-};
-
-struct HTMLTokenizer {
-    std::string_view bytes;
-    std::vector<HTMLToken> tokens() const;
-    // Each token in order, handed over to be moved from.
-    void forEach(const std::function<void(HTMLToken&)>& sink) const;
-};
+// How the importer reads its HTML with the shared tokenizer: the attributes the writer looks at,
+// references read as a document's.
+const html::HTMLTokenizer::Options& tokenizing();
 
 struct HTMLChild {
     int32_t element = -1;  // index into the tree's nodes, or -1 for text

@@ -1,7 +1,7 @@
 #include "TovuMarkdown/Links/MarkdownRichLinkFetcher.h"
 
+#include "TovuMarkdown/HTML/HTMLEntities.h"
 #include "TovuMarkdown/Links/CollapsedSpaces.h"
-#include "TovuMarkdown/Links/HTMLEntity.h"
 #include "TovuMarkdown/Links/HTMLTags.h"
 #include "TovuMarkdown/Links/MarkdownLinkPreview.h"
 #include "TovuMarkdown/Links/MarkdownRichLinkPalette.h"
@@ -60,7 +60,11 @@ std::string singleSpaced(std::string_view text) {
 
 // A text taken from HTML: references decoded twice (so that an escaped ampersand's reference
 // comes out too), white space collapsed, the ends trimmed.
-std::string decoded(std::string_view text) { return singleSpaced(HTMLEntity::decode(HTMLEntity::decode(text))); }
+std::string decoded(std::string_view text) {
+    using html::HTMLEntities;
+    return singleSpaced(HTMLEntities::decode(HTMLEntities::decode(text, HTMLEntities::Reading::document),
+                                             HTMLEntities::Reading::document));
+}
 
 std::optional<std::string> resolved(std::string_view text, const URL& base) {
     const auto url = URL::parse(text, base);

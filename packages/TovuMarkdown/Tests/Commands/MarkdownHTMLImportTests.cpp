@@ -24,26 +24,14 @@ void expectConversions(const std::vector<HTMLCase>& cases) {
     for (const auto& c : cases) EXPECT_EQ(converted(c.html), c.markdown) << c.html;
 }
 
+// References are read as a document's (TovuMarkdown/HTML tests them); a soft hyphen, written or
+// referenced, does not reach the note.
 TEST(MarkdownHTMLImport, CharacterReferences) {
-    const std::vector<std::pair<const char*, const char*>> cases{
-        {"a &amp; b", "a & b"},
-        {"&amp;lt;", "&lt;"},
-        {"&AMP;", "&AMP;"},
-        {"&#x1F600;", "😀"},
-        {"&#65;&#x42;", "AB"},
-        {"&#xD800;", "&#xD800;"},
-        {"&#x110000;", "&#x110000;"},
-        {"&#;&#x;", "&#;&#x;"},
-        {"&nosuch;", "&nosuch;"},
-        {"&abcdefghijk;", "&abcdefghijk;"},
-        {"&abcdefghijkl;", "&abcdefghijkl;"},
-        {"soft&shy;hyphen", "softhyphen"},
-        {"&nbsp;&mdash;&frac34;&thinsp;", "\xC2\xA0—¾\xE2\x80\x89"},
-        {"& amp;", "& amp;"},
-        {"&&amp;", "&&"},
-        {"&#233;t&#xE9;", "été"},
-    };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(HTMLEntities::decode(text), expected) << text;
+    expectConversions({
+        {"<b>a &amp; b &amp;lt; &AMP; &nosuch; &#xD800;</b>", "**a & b &lt; &AMP; &nosuch; &#xD800;**"},
+        {"<b>soft&shy;hy\u00ADphen</b>", "**softhyphen**"},
+        {"<b>&#233;t&#xE9;&mdash;&frac34;</b>", "**été—¾**"},
+    });
 }
 
 std::string describe(const std::vector<HTMLToken>& tokens) {
@@ -52,12 +40,12 @@ std::string describe(const std::vector<HTMLToken>& tokens) {
         if (!out.empty()) out += " ";
         switch (t.kind) {
             case HTMLToken::Kind::text:
-                out += "'" + t.text + "'";
+                out += "'" + t.content + "'";
                 break;
-            case HTMLToken::Kind::end:
+            case HTMLToken::Kind::close:
                 out += "/" + t.name;
                 break;
-            case HTMLToken::Kind::start:
+            case HTMLToken::Kind::open:
                 out += "<" + t.name;
                 for (const auto& [name, value] : t.attributes) out += " " + name + "=" + value;
                 if (t.selfClosing) out += " /";
@@ -71,26 +59,28 @@ std::string describe(const std::vector<HTMLToken>& tokens) {
 TEST(MarkdownHTMLImport, Tokens) {
     const std::vector<std::pair<const char*, const char*>> cases{
         {"a < b <3", "'a < b <3'"},
-        {"<B CLASS=x Id='y'>t</B>", "<b class=x id=y> 't' /b"},
-        {"<a href=x href=y>", "<a href=y>"},
+        {"<B CLASS=x Id='y' STYLE=\"a:b\">t</B>", "<b class=x style=a:b> 't' /b"},
+        {"<a href=x href=y>", "<a href=x>"},
         {"<a href=x/>", "<a href=x/>"},
         {"<br />", "<br />"},
-        {"<img src=\"a&amp;b\" alt>", "<img src=a&b alt=>"},
+        {"<img src=\"a&amp;b\" alt>", "<img alt= src=a&b>"},
+        {"<input type=checkbox checked><ol start=3>", "<input checked= type=checkbox> <ol start=3>"},
         {"x<!-- c -->y", "'x' 'y'"},
         {"x<!-- open", "'x'"},
         {"<!DOCTYPE html><?xml version=\"1.0\"?>x", "'x'"},
         {"<script>if (a<b) {}</script>x", "<script> /script 'x'"},
         {"<style>p{}</STYLE >x", "<style> /style 'x'"},
-        {"<title>t", "<title> /title"},
+        {"<title>t", "<title>"},
         {"</p attr=1>", "/p"},
         {"<p", "<p>"},
-        {"<p ", "'<p '"},
-        {"<a title=\"unclosed", "<a title=unclosed>"},
+        {"<p ", "<p>"},
+        {"<a href=\"unclosed", "<a href=unclosed>"},
         {"</", "'</'"},
         {"<1>", "'<1>'"},
         {"bad \xFF byte", "'bad \xEF\xBF\xBD byte'"},
     };
-    for (const auto& [html, expected] : cases) EXPECT_EQ(describe(HTMLTokenizer{html}.tokens()), expected) << html;
+    for (const auto& [html, expected] : cases)
+        EXPECT_EQ(describe(html::HTMLTokenizer::scan(html, tokenizing()).tokens), expected) << html;
 }
 
 TEST(MarkdownHTMLImport, StructureTestAndLimit) {
@@ -124,7 +114,7 @@ TEST(MarkdownHTMLImport, StructureTestAndLimit) {
 TEST(MarkdownHTMLImport, TreeRepairsAndSkips) {
     // Built from a token list or token by token as they are read, the tree is the same.
     const std::string_view html = "<ul><li>a<li>b<ul><li>c</ul></ul><table><tr><td>x<td>y</table><p>p<div>d</div>";
-    const auto tokens = HTMLTokenizer{html}.tokens();
+    const auto tokens = html::HTMLTokenizer::scan(html, tokenizing()).tokens;
     const auto listed = HTMLTreeBuilder{tokens}.build();
     const auto streamed = HTMLTreeBuilder::build(html);
     ASSERT_EQ(listed.nodes.size(), streamed.nodes.size());

@@ -1,4 +1,4 @@
-#include "TovuMarkdown/Links/HTMLEntity.h"
+#include "TovuMarkdown/HTML/HTMLEntities.h"
 
 #include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
@@ -8,23 +8,33 @@
 
 #include <fmt/format.h>
 
-namespace tovu {
+namespace tovu::html {
 namespace {
 
-TEST(HTMLEntityTests, decodesReferencesAndLeavesTheRestAsWritten) {
+std::string asDocument(std::string_view text) { return HTMLEntities::decode(text, HTMLEntities::Reading::document); }
+std::string asPage(std::string_view text) { return HTMLEntities::decode(text, HTMLEntities::Reading::page); }
+
+// A document's references: pasted HTML and a page's title and description going into a note.
+TEST(HTMLEntities, DocumentReadingDecodesReferencesAndLeavesTheRestAsWritten) {
     const std::pair<std::string, std::string> cases[] = {
         {"no references", "no references"},
         {"Tom &amp; Jerry", "Tom & Jerry"},
         {"&amp;amp;", "&amp;"},
+        {"&amp;lt;", "&lt;"},
+        {"&amp", "&amp"},
         {"&#x41;&#X42;&#67;", "ABC"},
+        {"&#65;&#x42;", "AB"},
         {"&#128; &#x9F;", "\u20AC \u0178"},
         {"&#x81;", "\u0081"},
+        {"&#0;", "\uFFFD"},
         {"&#xD800;", "&#xD800;"},
         {"&#x110000;", "&#x110000;"},
         {"&#99999999999;", "&#99999999999;"},
         {"&unknown;", "&unknown;"},
+        {"&nosuch;", "&nosuch;"},
         {"&AMP;", "&AMP;"},
         {"&#;&#x;&;", "&#;&#x;&;"},
+        {"&abcdefghijk;", "&abcdefghijk;"},
         {"&abcdefghijkl;", "&abcdefghijkl;"},
         {"&#0000065;", "A"},
         {"&#00000000065;", "&#00000000065;"},
@@ -32,38 +42,62 @@ TEST(HTMLEntityTests, decodesReferencesAndLeavesTheRestAsWritten) {
         {"&&amp;", "&&"},
         {"trailing &", "trailing &"},
         {"&eacute;t&eacute;", "\u00E9t\u00E9"},
+        {"&#233;t&#xE9;", "\u00E9t\u00E9"},
         {"&#x1F600;", "\U0001F600"},
+        {"&nbsp;&mdash;&frac34;&thinsp;&minus;&shy;", "\u00A0\u2014\u00BE\u2009\u2212\u00AD"},
         {"&\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9;",
          "&\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9;"},
+        {"bad \xFF byte&amp;", "bad \uFFFD byte&"},
+        {std::string("a\0b&amp;", 8), "ab&"},
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(HTMLEntity::decode(text), expected) << text;
+    for (const auto& [text, expected] : cases) EXPECT_EQ(asDocument(text), expected) << text;
+}
+
+// A fetched page's references, read for a model: the legacy names without ";", spaces made plain.
+TEST(HTMLEntities, PageReadingFollowsBrowsersLooserRules) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"&amp", "&"},
+        {"&amp;&lt;&gt;&quot;&apos;", "&<>\"'"},
+        {"a&nbsp;b&shy;c&zwj;d&ensp;e", "a bcd e"},
+        {"&hellip", "&hellip"},
+        {"&hellip;", "\u2026"},
+        {"&copy2026", "&copy2026"},
+        {"&copy 2026", "\u00A9 2026"},
+        {"&AMP;", "&AMP;"},
+        {"&#x41;&#X41&#65;&#65", "AAAA"},
+        {"&#0;&#xD800;&#x110000;", "\uFFFD\uFFFD\uFFFD"},
+        {"&#150;", "\u0096"},
+        {"&#;&#x;&#xZ", "&#;&#x;&#xZ"},
+        {"&#4294967296;", "&#4294967296;"},
+        {"&#4294967295;", "\uFFFD"},
+        {"&", "&"},
+        {"&&amp;", "&&"},
+        {"\xFF&amp;", "\uFFFD&"},
+        {std::string("a\0b", 3), "ab"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(asPage(text), expected) << text;
+}
+
+TEST(HTMLEntities, PageReadingLooksNoFurtherThanThirtyThreeBytesPastTheAmpersand) {
+    // "&#x" and 28 zeros leave "41;" inside the window; one more zero pushes the ";" out of it,
+    // and one more still cuts the digits to "4".
+    EXPECT_EQ(asPage("&#x" + std::string(28, '0') + "41;."), "A.");
+    EXPECT_EQ(asPage("&#x" + std::string(29, '0') + "41;."), "A;.");
+    EXPECT_EQ(asPage("&#x" + std::string(30, '0') + "41;."),
+              "\x04"
+              "1;.");
 }
 
 // The npm package "entities" is a decoder the browsers' tables were checked against; on every
-// name of our table and on numeric references in range the two must agree.
-TEST(HTMLEntityTests, agreesWithTheEntitiesPackage) {
+// name of the table and on numeric references in range the two must agree.
+TEST(HTMLEntities, DocumentReadingAgreesWithTheEntitiesPackage) {
     const auto module = testing::sourceRoot() / "third_party/node_modules/entities/dist/index.js";
     if (!std::filesystem::exists(module) || !testing::runCommand("command -v node").succeeded) {
         GTEST_SKIP() << "node or the entities package is missing";
     }
-    const std::vector<std::string> names = {
-        "amp",    "lt",     "gt",     "quot",   "apos",   "nbsp",   "shy",    "ensp",   "emsp",   "thinsp", "zwnj",
-        "zwj",    "lrm",    "rlm",    "hellip", "mdash",  "ndash",  "horbar", "lsquo",  "rsquo",  "sbquo",  "ldquo",
-        "rdquo",  "bdquo",  "laquo",  "raquo",  "lsaquo", "rsaquo", "bull",   "middot", "dagger", "Dagger", "prime",
-        "Prime",  "permil", "sect",   "para",   "copy",   "reg",    "trade",  "deg",    "micro",  "plusmn", "times",
-        "divide", "frac12", "frac14", "frac34", "sup1",   "sup2",   "sup3",   "ne",     "le",     "ge",     "asymp",
-        "infin",  "larr",   "rarr",   "uarr",   "darr",   "harr",   "star",   "hearts", "check",  "cross",  "euro",
-        "pound",  "yen",    "cent",   "curren", "iexcl",  "iquest", "brvbar", "uml",    "not",    "macr",   "acute",
-        "cedil",  "ordf",   "ordm",   "Agrave", "Aacute", "Acirc",  "Atilde", "Auml",   "Aring",  "AElig",  "Ccedil",
-        "Egrave", "Eacute", "Ecirc",  "Euml",   "Igrave", "Iacute", "Icirc",  "Iuml",   "Ntilde", "Ograve", "Oacute",
-        "Ocirc",  "Otilde", "Ouml",   "Oslash", "Ugrave", "Uacute", "Ucirc",  "Uuml",   "Yacute", "THORN",  "szlig",
-        "ETH",    "OElig",  "Scaron", "agrave", "aacute", "acirc",  "atilde", "auml",   "aring",  "aelig",  "ccedil",
-        "egrave", "eacute", "ecirc",  "euml",   "igrave", "iacute", "icirc",  "iuml",   "ntilde", "ograve", "oacute",
-        "ocirc",  "otilde", "ouml",   "oslash", "ugrave", "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml",
-        "eth",    "oelig",  "scaron"};
-    ASSERT_EQ(names.size(), 146u);
+    ASSERT_EQ(HTMLEntities::named().size(), 147u);
     std::vector<std::string> references;
-    for (const auto& name : names) references.push_back("&" + name + ";");
+    for (const auto& [name, text] : HTMLEntities::named()) references.push_back("&" + std::string(name) + ";");
     std::vector<std::uint32_t> numbers;
     for (std::uint32_t number = 1; number < 0x300; ++number) numbers.push_back(number);
     for (const std::uint32_t number :
@@ -89,9 +123,9 @@ TEST(HTMLEntityTests, agreesWithTheEntitiesPackage) {
     const auto expected = nlohmann::json::parse(judged.output).get<std::vector<std::string>>();
     ASSERT_EQ(expected.size(), references.size());
     for (std::size_t index = 0; index < references.size(); ++index) {
-        EXPECT_EQ(HTMLEntity::decode(references[index]), expected[index]) << references[index];
+        EXPECT_EQ(asDocument(references[index]), expected[index]) << references[index];
     }
 }
 
 }  // namespace
-}  // namespace tovu
+}  // namespace tovu::html
