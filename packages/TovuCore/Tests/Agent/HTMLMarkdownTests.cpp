@@ -179,45 +179,73 @@ TEST(HTMLMarkdown, LinksDoNotNestAndOpenMarksStayBounded) {
 // Pages built to defeat the renderer: unclosed links in list items (each item once repeated every
 // earlier link), unclosed inline elements nested 100,000 deep, blocks under open tags, a long
 // address left open over many blocks, one wide table row over many short ones, and thousands of
-// short lines under the deepest prefixes. Each converts in a bounded time with Markdown at most
-// twice its size; the content that is not amplification comes through whole.
+// short lines under the deepest prefixes. Each converts in time linear in its size with Markdown at
+// most twice its size; the content that is not amplification comes through whole. Linear is told
+// from a page an eighth the size: a renderer that is quadratic takes 64 times as long on the page,
+// one that is linear 8 times; the sanitizers' builds, some 20 times slower here, get pages an eighth
+// as large.
 TEST(HTMLMarkdown, HostilePagesConvertInLinearTimeWithBoundedOutput) {
+    const std::size_t scale = testing::sanitized ? 8 : 1;
+    const auto n = [&](std::size_t count, std::size_t part = 1) { return count / scale / part; };
     const std::string longAddress = "/" + std::string(200'000, 'a');
     const std::string deep = repeated("<blockquote><ul><li>", 16);
     const struct {
         const char* name;
-        std::string html;
-        std::function<void(const std::string&)> check;
+        std::function<std::string(std::size_t part)> html;
+        std::function<void(const std::string&, std::size_t part)> check;
     } cases[] = {
-        {"unclosed links", "<ul>" + repeated("<li><a href=\"/p\">item", 200'000),
-         [](const std::string& result) {
-             EXPECT_EQ(occurrences(result, "- [item](https://example.org/p)\n"), 199'999u);
+        {"unclosed links",
+         [&](std::size_t part) { return "<ul>" + repeated("<li><a href=\"/p\">item", n(200'000, part)); },
+         [&](const std::string& result, std::size_t part) {
+             EXPECT_EQ(occurrences(result, "- [item](https://example.org/p)\n"), n(200'000, part) - 1);
          }},
-        {"nested inline", repeated("<b><i><a href=\"/p\">item", 100'000),
-         [](const std::string& result) { EXPECT_EQ(occurrences(result, "[item](https://example.org/p)"), 100'000u); }},
-        {"blocks under open tags", repeated("<b><i><s><code>", 10) + repeated("<p>word</p>", 400'000),
-         [](const std::string& result) { EXPECT_EQ(occurrences(result, "word"), 400'000u); }},
-        {"long address over blocks", "<a href=\"" + longAddress + "\">" + repeated("<p>w</p>", 400'000),
-         [](const std::string& result) { EXPECT_GE(occurrences(result, "w"), 1u); }},
+        {"nested inline", [&](std::size_t part) { return repeated("<b><i><a href=\"/p\">item", n(100'000, part)); },
+         [&](const std::string& result, std::size_t part) {
+             EXPECT_EQ(occurrences(result, "[item](https://example.org/p)"), n(100'000, part));
+         }},
+        {"blocks under open tags",
+         [&](std::size_t part) { return repeated("<b><i><s><code>", 10) + repeated("<p>word</p>", n(400'000, part)); },
+         [&](const std::string& result, std::size_t part) {
+             EXPECT_EQ(occurrences(result, "word"), n(400'000, part));
+         }},
+        {"long address over blocks",
+         [&](std::size_t part) { return "<a href=\"" + longAddress + "\">" + repeated("<p>w</p>", n(400'000, part)); },
+         [](const std::string& result, std::size_t) { EXPECT_GE(occurrences(result, "w"), 1u); }},
         {"wide row over short rows",
-         "<table><tr>" + repeated("<td>c", 200'000) + repeated("<tr><td>x", 200'000) + "</table>",
-         [](const std::string& result) { EXPECT_TRUE(result.starts_with("| c | c |")); }},
-        {"short lines under deep prefixes", deep + repeated("x<br>", 600'000),
-         [](const std::string& result) { EXPECT_TRUE(result.starts_with("> > > ")); }},
+         [&](std::size_t part) {
+             return "<table><tr>" + repeated("<td>c", n(200'000, part)) + repeated("<tr><td>x", n(200'000, part)) +
+                    "</table>";
+         },
+         [](const std::string& result, std::size_t) { EXPECT_TRUE(result.starts_with("| c | c |")); }},
+        {"short lines under deep prefixes",
+         [&](std::size_t part) { return deep + repeated("x<br>", n(600'000, part)); },
+         [](const std::string& result, std::size_t) { EXPECT_TRUE(result.starts_with("> > > ")); }},
+    };
+    const auto converted = [](const std::string& html) {
+        const auto started = std::chrono::steady_clock::now();
+        std::string result = markdown(html);
+        return std::pair{std::move(result), std::chrono::duration<double>(std::chrono::steady_clock::now() - started)};
     };
     for (const auto& test : cases) {
-        ASSERT_LE(test.html.size(), 5u * 1024 * 1024) << test.name;
-        const auto started = std::chrono::steady_clock::now();
-        const std::string result = markdown(test.html);
-        const auto elapsed = std::chrono::steady_clock::now() - started;
-        // Each takes well under half a second in a plain build and some seconds under AddressSanitizer;
-        // before links ended each other, 2,000 unclosed links took 47 s and 50 MB.
-        EXPECT_LT(elapsed, testing::scaled(std::chrono::seconds(5))) << test.name;
+        const std::string small = test.html(8);
+        const std::string html = test.html(1);
+        ASSERT_LE(html.size(), 5u * 1024 * 1024) << test.name;
+        const auto [smallResult, smallTime] = converted(small);
+        const auto [result, elapsed] = converted(html);
+        // A whole page takes well under half a second in a plain build; before links ended each
+        // other, 2,000 unclosed links took 47 s and 50 MB. A fast page passes on its time alone,
+        // since an eighth of it may take too little to measure.
+        if (elapsed > std::chrono::seconds(1)) {
+            EXPECT_LT(elapsed.count(), 24 * smallTime.count())
+                << test.name << ": " << smallTime.count() << " s for an eighth, " << elapsed.count() << " s whole";
+        }
         // Twice the page, 4 KiB of slack, and what making the one address absolute added.
-        EXPECT_LE(result.size(), HTMLMarkdown::outputLimit(test.html.size()) + 64) << test.name;
-        std::cout << test.name << ": " << test.html.size() << " bytes in "
-                  << std::chrono::duration<double>(elapsed).count() << " s, Markdown " << result.size() << " bytes\n";
-        test.check(result);
+        EXPECT_LE(result.size(), HTMLMarkdown::outputLimit(html.size()) + 64) << test.name;
+        EXPECT_LE(smallResult.size(), HTMLMarkdown::outputLimit(small.size()) + 64) << test.name;
+        std::cout << test.name << ": " << html.size() << " bytes in " << elapsed.count() << " s (an eighth in "
+                  << smallTime.count() << " s), Markdown " << result.size() << " bytes\n";
+        test.check(result, 1);
+        test.check(smallResult, 8);
     }
 }
 
