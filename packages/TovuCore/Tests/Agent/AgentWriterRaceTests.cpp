@@ -4,6 +4,7 @@
 
 #include "AgentWriterFixture.h"
 #include "TovuTestSupport/Commands.h"
+#include "TovuTestSupport/Slowdown.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -71,8 +72,17 @@ TEST(AgentWriterRaceTests, AnotherProgramsSavesSurviveTheAgentsWritesAndUndos) {
     auto& writer = vault.writer();
     const auto& store = writer.fileStore();
     int writes = 0, undos = 0, refused = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (int round = 0; std::chrono::steady_clock::now() < deadline; ++round) {
+    // The race counts only once the agent has written often enough to meet the other program's
+    // saves; on a busy machine under a sanitizer a few seconds may hold only one write, so the
+    // run goes on past them until then, up to a minute.
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + std::chrono::duration<double>(seconds);
+    const auto cap = started + testing::scaled(std::chrono::seconds(60));
+    const auto racing = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        return now < deadline || (writes <= 10 && now < cap);
+    };
+    for (int round = 0; racing(); ++round) {
         try {
             if (round % 3 == 0) {
                 (void)writer.appendToNote("Race.md", "agent line " + std::to_string(round), std::nullopt);
