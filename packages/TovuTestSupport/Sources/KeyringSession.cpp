@@ -77,7 +77,7 @@ KeyringSession::KeyringSession(const TemporaryDirectory& home) : folder_(home.pa
         return;
     }
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60 * sanitizerSlowdown);
+    const auto deadline = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(60));
     while (!std::filesystem::exists(addressFile)) {
         int status = 0;
         if (::waitpid(holder_, &status, WNOHANG) == holder_) {

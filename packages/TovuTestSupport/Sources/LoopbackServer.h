@@ -15,7 +15,7 @@ namespace tovu::testing {
 // An HTTP server on a loopback address for the length of a test, for test programs that link
 // cpp-httplib. Register routes on routes(), then start(). A handler that must keep a client
 // waiting calls stallUntilReleased(), which the server's end releases, so that no test leaves a
-// thread blocked behind it.
+// thread blocked behind it; waitUntilStalled() tells the test when such a request is in flight.
 class LoopbackServer {
 public:
     LoopbackServer() {
@@ -57,7 +57,16 @@ public:
     // Waits at most `limit`.
     void stallUntilReleased(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
         std::unique_lock lock(mutex_);
+        ++stalled_;
+        released_.notify_all();
         released_.wait_for(lock, limit, [this] { return isReleased_; });
+    }
+
+    // Waits until `count` handlers in all have called stallUntilReleased(), or until `limit` has
+    // passed; whether they had.
+    bool waitUntilStalled(int count = 1, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        std::unique_lock lock(mutex_);
+        return released_.wait_for(lock, limit, [&] { return stalled_ >= count; });
     }
 
     void release() {
@@ -74,6 +83,7 @@ private:
     std::mutex mutex_;
     std::condition_variable released_;
     bool isReleased_ = false;
+    int stalled_ = 0;
 };
 
 }  // namespace tovu::testing

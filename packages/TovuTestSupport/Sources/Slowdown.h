@@ -4,10 +4,10 @@
 //
 // A test that bounds wall-clock time (a refusal that must come quickly, a cancelled wait) holds
 // the plain build to the real bound; under a sanitizer, on a busy machine, the same code may take
-// several times as long, and there the bound only has to tell "answers" from "hangs". Multiply
-// such bounds by `sanitizerSlowdown` (or pass them through `scaled`); never use it to loosen a
-// result. `sanitized` says whether this build runs under AddressSanitizer or ThreadSanitizer, for
-// the few tests that leave out a step only a plain build can afford.
+// several times as long, and there the bound only has to tell "answers" from "hangs". Pass such
+// bounds through `scaled`, the one place that knows the factor; never use it to loosen a result.
+// `sanitized` says whether this build runs under AddressSanitizer or ThreadSanitizer, for the few
+// tests that leave out a step only a plain build can afford.
 
 #include <chrono>
 
@@ -33,5 +33,8 @@ template <typename Rep, typename Period>
 constexpr std::chrono::duration<Rep, Period> scaled(std::chrono::duration<Rep, Period> bound) {
     return bound * sanitizerSlowdown;
 }
+
+// The same for a bound counted in seconds (processor time, a figure a component reports).
+constexpr double scaled(double seconds) { return seconds * sanitizerSlowdown; }
 
 }  // namespace tovu::testing
