@@ -177,9 +177,13 @@ TEST_F(MarkdownPlacePickerTests, ResultsFollowTheSearchAndRowsWaitWhileOneResolv
     EXPECT_TRUE(picker.rows().empty());
     press(ui::Key::deleteBackward);
     type(u"Cafe");
-    ASSERT_TRUE(settle([&] { return picker.rows().size() == 3; }));
+    // Asked on the shared pool, so in any order: the last answer may show before an earlier
+    // search has been asked.
+    ASSERT_TRUE(settle([&] {
+        std::lock_guard lock(services_->mutex);
+        return picker.rows().size() == 3 && services_->asked.size() == 6;
+    }));
     {
-        // Asked on the shared pool, so in any order.
         std::lock_guard lock(services_->mutex);
         auto asked = services_->asked;
         std::sort(asked.begin(), asked.end());
