@@ -4,6 +4,7 @@
 #include "TovuPlatform/paths/StandardPaths.h"
 #include "TovuTestSupport/LoopbackServer.h"
 #include "TovuTestSupport/MainQueueDriving.h"
+#include "TovuTestSupport/PoolDraining.h"
 #include "TovuTestSupport/ScopedEnvironment.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
@@ -182,8 +183,9 @@ TEST(MarkdownImageStoreTests, aResetDropsDecodesStillRunning) {
     picture(f.folder / "big.png", 3000, 2000);
     EXPECT_EQ(f.store.entry("big.png").state, State::loading);
     f.store.reset();
+    // The decode ends and posts its answer, which the reset store drops.
     testing::settleMainQueue(f.main);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(testing::drainThreadPool());
     testing::settleMainQueue(f.main);
     EXPECT_FALSE(f.store.isInUse());
     EXPECT_TRUE(f.loads.empty());
@@ -200,7 +202,7 @@ TEST(MarkdownImageStoreTests, workInFlightOutlivesTheStoreAndItsQueue) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(store->entry("big" + std::to_string(i) + ".png").state, State::loading);
     store.reset();
     main.reset();
-    std::this_thread::sleep_for(std::chrono::seconds(2));  // the decodes end meanwhile
+    EXPECT_TRUE(testing::drainThreadPool());  // the decodes end and deliver nowhere
 }
 
 TEST(MarkdownImageStoreTests, theLeastRecentlyDrawnPicturesGoPastThePixelLimit) {
@@ -251,6 +253,15 @@ TEST(MarkdownImageStoreTests, writesQuickLookCopiesUnderSafeNames) {
         {"cat.png", "Picture"},
     };
     for (const auto& [source, name] : names) EXPECT_EQ(MarkdownImageStore::temporaryName(source), name) << source;
+}
+
+// Waits until a store has no load running or waiting and its last decodes have come back: a fetch
+// that revalidates a cached picture goes on after the picture shows.
+void idle(platform::MainQueue& main, MarkdownImageStore& store) {
+    EXPECT_TRUE(testing::runMainQueueUntil(
+        main, [&] { return store.loadsRunning() == 0 && store.loadsWaiting() == 0; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(testing::drainThreadPool());
+    testing::settleMainQueue(main);
 }
 
 // Remote pictures over a loopback server.
@@ -372,9 +383,7 @@ TEST(MarkdownImageStoreTests, cachedPicturesShowAtOnceAndAreFetchedAgainOnceADay
         store.now = [&] { return Date::fromUnix(clock); };
         store.entry(source, true);
         EXPECT_TRUE(testing::runMainQueueUntil(f.main, [&] { return store.entry(source).isReady(); }));
-        testing::settleMainQueue(f.main);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        testing::settleMainQueue(f.main);
+        idle(f.main, store);
     };
     load();  // not cached: fetched and written to the cache
     EXPECT_EQ(f.server.requestCount(), 1);
@@ -405,9 +414,7 @@ TEST(MarkdownImageStoreTests, fetchedPicturesLandInThePictureCacheFolderAndShowF
         store.entry(source, true);
         EXPECT_TRUE(testing::runMainQueueUntil(f.main, [&] { return store.entry(source).isReady(); }));
         EXPECT_EQ(store.entry(source).ready->natural.width, 64);
-        testing::settleMainQueue(f.main);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        testing::settleMainQueue(f.main);
+        idle(f.main, store);
     };
     load();
     EXPECT_EQ(f.server.requestCount(), 1);

@@ -3,6 +3,7 @@
 #include "TovuPlatform/audio/AudioMixer.h"
 #include "TovuPlatform/audio/MediaInspection.h"
 #include "TovuTestSupport/Commands.h"
+#include "TovuTestSupport/PoolDraining.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -249,7 +250,8 @@ TEST(MediaPlayer, GoingAwayWhileAFrameDecodesDropsItsAnswer) {
         player->seek(1.0 + i * 0.5);
         player.reset();
     }
-    std::this_thread::sleep_for(200ms);
+    // Each player's decoder queue finished its frame as the player went; whatever it posted runs.
+    EXPECT_TRUE(testing::drainThreadPool());
     main.queue.runDue();
 }
 

@@ -2,6 +2,7 @@
 #include "TovuUI/Views/PreviewPanel.h"
 
 #include "TovuPlatform/queues/MainQueue.h"
+#include "TovuTestSupport/PoolDraining.h"
 
 #include <gtest/gtest.h>
 
@@ -193,7 +194,7 @@ TEST_F(PreviewPanelTest, TheLoadedPictureShowsOnlyForTheItemStillShownAndSizesTh
     // Fitted into four fifths of the second screen: 1600 × 400, centred on it.
     EXPECT_EQ(panel.frame(), (Rect{1200, 300, 1600, 400}));
     release.set_value();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(testing::drainThreadPool());  // the slow load ends and posts its answer
     platform::MainQueue::shared().runDue();
     EXPECT_EQ(panel.picture()->width, 4000) << "the slow answer came for an item no longer shown";
 
