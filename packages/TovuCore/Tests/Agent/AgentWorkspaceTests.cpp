@@ -81,14 +81,17 @@ TEST(AgentConversationContext, ApprovalsAreTimedAndAnswered) {
 }
 
 TEST(AgentConversationContext, AnApproverThatNeverAnswersIsEndedByTheTurnsCancellation) {
-    std::promise<void> release;
+    std::promise<void> release, asked;
     auto released = release.get_future().share();
-    AgentConversationContext context([released](const AgentChangeRequest&, const platform::CancellationToken&) {
+    AgentConversationContext context([released, &asked](const AgentChangeRequest&, const platform::CancellationToken&) {
+        asked.set_value();
         released.wait();
         return AgentChangeDecision::allow;
     });
     platform::CancellationToken token;
-    std::thread canceller([token] {
+    std::thread canceller([token, waiting = asked.get_future()] {
+        // Once the approver is asked, a span the wait must count before the cancel ends it.
+        EXPECT_EQ(waiting.wait_for(20s), std::future_status::ready);
         std::this_thread::sleep_for(150ms);
         token.cancel();
     });

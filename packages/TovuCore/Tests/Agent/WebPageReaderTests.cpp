@@ -5,6 +5,7 @@
 #include "TovuTestSupport/LoopbackServer.h"
 #include "TovuTestSupport/NginxServer.h"
 #include "TovuTestSupport/PeakResident.h"
+#include "TovuTestSupport/Slowdown.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -304,11 +305,11 @@ TEST(WebPageReader, ACancelledTokenStopsAStalledPage) {
     platform::CancellationToken token;
     auto fetching = std::async(std::launch::async,
                                [&] { return WebPageReader::fetch(*session, url(server.url("/stall")), token); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(server.waitUntilStalled());  // the first bytes are in, the rest held back
     const auto cancelled = std::chrono::steady_clock::now();
     token.cancel();
     EXPECT_THROW(fetching.get(), platform::CancellationError);
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, testing::scaled(std::chrono::seconds(2)));
 }
 
 TEST(WebPageReader, PassesNetworkFailuresOnUnchanged) {

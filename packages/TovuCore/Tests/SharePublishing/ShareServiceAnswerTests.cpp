@@ -15,6 +15,7 @@
 #include "TovuPlatform/crypto/Random.h"
 #include "TovuPlatform/image/PictureCodec.h"
 #include "TovuPlatform/json/JsonParsing.h"
+#include "TovuTestSupport/Eventually.h"
 #include "TovuTestSupport/LoopbackServer.h"
 #include "TovuTestSupport/PeakResident.h"
 #include "TovuTestSupport/Slowdown.h"
@@ -189,14 +190,16 @@ TEST(ShareServiceAnswers, ATricklingServiceIsEndedByTheDeadlineAndACancelIsHonou
     } catch (const platform::URLError& error) {
         EXPECT_EQ(error.code(), platform::URLErrorCode::timedOut);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s * testing::sanitizerSlowdown);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaled(10s));
 
     // A user's cancel stops a share midway, and one given before any request sends nothing.
     const ShareLinks links(ShareClient(session, service.baseURL(), tokens));
     testing::TemporaryDirectory vault;
     const platform::CancellationToken cancellation;
+    const int before = service.requests();
     std::thread user([&] {
-        std::this_thread::sleep_for(300ms);
+        // Cancelled while the service trickles its answer to the share's first request.
+        EXPECT_TRUE(testing::eventually([&] { return service.requests() > before; }));
         cancellation.cancel();
     });
     const auto cancelledAt = std::chrono::steady_clock::now();
@@ -207,7 +210,7 @@ TEST(ShareServiceAnswers, ATricklingServiceIsEndedByTheDeadlineAndACancelIsHonou
         EXPECT_EQ(error.code(), platform::URLErrorCode::cancelled);
     }
     user.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, 5s * testing::sanitizerSlowdown);
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, testing::scaled(5s));
     EXPECT_TRUE(ShareRecords::load(vault.path()).shares.empty());
 
     const int requests = service.requests();
@@ -336,7 +339,7 @@ TEST(ShareServiceAnswers, AHostileNoteIsPackagedAndImportedQuicklyWithItsPicture
     EXPECT_TRUE(package.leftOut.empty());
     const std::string written = ShareImport::write(note, "Note.md", {}, vault);
     // Linear work on a mebibyte takes milliseconds; the patterns took most of a minute.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s * testing::sanitizerSlowdown);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaled(3s));
     EXPECT_EQ(written, "Note.md");
 }
 

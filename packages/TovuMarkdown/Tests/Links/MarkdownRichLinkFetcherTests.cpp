@@ -3,6 +3,7 @@
 
 #include "TovuNetwork/Session/TovuNetwork.h"
 #include "TovuTestSupport/Commands.h"
+#include "TovuTestSupport/Eventually.h"
 #include "TovuTestSupport/LoopbackServer.h"
 #include "TovuTestSupport/Slowdown.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
@@ -210,10 +211,9 @@ TEST_F(MarkdownRichLinkFetcherTests, readsAtMostOneMebibyte) {
     const auto huge = Fetcher::fetch(url(at("/huge")));
     EXPECT_TRUE(huge);
     // The transfer stopped: the server could not send the whole body.
-    for (int wait = 0; wait < 200 && !stopped_; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_TRUE(stopped_);
+    EXPECT_TRUE(testing::eventually([&] { return stopped_.load(); }));
     EXPECT_LT(sent_.load(), 5u * 1024 * 1024);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaled(std::chrono::seconds(20)));
 }
 
 TEST_F(MarkdownRichLinkFetcherTests, decodesADeclaredCharset) {
@@ -226,13 +226,14 @@ TEST_F(MarkdownRichLinkFetcherTests, decodesADeclaredCharset) {
 
 TEST_F(MarkdownRichLinkFetcherTests, aCancelledFetchStopsAtOnce) {
     platform::CancellationToken token;
-    std::thread canceller([token] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Cancelled once the request is in flight, its answer held back by the server.
+    std::thread canceller([this, token] {
+        EXPECT_TRUE(server_.waitUntilStalled());
         token.cancel();
     });
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(Fetcher::fetch(url(at("/stall")), false, token), std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5) * testing::sanitizerSlowdown);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaled(std::chrono::seconds(5)));
     canceller.join();
     server_.release();
 }
