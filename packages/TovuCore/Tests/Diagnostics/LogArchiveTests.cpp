@@ -3,6 +3,7 @@
 #include "TovuCore/Diagnostics/DurabilityJournal.h"
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuPlatform/fs/Files.h"
+#include "TovuTestSupport/Eventually.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -145,14 +146,12 @@ TEST_F(LogArchiveTest, captureSoonCopiesTheProcessLogIntoTheDiagnosticsFolder) {
     TovuLog::vault().error("archived from the live log {}", platform::publicValue(folder.string()));
     LogArchive::captureSoon();
     const std::string wanted = "archived from the live log " + folder.string();
-    bool found = false;
-    for (int i = 0; i < 500 && !found; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(testing::eventually([&] {
         for (const auto& archived : LogArchive::entries(folder, 60, Date::now())) {
-            found = found || (archived.message == wanted && archived.category == "vault" && archived.level == "error");
+            if (archived.message == wanted && archived.category == "vault" && archived.level == "error") return true;
         }
-    }
-    EXPECT_TRUE(found);
+        return false;
+    }));
 }
 
 }  // namespace

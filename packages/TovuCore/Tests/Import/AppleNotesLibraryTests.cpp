@@ -1,7 +1,9 @@
 #include "TovuCore/Import/AppleNotesLibrary.h"
 
 #include "TovuTestSupport/Commands.h"
+#include "TovuTestSupport/Eventually.h"
 #include "TovuTestSupport/ScopedEnvironment.h"
+#include "TovuTestSupport/Slowdown.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -204,15 +206,13 @@ TEST_F(AppleNotesLibraryTests, rowsOnlyInTheWriteAheadLogAreRead) {
         "\" '" +
         store.string() + "' '" + ready.string() + "' '" + done.string() + "' >/dev/null 2>&1 &";
     ASSERT_TRUE(testing::runCommand(writer).succeeded);
-    for (int wait = 0; wait < 500 && !fs::exists(ready); ++wait) ::usleep(10000);
-    ASSERT_TRUE(fs::exists(ready));
+    ASSERT_TRUE(testing::eventually([&] { return fs::exists(ready); }));
     ASSERT_TRUE(fs::exists(container / "NoteStore.sqlite-wal"));
     EXPECT_GT(fs::file_size(container / "NoteStore.sqlite-wal"), 0u);
     const Library notes(container);
     testing::writeFile(done, "");
     // The writer closes before the folders go, so it leaves nothing behind.
-    for (int wait = 0; wait < 500 && !fs::exists(root_ / "done.seen"); ++wait) ::usleep(10000);
-    EXPECT_TRUE(fs::exists(root_ / "done.seen"));
+    EXPECT_TRUE(testing::eventually([&] { return fs::exists(root_ / "done.seen"); }));
     EXPECT_EQ(notes.notes().back().title, "Only in the log");
     EXPECT_EQ(workingFoldersLeft(), 0u);
 }
@@ -343,7 +343,7 @@ TEST_F(AppleNotesLibraryTests, pipesAndDevicesAreRefusedAtOnce) {
         const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
         EXPECT_EQ(message, "Could not open the Notes library");
-        EXPECT_LT(took, std::chrono::seconds(1));
+        EXPECT_LT(took, testing::scaled(std::chrono::seconds(1)));
     }
     EXPECT_EQ(workingFoldersLeft(), 0u);
 

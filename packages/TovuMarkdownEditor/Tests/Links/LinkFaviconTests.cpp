@@ -1,6 +1,7 @@
 #include "TovuMarkdownEditor/Links/LinkFaviconCache.h"
 #include "TovuMarkdownEditor/Links/LinkFaviconView.h"
 #include "TovuPlatform/image/PictureThumbnail.h"
+#include "TovuTestSupport/Eventually.h"
 #include "TovuTestSupport/LoopbackServer.h"
 #include "TovuTestSupport/MainQueueDriving.h"
 
@@ -170,8 +171,7 @@ TEST_F(LinkFaviconTests, decodesIconsWithinTheLimitsAndRemembersEveryAnswer) {
 TEST_F(LinkFaviconTests, aBodyBeyondTheLimitStopsStreaming) {
     EXPECT_EQ(icon(at("/endless")), nullptr);
     // The transfer stopped: the server could not send the whole body.
-    for (int wait = 0; wait < 500 && !stopped_; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_TRUE(stopped_);
+    EXPECT_TRUE(testing::eventually([&] { return stopped_.load(); }));
     EXPECT_LT(sent_.load(), endlessBytes);
 }
 

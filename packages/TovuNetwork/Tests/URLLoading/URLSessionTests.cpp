@@ -3,6 +3,7 @@
 
 #include "../LoadingHelpers.h"
 #include "TovuPlatform/queues/ThreadPool.h"
+#include "TovuTestSupport/Eventually.h"
 #include "TovuTestSupport/LoopbackServer.h"
 #include "TovuTestSupport/Rendezvous.h"
 
@@ -440,14 +441,10 @@ TEST_F(URLSessionTest, CallsBackThroughTheDelegateQueueInOrder) {
     URLSession session(URLSessionConfiguration{}, recorder, queue);
     session.dataTask(requestFor(server.url("/hello")))->resume();
 
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        {
-            std::lock_guard lock(mutex);
-            if (queued.size() == 3) break;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
+    EXPECT_TRUE(testing::eventually([&] {
+        std::lock_guard lock(mutex);
+        return queued.size() == 3;
+    }));
     EXPECT_TRUE(recorder->events().empty());
     std::deque<std::function<void()>> work;
     {
@@ -582,7 +579,7 @@ TEST(URLProtocolInterception, TheFirstProtocolThatTakesARequestLoadsIt) {
     auto recorder = std::make_shared<RecordingDelegate>();
     const auto task = session.dataTask(requestFor("tovu-test:silent"), recorder);
     task->resume();
-    while (AnsweringProtocol::silentStarts == silentStartsBefore) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(testing::eventually([&] { return AnsweringProtocol::silentStarts != silentStartsBefore; }));
     task->cancel();
     ASSERT_TRUE(recorder->waitForCompletion());
     EXPECT_EQ(recorder->events(), std::vector<std::string>{"complete -999"});

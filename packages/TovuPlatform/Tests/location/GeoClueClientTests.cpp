@@ -1,5 +1,6 @@
 #include "TovuPlatform/location/GeoClueClient.h"
 
+#include "TovuTestSupport/Eventually.h"
 #include "TovuTestSupport/FakeGeoClue.h"
 #include "TovuTestSupport/ScopedEnvironment.h"
 
@@ -70,10 +71,7 @@ private:
 // Polls the fake's record of calls until it holds `expected` (the Stop after a fix is sent without
 // waiting for its answer).
 std::vector<std::string> callsOnceThere(const FakeGeoClue& geoclue, std::size_t expected) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (geoclue.calls().size() < expected && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    testing::eventually([&] { return geoclue.calls().size() >= expected; });
     return geoclue.calls();
 }
 

@@ -1,5 +1,6 @@
 #include "TovuPlatform/workspace/Workspace.h"
 
+#include "TovuTestSupport/Eventually.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gio/gio.h>
@@ -57,13 +58,13 @@ public:
 
     // What the applications were started with, once a line has arrived (they start on their own).
     std::string waitForLog() const {
-        for (int i = 0; i < 200; ++i) {
+        std::string text;
+        const bool arrived = testing::eventually([&] {
             std::ifstream in(folder_ / "launched.log");
-            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (!text.empty() && text.back() == '\n') return text;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return "";
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            return !text.empty() && text.back() == '\n';
+        });
+        return arrived ? text : "";
     }
 
 private:

@@ -4,6 +4,7 @@
 #include "TovuPlatform/json/Iso8601.h"
 #include "TovuPlatform/text/Graphemes.h"
 #include "TovuTestSupport/Commands.h"
+#include "TovuTestSupport/Eventually.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -156,22 +157,12 @@ TEST(SharedCaptureInboxTests, theLeaseIsALockOtherProcessesSee) {
         execlp("flock", "flock", lock.c_str(), "sleep", "30", static_cast<char*>(nullptr));
         _exit(127);
     }
-    bool held = false;
-    for (int attempt = 0; attempt < 200 && !held; ++attempt) {
-        held = inbox.isHeldOpen(staged);
-        if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(held);
+    EXPECT_TRUE(testing::eventually([&] { return inbox.isHeldOpen(staged); }));
     kill(-child, SIGKILL);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     // flock's child (sleep) may keep the descriptor a moment longer; it dies with its parent's group.
-    bool released = false;
-    for (int attempt = 0; attempt < 300 && !released; ++attempt) {
-        released = !inbox.isHeldOpen(staged);
-        if (!released) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(released);
+    EXPECT_TRUE(testing::eventually([&] { return !inbox.isHeldOpen(staged); }));
 }
 
 TEST(SharedCaptureInboxTests, stagedFilesAreFoundOnlyAsPlainFilesInTheirFolder) {

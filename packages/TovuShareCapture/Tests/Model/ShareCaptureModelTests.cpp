@@ -4,6 +4,7 @@
 
 #include "TovuPlatform/types/UniformType.h"
 #include "TovuTestSupport/Commands.h"
+#include "TovuTestSupport/Eventually.h"
 #include "TovuTestSupport/LoopbackServer.h"
 #include "TovuTestSupport/MainQueueDriving.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
@@ -67,12 +68,11 @@ public:
                    static_cast<char*>(nullptr));
             _exit(127);
         }
-        for (int wait = 0; wait < 300; ++wait) {
+        EXPECT_TRUE(testing::eventually([&] {
             std::ifstream stream(ready);
             std::string text((std::istreambuf_iterator<char>(stream)), {});
-            if (text.find("established") != std::string::npos) break;
-            std::this_thread::sleep_for(10ms);
-        }
+            return text.find("established") != std::string::npos;
+        })) << "inotifywait never watched";
     }
     ~ReplacementCounter() {
         if (pid_ > 0) {
@@ -88,14 +88,12 @@ public:
         testing::writeFile(source, "");
         std::filesystem::rename(source, marker);
         std::vector<std::string> lines;
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (std::find(lines.begin(), lines.end(), "MOVED_TO .counted") == lines.end() &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(5ms);
+        testing::eventually([&] {
             std::ifstream stream(log_);
             lines.clear();
             for (std::string line; std::getline(stream, line);) lines.push_back(line);
-        }
+            return std::find(lines.begin(), lines.end(), "MOVED_TO .counted") != lines.end();
+        });
         std::filesystem::remove(marker);
         EXPECT_NE(std::find(lines.begin(), lines.end(), "MOVED_TO .counted"), lines.end()) << "inotifywait fell silent";
         return static_cast<int>(std::count(lines.begin(), lines.end(), "MOVED_TO capture.json"));
