@@ -4,6 +4,7 @@
 
 #include "TovuPlatform/text/Utf.h"
 #include "TovuTestSupport/Commands.h"
+#include "TovuTestSupport/Slowdown.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -198,20 +199,19 @@ double seconds(const std::string& text, Work work) {
 }
 
 TEST(ChatMentions, LongRunsOfBracketsTakeLinearTime) {
-    const std::string small(100'000, '['), large(1'000'000, '[');
-    const std::string smallMixed = std::string(50'000, '[') + std::string(50'000, ']');
-    const std::string largeMixed = std::string(500'000, '[') + std::string(500'000, ']');
+    const std::string brackets(1'000'000, '[');
+    const std::string mixed = std::string(500'000, '[') + std::string(500'000, ']');
     const auto findMentions = [](const std::string& text) {
         return ChatMentions::mentions(platform::toUTF16(text)).size();
     };
     const auto rewrite = [](const std::string& text) { return ChatNoteLinks::markdownLinkingWikilinks(text).size(); };
-    // Ten times the text takes a quadratic scan a hundred times as long. A linear one stays near
-    // ten, but the large texts' buffers come on fresh pages, which a sanitized build makes cost
-    // up to about twice as much again: thirty keeps the two apart.
-    EXPECT_LT(seconds(large, findMentions), 30 * seconds(small, findMentions) + 0.01);
-    EXPECT_LT(seconds(large, rewrite), 30 * seconds(small, rewrite) + 0.01);
-    EXPECT_LT(seconds(largeMixed, findMentions), 30 * seconds(smallMixed, findMentions) + 0.01);
-    EXPECT_LT(seconds(largeMixed, rewrite), 30 * seconds(smallMixed, rewrite) + 0.01);
+    // A linear scan of a megabyte takes milliseconds; a scan that starts again from every bracket
+    // makes half a million million steps, minutes at the least. Two seconds of this thread's
+    // processor time tell the two apart on any machine, however loaded.
+    for (const std::string* text : {&brackets, &mixed}) {
+        EXPECT_LT(seconds(*text, findMentions), testing::scaled(2.0)) << text->substr(0, 1) << text->back();
+        EXPECT_LT(seconds(*text, rewrite), testing::scaled(2.0)) << text->substr(0, 1) << text->back();
+    }
 }
 
 }  // namespace
