@@ -30,9 +30,9 @@ constexpr std::size_t addressSpaceLimit = 0;
 #else
 constexpr std::size_t addressSpaceLimit = std::size_t(1) << 30;
 #endif
-using tovu::testing::sanitizerSlowdown;
+using tovu::testing::scaled;
 constexpr std::size_t residentLimit = std::size_t(1) << 30;
-constexpr auto answerLimit = std::chrono::seconds(5) * sanitizerSlowdown;
+constexpr auto answerLimit = scaled(std::chrono::seconds(5));
 
 std::string request(const std::string& command, const std::filesystem::path& directory,
                     const Json& extra = Json::object()) {
@@ -314,7 +314,7 @@ TEST_P(HostileFolderTest, AnswersWithAnErrorQuicklyAndTheNextModelStillRuns) {
     // Timed from the last byte written: how fast the test itself writes a long line is not the
     // helper's to answer for.
     const auto start = std::chrono::steady_clock::now();
-    const auto answer = helper.readLine(std::chrono::seconds(20) * sanitizerSlowdown);
+    const auto answer = helper.readLine(scaled(std::chrono::seconds(20)));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(answer.has_value()) << "no answer; standard error: " << helper.standardError();
     EXPECT_LT(elapsed, answerLimit) << *answer;

@@ -140,7 +140,7 @@ TEST(HTMLMarkdown, ManyShortMarksStayLinear) {
     const std::string result = markdown(html + "</p>");
     const auto elapsed = std::chrono::steady_clock::now() - started;
     EXPECT_TRUE(result.starts_with("**w** [l](https://example.org/l) **w**")) << result.substr(0, 80);
-    EXPECT_LT(elapsed, std::chrono::seconds(5));
+    EXPECT_LT(elapsed, testing::scaled(std::chrono::seconds(5)));
 }
 
 // Counts the occurrences of `part` in `text`.

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "TovuTestSupport/Commands.h"
+#include "TovuTestSupport/Slowdown.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 namespace tovu {
@@ -214,7 +215,7 @@ TEST(TextLineMatcherTests, ARunawayExpressionStopsAndMatchesNothing) {
     EXPECT_TRUE(matcher.matches(data, 10, &timedOut).empty());
     EXPECT_TRUE(timedOut);
     // A generous bound: the expression has a time limit and must not run on for minutes.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaled(std::chrono::seconds(60)));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/FaultSteps.h"
 #include "TovuTestSupport/ScopedEnvironment.h"
+#include "TovuTestSupport/Slowdown.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +121,7 @@ TEST(HelperProgramTest, ServesTheRegisteredVaultUntilItsInputEnds) {
         R"('{"jsonrpc":"2.0","method":"notifications/initialized"}' '' '[1]' )"
         R"('{"id":2,"method":"tools/call","params":{"name":"read_file","arguments":{"path":"Plan.md"}}}'; )"
         R"(printf '{"id":3,"method":"ping"}')");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaled(std::chrono::seconds(5)));
     ASSERT_EQ(messages.size(), 4u);
     std::map<std::string, MCPJSON> byID;
     for (const MCPJSON& message : messages) {

@@ -3,6 +3,7 @@
 #include "TovuCore/AgentMedia/AgentAttachmentImages.h"
 
 #include "TovuPlatform/image/PictureThumbnail.h"
+#include "TovuTestSupport/Slowdown.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -95,7 +96,7 @@ TEST(AgentAttachmentImages, AHugeDeclaredPictureIsRefusedAtOnce) {
     } catch (const LoadError& error) {
         EXPECT_EQ(error.code(), AgentAttachmentLoadErrorCode::undecodableImage);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaled(std::chrono::seconds(2)));
 }
 
 }  // namespace

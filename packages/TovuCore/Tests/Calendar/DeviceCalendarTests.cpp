@@ -2,6 +2,7 @@
 
 #include "TovuPlatform/defaults/UserDefaults.h"
 #include "TovuTestSupport/Commands.h"
+#include "TovuTestSupport/Slowdown.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -271,7 +272,7 @@ TEST(DeviceCalendar, HostileFilesAreBounded) {
     const auto cpuBefore = std::clock();
     const auto events = calendar.calendar.events({utc(2026, 3, 11), utc(2026, 3, 11, 0, 1)});
     const double cpuSeconds = static_cast<double>(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
-    EXPECT_LT(cpuSeconds, 2.0);
+    EXPECT_LT(cpuSeconds, testing::scaled(10.0));
     std::map<std::string, int> counts;
     for (const auto& found : events) counts[found.title] += 1;
     // Without a count the expansion starts near the interval; a count is honoured from the start

@@ -1,4 +1,5 @@
 #include "TovuCore/Export/ExportMarkdownParser.h"
+#include "TovuTestSupport/Slowdown.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,7 @@ TEST(CommentRemovalTests, unclosedCodeSpansOnALongLineStayNearLinear) {
     for (std::size_t length = 1; line.size() < 1000000; ++length) line += std::string(length, '`') + "x";
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ExportMarkdownParser::removingInlineComments(line), line);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, testing::scaled(std::chrono::seconds(1)));
 }
 
 }  // namespace

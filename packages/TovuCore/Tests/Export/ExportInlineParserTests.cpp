@@ -211,7 +211,7 @@ TEST_F(ExportInlineParserTests, hostileLinesStayLiteralAndFast) {
         return line;
     };
     for (const std::string piece : {"<b>", "**a ", "[", "![x](", "[[", "<", "`", "<!--", "==", "_a "}) {
-        EXPECT_LT(seconds(repeated(piece, 100000)), 2.0 * testing::sanitizerSlowdown) << piece;
+        EXPECT_LT(seconds(repeated(piece, 100000)), testing::scaled(2.0)) << piece;
     }
     // 100,000 nested elements: 64 levels, then text.
     const std::string nestedTags = repeated("<b>", 300000) + "x" + repeated("</b>", 400000);

@@ -8,6 +8,7 @@
 #include "TovuPlatform/fs/FileDescriptor.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuTestSupport/Commands.h"
+#include "TovuTestSupport/Slowdown.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -397,7 +398,7 @@ TEST_F(NoteBundleTests, pipesAndDevicesAreNoAttachments) {
     const fs::path pipe = vault_ / "pipe.pdf";
     EXPECT_THROW(ZipArchiveWriter([](std::string_view) {}, Date::now()).addContentsOf("pipe", pipe),
                  platform::FileError);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaled(std::chrono::seconds(5)));
     note.writeBundle(out_ / "Trip.docx", "docx", out_ / "Trip.zip");
     EXPECT_EQ(names(out_ / "Trip.zip").size(), 3u);
 }

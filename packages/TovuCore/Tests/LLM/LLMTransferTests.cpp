@@ -88,7 +88,7 @@ private:
 // Lets the server go on once the call returned, and waits until it found the connection closed.
 void releaseAndAwaitCut(SplitBodyServer& server) {
     server.release();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10 * testing::sanitizerSlowdown);
+    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(std::chrono::seconds(10));
     while (!server.cut && !server.finished && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -78,8 +78,7 @@ public:
     // Waits until `count` requests have arrived.
     bool waitForRequests(int count) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(30 * testing::sanitizerSlowdown),
-                                 [&] { return requests_ >= count; });
+        return changed_.wait_for(lock, testing::scaled(std::chrono::seconds(30)), [&] { return requests_ >= count; });
     }
     void release() {
         std::lock_guard lock(mutex_);
@@ -176,7 +175,7 @@ public:
 
     // The next report line, or "(no answer)" when none comes within the time.
     std::string reply() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60 * testing::sanitizerSlowdown);
+        const auto deadline = std::chrono::steady_clock::now() + testing::scaled(std::chrono::seconds(60));
         for (;;) {
             if (const auto end = buffer_.find('\n'); end != std::string::npos) {
                 std::string line = buffer_.substr(0, end);

@@ -436,7 +436,7 @@ TEST(OpenAIResponsesClient, concurrentRequestsShareOneRenewalWhileTheTokenEndpoi
                    std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(200 * testing::sanitizerSlowdown));
+            std::this_thread::sleep_for(testing::scaled(std::chrono::milliseconds(200)));
             rig.fake.releaseAnswers();
             for (auto& thread : threads) thread.join();
 

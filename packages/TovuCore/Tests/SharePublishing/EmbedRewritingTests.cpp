@@ -1,6 +1,7 @@
 #include "TovuCore/SharePublishing/SharePackage.h"
 #include "TovuPlatform/text/PercentEncoding.h"
 #include "TovuPlatform/text/Regex.h"
+#include "TovuTestSupport/Slowdown.h"
 
 #include <gtest/gtest.h>
 
@@ -222,7 +223,7 @@ TEST(EmbedRewriting, HostileLinesTakeTimeInProportionToTheirLength) {
         });
         // Linear work on a mebibyte is a few milliseconds; the backtracking rule took most of a
         // minute on some of these.
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaled(std::chrono::seconds(2)));
     }
     // A picture before the hostile part is still found.
     std::vector<std::string> targets;
