@@ -1,6 +1,7 @@
 #include "TovuMarkdown/Commands/MarkdownClipboard.h"
 #include "TovuMarkdown/Commands/MarkdownHTMLImport.h"
 #include "TovuMarkdown/Commands/MarkdownHTMLImportParts.h"
+#include "TovuTestSupport/Slowdown.h"
 
 #include <gtest/gtest.h>
 
@@ -239,7 +240,7 @@ TEST(MarkdownHTMLImport, DeepNestsFinishQuicklyWithBoundedOutput) {
         const auto elapsed = threadCPU() - started;
         EXPECT_NE(markdown.find("deep"), std::string::npos) << open;
         EXPECT_LT(markdown.size(), 2 * html.size()) << open;
-        EXPECT_LT(elapsed, std::chrono::seconds(1)) << open;
+        EXPECT_LT(elapsed, testing::scaled(std::chrono::seconds(1))) << open;
 
         // Within the limit, through the entry point.
         std::string limited = "<b>s</b>";

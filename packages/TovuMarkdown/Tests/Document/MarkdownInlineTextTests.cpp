@@ -61,7 +61,7 @@ TEST(MarkdownInlineText, ARewriteThatRunsOutOfTimeIsSkipped) {
     for (int i = 0; i < 100000; ++i) openers += "<!--";
     const auto start = std::chrono::steady_clock::now();
     const std::string rewritten = MarkdownInlineText::replacingObsidianSyntax(openers + "%%x%% a<br>b ==c==");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5) * testing::sanitizerSlowdown);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, testing::scaled(std::chrono::seconds(5)));
     EXPECT_EQ(rewritten, openers + "%%x%% a b c");
     // The same comment without the hostile openers is removed.
     EXPECT_EQ(MarkdownInlineText::replacingObsidianSyntax("%%x%% a<br>b ==c=="), "a b c");

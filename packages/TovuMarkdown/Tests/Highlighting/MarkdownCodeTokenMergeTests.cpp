@@ -1,4 +1,5 @@
 #include "TovuMarkdown/Highlighting/MarkdownCodeTokenMerge.h"
+#include "TovuTestSupport/Slowdown.h"
 
 #include <gtest/gtest.h>
 
@@ -140,7 +141,7 @@ TEST(MarkdownCodeTokenMergeTests, deeplyNestedTokensMergeInTime) {
     ASSERT_EQ(merged.size(), 2u);
     EXPECT_EQ(merged[0], token(Kind::function, 0, depth));
     EXPECT_EQ(merged[1], token(Kind::string, depth, depth));
-    EXPECT_LT(elapsed, std::chrono::seconds(2));
+    EXPECT_LT(elapsed, testing::scaled(std::chrono::seconds(2)));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "TovuPlatform/text/Utf.h"
 #include "TovuTestSupport/PinnedTimeZone.h"
+#include "TovuTestSupport/Slowdown.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -201,7 +202,7 @@ TEST(MarkdownReminder, FinderStaysLinearOnLinesOfCandidates) {
         const auto tokens = R::tokens(text);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(tokens.size(), closing.size() > 1 ? 1u : 0u);
-        EXPECT_LT(seconds, 1.0);
+        EXPECT_LT(seconds, testing::scaled(1.0));
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "../LoadingHelpers.h"
 #include "TovuTestSupport/LoopbackServer.h"
+#include "TovuTestSupport/Slowdown.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -113,15 +114,15 @@ TEST_F(RefusingSessionTest, RefusesARedirectToAnAddressThatIsNotAdmitted) {
 TEST_F(RefusingSessionTest, RefusesLiteralPrivateAddressesBeforeConnecting) {
     URLSession session(configuration);
     // None of these is tried: 10.0.0.1 and the metadata address would otherwise hang until the
-    // idle time-out on a machine where they are not routed.
+    // idle time-out on a machine where they are not routed, longer than the bound below.
     const auto started = std::chrono::steady_clock::now();
     for (const char* url : {"http://10.0.0.1/", "http://169.254.169.254/latest/meta-data/", "http://[::1]:9/",
                             "http://[::ffff:127.0.0.1]:9/", "http://0.0.0.0:9/", "https://192.168.0.1/"}) {
         auto request = requestFor(url);
-        request.timeoutInterval = 20;
+        request.timeoutInterval = 60;
         EXPECT_EQ(failureCode(session, request), static_cast<int>(URLErrorCode::nonPublicAddress)) << url;
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaled(std::chrono::seconds(5)));
 }
 
 }  // namespace

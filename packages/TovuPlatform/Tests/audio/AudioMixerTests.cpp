@@ -396,7 +396,7 @@ TEST_F(PulseAudioServer, ALostServerEndsThePlayingTracks) {
     ASSERT_TRUE(waiter.waitFor(1));
     EXPECT_EQ(waiter.failed, 1);
     // Generous: the client library notices a closed socket at once.
-    EXPECT_LT(std::chrono::duration<double>(waiter.lastEnd - killed).count(), 1.0 * testing::sanitizerSlowdown);
+    EXPECT_LT(waiter.lastEnd - killed, testing::scaled(std::chrono::seconds(1)));
     EXPECT_FALSE(mixer->isConnected());
 }
 

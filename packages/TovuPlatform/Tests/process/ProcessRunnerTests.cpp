@@ -1,4 +1,5 @@
 #include "TovuPlatform/process/ProcessRunner.h"
+#include "TovuTestSupport/Slowdown.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,7 @@ TEST(ProcessRunnerTest, TimeLimitEndsTheProgramAndWhatItStarted) {
         EXPECT_EQ(result.status, c.signal);
         EXPECT_EQ(result.output, "started\n");
         EXPECT_GE(took, 300ms);
-        EXPECT_LT(took, 3s);
+        EXPECT_LT(took, testing::scaled(3s));
     }
 }
 

@@ -127,7 +127,7 @@ TEST(Regex, CatastrophicBacktrackingTimesOut) {
             EXPECT_EQ(error.code(), RegexErrorCode::timedOut);
         }
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5) * testing::sanitizerSlowdown);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaled(std::chrono::seconds(5)));
     // The same pattern on harmless input answers normally.
     EXPECT_TRUE(catastrophic.firstMatch("aaa"));
 }

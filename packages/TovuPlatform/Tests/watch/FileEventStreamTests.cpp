@@ -46,8 +46,7 @@ public:
     // The limit only ends a wait for something that never comes; a sanitizer on a busy machine
     // takes longer than 5 s to read an overflowed queue and walk the tree again.
     std::optional<SteadyClock::time_point> waitFor(const std::string& path,
-                                                   std::chrono::milliseconds limit = 5s *
-                                                                                     tovu::testing::sanitizerSlowdown) {
+                                                   std::chrono::milliseconds limit = tovu::testing::scaled(5s)) {
         std::unique_lock lock(mutex_);
         std::optional<SteadyClock::time_point> arrival;
         changed_.wait_for(lock, limit, [&] {
@@ -109,7 +108,7 @@ TEST(FileEventStream, AnotherProcessesWriteArrivesWithinTheLatency) {
         const auto written = SteadyClock::now();
         const auto arrival = watched.batches.waitFor(watched.root + "/" + name);
         ASSERT_TRUE(arrival) << name;
-        EXPECT_LT(*arrival - written, 300ms + 100ms * tovu::testing::sanitizerSlowdown) << name;
+        EXPECT_LT(*arrival - written, 300ms + tovu::testing::scaled(100ms)) << name;
     }
 }
 

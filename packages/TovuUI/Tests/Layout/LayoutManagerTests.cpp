@@ -692,7 +692,7 @@ TEST(LayoutManager, AMegabyteParagraphWrapsInNearLinearTime) {
     const auto start = std::chrono::steady_clock::now();
     f.layout->ensureLayoutForContainer();
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 5.0 * testing::sanitizerSlowdown);
+    EXPECT_LT(seconds, testing::scaled(5.0));
     EXPECT_GT(f.layout->usedRect().height(), 10000);
     EXPECT_EQ(f.storage.string(), text);
 }
