@@ -217,7 +217,7 @@ TEST(FileEventStream, ABurstArrivesInBoundedBatchesWithNothingLost) {
     stream->start();
 
     inAnotherProcess("cd " + quoted(watched.folder / "burst") + " && seq 1 10000 | xargs touch && touch ../marker");
-    ASSERT_TRUE(watched.batches.waitFor(watched.root + "/marker", 20s));
+    ASSERT_TRUE(watched.batches.waitFor(watched.root + "/marker", tovu::testing::scaled(20s)));
     const auto reported = watched.batches.all();
     for (const auto& batch : watched.batches.batches()) {
         EXPECT_LE(batch.size(), 1000u);
