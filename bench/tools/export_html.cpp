@@ -59,7 +59,9 @@ int main(int argc, char** argv) {
     }
     const std::string title = std::filesystem::path(argv[1]).stem().string();
     const auto* exported = new tovu::NoteExport(title, *note, [](std::string_view) { return std::nullopt; });
-    const bool written = writeAll(exported->html(true));
+    // The note's pictures are never embedded (no attachment resolves), so none is redrawn: the
+    // program links without the picture codec and starts without loading its libraries.
+    const bool written = writeAll(exported->html(true, nullptr));
     // A program about to end hands its memory back whole: taking the note's tree apart node by
     // node first would only cost time.
     ::_exit(written ? 0 : 1);

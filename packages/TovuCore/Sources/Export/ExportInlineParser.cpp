@@ -116,7 +116,39 @@ bool isHorizontalSpace(std::string_view character) {
            (scalar == '\t' || u_charType(scalar) == U_SPACE_SEPARATOR);
 }
 
+// Whether an address has the plain form that the URL reader always takes as written: "http://"
+// or "https://" in any letter case, a host of ASCII letters, digits, "-" and "." that starts
+// with a letter (no user, no port, no IP address), then nothing or a path, query or fragment
+// without spaces, controls or backslashes (UTF-8 is taken as it is). A note may hold thousands of links, and
+// asking the reader costs more than parsing the rest of their lines; anything else is asked.
+bool isPlainWebAddress(std::string_view text) {
+    const auto letter = [](unsigned char byte) { return (byte | 0x20) >= 'a' && (byte | 0x20) <= 'z'; };
+    const auto startsWith = [&](std::string_view prefix) {
+        if (text.size() < prefix.size()) return false;
+        for (std::size_t at = 0; at < prefix.size(); ++at) {
+            const auto byte = static_cast<unsigned char>(text[at]);
+            if ((letter(byte) ? byte | 0x20 : byte) != static_cast<unsigned char>(prefix[at])) return false;
+        }
+        return true;
+    };
+    std::size_t at = startsWith("https://") ? 8 : startsWith("http://") ? 7 : 0;
+    // The reader refuses input past a few megabytes; a plain address is far shorter.
+    if (at == 0 || text.size() > 4096 || at == text.size() || !letter(static_cast<unsigned char>(text[at])))
+        return false;
+    for (; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte == '/' || byte == '?' || byte == '#') break;
+        if (!letter(byte) && !(byte >= '0' && byte <= '9') && byte != '-' && byte != '.') return false;
+    }
+    for (; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte <= 0x20 || byte == 0x7F || byte == '\\') return false;
+    }
+    return true;
+}
+
 bool isAddress(std::string_view text, bool mail) {
+    if (isPlainWebAddress(text)) return true;
     const auto url = platform::URL::parse(text);
     if (!url) return false;
     const std::string& scheme = url->scheme();

@@ -3,7 +3,6 @@
 #include "TovuPlatform/image/PictureCodec.h"
 
 #include <algorithm>
-#include <array>
 
 namespace tovu {
 
@@ -17,13 +16,6 @@ std::optional<ExportPicture> ExportPicture::redrawn(std::string_view data) {
     if (!encoded) return std::nullopt;
     return ExportPicture{std::move(*encoded), upright->hasAlpha ? "image/png" : "image/jpeg", upright->image.width,
                          upright->image.height};
-}
-
-bool ExportPicture::browsersShow(std::string_view mimeType) {
-    static constexpr std::array<std::string_view, 10> shown{
-        "image/png",  "image/jpeg",    "image/gif", "image/webp",   "image/avif",
-        "image/apng", "image/svg+xml", "image/bmp", "image/x-icon", "image/vnd.microsoft.icon"};
-    return std::find(shown.begin(), shown.end(), mimeType) != shown.end();
 }
 
 }  // namespace tovu

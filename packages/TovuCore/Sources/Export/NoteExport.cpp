@@ -2,7 +2,6 @@
 
 #include "TovuCore/Export/ExportArchiveName.h"
 #include "TovuCore/Export/NoteHTMLRenderer.h"
-#include "TovuCore/Export/WordDocumentWriter.h"
 #include "TovuCore/Export/ZipArchiveWriter.h"
 #include "TovuCore/Notes/NoteDocument.h"
 #include "TovuPlatform/fs/PendingFile.h"
@@ -127,7 +126,7 @@ std::string NoteExport::markdown() const {
     return body.empty() ? "# " + title_ + "\n" : "# " + title_ + "\n\n" + body + "\n";
 }
 
-std::string NoteExport::html(bool linksAttachments) const {
+std::string NoteExport::html(bool linksAttachments, ExportPicture::Redrawing redrawPicture) const {
     const std::string title = NoteHTMLRenderer::escape(title_);
     // The document is about a quarter longer than the note's text: room for it from the start
     // saves copying a long note's document over as it grows.
@@ -145,15 +144,9 @@ std::string NoteExport::html(bool linksAttachments) const {
     html += "\n</style>\n</head>\n<body>\n<article>\n<h1 class=\"note-title\">";
     html += title;
     html += "</h1>\n";
-    NoteHTMLRenderer{linksAttachments}.appendBlocks(html, blocks_);
+    NoteHTMLRenderer{linksAttachments, redrawPicture}.appendBlocks(html, blocks_);
     html += "</article>\n</body>\n</html>\n";
     return html;
-}
-
-std::string NoteExport::word(WordPaper paper, Date created) const {
-    WordDocumentWriter writer(paper);
-    const std::string body = writer.body(title_, blocks_);
-    return ZipArchiveWriter::archive(writer.parts(body, title_, created), created);
 }
 
 std::string NoteExport::bundleName(std::string_view title, std::string_view fileExtension) {
@@ -187,12 +180,6 @@ void NoteExport::writeBundle(const std::filesystem::path& document, std::string_
 }
 
 namespace NoteHTMLExport {
-
-std::string document(std::string title, std::string_view markdown,
-                     ExportMarkdownParser::ResolveAttachment resolveAttachment,
-                     ExportMarkdownParser::RemoteImage remoteImage) {
-    return NoteExport(std::move(title), markdown, std::move(resolveAttachment), std::move(remoteImage)).html(true);
-}
 
 std::string fragment(std::string_view markdown) {
     ExportMarkdownParser parser([](std::string_view) { return std::nullopt; });

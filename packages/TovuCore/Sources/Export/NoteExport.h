@@ -2,6 +2,7 @@
 
 #include "TovuCore/Export/ExportDocument.h"
 #include "TovuCore/Export/ExportMarkdownParser.h"
+#include "TovuCore/Export/ExportPicture.h"
 #include "TovuCore/Export/WordPaper.h"
 #include "TovuPlatform/base/Date.h"
 
@@ -38,7 +39,12 @@ public:
     const std::vector<NoteExportAttachment>& attachments() const { return attachments_; }
 
     std::string markdown() const;
+    // The HTML document; a picture browsers cannot draw is redrawn through the picture codec.
     std::string html(bool linksAttachments) const;
+    // The same with the given redrawing, or none, which keeps every picture as it is: for a
+    // program that embeds no pictures, which then links without the codec (html(bool), word and
+    // NoteHTMLExport::document are defined apart from the rest for that).
+    std::string html(bool linksAttachments, ExportPicture::Redrawing redrawPicture) const;
     // The bytes of a ".docx" file; throws ZipArchiveWriter::ZipError when it would not fit.
     std::string word(WordPaper paper, Date created) const;
 

@@ -1,6 +1,5 @@
 #include "TovuCore/Export/NoteHTMLRenderer.h"
 
-#include "TovuCore/Export/ExportPicture.h"
 #include "TovuPlatform/crypto/ByteEncoding.h"
 #include "TovuPlatform/text/PercentEncoding.h"
 
@@ -365,28 +364,23 @@ void NoteHTMLRenderer::appendListItem(std::string& html, const ExportListItem& i
     html += "</span></li>\n";
 }
 
-namespace {
-
-// The bytes of an embedded picture as the document carries them: a type browsers cannot draw
-// (HEIC, TIFF) is redrawn as JPEG or PNG, as the Word writer does; bytes no codec reads stay,
-// and the reader sees the alt text.
-std::string dataURL(const ExportImage& image) {
-    if (!ExportPicture::browsersShow(image.mimeType)) {
-        if (const auto redrawn = ExportPicture::redrawn(image.data))
-            return "data:" + redrawn->mimeType + ";base64," + platform::base64Encode(redrawn->data);
+std::string NoteHTMLRenderer::image(const ExportImage& image) const {
+    std::string source;
+    if (image.sourceKind == ExportImage::SourceKind::remote) {
+        source = escape(image.url);
+    } else {
+        // The bytes as the document carries them: a type browsers cannot draw is redrawn when
+        // there is a redrawing; bytes no codec reads stay, and the reader sees the alt text.
+        std::optional<ExportPicture> redrawn;
+        if (redrawPicture && !ExportPicture::browsersShow(image.mimeType)) redrawn = redrawPicture(image.data);
+        source = redrawn ? "data:" + redrawn->mimeType + ";base64," + platform::base64Encode(redrawn->data)
+                         : "data:" + image.mimeType + ";base64," + platform::base64Encode(image.data);
     }
-    return "data:" + image.mimeType + ";base64," + platform::base64Encode(image.data);
-}
-
-}  // namespace
-
-std::string NoteHTMLRenderer::image(const ExportImage& image) {
-    const std::string source = image.sourceKind == ExportImage::SourceKind::remote ? escape(image.url) : dataURL(image);
     const std::string width = image.width ? " width=\"" + std::to_string(*image.width) + "\"" : std::string();
     return "<img src=\"" + source + "\" alt=\"" + escape(image.alt) + "\"" + width + ">";
 }
 
-std::string NoteHTMLRenderer::richLink(const ExportRichLink& link) {
+std::string NoteHTMLRenderer::richLink(const ExportRichLink& link) const {
     std::string html = "<div class=\"richlink\"><table class=\"richlink-card\"><tr>";
     if (link.image) html += "<td class=\"richlink-image\">" + image(*link.image) + "</td>";
     html += "<td class=\"richlink-text\"><div class=\"richlink-title\"><a href=\"" + escape(link.url) + "\">" +

@@ -1,6 +1,7 @@
 #include "TovuCore/Export/ExportMarkdownParser.h"
 
 #include "ExportTreeText.h"
+#include "TovuNetwork/URLLoading/URL.h"
 #include "TovuTestSupport/Slowdown.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,52 @@ TEST_F(ExportInlineParserTests, linksWikiLinksAndAddresses) {
         {"HTTPS://x.org", R"("HTTPS://x.org")"},
     };
     for (const auto& c : cases) EXPECT_EQ(parsed(c.line), c.expected) << c.line;
+}
+
+// A link is made exactly when the URL reader takes its address for a web or mail address, also
+// for the plain addresses decided without asking it: the edge cases of that form, and addresses
+// generated around it.
+TEST_F(ExportInlineParserTests, linkAddressesAreDecidedAsTheURLReaderDecides) {
+    std::vector<std::string> destinations{"https://example.org/a#b",
+                                          "HtTpS://Example.ORG",
+                                          "http://a",
+                                          "http://-a",
+                                          "https://a..b/",
+                                          "https://a./?",
+                                          "http:///x",
+                                          "https://",
+                                          "http:x",
+                                          "https://a:99999/",
+                                          "https://a:80/",
+                                          "https://user@a/",
+                                          "https://[::1]/",
+                                          "https://1.2.3.4/",
+                                          "https://0x7f.1/",
+                                          "https://a/%zz",
+                                          "https://a/b#c#d",
+                                          "https://a?b?c",
+                                          "https://a_b/",
+                                          "https://a%2eb/",
+                                          "https://\xC3\xA9.org/",
+                                          "https://a/\xC3\xA9",
+                                          "ftp://a/",
+                                          "mailto:a@b.c",
+                                          "https://a/\x7F",
+                                          "https://a/\x01",
+                                          "https://a.org/" + std::string(5000, 'x')};
+    std::mt19937 random(3);
+    const std::string alphabet = "aZ9-._~:/?#[]@!$*+,;=%^{}|\x7F\x01\xC3\xA9";
+    for (int index = 0; index < 2000; ++index) {
+        std::string destination = random() % 2 ? "https://" : "HTTP://";
+        for (auto length = random() % 12; length > 0; --length) destination += alphabet[random() % alphabet.size()];
+        destinations.push_back(destination);
+    }
+    for (const auto& destination : destinations) {
+        const auto url = platform::URL::parse(destination);
+        const bool address = url && (url->scheme() == "http" || url->scheme() == "https" || url->scheme() == "mailto");
+        const std::string tree = parsed("[x](" + destination + ")");
+        EXPECT_EQ(tree.starts_with("link<"), address) << destination << ": " << tree;
+    }
 }
 
 TEST_F(ExportInlineParserTests, emphasisFamily) {
