@@ -8,10 +8,12 @@
 // Driving a main queue by hand in tests whose work runs in the background and delivers on it.
 namespace tovu::testing {
 
-// Runs the queue's due work until `done` holds or `limit` has passed; whether it held.
+// Runs the queue's due work until `done` holds or `limit` has passed; whether it held. The limit
+// only tells a slow machine from work that never delivers: a decode or a loopback fetch on the
+// shared pool took more than three seconds while thirty test processes ran beside it.
 template <typename Condition>
 bool runMainQueueUntil(platform::MainQueue& queue, Condition done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(3)) {
+                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done() && std::chrono::steady_clock::now() < deadline) {
         queue.runDue();
