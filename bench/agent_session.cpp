@@ -7,7 +7,7 @@
 //   peerSDKRounds   the official openai SDK (Node) sending the same 12 bodies to the same fake,
 //                   reading each answer; `ratio` is its p50 over ours (goal: at least 1)
 // Run from the release build: build/release/bench/bench_agent_session
-#include "TovuCore/Agent/AgentSession.h"
+#include "TovuCore/AgentChat/AgentSession.h"
 #include "TovuCore/OpenAI/OpenAIResponsesClient.h"
 #include "TovuNetwork/Session/TovuNetwork.h"
 

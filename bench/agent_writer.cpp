@@ -5,7 +5,7 @@
 // of one step over the time of one atomic write measured in the same folder just before.
 #include "PeerRatio.h"
 #include "ScratchFolder.h"
-#include "TovuCore/Agent/AgentVaultWriter.h"
+#include "TovuCore/AgentFiles/AgentVaultWriter.h"
 #include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuPlatform/crypto/Sha256.h"
 #include "TovuPlatform/fs/Files.h"

@@ -6,8 +6,8 @@
 //   Python's time over ours, by wall clock and by CPU time (goal: at least 2 by wall clock);
 // - mention suggestions over 50,000 note titles, a keystroke at a time as a title is typed, its
 //   p99 (goal: under 2 ms).
-#include "TovuCore/Agent/ChatArchive.h"
-#include "TovuCore/Agent/ChatMentions.h"
+#include "TovuCore/AgentChat/ChatArchive.h"
+#include "TovuCore/AgentChat/ChatMentions.h"
 
 #include "ChatProse.h"
 #include "PeerRatio.h"

@@ -9,9 +9,9 @@
 //   answer of 20,000 events from a loopback fake, until the turn has ended and its records are in
 //   the chat file, beside the bare client's respond() on the same stream, timed alternately on
 //   the same cores; "oursOverBare" is our wall time over the bare client's (goal: at most 1.10).
-#include "TovuCore/Agent/AgentChatState.h"
-#include "TovuCore/Agent/AgentWorkspace.h"
-#include "TovuCore/Agent/ChatArchive.h"
+#include "TovuCore/AgentChat/AgentChatState.h"
+#include "TovuCore/AgentChat/AgentWorkspace.h"
+#include "TovuCore/AgentChat/ChatArchive.h"
 #include "TovuCore/Intelligence/IntelligenceService.h"
 #include "TovuCore/LLM/CredentialStore.h"
 #include "TovuCore/OpenAI/IntelligenceModel.h"

@@ -6,7 +6,7 @@
 // processor time; "matches" and "rg_matches" must be equal.
 #include "PeerRatio.h"
 #include "ScratchFolder.h"
-#include "TovuCore/Agent/VaultFileStore.h"
+#include "TovuCore/AgentFiles/VaultFileStore.h"
 #include "TovuPlatform/fs/Files.h"
 
 #include <benchmark/benchmark.h>

@@ -13,7 +13,7 @@
 #include "PeerRatio.h"
 #include "ScratchFolder.h"
 
-#include "TovuCore/Agent/HTMLMarkdown.h"
+#include "TovuCore/AgentWebReader/HTMLMarkdown.h"
 
 #include <benchmark/benchmark.h>
 #include <sched.h>

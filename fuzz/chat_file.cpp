@@ -3,7 +3,7 @@
 // refusing it). Every line that decodes must encode to one line that decodes to the same record
 // and encodes to the same text again; the reader applies them all (retractions, later headers)
 // without failing.
-#include "TovuCore/Agent/ChatRecords.h"
+#include "TovuCore/AgentChat/ChatRecords.h"
 #include "TovuPlatform/json/JsonParsing.h"
 
 #include <cstddef>

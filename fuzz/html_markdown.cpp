@@ -1,8 +1,8 @@
 // libFuzzer target: hostile pages through the web reader's tokenizer and Markdown renderer. The
 // renderer must never fail, and its Markdown never grows past a small multiple of the page (deep
 // nesting of lists and quotations would otherwise multiply the prefixes).
-#include "TovuCore/Agent/HTMLMarkdown.h"
-#include "TovuCore/Agent/HTMLTokenizer.h"
+#include "TovuCore/AgentWebReader/HTMLMarkdown.h"
+#include "TovuCore/AgentWebReader/HTMLTokenizer.h"
 
 #include <cstddef>
 #include <cstdint>

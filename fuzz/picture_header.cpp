@@ -1,6 +1,6 @@
 // Picture headers read without a decoder: any bytes give a size that is positive or nothing, with
 // no read outside the bytes (the sanitizers watch), and a header read twice reads alike.
-#include "TovuCore/Agent/AgentPictureHeader.h"
+#include "TovuCore/AgentTools/AgentPictureHeader.h"
 
 #include <cstdint>
 #include <cstdlib>

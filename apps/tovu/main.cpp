@@ -2,10 +2,10 @@
 // agent starts it (through the link the plug-in installer keeps, or as registered by hand); it
 // serves the user's vaults until its input ends. It writes only protocol messages to standard
 // output and only failures to standard error.
-#include "TovuCore/Agent/AgentChangeRequest.h"
 #include "TovuCore/AgentBridge/OutsideAgentProcess.h"
 #include "TovuCore/AgentBridge/OutsideAgentVaults.h"
 #include "TovuCore/AgentBridge/TovuMCPServer.h"
+#include "TovuCore/AgentChat/AgentChangeRequest.h"
 #include "TovuCore/History/NoteHistory.h"
 #include "TovuPlatform/defaults/UserDefaults.h"
 

@@ -2,8 +2,8 @@
 // the vault it is given, makes the vault's agent journal and reads the vault through the agent's
 // file store, so that what the helper's libraries need is linked; the build's link test then reads
 // with ldd which shared libraries that takes.
-#include "TovuCore/Agent/AgentJournalService.h"
-#include "TovuCore/Agent/VaultFileStore.h"
+#include "TovuCore/AgentFiles/AgentJournalService.h"
+#include "TovuCore/AgentFiles/VaultFileStore.h"
 #include "TovuCore/Session/VaultSession.h"
 
 #include <cstdio>

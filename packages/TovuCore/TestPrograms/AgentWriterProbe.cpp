@@ -8,8 +8,8 @@
 //         (0 for the start), <out>/steps, the number of steps it passed, and <out>/step-names,
 //         their names one a line.
 //     AgentWriterProbe manifest <vault>                                   path and SHA-256 per line
-#include "TovuCore/Agent/AgentSteps.h"
-#include "TovuCore/Agent/AgentVaultWriter.h"
+#include "TovuCore/AgentFiles/AgentSteps.h"
+#include "TovuCore/AgentFiles/AgentVaultWriter.h"
 #include "TovuCore/History/NoteHistory.h"
 #include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuPlatform/crypto/Sha256.h"

@@ -8,7 +8,7 @@
 //     ChatArchiveProbe <vault> --begin
 // Begins new chats one after another instead, writing each one's file name and a line feed once its
 // begin returned.
-#include "TovuCore/Agent/ChatArchive.h"
+#include "TovuCore/AgentChat/ChatArchive.h"
 
 #include <unistd.h>
 

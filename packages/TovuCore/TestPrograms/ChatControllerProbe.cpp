@@ -10,8 +10,8 @@
 // With a port, the model is the real Responses client talking to a loopback server on that port:
 // the probe loads the stored chats, asks "Plan the gutter" in a new chat, writes "asked" and runs
 // the turn until it is killed (the server decides what the turn does and when it stalls).
-#include "TovuCore/Agent/AgentChatState.h"
-#include "TovuCore/Agent/AgentStack.h"
+#include "TovuCore/AgentChat/AgentChatState.h"
+#include "TovuCore/AgentChat/AgentStack.h"
 #include "TovuCore/Intelligence/IntelligenceService.h"
 #include "TovuCore/LLM/CredentialStore.h"
 #include "TovuCore/LLM/OpenAICredentialProvider.h"

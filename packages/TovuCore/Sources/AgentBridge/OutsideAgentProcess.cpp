@@ -1,7 +1,7 @@
 #include "TovuCore/AgentBridge/OutsideAgentProcess.h"
 
-#include "TovuCore/Agent/AgentJournal.h"
 #include "TovuCore/AgentBridge/StandardizedPath.h"
+#include "TovuCore/AgentFiles/AgentJournal.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuPlatform/paths/StandardPaths.h"
 #include "TovuPlatform/uuid/Uuid.h"

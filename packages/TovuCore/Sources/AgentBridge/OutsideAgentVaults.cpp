@@ -1,10 +1,10 @@
 #include "TovuCore/AgentBridge/OutsideAgentVaults.h"
 
-#include "TovuCore/Agent/AgentStack.h"
-#include "TovuCore/Agent/MultiVaultAgentWorkspace.h"
-#include "TovuCore/Agent/SingleVaultAgentWorkspace.h"
 #include "TovuCore/AgentBridge/StandardizedPath.h"
 #include "TovuCore/AgentBridge/TovuMCPServer.h"
+#include "TovuCore/AgentChat/AgentStack.h"
+#include "TovuCore/AgentChat/MultiVaultAgentWorkspace.h"
+#include "TovuCore/AgentChat/SingleVaultAgentWorkspace.h"
 #include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/Session/VaultSession.h"
 #include "TovuCore/Vault/VaultIdentity.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovuCore/Agent/AgentWorkspace.h"
+#include "TovuCore/AgentChat/AgentWorkspace.h"
 #include "TovuPlatform/defaults/UserDefaults.h"
 
 #include <filesystem>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "TovuCore/Agent/AgentConversationContext.h"
-#include "TovuCore/Agent/AgentWorkspace.h"
 #include "TovuCore/AgentBridge/MCPJSON.h"
+#include "TovuCore/AgentChat/AgentConversationContext.h"
+#include "TovuCore/AgentChat/AgentWorkspace.h"
 
 #include <condition_variable>
 #include <deque>

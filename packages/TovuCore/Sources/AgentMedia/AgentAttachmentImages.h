@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovuCore/Agent/AgentAttachmentLoader.h"
+#include "TovuCore/AgentTools/AgentAttachmentLoader.h"
 
 #include <string>
 

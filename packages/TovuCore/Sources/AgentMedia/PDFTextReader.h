@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovuCore/Agent/PDFTextRead.h"
+#include "TovuCore/AgentFiles/PDFTextRead.h"
 
 #include <filesystem>
 #include <optional>

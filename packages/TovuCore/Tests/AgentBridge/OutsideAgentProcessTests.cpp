@@ -1,6 +1,6 @@
 #include "TovuCore/AgentBridge/OutsideAgentProcess.h"
 
-#include "TovuCore/Agent/AgentJournal.h"
+#include "TovuCore/AgentFiles/AgentJournal.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuTestSupport/ScopedEnvironment.h"
 #include "TovuTestSupport/TemporaryDirectory.h"

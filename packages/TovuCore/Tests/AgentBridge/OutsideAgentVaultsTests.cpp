@@ -1,7 +1,7 @@
 #include "TovuCore/AgentBridge/OutsideAgentVaults.h"
 
-#include "TovuCore/Agent/VaultFileStore.h"
 #include "TovuCore/AgentBridge/TovuMCPServer.h"
+#include "TovuCore/AgentFiles/VaultFileStore.h"
 #include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/Search/SearchIndexLocation.h"
 #include "TovuCore/Vault/VaultIdentity.h"

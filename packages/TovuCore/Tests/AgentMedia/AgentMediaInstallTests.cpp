@@ -3,7 +3,7 @@
 // go as files and only pictures that need no re-encoding can be sent.
 #include "TovuCore/AgentMedia/AgentMediaInstall.h"
 
-#include "TovuCore/Agent/AgentStack.h"
+#include "TovuCore/AgentChat/AgentStack.h"
 #include "TovuCore/Session/VaultSession.h"
 
 #include "PdfFixture.h"

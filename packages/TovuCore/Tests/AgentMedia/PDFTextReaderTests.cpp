@@ -1,6 +1,6 @@
 #include "TovuCore/AgentMedia/PDFTextReader.h"
 
-#include "TovuCore/Agent/VaultFileStore.h"
+#include "TovuCore/AgentFiles/VaultFileStore.h"
 
 #include "PdfFixture.h"
 

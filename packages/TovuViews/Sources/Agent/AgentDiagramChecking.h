@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovuCore/Agent/AgentToolbox.h"
+#include "TovuCore/AgentTools/AgentToolbox.h"
 
 // What the agent's check_diagram tool answers in a program with the editor's diagrams: the shared
 // diagram renderer lays the source out at a note's width, 600 points, and says whether and how it

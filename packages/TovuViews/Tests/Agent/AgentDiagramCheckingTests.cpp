@@ -1,6 +1,6 @@
 #include "TovuViews/Agent/AgentDiagramChecking.h"
 
-#include "TovuCore/Agent/AgentStack.h"
+#include "TovuCore/AgentChat/AgentStack.h"
 #include "TovuCore/Session/VaultSession.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 

@@ -1,4 +1,4 @@
-#include "TovuCore/Agent/AgentDiagramGuide.h"
+#include "TovuCore/AgentTools/AgentDiagramGuide.h"
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramStore.h"
 #include "TovuViews/Agent/AgentDiagramChecking.h"
 

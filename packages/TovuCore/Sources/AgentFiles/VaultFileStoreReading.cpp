@@ -1,0 +1,433 @@
+#include "TovuCore/AgentFiles/TextLineMatcher.h"
+#include "TovuCore/AgentFiles/VaultFileStore.h"
+#include "TovuPlatform/fs/FileCallsAt.h"
+#include "TovuPlatform/fs/FileError.h"
+#include "TovuPlatform/queues/ConcurrentPerform.h"
+#include "TovuPlatform/text/Collation.h"
+#include "TovuPlatform/text/Regex.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+
+namespace tovu {
+
+using Code = VaultFileStore::StoreErrorCode;
+using StoreError = VaultFileStore::StoreError;
+
+namespace {
+
+constexpr std::string_view placeholderSuffix = ".icloud";
+
+// The name a placeholder ".<name>.icloud" stands for; none for any other name.
+std::optional<std::string> placeholderTarget(std::string_view name) {
+    if (name.size() <= 1 + placeholderSuffix.size() || name.front() != '.' || !name.ends_with(placeholderSuffix))
+        return std::nullopt;
+    return std::string(name.substr(1, name.size() - 1 - placeholderSuffix.size()));
+}
+
+Date dateOf(const struct timespec& time) {
+    return Date::fromUnix(static_cast<double>(time.tv_sec) + time.tv_nsec / 1e9);
+}
+
+std::string joinedPath(const std::string& folder, const std::string& name) {
+    return folder.empty() ? name : folder + "/" + name;
+}
+
+std::shared_ptr<const platform::Regex> globExpression(const std::string& pattern) {
+    if (pattern.empty()) throw StoreError(Code::invalidPattern, "");
+    std::string expression = pattern.find('/') != std::string::npos ? "^" : "^(?:.*/)?";
+    for (std::size_t index = 0; index < pattern.size(); ++index) {
+        const char c = pattern[index];
+        if (c == '*' && index + 1 < pattern.size() && pattern[index + 1] == '*') {
+            if (index + 2 < pattern.size() && pattern[index + 2] == '/') {
+                expression += "(?:.*/)?";
+                index += 2;
+            } else {
+                expression += ".*";
+                ++index;
+            }
+        } else if (c == '*') {
+            expression += "[^/]*";
+        } else if (c == '?') {
+            expression += "[^/]";
+        } else if (static_cast<unsigned char>(c) < 0x80 && !std::isalnum(static_cast<unsigned char>(c))) {
+            expression += '\\';
+            expression += c;
+        } else {
+            expression += c;
+        }
+    }
+    expression += "$";
+    try {
+        return std::make_shared<platform::Regex>(
+            expression, platform::RegexOptions{.caseInsensitive = true, .anchorsMatchLines = true});
+    } catch (const platform::RegexError&) {
+        throw StoreError(Code::invalidPattern, expression);
+    }
+}
+
+bool globMatches(const platform::Regex& expression, const std::string& text) {
+    try {
+        return expression.firstMatch(text).has_value();
+    } catch (const platform::RegexError&) {
+        return false;
+    }
+}
+
+void sortByPath(std::vector<VaultFileInfo>& entries) {
+    std::stable_sort(entries.begin(), entries.end(), [](const VaultFileInfo& a, const VaultFileInfo& b) {
+        return platform::localizedStandardCompare(a.path, b.path) < 0;
+    });
+}
+
+// Reads a search candidate into `bytes` (its capacity kept from file to file): at most the
+// largest searched file's size and one byte more, as a file grown since the walk is cut there. The
+// file is opened beneath the root without following any link. False when it cannot be opened.
+bool readSearchFile(const platform::BeneathRoot& root, const std::string& relative, std::string& bytes) {
+    const auto path = root.path() / relative;
+    auto opened = platform::detail::openBeneath(root.descriptor(), relative, O_RDONLY | O_NOFOLLOW | O_CLOEXEC, path);
+    platform::FileDescriptor file = std::move(opened.descriptor);
+    if (!file) {
+        if (opened.error != ENOSYS && opened.error != EPERM && opened.error != E2BIG) return false;
+        file = root.place(relative).open(O_RDONLY);
+    }
+    constexpr std::size_t limit = static_cast<std::size_t>(VaultFileStore::maximumSearchFileBytes) + 1;
+    struct stat status {};
+    const std::size_t expected = ::fstat(file.get(), &status) == 0 && status.st_size > 0
+                                     ? std::min(static_cast<std::size_t>(status.st_size) + 1, limit)
+                                     : std::size_t{1} << 16;
+    bytes.resize(expected);
+    std::size_t size = 0;
+    for (;;) {
+        if (size == bytes.size()) {
+            if (size >= limit) break;
+            bytes.resize(std::min(limit, size * 2));
+        }
+        const ssize_t got = ::read(file.get(), bytes.data() + size, bytes.size() - size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        size += static_cast<std::size_t>(got);
+    }
+    bytes.resize(size);
+    return true;
+}
+
+}  // namespace
+
+void VaultFileStore::walk(const std::string& relative, const std::vector<std::string>& skip,
+                          const std::function<bool(const WalkedFile&)>& visit) const {
+    const std::set<std::string> skipped(skip.begin(), skip.end());
+    std::set<std::string> reported;
+    const std::function<bool(int, const std::string&)> walkFolder = [&](int folder,
+                                                                        const std::string& folderPath) -> bool {
+        const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (listing < 0) throw StoreError(Code::notADirectory, folderPath);
+        DIR* directory = ::fdopendir(listing);
+        if (directory == nullptr) {
+            ::close(listing);
+            throw StoreError(Code::notADirectory, folderPath);
+        }
+        std::vector<std::string> names;
+        while (const dirent* entry = ::readdir(directory)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        bool goOn = true;
+        for (const auto& name : names) {
+            if (!goOn) break;
+            struct stat status {};
+            if (::fstatat(::dirfd(directory), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            std::string reportedName = name;
+            bool cloudOnly = false;
+            if (name.front() == '.') {
+                const auto target = placeholderTarget(name);
+                if (!target || !S_ISREG(status.st_mode)) continue;
+                reportedName = *target;
+                cloudOnly = true;
+            }
+            const auto path = joinedPath(folderPath, reportedName);
+            if (S_ISDIR(status.st_mode) && !cloudOnly) {
+                if (skipped.contains(path)) continue;
+                const int child =
+                    ::openat(::dirfd(directory), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (child < 0) continue;
+                goOn = walkFolder(child, path);
+                ::close(child);
+                continue;
+            }
+            if (!S_ISREG(status.st_mode) || !reported.insert(path).second) continue;
+            goOn = visit({path, static_cast<std::int64_t>(status.st_size), dateOf(status.st_mtim), cloudOnly});
+        }
+        ::closedir(directory);
+        return goOn;
+    };
+    const auto start = root_.folder(relative);
+    walkFolder(start.get(), relative);
+}
+
+VaultFileInfo VaultFileStore::describeWalked(const WalkedFile& file) const {
+    std::vector<std::string_view> components;
+    std::string_view rest = file.relative;
+    while (!rest.empty()) {
+        const auto slash = rest.find('/');
+        components.push_back(rest.substr(0, slash));
+        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+    }
+    const bool isProtectedEntry = isProtected(components);
+    VaultFileInfo info;
+    info.path = file.relative;
+    info.kind = VaultFileKind::file;
+    info.size = file.size;
+    info.modifiedAt = file.modifiedAt;
+    info.isReadable = true;
+    info.isTextEditable = !isProtectedEntry && isEditableTextPath(file.relative);
+    info.isManageable = !isProtectedEntry;
+    return info;
+}
+
+std::vector<VaultFileInfo> VaultFileStore::listDirectory(const std::string& path) const {
+    const auto resolved = resolve(path, false, false);
+    struct stat status {};
+    const auto& place = *resolved.place;
+    if (::fstatat(place.folder(), place.name().empty() ? "." : place.name().c_str(), &status, AT_SYMLINK_NOFOLLOW) !=
+            0 ||
+        !S_ISDIR(status.st_mode)) {
+        throw StoreError(Code::notADirectory, resolved.display);
+    }
+    const auto folder = root_.folder(resolved.relative);
+    const int listing = ::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) throw platform::FileError::fromErrno(errno, "list", place.path(), true);
+    DIR* directory = ::fdopendir(listing);
+    if (directory == nullptr) {
+        ::close(listing);
+        throw platform::FileError::fromErrno(errno, "list", place.path(), true);
+    }
+    std::vector<VaultFileInfo> entries;
+    std::set<std::string> seen;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        struct stat child {};
+        if (::fstatat(::dirfd(directory), name.c_str(), &child, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        std::string shown = name;
+        if (name.front() == '.') {
+            const auto target = placeholderTarget(name);
+            if (!target || !S_ISREG(child.st_mode)) continue;
+            shown = *target;
+        }
+        if (!seen.insert(shown).second) continue;
+        VaultFileInfo info;
+        info.path = joinedPath(resolved.relative, shown);
+        info.kind = S_ISLNK(child.st_mode)   ? VaultFileKind::symbolicLink
+                    : S_ISDIR(child.st_mode) ? VaultFileKind::directory
+                                             : VaultFileKind::file;
+        info.size = info.kind == VaultFileKind::directory ? 0 : static_cast<std::int64_t>(child.st_size);
+        info.modifiedAt = dateOf(child.st_mtim);
+        std::vector<std::string_view> components;
+        std::string_view rest = info.path;
+        while (!rest.empty()) {
+            const auto slash = rest.find('/');
+            components.push_back(rest.substr(0, slash));
+            rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+        }
+        const bool isProtectedEntry = isProtected(components);
+        info.isReadable = info.kind != VaultFileKind::symbolicLink;
+        info.isTextEditable = info.kind == VaultFileKind::file && !isProtectedEntry && isEditableTextPath(info.path);
+        info.isManageable = !isProtectedEntry && info.kind != VaultFileKind::symbolicLink;
+        entries.push_back(std::move(info));
+    }
+    ::closedir(directory);
+    sortByPath(entries);
+    return entries;
+}
+
+std::vector<VaultFileInfo> VaultFileStore::globFiles(const std::string& pattern, const std::string& path,
+                                                     int limit) const {
+    const auto expression = globExpression(pattern);
+    const auto resolved = resolve(path, false, false);
+    const auto cap = static_cast<std::size_t>(std::clamp(limit, 1, 1000));
+    std::vector<VaultFileInfo> found;
+    walk(resolved.relative, {}, [&](const WalkedFile& file) {
+        if (found.size() >= cap) return false;
+        const auto below =
+            resolved.relative.empty() ? file.relative : file.relative.substr(resolved.relative.size() + 1);
+        if (globMatches(*expression, below)) found.push_back(describeWalked(file));
+        return found.size() < cap;
+    });
+    sortByPath(found);
+    return found;
+}
+
+VaultTextSearchResult VaultFileStore::searchTextResult(const std::string& query, const std::string& path,
+                                                       const std::optional<std::vector<std::string>>& paths,
+                                                       const std::optional<std::string>& glob, bool isRegex,
+                                                       bool caseSensitive, int limit) const {
+    if (query.empty()) throw StoreError(Code::invalidPattern, "");
+    const auto resolved = resolve(path, false, false);
+    std::shared_ptr<const platform::Regex> filter;
+    if (glob) {
+        const auto first = glob->find_first_not_of(" \t");
+        if (first != std::string::npos) filter = globExpression(*glob);
+    }
+    std::shared_ptr<const platform::Regex> expression;
+    if (isRegex) {
+        try {
+            expression = std::make_shared<platform::Regex>(
+                query, platform::RegexOptions{.caseInsensitive = !caseSensitive, .anchorsMatchLines = true});
+        } catch (const platform::RegexError&) {
+            throw StoreError(Code::invalidPattern, query);
+        }
+    }
+    const TextLineMatcher matcher(query, expression, caseSensitive, maximumSearchLineCharacters);
+    const auto matchLimit = static_cast<std::size_t>(std::clamp(limit, 1, 500));
+    VaultTextSearchResult result;
+    const auto& folder = resolved.relative;
+    const auto current = folders();
+    const auto& layout = current->layout;
+    std::vector<std::string> machinery{layout.recordings, layout.chats};
+    machinery.insert(machinery.end(), layout.occupiedLegacyFolders.begin(), layout.occupiedLegacyFolders.end());
+    std::sort(machinery.begin(), machinery.end());
+    machinery.erase(std::unique(machinery.begin(), machinery.end()), machinery.end());
+    for (const auto& candidate : machinery) {
+        if (folder.empty() || candidate.starts_with(folder + "/")) result.skippedFolders.push_back(candidate);
+    }
+
+    std::vector<WalkedFile> candidates;
+    if (paths) {
+        std::set<std::string> taken;
+        for (const auto& named : *paths) {
+            const auto target = resolve(named, false, true);
+            struct stat status {};
+            const auto& place = *target.place;
+            const bool regular = ::fstatat(place.folder(), place.name().empty() ? "." : place.name().c_str(), &status,
+                                           AT_SYMLINK_NOFOLLOW) == 0 &&
+                                 S_ISREG(status.st_mode);
+            if (!regular) {
+                result.missingPaths.push_back(target.relative);
+                continue;
+            }
+            if (isEditableTextPath(target.relative) && status.st_size <= maximumSearchFileBytes &&
+                taken.insert(target.relative).second) {
+                candidates.push_back(
+                    {target.relative, static_cast<std::int64_t>(status.st_size), dateOf(status.st_mtim), false});
+            }
+        }
+    } else {
+        walk(folder, result.skippedFolders, [&](const WalkedFile& file) {
+            if (filter) {
+                const auto below = folder.empty() ? file.relative : file.relative.substr(folder.size() + 1);
+                if (!globMatches(*filter, below)) return true;
+            }
+            if (isEditableTextPath(file.relative) && file.size <= maximumSearchFileBytes) candidates.push_back(file);
+            return true;
+        });
+        std::sort(candidates.begin(), candidates.end(), [](const WalkedFile& a, const WalkedFile& b) {
+            if (a.modifiedAt.unixSeconds() != b.modifiedAt.unixSeconds())
+                return a.modifiedAt.unixSeconds() > b.modifiedAt.unixSeconds();
+            return a.relative < b.relative;
+        });
+    }
+
+    // The batches of 16 are fixed by the candidates' sizes alone, so they are laid out first; the
+    // bounds and the counts then come out as if they were read one after another.
+    struct Batch {
+        std::size_t first = 0, end = 0;  // indices into `reads`
+        int filesSearched = 0;           // counted after this batch is filled
+        int cloudOnlyFiles = 0;
+        bool atBound = false;
+    };
+    std::vector<const WalkedFile*> reads;
+    std::vector<Batch> batches;
+    {
+        std::int64_t totalBytes = 0;
+        int filesSearched = 0;
+        int cloudOnly = 0;
+        std::size_t next = 0;
+        while (next < candidates.size()) {
+            Batch batch;
+            batch.first = reads.size();
+            std::size_t taken = 0;
+            while (next < candidates.size() && taken < 16) {
+                const auto& candidate = candidates[next];
+                if (filesSearched >= maximumSearchFiles || totalBytes + candidate.size > maximumSearchBytes) {
+                    batch.atBound = true;
+                    break;
+                }
+                ++next;
+                if (candidate.cloudOnly) {
+                    ++cloudOnly;
+                    continue;
+                }
+                ++filesSearched;
+                totalBytes += candidate.size;
+                reads.push_back(&candidate);
+                ++taken;
+            }
+            batch.end = reads.size();
+            batch.filesSearched = filesSearched;
+            batch.cloudOnlyFiles = cloudOnly;
+            batches.push_back(batch);
+            if (batch.atBound) break;
+        }
+    }
+
+    // Runs of batches are read at once on the shared pool, each thread into a buffer it keeps; a
+    // run starts small, so a search that finds its matches early reads little more than it needs.
+    struct FileMatches {
+        std::vector<TextLineMatcher::Match> matches;
+        bool timedOut = false;
+    };
+    std::vector<FileMatches> found(reads.size());
+    std::size_t batchIndex = 0;
+    std::size_t runLength = 1;
+    while (batchIndex < batches.size()) {
+        const std::size_t runEnd = std::min(batches.size(), batchIndex + runLength);
+        runLength = std::min<std::size_t>(runLength * 2, 64);
+        const std::size_t first = batches[batchIndex].first;
+        const std::size_t end = batches[runEnd - 1].end;
+        const auto wanted = static_cast<int>(matchLimit - result.matches.size());
+        platform::concurrentPerform(end - first, [&](std::size_t offset) {
+            auto& slot = found[first + offset];
+            try {
+                thread_local std::string buffer;
+                // A large file's buffer is not kept for the next search.
+                if (buffer.capacity() > (std::size_t{1} << 20)) buffer = std::string();
+                if (!readSearchFile(root_, reads[first + offset]->relative, buffer)) return;
+                slot.matches = matcher.matches(buffer, wanted, &slot.timedOut);
+            } catch (const std::exception&) {
+                // A file that cannot be read or matched has no matches.
+                slot = {};
+            }
+        });
+        for (; batchIndex < runEnd; ++batchIndex) {
+            const auto& batch = batches[batchIndex];
+            result.filesSearched = batch.filesSearched;
+            result.cloudOnlyFiles = batch.cloudOnlyFiles;
+            for (std::size_t index = batch.first; index < batch.end; ++index) {
+                if (found[index].timedOut) ++result.timedOutFiles;
+                for (auto& match : found[index].matches) {
+                    if (result.matches.size() >= matchLimit) break;
+                    result.matches.push_back({reads[index]->relative, match.line, std::move(match.text)});
+                }
+            }
+            if (result.matches.size() >= matchLimit || batch.atBound) {
+                result.isTruncated = true;
+                result.stoppedAtReadBound = batch.atBound;
+                return result;
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace tovu

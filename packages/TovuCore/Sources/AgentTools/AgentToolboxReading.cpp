@@ -1,0 +1,354 @@
+// The tools that read the vault: lines of a file, file facts, listings, text search and ranked
+// note search.
+#include "TovuCore/AgentTools/AgentToolbox.h"
+
+#include "TovuCore/AgentTools/AgentToolArguments.h"
+#include "TovuCore/NoteStore/NoteStore.h"
+#include "TovuCore/Vault/VaultPaths.h"
+#include "TovuPlatform/text/CaseMapping.h"
+#include "TovuPlatform/text/Normalization.h"
+
+#include <algorithm>
+#include <limits>
+#include <set>
+
+namespace tovu {
+
+using namespace AgentToolArguments;
+
+namespace {
+
+int clampedToInt(std::int64_t value) {
+    return static_cast<int>(
+        std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
+    std::string text;
+    for (const auto& piece : pieces) {
+        if (!text.empty()) text += separator;
+        text += piece;
+    }
+    return text;
+}
+
+std::string trimmedLowercased(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return "";
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return platform::lowercased(text.substr(first, last - first + 1));
+}
+
+}  // namespace
+
+std::string AgentToolbox::readFile(const std::string& path, std::int64_t startLine, std::int64_t lineCount,
+                                   const platform::Uuid& turnID) {
+    const auto read = writer_->fileStore().readText(path, clampedToInt(startLine), clampedToInt(lineCount));
+    citeFileIfNote(read.path, true, turnID);
+    std::string text = "path: " + shown(read.path, turnID) + "\nexpected_revision: " + read.revision.rawValue +
+                       "\nlines: " + std::to_string(read.startLine) + "-" + std::to_string(read.endLine) + " of " +
+                       std::to_string(read.totalLines) + "\n\n" + read.content;
+    if (read.isTruncated) {
+        text += "\n\n[truncated; call read_file with start_line " + std::to_string(read.endLine + 1) + " to continue]";
+    }
+    return text;
+}
+
+std::string AgentToolbox::runReadFile(const AgentToolCall& call, const platform::Uuid& turnID) {
+    const auto arguments = decode<ReadArguments>(call);
+    const auto startLine = arguments.start_line.value_or(1);
+    const auto lineCount = arguments.line_count.value_or(400);
+    try {
+        return readFile(arguments.path, startLine, lineCount, turnID);
+    } catch (const std::exception&) {
+        // A title or a path without ".md" still finds its note; otherwise the read's own error.
+        const auto note = resolveLoosely(arguments.path);
+        if (!note) throw;
+        return readFile(note->relativePath, startLine, lineCount, turnID);
+    }
+}
+
+std::string AgentToolbox::runLegacyReadNote(const AgentToolCall& call, const platform::Uuid& turnID) {
+    const auto arguments = decode<LegacyNoteArguments>(call);
+    const auto note = resolve(arguments.note);
+    if (!note) return "tool_error: there is no note called " + arguments.note;
+    return readFile(note->relativePath, 1, 400, turnID);
+}
+
+std::string AgentToolbox::formatInfo(const VaultFileInfo& info, const platform::Uuid& turnID,
+                                     const platform::TimeZone& zone) const {
+    std::string line;
+    if (info.path.empty()) {
+        const auto turnPrefix = prefix(turnID);
+        line = turnPrefix.empty() ? "/" : turnPrefix;
+    } else {
+        line = shown(info.path, turnID);
+    }
+    line += " \xE2\x80\x94 ";
+    line += info.kind == VaultFileKind::file        ? "file"
+            : info.kind == VaultFileKind::directory ? "directory"
+                                                    : "symbolic_link";
+    std::vector<std::string> capabilities;
+    if (info.isReadable) capabilities.emplace_back("read");
+    if (info.isTextEditable) capabilities.emplace_back("text-edit");
+    if (info.isManageable) capabilities.emplace_back("manage");
+    line += ", " + std::to_string(info.size) + " bytes [" + joined(capabilities, ",") + "]";
+    if (info.createdAt) line += " created=" + timestamp(*info.createdAt, zone);
+    if (info.modifiedAt) line += " modified=" + timestamp(*info.modifiedAt, zone);
+    if (info.revision) line += " expected_revision=" + info.revision->rawValue;
+    return line;
+}
+
+std::string AgentToolbox::runFileInfo(const AgentToolCall& call, const platform::Uuid& turnID) {
+    const auto arguments = decode<RequiredPathArguments>(call);
+    return formatInfo(writer_->fileStore().fileInfo(arguments.path), turnID, timeZone());
+}
+
+std::string AgentToolbox::runListDirectory(const AgentToolCall& call, const platform::Uuid& turnID) {
+    const auto arguments = decode<PathArguments>(call);
+    const auto entries = writer_->fileStore().listDirectory(arguments.path.value_or(""));
+    if (entries.empty()) return "Directory is empty.";
+    const auto zone = timeZone();
+    std::vector<std::string> lines;
+    for (const auto& entry : entries) lines.push_back(formatInfo(entry, turnID, zone));
+    return joined(lines, "\n");
+}
+
+std::string AgentToolbox::runGlobFiles(const AgentToolCall& call, const platform::Uuid& turnID) {
+    const auto arguments = decode<GlobArguments>(call);
+    const auto limit = static_cast<int>(std::clamp<std::int64_t>(arguments.limit.value_or(200), 1, 1000));
+    const auto matches = writer_->fileStore().globFiles(arguments.pattern, arguments.path.value_or(""), limit);
+    if (matches.empty()) return "No file paths matched \"" + arguments.pattern + "\".";
+    const auto zone = timeZone();
+    std::vector<std::string> lines;
+    for (const auto& match : matches) lines.push_back(formatInfo(match, turnID, zone));
+    auto text = joined(lines, "\n");
+    if (static_cast<int>(matches.size()) >= limit)
+        text += "\n\n[result limit reached; narrow path or pattern to continue]";
+    return text;
+}
+
+std::string AgentToolbox::runListRecent(const AgentToolCall& call, const platform::Uuid& turnID) {
+    std::int64_t limit = 20;
+    try {
+        limit = decode<LimitArguments>(call).limit.value_or(20);
+    } catch (const AgentToolError&) {
+        // This tool goes on with its default rather than fail on its arguments.
+    }
+    limit = std::clamp<std::int64_t>(limit, 1, 100);
+    const auto notes = listEveryNote();
+    if (notes.empty()) return "This vault has no notes yet.";
+    std::vector<std::string> lines;
+    for (std::size_t index = 0; index < notes.size() && static_cast<std::int64_t>(index) < limit; ++index) {
+        lines.push_back(shown(notes[index].relativePath, turnID) + " \xE2\x80\x94 " + notes[index].title);
+    }
+    return joined(lines, "\n");
+}
+
+std::string AgentToolbox::runSearchText(const AgentToolCall& call, const platform::Uuid& turnID) {
+    const auto arguments = decode<TextSearchArguments>(call);
+    std::optional<std::vector<std::string>> paths = arguments.paths;
+    if (paths && paths->empty()) paths.reset();
+    const auto result = writer_->fileStore().searchTextResult(
+        arguments.query, arguments.path.value_or(""), paths, arguments.glob, arguments.regex.value_or(false),
+        arguments.case_sensitive.value_or(false), clampedToInt(arguments.limit.value_or(100)));
+    const auto turnPrefix = prefix(turnID);
+
+    std::string cloudNote;
+    if (result.cloudOnlyFiles >= 1) {
+        cloudNote =
+            std::to_string(result.cloudOnlyFiles) + " files not yet downloaded to this device were not searched.";
+    }
+    std::string missingNote;
+    if (!result.missingPaths.empty()) {
+        std::vector<std::string> missing;
+        for (const auto& path : result.missingPaths) missing.push_back(turnPrefix + path);
+        missingNote = "\n\n[not found, so not searched: " + joined(missing, ", ") + "]";
+    }
+    // A regular expression that ran out of time on a file matched nothing there: say so, or an
+    // answer cut short would read as "nothing matched".
+    std::string timedOutNote;
+    if (result.timedOutFiles >= 1) {
+        timedOutNote = "[" + std::to_string(result.timedOutFiles) +
+                       " files were not searched: the regular expression took too long on them]";
+    }
+
+    if (!result.matches.empty()) {
+        std::set<std::string> cited;
+        for (const auto& match : result.matches) {
+            if (cited.insert(match.path).second) citeFileIfNote(match.path, false, turnID);
+        }
+        std::vector<std::string> lines;
+        for (const auto& match : result.matches) {
+            lines.push_back(turnPrefix + match.path + ":" + std::to_string(match.line) + ": " + match.text);
+        }
+        auto text = joined(lines, "\n");
+        if (result.stoppedAtReadBound) {
+            text += "\n\n[search stopped after reading " + std::to_string(result.filesSearched) +
+                    " files; later files were not searched \xE2\x80\x94 narrow path or glob and continue]";
+        } else if (result.isTruncated) {
+            text += "\n\n[search truncated; narrow path or glob and continue]";
+        }
+        if (!timedOutNote.empty()) text += "\n\n" + timedOutNote;
+        if (!cloudNote.empty()) text += "\n\n[" + cloudNote + "]";
+        return text + missingNote;
+    }
+
+    const auto withCloud = [&](std::string text) {
+        if (!cloudNote.empty()) text += " " + cloudNote;
+        return text;
+    };
+    std::string text;
+    if (!result.missingPaths.empty()) {
+        text = "No text matched \"" + arguments.query + "\" in the files searched." + missingNote;
+    } else if (result.stoppedAtReadBound) {
+        text = withCloud("No text matched in the first " + std::to_string(result.filesSearched) +
+                         " files searched, and later files were not searched; narrow path or glob and continue.");
+    } else if (!result.isTruncated) {
+        text = "No text matched \"" + arguments.query + "\".";
+        if (!result.skippedFolders.empty()) {
+            text += " Not searched: " + joined(result.skippedFolders, ", ") + "; pass one as path to search it.";
+        }
+        text = withCloud(text);
+    } else {
+        text = withCloud("No text matched before the bounded search limit; narrow path or glob and continue.");
+    }
+    if (!timedOutNote.empty()) text += " " + timedOutNote;
+    return text;
+}
+
+// --- Ranked note search ---
+
+std::optional<AgentToolbox::RankedNotes> AgentToolbox::rankedNotes(const SearchQuery& query, const std::string& wanted,
+                                                                   std::int64_t limit,
+                                                                   const std::optional<std::string>& onScreen) const {
+    if (!searchIndex_) return std::nullopt;
+    const auto asked = std::max<std::int64_t>(8 * std::max<std::int64_t>(limit, 0), 100);
+    // Many more notes are ranked than shown, to find the ones titled as asked and the one on
+    // screen; highlights and snippets, which cost more than the ranking, are made for the shown
+    // ones only.
+    const auto wantedTitle = platform::nfc(trimmedLowercased(wanted));
+    const auto archive = layout().archive;
+    // The groups in the order they are shown: titled as asked, on screen, active, archived.
+    const auto groupOf = [&](const SearchHit& hit) {
+        if (platform::nfc(platform::lowercased(hit.title)) == wantedTitle) return 0;
+        if (onScreen && platform::nfcEqual(hit.relativePath, *onScreen)) return 1;
+        return vault_paths::isStrictlyInside(hit.relativePath, archive) ? 3 : 2;
+    };
+    // Whatever shows the hits (alone, or merged with other vaults' by rank within each group)
+    // shows at most `limit` of them, taken in this group order. Ranked and marked in one read, so
+    // a change committed meanwhile by another process cannot leave a shown hit without its snippet.
+    std::vector<int> groups;
+    const auto hits = searchIndex_->searchMarkingChosen(query, asked, [&](const std::vector<SearchHit>& ranked) {
+        groups.clear();
+        for (const auto& hit : ranked) groups.push_back(groupOf(hit));
+        std::vector<std::size_t> shown;
+        for (int group = 0; group < 4; ++group) {
+            for (std::size_t place = 0; place < ranked.size(); ++place) {
+                if (static_cast<std::int64_t>(shown.size()) >= limit) break;
+                if (groups[place] == group) shown.push_back(place);
+            }
+        }
+        return shown;
+    });
+    RankedNotes ranked;
+    for (std::size_t place = 0; place < hits.size() && place < groups.size(); ++place) {
+        auto& group = groups[place] == 0   ? ranked.titled
+                      : groups[place] == 1 ? ranked.onScreen
+                      : groups[place] == 2 ? ranked.active
+                                           : ranked.archived;
+        group.push_back(hits[place]);
+    }
+    return ranked;
+}
+
+std::optional<std::string> AgentToolbox::propertyVocabulary(const SearchQuery& query) const {
+    if (!searchIndex_) return std::nullopt;
+    std::vector<std::string> sentences;
+    for (const auto& filter : query.properties) {
+        if (filter.match.kind != SearchQuery::PropertyFilter::Match::Kind::equals) continue;
+        std::map<std::string, std::int64_t> values;
+        try {
+            values = searchIndex_->propertyValues(filter.name);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (values.empty()) continue;
+        std::vector<std::pair<std::string, std::int64_t>> ordered(values.begin(), values.end());
+        std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+            return a.second != b.second ? a.second > b.second : a.first < b.first;
+        });
+        if (ordered.size() > 12) ordered.resize(12);
+        std::vector<std::string> pieces;
+        for (const auto& [value, count] : ordered) pieces.push_back(value + " (" + std::to_string(count) + ")");
+        sentences.push_back(filter.name + " is one of: " + joined(pieces, ", ") + ".");
+    }
+    if (sentences.empty()) return std::nullopt;
+    return joined(sentences, " ");
+}
+
+std::optional<std::string> AgentToolbox::searchIndexNotice() const {
+    return services_.searchIndexNotice ? services_.searchIndexNotice() : std::nullopt;
+}
+
+std::string AgentToolbox::runSearchNotes(const AgentToolCall& call, const platform::Uuid& turnID,
+                                         const std::optional<std::string>& noteOnScreen) {
+    const auto notice = searchIndexNotice();
+    const auto noted = [&](std::string text) { return notice ? text + "\n\n[" + *notice + "]" : text; };
+    return noted(searchNotesText(call, turnID, noteOnScreen));
+}
+
+std::string AgentToolbox::searchNotesText(const AgentToolCall& call, const platform::Uuid& turnID,
+                                          const std::optional<std::string>& noteOnScreen) {
+    const auto arguments = decode<SearchArguments>(call);
+    if (!searchIndex_)
+        return "tool_error: ranked note search is unavailable for this vault; search_text finds words in the files "
+               "themselves";
+    // A negative limit shows nothing, as 0 does.
+    const auto limit = std::clamp<std::int64_t>(arguments.limit.value_or(8), 0, 25);
+    // The blank makes the last word a whole word rather than one still being typed.
+    const auto query = SearchQuery::parse(arguments.query + " ");
+    const auto firstHits = [&](const std::optional<RankedNotes>& ranked) {
+        std::vector<SearchHit> hits;
+        if (!ranked) return hits;
+        for (const auto* group : {&ranked->titled, &ranked->onScreen, &ranked->active, &ranked->archived}) {
+            for (const auto& hit : *group) {
+                if (static_cast<std::int64_t>(hits.size()) >= limit) return hits;
+                hits.push_back(hit);
+            }
+        }
+        return hits;
+    };
+    const auto hitLines = [&](const std::vector<SearchHit>& hits) {
+        std::vector<std::string> lines;
+        for (const auto& hit : hits) {
+            auto line = shown(hit.relativePath, turnID) + " \xE2\x80\x94 " + hit.title;
+            if (noteOnScreen && *noteOnScreen == hit.relativePath) line += " (open on screen)";
+            lines.push_back(line + "\n  " + hit.snippet);
+        }
+        return joined(lines, "\n");
+    };
+
+    const auto ranked = rankedNotes(query, arguments.query, limit, noteOnScreen);
+    if (ranked && ranked->isEmpty()) {
+        if (const auto relaxed = query.relaxed()) {
+            const auto hits = firstHits(rankedNotes(*relaxed, arguments.query, limit, noteOnScreen));
+            if (!hits.empty()) {
+                citeHits(hits, turnID);
+                return "No note contains every word of \"" + arguments.query + "\"; these contain some of them:\n" +
+                       hitLines(hits);
+            }
+        }
+    } else {
+        const auto hits = firstHits(ranked);
+        if (!hits.empty()) {
+            citeHits(hits, turnID);
+            return hitLines(hits);
+        }
+    }
+    auto text = "No notes matched \"" + arguments.query + "\".";
+    if (const auto vocabulary = propertyVocabulary(query)) text += " " + *vocabulary;
+    return text;
+}
+
+}  // namespace tovu
