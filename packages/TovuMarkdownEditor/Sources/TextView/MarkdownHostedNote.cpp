@@ -5,6 +5,7 @@
 #include "TovuPlatform/text/Utf.h"
 #include "TovuPlatform/uuid/Uuid.h"
 
+#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -15,6 +16,8 @@ const platform::Logger& log() {
     static const platform::Logger& instance = *new platform::Logger("app.tovu", "editor");
     return instance;
 }
+// Edits within this of the first one waiting become one save.
+constexpr auto saveCoalescing = std::chrono::milliseconds(250);
 }  // namespace
 
 // What the host's late answers reach: the note while it lives, nothing after.
@@ -52,7 +55,9 @@ void MarkdownHostedNote::edited(const MarkdownEditTransaction&) {
     if (closed_ || saveScheduled_ || !host_->save) return;
     saveScheduled_ = true;
     std::weak_ptr<Alive> weak = alive_;
-    queue_.async([weak] {
+    // The keys typed meanwhile ride along: the whole text is taken once for them, not once a key
+    // in the middle of typing.
+    queue_.asyncAfter(saveCoalescing, [weak] {
         if (const auto alive = weak.lock()) alive->note->saveNow();
     });
 }

@@ -20,7 +20,8 @@ namespace tovu {
 //   dropped once the note is gone.
 // - Every save names the text the one before it handed over (the loaded text for the first), so
 //   the host's guarded write can tell a file changed outside and keep that version first. Edits
-//   of one turn of the main queue become one save.
+//   within a quarter of a second of the first one waiting become one save, so that the note's
+//   text is taken whole once for them rather than once a key.
 // - A note whose file is not UTF-8 text loads read-only (`readOnlyNotice` says why): nothing is
 //   saved from it, whatever is typed.
 // - A change on disk arriving while a save is waiting or running is looked at again once the last

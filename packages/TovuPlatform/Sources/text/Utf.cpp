@@ -31,10 +31,16 @@ std::string toUTF8(std::u16string_view utf16) {
     result.reserve(utf16.size());
     const auto length = static_cast<int32_t>(utf16.size());
     for (int32_t index = 0; index < length;) {
-        // ASCII, most of most text, is one byte a unit.
-        if (utf16[static_cast<std::size_t>(index)] < 0x80) {
-            result.push_back(static_cast<char>(utf16[static_cast<std::size_t>(index)]));
-            ++index;
+        // ASCII, most of most text, is one byte a unit: a run of it is narrowed in one pass.
+        auto run = static_cast<std::size_t>(index);
+        while (run < utf16.size() && utf16[run] < 0x80) ++run;
+        if (const std::size_t ascii = run - static_cast<std::size_t>(index); ascii > 0) {
+            const std::size_t at = result.size();
+            result.resize(at + ascii);
+            char* out = result.data() + at;
+            const char16_t* in = utf16.data() + index;
+            for (std::size_t unit = 0; unit < ascii; ++unit) out[unit] = static_cast<char>(in[unit]);
+            index = static_cast<int32_t>(run);
             continue;
         }
         UChar32 scalar;
