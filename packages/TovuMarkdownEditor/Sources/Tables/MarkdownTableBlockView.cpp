@@ -164,8 +164,8 @@ void MarkdownTableBlockView::rebuildCells() {
             cell->onEdit = [weak](std::int64_t row, std::int64_t column, const std::u16string& text) {
                 if (auto t = weak.lock()) t->view->cellEdited(row, column, text);
             };
-            cell->onIntrinsicChange = [weak] {
-                if (auto t = weak.lock(); t && !t->view->suppressCellLayout_) t->view->relayout();
+            cell->onIntrinsicChange = [weak, cell] {
+                if (auto t = weak.lock(); t && !t->view->suppressCellLayout_) t->view->relayoutAfterEditIn(*cell);
             };
             cell->onStructureAction = [weak](std::int64_t row, std::int64_t column, StructureAction action) {
                 if (auto t = weak.lock()) t->view->applyStructure(action, row, column);
@@ -295,7 +295,7 @@ std::vector<double> MarkdownTableBlockView::fittedWidths(const std::vector<doubl
     return widths;
 }
 
-void MarkdownTableBlockView::measure() {
+std::vector<double> MarkdownTableBlockView::measuredColumnWidths() const {
     const std::size_t columns = cells_.front().size();
     std::vector<double> natural(columns, M::minColumnWidth), floor(columns, M::minColumnWidth);
     for (std::size_t r = 0; r < cells_.size(); ++r) {
@@ -305,19 +305,27 @@ void MarkdownTableBlockView::measure() {
             if (holdsChip_[r][c]) floor[c] = std::max(floor[c], m);
         }
     }
-    columnWidths_ = fittedWidths(natural, floor, availableWidth_);
-    rowHeights_.assign(cells_.size(), M::minRowHeight);
-    for (std::size_t r = 0; r < cells_.size(); ++r) {
-        for (std::size_t c = 0; c < columns; ++c) {
-            auto* cell = cells_[r][c];
-            // A new width breaks the cell's lines again from what its layout measured.
-            const double width = std::max(columnWidths_[c] - 2 * M::cellSidePadding, 1.0);
-            cell->textContainer().setSize({width, ui::TextContainer::unlimited});
-            cell->layoutManager().ensureLayoutForContainer();
-            rowHeights_[r] = std::max(rowHeights_[r], M::cellTopPadding + M::cellBottomPadding +
-                                                          std::ceil(cell->layoutManager().usedRect().height()));
-        }
+    return fittedWidths(natural, floor, availableWidth_);
+}
+
+double MarkdownTableBlockView::measuredRowHeight(std::size_t r) {
+    double height = M::minRowHeight;
+    for (std::size_t c = 0; c < cells_[r].size(); ++c) {
+        auto* cell = cells_[r][c];
+        // A new width breaks the cell's lines again from what its layout measured.
+        const double width = std::max(columnWidths_[c] - 2 * M::cellSidePadding, 1.0);
+        cell->textContainer().setSize({width, ui::TextContainer::unlimited});
+        cell->layoutManager().ensureLayoutForContainer();
+        height = std::max(
+            height, M::cellTopPadding + M::cellBottomPadding + std::ceil(cell->layoutManager().usedRect().height()));
     }
+    return height;
+}
+
+void MarkdownTableBlockView::measure() {
+    columnWidths_ = measuredColumnWidths();
+    rowHeights_.assign(cells_.size(), M::minRowHeight);
+    for (std::size_t r = 0; r < cells_.size(); ++r) rowHeights_[r] = measuredRowHeight(r);
 }
 
 ui::Size MarkdownTableBlockView::preferredContentSize() const {
@@ -328,8 +336,24 @@ ui::Size MarkdownTableBlockView::preferredContentSize() const {
     return {std::max(w, 1.0), std::max(h, 1.0)};
 }
 
+void MarkdownTableBlockView::relayoutAfterEditIn(const MarkdownTableBlockCellTextView& cell) {
+    const auto r = static_cast<std::size_t>(cell.row());
+    if (r >= cells_.size() || rowHeights_.size() != cells_.size() || measuredColumnWidths() != columnWidths_)
+        return relayout();
+    // The columns keep their widths: only the cell's row can change height, and a row that kept
+    // its height moves nothing; the cell draws its own text again.
+    const double height = measuredRowHeight(r);
+    if (std::abs(height - rowHeights_[r]) < 0.5) return;
+    rowHeights_[r] = height;
+    place();
+}
+
 void MarkdownTableBlockView::relayout() {
     measure();
+    place();
+}
+
+void MarkdownTableBlockView::place() {
     const ui::Size size = preferredContentSize();
     document_->setFrame({0, 0, size.width, size.height});
     document_->columnWidths = columnWidths_;

@@ -94,8 +94,18 @@ private:
     void writeCellText();
     void writeCellText(MarkdownTableBlockCellTextView& cell);
     void restyle(MarkdownTableBlockCellTextView& cell, bool forceFolded);
+    // The column widths the cells' single-line widths ask for, fitted to the available width.
+    std::vector<double> measuredColumnWidths() const;
+    // The height row `r` needs at the current column widths; lays its cells out for them.
+    double measuredRowHeight(std::size_t r);
     void measure();
+    // Measures every cell, then places them.
     void relayout();
+    // After an edit of one cell: the whole table again only when a column's width changed, else
+    // that cell's row alone, placing the rows again only when its height changed.
+    void relayoutAfterEditIn(const MarkdownTableBlockCellTextView& cell);
+    // Frames the document and the cells from the measured widths and heights.
+    void place();
     void cellEdited(std::int64_t row, std::int64_t column, const std::u16string& text);
     void moveFocus(std::int64_t row, std::int64_t column, bool forward);
     void commitGrid(Grid grid, const std::string& actionName);
