@@ -140,8 +140,10 @@ public:
     std::function<std::function<void(platform::Utf16Range)>()> recordAudioProvider;
     // The host's dictionary hook as it stands when a menu opens; an empty one offers nothing.
     std::function<std::function<void(const std::u16string& word)>()> addWordToDictionaryProvider;
-    // Decides which words are misspelled; none offers no "Add to Dictionary".
-    const platform::SpellChecker* spellChecker = nullptr;
+    // Decides which words are misspelled, asked for when a menu needs it (a dictionary takes a
+    // while to load, which opening a note need not wait for); none, or none returned, offers no
+    // "Add to Dictionary".
+    std::function<const platform::SpellChecker*()> spellChecker;
 
     // The input-latency trace of this view: keys begin samples, draws end them.
     EditorPerformanceTrace& performanceTrace() { return *performanceTrace_; }

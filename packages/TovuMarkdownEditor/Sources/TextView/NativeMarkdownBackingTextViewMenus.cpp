@@ -206,7 +206,8 @@ std::optional<std::int64_t> NativeMarkdownBackingTextView::characterUnder(const 
 }
 
 std::optional<Utf16Range> NativeMarkdownBackingTextView::misspelledWordRange(const ui::MouseEvent& event) const {
-    if (!spellChecker) return std::nullopt;
+    const platform::SpellChecker* checker = spellChecker ? spellChecker() : nullptr;
+    if (!checker) return std::nullopt;
     const auto index = characterUnder(event);
     if (!index) return std::nullopt;
     const Utf16Range word = selectionRange({*index, 0}, ui::SelectionGranularity::word);
@@ -216,7 +217,7 @@ std::optional<Utf16Range> NativeMarkdownBackingTextView::misspelledWordRange(con
     for (char16_t unit : text) hasLetter = hasLetter || u_isalpha(unit);
     if (!hasLetter) return std::nullopt;
     // Only a word reported whole: a compound flagged in part is not offered.
-    const Utf16Range found = spellChecker->checkSpelling(text, 0);
+    const Utf16Range found = checker->checkSpelling(text, 0);
     if (found.location != 0 || found.length != static_cast<std::int64_t>(text.size())) return std::nullopt;
     return word;
 }

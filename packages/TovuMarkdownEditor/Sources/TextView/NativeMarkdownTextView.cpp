@@ -78,7 +78,7 @@ std::unique_ptr<ui::ScrollView> NativeMarkdownTextView::makeView(Coordinator& co
     text->setTextContainerInset(textContainerInset);
     text->setEditable(isEditable);
     text->editorMode = mode;
-    text->spellChecker = sharedSpellChecker();
+    text->spellChecker = sharedSpellChecker;
     text->completions().provider = completions;
     text->attachmentWriter = writeAttachment;
     text->onOpenWikilink = onOpenWikilink;

@@ -84,7 +84,7 @@ TEST(EditorContextMenu, AddToDictionaryOnlyForAWordTheCheckerFlagsWhole) {
     auto checker = platform::SpellChecker::open("en_US");
     ASSERT_NE(checker, nullptr);
     Editor e(u"a quikc word 1234\n");
-    e.view->spellChecker = checker.get();
+    e.view->spellChecker = [&checker] { return checker.get(); };
     std::vector<std::u16string> added;
     auto menuAt = [&](std::int64_t i) { return topLevel(*e.view->menuForEvent(clickOn(e, i))); };
     EXPECT_EQ(menuAt(3), "Format|Paragraph|Insert|-|Cut|Copy|Paste|") << "no dictionary hook yet";
