@@ -13,6 +13,7 @@
 //
 // It starts its own Xvfb; run build/ci/bench/bench_editor_keys.
 #include "PeerRatio.h"
+#include "ScratchFolder.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -335,13 +336,10 @@ struct Case {
     std::string typed;
 };
 
-fs::path scratch() {
-    static const fs::path folder = [] {
-        auto path = fs::temp_directory_path() / ("tovu-bench-editor-keys-" + std::to_string(::getpid()));
-        fs::create_directories(path);
-        return path;
-    }();
-    return folder;
+// The notes and the programs' output, removed when the benchmark ends.
+const fs::path& scratch() {
+    static const bench::ScratchFolder folder("tovu-bench-editor-keys");
+    return folder.path();
 }
 
 std::vector<std::string> oursCommand(const fs::path& note) {
