@@ -7,8 +7,8 @@
 // widget benchmarks time the main thread's CPU, pinned to two cores, and count each viewport's
 // paints so that a paint timed is one that happened. A key's paint is the one each widget asked
 // for after it, of the region it asked for, as the event loop would paint next.
-#include "EditorPeerHighlighter.h"
 #include "PeerRatio.h"
+#include "tools/EditorPeerHighlighter.h"
 
 #include "TovuMarkdownEditor/TextView/MarkdownChangedLines.h"
 #include "TovuMarkdownEditor/TextView/MarkdownExternalChange.h"

@@ -4,7 +4,7 @@
 // "ready" printed once the window is shown.
 //
 //   tovu-bench-editor-peer NOTE.md
-#include "../EditorPeerHighlighter.h"
+#include "EditorPeerHighlighter.h"
 
 #include <QApplication>
 #include <QFile>
