@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -403,52 +404,100 @@ TEST_F(NoteBundleTests, pipesAndDevicesAreNoAttachments) {
     EXPECT_EQ(names(out_ / "Trip.zip").size(), 3u);
 }
 
-// A file rewritten in place while it is bundled (truncated, then written again, as a shell's ">"
-// does) is never stored empty or cut: every bundle that is written holds one whole version of it,
-// and a bundle that cannot be leaves the previous one in place. The rewrites go on until six of
-// them have fallen inside a bundling.
+// The rewriter of the test below, another process as an editor or a shell would be: it watches
+// the bundle's temporary file, and while the attachment's copy is under way (the file holds an
+// eighth to a half of it) it rewrites the attachment in place, for every other copy it sees: in
+// turn truncating it first as ">" does, which cuts the copy short, and writing over it without
+// truncating, which leaves the size as it was and only the bytes and times changed. A rewrite whose truncation came
+// while the copy still had bytes to go is reported on standard output: once the first piece was written, the temporary
+// file was still short of the attachment's size, or had been given up on rather than put in place as the bundle. That
+// copy must notice it.
+constexpr std::string_view rewriterScript = R"py(
+import os, random, sys
+folder, attachment, size, bundle = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+versions = [b"a" * size, b"b" * size]
+random.seed(5)
+seen, rounds = set(), 0
+while True:
+    for entry in os.scandir(folder):
+        if not entry.name.startswith(".tovu-pending-") or entry.name in seen:
+            continue
+        try:
+            copied = entry.stat().st_size
+        except FileNotFoundError:
+            continue
+        if not size // 8 <= copied <= size // 2:
+            continue
+        seen.add(entry.name)
+        if random.random() < 0.5:
+            continue
+        rounds += 1
+        # Truncated first, as ">" does, or written over in place without truncating; either way
+        # the file has changed once its first piece is out.
+        version = versions[rounds % 2]
+        with open(attachment, "wb" if rounds % 2 else "r+b") as rewritten:
+            rewritten.write(version[:1 << 20])
+            rewritten.flush()
+            try:
+                during = os.stat(entry.path).st_size < size
+            except FileNotFoundError:
+                # Gone: put in place as the bundle if its copy had ended, else given up.
+                try:
+                    during = os.stat(bundle).st_ino != entry.inode()
+                except FileNotFoundError:
+                    during = True
+            for at in range(1 << 20, size, 1 << 20):
+                rewritten.write(version[at:at + (1 << 20)])
+        if during:
+            print("hit", flush=True)
+)py";
+
+// A file rewritten in place while it is bundled is never stored empty, cut or mixed: every bundle
+// written holds one whole version of it, and a bundle that cannot be leaves the previous one in
+// place. The rewrites come during copies by construction, and the bundling repeats until several
+// of them fell inside a copy that was still under way and a bundle was written.
 TEST_F(NoteBundleTests, aFileRewrittenInPlaceIsNeverStoredPartly) {
     constexpr std::size_t size = 24 << 20;
     const std::array<std::string, 2> versions{std::string(size, 'a'), std::string(size, 'b')};
     const fs::path attachment = vault_ / "large.bin";
     testing::writeFile(attachment, versions[0]);
     const NoteExport note("Trip", "![[large.bin]]", resolverIn(vault_.path()));
-    std::mutex lock;
-    std::vector<std::chrono::steady_clock::time_point> truncations;
-    std::atomic<bool> done{false};
-    std::thread rewriter([&] {
-        std::mt19937 random(5);
-        for (std::size_t round = 1; !done; ++round) {
-            const platform::FileDescriptor file(::open(attachment.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-            ASSERT_TRUE(file);
-            {
-                const std::lock_guard guard(lock);
-                truncations.push_back(std::chrono::steady_clock::now());
-            }
-            // A writer that takes a moment to start, then writes in pieces.
-            std::this_thread::sleep_for(std::chrono::microseconds(random() % 5000));
-            const std::string& bytes = versions[round % 2];
-            for (std::size_t at = 0; at < size; at += 1 << 20)
-                ASSERT_EQ(file.writeAll(std::string_view(bytes).substr(at, 1 << 20)), 0);
-            // Pauses long and short: a file that never keeps still cannot be bundled at all.
-            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 1500));
-        }
-    });
+    testing::TemporaryDirectory scratch;
+    const fs::path script = scratch / "rewriter.py";
+    const fs::path hits = scratch / "hits";
+    testing::writeFile(script, std::string(rewriterScript));
+    const platform::FileDescriptor report(::open(hits.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_TRUE(report);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, report.get(), STDOUT_FILENO);
+    const std::string sizeText = std::to_string(size);
+    const fs::path bundle = out_ / "Trip.zip";
+    const std::array<std::string, 6> arguments{"python3",           script.string(), out_.path().string(),
+                                               attachment.string(), sizeText,        bundle.string()};
+    std::array<char*, 7> argv{};
+    for (std::size_t index = 0; index < arguments.size(); ++index)
+        argv[index] = const_cast<char*>(arguments[index].c_str());
+    pid_t rewriter = -1;
+    const int spawned = ::posix_spawn(&rewriter, "/usr/bin/python3", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
     // Stops the rewriter also when an assertion below ends the test early.
     const struct Stop {
-        std::atomic<bool>& done;
-        std::thread& thread;
+        pid_t child;
         ~Stop() {
-            done = true;
-            thread.join();
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
         }
-    } stop{done, rewriter};
-    const fs::path bundle = out_ / "Trip.zip";
+    } stop{rewriter};
     const fs::path unpacked = out_ / "Trip - docx" / "large.bin";
-    int hits = 0, written = 0, failed = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (hits < 6 && std::chrono::steady_clock::now() < deadline) {
-        const auto started = std::chrono::steady_clock::now();
+    const auto hitsSoFar = [&] {
+        const std::string lines = testing::readFile(hits);
+        return std::count(lines.begin(), lines.end(), '\n');
+    };
+    int written = 0, failed = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while ((hitsSoFar() < 4 || written == 0) && std::chrono::steady_clock::now() < deadline) {
         const std::string before = fs::exists(bundle) ? testing::readFile(bundle) : std::string();
         try {
             note.writeBundle(out_ / "Trip.docx", "docx", bundle);
@@ -457,19 +506,13 @@ TEST_F(NoteBundleTests, aFileRewrittenInPlaceIsNeverStoredPartly) {
             ++failed;
             EXPECT_EQ(fs::exists(bundle) ? testing::readFile(bundle) : std::string(), before);
         }
-        const auto ended = std::chrono::steady_clock::now();
-        {
-            const std::lock_guard guard(lock);
-            hits += static_cast<int>(std::count_if(truncations.begin(), truncations.end(),
-                                                   [&](const auto& at) { return at >= started && at <= ended; }));
-        }
         if (!fs::exists(bundle)) continue;
         ASSERT_TRUE(runCommand("cd " + testing::shellQuoted(out_.path()) + " && unzip -qqo Trip.zip").succeeded);
         const std::string stored = testing::readFile(unpacked);
         ASSERT_TRUE(stored == versions[0] || stored == versions[1])
-            << "an entry of " << stored.size() << " bytes, of the rewrite after " << written << " bundles";
+            << "an entry of " << stored.size() << " bytes, after " << written << " bundles";
     }
-    EXPECT_GE(hits, 6) << written << " written, " << failed << " failed";
+    EXPECT_GE(hitsSoFar(), 4) << written << " written, " << failed << " failed";
     EXPECT_GT(written, 0);
 }
 
