@@ -13,6 +13,8 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -20,8 +22,9 @@ namespace tovu {
 namespace {
 
 // The characters of one text, each a view of it. A text of ASCII bytes without a CR LF pair has
-// one character per byte, so it needs no list of views: one per byte would be sixteen times the
-// text's size.
+// one character per byte, so it needs no list of where its characters start; another keeps the
+// offset of each character and of the text's end, in 32 bits (a quarter of a view) unless the
+// text is longer than that counts.
 class Characters {
 public:
     explicit Characters(std::string_view text) : text_(text) {
@@ -31,50 +34,66 @@ public:
             single = byte < 0x80 && !(byte == '\r' && at + 1 < text.size() && text[at + 1] == '\n');
         }
         if (single) return;
-        views_.reserve(text.size());
-        std::size_t start = 0;
+        wide_ = text.size() > std::numeric_limits<std::uint32_t>::max();
+        const auto add = [&](std::size_t at) {
+            if (wide_) {
+                wideStarts_.push_back(at);
+            } else {
+                starts_.push_back(static_cast<std::uint32_t>(at));
+            }
+        };
+        if (wide_) {
+            wideStarts_.reserve(text.size() + 1);
+        } else {
+            starts_.reserve(text.size() + 1);
+        }
+        add(0);
         for (std::size_t at = 1; at <= text.size(); ++at) {
             if (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
             // Between two ASCII characters other than CR LF there is always a boundary.
             const bool ascii = at < text.size() && static_cast<unsigned char>(text[at - 1]) < 0x80 &&
                                static_cast<unsigned char>(text[at]) < 0x80 &&
                                !(text[at - 1] == '\r' && text[at] == '\n');
-            if (at == text.size() || ascii || platform::isGraphemeBoundary(text, at)) {
-                views_.push_back(text.substr(start, at - start));
-                start = at;
-            }
+            if (at == text.size() || ascii || platform::isGraphemeBoundary(text, at)) add(at);
         }
+        count_ = (wide_ ? wideStarts_.size() : starts_.size()) - 1;
         split_ = true;
     }
 
-    std::size_t size() const { return split_ ? views_.size() : text_.size(); }
+    std::size_t size() const { return split_ ? count_ : text_.size(); }
     std::string_view operator[](std::size_t index) const {
-        return split_ ? views_[index] : std::string_view(text_.data() + index, 1);
+        if (!split_) return std::string_view(text_.data() + index, 1);
+        const std::size_t from = start(index);
+        return text_.substr(from, start(index + 1) - from);
     }
     // Whether the character at `index` is the single byte `c`, without making a view of it.
     bool is(std::size_t index, char c) const {
         if (!split_) return index < text_.size() && text_[index] == c;
-        return index < views_.size() && views_[index].size() == 1 && views_[index][0] == c;
+        return index < count_ && start(index + 1) == start(index) + 1 && text_[start(index)] == c;
     }
     // The first character at or after `from` that is the single byte `c`, or size().
     std::size_t find(char c, std::size_t from) const {
         if (!split_) return std::min(text_.find(c, from), text_.size());
-        while (from < views_.size() && !is(from, c)) ++from;
+        while (from < count_ && !is(from, c)) ++from;
         return from;
     }
-    // The text of the characters from `from` up to `to`: characters are consecutive views of the
+    // The text of the characters from `from` up to `to`: characters are consecutive spans of the
     // one text, so a range of them is one span of it.
     std::string_view span(std::size_t from, std::size_t to) const {
         if (from >= to) return {};
         if (!split_) return text_.substr(from, to - from);
-        const char* start = views_[from].data();
-        return {start, static_cast<std::size_t>(views_[to - 1].data() + views_[to - 1].size() - start)};
+        return text_.substr(start(from), start(to) - start(from));
     }
 
 private:
+    std::size_t start(std::size_t index) const { return wide_ ? wideStarts_[index] : starts_[index]; }
+
     std::string_view text_;
     bool split_ = false;
-    std::vector<std::string_view> views_;
+    bool wide_ = false;
+    std::size_t count_ = 0;
+    std::vector<std::uint32_t> starts_;
+    std::vector<std::size_t> wideStarts_;
 };
 
 UChar32 firstScalar(std::string_view character) {
