@@ -1,6 +1,5 @@
 #include "TovuCore/Search/SearchIndexer.h"
 
-#include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/Search/SQLiteSearchIndex.h"
 #include "TovuCore/Vault/CatchUpReads.h"
 #include "TovuPlatform/fs/FileError.h"
@@ -9,6 +8,7 @@
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include "FailingSearchIndex.h"
+#include "SearchIndexerFixture.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -24,72 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Stats = SearchIndexer::ReconcileStats;
-
-// Tags are "#word", links "[[target]]", properties "key: value" lines: enough to see what the
-// indexer stores.
-NoteReferenceSet references(std::string_view text) {
-    NoteReferenceSet set;
-    const std::string body(text);
-    static const std::regex tag("#(\\w+)"), link("\\[\\[([^\\]]+)\\]\\]"), property("(\\w+): (.*)");
-    for (std::sregex_iterator it(body.begin(), body.end(), tag), end; it != end; ++it) set.tags.push_back((*it)[1]);
-    for (std::sregex_iterator it(body.begin(), body.end(), link), end; it != end; ++it) set.links.push_back((*it)[1]);
-    std::istringstream lines(body);
-    std::smatch match;
-    for (std::string line; std::getline(lines, line);) {
-        if (std::regex_match(line, match, property)) set.properties.push_back({match[1], match[2]});
-    }
-    return set;
-}
-
-// The real index, with every write batch and removal it is handed written down.
-class WatchedIndex final : public SearchIndex {
-public:
-    explicit WatchedIndex(fs::path url) : real(std::move(url)) {}
-
-    std::unordered_map<std::string, SearchFingerprint> indexedFingerprints() const override {
-        return real.indexedFingerprints();
-    }
-    std::unordered_map<std::string, SearchFingerprint> indexedFingerprints(
-        std::span<const std::string> paths) const override {
-        return real.indexedFingerprints(paths);
-    }
-    std::vector<std::string> indexedPathsBelow(std::string_view folder) const override {
-        return real.indexedPathsBelow(folder);
-    }
-    bool holdsText(std::string_view path, std::string_view text) const override { return real.holdsText(path, text); }
-    void restamp(std::span<const ListedFingerprint> fingerprints) override {
-        restamped.push_back(fingerprints.size());
-        real.restamp(fingerprints);
-    }
-    void index(const std::vector<SearchDocument>& documents) override {
-        batches.push_back(documents.size());
-        real.index(documents);
-    }
-    void indexDocument(const SearchDocument& document, const std::string& body) override {
-        bodiesRead.push_back(body.data());
-        real.indexDocument(document, body);
-    }
-    void remove(const std::set<std::string>& paths) override {
-        removals.push_back(paths);
-        real.remove(paths);
-    }
-    std::vector<SearchHit> search(const SearchQuery& query, std::int64_t limit) const override {
-        return real.search(query, limit);
-    }
-    void reset() override { real.reset(); }
-    std::vector<NoteIndex::Entry> entries() const override { return real.entries(); }
-    std::map<std::string, std::int64_t> propertyValues(std::string_view name) const override {
-        return real.propertyValues(name);
-    }
-    std::map<std::string, std::int64_t> propertyNames() const override { return real.propertyNames(); }
-
-    SQLiteSearchIndex real;
-    std::vector<std::size_t> batches;
-    std::vector<std::size_t> restamped;
-    std::vector<std::set<std::string>> removals;
-    // Where each saved note's text was when the index read it.
-    std::vector<const char*> bodiesRead;
-};
+using testing::references;
+using testing::SearchIndexerTest;
 
 std::size_t logged(std::string_view start, Date since) {
     const auto entries = platform::LogStore::shared().entries("app.tovu.mac", since);
@@ -97,46 +33,6 @@ std::size_t logged(std::string_view start, Date since) {
         return entry.category == "vault" && entry.message.starts_with(start);
     }));
 }
-
-class SearchIndexerTest : public ::testing::Test {
-protected:
-    SearchIndexerTest() {
-        for (int i = 0; i < 130; ++i) {
-            write("Notes/Note " + std::to_string(i) + ".md", "Body " + std::to_string(i) + " #tag" +
-                                                                 std::to_string(i % 5) + " [[Note " +
-                                                                 std::to_string(i + 1) + "]]\n");
-        }
-    }
-
-    void write(const std::string& path, std::string_view text) { testing::writeFile(vault / path, text); }
-
-    // The notes and fingerprints as a listing of the vault gives them.
-    void list() {
-        notes.clear();
-        fingerprints.clear();
-        for (const auto& item : fs::recursive_directory_iterator(vault)) {
-            if (!item.is_regular_file() || item.path().extension() != ".md") continue;
-            const std::string path = item.path().lexically_relative(vault).string();
-            notes.emplace_back(item.path(), path,
-                               Date::fromTimePoint(std::chrono::file_clock::to_sys(item.last_write_time())));
-            fingerprints[path] = SearchIndexer::fingerprint(notes.back());
-        }
-    }
-
-    // Batches of 64 notes at most, so that the fixture's 130 notes make several.
-    SearchIndexer indexer(SearchIndexer::ReadBody readBody = {}, fs::path root = {},
-                          SearchIndexer::BatchLimits limits = {64, std::size_t{1} << 20}) {
-        if (!readBody) readBody = [](const NoteFile& note) { return testing::readFile(note.url); };
-        return SearchIndexer(
-            index, references, {}, [](const auto& entries) { return NoteIndex(entries); }, readBody, root, limits);
-    }
-
-    testing::TemporaryDirectory directory;
-    fs::path vault = directory / "Vault";
-    std::shared_ptr<WatchedIndex> index = std::make_shared<WatchedIndex>(directory / "index/index-v1.sqlite");
-    std::vector<NoteFile> notes;
-    std::unordered_map<std::string, SearchFingerprint> fingerprints;
-};
 
 TEST_F(SearchIndexerTest, ReconcilesTouchedEditedDeletedAndAddedNotesExactly) {
     auto searchIndexer = indexer();
@@ -416,73 +312,6 @@ TEST_F(SearchIndexerTest, AnUnavailableVaultKeepsItsIndex) {
     fs::rename(vault, directory / "Unmounted");
     EXPECT_EQ(searchIndexer.reconcile({}, {}), Stats{});
     EXPECT_EQ(index->real.documentCount(), 130);
-}
-
-TEST_F(SearchIndexerTest, TheNoteStoresListingCarriesTheSizeSoAFingerprintNeedsNoSecondLook) {
-    write("Notes/.Cloud.md.icloud", "placeholder");
-    NoteStore store(vault, VaultLayout());
-    auto listed = store.listNotes(false);
-    ASSERT_EQ(listed.size(), 131u);
-    std::unordered_map<std::string, SearchFingerprint> stamps;
-    for (const NoteFile& note : listed) {
-        if (note.relativePath == "Notes/Cloud.md") {
-            // A placeholder stands for a file that is not here: the file is looked at, and has no size.
-            EXPECT_FALSE(note.fileSize);
-            EXPECT_EQ(SearchIndexer::listedFingerprint(note).fileSize, -1);
-            continue;
-        }
-        EXPECT_EQ(SearchIndexer::listedFingerprint(note), SearchIndexer::fingerprint(note)) << note.relativePath;
-        stamps[note.relativePath] = SearchIndexer::listedFingerprint(note);
-    }
-    const auto first = std::find_if(listed.begin(), listed.end(),
-                                    [](const NoteFile& note) { return note.relativePath == "Notes/Note 7.md"; });
-    ASSERT_NE(first, listed.end());
-    fs::remove(first->url);
-    EXPECT_EQ(SearchIndexer::listedFingerprint(*first).fileSize,
-              static_cast<std::int64_t>(std::string("Body 7 #tag2 [[Note 8]]\n").size()));
-    EXPECT_EQ(SearchIndexer::fingerprint(*first).fileSize, -1);
-
-    // A reconcile fed from the listing alone reads every note once, then nothing.
-    write("Notes/Note 7.md", "Body 7 #tag2 [[Note 8]]\n");
-    listed = store.listNotes(false);
-    stamps.clear();
-    for (const NoteFile& note : listed) {
-        if (note.fileSize) stamps[note.relativePath] = SearchIndexer::listedFingerprint(note);
-    }
-    auto reconciling = indexer();
-    EXPECT_EQ(reconciling.reconcile(listed, stamps).bodyReads, 130);
-    EXPECT_EQ(reconciling.reconcile(listed, stamps), Stats{});
-}
-
-TEST_F(SearchIndexerTest, AListingOfEntriesMakesItsNotesOnlyWhenTheIndexIsNotCurrent) {
-    NoteStore store(vault, VaultLayout());
-    auto searchIndexer = indexer();
-    int made = 0;
-    const auto reconcile = [&](const NoteStore::NoteEntries& entries) {
-        const auto listed = entries.fingerprints();
-        return searchIndexer.reconcileListed(listed, [&] {
-            ++made;
-            return entries.notes();
-        });
-    };
-    EXPECT_EQ(reconcile(store.listNoteEntries(false)), (Stats{130, 130, 0, 0}));
-    EXPECT_EQ(made, 1);
-    EXPECT_EQ(reconcile(store.listNoteEntries(false)), Stats{});
-    EXPECT_EQ(made, 1);
-
-    // An edited note comes first in the listing but keeps its place in the index, so the index's
-    // order no longer follows the listing's; nothing changed is still nothing to do.
-    write("Notes/Note 7.md", "Body 7 rewritten #fresh\n");
-    fs::last_write_time(vault / "Notes/Note 7.md", fs::file_time_type::clock::now() + std::chrono::hours(1));
-    fs::remove(vault / "Notes/Note 9.md");
-    const auto edited = store.listNoteEntries(false);
-    ASSERT_EQ(edited.listed.front().relativePath, "Notes/Note 7.md");
-    EXPECT_EQ(reconcile(edited), (Stats{1, 1, 1, 0}));
-    EXPECT_EQ(made, 2);
-    EXPECT_EQ(reconcile(store.listNoteEntries(false)), Stats{});
-    EXPECT_EQ(made, 2);
-    EXPECT_EQ(index->real.documentCount(), 129);
-    EXPECT_EQ(searchIndexer.search(SearchQuery::parse("#fresh"), 5).at(0).relativePath, "Notes/Note 7.md");
 }
 
 // The index's commits are not synced, so a power loss can take the last ones. A writer killed

@@ -1,14 +1,9 @@
 #include "TovuCore/Vault/DailyNotes.h"
 
-#include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuPlatform/fs/FileError.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <barrier>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -160,59 +155,6 @@ TEST_F(DailyNotesTest, TheTemplateIsRenderedForTheDayAtThePresentTime) {
     EXPECT_EQ(DailyNotes::render("{{date:dddd, MMMM Do YYYY}} {{time:h:mm A}}", mayFirst(), DailyNoteSettings::tovu(),
                                  mayFirst(14, 5).addingSeconds(-86400), utc),
               "Wednesday, May 1st 2024 2:05 PM");
-}
-
-TEST_F(DailyNotesTest, TheStoreCreatesTheDaysNoteOnceFromItsTemplate) {
-    writeFile(vault / "Templates/Daily Note.md", "# {{title}}\n");
-    NoteStore store(vault.path());
-    const auto first = store.dailyNote(mayFirst(), std::nullopt, utc);
-    EXPECT_TRUE(first.created);
-    EXPECT_EQ(first.note.relativePath, "Daily/2024-05-01.md");
-    EXPECT_EQ(readFile(vault / "Daily/2024-05-01.md"), "# 2024-05-01\n");
-    const auto again = store.dailyNote(mayFirst(12), std::nullopt, utc);
-    EXPECT_FALSE(again.created);
-    EXPECT_EQ(again.note.relativePath, first.note.relativePath);
-
-    // A day whose note is only a cloud placeholder is not made again.
-    writeFile(vault / "Daily/.2024-05-02.md.icloud", "");
-    const auto placeholder = store.dailyNote(mayFirst().addingSeconds(86400), std::nullopt, utc);
-    EXPECT_FALSE(placeholder.created);
-    EXPECT_FALSE(fs::exists(vault / "Daily/2024-05-02.md"));
-}
-
-TEST_F(DailyNotesTest, TheStoreRefusesAMissingVaultAndAFolderLeadingOutOfIt) {
-    TemporaryDirectory outside;
-    fs::create_directory_symlink(outside.path(), vault / "Out");
-    NoteStore store(vault.path());
-    EXPECT_THROW(store.dailyNote(mayFirst(), DailyNoteSettings("Out", "YYYY-MM-DD", {}, Source::tovu), utc),
-                 platform::FileError);
-    EXPECT_TRUE(fs::is_empty(outside.path()));
-
-    NoteStore gone(vault / "Gone");
-    try {
-        gone.dailyNote(mayFirst(), std::nullopt, utc);
-        ADD_FAILURE() << "a missing vault was written to";
-    } catch (const NoteError& error) {
-        EXPECT_EQ(error.code(), NoteErrorCode::vaultUnavailable);
-    }
-    EXPECT_FALSE(fs::exists(vault / "Gone"));
-}
-
-TEST_F(DailyNotesTest, OfTwoStoresCreatingTheSameDayExactlyOneCreatesIt) {
-    for (int day = 0; day < 20; ++day) {
-        const Date date = mayFirst().addingSeconds(86400.0 * day);
-        std::atomic<int> created = 0;
-        std::barrier start(2);
-        auto create = [&] {
-            NoteStore store(vault.path());
-            start.arrive_and_wait();
-            created += store.dailyNote(date, std::nullopt, utc).created ? 1 : 0;
-        };
-        std::thread other(create);
-        create();
-        other.join();
-        EXPECT_EQ(created, 1) << day;
-    }
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include "TovuCore/AgentTools/AgentCalendarTool.h"
 #include "TovuCore/Calendar/DeviceCalendar.h"
 
-#include "AgentToolboxFixture.h"
+#include "../../../TovuCore/Tests/AgentTools/AgentToolboxFixture.h"
 
 #include "TovuPlatform/defaults/UserDefaults.h"
 #include "TovuTestSupport/Commands.h"
