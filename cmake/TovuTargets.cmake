@@ -30,9 +30,12 @@ function(tovu_warnings target)
   target_compile_options(${target} PRIVATE ${TOVU_WARNINGS})
 endfunction()
 
-# tovu_library(NAME [PACKAGE package] AREAS area... [DEPS dep...] [PRIVATE_DEPS dep...])
+# tovu_library(NAME [PACKAGE package] AREAS row... [DEPS dep...] [PRIVATE_DEPS dep...])
 # A package (packages/<package>) may be cut into several libraries, one layer each: AREAS names the
-# folders below Sources/ whose .cpp/.c files make this library. Every library of a package with
+# folders below Sources/ whose .cpp/.c files make this library, in their order, lowest first: each
+# argument is a row, and the areas of one row ("Vault Sharing") stand side by side. A file of an
+# area includes only areas of lower rows of its library; scripts/check-layers refuses any other
+# include between areas and any cycle among them. Every library of a package with
 # areas names them, and a folder below Sources/ that no library names fails the configure, so a new
 # area lands only where someone decided it goes. A package whose sources sit directly in Sources/
 # is one library and names no areas. An area may be named before its first file lands; a library
@@ -61,6 +64,17 @@ function(tovu_library name)
   elseif(NOT ARG_AREAS)
     message(FATAL_ERROR "${name}: name the areas of ${ARG_PACKAGE} this library is made of (AREAS)")
   endif()
+  # The rows as written, for the map; the areas one by one for everything else.
+  set(rows_json "")
+  set(areas "")
+  foreach(row IN LISTS ARG_AREAS)
+    string(REPLACE " " ";" row_areas "${row}")
+    list(APPEND areas ${row_areas})
+    list(JOIN row_areas "\", \"" row_json)
+    list(APPEND rows_json "[\"${row_json}\"]")
+  endforeach()
+  set(ARG_AREAS ${areas})
+  list(JOIN rows_json ", " rows_json)
   set_property(GLOBAL PROPERTY TOVU_PACKAGE_SOURCES_${ARG_PACKAGE} "${src_dir}")
   get_property(packages GLOBAL PROPERTY TOVU_PACKAGES)
   if(NOT ARG_PACKAGE IN_LIST packages)
@@ -86,7 +100,7 @@ function(tovu_library name)
   list(JOIN deps "\", \"" deps_json)
   file(RELATIVE_PATH src_rel "${CMAKE_SOURCE_DIR}" "${src_dir}")
   set_property(GLOBAL PROPERTY TOVU_LIBRARY_${name}
-    "{\"package\": \"${ARG_PACKAGE}\", \"sources\": \"${src_rel}\", \"areas\": [\"${areas_json}\"], \"deps\": [\"${deps_json}\"]}")
+    "{\"package\": \"${ARG_PACKAGE}\", \"sources\": \"${src_rel}\", \"areas\": [\"${areas_json}\"], \"area_order\": [${rows_json}], \"deps\": [\"${deps_json}\"]}")
   set_property(DIRECTORY PROPERTY TOVU_LIBRARY_AREAS_${name} ${ARG_AREAS})
 
   if(NOT sources)
@@ -113,14 +127,16 @@ function(tovu_targets_below dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# tovu_write_layer_map(ORDER row...)
-# Writes the map that scripts/check-layers reads: the libraries with their areas and dependencies,
-# every other target built from the repository's own sources (programs, tests, helper libraries)
-# with its sources and what it links, and the written layer order, one argument per row, lowest
-# first, the libraries of a row side by side. Registers the check and its self-test with CTest.
+# tovu_write_layer_map(ORDER row... [AREA_ORDER_PENDING library...])
+# Writes the map that scripts/check-layers reads: the libraries with their areas (in their order)
+# and dependencies, every other target built from the repository's own sources (programs, tests,
+# helper libraries) with its sources and what it links, and the written layer order, one argument
+# per row, lowest first, the libraries of a row side by side. AREA_ORDER_PENDING names the
+# libraries whose areas do not keep an order yet: the check reports them as pending instead of
+# refusing their includes between areas. Registers the check and its self-test with CTest.
 # Called once, after every target is declared.
 function(tovu_write_layer_map)
-  cmake_parse_arguments(ARG "" "" "ORDER" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "ORDER;AREA_ORDER_PENDING" ${ARGN})
   # Every area folder belongs to a library that named it.
   get_property(packages GLOBAL PROPERTY TOVU_PACKAGES)
   foreach(package IN LISTS packages)
@@ -221,8 +237,18 @@ function(tovu_write_layer_map)
     string(APPEND rows "    [\"${names_json}\"]")
   endforeach()
 
+  foreach(name IN LISTS ARG_AREA_ORDER_PENDING)
+    if(NOT name IN_LIST libraries)
+      message(FATAL_ERROR "tovu_write_layer_map: AREA_ORDER_PENDING names ${name}, which is no library")
+    endif()
+  endforeach()
+  list(JOIN ARG_AREA_ORDER_PENDING "\", \"" pending_json)
+  if(pending_json)
+    set(pending_json "\"${pending_json}\"")
+  endif()
+
   set(map "${CMAKE_BINARY_DIR}/layers.json")
-  file(WRITE "${map}" "{\n  \"libraries\": {\n${body}\n  },\n  \"programs\": {\n${programs}\n  },\n  \"order\": [\n${rows}\n  ]\n}\n")
+  file(WRITE "${map}" "{\n  \"libraries\": {\n${body}\n  },\n  \"programs\": {\n${programs}\n  },\n  \"order\": [\n${rows}\n  ],\n  \"area_order_pending\": [${pending_json}]\n}\n")
   if(TOVU_BUILD_TESTS)
     add_test(NAME layers.check COMMAND python3 "${CMAKE_SOURCE_DIR}/scripts/check-layers" "${map}" "${CMAKE_SOURCE_DIR}")
     add_test(NAME layers.selftest COMMAND python3 "${CMAKE_SOURCE_DIR}/scripts/check-layers" --self-test "${map}" "${CMAKE_SOURCE_DIR}")

@@ -2,9 +2,9 @@
 
 #include "TovuPlatform/audio/AudioFile.h"
 #include "TovuPlatform/audio/AudioMixer.h"
-#include "TovuPlatform/audio/FFmpegOwners.h"
 #include "TovuPlatform/audio/MediaInput.h"
 #include "TovuPlatform/audio/MediaInspection.h"
+#include "TovuPlatform/image/FFmpegOwners.h"
 #include "TovuPlatform/queues/SerialQueue.h"
 
 #include <algorithm>

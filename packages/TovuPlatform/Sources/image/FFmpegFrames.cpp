@@ -1,6 +1,6 @@
 #include "TovuPlatform/image/FFmpegFrames.h"
 
-#include "TovuPlatform/audio/FFmpegOwners.h"
+#include "TovuPlatform/image/FFmpegOwners.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
