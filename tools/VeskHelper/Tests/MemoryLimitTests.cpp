@@ -14,6 +14,7 @@
 
 #include "Support/GeneratedModel.h"
 #include "Support/HelperProcess.h"
+#include "TovuTestSupport/Slowdown.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
 namespace tovu::vesk::testing {
@@ -90,7 +91,7 @@ std::optional<Json> answerWithin(HelperProcess& helper, std::chrono::seconds lim
     }
 }
 
-TEST_F(MemoryLimitTest, EveryAddressSpaceLimitGetsTextOrTheMemoryErrorWithinThirtySeconds) {
+TEST_F(MemoryLimitTest, EveryAddressSpaceLimitGetsTextOrTheMemoryError) {
     // OpenBLAS reserves 128 MiB of address space for each thread in a prefill: eight threads (where
     // there are eight cores) take about 1 GiB of the limit.
     const FewerCores eight(8);
@@ -105,10 +106,13 @@ TEST_F(MemoryLimitTest, EveryAddressSpaceLimitGetsTextOrTheMemoryErrorWithinThir
         HelperProcess helper({}, mebibytes << 20);
         helper.send(requestLine("load", model()) +
                     requestLine("generate", model(), {{"prompt", "0123456789"}, {"maxTokens", 16}}));
-        const auto answer = answerWithin(helper, std::chrono::seconds(30));
+        // A load and sixteen tokens take some seconds; the limit only tells a helper that hangs
+        // under a tight limit from one that shares eight cores with thirty other tests.
+        const auto limit = tovu::testing::scaled(std::chrono::seconds(120));
+        const auto answer = answerWithin(helper, limit);
         if (!answer) {
             helper.kill();
-            ADD_FAILURE() << "no answer within 30 s; standard error: " << helper.standardError();
+            ADD_FAILURE() << "no answer within " << limit.count() << " s; standard error: " << helper.standardError();
             continue;
         }
         EXPECT_EQ(helper.finish(), 0);
