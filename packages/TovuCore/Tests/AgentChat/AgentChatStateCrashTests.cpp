@@ -77,7 +77,9 @@ TEST(AgentChatStateCrash, ChatsSurviveAKillAtAnyMomentAndContinueWithoutRepeatin
     std::cout << "seed " << seed << "\n";
     std::mt19937 random(seed);
     std::set<std::string> acknowledged;
-    for (int run = 0; run < 200; ++run) {
+    // Two hundred runs, and more while fewer than two hundred questions were acknowledged: on a
+    // loaded machine a probe gets less far before its kill.
+    for (int run = 0; run < 200 || (acknowledged.size() <= 200 && run < 600); ++run) {
         const std::string probeSeed = std::to_string(random());
         // Most runs are killed in a turn; some while the process starts or loads its chats.
         const bool inATurn = random() % 8 != 0;
