@@ -228,8 +228,14 @@ TEST_F(ShareProgramRun, TheRemarkPastesFromAndCopiesAndCutsToOtherPrograms) {
     scenario("start_window a " + arguments() +
              "\nprintf 'Pasted from outside \\360\\237\\215\\236' | xclip -selection clipboard" +
              "\nkey_in a ctrl+v\nwait_for_capture_text 'Pasted from outside'\ntype_in a ' and typed'" +
-             "\nkey_in a ctrl+a\nkey_in a ctrl+c\nsleep 0.3\nxclip -o -selection clipboard >\"$out/copied\"" +
-             "\nkey_in a ctrl+a\nkey_in a ctrl+x\nsleep 0.3\nxclip -o -selection clipboard >\"$out/cut\"" +
+             "\nwait_for_capture_text 'and typed'" +
+             // The clipboard is emptied before each copy, and read once it holds the copied text.
+             "\nprintf '' | xclip -selection clipboard\nkey_in a ctrl+a\nkey_in a ctrl+c" +
+             "\nwait_until \"xclip -o -selection clipboard 2>/dev/null | grep -qF 'and typed'\"" +
+             "\nxclip -o -selection clipboard >\"$out/copied\"" +
+             "\nprintf '' | xclip -selection clipboard\nkey_in a ctrl+a\nkey_in a ctrl+x" +
+             "\nwait_until \"xclip -o -selection clipboard 2>/dev/null | grep -qF 'and typed'\"" +
+             "\nxclip -o -selection clipboard >\"$out/cut\"" +
              "\nwait_until \"! grep -qsF 'and typed' '$inbox'/*/capture.json\"\nkey_in a Escape\nfinish a");
     EXPECT_EQ(status("a"), 2) << why();
     EXPECT_EQ(recorded("copied"), "Pasted from outside \xF0\x9F\x8D\x9E and typed") << why();
