@@ -80,10 +80,22 @@ bool globMatches(const platform::Regex& expression, const std::string& text) {
     }
 }
 
-void sortByPath(std::vector<VaultFileInfo>& entries) {
-    std::stable_sort(entries.begin(), entries.end(), [](const VaultFileInfo& a, const VaultFileInfo& b) {
-        return platform::localizedStandardCompare(a.path, b.path) < 0;
-    });
+// In the order a file browser shows, equivalent paths in the order given. One collation key per
+// path and then plain byte comparisons: a sort compares each path many times, and a key costs
+// about what one comparison does. Paths that all begin with the same folder and its slash, which
+// orders none of them, are keyed by what follows it (`sharedPrefix` bytes are passed over).
+void sortByPath(std::vector<VaultFileInfo>& entries, std::size_t sharedPrefix = 0) {
+    std::vector<std::pair<std::string, std::size_t>> keyed;
+    keyed.reserve(entries.size());
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const std::string_view path = entries[index].path;
+        keyed.emplace_back(platform::localizedStandardSortKey(path.substr(std::min(sharedPrefix, path.size()))), index);
+    }
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<VaultFileInfo> sorted;
+    sorted.reserve(entries.size());
+    for (const auto& [key, index] : keyed) sorted.push_back(std::move(entries[index]));
+    entries = std::move(sorted);
 }
 
 // Reads a search candidate into `bytes` (its capacity kept from file to file): at most the
@@ -209,45 +221,52 @@ std::vector<VaultFileInfo> VaultFileStore::listDirectory(const std::string& path
         throw platform::FileError::fromErrno(errno, "list", place.path(), true);
     }
     std::vector<VaultFileInfo> entries;
-    std::set<std::string> seen;
     std::vector<std::string> names;
+    bool hidden = false;
     while (const dirent* entry = ::readdir(directory)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        hidden = hidden || name.front() == '.';
+        names.emplace_back(name);
     }
     std::sort(names.begin(), names.end());
+    // The folder's own components, and an entry's after them: each entry is asked about once.
+    std::vector<std::string_view> components;
+    for (std::string_view rest = resolved.relative; !rest.empty();) {
+        const auto slash = rest.find('/');
+        components.push_back(rest.substr(0, slash));
+        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+    }
+    // Names within a folder are unique, so only a placeholder can stand for a name listed twice.
+    std::set<std::string, std::less<>> seen;
     for (const auto& name : names) {
         struct stat child {};
         if (::fstatat(::dirfd(directory), name.c_str(), &child, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        std::string shown = name;
+        std::string_view shown = name;
+        std::optional<std::string> target;
         if (name.front() == '.') {
-            const auto target = placeholderTarget(name);
+            target = placeholderTarget(name);
             if (!target || !S_ISREG(child.st_mode)) continue;
             shown = *target;
         }
-        if (!seen.insert(shown).second) continue;
+        if (hidden && !seen.emplace(shown).second) continue;
         VaultFileInfo info;
-        info.path = joinedPath(resolved.relative, shown);
+        info.path = joinedPath(resolved.relative, std::string(shown));
         info.kind = S_ISLNK(child.st_mode)   ? VaultFileKind::symbolicLink
                     : S_ISDIR(child.st_mode) ? VaultFileKind::directory
                                              : VaultFileKind::file;
         info.size = info.kind == VaultFileKind::directory ? 0 : static_cast<std::int64_t>(child.st_size);
         info.modifiedAt = dateOf(child.st_mtim);
-        std::vector<std::string_view> components;
-        std::string_view rest = info.path;
-        while (!rest.empty()) {
-            const auto slash = rest.find('/');
-            components.push_back(rest.substr(0, slash));
-            rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
-        }
+        components.push_back(shown);
         const bool isProtectedEntry = isProtected(components);
+        components.pop_back();
         info.isReadable = info.kind != VaultFileKind::symbolicLink;
         info.isTextEditable = info.kind == VaultFileKind::file && !isProtectedEntry && isEditableTextPath(info.path);
         info.isManageable = !isProtectedEntry && info.kind != VaultFileKind::symbolicLink;
         entries.push_back(std::move(info));
     }
     ::closedir(directory);
-    sortByPath(entries);
+    sortByPath(entries, resolved.relative.empty() ? 0 : resolved.relative.size() + 1);
     return entries;
 }
 

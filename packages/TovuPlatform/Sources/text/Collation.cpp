@@ -2,7 +2,9 @@
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
+#include <unicode/unistr.h>
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -53,6 +55,24 @@ std::weak_ordering compareWith(icu::Collator& collator, std::string_view a, std:
 
 std::weak_ordering localizedStandardCompare(std::string_view a, std::string_view b) {
     return compareWith(collatorOfThread(true), a, b);
+}
+
+std::string localizedStandardSortKey(std::string_view text) {
+    const icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::Collator& collator = collatorOfThread(true);
+    std::string key(2 * text.size() + 16, '\0');
+    for (;;) {
+        const int32_t length =
+            collator.getSortKey(unicode, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+        if (length <= 0) throw std::runtime_error("ICU could not make a sort key");
+        // The length counts the closing zero byte, which no other byte of a key is.
+        if (static_cast<std::size_t>(length) <= key.size()) {
+            key.resize(static_cast<std::size_t>(length) - 1);
+            return key;
+        }
+        key.assign(static_cast<std::size_t>(length), '\0');
+    }
 }
 
 std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {

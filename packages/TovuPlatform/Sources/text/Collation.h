@@ -1,6 +1,7 @@
 #pragma once
 
 #include <compare>
+#include <string>
 #include <string_view>
 
 namespace tovu::platform {
@@ -9,6 +10,12 @@ namespace tovu::platform {
 // digits compared by their numeric value ("file2" before "file10"), with the rules of the
 // user's locale. Texts can be equivalent without being identical ("Notes" and "notes").
 std::weak_ordering localizedStandardCompare(std::string_view a, std::string_view b);
+
+// A key for `text` whose plain byte order (std::string's <) is localizedStandardCompare's order,
+// the same key for equivalent texts. Made once per text, it sorts a long list at the cost of
+// comparing bytes. Keys compare only with keys made on the same thread under the same locale, so
+// they are for sorting, never for storing.
+std::string localizedStandardSortKey(std::string_view text);
 
 // Letter case ignored, accents counted, digits compared as text, with the rules of the user's
 // locale: the order of vocabulary lists.

@@ -69,6 +69,43 @@ TEST(Collation, OrdersLikeAFileBrowser) {
     EXPECT_EQ(localizedStandardCompare("a9", "a010"), std::weak_ordering::less);
 }
 
+// Keys stand in for the comparison when a listing is sorted: every pair orders by its keys' bytes
+// as the comparison orders it, equivalent texts included.
+TEST(Collation, SortKeysOrderEveryPairAsTheComparisonDoes) {
+    const std::vector<std::string> texts = {"",
+                                            "Projects/Project 2.md",
+                                            "Projects/Project 10.md",
+                                            "projects/project 10.md",
+                                            "Projects/Archive",
+                                            "Projects-2024/A.md",
+                                            "Projects/\u00C9cole.md",
+                                            "Projects/ecole.md",
+                                            "Projects/e\u0301cole.md",
+                                            "a9",
+                                            "a010",
+                                            "a10",
+                                            "Notes",
+                                            "notes",
+                                            "r\u00E9sum\u00E9",
+                                            "resume",
+                                            "\U0001F600 smile",
+                                            "bad \xFF byte",
+                                            "bad \xFE byte",
+                                            std::string("nul\0inside", 10)};
+    const auto sign = [](auto ordering) { return ordering < 0 ? -1 : ordering > 0 ? 1 : 0; };
+    for (const char* locale : {"en_US", "sv_SE"}) {
+        const testing::PinnedTimeZone pinned("UTC", locale);
+        std::vector<std::string> keys;
+        for (const auto& text : texts) keys.push_back(localizedStandardSortKey(text));
+        for (std::size_t a = 0; a < texts.size(); ++a) {
+            for (std::size_t b = 0; b < texts.size(); ++b) {
+                EXPECT_EQ(sign(keys[a].compare(keys[b])), sign(localizedStandardCompare(texts[a], texts[b])))
+                    << locale << ": \"" << texts[a] << "\" and \"" << texts[b] << "\"";
+            }
+        }
+    }
+}
+
 TEST(Collation, FollowsTheCurrentLocale) {
     {
         const testing::PinnedTimeZone english("UTC", "en_US");
