@@ -331,8 +331,13 @@ MCPJSON TovuMCPServer::callTool(const MCPJSON& params, const MCPJSON& id) {
     call.name = *name->stringRef();
     call.arguments = arguments ? arguments->jsonText() : "{}";
     Connection connection = currentConnection();
-    AgentToolOutput output = connection.workspace->run(call, platform::Uuid::random(), *connection.conversation,
-                                                       platform::CancellationToken());
+    platform::Uuid::Bytes turn = turnBase_.bytes();
+    const std::uint64_t number = nextTurn_.fetch_add(1, std::memory_order_relaxed);
+    for (std::size_t index = 0; index < 7; ++index) {
+        turn[turn.size() - 1 - index] ^= static_cast<std::uint8_t>(number >> (8 * index));
+    }
+    AgentToolOutput output =
+        connection.workspace->run(call, platform::Uuid(turn), *connection.conversation, platform::CancellationToken());
     return toolResult(output.content, std::move(output.attachments));
 }
 

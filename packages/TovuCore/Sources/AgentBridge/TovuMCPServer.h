@@ -3,8 +3,11 @@
 #include "TovuCore/AgentBridge/MCPJSON.h"
 #include "TovuCore/AgentChat/AgentConversationContext.h"
 #include "TovuCore/AgentChat/AgentWorkspace.h"
+#include "TovuPlatform/uuid/Uuid.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <future>
@@ -104,6 +107,12 @@ private:
     const std::function<void()> allowCrossVaultWithoutAsking_;
     const WorkspaceMaker makeWorkspace_;
     const std::function<void(std::string_view)> send_;
+
+    // Each call's turn is this process's random identifier with the call's number in its last
+    // seven bytes: unique within the process and apart from other processes' as a random one is,
+    // without asking the system's random source on every call.
+    const platform::Uuid turnBase_ = platform::Uuid::random();
+    std::atomic<std::uint64_t> nextTurn_{0};
 
     std::mutex sendLock_;       // one message at a time
     std::mutex workspaceGate_;  // held while a workspace is made

@@ -75,27 +75,57 @@ std::string AgentToolbox::runLegacyReadNote(const AgentToolCall& call, const pla
     return readFile(note->relativePath, 1, 400, turnID);
 }
 
+namespace {
+
+// One entry's line, "<shown path> — <kind>, <size> bytes [<capabilities>] …", appended to `text`;
+// the path is shown after `shownPrefix`, and the vault's root as that prefix or "/".
+void appendInfo(std::string& text, const VaultFileInfo& info, std::string_view shownPrefix,
+                const platform::TimeZone& zone) {
+    if (!info.path.empty()) {
+        text += shownPrefix;
+        text += info.path;
+    } else {
+        text += shownPrefix.empty() ? std::string_view("/") : shownPrefix;
+    }
+    text += " \xE2\x80\x94 ";
+    text += info.kind == VaultFileKind::file        ? "file"
+            : info.kind == VaultFileKind::directory ? "directory"
+                                                    : "symbolic_link";
+    text += ", ";
+    text += std::to_string(info.size);
+    text += " bytes [";
+    std::string_view separator;
+    for (const auto& [holds, name] : {std::pair{info.isReadable, "read"}, std::pair{info.isTextEditable, "text-edit"},
+                                      std::pair{info.isManageable, "manage"}}) {
+        if (!holds) continue;
+        text += separator;
+        text += name;
+        separator = ",";
+    }
+    text += ']';
+    if (info.createdAt) text += " created=" + AgentToolbox::timestamp(*info.createdAt, zone);
+    if (info.modifiedAt) text += " modified=" + AgentToolbox::timestamp(*info.modifiedAt, zone);
+    if (info.revision) text += " expected_revision=" + info.revision->rawValue;
+}
+
+// The entries' lines, one a line.
+std::string infoLines(const std::vector<VaultFileInfo>& entries, std::string_view shownPrefix,
+                      const platform::TimeZone& zone) {
+    std::string text;
+    text.reserve(entries.size() * 128);
+    for (const auto& entry : entries) {
+        if (!text.empty()) text += '\n';
+        appendInfo(text, entry, shownPrefix, zone);
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string AgentToolbox::formatInfo(const VaultFileInfo& info, const platform::Uuid& turnID,
                                      const platform::TimeZone& zone) const {
     std::string line;
-    if (info.path.empty()) {
-        const auto turnPrefix = prefix(turnID);
-        line = turnPrefix.empty() ? "/" : turnPrefix;
-    } else {
-        line = shown(info.path, turnID);
-    }
-    line += " \xE2\x80\x94 ";
-    line += info.kind == VaultFileKind::file        ? "file"
-            : info.kind == VaultFileKind::directory ? "directory"
-                                                    : "symbolic_link";
-    std::vector<std::string> capabilities;
-    if (info.isReadable) capabilities.emplace_back("read");
-    if (info.isTextEditable) capabilities.emplace_back("text-edit");
-    if (info.isManageable) capabilities.emplace_back("manage");
-    line += ", " + std::to_string(info.size) + " bytes [" + joined(capabilities, ",") + "]";
-    if (info.createdAt) line += " created=" + timestamp(*info.createdAt, zone);
-    if (info.modifiedAt) line += " modified=" + timestamp(*info.modifiedAt, zone);
-    if (info.revision) line += " expected_revision=" + info.revision->rawValue;
+    appendInfo(line, info, prefix(turnID), zone);
     return line;
 }
 
@@ -108,10 +138,7 @@ std::string AgentToolbox::runListDirectory(const AgentToolCall& call, const plat
     const auto arguments = decode<PathArguments>(call);
     const auto entries = writer_->fileStore().listDirectory(arguments.path.value_or(""));
     if (entries.empty()) return "Directory is empty.";
-    const auto zone = timeZone();
-    std::vector<std::string> lines;
-    for (const auto& entry : entries) lines.push_back(formatInfo(entry, turnID, zone));
-    return joined(lines, "\n");
+    return infoLines(entries, prefix(turnID), timeZone());
 }
 
 std::string AgentToolbox::runGlobFiles(const AgentToolCall& call, const platform::Uuid& turnID) {
@@ -119,10 +146,7 @@ std::string AgentToolbox::runGlobFiles(const AgentToolCall& call, const platform
     const auto limit = static_cast<int>(std::clamp<std::int64_t>(arguments.limit.value_or(200), 1, 1000));
     const auto matches = writer_->fileStore().globFiles(arguments.pattern, arguments.path.value_or(""), limit);
     if (matches.empty()) return "No file paths matched \"" + arguments.pattern + "\".";
-    const auto zone = timeZone();
-    std::vector<std::string> lines;
-    for (const auto& match : matches) lines.push_back(formatInfo(match, turnID, zone));
-    auto text = joined(lines, "\n");
+    auto text = infoLines(matches, prefix(turnID), timeZone());
     if (static_cast<int>(matches.size()) >= limit)
         text += "\n\n[result limit reached; narrow path or pattern to continue]";
     return text;
