@@ -714,6 +714,37 @@ TEST(HelperProgramTest, SearchNotesOnAVaultNoProgramIndexedFindsItsNotes) {
     EXPECT_TRUE(fs::exists(SearchIndexLocation::indexURL(vault)));
 }
 
+// What an outside agent writes is found by ranked search as soon as the write returns, in the
+// helper that wrote it and in the next one: the write reaches the vault's index, not only its files.
+TEST(HelperProgramTest, AnAgentsWriteIsFoundBySearchNotesRightAfterItReturnsAndInTheNextHelper) {
+    Helper helper;
+    const fs::path vault = helper.folder / "home/Notes";
+    indexAsTheApplicationDoes(vault);
+    const auto finds = [](LiveHelper& live, const std::string& word, const std::string& path) {
+        const auto searched = live.tool("search_notes", R"({"query":")" + word + R"("})");
+        EXPECT_FALSE(searched.isError) << searched.text;
+        return searched.text.find(path) != std::string::npos;
+    };
+    {
+        LiveHelper live;
+        const auto written =
+            live.tool("write_file", R"({"path":"Harbor.md","content":"# Harbor\n\nzeppelin moorings\n"})");
+        ASSERT_FALSE(written.isError) << written.text;
+        EXPECT_TRUE(finds(live, "zeppelin", "Harbor.md"));
+
+        const std::string revision = revisionIn(live.tool("read_file", R"({"path":"Plan.md"})").text);
+        const auto edited = live.tool("edit_file", R"({"path":"Plan.md","old_text":"Ship the helper.",)"
+                                                   R"("new_text":"Ship the quokka census.","expected_revision":")" +
+                                                       revision + R"("})");
+        ASSERT_FALSE(edited.isError) << edited.text;
+        EXPECT_TRUE(finds(live, "quokka", "Plan.md"));
+        EXPECT_FALSE(finds(live, "helper", "Plan.md")) << "the old words are gone";
+    }
+    LiveHelper next;
+    EXPECT_TRUE(finds(next, "zeppelin", "Harbor.md"));
+    EXPECT_TRUE(finds(next, "quokka", "Plan.md"));
+}
+
 // The helper killed while it writes a large note through the agent's file store: the next
 // opening of the vault, by any program, leaves no temporary of it anywhere in the vault.
 TEST(HelperProgramTest, AWriteKilledMidWayLeavesNothingOnceTheVaultIsOpenedAgain) {
