@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace tovu::platform {
 namespace {
@@ -58,9 +59,25 @@ std::weak_ordering localizedStandardCompare(std::string_view a, std::string_view
 }
 
 std::string localizedStandardSortKey(std::string_view text) {
+    // Listings and globs key the same names again and again, and a key costs ICU about a
+    // microsecond: the keys last made on this thread are kept, a bounded number of them, and let go
+    // when the locale they were made under is no longer the current one.
+    struct Kept {
+        std::string locale;
+        std::unordered_map<std::string, std::string> keys;
+    };
+    constexpr std::size_t mostKept = 4096;
+    thread_local Kept kept;
+    icu::Collator& collator = collatorOfThread(true);
+    if (const char* locale = icu::Locale::getDefault().getName(); kept.locale != locale) {
+        kept.keys.clear();
+        kept.locale = locale;
+    }
+    std::string wanted(text);
+    if (const auto found = kept.keys.find(wanted); found != kept.keys.end()) return found->second;
+
     const icu::UnicodeString unicode =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    icu::Collator& collator = collatorOfThread(true);
     std::string key(2 * text.size() + 16, '\0');
     for (;;) {
         const int32_t length =
@@ -69,10 +86,13 @@ std::string localizedStandardSortKey(std::string_view text) {
         // The length counts the closing zero byte, which no other byte of a key is.
         if (static_cast<std::size_t>(length) <= key.size()) {
             key.resize(static_cast<std::size_t>(length) - 1);
-            return key;
+            break;
         }
         key.assign(static_cast<std::size_t>(length), '\0');
     }
+    if (kept.keys.size() >= mostKept) kept.keys.clear();
+    kept.keys.emplace(std::move(wanted), key);
+    return key;
 }
 
 std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {

@@ -88,6 +88,8 @@ TEST(Collation, SortKeysOrderEveryPairAsTheComparisonDoes) {
                                             "notes",
                                             "r\u00E9sum\u00E9",
                                             "resume",
+                                            "\u00E5ngstr\u00F6m",
+                                            "zebra",
                                             "\U0001F600 smile",
                                             "bad \xFF byte",
                                             "bad \xFE byte",
