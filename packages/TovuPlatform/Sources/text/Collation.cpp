@@ -60,13 +60,14 @@ std::weak_ordering localizedStandardCompare(std::string_view a, std::string_view
 
 std::string localizedStandardSortKey(std::string_view text) {
     // Listings and globs key the same names again and again, and a key costs ICU about a
-    // microsecond: the keys last made on this thread are kept, a bounded number of them, and let go
-    // when the locale they were made under is no longer the current one.
+    // microsecond: the keys last made on this thread are kept, a bounded number of them and only of
+    // texts no longer than most paths, and let go when their locale is no longer the current one.
     struct Kept {
         std::string locale;
         std::unordered_map<std::string, std::string> keys;
     };
     constexpr std::size_t mostKept = 4096;
+    constexpr std::size_t mostKeptBytes = 512;  // a longer text is keyed afresh each time
     thread_local Kept kept;
     icu::Collator& collator = collatorOfThread(true);
     if (const char* locale = icu::Locale::getDefault().getName(); kept.locale != locale) {
@@ -90,6 +91,7 @@ std::string localizedStandardSortKey(std::string_view text) {
         }
         key.assign(static_cast<std::size_t>(length), '\0');
     }
+    if (wanted.size() > mostKeptBytes) return key;
     if (kept.keys.size() >= mostKept) kept.keys.clear();
     kept.keys.emplace(std::move(wanted), key);
     return key;
