@@ -16,7 +16,7 @@
 #include "PeerRatio.h"
 #include "ScratchFolder.h"
 
-#include "TovuMarkdown/Reminders/MarkdownReminder.h"
+#include "TovuMarkdown/Document/MarkdownReminder.h"
 #include "TovuMarkdown/Reminders/MarkdownReminderAgenda.h"
 #include "TovuMarkdown/Reminders/MarkdownReminderLine.h"
 #include "TovuMarkdown/Reminders/MarkdownReminderSuggestions.h"

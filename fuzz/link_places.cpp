@@ -3,7 +3,7 @@
 // choose positions; the rest is the input. An edit outside the text, a caret outside the edited
 // text, a card block that `all` finds but that is not where the text says, a place link that
 // does not read back as its place, or a coordinate out of bounds stops the run.
-#include "TovuMarkdown/Links/MarkdownRichLink.h"
+#include "TovuMarkdown/Model/MarkdownRichLink.h"
 #include "TovuMarkdown/Places/MarkdownMapPlace.h"
 #include "TovuPlatform/text/Utf.h"
 

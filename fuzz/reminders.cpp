@@ -4,7 +4,7 @@
 // days around its start. A token range outside the text, an edit outside it, a written token that
 // reads back different, an occurrence outside years 1-9999 or one that is not on or after the day
 // asked for stops the run.
-#include "TovuMarkdown/Reminders/MarkdownReminder.h"
+#include "TovuMarkdown/Document/MarkdownReminder.h"
 #include "TovuMarkdown/Reminders/MarkdownReminderAgenda.h"
 #include "TovuMarkdown/Reminders/MarkdownReminderLine.h"
 #include "TovuPlatform/dates/Calendar.h"

@@ -6,8 +6,8 @@
 #include "TovuMarkdown/HTML/HTMLEntities.h"
 #include "TovuMarkdown/Links/HTMLTagScanner.h"
 #include "TovuMarkdown/Links/HTMLTags.h"
-#include "TovuMarkdown/Links/MarkdownRichLink.h"
 #include "TovuMarkdown/Links/MarkdownRichLinkFetcher.h"
+#include "TovuMarkdown/Model/MarkdownRichLink.h"
 
 #include "TovuPlatform/text/Regex.h"
 

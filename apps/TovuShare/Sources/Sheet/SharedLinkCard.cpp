@@ -1,6 +1,6 @@
 #include "TovuShare/Sheet/SharedLinkCard.h"
 
-#include "TovuMarkdown/Links/MarkdownRichLinkPalette.h"
+#include "TovuMarkdown/Model/MarkdownRichLinkPalette.h"
 #include "TovuNetwork/Session/TovuNetwork.h"
 #include "TovuPlatform/queues/MainQueue.h"
 #include "TovuPlatform/queues/ThreadPool.h"

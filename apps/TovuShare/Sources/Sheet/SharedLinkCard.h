@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovuMarkdown/Links/MarkdownRichLink.h"
+#include "TovuMarkdown/Model/MarkdownRichLink.h"
 
 #include <QImage>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "TovuShare/Sheet/SharedLinkCard.h"
 
 #include "TestApplication.h"
-#include "TovuMarkdown/Links/MarkdownRichLinkPalette.h"
+#include "TovuMarkdown/Model/MarkdownRichLinkPalette.h"
 #include "TovuPlatform/queues/MainQueue.h"
 #include "TovuTestSupport/LoopbackServer.h"
 #include "TovuTestSupport/MainQueueDriving.h"

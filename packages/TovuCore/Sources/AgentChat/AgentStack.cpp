@@ -10,8 +10,8 @@
 #include "TovuCore/Session/VaultSession.h"
 #include "TovuCore/Vault/VaultLayout.h"
 
-#include "TovuMarkdown/Links/MarkdownRichLink.h"
 #include "TovuMarkdown/Links/MarkdownRichLinkFetcher.h"
+#include "TovuMarkdown/Model/MarkdownRichLink.h"
 
 namespace tovu {
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "TovuMarkdown/Commands/MarkdownCommand.h"
-#include "TovuMarkdown/Commands/MarkdownEdit.h"
 #include "TovuMarkdown/Commands/MarkdownSelectionState.h"
 #include "TovuMarkdown/Document/MarkdownBlock.h"
+#include "TovuMarkdown/Model/MarkdownEdit.h"
 
 #include <optional>
 #include <span>

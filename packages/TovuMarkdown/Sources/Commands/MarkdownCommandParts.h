@@ -4,8 +4,8 @@
 // model. Private to the engine; nothing outside Commands includes this.
 
 #include "TovuMarkdown/Commands/MarkdownCommand.h"
-#include "TovuMarkdown/Commands/MarkdownEdit.h"
 #include "TovuMarkdown/Document/MarkdownSpan.h"
+#include "TovuMarkdown/Model/MarkdownEdit.h"
 
 #include <cstdint>
 #include <optional>

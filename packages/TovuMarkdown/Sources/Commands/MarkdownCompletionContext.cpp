@@ -1,7 +1,7 @@
 #include "TovuMarkdown/Commands/MarkdownCompletionContext.h"
 
 #include "TovuMarkdown/Document/MarkdownDocumentParser.h"
-#include "TovuMarkdown/Reminders/MarkdownReminder.h"
+#include "TovuMarkdown/Document/MarkdownReminder.h"
 #include "TovuPlatform/text/Utf.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "TovuMarkdown/Document/MarkdownBlocks.h"
 #include "TovuMarkdown/Document/MarkdownSpan.h"
-#include "TovuMarkdown/Tables/MarkdownTable.h"
+#include "TovuMarkdown/Model/MarkdownTable.h"
 
 #include <functional>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "TovuMarkdown/Document/MarkdownInlineScanner.h"
 
-#include "TovuMarkdown/Reminders/MarkdownReminder.h"
+#include "TovuMarkdown/Document/MarkdownReminder.h"
 #include "TovuPlatform/text/CharacterClasses.h"
 #include "TovuPlatform/text/PercentEncoding.h"
 #include "TovuPlatform/text/Utf.h"

@@ -3,7 +3,7 @@
 #include "TovuMarkdown/Document/MarkdownHTMLStyle.h"
 #include "TovuMarkdown/Document/MarkdownMarkerRanges.h"
 #include "TovuMarkdown/Document/MarkdownPayloadText.h"
-#include "TovuMarkdown/Links/MarkdownRichLink.h"
+#include "TovuMarkdown/Model/MarkdownRichLink.h"
 #include "TovuPlatform/text/Utf16Text.h"
 
 #include <array>

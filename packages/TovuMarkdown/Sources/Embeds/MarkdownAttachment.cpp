@@ -1,6 +1,6 @@
 #include "TovuMarkdown/Embeds/MarkdownAttachment.h"
 
-#include "TovuMarkdown/Embeds/MarkdownEmbedKind.h"
+#include "TovuMarkdown/Model/MarkdownEmbedKind.h"
 #include "TovuPlatform/text/Utf.h"
 #include "TovuPlatform/types/UniformType.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovuMarkdown/Commands/MarkdownEdit.h"
+#include "TovuMarkdown/Model/MarkdownEdit.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,17 +1,10 @@
 #include "TovuMarkdown/Embeds/MarkdownEmbedStore.h"
 
-#include "TovuMarkdown/Links/MarkdownLinkDestination.h"
-#include "TovuPlatform/text/CaseMapping.h"
+#include "TovuMarkdown/Model/MarkdownLinkDestination.h"
 
 #include <cmath>
 
 namespace tovu {
-namespace {
-
-bool isAsciiLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
-}  // namespace
-
 std::optional<std::filesystem::path> MarkdownEmbedStore::url(const std::string& target) {
     const auto kind = MarkdownEmbedKinds::of(target);
     if (kind == MarkdownEmbedKind::note) return resolveNote ? resolveNote(target) : std::nullopt;
@@ -43,14 +36,7 @@ std::optional<std::filesystem::path> MarkdownEmbedStore::attachmentURL(const std
 }
 
 std::optional<std::string> MarkdownEmbedStore::fileName(std::string_view link) {
-    const auto cut = link.find_first_of("|#");
-    const auto name = MarkdownLinkDestination::trimmedSpacesAndTabs(link.substr(0, cut));
-    const std::string extension = platform::lowercased(MarkdownEmbedKinds::pathExtension(name));
-    if (extension.empty() || extension == "md" || extension.size() > 8) return std::nullopt;
-    for (const char c : extension) {
-        if (!isAsciiLetterOrDigit(c)) return std::nullopt;
-    }
-    return std::string(name);
+    return MarkdownLinkDestination::fileName(link);
 }
 
 double MarkdownEmbedStore::defaultHeight(MarkdownEmbedKind kind) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TovuMarkdown/Embeds/MarkdownEmbedKind.h"
 #include "TovuMarkdown/Embeds/MarkdownRecordingEmbed.h"
+#include "TovuMarkdown/Model/MarkdownEmbedKind.h"
 
 #include <filesystem>
 #include <functional>

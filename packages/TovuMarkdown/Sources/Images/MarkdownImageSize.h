@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TovuMarkdown/Commands/MarkdownEdit.h"
 #include "TovuMarkdown/Images/MarkdownImageSizeHint.h"
+#include "TovuMarkdown/Model/MarkdownEdit.h"
 
 #include <array>
 #include <optional>

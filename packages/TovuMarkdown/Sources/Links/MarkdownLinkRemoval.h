@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovuMarkdown/Commands/MarkdownEdit.h"
+#include "TovuMarkdown/Model/MarkdownEdit.h"
 #include "TovuPlatform/text/Utf16Text.h"
 
 #include <optional>

@@ -1,5 +1,5 @@
 #include "TovuMarkdown/Document/MarkdownDocumentParser.h"
-#include "TovuMarkdown/Links/MarkdownRichLink.h"
+#include "TovuMarkdown/Model/MarkdownRichLink.h"
 #include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/text/CharacterClasses.h"
 #include "TovuPlatform/text/Utf.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovuMarkdown/Links/MarkdownRichLink.h"
+#include "TovuMarkdown/Model/MarkdownRichLink.h"
 #include "TovuNetwork/URLLoading/URL.h"
 #include "TovuNetwork/URLLoading/URLSession.h"
 #include "TovuPlatform/queues/CancellationToken.h"

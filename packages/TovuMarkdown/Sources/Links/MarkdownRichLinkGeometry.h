@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovuMarkdown/Links/MarkdownRichLinkSize.h"
+#include "TovuMarkdown/Model/MarkdownRichLinkSize.h"
 
 namespace tovu {
 

@@ -1,6 +1,6 @@
 #include "TovuMarkdown/Places/MarkdownMapPlace.h"
 
-#include "TovuMarkdown/Links/MarkdownServiceHosts.h"
+#include "TovuMarkdown/Model/MarkdownServiceHosts.h"
 #include "TovuMarkdown/Places/MarkdownVisitTime.h"
 #include "TovuNetwork/URLLoading/URLComponents.h"
 #include "TovuPlatform/text/PercentEncoding.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovuMarkdown/Links/MarkdownRichLink.h"
+#include "TovuMarkdown/Model/MarkdownRichLink.h"
 #include "TovuMarkdown/Places/LocationCoordinate2D.h"
 #include "TovuNetwork/URLLoading/URL.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovuMarkdown/Links/MarkdownRichLink.h"
+#include "TovuMarkdown/Model/MarkdownRichLink.h"
 #include "TovuMarkdown/Places/MarkdownMapPlace.h"
 #include "TovuPlatform/base/Date.h"
 #include "TovuPlatform/dates/TimeZone.h"

@@ -1,6 +1,6 @@
 #include "TovuMarkdown/Places/MarkdownPlaceLookup.h"
 
-#include "TovuMarkdown/Links/CollapsedSpaces.h"
+#include "TovuMarkdown/Model/CollapsedSpaces.h"
 #include "TovuMarkdown/Places/MarkdownPlaceServices.h"
 #include "TovuPlatform/text/CharacterClasses.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovuMarkdown/Reminders/MarkdownReminder.h"
+#include "TovuMarkdown/Document/MarkdownReminder.h"
 
 #include <nlohmann/json_fwd.hpp>
 

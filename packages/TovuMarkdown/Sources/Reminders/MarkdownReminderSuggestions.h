@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TovuMarkdown/Commands/MarkdownCompletionItem.h"
-#include "TovuMarkdown/Reminders/MarkdownReminder.h"
+#include "TovuMarkdown/Document/MarkdownReminder.h"
 
 #include <string_view>
 #include <vector>

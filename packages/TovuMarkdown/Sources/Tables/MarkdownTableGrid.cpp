@@ -1,7 +1,7 @@
 #include "TovuMarkdown/Tables/MarkdownTableGrid.h"
 
 #include "TovuMarkdown/Document/MarkdownDocumentParser.h"
-#include "TovuMarkdown/Tables/MarkdownTableModel.h"
+#include "TovuMarkdown/Document/MarkdownTableModel.h"
 #include "TovuPlatform/text/Utf.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovuMarkdown/Tables/MarkdownTable.h"
+#include "TovuMarkdown/Model/MarkdownTable.h"
 
 #include <optional>
 #include <string>

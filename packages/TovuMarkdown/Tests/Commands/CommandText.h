@@ -3,7 +3,7 @@
 // Notes with their selection written inline, for the command tables: "‸" is an empty selection
 // (the caret), "⟨" and "⟩" enclose a selection. Texts are UTF-8 here and UTF-16 in the engine.
 
-#include "TovuMarkdown/Commands/MarkdownEdit.h"
+#include "TovuMarkdown/Model/MarkdownEdit.h"
 
 #include <optional>
 #include <ostream>

@@ -3,8 +3,8 @@
 #include "TovuMarkdown/Document/MarkdownDocumentParser.h"
 #include "TovuMarkdown/Document/MarkdownInlineScanner.h"
 #include "TovuMarkdown/Document/MarkdownInlineText.h"
+#include "TovuMarkdown/Document/MarkdownTableModel.h"
 #include "TovuMarkdown/Tables/MarkdownTableGrid.h"
-#include "TovuMarkdown/Tables/MarkdownTableModel.h"
 
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/text/Utf.h"

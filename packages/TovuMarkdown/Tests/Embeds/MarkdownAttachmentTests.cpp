@@ -1,5 +1,5 @@
 #include "TovuMarkdown/Embeds/MarkdownAttachment.h"
-#include "TovuMarkdown/Embeds/MarkdownEmbedKind.h"
+#include "TovuMarkdown/Model/MarkdownEmbedKind.h"
 #include "TovuPlatform/text/Utf.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "TovuMarkdown/Links/MarkdownLinkDestination.h"
+#include "TovuMarkdown/Model/MarkdownLinkDestination.h"
 #include "TovuNetwork/URLLoading/URLComponents.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "TovuMarkdown/Links/MarkdownRichLink.h"
+#include "TovuMarkdown/Model/MarkdownRichLink.h"
 #include "TovuPlatform/text/Utf.h"
 #include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/TemporaryDirectory.h"

@@ -1,5 +1,5 @@
-#include "TovuMarkdown/Links/MarkdownRichLink.h"
 #include "TovuMarkdown/Links/MarkdownRichLinkGeometry.h"
+#include "TovuMarkdown/Model/MarkdownRichLink.h"
 
 #include <gtest/gtest.h>
 

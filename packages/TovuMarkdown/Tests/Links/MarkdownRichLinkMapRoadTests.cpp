@@ -1,6 +1,6 @@
 #include "TovuMarkdown/Links/MarkdownLinkPreview.h"
 #include "TovuMarkdown/Links/MarkdownRichLinkFetcher.h"
-#include "TovuMarkdown/Links/MarkdownServiceHosts.h"
+#include "TovuMarkdown/Model/MarkdownServiceHosts.h"
 #include "TovuMarkdown/Places/MarkdownMapPlace.h"
 #include "TovuMarkdown/Places/MarkdownPlaceLookup.h"
 #include "TovuTestSupport/LoopbackServer.h"

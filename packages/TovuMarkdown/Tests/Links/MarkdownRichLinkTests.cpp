@@ -1,5 +1,5 @@
-#include "TovuMarkdown/Links/MarkdownRichLink.h"
-#include "TovuMarkdown/Links/MarkdownRichLinkPalette.h"
+#include "TovuMarkdown/Model/MarkdownRichLink.h"
+#include "TovuMarkdown/Model/MarkdownRichLinkPalette.h"
 
 #include <gtest/gtest.h>
 

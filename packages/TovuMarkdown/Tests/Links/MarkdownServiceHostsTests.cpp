@@ -1,4 +1,4 @@
-#include "TovuMarkdown/Links/MarkdownServiceHosts.h"
+#include "TovuMarkdown/Model/MarkdownServiceHosts.h"
 #include "TovuPlatform/defaults/UserDefaults.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 

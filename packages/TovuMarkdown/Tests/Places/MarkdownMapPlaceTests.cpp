@@ -1,4 +1,4 @@
-#include "TovuMarkdown/Links/MarkdownServiceHosts.h"
+#include "TovuMarkdown/Model/MarkdownServiceHosts.h"
 #include "TovuMarkdown/Places/MarkdownMapPlace.h"
 #include "TovuMarkdown/Places/MarkdownVisitTime.h"
 #include "TovuTestSupport/Commands.h"

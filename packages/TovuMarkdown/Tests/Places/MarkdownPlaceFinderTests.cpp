@@ -1,4 +1,4 @@
-#include "TovuMarkdown/Links/MarkdownServiceHosts.h"
+#include "TovuMarkdown/Model/MarkdownServiceHosts.h"
 #include "TovuMarkdown/Places/MarkdownNearbyPlaces.h"
 #include "TovuMarkdown/Places/MarkdownPlaceFinder.h"
 #include "TovuMarkdown/Places/MarkdownPlaceLookup.h"

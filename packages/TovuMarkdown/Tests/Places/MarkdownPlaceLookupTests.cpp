@@ -1,4 +1,4 @@
-#include "TovuMarkdown/Links/MarkdownServiceHosts.h"
+#include "TovuMarkdown/Model/MarkdownServiceHosts.h"
 #include "TovuMarkdown/Places/MarkdownPlaceLookup.h"
 #include "TovuMarkdown/Places/MarkdownPlaceServices.h"
 #include "TovuTestSupport/Commands.h"

@@ -1,4 +1,4 @@
-#include "TovuMarkdown/Links/MarkdownRichLink.h"
+#include "TovuMarkdown/Model/MarkdownRichLink.h"
 #include "TovuMarkdown/Places/MarkdownPlaceSearch.h"
 #include "TovuPlatform/text/Utf.h"
 #include "TovuTestSupport/MainQueueDriving.h"

@@ -1,6 +1,6 @@
 // Reminder arithmetic and text forms against outside judges: libical's RRULE iterator for
 // occurrences, python3's json for the JSON form, and random round trips of the token text.
-#include "TovuMarkdown/Reminders/MarkdownReminder.h"
+#include "TovuMarkdown/Document/MarkdownReminder.h"
 
 #include "TovuPlatform/text/Utf.h"
 #include "TovuTestSupport/Commands.h"

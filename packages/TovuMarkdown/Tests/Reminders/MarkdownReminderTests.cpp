@@ -1,4 +1,4 @@
-#include "TovuMarkdown/Reminders/MarkdownReminder.h"
+#include "TovuMarkdown/Document/MarkdownReminder.h"
 
 #include "TovuPlatform/text/Utf.h"
 #include "TovuTestSupport/PinnedTimeZone.h"

@@ -1,7 +1,7 @@
 #include "TovuMarkdown/Document/MarkdownDocumentParser.h"
-#include "TovuMarkdown/Tables/MarkdownTable.h"
+#include "TovuMarkdown/Document/MarkdownTableModel.h"
+#include "TovuMarkdown/Model/MarkdownTable.h"
 #include "TovuMarkdown/Tables/MarkdownTableGrid.h"
-#include "TovuMarkdown/Tables/MarkdownTableModel.h"
 
 #include "TovuPlatform/text/Utf.h"
 

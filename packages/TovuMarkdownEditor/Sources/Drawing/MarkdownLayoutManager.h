@@ -2,7 +2,7 @@
 
 #include "TovuMarkdown/Document/MarkdownTaskState.h"
 #include "TovuMarkdown/Images/MarkdownImageSizeHint.h"
-#include "TovuMarkdown/Links/MarkdownRichLink.h"
+#include "TovuMarkdown/Model/MarkdownRichLink.h"
 #include "TovuMarkdownEditor/Styling/MarkdownEditorTheme.h"
 #include "TovuUI/Layout/LayoutManager.h"
 

@@ -1,4 +1,4 @@
-#include "TovuMarkdown/Links/MarkdownRichLinkPalette.h"
+#include "TovuMarkdown/Model/MarkdownRichLinkPalette.h"
 #include "TovuMarkdownEditor/Drawing/DrawingShapes.h"
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
 #include "TovuMarkdownEditor/Drawing/MarkdownPictureCache.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "TovuMarkdown/Embeds/MarkdownEmbedKind.h"
 #include "TovuMarkdown/Embeds/MarkdownEmbedStore.h"
 #include "TovuMarkdown/Embeds/MarkdownRecordingEmbed.h"
+#include "TovuMarkdown/Model/MarkdownEmbedKind.h"
 #include "TovuMarkdownEditor/Embeds/MarkdownEmbedPDFPager.h"
 #include "TovuPlatform/audio/MediaPlayer.h"
 #include "TovuUI/Menus/Menu.h"

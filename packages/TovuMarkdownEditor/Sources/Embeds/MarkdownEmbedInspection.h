@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovuMarkdown/Embeds/MarkdownEmbedKind.h"
+#include "TovuMarkdown/Model/MarkdownEmbedKind.h"
 
 #include <filesystem>
 #include <optional>

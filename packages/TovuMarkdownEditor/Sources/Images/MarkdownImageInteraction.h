@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TovuMarkdown/Commands/MarkdownEdit.h"
 #include "TovuMarkdown/Images/MarkdownImageSize.h"
+#include "TovuMarkdown/Model/MarkdownEdit.h"
 #include "TovuMarkdownEditor/Drawing/MarkdownChipBar.h"
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
 #include "TovuMarkdownEditor/Images/MarkdownImageStore.h"

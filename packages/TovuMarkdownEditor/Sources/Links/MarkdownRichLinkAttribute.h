@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TovuMarkdown/Links/MarkdownRichLink.h"
-#include "TovuMarkdown/Links/MarkdownRichLinkSize.h"
+#include "TovuMarkdown/Model/MarkdownRichLink.h"
+#include "TovuMarkdown/Model/MarkdownRichLinkSize.h"
 #include "TovuMarkdown/Places/MarkdownMapPlace.h"
 #include "TovuUI/Text/Attributes.h"
 

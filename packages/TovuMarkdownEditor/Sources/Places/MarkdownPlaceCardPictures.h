@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovuMarkdown/Links/MarkdownRichLink.h"
+#include "TovuMarkdown/Model/MarkdownRichLink.h"
 #include "TovuMarkdown/Places/MarkdownMapPlace.h"
 #include "TovuMarkdownEditor/Places/MarkdownMapSnapshotStore.h"
 #include "TovuUI/Graphics/GraphicsContext.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovuMarkdown/Reminders/MarkdownReminder.h"
+#include "TovuMarkdown/Document/MarkdownReminder.h"
 #include "TovuPlatform/base/Date.h"
 #include "TovuUI/Fonts/Font.h"
 #include "TovuUI/Text/Attributes.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovuMarkdown/Reminders/MarkdownReminder.h"
+#include "TovuMarkdown/Document/MarkdownReminder.h"
 #include "TovuMarkdown/Reminders/MarkdownReminderEditorModel.h"
 #include "TovuPlatform/base/Date.h"
 #include "TovuPlatform/dates/Calendar.h"

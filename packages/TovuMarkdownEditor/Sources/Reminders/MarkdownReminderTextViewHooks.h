@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TovuMarkdown/Commands/MarkdownEdit.h"
-#include "TovuMarkdown/Reminders/MarkdownReminder.h"
+#include "TovuMarkdown/Document/MarkdownReminder.h"
+#include "TovuMarkdown/Model/MarkdownEdit.h"
 #include "TovuMarkdownEditor/Reminders/MarkdownReminderChipEditing.h"
 #include "TovuPlatform/base/Date.h"
 #include "TovuPlatform/dates/Calendar.h"

@@ -2,7 +2,7 @@
 
 #include "TovuMarkdown/Document/MarkdownCalloutScanner.h"
 #include "TovuMarkdown/Document/MarkdownDocumentParser.h"
-#include "TovuMarkdown/Tables/MarkdownTable.h"
+#include "TovuMarkdown/Model/MarkdownTable.h"
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
 #include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Styling/MarkdownStylerPass.h"

@@ -5,7 +5,7 @@
 #include "TovuMarkdown/Document/MarkdownHTMLStyle.h"
 #include "TovuMarkdown/Document/MarkdownSpan.h"
 #include "TovuMarkdown/Document/MarkdownTaskState.h"
-#include "TovuMarkdown/Links/MarkdownRichLink.h"
+#include "TovuMarkdown/Model/MarkdownRichLink.h"
 #include "TovuMarkdownEditor/Styling/MarkdownEditorTheme.h"
 #include "TovuPlatform/base/Date.h"
 #include "TovuUI/Fonts/Font.h"

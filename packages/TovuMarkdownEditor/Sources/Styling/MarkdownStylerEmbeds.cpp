@@ -1,6 +1,6 @@
-#include "TovuMarkdown/Embeds/MarkdownEmbedKind.h"
 #include "TovuMarkdown/Embeds/MarkdownEmbedStore.h"
 #include "TovuMarkdown/Images/MarkdownImageSizeHint.h"
+#include "TovuMarkdown/Model/MarkdownEmbedKind.h"
 #include "TovuMarkdownEditor/Images/MarkdownImageStore.h"
 #include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Styling/MarkdownStyler.h"

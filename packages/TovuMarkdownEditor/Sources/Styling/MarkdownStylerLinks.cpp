@@ -1,6 +1,6 @@
-#include "TovuMarkdown/Embeds/MarkdownEmbedKind.h"
 #include "TovuMarkdown/Embeds/MarkdownEmbedStore.h"
-#include "TovuMarkdown/Links/MarkdownLinkDestination.h"
+#include "TovuMarkdown/Model/MarkdownEmbedKind.h"
+#include "TovuMarkdown/Model/MarkdownLinkDestination.h"
 #include "TovuMarkdownEditor/Images/MarkdownImageStore.h"
 #include "TovuMarkdownEditor/Links/MarkdownRichLinkAttribute.h"
 #include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"

@@ -1,7 +1,7 @@
 #include "TovuMarkdown/Document/MarkdownDocumentParser.h"
-#include "TovuMarkdown/Embeds/MarkdownEmbedKind.h"
 #include "TovuMarkdown/Highlighting/MarkdownCodeHighlighter.h"
 #include "TovuMarkdown/Images/MarkdownImageSizeHint.h"
+#include "TovuMarkdown/Model/MarkdownEmbedKind.h"
 #include "TovuMarkdownEditor/Highlighting/CursorCodePalette.h"
 #include "TovuMarkdownEditor/Images/MarkdownImageStore.h"
 #include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"

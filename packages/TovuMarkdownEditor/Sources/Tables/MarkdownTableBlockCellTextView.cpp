@@ -1,6 +1,6 @@
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlockCellTextView.h"
 
-#include "TovuMarkdown/Links/MarkdownLinkDestination.h"
+#include "TovuMarkdown/Model/MarkdownLinkDestination.h"
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
 #include "TovuMarkdownEditor/Reminders/MarkdownReminderChipEditing.h"
 #include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovuMarkdown/Reminders/MarkdownReminder.h"
+#include "TovuMarkdown/Document/MarkdownReminder.h"
 #include "TovuMarkdownEditor/Reminders/MarkdownReminderTextViewHooks.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlocks.h"
 #include "TovuNetwork/URLLoading/URL.h"

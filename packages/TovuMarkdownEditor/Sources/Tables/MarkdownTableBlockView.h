@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovuMarkdown/Reminders/MarkdownReminder.h"
+#include "TovuMarkdown/Document/MarkdownReminder.h"
 #include "TovuMarkdown/Tables/MarkdownTableGrid.h"
 #include "TovuMarkdownEditor/Styling/MarkdownStyler.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlockCellTextView.h"

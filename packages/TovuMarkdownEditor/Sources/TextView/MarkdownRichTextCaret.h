@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TovuMarkdown/Commands/MarkdownEdit.h"
 #include "TovuMarkdown/Commands/MarkdownRichTextEditing.h"
+#include "TovuMarkdown/Model/MarkdownEdit.h"
 #include "TovuPlatform/text/Utf16Text.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "TovuMarkdownEditor/TextView/MarkdownTextViewCompletions.h"
 
+#include "TovuMarkdown/Document/MarkdownReminder.h"
 #include "TovuMarkdown/Highlighting/MarkdownCodeLanguage.h"
-#include "TovuMarkdown/Reminders/MarkdownReminder.h"
 #include "TovuMarkdown/Reminders/MarkdownReminderSuggestions.h"
 #include "TovuMarkdownEditor/Commands/MarkdownCompletionList.h"
 #include "TovuMarkdownEditor/TextView/NativeMarkdownBackingTextView.h"

@@ -5,7 +5,7 @@
 #include "TovuMarkdown/Commands/MarkdownKeyBindings.h"
 #include "TovuMarkdown/Commands/MarkdownKeyChord.h"
 #include "TovuMarkdown/Document/MarkdownDocumentParser.h"
-#include "TovuMarkdown/Links/MarkdownLinkDestination.h"
+#include "TovuMarkdown/Model/MarkdownLinkDestination.h"
 #include "TovuMarkdown/Tables/MarkdownTableGrid.h"
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
 #include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "TovuMarkdown/Commands/MarkdownCommand.h"
-#include "TovuMarkdown/Commands/MarkdownEdit.h"
 #include "TovuMarkdown/Commands/MarkdownRichTextEditing.h"
 #include "TovuMarkdown/Document/MarkdownBlock.h"
 #include "TovuMarkdown/Document/MarkdownScrollRequest.h"
 #include "TovuMarkdown/Embeds/MarkdownAttachment.h"
+#include "TovuMarkdown/Model/MarkdownEdit.h"
 #include "TovuMarkdownEditor/Drawing/MarkdownChipBar.h"
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
 #include "TovuMarkdownEditor/Reminders/MarkdownReminderTextViewHooks.h"

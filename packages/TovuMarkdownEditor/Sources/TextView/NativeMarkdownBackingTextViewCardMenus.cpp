@@ -1,7 +1,7 @@
 // The context menus of what stands in a note beside its text: link cards, links and pictures.
 #include "TovuMarkdown/Commands/MarkdownRichTextEditing.h"
 #include "TovuMarkdown/Links/MarkdownLinkRemoval.h"
-#include "TovuMarkdown/Links/MarkdownRichLink.h"
+#include "TovuMarkdown/Model/MarkdownRichLink.h"
 #include "TovuMarkdown/Places/MarkdownMapPlace.h"
 #include "TovuMarkdownEditor/Images/MarkdownImageInteraction.h"
 #include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "TovuMarkdown/Commands/MarkdownEdit.h"
 #include "TovuMarkdown/Document/MarkdownDocumentStructure.h"
-#include "TovuMarkdown/Links/MarkdownRichLink.h"
-#include "TovuMarkdown/Links/MarkdownWebLink.h"
+#include "TovuMarkdown/Model/MarkdownEdit.h"
+#include "TovuMarkdown/Model/MarkdownRichLink.h"
+#include "TovuMarkdown/Model/MarkdownWebLink.h"
 #include "TovuMarkdown/Reminders/MarkdownRepeatProgressClock.h"
 #include "TovuMarkdownEditor/Styling/MarkdownStyler.h"
 #include "TovuMarkdownEditor/TextView/MarkdownArrivalHighlight.h"

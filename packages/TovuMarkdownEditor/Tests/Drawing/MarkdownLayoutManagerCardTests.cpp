@@ -2,7 +2,7 @@
 
 #include "DrawingExpectations.h"
 
-#include "TovuMarkdown/Links/MarkdownRichLinkPalette.h"
+#include "TovuMarkdown/Model/MarkdownRichLinkPalette.h"
 #include "TovuMarkdownEditor/Images/MarkdownImageStore.h"
 #include "TovuMarkdownEditor/Links/MarkdownRichLinkAttribute.h"
 #include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"

@@ -1,4 +1,4 @@
-#include "TovuMarkdown/Links/MarkdownServiceHosts.h"
+#include "TovuMarkdown/Model/MarkdownServiceHosts.h"
 #include "TovuMarkdownEditor/Links/MarkdownFoldedBlocks.h"
 #include "TovuMarkdownEditor/Links/MarkdownRichLinkAttribute.h"
 #include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"

@@ -3,7 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include "../QtTestApplication.h"
-#include "TovuMarkdown/Links/MarkdownServiceHosts.h"
+#include "TovuMarkdown/Model/MarkdownServiceHosts.h"
 #include "TovuPlatform/dates/TimeZone.h"
 #include "TovuTestSupport/MainQueueDriving.h"
 #include "TovuTestSupport/TemporaryDirectory.h"

@@ -3,7 +3,7 @@
 
 #include "../Drawing/DrawingExpectations.h"
 
-#include "TovuMarkdown/Links/MarkdownServiceHosts.h"
+#include "TovuMarkdown/Model/MarkdownServiceHosts.h"
 #include "TovuTestSupport/MainQueueDriving.h"
 #include "TovuTestSupport/PinnedTimeZone.h"
 #include "TovuUI/Graphics/SystemColors.h"

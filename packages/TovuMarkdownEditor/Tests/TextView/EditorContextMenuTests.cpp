@@ -1,6 +1,6 @@
 #include "EditorHarness.h"
 
-#include "TovuMarkdown/Links/MarkdownRichLink.h"
+#include "TovuMarkdown/Model/MarkdownRichLink.h"
 #include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 #include "TovuPlatform/text/SpellChecker.h"
 

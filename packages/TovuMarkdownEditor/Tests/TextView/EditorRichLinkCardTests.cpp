@@ -1,5 +1,5 @@
 #include <QImage>
-#include "TovuMarkdown/Links/MarkdownRichLink.h"
+#include "TovuMarkdown/Model/MarkdownRichLink.h"
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
 #include "TovuMarkdownEditor/TextView/NativeMarkdownTextView.h"
 #include "TovuMarkdownEditor/TextView/RichLinkFetchSpinner.h"

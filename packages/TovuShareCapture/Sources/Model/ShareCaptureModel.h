@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovuMarkdown/Links/MarkdownRichLink.h"
+#include "TovuMarkdown/Model/MarkdownRichLink.h"
 #include "TovuPlatform/base/Error.h"
 #include "TovuPlatform/queues/CancellationToken.h"
 #include "TovuPlatform/queues/MainQueue.h"

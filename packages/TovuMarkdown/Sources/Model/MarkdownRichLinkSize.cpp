@@ -1,4 +1,4 @@
-#include "TovuMarkdown/Links/MarkdownRichLinkSize.h"
+#include "TovuMarkdown/Model/MarkdownRichLinkSize.h"
 
 namespace tovu::MarkdownRichLinkSizes {
 

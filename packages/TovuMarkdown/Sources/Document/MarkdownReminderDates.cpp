@@ -1,6 +1,6 @@
 // Date arithmetic, ticking and snoozing of a reminder: every step is integer arithmetic on day
 // numbers; the calendar only converts between days and moments.
-#include "TovuMarkdown/Reminders/MarkdownReminder.h"
+#include "TovuMarkdown/Document/MarkdownReminder.h"
 
 #include "TovuPlatform/dates/Calendar.h"
 #include "TovuPlatform/dates/CivilDays.h"

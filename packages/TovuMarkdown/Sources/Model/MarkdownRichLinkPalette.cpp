@@ -1,4 +1,4 @@
-#include "TovuMarkdown/Links/MarkdownRichLinkPalette.h"
+#include "TovuMarkdown/Model/MarkdownRichLinkPalette.h"
 
 #include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/text/CharacterClasses.h"

@@ -1,4 +1,4 @@
-#include "TovuMarkdown/Links/CollapsedSpaces.h"
+#include "TovuMarkdown/Model/CollapsedSpaces.h"
 
 #include <unicode/utf8.h>
 

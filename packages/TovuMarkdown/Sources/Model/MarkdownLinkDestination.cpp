@@ -1,6 +1,7 @@
-#include "TovuMarkdown/Links/MarkdownLinkDestination.h"
+#include "TovuMarkdown/Model/MarkdownLinkDestination.h"
 
-#include "TovuMarkdown/Embeds/MarkdownEmbedStore.h"
+#include "TovuMarkdown/Model/MarkdownEmbedKind.h"
+#include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/text/PercentEncoding.h"
 #include "TovuPlatform/text/Utf.h"
 #include "TovuPlatform/text/Utf16Text.h"
@@ -16,6 +17,8 @@ std::string_view MarkdownLinkDestination::trimmedSpacesAndTabs(std::string_view 
 }
 
 namespace {
+
+bool isAsciiLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 std::string lowercasedASCII(std::string_view text) {
     std::string out(text);
@@ -85,8 +88,19 @@ std::optional<std::string> MarkdownLinkDestination::fileLink(std::string_view ra
     const std::string_view trimmed = trimmedSpacesAndTabs(raw);
     if (trimmed.empty() || hasScheme(trimmed)) return std::nullopt;
     std::string decoded = platform::removingPercentEncoding(trimmed).value_or(std::string(trimmed));
-    if (!MarkdownEmbedStore::fileName(decoded)) return std::nullopt;
+    if (!fileName(decoded)) return std::nullopt;
     return decoded;
+}
+
+std::optional<std::string> MarkdownLinkDestination::fileName(std::string_view link) {
+    const auto cut = link.find_first_of("|#");
+    const auto name = trimmedSpacesAndTabs(link.substr(0, cut));
+    const std::string extension = platform::lowercased(MarkdownEmbedKinds::pathExtension(name));
+    if (extension.empty() || extension == "md" || extension.size() > 8) return std::nullopt;
+    for (const char c : extension) {
+        if (!isAsciiLetterOrDigit(c)) return std::nullopt;
+    }
+    return std::string(name);
 }
 
 }  // namespace tovu

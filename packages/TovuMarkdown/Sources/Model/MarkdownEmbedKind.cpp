@@ -1,4 +1,4 @@
-#include "TovuMarkdown/Embeds/MarkdownEmbedKind.h"
+#include "TovuMarkdown/Model/MarkdownEmbedKind.h"
 
 #include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/types/UniformType.h"

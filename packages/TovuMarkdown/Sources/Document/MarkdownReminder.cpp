@@ -1,4 +1,4 @@
-#include "TovuMarkdown/Reminders/MarkdownReminder.h"
+#include "TovuMarkdown/Document/MarkdownReminder.h"
 
 #include "TovuMarkdown/Document/MarkdownInlineScanner.h"
 #include "TovuPlatform/dates/DateFormatter.h"

@@ -1,4 +1,4 @@
-#include "TovuMarkdown/Tables/MarkdownTableModel.h"
+#include "TovuMarkdown/Document/MarkdownTableModel.h"
 
 #include <algorithm>
 

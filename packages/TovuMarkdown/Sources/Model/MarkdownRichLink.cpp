@@ -1,6 +1,6 @@
-#include "TovuMarkdown/Links/MarkdownRichLink.h"
+#include "TovuMarkdown/Model/MarkdownRichLink.h"
 
-#include "TovuMarkdown/Links/MarkdownRichLinkPalette.h"
+#include "TovuMarkdown/Model/MarkdownRichLinkPalette.h"
 #include "TovuPlatform/json/JsonParsing.h"
 #include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/text/CharacterClasses.h"

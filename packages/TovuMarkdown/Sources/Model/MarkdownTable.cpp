@@ -1,4 +1,4 @@
-#include "TovuMarkdown/Tables/MarkdownTable.h"
+#include "TovuMarkdown/Model/MarkdownTable.h"
 
 #include "TovuPlatform/text/CharacterClasses.h"
 

@@ -1,4 +1,4 @@
-#include "TovuMarkdown/Commands/MarkdownEdit.h"
+#include "TovuMarkdown/Model/MarkdownEdit.h"
 
 namespace tovu {
 

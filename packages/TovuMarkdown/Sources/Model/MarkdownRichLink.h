@@ -1,8 +1,8 @@
 #pragma once
 
-#include "TovuMarkdown/Commands/MarkdownEdit.h"
-#include "TovuMarkdown/Links/MarkdownRichLinkSize.h"
-#include "TovuMarkdown/Links/MarkdownWebLink.h"
+#include "TovuMarkdown/Model/MarkdownEdit.h"
+#include "TovuMarkdown/Model/MarkdownRichLinkSize.h"
+#include "TovuMarkdown/Model/MarkdownWebLink.h"
 #include "TovuNetwork/URLLoading/URL.h"
 #include "TovuPlatform/base/Date.h"
 #include "TovuPlatform/text/Utf16Text.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TovuMarkdown/Document/MarkdownSpan.h"
-#include "TovuMarkdown/Tables/MarkdownTable.h"
+#include "TovuMarkdown/Model/MarkdownTable.h"
 
 #include <optional>
 #include <vector>

@@ -26,6 +26,9 @@ struct MarkdownLinkDestination {
     // Whether the text has a URL scheme: letters, numbers, "+", "-", "." before its first ":",
     // starting with a letter.
     static bool hasScheme(std::string_view text);
+    // The file name a link destination names: the text before its first "|" or "#", trimmed of
+    // spaces and tabs, when its extension is 1 to 8 ASCII letters and digits and not "md".
+    static std::optional<std::string> fileName(std::string_view link);
     // The text without the spaces and tabs at its ends (line breaks stay), as destinations are read.
     static std::string_view trimmedSpacesAndTabs(std::string_view text);
 };
