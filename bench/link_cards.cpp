@@ -18,8 +18,8 @@
 #include "TovuMarkdown/Model/MarkdownRichLink.h"
 #include "TovuMarkdown/Places/MarkdownMapPlace.h"
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
+#include "TovuMarkdownEditor/Drawing/MarkdownPlaceCardDrawing.h"
 #include "TovuMarkdownEditor/Places/MarkdownMapSnapshotStore.h"
-#include "TovuMarkdownEditor/Places/MarkdownPlaceCardDrawing.h"
 #include "TovuPlatform/dates/TimeZone.h"
 #include "TovuUI/Graphics/QPainterContext.h"
 

@@ -6,8 +6,8 @@
 // Run it pinned, e.g. `taskset -c 3 build/release/bench/bench_table_blocks`.
 #include "PeerRatio.h"
 
-#include "TovuMarkdownEditor/Tables/MarkdownTableBlockView.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlocks.h"
+#include "TovuMarkdownEditor/TextView/MarkdownTableBlockView.h"
 #include "TovuPlatform/queues/MainQueue.h"
 #include "TovuPlatform/text/Utf.h"
 

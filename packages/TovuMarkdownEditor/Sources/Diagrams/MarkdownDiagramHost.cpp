@@ -1,6 +1,6 @@
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramHost.h"
 
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 #include "TovuPlatform/text/Utf16Text.h"
 
 #include <algorithm>

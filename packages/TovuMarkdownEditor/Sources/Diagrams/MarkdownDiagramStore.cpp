@@ -1,7 +1,7 @@
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramStore.h"
 
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Diagrams/MarkdownCacheEviction.h"
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 #include "TovuUI/Appearance/Appearance.h"
 #include "TovuUI/Graphics/SystemColors.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "TovuMarkdownEditor/Basics/MarkdownChipBar.h"
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramEngine.h"
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramSelection.h"
-#include "TovuMarkdownEditor/Drawing/MarkdownChipBar.h"
 #include "TovuPlatform/queues/MainQueue.h"
 #include "TovuUI/Views/View.h"
 

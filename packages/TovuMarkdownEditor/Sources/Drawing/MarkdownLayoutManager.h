@@ -3,7 +3,7 @@
 #include "TovuMarkdown/Document/MarkdownTaskState.h"
 #include "TovuMarkdown/Images/MarkdownImageSizeHint.h"
 #include "TovuMarkdown/Model/MarkdownRichLink.h"
-#include "TovuMarkdownEditor/Styling/MarkdownEditorTheme.h"
+#include "TovuMarkdownEditor/Basics/MarkdownEditorTheme.h"
 #include "TovuUI/Layout/LayoutManager.h"
 
 #include <cstdint>

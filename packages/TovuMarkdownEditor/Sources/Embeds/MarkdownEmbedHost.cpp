@@ -1,6 +1,6 @@
 #include "TovuMarkdownEditor/Embeds/MarkdownEmbedHost.h"
 
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 #include "TovuPlatform/text/Utf.h"
 
 #include <algorithm>

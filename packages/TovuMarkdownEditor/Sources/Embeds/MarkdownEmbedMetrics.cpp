@@ -1,6 +1,6 @@
 #include "TovuMarkdownEditor/Embeds/MarkdownEmbedMetrics.h"
 
-#include "TovuMarkdownEditor/Styling/AdaptiveColors.h"
+#include "TovuMarkdownEditor/Basics/AdaptiveColors.h"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
 #include "TovuMarkdownEditor/Highlighting/CursorCodePalette.h"
 
-#include "TovuMarkdownEditor/Styling/AdaptiveColors.h"
+#include "TovuMarkdownEditor/Basics/AdaptiveColors.h"
 
 namespace tovu::CursorCodePalette {
 

@@ -1,6 +1,6 @@
 #include "TovuMarkdownEditor/Links/MarkdownFoldedBlocks.h"
 
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 
 namespace tovu {
 

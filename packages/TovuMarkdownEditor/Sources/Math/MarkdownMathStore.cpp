@@ -1,8 +1,8 @@
 #include "TovuMarkdownEditor/Math/MarkdownMathStore.h"
 
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Diagrams/MarkdownCacheEviction.h"
 #include "TovuMarkdownEditor/Math/MarkdownMathEngine.h"
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 
 namespace tovu {
 

@@ -1,7 +1,7 @@
 #include "TovuMarkdownEditor/Reminders/MarkdownReminderChipEditing.h"
 
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Reminders/MarkdownReminderChip.h"
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 #include "TovuPlatform/text/Utf.h"
 #include "TovuUI/Text/TextStorage.h"
 

@@ -1,6 +1,6 @@
 #include "TovuMarkdownEditor/Reminders/MarkdownReminderLanding.h"
 
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlockAttachment.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlocks.h"
 #include "TovuUI/Text/TextStorage.h"

@@ -6,7 +6,7 @@
 #include "TovuMarkdown/Document/MarkdownSpan.h"
 #include "TovuMarkdown/Document/MarkdownTaskState.h"
 #include "TovuMarkdown/Model/MarkdownRichLink.h"
-#include "TovuMarkdownEditor/Styling/MarkdownEditorTheme.h"
+#include "TovuMarkdownEditor/Basics/MarkdownEditorTheme.h"
 #include "TovuPlatform/base/Date.h"
 #include "TovuUI/Fonts/Font.h"
 #include "TovuUI/Graphics/Color.h"

@@ -1,6 +1,6 @@
 #include "TovuMarkdown/Document/MarkdownDocumentParser.h"
-#include "TovuMarkdownEditor/Styling/AdaptiveColors.h"
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Basics/AdaptiveColors.h"
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Styling/MarkdownStyler.h"
 #include "TovuMarkdownEditor/Styling/MarkdownStylerPass.h"
 

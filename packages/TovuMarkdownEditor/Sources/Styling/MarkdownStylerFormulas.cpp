@@ -1,7 +1,7 @@
 #include "TovuMarkdown/Document/MarkdownDocumentParser.h"
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramStore.h"
 #include "TovuMarkdownEditor/Math/MarkdownMathStore.h"
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Styling/MarkdownStyler.h"
 #include "TovuMarkdownEditor/Styling/MarkdownStylerPass.h"
 #include "TovuPlatform/text/Utf.h"

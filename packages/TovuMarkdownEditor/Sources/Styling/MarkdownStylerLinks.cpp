@@ -1,10 +1,10 @@
 #include "TovuMarkdown/Embeds/MarkdownEmbedStore.h"
 #include "TovuMarkdown/Model/MarkdownEmbedKind.h"
 #include "TovuMarkdown/Model/MarkdownLinkDestination.h"
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Basics/MarkdownLinkURL.h"
+#include "TovuMarkdownEditor/Basics/MarkdownRichLinkAttribute.h"
 #include "TovuMarkdownEditor/Images/MarkdownImageStore.h"
-#include "TovuMarkdownEditor/Links/MarkdownRichLinkAttribute.h"
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
-#include "TovuMarkdownEditor/Styling/MarkdownLinkURL.h"
 #include "TovuMarkdownEditor/Styling/MarkdownStyler.h"
 #include "TovuMarkdownEditor/Styling/MarkdownStylerPass.h"
 

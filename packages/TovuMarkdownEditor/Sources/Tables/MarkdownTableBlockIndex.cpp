@@ -1,6 +1,6 @@
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlockIndex.h"
 
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,6 +1,6 @@
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlocks.h"
 
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlockIndex.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlockMetrics.h"
 #include "TovuPlatform/text/Utf.h"

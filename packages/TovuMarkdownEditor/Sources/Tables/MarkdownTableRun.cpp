@@ -1,6 +1,6 @@
 #include "TovuMarkdownEditor/Tables/MarkdownTableRun.h"
 
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 
 #include <algorithm>
 

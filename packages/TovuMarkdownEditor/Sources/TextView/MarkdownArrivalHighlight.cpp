@@ -1,6 +1,6 @@
 #include "TovuMarkdownEditor/TextView/MarkdownArrivalHighlight.h"
 
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 #include "TovuUI/Graphics/SystemColors.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "TovuMarkdownEditor/TextView/MarkdownChangedLines.h"
 
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlockAttachment.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlocks.h"
 #include "TovuMarkdownEditor/TextView/CommonUnits.h"

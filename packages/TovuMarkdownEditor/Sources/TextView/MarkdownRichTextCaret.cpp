@@ -1,6 +1,6 @@
 #include "TovuMarkdownEditor/TextView/MarkdownRichTextCaret.h"
 
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 #include "TovuPlatform/text/Graphemes.h"
 #include "TovuUI/Text/TextStorage.h"
 

@@ -3,8 +3,8 @@
 #include "TovuMarkdown/Links/MarkdownLinkRemoval.h"
 #include "TovuMarkdown/Model/MarkdownRichLink.h"
 #include "TovuMarkdown/Places/MarkdownMapPlace.h"
-#include "TovuMarkdownEditor/Images/MarkdownImageInteraction.h"
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/TextView/MarkdownImageInteraction.h"
 #include "TovuMarkdownEditor/TextView/NativeMarkdownBackingTextView.h"
 #include "TovuPlatform/text/Utf.h"
 

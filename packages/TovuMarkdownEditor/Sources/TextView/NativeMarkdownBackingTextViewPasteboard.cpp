@@ -2,8 +2,8 @@
 
 #include "TovuMarkdown/Commands/MarkdownClipboard.h"
 #include "TovuMarkdown/Commands/MarkdownCommandEngine.h"
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Embeds/MarkdownAttachmentPasteboard.h"
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlocks.h"
 #include "TovuMarkdownEditor/TextView/NativeMarkdownBackingTextView.h"
 #include "TovuPlatform/text/Utf.h"

@@ -1,6 +1,6 @@
 #include "TovuMarkdown/Commands/MarkdownAutoPair.h"
 #include "TovuMarkdown/Commands/MarkdownCommandEngine.h"
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/TextView/MarkdownRichTextCaret.h"
 #include "TovuMarkdownEditor/TextView/NativeMarkdownBackingTextView.h"
 

@@ -5,7 +5,7 @@
 #include "TovuMarkdown/Document/MarkdownScrollRequest.h"
 #include "TovuMarkdown/Embeds/MarkdownAttachment.h"
 #include "TovuMarkdown/Embeds/MarkdownRecordingEmbed.h"
-#include "TovuMarkdownEditor/Styling/MarkdownEditorTheme.h"
+#include "TovuMarkdownEditor/Basics/MarkdownEditorTheme.h"
 #include "TovuMarkdownEditor/TextView/MarkdownEditorMode.h"
 #include "TovuMarkdownEditor/TextView/MarkdownEditorSession.h"
 #include "TovuMarkdownEditor/TextView/NativeMarkdownBackingTextView.h"

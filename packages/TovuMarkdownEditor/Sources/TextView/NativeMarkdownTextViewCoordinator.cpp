@@ -6,14 +6,14 @@
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramStore.h"
 #include "TovuMarkdownEditor/Diagrams/MarkdownMainRelay.h"
 #include "TovuMarkdownEditor/Embeds/MarkdownEmbedHost.h"
-#include "TovuMarkdownEditor/Images/MarkdownImageInteraction.h"
 #include "TovuMarkdownEditor/Images/MarkdownImageStore.h"
 #include "TovuMarkdownEditor/Links/MarkdownFoldedBlocks.h"
 #include "TovuMarkdownEditor/Links/MarkdownLinkEditorSheet.h"
 #include "TovuMarkdownEditor/Math/MarkdownMathStore.h"
 #include "TovuMarkdownEditor/Places/MarkdownMapSnapshotStore.h"
 #include "TovuMarkdownEditor/Reminders/MarkdownReminderChipEditing.h"
-#include "TovuMarkdownEditor/Tables/MarkdownTableBlockHost.h"
+#include "TovuMarkdownEditor/TextView/MarkdownImageInteraction.h"
+#include "TovuMarkdownEditor/TextView/MarkdownTableBlockHost.h"
 #include "TovuMarkdownEditor/TextView/MarkdownTextViewCompletions.h"
 
 #include <algorithm>

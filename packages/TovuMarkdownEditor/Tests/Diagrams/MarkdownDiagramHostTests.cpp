@@ -1,8 +1,8 @@
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramHost.h"
 
-#include "TovuMarkdownEditor/Images/MarkdownImageInteraction.h"
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Images/MarkdownQuickLookContent.h"
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/TextView/MarkdownImageInteraction.h"
 #include "TovuPlatform/text/Utf.h"
 #include "TovuTestSupport/MainQueueDriving.h"
 #include "TovuUI/Pasteboard/Pasteboard.h"

@@ -6,7 +6,6 @@
 #include "TovuMarkdownEditor/Math/MarkdownMathBundle.h"
 #include "TovuMarkdownEditor/Math/MarkdownMathEngine.h"
 #include "TovuMarkdownEditor/Math/MarkdownMathStore.h"
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Styling/MarkdownStyler.h"
 #include "TovuTestSupport/MainQueueDriving.h"
 #include "TovuTestSupport/Slowdown.h"

@@ -1,6 +1,6 @@
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramStore.h"
 
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 #include "TovuPlatform/pdf/PdfDocument.h"
 #include "TovuTestSupport/MainQueueDriving.h"
 #include "TovuTestSupport/ScopedEnvironment.h"

@@ -3,9 +3,9 @@
 #include "DrawingExpectations.h"
 
 #include "TovuMarkdown/Model/MarkdownRichLinkPalette.h"
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Basics/MarkdownRichLinkAttribute.h"
 #include "TovuMarkdownEditor/Images/MarkdownImageStore.h"
-#include "TovuMarkdownEditor/Links/MarkdownRichLinkAttribute.h"
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 #include "TovuPlatform/text/Utf.h"
 #include "TovuUI/Fonts/TestFont.h"
 #include "TovuUI/Graphics/SystemColors.h"

@@ -1,7 +1,7 @@
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
 
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Images/MarkdownImageStore.h"
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 #include "TovuTestSupport/MainQueueDriving.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 #include "TovuUI/Fonts/TestFont.h"

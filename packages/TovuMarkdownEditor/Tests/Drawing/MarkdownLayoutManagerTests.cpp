@@ -2,12 +2,12 @@
 
 #include "DrawingExpectations.h"
 
+#include "TovuMarkdownEditor/Basics/AdaptiveColors.h"
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Basics/MarkdownFootnoteMark.h"
 #include "TovuMarkdownEditor/Images/MarkdownImageStore.h"
 #include "TovuMarkdownEditor/Math/MarkdownMathStore.h"
 #include "TovuMarkdownEditor/Reminders/MarkdownReminderChip.h"
-#include "TovuMarkdownEditor/Styling/AdaptiveColors.h"
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
-#include "TovuMarkdownEditor/Styling/MarkdownFootnoteMark.h"
 #include "TovuUI/Fonts/TestFont.h"
 #include "TovuUI/Graphics/SystemColors.h"
 

@@ -1,7 +1,7 @@
 #include "TovuMarkdownEditor/Drawing/MarkdownTypesetter.h"
 
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 #include "TovuUI/Fonts/TestFont.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "TovuMarkdownEditor/Embeds/MarkdownEmbedHost.h"
 #include "TovuMarkdownEditor/Embeds/MarkdownEmbedPlayback.h"
 
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Styling/MarkdownStyler.h"
 #include "TovuPlatform/audio/AudioMixer.h"
 #include "TovuPlatform/text/Utf.h"

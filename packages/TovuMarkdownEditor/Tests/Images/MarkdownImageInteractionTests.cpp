@@ -1,6 +1,6 @@
-#include "TovuMarkdownEditor/Images/MarkdownImageInteraction.h"
+#include "TovuMarkdownEditor/TextView/MarkdownImageInteraction.h"
 
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 #include "TovuPlatform/text/Utf.h"
 #include "TovuTestSupport/MainQueueDriving.h"
 #include "TovuTestSupport/TemporaryDirectory.h"

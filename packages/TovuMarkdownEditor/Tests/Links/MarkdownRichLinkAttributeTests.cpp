@@ -1,7 +1,7 @@
 #include "TovuMarkdown/Model/MarkdownServiceHosts.h"
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Basics/MarkdownRichLinkAttribute.h"
 #include "TovuMarkdownEditor/Links/MarkdownFoldedBlocks.h"
-#include "TovuMarkdownEditor/Links/MarkdownRichLinkAttribute.h"
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "TovuMarkdownEditor/Math/MarkdownMathStore.h"
 
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 #include "TovuTestSupport/MainQueueDriving.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
-#include "TovuMarkdownEditor/Places/MarkdownPlaceCardDrawing.h"
+#include "TovuMarkdownEditor/Drawing/MarkdownPlaceCardDrawing.h"
 
 #include "../Drawing/DrawingExpectations.h"
 

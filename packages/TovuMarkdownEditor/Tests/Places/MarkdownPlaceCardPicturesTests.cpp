@@ -1,7 +1,7 @@
-#include "TovuMarkdownEditor/Places/MarkdownPlaceCardPictures.h"
+#include "TovuMarkdownEditor/Drawing/MarkdownPlaceCardPictures.h"
 
 #include "../QtTestApplication.h"
-#include "TovuMarkdownEditor/Places/MarkdownPlaceCardDrawing.h"
+#include "TovuMarkdownEditor/Drawing/MarkdownPlaceCardDrawing.h"
 #include "TovuTestSupport/PinnedTimeZone.h"
 
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "TovuMarkdownEditor/Reminders/MarkdownReminderTextViewHooks.h"
+#include "TovuMarkdownEditor/TextView/MarkdownReminderTextViewHooks.h"
 
 #include "ReminderEditorPort.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
-#include "TovuMarkdownEditor/Reminders/MarkdownReminderTextViewHooks.h"
 #include "TovuMarkdownEditor/Styling/MarkdownStyler.h"
+#include "TovuMarkdownEditor/TextView/MarkdownReminderTextViewHooks.h"
 #include "TovuPlatform/text/Utf.h"
 #include "TovuUI/Fonts/TestFont.h"
 #include "TovuUI/TextView/TextView.h"

@@ -1,4 +1,4 @@
-#include "TovuMarkdownEditor/Styling/AdaptiveColors.h"
+#include "TovuMarkdownEditor/Basics/AdaptiveColors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "TovuMarkdownEditor/Links/MarkdownRichLinkAttribute.h"
+#include "TovuMarkdownEditor/Basics/MarkdownFootnoteMark.h"
+#include "TovuMarkdownEditor/Basics/MarkdownLinkURL.h"
+#include "TovuMarkdownEditor/Basics/MarkdownRichLinkAttribute.h"
 #include "TovuMarkdownEditor/Reminders/MarkdownReminderChip.h"
-#include "TovuMarkdownEditor/Styling/MarkdownFootnoteMark.h"
-#include "TovuMarkdownEditor/Styling/MarkdownLinkURL.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlockAttachment.h"
 #include "TovuPlatform/text/Utf.h"
 #include "TovuUI/Text/TextStorage.h"

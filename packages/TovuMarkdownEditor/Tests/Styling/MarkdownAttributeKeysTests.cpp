@@ -1,7 +1,7 @@
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
-#include "TovuMarkdownEditor/Styling/MarkdownEditorTheme.h"
-#include "TovuMarkdownEditor/Styling/MarkdownFootnoteMark.h"
-#include "TovuMarkdownEditor/Styling/MarkdownLinkURL.h"
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Basics/MarkdownEditorTheme.h"
+#include "TovuMarkdownEditor/Basics/MarkdownFootnoteMark.h"
+#include "TovuMarkdownEditor/Basics/MarkdownLinkURL.h"
 #include "TovuUI/Fonts/TestFont.h"
 
 #include <gtest/gtest.h>

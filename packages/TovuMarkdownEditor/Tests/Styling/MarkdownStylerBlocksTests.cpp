@@ -1,6 +1,6 @@
 #include "MarkdownStylerFixture.h"
 
-#include "TovuMarkdownEditor/Styling/MarkdownLinkURL.h"
+#include "TovuMarkdownEditor/Basics/MarkdownLinkURL.h"
 
 namespace tovu {
 namespace {

@@ -1,7 +1,7 @@
 #include "MarkdownStylerFixture.h"
 
+#include "TovuMarkdownEditor/Basics/AdaptiveColors.h"
 #include "TovuMarkdownEditor/Reminders/MarkdownReminderChip.h"
-#include "TovuMarkdownEditor/Styling/AdaptiveColors.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableRun.h"
 
 namespace tovu {

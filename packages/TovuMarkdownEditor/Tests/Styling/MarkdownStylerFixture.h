@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Styling/MarkdownStyler.h"
 #include "TovuUI/Fonts/TestFont.h"
 #include "TovuUI/Graphics/SystemColors.h"

@@ -1,10 +1,10 @@
 #include "MarkdownStylerFixture.h"
 
 #include "TovuMarkdown/Embeds/MarkdownEmbedStore.h"
-#include "TovuMarkdownEditor/Links/MarkdownRichLinkAttribute.h"
+#include "TovuMarkdownEditor/Basics/MarkdownFootnoteMark.h"
+#include "TovuMarkdownEditor/Basics/MarkdownLinkURL.h"
+#include "TovuMarkdownEditor/Basics/MarkdownRichLinkAttribute.h"
 #include "TovuMarkdownEditor/Reminders/MarkdownReminderChip.h"
-#include "TovuMarkdownEditor/Styling/MarkdownFootnoteMark.h"
-#include "TovuMarkdownEditor/Styling/MarkdownLinkURL.h"
 #include "TovuPlatform/dates/Calendar.h"
 #include "TovuPlatform/text/Utf.h"
 

@@ -1,4 +1,4 @@
-#include "TovuMarkdownEditor/Tables/MarkdownTableBlockCellTextView.h"
+#include "TovuMarkdownEditor/TextView/MarkdownTableBlockCellTextView.h"
 
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
 #include "TovuMarkdownEditor/Reminders/MarkdownReminderChipEditing.h"

@@ -1,7 +1,7 @@
-#include "TovuMarkdownEditor/Tables/MarkdownTableBlockHost.h"
+#include "TovuMarkdownEditor/TextView/MarkdownTableBlockHost.h"
 
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlocks.h"
 #include "TovuPlatform/queues/Clock.h"
 #include "TovuPlatform/queues/MainQueue.h"

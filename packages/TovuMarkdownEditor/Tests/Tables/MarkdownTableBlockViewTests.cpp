@@ -1,4 +1,4 @@
-#include "TovuMarkdownEditor/Tables/MarkdownTableBlockView.h"
+#include "TovuMarkdownEditor/TextView/MarkdownTableBlockView.h"
 
 #include "TovuPlatform/queues/Clock.h"
 #include "TovuPlatform/queues/MainQueue.h"

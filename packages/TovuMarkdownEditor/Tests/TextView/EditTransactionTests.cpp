@@ -1,5 +1,5 @@
 #include "EditorHarness.h"
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlocks.h"
 #include "TovuMarkdownEditor/TextView/MarkdownEditorSession.h"
 #include "TovuMarkdownEditor/TextView/MarkdownExternalChange.h"

@@ -5,7 +5,7 @@
 #include "TovuMarkdownEditor/Embeds/MarkdownEmbedHost.h"
 #include "TovuMarkdownEditor/Images/MarkdownImageStore.h"
 #include "TovuMarkdownEditor/Math/MarkdownMathStore.h"
-#include "TovuMarkdownEditor/Tables/MarkdownTableBlockHost.h"
+#include "TovuMarkdownEditor/TextView/MarkdownTableBlockHost.h"
 #include "TovuMarkdownEditor/TextView/NativeMarkdownTextView.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 

@@ -1,9 +1,9 @@
 #include <QImage>
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramHost.h"
 #include "TovuMarkdownEditor/Embeds/MarkdownEmbedHost.h"
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
-#include "TovuMarkdownEditor/Tables/MarkdownTableBlockCellTextView.h"
-#include "TovuMarkdownEditor/Tables/MarkdownTableBlockHost.h"
+#include "TovuMarkdownEditor/TextView/MarkdownTableBlockCellTextView.h"
+#include "TovuMarkdownEditor/TextView/MarkdownTableBlockHost.h"
 #include "TovuMarkdownEditor/TextView/NativeMarkdownTextView.h"
 #include "TovuPlatform/text/Utf.h"
 #include "TovuTestSupport/MainQueueDriving.h"

@@ -3,7 +3,7 @@
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
 #include "TovuMarkdownEditor/Reminders/MarkdownReminderChipEditing.h"
 #include "TovuMarkdownEditor/Reminders/MarkdownReminderEditorView.h"
-#include "TovuMarkdownEditor/Tables/MarkdownTableBlockHost.h"
+#include "TovuMarkdownEditor/TextView/MarkdownTableBlockHost.h"
 #include "TovuMarkdownEditor/TextView/NativeMarkdownTextView.h"
 #include "TovuPlatform/dates/Calendar.h"
 #include "TovuPlatform/queues/MainQueue.h"

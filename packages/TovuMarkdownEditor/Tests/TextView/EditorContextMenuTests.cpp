@@ -1,7 +1,7 @@
 #include "EditorHarness.h"
 
 #include "TovuMarkdown/Model/MarkdownRichLink.h"
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 #include "TovuPlatform/text/SpellChecker.h"
 
 #include <algorithm>

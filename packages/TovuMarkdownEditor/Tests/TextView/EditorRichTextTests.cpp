@@ -1,6 +1,6 @@
 #include "EditorHarness.h"
 #include "TovuMarkdown/Commands/MarkdownRichTextEditing.h"
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/TextView/MarkdownRichTextCaret.h"
 
 #include <gtest/gtest.h>

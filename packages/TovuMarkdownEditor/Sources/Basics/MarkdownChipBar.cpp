@@ -1,4 +1,4 @@
-#include "TovuMarkdownEditor/Drawing/MarkdownChipBar.h"
+#include "TovuMarkdownEditor/Basics/MarkdownChipBar.h"
 
 #include "TovuPlatform/text/Utf.h"
 #include "TovuUI/Graphics/SystemColors.h"

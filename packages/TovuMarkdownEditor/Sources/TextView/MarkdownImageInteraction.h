@@ -2,7 +2,7 @@
 
 #include "TovuMarkdown/Images/MarkdownImageSize.h"
 #include "TovuMarkdown/Model/MarkdownEdit.h"
-#include "TovuMarkdownEditor/Drawing/MarkdownChipBar.h"
+#include "TovuMarkdownEditor/Basics/MarkdownChipBar.h"
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
 #include "TovuMarkdownEditor/Images/MarkdownImageStore.h"
 #include "TovuUI/Menus/Menu.h"

@@ -1,6 +1,6 @@
-#include "TovuMarkdownEditor/Tables/MarkdownTableBlockView.h"
+#include "TovuMarkdownEditor/TextView/MarkdownTableBlockView.h"
 
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlockMetrics.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlocks.h"
 #include "TovuPlatform/text/Utf.h"

@@ -1,4 +1,4 @@
-#include "TovuMarkdownEditor/Places/MarkdownPlaceCardDrawing.h"
+#include "TovuMarkdownEditor/Drawing/MarkdownPlaceCardDrawing.h"
 
 #include "TovuMarkdown/Places/MarkdownVisitTime.h"
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"

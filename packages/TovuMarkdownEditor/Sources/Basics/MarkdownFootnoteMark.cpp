@@ -1,4 +1,4 @@
-#include "TovuMarkdownEditor/Styling/MarkdownFootnoteMark.h"
+#include "TovuMarkdownEditor/Basics/MarkdownFootnoteMark.h"
 
 #include <utility>
 

@@ -3,7 +3,7 @@
 #include "TovuMarkdown/Document/MarkdownReminder.h"
 #include "TovuMarkdown/Tables/MarkdownTableGrid.h"
 #include "TovuMarkdownEditor/Styling/MarkdownStyler.h"
-#include "TovuMarkdownEditor/Tables/MarkdownTableBlockCellTextView.h"
+#include "TovuMarkdownEditor/TextView/MarkdownTableBlockCellTextView.h"
 #include "TovuUI/Views/HorizontalScrollView.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "TovuMarkdown/Document/MarkdownReminder.h"
-#include "TovuMarkdownEditor/Reminders/MarkdownReminderTextViewHooks.h"
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlocks.h"
+#include "TovuMarkdownEditor/TextView/MarkdownReminderTextViewHooks.h"
 #include "TovuNetwork/URLLoading/URL.h"
 #include "TovuUI/Menus/Menu.h"
 #include "TovuUI/TextView/TextView.h"

@@ -1,8 +1,8 @@
-#include "TovuMarkdownEditor/Places/MarkdownPlaceCardPictures.h"
+#include "TovuMarkdownEditor/Drawing/MarkdownPlaceCardPictures.h"
 
 #include "TovuMarkdown/Places/MarkdownVisitTime.h"
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
-#include "TovuMarkdownEditor/Places/MarkdownPlaceCardDrawing.h"
+#include "TovuMarkdownEditor/Drawing/MarkdownPlaceCardDrawing.h"
 #include "TovuPlatform/dates/TimeZone.h"
 #include "TovuUI/Graphics/PixelRuns.h"
 #include "TovuUI/Graphics/QPainterContext.h"

@@ -1,9 +1,9 @@
-#include "TovuMarkdownEditor/Tables/MarkdownTableBlockCellTextView.h"
+#include "TovuMarkdownEditor/TextView/MarkdownTableBlockCellTextView.h"
 
 #include "TovuMarkdown/Model/MarkdownLinkDestination.h"
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
 #include "TovuMarkdownEditor/Reminders/MarkdownReminderChipEditing.h"
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/TextView/NativeMarkdownBackingTextView.h"
 #include "TovuPlatform/text/Utf.h"
 #include "TovuPlatform/workspace/Workspace.h"

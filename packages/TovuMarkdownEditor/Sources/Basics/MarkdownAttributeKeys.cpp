@@ -1,4 +1,4 @@
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 
 namespace tovu::MarkdownAttributeKeys {
 

@@ -1,6 +1,6 @@
-#include "TovuMarkdownEditor/Tables/MarkdownTableBlockHost.h"
+#include "TovuMarkdownEditor/TextView/MarkdownTableBlockHost.h"
 
-#include "TovuMarkdownEditor/Styling/MarkdownAttributeKeys.h"
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 #include "TovuUI/Text/ParagraphStyle.h"
 #include "TovuUI/TextView/TextView.h"
 

@@ -1,4 +1,4 @@
-#include "TovuMarkdownEditor/Reminders/MarkdownReminderTextViewHooks.h"
+#include "TovuMarkdownEditor/TextView/MarkdownReminderTextViewHooks.h"
 
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
 #include "TovuMarkdownEditor/Reminders/MarkdownReminderEditorView.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TovuMarkdownEditor/Tables/MarkdownTableBlockAttachment.h"
-#include "TovuMarkdownEditor/Tables/MarkdownTableBlockView.h"
+#include "TovuMarkdownEditor/TextView/MarkdownTableBlockView.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "TovuMarkdownEditor/Images/MarkdownImageInteraction.h"
+#include "TovuMarkdownEditor/TextView/MarkdownImageInteraction.h"
 
 #include "TovuMarkdown/Embeds/MarkdownAttachment.h"
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramStore.h"
