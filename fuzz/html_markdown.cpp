@@ -2,7 +2,7 @@
 // renderer must never fail, and its Markdown never grows past a small multiple of the page (deep
 // nesting of lists and quotations would otherwise multiply the prefixes).
 #include "TovuCore/AgentWebReader/HTMLMarkdown.h"
-#include "TovuCore/AgentWebReader/HTMLTokenizer.h"
+#include "TovuMarkdown/HTML/HTMLTokenizer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view html(reinterpret_cast<const char*>(data), size);
     static const auto base = tovu::platform::URL::parse("https://docs.example/library/page.html");
-    const auto scan = tovu::webpage::HTMLTokenizer::scan(html);
+    const auto scan = tovu::html::HTMLTokenizer::scan(html, tovu::HTMLMarkdown::tokenizing());
     if (scan.title && scan.title->size() > 3 * size + 3) __builtin_trap();
     const auto document = tovu::HTMLMarkdown::convert(html, base);
     if (document.markdown.size() > 24 * size + 1024) __builtin_trap();

@@ -1,6 +1,5 @@
 #include "TovuCore/AgentWebReader/HTMLMarkdown.h"
 
-#include "TovuCore/AgentWebReader/HTMLTokenizer.h"
 #include "TovuPlatform/text/CharacterClasses.h"
 
 #include <fmt/format.h>
@@ -17,8 +16,8 @@
 namespace tovu {
 namespace {
 
-using webpage::HTMLToken;
-using Attributes = webpage::HTMLAttributes;
+using html::HTMLToken;
+using Attributes = html::HTMLAttributes;
 using platform::CharacterClass;
 
 // Nesting beyond this adds no more indent or quotation prefix: real pages never reach it, and a
@@ -826,6 +825,14 @@ private:
 
 }  // namespace
 
+const html::HTMLTokenizer::Options& HTMLMarkdown::tokenizing() {
+    static const std::unordered_set<std::string_view>& kept = *new std::unordered_set<std::string_view>{
+        "href", "src", "data-src", "alt", "hidden", "aria-hidden", "role", "start"};
+    static const html::HTMLTokenizer::Options& options =
+        *new html::HTMLTokenizer::Options{kept, html::HTMLEntities::Reading::page};
+    return options;
+}
+
 std::pair<std::size_t, std::size_t> HTMLMarkdown::contentRange(const std::vector<HTMLToken>& tokens) {
     ContentSelector selector;
     std::optional<std::size_t> articleStart, articleEnd, mainStart, mainEnd;
@@ -862,7 +869,7 @@ HTMLMarkdown::Document HTMLMarkdown::convert(std::string_view html, const std::o
     std::optional<Renderer> article, main;
     std::size_t tokens = 0;
     cancellation.throwIfCancelled();
-    std::optional<std::string> title = webpage::HTMLTokenizer::scan(html, [&](HTMLToken&& token) {
+    std::optional<std::string> title = html::HTMLTokenizer::scan(html, tokenizing(), [&](HTMLToken&& token) {
         if (++tokens % tokensBetweenCancellationChecks == 0) cancellation.throwIfCancelled();
         if (selector.finished()) return;
         const auto belongs = selector.next(token);

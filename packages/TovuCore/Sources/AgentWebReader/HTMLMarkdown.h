@@ -1,6 +1,7 @@
 #pragma once
 
-#include "TovuCore/AgentWebReader/HTMLToken.h"
+#include "TovuMarkdown/HTML/HTMLToken.h"
+#include "TovuMarkdown/HTML/HTMLTokenizer.h"
 #include "TovuNetwork/URLLoading/URL.h"
 #include "TovuPlatform/queues/CancellationToken.h"
 
@@ -56,8 +57,12 @@ struct HTMLMarkdown {
     // Twice the page's size, and 4 KiB for a small page's prefixes and markers.
     static constexpr std::size_t outputLimit(std::size_t htmlBytes) { return 2 * htmlBytes + 4096; }
 
+    // How the reader cuts a page into tokens: the attributes it reads (addresses, alternative text,
+    // what hides an element, a list's start) and references read as a page's.
+    static const html::HTMLTokenizer::Options& tokenizing();
+
     // The half-open range of token indices that is rendered.
-    static std::pair<std::size_t, std::size_t> contentRange(const std::vector<webpage::HTMLToken>& tokens);
+    static std::pair<std::size_t, std::size_t> contentRange(const std::vector<html::HTMLToken>& tokens);
 };
 
 }  // namespace tovu

@@ -1,5 +1,6 @@
-#include "TovuCore/AgentWebReader/HTMLEntities.h"
-#include "TovuCore/AgentWebReader/HTMLTokenizer.h"
+#include "TovuCore/AgentWebReader/HTMLMarkdown.h"
+#include "TovuMarkdown/HTML/HTMLEntities.h"
+#include "TovuMarkdown/HTML/HTMLTokenizer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,11 @@
 #include "TovuTestSupport/Commands.h"
 #include "TovuTestSupport/TemporaryDirectory.h"
 
-namespace tovu::webpage {
+namespace tovu::html {
 namespace {
+
+// The web reader's reading of references.
+constexpr auto pageReading = HTMLEntities::Reading::page;
 
 std::string hex(std::string_view bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -39,10 +43,10 @@ std::string pythonDisagreements(const char* mode, const std::string& lines) {
 TEST(HTMLReferenceAgreement, NamedReferencesGiveThePythonTable) {
     std::string lines;
     for (const auto& [name, text] : HTMLEntities::named()) {
-        EXPECT_EQ(HTMLEntities::decode("&" + std::string(name) + ";"), text);
-        lines += std::string(name) + "\t" + hex(text) + "\n";
+        lines +=
+            std::string(name) + "\t" + hex(HTMLEntities::decode("&" + std::string(name) + ";", pageReading)) + "\n";
     }
-    EXPECT_EQ(HTMLEntities::named().size(), 105u);
+    EXPECT_EQ(HTMLEntities::named().size(), 147u);
     EXPECT_EQ(pythonDisagreements("entities", lines), "");
 }
 
@@ -57,7 +61,7 @@ TEST(HTMLReferenceAgreement, NumericReferencesDecodeAsPythonDoesOutsideTheWindow
         if (value >= 128 && value <= 159) continue;
         for (const std::string& reference :
              {"&#" + std::to_string(value) + ";", fmt::format("&#x{:X}", value), fmt::format("&#x{:x};", value)}) {
-            lines += hex(reference) + "\t" + hex(HTMLEntities::decode(reference)) + "\n";
+            lines += hex(reference) + "\t" + hex(HTMLEntities::decode(reference, pageReading)) + "\n";
         }
     }
     EXPECT_EQ(pythonDisagreements("numeric", lines), "");
@@ -151,7 +155,7 @@ TEST(HTMLReferenceAgreement, TokensEqualPythonParserEventsOnGeneratedPages) {
     for (int page = 0; page < 60; ++page) {
         const std::string html = generatedPage(random);
         lines += "PAGE\t" + hex(html) + "\n";
-        for (const HTMLToken& token : HTMLTokenizer::scan(html).tokens) {
+        for (const HTMLToken& token : HTMLTokenizer::scan(html, HTMLMarkdown::tokenizing()).tokens) {
             switch (token.kind) {
                 case HTMLToken::Kind::text:
                     lines += "T\t" + hex(token.content) + "\n";
@@ -172,4 +176,4 @@ TEST(HTMLReferenceAgreement, TokensEqualPythonParserEventsOnGeneratedPages) {
 }
 
 }  // namespace
-}  // namespace tovu::webpage
+}  // namespace tovu::html
