@@ -3,7 +3,7 @@
 #include "TovuCore/Account/AccountStore.h"
 #include "TovuCore/Account/TokenRenewal.h"
 #include "TovuCore/Account/TovuAccountError.h"
-#include "TovuCore/Account/TovuServiceTokenSource.h"
+#include "TovuCore/LLM/TovuServiceTokenSource.h"
 #include "TovuPlatform/base/Date.h"
 #include "TovuPlatform/base/Locked.h"
 

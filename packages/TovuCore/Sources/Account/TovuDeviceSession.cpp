@@ -1,8 +1,8 @@
 #include "TovuCore/Account/TovuDeviceSession.h"
 
-#include "TovuCore/Account/TovuService.h"
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/LLM/LLMClient.h"
+#include "TovuCore/LLM/TovuService.h"
 #include "TovuNetwork/URLLoading/URLError.h"
 #include "TovuNetwork/URLLoading/URLSession.h"
 #include "TovuPlatform/crypto/ByteEncoding.h"

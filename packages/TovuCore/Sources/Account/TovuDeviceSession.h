@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TovuCore/Account/TokenRenewal.h"
-#include "TovuCore/Account/TovuServiceTokenSource.h"
+#include "TovuCore/LLM/TovuServiceTokenSource.h"
 #include "TovuPlatform/base/Error.h"
 
 #include <nlohmann/json.hpp>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "TovuCore/Account/TovuServiceTokenSource.h"
 #include "TovuCore/LLM/CredentialStore.h"
 #include "TovuCore/LLM/OpenAICredential.h"
 #include "TovuCore/LLM/OpenAIEndpoints.h"
 #include "TovuCore/LLM/OpenAIUsageClient.h"
+#include "TovuCore/LLM/TovuServiceTokenSource.h"
 #include "TovuNetwork/URLLoading/URLSession.h"
 #include "TovuPlatform/base/ThreadSafety.h"
 

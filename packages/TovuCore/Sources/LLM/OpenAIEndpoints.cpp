@@ -1,6 +1,6 @@
 #include "TovuCore/LLM/OpenAIEndpoints.h"
 
-#include "TovuCore/Account/TovuService.h"
+#include "TovuCore/LLM/TovuService.h"
 
 #include <stdexcept>
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "TovuCore/Account/TovuServiceTokenSource.h"
 #include "TovuCore/Intelligence/IntelligenceTask.h"
 #include "TovuCore/LLM/CredentialStore.h"
 #include "TovuCore/LLM/InteractiveOpenAILogin.h"
@@ -8,6 +7,7 @@
 #include "TovuCore/LLM/OpenAICredentialProvider.h"
 #include "TovuCore/LLM/OpenAIEndpoints.h"
 #include "TovuCore/LLM/OpenAIUsageClient.h"
+#include "TovuCore/LLM/TovuServiceTokenSource.h"
 #include "TovuCore/OpenAI/OpenAIModelCatalog.h"
 #include "TovuCore/OpenAI/OpenAIResponsesClient.h"
 #include "TovuNetwork/URLLoading/URL.h"

@@ -1,11 +1,11 @@
 #include "TovuCore/OpenAI/OpenAIResponsesClient.h"
 
-#include "TovuCore/Account/TovuService.h"
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/Intelligence/ServedModel.h"
 #include "TovuCore/LLM/LLMText.h"
 #include "TovuCore/LLM/LLMTransfer.h"
 #include "TovuCore/LLM/ResponsesStreamParser.h"
+#include "TovuCore/LLM/TovuService.h"
 #include "TovuCore/OpenAI/ResponsesTurn.h"
 #include "TovuNetwork/URLLoading/URLError.h"
 #include "TovuPlatform/json/JsonParsing.h"

@@ -1,8 +1,8 @@
 #include "TovuCore/SharePublishing/ShareClient.h"
 
 #include "TovuCore/Account/TovuAccountError.h"
-#include "TovuCore/Account/TovuService.h"
 #include "TovuCore/LLM/LLMClient.h"
+#include "TovuCore/LLM/TovuService.h"
 #include "TovuCore/Sharing/ShareDates.h"
 #include "TovuCore/Sharing/ShareError.h"
 #include "TovuPlatform/crypto/Base64URL.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovuCore/Account/TovuServiceTokenSource.h"
+#include "TovuCore/LLM/TovuServiceTokenSource.h"
 #include "TovuNetwork/URLLoading/URL.h"
 #include "TovuNetwork/URLLoading/URLSession.h"
 #include "TovuPlatform/base/Date.h"

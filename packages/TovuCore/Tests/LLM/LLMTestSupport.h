@@ -1,11 +1,11 @@
 #pragma once
 
-#include "TovuCore/Account/TovuServiceTokenSource.h"
 #include "TovuCore/Diagnostics/TovuLog.h"
 #include "TovuCore/LLM/CredentialStore.h"
 #include "TovuCore/LLM/LLMClient.h"
 #include "TovuCore/LLM/OpenAIEndpoints.h"
 #include "TovuCore/LLM/OpenAIUsageClient.h"
+#include "TovuCore/LLM/TovuServiceTokenSource.h"
 #include "TovuNetwork/Session/TovuNetwork.h"
 #include "TovuPlatform/crypto/ByteEncoding.h"
 #include "TovuPlatform/log/LogStore.h"

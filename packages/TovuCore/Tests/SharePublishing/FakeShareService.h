@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovuCore/Account/TovuServiceTokenSource.h"
+#include "TovuCore/LLM/TovuServiceTokenSource.h"
 #include "TovuPlatform/crypto/Base64URL.h"
 #include "TovuPlatform/crypto/Sha256.h"
 #include "TovuTestSupport/LoopbackServer.h"

@@ -1,4 +1,4 @@
-#include "TovuCore/Account/TovuService.h"
+#include "TovuCore/LLM/TovuService.h"
 
 #include <gtest/gtest.h>
 
