@@ -1,0 +1,59 @@
+#pragma once
+
+#include "TovuPlatform/fs/BeneathRoot.h"
+#include "TovuPlatform/fs/FileCalls.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the parts of VaultFileStore share of the file calls they make on places beneath the
+// vault's root: a place's name for *at() calls, the identity and state of a file (a stamp),
+// reading a whole file, opening a place read-only without following a link, syncing the folder
+// of a place, and the name an outside version is kept under beside its place.
+namespace tovu::vault_file_calls {
+
+// The pieces of a path between its slashes, empty ones included.
+std::vector<std::string_view> split(std::string_view path);
+
+// The place's name, or "." for the root itself.
+const char* nameOrSelf(const platform::BeneathRoot::Place& place);
+
+// A file's identity and state as one stat call gives them.
+struct Stamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified = 0;
+    mode_t mode = 0;
+    bool regular = false;
+
+    bool sameFileUnchanged(const Stamp& other) const {
+        return device == other.device && inode == other.inode && size == other.size && modified == other.modified;
+    }
+};
+
+Stamp stampOf(const struct stat& status);
+// Throws FileError when the descriptor cannot be looked at.
+Stamp stampOf(int descriptor, const std::filesystem::path& path);
+// The entry `name` of the folder, not followed when it is a link; none when it cannot be looked at.
+std::optional<Stamp> stampAt(int folder, const char* name);
+
+// Every byte from the start of the file, resuming after short reads. Throws FileError.
+std::string readAll(int descriptor, const std::filesystem::path& path);
+
+// The place opened read-only, refusing a link: a missing file is StoreError missing, a link
+// symbolicLink, anything else a FileError. `display` is the path as the caller gave it.
+platform::FileDescriptor openFile(const platform::BeneathRoot::Place& place, const std::string& display);
+
+void syncFolderOf(const platform::BeneathRoot::Place& place);
+
+// The name under which an outside version that could not stay at `place` is kept beside it.
+std::string keptName(const platform::BeneathRoot::Place& place, const std::string& relative);
+
+}  // namespace tovu::vault_file_calls
