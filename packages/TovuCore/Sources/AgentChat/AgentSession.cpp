@@ -143,40 +143,19 @@ AgentToolOutput AgentSession::runTool(const AgentToolCall& call, const platform:
     return output;
 }
 
-AgentSession::Turn AgentSession::respondLocked(const std::optional<std::string>& model,
-                                               const std::optional<std::string>& context,
-                                               const std::optional<std::string>& notePath,
-                                               const TextDeltaListener& onTextDelta, const ActivityListener& onActivity,
-                                               const platform::CancellationToken& cancellation,
-                                               const std::optional<platform::Uuid>& chosenTurnID) {
+// What one turn carries from one model call to the next.
+struct AgentSession::TurnState {
+    explicit TurnState(const platform::Uuid& id) : turnID(id) {}
+
+    const platform::Uuid turnID;
+    // Started once the workspace is ready for the turn.
+    std::optional<AgentTurnClock> clock;
     std::string modelName;
-    std::optional<std::vector<AgentMessage>> restoreFrom;
-    {
-        std::lock_guard guard(lock_);
-        if (model) model_ = *model;
-        modelName = model_;
-        if (!hasRestoredContext_) {
-            hasRestoredContext_ = true;
-            restoreFrom = messages_;
-        }
-    }
-    const auto turnID = chosenTurnID.value_or(platform::Uuid::random());
-    if (restoreFrom) workspace_->restore(*conversation_, *restoreFrom);
-    const auto definitions = workspace_->definitions();
-    conversation_->setNoteOnScreen(notePath);
-    AgentTurnClock clock(turnID);
-    const double approvalAtStart = conversation_->approvalWait();
-    const std::string turnInstructions = AgentInstructions::forTurn(instructions_, context, client_->searchesWeb());
+    std::string instructions;
+    std::vector<AgentToolDefinition> definitions;
+    double approvalAtStart = 0;
+    // Where this turn's question stands in the transcript: the trace starts there.
     std::size_t questionIndex = 0;
-    {
-        std::lock_guard guard(lock_);
-        for (std::size_t index = messages_.size(); index-- > 0;) {
-            if (std::holds_alternative<AgentMessage::User>(messages_[index].value)) {
-                questionIndex = index;
-                break;
-            }
-        }
-    }
 
     std::vector<std::string> toolsUsed;
     std::set<std::string> webAddresses;
@@ -186,151 +165,206 @@ AgentSession::Turn AgentSession::respondLocked(const std::optional<std::string>&
     bool separatorPending = false;
     bool vaultChanged = false;
     std::optional<AgentActivity> lastActivity;
+};
 
-    const auto approvalSeconds = [&] { return conversation_->approvalWait() - approvalAtStart; };
-    const auto writeTrace = [&](const AgentTurnTiming& timing) {
-        if (!AgentTrace::isEnabled()) return;
-        const auto messages = transcript();
-        nlohmann::json trace;
-        trace["provider"] = client_->provider();
-        trace["model"] = modelName;
-        trace["instructions"] = turnInstructions;
-        trace["transcript"] = std::vector<AgentMessage>(
-            messages.begin() + static_cast<std::ptrdiff_t>(std::min(questionIndex, messages.size())), messages.end());
-        trace["timing"] = timing;
-        AgentTrace::write(trace, timing.startedAt, AgentTrace::directoryURL());
-    };
-    const auto endWithError = [&] {
-        const auto timing = clock.finish(approvalSeconds());
+void AgentSession::beginTurn(TurnState& state, const std::optional<std::string>& model,
+                             const std::optional<std::string>& context, const std::optional<std::string>& notePath) {
+    std::optional<std::vector<AgentMessage>> restoreFrom;
+    {
+        std::lock_guard guard(lock_);
+        if (model) model_ = *model;
+        state.modelName = model_;
+        if (!hasRestoredContext_) {
+            hasRestoredContext_ = true;
+            restoreFrom = messages_;
+        }
+    }
+    if (restoreFrom) workspace_->restore(*conversation_, *restoreFrom);
+    state.definitions = workspace_->definitions();
+    conversation_->setNoteOnScreen(notePath);
+    state.clock.emplace(state.turnID);
+    state.approvalAtStart = conversation_->approvalWait();
+    state.instructions = AgentInstructions::forTurn(instructions_, context, client_->searchesWeb());
+    std::lock_guard guard(lock_);
+    for (std::size_t index = messages_.size(); index-- > 0;) {
+        if (std::holds_alternative<AgentMessage::User>(messages_[index].value)) {
+            state.questionIndex = index;
+            break;
+        }
+    }
+}
+
+double AgentSession::approvalSeconds(const TurnState& state) const {
+    return conversation_->approvalWait() - state.approvalAtStart;
+}
+
+void AgentSession::writeTrace(const TurnState& state, const AgentTurnTiming& timing) const {
+    if (!AgentTrace::isEnabled()) return;
+    const auto messages = transcript();
+    nlohmann::json trace;
+    trace["provider"] = client_->provider();
+    trace["model"] = state.modelName;
+    trace["instructions"] = state.instructions;
+    trace["transcript"] = std::vector<AgentMessage>(
+        messages.begin() + static_cast<std::ptrdiff_t>(std::min(state.questionIndex, messages.size())), messages.end());
+    trace["timing"] = timing;
+    AgentTrace::write(trace, timing.startedAt, AgentTrace::directoryURL());
+}
+
+void AgentSession::finishTurn(TurnState& state) {
+    const auto timing = state.clock->finish(approvalSeconds(state));
+    {
+        std::lock_guard guard(lock_);
+        lastTurnTiming_ = timing;
+    }
+    writeTrace(state, timing);
+}
+
+AgentTurnResponse AgentSession::callModel(TurnState& state, const std::optional<std::string>& context,
+                                          const std::optional<std::string>& notePath,
+                                          const TextDeltaListener& onTextDelta, const ActivityListener& onActivity,
+                                          const platform::CancellationToken& cancellation) {
+    auto gate = std::make_shared<SeparatorGate>();
+    gate->pending = state.separatorPending;
+    auto budget = std::make_shared<ToolCallBudget>();
+    budget->remaining = maxToolCalls - state.toolCallsSoFar;
+
+    AgentTurnRequest request;
+    request.instructions = state.instructions;
+    request.messages = transcript();
+    request.tools = state.definitions;
+    request.model = state.modelName;
+    request.context = context;
+    request.notePath = notePath;
+    // For clients that run tools in their own loop, from any thread; touches no state of the
+    // session but the clock.
+    request.runTool = [this, budget, turnID = state.turnID, &clock = *state.clock, &onActivity,
+                       cancellation](const AgentToolCall& call) {
         {
-            std::lock_guard guard(lock_);
-            lastTurnTiming_ = timing;
+            std::lock_guard guard(budget->lock);
+            if (budget->remaining < 1) return std::string(toolLimitOutput);
+            --budget->remaining;
         }
-        writeTrace(timing);
+        if (const auto activity = AgentActivity::forToolCall(call); activity && onActivity) onActivity(*activity);
+        return runTool(call, turnID, clock, cancellation).content;
     };
-    const auto report = [&](const AgentActivity& activity) {
-        if (onActivity) onActivity(activity);
+    const AgentModelClient::TextDeltaListener forward = [gate, &onTextDelta](std::string_view delta) {
+        bool separate = false;
+        {
+            std::lock_guard guard(gate->lock);
+            separate = gate->pending;
+            gate->pending = false;
+        }
+        if (!onTextDelta) return;
+        if (separate) onTextDelta("\n\n");
+        onTextDelta(delta);
     };
 
+    const auto startedAt = Date::now();
+    const auto start = std::chrono::steady_clock::now();
+    AgentTurnResponse response;
+    try {
+        response = client_->respond(request, forward, cancellation);
+    } catch (const std::exception& error) {
+        state.clock->record(
+            {startedAt, secondsSince(start), state.modelName, std::nullopt, std::nullopt, 0, error.what()});
+        finishTurn(state);
+        throw;
+    } catch (...) {
+        state.clock->record(
+            {startedAt, secondsSince(start), state.modelName, std::nullopt, std::nullopt, 0, "unknown error"});
+        finishTurn(state);
+        throw;
+    }
+    state.clock->record({startedAt, secondsSince(start), state.modelName, response.servedModel, response.usage,
+                         static_cast<std::int64_t>(response.toolCalls.size()), std::nullopt});
+    return response;
+}
+
+void AgentSession::takeAnswer(TurnState& state, const AgentTurnResponse& response) {
+    for (const auto& citation : response.webCitations) {
+        if (state.webAddresses.insert(citation.id()).second) state.webCitations.push_back(citation);
+    }
+    for (std::int64_t search = 0; search < response.webSearchCalls; ++search)
+        state.toolsUsed.emplace_back("web_search");
+    if (!response.executedToolCalls.empty()) {
+        std::vector<AgentMessage> executed;
+        for (const auto& ran : response.executedToolCalls) {
+            state.toolsUsed.push_back(ran.call.name);
+            executed.push_back(AgentMessage{AgentMessage::Assistant{std::nullopt, {ran.call}}});
+            executed.push_back(AgentMessage{AgentMessage::ToolResult{ran.call.id, ran.call.name, ran.output, {}}});
+        }
+        append(std::move(executed));
+        state.vaultChanged = workspace_->changedTheVault(state.turnID);
+        state.toolCallsSoFar += static_cast<std::int64_t>(response.executedToolCalls.size());
+    }
+    append({AgentMessage{AgentMessage::Assistant{response.text, response.toolCalls}}});
+}
+
+AgentSession::Turn AgentSession::finishedTurn(TurnState& state, const AgentTurnResponse& response) {
+    const auto citations = workspace_->citations(state.turnID);
+    const auto previews = workspace_->notePreviews(state.turnID);
+    Turn turn{state.turnID,
+              response.text.value_or(""),
+              std::move(state.toolsUsed),
+              state.vaultChanged,
+              citations,
+              std::move(state.webCitations),
+              previews,
+              state.clock->finish(approvalSeconds(state))};
+    finishTurn(state);
+    return turn;
+}
+
+void AgentSession::runRequestedTools(TurnState& state, const std::vector<AgentToolCall>& calls,
+                                     const ActivityListener& onActivity,
+                                     const platform::CancellationToken& cancellation) {
+    for (const auto& call : calls) {
+        state.toolsUsed.push_back(call.name);
+        if (const auto activity = AgentActivity::forToolCall(call);
+            activity && (!state.lastActivity || state.lastActivity->kind != activity->kind)) {
+            state.lastActivity = activity;
+            if (onActivity) onActivity(*activity);
+        }
+        auto output = runTool(call, state.turnID, *state.clock, cancellation);
+        append({AgentMessage{
+            AgentMessage::ToolResult{call.id, call.name, std::move(output.content), std::move(output.attachments)}}});
+    }
+    state.vaultChanged = workspace_->changedTheVault(state.turnID);
+}
+
+AgentSession::Turn AgentSession::respondLocked(const std::optional<std::string>& model,
+                                               const std::optional<std::string>& context,
+                                               const std::optional<std::string>& notePath,
+                                               const TextDeltaListener& onTextDelta, const ActivityListener& onActivity,
+                                               const platform::CancellationToken& cancellation,
+                                               const std::optional<platform::Uuid>& chosenTurnID) {
+    TurnState state(chosenTurnID.value_or(platform::Uuid::random()));
+    beginTurn(state, model, context, notePath);
     while (true) {
-        if (toolsUsed.empty() && (!lastActivity || lastActivity->kind != AgentActivity::Kind::thinking)) {
-            lastActivity = AgentActivity::of(AgentActivity::Kind::thinking);
-            report(*lastActivity);
+        if (state.toolsUsed.empty() &&
+            (!state.lastActivity || state.lastActivity->kind != AgentActivity::Kind::thinking)) {
+            state.lastActivity = AgentActivity::of(AgentActivity::Kind::thinking);
+            if (onActivity) onActivity(*state.lastActivity);
         }
-        auto gate = std::make_shared<SeparatorGate>();
-        gate->pending = separatorPending;
-        auto budget = std::make_shared<ToolCallBudget>();
-        budget->remaining = maxToolCalls - toolCallsSoFar;
+        const auto response = callModel(state, context, notePath, onTextDelta, onActivity, cancellation);
+        const bool nextSeparatorPending = state.separatorPending || (response.text && !response.text->empty());
+        takeAnswer(state, response);
+        if (!response.wantsTools()) return finishedTurn(state, response);
 
-        AgentTurnRequest request;
-        request.instructions = turnInstructions;
-        request.messages = transcript();
-        request.tools = definitions;
-        request.model = modelName;
-        request.context = context;
-        request.notePath = notePath;
-        // For clients that run tools in their own loop, from any thread; touches no state of the
-        // session but the clock.
-        request.runTool = [this, budget, turnID, &clock, &onActivity, cancellation](const AgentToolCall& call) {
-            {
-                std::lock_guard guard(budget->lock);
-                if (budget->remaining < 1) return std::string(toolLimitOutput);
-                --budget->remaining;
-            }
-            if (const auto activity = AgentActivity::forToolCall(call); activity && onActivity) onActivity(*activity);
-            return runTool(call, turnID, clock, cancellation).content;
-        };
-        const AgentModelClient::TextDeltaListener forward = [gate, &onTextDelta](std::string_view delta) {
-            bool separate = false;
-            {
-                std::lock_guard guard(gate->lock);
-                separate = gate->pending;
-                gate->pending = false;
-            }
-            if (!onTextDelta) return;
-            if (separate) onTextDelta("\n\n");
-            onTextDelta(delta);
-        };
-
-        const auto startedAt = Date::now();
-        const auto start = std::chrono::steady_clock::now();
-        AgentTurnResponse response;
-        try {
-            response = client_->respond(request, forward, cancellation);
-        } catch (const std::exception& error) {
-            clock.record({startedAt, secondsSince(start), modelName, std::nullopt, std::nullopt, 0, error.what()});
-            endWithError();
-            throw;
-        } catch (...) {
-            clock.record({startedAt, secondsSince(start), modelName, std::nullopt, std::nullopt, 0, "unknown error"});
-            endWithError();
-            throw;
-        }
-        clock.record({startedAt, secondsSince(start), modelName, response.servedModel, response.usage,
-                      static_cast<std::int64_t>(response.toolCalls.size()), std::nullopt});
-        const bool nextSeparatorPending = separatorPending || (response.text && !response.text->empty());
-
-        for (const auto& citation : response.webCitations) {
-            if (webAddresses.insert(citation.id()).second) webCitations.push_back(citation);
-        }
-        for (std::int64_t search = 0; search < response.webSearchCalls; ++search) toolsUsed.emplace_back("web_search");
-        if (!response.executedToolCalls.empty()) {
-            std::vector<AgentMessage> executed;
-            for (const auto& ran : response.executedToolCalls) {
-                toolsUsed.push_back(ran.call.name);
-                executed.push_back(AgentMessage{AgentMessage::Assistant{std::nullopt, {ran.call}}});
-                executed.push_back(AgentMessage{AgentMessage::ToolResult{ran.call.id, ran.call.name, ran.output, {}}});
-            }
-            append(std::move(executed));
-            vaultChanged = workspace_->changedTheVault(turnID);
-            toolCallsSoFar += static_cast<std::int64_t>(response.executedToolCalls.size());
-        }
-        append({AgentMessage{AgentMessage::Assistant{response.text, response.toolCalls}}});
-
-        if (!response.wantsTools()) {
-            const auto citations = workspace_->citations(turnID);
-            const auto previews = workspace_->notePreviews(turnID);
-            Turn turn{turnID,
-                      response.text.value_or(""),
-                      std::move(toolsUsed),
-                      vaultChanged,
-                      citations,
-                      std::move(webCitations),
-                      previews,
-                      clock.finish(approvalSeconds())};
-            const auto timing = clock.finish(approvalSeconds());
-            {
-                std::lock_guard guard(lock_);
-                lastTurnTiming_ = timing;
-            }
-            writeTrace(timing);
-            return turn;
-        }
         const auto calls = static_cast<std::int64_t>(response.toolCalls.size());
-        if (toolCallsSoFar + calls > maxToolCalls) {
-            endWithError();
+        if (state.toolCallsSoFar + calls > maxToolCalls) {
+            finishTurn(state);
             throw SessionError(SessionErrorCode::ranOutOfToolCalls);
         }
-
-        for (const auto& call : response.toolCalls) {
-            toolsUsed.push_back(call.name);
-            if (const auto activity = AgentActivity::forToolCall(call);
-                activity && (!lastActivity || lastActivity->kind != activity->kind)) {
-                lastActivity = activity;
-                report(*activity);
-            }
-            auto output = runTool(call, turnID, clock, cancellation);
-            append({AgentMessage{AgentMessage::ToolResult{call.id, call.name, std::move(output.content),
-                                                          std::move(output.attachments)}}});
-        }
-        vaultChanged = workspace_->changedTheVault(turnID);
-        if (round == maxModelCalls - 1) {
-            endWithError();
+        runRequestedTools(state, response.toolCalls, onActivity, cancellation);
+        if (state.round == maxModelCalls - 1) {
+            finishTurn(state);
             throw SessionError(SessionErrorCode::ranOutOfSteps);
         }
-        ++round;
-        toolCallsSoFar += calls;
-        separatorPending = nextSeparatorPending;
+        ++state.round;
+        state.toolCallsSoFar += calls;
+        state.separatorPending = nextSeparatorPending;
     }
 }
 

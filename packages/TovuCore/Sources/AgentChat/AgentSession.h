@@ -135,7 +135,30 @@ private:
     void append(std::vector<AgentMessage> messages);
     AgentToolOutput runTool(const AgentToolCall& call, const platform::Uuid& turnID, AgentTurnClock& clock,
                             const platform::CancellationToken& cancellation);
-    void finishTurn(TurnState& state, double approvalAtStart);
+
+    // The steps of one turn (respondLocked), in the order they run.
+    // Takes the model, restores the conversation's context once, sets the note on screen and
+    // starts the turn's clock and instructions.
+    void beginTurn(TurnState& state, const std::optional<std::string>& model, const std::optional<std::string>& context,
+                   const std::optional<std::string>& notePath);
+    // One model call over the transcript as it stands; on failure the turn is finished and the
+    // error passed on.
+    AgentTurnResponse callModel(TurnState& state, const std::optional<std::string>& context,
+                                const std::optional<std::string>& notePath, const TextDeltaListener& onTextDelta,
+                                const ActivityListener& onActivity, const platform::CancellationToken& cancellation);
+    // Adds what the call answered to the transcript: the tools the client ran itself, then its
+    // message.
+    void takeAnswer(TurnState& state, const AgentTurnResponse& response);
+    // Runs the tools the answer asks for, one after another, each result into the transcript.
+    void runRequestedTools(TurnState& state, const std::vector<AgentToolCall>& calls,
+                           const ActivityListener& onActivity, const platform::CancellationToken& cancellation);
+    // The turn that an answer asking for no tools ends.
+    Turn finishedTurn(TurnState& state, const AgentTurnResponse& response);
+    // Keeps the turn's timing as the last one and writes its trace; every end of a turn, failed or
+    // not, passes here.
+    void finishTurn(TurnState& state);
+    double approvalSeconds(const TurnState& state) const;
+    void writeTrace(const TurnState& state, const AgentTurnTiming& timing) const;
 
     const std::shared_ptr<AgentModelClient> client_;
     const std::shared_ptr<AgentWorkspace> workspace_;
