@@ -1,4 +1,5 @@
 #include <QImage>
+#include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramBundle.h"
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramEngine.h"
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramHost.h"
