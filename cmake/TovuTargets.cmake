@@ -255,6 +255,21 @@ function(tovu_write_layer_map)
   endif()
 endfunction()
 
+# Each test program precompiles GoogleTest and the standard headers most tests include: parsing
+# them is a fifth of compiling a test. Only in builds GCC does not optimise: GCC 12 drops, from a
+# precompiled header, the diagnostic pragmas with which the standard library silences its own
+# -Warray-bounds and -Wstringop-* false alarms, and once optimisation inlines that code into a test
+# the alarms come back as errors. Unoptimised code inlines nothing, so there the warnings are the
+# same with or without it. Clang builds (the fuzz targets, the clang pass's database) have none.
+# ccache reuses the header and the objects built with it (the launcher's CCACHE_SLOPPINESS).
+set(TOVU_TEST_PRECOMPILED_HEADERS "")
+string(TOUPPER "${CMAKE_BUILD_TYPE}" tovu_build_type)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND tovu_build_type STREQUAL "DEBUG" AND NOT CMAKE_CXX_FLAGS MATCHES "-O[^0]")
+  set(TOVU_TEST_PRECOMPILED_HEADERS
+      <gtest/gtest.h> <algorithm> <atomic> <chrono> <condition_variable> <cstdlib> <filesystem> <fstream>
+      <functional> <map> <memory> <mutex> <optional> <random> <set> <sstream> <string> <thread> <vector>)
+endif()
+
 # tovu_tests(NAME [DEPS dep...] [ENVIRONMENT k=v...])
 # One GoogleTest executable per library, from every .cpp below Tests/<area> for the library's areas
 # (below Tests/ when the library is its whole package).
@@ -284,6 +299,9 @@ function(tovu_tests name)
   add_executable(${name}Tests ${sources})
   target_link_libraries(${name}Tests PRIVATE ${name} TovuTestSupport ${ARG_DEPS} GTest::gmock)
   tovu_warnings(${name}Tests)
+  if(TOVU_TEST_PRECOMPILED_HEADERS)
+    target_precompile_headers(${name}Tests PRIVATE ${TOVU_TEST_PRECOMPILED_HEADERS})
+  endif()
   # The variables reach every test through a `cmake -E env` launcher: gtest_discover_tests (CMake
   # 3.25) flattens a list given as the ENVIRONMENT property, so only its first variable would arrive.
   # Values must not hold ";".
