@@ -318,7 +318,7 @@ std::optional<std::string> AgentToolbox::searchIndexNotice() const {
 std::string AgentToolbox::runSearchNotes(const AgentToolCall& call, const platform::Uuid& turnID,
                                          const std::optional<std::string>& noteOnScreen) {
     const auto notice = searchIndexNotice();
-    const auto noted = [&](std::string text) { return notice ? text + "\n\n[" + *notice + "]" : text; };
+    const auto noted = [&](const std::string& text) { return notice ? text + "\n\n[" + *notice + "]" : text; };
     return noted(searchNotesText(call, turnID, noteOnScreen));
 }
 
