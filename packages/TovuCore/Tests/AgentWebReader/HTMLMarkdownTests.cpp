@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -222,9 +223,16 @@ TEST(HTMLMarkdown, HostilePagesConvertInLinearTimeWithBoundedOutput) {
          [](const std::string& result, std::size_t) { EXPECT_TRUE(result.starts_with("> > > ")); }},
     };
     const auto converted = [](const std::string& html) {
-        const auto started = std::chrono::steady_clock::now();
+        // The thread's processor time, which a busy machine stretches far less than the clock.
+        const auto cpu = [] {
+            timespec now{};
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+            return std::chrono::duration<double>(std::chrono::seconds(now.tv_sec) +
+                                                 std::chrono::nanoseconds(now.tv_nsec));
+        };
+        const auto started = cpu();
         std::string result = markdown(html);
-        return std::pair{std::move(result), std::chrono::duration<double>(std::chrono::steady_clock::now() - started)};
+        return std::pair{std::move(result), cpu() - started};
     };
     for (const auto& test : cases) {
         const std::string small = test.html(8);
