@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovuUI/Graphics/Color.h"
+#include "TovuUI/Appearance/Color.h"
 
 #include <cstdint>
 #include <functional>

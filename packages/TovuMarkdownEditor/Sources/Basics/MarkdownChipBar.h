@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TovuPlatform/queues/MainQueue.h"
-#include "TovuUI/Graphics/Color.h"
+#include "TovuUI/Appearance/Color.h"
 #include "TovuUI/Views/Animator.h"
 #include "TovuUI/Views/Button.h"
 #include "TovuUI/Views/StackView.h"

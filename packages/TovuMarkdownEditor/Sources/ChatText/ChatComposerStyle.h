@@ -2,8 +2,8 @@
 
 #include "TovuPlatform/text/Utf16Text.h"
 #include "TovuUI/Appearance/Appearance.h"
+#include "TovuUI/Appearance/Color.h"
 #include "TovuUI/Fonts/Font.h"
-#include "TovuUI/Graphics/Color.h"
 #include "TovuUI/Graphics/GraphicsContext.h"
 #include "TovuUI/Text/Attributes.h"
 #include "TovuUI/Text/TextStorage.h"

@@ -4,8 +4,8 @@
 #include "TovuMarkdown/ChatText/ChatNoteLinks.h"
 #include "TovuMarkdownEditor/ChatText/ChatLinkView.h"
 #include "TovuMarkdownEditor/ChatText/ChatTextBox.h"
+#include "TovuUI/Appearance/Color.h"
 #include "TovuUI/Fonts/Font.h"
-#include "TovuUI/Graphics/Color.h"
 #include "TovuUI/TextView/TextView.h"
 
 #include <memory>

@@ -3,8 +3,8 @@
 #include "TovuMarkdown/ChatText/ChatMentions.h"
 #include "TovuMarkdownEditor/ChatText/ChatLinkView.h"
 #include "TovuMarkdownEditor/ChatText/ChatTextBox.h"
+#include "TovuUI/Appearance/Color.h"
 #include "TovuUI/Fonts/Font.h"
-#include "TovuUI/Graphics/Color.h"
 #include "TovuUI/Text/AttributedString.h"
 
 #include <memory>

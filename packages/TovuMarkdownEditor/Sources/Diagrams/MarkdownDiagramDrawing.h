@@ -1,8 +1,8 @@
 #pragma once
 
 #include "TovuPlatform/base/Error.h"
+#include "TovuUI/Appearance/Color.h"
 #include "TovuUI/Fonts/Font.h"
-#include "TovuUI/Graphics/Color.h"
 #include "TovuUI/Graphics/Geometry.h"
 #include "TovuUI/Graphics/GraphicsContext.h"
 #include "TovuUI/Graphics/TextLine.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "TovuUI/Graphics/Color.h"
+#include "TovuUI/Appearance/Color.h"
 
 // Formatting shared by the embed cards.
 namespace tovu {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TovuMarkdown/Highlighting/MarkdownCodeToken.h"
-#include "TovuUI/Graphics/Color.h"
+#include "TovuUI/Appearance/Color.h"
 
 #include <map>
 

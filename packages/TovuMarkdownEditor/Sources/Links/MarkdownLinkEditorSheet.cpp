@@ -1,7 +1,7 @@
 #include "TovuMarkdownEditor/Links/MarkdownLinkEditorSheet.h"
 
 #include "TovuPlatform/text/Utf.h"
-#include "TovuUI/Views/Alert.h"
+#include "TovuUI/Alerts/Alert.h"
 
 #include <memory>
 #include <string>

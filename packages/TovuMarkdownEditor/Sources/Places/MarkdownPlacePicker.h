@@ -5,9 +5,9 @@
 #include "TovuMarkdown/Places/MarkdownPlaceCandidate.h"
 #include "TovuMarkdown/Places/MarkdownPlaceSearch.h"
 #include "TovuPlatform/queues/MainQueue.h"
+#include "TovuUI/TextView/TextField.h"
 #include "TovuUI/Views/Button.h"
 #include "TovuUI/Views/Sheet.h"
-#include "TovuUI/Views/TextField.h"
 #include "TovuUI/Views/View.h"
 
 #include <cstdint>

@@ -8,8 +8,8 @@
 #include "TovuMarkdown/Model/MarkdownRichLink.h"
 #include "TovuMarkdownEditor/Basics/MarkdownEditorTheme.h"
 #include "TovuPlatform/base/Date.h"
+#include "TovuUI/Appearance/Color.h"
 #include "TovuUI/Fonts/Font.h"
-#include "TovuUI/Graphics/Color.h"
 #include "TovuUI/Text/TextStorage.h"
 
 #include <cstdint>

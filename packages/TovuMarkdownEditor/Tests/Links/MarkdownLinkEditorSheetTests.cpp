@@ -2,9 +2,9 @@
 #include "../TextView/EditorHarness.h"
 #include "TovuMarkdownEditor/Links/MarkdownLinkEditorSheet.h"
 #include "TovuMarkdownEditor/TextView/NativeMarkdownTextView.h"
+#include "TovuUI/Alerts/Alert.h"
 #include "TovuUI/Qt/QtSheetWindow.h"
 #include "TovuUI/Qt/QtViewHostWidget.h"
-#include "TovuUI/Views/Alert.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "TovuUI/Appearance/Appearance.h"
+#include "TovuUI/Appearance/Color.h"
 #include "TovuUI/Fonts/Font.h"
-#include "TovuUI/Graphics/Color.h"
 #include "TovuUI/Graphics/Geometry.h"
 
 #include <cstdint>

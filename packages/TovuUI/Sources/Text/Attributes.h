@@ -1,7 +1,7 @@
 #pragma once
 
+#include "TovuUI/Appearance/Color.h"
 #include "TovuUI/Fonts/Font.h"
-#include "TovuUI/Graphics/Color.h"
 #include "TovuUI/Text/ParagraphStyle.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TovuUI/Graphics/Color.h"
+#include "TovuUI/Appearance/Color.h"
 #include "TovuUI/Graphics/Geometry.h"
 #include "TovuUI/Views/View.h"
 

@@ -1,3 +1,4 @@
+#include "TovuUI/Alerts/Alert.h"
 #include "TovuUI/Fonts/DejaVuFontBackend.h"
 #include "TovuUI/Graphics/QPainterContext.h"
 #include "TovuUI/Graphics/SystemColors.h"
@@ -9,7 +10,6 @@
 #include "TovuUI/Qt/QtSheetWindow.h"
 #include "TovuUI/Qt/QtViewHostWidget.h"
 #include "TovuUI/TextView/TextView.h"
-#include "TovuUI/Views/Alert.h"
 #include "TovuUI/Views/PreviewPanel.h"
 
 #include "TovuPlatform/queues/MainQueue.h"

@@ -1,4 +1,4 @@
-#include "TovuUI/Views/Alert.h"
+#include "TovuUI/Alerts/Alert.h"
 
 #include "TovuPlatform/queues/MainQueue.h"
 #include "TovuPlatform/text/Utf.h"

@@ -1,4 +1,4 @@
-#include "TovuUI/Views/TextField.h"
+#include "TovuUI/TextView/TextField.h"
 
 #include "TovuPlatform/text/Utf.h"
 #include "TovuUI/Graphics/SystemColors.h"

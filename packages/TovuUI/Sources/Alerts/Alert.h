@@ -1,9 +1,9 @@
 #pragma once
 
+#include "TovuUI/TextView/TextField.h"
 #include "TovuUI/Views/Button.h"
 #include "TovuUI/Views/Label.h"
 #include "TovuUI/Views/Sheet.h"
-#include "TovuUI/Views/TextField.h"
 #include "TovuUI/Views/View.h"
 
 #include <functional>
