@@ -177,7 +177,7 @@ TEST_F(VaultIndexFollowerTest, ChangesMadeOutsideReachSearch) {
         {"mv " + quoted(root / "Leaving") + " " + quoted(parent / "Left"), "leaving", {}},
         {"mv " + quoted(parent / "Outside") + " " + quoted(root / "Arrived"), "arriving", {"Arrived/Four.md"}},
         {"mkdir -p " + quoted(root / ".git") + " && printf 'hidden words\\n' > " + quoted(root / ".git/Hidden.md") +
-             " && printf 'after hidden\\n' > " + quoted(root / "After.md"),
+             " && printf 'written after\\n' > " + quoted(root / "After.md"),
          "hidden",
          {}},
     };
@@ -186,7 +186,10 @@ TEST_F(VaultIndexFollowerTest, ChangesMadeOutsideReachSearch) {
         EXPECT_TRUE(eventually([&] { return found(*session, step.words) == step.paths; }))
             << step.command << "\nfound: " << ::testing::PrintToString(found(*session, step.words));
     }
+    // The hidden step's check passes before its batch is in; once the file written after the hidden
+    // one is found, that batch was, and the hidden file must still be missing.
     ASSERT_TRUE(eventually([&] { return found(*session, "after") == std::vector<std::string>{"After.md"}; }));
+    EXPECT_TRUE(found(*session, "hidden").empty()) << "a file inside .git was indexed";
     EXPECT_TRUE(found(*session, "plain words").empty());
 
     // The same text written again moves the file's stamp but not its words; the next session
