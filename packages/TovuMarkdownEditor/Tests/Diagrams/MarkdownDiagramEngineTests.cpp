@@ -170,7 +170,7 @@ TEST(MarkdownDiagramEngine, ARunawayRenderEndsAtTheLimitAndTheNextOneWorks) {
         EXPECT_EQ(failure(looping->render(source, 100)), "The diagram renderer did not answer.");
         // Far above the limit, for a loaded machine or a sanitizer build; a render the limit
         // failed to end would hang here instead.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, testing::scaled(5s)) << source;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, testing::scaled(30s)) << source;
         const auto ok = looping->render("fine", 100);
         ASSERT_TRUE(std::holds_alternative<MarkdownDiagramEngine::Layout>(ok));
         EXPECT_EQ(std::get<MarkdownDiagramEngine::Layout>(ok).size, (ui::Size{10, 5}));

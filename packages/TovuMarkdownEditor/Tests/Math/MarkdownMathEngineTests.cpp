@@ -3,6 +3,7 @@
 #include "TovuMarkdownEditor/Math/MarkdownMathBundle.h"
 #include "TovuPlatform/crypto/Sha256.h"
 #include "TovuTestSupport/MainQueueDriving.h"
+#include "TovuTestSupport/Slowdown.h"
 
 #include <gtest/gtest.h>
 
@@ -119,8 +120,9 @@ TEST(MarkdownMathEngine, ARunawayRenderEndsAtTheLimitAndTheNextOneWorks) {
     ASSERT_NE(looping, nullptr);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(failure(looping->render("loop", false)), "MathJax did not answer.");
-    // Far above the limit, for a loaded machine or a sanitizer build.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    // Far above the limit: it only tells an ended render from one that runs on. With the machine
+    // three times over its cores, the half-second limit took six seconds to end the loop.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, testing::scaled(30s));
     EXPECT_NE(rendered(looping->render("fine", false)), nullptr);
 }
 
