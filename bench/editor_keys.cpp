@@ -52,10 +52,15 @@ namespace bench = tovu::bench;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// The two programs share these cores; the X server and this program have their own.
-constexpr const char* programCores = "12,13";
-constexpr const char* serverCore = "14";
-constexpr int benchCore = 11;
+// Four cores from a first one (11 unless TOVU_BENCH_FIRST_CORE says otherwise, so that two runs can
+// share a machine): this program, then the two programs' shared pair, then the X server.
+int firstCore() {
+    const char* first = std::getenv("TOVU_BENCH_FIRST_CORE");
+    return first ? std::atoi(first) : 11;
+}
+const int benchCore = firstCore();
+const std::string programCores = std::to_string(benchCore + 1) + "," + std::to_string(benchCore + 2);
+const std::string serverCore = std::to_string(benchCore + 3);
 constexpr int keysPerProgram = 150;
 constexpr int warmUpKeys = 6;
 // A key's paint is over once its window has drawn nothing for this long.
@@ -117,7 +122,7 @@ public:
         if (pid_ == 0) {
             ::close(ready[0]);
             const std::string fd = std::to_string(ready[1]);
-            ::execlp("taskset", "taskset", "-c", serverCore, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0",
+            ::execlp("taskset", "taskset", "-c", serverCore.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0",
                      "1600x700x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
             ::_exit(127);
         }
