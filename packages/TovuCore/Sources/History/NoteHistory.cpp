@@ -1,5 +1,7 @@
 #include "TovuCore/History/NoteHistory.h"
 
+#include "TovuPlatform/text/CaseMapping.h"
+
 #include <algorithm>
 #include <atomic>
 
@@ -508,9 +510,8 @@ std::string NoteHistory::historyIDForRecording(const std::string& path, bool* na
     if (!ids.empty()) {
         id = ids.front();
     } else {
-        std::string uuid = platform::Uuid::random().uuidString();
+        std::string uuid = platform::lowercasedASCII(platform::Uuid::random().uuidString());
         std::erase(uuid, '-');
-        std::transform(uuid.begin(), uuid.end(), uuid.begin(), [](unsigned char c) { return std::tolower(c); });
         id = uuid;
     }
     if (!ownNames_->notes.contains(id)) {

@@ -12,6 +12,7 @@
 #include "TovuPlatform/fs/PathText.h"
 #include "TovuPlatform/fs/PendingFile.h"
 #include "TovuPlatform/json/JsonParsing.h"
+#include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/text/Utf.h"
 
 #include <nlohmann/json.hpp>
@@ -89,12 +90,6 @@ std::optional<std::string_view> pictureExtension(std::string_view bytes) {
 std::string lastComponent(std::string_view path) {
     const auto slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return text;
 }
 
 std::string stem(std::string_view name) {
@@ -242,15 +237,16 @@ std::string ShareImport::write(const std::string& markdown, const std::string& n
     }
 
     std::map<std::string, const Placed*> byName;
-    for (const auto& picture : placed) byName.emplace(lowered(lastComponent(picture.path)), &picture);
+    for (const auto& picture : placed) byName.emplace(platform::lowercasedASCII(lastComponent(picture.path)), &picture);
 
     const auto resolve = [&](const std::string& target) -> std::optional<std::string> {
-        const auto found = std::find_if(placed.begin(), placed.end(),
-                                        [&](const Placed& p) { return lowered(p.path) == lowered(target); });
+        const auto found = std::find_if(placed.begin(), placed.end(), [&](const Placed& p) {
+            return platform::lowercasedASCII(p.path) == platform::lowercasedASCII(target);
+        });
         const Placed* picture = found != placed.end() ? &*found : nullptr;
         const bool hasFolder = target.find('/') != std::string::npos;
         if (!picture && !hasFolder) {
-            const auto named = byName.find(lowered(target));
+            const auto named = byName.find(platform::lowercasedASCII(target));
             if (named != byName.end()) picture = named->second;
         }
         if (!picture) return std::nullopt;
@@ -263,7 +259,7 @@ std::string ShareImport::write(const std::string& markdown, const std::string& n
             return picture->place;
         }
         const std::string name = lastComponent(picture->place);
-        if (lowered(name) == lowered(target)) return std::nullopt;
+        if (platform::lowercasedASCII(name) == platform::lowercasedASCII(target)) return std::nullopt;
         return name;
     };
 

@@ -6,6 +6,7 @@
 #include "TovuCore/SharePublishing/SharePicture.h"
 #include "TovuCore/Vault/AttachmentStore.h"
 #include "TovuPlatform/fs/PathText.h"
+#include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/types/UniformType.h"
 
 #include <nlohmann/json.hpp>
@@ -18,12 +19,6 @@ namespace tovu {
 namespace {
 
 using Kind = SharePackage::LeftOut::Kind;
-
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return text;
-}
 
 std::string lastComponent(std::string_view path) {
     while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
@@ -58,12 +53,12 @@ std::string relativePath(const std::filesystem::path& file, const std::filesyste
 }
 
 std::string availablePath(const std::string& path, const std::set<std::string>& used) {
-    if (!used.contains(lowered(path))) return path;
+    if (!used.contains(platform::lowercasedASCII(path))) return path;
     const std::string ext = extensionOf(path);
     const std::string base = withoutExtension(path);
     for (int n = 2;; ++n) {
         std::string candidate = base + " " + std::to_string(n) + (ext.empty() ? "" : "." + ext);
-        if (!used.contains(lowered(candidate))) return candidate;
+        if (!used.contains(platform::lowercasedASCII(candidate))) return candidate;
     }
 }
 
@@ -92,7 +87,7 @@ public:
         : store_(vaultRoot), remote_(remote) {
         package.manifest.note = notePath;
         package.manifest.files.push_back({1, notePath, "text/markdown"});
-        used_.insert(lowered(notePath));
+        used_.insert(platform::lowercasedASCII(notePath));
     }
 
     SharePackage package;
@@ -117,7 +112,7 @@ public:
             if (auto picture = SharePicture::reencode(*file);
                 picture && total_ + picture->data.size() <= SharePackage::maxShareBytes) {
                 const std::string path = availablePath(withoutExtension(rel) + "." + picture->fileExtension, used_);
-                used_.insert(lowered(path));
+                used_.insert(platform::lowercasedASCII(path));
                 const auto object = static_cast<std::int64_t>(package.pictures.size()) + 2;
                 total_ += picture->data.size();
                 package.manifest.files.push_back({object, path, picture->mimeType});
@@ -135,7 +130,7 @@ public:
         const auto fields = SharePackage::richLinkFields(lines);
         for (const char* key : {"image", "favicon"}) {
             const auto field = fields.find(key);
-            if (field == fields.end() || !lowered(field->second).starts_with("http")) continue;
+            if (field == fields.end() || !platform::lowercasedASCII(field->second).starts_with("http")) continue;
             const std::string& url = field->second;
             const auto& remotes = package.manifest.remoteImages;
             if (std::any_of(remotes.begin(), remotes.end(), [&](const auto& r) { return r.url == url; })) continue;
@@ -155,7 +150,8 @@ public:
 
 private:
     static std::optional<std::string> answer(const std::string& target, const std::string& path) {
-        if (lowered(lastComponent(target)) == lowered(lastComponent(path))) return std::nullopt;
+        if (platform::lowercasedASCII(lastComponent(target)) == platform::lowercasedASCII(lastComponent(path)))
+            return std::nullopt;
         return target.find('/') != std::string::npos ? path : lastComponent(path);
     }
 
@@ -173,7 +169,7 @@ SharePackage::Failure::Failure(FailureCase)
     : CodedError(FailureCase::noteTooLarge, "This note is too large to share.") {}
 
 std::optional<SharePackage::LeftOut::Kind> SharePackage::leftOutKind(std::string_view target) {
-    const std::string ext = lowered(extensionOf(target));
+    const std::string ext = platform::lowercasedASCII(extensionOf(target));
     if (ext.empty() || ext == "md") return Kind::note;
     const auto type = platform::UniformType::forFilenameExtension(ext);
     if (!type || !type->conforms(platform::UniformType::data())) return Kind::file;
@@ -190,7 +186,8 @@ std::map<std::string, std::string> SharePackage::richLinkFields(const std::vecto
     for (const auto& line : lines) {
         const auto colon = line.find(':');
         if (colon == std::string::npos) continue;
-        const std::string key = lowered(std::string(trimmedSpaces(std::string_view(line).substr(0, colon))));
+        const std::string key =
+            platform::lowercasedASCII(std::string(trimmedSpaces(std::string_view(line).substr(0, colon))));
         std::string value(trimmedSpaces(std::string_view(line).substr(colon + 1)));
         bool decoded = false;
         if (value.starts_with('"')) {

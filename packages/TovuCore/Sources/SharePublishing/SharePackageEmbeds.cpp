@@ -1,5 +1,6 @@
 #include "TovuCore/SharePublishing/SharePackage.h"
 
+#include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/text/PercentEncoding.h"
 #include "TovuPlatform/text/Regex.h"
 
@@ -243,9 +244,7 @@ std::string_view trimmed(std::string_view text) {
 }
 
 bool startsWithWebScheme(std::string_view text) {
-    std::string lowered(text.substr(0, 6));
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    const std::string lowered = platform::lowercasedASCII(text.substr(0, 6));
     return lowered.starts_with("http:") || lowered.starts_with("https:");
 }
 

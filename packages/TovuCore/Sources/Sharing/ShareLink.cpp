@@ -1,6 +1,7 @@
 #include "TovuCore/Sharing/ShareLink.h"
 
 #include "TovuCore/Sharing/ShareSite.h"
+#include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/text/PercentEncoding.h"
 
 #include <algorithm>
@@ -15,12 +16,6 @@ bool isURLSafe(std::string_view text, std::size_t length) {
                return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
                       c == '_';
            });
-}
-
-std::string lowered(std::string_view text) {
-    std::string result(text);
-    for (auto& c : result) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return result;
 }
 
 // The host a browser sends an "https:" link's request to, read as the URL standard reads a
@@ -42,7 +37,7 @@ std::optional<std::string> browserHost(std::string_view text) {
     std::string_view host = atSign == std::string_view::npos ? authority : authority.substr(atSign + 1);
     if (!host.starts_with('[')) host = host.substr(0, host.find(':'));
     if (host.empty()) return std::nullopt;
-    return lowered(platform::removingPercentEncoding(host).value_or(std::string(host)));
+    return platform::lowercasedASCII(platform::removingPercentEncoding(host).value_or(std::string(host)));
 }
 
 }  // namespace
@@ -61,7 +56,7 @@ std::optional<ShareLink> ShareLink::parse(const platform::URL& url) {
         if (host != ShareSite::host() || segments.size() < 2 || segments[0] != "n") return std::nullopt;
         // A link a browser would send elsewhere ("https://evil\\@share-site/…" goes to "evil") is
         // no link to this share, whatever the text seems to say.
-        if (browserHost(url.absoluteString()) != lowered(ShareSite::host())) return std::nullopt;
+        if (browserHost(url.absoluteString()) != platform::lowercasedASCII(ShareSite::host())) return std::nullopt;
         id = segments[1];
     } else {
         return std::nullopt;

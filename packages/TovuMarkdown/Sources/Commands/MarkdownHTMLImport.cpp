@@ -1,6 +1,7 @@
 #include "TovuMarkdown/Commands/MarkdownHTMLImport.h"
 
 #include "TovuMarkdown/Commands/MarkdownHTMLImportParts.h"
+#include "TovuPlatform/text/CaseMapping.h"
 
 #include <algorithm>
 #include <charconv>
@@ -14,14 +15,6 @@ namespace tovu::html_paste {
 namespace {
 
 using NameSet = std::unordered_set<std::string_view>;
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 const NameSet& voidNames() {
     static const NameSet names{"br",   "img", "hr",    "input",  "meta",  "link", "area",
@@ -98,9 +91,9 @@ std::map<std::string, std::string> HTMLNode::style() const {
         const auto namePart = piece.substr(textStart, colon - textStart);
         const auto valuePart = piece.substr(colon + 1);
         if (namePart.empty() || valuePart.empty()) continue;
-        const auto name = lowered(trimmedBlanks(namePart));
+        const auto name = platform::lowercasedASCII(trimmedBlanks(namePart));
         if (name.empty()) continue;
-        declarations[name] = lowered(trimmedBlanks(valuePart));
+        declarations[name] = platform::lowercasedASCII(trimmedBlanks(valuePart));
     }
     return declarations;
 }

@@ -1,5 +1,6 @@
 #include "TovuMarkdown/Document/MarkdownHTMLStyle.h"
 
+#include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/text/CharacterClasses.h"
 
 #include <algorithm>
@@ -12,14 +13,6 @@ namespace tovu {
 namespace {
 
 using platform::CharacterClass;
-
-std::string lowercasedASCII(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -98,7 +91,7 @@ bool MarkdownHTMLColor::isName(std::string_view name) {
 }
 
 std::optional<MarkdownHTMLColor> MarkdownHTMLColor::css(std::string_view raw) {
-    const std::string text = lowercasedASCII(platform::trimming(raw, CharacterClass::whitespace));
+    const std::string text = platform::lowercasedASCII(platform::trimming(raw, CharacterClass::whitespace));
     const std::string_view view = text;
     if (view.starts_with('#')) return hexColor(view.substr(1));
     if (view.starts_with("rgb")) {
@@ -146,7 +139,7 @@ std::optional<std::string> MarkdownHTMLStyle::safeDestination(const std::optiona
     if (!destination) return std::nullopt;
     const std::string_view trimmed = platform::trimming(*destination, CharacterClass::whitespace);
     if (trimmed.empty()) return std::nullopt;
-    const std::string lowered = lowercasedASCII(trimmed);
+    const std::string lowered = platform::lowercasedASCII(trimmed);
     if (lowered.starts_with("https://") || lowered.starts_with("http://") || lowered.starts_with("mailto:")) {
         return std::string(trimmed);
     }

@@ -3,6 +3,7 @@
 #include "TovuMarkdown/Document/MarkdownInlineScanner.h"
 #include "TovuPlatform/dates/DateFormatter.h"
 #include "TovuPlatform/dates/TimeZone.h"
+#include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/text/CharacterClasses.h"
 #include "TovuPlatform/text/Graphemes.h"
 #include "TovuPlatform/text/Utf.h"
@@ -22,14 +23,6 @@ namespace {
 
 using platform::CharacterClass;
 using Weekday = MarkdownReminder::Weekday;
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 // The ordinary signed reading of an integer: an optional sign and ASCII digits, nothing else.
 std::optional<int64_t> readInteger(std::string_view text) {
@@ -159,7 +152,7 @@ std::optional<MarkdownReminder::Time> MarkdownReminder::Time::make(int64_t hour,
 }
 
 std::optional<MarkdownReminder::Time> MarkdownReminder::Time::parse(std::string_view raw) {
-    std::string text = lowered(platform::trimming(raw, CharacterClass::whitespace));
+    std::string text = platform::lowercasedASCII(platform::trimming(raw, CharacterClass::whitespace));
     std::optional<bool> afternoon;
     if (text.ends_with("am") || text.ends_with("pm")) {
         afternoon = text.ends_with("pm");
@@ -223,10 +216,10 @@ std::string_view name(Weekday day) {
 std::string_view shortName(Weekday day) { return name(day).substr(0, 3); }
 
 std::optional<Weekday> named(std::string_view word) {
-    const std::string lower = lowered(word);
+    const std::string lower = platform::lowercasedASCII(word);
     if (characterCount(lower) < 3) return std::nullopt;
     for (int i = 0; i < 7; ++i) {
-        if (lowered(name(static_cast<Weekday>(i))).starts_with(lower)) return static_cast<Weekday>(i);
+        if (platform::lowercasedASCII(name(static_cast<Weekday>(i))).starts_with(lower)) return static_cast<Weekday>(i);
     }
     return std::nullopt;
 }
@@ -270,7 +263,7 @@ bool MarkdownReminder::Recurrence::isInRange() const {
 }
 
 std::optional<MarkdownReminder::Recurrence> MarkdownReminder::Recurrence::parse(std::string_view phrase) {
-    std::string text = lowered(phrase);
+    std::string text = platform::lowercasedASCII(phrase);
     std::replace(text.begin(), text.end(), ',', ' ');
     const auto list = words(text);
     if (list.size() < 2 || list[0] != "every") return std::nullopt;
@@ -369,7 +362,7 @@ std::optional<MarkdownReminder> MarkdownReminder::parseInner(std::string_view s)
     MarkdownReminder reminder;
     if (const auto at = findLastIgnoringCase(s, ", snoozed "); at != std::string_view::npos) {
         std::string_view after = s.substr(at + 10);
-        if (lowered(after.substr(0, 3)) == "to ") after.remove_prefix(3);
+        if (platform::lowercasedASCII(after.substr(0, 3)) == "to ") after.remove_prefix(3);
         const auto moment = Moment::parse(after);
         if (!moment) return std::nullopt;
         reminder.snooze = moment;
@@ -503,7 +496,7 @@ std::optional<bool> MarkdownReminder::writesTwelveHour(std::string_view token) {
         break;
     }
     if (first.find(':') == std::string_view::npos) return std::nullopt;
-    const std::string lower = lowered(first);
+    const std::string lower = platform::lowercasedASCII(first);
     return lower.find("am") != std::string::npos || lower.find("pm") != std::string::npos;
 }
 

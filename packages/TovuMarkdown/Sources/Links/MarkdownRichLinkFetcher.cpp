@@ -118,14 +118,6 @@ std::string latin1ToUTF8(std::string_view bytes) {
     return out;
 }
 
-std::string asciiLowercased(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return out;
-}
-
 // The charset named after "charset=" in a text, unquoted.
 std::optional<std::string> charsetParameter(std::string_view lowered) {
     const auto found = lowered.find("charset=");
@@ -147,10 +139,10 @@ std::optional<std::string> charsetParameter(std::string_view lowered) {
 
 std::optional<std::string> declaredCharset(std::string_view bytes, std::optional<std::string_view> contentType) {
     if (contentType) {
-        if (auto charset = charsetParameter(asciiLowercased(*contentType))) return charset;
+        if (auto charset = charsetParameter(platform::lowercasedASCII(*contentType))) return charset;
     }
     // A document names its encoding within its first kilobyte, as browsers look for it.
-    const std::string head = asciiLowercased(bytes.substr(0, 1024));
+    const std::string head = platform::lowercasedASCII(bytes.substr(0, 1024));
     for (std::size_t meta = head.find("<meta"); meta != std::string::npos; meta = head.find("<meta", meta + 5)) {
         const auto close = head.find('>', meta);
         const auto tag =

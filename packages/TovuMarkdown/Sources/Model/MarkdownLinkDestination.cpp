@@ -20,14 +20,6 @@ namespace {
 
 bool isAsciiLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-std::string lowercasedASCII(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 }  // namespace
 
 bool MarkdownLinkDestination::hasScheme(std::string_view raw) {
@@ -59,7 +51,7 @@ std::optional<std::string> MarkdownLinkDestination::noteLink(std::string_view ra
     const std::string_view component = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
     const auto dot = component.rfind('.');
     if (dot != std::string_view::npos && dot != 0) {
-        const std::string extension = lowercasedASCII(component.substr(dot + 1));
+        const std::string extension = platform::lowercasedASCII(component.substr(dot + 1));
         if (extension == "md") {
             path.resize(path.size() - 3);
         } else if (!extension.empty()) {
@@ -74,9 +66,9 @@ std::optional<platform::URL> MarkdownLinkDestination::url(std::string_view raw) 
     const std::string_view trimmed = trimmedSpacesAndTabs(raw);
     const auto colon = trimmed.find(':');
     if (colon == std::string_view::npos) return std::nullopt;
-    if (lowercasedASCII(trimmed.substr(0, colon)) == "file") {
+    if (platform::lowercasedASCII(trimmed.substr(0, colon)) == "file") {
         std::string_view rest = trimmed.substr(colon + 1);
-        if (lowercasedASCII(rest.substr(0, 12)) == "//localhost/") rest.remove_prefix(11);
+        if (platform::lowercasedASCII(rest.substr(0, 12)) == "//localhost/") rest.remove_prefix(11);
         while (rest.starts_with("//")) rest.remove_prefix(1);
         const std::string path = platform::removingPercentEncoding(rest).value_or(std::string(rest));
         return platform::URL::fileURL(path);

@@ -3,6 +3,7 @@
 #include "TovuMarkdown/Model/MarkdownServiceHosts.h"
 #include "TovuMarkdown/Places/MarkdownVisitTime.h"
 #include "TovuNetwork/URLLoading/URLComponents.h"
+#include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/text/PercentEncoding.h"
 #include "TovuPlatform/text/Utf.h"
 
@@ -18,14 +19,6 @@ namespace {
 
 using platform::URL;
 using platform::URLComponents;
-
-std::string asciiLowercased(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    }
-    return out;
-}
 
 std::string_view trimmedSpacesAndTabs(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -261,7 +254,7 @@ std::optional<MarkdownMapPlace> MarkdownMapPlace::make(const URL& url) {
         // that the place link written from them reads back the same.
         if (item.value && !item.value->empty()) query.insert_or_assign(item.name, platform::repairedUTF8(*item.value));
     }
-    const std::string path = asciiLowercased(components->path);
+    const std::string path = platform::lowercasedASCII(components->path);
     if (!path.empty() && path != "/" && path != "/place") return std::nullopt;
     const auto value = [&](std::string_view key) -> std::optional<std::string> {
         const auto found = query.find(key);

@@ -2,6 +2,7 @@
 
 #include "TovuMarkdown/Reminders/MarkdownReminderWording.h"
 #include "TovuPlatform/dates/Calendar.h"
+#include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/text/CharacterClasses.h"
 #include "TovuPlatform/text/Utf.h"
 
@@ -21,14 +22,6 @@ struct DayCandidate {
     std::string label;
     Day day;
 };
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 std::vector<std::string> splitWords(std::string_view text) {
     std::vector<std::string> words;
@@ -212,7 +205,7 @@ std::vector<NamedDay> namedDays(const Day& today) {
     for (int64_t offset = 1; offset <= 7; ++offset) {
         const Day day = plus(today, offset);
         const std::string name(MarkdownWeekdays::name(day.weekday()));
-        days.push_back({lowered(name), {name, day}});
+        days.push_back({platform::lowercasedASCII(name), {name, day}});
     }
     days.push_back({"next week", {"Next week", nextMonday(today)}});
     days.push_back({"this weekend", {"This weekend", comingSaturday(today)}});
@@ -297,7 +290,7 @@ const std::map<std::string, std::string, std::less<>>& shorthandRepeats() {
 
 std::vector<Item> items(std::string_view query, Date now, const platform::Calendar& calendar, bool twelveHour) {
     const Day today = Day::from(now, calendar);
-    std::string text = lowered(query);
+    std::string text = platform::lowercasedASCII(query);
     std::replace(text.begin(), text.end(), ',', ' ');
     std::vector<std::string> words = splitWords(text);
 

@@ -1,5 +1,7 @@
 #include "TovuNetwork/URLLoading/MediaType.h"
 
+#include "TovuPlatform/text/CaseMapping.h"
+
 namespace tovu::platform {
 namespace {
 
@@ -9,25 +11,17 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-std::string lowered(std::string_view text) {
-    std::string result(text);
-    for (char& byte : result) {
-        if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte - 'A' + 'a');
-    }
-    return result;
-}
-
 }  // namespace
 
 std::optional<MediaType> MediaType::parse(std::string_view headerValue) {
     const std::size_t semicolon = headerValue.find(';');
-    const std::string type = lowered(trimmed(headerValue.substr(0, semicolon)));
+    const std::string type = platform::lowercasedASCII(trimmed(headerValue.substr(0, semicolon)));
     if (type.empty()) return std::nullopt;
     MediaType mediaType{type, std::nullopt};
     std::size_t index = semicolon == std::string_view::npos ? headerValue.size() : semicolon + 1;
     while (index < headerValue.size()) {
         const std::size_t nameEnd = headerValue.find_first_of("=;", index);
-        const std::string name = lowered(trimmed(headerValue.substr(index, nameEnd - index)));
+        const std::string name = platform::lowercasedASCII(trimmed(headerValue.substr(index, nameEnd - index)));
         if (nameEnd == std::string_view::npos) break;
         if (headerValue[nameEnd] == ';') {
             index = nameEnd + 1;

@@ -1,5 +1,6 @@
 #include "TovuNetwork/URLLoading/URL.h"
 
+#include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/text/PercentEncoding.h"
 
 #include "TovuNetwork/URLLoading/CurlURLHandle.h"
@@ -12,12 +13,6 @@ namespace {
 
 using CurlURL = curlurl::Handle;
 using curlurl::part;
-
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return text;
-}
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isSchemeCharacter(char c) { return isAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
@@ -67,11 +62,11 @@ std::optional<URL> URL::parse(std::string_view text) {
     const auto scheme = schemeOf(text);
     if (!scheme) return std::nullopt;
     if (text.substr(scheme->size() + 1).starts_with("//"))
-        return fromCurlParse(std::string(text), lowercased(std::string(*scheme)));
+        return fromCurlParse(std::string(text), platform::lowercasedASCII(std::string(*scheme)));
     // "data:", "mailto:" and the like name no host.
     URL url;
     url.absoluteString_ = std::string(text);
-    url.scheme_ = lowercased(std::string(*scheme));
+    url.scheme_ = platform::lowercasedASCII(std::string(*scheme));
     return url;
 }
 
@@ -153,7 +148,7 @@ std::optional<URL> URL::fromCurlParse(std::string absoluteString, std::string sc
     url.scheme_ = std::move(scheme);
     if (auto host = part(handle.get(), CURLUPART_HOST); host && !host->empty()) {
         if (host->size() >= 2 && host->front() == '[' && host->back() == ']') *host = host->substr(1, host->size() - 2);
-        url.host_ = lowercased(std::move(*host));
+        url.host_ = platform::lowercasedASCII(std::move(*host));
     }
     if (const auto port = part(handle.get(), CURLUPART_PORT)) {
         int value = 0;

@@ -1,5 +1,6 @@
 #include "TovuNetwork/URLLoading/URLComponents.h"
 
+#include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/text/PercentEncoding.h"
 
 #include <algorithm>
@@ -45,10 +46,7 @@ std::optional<URLComponents> URLComponents::parse(const URL& url) {
     if (rest.starts_with("//")) {
         if (url.host()) {
             // The URL's host is lowercased already; an escape may still decode to a capital.
-            std::string decoded = decodedOrRaw(*url.host());
-            std::transform(decoded.begin(), decoded.end(), decoded.begin(),
-                           [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-            components.host = std::move(decoded);
+            components.host = lowercasedASCII(decodedOrRaw(*url.host()));
         }
         const auto authorityEnd = rest.find_first_of("/?", 2);
         rest = authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);

@@ -1,6 +1,7 @@
 #include "TovuPlatform/calendar/ICalendar.h"
 
 #include "TovuPlatform/log/Logger.h"
+#include "TovuPlatform/text/CaseMapping.h"
 #include "TovuPlatform/text/Utf.h"
 
 #include <fcntl.h>
@@ -45,12 +46,6 @@ std::optional<std::string> text(const char* value) {
     if (!value) return std::nullopt;
     std::string result(value);
     if (!isWellFormedUTF8(result)) result = toUTF8(toUTF16(result));
-    return result;
-}
-
-std::string lowercasedASCII(std::string_view value) {
-    std::string result(value);
-    for (auto& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return result;
 }
 

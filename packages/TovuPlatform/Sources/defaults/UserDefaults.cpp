@@ -6,6 +6,7 @@
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/FreeNames.h"
 #include "TovuPlatform/paths/StandardPaths.h"
+#include "TovuPlatform/text/CaseMapping.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -160,8 +161,7 @@ bool UserDefaults::boolValue(std::string_view key) const {
         return false;
     }
     if (value->is_string()) {
-        std::string text = value->get<std::string>();
-        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+        const std::string text = lowercasedASCII(value->get<std::string>());
         if (text == "yes" || text == "true") {
             return true;
         }

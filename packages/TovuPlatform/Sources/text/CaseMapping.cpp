@@ -48,6 +48,14 @@ std::string withoutCaseAndDiacritics(const icu::UnicodeString& text) {
 
 }  // namespace
 
+std::string lowercasedASCII(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
 std::string lowercased(std::string_view text) {
     if (auto lower = asciiLowercased(text)) return std::move(*lower);
     return icu_strings::utf8(icu_strings::make(text).toLower(icu::Locale::getRoot()));

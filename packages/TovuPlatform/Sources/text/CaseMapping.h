@@ -11,6 +11,10 @@ namespace tovu::platform {
 std::string lowercased(std::string_view text);
 std::u16string lowercased(std::u16string_view text);
 
+// A-Z lower-cased and every other byte kept: for names whose case rules are ASCII's whatever the
+// text holds (schemes, hosts, media types, tag and attribute names, file extensions, keywords).
+std::string lowercasedASCII(std::string_view text);
+
 // Each word's first character in title case and the rest lower-cased, words being what lies
 // between white space (White_Space, line breaks included), which stays as it is. So "my-note"
 // gives "My-note", not "My-Note"; a word that begins with no letter ("1st") keeps it. Independent
