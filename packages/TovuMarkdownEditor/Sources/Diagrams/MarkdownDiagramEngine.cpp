@@ -36,17 +36,16 @@ std::unique_ptr<MarkdownDiagramEngine> MarkdownDiagramEngine::make(std::string_v
     if (!engine->renderFunction_.isFunction() || !engine->pendingTimers_.isFunction() ||
         !engine->runTimers_.isFunction())
         return nullptr;
-    engine->limit_ = limit;
     js.setTimeLimit(limit);
     return engine;
 }
 
 MarkdownDiagramEngine::Result MarkdownDiagramEngine::render(const std::string& source, double maxWidth,
                                                             bool /*turnsToFit*/) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(limit_);
     platform::JavaScriptValue answer;
     try {
+        // The limit counts the whole render, every turn of the loop below with it.
+        const platform::JavaScriptContext::TimedRun run(js_);
         // An answer left by an earlier render must not count as this one's.
         js_.setGlobal("__tovuResult", js_.undefined());
         js_.call(renderFunction_, {js_.string(source), js_.number(maxWidth > 0 ? maxWidth : 0)});
@@ -57,7 +56,7 @@ MarkdownDiagramEngine::Result MarkdownDiagramEngine::render(const std::string& s
             if (!answer.isUndefined()) break;
             const double pending = js_.call(pendingTimers_, {}).toNumber();
             answer = js_.global("__tovuResult");
-            if (!answer.isUndefined() || !(pending > 0) || std::chrono::steady_clock::now() > deadline) break;
+            if (!answer.isUndefined() || !(pending > 0) || run.expired()) break;
             js_.call(runTimers_, {});
         }
     } catch (const platform::JavaScriptError&) {

@@ -20,9 +20,11 @@ namespace tovu {
 //
 // Contract:
 // - Made, used and destroyed on one serial queue (the diagram queue); renders one at a time.
-// - render answers a layout or a failure sentence and never throws. A render that takes longer
-//   than `timeLimit` (or `maxRounds` turns of the timer loop) ends with "The diagram renderer did
-//   not answer." and the next render works.
+// - render answers a layout or a failure sentence and never throws. A render that spends more
+//   than `timeLimit` of its thread's processor time (or `maxRounds` turns of the timer loop, or
+//   ten times the limit of wall-clock time, which only a render starved of the processor
+//   reaches) ends with "The diagram renderer did not answer." and the next render works. A busy
+//   machine that stretches a render's wall-clock time does not end it.
 class MarkdownDiagramEngine {
 public:
     // One successful render. Every render makes a new id, so holders tell a new layout by it.
@@ -61,7 +63,6 @@ private:
 
     platform::JavaScriptContext js_;
     platform::JavaScriptValue renderFunction_, pendingTimers_, runTimers_, resetTimers_;
-    std::chrono::duration<double> limit_{timeLimit};
 };
 
 }  // namespace tovu

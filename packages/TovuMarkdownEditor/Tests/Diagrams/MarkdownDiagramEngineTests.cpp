@@ -6,6 +6,7 @@
 #include "TovuMarkdownEditor/Diagrams/MarkdownEmbeddedScript.h"
 #include "TovuPlatform/crypto/Sha256.h"
 #include "TovuPlatform/text/Utf.h"
+#include "TovuTestSupport/BusyCore.h"
 #include "TovuTestSupport/MainQueueDriving.h"
 #include "TovuTestSupport/Slowdown.h"
 
@@ -153,29 +154,73 @@ TEST(MarkdownDiagramEngine, SyntaxErrorsNameTheirLineCountingFrontMatter) {
     EXPECT_EQ(failure(engine().render("graph LR\n  X --> Y", 600)), "(rendered)");
 }
 
-TEST(MarkdownDiagramEngine, ARunawayRenderEndsAtTheLimitAndTheNextOneWorks) {
+// A render ends once it has spent its limit of processor time, the turns of its timer loop
+// counted together: "spin" loops in one call, "turns" spins a little in every turn of the loop
+// (each turn well within the limit), and "wait" never answers.
+TEST(MarkdownDiagramEngine, ARunawayRenderEndsAtItsProcessorTimeLimitAndTheNextOneWorks) {
     auto looping = MarkdownDiagramEngine::make(R"js(
+        let turns = false;
         globalThis.__pendingTimers = () => 1;
-        globalThis.__runTimers = () => 1;
+        globalThis.__runTimers = () => {
+          if (turns) for (const end = Date.now() + 20; Date.now() < end;) {}
+          return 1;
+        };
         globalThis.__tovuRender = (source) => {
+          turns = source === 'turns';
           if (source === 'spin') for (;;) {}
-          if (source === 'wait') return;
+          if (source === 'wait' || turns) return;
           globalThis.__tovuResult = {svg: '<svg width="10" height="5"/>'};
         };
     )js",
                                                ZezuFontCache::shared(), 0.5s);
     ASSERT_NE(looping, nullptr);
-    for (const char* source : {"spin", "wait"}) {
+    for (const char* source : {"spin", "turns", "wait"}) {
+        const double spentBefore = testing::threadProcessorSeconds();
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(failure(looping->render(source, 100)), "The diagram renderer did not answer.");
-        // Far above the limit, for a loaded machine or a sanitizer build; a render the limit
-        // failed to end would hang here instead.
+        const double spent = testing::threadProcessorSeconds() - spentBefore;
+        // A render the limit failed to end would hang here instead.
         EXPECT_LT(std::chrono::steady_clock::now() - start, testing::scaled(30s)) << source;
+        if (std::string_view(source) != "wait") {  // that one may reach the turns' bound first
+            EXPECT_GE(spent, 0.45) << source;
+            EXPECT_LT(spent, testing::scaled(3.0)) << source;
+        }
         const auto ok = looping->render("fine", 100);
         ASSERT_TRUE(std::holds_alternative<MarkdownDiagramEngine::Layout>(ok));
         EXPECT_EQ(std::get<MarkdownDiagramEngine::Layout>(ok).size, (ui::Size{10, 5}));
     }
     EXPECT_EQ(MarkdownDiagramEngine::make("throw 1", ZezuFontCache::shared()), nullptr);
+}
+
+// The limit is the render's own processor time: on a core shared with four busy threads, a render
+// that spends 0.4 s of its 1 s limit, in four turns of its timer loop, takes about 2 s by the
+// wall clock and still renders.
+TEST(MarkdownDiagramEngine, ARenderWithinItsLimitRendersOnABusyCore) {
+    auto counting = MarkdownDiagramEngine::make(R"js(
+        let steps = 0, left = 0;
+        globalThis.__pendingTimers = () => (left > 0 ? 1 : 0);
+        globalThis.__runTimers = () => {
+          let sum = 0;
+          for (let i = 0; i < steps; ++i) sum += i % 7;
+          if (--left === 0) globalThis.__tovuResult = {svg: '<svg width="10" height="5"/>', sum};
+          return 1;
+        };
+        globalThis.__tovuRender = (source) => { [steps, left] = source.split(' ').map(Number); };
+    )js",
+                                                ZezuFontCache::shared(), 1s);
+    ASSERT_NE(counting, nullptr);
+    // Steps of the loop per second of processor time here, from a second measure once compiled.
+    double perSecond = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        const double before = testing::threadProcessorSeconds();
+        ASSERT_EQ(failure(counting->render("20000000 1", 100)), "(rendered)");
+        perSecond = 2e7 / std::max(testing::threadProcessorSeconds() - before, 1e-3);
+    }
+    const std::string source = std::to_string(static_cast<long long>(perSecond / 10)) + " 4";
+    const testing::BusyCore busy(4);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(failure(counting->render(source, 100)), "(rendered)");
+    EXPECT_GT(std::chrono::steady_clock::now() - start, 1s) << "the busy threads did not share the core";
 }
 
 TEST(MarkdownDiagramEngine, ChecksTellTheSizeAndWhetherItIsScaledDown) {

@@ -1,15 +1,10 @@
 #include <QImage>
 #include "TovuMarkdownEditor/Basics/MarkdownAttributeKeys.h"
-#include "TovuMarkdownEditor/Diagrams/MarkdownDiagramBundle.h"
-#include "TovuMarkdownEditor/Diagrams/MarkdownDiagramEngine.h"
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramHost.h"
 #include "TovuMarkdownEditor/Drawing/MarkdownLayoutManager.h"
-#include "TovuMarkdownEditor/Math/MarkdownMathBundle.h"
-#include "TovuMarkdownEditor/Math/MarkdownMathEngine.h"
 #include "TovuMarkdownEditor/Math/MarkdownMathStore.h"
 #include "TovuMarkdownEditor/Styling/MarkdownStyler.h"
 #include "TovuTestSupport/MainQueueDriving.h"
-#include "TovuTestSupport/Slowdown.h"
 
 #include <gtest/gtest.h>
 
@@ -62,21 +57,6 @@ TEST(MarkdownDiagramPicture, DiagramAndFormulasInTheNoteLightAndDark) {
     platform::MainQueue& main = platform::MainQueue::shared();
     auto diagrams = std::make_shared<MarkdownDiagramStore>(main);
     MarkdownMathStore math(main);
-    // The shared engines give up on a render after ten and five seconds of wall time, which
-    // thirty tests beside this one make of a render of one: this picture is of the drawings, so
-    // they come from engines whose limits only end a hang, each made and used on its store's queue.
-    const auto patient = testing::scaled(std::chrono::seconds(120));
-    diagrams->renderer = [patient](const std::string& source, double maxWidth) -> MarkdownDiagramEngine::Result {
-        static MarkdownDiagramEngine* const engine =
-            MarkdownDiagramEngine::make(markdownDiagramBundle(), ZezuFontCache::shared(), patient).release();
-        if (!engine) return std::string("Diagrams are unavailable.");
-        return engine->render(source, maxWidth);
-    };
-    math.renderer = [patient](const std::string& tex, bool display) -> MarkdownMathStore::Result {
-        static MarkdownMathEngine* const engine = MarkdownMathEngine::make(markdownMathBundle(), patient).release();
-        if (!engine) return std::string("Maths is unavailable.");
-        return engine->render(tex, display);
-    };
     MarkdownStyler styler({}, {nullptr, nullptr, diagrams.get(), &math});
     const std::u16string note =
         u"# Diagrams and formulas\n\nEuler's identity $e^{i\\pi} + 1 = 0$ sits in the line.\n\n$$\n"

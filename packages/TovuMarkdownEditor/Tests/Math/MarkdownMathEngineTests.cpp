@@ -2,14 +2,17 @@
 
 #include "TovuMarkdownEditor/Math/MarkdownMathBundle.h"
 #include "TovuPlatform/crypto/Sha256.h"
+#include "TovuTestSupport/BusyCore.h"
 #include "TovuTestSupport/MainQueueDriving.h"
 #include "TovuTestSupport/Slowdown.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 namespace tovu {
 namespace {
@@ -112,18 +115,45 @@ TEST(MarkdownMathEngine, ScriptsThatDoNotDefineTheEntryMakeNoEngine) {
               ZezuPaint::token("zezu-fg", ZezuPaint::rgba(0, 0, 0, 1)));
 }
 
-TEST(MarkdownMathEngine, ARunawayRenderEndsAtTheLimitAndTheNextOneWorks) {
+TEST(MarkdownMathEngine, ARunawayRenderEndsAtItsProcessorTimeLimitAndTheNextOneWorks) {
     auto looping = MarkdownMathEngine::make(R"js(
         globalThis.tovuMath = (t) => { if (t === 'loop') for (;;) {} return {svg: '<svg viewBox="0 0 1 1"/>'}; };
     )js",
                                             0.5s);
     ASSERT_NE(looping, nullptr);
+    const double spentBefore = testing::threadProcessorSeconds();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(failure(looping->render("loop", false)), "MathJax did not answer.");
-    // Far above the limit: it only tells an ended render from one that runs on. With the machine
-    // three times over its cores, the half-second limit took six seconds to end the loop.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, testing::scaled(30s));
+    const double spent = testing::threadProcessorSeconds() - spentBefore;
+    EXPECT_GE(spent, 0.45);
+    EXPECT_LT(spent, testing::scaled(3.0));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, testing::scaled(30s));  // hangs otherwise
     EXPECT_NE(rendered(looping->render("fine", false)), nullptr);
+}
+
+// The limit is the render's own processor time: on a core shared with four busy threads, a render
+// that spends 0.4 s of its 1 s limit takes about 2 s by the wall clock and still renders.
+TEST(MarkdownMathEngine, ARenderWithinItsLimitRendersOnABusyCore) {
+    auto counting = MarkdownMathEngine::make(R"js(
+        globalThis.tovuMath = (t) => {
+          let sum = 0;
+          for (let i = 0, steps = Number(t); i < steps; ++i) sum += i % 7;
+          return {svg: '<svg viewBox="0 0 1 1"/>', sum};
+        };
+    )js",
+                                             1s);
+    ASSERT_NE(counting, nullptr);
+    // Steps of the loop per second of processor time here, from a second measure once compiled.
+    double perSecond = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        const double before = testing::threadProcessorSeconds();
+        ASSERT_NE(rendered(counting->render("20000000", false)), nullptr);
+        perSecond = 2e7 / std::max(testing::threadProcessorSeconds() - before, 1e-3);
+    }
+    const testing::BusyCore busy(4);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NE(rendered(counting->render(std::to_string(static_cast<long long>(perSecond * 0.4)), false)), nullptr);
+    EXPECT_GT(std::chrono::steady_clock::now() - start, 1s) << "the busy threads did not share the core";
 }
 
 TEST(MarkdownMathEngine, StoresRenderThroughTheSharedEngineByDefault) {

@@ -5,6 +5,10 @@
 #include <JavaScriptCore/JavaScript.h>
 #include <jsc/jsc.h>
 
+#include <pthread.h>
+#include <time.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -47,6 +51,12 @@ struct OwnedString {
     OwnedString(const OwnedString&) = delete;
     OwnedString& operator=(const OwnedString&) = delete;
 };
+
+double clockSeconds(clockid_t clock) {
+    timespec now{};
+    ::clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 std::string describe(JSContextRef context, JSValueRef value) {
     if (!value) return "";
@@ -143,8 +153,55 @@ struct JavaScriptContext::Impl {
 
     static void finalizeNative(JSObjectRef object) { delete static_cast<Native*>(JSObjectGetPrivate(object)); }
 
-    static bool shouldTerminate(JSContextRef, void* data) {
-        static_cast<Impl*>(data)->terminated = true;
+    // The limit, counted from the start of the outermost script, call or timed run under way, on
+    // the thread that started it.
+    struct Limit {
+        double processorSeconds;
+        double wallSeconds;
+    };
+    std::optional<Limit> limit;
+    int depth = 0;
+    clockid_t processorClock = CLOCK_THREAD_CPUTIME_ID;
+    double processorStart = 0;
+    std::chrono::steady_clock::time_point wallStart;
+
+    void enter() {
+        if (depth++ > 0) return;
+        // The clock of this thread by its id, so that it reads the same whichever thread asks.
+        if (::pthread_getcpuclockid(::pthread_self(), &processorClock) != 0) processorClock = CLOCK_THREAD_CPUTIME_ID;
+        processorStart = clockSeconds(processorClock);
+        wallStart = std::chrono::steady_clock::now();
+    }
+    void leave() { --depth; }
+    // The outermost script or call starts its limit's count.
+    struct Entered {
+        Impl& impl;
+        explicit Entered(Impl& entering) : impl(entering) { impl.enter(); }
+        ~Entered() { impl.leave(); }
+        Entered(const Entered&) = delete;
+        Entered& operator=(const Entered&) = delete;
+    };
+
+    bool overLimit() const {
+        if (!limit || depth == 0) return false;
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        return clockSeconds(processorClock) - processorStart >= limit->processorSeconds || waited >= limit->wallSeconds;
+    }
+
+    // The engine's watchdog counts wall-clock time only, so it is set to look in every
+    // `checkInterval` and this decides: a script that has not spent its limit runs on for
+    // another interval. The watchdog starts counting again only when its limit is set anew.
+    double checkInterval = 0;
+    void arm(JSContextGroupRef group) {
+        JSContextGroupSetExecutionTimeLimit(group, checkInterval, &Impl::shouldTerminate, this);
+    }
+    static bool shouldTerminate(JSContextRef context, void* data) {
+        auto* impl = static_cast<Impl*>(data);
+        if (!impl->overLimit()) {
+            impl->arm(JSContextGetGroup(context));
+            return false;
+        }
+        impl->terminated = true;
         return true;
     }
 
@@ -163,7 +220,14 @@ JavaScriptContext::JavaScriptContext() : impl_(std::make_unique<Impl>()) {
     // 300 first formula renders: a fifth to a third less CPU; warm diagram renders lose about a
     // tenth, and stay about twice as fast as Node's.
     static std::once_flag tiers;
-    std::call_once(tiers, [] { jsc_options_set_boolean("useFTLJIT", FALSE); });
+    std::call_once(tiers, [] {
+        jsc_options_set_boolean("useFTLJIT", FALSE);
+        // Compiled code looks for the watchdog's checks at every loop and function entry. By
+        // default the engine interrupts the thread with signals instead, which a script that calls
+        // native functions all the time (a diagram measuring its labels) notices up to a fifth of
+        // a second late, and a loaded machine later still.
+        jsc_options_set_boolean("usePollingTraps", TRUE);
+    });
     impl_->handle = std::make_shared<ContextHandle>(JSGlobalContextCreate(nullptr));
     JSClassDefinition definition = kJSClassDefinitionEmpty;
     definition.className = "TovuNativeFunction";
@@ -186,6 +250,7 @@ JavaScriptValue JavaScriptContext::evaluate(std::string_view script, std::string
     OwnedString name(sourceName);
     JSValueRef exception = nullptr;
     impl_->terminated = false;
+    const Impl::Entered entered(*impl_);
     JSValueRef result =
         JSEvaluateScript(impl_->context(), source.ref, nullptr, sourceName.empty() ? nullptr : name.ref, 1, &exception);
     impl_->check(exception);
@@ -203,6 +268,7 @@ JavaScriptValue JavaScriptContext::call(const JavaScriptValue& function,
         values.push_back(argument.held_ ? argument.held_->value : JSValueMakeUndefined(context));
     JSValueRef exception = nullptr;
     impl_->terminated = false;
+    const Impl::Entered entered(*impl_);
     JSValueRef result = JSObjectCallAsFunction(context, object, nullptr, values.size(), values.data(), &exception);
     impl_->check(exception);
     return wrap(result ? result : JSValueMakeUndefined(context));
@@ -236,14 +302,26 @@ JavaScriptValue JavaScriptContext::number(double value) { return wrap(JSValueMak
 JavaScriptValue JavaScriptContext::boolean(bool value) { return wrap(JSValueMakeBoolean(impl_->context(), value)); }
 JavaScriptValue JavaScriptContext::undefined() { return wrap(JSValueMakeUndefined(impl_->context())); }
 
-void JavaScriptContext::setTimeLimit(std::optional<std::chrono::duration<double>> limit) {
+void JavaScriptContext::setTimeLimit(std::optional<std::chrono::duration<double>> limit,
+                                     std::optional<std::chrono::duration<double>> backstop) {
     JSContextGroupRef group = JSContextGetGroup(impl_->context());
-    if (limit) {
-        JSContextGroupSetExecutionTimeLimit(group, limit->count(), &Impl::shouldTerminate, impl_.get());
-    } else {
+    if (!limit) {
+        impl_->limit.reset();
         JSContextGroupClearExecutionTimeLimit(group);
+        return;
     }
+    const double processor = limit->count();
+    impl_->limit = Impl::Limit{processor, backstop ? backstop->count() : processor * 10};
+    // A sixteenth of the limit: a script ends at most that much processor time past it.
+    impl_->checkInterval = std::clamp(std::min(processor, impl_->limit->wallSeconds) / 16, 0.001, 0.1);
+    impl_->arm(group);
 }
+
+JavaScriptContext::TimedRun::TimedRun(JavaScriptContext& context) : context_(context) { context_.impl_->enter(); }
+
+JavaScriptContext::TimedRun::~TimedRun() { context_.impl_->leave(); }
+
+bool JavaScriptContext::TimedRun::expired() const { return context_.impl_->overLimit(); }
 
 void JavaScriptContext::collectGarbage() { JSGarbageCollect(impl_->context()); }
 

@@ -59,11 +59,13 @@ private:
 // - Use from one thread at a time (the owner's serial queue); values must not outlive it.
 // - evaluate and call throw JavaScriptError for an exception, a time-out included; the context
 //   stays usable afterwards.
-// - With a time limit set, a script (or call) running longer is ended when the limit passes.
-//   Jobs queued by promises run when the outermost call returns, inside it; a chain of short
-//   jobs that never ends is not stopped.
+// - With a time limit set, a script (or call) is ended once the thread running it has spent the
+//   limit of processor time on it, or once its wall-clock backstop has passed. Jobs queued by
+//   promises run when the outermost call returns, inside it; a chain of short jobs that never
+//   ends is not stopped.
 // - The engine's last optimising tier is off for the whole process: our scripts are renders of
-//   many different, short inputs, for which its compiles cost more CPU than they save.
+//   many different, short inputs, for which its compiles cost more CPU than they save. Its code
+//   polls for the time limit's checks rather than being interrupted by signals, process-wide too.
 class JavaScriptContext {
 public:
     using NativeFunction =
@@ -87,8 +89,30 @@ public:
     JavaScriptValue boolean(bool value);
     JavaScriptValue undefined();
 
-    // Scripts and calls that run longer than `limit` are ended; none ends them when nothing.
-    void setTimeLimit(std::optional<std::chrono::duration<double>> limit);
+    // A script or call is ended once the thread running it has spent `limit` of processor time
+    // on it: a busy machine stretches the wall clock, not that, so a script that would finish in
+    // its limit is not cut off because other programs had the processor meanwhile. It is ended
+    // too once `backstop` of wall-clock time has passed, whatever it spent (one starved of the
+    // processor, or waiting in a native function it calls again and again); by default ten times
+    // the limit. Without a limit nothing ends them.
+    void setTimeLimit(std::optional<std::chrono::duration<double>> limit,
+                      std::optional<std::chrono::duration<double>> backstop = std::nullopt);
+
+    // While one lives, the scripts and calls of its context share one time limit, counted from
+    // its start, rather than each having its own: a piece of work made of many calls (a render
+    // that turns a timer loop) is ended as a whole.
+    class TimedRun {
+    public:
+        explicit TimedRun(JavaScriptContext& context);
+        ~TimedRun();
+        TimedRun(const TimedRun&) = delete;
+        TimedRun& operator=(const TimedRun&) = delete;
+        // Whether the run has spent its limit or passed its backstop; false without a limit.
+        bool expired() const;
+
+    private:
+        JavaScriptContext& context_;
+    };
     // Asks the collector to run now.
     void collectGarbage();
 

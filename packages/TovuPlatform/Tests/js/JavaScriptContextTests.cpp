@@ -1,5 +1,6 @@
 #include "TovuPlatform/js/JavaScriptContext.h"
 
+#include "TovuTestSupport/BusyCore.h"
 #include "TovuTestSupport/Slowdown.h"
 
 #include <gtest/gtest.h>
@@ -63,9 +64,19 @@ TEST(JavaScriptContext, NativeFunctionsTakeArgumentsAndThrowIntoTheScript) {
     EXPECT_EQ(js.global("done").toNumber(), 1);
 }
 
-TEST(JavaScriptContext, TheTimeLimitEndsARunawayScriptAndTheNextOneRuns) {
+// A global `processorSeconds()` that tells the processor time of the thread running the script,
+// and `spend(seconds)`, a script function that spins until the thread has spent that much more.
+void defineSpending(JavaScriptContext& js) {
+    js.defineFunction("processorSeconds", [](JavaScriptContext& context, const std::vector<JavaScriptValue>&) {
+        return context.number(testing::threadProcessorSeconds());
+    });
+    js.evaluate("function spend(s) { const end = processorSeconds() + s; while (processorSeconds() < end) {} }");
+}
+
+TEST(JavaScriptContext, TheTimeLimitEndsARunawayScriptByItsProcessorTimeAndTheNextOneRuns) {
     JavaScriptContext js;
     js.setTimeLimit(0.3s);
+    const double spentBefore = testing::threadProcessorSeconds();
     const auto start = std::chrono::steady_clock::now();
     try {
         js.evaluate("for (;;) {}");
@@ -73,14 +84,79 @@ TEST(JavaScriptContext, TheTimeLimitEndsARunawayScriptAndTheNextOneRuns) {
     } catch (const JavaScriptError& error) {
         EXPECT_TRUE(error.timedOut());
     }
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(elapsed, 250ms);
-    EXPECT_LT(elapsed, testing::scaled(5s));  // far above the limit, for a loaded machine
+    const double spent = testing::threadProcessorSeconds() - spentBefore;
+    EXPECT_GE(spent, 0.29);
+    // The watchdog looks in every sixteenth of the limit: the loop ends soon after it.
+    EXPECT_LT(spent, testing::scaled(3.0));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, testing::scaled(30s));  // hangs otherwise
     EXPECT_EQ(js.evaluate("1 + 1").toNumber(), 2);
     const JavaScriptValue spin = js.evaluate("(function () { for (;;) {} })");
     EXPECT_THROW(js.call(spin, {}), JavaScriptError);
     js.setTimeLimit(std::nullopt);
     EXPECT_EQ(js.evaluate("let n = 0; for (let i = 0; i < 1e6; ++i) n += i; n").toNumber(), 499999500000.0);
+}
+
+// The limit is the script's own processor time: on a core shared with four busy threads a script
+// that spends 0.4 s takes about 2 s by the wall clock, twice its limit, and still finishes.
+TEST(JavaScriptContext, AScriptWithinItsLimitFinishesOnABusyCore) {
+    JavaScriptContext js;
+    defineSpending(js);
+    js.setTimeLimit(1s, 60s);
+    const testing::BusyCore busy(4);
+    const auto start = std::chrono::steady_clock::now();
+    std::string ending;
+    try {
+        ending = js.evaluate("spend(0.4); 'finished'").toString();
+    } catch (const JavaScriptError& error) {
+        ending = error.what();
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(ending, "finished");
+    EXPECT_GT(took, 1s) << "the busy threads did not share the core, so this proves nothing";
+}
+
+// A script that spends little processor time but never ends (it waits in a native function
+// again and again) is ended by the wall-clock backstop.
+TEST(JavaScriptContext, TheBackstopEndsAScriptThatWaitsWithoutSpending) {
+    JavaScriptContext js;
+    js.defineFunction("pause", [](JavaScriptContext& context, const std::vector<JavaScriptValue>&) {
+        std::this_thread::sleep_for(5ms);
+        return context.undefined();
+    });
+    js.setTimeLimit(0.2s, 1s);
+    const double spentBefore = testing::threadProcessorSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        js.evaluate("for (;;) pause();");
+        ADD_FAILURE();
+    } catch (const JavaScriptError& error) {
+        EXPECT_TRUE(error.timedOut());
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 1s);
+    EXPECT_LT(took, testing::scaled(30s));
+    EXPECT_LT(testing::threadProcessorSeconds() - spentBefore, 0.2);
+}
+
+// Calls inside a timed run share its limit: two calls of 0.2 s each fit a limit of 0.3 s alone,
+// but not together.
+TEST(JavaScriptContext, CallsOfATimedRunShareItsLimit) {
+    JavaScriptContext js;
+    defineSpending(js);
+    js.setTimeLimit(0.3s);
+    const JavaScriptValue spend = js.global("spend");
+    js.call(spend, {js.number(0.2)});
+    js.call(spend, {js.number(0.2)});
+    const JavaScriptContext::TimedRun run(js);
+    EXPECT_FALSE(run.expired());
+    js.call(spend, {js.number(0.2)});
+    try {
+        js.call(spend, {js.number(0.2)});
+        ADD_FAILURE() << "the second call of the run was not ended";
+    } catch (const JavaScriptError& error) {
+        EXPECT_TRUE(error.timedOut());
+    }
+    EXPECT_TRUE(run.expired());
 }
 
 TEST(JavaScriptContext, TwoContextsRunAtOnce) {

@@ -1,15 +1,10 @@
 #include "TovuCore/AgentTools/AgentDiagramGuide.h"
-#include "TovuMarkdownEditor/Diagrams/MarkdownDiagramBundle.h"
-#include "TovuMarkdownEditor/Diagrams/MarkdownDiagramDrawing.h"
-#include "TovuMarkdownEditor/Diagrams/MarkdownDiagramEngine.h"
 #include "TovuMarkdownEditor/Diagrams/MarkdownDiagramStore.h"
-#include "TovuTestSupport/Slowdown.h"
 #include "TovuViews/Agent/AgentDiagramChecking.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -30,21 +25,6 @@ std::vector<std::string> fencedSources(const std::string& text) {
     return sources;
 }
 
-// The shared renderer gives up on a render after ten seconds of wall time, which thirty tests
-// running beside this one make of a render that takes one. What is checked here is that every
-// example renders, so the examples go to an engine of their own whose limit only ends a hang; it
-// lives on the diagram queue that check() runs renderers on, for the rest of the process.
-MarkdownDiagramEngine::Renderer patientRenderer() {
-    return [](const std::string& source, double maxWidth) -> MarkdownDiagramEngine::Result {
-        static MarkdownDiagramEngine* const engine =
-            MarkdownDiagramEngine::make(markdownDiagramBundle(), ZezuFontCache::shared(),
-                                        testing::scaled(std::chrono::seconds(120)))
-                .release();
-        if (!engine) return std::string("Diagrams are unavailable.");
-        return engine->render(source, maxWidth);
-    };
-}
-
 class AgentDiagramGuideRendering : public ::testing::TestWithParam<std::string> {};
 
 // Every example a type's guide shows, its cheat sheet's included, is drawn by the editor's own
@@ -58,7 +38,7 @@ TEST_P(AgentDiagramGuideRendering, EveryExampleOfTheGuideRendersAsWritten) {
     const bool hasSheet = AgentDiagramGuide::cheatSheets().count(row.identifier) != 0;
     ASSERT_EQ(sources.size(), row.examples.size() + (hasSheet ? 1 : 0)) << *guide;
     for (const auto& source : sources) {
-        const std::string answer = MarkdownDiagramStore::check(source, agentDiagramWidth, patientRenderer());
+        const std::string answer = MarkdownDiagramStore::check(source, agentDiagramWidth);
         EXPECT_TRUE(answer.starts_with("Renders: ")) << answer << "\n" << source;
         EXPECT_TRUE(source.starts_with(row.keyword) || source.starts_with("---\n") ||
                     (row.identifier == "railroad" && source.starts_with("railroad-")))
