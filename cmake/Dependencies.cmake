@@ -39,6 +39,15 @@ if(TOVU_BUILD_TESTS)
   # The diagram drawer's tests judge it beside librsvg.
   pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
   include(GoogleTest)
+  # Qt6::Test without the two definitions it puts on every source that uses it,
+  # QT_TESTCASE_BUILDDIR and QT_TESTCASE_SOURCEDIR: absolute paths of this build, read only by
+  # QTest's own main and QFINDTESTDATA, which our GoogleTest programs do not use. On every source
+  # they would keep ccache from reusing the objects (and precompiled headers) of a clone in another
+  # folder.
+  add_library(TovuQtTest INTERFACE)
+  target_link_libraries(TovuQtTest INTERFACE $<LINK_ONLY:Qt6::Test>)
+  target_include_directories(TovuQtTest SYSTEM INTERFACE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_definitions(TovuQtTest INTERFACE QT_TESTLIB_LIB)
 endif()
 if(TOVU_BUILD_BENCH)
   find_package(benchmark REQUIRED)
