@@ -22,7 +22,7 @@ namespace tovu {
 // - Made, used and destroyed on one serial queue (the diagram queue); renders one at a time.
 // - render answers a layout or a failure sentence and never throws. A render that spends more
 //   than `timeLimit` of its thread's processor time (or `maxRounds` turns of the timer loop, or
-//   ten times the limit of wall-clock time, which only a render starved of the processor
+//   thirty times the limit of wall-clock time, which only a render starved of the processor
 //   reaches) ends with "The diagram renderer did not answer." and the next render works. A busy
 //   machine that stretches a render's wall-clock time does not end it.
 class MarkdownDiagramEngine {

@@ -15,7 +15,7 @@ namespace tovu {
 // Contract:
 // - Made, used and destroyed on one serial queue (the formula queue); renders one at a time.
 // - render answers a rendering or a failure sentence, never throws. A render that spends more
-//   than `timeLimit` of its thread's processor time (or ten times the limit of wall-clock time,
+//   than `timeLimit` of its thread's processor time (or thirty times the limit of wall-clock time,
 //   which only a render starved of the processor reaches) ends with "MathJax did not answer."
 //   and the next render works. A busy machine that stretches a render's wall-clock time does
 //   not end it.

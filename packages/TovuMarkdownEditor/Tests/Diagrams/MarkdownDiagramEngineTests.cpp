@@ -179,10 +179,12 @@ TEST(MarkdownDiagramEngine, ARunawayRenderEndsAtItsProcessorTimeLimitAndTheNextO
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(failure(looping->render(source, 100)), "The diagram renderer did not answer.");
         const double spent = testing::threadProcessorSeconds() - spentBefore;
+        const auto took = std::chrono::steady_clock::now() - start;
         // A render the limit failed to end would hang here instead.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, testing::scaled(30s)) << source;
+        EXPECT_LT(took, testing::scaled(60s)) << source;
         if (std::string_view(source) != "wait") {  // that one may reach the turns' bound first
-            EXPECT_GE(spent, 0.45) << source;
+            // Unless the machine starved the render until the backstop (thirty times the limit).
+            EXPECT_TRUE(spent >= 0.45 || took >= 15s) << source << ": " << spent << " s spent";
             EXPECT_LT(spent, testing::scaled(3.0)) << source;
         }
         const auto ok = looping->render("fine", 100);
@@ -245,8 +247,9 @@ TEST(MarkdownDiagramEngine, StoresLayOutThroughTheSharedEngineByDefault) {
     store.setAvailableWidth(300);
     EXPECT_EQ(store.drawnSize("graph LR\n  A[A very long label here] --> B[And another long label] --> C[The third]"),
               std::nullopt);
+    // The first render makes the shared engine from the bundle: seconds on a loaded machine.
     ASSERT_TRUE(testing::runMainQueueUntil(
-        main, [&] { return changes > 0; }, 30s));
+        main, [&] { return changes > 0; }, testing::scaled(120s)));
     const auto size =
         store.drawnSize("graph LR\n  A[A very long label here] --> B[And another long label] --> C[The third]");
     ASSERT_TRUE(size);

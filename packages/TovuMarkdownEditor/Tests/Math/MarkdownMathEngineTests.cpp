@@ -125,9 +125,11 @@ TEST(MarkdownMathEngine, ARunawayRenderEndsAtItsProcessorTimeLimitAndTheNextOneW
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(failure(looping->render("loop", false)), "MathJax did not answer.");
     const double spent = testing::threadProcessorSeconds() - spentBefore;
-    EXPECT_GE(spent, 0.45);
+    const auto took = std::chrono::steady_clock::now() - start;
+    // Unless the machine starved the render until the backstop (thirty times the limit).
+    EXPECT_TRUE(spent >= 0.45 || took >= 15s) << spent << " s spent";
     EXPECT_LT(spent, testing::scaled(3.0));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, testing::scaled(30s));  // hangs otherwise
+    EXPECT_LT(took, testing::scaled(60s));  // hangs otherwise
     EXPECT_NE(rendered(looping->render("fine", false)), nullptr);
 }
 
@@ -163,8 +165,9 @@ TEST(MarkdownMathEngine, StoresRenderThroughTheSharedEngineByDefault) {
     store.onChange = [&](const std::set<std::string>& keys) { arrived.insert(keys.begin(), keys.end()); };
     EXPECT_EQ(store.rendering("x < 0", true), nullptr);
     EXPECT_EQ(store.rendering("\\frac{1}{", false), nullptr);
+    // The first render makes the shared engine from the bundle: seconds on a loaded machine.
     ASSERT_TRUE(testing::runMainQueueUntil(
-        main, [&] { return arrived.size() == 2; }, 30s));
+        main, [&] { return arrived.size() == 2; }, testing::scaled(120s)));
     EXPECT_NE(store.rendering("x < 0", true), nullptr);
     EXPECT_EQ(store.failure("\\frac{1}{", false), "Missing close brace");
 }

@@ -311,7 +311,7 @@ void JavaScriptContext::setTimeLimit(std::optional<std::chrono::duration<double>
         return;
     }
     const double processor = limit->count();
-    impl_->limit = Impl::Limit{processor, backstop ? backstop->count() : processor * 10};
+    impl_->limit = Impl::Limit{processor, backstop ? backstop->count() : processor * 30};
     // A sixteenth of the limit: a script ends at most that much processor time past it.
     impl_->checkInterval = std::clamp(std::min(processor, impl_->limit->wallSeconds) / 16, 0.001, 0.1);
     impl_->arm(group);

@@ -93,8 +93,9 @@ public:
     // on it: a busy machine stretches the wall clock, not that, so a script that would finish in
     // its limit is not cut off because other programs had the processor meanwhile. It is ended
     // too once `backstop` of wall-clock time has passed, whatever it spent (one starved of the
-    // processor, or waiting in a native function it calls again and again); by default ten times
-    // the limit. Without a limit nothing ends them.
+    // processor, or waiting in a native function it calls again and again); by default thirty
+    // times the limit, which a script that gets a thirtieth of a core still finishes in. Without
+    // a limit nothing ends them.
     void setTimeLimit(std::optional<std::chrono::duration<double>> limit,
                       std::optional<std::chrono::duration<double>> backstop = std::nullopt);
 

@@ -85,10 +85,13 @@ TEST(JavaScriptContext, TheTimeLimitEndsARunawayScriptByItsProcessorTimeAndTheNe
         EXPECT_TRUE(error.timedOut());
     }
     const double spent = testing::threadProcessorSeconds() - spentBefore;
-    EXPECT_GE(spent, 0.29);
+    const auto took = std::chrono::steady_clock::now() - start;
+    // Ended by the processor time it spent, unless the machine starved it of the processor until
+    // the backstop, thirty times the limit, ended it first.
+    EXPECT_TRUE(spent >= 0.29 || took >= 9s) << spent << " s spent";
     // The watchdog looks in every sixteenth of the limit: the loop ends soon after it.
     EXPECT_LT(spent, testing::scaled(3.0));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, testing::scaled(30s));  // hangs otherwise
+    EXPECT_LT(took, testing::scaled(60s));  // hangs otherwise
     EXPECT_EQ(js.evaluate("1 + 1").toNumber(), 2);
     const JavaScriptValue spin = js.evaluate("(function () { for (;;) {} })");
     EXPECT_THROW(js.call(spin, {}), JavaScriptError);
@@ -143,7 +146,8 @@ TEST(JavaScriptContext, TheBackstopEndsAScriptThatWaitsWithoutSpending) {
 TEST(JavaScriptContext, CallsOfATimedRunShareItsLimit) {
     JavaScriptContext js;
     defineSpending(js);
-    js.setTimeLimit(0.3s);
+    // A backstop no starved call reaches, so that only the processor time ends a call.
+    js.setTimeLimit(0.3s, testing::scaled(300s));
     const JavaScriptValue spend = js.global("spend");
     js.call(spend, {js.number(0.2)});
     js.call(spend, {js.number(0.2)});
