@@ -65,15 +65,23 @@ void expectTakingTurns(const AgentChatState::Conversation& conversation) {
     }
 }
 
-TEST(AgentChatStateRaces, SeededSchedulesKeepOneTurnPerConversationAndResumeEveryWaiterOnce) {
+// Two hundred schedules in eight shards of 25, each its own test, so that they run side by side:
+// one after another they took minutes under the sanitizers. SEED=n runs the schedules from seed
+// n on, shard k taking n + 25k to n + 25k + 24.
+constexpr unsigned schedulesPerShard = 25;
+
+class AgentChatStateRaces : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(AgentChatStateRaces, SeededSchedulesKeepOneTurnPerConversationAndResumeEveryWaiterOnce) {
     const auto slow = std::make_shared<SlowModel>();
     ChatRig rig(slow);
     auto& chat = *rig.chat;
     const unsigned base =
-        std::getenv("SEED") ? std::stoul(std::getenv("SEED")) : static_cast<unsigned>(std::random_device{}());
+        (std::getenv("SEED") ? std::stoul(std::getenv("SEED")) : static_cast<unsigned>(std::random_device{}())) +
+        GetParam() * schedulesPerShard;
     std::printf("race schedules from seed %u\n", base);
     int finishedTurns = 0;
-    for (unsigned schedule = 0; schedule < 200; ++schedule) {
+    for (unsigned schedule = 0; schedule < schedulesPerShard; ++schedule) {
         const unsigned seed = base + schedule;
         SCOPED_TRACE("seed " + std::to_string(seed));
         slow->seed(seed);
@@ -183,8 +191,10 @@ TEST(AgentChatStateRaces, SeededSchedulesKeepOneTurnPerConversationAndResumeEver
         }
         if (::testing::Test::HasFailure()) break;
     }
-    EXPECT_GT(finishedTurns, 200);
+    EXPECT_GT(finishedTurns, static_cast<int>(schedulesPerShard));
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, AgentChatStateRaces, ::testing::Range(0u, 8u));
 
 }  // namespace
 }  // namespace tovu
