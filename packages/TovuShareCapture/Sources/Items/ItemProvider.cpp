@@ -31,6 +31,11 @@ void ItemProvider::registerTemporaryFile(std::string typeIdentifier, std::filesy
                                 true});
 }
 
+void ItemProvider::forgetItems() {
+    types_.clear();
+    representations_.clear();
+}
+
 const ItemProvider::Representation* ItemProvider::representation(std::string_view conformingTo) const {
     for (const auto& candidate : representations_) {
         if (conforms(candidate.typeIdentifier, conformingTo)) return &candidate;
@@ -54,13 +59,16 @@ void ItemProvider::loadItem(std::string_view typeIdentifier, std::function<void(
         });
         return;
     }
-    platform::ThreadPool::shared().async([loader = found->loader, completion = std::move(completion)] {
+    platform::ThreadPool::shared().async([loader = found->loader, completion = std::move(completion)]() mutable {
         Answer answer;
         try {
             answer = (*loader)();
         } catch (const std::exception& error) {
             answer = {std::nullopt, std::string(error.what())};
         }
+        // What the loader holds stays with the provider, not with this task: the answer goes on to
+        // another thread, and this one may wait a while for a core before it ends.
+        loader.reset();
         completion(std::move(answer));
     });
 }

@@ -44,6 +44,11 @@ public:
     // file representations).
     void registerTemporaryFile(std::string typeIdentifier, std::filesystem::path file);
 
+    // Offers nothing from now on: the loaders go, and with them what they hold (a shared text of
+    // megabytes). Loads under way end as they would. For a reader that has read what it needs,
+    // whose closures may hold the provider for a while after.
+    void forgetItems();
+
     std::optional<std::string> suggestedName;
 
     const std::vector<std::string>& registeredTypeIdentifiers() const { return types_; }

@@ -284,6 +284,12 @@ void ShareCaptureModel::finishRead(const std::shared_ptr<ReadState>& state) {
             break;
         }
     }
+    // Everything shared is read: the providers' copies of it (a shared book) go now, on this queue.
+    // A task of the pool that answered a load holds its provider until it ends, which on a busy
+    // machine can be after the capture is filed, with one more copy of the book alive meanwhile.
+    for (const auto& provider : state->providers) provider->forgetItems();
+    state->providers.clear();
+    state->items.clear();
     if (state->address) {
         const auto& address = *state->address;
         capture_.sourceURL = address.absoluteString();

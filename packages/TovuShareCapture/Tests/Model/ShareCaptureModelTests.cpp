@@ -329,6 +329,18 @@ TEST_F(ShareCaptureModelTests, aSavedTextIsKeptByTheInboxAlone) {
     EXPECT_EQ(unkept->capture().sharedText, "Words");
 }
 
+// Once read, the providers offer nothing more: their copies of what was shared go with the read,
+// not with the pool's tasks that answered it, which a busy machine may keep waiting for a core
+// until after the capture is filed.
+TEST_F(ShareCaptureModelTests, theProvidersLetGoOfWhatWasSharedOnceItIsRead) {
+    auto model = makeModel();
+    const auto provider = ItemProvider::withText("A shared chapter");
+    load(*model, {item({provider})});
+    EXPECT_EQ(model->capture().sharedText, "A shared chapter");
+    EXPECT_TRUE(provider->registeredTypeIdentifiers().empty());
+    EXPECT_FALSE(provider->canLoadString());
+}
+
 TEST_F(ShareCaptureModelTests, dictationChoicesAndTheVoiceNote) {
     auto model = makeModel();
     load(*model, {item({ItemProvider::withText("shared")})});
