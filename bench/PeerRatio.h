@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,35 @@ inline int allowedCores() {
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
     return CPU_COUNT(&set);
+}
+
+// The first `count` of the cores the process may run on (all of them when it may run on fewer),
+// lowest first: a benchmark that pins itself or a peer to a few cores takes them from those it
+// was started on, so that `taskset -c 7-10` keeps the whole run on those four.
+inline std::vector<int> firstAllowedCores(int count) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cores;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return cores;
+    for (int core = 0; core < CPU_SETSIZE && int(cores.size()) < count; ++core) {
+        if (CPU_ISSET(core, &set)) cores.push_back(core);
+    }
+    return cores;
+}
+
+// The same cores as taskset's list ("7,8").
+inline std::string firstAllowedCoreList(int count) {
+    std::string list;
+    for (const int core : firstAllowedCores(count)) list += (list.empty() ? "" : ",") + std::to_string(core);
+    return list;
+}
+
+// Pins the process to the first `count` cores it may run on.
+inline void pinToFirstAllowedCores(int count) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (const int core : firstAllowedCores(count)) CPU_SET(core, &set);
+    sched_setaffinity(0, sizeof set, &set);
 }
 
 // Wall-clock seconds per iteration since `started`, for a ratio to a peer timed beside it.

@@ -194,8 +194,9 @@ void BM_CarryLinksOfAMovedNote(benchmark::State& state) {
 BENCHMARK(BM_CarryLinksOfAMovedNote)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // An 8000 by 6000 photo attached (read, shrunk within 2048 pixels, written as a JPEG at quality 85
-// without metadata) beside ImageMagick's convert making the same thumbnail, both on cores 2 and 3.
-// Run the program under `taskset -c 2,3` so that ours is held to the peer's cores.
+// without metadata) beside ImageMagick's convert making the same thumbnail, both on the same two
+// cores. Run the program under `taskset` with two cores (`taskset -c 7,8`): convert takes the first
+// two of those the program was started on.
 void BM_AttachALargePhoto(benchmark::State& state) {
     bench::ScratchFolder scratch{"tovu-bench-agent-photo"};
     const auto photo = scratch.path() / "photo.jpg";
@@ -214,8 +215,8 @@ void BM_AttachALargePhoto(benchmark::State& state) {
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
         },
         [&] {
-            return bench::commandSeconds("taskset -c 2,3 /usr/bin/convert '" + photo.string() +
-                                             "' -thumbnail 2048x2048 -quality 85 '" +
+            return bench::commandSeconds("taskset -c " + bench::firstAllowedCoreList(2) + " /usr/bin/convert '" +
+                                             photo.string() + "' -thumbnail 2048x2048 -quality 85 '" +
                                              (scratch.path() / "peer.jpg").string() + "'",
                                          "convert");
         });

@@ -1,23 +1,21 @@
 // The agent's text search over 5,000 notes of 12 KiB (60 MB, within the 64 MiB bound): exact,
 // ASCII case-folded and regular-expression queries, beside ripgrep doing the same ("rg -n -F",
 // "rg -n -i -F", "rg -n -e"). Each iteration runs ripgrep once and our search once, in turn, on
-// the same cores (the process and so ripgrep pinned to the first eight). "vs_rg" is our wall time
-// over ripgrep's (its start-up included, as the figure has it), "vs_rg_cpu" the same for
-// processor time; "matches" and "rg_matches" must be equal.
+// the same cores (the process and so ripgrep pinned to the first eight of those it was started on). "vs_rg" is our wall
+// time over ripgrep's (its start-up included, as the figure has it), "vs_rg_cpu" the same for processor time;
+// "matches" and "rg_matches" must be equal.
 #include "PeerRatio.h"
 #include "ScratchFolder.h"
 #include "TovuCore/AgentFiles/VaultFileStore.h"
 #include "TovuPlatform/fs/Files.h"
 
 #include <benchmark/benchmark.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -27,11 +25,7 @@ using namespace tovu;
 const fs::path& vault() {
     static bench::ScratchFolder* folder = new bench::ScratchFolder("tovu-bench-store");
     static const fs::path root = [] {
-        cpu_set_t cores;
-        CPU_ZERO(&cores);
-        const unsigned count = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
-        for (unsigned core = 0; core < count; ++core) CPU_SET(core, &cores);
-        sched_setaffinity(0, sizeof cores, &cores);
+        bench::pinToFirstAllowedCores(8);
         const auto made = folder->path() / "vault";
         std::string text;
         while (text.size() < 12 * 1024) text += "Meeting notes about the quarterly planning and the garden shed.\n";

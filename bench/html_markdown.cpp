@@ -31,8 +31,12 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr std::size_t fiveMiB = 5 * 1024 * 1024;
-// Ours and the peer run on this core, one after the other.
-constexpr int benchCore = 2;
+// Ours and the peer run on this core, one after the other: the first of those the program was
+// started on.
+int benchCore() {
+    static const int core = tovu::bench::firstAllowedCores(1).front();
+    return core;
+}
 
 std::string readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -141,7 +145,7 @@ std::string blocksUnderOpenTags(std::size_t size) {
 void pinToBenchCore() {
     cpu_set_t set;
     CPU_ZERO(&set);
-    CPU_SET(benchCore, &set);
+    CPU_SET(benchCore(), &set);
     sched_setaffinity(0, sizeof set, &set);
 }
 
@@ -160,7 +164,7 @@ double oursSeconds(const std::string& html, std::size_t& bytes) {
 // One peer pass: seconds, or a negative number when node or the modules are missing.
 double peerSeconds(const fs::path& file, std::size_t& bytes) {
     const std::string command =
-        "taskset -c " + std::to_string(benchCore) + " node '" TOVU_BENCH_DIR "/html_markdown_peer.mjs' '" +
+        "taskset -c " + std::to_string(benchCore()) + " node '" TOVU_BENCH_DIR "/html_markdown_peer.mjs' '" +
         std::string(TOVU_THIRD_PARTY_DIR) + "/node_modules' '" + file.string() + "' 1 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return -1;
