@@ -1,16 +1,18 @@
 // The outside agents' helper ("tovu mcp") beside the reference filesystem MCP server
 // (@modelcontextprotocol/server-filesystem from npm, on Node) and beside the official MCP SDK's
 // McpServer (mcp_server_peer.mjs), all over stdio, all driven by one pipe driver here and pinned to
-// the same cores, ours and the peer alternated:
+// the same two cores (the first two of those the program was started on: run it under taskset),
+// ours and the peer alternated:
 //   - against the filesystem server, calls per second and the ratio "oursOverPeer" (goal >= 2 each),
-//     with at most 16 unanswered: 20,000 reads of a 12 KiB note (read_file; its read_text_file),
+//     with at most 16 unanswered, after one call that is not timed (ours opens its vaults on their
+//     first use): 20,000 reads of a 12 KiB note (read_file; its read_text_file),
 //     5,000 listings of a folder of 34 entries (list_directory; its list_directory) and 100 globs
 //     over 5,000 notes (glob_files; its search_files), each answer checked for what it must hold;
 //   - from the start of the process to the initialize answer, ours over three vaults of 5,000
 //     indexed notes each, beside the SDK's server (goal: no slower, "oursOverPeer" <= 1);
-//   - one read_attachment of a 10 MiB file: its time and the helper's peak resident memory (its own
-//     VmHWM, read while it runs), whole and above the same helper's with no call, over the answer
-//     line's length (goal < 4).
+//   - one read_attachment of a 10 MiB file, after a call that opens the vaults: its time and the
+//     helper's peak resident memory (its own VmHWM, read while it runs), whole and above the same
+//     helper's with only that first call, over the answer line's length (goal < 4).
 #include "PeerRatio.h"
 #include "ScratchFolder.h"
 #include "TovuCore/NoteStore/NoteStore.h"
@@ -43,7 +45,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int calls = 20000;
 constexpr int window = 16;
-constexpr const char* cores = "2,3";
+// Every server runs on the first two cores this program was started on (`taskset -c 7-10`).
+const std::string& cores() {
+    static const std::string list = bench::firstAllowedCoreList(2);
+    return list;
+}
 
 // A server process with its standard input and output on pipes; standard error is dropped.
 class Server {
@@ -56,7 +62,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, input[0], 0);
         posix_spawn_file_actions_adddup2(&actions, output[1], 1);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> argv = {"taskset", "-c", cores};
+        std::vector<std::string> argv = {"taskset", "-c", cores()};
         argv.insert(argv.end(), command.begin(), command.end());
         std::vector<char*> pointers;
         for (auto& each : argv) pointers.push_back(each.data());
@@ -228,15 +234,21 @@ Vaults& vaults() {
 
 double secondsSince(Clock::time_point started) { return std::chrono::duration<double>(Clock::now() - started).count(); }
 
-// Seconds for `count` calls alone, after the initialize exchange; `last` gets the last answer.
+// The helper opens its vaults on their first use: one call first, so that what is timed after it
+// finds them open, as a client's later calls do.
+void firstCall(Server& server, const std::string& line) { server.exchange({initialized(), line}, 1, 2); }
+
+// Seconds for `count` calls alone, after the initialize exchange and one call; `last` gets the
+// last answer.
 double timedCalls(const std::vector<std::string>& command, int count,
                   const std::function<std::string(int id)>& callLine, std::string& last) {
     Server server(command);
     server.exchange({initialize()}, 1, 1);
-    std::vector<std::string> lines = {initialized()};
+    firstCall(server, callLine(count + 1));
+    std::vector<std::string> lines;
     for (int id = 1; id <= count; ++id) lines.push_back(callLine(id));
     const auto started = Clock::now();
-    last = server.exchange(lines, std::size_t(count), window + 1);
+    last = server.exchange(lines, std::size_t(count), window);
     const double seconds = secondsSince(started);
     server.finish();
     return seconds;
@@ -326,14 +338,17 @@ void BM_TenMiBAttachment(benchmark::State& state) {
     double line = 0, peak = 0, idle = 0;
     for (auto _ : state) {
         {
-            // The same helper with its vaults open and no call: what the call adds is the rest.
+            // The same helper with its vaults open and no call of the file: what the call adds is
+            // the rest.
             Server resting(made.ours());
             resting.exchange({initialize()}, 1, 1);
+            firstCall(resting, call(2, "file_info", "Work/Plan.md"));
             idle = std::max(idle, resting.peakResidentBytes());
             resting.finish();
         }
         Server server(made.ours());
         server.exchange({initialize()}, 1, 1);
+        firstCall(server, call(2, "file_info", "Work/Plan.md"));
         const auto started = Clock::now();
         const std::string answer = server.exchange({call(1, "read_attachment", "Work/Scans/Scan.pdf")}, 1, 1);
         state.SetIterationTime(secondsSince(started));

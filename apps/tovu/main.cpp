@@ -77,7 +77,12 @@ int main(int argc, char** argv) {
                 std::cerr << "tovu: the choice to allow changes between vaults was not kept: " << error.what() << "\n";
             }
         },
-        [&](const std::string& paragraph) { return vaults.workspace(paragraph); }, writeAll);
+        [&](const std::string& paragraph) { return vaults.workspace(paragraph); }, writeAll,
+        // Once the client has its tools, the vaults open and their indexes catch up; until then
+        // their work would only slow the answers to initialize and tools/list.
+        [&](std::string_view method) {
+            if (method == "tools/list") vaults.openInBackground();
+        });
 
     std::string line;
     bool oversized = false;

@@ -5,6 +5,7 @@
 #include "TovuCore/AgentChat/AgentStack.h"
 #include "TovuCore/AgentChat/MultiVaultAgentWorkspace.h"
 #include "TovuCore/AgentChat/SingleVaultAgentWorkspace.h"
+#include "TovuCore/AgentTools/AgentToolbox.h"
 #include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/Session/VaultSession.h"
 #include "TovuCore/Vault/VaultIdentity.h"
@@ -17,8 +18,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace tovu::OutsideAgentVaults {
 
@@ -33,27 +36,38 @@ bool isReadableFolder(const fs::path& path) {
 
 std::string quotedName(const Vault& vault) { return "\u201C" + vault.name + "\u201D"; }
 
-// One registered vault and the session it is served through, if any.
+// One registered vault, the folder it was found in and the session it is served through, if any.
+// The folder is held from the start, so that a vault moved before its first use is still told
+// apart from one that vanished; the session is opened on the vault's first use.
 class Entry {
 public:
-    explicit Entry(Vault vault) : vault_(std::move(vault)) {}
+    explicit Entry(Vault vault) : vault_(std::move(vault)) {
+        std::lock_guard guard(lock_);
+        try {
+            hold();
+        } catch (const std::exception&) {
+            // Looked at again on first use.
+        }
+    }
     ~Entry() { retire(); }
 
     const Vault& vault() const { return vault_; }
 
-    // Looks at the vault's folder again and serves what is there: none when the vault can be
-    // worked on through parts(), else why not.
+    // Looks at the vault's folder again and serves what is there, opening its session when none
+    // is open: none when the vault can be worked on through parts(), else why not.
     std::optional<std::string> refresh(const AgentComposition& composition) {
         struct stat now {};
         const bool there = ::stat(vault_.url.c_str(), &now) == 0 && S_ISDIR(now.st_mode);
         std::lock_guard guard(lock_);
-        if (session_ && there && now.st_dev == device_ && now.st_ino == inode_) return std::nullopt;
+        const bool same = held_ && there && now.st_dev == device_ && now.st_ino == inode_;
+        if (session_ && same) return std::nullopt;
         if (closed_) return quotedName(vault_) + " is no longer served";
         if (there) {
             // Served the first time, or a folder there again: restored, re-synced, remounted, or
             // moved back. It is opened anew; its history is the one inside it.
-            retire();
+            if (!same) retire();
             try {
+                if (!held_) hold();
                 open(composition);
                 return std::nullopt;
             } catch (const std::exception& error) {
@@ -63,7 +77,7 @@ public:
                 return reason_;
             }
         }
-        if (session_) {
+        if (held_) {
             const auto movedTo = whereTheServedFolderIs();
             retire();
             if (movedTo) {
@@ -117,20 +131,24 @@ public:
     }
 
 private:
-    void open(const AgentComposition& composition) {
-        auto session = VaultSession::open(vault_.url);
+    // Holds the folder at the vault's path and takes its identity (lock held).
+    void hold() {
         platform::FileDescriptor held(::open(vault_.url.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat status {};
         if (!held || ::fstat(held.get(), &status) != 0) {
             throw std::runtime_error(std::string("its folder cannot be opened: ") + std::strerror(errno));
         }
         identity_ = VaultIdentity::ofVault(vault_.url);
-        session_ = std::move(session);
-        session_->startWatching();
-        parts_ = composition.parts(*session_);
         held_ = std::move(held);
         device_ = status.st_dev;
         inode_ = status.st_ino;
+    }
+
+    // Opens the session of the folder held (lock held).
+    void open(const AgentComposition& composition) {
+        session_ = VaultSession::open(vault_.url);
+        session_->startWatching();
+        parts_ = composition.parts(*session_);
         reason_.clear();
         ++opening_;
     }
@@ -194,32 +212,66 @@ struct Served::Vaults {
               },
           }) {
         for (const Vault& vault : registry.vaults) entries.push_back(std::make_unique<Entry>(vault));
-        for (const auto& entry : entries) (void)entry->refresh(composition);
     }
     ~Vaults() { close(); }
 
+    void openInBackground() {
+        std::lock_guard guard(openerLock);
+        if (opener.joinable() || closing) return;
+        opener = std::thread([this] {
+            for (const auto& entry : entries) {
+                if (closing) return;
+                (void)entry->refresh(composition);
+            }
+        });
+    }
+
     void close() {
+        std::thread opened;
+        {
+            std::lock_guard guard(openerLock);
+            closing = true;
+            opened = std::move(opener);
+        }
+        // An opening under way ends first; the opener finds every later vault closed.
         for (const auto& entry : entries) entry->close();
+        if (opened.joinable()) opened.join();
     }
 
     const fs::path journalDirectory;
     const std::optional<std::string> home;
     std::vector<std::unique_ptr<Entry>> entries;
     const AgentComposition composition;
+
+    std::mutex openerLock;
+    std::thread opener;
+    std::atomic<bool> closing = false;
 };
 
 namespace {
 
+AgentVaultTag tagOf(const Entry& entry) { return {entry.vault().url.string(), entry.vault().name}; }
+
 // The workspace over the served vaults, made again from their parts whenever a vault is served
-// from another session than before.
+// from another session than before. Its prompt section and tool list are known without the parts,
+// so that the answers to initialize and tools/list open no vault.
 class ServedWorkspace final : public AgentWorkspace {
 public:
     ServedWorkspace(std::shared_ptr<Served::Vaults> vaults, std::string crossVaultInstructions)
         : vaults_(std::move(vaults)), crossVaultInstructions_(std::move(crossVaultInstructions)) {
-        promptSection_ = current()->workspace->promptSection();
+        // One vault is worked on through its own workspace, which adds no section.
+        if (vaults_->entries.size() != 1) {
+            std::vector<AgentVaultTag> tags;
+            for (const auto& entry : vaults_->entries) tags.push_back(tagOf(*entry));
+            promptSection_ = MultiVaultAgentWorkspace::promptSection(tags, vaults_->home, crossVaultInstructions_);
+        }
     }
 
-    std::vector<AgentToolDefinition> definitions() override { return current()->workspace->definitions(); }
+    // What either kind of workspace over the vaults lists.
+    std::vector<AgentToolDefinition> definitions() override {
+        if (vaults_->entries.empty()) return {};
+        return AgentToolbox::definitions();
+    }
     std::optional<std::string> promptSection() const override { return promptSection_; }
 
     AgentToolOutput run(const AgentToolCall& call, const platform::Uuid& turnID, AgentConversationContext& context,
@@ -279,7 +331,7 @@ private:
                 Entry* entry = vaults_->entries[index].get();
                 // A vault whose folder was never there to open still has its place and name.
                 const AgentStack::Parts held = parts[index] ? *parts[index] : AgentStack::Parts{};
-                members.push_back({AgentVaultTag{entry->vault().url.string(), entry->vault().name}, held,
+                members.push_back({tagOf(*entry), held,
                                    [entry, vaults = vaults_.get()] { return entry->refresh(vaults->composition); }});
             }
             made->workspace = std::make_unique<MultiVaultAgentWorkspace>(
@@ -307,6 +359,8 @@ Served::~Served() { close(); }
 std::shared_ptr<AgentWorkspace> Served::workspace(const std::string& crossVaultInstructions) {
     return std::make_shared<ServedWorkspace>(vaults_, crossVaultInstructions);
 }
+
+void Served::openInBackground() { vaults_->openInBackground(); }
 
 void Served::close() { vaults_->close(); }
 

@@ -49,6 +49,11 @@ Registry registry(const platform::UserDefaults& defaults);
 // folder, written when missing) from the moment it is first served.
 //
 // Contract:
+// - Making the vaults holds each registered vault's folder and takes its identity, and opens
+//   nothing more: a workspace, its prompt section and its tool list are made without opening a
+//   session, so a client's initialize and tools/list are answered without waiting on a vault.
+//   A vault's session is opened on the vault's first use (a call that works on it; any call of
+//   a workspace over several vaults), or earlier by openInBackground().
 // - Opening a vault opens its session where the registry found it, sweeps what killed writers
 //   left there, and has the session bring its search index up to date in the background: an index
 //   that is missing is built, one that exists catches up with changes made while no program had it
@@ -63,9 +68,9 @@ Registry registry(const platform::UserDefaults& defaults);
 //   missing. Nothing is ever written at the old path: no session works there any more.
 // - workspace() may be called again (a client that initializes again): every workspace works on
 //   the same sessions. All operations are thread-safe.
-// - close() lets go of every session, waiting for the histories. work;
-//   the program calls it before it returns, while everything that work uses still lives. The
-//   destructor calls it.
+// - close() lets go of every session, waiting for an opening under way and for the histories'
+//   work; the program calls it before it returns, while everything that work uses still lives.
+//   The destructor calls it.
 class Served {
 public:
     Served(Registry registry, std::filesystem::path journalDirectory);
@@ -78,6 +83,11 @@ public:
     // between vaults (with no vault it offers no tools and every call answers "tool_error: no
     // vault is available"). Never fails.
     std::shared_ptr<AgentWorkspace> workspace(const std::string& crossVaultInstructions);
+
+    // Opens, on a thread of its own and one after another, every vault not yet open, so that
+    // their indexes catch up before the first calls. Returns at once; only the first call starts
+    // anything.
+    void openInBackground();
 
     void close();
 

@@ -98,12 +98,13 @@ const std::vector<std::string>& TovuMCPServer::toolNames() {
 
 TovuMCPServer::TovuMCPServer(std::string version, std::function<bool()> allowsCrossVaultWithoutAsking,
                              std::function<void()> allowCrossVaultWithoutAsking, WorkspaceMaker makeWorkspace,
-                             std::function<void(std::string_view)> send)
+                             std::function<void(std::string_view)> send, Answered answered)
     : version_(std::move(version)),
       allowsCrossVaultWithoutAsking_(std::move(allowsCrossVaultWithoutAsking)),
       allowCrossVaultWithoutAsking_(std::move(allowCrossVaultWithoutAsking)),
       makeWorkspace_(std::move(makeWorkspace)),
-      send_(std::move(send)) {}
+      send_(std::move(send)),
+      answered_(std::move(answered)) {}
 
 TovuMCPServer::~TovuMCPServer() { finish(); }
 
@@ -229,6 +230,9 @@ void TovuMCPServer::answer(const std::string& method, const MCPJSON& params, con
         reply(id, callTool(params, id));
     } else {
         replyError(id, -32601, "Method not found: " + method);
+    }
+    if (answered_) {
+        answered_(method);
     }
 }
 

@@ -56,6 +56,9 @@ public:
     };
 
     using WorkspaceMaker = std::function<std::shared_ptr<AgentWorkspace>(const std::string& crossVaultInstructions)>;
+    // Told, on the worker that answered, once the answer to a request has been sent, with the
+    // request's method.
+    using Answered = std::function<void(std::string_view method)>;
 
     static constexpr std::size_t maxWorkers = 32;
     static const std::vector<std::string>& supportedVersions();
@@ -64,7 +67,7 @@ public:
 
     TovuMCPServer(std::string version, std::function<bool()> allowsCrossVaultWithoutAsking,
                   std::function<void()> allowCrossVaultWithoutAsking, WorkspaceMaker makeWorkspace,
-                  std::function<void(std::string_view)> send);
+                  std::function<void(std::string_view)> send, Answered answered = {});
     ~TovuMCPServer();
     TovuMCPServer(const TovuMCPServer&) = delete;
     TovuMCPServer& operator=(const TovuMCPServer&) = delete;
@@ -107,6 +110,7 @@ private:
     const std::function<void()> allowCrossVaultWithoutAsking_;
     const WorkspaceMaker makeWorkspace_;
     const std::function<void(std::string_view)> send_;
+    const Answered answered_;
 
     // Each call's turn is this process's random identifier with the call's number in its last
     // seven bytes: unique within the process and apart from other processes' as a random one is,

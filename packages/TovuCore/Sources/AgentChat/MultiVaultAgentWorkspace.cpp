@@ -88,6 +88,22 @@ std::string revisionText(const std::optional<VaultFileRevision>& revision) {
     return revision ? revision->rawValue : "unknown";
 }
 
+// The first vault whose id is the home vault's, else the first.
+std::size_t homeIndexOf(const std::vector<AgentVaultTag>& vaults, const std::optional<std::string>& homeVaultID) {
+    if (homeVaultID) {
+        for (std::size_t index = 0; index < vaults.size(); ++index) {
+            if (vaults[index].id == *homeVaultID) return index;
+        }
+    }
+    return 0;
+}
+
+std::vector<AgentVaultTag> tagsOf(const std::vector<MultiVaultAgentWorkspace::Member>& members) {
+    std::vector<AgentVaultTag> tags;
+    for (const auto& member : members) tags.push_back(member.vault);
+    return tags;
+}
+
 }  // namespace
 
 MultiVaultAgentWorkspace::MultiVaultAgentWorkspace(std::vector<Member> members,
@@ -100,18 +116,9 @@ MultiVaultAgentWorkspace::MultiVaultAgentWorkspace(std::vector<Member> members,
           for (const auto& member : members_) names.push_back(member.vault.name);
           return labels(names);
       }()),
-      homeIndex_([&] {
-          if (homeVaultID) {
-              for (std::size_t index = 0; index < members_.size(); ++index) {
-                  if (members_[index].vault.id == *homeVaultID) return index;
-              }
-          }
-          return std::size_t{0};
-      }()),
+      homeIndex_(homeIndexOf(tagsOf(members_), homeVaultID)),
       outputCap_(outputCap),
-      promptSection_(members_.empty() ? std::nullopt
-                                      : std::optional<std::string>(MultiVaultPaths::prompt(labels_, labels_[homeIndex_],
-                                                                                           crossVaultInstructions))) {
+      promptSection_(promptSection(tagsOf(members_), homeVaultID, crossVaultInstructions)) {
     for (std::size_t index = 1; index < members_.size(); ++index) {
         searchThreads_.push_back(std::make_shared<platform::ThreadPool>(1));
     }
@@ -119,6 +126,16 @@ MultiVaultAgentWorkspace::MultiVaultAgentWorkspace(std::vector<Member> members,
 
 std::vector<std::string> MultiVaultAgentWorkspace::labels(const std::vector<std::string>& vaultNames) {
     return MultiVaultPaths::labels(vaultNames);
+}
+
+std::optional<std::string> MultiVaultAgentWorkspace::promptSection(
+    const std::vector<AgentVaultTag>& vaults, const std::optional<std::string>& homeVaultID,
+    const std::optional<std::string>& crossVaultInstructions) {
+    if (vaults.empty()) return std::nullopt;
+    std::vector<std::string> names;
+    for (const auto& vault : vaults) names.push_back(vault.name);
+    const auto labelled = labels(names);
+    return MultiVaultPaths::prompt(labelled, labelled[homeIndexOf(vaults, homeVaultID)], crossVaultInstructions);
 }
 
 std::vector<AgentToolDefinition> MultiVaultAgentWorkspace::definitions() {

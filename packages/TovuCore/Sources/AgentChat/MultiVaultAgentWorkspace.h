@@ -69,6 +69,11 @@ public:
                              const std::optional<std::string>& crossVaultInstructions = std::nullopt);
 
     static std::vector<std::string> labels(const std::vector<std::string>& vaultNames);
+    // The prompt section of a workspace over these vaults (none without any), known before their
+    // parts are: what promptSection() of one made with the same vaults, home and instructions gives.
+    static std::optional<std::string> promptSection(const std::vector<AgentVaultTag>& vaults,
+                                                    const std::optional<std::string>& homeVaultID,
+                                                    const std::optional<std::string>& crossVaultInstructions);
     const std::vector<std::string>& labels() const { return labels_; }
     const std::vector<Member>& members() const { return members_; }
     std::size_t homeIndex() const { return homeIndex_; }

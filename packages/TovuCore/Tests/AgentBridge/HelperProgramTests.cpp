@@ -620,6 +620,15 @@ TEST(HelperProgramTest, AVaultMovedWhileServedIsRefusedByNameAndServedAgainOnceI
     const fs::path moved = helper.folder / "home/Notes-moved";
     testing::writeFile(vault / "Projects/A.md", "# A\n\nThe user's own text.\n");
     LiveHelper live;
+    // Moved before its first use, while the helper has opened nothing of it yet: still told apart
+    // from a vault that vanished, as the folder is held from the start.
+    fs::rename(vault, moved);
+    const auto early = live.tool("read_file", R"({"path":"Projects/A.md"})");
+    EXPECT_TRUE(early.isError) << early.text;
+    EXPECT_NE(early.text.find("\u201CNotes\u201D was moved"), std::string::npos) << early.text;
+    EXPECT_NE(early.text.find(moved.string()), std::string::npos) << "says where it went: " << early.text;
+    fs::rename(moved, vault);
+
     const auto read = live.tool("read_file", R"({"path":"Projects/A.md"})");
     ASSERT_FALSE(read.isError) << read.text;
     const std::string revision = revisionIn(read.text);
@@ -652,6 +661,21 @@ TEST(HelperProgramTest, AVaultMovedWhileServedIsRefusedByNameAndServedAgainOnceI
     EXPECT_FALSE(versions.isError) << versions.text;
     EXPECT_EQ(versions.text.find("No saved versions"), std::string::npos) << versions.text;
     EXPECT_FALSE(fs::exists(moved));
+}
+
+// Once the client has its tool list, the helper opens its vaults and brings their indexes up to
+// date without waiting for a call.
+TEST(HelperProgramTest, AfterTheToolListTheVaultIsIndexedWithoutACall) {
+    Helper helper;
+    const fs::path vault = helper.folder / "home/Notes";
+    ASSERT_FALSE(fs::exists(SearchIndexLocation::indexURL(vault)));
+    LiveHelper live;
+    EXPECT_TRUE(live.call("tools/list", "{}").find("result"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(SearchIndexLocation::indexURL(vault)) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(fs::exists(SearchIndexLocation::indexURL(vault)));
 }
 
 TEST(HelperProgramTest, ADeletedVaultIsUnavailableNotEmptyAndARestoredOneIsServedWithoutARestart) {

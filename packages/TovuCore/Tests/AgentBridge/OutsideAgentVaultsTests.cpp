@@ -1,6 +1,7 @@
 #include "TovuCore/AgentBridge/OutsideAgentVaults.h"
 
 #include "TovuCore/AgentBridge/TovuMCPServer.h"
+#include "TovuCore/AgentChat/MultiVaultAgentWorkspace.h"
 #include "TovuCore/AgentFiles/VaultFileStore.h"
 #include "TovuCore/NoteStore/NoteStore.h"
 #include "TovuCore/Search/SearchIndexLocation.h"
@@ -13,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -383,6 +385,101 @@ TEST(OutsideAgentVaultsTest, AVaultGoneAmongSeveralIsLeftOutByNameUntilItIsBack)
     testing::writeFile(home / "List.md", "# List\n\nBuy a bridge again.\n");
     const std::string back = run("read_file", R"({"path":"Home/List.md"})");
     EXPECT_NE(back.find("Buy a bridge again."), std::string::npos) << back;
+}
+
+}  // namespace
+}  // namespace tovu
+
+namespace tovu {
+namespace {
+
+// A client's first two requests open no vault: their answers wait for no index, history or
+// watcher. The vaults open on the first call that works on them, or at openInBackground().
+TEST(OutsideAgentVaultsTest, InitializeAndTheToolListOpenNoVaultAndTheFirstCallOpensThem) {
+    UserFolders user;
+    const fs::path work = user.vault("Work");
+    const fs::path home = user.vault("Home");
+    testing::writeFile(work / "Plan.md", "# Plan\n\nShip the bridge.\n");
+    testing::writeFile(home / "List.md", "# List\n\nBuy a bridge.\n");
+    user.defaults.set("vaultPaths", {work.string(), home.string()});
+    user.defaults.set("vaultPath", work.string());
+    const Registry registry = OutsideAgentVaults::registry(user.defaults);
+    OutsideAgentVaults::Served served(registry, user.folder / "agents/journal/run");
+
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::map<std::string, MCPJSON> answers;
+    TovuMCPServer server(
+        "1", [] { return false; }, [] {}, [&](const std::string& paragraph) { return served.workspace(paragraph); },
+        [&](std::string_view text) {
+            MCPJSON message = *MCPJSON::parse(text);
+            std::lock_guard guard(lock);
+            answers[message.find("id")->jsonText()] = std::move(message);
+            arrived.notify_all();
+        });
+    const auto answer = [&](const std::string& id) {
+        std::unique_lock guard(lock);
+        EXPECT_TRUE(arrived.wait_for(guard, std::chrono::seconds(20), [&] { return answers.contains(id); })) << id;
+        return answers[id];
+    };
+    server.receive(R"({"id":1,"method":"initialize","params":{}})");
+    server.receive(R"({"id":2,"method":"tools/list"})");
+    const std::string instructions = *answer("1").find("result")->find("instructions")->string();
+    EXPECT_EQ(answer("2").find("result")->find("tools")->array()->size(), 21u);
+    // The section a workspace over the opened vaults gives (their labels, the home one), before
+    // the server's own paragraph on changes between vaults.
+    auto section = MultiVaultAgentWorkspace::promptSection({{work.string(), "Work"}, {home.string(), "Home"}},
+                                                           work.string(), std::string("<between vaults>"));
+    ASSERT_TRUE(section && section->ends_with("<between vaults>"));
+    section->resize(section->size() - std::string("<between vaults>").size());
+    EXPECT_NE(instructions.find("\n\n" + *section), std::string::npos) << instructions;
+    for (const fs::path& vault : {work, home}) {
+        EXPECT_FALSE(fs::exists(SearchIndexLocation::indexURL(vault))) << vault << " was opened before any call";
+    }
+
+    server.receive(R"({"id":3,"method":"tools/call","params":{"name":"search_text","arguments":{"query":"bridge"}}})");
+    const std::string found = *(*answer("3").find("result")->find("content")->array())[0].find("text")->string();
+    EXPECT_NE(found.find("Work/Plan.md"), std::string::npos) << found;
+    EXPECT_NE(found.find("Home/List.md"), std::string::npos) << found;
+    for (const fs::path& vault : {work, home}) EXPECT_TRUE(fs::exists(SearchIndexLocation::indexURL(vault))) << vault;
+    server.finish();
+}
+
+// Opened in the background, every vault gets its index without a call; closing while that runs
+// waits for it and leaves nothing open.
+TEST(OutsideAgentVaultsTest, OpeningInTheBackgroundIndexesEveryVaultAndCloseWaitsForIt) {
+    UserFolders user;
+    std::vector<std::string> paths;
+    for (const char* name : {"A", "B", "C"}) {
+        const fs::path vault = user.vault(name);
+        testing::writeFile(vault / "Note.md", std::string("# ") + name + "\n");
+        paths.push_back(vault.string());
+    }
+    user.defaults.set("vaultPaths", paths);
+    const Registry registry = OutsideAgentVaults::registry(user.defaults);
+    {
+        OutsideAgentVaults::Served served(registry, user.folder / "agents/journal/run");
+        served.openInBackground();
+        served.openInBackground();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto allIndexed = [&] {
+            return std::all_of(paths.begin(), paths.end(),
+                               [](const std::string& path) { return fs::exists(SearchIndexLocation::indexURL(path)); });
+        };
+        while (!allIndexed() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(allIndexed());
+    }
+    // Closed at once after it was started: no thread is left working on a vault.
+    OutsideAgentVaults::Served closing(registry, user.folder / "agents/journal/run2");
+    closing.openInBackground();
+    closing.close();
+    closing.openInBackground();
+    AgentConversationContext context;
+    const auto refused = closing.workspace("")->run({"1", "read_file", R"({"path":"A/Note.md"})"},
+                                                    platform::Uuid::random(), context, {});
+    EXPECT_NE(refused.content.find("no longer served"), std::string::npos) << refused.content;
 }
 
 }  // namespace
