@@ -84,6 +84,8 @@ public:
 
     // 0 when it cannot be read.
     std::int64_t documentCount() const;
+    // documentCount() == 0, without counting.
+    bool holdsNoDocuments() const;
     // Whether the stored fingerprints follow the current rules; a reader that may not migrate
     // must not trust them otherwise.
     bool hasCurrentFingerprints() const;

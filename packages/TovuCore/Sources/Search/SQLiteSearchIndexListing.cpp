@@ -284,6 +284,17 @@ std::vector<NoteIndex::Entry> SQLiteSearchIndex::entries() const {
     return result;
 }
 
+bool SQLiteSearchIndex::holdsNoDocuments() const {
+    std::lock_guard lock(mutex_);
+    try {
+        // Not count(*), which reads the whole of a table's smallest index.
+        SQLiteStatement statement(handle_, "SELECT NOT EXISTS(SELECT 1 FROM documents)");
+        return !statement.step() || statement.integer(0) != 0;
+    } catch (const SearchIndexError&) {
+        return true;
+    }
+}
+
 std::int64_t SQLiteSearchIndex::documentCount() const {
     std::lock_guard lock(mutex_);
     try {

@@ -20,10 +20,12 @@
 #include "TovuPlatform/fs/Files.h"
 #include "TovuPlatform/fs/PathText.h"
 #include "TovuPlatform/fs/PendingFile.h"
+#include "TovuPlatform/queues/ConcurrentPerform.h"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -54,30 +56,37 @@ void forget(const fs::path& root, const VaultSession* session) {
 
 // Removes the temporary files writers killed mid-write left behind: only the platform's pending
 // names, only regular files, and only in folders no live writer holds (PendingFolderLock); never
-// through a symbolic link.
+// through a symbolic link. The folders of one depth are looked through side by side on the shared
+// pool: a vault's thousands of folders would otherwise hold up the opening.
 std::size_t sweepPendingFiles(const fs::path& root) {
-    std::size_t removed = 0;
-    std::vector<fs::path> pending{root};
-    while (!pending.empty()) {
-        const fs::path folder = std::move(pending.back());
-        pending.pop_back();
-        std::vector<platform::DirectoryEntry> entries;
-        try {
-            entries = platform::directoryEntries(
-                folder, folder == root ? platform::SymbolicLinks::follow : platform::SymbolicLinks::describe);
-        } catch (const platform::FileError&) {
-            continue;
-        }
-        bool leftovers = false;
-        for (const auto& entry : entries) {
-            if (entry.kind == platform::ItemKind::directory) {
-                pending.push_back(folder / entry.name);
-            } else if (entry.kind == platform::ItemKind::regularFile &&
-                       platform::PendingFile::isTemporaryName(entry.name)) {
-                leftovers = true;
+    std::atomic<std::size_t> removed = 0;
+    std::vector<fs::path> depth{root};
+    while (!depth.empty()) {
+        std::vector<std::vector<fs::path>> below(depth.size());
+        platform::concurrentPerform(depth.size(), [&](std::size_t index) {
+            const fs::path& folder = depth[index];
+            std::vector<platform::DirectoryEntry> entries;
+            try {
+                entries = platform::directoryEntries(
+                    folder, folder == root ? platform::SymbolicLinks::follow : platform::SymbolicLinks::describe);
+            } catch (const platform::FileError&) {
+                return;
             }
+            bool leftovers = false;
+            for (const auto& entry : entries) {
+                if (entry.kind == platform::ItemKind::directory) {
+                    below[index].push_back(folder / entry.name);
+                } else if (entry.kind == platform::ItemKind::regularFile &&
+                           platform::PendingFile::isTemporaryName(entry.name)) {
+                    leftovers = true;
+                }
+            }
+            if (leftovers) removed += platform::PendingFolderLock::sweep(folder);
+        });
+        depth.clear();
+        for (auto& folders : below) {
+            for (auto& folder : folders) depth.push_back(std::move(folder));
         }
-        if (leftovers) removed += platform::PendingFolderLock::sweep(folder);
     }
     return removed;
 }
@@ -230,6 +239,9 @@ VaultSession::VaultSession(fs::path root, Options options)
     made->recordings = std::shared_ptr<VaultStore>(new VaultStore(*made->notes),
                                                    [notes = made->notes](VaultStore* store) { delete store; });
     if (!readOnly_) {
+        // Before the follower starts, so that the two walks do not share the cores: the watcher's
+        // start and the listing then find the vault without the temporaries.
+        sweptPendingFiles_ = sweepPendingFiles(rootURL_);
         // The watcher reaches the follower, made after it, through this; the follower's thread starts the
         // watcher before this thread has set the link, so the link is read and set under its lock.
         struct FollowerLink {
@@ -254,7 +266,7 @@ VaultSession::VaultSession(fs::path root, Options options)
         made->follower = std::make_shared<VaultIndexFollower>(VaultIndexFollower::Parts{
             .notes = made->notes,
             .indexer = made->indexer,
-            .startsEmpty = made->searchIndex->documentCount() == 0,
+            .startsEmpty = made->searchIndex->holdsNoDocuments(),
             // Watching starts before the listing, so that nothing changed after it goes unseen.
             .beforeFirstPass = [watcher = made->watcher.get()] { watcher->start(); },
             .onProgress = std::move(options.onIndexProgress),
@@ -266,9 +278,6 @@ VaultSession::VaultSession(fs::path root, Options options)
         made->indexer->setOnRefused([weak = std::weak_ptr<VaultIndexFollower>(made->follower)] {
             if (const auto follower = weak.lock()) follower->writesRefused();
         });
-        // After the follower started: its watcher and listing walk the vault beside this walk.
-        // The listing passes over the hidden temporary files the sweep removes.
-        sweptPendingFiles_ = sweepPendingFiles(rootURL_);
     }
     services_ = std::move(made);
 }

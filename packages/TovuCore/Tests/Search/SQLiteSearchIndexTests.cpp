@@ -99,7 +99,9 @@ TEST_F(SQLiteSearchIndexTest, ClosingLeavesTheLogForTheNextOpener) {
     const std::filesystem::path log = url().string() + "-wal";
     {
         SQLiteSearchIndex index(url());
+        EXPECT_TRUE(index.holdsNoDocuments());
         index.index({document("Plan.md", "Plan", "the harbour walk")});
+        EXPECT_FALSE(index.holdsNoDocuments());
     }
     ASSERT_TRUE(std::filesystem::exists(log));
     EXPECT_GT(std::filesystem::file_size(log), 0u);
@@ -114,6 +116,7 @@ TEST_F(SQLiteSearchIndexTest, ClosingLeavesTheLogForTheNextOpener) {
     EXPECT_EQ(std::filesystem::file_size(url()), fileSize) << "closing copied the log into the file";
     SQLiteSearchIndex reopened(url());
     EXPECT_EQ(reopened.documentCount(), 41);
+    EXPECT_FALSE(reopened.holdsNoDocuments());
     EXPECT_EQ(paths(reopened.search(SearchQuery::parse("harbour"), 5)), std::vector<std::string>{"Plan.md"});
 }
 

@@ -3,6 +3,7 @@
 #include "TovuPlatform/fs/DirectoryListing.h"
 #include "TovuPlatform/fs/FileDescriptor.h"
 #include "TovuPlatform/fs/FileError.h"
+#include "TovuPlatform/queues/ConcurrentPerform.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <mutex>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -42,7 +44,8 @@ struct FileEventStream::Delivery {
 };
 
 // The inotify instance and which folder each of its watches stands for. Only the constructor and
-// then the reading thread touch it.
+// then the reading thread touch it, with the pool's threads while watchBelowRoot() runs on one of
+// them.
 struct FileEventStream::Watches {
     using Report = std::function<void(std::string)>;
 
@@ -53,6 +56,7 @@ struct FileEventStream::Watches {
     std::unordered_map<std::string, int> descriptors;
     std::atomic<std::size_t> watched{0};
     std::atomic<std::size_t> unwatched{0};
+    std::mutex adding;
 
     enum class Added { fresh, known, failed };
 
@@ -61,6 +65,8 @@ struct FileEventStream::Watches {
         if (descriptor < 0) {
             return Added::failed;
         }
+        // Only watchBelowRoot() adds watches from several threads at once.
+        std::lock_guard guard(adding);
         auto [place, fresh] = folders.try_emplace(descriptor, folder);
         if (!fresh && place->second == folder) {
             return Added::known;
@@ -96,12 +102,28 @@ struct FileEventStream::Watches {
     }
 
     // Every folder below the root that has no watch yet gets one. The root is listed as given,
-    // also when it is a link to the vault's folder; nothing below it is followed.
+    // also when it is a link to the vault's folder; nothing below it is followed. The folders of
+    // one depth are watched and listed side by side on the shared pool (a vault's thousands of
+    // folders take most of a session's start otherwise); each is watched before it is listed, so
+    // that what appears in it meanwhile is either listed or reported.
     void watchBelowRoot() {
-        std::vector<std::string> stack;
-        listInto(root, nullptr, stack, SymbolicLinks::follow);
-        for (const auto& folder : stack) {
-            watchTree(folder, nullptr, true);
+        std::vector<std::string> depth;
+        listInto(root, nullptr, depth, SymbolicLinks::follow);
+        while (!depth.empty()) {
+            std::vector<std::vector<std::string>> below(depth.size());
+            concurrentPerform(depth.size(), [&](std::size_t index) {
+                if (watch(depth[index], changes | IN_DONT_FOLLOW) == Added::failed) {
+                    ++unwatched;
+                    return;
+                }
+                listInto(depth[index], nullptr, below[index]);
+            });
+            depth.clear();
+            for (auto& folders : below) {
+                for (auto& folder : folders) {
+                    depth.push_back(std::move(folder));
+                }
+            }
         }
     }
 

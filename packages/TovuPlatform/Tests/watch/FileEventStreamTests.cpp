@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -208,6 +211,34 @@ TEST(FileEventStream, FollowsNoSymbolicLink) {
         EXPECT_EQ(path.find("behind"), std::string::npos) << path;
     }
     EXPECT_EQ(stream->watchedFolderCount(), 1u);
+}
+
+// The start watches every folder of a wide and deep tree (its depths are walked side by side),
+// and nothing behind a link inside it.
+TEST(FileEventStream, EveryFolderOfAWideAndDeepTreeIsWatchedFromTheStart) {
+    WatchedFolder watched;
+    TemporaryDirectory outside;
+    fs::create_directories(outside / "behind/deeper");
+    std::size_t folders = 1;
+    for (int area = 0; area < 6; ++area) {
+        for (int folder = 0; folder < 30; ++folder) {
+            const fs::path leaf = watched.folder / fmt::format("Area {}/Folder {}/Inner", area, folder);
+            fs::create_directories(leaf);
+            std::ofstream(leaf / "note.md") << "x";
+            folders += 2;
+        }
+        ++folders;
+        fs::create_directory_symlink(outside.path(), watched.folder / fmt::format("Area {}/link", area));
+    }
+    auto stream = watched.stream({.latency = 20ms});
+    stream->start();
+    EXPECT_EQ(stream->watchedFolderCount(), folders);
+    EXPECT_EQ(stream->unwatchedFolderCount(), 0u);
+
+    inAnotherProcess("touch " + quoted(watched.folder / "Area 5/Folder 29/Inner/note.md") + " " +
+                     quoted(outside / "behind/deeper/elsewhere"));
+    EXPECT_TRUE(watched.batches.waitFor(watched.root + "/Area 5/Folder 29/Inner/note.md"));
+    for (const auto& path : watched.batches.all()) EXPECT_EQ(path.find("elsewhere"), std::string::npos) << path;
 }
 
 TEST(FileEventStream, ABurstArrivesInBoundedBatchesWithNothingLost) {
